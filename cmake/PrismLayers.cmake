@@ -1,0 +1,63 @@
+# One static library per layer. Sources are picked up from the layer's folder tree, so adding a
+# class means adding its two files; re-running CMake is automatic (CONFIGURE_DEPENDS).
+function(prism_add_layer name)
+    cmake_parse_arguments(L "" "" "DEPS;PCH" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    add_library(${name} STATIC)
+    target_sources(${name} PRIVATE ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+    if(L_PCH)
+        target_precompile_headers(${name} PRIVATE ${L_PCH})
+    endif()
+endfunction()
+
+# Tests of one layer mirror its folder under tests/. Files ending in "ThreadsTest.cpp" exercise
+# concurrency: they build into a separate executable labelled "threads", which the
+# ThreadSanitizer run picks up. Other .cpp files (fakes, fixtures) go into both executables.
+function(prism_add_layer_tests layer)
+    cmake_parse_arguments(T "GUI" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(plain_tests "")
+    set(thread_tests "")
+    set(support "")
+    foreach(f IN LISTS all)
+        if(f MATCHES "ThreadsTest\\.cpp$")
+            list(APPEND thread_tests ${f})
+        elseif(f MATCHES "Test\\.cpp$")
+            list(APPEND plain_tests ${f})
+        else()
+            list(APPEND support ${f})
+        endif()
+    endforeach()
+    if(T_GUI)
+        set(main_lib PrismTestMainGui)
+    else()
+        set(main_lib PrismTestMainCore)
+    endif()
+
+    if(plain_tests)
+        _prism_test_exe(${layer}Tests "" ${layer} "${T_DEPS}" ${main_lib} ${plain_tests} ${support})
+    endif()
+    if(thread_tests)
+        _prism_test_exe(${layer}ThreadsTests threads ${layer} "${T_DEPS}" ${main_lib} ${thread_tests} ${support})
+    endif()
+endfunction()
+
+function(_prism_test_exe exe label layer deps main_lib)
+    add_executable(${exe} ${ARGN})
+    target_link_libraries(${exe} PRIVATE ${layer} ${deps} ${main_lib} GTest::gtest GTest::gmock)
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${exe} PRIVATE
+        PRISM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+        PRISM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        PRISM_PYTHON="/usr/bin/python3")
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <QString> <QDir> <QCoreApplication>)
+    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(label)
+        list(APPEND props LABELS ${label})
+        add_dependencies(prism_threads_tests ${exe})
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+endfunction()

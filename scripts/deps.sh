@@ -1,0 +1,28 @@
+# Installs the Debian packages the build and the tests need, when any is missing.
+# Sourced by run.sh, test.sh and bench.sh.
+PRISM_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qtbase5-dev libqt5svg5-dev qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls2
+    qml-module-qtquick-layouts qml-module-qtquick-window2
+    zlib1g-dev libbz2-dev libusb-1.0-0-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    python3 python3-numpy python3-scipy
+)
+
+prism_install_deps() {
+    local missing=()
+    local p
+    for p in "${PRISM_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+prism_jobs() {
+    nproc 2>/dev/null || echo 2
+}

@@ -1,0 +1,5 @@
+#include "base/events/ZEventArgs.h"
+
+const ZEventArgs ZEventArgs::Empty;
+
+ZEventArgs::~ZEventArgs() = default;
