@@ -56,7 +56,7 @@ function(_prism_test_exe exe label layer deps main_lib)
     target_link_libraries(${exe} PRIVATE ${layer} ${deps} ${main_lib} GTest::gtest GTest::gmock)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${exe} PRIVATE
-        PRISM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+        PRISM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data/files"
         PRISM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         PRISM_PYTHON="/usr/bin/python3")
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <QString> <QDir> <QCoreApplication>)

@@ -24,5 +24,5 @@ prism_install_deps() {
 }
 
 prism_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${PRISM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
