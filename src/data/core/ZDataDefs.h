@@ -1,0 +1,240 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The vocabulary that the data repository and its clients share. The numeric values of the
+// enumerations are stored in experiment documents and data tokens, so they never change.
+namespace ZData {
+
+constexpr double MaxMeasurementResolution = 1e-8;
+// Least number of digits used when a value becomes text.
+constexpr int MaxMeasurementPrecision = 8;
+// Absolute tolerance of every comparison of two data values.
+constexpr double MaxMeasurementEpsilon = 1e-9;
+// A time later than any real time: the largest double.
+constexpr double MaxTimeValue = 1.7976931348623157e308;
+// ARGB colours of the two carts.
+constexpr quint32 TracksterColorRed = 0xFFFF0000u;
+constexpr quint32 TracksterColorBlue = 0xFF0000FFu;
+
+namespace DataSourceType {
+enum Enum : int {
+    ExperimentalConstant = 100,
+    ImmediateCalculation = 101,
+    VideoDataSource = 200, // 200 to 202 are the media types
+    SensorMeasurement = 1000,
+    UserEnteredData = 1001,
+    Time = 1002,
+    ClockTimer = 1003,
+    DataTimer = 1004,
+    ModelRange = 1005,
+    Index = 1006,
+    Calculation = 1007,
+    Frequency = 1008,
+    VideoAnalysis = 1009,
+    Snapshot = 1010,
+    ConfigurableMeasurement = 1011,
+    Wavelength = 1012,
+};
+bool IsDataMeasurement(Enum type);
+bool IsSensorMeasurement(Enum type);
+bool IsCalculation(Enum type);
+bool IsCalculationDerived(Enum type);
+bool IsConstant(Enum type);
+bool IsMedia(Enum type);
+// Time, index, frequency and wavelength.
+bool IsIndependentMeasurementType(Enum type);
+bool IsWavelengthMeasurement(Enum type);
+bool IsTimeBasedMeasurement(Enum type);
+} // namespace DataSourceType
+
+namespace ZAlignmentMode {
+enum Enum : int { Undefined = 0, Index = 1, Time_Interleaved = 2, Time_Interpolated = 3 };
+bool IsTimeBased(Enum mode);
+} // namespace ZAlignmentMode
+
+namespace DataValueChangeAction {
+enum Enum : int {
+    Undefined = 0,
+    Appended = 1,
+    Inserted = 2,
+    Modified = 3,
+    Deleted = 4,
+    Attribute_Selection = 5,
+    Attribute_Exclusion = 6,
+    Attribute_Preview = 7,
+    FrameComplete = 8,
+};
+// Selection, exclusion and preview changes: the values themselves are unchanged.
+bool IsAttributeChange(Enum action);
+} // namespace DataValueChangeAction
+
+namespace BundleDataChangeAction {
+enum Enum : int {
+    Undefined = 0,
+    MeasurementDataChanged = 1,
+    UnitChanged = 2,
+    AlignmentModeChanged = 3,
+    InputAddedRemoved = 4,
+    InputChangedDataConnection = 5,
+    AdapterChanged = 6,
+    FrameModeChanged = 7,
+    UserRequested = 8,
+    BundleOpened = 9,
+    CurveFitComplete = 10,
+};
+} // namespace BundleDataChangeAction
+
+namespace FrameMode {
+enum Enum : int { Off = 0, CompleteFrame = 1, AsDataIsAvailable = 2 };
+} // namespace FrameMode
+
+namespace DataError {
+enum Enum : int {
+    NoError = 0,
+    UnitializedStorage = 1,
+    InvalidIndex = 2,
+    DataIsReadOnly = 3,
+    StorageBufferError = 4,
+    ValueNotFound = 5,
+    InputIndexInvalid = 6,
+    InputValueOutOfRange = 7,
+    NoDataConnection = 8,
+    FileSystemError = 9,
+    InvalidOperation = 10,
+    UndefinedResult = 11,
+    InvalidValue = 12,
+    StorageBufferOverflow = 13,
+    TransactionIDNotFound = 14,
+};
+} // namespace DataError
+
+namespace CurveFit {
+enum Func : int {
+    POLYNOMIAL = 0,
+    POWER = 1,
+    INVERSE = 2,
+    INVERSE_SQUARE = 3,
+    INVERSE_NTH = 4,
+    EXPONENTIAL = 5,
+    EXPONENTIAL_BASE_10 = 6,
+    EXPONENTIAL_NATURAL = 7,
+    INVERSE_EXPONENTIAL = 8,
+    LOG = 9,
+    LOG_BASE_10 = 10,
+    LOG_NATURAL = 11,
+    SINE = 12,
+    GAUSSIAN = 13,
+    GAUSSIAN_NORMALIZED = 14,
+    SINE_DAMPED = 15,
+    USER = 16,
+    COSINE_SQUARED = 17,
+};
+} // namespace CurveFit
+
+// Further kinds (18 and up, wireless devices from 1024 up) come from the datasheet strings, so the
+// type holds any int.
+namespace InterfaceType {
+enum Enum : int {
+    None = 0,
+    DigitalAdapter = 1,
+    AnalogAdapter = 2,
+    Tethrix = 3,
+    Surgetrak = 4,
+    Trekkon = 5,
+    VYX = 6,
+    ZyronLink = 7,
+    ZyronTBS = 8,
+    KT410 = 9,
+    KT220 = 10,
+    DigitalFunctionGenerator = 11,
+    OceanOptics = 12,
+    UX930 = 13,
+    Computer = 14,
+    DigitalInterface = 15,
+    ZyronLinkAir = 16,
+    Nimbrel2 = 17,
+};
+} // namespace InterfaceType
+
+namespace InterfaceSubType {
+enum Enum : int { None = 0, RedTrackster = 1, BlueTrackster = 2 };
+} // namespace InterfaceSubType
+
+namespace DataParameter::DataGroup {
+// The repository names the groups; the type holds any group number.
+enum Enum : int {};
+// Groups 8, 9 and 11.
+bool IsSnapshotData(Enum group);
+// Groups whose data sets are deleted and recovered group-wide: 8, 9, 11 and 12.
+bool DeleteAllSetsInGroup(Enum group);
+} // namespace DataParameter::DataGroup
+
+// A unit type is (group number x 256) + index within the group. The groups and units that exist
+// come from the datasheets; these are the ones the code names, each called by its key text.
+namespace UnitType {
+enum Enum : int {
+    None = -1, // no unit at all
+    Unitless = 0,
+    // time, group 1
+    Seconds = 256,
+    Milliseconds = 257,
+    Microseconds = 258,
+    Minutes = 259,
+    Hours = 260,
+    Days = 261,
+    // length, group 5
+    m = 1280,
+    cm = 1281,
+    mm = 1282,
+    in = 1283,
+    ft = 1284,
+    km = 1286,
+    um = 1287,
+    nm = 1288,
+    // force, group 6
+    N = 1536,
+    lbs = 1537,
+    // acceleration, group 8
+    ms2 = 2048,
+    grav = 2049,
+    fts2 = 2050,
+    cms2 = 2051,
+    mms2 = 2052,
+    ums2 = 2053,
+    ins2 = 2054,
+    nms2 = 2055,
+    // velocity, group 9
+    mps = 2304,
+    fps = 2305,
+    kph = 2306,
+    mph = 2307,
+    knots = 2308,
+    cmps = 2309,
+    inps = 2310,
+    mmps = 2311,
+    umps = 2312,
+    nmps = 2313,
+    // angle, group 10
+    Rad = 2560,
+    Deg = 2561,
+    // angular velocity, group 11
+    Radps = 2816,
+    Degps = 2817,
+    // angular acceleration, group 12
+    Radps2 = 3072,
+    Degps2 = 3073,
+    // frequency, group 31
+    Hertz = 7936,
+    KiloHertz = 7937,
+    MegaHertz = 7938,
+    GigaHertz = 7939,
+};
+// Custom units carry the group byte 0x80; bits above the low 16 are ignored.
+bool IsCustomUnitType(Enum unit);
+// The key text of a unit the code names, "None" for -1, "***Bad value***" for anything else.
+QString ToString(Enum unit);
+} // namespace UnitType
+
+} // namespace ZData
