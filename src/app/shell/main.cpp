@@ -1,8 +1,25 @@
+#include "base/log/ZMessageOutput.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QString>
+
 #include <cstdio>
 
 int main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    std::puts("Prismalytica");
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    const QString moduleName = QStringLiteral("Prismalytica");
+    const bool logging = ZMessageOutput::initialize(moduleName);
+    qDebug().noquote() << QStringLiteral("ORVEK Spectrometer Application Started ") +
+                              QDateTime::currentDateTime().toString(Qt::TextDate);
+
+    // Standard error is the log file now; tell the terminal where to look.
+    const QByteArray path = ZMessageOutput::BuildLogPathName(moduleName).toLocal8Bit();
+    if (logging)
+        std::printf("Prismalytica is logging to %s\n", path.constData());
+    else
+        std::printf("Prismalytica could not open its log file %s; messages go to standard error\n",
+                    path.constData());
     return 0;
 }
