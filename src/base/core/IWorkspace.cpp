@@ -1,0 +1,3 @@
+#include "base/core/IWorkspace.h"
+
+IWorkspace *IWorkspace::sInstance = nullptr;

@@ -1,0 +1,6 @@
+#include "base/core/ZPowerManager.h"
+
+QString ZPowerManager::mReasonRecordingText;
+QString ZPowerManager::mReasonReplayingText;
+
+void ZPowerManager::SetPowerMode(PowerMode::Enum) {}
