@@ -2,6 +2,7 @@
 
 #include "hwresource/DatasheetManager.h"
 
+#include "base/locale/ZLocaleSettings.h"
 #include "base/module/ZModuleInstance.h"
 
 #include <QDebug>
@@ -34,6 +35,12 @@ Section SectionOf(const QString &line, bool *isHeader) {
 ZHWResourceInfo *ZHWResourceInfo::Instance() {
     static ZHWResourceInfo sInstance;
     return &sInstance;
+}
+
+void ZHWResourceInfo::Initialize() {
+    const QString suffix = ZLocaleSettings::sLocaleSettingsInstance.GetCompleteFilenameSuffix();
+    BuildStringMaps(GetSensorDataSheetPath() + QStringLiteral("DatasheetStrings_") + suffix +
+                    QStringLiteral(".txt"));
 }
 
 bool ZHWResourceInfo::BuildStringMaps(const QString &filePath) {

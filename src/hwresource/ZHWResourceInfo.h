@@ -13,6 +13,9 @@ class ZHWResourceInfo {
 public:
     static ZHWResourceInfo *Instance();
 
+    // Reads the strings file of the current language from the datasheet folder; run after the
+    // language is chosen and the datasheet index is read.
+    void Initialize();
     // Empties the maps and reads the strings from the file; false when it cannot be opened, which
     // leaves every lookup with its missing-text form.
     bool BuildStringMaps(const QString &filePath);

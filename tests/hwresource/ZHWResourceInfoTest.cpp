@@ -2,6 +2,7 @@
 
 #include "hwresource/DatasheetManager.h"
 
+#include "base/locale/ZLocaleSettings.h"
 #include "base/module/ZModuleInstance.h"
 
 #include <gtest/gtest.h>
@@ -116,10 +117,25 @@ TEST_F(ZHWResourceInfoTest, ByteOrderMarkSelectsEncoding) {
     }
 }
 
-TEST_F(ZHWResourceInfoTest, DatasheetFolderFollowsCommonResourcePath) {
-    const QString saved = ZModuleInstance::GetCommonResourcePath();
-    ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_TEST_DATA_DIR));
-    EXPECT_EQ(ZHWResourceInfo::Instance()->GetSensorDataSheetPath(),
-              QStringLiteral(PRISM_TEST_DATA_DIR "/Sensors/"));
-    ZModuleInstance::SetCommonResourcePath(saved);
+// Initialize reads the strings of the current language from the "Sensors" folder of the common
+// resources: the program's own English strings here.
+TEST_F(ZHWResourceInfoTest, InitializeReadsTheCurrentLanguageFromTheDatasheetFolder) {
+    const QString savedCommon = ZModuleInstance::GetCommonResourcePath();
+    const QDir savedResources = ZModuleInstance::GetResourcePath();
+    const QString savedModule = ZModuleInstance::GetModuleName();
+    ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
+    ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_SOURCE_DIR "/resources"));
+    ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
+    ASSERT_EQ(ZLocaleSettings::sLocaleSettingsInstance.GetCompleteFilenameSuffix(), QStringLiteral("enu"));
+
+    ZHWResourceInfo *info = ZHWResourceInfo::Instance();
+    EXPECT_EQ(info->GetSensorDataSheetPath(), QStringLiteral(PRISM_SOURCE_DIR "/resources/Sensors/"));
+    info->Initialize();
+    EXPECT_EQ(info->GetLocalizedUnitName(QStringLiteral("KiloHertz")), QStringLiteral("kHz"));
+    EXPECT_EQ(info->GetLocalizedUnitName(QStringLiteral("um")), QStringLiteral("µm"));
+
+    ZModuleInstance::SetCommonResourcePath(savedCommon);
+    ZModuleInstance::SetResourcePath(savedResources);
+    ZModuleInstance::SetModuleName(savedModule);
 }
