@@ -1,0 +1,96 @@
+#include "base/numeric/ZSavitskyGolaySmoothHelper.h"
+
+#include "base/numeric/ZSavitskyGolayHelper.h"
+
+#include <new>
+
+bool ZSavitskyGolaySmoothHelper::SetSmoothingSpan(unsigned span) {
+    if (span < sMinSmoothingSpan || span > sMaxSmoothingSpan)
+        return false;
+    if (span == mSmoothingSpan && mCoefficients)
+        return true;
+    mSmoothingSpan = span;
+    return SetCurrentSmoothingSpan(span, true);
+}
+
+bool ZSavitskyGolaySmoothHelper::SetCurrentSmoothingSpan(unsigned span, bool realloc) {
+    if (span < 1 || span > sMaxSmoothingSpan)
+        return false;
+    if (span == mCurrentSpan && mCoefficients)
+        return true;
+    if (realloc && !ReallocCoefficientArrays(span))
+        return false;
+    const unsigned np = span | 1u;
+    if (!mCoefficients || mCapacity < 2 * np + 4)
+        return false;
+
+    mCurrentSpan = span;
+    mNumPoints = np;
+    mHalf = span / 2;
+    return ZSavitskyGolayHelper::savgol(Symmetric(), int(mNumPoints), int(mHalf), int(mHalf), 0,
+                                        sPolynomialOrder);
+}
+
+bool ZSavitskyGolaySmoothHelper::ReallocCoefficientArrays(unsigned span) {
+    if (span > sMaxSmoothingSpan)
+        return false;
+    const unsigned needed = ((2 * span) | 2u) + 4;
+    if (mCoefficients && mCapacity >= needed)
+        return true;
+    std::unique_ptr<double[]> array(new (std::nothrow) double[needed]);
+    if (!array)
+        return false;
+    mCoefficients = std::move(array);
+    mCapacity = needed;
+    return true;
+}
+
+bool ZSavitskyGolaySmoothHelper::GetNumLeftRightSuggestion(unsigned index, unsigned size, int &left,
+                                                           int &right) {
+    if (!mCoefficients || size < mNumPoints || index >= size)
+        return false;
+    const int half = int(mHalf);
+    left = right = half;
+    if (index < mHalf) {
+        left = int(index);
+        right = 2 * half - int(index);
+    } else if (index + mHalf > size - 1) {
+        const int over = int(index + mHalf - (size - 1));
+        left = half + over;
+        right = half - over;
+        if (right < 0) {
+            left = 2 * half;
+            right = 0;
+        }
+    }
+    return true;
+}
+
+double ZSavitskyGolaySmoothHelper::GetSmoothedValue(int index, int left, int right,
+                                                    const QVector<double> &data) {
+    const int size = data.size();
+    if (left + right >= size || index < 0 || index >= size)
+        return 0.0;
+    const double raw = data[index];
+    if (!mCoefficients || left < 0 || right < 0 || index - left < 0 || right >= size - index ||
+        left + right >= int(mNumPoints))
+        return raw;
+
+    const int np = int(mNumPoints);
+    const double *c = Symmetric();
+    if (left != int(mHalf) || right != int(mHalf)) {
+        c = Scratch();
+        if (!ZSavitskyGolayHelper::savgol(Scratch(), np, left, right, 0, sPolynomialOrder))
+            return raw;
+    }
+    double value = data[index] * c[1];
+    for (int j = 1; j <= left; ++j)
+        value += data[index - j] * c[1 + j];
+    for (int j = 1; j <= right; ++j)
+        value += data[index + j] * c[np + 1 - j];
+    return value;
+}
+
+const double *ZSavitskyGolaySmoothHelper::GetSymmetricCoefficients() const {
+    return mCoefficients ? Symmetric() : nullptr;
+}
