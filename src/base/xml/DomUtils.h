@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDomElement>
+#include <QString>
+
+class QPointF;
+class QRectF;
+class QSizeF;
+class ZCheckListWithStateType;
+
+// Writes the values that many savers share (geometry, booleans, check lists) into the elements
+// of the experiment document and reads them back, with fixed attribute names and text forms.
+// Stateless and re-entrant; a document is used by one thread at a time.
+class DomUtils {
+public:
+    DomUtils() = delete;
+
+    static const QString TrueText;
+    static const QString FalseText;
+    static const QString NameText;
+    static const QString IndexText;
+    static const QString EnabledText;
+    static const QString LeftText;
+    static const QString TopText;
+    static const QString WidthText;
+    static const QString HeightText;
+    static const QString XText;
+    static const QString YText;
+
+    // A new child element "name" of parent, appended last; the parent itself for an empty name.
+    static QDomElement WriteSetup(QDomElement &parent, const QString &name);
+
+    // Writers return false, writing nothing, when there is no element to write to. Readers look
+    // at the first child element "name" only and return true when every value converted; a
+    // failed reader keeps what it read before the bad attribute, stores 0 from that one and
+    // leaves the rest untouched.
+    static bool WriteRect(QDomElement &parent, const QString &name, const QRectF &rect);
+    static bool ReadRect(const QDomElement &parent, const QString &name, QRectF &rect);
+    static bool WriteSize(QDomElement &parent, const QString &name, const QSizeF &size);
+    static bool ReadSize(const QDomElement &parent, const QString &name, QSizeF &size);
+    static bool WritePoint(QDomElement &parent, const QString &name, const QPointF &point);
+    static bool ReadPoint(const QDomElement &parent, const QString &name, QPointF &point);
+
+    // Reads into a freshly created list: items are added to what it holds.
+    static bool ReadCheckListWithStateType(const QDomElement &parent, const QString &name,
+                                           ZCheckListWithStateType &list);
+
+    // The attribute "name" of the element itself: "TRUE" or "FALSE".
+    static bool WriteBool(QDomElement &element, const QString &name, bool value);
+    // "TRUE" and "1" are true, any other text false; a missing or empty attribute returns false
+    // and leaves value alone.
+    static bool ReadBool(const QDomElement &element, const QString &name, bool &value);
+};
