@@ -1,0 +1,24 @@
+#pragma once
+
+#include "data/core/ZPhysicalQuantity.h"
+
+#include "base/core/ExperimentUID.h"
+
+#include <QList>
+#include <QVector>
+
+// The record in which a statistics calculation reports its results for one data set: nine
+// statistics as physical quantities, none valid until the calculation sets it. The data bundles
+// fill it and fix the meaning of its fields.
+struct ZStatisticsInfo {
+    ZStatisticsInfo();
+
+    bool mComplete = false;
+    int mProgress = 0;
+    int mInputIndex = 0;
+    ExperimentUID mDataSetID; // ZData::NullSetID
+    QVector<double> mModeValues;
+    // 0 the running minimum (starts at the largest double), 1 the running maximum (its negative),
+    // 2 to 8 the others (start at 0); all Unitless.
+    QList<ZPhysicalQuantity> mStatistics;
+};
