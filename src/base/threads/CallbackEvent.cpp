@@ -1,0 +1,6 @@
+#include "base/threads/CallbackEvent.h"
+
+CallbackEvent::CallbackEvent()
+    : QEvent(sType) {}
+
+CallbackEvent::~CallbackEvent() = default;

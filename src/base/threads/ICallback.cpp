@@ -1,0 +1,3 @@
+#include "base/threads/ICallback.h"
+
+ICallback::~ICallback() = default;

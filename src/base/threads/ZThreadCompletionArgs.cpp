@@ -1,0 +1,3 @@
+#include "base/threads/ZThreadCompletionArgs.h"
+
+ZThreadCompletionArgs::~ZThreadCompletionArgs() = default;

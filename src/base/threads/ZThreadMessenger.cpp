@@ -1,0 +1,74 @@
+#include "base/threads/ZThreadMessenger.h"
+
+#include "base/threads/ZThreadMessengerManager.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+
+ZThreadMessenger::ZThreadMessenger()
+    : mQueue(_ThreadWithMessageQueueQT::GetCurrentThread()) {}
+
+ZThreadMessenger::ZThreadMessenger(_ThreadWithMessageQueueQT *queue)
+    : mQueue(queue) {}
+
+ZThreadMessenger::~ZThreadMessenger() = default;
+
+void ZThreadMessenger::PostWork(ZCallback work) {
+    if (!mQueue)
+        return;
+    ZCallback step(this, work);
+    mQueue->PostWork(step);
+}
+
+void ZThreadMessenger::ReturnThreadCallback(ZCallback work) {
+    if (!IsCancelled())
+        work.Invoke();
+}
+
+void ZThreadMessenger::CancelWork() {
+    mCancelled.store(true, std::memory_order_release);
+    ZThreadMessengerManager::GetInstance()->AddThisToCleanupList(this);
+}
+
+ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::ZCallback1V(ZThreadMessenger *target,
+                                                                        Handler handler, const ZCallback &arg)
+    : mTarget(target)
+    , mHandler(handler)
+    , mHandlerKey(ZHandlerKey::From<ZThreadMessenger>(handler))
+    , mArg(arg) {
+    if (mTarget)
+        mTarget->mPendingCallbacks.fetch_add(1, std::memory_order_relaxed);
+}
+
+ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::ZCallback1V(const ZCallback1V &other)
+    : ICallback(other)
+    , mTarget(other.mTarget)
+    , mHandler(other.mHandler)
+    , mHandlerKey(other.mHandlerKey)
+    , mArg(other.mArg) {
+    if (mTarget)
+        mTarget->mPendingCallbacks.fetch_add(1, std::memory_order_relaxed);
+}
+
+ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::~ZCallback1V() {
+    // The last touch of the messenger: after this the manager may free it.
+    if (mTarget)
+        mTarget->mPendingCallbacks.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::Invoke() {
+    if (mTarget)
+        (mTarget->*mHandler)(mArg);
+}
+
+ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback> *
+ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::Clone() const {
+    return new ZCallback1V(*this);
+}
+
+bool ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::Equals(const ICallback &other) const {
+    return other.MatchesTarget(mTarget, mHandlerKey);
+}
+
+bool ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::MatchesTarget(
+    const void *target, const ZHandlerKey &handlerKey) const {
+    return target == mTarget && handlerKey == mHandlerKey;
+}

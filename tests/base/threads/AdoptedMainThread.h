@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/support/EventLoopHelpers.h"
+#include "base/threads/CompletionOwner.h"
+#include "base/threads/ThreadWithMessageQueue.h"
+#include "base/threads/ZThreadMessengerManager.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <memory>
+
+// The main thread adopted as a message-queue thread, as the application does at start-up, and a
+// cleanup list that holds nothing from earlier tests.
+class AdoptedMainThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mQueue = std::make_unique<ThreadWithMessageQueue>();
+        (*mQueue)->AdoptThread(QThread::currentThread());
+        ProcessEventsFor(0);
+        RunCleanupTick();
+        ASSERT_EQ(Manager()->GetCleanupListSize(), 0);
+    }
+
+    static ZThreadMessengerManager *Manager() { return ZThreadMessengerManager::GetInstance(); }
+
+    std::unique_ptr<ThreadWithMessageQueue> mQueue;
+    CompletionOwner mOwner;
+};
