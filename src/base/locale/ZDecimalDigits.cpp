@@ -1,0 +1,88 @@
+#include "base/locale/ZDecimalDigits.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+ZDecimalDigits::ZDecimalDigits(double value) {
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0.0 || !std::isfinite(magnitude))
+        return;
+    // Shortest round-trip form, "d.ddde+xx"; independent of the C locale.
+    char text[64];
+    const std::to_chars_result result =
+        std::to_chars(text, text + sizeof(text), magnitude, std::chars_format::scientific);
+    const char *end = result.ptr;
+    const char *p = text;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9' && mCount < sMaxDigits)
+            mDigits[mCount++] = static_cast<unsigned char>(*p - '0');
+    }
+    // The exponent, "e+dd" or "e-ddd"; the buffer is not terminated, so read only up to end.
+    if (p < end) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+        int exponent = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        mExponent = negative ? -exponent : exponent;
+    }
+    while (mCount > 0 && mDigits[mCount - 1] == 0)
+        --mCount;
+    if (mCount == 0)
+        SetZero();
+}
+
+void ZDecimalDigits::SetZero() {
+    mCount = 0;
+    mExponent = 0;
+}
+
+void ZDecimalDigits::RoundToSignificant(int figures) {
+    if (IsZero() || figures >= mCount)
+        return;
+    if (figures < 0) {
+        SetZero();
+        return;
+    }
+    const bool roundUp = mDigits[figures] >= 5;
+    mCount = figures;
+    if (roundUp) {
+        int i = figures - 1;
+        while (i >= 0 && mDigits[i] == 9)
+            --i;
+        if (i >= 0) {
+            ++mDigits[i];
+            mCount = i + 1; // the nines after it became zeros
+        } else {
+            mDigits[0] = 1;
+            mCount = 1;
+            ++mExponent;
+        }
+    }
+    while (mCount > 0 && mDigits[mCount - 1] == 0)
+        --mCount;
+    if (mCount == 0)
+        SetZero();
+}
+
+static double ParseDigits(const unsigned char *digits, int count, int exponent) {
+    // "ddddde-n" needs no decimal point, so strtod's locale does not matter; glibc rounds correctly.
+    char text[64];
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        text[n++] = static_cast<char>('0' + digits[i]);
+    std::snprintf(text + n, sizeof(text) - n, "e%d", exponent - (count - 1));
+    return std::strtod(text, nullptr);
+}
+
+double ZDecimalDigits::GetMantissa() const {
+    return IsZero() ? 0.0 : ParseDigits(mDigits.data(), mCount, 0);
+}
+
+double ZDecimalDigits::GetValue() const {
+    return IsZero() ? 0.0 : ParseDigits(mDigits.data(), mCount, mExponent);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+
+// The decimal digits of a finite double's magnitude: the shortest digit string that reads back to
+// the same double, so that 0.1 is the digit 1 at 10^-1 and not the binary value's long expansion.
+// Formatting rounds these digits, half away from zero, as a user rounds the number he typed.
+// A small value type, used on whatever thread formats.
+class ZDecimalDigits {
+public:
+    ZDecimalDigits() = default;            // zero: no digits
+    explicit ZDecimalDigits(double value); // the sign is ignored; value must be finite
+
+    bool IsZero() const { return mCount == 0; }
+    // Power of ten of the first digit (0 for zero).
+    int GetExponent() const { return mExponent; }
+    int GetCount() const { return mCount; }
+    // 0 past the last significant digit.
+    int GetDigit(int index) const { return index >= 0 && index < mCount ? mDigits[index] : 0; }
+
+    // Keeps figures significant digits, rounding half away from zero; a carry may add a leading
+    // digit (9.96 to two figures is 10, exponent 1). No figures at all leaves zero or a single 1
+    // one place above the first digit.
+    void RoundToSignificant(int figures);
+    // Keeps the digits down to 10^-decimals.
+    void RoundToDecimals(int decimals) { RoundToSignificant(mExponent + 1 + decimals); }
+
+    // The digits as d.ddd, correctly rounded to a double in [1, 10); 0 for zero.
+    double GetMantissa() const;
+    // The magnitude these digits stand for, correctly rounded.
+    double GetValue() const;
+
+private:
+    void SetZero();
+
+    static constexpr int sMaxDigits = 32; // a double never needs more than 17
+    std::array<unsigned char, sMaxDigits> mDigits{};
+    int mCount = 0;
+    int mExponent = 0;
+};

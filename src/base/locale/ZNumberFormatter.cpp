@@ -1,0 +1,1537 @@
+#include "base/locale/ZNumberFormatter.h"
+
+#include "base/locale/ZDateTime.h"
+#include "base/locale/ZDecimalDigits.h"
+#include "base/locale/ZLocaleSettings.h"
+#include "base/strings/QCharHelper.h"
+#include "base/strings/QStringHelper.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// Process-wide texts: fields of the shared snapshot.
+ZNumberSymbol<QString> ZNumberFormatter::mDecimalPoint{&ZNumberSymbols::decimalPoint};
+ZNumberSymbol<QString> ZNumberFormatter::mGroupingSeparator{&ZNumberSymbols::groupingSeparator};
+ZNumberSymbol<QString> ZNumberFormatter::mHoursMinutesSeperator{&ZNumberSymbols::hoursMinutesSeparator};
+ZNumberSymbol<QString> ZNumberFormatter::mMinutesSecondsSeperator{&ZNumberSymbols::minutesSecondsSeparator};
+ZNumberSymbol<QString> ZNumberFormatter::mDateSeparator{&ZNumberSymbols::dateSeparator};
+ZNumberSymbol<QString> ZNumberFormatter::mSuperscriptMinus{&ZNumberSymbols::superscriptMinus};
+ZNumberSymbol<QString> ZNumberFormatter::mSuperscriptPlus{&ZNumberSymbols::superscriptPlus};
+ZNumberSymbol<QString> ZNumberFormatter::mPositiveSign{&ZNumberSymbols::positiveSign};
+ZNumberSymbol<QString> ZNumberFormatter::mNegativeSign{&ZNumberSymbols::negativeSign};
+ZNumberSymbol<QString> ZNumberFormatter::mMultiplicationStarSign{&ZNumberSymbols::multiplicationStarSign};
+ZNumberSymbol<QString> ZNumberFormatter::mMultiplicationXSign{&ZNumberSymbols::multiplicationXSign};
+ZNumberSymbol<QString> ZNumberFormatter::mExponentionSign{&ZNumberSymbols::exponentionSign};
+ZNumberSymbol<QString> ZNumberFormatter::mScientificExponentSign{&ZNumberSymbols::scientificExponentSign};
+ZNumberSymbol<QString> ZNumberFormatter::mScientificENotationFormat{
+    &ZNumberSymbols::scientificENotationFormat};
+ZNumberSymbol<QString> ZNumberFormatter::mScientificX10ToTheFormat{&ZNumberSymbols::scientificX10ToTheFormat};
+ZNumberSymbol<QString> ZNumberFormatter::mScientificStar10ToTheFormat{
+    &ZNumberSymbols::scientificStar10ToTheFormat};
+ZNumberSymbol<QString> ZNumberFormatter::mPositiveInfinity{&ZNumberSymbols::positiveInfinity};
+ZNumberSymbol<QString> ZNumberFormatter::mNegativeInfinity{&ZNumberSymbols::negativeInfinity};
+ZNumberSymbol<QString> ZNumberFormatter::mNotANumber{&ZNumberSymbols::notANumber};
+ZNumberSymbol<QStringList> ZNumberFormatter::sDateTimeFormatStrings{&ZNumberSymbols::dateTimeFormatStrings};
+
+// The settings that decide a number's layout, apart from the formatter's own marks and signs.
+struct ZNumberFormatter::Options {
+    NumericOutputFormatMode::Enum mode;
+    bool superscript;
+    ScientificNotationExponentFormatMode::Enum exponentForm;
+    int significantFigures;
+    int fixedDecimals;
+    int scientificDigits;
+    int engineeringDecimals;
+    bool zeroDetection;
+    double lowerZero;
+    double upperZero;
+    bool autoTransition;
+    int lowerTransition;
+    int upperTransition;
+};
+
+bool ZNumberFormatter::DirectFields::operator==(const DirectFields &other) const {
+    return negativeNumberFormat == other.negativeNumberFormat && showAccuracy == other.showAccuracy &&
+           showAsElapsedTime == other.showAsElapsedTime && checkAllowedRange == other.checkAllowedRange &&
+           outOfRangeDisplay == other.outOfRangeDisplay && accuracy == other.accuracy;
+}
+
+namespace {
+// A tenth of the largest double: range arithmetic on the bounds cannot overflow.
+constexpr double sAllowedRangeLimit = 1.7976931348623158e307;
+constexpr int sMaxDecimals = 15;
+
+const ZLocaleSettings &Locale() {
+    return ZLocaleSettings::sLocaleSettingsInstance;
+}
+
+bool UsesNativeDigits() {
+    return !Locale().GetApplicationUsesEuropeanNumerals();
+}
+
+// The language's decimal point; "." when the system and the language table supplied none.
+QString ApplicationDecimalPoint() {
+    const QString point = Locale().GetApplicationDecimalPoint();
+    return point.isEmpty() ? QStringLiteral(".") : point;
+}
+
+QString OrDefault(const QString &text, const char *fallback) {
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+// The locale values the shared texts are refreshed from.
+struct LocaleInputs {
+    QString decimalPoint;
+    QString groupingSeparator;
+    QString hoursMinutesSeparator;
+    QString minutesSecondsSeparator;
+    QString dateSeparator;
+    QString dateComponentOrder;
+    bool twentyFourHourClock = false;
+};
+
+LocaleInputs ReadLocaleInputs() {
+    const ZLocaleSettings &locale = Locale();
+    LocaleInputs in;
+    in.decimalPoint = ApplicationDecimalPoint();
+    in.groupingSeparator = locale.GetApplicationNumericSeperator();
+    // Times and dates stay readable before a language table is loaded.
+    in.hoursMinutesSeparator = OrDefault(locale.GetApplicationHoursMinutesSeparator(), ":");
+    in.minutesSecondsSeparator = OrDefault(locale.GetApplicationMinutesSecondsSeparator(), ":");
+    in.dateSeparator = OrDefault(locale.GetApplicationNumericDateSeparator(), "/");
+    in.dateComponentOrder = locale.GetApplicationDateComponentOrder();
+    in.twentyFourHourClock = locale.GetApplication24HourClock();
+    return in;
+}
+
+// The date fields of a component order such as "MM_DD_YYYY"; empty when the order is not usable.
+QString DateFieldsFromOrder(const QString &order, const QString &separator) {
+    const QStringList parts = order.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    if (parts.size() != 3)
+        return QString();
+    QStringList fields;
+    for (const QString &part : parts) {
+        const QChar first = part.isEmpty() ? QChar() : part.at(0).toLower();
+        if (first == QLatin1Char('m') && part.size() <= 2)
+            fields.append(QString(part.size(), QLatin1Char('M')));
+        else if (first == QLatin1Char('d') && part.size() <= 2)
+            fields.append(QString(part.size(), QLatin1Char('d')));
+        else if (first == QLatin1Char('y') && (part.size() == 2 || part.size() == 4))
+            fields.append(QString(part.size(), QLatin1Char('y')));
+        else
+            return QString();
+    }
+    return fields.join(separator);
+}
+
+QString BuildDateFormat(const QString &order, const QString &separator) {
+    const QString fields = DateFieldsFromOrder(order, separator);
+    return fields.isEmpty() ? QStringLiteral("!MM/dd/yy") : fields;
+}
+
+QString BuildDateTimeFormat(const QString &order, const QString &dateSeparator, const QString &hoursMinutes,
+                            const QString &minutesSeconds, bool twentyFourHourClock) {
+    const QString fields = DateFieldsFromOrder(order, dateSeparator);
+    if (fields.isEmpty())
+        return QStringLiteral("!MM/dd/yy hh:mm:ss a!");
+    QString time = twentyFourHourClock ? QStringLiteral(" HH%1mm%2ss") : QStringLiteral(" hh%1mm%2ss a");
+    time.replace(QLatin1String("%1"), hoursMinutes).replace(QLatin1String("%2"), minutesSeconds);
+    return fields + time;
+}
+
+QStringList BuildDateTimeTable(const LocaleInputs &in) {
+    const QString dateTime =
+        BuildDateTimeFormat(in.dateComponentOrder, in.dateSeparator, in.hoursMinutesSeparator,
+                            in.minutesSecondsSeparator, in.twentyFourHourClock);
+    const int space = dateTime.indexOf(QLatin1Char(' '));
+    QStringList table;
+    for (int index = DateTimeFormat::DateTimeNone; index <= DateTimeFormat::LocaleDate; ++index) {
+        switch (index) {
+        case DateTimeFormat::DateTimeNone:
+            table.append(QString());
+            break;
+        case DateTimeFormat::LocaleDateTime:
+            table.append(dateTime);
+            break;
+        case DateTimeFormat::Year:
+            table.append(QStringLiteral("yyyy"));
+            break;
+        case DateTimeFormat::Month:
+            table.append(QStringLiteral("MMM"));
+            break;
+        case DateTimeFormat::DayOfWeek:
+            table.append(QStringLiteral("ddd"));
+            break;
+        case DateTimeFormat::LocaleTime:
+            table.append(space < 0 ? QString() : dateTime.mid(space + 1));
+            break;
+        case DateTimeFormat::MonthYear:
+            table.append(QStringLiteral("MMM yyyy"));
+            break;
+        case DateTimeFormat::DayOfWeekLocaleDate:
+            table.append(QStringLiteral("ddd ") + dateTime.left(space < 0 ? dateTime.size() : space));
+            break;
+        case DateTimeFormat::LocaleDate:
+            table.append(BuildDateFormat(in.dateComponentOrder, in.dateSeparator));
+            break;
+        default:
+            qDebug() << QStringLiteral("ZNumberFormatter::UpdateDateTimeFormatsAndSeparators: Missing "
+                                       "DateTimeFormat case statment: %1")
+                            .arg(index);
+            table.append(QString());
+            break;
+        }
+    }
+    return table;
+}
+
+bool DateTableCurrent(const ZNumberSymbols &symbols, const LocaleInputs &in) {
+    return !symbols.dateTimeFormatStrings.isEmpty() && symbols.dateComponentOrder == in.dateComponentOrder &&
+           symbols.twentyFourHourClock == in.twentyFourHourClock &&
+           symbols.hoursMinutesSeparator == in.hoursMinutesSeparator &&
+           symbols.minutesSecondsSeparator == in.minutesSecondsSeparator &&
+           symbols.dateSeparator == in.dateSeparator;
+}
+
+void ApplyDateTime(ZNumberSymbols &symbols, const LocaleInputs &in) {
+    symbols.hoursMinutesSeparator = in.hoursMinutesSeparator;
+    symbols.minutesSecondsSeparator = in.minutesSecondsSeparator;
+    symbols.dateSeparator = in.dateSeparator;
+    symbols.dateComponentOrder = in.dateComponentOrder;
+    symbols.twentyFourHourClock = in.twentyFourHourClock;
+    symbols.dateTimeFormatStrings = BuildDateTimeTable(in);
+}
+
+// Writes the digits of the powers of ten from high down to low; tells whether any was not 0.
+bool AppendPositional(QString &text, const ZDecimalDigits &digits, int high, int low) {
+    bool nonZero = false;
+    for (int power = high; power >= low; --power) {
+        const int digit = digits.IsZero() ? 0 : digits.GetDigit(digits.GetExponent() - power);
+        nonZero = nonZero || digit != 0;
+        text += QLatin1Char(static_cast<char>('0' + digit));
+    }
+    return nonZero;
+}
+
+// Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
+// 10^exponent.
+int EngineeringExponent(int exponent) {
+    return (exponent >= 0 ? exponent / 3 : -((-exponent + 2) / 3)) * 3;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction, copying, comparison
+
+ZNumberFormatter::ZNumberFormatter() {
+    Initialize();
+}
+
+ZNumberFormatter::ZNumberFormatter(double value) {
+    Initialize();
+    SetNumericValue(value);
+}
+
+ZNumberFormatter::ZNumberFormatter(double value, NumericOutputFormatMode::Enum mode, int digits) {
+    Initialize();
+    SetNumericValue(value);
+    mOutputFormatMode = mode;
+    SetDisplayDigitsCount(digits);
+    mSettingsModified = false;
+    mTextStale = true;
+}
+
+ZNumberFormatter::ZNumberFormatter(NoLocaleRefresh, double value, NumericOutputFormatMode::Enum mode,
+                                   int digits) {
+    // The in-class defaults are the default settings.
+    mUseNativeDigits = UsesNativeDigits();
+    mOutputFormatMode = mode;
+    SetDisplayDigitsCount(digits);
+    SetNumericValue(value);
+    mSettingsModified = false;
+    mTextStale = true;
+}
+
+ZNumberFormatter::ZNumberFormatter(const ZNumberFormatter &other) {
+    Initialize();
+    CopySettings(other);
+    SetNumericValue(mValue); // the tokens follow the copied thresholds and range
+    mSettingsModified = false;
+    mTextStale = true;
+}
+
+ZNumberFormatter &ZNumberFormatter::operator=(const ZNumberFormatter &other) {
+    if (this == &other)
+        return *this;
+    CopySettings(other);
+    mSettingsModified = other.mSettingsModified;
+    mTextStale = true;
+    // The value stays; its tokens and range status follow the new thresholds and range.
+    SetNumericValue(mValue);
+    return *this;
+}
+
+ZNumberFormatter::~ZNumberFormatter() = default;
+
+void ZNumberFormatter::CopySettings(const ZNumberFormatter &other) {
+    mSuperscriptExponent = other.mSuperscriptExponent;
+    mOutputFormatMode = other.mOutputFormatMode;
+    mSignificantFigures = other.mSignificantFigures;
+    mFixedPrecision = other.mFixedPrecision;
+    mScientificNotationDigits = other.mScientificNotationDigits;
+    mEngineeringNotationDecimals = other.mEngineeringNotationDecimals;
+    mShowAccuracy = other.mShowAccuracy;
+    mAllowAutoTransitionToScientificNotation = other.mAllowAutoTransitionToScientificNotation;
+    mLowerScientificTransitionThresholdExponent = other.mLowerScientificTransitionThresholdExponent;
+    mUpperScientificTransitionThresholdExponent = other.mUpperScientificTransitionThresholdExponent;
+    mScientificNotationExponentFormatMode = other.mScientificNotationExponentFormatMode;
+    mNegativeNumberFormat = other.mNegativeNumberFormat;
+    mDateTimeFormat = other.mDateTimeFormat;
+    mShowAsElapsedTime = other.mShowAsElapsedTime;
+    mAllowZeroThresholdDetection = other.mAllowZeroThresholdDetection;
+    mZeroLevelLowerThreshold = other.mZeroLevelLowerThreshold;
+    mZeroLevelUpperThreshold = other.mZeroLevelUpperThreshold;
+    mCheckAllowedRange = other.mCheckAllowedRange;
+    mOutOfRangeDisplay = other.mOutOfRangeDisplay;
+    mAllowedRangeLower = other.mAllowedRangeLower;
+    mAllowedRangeUpper = other.mAllowedRangeUpper;
+    mAccuracy = other.mAccuracy;
+}
+
+bool ZNumberFormatter::operator!=(const ZNumberFormatter &other) const {
+    return mSuperscriptExponent != other.mSuperscriptExponent ||
+           mSettingsModified != other.mSettingsModified || mTextStale != other.mTextStale ||
+           mOutputFormatMode != other.mOutputFormatMode || mSignificantFigures != other.mSignificantFigures ||
+           mFixedPrecision != other.mFixedPrecision ||
+           mScientificNotationDigits != other.mScientificNotationDigits ||
+           mEngineeringNotationDecimals != other.mEngineeringNotationDecimals ||
+           mShowAccuracy != other.mShowAccuracy ||
+           mAllowAutoTransitionToScientificNotation != other.mAllowAutoTransitionToScientificNotation ||
+           mLowerScientificTransitionThresholdExponent != other.mLowerScientificTransitionThresholdExponent ||
+           mUpperScientificTransitionThresholdExponent != other.mUpperScientificTransitionThresholdExponent ||
+           mScientificNotationExponentFormatMode != other.mScientificNotationExponentFormatMode ||
+           mNegativeNumberFormat != other.mNegativeNumberFormat || mDateTimeFormat != other.mDateTimeFormat ||
+           mShowAsElapsedTime != other.mShowAsElapsedTime ||
+           mAllowZeroThresholdDetection != other.mAllowZeroThresholdDetection ||
+           !(mZeroLevelLowerThreshold == other.mZeroLevelLowerThreshold) ||
+           !(mZeroLevelUpperThreshold == other.mZeroLevelUpperThreshold) ||
+           mCheckAllowedRange != other.mCheckAllowedRange || mOutOfRangeDisplay != other.mOutOfRangeDisplay ||
+           !(mAllowedRangeLower == other.mAllowedRangeLower) ||
+           !(mAllowedRangeUpper == other.mAllowedRangeUpper) || !(mAccuracy == other.mAccuracy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initialization and settings
+
+void ZNumberFormatter::Initialize() {
+    mUseNativeDigits = false;
+    mRangeStatus = 1;
+    SetNumericValue(0.0);
+    mText.clear();
+    InitializeDefaultNumericSettings();
+    mSettingsModified = false;
+    mTextStale = true;
+}
+
+void ZNumberFormatter::InitializeDefaultNumericSettings() {
+    SetAllowZeroThresholdDetection(false);
+    SetZeroLevelLowerThreshold(-0.0);
+    SetZeroLevelUpperThreshold(0.0);
+    SetAllowedRanges(-sAllowedRangeLimit, sAllowedRangeLimit);
+    SetDefaultPrecision();
+    SetNumericOutputFormatMode(NumericOutputFormatMode::FixedDecimals);
+    SetAllowAutoTransitionToScientificNotation(true);
+    SetScientificNotationExponentLowerTransitionThreshold(-4);
+    SetScientificNotationExponentUpperTransitionThreshold(7);
+    SetScientificNotationExponentFormatMode(ScientificNotationExponentFormatMode::ScientificX10ToThe);
+    mNegativeNumberFormat = 1;
+    mSuperscriptExponent = true;
+    mShowAccuracy = false;
+    mCheckAllowedRange = false;
+    mOutOfRangeDisplay = 2;
+    mAccuracy = 0.0;
+    UpdateCurrentLocaleSettings();
+    mUseNativeDigits = UsesNativeDigits();
+    mDateTimeFormat = DateTimeFormat::LocaleDateTime;
+    mShowAsElapsedTime = false;
+    Mark();
+}
+
+void ZNumberFormatter::SetDefaultPrecision() {
+    SetSignificantFigures(3);
+    SetFixedPrecision(2);
+    SetScientificNotationDigitsCount(3);
+    SetEngineeringNotationDecimals(3);
+}
+
+void ZNumberFormatter::Mark() {
+    mSettingsModified = true;
+    mTextStale = true;
+}
+
+ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double lowerZero, double upperZero) {
+    NumberTokens tokens;
+    if (std::isnan(value)) {
+        tokens.isNotANumber = true;
+        return tokens;
+    }
+    tokens.isNegative = value < 0.0;
+    if (std::isinf(value)) {
+        tokens.isInfinite = true;
+        return tokens;
+    }
+    tokens.isInZeroBand = lowerZero <= value && value <= upperZero;
+    const ZDecimalDigits digits(value);
+    if (digits.IsZero() || digits.GetExponent() < -307) {
+        // Zero, and magnitudes below 1e-307, show as zero.
+        tokens = NumberTokens();
+        tokens.isInZeroBand = true;
+        return tokens;
+    }
+    if (digits.GetExponent() >= 308) {
+        tokens.isInfinite = true;
+        tokens.mantissa = 1.0;
+        tokens.exponent = 308;
+        return tokens;
+    }
+    tokens.mantissa = digits.GetMantissa();
+    tokens.exponent = digits.GetExponent();
+    return tokens;
+}
+
+ZNumberFormatter::NumberTokens ZNumberFormatter::TokenizeValueToDisplay(double lowerZero, double upperZero,
+                                                                        double value,
+                                                                        bool useGivenValue) const {
+    return Tokenize(useGivenValue ? value : mDisplayValue, lowerZero, upperZero);
+}
+
+void ZNumberFormatter::SetNumericValue(double value) {
+    mValue = value;
+    mDisplayValue = value;
+    mRangeStatus = 0;
+    if (value > mAllowedRangeUpper) {
+        mRangeStatus = 2;
+        if (mCheckAllowedRange && mOutOfRangeDisplay == 3)
+            mDisplayValue = mAllowedRangeUpper;
+    } else if (value < mAllowedRangeLower) {
+        mRangeStatus = 3;
+        if (mCheckAllowedRange && mOutOfRangeDisplay == 3)
+            mDisplayValue = mAllowedRangeLower;
+    }
+    mTokens = Tokenize(mDisplayValue, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold);
+}
+
+void ZNumberFormatter::SetNumericOutputFormatMode(NumericOutputFormatMode::Enum mode) {
+    mOutputFormatMode = mode;
+    Mark();
+}
+
+bool ZNumberFormatter::SetDisplayDigitsCount(int digits) {
+    switch (mOutputFormatMode) {
+    case NumericOutputFormatMode::ScientificNotation:
+        return SetScientificNotationDigitsCount(digits);
+    case NumericOutputFormatMode::FixedDecimals:
+        return SetFixedPrecision(digits);
+    case NumericOutputFormatMode::SignificantFigures:
+        return SetSignificantFigures(digits);
+    case NumericOutputFormatMode::EngineeringNotation:
+        return SetEngineeringNotationDecimals(digits);
+    case NumericOutputFormatMode::DateTime:
+    case NumericOutputFormatMode::LatitudeLongitude:
+    case NumericOutputFormatMode::DateTimeMilliseconds:
+        break;
+    }
+    return false;
+}
+
+int ZNumberFormatter::GetDisplayDigitsCount() const {
+    switch (mOutputFormatMode) {
+    case NumericOutputFormatMode::ScientificNotation:
+        return mScientificNotationDigits;
+    case NumericOutputFormatMode::FixedDecimals:
+        return mFixedPrecision;
+    case NumericOutputFormatMode::SignificantFigures:
+        return mSignificantFigures;
+    case NumericOutputFormatMode::EngineeringNotation:
+        return mEngineeringNotationDecimals;
+    case NumericOutputFormatMode::DateTime:
+    case NumericOutputFormatMode::LatitudeLongitude:
+    case NumericOutputFormatMode::DateTimeMilliseconds:
+        break;
+    }
+    return 0;
+}
+
+// Stores count clamped to [low, high]; true when it needed no clamping.
+static bool StoreClamped(int32_t &field, int count, int low, int high) {
+    field = std::clamp(count, low, high);
+    return field == count;
+}
+
+bool ZNumberFormatter::SetScientificNotationDigitsCount(int digits) {
+    const bool inRange = StoreClamped(mScientificNotationDigits, digits, 1, sMaxDecimals);
+    Mark();
+    return inRange;
+}
+
+bool ZNumberFormatter::SetFixedPrecision(int decimals) {
+    const bool inRange = StoreClamped(mFixedPrecision, decimals, 0, sMaxDecimals);
+    Mark();
+    return inRange;
+}
+
+bool ZNumberFormatter::SetSignificantFigures(int figures) {
+    const bool inRange = StoreClamped(mSignificantFigures, figures, 1, sMaxDecimals);
+    Mark();
+    return inRange;
+}
+
+bool ZNumberFormatter::SetEngineeringNotationDecimals(int decimals) {
+    const bool inRange = StoreClamped(mEngineeringNotationDecimals, decimals, 0, sMaxDecimals);
+    Mark();
+    return inRange;
+}
+
+void ZNumberFormatter::SetAllowAutoTransitionToScientificNotation(bool allow) {
+    mAllowAutoTransitionToScientificNotation = allow;
+    Mark();
+}
+
+void ZNumberFormatter::SetScientificNotationExponentLowerTransitionThreshold(int exponent) {
+    mLowerScientificTransitionThresholdExponent = exponent;
+    Mark();
+}
+
+void ZNumberFormatter::SetScientificNotationExponentUpperTransitionThreshold(int exponent) {
+    mUpperScientificTransitionThresholdExponent = exponent;
+    Mark();
+}
+
+void ZNumberFormatter::SetAllowZeroThresholdDetection(bool allow) {
+    mAllowZeroThresholdDetection = allow;
+    Mark();
+}
+
+void ZNumberFormatter::SetZeroLevelLowerThreshold(double threshold) {
+    mZeroLevelLowerThreshold = threshold;
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::SetZeroLevelUpperThreshold(double threshold) {
+    mZeroLevelUpperThreshold = threshold;
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::SetSymmetricalZeroLevelThresholds(double threshold, bool /*allowDetection*/) {
+    mZeroLevelLowerThreshold = -std::fabs(threshold);
+    mZeroLevelUpperThreshold = std::fabs(threshold);
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::GetZeroLevelThresholds(double &lower, double &upper) const {
+    lower = mZeroLevelLowerThreshold;
+    upper = mZeroLevelUpperThreshold;
+}
+
+void ZNumberFormatter::SetAllowedRanges(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) {
+        qWarning() << "ZNumberFormatter::SetAllowedRanges: ignoring a bound that is not a number";
+        return;
+    }
+    mAllowedRangeLower = std::max(std::min(a, b), -sAllowedRangeLimit);
+    mAllowedRangeUpper = std::min(std::max(a, b), sAllowedRangeLimit);
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::SetAllowedRangeLower(double lower) {
+    if (!(lower < mAllowedRangeUpper))
+        return;
+    mAllowedRangeLower = std::max(lower, -sAllowedRangeLimit);
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::SetAllowedRangeUpper(double upper) {
+    if (!(upper > mAllowedRangeLower))
+        return;
+    mAllowedRangeUpper = std::min(upper, sAllowedRangeLimit);
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::GetAllowedRanges(double &lower, double &upper) const {
+    lower = mAllowedRangeLower;
+    upper = mAllowedRangeUpper;
+}
+
+void ZNumberFormatter::SetAccuracy(double accuracy) {
+    mAccuracy = accuracy;
+    Mark();
+}
+
+void ZNumberFormatter::SetDateTimeFormat(DateTimeFormat::Enum format) {
+    mDateTimeFormat = format;
+    Mark();
+}
+
+void ZNumberFormatter::SetScientificNotationExponentFormatMode(
+    ScientificNotationExponentFormatMode::Enum mode) {
+    mScientificNotationExponentFormatMode = mode;
+    Mark();
+}
+
+void ZNumberFormatter::SetSuperscriptExponent(bool superscript) {
+    mSuperscriptExponent = superscript;
+    Mark();
+}
+
+void ZNumberFormatter::SetNegativeNumberFormat(int format) {
+    mNegativeNumberFormat = format;
+    Mark();
+}
+
+void ZNumberFormatter::SetCheckAllowedRange(bool check) {
+    mCheckAllowedRange = check;
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::SetOutOfRangeDisplay(int display) {
+    mOutOfRangeDisplay = display;
+    Mark();
+    SetNumericValue(mValue);
+}
+
+void ZNumberFormatter::SetShowAccuracy(bool show) {
+    mShowAccuracy = show;
+    Mark();
+}
+
+void ZNumberFormatter::SetShowAsElapsedTime(bool elapsed) {
+    mShowAsElapsedTime = elapsed;
+    Mark();
+}
+
+ZNumberFormatter::Options ZNumberFormatter::GetOptions() const {
+    return Options{mOutputFormatMode,
+                   mSuperscriptExponent,
+                   mScientificNotationExponentFormatMode,
+                   mSignificantFigures,
+                   mFixedPrecision,
+                   mScientificNotationDigits,
+                   mEngineeringNotationDecimals,
+                   mAllowZeroThresholdDetection,
+                   mZeroLevelLowerThreshold,
+                   mZeroLevelUpperThreshold,
+                   mAllowAutoTransitionToScientificNotation,
+                   mLowerScientificTransitionThresholdExponent,
+                   mUpperScientificTransitionThresholdExponent};
+}
+
+ZNumberFormatter::DirectFields ZNumberFormatter::GetDirectFields() const {
+    return DirectFields{mNegativeNumberFormat, mShowAccuracy,      mShowAsElapsedTime,
+                        mCheckAllowedRange,    mOutOfRangeDisplay, mAccuracy};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide texts
+
+QString ZNumberFormatter::GetDecimalPoint() {
+    return mDecimalPoint.Get();
+}
+
+QString ZNumberFormatter::GetThousandsSeparator() {
+    return mGroupingSeparator.Get();
+}
+
+QString ZNumberFormatter::GetPositiveSign() {
+    return mPositiveSign.Get();
+}
+
+QString ZNumberFormatter::GetNegativeSign() {
+    return mNegativeSign.Get();
+}
+
+QString ZNumberFormatter::GetMultiplicationStarSign() {
+    return mMultiplicationStarSign.Get();
+}
+
+QString ZNumberFormatter::GetMultiplicationXSign() {
+    return mMultiplicationXSign.Get();
+}
+
+QString ZNumberFormatter::GetScientificStar10ToTheFormat() {
+    return mScientificStar10ToTheFormat.Get();
+}
+
+QString ZNumberFormatter::GetScientificX10ToTheFormat() {
+    return mScientificX10ToTheFormat.Get();
+}
+
+QString ZNumberFormatter::GetExponentiationSign() {
+    return mExponentionSign.Get();
+}
+
+QString ZNumberFormatter::GetScientificExponentSign() {
+    return mScientificExponentSign.Get();
+}
+
+void ZNumberFormatter::SetNonNumericResultStrings(const QString &positiveInfinity,
+                                                  const QString &negativeInfinity,
+                                                  const QString &notANumber) {
+    UpdateCurrentLocaleSettings();
+    ZNumberSymbols::Update([&](ZNumberSymbols &symbols) {
+        symbols.positiveInfinity = positiveInfinity;
+        symbols.negativeInfinity = negativeInfinity;
+        symbols.notANumber = notANumber;
+    });
+}
+
+void ZNumberFormatter::UpdateCurrentLocaleSettings() {
+    const LocaleInputs in = ReadLocaleInputs();
+    const QString minus(QCharHelper::UNICODE_SUPERSCRIPT_MINUS);
+    const QString plus(QCharHelper::UNICODE_SUPERSCRIPT_PLUS);
+    {
+        // Every construction lands here: publish only what changed.
+        const std::shared_ptr<const ZNumberSymbols> current = ZNumberSymbols::Current();
+        if (current->superscriptMinus == minus && current->superscriptPlus == plus &&
+            current->decimalPoint == in.decimalPoint && current->groupingSeparator == in.groupingSeparator &&
+            DateTableCurrent(*current, in))
+            return;
+    }
+    ZNumberSymbols::Update([&](ZNumberSymbols &symbols) {
+        symbols.superscriptMinus = minus;
+        symbols.superscriptPlus = plus;
+        symbols.decimalPoint = in.decimalPoint;
+        if (!DateTableCurrent(symbols, in))
+            ApplyDateTime(symbols, in);
+        symbols.groupingSeparator = in.groupingSeparator;
+    });
+}
+
+void ZNumberFormatter::UpdateCurrentDecimalPoint() {
+    const QString point = ApplicationDecimalPoint();
+    ZNumberSymbols::Update([&](ZNumberSymbols &symbols) { symbols.decimalPoint = point; });
+}
+
+void ZNumberFormatter::UpdateDateTimeFormatsAndSeparators() {
+    const LocaleInputs in = ReadLocaleInputs();
+    ZNumberSymbols::Update([&](ZNumberSymbols &symbols) { ApplyDateTime(symbols, in); });
+}
+
+void ZNumberFormatter::UpdateCurrentGroupingFormatAndSeparator() {
+    const QString separator = Locale().GetApplicationNumericSeperator();
+    ZNumberSymbols::Update([&](ZNumberSymbols &symbols) { symbols.groupingSeparator = separator; });
+}
+
+QString ZNumberFormatter::ConstructDateTimeLocaleDefaultFormatString() {
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    return BuildDateTimeFormat(Locale().GetApplicationDateComponentOrder(), symbols->dateSeparator,
+                               symbols->hoursMinutesSeparator, symbols->minutesSecondsSeparator,
+                               Locale().GetApplication24HourClock());
+}
+
+QString ZNumberFormatter::ConstructDateLocaleDefaultFormatString() {
+    return BuildDateFormat(Locale().GetApplicationDateComponentOrder(),
+                           ZNumberSymbols::Current()->dateSeparator);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text of a number
+
+QString ZNumberFormatter::GetTextualRepresentation(double value) {
+    if (!mTextStale && value == mValue && !mText.isEmpty() && mTextFields == GetDirectFields())
+        return mText;
+    SetNumericValue(value);
+    mTextStale = false;
+    return GetTextualRepresentation();
+}
+
+QString ZNumberFormatter::GetTextualRepresentation() {
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    mText = Compose(*symbols, GetOptions(), mDisplayValue, mTokens, nullptr);
+    mTextFields = GetDirectFields();
+    return mText;
+}
+
+QString ZNumberFormatter::GetTextualRepresentation(double value) const {
+    QString unused1, unused2, unused3, unused4;
+    NumericOutputFormatMode::Enum mode = mOutputFormatMode;
+    return Convert(unused1, unused2, unused3, unused4, mode, value, true);
+}
+
+QString ZNumberFormatter::ComposeOwn(const ZNumberSymbols &symbols, double value) const {
+    return Compose(symbols, GetOptions(), value,
+                   Tokenize(value, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold), nullptr);
+}
+
+QString ZNumberFormatter::Convert(NumericOutputFormatMode::Enum mode, bool superscript,
+                                  ScientificNotationExponentFormatMode::Enum exponentForm,
+                                  int significantFigures, int fixedDecimals, int scientificDigits,
+                                  int engineeringDecimals, bool zeroDetection, double lowerZero,
+                                  double upperZero, bool autoTransition, int lowerTransition,
+                                  int upperTransition, double value, bool useGivenValue) const {
+    // Digit counts from outside keep the setters' limits.
+    const Options options{mode,
+                          superscript,
+                          exponentForm,
+                          std::clamp(significantFigures, 1, sMaxDecimals),
+                          std::clamp(fixedDecimals, 0, sMaxDecimals),
+                          std::clamp(scientificDigits, 1, sMaxDecimals),
+                          std::clamp(engineeringDecimals, 0, sMaxDecimals),
+                          zeroDetection,
+                          lowerZero,
+                          upperZero,
+                          autoTransition,
+                          lowerTransition,
+                          upperTransition};
+    const double shown = useGivenValue ? value : mDisplayValue;
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    return Compose(*symbols, options, shown, Tokenize(shown, lowerZero, upperZero), nullptr);
+}
+
+QString ZNumberFormatter::Convert(QString &, QString &, QString &, QString &,
+                                  NumericOutputFormatMode::Enum &effectiveMode, double value,
+                                  bool useGivenValue) const {
+    Options options = GetOptions();
+    // The power of ten is written as the language writes it, not as this formatter's settings say.
+    if (Locale().GetApplicationUsesX10ExponentialNotationOnly()) {
+        options.superscript = true;
+        options.exponentForm = ScientificNotationExponentFormatMode::ScientificX10ToThe;
+    } else {
+        options.superscript = false;
+        options.exponentForm = ScientificNotationExponentFormatMode::ScientificENotation;
+    }
+    const double shown = useGivenValue ? value : mDisplayValue;
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    return Compose(*symbols, options, shown,
+                   Tokenize(shown, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold), &effectiveMode);
+}
+
+QString ZNumberFormatter::Compose(const ZNumberSymbols &symbols, const Options &options, double value,
+                                  const NumberTokens &tokens,
+                                  NumericOutputFormatMode::Enum *effectiveMode) const {
+    if (effectiveMode)
+        *effectiveMode = options.mode;
+    if (tokens.isNotANumber)
+        return symbols.notANumber;
+    if (tokens.isInfinite)
+        return tokens.isNegative ? symbols.negativeInfinity : symbols.positiveInfinity;
+    switch (options.mode) {
+    case NumericOutputFormatMode::LatitudeLongitude:
+        return LatitudeLongitudeText(symbols, value, options.fixedDecimals);
+    case NumericOutputFormatMode::DateTime:
+    case NumericOutputFormatMode::DateTimeMilliseconds:
+        return DateTimeText(symbols, value, options.mode);
+    case NumericOutputFormatMode::ScientificNotation:
+    case NumericOutputFormatMode::FixedDecimals:
+    case NumericOutputFormatMode::SignificantFigures:
+    case NumericOutputFormatMode::EngineeringNotation:
+        break;
+    }
+
+    FormatControls controls;
+    controls.superscriptExponent = options.superscript;
+    controls.showAccuracy = mShowAccuracy;
+    controls.exponentFormatMode = options.exponentForm;
+    // Tokens of zero (or of a magnitude below 1e-307) stand for zero digits.
+    ZDecimalDigits digits = tokens.mantissa == 0.0 ? ZDecimalDigits() : ZDecimalDigits(value);
+    bool isNegative = tokens.isNegative;
+    int exponent = tokens.exponent;
+    int writtenExponent = 0;
+
+    const auto scientificLayout = [&](int decimals) {
+        digits.RoundToSignificant(decimals + 1);
+        exponent = digits.IsZero() ? exponent : digits.GetExponent();
+        controls.integerDigits = 1;
+        controls.showDecimalPoint = true;
+        controls.decimalDigits = decimals;
+        controls.showExponent = true;
+        writtenExponent = digits.IsZero() ? 0 : exponent;
+    };
+
+    const bool isEngineering = options.mode == NumericOutputFormatMode::EngineeringNotation;
+    if (options.zeroDetection && tokens.isInZeroBand) {
+        isNegative = false;
+        digits = ZDecimalDigits();
+        controls.integerZeros = 1;
+        controls.showDecimalPoint = true;
+        switch (options.mode) {
+        case NumericOutputFormatMode::FixedDecimals:
+            controls.leadingDecimalZeros = options.fixedDecimals;
+            break;
+        case NumericOutputFormatMode::SignificantFigures:
+            controls.leadingDecimalZeros = options.significantFigures - 1;
+            break;
+        case NumericOutputFormatMode::EngineeringNotation:
+            controls.leadingDecimalZeros = options.engineeringDecimals;
+            break;
+        default:
+            controls.leadingDecimalZeros = options.scientificDigits - 1;
+            break;
+        }
+    } else if (!isEngineering && options.autoTransition &&
+               (exponent >= options.upperTransition || exponent <= options.lowerTransition)) {
+        // The transition looks at the exponent before rounding.
+        int decimals = options.scientificDigits - 1;
+        if (options.mode == NumericOutputFormatMode::SignificantFigures)
+            decimals = options.significantFigures - 1;
+        else if (options.mode == NumericOutputFormatMode::FixedDecimals)
+            decimals = std::min(options.fixedDecimals, sMaxDecimals);
+        scientificLayout(decimals);
+        if (effectiveMode)
+            *effectiveMode = NumericOutputFormatMode::ScientificNotation;
+    } else {
+        switch (options.mode) {
+        case NumericOutputFormatMode::ScientificNotation:
+            scientificLayout(options.scientificDigits - 1);
+            break;
+        case NumericOutputFormatMode::FixedDecimals: {
+            const int decimals = std::min(options.fixedDecimals, sMaxDecimals);
+            digits.RoundToDecimals(decimals);
+            exponent = digits.IsZero() ? 0 : digits.GetExponent();
+            if (exponent >= 0) {
+                controls.integerDigits = exponent + 1;
+                controls.decimalDigits = decimals;
+            } else {
+                controls.integerZeros = 1;
+                controls.leadingDecimalZeros = std::min(decimals, -exponent - 1);
+                controls.decimalDigits = decimals - controls.leadingDecimalZeros;
+            }
+            controls.showDecimalPoint = decimals != 0;
+            break;
+        }
+        case NumericOutputFormatMode::SignificantFigures: {
+            const int figures = options.significantFigures;
+            digits.RoundToSignificant(figures);
+            exponent = digits.IsZero() ? 0 : digits.GetExponent();
+            if (exponent < figures) {
+                if (exponent >= 0) {
+                    controls.integerDigits = exponent + 1;
+                    controls.decimalDigits = figures - exponent - 1;
+                } else {
+                    controls.integerZeros = 1;
+                    controls.leadingDecimalZeros = -exponent - 1;
+                    controls.decimalDigits = figures;
+                }
+                controls.showDecimalPoint = true;
+            } else {
+                controls.integerDigits = figures;
+                controls.integerZeros = exponent - figures + 1;
+            }
+            break;
+        }
+        case NumericOutputFormatMode::EngineeringNotation: {
+            const int decimals = options.engineeringDecimals;
+            if (digits.IsZero())
+                exponent = 0;
+            int group = EngineeringExponent(exponent);
+            digits.RoundToSignificant(exponent - group + 1 + decimals);
+            if (!digits.IsZero() && digits.GetExponent() != exponent) {
+                // A carry moved the first digit up; the rounded digits are a 1 and zeros.
+                exponent = digits.GetExponent();
+                group = EngineeringExponent(exponent);
+            }
+            controls.integerDigits = exponent - group + 1;
+            controls.showDecimalPoint = true;
+            controls.decimalDigits = decimals;
+            controls.showExponent = group != 0;
+            writtenExponent = group;
+            break;
+        }
+        default:
+            // An unknown mode shows a lone zero.
+            digits = ZDecimalDigits();
+            controls.integerZeros = 1;
+            break;
+        }
+    }
+    return Assemble(symbols, digits, isNegative, writtenExponent, controls);
+}
+
+QString ZNumberFormatter::ConstructString(const NumberTokens &tokens, const FormatControls &controls) const {
+    if (tokens.isNotANumber || tokens.isInfinite)
+        return QString();
+    // The mantissa is already rounded: its digits are taken as they stand.
+    ZDecimalDigits digits(tokens.mantissa);
+    return Assemble(*ZNumberSymbols::Current(), digits, tokens.isNegative, tokens.exponent, controls);
+}
+
+QString ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDigits &digits,
+                                   bool isNegative, int exponent, const FormatControls &controls) const {
+    if (mCheckAllowedRange && mOutOfRangeDisplay == 1 && (mRangeStatus == 2 || mRangeStatus == 3))
+        return QStringLiteral("***");
+
+    // Digits are taken from the first significant digit on: integer digits, then decimal digits
+    // after any leading decimal zeros.
+    QString text;
+    text.reserve(32);
+    const int first = digits.IsZero() ? 0 : digits.GetExponent();
+    bool nonZero = false;
+    if (controls.integerDigits > 0)
+        nonZero = AppendPositional(text, digits, first, first - controls.integerDigits + 1);
+    for (int i = 0; i < controls.integerZeros; ++i)
+        text += QLatin1Char('0');
+    if (controls.showDecimalPoint && (controls.leadingDecimalZeros > 0 || controls.decimalDigits > 0))
+        text += symbols.decimalPoint;
+    for (int i = 0; i < controls.leadingDecimalZeros; ++i)
+        text += QLatin1Char('0');
+    if (controls.decimalDigits > 0) {
+        const int high = first - controls.integerDigits;
+        nonZero = AppendPositional(text, digits, high, high - controls.decimalDigits + 1) || nonZero;
+    }
+
+    // A number whose written digits are all zero carries no sign.
+    if (isNegative && nonZero) {
+        switch (mNegativeNumberFormat) {
+        case 0:
+            text = QLatin1Char('(') + text + QLatin1Char(')');
+            break;
+        case 2:
+            text = symbols.negativeSign + QLatin1Char(' ') + text;
+            break;
+        case 3:
+            text += symbols.negativeSign;
+            break;
+        case 4:
+            text += QLatin1Char(' ') + symbols.negativeSign;
+            break;
+        default:
+            text = symbols.negativeSign + text;
+            break;
+        }
+    }
+
+    if (controls.showExponent) {
+        QString exponentText = controls.superscriptExponent ? SuperscriptText(symbols, exponent)
+                                                            : PlainExponentText(symbols, exponent);
+        switch (controls.exponentFormatMode) {
+        case ScientificNotationExponentFormatMode::ScientificX10ToThe:
+        case ScientificNotationExponentFormatMode::ScientificStar10ToThe: {
+            QString format =
+                controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
+                    ? symbols.scientificX10ToTheFormat
+                    : symbols.scientificStar10ToTheFormat;
+            // Before the application assigns the format, its own text is nothing.
+            if (format.isEmpty())
+                format = QStringLiteral("%1%2");
+            if (!controls.superscriptExponent) {
+                // Right-to-left languages put the exponentiation sign after the digits.
+                exponentText = UsesNativeDigits() ? exponentText + symbols.exponentionSign
+                                                  : symbols.exponentionSign + exponentText;
+            }
+            text = format.arg(text, exponentText);
+            break;
+        }
+        case ScientificNotationExponentFormatMode::ScientificENotation: {
+            QString format = symbols.scientificENotationFormat;
+            if (format.isEmpty())
+                format = QStringLiteral("%1%2");
+            if (exponent > 0)
+                exponentText = symbols.positiveSign + exponentText;
+            text = format.arg(text, exponentText);
+            break;
+        }
+        case ScientificNotationExponentFormatMode::ScientificNone:
+            break;
+        }
+    }
+
+    if (mCheckAllowedRange && mOutOfRangeDisplay == 2) {
+        if (mRangeStatus == 3)
+            text += QLatin1String(" <");
+        else if (mRangeStatus == 2)
+            text += QLatin1String(" >");
+    }
+
+    if (controls.showAccuracy) {
+        ZNumberFormatter accuracy(NoLocaleRefresh(), mAccuracy, NumericOutputFormatMode::SignificantFigures,
+                                  2);
+        text += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ') +
+                accuracy.ComposeOwn(symbols, mAccuracy);
+    }
+
+    if (mUseNativeDigits)
+        SubstituteNativeDigitsInPlace(text);
+    return text;
+}
+
+QString ZNumberFormatter::PlainExponentText(const ZNumberSymbols &symbols, int exponent) const {
+    // What a default fixed formatter with no decimals writes for the exponent.
+    QString text = QString::number(std::abs(static_cast<long long>(exponent)));
+    if (exponent < 0)
+        text = symbols.negativeSign + text;
+    if (UsesNativeDigits())
+        SubstituteNativeDigitsInPlace(text);
+    return text;
+}
+
+QString ZNumberFormatter::SuperscriptText(const ZNumberSymbols &symbols, int exponent) const {
+    const QString digits = QString::number(std::abs(static_cast<long long>(exponent)));
+    QString text = exponent < 0 ? symbols.superscriptMinus : QString();
+    for (const QChar c : digits)
+        text += QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.at(c.unicode() - '0');
+    return text;
+}
+
+QString ZNumberFormatter::ConvertToSuperscript(int exponent) const {
+    return SuperscriptText(*ZNumberSymbols::Current(), exponent);
+}
+
+void ZNumberFormatter::ConstructExponentString(QString &text, int exponent) const {
+    static const char16_t superscripts[] = u"\u2070\u00B9\u00B2\u00B3\u2074\u2075\u2076\u2077\u2078\u2079";
+    if (exponent < 0)
+        text += QChar(0x207B);
+    for (const QChar c : QString::number(std::abs(static_cast<long long>(exponent))))
+        text += QChar(superscripts[c.unicode() - '0']);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Date-time, elapsed time, latitude and longitude
+
+QString ZNumberFormatter::ConvertToDateTime(double value) const {
+    return DateTimeText(*ZNumberSymbols::Current(), value, mOutputFormatMode);
+}
+
+QString ZNumberFormatter::ConvertToDateTimeDelta(double value) const {
+    return ElapsedTimeText(*ZNumberSymbols::Current(), value, mOutputFormatMode);
+}
+
+QString ZNumberFormatter::ConvertLatitudeLongitude(double value) const {
+    return LatitudeLongitudeText(*ZNumberSymbols::Current(), value, mFixedPrecision);
+}
+
+QString ZNumberFormatter::DateTimeText(const ZNumberSymbols &symbols, double value,
+                                       NumericOutputFormatMode::Enum mode) const {
+    if (mShowAsElapsedTime)
+        return ElapsedTimeText(symbols, value, mode);
+    // Both date-time modes take the calendar value in seconds, cut to whole seconds.
+    const double seconds = std::trunc(value);
+    if (!(std::fabs(seconds) < 9.2e15))
+        return QString(); // not a date any calendar can show
+    const QString format = symbols.dateTimeFormatStrings.value(mDateTimeFormat);
+    return ZDateTime::FromSecsSinceEpoch(static_cast<long long>(seconds)).ToString(format);
+}
+
+QString ZNumberFormatter::ElapsedTimeText(const ZNumberSymbols &symbols, double value,
+                                          NumericOutputFormatMode::Enum mode) const {
+    if (mode != NumericOutputFormatMode::DateTime && mode != NumericOutputFormatMode::DateTimeMilliseconds)
+        return QString();
+    if (std::isnan(value))
+        return symbols.notANumber;
+    if (std::isinf(value))
+        return value > 0.0 ? symbols.positiveInfinity : symbols.negativeInfinity;
+    // Whole seconds, rounded; milliseconds are cut to whole seconds. Kept in doubles: no overflow.
+    double seconds = std::floor(std::fabs(value) + 0.5);
+    if (mode == NumericOutputFormatMode::DateTimeMilliseconds)
+        seconds = std::floor(seconds / 1000.0);
+    QString text = value < 0.0 ? symbols.negativeSign : QString();
+    const double days = std::floor(seconds / 86400.0);
+    if (days >= 1.0)
+        text += QStringLiteral("%1d ").arg(QString::number(days, 'f', 0));
+    const double withinDay = seconds - days * 86400.0;
+    const int hours = static_cast<int>(std::floor(withinDay / 3600.0));
+    const int minutes = static_cast<int>(std::floor((withinDay - hours * 3600.0) / 60.0));
+    text += QStringLiteral("%1:%2")
+                .arg(std::clamp(hours, 0, 23), 2, 10, QLatin1Char('0'))
+                .arg(std::clamp(minutes, 0, 59), 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString ZNumberFormatter::LatitudeLongitudeText(const ZNumberSymbols &symbols, double value,
+                                                int fixedDecimals) const {
+    if (std::isnan(value))
+        return symbols.notANumber;
+    if (std::isinf(value))
+        return value > 0.0 ? symbols.positiveInfinity : symbols.negativeInfinity;
+    QString positive = symbols.positiveSign;
+    QString negative = symbols.negativeSign;
+    if (mAllowedRangeUpper <= 180.0) {
+        const bool latitude = mAllowedRangeUpper <= 90.0;
+        positive = latitude ? QStringLiteral("N") : QStringLiteral("E");
+        negative = latitude ? QStringLiteral("S") : QStringLiteral("W");
+    }
+    QString text = value >= 0.0 ? positive : negative;
+    const double magnitude = std::fabs(value);
+    double degrees = std::floor(magnitude);
+    const int decimals = std::clamp(fixedDecimals, 0, sMaxDecimals);
+    // Minutes are rounded before they are written, so that 59.999' becomes the next degree
+    // rather than 60 minutes.
+    ZDecimalDigits minuteDigits((magnitude - degrees) * 60.0);
+    minuteDigits.RoundToDecimals(decimals);
+    double minutes = minuteDigits.GetValue();
+    if (minutes >= 60.0) {
+        degrees += 1.0;
+        minutes = 0.0;
+    }
+    text += QLatin1Char(' ') + QString::number(degrees, 'f', 0) + QString(QCharHelper::UNICODE_DEGREE_SIGN);
+    if (minutes < 10.0)
+        text += QLatin1Char('0');
+    ZNumberFormatter minuteFormatter(NoLocaleRefresh(), minutes, NumericOutputFormatMode::FixedDecimals,
+                                     decimals);
+    minuteFormatter.mAllowAutoTransitionToScientificNotation = false;
+    text += minuteFormatter.ComposeOwn(symbols, minutes);
+    if (mUseNativeDigits)
+        SubstituteNativeDigitsInPlace(text);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain ASCII text
+
+QString ZNumberFormatter::NumberToString(double value, int decimals, bool allowExponent) const {
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    if (std::isnan(value))
+        return symbols->notANumber;
+    if (std::isinf(value))
+        return value > 0.0 ? symbols->positiveInfinity : symbols->negativeInfinity;
+    QString text;
+    if (value < 0.0) {
+        text = QStringLiteral("-");
+        value = -value;
+    }
+    decimals = std::clamp(decimals, 0, 50);
+    ZDecimalDigits digits(value);
+    if (digits.GetExponent() < -307)
+        digits = ZDecimalDigits();
+
+    bool hasExponent = false;
+    int exponent = 0;
+    bool nonZero = false;
+    if (allowExponent && !digits.IsZero() && value < 0.001) {
+        // Small numbers: a mantissa in [1, 10) with four decimals and a negative exponent.
+        digits.RoundToSignificant(5);
+        hasExponent = true;
+        exponent = digits.GetExponent();
+        nonZero = AppendPositional(text, digits, exponent, exponent);
+        text += QLatin1Char('.');
+        nonZero = AppendPositional(text, digits, exponent - 1, exponent - 4) || nonZero;
+    } else {
+        const int integerPower = digits.IsZero() ? 0 : std::max(digits.GetExponent(), 0);
+        if (integerPower > 8 || (allowExponent && integerPower > 6)) {
+            // Large numbers: one digit, four decimals rounded at the fourth, and the exponent.
+            digits.RoundToSignificant(5);
+            hasExponent = true;
+            exponent = digits.GetExponent();
+            nonZero = AppendPositional(text, digits, exponent, exponent);
+            text += QLatin1Char('.');
+            nonZero = AppendPositional(text, digits, exponent - 1, exponent - 4) || nonZero;
+        } else {
+            digits.RoundToDecimals(decimals);
+            const int high = digits.IsZero() ? 0 : std::max(digits.GetExponent(), 0);
+            nonZero = AppendPositional(text, digits, high, 0);
+            if (decimals > 0) {
+                text += QLatin1Char('.');
+                nonZero = AppendPositional(text, digits, -1, -decimals) || nonZero;
+            }
+        }
+    }
+    if (!nonZero && text.startsWith(QLatin1Char('-')))
+        text.remove(0, 1);
+    if (hasExponent)
+        text += QLatin1Char('e') + NumberToString(exponent, 0, false);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language digits
+
+void ZNumberFormatter::SubstituteNativeDigitsInPlace(QString &text) {
+    const QString point = ApplicationDecimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    const QString numerals = Locale().GetApplicationNonEuropeanNumerals();
+    if (numerals.size() < 10)
+        return; // no usable digit table: keep ASCII digits rather than lose any
+    for (QChar &c : text) {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9')
+            c = numerals.at(u - '0');
+    }
+}
+
+void ZNumberFormatter::SubstituteNativeDigits(QString &text) {
+    SubstituteNativeDigitsInPlace(text);
+}
+
+void ZNumberFormatter::CheckSubstituteNativeDigits(QString &text) {
+    if (UsesNativeDigits())
+        SubstituteNativeDigitsInPlace(text);
+}
+
+bool ZNumberFormatter::ContainsNonNativeDigits(const char *text) {
+    if (!text)
+        return false;
+    const QString input = QString::fromUtf8(text);
+    QString allowed;
+    if (!UsesNativeDigits()) {
+        allowed = QStringLiteral("0123456789.");
+    } else {
+        allowed = Locale().GetApplicationNonEuropeanNumerals();
+        const QString point = Locale().GetApplicationDecimalPoint();
+        if (point.size() == 1)
+            allowed += point;
+    }
+    for (const QChar c : input) {
+        if (!allowed.contains(c))
+            return true;
+    }
+    return false;
+}
+
+bool ZNumberFormatter::SubstituteNativeDigits(const char *text, char **out) {
+    if (out)
+        *out = nullptr;
+    if (!text || !out)
+        return false;
+    const QString original = QString::fromUtf8(text);
+    QString substituted = original;
+    SubstituteNativeDigitsInPlace(substituted);
+    if (substituted == original)
+        return false;
+    const QByteArray utf8 = substituted.toUtf8();
+    char *copy = new char[static_cast<size_t>(utf8.size()) + 1];
+    std::memcpy(copy, utf8.constData(), static_cast<size_t>(utf8.size()) + 1);
+    *out = copy;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading typed numbers
+
+double ZNumberFormatter::StringToNumber(const QString &text, bool *error, int *decimals, int *exponent,
+                                        bool *hasExponent, int *mantissaDigits,
+                                        ScientificNotationExponentFormatMode::Enum *exponentForm) {
+    return StringToNumber(text, ZNumberSymbols::Current()->decimalPoint, error, decimals, exponent,
+                          hasExponent, mantissaDigits, exponentForm);
+}
+
+double ZNumberFormatter::StringToNumber(const QString &text, const QString &decimalPoint, bool *error,
+                                        int *decimals, int *exponent, bool *hasExponent, int *mantissaDigits,
+                                        ScientificNotationExponentFormatMode::Enum *exponentForm) {
+    ScientificNotationExponentFormatMode::Enum form = ScientificNotationExponentFormatMode::ScientificNone;
+    if (error)
+        *error = false;
+    if (exponentForm)
+        *exponentForm = form;
+    if (hasExponent)
+        *hasExponent = false;
+    if (decimals)
+        *decimals = 0;
+
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            s += c;
+    }
+    if (s.isEmpty()) {
+        if (mantissaDigits)
+            *mantissaDigits = 0;
+        if (exponent)
+            *exponent = 0;
+        return 0.0;
+    }
+
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    std::string mantissa; // ASCII digits as typed; converted once, correctly rounded
+    int decimalCount = 0;
+    int mantissaCount = 0;
+    long exponentValue = 0;
+    bool negativeMantissa = false;
+    bool negativeExponent = false;
+    bool afterPoint = false;
+    bool inExponent = false;
+    bool exponentMarker = false;
+    bool exponentDigits = false;
+    bool failed = false;
+
+    int pos = 0;
+    const auto startsWith = [&](const QString &symbol) {
+        return !symbol.isEmpty() &&
+               QStringRef(&s, pos, s.size() - pos).startsWith(symbol, Qt::CaseInsensitive);
+    };
+    while (pos < s.size()) {
+        if (startsWith(symbols->positiveSign)) {
+            pos += symbols->positiveSign.size();
+        } else if (startsWith(symbols->superscriptPlus)) {
+            pos += symbols->superscriptPlus.size();
+        } else if (startsWith(symbols->negativeSign) || startsWith(symbols->superscriptMinus)) {
+            pos += startsWith(symbols->negativeSign) ? symbols->negativeSign.size()
+                                                     : symbols->superscriptMinus.size();
+            if (exponentMarker)
+                negativeExponent = true;
+            else
+                negativeMantissa = true;
+        } else if (startsWith(decimalPoint)) {
+            pos += decimalPoint.size();
+            afterPoint = true;
+        } else if (startsWith(symbols->multiplicationStarSign) || startsWith(symbols->multiplicationXSign)) {
+            const bool isX = startsWith(symbols->multiplicationXSign);
+            const int signSize =
+                isX ? symbols->multiplicationXSign.size() : symbols->multiplicationStarSign.size();
+            form = isX ? ScientificNotationExponentFormatMode::ScientificX10ToThe
+                       : ScientificNotationExponentFormatMode::ScientificStar10ToThe;
+            // The sign must be followed by "10" and at least one more character.
+            if (s.size() - pos < signSize + 3 || s.at(pos + signSize) != QLatin1Char('1') ||
+                s.at(pos + signSize + 1) != QLatin1Char('0')) {
+                failed = true;
+                break;
+            }
+            exponentMarker = true;
+            inExponent = true;
+            pos += signSize + 2;
+        } else if (startsWith(symbols->scientificExponentSign)) {
+            form = ScientificNotationExponentFormatMode::ScientificENotation;
+            if (inExponent)
+                break; // a second exponent ends the number
+            exponentMarker = true;
+            inExponent = true;
+            pos += symbols->scientificExponentSign.size();
+        } else if (startsWith(symbols->exponentionSign)) {
+            pos += symbols->exponentionSign.size();
+        } else {
+            // A decimal digit of any script.
+            int digit = -1;
+            int width = 1;
+            const QChar c = s.at(pos);
+            if (c.isHighSurrogate() && pos + 1 < s.size() && s.at(pos + 1).isLowSurrogate()) {
+                digit = QChar::digitValue(QChar::surrogateToUcs4(c, s.at(pos + 1)));
+                width = 2;
+            } else {
+                digit = c.digitValue();
+            }
+            if (digit < 0 || digit > 9) {
+                failed = true;
+                break;
+            }
+            pos += width;
+            if (inExponent) {
+                exponentValue = std::min<long>(exponentValue * 10 + digit, 100000);
+                exponentDigits = true;
+            } else {
+                mantissa.push_back(static_cast<char>('0' + digit));
+                ++mantissaCount;
+                if (afterPoint)
+                    ++decimalCount;
+            }
+        }
+    }
+
+    if (exponentMarker && !exponentDigits)
+        failed = true;
+    const long signedExponent = negativeExponent ? -exponentValue : exponentValue;
+    const int cappedExponent = static_cast<int>(std::clamp<long>(signedExponent, -308, 308));
+
+    double value = 0.0;
+    if (!mantissa.empty()) {
+        // One conversion of all the digits and the whole exponent: the double nearest to what
+        // was typed, infinite or zero only when the number is beyond the doubles.
+        mantissa += 'e';
+        mantissa += std::to_string(signedExponent - decimalCount);
+        value = std::strtod(mantissa.c_str(), nullptr);
+    }
+    if (negativeMantissa)
+        value = -value;
+
+    if (error)
+        *error = failed;
+    if (decimals)
+        *decimals = decimalCount;
+    if (exponent)
+        *exponent = cappedExponent;
+    if (hasExponent)
+        *hasExponent = exponentMarker;
+    if (mantissaDigits)
+        *mantissaDigits = exponentMarker ? mantissaCount : 0;
+    if (exponentForm)
+        *exponentForm = form;
+    return value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integers and doubles in the language's conventions
+
+QString ZNumberFormatter::IntegerToString(int value, bool signFirst, bool showPlus) {
+    const bool native = UsesNativeDigits();
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    const QString digits = QString::number(std::abs(static_cast<long long>(value)));
+    QString text;
+    if (value == 0) {
+        text = QStringLiteral("0");
+    } else if (value > 0) {
+        text = digits;
+        if (showPlus)
+            text = native ? text + symbols->positiveSign : symbols->positiveSign + text;
+    } else if (native) {
+        text = signFirst ? symbols->negativeSign + digits : digits + symbols->negativeSign;
+    } else {
+        text = symbols->negativeSign + digits;
+        if (Locale().GetApplicationUsesRightToLeftLayout() &&
+            QStringHelper::StringContainsEnglishDigits(text))
+            text = QString(QStringHelper::mLeftToRightMarker) + text;
+    }
+    if (native)
+        SubstituteNativeDigitsInPlace(text);
+    return text;
+}
+
+QString ZNumberFormatter::DoubleToString(double value, bool trimZeros, int decimals, bool signFirst,
+                                         bool allowAutoTransition) {
+    ZNumberFormatter formatter(value, NumericOutputFormatMode::FixedDecimals, decimals);
+    formatter.SetAllowAutoTransitionToScientificNotation(allowAutoTransition);
+    const bool native = UsesNativeDigits();
+    if (value == 0.0) {
+        QString zero = QStringLiteral("0");
+        if (native)
+            SubstituteNativeDigitsInPlace(zero);
+        return zero;
+    }
+    const bool signInFront = value < 0.0 && signFirst && native;
+    if (native)
+        formatter.mNegativeNumberFormat = 3;
+    QString text = formatter.GetTextualRepresentation(signInFront ? -value : value);
+
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    if (trimZeros && text.indexOf(symbols->decimalPoint, 1) > 0) {
+        QString trailingSign;
+        if (native && !symbols->negativeSign.isEmpty() && text.endsWith(symbols->negativeSign)) {
+            trailingSign = symbols->negativeSign;
+            text.chop(trailingSign.size());
+        }
+        const int point = text.indexOf(symbols->decimalPoint, 1);
+        const QString numerals = Locale().GetApplicationNonEuropeanNumerals();
+        const QChar zero = native && !numerals.isEmpty() ? numerals.at(0) : QChar('0');
+        // Only a plain decimal fraction is trimmed, never the digits of an exponent.
+        bool plainFraction = true;
+        for (int i = point + symbols->decimalPoint.size(); i < text.size() && plainFraction; ++i)
+            plainFraction = text.at(i).isDigit();
+        if (plainFraction) {
+            while (text.endsWith(zero))
+                text.chop(1);
+            if (text.endsWith(symbols->decimalPoint))
+                text.chop(symbols->decimalPoint.size());
+        }
+        text += trailingSign;
+    } else if (native) {
+        SubstituteNativeDigitsInPlace(text);
+    }
+
+    if (value < 0.0 && signFirst) {
+        if (native)
+            text = symbols->negativeSign + text;
+        else if (Locale().GetApplicationUsesRightToLeftLayout() &&
+                 QStringHelper::StringContainsEnglishDigits(text))
+            text = QString(QStringHelper::mLeftToRightMarker) + text;
+    }
+    return text;
+}

@@ -1,0 +1,186 @@
+#include "base/locale/ZNumberFormatter.h"
+
+#include "base/locale/NumberTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace {
+
+using Form = ScientificNotationExponentFormatMode::Enum;
+
+class ZNumberParsing : public testing::Test {
+protected:
+    ScopedApplicationLanguage mLanguage{QStringLiteral("enu"), QLocale::c()};
+    EnglishNumberTexts mTexts;
+};
+
+struct Parsed {
+    double value = 0.0;
+    bool error = true;
+    int decimals = -1;
+    int exponent = -1;
+    bool hasExponent = true;
+    int mantissaDigits = -1;
+    Form form = ScientificNotationExponentFormatMode::ScientificStar10ToThe;
+};
+
+Parsed Parse(const QString &text, const QString &point = QStringLiteral(".")) {
+    Parsed p;
+    p.value = ZNumberFormatter::StringToNumber(text, point, &p.error, &p.decimals, &p.exponent,
+                                               &p.hasExponent, &p.mantissaDigits, &p.form);
+    return p;
+}
+
+TEST_F(ZNumberParsing, ReadsTypedNumbers) {
+    const Form none = ScientificNotationExponentFormatMode::ScientificNone;
+    const Form x10 = ScientificNotationExponentFormatMode::ScientificX10ToThe;
+    const Form star = ScientificNotationExponentFormatMode::ScientificStar10ToThe;
+    const Form e = ScientificNotationExponentFormatMode::ScientificENotation;
+    struct Case {
+        const char *text;
+        const char *point;
+        double value;
+        bool error;
+        int decimals, exponent;
+        bool hasExponent;
+        int mantissaDigits;
+        Form form;
+    };
+    const Case cases[] = {
+        {"9 876,5", ",", 9876.5, false, 1, 0, false, 0, none},
+        {"-1.5x10^3", ".", -1500.0, false, 1, 3, true, 2, x10},
+        {"2e-3", ".", 0.002, false, 0, -3, true, 1, e},
+        {"4X10^2", ".", 400.0, false, 0, 2, true, 1, x10},
+        {"1.5*10^-3", ".", 0.0015, false, 1, -3, true, 2, star},
+        {u8"5.68x10⁻⁴", ".", 0.000568, false, 2, -4, true, 3, x10},
+        {"1.5x1", ".", 1.5, true, 1, 0, false, 0, x10},
+        {"1.5x20", ".", 1.5, true, 1, 0, false, 0, x10},
+        {"1.5x203", ".", 1.5, true, 1, 0, false, 0, x10},
+        {"1E5E3", ".", 100000.0, false, 0, 5, true, 1, e},
+        {"5E", ".", 5.0, true, 0, 0, true, 1, e},
+        {"1,000", ".", 1.0, true, 0, 0, false, 0, none},
+        {"1.2.3", ".", 1.23, false, 2, 0, false, 0, none},
+        {"12-", ".", -12.0, false, 0, 0, false, 0, none},
+        {"--7", ".", -7.0, false, 0, 0, false, 0, none},
+        {"+3.25", ".", 3.25, false, 2, 0, false, 0, none},
+        {"", ".", 0.0, false, 0, 0, false, 0, none},
+        {"   ", ".", 0.0, false, 0, 0, false, 0, none},
+        {"1e400", ".", std::numeric_limits<double>::infinity(), false, 0, 308, true, 1, e},
+        {"1e-400", ".", 0.0, false, 0, -308, true, 1, e},
+        {"1e-320", ".", 1e-320, false, 0, -308, true, 1, e},
+        {"99e308", ".", std::numeric_limits<double>::infinity(), false, 0, 308, true, 2, e},
+        {"abc", ".", 0.0, true, 0, 0, false, 0, none},
+        {u8"١٢٫٥", u8"٫", 12.5, false, 1, 0, false, 0, none},
+        {u8"١٢.٥", ".", 12.5, false, 1, 0, false, 0, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parsed p = Parse(QString::fromUtf8(c.text), QString::fromUtf8(c.point));
+        EXPECT_EQ(p.value, c.value);
+        EXPECT_EQ(p.error, c.error);
+        EXPECT_EQ(p.decimals, c.decimals);
+        EXPECT_EQ(p.exponent, c.exponent);
+        EXPECT_EQ(p.hasExponent, c.hasExponent);
+        EXPECT_EQ(p.mantissaDigits, c.mantissaDigits);
+        EXPECT_EQ(p.form, c.form);
+    }
+    // Every output is optional, and the short form reads with the locale's decimal point.
+    EXPECT_EQ(ZNumberFormatter::StringToNumber(QStringLiteral("-2.5")), -2.5);
+    EXPECT_EQ(ZNumberFormatter::StringToNumber(QStringLiteral("x"), QStringLiteral(".")), 0.0);
+}
+
+// One conversion of all typed digits: the same double as the C library's correctly rounded
+// reading, where summing digit times 0.1^k drifts.
+TEST_F(ZNumberParsing, ReadsTheNearestDouble) {
+    const char *const texts[] = {
+        "0.3",
+        "0.1",
+        "2.675",
+        "123456.789",
+        "9007199254740993",
+        "1.7976931348623157e308",
+        "2.2250738585072011e-308",
+        "4.9406564584124654e-324",
+        "0.1000000000000000055511151231257827021181583404541015625",
+        "123456789012345678901234567890",
+        "0.000000000000000000000000000001234567890123456789",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        bool error = true;
+        const double value =
+            ZNumberFormatter::StringToNumber(QString::fromLatin1(text), QStringLiteral("."), &error);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(value, std::strtod(text, nullptr));
+    }
+
+    // Any double written with 17 significant digits reads back to itself.
+    std::mt19937_64 random(7);
+    int checked = 0;
+    while (checked < 20000) {
+        const uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
+        const double read = ZNumberFormatter::StringToNumber(QString::fromLatin1(text), QStringLiteral("."));
+        ASSERT_EQ(std::memcmp(&read, &value, sizeof value), 0) << text;
+        ++checked;
+    }
+}
+
+// What the formatter writes, the parser reads back within the written precision.
+TEST_F(ZNumberParsing, ReadsWhatTheFormatterWrites) {
+    ZNumberFormatter scientific(0.0, NumericOutputFormatMode::ScientificNotation, 6);
+    ZNumberFormatter plain(0.0, NumericOutputFormatMode::ScientificNotation, 6);
+    plain.SetSuperscriptExponent(false);
+    for (const double value : {-1.5e-12, 6.02214076e23, -273.15, 0.000123456, 42.0}) {
+        SCOPED_TRACE(value);
+        for (ZNumberFormatter *f : {&scientific, &plain}) {
+            const QString text = f->GetTextualRepresentation(value);
+            bool error = true;
+            const double read = ZNumberFormatter::StringToNumber(text, &error);
+            EXPECT_FALSE(error) << text.toStdString();
+            EXPECT_NEAR(read, value, std::fabs(value) * 1e-5) << text.toStdString();
+        }
+    }
+}
+
+TEST_F(ZNumberParsing, NativeDigitChecksOfCalculatorText) {
+    EXPECT_FALSE(ZNumberFormatter::ContainsNonNativeDigits(nullptr));
+    EXPECT_FALSE(ZNumberFormatter::ContainsNonNativeDigits("12.50"));
+    EXPECT_TRUE(ZNumberFormatter::ContainsNonNativeDigits("12,50"));
+    EXPECT_TRUE(ZNumberFormatter::ContainsNonNativeDigits(u8"١٢"));
+
+    char *out = reinterpret_cast<char *>(1);
+    EXPECT_FALSE(ZNumberFormatter::SubstituteNativeDigits("12.5", &out)); // nothing to change
+    EXPECT_EQ(out, nullptr);
+    EXPECT_FALSE(ZNumberFormatter::SubstituteNativeDigits(nullptr, &out));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_FALSE(ZNumberFormatter::SubstituteNativeDigits("12.5", nullptr));
+
+    ScopedApplicationLanguage arabic(QStringLiteral("arx"), ArabicSystemLocale());
+    EXPECT_FALSE(ZNumberFormatter::ContainsNonNativeDigits(u8"١٢٫٥"));
+    EXPECT_TRUE(ZNumberFormatter::ContainsNonNativeDigits("12"));
+    EXPECT_TRUE(ZNumberFormatter::ContainsNonNativeDigits(u8"١٢.٥")); // "." is not the language's point
+    ASSERT_TRUE(ZNumberFormatter::SubstituteNativeDigits("x=12.5", &out));
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, u8"x=١٢٫٥");
+    delete[] out;
+    // The scanner's round trip: substituted text reads as the number it was.
+    EXPECT_EQ(ZNumberFormatter::StringToNumber(QString::fromUtf8(u8"-١٢٫٥")), -12.5);
+}
+
+} // namespace
