@@ -1,0 +1,134 @@
+#include "base/locale/ZNumberFormatter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+// Turning a million recorded values into the texts of tables and axes, in every output form, the
+// way a table column does: one formatter, one value after another.
+namespace {
+
+constexpr std::size_t sCount = 1'000'000;
+
+void AssignEnglishTexts() {
+    ZNumberFormatter::mPositiveSign = QStringLiteral("+");
+    ZNumberFormatter::mNegativeSign = QStringLiteral("-");
+    ZNumberFormatter::mScientificExponentSign = QStringLiteral("E");
+    ZNumberFormatter::mMultiplicationXSign = QStringLiteral("x");
+    ZNumberFormatter::mMultiplicationStarSign = QStringLiteral("*");
+    ZNumberFormatter::mExponentionSign = QStringLiteral("^");
+    ZNumberFormatter::mScientificENotationFormat = QStringLiteral("%1E%2");
+    ZNumberFormatter::mScientificX10ToTheFormat = QStringLiteral("%1x10%2");
+    ZNumberFormatter::mScientificStar10ToTheFormat = QStringLiteral("%1*10%2");
+    ZNumberFormatter::SetNonNumericResultStrings(QString::fromUtf8(u8"∞"), QString::fromUtf8(u8"-∞"),
+                                                 QStringLiteral("NAN"));
+}
+
+// Values spread over many decades and both signs, as sensors and calculations produce them.
+const std::vector<double> &Values() {
+    static const std::vector<double> values = [] {
+        std::mt19937_64 random(42);
+        std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+        std::uniform_int_distribution<int> exponent(-6, 9);
+        std::vector<double> v(sCount);
+        for (double &x : v)
+            x = mantissa(random) * std::pow(10.0, exponent(random));
+        return v;
+    }();
+    return values;
+}
+
+void FormatAll(benchmark::State &state, ZNumberFormatter &formatter, const std::vector<double> &values) {
+    for (auto _ : state) {
+        std::size_t characters = 0;
+        for (const double v : values)
+            characters += static_cast<std::size_t>(formatter.GetTextualRepresentation(v).size());
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+
+void BM_Format(benchmark::State &state, NumericOutputFormatMode::Enum mode, int digits) {
+    AssignEnglishTexts();
+    ZNumberFormatter formatter(0.0, mode, digits);
+    FormatAll(state, formatter, Values());
+}
+
+void BM_FormatElapsedTime(benchmark::State &state) {
+    AssignEnglishTexts();
+    ZNumberFormatter formatter(0.0, NumericOutputFormatMode::DateTime, 0);
+    formatter.SetShowAsElapsedTime(true);
+    std::vector<double> seconds(sCount);
+    for (std::size_t i = 0; i < sCount; ++i)
+        seconds[i] = 0.37 * static_cast<double>(i);
+    FormatAll(state, formatter, seconds);
+}
+
+void BM_FormatDateTime(benchmark::State &state) {
+    AssignEnglishTexts();
+    ZNumberFormatter formatter(0.0, NumericOutputFormatMode::DateTime, 0);
+    std::vector<double> seconds(sCount);
+    for (std::size_t i = 0; i < sCount; ++i)
+        seconds[i] = 1.7e9 + 61.0 * static_cast<double>(i);
+    FormatAll(state, formatter, seconds);
+}
+
+void BM_FormatLatitude(benchmark::State &state) {
+    AssignEnglishTexts();
+    ZNumberFormatter formatter(0.0, NumericOutputFormatMode::LatitudeLongitude, 2);
+    formatter.SetAllowedRanges(-90.0, 90.0);
+    std::vector<double> degrees(sCount);
+    for (std::size_t i = 0; i < sCount; ++i)
+        degrees[i] = -90.0 + 180.0 * static_cast<double>(i) / sCount;
+    FormatAll(state, formatter, degrees);
+}
+
+// The const form, which edit fields and data-value texts use.
+void BM_FormatConst(benchmark::State &state) {
+    AssignEnglishTexts();
+    const ZNumberFormatter formatter(0.0, NumericOutputFormatMode::SignificantFigures, 6);
+    for (auto _ : state) {
+        std::size_t characters = 0;
+        for (const double v : Values())
+            characters += static_cast<std::size_t>(formatter.GetTextualRepresentation(v).size());
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
+}
+
+void BM_Parse(benchmark::State &state) {
+    AssignEnglishTexts();
+    ZNumberFormatter formatter(0.0, NumericOutputFormatMode::ScientificNotation, 8);
+    std::vector<QString> texts;
+    texts.reserve(sCount);
+    for (const double v : Values())
+        texts.push_back(formatter.GetTextualRepresentation(v));
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const QString &text : texts)
+            sum += ZNumberFormatter::StringToNumber(text);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Format, FixedDecimals, NumericOutputFormatMode::FixedDecimals, 2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Format, ScientificNotation, NumericOutputFormatMode::ScientificNotation, 3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Format, SignificantFigures, NumericOutputFormatMode::SignificantFigures, 4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Format, EngineeringNotation, NumericOutputFormatMode::EngineeringNotation, 3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatDateTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatElapsedTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatLatitude)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatConst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
