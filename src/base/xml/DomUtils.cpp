@@ -2,6 +2,8 @@
 
 #include "base/xml/ZCheckListWithStateType.h"
 
+#include "base/locale/ZNumberFormatter.h"
+
 #include <QDomDocument>
 #include <QPointF>
 #include <QRectF>
@@ -25,6 +27,14 @@ namespace {
 template <typename Setter> bool ReadDouble(const QDomElement &element, const QString &attribute, Setter set) {
     bool ok = false;
     const double value = element.attribute(attribute, QString()).toDouble(&ok);
+    set(value);
+    return ok;
+}
+
+// Reads one integer attribute; the converted value (0 when it fails) reaches the setter either way.
+template <typename Setter> bool ReadInt(const QDomElement &element, const QString &attribute, Setter set) {
+    bool ok = false;
+    const int value = element.attribute(attribute, QString()).toInt(&ok, 10);
     set(value);
     return ok;
 }
@@ -107,6 +117,104 @@ bool DomUtils::ReadPoint(const QDomElement &parent, const QString &name, QPointF
         return false;
     return ReadDouble(element, XText, [&point](double v) { point.setX(v); }) &&
            ReadDouble(element, YText, [&point](double v) { point.setY(v); });
+}
+
+bool DomUtils::WriteNumberFormatter(QDomElement &parent, const QString &name,
+                                    const ZNumberFormatter &formatter) {
+    QDomElement element = WriteSetup(parent, name);
+    if (element.isNull())
+        return false;
+    double rangeLower = 0, rangeUpper = 0, zeroLower = 0, zeroUpper = 0;
+    formatter.GetAllowedRanges(rangeLower, rangeUpper);
+    formatter.GetZeroLevelThresholds(zeroLower, zeroUpper);
+    element.setAttribute(QStringLiteral("OutputFormatMode"),
+                         static_cast<qlonglong>(formatter.GetNumericOutputFormatMode()));
+    element.setAttribute(QStringLiteral("FixedDecimals"),
+                         static_cast<qlonglong>(formatter.GetFixedPrecision()));
+    element.setAttribute(QStringLiteral("SignificantFigures"),
+                         static_cast<qlonglong>(formatter.GetSignificantFigures()));
+    element.setAttribute(QStringLiteral("EngineeringNotation"),
+                         static_cast<qlonglong>(formatter.GetEngineeringNotationDecimals()));
+    element.setAttribute(QStringLiteral("ScientificNotation"),
+                         static_cast<qlonglong>(formatter.GetScientificNotationDigitsCount()));
+    element.setAttribute(QStringLiteral("RangeLower"), rangeLower);
+    element.setAttribute(QStringLiteral("RangeUpper"), rangeUpper);
+    element.setAttribute(QStringLiteral("Resolution"), formatter.mAccuracy);
+    element.setAttribute(
+        QStringLiteral("SNThresholdAllowed"),
+        static_cast<qlonglong>(formatter.GetAllowAutoTransitionToScientificNotation() ? 1 : 0));
+    element.setAttribute(QStringLiteral("SNLowerExponent"),
+                         static_cast<qlonglong>(formatter.GetLowerScientificTransitionThresholdExponent()));
+    element.setAttribute(QStringLiteral("SNUpperExponent"),
+                         static_cast<qlonglong>(formatter.GetUpperScientificTransitionThresholdExponent()));
+    element.setAttribute(QStringLiteral("ZLThresholdAllowed"),
+                         static_cast<qlonglong>(formatter.GetAllowZeroThresholdDetection() ? 1 : 0));
+    element.setAttribute(QStringLiteral("ZLLowerValue"), zeroLower);
+    element.setAttribute(QStringLiteral("ZLUpperValue"), zeroUpper);
+    return true;
+}
+
+bool DomUtils::ReadNumberFormatter(const QDomElement &parent, const QString &name,
+                                   ZNumberFormatter &formatter) {
+    const QDomElement element = FirstChild(parent, name);
+    if (element.isNull())
+        return false;
+    ZNumberFormatter &f = formatter;
+
+    // Every mode is applied as stored, engineering notation too, so a saved setting survives
+    // saving and opening. A number that names no mode counts as unreadable.
+    bool ok = false;
+    const int mode = element.attribute(QStringLiteral("OutputFormatMode"), QString()).toInt(&ok, 10);
+    const bool known = ok && mode >= NumericOutputFormatMode::ScientificNotation &&
+                       mode <= NumericOutputFormatMode::DateTimeMilliseconds;
+    f.SetNumericOutputFormatMode(static_cast<NumericOutputFormatMode::Enum>(known ? mode : 0));
+    if (!known)
+        return false;
+    if (!ReadInt(element, QStringLiteral("FixedDecimals"), [&f](int v) { f.SetFixedPrecision(v); }) ||
+        !ReadInt(element, QStringLiteral("SignificantFigures"),
+                 [&f](int v) { f.SetSignificantFigures(v); }) ||
+        !ReadInt(element, QStringLiteral("EngineeringNotation"),
+                 [&f](int v) { f.SetEngineeringNotationDecimals(v); }) ||
+        !ReadInt(element, QStringLiteral("ScientificNotation"),
+                 [&f](int v) { f.SetScientificNotationDigitsCount(v); }))
+        return false;
+
+    // Each bound is only taken on its own side of the other, so the order follows the stored
+    // range: a range wholly above or below the current one is restored as well.
+    double lower = 0;
+    if (!ReadDouble(element, QStringLiteral("RangeLower"), [&lower](double v) { lower = v; })) {
+        f.SetAllowedRangeLower(lower);
+        return false;
+    }
+    double upper = 0;
+    if (!ReadDouble(element, QStringLiteral("RangeUpper"), [&upper](double v) { upper = v; })) {
+        f.SetAllowedRangeLower(lower);
+        f.SetAllowedRangeUpper(upper);
+        return false;
+    }
+    double currentLower = 0, currentUpper = 0;
+    f.GetAllowedRanges(currentLower, currentUpper);
+    if (lower < currentUpper) {
+        f.SetAllowedRangeLower(lower);
+        f.SetAllowedRangeUpper(upper);
+    } else {
+        f.SetAllowedRangeUpper(upper);
+        f.SetAllowedRangeLower(lower);
+    }
+
+    return ReadDouble(element, QStringLiteral("Resolution"), [&f](double v) { f.SetAccuracy(v); }) &&
+           ReadInt(element, QStringLiteral("SNThresholdAllowed"),
+                   [&f](int v) { f.SetAllowAutoTransitionToScientificNotation(v != 0); }) &&
+           ReadInt(element, QStringLiteral("SNLowerExponent"),
+                   [&f](int v) { f.SetScientificNotationExponentLowerTransitionThreshold(v); }) &&
+           ReadInt(element, QStringLiteral("SNUpperExponent"),
+                   [&f](int v) { f.SetScientificNotationExponentUpperTransitionThreshold(v); }) &&
+           ReadInt(element, QStringLiteral("ZLThresholdAllowed"),
+                   [&f](int v) { f.SetAllowZeroThresholdDetection(v != 0); }) &&
+           ReadDouble(element, QStringLiteral("ZLLowerValue"),
+                      [&f](double v) { f.SetZeroLevelLowerThreshold(v); }) &&
+           ReadDouble(element, QStringLiteral("ZLUpperValue"),
+                      [&f](double v) { f.SetZeroLevelUpperThreshold(v); });
 }
 
 bool DomUtils::ReadCheckListWithStateType(const QDomElement &parent, const QString &name,

@@ -7,6 +7,7 @@ class QPointF;
 class QRectF;
 class QSizeF;
 class ZCheckListWithStateType;
+class ZNumberFormatter;
 
 // Writes the values that many savers share (geometry, booleans, check lists) into the elements
 // of the experiment document and reads them back, with fixed attribute names and text forms.
@@ -40,6 +41,12 @@ public:
     static bool ReadSize(const QDomElement &parent, const QString &name, QSizeF &size);
     static bool WritePoint(QDomElement &parent, const QString &name, const QPointF &point);
     static bool ReadPoint(const QDomElement &parent, const QString &name, QPointF &point);
+
+    // The formatter's fourteen settings as attributes; booleans as 1 or 0.
+    static bool WriteNumberFormatter(QDomElement &parent, const QString &name,
+                                     const ZNumberFormatter &formatter);
+    static bool ReadNumberFormatter(const QDomElement &parent, const QString &name,
+                                    ZNumberFormatter &formatter);
 
     // Reads into a freshly created list: items are added to what it holds.
     static bool ReadCheckListWithStateType(const QDomElement &parent, const QString &name,
