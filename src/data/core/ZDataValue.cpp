@@ -1,7 +1,9 @@
 #include "data/core/ZDataValue.h"
 
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZStringValue.h"
 
+#include "base/locale/ZNumberFormatter.h"
 #include "base/numeric/ZDoubleHelper.h"
 
 #include <QDomElement>
@@ -153,6 +155,27 @@ quint32 UnionFlags(const ZDataValue &a, const ZDataValue &b) {
 }
 
 } // namespace
+
+ZDataValue::ZDataValue(const ZStringValue &text) {
+    *this = text;
+}
+
+ZDataValue &ZDataValue::operator=(const ZStringValue &text) {
+    SetEmpty();
+    if (text.IsEmpty())
+        return *this;
+    const QString string = text.GetString();
+    // A blank text holds no number; the parser would read it as 0.
+    if (string.trimmed().isEmpty())
+        return *this;
+    bool error = false;
+    const double number = ZNumberFormatter::StringToNumber(string, &error);
+    if (error)
+        return *this;
+    mFlags = WithKind(text.GetFlags(), Number);
+    mNumber = number;
+    return *this;
+}
 
 bool ZDataValue::IsComparable() const {
     return !IsEmpty() && !IsImaginary() && mFlags <= LargestComparableFlags && !std::isnan(mNumber);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <type_traits>
 
 class QDomElement;
+class ZStringValue;
 
 namespace ZData {
 
@@ -50,6 +52,7 @@ public:
     ZDataValue(unsigned int attributes, double number)
         : mFlags((attributes & ~KindMask) | ZData::DataValueKind::Number)
         , mNumber(number) {}
+    explicit ZDataValue(const ZStringValue &text);
 
     // Stores a number of kind 1 and keeps the attribute bits.
     ZDataValue &operator=(double number) {
@@ -57,6 +60,8 @@ public:
         mNumber = number;
         return *this;
     }
+    // Reads the text as a number; empty when it is not one.
+    ZDataValue &operator=(const ZStringValue &text);
 
     void SetEmpty() {
         mFlags = 0;
@@ -142,6 +147,8 @@ private:
 static_assert(sizeof(ZDataValue) == 12, "a data value is its 12-byte stored record");
 static_assert(std::is_trivially_copyable_v<ZDataValue>, "storage copies values as blocks");
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "stored records are little-endian");
+
+Q_DECLARE_METATYPE(ZDataValue)
 
 ZDataValue operator+(const ZDataValue &a, const ZDataValue &b);
 ZDataValue operator-(const ZDataValue &a, const ZDataValue &b);

@@ -1,9 +1,13 @@
 #include "data/core/ZStringValue.h"
 
+#include "data/core/ZDataDefs.h"
 #include "data/core/ZDataValue.h"
 
+#include "base/locale/ZNumberFormatter.h"
+#include "base/numeric/ZDoubleHelper.h"
 #include "base/strings/QStringHelper.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -12,16 +16,43 @@ constexpr quint32 KindBits = 0xFF;
 constexpr quint32 TextKind = ZData::DataValueKind::Text;
 constexpr std::size_t HeaderSize = 8;
 
+// An imaginary value has no real number to show.
+double ShownNumber(const ZDataValue &value) {
+    return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
+}
+
 } // namespace
 
 ZStringValue::ZStringValue(const QString &text)
     : mFlags(TextKind)
     , mText(text) {}
 
+ZStringValue::ZStringValue(const ZDataValue &value) {
+    *this = value;
+}
+
 ZStringValue &ZStringValue::operator=(const QString &text) {
     mText = text;
     mFlags = (mFlags & ~KindBits) | TextKind;
     return *this;
+}
+
+ZStringValue &ZStringValue::operator=(const ZDataValue &value) {
+    SetEmpty();
+    if (value.IsEmpty())
+        return *this;
+    const double number = ShownNumber(value);
+    ZNumberFormatter formatter;
+    formatter.SetFixedPrecision(
+        std::max(ZDoubleHelper::GetNumberOfSignificantDigits(number), ZData::MaxMeasurementPrecision));
+    mText = formatter.FormatString(number);
+    mFlags = value.GetAttributes() | TextKind;
+    return *this;
+}
+
+void ZStringValue::FormatDataValue(const ZDataValue &value, const ZNumberFormatter &formatter) {
+    mText = formatter.GetTextualRepresentation(ShownNumber(value));
+    mFlags = value.GetAttributes() | TextKind;
 }
 
 void ZStringValue::SetEmpty() {

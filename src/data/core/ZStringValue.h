@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <cstddef>
+
+class ZDataValue;
+class ZNumberFormatter;
 
 // The text counterpart of ZDataValue: the same flag word (kind 2 when it holds text, 0 when
 // empty) and a QString. Text columns, string caches and table cells hold these; storage keeps
@@ -11,9 +15,15 @@ class ZStringValue {
 public:
     ZStringValue() = default; // empty, null text
     ZStringValue(const QString &text);
+    // The number as text, with at least ZData::MaxMeasurementPrecision digits.
+    explicit ZStringValue(const ZDataValue &value);
 
     // Stores the text with kind 2 and keeps the attribute bits.
     ZStringValue &operator=(const QString &text);
+    ZStringValue &operator=(const ZDataValue &value);
+
+    // The text of value under the caller's formatter; an empty value is formatted from its number.
+    void FormatDataValue(const ZDataValue &value, const ZNumberFormatter &formatter);
 
     void SetEmpty();
 
@@ -37,3 +47,5 @@ private:
     quint32 mFlags = 0;
     QString mText;
 };
+
+Q_DECLARE_METATYPE(ZStringValue)

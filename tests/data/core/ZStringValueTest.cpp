@@ -2,6 +2,8 @@
 
 #include "data/core/ZDataValue.h"
 
+#include "base/locale/ZNumberFormatter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -126,4 +128,126 @@ TEST(ZStringValue, DamagedRecordsGiveTheEmptyValue) {
     EXPECT_EQ(v.RetrieveValueFromBuffer(good.data()), 10u);
     EXPECT_EQ(v.GetString(), "a");
     EXPECT_EQ(v.GetFlags(), Text | Sel);
+}
+
+// Conversions read and write numbers in the language's conventions; the fixture assigns the English
+// texts the application assigns at start-up and puts the previous ones back.
+class ZStringValueConversion : public testing::Test {
+protected:
+    void SetUp() override {
+        mDecimalPoint = ZNumberFormatter::GetDecimalPoint();
+        mNegativeSign = ZNumberFormatter::GetNegativeSign();
+        mExponentSign = ZNumberFormatter::GetScientificExponentSign();
+        mNotANumber = ZNumberFormatter::mNotANumber;
+        ZNumberFormatter::mDecimalPoint = QStringLiteral(".");
+        ZNumberFormatter::mNegativeSign = QStringLiteral("-");
+        ZNumberFormatter::mScientificExponentSign = QStringLiteral("E");
+        ZNumberFormatter::mNotANumber = QStringLiteral("NAN");
+    }
+    void TearDown() override {
+        ZNumberFormatter::mDecimalPoint = mDecimalPoint;
+        ZNumberFormatter::mNegativeSign = mNegativeSign;
+        ZNumberFormatter::mScientificExponentSign = mExponentSign;
+        ZNumberFormatter::mNotANumber = mNotANumber;
+    }
+
+private:
+    QString mDecimalPoint, mNegativeSign, mExponentSign, mNotANumber;
+};
+
+TEST_F(ZStringValueConversion, TextToNumber) {
+    struct Case {
+        const char *decimalPoint;
+        ZStringValue text;
+        unsigned flags;
+        double number;
+    };
+    const Case cases[] = {
+        {".", S(Text | Sel, "2.5"), Num | Sel, 2.5},
+        {",", S(Text | Exc, "2,5"), Num | Exc, 2.5},
+        {".", S(Text, "-1.5"), Num, -1.5},
+        {".", S(Text, " 9 876.5 "), Num, 9876.5},
+        {".", S(Text, "2e-3"), Num, 0.002},
+        {".", S(Text, "abc"), Empty, 0.0},
+        {".", S(Text, "1,000"), Empty, 0.0},
+        {",", S(Text, "2.5"), Empty, 0.0},
+        {".", S(Text, "5E"), Empty, 0.0},
+        // A blank cell holds no number; it must not turn into a 0 in the data.
+        {".", S(Text | Sel, ""), Empty, 0.0},
+        {".", S(Text, QString()), Empty, 0.0},
+        {".", S(Text, " \t"), Empty, 0.0},
+        {".", S(Empty | Sel, "5"), Empty, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.GetString().toStdString() << " with " << c.decimalPoint);
+        ZNumberFormatter::mDecimalPoint = QString::fromLatin1(c.decimalPoint);
+        const ZDataValue constructed(c.text);
+        ZDataValue assigned(Sel, 7.0);
+        assigned = c.text;
+        for (const ZDataValue &v : {constructed, assigned}) {
+            EXPECT_EQ(v.GetFlags(), c.flags);
+            EXPECT_EQ(v.GetNumber(), c.number);
+        }
+    }
+}
+
+TEST_F(ZStringValueConversion, NumberToText) {
+    struct Case {
+        ZDataValue value;
+        unsigned flags;
+        const char *text; // null: a null text
+    };
+    ZDataValue imaginary(Exc, 2.0);
+    imaginary.SetFlags(Exc | ZData::DataValueKind::Imaginary);
+    ZDataValue kindTwo(3.0);
+    kindTwo.SetFlags(Text);
+    ZDataValue empty(5.0);
+    empty.SetFlags(Empty | Sel);
+    const Case cases[] = {
+        {ZDataValue(Sel, 2.5), Text | Sel, "2.50000000"},
+        {ZDataValue(-42.0), Text, "-42.00000000"},
+        {ZDataValue(0.1234567891234), Text, "0.1234567891234"},
+        {kindTwo, Text, "3.00000000"},
+        {imaginary, Text | Exc, "NAN"},
+        {empty, Empty, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.GetNumber());
+        const ZStringValue constructed(c.value);
+        ZStringValue assigned = S(Text | Exc, "old");
+        assigned = c.value;
+        for (const ZStringValue &s : {constructed, assigned}) {
+            EXPECT_EQ(s.GetFlags(), c.flags);
+            // The conversion takes the decimal point of the language.
+            if (c.text)
+                EXPECT_EQ(s.GetString(),
+                          QString::fromLatin1(c.text).replace('.', ZNumberFormatter::GetDecimalPoint()));
+            else
+                EXPECT_TRUE(s.GetString().isNull());
+        }
+    }
+}
+
+TEST_F(ZStringValueConversion, NumbersSurviveATextRoundTrip) {
+    for (double x : {0.1, 123.456, -42.0, 0.001, 602214.076, 1.0 / 3.0}) {
+        SCOPED_TRACE(x);
+        const ZDataValue back{ZStringValue(ZDataValue(x))};
+        EXPECT_EQ(back.GetKind(), Num);
+        EXPECT_TRUE(back == ZDataValue(x)) << back.GetNumber();
+    }
+}
+
+TEST_F(ZStringValueConversion, FormatDataValueUsesTheCallersFormatter) {
+    const ZNumberFormatter figures(0.0, NumericOutputFormatMode::SignificantFigures, 3);
+    ZStringValue s;
+    s.FormatDataValue(ZDataValue(Sel, 56789.0), figures);
+    EXPECT_EQ(s.GetString(), "56800");
+    EXPECT_EQ(s.GetFlags(), Text | Sel);
+
+    // An empty value is formatted from its number, as text of kind 2.
+    ZDataValue empty(1.5);
+    empty.SetFlags(Empty | Exc);
+    s.FormatDataValue(empty, ZNumberFormatter());
+    EXPECT_EQ(s.GetString(), "1.50");
+    EXPECT_EQ(s.GetFlags(), Text | Exc);
 }
