@@ -47,8 +47,21 @@ enum Code {
 };
 
 QString TwoDigits(int value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    if (value < 0 || value > 99)
+        return QString::number(value);
+    const QChar digits[2] = {QLatin1Char(static_cast<char>('0' + value / 10)),
+                             QLatin1Char(static_cast<char>('0' + value % 10))};
+    return QString(digits, 2);
 }
+
+// The last format parsed on this thread: tables and axes format many values with one format.
+struct ParsedFormat {
+    QString format;
+    QList<int> codes;
+    QMap<int, QString> literals;
+    bool hasAmPm = false;
+    bool valid = false;
+};
 } // namespace
 
 ZDateTime::ZDateTime() {
@@ -213,10 +226,15 @@ void ZDateTime::ParseFormatString(const QString &format, QList<int> &codes, QMap
 QString ZDateTime::ToString(const QString &format) const {
     if (!mDateTime.isValid())
         return QString();
-    QList<int> codes;
-    QMap<int, QString> literals;
-    bool hasAmPm = false;
-    ParseFormatString(format, codes, literals, hasAmPm);
+    thread_local ParsedFormat parsed;
+    if (!parsed.valid || parsed.format != format) {
+        ParseFormatString(format, parsed.codes, parsed.literals, parsed.hasAmPm);
+        parsed.format = format;
+        parsed.valid = true;
+    }
+    const QList<int> &codes = parsed.codes;
+    const QMap<int, QString> &literals = parsed.literals;
+    const bool hasAmPm = parsed.hasAmPm;
 
     QDate date;
     QTime time;

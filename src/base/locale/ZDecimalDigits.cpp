@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 ZDecimalDigits::ZDecimalDigits(double value) {
     const double magnitude = std::fabs(value);
@@ -70,13 +68,17 @@ void ZDecimalDigits::RoundToSignificant(int figures) {
 }
 
 static double ParseDigits(const unsigned char *digits, int count, int exponent) {
-    // "ddddde-n" needs no decimal point, so strtod's locale does not matter; glibc rounds correctly.
+    // "ddddde-n": locale-independent, correctly rounded, and always within the doubles' range
+    // because the digits came from a double.
     char text[64];
     int n = 0;
     for (int i = 0; i < count; ++i)
         text[n++] = static_cast<char>('0' + digits[i]);
-    std::snprintf(text + n, sizeof(text) - n, "e%d", exponent - (count - 1));
-    return std::strtod(text, nullptr);
+    text[n++] = 'e';
+    const std::to_chars_result written = std::to_chars(text + n, text + sizeof(text), exponent - (count - 1));
+    double value = 0.0;
+    std::from_chars(text, written.ptr, value);
+    return value;
 }
 
 double ZDecimalDigits::GetMantissa() const {

@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1355,12 +1356,38 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
     bool exponentDigits = false;
     bool failed = false;
 
+    const auto appendDigit = [&](int digit) {
+        if (inExponent) {
+            exponentValue = std::min<long>(exponentValue * 10 + digit, 100000);
+            exponentDigits = true;
+        } else {
+            mantissa.push_back(static_cast<char>('0' + digit));
+            ++mantissaCount;
+            if (afterPoint)
+                ++decimalCount;
+        }
+    };
     int pos = 0;
     const auto startsWith = [&](const QString &symbol) {
         return !symbol.isEmpty() &&
                QStringRef(&s, pos, s.size() - pos).startsWith(symbol, Qt::CaseInsensitive);
     };
+    // Typed numbers are mostly ASCII digits: they skip the symbol tests unless a symbol could
+    // begin with one.
+    bool symbolStartsWithDigit = false;
+    for (const QString *symbol :
+         {&symbols->positiveSign, &symbols->superscriptPlus, &symbols->negativeSign,
+          &symbols->superscriptMinus, &decimalPoint, &symbols->multiplicationStarSign,
+          &symbols->multiplicationXSign, &symbols->scientificExponentSign, &symbols->exponentionSign}) {
+        symbolStartsWithDigit = symbolStartsWithDigit || (!symbol->isEmpty() && symbol->at(0).isDigit());
+    }
     while (pos < s.size()) {
+        const ushort unit = s.at(pos).unicode();
+        if (!symbolStartsWithDigit && unit >= '0' && unit <= '9') {
+            ++pos;
+            appendDigit(unit - '0');
+            continue;
+        }
         if (startsWith(symbols->positiveSign)) {
             pos += symbols->positiveSign.size();
         } else if (startsWith(symbols->superscriptPlus)) {
@@ -1415,15 +1442,7 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
                 break;
             }
             pos += width;
-            if (inExponent) {
-                exponentValue = std::min<long>(exponentValue * 10 + digit, 100000);
-                exponentDigits = true;
-            } else {
-                mantissa.push_back(static_cast<char>('0' + digit));
-                ++mantissaCount;
-                if (afterPoint)
-                    ++decimalCount;
-            }
+            appendDigit(digit);
         }
     }
 
@@ -1438,7 +1457,9 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
         // was typed, infinite or zero only when the number is beyond the doubles.
         mantissa += 'e';
         mantissa += std::to_string(signedExponent - decimalCount);
-        value = std::strtod(mantissa.c_str(), nullptr);
+        const char *end = mantissa.data() + mantissa.size();
+        if (std::from_chars(mantissa.data(), end, value).ec != std::errc())
+            value = std::strtod(mantissa.c_str(), nullptr); // beyond the doubles: infinity or zero
     }
     if (negativeMantissa)
         value = -value;
