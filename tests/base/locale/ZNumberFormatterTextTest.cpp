@@ -397,6 +397,27 @@ TEST_F(ZNumberFormatterText, TokensOfAValue) {
     EXPECT_EQ(text, QString::fromUtf8(u8"10⁻⁴⁵"));
 }
 
+// Convert lays a value out under the settings it is given, whatever the formatter's own.
+TEST_F(ZNumberFormatterText, ConvertUsesTheGivenSettings) {
+    ZNumberFormatter formatter(-0.0004);
+    const auto e = ScientificNotationExponentFormatMode::ScientificENotation;
+    EXPECT_EQ(formatter.Convert(NumericOutputFormatMode::ScientificNotation, false, e, 3, 2, 4, 3, false, 0.0,
+                                0.0, true, -4, 7, 12345.0, true),
+              QStringLiteral("1.235E+4"));
+    EXPECT_EQ(formatter.Convert(NumericOutputFormatMode::FixedDecimals, true, e, 3, 3, 3, 3, true, -0.001,
+                                0.001, true, -4, 7, 0.0, false),
+              QStringLiteral("0.000")); // the stored value, in the given zero band
+    EXPECT_EQ(formatter.Convert(NumericOutputFormatMode::FixedDecimals, true, e, 3, 4, 3, 3, false, 0.0, 0.0,
+                                true, -5, 7, 0.0, false),
+              QStringLiteral("-0.0004"));
+    NumericOutputFormatMode::Enum used = NumericOutputFormatMode::DateTime;
+    QString unused1, unused2, unused3, unused4;
+    EXPECT_EQ(formatter.Convert(unused1, unused2, unused3, unused4, used, 0.0, false),
+              QStringLiteral("-4.00E-4"));
+    EXPECT_EQ(used, NumericOutputFormatMode::ScientificNotation); // the transition applied
+    EXPECT_TRUE(unused1.isEmpty() && unused4.isEmpty());
+}
+
 TEST_F(ZNumberFormatterText, DateTimeModeShowsTheCalendarDate) {
     // 2024-03-05 10:15:00 UTC; shown in the display zone.
     ZDateTime::sTimeZone = QTimeZone::utc();
