@@ -1,0 +1,177 @@
+#include "data/storage/IDataStorage.h"
+
+#include "data/core/ZDataValue.h"
+#include "data/core/ZStringValue.h"
+
+using ZData::DataError::InvalidOperation;
+
+IDataStorage::~IDataStorage() = default;
+
+bool IDataStorage::IsComputedStorage() const {
+    return false;
+}
+
+bool IDataStorage::IsStringStorage() const {
+    return false;
+}
+
+bool IDataStorage::HasRegularInterval() const {
+    return false;
+}
+
+double IDataStorage::GetInterval() const {
+    return 0.0;
+}
+
+bool IDataStorage::IsSortedAscending() const {
+    return false;
+}
+
+// Nothing carries the preview attribute here; the callers read first and last, so say so.
+void IDataStorage::ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last) {
+    first = last = sNoIndex;
+}
+
+void IDataStorage::DeleteAllPreviewData(unsigned &first, unsigned &last) {
+    first = last = sNoIndex;
+}
+
+void IDataStorage::SetDataSize(unsigned) {}
+
+ZData::DataError::Enum IDataStorage::GetDataAtIndex(unsigned, ZDataValue &) const {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::GetDataAtIndex(unsigned, ZStringValue &) const {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::GetDataRangeAtIndex(unsigned, unsigned &, QVector<ZDataValue> &) const {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::GetDataRangeAtIndex(unsigned, unsigned &,
+                                                         QVector<ZStringValue> &) const {
+    return InvalidOperation;
+}
+
+unsigned IDataStorage::GetIndexOfData(const ZDataValue &) const {
+    return sNoIndex;
+}
+
+unsigned IDataStorage::GetIndexOfData(const ZStringValue &) const {
+    return sNoIndex;
+}
+
+unsigned IDataStorage::GetIndexOfAnyData(const ZDataValue &) const {
+    return sNoIndex;
+}
+
+unsigned IDataStorage::GetIndexOfAnyData(const ZStringValue &) const {
+    return sNoIndex;
+}
+
+unsigned IDataStorage::GetNearestIndexOfAnyData(const ZDataValue &, bool, bool) const {
+    return sNoIndex;
+}
+
+unsigned IDataStorage::FindIndexForValue(const ZDataValue &, bool &found) const {
+    found = false;
+    return sNoIndex;
+}
+
+ZData::DataError::Enum IDataStorage::AddData(const ZDataValue &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::AddData(const ZStringValue &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::AddDataRange(const QVector<ZDataValue> &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::AddDataRange(const QVector<ZStringValue> &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::AddRawDataRange(const double *, const double *, int, int, unsigned) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::InsertDataAtIndex(unsigned, const ZDataValue &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::InsertDataAtIndex(unsigned, const ZStringValue &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::InsertDataRangeAtIndex(unsigned, const QVector<ZDataValue> &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::InsertDataRangeAtIndex(unsigned, const QVector<ZStringValue> &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::SetIntervalEndValue(const ZDataValue &, bool) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::ModifyDataAtIndex(unsigned, const ZDataValue &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::ModifyDataAtIndex(unsigned, const ZStringValue &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::ModifyDataRangeAtIndex(unsigned, const QVector<ZDataValue> &) {
+    return InvalidOperation;
+}
+
+void IDataStorage::OffsetValues(double) {}
+
+bool IDataStorage::CanOffsetValues() const {
+    return false;
+}
+
+double IDataStorage::GetOffsetValue() const {
+    return 0.0;
+}
+
+ZData::DataError::Enum IDataStorage::DeleteDataAtIndex(unsigned) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::DeleteDataRange(unsigned, unsigned) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::EvaluateAt(const ZDataValue &, ZDataValue &) const {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::ExcludeDataRange(unsigned, unsigned,
+                                                      QVector<IncludeExcludeRecoveryRec> &) {
+    return InvalidOperation;
+}
+
+ZData::DataError::Enum IDataStorage::IncludeDataRange(unsigned, unsigned,
+                                                      QVector<IncludeExcludeRecoveryRec> &) {
+    return InvalidOperation;
+}
+
+bool IDataStorage::HasExcludedData() const {
+    return false;
+}
+
+bool IDataStorage::HasExcludedDataInRange(unsigned, unsigned) const {
+    return false;
+}
+
+bool IDataStorage::HasNonExcludedDataInRange(unsigned, unsigned) const {
+    return false;
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "base/core/ISavable.h"
+#include "data/core/ZDataDefs.h"
+
+#include <QVector>
+
+#include <memory>
+
+class ZDataValue;
+class ZStringValue;
+
+namespace ZData {
+// The kind of a storage, saved as a segment's "StorageType"; 3 is not used.
+namespace StorageType {
+enum Enum : int {
+    DataCache = 0,
+    IntervalCache = 1,
+    ModelRangeCache = 2,
+    IndexCache = 4,
+    EvaluationCache = 5,
+    ReferenceCache = 6,
+    StringCache = 7,
+};
+} // namespace StorageType
+} // namespace ZData
+
+// One run of indexes whose exclusion changed, so that the change can be undone.
+struct IncludeExcludeRecoveryRec {
+    enum Action : qint32 { None = 0, Excluded = 1, Included = 2 };
+
+    IncludeExcludeRecoveryRec() = default; // empty: {0, -1, -1}
+    IncludeExcludeRecoveryRec(qint32 action, quint32 first, quint32 last)
+        : mAction(action)
+        , mFirstIndex(first)
+        , mLastIndex(last) {}
+
+    friend bool operator==(const IncludeExcludeRecoveryRec &a, const IncludeExcludeRecoveryRec &b) {
+        return a.mAction == b.mAction && a.mFirstIndex == b.mFirstIndex && a.mLastIndex == b.mLastIndex;
+    }
+    friend bool operator!=(const IncludeExcludeRecoveryRec &a, const IncludeExcludeRecoveryRec &b) {
+        return !(a == b);
+    }
+
+    qint32 mAction = None;
+    quint32 mFirstIndex = 0xFFFFFFFFu;
+    quint32 mLastIndex = 0xFFFFFFFFu;
+};
+
+// A column of values: the dependent or independent half of a data segment. File-backed caches keep
+// one record per index; computed storages derive their values from a few parameters. Storages take
+// no locks: the data set that owns the segment guards every call with its read-write lock, so the
+// const reads may run on several threads at once while no edit runs.
+//
+// Indexes are unsigned 32-bit; sNoIndex (all bits set) means "no index". Operations that a storage
+// does not support answer InvalidOperation, and index queries answer sNoIndex.
+class IDataStorage : public ISavable {
+public:
+    static constexpr unsigned sNoIndex = 0xFFFFFFFFu;
+
+    ~IDataStorage() override;
+
+    void Save(QDomElement &element) override = 0;
+    void Open(QDomElement &element) override = 0;
+
+    virtual int GetStorageType() const = 0;
+    // Values come from parameters, not from stored records (interval, index, evaluation, range).
+    virtual bool IsComputedStorage() const;
+    virtual bool IsStringStorage() const;
+    virtual bool HasRegularInterval() const;
+    virtual double GetInterval() const;
+    // Values strictly ascending.
+    virtual bool IsSortedAscending() const;
+    // Clears the preview attribute; first and last are the indexes that carried it (sNoIndex when none).
+    virtual void ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last);
+    // Removes the preview values; first and last are their indexes (sNoIndex when none).
+    virtual void DeleteAllPreviewData(unsigned &first, unsigned &last);
+    virtual double GetEpsilon() const = 0;
+    virtual void SetEpsilon(double epsilon) = 0;
+    // A new storage of the same class with a copy of the values; null when it cannot be made.
+    virtual std::unique_ptr<IDataStorage> Clone() const = 0;
+    virtual void ClearCache() = 0;
+    // The value count of a computed storage.
+    virtual void SetDataSize(unsigned size);
+    virtual unsigned GetDataSize() const = 0;
+    virtual unsigned GetNonPreviewDataSize() const = 0;
+
+    virtual ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const;
+    virtual ZData::DataError::Enum GetDataAtIndex(unsigned index, ZStringValue &value) const;
+    // Up to count values from first; count is cut to what exists.
+    virtual ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                       QVector<ZDataValue> &values) const;
+    virtual ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                       QVector<ZStringValue> &values) const;
+    // First index holding the value within the epsilon.
+    virtual unsigned GetIndexOfData(const ZDataValue &value) const;
+    virtual unsigned GetIndexOfData(const ZStringValue &value) const;
+    // Index of the value by whatever search the storage has.
+    virtual unsigned GetIndexOfAnyData(const ZDataValue &value) const;
+    virtual unsigned GetIndexOfAnyData(const ZStringValue &value) const;
+    // Index of the value or of its neighbour below (above false) or above (above true); with
+    // inRange, sNoIndex instead of an index past the end.
+    virtual unsigned GetNearestIndexOfAnyData(const ZDataValue &value, bool above, bool inRange) const;
+    // Position of a value in a sorted storage, and whether it is there.
+    virtual unsigned FindIndexForValue(const ZDataValue &value, bool &found) const;
+
+    virtual ZData::DataError::Enum AddData(const ZDataValue &value);
+    virtual ZData::DataError::Enum AddData(const ZStringValue &value);
+    virtual ZData::DataError::Enum AddDataRange(const QVector<ZDataValue> &values);
+    virtual ZData::DataError::Enum AddDataRange(const QVector<ZStringValue> &values);
+    // Appends count numbers read from begin with a stride of step doubles while below end, each
+    // with the attribute bits of flags.
+    virtual ZData::DataError::Enum AddRawDataRange(const double *begin, const double *end, int count,
+                                                   int step, unsigned flags);
+    virtual ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &value);
+    virtual ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZStringValue &value);
+    virtual ZData::DataError::Enum InsertDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values);
+    virtual ZData::DataError::Enum InsertDataRangeAtIndex(unsigned index,
+                                                          const QVector<ZStringValue> &values);
+    // Extends a regularly spaced storage up to an end value.
+    virtual ZData::DataError::Enum SetIntervalEndValue(const ZDataValue &value, bool asPreview);
+    virtual ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZDataValue &value);
+    virtual ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZStringValue &value);
+    // Replaces values from index on, appending past the end.
+    virtual ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values);
+    // Sets an offset that is added to every number read.
+    virtual void OffsetValues(double offset);
+    virtual bool CanOffsetValues() const;
+    virtual double GetOffsetValue() const;
+    virtual ZData::DataError::Enum DeleteDataAtIndex(unsigned index);
+    virtual ZData::DataError::Enum DeleteDataRange(unsigned first, unsigned last);
+    virtual ZData::DataError::Enum EvaluateAt(const ZDataValue &x, ZDataValue &y) const;
+    // Set or clear the exclusion attribute on count values from first (cut at the end), appending
+    // one record per run of indexes whose state changed.
+    virtual ZData::DataError::Enum ExcludeDataRange(unsigned first, unsigned count,
+                                                    QVector<IncludeExcludeRecoveryRec> &recovery);
+    virtual ZData::DataError::Enum IncludeDataRange(unsigned first, unsigned count,
+                                                    QVector<IncludeExcludeRecoveryRec> &recovery);
+    virtual bool HasExcludedData() const;
+    virtual bool HasExcludedDataInRange(unsigned first, unsigned last) const;
+    virtual bool HasNonExcludedDataInRange(unsigned first, unsigned last) const;
+};

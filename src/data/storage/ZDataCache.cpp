@@ -1,0 +1,735 @@
+#include "data/storage/ZDataCache.h"
+
+#include "data/core/ZDataValue.h"
+#include "data/core/ZStringValue.h"
+
+#include "base/numeric/ZDoubleHelper.h"
+
+#include <QDebug>
+#include <QDomElement>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace ZData::DataError;
+
+namespace {
+
+constexpr unsigned sRecordSize = ZStorageCacheBase::sNumericRecordSize;
+constexpr quint32 sKindMask = 0xFF;
+constexpr quint32 sPreview = ZData::DataValueAttribute::Preview;
+constexpr quint32 sExcluded = ZData::DataValueAttribute::Excluded;
+
+quint32 FlagsAt(const uchar *record) {
+    quint32 flags;
+    std::memcpy(&flags, record, sizeof flags);
+    return flags;
+}
+
+void SetFlagsAt(uchar *record, quint32 flags) {
+    std::memcpy(record, &flags, sizeof flags);
+}
+
+double NumberAt(const uchar *record) {
+    double number;
+    std::memcpy(&number, record + sizeof(quint32), sizeof number);
+    return number;
+}
+
+bool IsEmptyFlags(quint32 flags) {
+    return (flags & sKindMask) == ZData::DataValueKind::Empty;
+}
+
+// Kind 3 counts as NaN in every comparison; an empty record compares by its number.
+double ComparableNumber(quint32 flags, double number) {
+    return (flags & sKindMask) == ZData::DataValueKind::Imaginary ? std::numeric_limits<double>::quiet_NaN()
+                                                                  : number;
+}
+
+double ComparableNumber(const ZDataValue &value) {
+    return ComparableNumber(value.GetFlags(), value.GetNumber());
+}
+
+ZDataValue ValueAt(const uchar *record, double offset) {
+    ZDataValue value(0u, NumberAt(record) + offset);
+    value.SetFlags(FlagsAt(record));
+    return value;
+}
+
+void StoreAt(uchar *record, const ZDataValue &value) {
+    std::memcpy(record, &value, sRecordSize); // the value's representation is the record
+}
+
+} // namespace
+
+ZDataCache::ZDataCache() = default;
+
+ZDataCache::ZDataCache(bool keepTrailingEmptyValues)
+    : ZStorageCacheBase(keepTrailingEmptyValues) {}
+
+ZDataCache::~ZDataCache() = default;
+
+int ZDataCache::GetStorageType() const {
+    return ZData::StorageType::DataCache;
+}
+
+std::unique_ptr<ZStorageCacheBase> ZDataCache::CreateLikeCache() const {
+    return std::make_unique<ZDataCache>(mKeepTrailingEmptyValues);
+}
+
+std::unique_ptr<IDataStorage> ZDataCache::Clone() const {
+    std::unique_ptr<IDataStorage> copy = ZStorageCacheBase::Clone();
+    if (copy)
+        static_cast<ZDataCache *>(copy.get())->mKeptCount = mKeptCount;
+    return copy;
+}
+
+void ZDataCache::ClearCache() {
+    ZStorageCacheBase::ClearCache();
+    ForgetSortState();
+    mKeptCount = 0;
+}
+
+void ZDataCache::RemoveStorage(bool deleteFile) {
+    ZStorageCacheBase::RemoveStorage(deleteFile);
+    ForgetSortState();
+    mKeptCount = 0;
+}
+
+// ---- sort state ----
+
+double ZDataCache::ComparableNumberAt(unsigned index) const {
+    const uchar *record = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+    return ComparableNumber(FlagsAt(record), NumberAt(record));
+}
+
+// Walks the pairs ending at from..count-1 for records whose order so far is direction (2 or 3).
+int ZDataCache::ContinueSortWalk(unsigned from, int direction) const {
+    double previous = ComparableNumberAt(from - 1);
+    for (unsigned i = from; i < mRecordCount; ++i) {
+        const uchar *record = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+        const quint32 flags = FlagsAt(record);
+        if (IsEmptyFlags(flags))
+            return Unsorted;
+        const double current = ComparableNumber(flags, NumberAt(record));
+        const int order = ZDoubleHelper::Compare(previous, current, mEpsilon);
+        if (order == 0 || (order < 0) != (direction == Ascending))
+            return Unsorted;
+        previous = current;
+    }
+    return direction;
+}
+
+int ZDataCache::JudgeSortState() const {
+    if (mRecordCount == 0)
+        return SortUnknown;
+    if (mRecordCount == 1)
+        return Ascending;
+    if (IsEmptyFlags(FlagsAt(mRegionStart)))
+        return Unsorted;
+    const uchar *second = mRegionStart + sRecordSize;
+    if (IsEmptyFlags(FlagsAt(second)))
+        return Unsorted;
+    const int order = ZDoubleHelper::Compare(ComparableNumberAt(0), ComparableNumberAt(1), mEpsilon);
+    if (order == 0)
+        return Unsorted;
+    return ContinueSortWalk(2, order < 0 ? Ascending : Descending);
+}
+
+// Strictly ascending numbers over the pairs ending at from..count-1; empty records count by their number.
+int ZDataCache::JudgeAscendingFrom(unsigned from) const {
+    if (mRecordCount == 0)
+        return 0;
+    for (unsigned i = std::max(from, 1u); i < mRecordCount; ++i) {
+        if (ZDoubleHelper::Compare(ComparableNumberAt(i - 1), ComparableNumberAt(i), mEpsilon) != -1)
+            return 0;
+    }
+    return 1;
+}
+
+void ZDataCache::ForgetSortState() {
+    mSortState.store(SortUnknown, std::memory_order_relaxed);
+    mOrderJudgement.store(sUnjudged, std::memory_order_relaxed);
+    mAscendingJudgement.store(sUnjudged, std::memory_order_relaxed);
+}
+
+// An append changes the records, so the state is to be judged again; the judgements extend to
+// the new records by their own pairs, so that judging costs nothing more than the append did.
+void ZDataCache::FollowSortStateAfterAppend(unsigned oldCount) {
+    mSortState.store(SortUnknown, std::memory_order_relaxed);
+    int order = mOrderJudgement.load(std::memory_order_relaxed);
+    if (oldCount <= 1)
+        order = JudgeSortState(); // a single record has no direction yet
+    else if (order == Ascending || order == Descending)
+        order = ContinueSortWalk(oldCount, order);
+    mOrderJudgement.store(order, std::memory_order_relaxed);
+    int ascending = mAscendingJudgement.load(std::memory_order_relaxed);
+    if (oldCount == 0)
+        ascending = JudgeAscendingFrom(0);
+    else if (ascending == 1)
+        ascending = JudgeAscendingFrom(oldCount);
+    mAscendingJudgement.store(ascending, std::memory_order_relaxed);
+}
+
+void ZDataCache::CheckSort() const {
+    if (mSortState.load(std::memory_order_relaxed) != SortUnknown)
+        return;
+    int order = mOrderJudgement.load(std::memory_order_relaxed);
+    if (order == sUnjudged) {
+        order = JudgeSortState();
+        mOrderJudgement.store(order, std::memory_order_relaxed);
+    }
+    mSortState.store(order, std::memory_order_relaxed);
+}
+
+ZDataCache::SortState ZDataCache::GetSortState() const {
+    return static_cast<SortState>(mSortState.load(std::memory_order_relaxed));
+}
+
+bool ZDataCache::CheckSortedAscending() const {
+    const int state = mSortState.load(std::memory_order_relaxed);
+    if (state == Unsorted || state == Descending)
+        return false;
+    if (state == Ascending)
+        return true; // nothing changed since the judgement that found it
+    if (mRecordCount == 0)
+        return false;
+    int ascending = mAscendingJudgement.load(std::memory_order_relaxed);
+    if (ascending == sUnjudged) {
+        ascending = JudgeAscendingFrom(0);
+        mAscendingJudgement.store(ascending, std::memory_order_relaxed);
+    }
+    if (ascending != 1)
+        return false;
+    mSortState.store(Ascending, std::memory_order_relaxed);
+    return true;
+}
+
+bool ZDataCache::IsSortedAscending() const {
+    return CheckSortedAscending();
+}
+
+bool ZDataCache::BinarySearch(const ZDataValue &value, unsigned &index) const {
+    if (mRecordCount == 0) {
+        index = 0;
+        return false;
+    }
+    const double wanted = ComparableNumber(value);
+    unsigned low = 0;
+    unsigned high = mRecordCount - 1;
+    while (high >= low) {
+        const unsigned mid = low + (high - low) / 2;
+        const int order = ZDoubleHelper::Compare(ComparableNumberAt(mid) + mOffset, wanted, mEpsilon);
+        if (order == 0) {
+            index = mid;
+            return true;
+        }
+        if (order < 0) {
+            low = mid + 1;
+        } else {
+            if (mid == 0)
+                break; // high would wrap below 0
+            high = mid - 1;
+        }
+    }
+    index = low;
+    return false;
+}
+
+unsigned ZDataCache::FindIndexForValue(const ZDataValue &value, bool &found) const {
+    CheckSort();
+    const int state = mSortState.load(std::memory_order_relaxed);
+    if (state == SortUnknown) {
+        found = false;
+        return 0;
+    }
+    if (state != Ascending)
+        return sNoIndex;
+    unsigned index = 0;
+    found = BinarySearch(value, index);
+    return index;
+}
+
+unsigned ZDataCache::GetNearestIndexOfAnyData(const ZDataValue &value, bool above, bool inRange) const {
+    CheckSort();
+    unsigned index = sNoIndex;
+    const int state = mSortState.load(std::memory_order_relaxed);
+    if (mRecordCount > 0 && (state == Ascending)) {
+        if (!BinarySearch(value, index) && !above)
+            index -= 1; // the neighbour below; sNoIndex when there is none
+    }
+    if (inRange && index >= mRecordCount)
+        return sNoIndex;
+    return index;
+}
+
+unsigned ZDataCache::GetIndexOfData(const ZDataValue &value) const {
+    if (mRecordCount == 0)
+        return sNoIndex;
+    const double wanted = ComparableNumber(value);
+    const int state = mSortState.load(std::memory_order_relaxed);
+    if (state == Ascending) {
+        unsigned index = 0;
+        if (!BinarySearch(value, index))
+            return sNoIndex;
+        // Equal records are neighbours in an ascending cache; answer the first of them.
+        while (index > 0 &&
+               ZDoubleHelper::Compare(ComparableNumberAt(index - 1) + mOffset, wanted, mEpsilon) == 0)
+            --index;
+        return index;
+    }
+    for (unsigned i = 0; i < mRecordCount; ++i) {
+        if (ZDoubleHelper::Compare(ComparableNumberAt(i) + mOffset, wanted, mEpsilon) == 0)
+            return i;
+    }
+    return sNoIndex;
+}
+
+unsigned ZDataCache::GetIndexOfAnyData(const ZDataValue &value) const {
+    return GetIndexOfData(value);
+}
+
+// ---- reads ----
+
+ZData::DataError::Enum ZDataCache::GetDataAtIndex(unsigned index, ZDataValue &value) const {
+    value.SetEmpty();
+    if (index >= mRecordCount)
+        return InvalidIndex;
+    value = ValueAt(mRegionStart + static_cast<std::size_t>(index) * sRecordSize, mOffset);
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::GetStoredDataAtIndex(unsigned index, ZDataValue &value) const {
+    value.SetEmpty();
+    if (index >= mRecordCount)
+        return InvalidIndex;
+    value = ValueAt(mRegionStart + static_cast<std::size_t>(index) * sRecordSize, 0.0);
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::GetDataAtIndex(unsigned index, ZStringValue &value) const {
+    value.SetEmpty();
+    ZDataValue number;
+    const ZData::DataError::Enum result = GetDataAtIndex(index, number);
+    if (result == NoError)
+        value = number;
+    return result;
+}
+
+ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                       QVector<ZDataValue> &values) const {
+    if (first >= mRecordCount)
+        return InvalidIndex;
+    count = std::min(count, mRecordCount - first);
+    values.resize(static_cast<int>(count));
+    const uchar *records = mRegionStart + static_cast<std::size_t>(first) * sRecordSize;
+    if (mOffset == 0.0) {
+        std::memcpy(static_cast<void *>(values.data()), records,
+                    static_cast<std::size_t>(count) * sRecordSize);
+    } else {
+        ZDataValue *out = values.data();
+        for (unsigned i = 0; i < count; ++i)
+            out[i] = ValueAt(records + static_cast<std::size_t>(i) * sRecordSize, mOffset);
+    }
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                       QVector<ZStringValue> &values) const {
+    QVector<ZDataValue> numbers;
+    const ZData::DataError::Enum result = GetDataRangeAtIndex(first, count, numbers);
+    if (result != NoError)
+        return result;
+    values.resize(numbers.size());
+    for (int i = 0; i < numbers.size(); ++i)
+        values[i] = numbers.at(i);
+    return NoError;
+}
+
+// ---- appends ----
+
+void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
+    const unsigned oldCount = mRecordCount;
+    std::memcpy(mWritePosition, values, static_cast<std::size_t>(count) * sRecordSize);
+    mWritePosition += static_cast<std::size_t>(count) * sRecordSize;
+    mRecordCount += count;
+    mKeptCount += CountKeptRecords(oldCount, mRecordCount);
+    FollowSortStateAfterAppend(oldCount);
+}
+
+unsigned ZDataCache::CountKeptRecords(unsigned first, unsigned end) const {
+    unsigned kept = 0;
+    for (unsigned i = first; i < end; ++i) {
+        if (!(FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sPreview))
+            ++kept;
+    }
+    return kept;
+}
+
+ZData::DataError::Enum ZDataCache::AddData(const ZDataValue &value) {
+    if (!EnsureStorageForIndex(mRecordCount))
+        return FileSystemError;
+    AppendRecords(&value, 1);
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::AddData(const ZStringValue &value) {
+    return ZDataCache::AddData(ZDataValue(value));
+}
+
+ZData::DataError::Enum ZDataCache::AddDataRange(const QVector<ZDataValue> &values) {
+    if (values.isEmpty())
+        return NoError;
+    const quint64 last = static_cast<quint64>(mRecordCount) + static_cast<quint64>(values.size()) - 1;
+    if (last >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(last)))
+        return FileSystemError;
+    AppendRecords(values.constData(), static_cast<unsigned>(values.size()));
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::AddRawDataRange(const double *begin, const double *end, int count,
+                                                   int step, unsigned flags) {
+    if (count < 0 || step < 1 || !begin) {
+        qWarning() << "ZDataCache::AddRawDataRange: bad count or step" << count << step;
+        return InvalidValue;
+    }
+    // Never read past end, and never store more records than room was made for.
+    const std::ptrdiff_t available = end > begin ? end - begin : 0;
+    const quint64 readable = (static_cast<quint64>(available) + static_cast<unsigned>(step) - 1) / step;
+    const unsigned n = static_cast<unsigned>(std::min<quint64>(static_cast<unsigned>(count), readable));
+    if (n == 0)
+        return NoError;
+    const quint64 last = static_cast<quint64>(mRecordCount) + n - 1;
+    if (last >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(last)))
+        return FileSystemError;
+    const unsigned oldCount = mRecordCount;
+    const quint32 recordFlags = (flags & ~sKindMask) | ZData::DataValueKind::Number;
+    uchar *out = mWritePosition;
+    for (unsigned i = 0; i < n; ++i, out += sRecordSize) {
+        const double number = begin[static_cast<std::size_t>(i) * static_cast<unsigned>(step)];
+        SetFlagsAt(out, recordFlags);
+        std::memcpy(out + sizeof(quint32), &number, sizeof number);
+    }
+    mWritePosition = out;
+    mRecordCount += n;
+    if (!(recordFlags & sPreview))
+        mKeptCount += n;
+    FollowSortStateAfterAppend(oldCount);
+    return NoError;
+}
+
+// ---- inserts ----
+
+ZData::DataError::Enum ZDataCache::InsertDataAtIndex(unsigned index, const ZDataValue &value) {
+    if (!EnsureStorageForIndex(std::max(mRecordCount, index)))
+        return FileSystemError;
+    if (index < mRecordCount) {
+        uchar *at = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+        std::memmove(at + sRecordSize, at, static_cast<std::size_t>(mWritePosition - at));
+        StoreAt(at, value);
+        mWritePosition += sRecordSize;
+        mRecordCount = GetStoredRecordCount();
+        if (!value.HasAttributes(sPreview))
+            ++mKeptCount;
+        ForgetSortState();
+        return NoError;
+    }
+    const ZDataValue empty;
+    while (mRecordCount < index) {
+        const ZData::DataError::Enum result = ZDataCache::AddData(empty);
+        if (result != NoError)
+            return result;
+    }
+    return ZDataCache::AddData(value);
+}
+
+ZData::DataError::Enum ZDataCache::InsertDataAtIndex(unsigned index, const ZStringValue &value) {
+    return ZDataCache::InsertDataAtIndex(index, ZDataValue(value));
+}
+
+ZData::DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values) {
+    const unsigned n = static_cast<unsigned>(values.size());
+    if (n == 0)
+        return NoError;
+    const quint64 last = static_cast<quint64>(std::max(mRecordCount, index)) + n - 1;
+    if (last >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(last)))
+        return FileSystemError;
+    ForgetSortState();
+    if (index < mRecordCount) {
+        uchar *at = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+        const std::size_t bytes = static_cast<std::size_t>(n) * sRecordSize;
+        std::memmove(at + bytes, at, static_cast<std::size_t>(mWritePosition - at));
+        std::memcpy(at, values.constData(), bytes);
+        mWritePosition += bytes;
+        mRecordCount = GetStoredRecordCount();
+        mKeptCount += CountKeptRecords(index, index + n);
+        return NoError;
+    }
+    const ZDataValue empty;
+    while (mRecordCount < index)
+        AppendRecords(&empty, 1);
+    AppendRecords(values.constData(), n);
+    ForgetSortState();
+    return NoError;
+}
+
+// ---- replacements ----
+
+ZData::DataError::Enum ZDataCache::ModifyDataAtIndex(unsigned index, const ZDataValue &value) {
+    if (index >= mRecordCount)
+        return InvalidIndex;
+    ForgetSortState();
+    uchar *record = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+    const quint32 oldFlags = FlagsAt(record);
+    StoreAt(record, value);
+    const bool wasPreview = oldFlags & sPreview;
+    const bool isPreview = value.HasAttributes(sPreview);
+    if (wasPreview && !isPreview)
+        ++mKeptCount;
+    else if (!wasPreview && isPreview)
+        --mKeptCount;
+    if (!IsEmptyFlags(oldFlags) && value.IsEmpty())
+        DeleteTrailingEmptyValues();
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::ModifyDataAtIndex(unsigned index, const ZStringValue &value) {
+    return ZDataCache::ModifyDataAtIndex(index, ZDataValue(value));
+}
+
+ZData::DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values) {
+    ForgetSortState();
+    const unsigned n = static_cast<unsigned>(values.size());
+    if (n == 0)
+        return NoError;
+    const quint64 end = static_cast<quint64>(index) + n;
+    if (end > mRecordCount && (end - 1 >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(end - 1))))
+        return FileSystemError;
+    bool trim = false;
+    unsigned i = 0;
+    for (; i < n && index + i < mRecordCount; ++i) {
+        uchar *record = mRegionStart + static_cast<std::size_t>(index + i) * sRecordSize;
+        const quint32 oldFlags = FlagsAt(record);
+        const ZDataValue &value = values.at(static_cast<int>(i));
+        StoreAt(record, value);
+        const bool wasPreview = oldFlags & sPreview;
+        const bool isPreview = value.HasAttributes(sPreview);
+        if (wasPreview && !isPreview)
+            ++mKeptCount;
+        else if (!wasPreview && isPreview)
+            --mKeptCount;
+        trim = !IsEmptyFlags(oldFlags) && value.IsEmpty();
+    }
+    if (i < n) {
+        const ZDataValue empty;
+        while (mRecordCount < index)
+            AppendRecords(&empty, 1);
+        AppendRecords(values.constData() + i, n - i);
+        ForgetSortState();
+    }
+    if (trim)
+        DeleteTrailingEmptyValues();
+    return NoError;
+}
+
+// ---- deletions ----
+
+ZData::DataError::Enum ZDataCache::DeleteDataAtIndex(unsigned index) {
+    if (index >= mRecordCount)
+        return InvalidIndex;
+    ForgetSortState();
+    uchar *at = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+    const quint32 flags = FlagsAt(at);
+    std::memmove(at, at + sRecordSize, static_cast<std::size_t>(mWritePosition - at) - sRecordSize);
+    if (!(flags & sPreview))
+        --mKeptCount;
+    --mRecordCount;
+    mWritePosition = GetDataEnd();
+    DeleteTrailingEmptyValues();
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::DeleteDataRange(unsigned first, unsigned last) {
+    if (last < first || first >= mRecordCount)
+        return InvalidIndex;
+    ForgetSortState();
+    last = std::min(last, mRecordCount - 1);
+    uchar *to = mRegionStart + static_cast<std::size_t>(first) * sRecordSize;
+    uchar *from = mRegionStart + static_cast<std::size_t>(last + 1) * sRecordSize;
+    std::memmove(to, from, static_cast<std::size_t>(mWritePosition - from));
+    mRecordCount -= last - first + 1;
+    mWritePosition = GetDataEnd();
+    DeleteTrailingEmptyValues();
+    mKeptCount = CountKeptRecords(0, mRecordCount);
+    return NoError;
+}
+
+void ZDataCache::DeleteTrailingEmptyValues() {
+    if (mKeepTrailingEmptyValues || mTrimming)
+        return;
+    mTrimming = true;
+    while (mRecordCount > 0 &&
+           IsEmptyFlags(FlagsAt(mRegionStart + static_cast<std::size_t>(mRecordCount - 1) * sRecordSize)))
+        ZDataCache::DeleteDataAtIndex(mRecordCount - 1);
+    mTrimming = false;
+}
+
+// ---- exclusion ----
+
+ZData::DataError::Enum ZDataCache::ChangeExclusion(unsigned first, unsigned count, bool exclude,
+                                                   QVector<IncludeExcludeRecoveryRec> &recovery) {
+    if (first >= mRecordCount)
+        return InvalidIndex;
+    const unsigned end = first + std::min(count, mRecordCount - first);
+    const qint32 action = exclude ? IncludeExcludeRecoveryRec::Excluded : IncludeExcludeRecoveryRec::Included;
+    bool inRun = false;
+    unsigned runFirst = 0;
+    for (unsigned i = first; i < end; ++i) {
+        uchar *record = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+        const quint32 flags = FlagsAt(record);
+        // A run covers the records whose state this call changes.
+        const bool changes = exclude ? !(flags & sExcluded) : (flags & sExcluded);
+        if (changes && !inRun) {
+            inRun = true;
+            runFirst = i;
+        } else if (!changes && inRun) {
+            inRun = false;
+            recovery.append(IncludeExcludeRecoveryRec(action, runFirst, i - 1));
+        }
+        SetFlagsAt(record, exclude ? (flags | sExcluded) : (flags & ~sExcluded));
+    }
+    if (inRun)
+        recovery.append(IncludeExcludeRecoveryRec(action, runFirst, end - 1));
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::ExcludeDataRange(unsigned first, unsigned count,
+                                                    QVector<IncludeExcludeRecoveryRec> &recovery) {
+    return ChangeExclusion(first, count, true, recovery);
+}
+
+ZData::DataError::Enum ZDataCache::IncludeDataRange(unsigned first, unsigned count,
+                                                    QVector<IncludeExcludeRecoveryRec> &recovery) {
+    return ChangeExclusion(first, count, false, recovery);
+}
+
+bool ZDataCache::AnyRecordInRange(unsigned first, unsigned last, bool excluded) const {
+    if (last < first || last == sNoIndex || first >= mRecordCount)
+        return false;
+    last = std::min(last, mRecordCount - 1);
+    for (unsigned i = first; i <= last; ++i) {
+        const bool isExcluded = FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sExcluded;
+        if (isExcluded == excluded)
+            return true;
+    }
+    return false;
+}
+
+bool ZDataCache::HasExcludedData() const {
+    return mRecordCount > 0 && HasExcludedDataInRange(0, mRecordCount - 1);
+}
+
+bool ZDataCache::HasExcludedDataInRange(unsigned first, unsigned last) const {
+    return AnyRecordInRange(first, last, true);
+}
+
+bool ZDataCache::HasNonExcludedDataInRange(unsigned first, unsigned last) const {
+    return AnyRecordInRange(first, last, false);
+}
+
+// ---- preview ----
+
+void ZDataCache::ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last) {
+    first = last = sNoIndex;
+    ForgetSortState();
+    for (unsigned i = 0; i < mRecordCount; ++i) {
+        uchar *record = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+        const quint32 flags = FlagsAt(record);
+        if (!(flags & sPreview))
+            continue;
+        if (first == sNoIndex)
+            first = i;
+        last = i;
+        SetFlagsAt(record, flags & ~sPreview);
+    }
+    mKeptCount = mRecordCount;
+}
+
+void ZDataCache::DeleteAllPreviewData(unsigned &first, unsigned &last) {
+    first = last = sNoIndex;
+    ForgetSortState();
+    unsigned i = 0;
+    while (i < mRecordCount &&
+           !(FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sPreview))
+        ++i;
+    if (i == mRecordCount)
+        return;
+    first = i;
+    // Preview values form one block at the end of the kept values: only this first run goes.
+    while (i < mRecordCount && (FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sPreview))
+        ++i;
+    last = i - 1;
+    uchar *to = mRegionStart + static_cast<std::size_t>(first) * sRecordSize;
+    uchar *from = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+    std::memmove(to, from, static_cast<std::size_t>(mWritePosition - from));
+    mWritePosition -= from - to;
+    mRecordCount = GetStoredRecordCount();
+    DeleteTrailingEmptyValues();
+}
+
+// ---- raw writes ----
+
+void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned count) {
+    const unsigned room = IsMapped() ? GetMappedSize() / sRecordSize : 0;
+    if (count > room) {
+        qWarning() << "ZDataCache::ReviewExistingRawDataBytesAfterWrite:" << count
+                   << "records exceed the region";
+        count = room;
+    }
+    mRecordCount = count;
+    mKeptCount = CountKeptRecords(0, count);
+    ForgetSortState();
+}
+
+void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char *begin, unsigned char *end) {
+    if (!begin || begin != mWritePosition) {
+        qWarning()
+            << "ZDataCache::ReviewNewRawDataBytesAfterWrite: records do not start at the write position";
+        return;
+    }
+    end = std::min(end, mRegionEnd);
+    const unsigned oldCount = mRecordCount;
+    unsigned char *record = begin;
+    for (; record + sRecordSize <= end; record += sRecordSize) {
+        ++mRecordCount;
+        if (!(FlagsAt(record) & sPreview))
+            ++mKeptCount;
+    }
+    mWritePosition = record;
+    FollowSortStateAfterAppend(oldCount);
+}
+
+// ---- XML ----
+
+void ZDataCache::Save(QDomElement &element) {
+    ZStorageCacheBase::Save(element);
+    element.setAttribute(QStringLiteral("DataOffsetValue"), mOffset);
+}
+
+void ZDataCache::Open(QDomElement &element) {
+    ZStorageCacheBase::Open(element);
+    ForgetSortState();
+    if (element.hasAttribute(QStringLiteral("DataOffsetValue"))) {
+        bool ok = false;
+        const double offset = element.attribute(QStringLiteral("DataOffsetValue")).toDouble(&ok);
+        if (ok && std::isfinite(offset))
+            mOffset = offset;
+        else
+            qWarning() << "ZDataCache::Open: bad DataOffsetValue"
+                       << element.attribute(QStringLiteral("DataOffsetValue"));
+    }
+    // Counted, not assumed: a file saved while previewing still marks its preview records.
+    mKeptCount = CountKeptRecords(0, mRecordCount);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "data/storage/ZStorageCacheBase.h"
+
+#include <atomic>
+
+// The storage of recorded and entered numbers: one 12-byte ZDataValue record per index in the cache
+// file. On top of the file it keeps the count of kept (non-preview) records, a cached judgement of
+// the sort order for fast searches, and an offset added to every number it hands out.
+//
+// Appends keep the judgement of the sort order up to date from the records they add, so that a run
+// that is appended to and searched block after block is walked once, not at every search. The const
+// searches may fill the state in from several reader threads at once; it is kept in atomics.
+class ZDataCache : public ZStorageCacheBase {
+public:
+    // The overloads this class leaves to its base stay visible.
+    using ZStorageCacheBase::AddDataRange;
+    using ZStorageCacheBase::GetIndexOfAnyData;
+    using ZStorageCacheBase::GetIndexOfData;
+    using ZStorageCacheBase::InsertDataRangeAtIndex;
+
+    enum SortState : int { SortUnknown = 0, Unsorted = 1, Ascending = 2, Descending = 3 };
+
+    ZDataCache();
+    explicit ZDataCache(bool keepTrailingEmptyValues);
+    ~ZDataCache() override;
+
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+    int GetStorageType() const override;
+    bool IsSortedAscending() const override;
+    void ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last) override;
+    void DeleteAllPreviewData(unsigned &first, unsigned &last) override;
+    std::unique_ptr<IDataStorage> Clone() const override;
+    void ClearCache() override;
+    unsigned GetNonPreviewDataSize() const override { return mKeptCount; }
+
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZStringValue &value) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                               QVector<ZDataValue> &values) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                               QVector<ZStringValue> &values) const override;
+    unsigned GetIndexOfData(const ZDataValue &value) const override;
+    unsigned GetIndexOfAnyData(const ZDataValue &value) const override;
+    unsigned GetNearestIndexOfAnyData(const ZDataValue &value, bool above, bool inRange) const override;
+    unsigned FindIndexForValue(const ZDataValue &value, bool &found) const override;
+
+    ZData::DataError::Enum AddData(const ZDataValue &value) override;
+    ZData::DataError::Enum AddData(const ZStringValue &value) override;
+    ZData::DataError::Enum AddDataRange(const QVector<ZDataValue> &values) override;
+    ZData::DataError::Enum AddRawDataRange(const double *begin, const double *end, int count, int step,
+                                           unsigned flags) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &value) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZStringValue &value) override;
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZDataValue &value) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZStringValue &value) override;
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values) override;
+    void OffsetValues(double offset) override { mOffset = offset; }
+    bool CanOffsetValues() const override { return true; }
+    double GetOffsetValue() const override { return mOffset; }
+    ZData::DataError::Enum DeleteDataAtIndex(unsigned index) override;
+    ZData::DataError::Enum DeleteDataRange(unsigned first, unsigned last) override;
+    ZData::DataError::Enum ExcludeDataRange(unsigned first, unsigned count,
+                                            QVector<IncludeExcludeRecoveryRec> &recovery) override;
+    ZData::DataError::Enum IncludeDataRange(unsigned first, unsigned count,
+                                            QVector<IncludeExcludeRecoveryRec> &recovery) override;
+    bool HasExcludedData() const override;
+    bool HasExcludedDataInRange(unsigned first, unsigned last) const override;
+    bool HasNonExcludedDataInRange(unsigned first, unsigned last) const override;
+
+    void RemoveStorage(bool deleteFile) override;
+    std::unique_ptr<ZStorageCacheBase> CreateLikeCache() const override;
+    void DeleteTrailingEmptyValues() override;
+
+    // Strictly ascending by the stored numbers (empty records compare by their number).
+    bool CheckSortedAscending() const;
+    // Judges the sort order when it is not known yet.
+    void CheckSort() const;
+    // Over the numbers with the offset added, assuming ascending order: true and the index of an
+    // equal record, or false and the index of the first record above the value.
+    bool BinarySearch(const ZDataValue &value, unsigned &index) const;
+    // After a raw write of records 0..count-1 in place.
+    void ReviewExistingRawDataBytesAfterWrite(unsigned count);
+    // After a raw write of records from begin (the write position) up to end.
+    void ReviewNewRawDataBytesAfterWrite(unsigned char *begin, unsigned char *end);
+
+    SortState GetSortState() const;
+    // The record as stored, without the offset: what writing it back restores exactly.
+    ZData::DataError::Enum GetStoredDataAtIndex(unsigned index, ZDataValue &value) const;
+
+private:
+    static constexpr int sUnjudged = -1;
+
+    void AppendRecords(const ZDataValue *values, unsigned count); // room must exist
+    void FollowSortStateAfterAppend(unsigned oldCount);
+    int JudgeSortState() const;
+    int JudgeAscendingFrom(unsigned from) const;
+    void ForgetSortState();
+    int ContinueSortWalk(unsigned from, int direction) const;
+    double ComparableNumberAt(unsigned index) const;
+    unsigned CountKeptRecords(unsigned first, unsigned end) const;
+    ZData::DataError::Enum ChangeExclusion(unsigned first, unsigned count, bool exclude,
+                                           QVector<IncludeExcludeRecoveryRec> &recovery);
+    bool AnyRecordInRange(unsigned first, unsigned last, bool excluded) const;
+
+    double mOffset = 0.0;
+    mutable std::atomic<int> mSortState{SortUnknown};
+    // What judging the order (CheckSort) and the ascending walk (CheckSortedAscending) would find
+    // for the records as they are, or sUnjudged; appends extend them from the records they add.
+    mutable std::atomic<int> mOrderJudgement{sUnjudged};
+    mutable std::atomic<int> mAscendingJudgement{sUnjudged};
+    bool mTrimming = false;
+    quint32 mKeptCount = 0; // records without the preview attribute
+};

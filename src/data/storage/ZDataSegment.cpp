@@ -1,0 +1,666 @@
+#include "data/storage/ZDataSegment.h"
+
+#include "data/core/ZDataValue.h"
+#include "data/core/ZStringValue.h"
+#include "data/storage/ZDataCache.h"
+#include "data/storage/ZIndexCache.h"
+#include "data/storage/ZIntervalCache.h"
+#include "data/storage/ZModelRangeCache.h"
+#include "data/storage/ZStringCache.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <algorithm>
+
+using namespace ZData::DataError;
+
+namespace {
+
+const QString sDependentElement = QStringLiteral("DependentStorageElement");
+const QString sIndependentElement = QStringLiteral("IndependentStorageElement");
+const QString sStorageTypeAttribute = QStringLiteral("StorageType");
+constexpr unsigned sNoIndex = IDataStorage::sNoIndex;
+
+ZData::DataError::Enum AddEmptyValue(IDataStorage &storage) {
+    if (storage.IsStringStorage())
+        return storage.AddData(ZStringValue());
+    return storage.AddData(ZDataValue());
+}
+
+// A new storage of the saved kind, or null for a kind a segment cannot hold.
+std::unique_ptr<IDataStorage> CreateStorage(const QDomElement &element) {
+    bool ok = true;
+    const int type = element.attribute(sStorageTypeAttribute, QStringLiteral("0")).toInt(&ok);
+    if (!ok)
+        return nullptr;
+    switch (type) {
+    case ZData::StorageType::DataCache:
+        // Documents of an earlier format mark text columns this way.
+        if (element.attribute(QStringLiteral("DataCacheStorageType")) == QLatin1String("-1"))
+            return std::make_unique<ZStringCache>();
+        return std::make_unique<ZDataCache>();
+    case ZData::StorageType::IntervalCache:
+        return std::make_unique<ZIntervalCache>();
+    case ZData::StorageType::ModelRangeCache:
+        return std::make_unique<ZModelRangeCache>();
+    case ZData::StorageType::IndexCache:
+        return std::make_unique<ZIndexCache>();
+    case ZData::StorageType::StringCache:
+        return std::make_unique<ZStringCache>();
+    default:
+        return nullptr;
+    }
+}
+
+void SaveStorage(IDataStorage *storage, const QString &name, QDomElement &element) {
+    if (!storage) {
+        qWarning() << "ZDataSegment::Save: no storage for" << name;
+        return;
+    }
+    QDomElement child = element.ownerDocument().createElement(name);
+    child.setAttribute(sStorageTypeAttribute, storage->GetStorageType());
+    storage->Save(child);
+    element.appendChild(child);
+}
+
+void OpenStorage(std::unique_ptr<IDataStorage> &storage, const QString &name, QDomElement &element) {
+    QDomElement child = element.firstChildElement(name);
+    if (child.isNull())
+        return;
+    storage = CreateStorage(child);
+    if (storage)
+        storage->Open(child);
+    else
+        qWarning() << "ZDataSegment::Open: unknown storage type" << child.attribute(sStorageTypeAttribute)
+                   << "for" << name;
+}
+
+} // namespace
+
+// Dependent values taken before an edit, exactly as stored, so that a rollback restores them.
+struct ZDataSegment::SavedValues {
+    bool mTexts = false;
+    QVector<ZDataValue> mNumbers;
+    QVector<ZStringValue> mStrings;
+};
+
+ZDataSegment::ZDataSegment(std::unique_ptr<IDataStorage> dependent, std::unique_ptr<IDataStorage> independent,
+                           ZDataSegmentOwner *owner)
+    : mDependent(std::move(dependent))
+    , mIndependent(std::move(independent))
+    , mOwner(owner) {}
+
+ZDataSegment::~ZDataSegment() = default;
+
+unsigned ZDataSegment::GetEndIndex() const {
+    if (!mDependent) {
+        qDebug() << "ZDataSegment::GetEndIndex: No Dependent Cache Found";
+        return sNoIndex;
+    }
+    const unsigned size = mDependent->GetDataSize();
+    if (mStartIndex == -1 || size == 0)
+        return sNoIndex;
+    const quint64 end = static_cast<quint64>(static_cast<quint32>(mStartIndex)) + size - 1;
+    return end >= sNoIndex ? sNoIndex - 1 : static_cast<unsigned>(end);
+}
+
+// An empty segment (end index -1) passes its indexes on; its storages answer InvalidIndex.
+bool ZDataSegment::IsOutside(unsigned index) const {
+    return mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex) || index > GetEndIndex();
+}
+
+void ZDataSegment::ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage) {
+    mDependent = std::move(storage);
+}
+
+void ZDataSegment::ReplaceIndependentStorage(std::unique_ptr<IDataStorage> storage) {
+    mIndependent = std::move(storage);
+}
+
+// ---- reads ----
+
+ZData::DataError::Enum ZDataSegment::GetDataAtIndex(unsigned index, ZDataValue &value) const {
+    if (!mDependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mDependent->GetDataAtIndex(index - static_cast<unsigned>(mStartIndex), value);
+}
+
+ZData::DataError::Enum ZDataSegment::GetDataAtIndex(unsigned index, ZStringValue &value) const {
+    if (!mDependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mDependent->GetDataAtIndex(index - static_cast<unsigned>(mStartIndex), value);
+}
+
+ZData::DataError::Enum ZDataSegment::GetDataRangeAtIndex(unsigned index, unsigned &count,
+                                                         QVector<ZDataValue> &values) const {
+    if (!mDependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mDependent->GetDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), count, values);
+}
+
+ZData::DataError::Enum ZDataSegment::GetDataRangeAtIndex(unsigned index, unsigned &count,
+                                                         QVector<ZStringValue> &values) const {
+    if (!mDependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mDependent->GetDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), count, values);
+}
+
+ZData::DataError::Enum ZDataSegment::GetIndependentVarAtIndex(unsigned index, ZDataValue &value) const {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mIndependent->GetDataAtIndex(index - static_cast<unsigned>(mStartIndex), value);
+}
+
+ZData::DataError::Enum ZDataSegment::GetIndependentDataRangeAtIndex(unsigned index, unsigned &count,
+                                                                    QVector<ZDataValue> &values) const {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mIndependent->GetDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), count, values);
+}
+
+// ---- rollback helpers ----
+
+ZData::DataError::Enum ZDataSegment::SaveDependent(unsigned first, unsigned count, SavedValues &saved) const {
+    saved.mTexts = mDependent->IsStringStorage();
+    if (count == 0)
+        return NoError;
+    if (saved.mTexts)
+        return mDependent->GetDataRangeAtIndex(first, count, saved.mStrings);
+    // A numeric cache hands out its numbers with its offset added; keep the stored ones.
+    if (const auto *cache = dynamic_cast<const ZDataCache *>(mDependent.get())) {
+        saved.mNumbers.resize(static_cast<int>(count));
+        for (unsigned i = 0; i < count; ++i) {
+            const ZData::DataError::Enum result =
+                cache->GetStoredDataAtIndex(first + i, saved.mNumbers[static_cast<int>(i)]);
+            if (result != NoError)
+                return result;
+        }
+        return NoError;
+    }
+    return mDependent->GetDataRangeAtIndex(first, count, saved.mNumbers);
+}
+
+void ZDataSegment::WriteBackDependent(unsigned first, const SavedValues &saved) {
+    if (!saved.mTexts) {
+        if (!saved.mNumbers.isEmpty())
+            mDependent->ModifyDataRangeAtIndex(first, saved.mNumbers);
+        return;
+    }
+    for (int i = 0; i < saved.mStrings.size(); ++i) {
+        const unsigned at = first + static_cast<unsigned>(i);
+        if (at < mDependent->GetDataSize())
+            mDependent->ModifyDataAtIndex(at, saved.mStrings.at(i));
+        else
+            mDependent->InsertDataAtIndex(at, saved.mStrings.at(i));
+    }
+}
+
+void ZDataSegment::InsertBackDependent(unsigned first, const SavedValues &saved) {
+    if (saved.mTexts)
+        mDependent->InsertDataRangeAtIndex(first, saved.mStrings);
+    else
+        mDependent->InsertDataRangeAtIndex(first, saved.mNumbers);
+}
+
+// A cache trims the empty values at its end after deletions and edits; a rollback puts back as
+// many empty values as that took, so that the two storages stay equal in length.
+void ZDataSegment::PadDependent(unsigned size) {
+    if (mDependent->IsComputedStorage())
+        return;
+    while (mDependent->GetDataSize() < size) {
+        if (AddEmptyValue(*mDependent) != NoError)
+            break;
+    }
+}
+
+void ZDataSegment::RollBackDependentTo(unsigned size) {
+    const unsigned now = mDependent->GetDataSize();
+    if (now > size)
+        mDependent->DeleteDataRange(size, now - 1);
+    PadDependent(size);
+}
+
+// Computed independent storages follow the dependent length. Between two caches, trimming of
+// trailing empty values on one side drops the same points on the other side.
+void ZDataSegment::SynchronizeSizes() {
+    if (!mDependent || !mIndependent)
+        return;
+    const unsigned size = mDependent->GetDataSize();
+    if (mIndependent->IsComputedStorage()) {
+        mIndependent->SetDataSize(size);
+        return;
+    }
+    if (mDependent->IsComputedStorage())
+        return;
+    const unsigned independentSize = mIndependent->GetDataSize();
+    if (independentSize > size)
+        mIndependent->DeleteDataRange(size, independentSize - 1);
+    while (mIndependent->GetDataSize() < size) {
+        if (AddEmptyValue(*mIndependent) != NoError)
+            break;
+    }
+}
+
+// ---- appends ----
+
+template <typename Value>
+ZData::DataError::Enum ZDataSegment::AppendValue(const ZDataValue &independent, const Value &dependent) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    const unsigned oldSize = mDependent->GetDataSize();
+    ZData::DataError::Enum result = mDependent->AddData(dependent);
+    if (result != NoError)
+        return result;
+    result = mIndependent->AddData(independent);
+    if (result != NoError)
+        RollBackDependentTo(oldSize);
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::AppendDataValue(const ZDataValue &independent,
+                                                     const ZDataValue &dependent) {
+    return AppendValue(independent, dependent);
+}
+
+ZData::DataError::Enum ZDataSegment::AppendDataValue(const ZDataValue &independent,
+                                                     const ZStringValue &dependent) {
+    return AppendValue(independent, dependent);
+}
+
+ZData::DataError::Enum ZDataSegment::AppendDataRange(const QVector<ZDataValue> &independent,
+                                                     const QVector<ZDataValue> &dependent) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (independent.size() != dependent.size()) {
+        qWarning() << "ZDataSegment::AppendDataRange:" << independent.size() << "independent values for"
+                   << dependent.size() << "dependent ones";
+        return InvalidValue;
+    }
+    const unsigned oldSize = mDependent->GetDataSize();
+    ZData::DataError::Enum result = mDependent->AddDataRange(dependent);
+    if (result == NoError)
+        result = mIndependent->AddDataRange(independent);
+    if (result != NoError)
+        RollBackDependentTo(oldSize);
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::AppendRawDataRange(const double *begin, const double *end, int count,
+                                                        int step, unsigned flags) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    // Both storages must find every pair whole, or they would take different counts.
+    const std::ptrdiff_t available = begin && end > begin ? end - begin : 0;
+    if (count < 0 || step < 2 ||
+        (count > 0 && (static_cast<quint64>(count) - 1) * static_cast<unsigned>(step) + 1 >=
+                          static_cast<quint64>(available))) {
+        qWarning() << "ZDataSegment::AppendRawDataRange: bad pairs" << count << step << available;
+        return InvalidValue;
+    }
+    const unsigned oldSize = mDependent->GetDataSize();
+    ZData::DataError::Enum result = mDependent->AddRawDataRange(begin + 1, end, count, step, flags);
+    if (result == NoError)
+        result = mIndependent->AddRawDataRange(begin, end, count, step, flags);
+    if (result != NoError)
+        RollBackDependentTo(oldSize);
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::SetIntervalEndValue(const ZDataValue &value, bool asPreview) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    const unsigned oldSize = mDependent->GetDataSize();
+    ZData::DataError::Enum result = mDependent->SetIntervalEndValue(value, asPreview);
+    if (result == NoError)
+        result = mIndependent->SetIntervalEndValue(value, asPreview);
+    if (result != NoError && mDependent->GetDataSize() > oldSize)
+        mDependent->DeleteDataRange(oldSize, mDependent->GetDataSize() - 1);
+    return result;
+}
+
+// ---- inserts ----
+
+template <typename Value>
+ZData::DataError::Enum ZDataSegment::InsertValue(unsigned index, const ZDataValue &independent,
+                                                 const Value &dependent) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex))
+        return InvalidIndex;
+    const unsigned d = index - static_cast<unsigned>(mStartIndex);
+    const unsigned oldSize = mDependent->GetDataSize();
+    ZData::DataError::Enum result = mDependent->InsertDataAtIndex(d, dependent);
+    if (result != NoError) {
+        // It may have appended empty fill values before it failed.
+        if (d >= oldSize)
+            RollBackDependentTo(oldSize);
+        return result;
+    }
+    result = mIndependent->InsertDataAtIndex(d, independent);
+    if (result != NoError) {
+        if (d < oldSize)
+            mDependent->DeleteDataAtIndex(d);
+        else
+            mDependent->DeleteDataRange(oldSize, d);
+        PadDependent(oldSize);
+    }
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::InsertDataAtIndex(unsigned index, const ZDataValue &independent,
+                                                       const ZDataValue &dependent) {
+    return InsertValue(index, independent, dependent);
+}
+
+ZData::DataError::Enum ZDataSegment::InsertDataAtIndex(unsigned index, const ZDataValue &independent,
+                                                       const ZStringValue &dependent) {
+    return InsertValue(index, independent, dependent);
+}
+
+ZData::DataError::Enum ZDataSegment::InsertDataRangeAtIndex(unsigned index,
+                                                            const QVector<ZDataValue> &independent,
+                                                            const QVector<ZDataValue> &dependent) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex))
+        return InvalidIndex;
+    if (dependent.isEmpty())
+        return NoError;
+    if (independent.size() != dependent.size()) {
+        qWarning() << "ZDataSegment::InsertDataRangeAtIndex:" << independent.size()
+                   << "independent values for" << dependent.size() << "dependent ones";
+        return InvalidValue;
+    }
+    const unsigned d = index - static_cast<unsigned>(mStartIndex);
+    const unsigned n = static_cast<unsigned>(dependent.size());
+    const unsigned oldSize = mDependent->GetDataSize();
+    ZData::DataError::Enum result = mDependent->InsertDataRangeAtIndex(d, dependent);
+    if (result != NoError) {
+        if (d >= oldSize)
+            RollBackDependentTo(oldSize);
+        return result;
+    }
+    result = mIndependent->InsertDataRangeAtIndex(d, independent);
+    if (result != NoError) {
+        if (d < oldSize)
+            mDependent->DeleteDataRange(d, d + n - 1);
+        else
+            mDependent->DeleteDataRange(oldSize, mDependent->GetDataSize() - 1);
+        PadDependent(oldSize);
+    }
+    return result;
+}
+
+// ---- replacements ----
+
+template <typename Value>
+ZData::DataError::Enum ZDataSegment::ModifyValue(unsigned index, const ZDataValue &independent,
+                                                 const Value &dependent) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    const unsigned d = index - static_cast<unsigned>(mStartIndex);
+    const unsigned oldSize = mDependent->GetDataSize();
+    SavedValues old;
+    ZData::DataError::Enum result = SaveDependent(d, 1, old);
+    if (result != NoError)
+        return result;
+    result = mDependent->ModifyDataAtIndex(d, dependent);
+    if (result == NoError) {
+        result = mIndependent->ModifyDataAtIndex(d, independent);
+        if (result != NoError) {
+            WriteBackDependent(d, old);
+            PadDependent(oldSize);
+        }
+    }
+    SynchronizeSizes();
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::ModifyDataAtIndex(unsigned index, const ZDataValue &independent,
+                                                       const ZDataValue &dependent) {
+    return ModifyValue(index, independent, dependent);
+}
+
+ZData::DataError::Enum ZDataSegment::ModifyDataAtIndex(unsigned index, const ZDataValue &independent,
+                                                       const ZStringValue &dependent) {
+    return ModifyValue(index, independent, dependent);
+}
+
+ZData::DataError::Enum ZDataSegment::ModifyDataRangeAtIndex(unsigned index,
+                                                            const QVector<ZDataValue> &independent,
+                                                            const QVector<ZDataValue> &dependent) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex))
+        return InvalidIndex;
+    if (dependent.isEmpty()) {
+        SynchronizeSizes();
+        return NoError;
+    }
+    const unsigned d = index - static_cast<unsigned>(mStartIndex);
+    const unsigned oldSize = mDependent->GetDataSize();
+    SavedValues old;
+    if (d < oldSize) {
+        const ZData::DataError::Enum read =
+            SaveDependent(d, std::min(static_cast<unsigned>(dependent.size()), oldSize - d), old);
+        if (read != NoError)
+            return read;
+    }
+    ZData::DataError::Enum result = mDependent->ModifyDataRangeAtIndex(d, dependent);
+    if (result == NoError) {
+        result = mIndependent->ModifyDataRangeAtIndex(d, independent);
+        if (result != NoError) {
+            if (mDependent->GetDataSize() > oldSize)
+                mDependent->DeleteDataRange(oldSize, mDependent->GetDataSize() - 1);
+            WriteBackDependent(d, old);
+            PadDependent(oldSize);
+        }
+    }
+    SynchronizeSizes();
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::ModifyDependentDataRangeAtIndex(unsigned index,
+                                                                     const QVector<ZDataValue> &values) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex))
+        return InvalidIndex;
+    ZData::DataError::Enum result = NoError;
+    if (!values.isEmpty())
+        result = mDependent->ModifyDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), values);
+    if (mDependent->GetDataSize() != mIndependent->GetDataSize())
+        return InvalidOperation;
+    return result;
+}
+
+// ---- deletions ----
+
+ZData::DataError::Enum ZDataSegment::DeleteDataAtIndex(unsigned index) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    const unsigned d = index - static_cast<unsigned>(mStartIndex);
+    const unsigned oldSize = mDependent->GetDataSize();
+    SavedValues old;
+    ZData::DataError::Enum result = SaveDependent(d, 1, old);
+    if (result != NoError)
+        return result;
+    result = mDependent->DeleteDataAtIndex(d);
+    if (result == NoError) {
+        result = mIndependent->DeleteDataAtIndex(d);
+        if (result != NoError) {
+            InsertBackDependent(d, old);
+            PadDependent(oldSize);
+        }
+    }
+    SynchronizeSizes();
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::DeleteDataRange(unsigned first, unsigned last) {
+    if (!mDependent || !mIndependent)
+        return UnitializedStorage;
+    if (mStartIndex == -1 || first < static_cast<unsigned>(mStartIndex) || last < first ||
+        first > GetEndIndex() || last > GetEndIndex())
+        return InvalidIndex;
+    const unsigned d = first - static_cast<unsigned>(mStartIndex);
+    const unsigned e = last - static_cast<unsigned>(mStartIndex);
+    const unsigned oldSize = mDependent->GetDataSize();
+    SavedValues old;
+    ZData::DataError::Enum result = SaveDependent(d, e - d + 1, old);
+    if (result != NoError)
+        return result;
+    result = mDependent->DeleteDataRange(d, e);
+    if (result == NoError) {
+        result = mIndependent->DeleteDataRange(d, e);
+        if (result != NoError) {
+            InsertBackDependent(d, old);
+            PadDependent(oldSize);
+        }
+    }
+    SynchronizeSizes();
+    return result;
+}
+
+void ZDataSegment::OffsetIndependentValues(double offset) {
+    if (mIndependent)
+        mIndependent->OffsetValues(offset);
+}
+
+void ZDataSegment::OffsetDependentValues(double offset) {
+    if (mDependent)
+        mDependent->OffsetValues(offset);
+}
+
+// ---- exclusion ----
+
+// The part of a data-set range that lies at or after the segment's start, in storage indexes.
+ZData::DataError::Enum ZDataSegment::ToStorageRange(unsigned first, unsigned count, unsigned &storageFirst,
+                                                    unsigned &storageCount) const {
+    if (mStartIndex == -1)
+        return InvalidIndex;
+    const unsigned start = static_cast<unsigned>(mStartIndex);
+    const unsigned skipped = first < start ? start - first : 0;
+    if (skipped >= count && skipped > 0)
+        return InvalidIndex;
+    storageFirst = first + skipped - start;
+    storageCount = count - skipped;
+    return NoError;
+}
+
+void ZDataSegment::ToDataSetIndexes(QVector<IncludeExcludeRecoveryRec> &recovery, int from) const {
+    const unsigned start = static_cast<unsigned>(mStartIndex);
+    for (int i = from; i < recovery.size(); ++i) {
+        recovery[i].mFirstIndex += start;
+        recovery[i].mLastIndex += start;
+    }
+}
+
+ZData::DataError::Enum ZDataSegment::ExcludeDataRange(unsigned first, unsigned count,
+                                                      QVector<IncludeExcludeRecoveryRec> &recovery) {
+    if (!mDependent)
+        return UnitializedStorage;
+    unsigned storageFirst = 0;
+    unsigned storageCount = 0;
+    const ZData::DataError::Enum range = ToStorageRange(first, count, storageFirst, storageCount);
+    if (range != NoError)
+        return range;
+    const int from = recovery.size();
+    const ZData::DataError::Enum result = mDependent->ExcludeDataRange(storageFirst, storageCount, recovery);
+    ToDataSetIndexes(recovery, from);
+    return result;
+}
+
+ZData::DataError::Enum ZDataSegment::IncludeDataRange(unsigned first, unsigned count,
+                                                      QVector<IncludeExcludeRecoveryRec> &recovery) {
+    if (!mDependent)
+        return UnitializedStorage;
+    unsigned storageFirst = 0;
+    unsigned storageCount = 0;
+    const ZData::DataError::Enum range = ToStorageRange(first, count, storageFirst, storageCount);
+    if (range != NoError)
+        return range;
+    const int from = recovery.size();
+    const ZData::DataError::Enum result = mDependent->IncludeDataRange(storageFirst, storageCount, recovery);
+    ToDataSetIndexes(recovery, from);
+    return result;
+}
+
+bool ZDataSegment::HasExcludedData() const {
+    return mDependent && mDependent->HasExcludedData();
+}
+
+bool ZDataSegment::HasExcludedDataInRange(unsigned first, unsigned last) const {
+    if (!mDependent || mStartIndex == -1 || last < static_cast<unsigned>(mStartIndex) || last == sNoIndex)
+        return false;
+    const unsigned start = static_cast<unsigned>(mStartIndex);
+    return mDependent->HasExcludedDataInRange(std::max(first, start) - start, last - start);
+}
+
+bool ZDataSegment::HasNonExcludedDataInRange(unsigned first, unsigned last) const {
+    if (!mDependent || mStartIndex == -1 || last < static_cast<unsigned>(mStartIndex) || last == sNoIndex)
+        return false;
+    const unsigned start = static_cast<unsigned>(mStartIndex);
+    return mDependent->HasNonExcludedDataInRange(std::max(first, start) - start, last - start);
+}
+
+// ---- whole-segment operations ----
+
+void ZDataSegment::ClearAllData() {
+    if (mDependent)
+        mDependent->ClearCache();
+    if (mIndependent)
+        mIndependent->ClearCache();
+}
+
+void ZDataSegment::ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last) {
+    if (!mDependent || !mIndependent)
+        return;
+    mIndependent->ConvertAllPreviewDataToKeptData(first, last);
+    mDependent->ConvertAllPreviewDataToKeptData(first, last);
+    if (mStartIndex > 0 && first != sNoIndex) {
+        first += static_cast<unsigned>(mStartIndex);
+        last += static_cast<unsigned>(mStartIndex);
+    }
+}
+
+void ZDataSegment::DeleteAllPreviewData(unsigned &first, unsigned &last) {
+    if (!mDependent || !mIndependent)
+        return;
+    mIndependent->DeleteAllPreviewData(first, last);
+    mDependent->DeleteAllPreviewData(first, last);
+    if (mStartIndex > 0 && first != sNoIndex) {
+        first += static_cast<unsigned>(mStartIndex);
+        last += static_cast<unsigned>(mStartIndex);
+    }
+}
+
+// ---- XML ----
+
+void ZDataSegment::Save(QDomElement &element) {
+    SaveStorage(mDependent.get(), sDependentElement, element);
+    SaveStorage(mIndependent.get(), sIndependentElement, element);
+}
+
+void ZDataSegment::Open(QDomElement &element) {
+    OpenStorage(mDependent, sDependentElement, element);
+    OpenStorage(mIndependent, sIndependentElement, element);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "base/core/ISavable.h"
+#include "data/storage/IDataStorage.h"
+
+#include <QVector>
+
+#include <memory>
+
+class ZDataSegment;
+class ZDataValue;
+class ZStringValue;
+
+// What a segment asks of the data set that holds it.
+class ZDataSegmentOwner {
+public:
+    virtual ~ZDataSegmentOwner() = default;
+    virtual void NotifyLinkedSegmentDeleted(ZDataSegment &segment) = 0;
+};
+
+// A stretch of one run: a dependent and an independent storage kept index for index in step, and
+// the data-set index at which the stretch begins. Data-set index i is storage index i - start.
+// Every edit runs on both storages and rolls the first back when the second refuses, so that the
+// two never disagree in length. Owned by its data set, whose read-write lock covers every call.
+class ZDataSegment : public ISavable {
+public:
+    // Takes both storages; the owner only looks.
+    ZDataSegment(std::unique_ptr<IDataStorage> dependent, std::unique_ptr<IDataStorage> independent,
+                 ZDataSegmentOwner *owner);
+    ~ZDataSegment() override;
+
+    ZDataSegment(const ZDataSegment &) = delete;
+    ZDataSegment &operator=(const ZDataSegment &) = delete;
+
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+
+    qint32 GetStartIndex() const { return mStartIndex; }
+    void SetStartIndex(qint32 start) { mStartIndex = start; }
+    // start + dependent size - 1; IDataStorage::sNoIndex (-1) when unplaced or empty.
+    unsigned GetEndIndex() const;
+    IDataStorage *GetDependentStorage() const { return mDependent.get(); }
+    IDataStorage *GetIndependentStorage() const { return mIndependent.get(); }
+    ZDataSegmentOwner *GetOwner() const { return mOwner; }
+
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZStringValue &value) const;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned index, unsigned &count,
+                                               QVector<ZDataValue> &values) const;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned index, unsigned &count,
+                                               QVector<ZStringValue> &values) const;
+    ZData::DataError::Enum GetIndependentVarAtIndex(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned index, unsigned &count,
+                                                          QVector<ZDataValue> &values) const;
+
+    // Where two values are passed, the independent one comes first.
+    ZData::DataError::Enum AppendDataValue(const ZDataValue &independent, const ZDataValue &dependent);
+    ZData::DataError::Enum AppendDataValue(const ZDataValue &independent, const ZStringValue &dependent);
+    ZData::DataError::Enum AppendDataRange(const QVector<ZDataValue> &independent,
+                                           const QVector<ZDataValue> &dependent);
+    // count (time, value) pairs of doubles from begin, step doubles apart.
+    ZData::DataError::Enum AppendRawDataRange(const double *begin, const double *end, int count, int step,
+                                              unsigned flags);
+    ZData::DataError::Enum SetIntervalEndValue(const ZDataValue &value, bool asPreview);
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &independent,
+                                             const ZDataValue &dependent);
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &independent,
+                                             const ZStringValue &dependent);
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &independent,
+                                                  const QVector<ZDataValue> &dependent);
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZDataValue &independent,
+                                             const ZDataValue &dependent);
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZDataValue &independent,
+                                             const ZStringValue &dependent);
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &independent,
+                                                  const QVector<ZDataValue> &dependent);
+    // InvalidOperation when the dependent storage no longer matches the independent one in length.
+    ZData::DataError::Enum ModifyDependentDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values);
+    ZData::DataError::Enum DeleteDataAtIndex(unsigned index);
+    ZData::DataError::Enum DeleteDataRange(unsigned first, unsigned last);
+    void OffsetIndependentValues(double offset);
+    void OffsetDependentValues(double offset);
+
+    // The exclusion operations take and report data-set indexes.
+    ZData::DataError::Enum ExcludeDataRange(unsigned first, unsigned count,
+                                            QVector<IncludeExcludeRecoveryRec> &recovery);
+    ZData::DataError::Enum IncludeDataRange(unsigned first, unsigned count,
+                                            QVector<IncludeExcludeRecoveryRec> &recovery);
+    bool HasExcludedData() const;
+    bool HasExcludedDataInRange(unsigned first, unsigned last) const;
+    bool HasNonExcludedDataInRange(unsigned first, unsigned last) const;
+
+    void ClearAllData();
+    // first and last are data-set indexes, as the dependent storage reports them.
+    void ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last);
+    void DeleteAllPreviewData(unsigned &first, unsigned &last);
+
+    void ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage);
+    void ReplaceIndependentStorage(std::unique_ptr<IDataStorage> storage);
+
+private:
+    struct SavedValues;
+
+    bool IsOutside(unsigned index) const;
+    template <typename Value>
+    ZData::DataError::Enum AppendValue(const ZDataValue &independent, const Value &dependent);
+    template <typename Value>
+    ZData::DataError::Enum InsertValue(unsigned index, const ZDataValue &independent, const Value &dependent);
+    template <typename Value>
+    ZData::DataError::Enum ModifyValue(unsigned index, const ZDataValue &independent, const Value &dependent);
+    ZData::DataError::Enum SaveDependent(unsigned first, unsigned count, SavedValues &saved) const;
+    void WriteBackDependent(unsigned first, const SavedValues &saved);
+    void InsertBackDependent(unsigned first, const SavedValues &saved);
+    void RollBackDependentTo(unsigned size);
+    void PadDependent(unsigned size);
+    void SynchronizeSizes();
+    ZData::DataError::Enum ToStorageRange(unsigned first, unsigned count, unsigned &storageFirst,
+                                          unsigned &storageCount) const;
+    void ToDataSetIndexes(QVector<IncludeExcludeRecoveryRec> &recovery, int from) const;
+
+    std::unique_ptr<IDataStorage> mDependent;
+    std::unique_ptr<IDataStorage> mIndependent;
+    qint32 mStartIndex = -1;
+    ZDataSegmentOwner *mOwner = nullptr; // the data set holding this segment
+};

@@ -1,0 +1,51 @@
+#include "data/storage/ZEvaluationCache.h"
+
+#include "data/core/ZDataValue.h"
+
+#include "calculator/expressions/ICalculationExpression.h"
+
+#include <QDebug>
+#include <QDomElement>
+
+#include <cmath>
+
+ZEvaluationCache::ZEvaluationCache(ZCalculationSupport::ICalculationExpression *expression)
+    : mExpression(expression) {}
+
+ZEvaluationCache::~ZEvaluationCache() = default;
+
+int ZEvaluationCache::GetStorageType() const {
+    return ZData::StorageType::EvaluationCache;
+}
+
+std::unique_ptr<IDataStorage> ZEvaluationCache::Clone() const {
+    return std::make_unique<ZEvaluationCache>();
+}
+
+ZData::DataError::Enum ZEvaluationCache::EvaluateAt(const ZDataValue &x, ZDataValue &y) const {
+    y.SetEmpty();
+    if (!mExpression)
+        return ZData::DataError::NoDataConnection;
+    if (!mExpression->OnEvaluate(x, y)) {
+        y.SetEmpty(); // whatever the expression left half-done
+        return ZData::DataError::InvalidValue;
+    }
+    return ZData::DataError::NoError;
+}
+
+void ZEvaluationCache::Save(QDomElement &element) {
+    element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
+}
+
+void ZEvaluationCache::Open(QDomElement &element) {
+    mEpsilon = ZData::MaxMeasurementResolution;
+    if (!element.hasAttribute(QStringLiteral("CacheEpsilon")))
+        return;
+    bool ok = false;
+    const double epsilon = element.attribute(QStringLiteral("CacheEpsilon")).toDouble(&ok);
+    if (ok && std::isfinite(epsilon) && epsilon >= 0.0)
+        mEpsilon = epsilon;
+    else
+        qWarning() << "ZEvaluationCache::Open: bad CacheEpsilon"
+                   << element.attribute(QStringLiteral("CacheEpsilon"));
+}

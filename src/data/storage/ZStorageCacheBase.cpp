@@ -1,0 +1,421 @@
+#include "data/storage/ZStorageCacheBase.h"
+
+#include "base/module/ZModuleInstance.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomElement>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+
+const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
+
+namespace {
+
+// Numbers the cache files of the process; caches are created on the polling thread as well.
+std::atomic<unsigned> sCacheFileCounter{1};
+
+// Offsets and sizes in the region are unsigned 32-bit, so a cache file stays below 4 GiB.
+constexpr quint64 sMaxFileBytes = 0xFFFFFFFFull;
+
+const QString sGrowthWarning = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
+
+// A name from a document is accepted only as "data/<plain name>".
+bool IsAcceptableRelativePath(const QString &relativePath) {
+    const QString prefix =
+        ZModuleInstance::GetStagingSubDirectoryName(ZModuleInstance::Data) + QLatin1Char('/');
+    if (!relativePath.startsWith(prefix))
+        return false;
+    const QString name = relativePath.mid(prefix.size());
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
+// True when the file's real path, links resolved, lies inside the staging folder. A file that does
+// not exist yet is judged by the real path of its folder.
+bool IsInsideStagingFolder(const QString &path) {
+    const QString root =
+        QFileInfo(ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Root).absolutePath())
+            .canonicalFilePath();
+    if (root.isEmpty() || path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    QString real;
+    if (info.isSymLink() || info.exists()) {
+        real = info.canonicalFilePath(); // empty for a dangling link
+    } else {
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (!folder.isEmpty())
+            real = folder + QLatin1Char('/') + info.fileName();
+    }
+    return !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+ZStorageCacheBase::ZStorageCacheBase() = default;
+
+ZStorageCacheBase::ZStorageCacheBase(bool keepTrailingEmptyValues)
+    : mRecordSize(sNumericRecordSize)
+    , mKeepTrailingEmptyValues(keepTrailingEmptyValues) {}
+
+ZStorageCacheBase::~ZStorageCacheBase() {
+    if (mReleaseStorageOnDestroy || mDeleteFileOnDestroy) {
+        mRecordCount = 0;
+        mWritePosition = mRegionStart;
+        mStorageFailed = false;
+        ZStorageCacheBase::RemoveStorage(ZModuleInstance::GetModuleRequiresHardReset() ||
+                                         mDeleteFileOnDestroy);
+    } else {
+        mFile.close(); // the file stays in the staging folder
+    }
+}
+
+void ZStorageCacheBase::InitTempFiles(const QString &) {}
+
+QString ZStorageCacheBase::GetCacheTempFileName() {
+    if (mRelativePath.isEmpty()) {
+        const unsigned number = sCacheFileCounter.fetch_add(1);
+        mFileName = sCacheTempPrefix + QStringLiteral("%1_%2.tmp")
+                                           .arg(static_cast<qulonglong>(reinterpret_cast<quintptr>(this)), 8,
+                                                16, QLatin1Char('0'))
+                                           .arg(number);
+        mRelativePath = ZModuleInstance::GetRelativeStagingFilePath(ZModuleInstance::Data, mFileName);
+    }
+    mAbsolutePath =
+        ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Root).absoluteFilePath(mRelativePath);
+    return mAbsolutePath;
+}
+
+void ZStorageCacheBase::ForgetFileName() {
+    mFile.setFileName(QString());
+    mFileName.clear();
+    mRelativePath.clear();
+    mAbsolutePath.clear();
+}
+
+bool ZStorageCacheBase::HasFixedRecordSize() const {
+    return true;
+}
+
+unsigned ZStorageCacheBase::GetByteOffsetOfIndex(unsigned index) const {
+    if (!HasFixedRecordSize())
+        return 0;
+    return index * mRecordSize;
+}
+
+unsigned ZStorageCacheBase::GetIndexOfByteOffset(unsigned bytes) const {
+    if (!HasFixedRecordSize() || mRecordSize == 0)
+        return sNoIndex;
+    return bytes / mRecordSize;
+}
+
+uchar *ZStorageCacheBase::GetDataEnd() const {
+    if (!mRegionStart)
+        return nullptr;
+    return mRegionStart + GetByteOffsetOfIndex(mRecordCount);
+}
+
+unsigned ZStorageCacheBase::GetStoredRecordCount() const {
+    if (mRecordSize == 0)
+        return 0;
+    return GetBytesInUse() / mRecordSize;
+}
+
+unsigned ZStorageCacheBase::GetLastIndexForSize(unsigned bytes) const {
+    if (!HasFixedRecordSize())
+        return sNoIndex;
+    return GetIndexOfByteOffset(bytes) - 1; // wraps to sNoIndex below one record
+}
+
+bool ZStorageCacheBase::Initialize(unsigned count) {
+    if (mRecordSize == 0)
+        mRecordSize = sNumericRecordSize;
+    count = std::clamp(count, sMinInitialRecords, sMaxInitialRecords);
+    const unsigned bytes = count * mRecordSize; // at most 600,000,000
+    return IncreaseStorageBytes(bytes, bytes);
+}
+
+bool ZStorageCacheBase::EnsureStorageForIndex(unsigned index) {
+    if (static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index))
+        return true;
+    // Growth may succeed with less than asked for; only a region that holds the record will do.
+    return IncreaseStorage(index) && static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index);
+}
+
+bool ZStorageCacheBase::IncreaseStorage(unsigned index) {
+    if (!HasFixedRecordSize() || mRecordSize == 0)
+        return false;
+    // Room through the end of the record at index, so that even the smallest fallback holds it.
+    const quint64 limit = sMaxFileBytes - sMaxFileBytes % mRecordSize;
+    const quint64 mustHave = (static_cast<quint64>(index) + 1) * mRecordSize;
+    if (mustHave > limit) {
+        qDebug() << "ZStorageCacheBase::IncreaseStorage: index" << index << "does not fit in a cache file";
+        return false;
+    }
+    const quint64 requested =
+        std::min(limit, std::max(2 * mustHave, static_cast<quint64>(sMinInitialRecords) * mRecordSize));
+    return IncreaseStorageBytes(static_cast<unsigned>(requested), static_cast<unsigned>(mustHave));
+}
+
+bool ZStorageCacheBase::ResizeFile(quint64 size) {
+    const qint64 current = mFile.size();
+    if (static_cast<qint64>(size) > current) {
+        // Reserve the blocks now: a sparse file that cannot be filled later would fault inside the
+        // mapping instead of failing here.
+        const int result = posix_fallocate(mFile.handle(), current, static_cast<qint64>(size) - current);
+        if (result == 0)
+            return true;
+        if (result != EOPNOTSUPP && result != EINVAL && result != ENOSYS)
+            return false;
+    }
+    return mFile.resize(static_cast<qint64>(size));
+}
+
+bool ZStorageCacheBase::MapWholeFile(unsigned size, unsigned bytesInUse) {
+    if (size == 0)
+        return false;
+    uchar *start = mFile.map(0, size);
+    if (!start)
+        return false;
+    mRegionStart = start;
+    mRegionEnd = start + size;
+    mWritePosition = start + std::min(bytesInUse, size);
+    mLastIndexThatFits = static_cast<qint32>(GetLastIndexForSize(size));
+    return true;
+}
+
+bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHave) {
+    if (mStorageFailed)
+        return false;
+    const unsigned existing = IsMapped() ? GetMappedSize() : 0;
+    if (requested == 0) {
+        qDebug().noquote() << sGrowthWarning + QStringLiteral("requested new size was ZERO.");
+        return true;
+    }
+    if (requested <= existing) {
+        qDebug().noquote() << sGrowthWarning +
+                                  QStringLiteral("requested new size is less than or equal to existing size: "
+                                                 "new=%1, existing=%2")
+                                      .arg(requested)
+                                      .arg(existing);
+        return true;
+    }
+
+    const unsigned used = IsMapped() ? GetBytesInUse() : 0;
+    unsigned attempt = requested;
+    unsigned finalRetry = requested;
+    bool unmapped = false; // an earlier step of this growth gave up the old region
+    bool fallBack = false;
+    QString message;
+    for (;;) {
+        if (mRegionStart) {
+            if (!mFile.unmap(mRegionStart)) {
+                message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file.");
+                break;
+            }
+            mRegionStart = mRegionEnd = mWritePosition = nullptr;
+            mLastIndexThatFits = -1;
+            unmapped = true;
+        } else {
+            if (mFile.isOpen())
+                mFile.close();
+            const QString path = GetCacheTempFileName();
+            if (!IsInsideStagingFolder(path)) {
+                message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
+                                         "path=%1")
+                              .arg(path);
+                break;
+            }
+            mFile.setFileName(path);
+            if (!mFile.open(QIODevice::ReadWrite)) {
+                message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
+                                         "path=%1")
+                              .arg(mFile.fileName());
+                break;
+            }
+        }
+        if (ResizeFile(attempt) && MapWholeFile(attempt, used))
+            return true;
+        // Halfway back toward the existing size, while that still gives what must be had.
+        const unsigned next = attempt - (attempt - existing) / 2;
+        finalRetry = next;
+        if (next < mustHave || next - existing < 1000) {
+            fallBack = true;
+            break;
+        }
+        attempt = next;
+    }
+
+    const QFileDevice::FileError error = mFile.error();
+    if (fallBack) {
+        mStorageFailed = true;
+        mFile.close();
+        bool restored = false;
+        if (!mFile.open(QIODevice::ReadWrite)) {
+            message =
+                QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, path=%1")
+                    .arg(mFile.fileName());
+        } else {
+            message =
+                QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
+                    .arg(existing);
+            restored = existing > 0 && mFile.resize(existing) && MapWholeFile(existing, used);
+        }
+        if (!restored) {
+            DiscardRecords();
+            RemoveStorage(true);
+        }
+    } else if (unmapped) {
+        DiscardRecords();
+        RemoveStorage(true);
+    }
+    qDebug().noquote() << QStringLiteral(
+                              "ZDataCache::IncreaseStorageBytes: Memory mapped file error occured, msg = "
+                              "%1, error = %2, requested size = %3, final retry size = %4, must have "
+                              "size = %5")
+                              .arg(message)
+                              .arg(static_cast<int>(error))
+                              .arg(requested)
+                              .arg(finalRetry)
+                              .arg(mustHave);
+    return false;
+}
+
+void ZStorageCacheBase::DiscardRecords() {
+    ClearCache();
+}
+
+void ZStorageCacheBase::RemoveStorage(bool deleteFile) {
+    if (mRegionStart)
+        mFile.unmap(mRegionStart);
+    mFile.close();
+    if (deleteFile && !mFile.fileName().isEmpty() && QFileInfo::exists(mFile.fileName())) {
+        if (IsInsideStagingFolder(mFile.fileName()))
+            mFile.remove();
+        else
+            qWarning() << "ZStorageCacheBase::RemoveStorage: not deleting a file outside the staging folder"
+                       << mFile.fileName();
+    }
+    mLastIndexThatFits = -1;
+    mRecordCount = 0;
+    mStorageFailed = false;
+    mRegionStart = mRegionEnd = mWritePosition = nullptr;
+}
+
+void ZStorageCacheBase::ClearCache() {
+    mRecordCount = 0;
+    mWritePosition = mRegionStart;
+    mStorageFailed = false;
+}
+
+void ZStorageCacheBase::OpenDataCacheSaveFileError(QFileDevice::FileError error) {
+    qDebug().noquote()
+        << QStringLiteral(
+               "ZDataCache::IncreaseStorageBytes: Memory mapped file error occurred, QT error = %1")
+               .arg(static_cast<int>(error));
+    ClearCache();
+    // The file may hold a run that another build can still read: keep it, and never write into it.
+    RemoveStorage(false);
+    ForgetFileName();
+}
+
+void ZStorageCacheBase::Save(QDomElement &element) {
+    element.setAttribute(QStringLiteral("FileName"), mRelativePath);
+    element.setAttribute(QStringLiteral("DataCacheDataSize"), QString::number(mRecordCount));
+    element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
+}
+
+void ZStorageCacheBase::Open(QDomElement &element) {
+    // Whatever was mapped before belongs to another file.
+    RemoveStorage(false);
+    ForgetFileName();
+
+    QString relativePath = element.attribute(QStringLiteral("FileName"));
+    relativePath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    bool ok = true;
+    unsigned count = 0;
+    if (element.hasAttribute(QStringLiteral("DataCacheDataSize"))) {
+        count = element.attribute(QStringLiteral("DataCacheDataSize")).toUInt(&ok);
+        if (!ok) {
+            qWarning() << "ZStorageCacheBase::Open: bad DataCacheDataSize"
+                       << element.attribute(QStringLiteral("DataCacheDataSize"));
+            count = 0;
+        }
+    }
+    mEpsilon = 1e-9; // ZData::MaxMeasurementResolution / 10
+    if (element.hasAttribute(QStringLiteral("CacheEpsilon"))) {
+        const double epsilon = element.attribute(QStringLiteral("CacheEpsilon")).toDouble(&ok);
+        if (ok && std::isfinite(epsilon) && epsilon >= 0.0)
+            mEpsilon = epsilon;
+        else
+            qWarning() << "ZStorageCacheBase::Open: bad CacheEpsilon"
+                       << element.attribute(QStringLiteral("CacheEpsilon"));
+    }
+    if (mRecordSize == 0)
+        mRecordSize = sNumericRecordSize;
+
+    if (relativePath.isEmpty())
+        return; // no file was ever made; one is made when first needed
+    if (!IsAcceptableRelativePath(relativePath)) {
+        qWarning() << "ZStorageCacheBase::Open: refused cache file name" << relativePath;
+        return;
+    }
+    mRelativePath = relativePath;
+    mFileName = relativePath.section(QLatin1Char('/'), -1);
+    const QString path = GetCacheTempFileName();
+    if (!IsInsideStagingFolder(path)) {
+        qWarning() << "ZStorageCacheBase::Open: cache file lies outside the staging folder" << relativePath;
+        ForgetFileName();
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        qWarning() << "ZStorageCacheBase::Open: missing cache file" << path;
+        return; // nothing to lose: a later growth may create it under this name
+    }
+    mFile.setFileName(path);
+    if (!mFile.open(QIODevice::ReadWrite)) {
+        OpenDataCacheSaveFileError(mFile.error());
+        return;
+    }
+    const qint64 size = mFile.size();
+    if (size <= 0 || static_cast<quint64>(size) > sMaxFileBytes ||
+        !MapWholeFile(static_cast<unsigned>(size), 0)) {
+        OpenDataCacheSaveFileError(mFile.error());
+        return;
+    }
+    if (HasFixedRecordSize()) {
+        const unsigned held = static_cast<unsigned>(size) / mRecordSize;
+        if (count > held) {
+            qWarning() << "ZStorageCacheBase::Open: cache file" << relativePath << "holds" << held
+                       << "records, not" << count;
+            count = held;
+        }
+    }
+    mRecordCount = count;
+    mWritePosition = GetDataEnd();
+}
+
+std::unique_ptr<IDataStorage> ZStorageCacheBase::Clone() const {
+    std::unique_ptr<ZStorageCacheBase> copy = CreateLikeCache();
+    const unsigned count = mRecordCount;
+    const double room = std::min(count * 1.1 + 0.5, static_cast<double>(sMaxInitialRecords));
+    copy->Initialize(static_cast<unsigned>(room));
+    if (count > 0 && mRegionStart) {
+        // Initialize stops at its largest size; a longer cache needs the copy to grow.
+        if (!copy->EnsureStorageForIndex(count - 1)) {
+            qWarning() << "ZStorageCacheBase::Clone: no room for" << count << "records";
+            return nullptr;
+        }
+        std::memcpy(copy->mRegionStart, mRegionStart, GetBytesInUse());
+    }
+    copy->mRecordCount = count;
+    copy->mWritePosition = copy->GetDataEnd();
+    return copy;
+}

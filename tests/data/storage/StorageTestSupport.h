@@ -1,0 +1,102 @@
+#pragma once
+
+#include "base/module/ZModuleInstance.h"
+#include "data/core/ZDataValue.h"
+#include "data/storage/IDataStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+// A fresh staging folder with its sub-folders for every test: caches make their files in its
+// "data" folder, and nothing they do may reach outside it.
+class StagingFolderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mStaging.isValid());
+        ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
+        ZModuleInstance::CreateStagingSubDirectories();
+        ZDataValue::InitializeEnvironment();
+    }
+
+    QString DataFolder() const { return mStaging.path() + QStringLiteral("/data"); }
+    QStringList DataFiles() const { return QDir(DataFolder()).entryList(QDir::Files | QDir::System); }
+
+    QTemporaryDir mStaging;
+};
+
+inline ZDataValue Number(double number, unsigned attributes = 0) {
+    return ZDataValue(attributes, number);
+}
+
+inline ZDataValue Imaginary(double number) {
+    ZDataValue value(0u, number);
+    value.SetFlags(ZData::DataValueKind::Imaginary);
+    return value;
+}
+
+inline QVector<ZDataValue> Numbers(std::initializer_list<double> numbers) {
+    QVector<ZDataValue> values;
+    for (double number : numbers)
+        values.append(ZDataValue(number));
+    return values;
+}
+
+// Every value of a storage, read one by one.
+inline std::vector<ZDataValue> ReadAll(const IDataStorage &storage) {
+    std::vector<ZDataValue> values;
+    for (unsigned i = 0; i < storage.GetDataSize(); ++i) {
+        ZDataValue value;
+        EXPECT_EQ(storage.GetDataAtIndex(i, value), ZData::DataError::NoError) << "index " << i;
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The numbers of a storage's values; empty values read as NaN so that they stand out.
+inline std::vector<double> ReadNumbers(const IDataStorage &storage) {
+    std::vector<double> numbers;
+    for (const ZDataValue &value : ReadAll(storage))
+        numbers.push_back(value.IsEmpty() ? std::nan("") : value.GetNumber());
+    return numbers;
+}
+
+// Stands for an empty value in expected number lists.
+constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
+
+// The storage holds exactly these numbers, kEmpty marking empty values.
+inline testing::AssertionResult HasNumbers(const IDataStorage &storage, const std::vector<double> &expected) {
+    const std::vector<double> actual = ReadNumbers(storage);
+    bool same = actual.size() == expected.size();
+    for (std::size_t i = 0; same && i < actual.size(); ++i)
+        same = std::isnan(expected[i]) ? std::isnan(actual[i]) : actual[i] == expected[i];
+    if (same)
+        return testing::AssertionSuccess();
+    std::ostringstream text;
+    text << "holds {";
+    for (double number : actual)
+        text << (std::isnan(number) ? std::string("empty") : std::to_string(number)) << " ";
+    text << "}";
+    return testing::AssertionFailure() << text.str();
+}
+
+inline std::vector<unsigned> ReadFlags(const IDataStorage &storage) {
+    std::vector<unsigned> flags;
+    for (const ZDataValue &value : ReadAll(storage))
+        flags.push_back(value.GetFlags());
+    return flags;
+}
+
+inline std::vector<IncludeExcludeRecoveryRec> Records(const QVector<IncludeExcludeRecoveryRec> &records) {
+    return std::vector<IncludeExcludeRecoveryRec>(records.begin(), records.end());
+}
+
+inline void PrintTo(const IncludeExcludeRecoveryRec &record, std::ostream *os) {
+    *os << "{" << record.mAction << ", " << record.mFirstIndex << ", " << record.mLastIndex << "}";
+}

@@ -1,0 +1,377 @@
+#include "data/storage/ZDataCache.h"
+
+#include "data/core/ZStringValue.h"
+#include "data/storage/StorageTestSupport.h"
+
+#include <QDomDocument>
+
+#include <random>
+
+using namespace ZData::DataError;
+
+namespace {
+
+constexpr unsigned kPreview = ZData::DataValueAttribute::Preview;
+constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
+constexpr unsigned kNone = IDataStorage::sNoIndex;
+
+} // namespace
+
+class ZDataCacheTest : public StagingFolderTest {
+protected:
+    void SetUp() override {
+        StagingFolderTest::SetUp();
+        ASSERT_TRUE(mCache.Initialize(10));
+    }
+
+    void Append(std::initializer_list<double> numbers) {
+        for (double number : numbers)
+            ASSERT_EQ(mCache.AddData(std::isnan(number) ? ZDataValue() : Number(number)), NoError);
+    }
+
+    ZDataCache mCache{false};
+};
+
+TEST_F(ZDataCacheTest, OffsetAppliesToReadsNotToStoredRecords) {
+    Append({1.5, 2.5});
+    mCache.OffsetValues(10);
+    mCache.OffsetValues(10); // replaces, does not add
+    EXPECT_TRUE(HasNumbers(mCache, {11.5, 12.5}));
+    ASSERT_EQ(mCache.ModifyDataAtIndex(0, Number(20)), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {30, 12.5}));
+
+    unsigned count = 5;
+    QVector<ZDataValue> range;
+    ASSERT_EQ(mCache.GetDataRangeAtIndex(1, count, range), NoError);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(range[0].GetNumber(), 12.5);
+    EXPECT_EQ(mCache.GetIndexOfData(Number(12.5)), 1u);
+    EXPECT_EQ(mCache.GetIndexOfData(Number(2.5)), kNone);
+
+    ZDataValue stored;
+    ASSERT_EQ(mCache.GetStoredDataAtIndex(0, stored), NoError);
+    EXPECT_EQ(stored.GetNumber(), 20);
+}
+
+TEST_F(ZDataCacheTest, ReadsOutsideTheRecordsAreRefusedAndEmpty) {
+    Append({1, 2});
+    ZDataValue value = Number(5);
+    EXPECT_EQ(mCache.GetDataAtIndex(2, value), InvalidIndex);
+    EXPECT_TRUE(value.IsEmpty());
+    unsigned count = 3;
+    QVector<ZDataValue> range;
+    EXPECT_EQ(mCache.GetDataRangeAtIndex(2, count, range), InvalidIndex);
+    EXPECT_EQ(mCache.ModifyDataAtIndex(2, Number(1)), InvalidIndex);
+    EXPECT_EQ(mCache.DeleteDataAtIndex(2), InvalidIndex);
+    EXPECT_EQ(mCache.DeleteDataRange(1, 0), InvalidIndex);
+    EXPECT_EQ(mCache.DeleteDataRange(2, 5), InvalidIndex);
+    QVector<IncludeExcludeRecoveryRec> recovery;
+    EXPECT_EQ(mCache.ExcludeDataRange(2, 1, recovery), InvalidIndex);
+    EXPECT_TRUE(HasNumbers(mCache, {1, 2}));
+}
+
+TEST_F(ZDataCacheTest, NearestIndexInAscendingValues) {
+    Append({1, 2, 3});
+    struct Case {
+        double value;
+        bool above;
+        bool inRange;
+        unsigned index;
+    };
+    const Case cases[] = {{2.5, false, false, 1},     {2.5, true, false, 2}, {4.0, true, true, kNone},
+                          {4.0, true, false, 3},      {4.0, false, true, 2}, {2.0, true, true, 1},
+                          {0.5, false, false, kNone}, {0.5, true, true, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " above " << c.above << " inRange " << c.inRange);
+        EXPECT_EQ(mCache.GetNearestIndexOfAnyData(Number(c.value), c.above, c.inRange), c.index);
+    }
+}
+
+TEST_F(ZDataCacheTest, SortStateOfAppendedValues) {
+    struct Case {
+        std::vector<double> numbers;
+        ZDataCache::SortState state;
+    };
+    const Case cases[] = {{{}, ZDataCache::SortUnknown},          {{5}, ZDataCache::Ascending},
+                          {{1, 2, 3}, ZDataCache::Ascending},     {{3, 2, 1}, ZDataCache::Descending},
+                          {{1, 1}, ZDataCache::Unsorted},         {{1, 3, 2}, ZDataCache::Unsorted},
+                          {{kEmpty, 1, 2}, ZDataCache::Unsorted}, {{1, kEmpty, 2}, ZDataCache::Unsorted}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numbers.size() << " values, state " << c.state);
+        ZDataCache cache(false);
+        for (double number : c.numbers)
+            ASSERT_EQ(cache.AddData(std::isnan(number) ? ZDataValue() : Number(number)), NoError);
+        cache.CheckSort();
+        EXPECT_EQ(cache.GetSortState(), c.state);
+    }
+}
+
+TEST_F(ZDataCacheTest, DescendingValuesAreNotSearched) {
+    Append({3, 2, 1});
+    bool found = true;
+    EXPECT_EQ(mCache.FindIndexForValue(Number(2), found), kNone);
+    EXPECT_TRUE(found); // left as it was
+    EXPECT_FALSE(mCache.IsSortedAscending());
+    EXPECT_EQ(mCache.GetNearestIndexOfAnyData(Number(2), false, false), kNone);
+    EXPECT_EQ(mCache.GetIndexOfData(Number(1)), 2u); // the linear scan still finds it
+}
+
+TEST_F(ZDataCacheTest, FindIndexForValueInSortedValues) {
+    bool found = true;
+    EXPECT_EQ(mCache.FindIndexForValue(Number(1), found), 0u);
+    EXPECT_FALSE(found);
+    Append({10, 20, 30});
+    EXPECT_EQ(mCache.FindIndexForValue(Number(20), found), 1u);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(mCache.FindIndexForValue(Number(25), found), 2u);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(mCache.FindIndexForValue(Number(35), found), 3u);
+    EXPECT_FALSE(found);
+}
+
+// An ascending judgement that ignored empty records must not survive an append.
+TEST_F(ZDataCacheTest, AscendingCheckWithEmptyRecordIsJudgedAgainAfterAppend) {
+    ASSERT_EQ(mCache.AddData(Number(-1)), NoError);
+    ASSERT_EQ(mCache.AddData(ZDataValue()), NoError); // compares as 0
+    ASSERT_EQ(mCache.AddData(Number(1)), NoError);
+    EXPECT_TRUE(mCache.IsSortedAscending());
+    ASSERT_EQ(mCache.AddData(Number(2)), NoError);
+    bool found = false;
+    EXPECT_EQ(mCache.FindIndexForValue(Number(2), found), kNone);
+    EXPECT_EQ(mCache.GetSortState(), ZDataCache::Unsorted);
+}
+
+// The judgement kept up by appends equals a judgement of the whole cache from scratch.
+TEST_F(ZDataCacheTest, SortStateFollowsAppendsLikeAFreshJudgement) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        ZDataCache cache(false);
+        double last = 0;
+        const int direction = round % 3 == 0 ? -1 : 1;
+        for (int block = 0; block < 6; ++block) {
+            QVector<ZDataValue> values;
+            const int size = static_cast<int>(random() % 4);
+            for (int i = 0; i < size; ++i) {
+                const unsigned roll = random() % 40;
+                if (roll == 0)
+                    values.append(ZDataValue());
+                else if (roll == 1)
+                    values.append(Number(last)); // an equal neighbour
+                else if (roll == 2)
+                    values.append(Imaginary(1));
+                else
+                    values.append(Number(last += direction * (roll == 3 ? -1.0 : 1.0)));
+            }
+            ASSERT_EQ(cache.AddDataRange(values), NoError);
+            cache.CheckSort(); // judged once, then kept up by the appends
+            std::unique_ptr<IDataStorage> fresh = cache.Clone();
+            auto *judge = static_cast<ZDataCache *>(fresh.get());
+            judge->CheckSort();
+            EXPECT_EQ(cache.GetSortState(), judge->GetSortState()) << "after block " << block;
+        }
+    }
+}
+
+TEST_F(ZDataCacheTest, InsertPastTheEndFillsWithEmptyValues) {
+    Append({1, 2});
+    ASSERT_EQ(mCache.InsertDataAtIndex(5, Number(6)), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {1, 2, kEmpty, kEmpty, kEmpty, 6}));
+    EXPECT_EQ(mCache.GetNonPreviewDataSize(), 6u);
+
+    ASSERT_EQ(mCache.InsertDataAtIndex(1, Number(1.5, kPreview)), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {1, 1.5, 2, kEmpty, kEmpty, kEmpty, 6}));
+    EXPECT_EQ(mCache.GetNonPreviewDataSize(), 6u);
+
+    ASSERT_EQ(mCache.InsertDataRangeAtIndex(0, Numbers({-1, 0})), NoError);
+    ASSERT_EQ(mCache.InsertDataRangeAtIndex(10, Numbers({9, 10})), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {-1, 0, 1, 1.5, 2, kEmpty, kEmpty, kEmpty, 6, kEmpty, 9, 10}));
+    EXPECT_EQ(mCache.GetNonPreviewDataSize(), 11u);
+}
+
+TEST_F(ZDataCacheTest, DeletionsTrimTrailingEmptyValuesUnlessKept) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping" : "trimming");
+        ZDataCache cache(keep);
+        for (double number : {1.0, 2.0, kEmpty, kEmpty})
+            ASSERT_EQ(cache.AddData(std::isnan(number) ? ZDataValue() : Number(number)), NoError);
+        ASSERT_EQ(cache.DeleteDataAtIndex(1), NoError);
+        EXPECT_TRUE(keep ? HasNumbers(cache, {1, kEmpty, kEmpty}) : HasNumbers(cache, {1}));
+        EXPECT_EQ(cache.GetNonPreviewDataSize(), cache.GetDataSize());
+    }
+    Append({1, 2, 3});
+    ASSERT_EQ(mCache.ModifyDataAtIndex(1, ZDataValue()), NoError); // not at the end: stays
+    ASSERT_EQ(mCache.ModifyDataAtIndex(2, ZDataValue()), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {1}));
+    Append({2, 3, 4});
+    ASSERT_EQ(mCache.ModifyDataRangeAtIndex(2, {ZDataValue(), ZDataValue()}), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {1, 2}));
+}
+
+TEST_F(ZDataCacheTest, ModifyRangeReplacesThenAppends) {
+    Append({1, 2, 3});
+    ASSERT_EQ(mCache.ModifyDataRangeAtIndex(2, Numbers({30, 40, 50})), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {1, 2, 30, 40, 50}));
+    ASSERT_EQ(mCache.ModifyDataRangeAtIndex(7, Numbers({70})), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {1, 2, 30, 40, 50, kEmpty, kEmpty, 70}));
+    EXPECT_EQ(mCache.GetNonPreviewDataSize(), 8u);
+}
+
+TEST_F(ZDataCacheTest, ExclusionReportsTheRunsItChanged) {
+    Append({0, 1, 2, 3, 4, 5, 6, 7});
+    QVector<IncludeExcludeRecoveryRec> recovery;
+    ASSERT_EQ(mCache.ExcludeDataRange(4, 1, recovery), NoError);
+    recovery.clear();
+    ASSERT_EQ(mCache.ExcludeDataRange(2, 5, recovery), NoError);
+    EXPECT_EQ(Records(recovery), (std::vector<IncludeExcludeRecoveryRec>{{1, 2, 3}, {1, 5, 6}}));
+    EXPECT_TRUE(mCache.HasExcludedData());
+    EXPECT_TRUE(mCache.HasExcludedDataInRange(6, 100));
+    EXPECT_FALSE(mCache.HasExcludedDataInRange(7, 100));
+    EXPECT_FALSE(mCache.HasNonExcludedDataInRange(2, 6));
+    EXPECT_TRUE(mCache.HasNonExcludedDataInRange(2, 7));
+
+    recovery.clear();
+    ASSERT_EQ(mCache.IncludeDataRange(3, 100, recovery), NoError); // cut at the end
+    EXPECT_EQ(Records(recovery), (std::vector<IncludeExcludeRecoveryRec>{{2, 3, 6}}));
+    EXPECT_TRUE(HasNumbers(mCache, {0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(ReadFlags(mCache)[2], kExcluded | 1u);
+    EXPECT_EQ(ReadFlags(mCache)[3], 1u);
+}
+
+TEST_F(ZDataCacheTest, PreviewValuesAreDeletedOrKept) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "deleted");
+        ZDataCache cache(false);
+        for (double number : {1.0, 2.0})
+            ASSERT_EQ(cache.AddData(Number(number)), NoError);
+        for (double number : {3.0, 4.0})
+            ASSERT_EQ(cache.AddData(Number(number, kPreview)), NoError);
+        EXPECT_EQ(cache.GetNonPreviewDataSize(), 2u);
+        unsigned first = 0;
+        unsigned last = 0;
+        if (keep)
+            cache.ConvertAllPreviewDataToKeptData(first, last);
+        else
+            cache.DeleteAllPreviewData(first, last);
+        EXPECT_EQ(first, 2u);
+        EXPECT_EQ(last, 3u);
+        EXPECT_TRUE(keep ? HasNumbers(cache, {1, 2, 3, 4}) : HasNumbers(cache, {1, 2}));
+        EXPECT_EQ(cache.GetNonPreviewDataSize(), cache.GetDataSize());
+        cache.DeleteAllPreviewData(first, last);
+        EXPECT_EQ(first, kNone);
+        EXPECT_EQ(last, kNone);
+    }
+}
+
+TEST_F(ZDataCacheTest, SearchesTreatEmptyAsZeroAndImaginaryAsNothing) {
+    ASSERT_EQ(mCache.AddData(Imaginary(0)), NoError);
+    Append({kEmpty, 0});
+    EXPECT_EQ(mCache.GetIndexOfData(Number(0)), 1u);
+    EXPECT_EQ(mCache.GetIndexOfAnyData(ZDataValue()), 1u);
+    EXPECT_EQ(mCache.GetIndexOfData(Imaginary(0)), kNone);
+    EXPECT_EQ(mCache.GetIndexOfData(Number(5)), kNone);
+}
+
+TEST_F(ZDataCacheTest, RawPairsAreReadWithTheirStrideAndNeverPastTheEnd) {
+    const double pairs[] = {0.0, 10.0, 0.1, 11.0, 0.2, 12.0};
+    ASSERT_EQ(mCache.AddRawDataRange(pairs + 1, pairs + 6, 3, 2, kPreview | 0x7), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {10, 11, 12}));
+    EXPECT_EQ(ReadFlags(mCache)[0], kPreview | 1u);
+    EXPECT_EQ(mCache.GetNonPreviewDataSize(), 0u);
+
+    // Asked for more than lies below end: only what is there.
+    ASSERT_EQ(mCache.AddRawDataRange(pairs, pairs + 3, 10, 2, 0), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {10, 11, 12, 0.0, 0.1}));
+    EXPECT_EQ(mCache.AddRawDataRange(pairs, pairs + 6, 1, 0, 0), InvalidValue);
+    EXPECT_EQ(mCache.AddRawDataRange(pairs, pairs + 6, -1, 1, 0), InvalidValue);
+    EXPECT_EQ(mCache.GetDataSize(), 5u);
+}
+
+TEST_F(ZDataCacheTest, RawWritesAreCountedAfterwards) {
+    Append({1, 2});
+    unsigned char *end = mCache.GetDataEnd();
+    ZDataValue::StoreValueInBuffer(end, 3.0, 0);
+    ZDataValue::StoreValueInBuffer(end + 12, 4.0, kPreview);
+    mCache.ReviewNewRawDataBytesAfterWrite(end, end + 24 + 5); // a partial record is not counted
+    EXPECT_TRUE(HasNumbers(mCache, {1, 2, 3, 4}));
+    EXPECT_EQ(mCache.GetNonPreviewDataSize(), 3u);
+    EXPECT_EQ(mCache.GetDataEnd(), end + 24);
+
+    ZDataValue::StoreValueInBuffer(end - 24, 7.0, kPreview);
+    mCache.ReviewExistingRawDataBytesAfterWrite(4);
+    EXPECT_TRUE(HasNumbers(mCache, {7, 2, 3, 4}));
+    EXPECT_EQ(mCache.GetNonPreviewDataSize(), 2u);
+
+    mCache.ReviewNewRawDataBytesAfterWrite(end, end + 12); // not the write position
+    EXPECT_EQ(mCache.GetDataSize(), 4u);
+}
+
+// Kept count = records without the preview attribute, whatever the sequence of edits.
+TEST_F(ZDataCacheTest, KeptCountFollowsEveryEdit) {
+    std::mt19937 random(11);
+    auto value = [&random]() {
+        const unsigned roll = random() % 6;
+        return roll == 0 ? ZDataValue() : Number(roll, roll % 2 ? kPreview : 0u);
+    };
+    for (int step = 0; step < 2000; ++step) {
+        const unsigned size = mCache.GetDataSize();
+        const unsigned at = size ? static_cast<unsigned>(random() % (size + 2)) : 0;
+        switch (random() % 7) {
+        case 0:
+            mCache.AddData(value());
+            break;
+        case 1:
+            mCache.InsertDataAtIndex(at, value());
+            break;
+        case 2:
+            mCache.ModifyDataAtIndex(at, value());
+            break;
+        case 3:
+            mCache.DeleteDataAtIndex(at);
+            break;
+        case 4:
+            mCache.DeleteDataRange(at, at + random() % 3);
+            break;
+        case 5:
+            mCache.ModifyDataRangeAtIndex(at, {value(), value()});
+            break;
+        case 6:
+            mCache.InsertDataRangeAtIndex(at, {value(), value(), value()});
+            break;
+        }
+        unsigned kept = 0;
+        for (unsigned flags : ReadFlags(mCache))
+            kept += (flags & kPreview) ? 0 : 1;
+        ASSERT_EQ(mCache.GetNonPreviewDataSize(), kept) << "step " << step;
+    }
+}
+
+TEST_F(ZDataCacheTest, TextsConvertToNumbers) {
+    ASSERT_EQ(mCache.AddData(ZStringValue(QStringLiteral("2.5"))), NoError);
+    ASSERT_EQ(mCache.AddData(ZStringValue(QStringLiteral("abc"))), NoError);
+    ASSERT_EQ(mCache.AddData(Number(3)), NoError);
+    EXPECT_TRUE(HasNumbers(mCache, {2.5, kEmpty, 3}));
+    ZStringValue text;
+    ASSERT_EQ(mCache.GetDataAtIndex(0, text), NoError);
+    EXPECT_EQ(ZDataValue(text).GetNumber(), 2.5);
+    EXPECT_EQ(mCache.AddDataRange(QVector<ZStringValue>{ZStringValue(QStringLiteral("1"))}),
+              InvalidOperation);
+    EXPECT_EQ(mCache.GetIndexOfData(ZStringValue(QStringLiteral("3"))), kNone);
+}
+
+TEST_F(ZDataCacheTest, SaveAndOpenKeepOffsetAndCountPreviewRecords) {
+    mCache.SetReleaseStorageOnDestroy(false);
+    Append({1, 2});
+    ASSERT_EQ(mCache.AddData(Number(3, kPreview)), NoError);
+    mCache.OffsetValues(0.125);
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("e"));
+    mCache.Save(element);
+    EXPECT_EQ(element.attribute(QStringLiteral("DataOffsetValue")).toDouble(), 0.125);
+
+    ZDataCache reopened;
+    reopened.Open(element);
+    EXPECT_TRUE(HasNumbers(reopened, {1.125, 2.125, 3.125}));
+    EXPECT_EQ(reopened.GetNonPreviewDataSize(), 2u);
+    EXPECT_EQ(reopened.GetStorageType(), ZData::StorageType::DataCache);
+}

@@ -1,0 +1,394 @@
+#include "data/storage/ZDataCache.h"
+
+#include "data/storage/StorageTestSupport.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ZData::DataError;
+
+namespace {
+
+QDomElement SavedElement(QDomDocument &document, IDataStorage &storage) {
+    QDomElement element = document.createElement(QStringLiteral("DependentStorageElement"));
+    storage.Save(element);
+    return element;
+}
+
+// Caps the size of files this process may write, so that growth fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &mOld);
+        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        Set(bytes);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &mOld);
+        std::signal(SIGXFSZ, mOldHandler);
+    }
+    void Set(rlim_t bytes) {
+        rlimit limit = mOld;
+        limit.rlim_cur = std::min(bytes, mOld.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    void Lift() { setrlimit(RLIMIT_FSIZE, &mOld); }
+
+private:
+    rlimit mOld{};
+    void (*mOldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class ZStorageCacheBaseTest : public StagingFolderTest {};
+
+TEST_F(ZStorageCacheBaseTest, InitializeClampsTheRecordCount) {
+    struct Case {
+        unsigned count;
+        unsigned bytes;
+    };
+    const Case cases[] = {{0, 12000}, {10, 12000}, {1000, 12000}, {1001, 12012}, {60000000, 600000000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count);
+        ZDataCache cache(false);
+        ASSERT_TRUE(cache.Initialize(c.count));
+        EXPECT_EQ(cache.GetMappedSize(), c.bytes);
+        EXPECT_EQ(QFileInfo(cache.GetAbsolutePath()).size(), c.bytes);
+        EXPECT_EQ(cache.GetDataSize(), 0u);
+    }
+}
+
+TEST_F(ZStorageCacheBaseTest, FilesAreNumberedInTheDataFolder) {
+    ZDataCache first(false);
+    ZDataCache second(false);
+    ASSERT_TRUE(first.Initialize(10));
+    ASSERT_TRUE(second.Initialize(10));
+
+    const QRegularExpression pattern(QStringLiteral("^data/Z_([0-9a-f]{8,})_([0-9]+)\\.tmp$"));
+    const QRegularExpressionMatch a = pattern.match(first.GetRelativePath());
+    const QRegularExpressionMatch b = pattern.match(second.GetRelativePath());
+    ASSERT_TRUE(a.hasMatch()) << first.GetRelativePath().toStdString();
+    ASSERT_TRUE(b.hasMatch()) << second.GetRelativePath().toStdString();
+    EXPECT_EQ(b.captured(2).toUInt(), a.captured(2).toUInt() + 1);
+    EXPECT_EQ(a.captured(1).toULongLong(nullptr, 16), reinterpret_cast<quintptr>(&first));
+    EXPECT_EQ(QFileInfo(first.GetAbsolutePath()).absolutePath(), QFileInfo(DataFolder()).absoluteFilePath());
+    EXPECT_EQ(DataFiles().size(), 2);
+}
+
+TEST_F(ZStorageCacheBaseTest, GrowsAsValuesArriveAndKeepsThem) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10)); // room for 1,000
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(cache.AddData(Number(i * 0.5)), NoError) << i;
+    EXPECT_EQ(cache.GetDataSize(), 5000u);
+    EXPECT_GE(cache.GetMappedSize(), 5000u * 12);
+    ZDataValue value;
+    for (unsigned i : {0u, 999u, 1000u, 4999u}) {
+        ASSERT_EQ(cache.GetDataAtIndex(i, value), NoError);
+        EXPECT_EQ(value.GetNumber(), i * 0.5);
+    }
+}
+
+TEST_F(ZStorageCacheBaseTest, GrowingToNoMoreThanTheMappedSizeLeavesTheFileAlone) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(1000));
+    const QDateTime modified = QFileInfo(cache.GetAbsolutePath()).lastModified();
+    EXPECT_TRUE(cache.IncreaseStorageBytes(12000, 12000));
+    EXPECT_TRUE(cache.IncreaseStorageBytes(600, 600));
+    EXPECT_TRUE(cache.IncreaseStorageBytes(0, 0));
+    EXPECT_EQ(cache.GetMappedSize(), 12000u);
+    EXPECT_EQ(QFileInfo(cache.GetAbsolutePath()).size(), 12000);
+    EXPECT_EQ(QFileInfo(cache.GetAbsolutePath()).lastModified(), modified);
+}
+
+TEST_F(ZStorageCacheBaseTest, SaveNamesTheFileAndOpenMapsItAgain) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    cache.SetEpsilon(1e-6);
+    cache.SetReleaseStorageOnDestroy(false); // the document keeps the file
+    ASSERT_EQ(cache.AddDataRange(Numbers({1.5, -2.25, 1e300})), NoError);
+    ASSERT_EQ(cache.AddData(ZDataValue()), NoError);
+    ASSERT_EQ(cache.AddData(Number(7, ZData::DataValueAttribute::Excluded)), NoError);
+
+    QDomDocument document;
+    QDomElement element = SavedElement(document, cache);
+    EXPECT_EQ(element.attribute(QStringLiteral("FileName")), cache.GetRelativePath());
+    EXPECT_EQ(element.attribute(QStringLiteral("DataCacheDataSize")),
+              QStringLiteral("5")); // records, not bytes
+    EXPECT_EQ(element.attribute(QStringLiteral("CacheEpsilon")).toDouble(), 1e-6);
+    EXPECT_GT(QFileInfo(cache.GetAbsolutePath()).size(), 5 * 12);
+
+    ZDataCache reopened;
+    reopened.Open(element);
+    EXPECT_TRUE(HasNumbers(reopened, {1.5, -2.25, 1e300, kEmpty, 7}));
+    EXPECT_EQ(ReadFlags(reopened).back(), ZData::DataValueAttribute::Excluded | ZData::DataValueKind::Number);
+    EXPECT_EQ(reopened.GetEpsilon(), 1e-6);
+    EXPECT_EQ(reopened.GetAbsolutePath(), cache.GetAbsolutePath());
+}
+
+TEST_F(ZStorageCacheBaseTest, EpsilonDefaults) {
+    EXPECT_EQ(ZDataCache(false).GetEpsilon(), 2.220446049250313e-16);
+
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("e"));
+    ZDataCache opened;
+    opened.Open(element);
+    EXPECT_EQ(opened.GetEpsilon(), 1e-9);
+    EXPECT_EQ(opened.GetDataSize(), 0u);
+    EXPECT_FALSE(opened.IsMapped());
+}
+
+TEST_F(ZStorageCacheBaseTest, FileNameWithBackslashOpensBelowTheStagingFolder) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    cache.SetReleaseStorageOnDestroy(false);
+    ASSERT_EQ(cache.AddDataRange(Numbers({4, 5})), NoError);
+    QDomDocument document;
+    QDomElement element = SavedElement(document, cache);
+    QString name = element.attribute(QStringLiteral("FileName"));
+    name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    element.setAttribute(QStringLiteral("FileName"), name);
+
+    ZDataCache reopened;
+    reopened.Open(element);
+    EXPECT_EQ(reopened.GetRelativePath(), cache.GetRelativePath());
+    EXPECT_TRUE(HasNumbers(reopened, {4, 5}));
+}
+
+TEST_F(ZStorageCacheBaseTest, CountLargerThanTheFileHoldsIsClamped) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    cache.SetReleaseStorageOnDestroy(false);
+    ASSERT_EQ(cache.AddDataRange(Numbers({1, 2, 3})), NoError);
+    QDomDocument document;
+    QDomElement element = SavedElement(document, cache);
+    element.setAttribute(QStringLiteral("DataCacheDataSize"), QStringLiteral("4000000000"));
+
+    ZDataCache reopened;
+    reopened.Open(element);
+    EXPECT_EQ(reopened.GetDataSize(), 1000u); // what 12,000 bytes hold
+    ZDataValue value;
+    EXPECT_EQ(reopened.GetDataAtIndex(999, value), NoError);
+    EXPECT_EQ(reopened.GetDataAtIndex(1000, value), InvalidIndex);
+}
+
+// Names that would reach outside the staging folder open as a missing storage, and the files they
+// name stay exactly as they were, also when values are appended afterwards.
+TEST_F(ZStorageCacheBaseTest, FileNamesOutsideTheDataFolderAreRefused) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.path() + QStringLiteral("/victim.tmp");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(24, '\x01'));
+    }
+    ASSERT_TRUE(QFile::link(victim, DataFolder() + QStringLiteral("/link.tmp")));
+    ASSERT_TRUE(QFile::link(outside.path(), mStaging.path() + QStringLiteral("/images/out")));
+    QFile::copy(victim, mStaging.path() + QStringLiteral("/images/out/copy.tmp"));
+
+    const QString names[] = {victim,
+                             QStringLiteral("../victim.tmp"),
+                             QStringLiteral("data/../../victim.tmp"),
+                             QStringLiteral("data/../images/out/copy.tmp"),
+                             QStringLiteral("images/out/copy.tmp"),
+                             QStringLiteral("data/link.tmp"),
+                             QStringLiteral("data/"),
+                             QStringLiteral("data/.."),
+                             QStringLiteral("data\\..\\..\\victim.tmp")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("e"));
+        element.setAttribute(QStringLiteral("FileName"), name);
+        element.setAttribute(QStringLiteral("DataCacheDataSize"), QStringLiteral("2"));
+        {
+            ZDataCache cache(false);
+            cache.Open(element);
+            EXPECT_FALSE(cache.IsMapped());
+            EXPECT_EQ(cache.GetDataSize(), 0u);
+            ASSERT_EQ(cache.AddData(Number(9)), NoError);
+            EXPECT_TRUE(cache.GetAbsolutePath().startsWith(DataFolder()))
+                << cache.GetAbsolutePath().toStdString();
+            EXPECT_NE(QFileInfo(cache.GetAbsolutePath()).fileName(), QStringLiteral("link.tmp"));
+        }
+        EXPECT_EQ(QFileInfo(victim).size(), 24);
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray(24, '\x01'));
+    }
+    EXPECT_TRUE(QFileInfo::exists(mStaging.path() + QStringLiteral("/images/out/copy.tmp")));
+}
+
+TEST_F(ZStorageCacheBaseTest, DataFolderLinkedOutsideIsNeverWritten) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    ASSERT_TRUE(QDir(DataFolder()).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), DataFolder()));
+
+    ZDataCache cache(false);
+    EXPECT_FALSE(cache.Initialize(10));
+    EXPECT_EQ(cache.AddData(Number(1)), FileSystemError);
+    EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ZStorageCacheBaseTest, MissingOrUnmappableFilesOpenEmptyAndAreKept) {
+    const QString emptyFile = DataFolder() + QStringLiteral("/Z_empty_1.tmp");
+    QFile(emptyFile).open(QIODevice::WriteOnly);
+    struct Case {
+        const char *name;
+        bool exists;
+    };
+    const Case cases[] = {{"data/Z_missing_1.tmp", false}, {"data/Z_empty_1.tmp", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("e"));
+        element.setAttribute(QStringLiteral("FileName"), QString::fromLatin1(c.name));
+        element.setAttribute(QStringLiteral("DataCacheDataSize"), QStringLiteral("3"));
+        {
+            ZDataCache cache(false);
+            cache.Open(element);
+            EXPECT_FALSE(cache.IsMapped());
+            EXPECT_EQ(cache.GetDataSize(), 0u);
+            ZDataValue value;
+            EXPECT_EQ(cache.GetDataAtIndex(0, value), InvalidIndex);
+            EXPECT_EQ(cache.AddData(Number(3)), NoError);
+            EXPECT_TRUE(HasNumbers(cache, {3}));
+        }
+        const QString path = mStaging.path() + QLatin1Char('/') + QString::fromLatin1(c.name);
+        EXPECT_EQ(QFileInfo::exists(path), c.exists);
+    }
+    EXPECT_EQ(QFileInfo(emptyFile).size(), 0);
+}
+
+TEST_F(ZStorageCacheBaseTest, UninitialisedCacheGrowsOnFirstAppend) {
+    ZDataCache cache(false);
+    EXPECT_FALSE(cache.IsMapped());
+    ASSERT_EQ(cache.AddData(Number(1)), NoError);
+    ASSERT_EQ(cache.InsertDataAtIndex(0, Number(0)), NoError);
+    EXPECT_TRUE(cache.IsMapped());
+    EXPECT_TRUE(HasNumbers(cache, {0, 1}));
+}
+
+TEST_F(ZStorageCacheBaseTest, FailedGrowthKeepsTheValuesAndStopsTrying) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(1000)); // 12,000 bytes
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(cache.AddData(Number(i)), NoError);
+
+    FileSizeLimit limit(12000);
+    EXPECT_EQ(cache.AddData(Number(1000)), FileSystemError);
+    EXPECT_TRUE(cache.HasStorageFailed());
+    EXPECT_EQ(cache.GetDataSize(), 1000u);
+    EXPECT_EQ(cache.GetMappedSize(), 12000u);
+    ZDataValue value;
+    ASSERT_EQ(cache.GetDataAtIndex(999, value), NoError);
+    EXPECT_EQ(value.GetNumber(), 999);
+
+    // No new attempt while the failure stands, even with room on disk again.
+    limit.Lift();
+    EXPECT_EQ(cache.AddData(Number(1000)), FileSystemError);
+    EXPECT_EQ(cache.InsertDataAtIndex(2000, Number(1)), FileSystemError);
+    EXPECT_EQ(cache.GetDataSize(), 1000u);
+
+    cache.ClearCache();
+    EXPECT_FALSE(cache.HasStorageFailed());
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_EQ(cache.AddData(Number(i)), NoError);
+    EXPECT_EQ(cache.GetDataSize(), 1500u);
+}
+
+TEST_F(ZStorageCacheBaseTest, IndexesBeyondAFourGigabyteFileAreRefused) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    EXPECT_EQ(cache.InsertDataAtIndex(400000000, Number(1)), FileSystemError);
+    EXPECT_EQ(cache.GetDataSize(), 0u);
+    EXPECT_EQ(QFileInfo(cache.GetAbsolutePath()).size(), 12000);
+}
+
+TEST_F(ZStorageCacheBaseTest, DestructionDeletesTheFileUnlessReleasedOtherwise) {
+    QString deleted;
+    QString kept;
+    {
+        ZDataCache a(false);
+        ZDataCache b(false);
+        ASSERT_TRUE(a.Initialize(10));
+        ASSERT_TRUE(b.Initialize(10));
+        b.SetReleaseStorageOnDestroy(false);
+        deleted = a.GetAbsolutePath();
+        kept = b.GetAbsolutePath();
+    }
+    EXPECT_FALSE(QFileInfo::exists(deleted));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    ZDataCache c(false);
+    ASSERT_TRUE(c.Initialize(10));
+    c.RemoveStorage(true);
+    EXPECT_FALSE(c.IsMapped());
+    EXPECT_FALSE(QFileInfo::exists(c.GetAbsolutePath()));
+    ASSERT_EQ(c.AddData(Number(5)), NoError); // re-created under the same name
+    EXPECT_TRUE(QFileInfo::exists(c.GetAbsolutePath()));
+}
+
+TEST_F(ZStorageCacheBaseTest, CloneCopiesTheRecordsIntoItsOwnFile) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    cache.SetEpsilon(0.5);
+    cache.OffsetValues(100);
+    ASSERT_EQ(cache.AddDataRange(Numbers({1, 2, 3})), NoError);
+    ASSERT_EQ(cache.AddData(Number(4, ZData::DataValueAttribute::Preview)), NoError);
+
+    std::unique_ptr<IDataStorage> copy = cache.Clone();
+    ASSERT_TRUE(copy);
+    auto *clone = dynamic_cast<ZDataCache *>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone->GetAbsolutePath(), cache.GetAbsolutePath());
+    EXPECT_TRUE(HasNumbers(*clone, {1, 2, 3, 4})); // a new storage's offset
+    EXPECT_EQ(clone->GetNonPreviewDataSize(), 3u);
+    EXPECT_EQ(clone->GetEpsilon(), 2.220446049250313e-16);
+    ASSERT_EQ(cache.ModifyDataAtIndex(0, Number(9)), NoError);
+    EXPECT_TRUE(HasNumbers(*clone, {1, 2, 3, 4}));
+}
+
+// The cache file is the packed records themselves: numpy reads it as (flag word, double) pairs.
+TEST_F(ZStorageCacheBaseTest, SavedFileReadsAsPackedRecordsInNumpy) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(10));
+    cache.SetReleaseStorageOnDestroy(false);
+    const double numbers[] = {0.1, -3.5e-300, 1e308, 42};
+    const unsigned flags[] = {0x1, 0x401, 0x20001, 0x0};
+    for (int i = 0; i < 4; ++i) {
+        ZDataValue value(0u, numbers[i]);
+        value.SetFlags(flags[i]);
+        ASSERT_EQ(cache.AddData(value), NoError);
+    }
+    QDomDocument document;
+    SavedElement(document, cache);
+
+    const QString script = QStringLiteral(
+        "import sys, numpy\n"
+        "r = numpy.fromfile(sys.argv[1], dtype=[('f','<u4'),('v','<f8')], count=int(sys.argv[2]))\n"
+        "print(' '.join('%d:%r' % (f, float(v)) for f, v in zip(r['f'], r['v'])))\n");
+    QProcess python;
+    python.start(QStringLiteral(PRISM_PYTHON),
+                 {QStringLiteral("-c"), script, cache.GetAbsolutePath(), QStringLiteral("4")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QStringList fields =
+        QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(fields.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(fields[i].toStdString());
+        EXPECT_EQ(fields[i].section(QLatin1Char(':'), 0, 0).toUInt(), flags[i]);
+        EXPECT_EQ(fields[i].section(QLatin1Char(':'), 1).toDouble(), numbers[i]);
+    }
+}
