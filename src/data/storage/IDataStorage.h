@@ -57,6 +57,9 @@ struct IncludeExcludeRecoveryRec {
 class IDataStorage : public ISavable {
 public:
     static constexpr unsigned sNoIndex = 0xFFFFFFFFu;
+    // A range read hands out at most this many values per call, so that the vector it fills can
+    // always be allocated; longer ranges are read in turns.
+    static constexpr unsigned sMaxRangeCount = 100000000;
 
     ~IDataStorage() override;
 
@@ -87,7 +90,7 @@ public:
 
     virtual ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const;
     virtual ZData::DataError::Enum GetDataAtIndex(unsigned index, ZStringValue &value) const;
-    // Up to count values from first; count is cut to what exists.
+    // Up to count values from first; count is cut to what exists and to sMaxRangeCount.
     virtual ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZDataValue> &values) const;
     virtual ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,

@@ -322,7 +322,7 @@ ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned 
                                                        QVector<ZDataValue> &values) const {
     if (first >= mRecordCount)
         return InvalidIndex;
-    count = std::min(count, mRecordCount - first);
+    count = std::min({count, mRecordCount - first, sMaxRangeCount});
     values.resize(static_cast<int>(count));
     const uchar *records = mRegionStart + static_cast<std::size_t>(first) * sRecordSize;
     if (mOffset == 0.0) {

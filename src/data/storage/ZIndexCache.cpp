@@ -73,7 +73,7 @@ ZData::DataError::Enum ZIndexCache::GetDataRangeAtIndex(unsigned first, unsigned
                                                         QVector<ZDataValue> &values) const {
     if (first >= mCount)
         return InvalidIndex;
-    count = std::min(count, mCount - first);
+    count = std::min({count, mCount - first, sMaxRangeCount});
     values.resize(static_cast<int>(count));
     for (unsigned i = 0; i < count; ++i)
         values[static_cast<int>(i)] = ZDataValue(static_cast<double>(first + i));

@@ -178,7 +178,7 @@ ZData::DataError::Enum ZIntervalCache::GetDataRangeAtIndex(unsigned first, unsig
                                                            QVector<ZDataValue> &values) const {
     if (first >= mCount)
         return InvalidIndex;
-    count = std::min(count, mCount - first);
+    count = std::min({count, mCount - first, sMaxRangeCount});
     values.resize(static_cast<int>(count));
     const double start = GetStartNumber();
     for (unsigned i = 0; i < count; ++i)

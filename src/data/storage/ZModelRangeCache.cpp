@@ -122,7 +122,8 @@ ZData::DataError::Enum ZModelRangeCache::GetDataRangeAtIndex(unsigned first, uns
             GetDataAtLastIndex(values[0]);
         return NoError;
     }
-    count = static_cast<unsigned>(std::min<quint64>(count, static_cast<quint64>(mSteps) + 1 - first));
+    count = static_cast<unsigned>(
+        std::min<quint64>({count, static_cast<quint64>(mSteps) + 1 - first, sMaxRangeCount}));
     values.resize(static_cast<int>(count));
     for (unsigned i = 0; i < count; ++i)
         values[static_cast<int>(i)] = ZDataValue(GridValue(static_cast<quint64>(first) + i));

@@ -170,12 +170,12 @@ bool ZStorageCacheBase::ResizeFile(quint64 size) {
         // Reserve the blocks now: a sparse file that cannot be filled later would fault inside the
         // mapping instead of failing here.
         const int result = posix_fallocate(mFile.handle(), current, static_cast<qint64>(size) - current);
-        if (result == 0)
-            return true;
-        if (result != EOPNOTSUPP && result != EINVAL && result != ENOSYS)
+        if (result != 0 && result != EOPNOTSUPP && result != EINVAL && result != ENOSYS)
             return false;
     }
-    return mFile.resize(static_cast<qint64>(size));
+    // Also after the blocks were reserved: QFile learns the new size only through its own resize,
+    // and asking for it again refreshes what its mapping checks against.
+    return mFile.resize(static_cast<qint64>(size)) && mFile.size() == static_cast<qint64>(size);
 }
 
 bool ZStorageCacheBase::MapWholeFile(unsigned size, unsigned bytesInUse) {

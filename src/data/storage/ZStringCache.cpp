@@ -173,7 +173,7 @@ ZData::DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned first, unsigne
     const unsigned size = static_cast<unsigned>(mTexts.size());
     if (first >= size)
         return InvalidIndex;
-    count = std::min(count, size - first);
+    count = std::min({count, size - first, sMaxRangeCount});
     values = mTexts.mid(static_cast<int>(first), static_cast<int>(count));
     return NoError;
 }
@@ -183,7 +183,7 @@ ZData::DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned first, unsigne
     const unsigned size = static_cast<unsigned>(mTexts.size());
     if (first >= size)
         return InvalidIndex;
-    count = std::min(count, size - first);
+    count = std::min({count, size - first, sMaxRangeCount});
     values.resize(static_cast<int>(count));
     for (unsigned i = 0; i < count; ++i)
         values[static_cast<int>(i)] = mTexts.at(static_cast<int>(first + i));
