@@ -1,7 +1,8 @@
 #pragma once
 
-#include "base/core/ISavable.h"
 #include "data/core/ZDataDefs.h"
+
+#include "base/core/ISavable.h"
 
 #include <QVector>
 

@@ -73,7 +73,7 @@ bool ZAttributeExceptionList::Exclude(unsigned first, unsigned last,
     const quint64 span = static_cast<quint64>(last) - first + 1;
     const quint64 held = static_cast<quint64>(end - begin);
     if (mEntries.size() + span - held > sMaxEntries) {
-        qWarning() << "ZAttributeExceptionList::Exclude: refusing" << span << "indexes from" << first;
+        qDebug() << "ZAttributeExceptionList::Exclude: refusing" << span << "indexes from" << first;
         return false;
     }
 
@@ -245,7 +245,7 @@ bool ZAttributeExceptionList::StoreAttributes(unsigned first, unsigned last, uns
         return true;
     const quint64 span = static_cast<quint64>(last) - first + 1;
     if (attributes != 0 && mEntries.size() + span > sMaxEntries) {
-        qWarning() << "ZAttributeExceptionList::StoreAttributes: refusing" << span << "indexes from" << first;
+        qDebug() << "ZAttributeExceptionList::StoreAttributes: refusing" << span << "indexes from" << first;
         return false;
     }
     for (quint64 i = first; i <= last; ++i)
@@ -278,8 +278,8 @@ void ZAttributeExceptionList::AdjustIndexesForDataCacheInsertion(unsigned index,
         return static_cast<quint64>(e.mIndex) + count >= sNoIndex;
     });
     if (dropped != mEntries.end()) {
-        qWarning() << "ZAttributeExceptionList::AdjustIndexesForDataCacheInsertion: dropping entries past "
-                      "the index range";
+        qDebug() << "ZAttributeExceptionList::AdjustIndexesForDataCacheInsertion: dropping entries past "
+                    "the index range";
         mEntries.erase(dropped, mEntries.end());
         RecountPreview();
     }
@@ -308,8 +308,8 @@ void ZAttributeExceptionList::Open(QDomElement &element) {
         const quint32 word =
             record.hasAttribute(sWordAttribute) ? record.attribute(sWordAttribute).toUInt(&wordOk) : 0;
         if (!indexOk || !wordOk || index == sNoIndex) {
-            qWarning() << "ZAttributeExceptionList::Open: skipping a damaged record"
-                       << record.attribute(sIndexAttribute) << record.attribute(sWordAttribute);
+            qDebug() << "ZAttributeExceptionList::Open: skipping a damaged record"
+                     << record.attribute(sIndexAttribute) << record.attribute(sWordAttribute);
             continue;
         }
         if (word != 0)

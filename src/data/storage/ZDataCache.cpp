@@ -392,7 +392,7 @@ ZData::DataError::Enum ZDataCache::AddDataRange(const QVector<ZDataValue> &value
 ZData::DataError::Enum ZDataCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                    int step, unsigned flags) {
     if (count < 0 || step < 1 || !begin) {
-        qWarning() << "ZDataCache::AddRawDataRange: bad count or step" << count << step;
+        qDebug() << "ZDataCache::AddRawDataRange: bad count or step" << count << step;
         return InvalidValue;
     }
     // Never read past end, and never store more records than room was made for.
@@ -684,8 +684,8 @@ void ZDataCache::DeleteAllPreviewData(unsigned &first, unsigned &last) {
 void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned count) {
     const unsigned room = IsMapped() ? GetMappedSize() / sRecordSize : 0;
     if (count > room) {
-        qWarning() << "ZDataCache::ReviewExistingRawDataBytesAfterWrite:" << count
-                   << "records exceed the region";
+        qDebug() << "ZDataCache::ReviewExistingRawDataBytesAfterWrite:" << count
+                 << "records exceed the region";
         count = room;
     }
     mRecordCount = count;
@@ -695,8 +695,7 @@ void ZDataCache::ReviewExistingRawDataBytesAfterWrite(unsigned count) {
 
 void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char *begin, unsigned char *end) {
     if (!begin || begin != mWritePosition) {
-        qWarning()
-            << "ZDataCache::ReviewNewRawDataBytesAfterWrite: records do not start at the write position";
+        qDebug() << "ZDataCache::ReviewNewRawDataBytesAfterWrite: records do not start at the write position";
         return;
     }
     end = std::min(end, mRegionEnd);
@@ -727,8 +726,8 @@ void ZDataCache::Open(QDomElement &element) {
         if (ok && std::isfinite(offset))
             mOffset = offset;
         else
-            qWarning() << "ZDataCache::Open: bad DataOffsetValue"
-                       << element.attribute(QStringLiteral("DataOffsetValue"));
+            qDebug() << "ZDataCache::Open: bad DataOffsetValue"
+                     << element.attribute(QStringLiteral("DataOffsetValue"));
     }
     // Counted, not assumed: a file saved while previewing still marks its preview records.
     mKeptCount = CountKeptRecords(0, mRecordCount);

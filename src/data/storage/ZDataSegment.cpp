@@ -56,7 +56,7 @@ std::unique_ptr<IDataStorage> CreateStorage(const QDomElement &element) {
 
 void SaveStorage(IDataStorage *storage, const QString &name, QDomElement &element) {
     if (!storage) {
-        qWarning() << "ZDataSegment::Save: no storage for" << name;
+        qDebug() << "ZDataSegment::Save: no storage for" << name;
         return;
     }
     QDomElement child = element.ownerDocument().createElement(name);
@@ -73,8 +73,8 @@ void OpenStorage(std::unique_ptr<IDataStorage> &storage, const QString &name, QD
     if (storage)
         storage->Open(child);
     else
-        qWarning() << "ZDataSegment::Open: unknown storage type" << child.attribute(sStorageTypeAttribute)
-                   << "for" << name;
+        qDebug() << "ZDataSegment::Open: unknown storage type" << child.attribute(sStorageTypeAttribute)
+                 << "for" << name;
 }
 
 } // namespace
@@ -286,8 +286,8 @@ ZData::DataError::Enum ZDataSegment::AppendDataRange(const QVector<ZDataValue> &
     if (!mDependent || !mIndependent)
         return UnitializedStorage;
     if (independent.size() != dependent.size()) {
-        qWarning() << "ZDataSegment::AppendDataRange:" << independent.size() << "independent values for"
-                   << dependent.size() << "dependent ones";
+        qDebug() << "ZDataSegment::AppendDataRange:" << independent.size() << "independent values for"
+                 << dependent.size() << "dependent ones";
         return InvalidValue;
     }
     const unsigned oldSize = mDependent->GetDataSize();
@@ -308,7 +308,7 @@ ZData::DataError::Enum ZDataSegment::AppendRawDataRange(const double *begin, con
     if (count < 0 || step < 2 ||
         (count > 0 && (static_cast<quint64>(count) - 1) * static_cast<unsigned>(step) + 1 >=
                           static_cast<quint64>(available))) {
-        qWarning() << "ZDataSegment::AppendRawDataRange: bad pairs" << count << step << available;
+        qDebug() << "ZDataSegment::AppendRawDataRange: bad pairs" << count << step << available;
         return InvalidValue;
     }
     const unsigned oldSize = mDependent->GetDataSize();
@@ -381,8 +381,8 @@ ZData::DataError::Enum ZDataSegment::InsertDataRangeAtIndex(unsigned index,
     if (dependent.isEmpty())
         return NoError;
     if (independent.size() != dependent.size()) {
-        qWarning() << "ZDataSegment::InsertDataRangeAtIndex:" << independent.size()
-                   << "independent values for" << dependent.size() << "dependent ones";
+        qDebug() << "ZDataSegment::InsertDataRangeAtIndex:" << independent.size() << "independent values for"
+                 << dependent.size() << "dependent ones";
         return InvalidValue;
     }
     const unsigned d = index - static_cast<unsigned>(mStartIndex);

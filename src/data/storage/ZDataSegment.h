@@ -1,7 +1,9 @@
 #pragma once
 
-#include "base/core/ISavable.h"
 #include "data/storage/IDataStorage.h"
+
+#include "base/core/ISavable.h"
+#include "base/events/ZEventHandlerHost.h"
 
 #include <QVector>
 
@@ -22,7 +24,7 @@ public:
 // the data-set index at which the stretch begins. Data-set index i is storage index i - start.
 // Every edit runs on both storages and rolls the first back when the second refuses, so that the
 // two never disagree in length. Owned by its data set, whose read-write lock covers every call.
-class ZDataSegment : public ISavable {
+class ZDataSegment : public ISavable, public ZEventHandlerHost {
 public:
     // Takes both storages; the owner only looks.
     ZDataSegment(std::unique_ptr<IDataStorage> dependent, std::unique_ptr<IDataStorage> independent,

@@ -46,6 +46,6 @@ void ZEvaluationCache::Open(QDomElement &element) {
     if (ok && std::isfinite(epsilon) && epsilon >= 0.0)
         mEpsilon = epsilon;
     else
-        qWarning() << "ZEvaluationCache::Open: bad CacheEpsilon"
-                   << element.attribute(QStringLiteral("CacheEpsilon"));
+        qDebug() << "ZEvaluationCache::Open: bad CacheEpsilon"
+                 << element.attribute(QStringLiteral("CacheEpsilon"));
 }

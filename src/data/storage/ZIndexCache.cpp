@@ -114,7 +114,7 @@ ZData::DataError::Enum ZIndexCache::AddDataRange(const QVector<ZDataValue> &valu
 ZData::DataError::Enum ZIndexCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                     int step, unsigned) {
     if (count < 0 || step < 1 || !begin) {
-        qWarning() << "ZIndexCache::AddRawDataRange: bad count or step" << count << step;
+        qDebug() << "ZIndexCache::AddRawDataRange: bad count or step" << count << step;
         return InvalidValue;
     }
     const std::ptrdiff_t available = end > begin ? end - begin : 0;
@@ -176,6 +176,6 @@ void ZIndexCache::Open(QDomElement &element) {
     bool ok = false;
     const quint32 count = element.attribute(name).toUInt(&ok);
     if (!ok)
-        qWarning() << "ZIndexCache::Open: bad" << name << element.attribute(name);
+        qDebug() << "ZIndexCache::Open: bad" << name << element.attribute(name);
     mCount = ok ? std::min(count, sMaxCount) : 0;
 }

@@ -30,7 +30,7 @@ ZIntervalCache::ZIntervalCache() = default;
 ZIntervalCache::ZIntervalCache(double interval)
     : mEpsilon(ZData::MaxMeasurementResolution / 10.0) {
     if (!IsUsableInterval(interval)) {
-        qWarning() << "ZIntervalCache::ZIntervalCache: refused interval" << interval;
+        qDebug() << "ZIntervalCache::ZIntervalCache: refused interval" << interval;
         return;
     }
     mInterval = interval;
@@ -49,7 +49,7 @@ int ZIntervalCache::GetStorageType() const {
 
 bool ZIntervalCache::SetInterval(double interval) {
     if (!IsUsableInterval(interval)) {
-        qWarning() << "ZIntervalCache::SetInterval: refused interval" << interval;
+        qDebug() << "ZIntervalCache::SetInterval: refused interval" << interval;
         return false;
     }
     ClearCache();
@@ -218,7 +218,7 @@ ZData::DataError::Enum ZIntervalCache::AddDataRange(const QVector<ZDataValue> &v
 ZData::DataError::Enum ZIntervalCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                        int step, unsigned flags) {
     if (count < 0 || step < 1 || !begin) {
-        qWarning() << "ZIntervalCache::AddRawDataRange: bad count or step" << count << step;
+        qDebug() << "ZIntervalCache::AddRawDataRange: bad count or step" << count << step;
         return InvalidValue;
     }
     if (!IsUsableInterval(mInterval))
@@ -290,7 +290,7 @@ ZData::DataError::Enum ZIntervalCache::SetIntervalEndValue(const ZDataValue &val
         return InvalidValue;
     const double last = std::trunc((number - start) / mInterval + 0.5);
     if (!std::isfinite(last) || last < 0.0 || last >= static_cast<double>(sMaxCount)) {
-        qWarning() << "ZIntervalCache::SetIntervalEndValue: end value off the grid" << number;
+        qDebug() << "ZIntervalCache::SetIntervalEndValue: end value off the grid" << number;
         return InvalidValue;
     }
     const quint32 count = static_cast<quint32>(last) + 1;
@@ -409,7 +409,7 @@ std::unique_ptr<ZDataCache> ZIntervalCache::ToDataCache() const {
         unsigned count = std::min(chunk, mCount - first);
         GetDataRangeAtIndex(first, count, values);
         if (cache->AddDataRange(values) != NoError) {
-            qWarning() << "ZIntervalCache::ToDataCache: no room for" << mCount << "values";
+            qDebug() << "ZIntervalCache::ToDataCache: no room for" << mCount << "values";
             return nullptr;
         }
     }
@@ -439,7 +439,7 @@ void ZIntervalCache::Open(QDomElement &element) {
         const double number = element.attribute(name).toDouble(&ok);
         if (ok && std::isfinite(number))
             return number;
-        qWarning() << "ZIntervalCache::Open: bad" << name << element.attribute(name);
+        qDebug() << "ZIntervalCache::Open: bad" << name << element.attribute(name);
         return fallback;
     };
     bool ok = true;
@@ -447,8 +447,8 @@ void ZIntervalCache::Open(QDomElement &element) {
     if (element.hasAttribute(QStringLiteral("CacheDataCount"))) {
         count = element.attribute(QStringLiteral("CacheDataCount")).toUInt(&ok);
         if (!ok) {
-            qWarning() << "ZIntervalCache::Open: bad CacheDataCount"
-                       << element.attribute(QStringLiteral("CacheDataCount"));
+            qDebug() << "ZIntervalCache::Open: bad CacheDataCount"
+                     << element.attribute(QStringLiteral("CacheDataCount"));
             count = 0;
         }
     }
@@ -463,8 +463,8 @@ void ZIntervalCache::Open(QDomElement &element) {
         mExceptions.Open(child);
     }
     if (!IsUsableInterval(mInterval)) {
-        qWarning() << "ZIntervalCache::Open: refused interval"
-                   << element.attribute(QStringLiteral("IntervalCacheInterval"));
+        qDebug() << "ZIntervalCache::Open: refused interval"
+                 << element.attribute(QStringLiteral("IntervalCacheInterval"));
         mInterval = 0.0;
         count = 0;
     }

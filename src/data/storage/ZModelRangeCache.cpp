@@ -33,7 +33,7 @@ ZModelRangeCache::ZModelRangeCache(double begin, double end, unsigned steps)
     : mBegin(begin)
     , mEnd(end) {
     if (steps > sMaxSteps) {
-        qWarning() << "ZModelRangeCache::ZModelRangeCache: too many steps" << steps;
+        qDebug() << "ZModelRangeCache::ZModelRangeCache: too many steps" << steps;
         steps = sMaxSteps;
     }
     if (steps == 0) {
@@ -62,8 +62,8 @@ ZModelRangeCache::ZModelRangeCache(double begin, double end, double increment)
             return;
         }
         // An increment too fine to count its steps is no increment.
-        qWarning() << "ZModelRangeCache::ZModelRangeCache: refused increment" << increment << "over" << begin
-                   << end;
+        qDebug() << "ZModelRangeCache::ZModelRangeCache: refused increment" << increment << "over" << begin
+                 << end;
     }
     mEndIsLast = increment == 0.0;
 }
@@ -222,7 +222,7 @@ void ZModelRangeCache::Open(QDomElement &element) {
         const double number = element.attribute(name).toDouble(&ok);
         if (ok)
             return number;
-        qWarning() << "ZModelRangeCache::Open: bad" << name << element.attribute(name);
+        qDebug() << "ZModelRangeCache::Open: bad" << name << element.attribute(name);
         return fallback;
     };
     mBegin = readDouble(QStringLiteral("ModelRangeCacheBegin"), 0.0);
@@ -231,8 +231,8 @@ void ZModelRangeCache::Open(QDomElement &element) {
     if (std::isfinite(steps) && steps >= 0.0 && steps <= static_cast<double>(sMaxSteps)) {
         mSteps = static_cast<quint32>(steps);
     } else {
-        qWarning() << "ZModelRangeCache::Open: refused step count"
-                   << element.attribute(QStringLiteral("ModelRangeCacheSteps"));
+        qDebug() << "ZModelRangeCache::Open: refused step count"
+                 << element.attribute(QStringLiteral("ModelRangeCacheSteps"));
         mSteps = 0;
     }
     mIncrement = readDouble(QStringLiteral("ModelRangeCacheInc"), 0.0);

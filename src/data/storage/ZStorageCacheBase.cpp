@@ -266,7 +266,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHa
             message =
                 QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
                     .arg(existing);
-            restored = existing > 0 && mFile.resize(existing) && MapWholeFile(existing, used);
+            restored = existing > 0 && ResizeFile(existing) && MapWholeFile(existing, used);
         }
         if (!restored) {
             DiscardRecords();
@@ -300,8 +300,8 @@ void ZStorageCacheBase::RemoveStorage(bool deleteFile) {
         if (IsInsideStagingFolder(mFile.fileName()))
             mFile.remove();
         else
-            qWarning() << "ZStorageCacheBase::RemoveStorage: not deleting a file outside the staging folder"
-                       << mFile.fileName();
+            qDebug() << "ZStorageCacheBase::RemoveStorage: not deleting a file outside the staging folder"
+                     << mFile.fileName();
     }
     mLastIndexThatFits = -1;
     mRecordCount = 0;
@@ -344,8 +344,8 @@ void ZStorageCacheBase::Open(QDomElement &element) {
     if (element.hasAttribute(QStringLiteral("DataCacheDataSize"))) {
         count = element.attribute(QStringLiteral("DataCacheDataSize")).toUInt(&ok);
         if (!ok) {
-            qWarning() << "ZStorageCacheBase::Open: bad DataCacheDataSize"
-                       << element.attribute(QStringLiteral("DataCacheDataSize"));
+            qDebug() << "ZStorageCacheBase::Open: bad DataCacheDataSize"
+                     << element.attribute(QStringLiteral("DataCacheDataSize"));
             count = 0;
         }
     }
@@ -355,8 +355,8 @@ void ZStorageCacheBase::Open(QDomElement &element) {
         if (ok && std::isfinite(epsilon) && epsilon >= 0.0)
             mEpsilon = epsilon;
         else
-            qWarning() << "ZStorageCacheBase::Open: bad CacheEpsilon"
-                       << element.attribute(QStringLiteral("CacheEpsilon"));
+            qDebug() << "ZStorageCacheBase::Open: bad CacheEpsilon"
+                     << element.attribute(QStringLiteral("CacheEpsilon"));
     }
     if (mRecordSize == 0)
         mRecordSize = sNumericRecordSize;
@@ -364,19 +364,19 @@ void ZStorageCacheBase::Open(QDomElement &element) {
     if (relativePath.isEmpty())
         return; // no file was ever made; one is made when first needed
     if (!IsAcceptableRelativePath(relativePath)) {
-        qWarning() << "ZStorageCacheBase::Open: refused cache file name" << relativePath;
+        qDebug() << "ZStorageCacheBase::Open: refused cache file name" << relativePath;
         return;
     }
     mRelativePath = relativePath;
     mFileName = relativePath.section(QLatin1Char('/'), -1);
     const QString path = GetCacheTempFileName();
     if (!IsInsideStagingFolder(path)) {
-        qWarning() << "ZStorageCacheBase::Open: cache file lies outside the staging folder" << relativePath;
+        qDebug() << "ZStorageCacheBase::Open: cache file lies outside the staging folder" << relativePath;
         ForgetFileName();
         return;
     }
     if (!QFileInfo::exists(path)) {
-        qWarning() << "ZStorageCacheBase::Open: missing cache file" << path;
+        qDebug() << "ZStorageCacheBase::Open: missing cache file" << path;
         return; // nothing to lose: a later growth may create it under this name
     }
     mFile.setFileName(path);
@@ -393,8 +393,8 @@ void ZStorageCacheBase::Open(QDomElement &element) {
     if (HasFixedRecordSize()) {
         const unsigned held = static_cast<unsigned>(size) / mRecordSize;
         if (count > held) {
-            qWarning() << "ZStorageCacheBase::Open: cache file" << relativePath << "holds" << held
-                       << "records, not" << count;
+            qDebug() << "ZStorageCacheBase::Open: cache file" << relativePath << "holds" << held
+                     << "records, not" << count;
             count = held;
         }
     }
@@ -410,7 +410,7 @@ std::unique_ptr<IDataStorage> ZStorageCacheBase::Clone() const {
     if (count > 0 && mRegionStart) {
         // Initialize stops at its largest size; a longer cache needs the copy to grow.
         if (!copy->EnsureStorageForIndex(count - 1)) {
-            qWarning() << "ZStorageCacheBase::Clone: no room for" << count << "records";
+            qDebug() << "ZStorageCacheBase::Clone: no room for" << count << "records";
             return nullptr;
         }
         std::memcpy(copy->mRegionStart, mRegionStart, GetBytesInUse());

@@ -71,7 +71,7 @@ void ZStringCache::MirrorMixedStorageToFixedStorage() {
     for (const ZStringValue &text : std::as_const(mTexts))
         total += RecordBytes(text);
     if (total > 0xFFFFFFFFull) {
-        qWarning() << "ZStringCache::MirrorMixedStorageToFixedStorage: texts too long for a cache file";
+        qDebug() << "ZStringCache::MirrorMixedStorageToFixedStorage: texts too long for a cache file";
         return;
     }
     const unsigned mapped = IsMapped() ? GetMappedSize() : 0;
@@ -118,8 +118,8 @@ void ZStringCache::ExtractMixedStorageFromFixedStorage() {
         in += sEmptyTextRecordSize + static_cast<unsigned>(length);
     }
     if (read < wanted)
-        qWarning() << "ZStringCache::ExtractMixedStorageFromFixedStorage: read" << read << "of" << wanted
-                   << "texts";
+        qDebug() << "ZStringCache::ExtractMixedStorageFromFixedStorage: read" << read << "of" << wanted
+                 << "texts";
     mRecordCount = static_cast<quint32>(mTexts.size());
     if (mRegionStart)
         mWritePosition = const_cast<uchar *>(in);
@@ -234,7 +234,7 @@ ZData::DataError::Enum ZStringCache::AddDataRange(const QVector<ZDataValue> &val
 ZData::DataError::Enum ZStringCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                      int step, unsigned flags) {
     if (count < 0 || step < 1 || !begin) {
-        qWarning() << "ZStringCache::AddRawDataRange: bad count or step" << count << step;
+        qDebug() << "ZStringCache::AddRawDataRange: bad count or step" << count << step;
         return InvalidValue;
     }
     const std::ptrdiff_t available = end > begin ? end - begin : 0;
