@@ -56,7 +56,71 @@ bool IsAttributeChange(Enum action) {
     return action == Attribute_Selection || action == Attribute_Exclusion || action == Attribute_Preview;
 }
 
+QString ToString(Enum action) {
+    switch (action) {
+    case Undefined:
+        return QStringLiteral("Undefined");
+    case Appended:
+        return QStringLiteral("Appended");
+    case Inserted:
+        return QStringLiteral("Inserted");
+    case Modified:
+        return QStringLiteral("Modified");
+    case Deleted:
+        return QStringLiteral("Deleted");
+    case Attribute_Selection:
+        return QStringLiteral("Attribute_Selection");
+    case Attribute_Exclusion:
+        return QStringLiteral("Attribute_Exclusion");
+    case Attribute_Preview:
+        return QStringLiteral("Attribute_Preview");
+    case FrameComplete:
+        return QStringLiteral("FrameComplete");
+    }
+    return QStringLiteral("***Bad value***");
+}
+
 } // namespace DataValueChangeAction
+
+namespace DataError {
+
+QString ToString(Enum error) {
+    switch (error) {
+    case NoError:
+        return QStringLiteral("NoError");
+    case UnitializedStorage:
+        return QStringLiteral("UnitializedStorage");
+    case InvalidIndex:
+        return QStringLiteral("InvalidIndex");
+    case DataIsReadOnly:
+        return QStringLiteral("DataIsReadOnly");
+    case StorageBufferError:
+        return QStringLiteral("StorageBufferError");
+    case ValueNotFound:
+        return QStringLiteral("ValueNotFound");
+    case InputIndexInvalid:
+        return QStringLiteral("InputIndexInvalid");
+    case InputValueOutOfRange:
+        return QStringLiteral("InputValueOutOfRange");
+    case NoDataConnection:
+        return QStringLiteral("NoDataConnection");
+    case FileSystemError:
+        return QStringLiteral("FileSystemError");
+    case InvalidOperation:
+        return QStringLiteral("InvalidOperation");
+    case UndefinedResult:
+        return QStringLiteral("UndefinedResult");
+    case InvalidValue:
+        return QStringLiteral("InvalidValue");
+    case StorageBufferOverflow:
+        return QStringLiteral("StorageBufferOverflow");
+    case TransactionIDNotFound:
+        return QStringLiteral("TransactionIDNotFound");
+    }
+    return QStringLiteral("***Bad value***");
+}
+
+} // namespace DataError
 
 namespace DataParameter::DataGroup {
 

@@ -68,6 +68,8 @@ enum Enum : int {
 };
 // Selection, exclusion and preview changes: the values themselves are unchanged.
 bool IsAttributeChange(Enum action);
+// The name of a value, "***Bad value***" for any other number.
+QString ToString(Enum action);
 } // namespace DataValueChangeAction
 
 namespace BundleDataChangeAction {
@@ -108,7 +110,20 @@ enum Enum : int {
     StorageBufferOverflow = 13,
     TransactionIDNotFound = 14,
 };
+// The name of a code, as the debug log writes it; "***Bad value***" for any other number.
+QString ToString(Enum error);
 } // namespace DataError
+
+// What a data set's independent values are; the type holds any number, these are the ones the
+// data sets tell apart. Time-based sets (1) cut at a stop time, replay and carry a time-zero offset.
+namespace IndependentVariableType {
+enum Enum : int { Time = 1, Index = 2, Wavelength = 6 };
+} // namespace IndependentVariableType
+
+// How a run is recorded. Manual (2) and pre-start (4) recordings preview their data before keeping it.
+namespace RecordingMode {
+enum Enum : int { None = 0, Continuous = 1, Manual = 2, FastMonitor = 3, PreStart = 4 };
+} // namespace RecordingMode
 
 namespace CurveFit {
 enum Func : int {

@@ -284,3 +284,33 @@ TEST(ZDataDefs, UnitKeyTexts) {
         EXPECT_EQ(UnitType::ToString(static_cast<UnitType::Enum>(c.value)), QString::fromLatin1(c.text));
     }
 }
+
+// The names the debug log writes for result codes and change actions.
+TEST(ZDataDefs, NameTables) {
+    const char *const errors[] = {"NoError",           "UnitializedStorage",    "InvalidIndex",
+                                  "DataIsReadOnly",    "StorageBufferError",    "ValueNotFound",
+                                  "InputIndexInvalid", "InputValueOutOfRange",  "NoDataConnection",
+                                  "FileSystemError",   "InvalidOperation",      "UndefinedResult",
+                                  "InvalidValue",      "StorageBufferOverflow", "TransactionIDNotFound"};
+    for (int i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(DataError::ToString(static_cast<DataError::Enum>(i)), QString::fromLatin1(errors[i]));
+    }
+    EXPECT_EQ(DataError::ToString(static_cast<DataError::Enum>(15)), QStringLiteral("***Bad value***"));
+    const char *const actions[] = {"Undefined",
+                                   "Appended",
+                                   "Inserted",
+                                   "Modified",
+                                   "Deleted",
+                                   "Attribute_Selection",
+                                   "Attribute_Exclusion",
+                                   "Attribute_Preview",
+                                   "FrameComplete"};
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(DataValueChangeAction::ToString(static_cast<DataValueChangeAction::Enum>(i)),
+                  QString::fromLatin1(actions[i]));
+    }
+    EXPECT_EQ(DataValueChangeAction::ToString(static_cast<DataValueChangeAction::Enum>(-1)),
+              QStringLiteral("***Bad value***"));
+}

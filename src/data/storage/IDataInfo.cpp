@@ -1,0 +1,3 @@
+#include "data/storage/IDataInfo.h"
+
+ZData::IDataInfo::~IDataInfo() = default;

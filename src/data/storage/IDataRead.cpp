@@ -1,0 +1,3 @@
+#include "data/storage/IDataRead.h"
+
+ZData::IDataRead::~IDataRead() = default;

@@ -1,0 +1,482 @@
+#pragma once
+
+#include "base/core/ExperimentUID.h"
+#include "base/events/ZEvent.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZNullTypelist.h"
+#include "base/locale/ZDateTime.h"
+#include "base/threads/ZReadWriteLock.h"
+#include "data/core/ZDataValue.h"
+#include "data/storage/IDataEdit.h"
+#include "data/storage/IDataInfo.h"
+#include "data/storage/IDataRead.h"
+#include "data/storage/IDataStorage.h"
+#include "data/storage/IFullReplayDataReadAccess.h"
+#include "data/storage/ZDataChangedEventArgs.h"
+#include "data/storage/ZDataSegment.h"
+#include "data/storage/ZDataSetDeletedEventArgs.h"
+
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class IDataSetContainer;
+class ZDataSetTransactionRecord;
+class ZDataSymbol;
+class ZStringValue;
+
+namespace Quorv {
+class IDataStreamProvider;
+class IQuorv;
+class MeasurementEventArgs;
+class ZNewDataEventArgs;
+} // namespace Quorv
+
+namespace ZData {
+class IDataParameterControl;
+class ZDataParameterValueChangedEventArgs;
+} // namespace ZData
+
+// The values of one run (or one other group of values: a calibration run, a snapshot) of one
+// measurement: pairs of an independent value (usually a time) and a dependent value (a number or a
+// text), addressed by a zero-based index. The values live in segments, each a pair of storages; a
+// set begins with one segment and gains more when collection resumes into the run.
+//
+// Owned by its measurement (the container, which may be null). Device data arrives on the hardware
+// layer's polling thread while worker threads read: every read takes the set's recursive read-write
+// lock for reading, every edit for writing, and events are raised after the lock is released, on the
+// thread that made the change. The name, symbol, transaction and flag queries take no lock and
+// belong to the thread that edits the set.
+//
+// Operations whose names begin with an underscore are the workers behind public ones. Their final
+// flag is full access for reads (past the replay limit), force for edits (past the read-only flag)
+// and "no transaction" for exclusions, deletions and offsets; the public forms pass false.
+class ZDataSet : public ZData::IDataInfo,
+                 public ZData::IDataRead,
+                 public ZData::IFullReplayDataReadAccess,
+                 public ZData::IDataEdit,
+                 public ZDataSegmentOwner,
+                 public ZEventHandlerHost {
+public:
+    static constexpr unsigned sNoIndex = IDataStorage::sNoIndex;
+    // The data groups the set tells apart.
+    static constexpr int sRunGroup = 1;
+    static constexpr int sCalibrationRunGroup = 1536;
+    static constexpr int sNoGroup = 4095;
+    // Deleted values are saved and restored in chunks of at most this many.
+    static constexpr unsigned sTransactionChunk = 1000000;
+    // A range clear writes at most this many empty values into one segment per step.
+    static constexpr unsigned sClearChunk = 100000;
+
+    // One column of a deleted block, kept so that the deletion can be undone.
+    struct TransactionStorage {
+        int mType = -1;                         // storage type of the column; -1 none
+        std::unique_ptr<IDataStorage> mStorage; // the values (types 0, 1 and 7)
+        quint32 mCount = 0;                     // the value count (type 4)
+    };
+
+    // A deleted block: where it was and what it held.
+    struct DeletedDataTransactionRecord {
+        quint32 mRestoreIndex = 0; // first deleted index
+        quint32 mRestoreCount = 0;
+        std::unique_ptr<TransactionStorage> mIndependent;
+        std::unique_ptr<TransactionStorage> mDependent;
+    };
+
+    // An offset applied to one column of every segment.
+    struct OffsetTransactionRecord {
+        bool mDependent = false;
+        double mOffset = 0.0;
+    };
+
+    // One undoable edit: a deletion (0), an exclusion or inclusion (1) or an offset (2).
+    struct ModifiedDataTransactionRecord {
+        enum Type : qint32 { Deletion = 0, Exclusion = 1, Offset = 2 };
+
+        qint32 mType = Deletion;
+        ExperimentUID mID;
+        std::unique_ptr<DeletedDataTransactionRecord> mDeleted; // type 0
+        QVector<IncludeExcludeRecoveryRec> mRecovery;           // type 1
+        OffsetTransactionRecord mOffset;                        // type 2
+    };
+
+    // A set for a new run; takes both storages.
+    ZDataSet(const ExperimentUID &id, const unsigned int &groupNumber,
+             ZData::DataParameter::DataGroup::Enum group, bool readOnly,
+             ZData::IndependentVariableType::Enum type, std::unique_ptr<IDataStorage> independent,
+             std::unique_ptr<IDataStorage> dependent, IDataSetContainer *container);
+    // An empty set without segments, for opening from a document.
+    explicit ZDataSet(IDataSetContainer *container);
+    ~ZDataSet() override;
+
+    ZDataSet(const ZDataSet &) = delete;
+    ZDataSet &operator=(const ZDataSet &) = delete;
+
+    // ---- segments ----
+
+    // A segment over the two storages that starts after the last listed one; not listed.
+    std::unique_ptr<ZDataSegment> CreateSegment(std::unique_ptr<IDataStorage> dependent,
+                                                std::unique_ptr<IDataStorage> independent);
+    // Appends a segment for resumed collection; it becomes active and completed.
+    void AddNewSegment(std::unique_ptr<IDataStorage> dependent, std::unique_ptr<IDataStorage> independent);
+    // A new, empty segment of the same kinds as the given one; null when a storage cannot be made.
+    std::unique_ptr<ZDataSegment> CreateLikeSegment(const ZDataSegment *segment);
+    void DeleteTrailingEmptySegments();
+    // Replaces the last segment by one over the new storages; nothing unless both are given.
+    void ReplaceStorage(std::unique_ptr<IDataStorage> dependent, std::unique_ptr<IDataStorage> independent);
+    // Interval storages become explicit numeric caches. Takes no lock.
+    void ConvertAllIntervalStorageToBufferedStorage();
+    void CheckSegmentList();
+    void AdjustSegmentIndexes();
+    ZDataSegment *FindSegment(unsigned index) const;
+    // The segments holding any index of first..last, in order.
+    void GetSegmentRange(unsigned first, unsigned last, QList<ZDataSegment *> &segments) const;
+    void NotifyLinkedSegmentDeleted(ZDataSegment &segment) override;
+    // 1 numbers, -1 texts, 0 without segments.
+    int GetDependentStorageType() const;
+    int GetNumberOfSegments() const;
+
+    // ---- data stream and frames ----
+
+    void ConnectToProvider(Quorv::IDataStreamProvider *provider);
+    void DisconnectFromProvider();
+    void OnNewData(Quorv::IDataStreamProvider &provider, Quorv::ZNewDataEventArgs &args);
+    void OnBurstStarted(Quorv::IQuorv &hardware, Quorv::MeasurementEventArgs &args);
+    void OnBurstDone(Quorv::IQuorv &hardware, Quorv::MeasurementEventArgs &args);
+    void StartDataFrame();
+    void EndDataFrame();
+    void StopDoubleBuffering();
+    // Device points after t are dropped; a time-based set also loses the values after it.
+    void SetStopTime(double t);
+    double GetStopTimeValue() const;
+    // The time-zero offset of a time-based set becomes -t.
+    void SetTimeZeroOffset(double t);
+    double GetTimeZeroOffset() const;
+
+    // Set by the owning measurement around collection.
+    void SetFirstCollectionFlag(bool set) { mFirstCollectionFlag = set; }
+    void SetSecondCollectionFlag(bool set) { mSecondCollectionFlag = set; }
+    // While set, device points are appended with the preview attribute.
+    void SetPreviewFlag(bool preview);
+    bool GetPreviewFlag() const;
+    void SetFrameCount(quint64 count) { mFrameCounter = count; }
+
+    // ---- description and identity ----
+
+    ExperimentUID GetDataSetID() const override { return mID; }
+    QString GetName() const override;
+    void SetName(const QString &name) override;
+    void SetStartTime(const ZDateTime &time) override { mStartTime = time; }
+    ZDateTime GetStartTime() const override;
+    ZDateTime GetStopTime() const override;
+    bool IsReadOnly() const override { return mReadOnly; }
+    void SetReadOnly(bool readOnly) { mReadOnly = readOnly; }
+    bool IsDataSetARun() const override;
+    ZData::IDataMeasurement *GetDataSource() const override;
+    ZData::IDataRead *GetDataRead() override { return this; }
+    ZDataToken GetDataToken() const override;
+    bool IsSameSet(const ZDataToken &token) const override;
+    ZColor GetDataSetColor() override;
+    void SetDataSetSymbol(const ZDataSymbol &symbol) override;
+    ZDataSymbol *GetDataSetSymbol() override;
+    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override { return mType; }
+    bool IndependentDataHasRegularInterval() const override;
+    bool IndependentDataIsEverIncreasing() const override;
+    double GetIndependentDataInterval() const override;
+    bool IsDependentDataSortedAscending() const override;
+    bool DependentDataHasRegularInterval() const override;
+    double GetDependentDataInterval() const override;
+    bool IsSampled() const override;
+    SamplingRate GetSampleRate() const override;
+    bool GetFirstCollectionFlag() const override { return mFirstCollectionFlag; }
+    bool GetSecondCollectionFlag() const override { return mSecondCollectionFlag; }
+    bool IsReplayActive() const override;
+    bool IsPreviewCollecting() const override;
+    ZData::DataParameter::DataGroup::Enum GetDataGroup() const override { return mDataGroup; }
+    unsigned GetDataGroupNumber() const override { return mDataGroupNumber; }
+    quint64 GetFrameCount() const override { return mFrameCounter; }
+    bool HasData() const override;
+    bool HasDeletedData() const override;
+    bool HasExcludedData() const override;
+    bool HasExcludedDataInRange(unsigned first, unsigned last) const override;
+    bool HasNonExcludedDataInRange(unsigned first, unsigned last) const override;
+    bool HasTransaction() const override;
+    bool HasOffsetTransaction() const override;
+    ZData::RecordingMode::Enum GetRecordingMode() const override;
+    bool CanOffsetIndependentValues() const override;
+    bool CanOffsetDependentValues() const override;
+    double GetCurrentIndependentValueOffset() const override;
+    double GetCurrentDependentValueOffset() const override;
+    // Whether the first independent value lies on the owner's interval grid.
+    bool IsStartValueOnInterval() const;
+    bool GetDataHasBeenDeleted() const;
+
+    void OnRunParameterValueChanged(ZData::IDataParameterControl &control,
+                                    ZData::ZDataParameterValueChangedEventArgs &args);
+
+    // ---- reading ----
+
+    ZData::IDataInfo *GetDataInfo() override { return this; }
+    unsigned GetDataSize() const override { return _GetDataSize(false); }
+    unsigned GetNonPreviewDataSize() const override { return _GetNonPreviewDataSize(false); }
+    void GetPreviewDataInfo(unsigned &size, unsigned &nonPreviewSize) const override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZStringValue &value) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                               QVector<ZDataValue> &values) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                               QVector<ZStringValue> &values) const override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
+                                                   ZDataValue &value) const override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
+                                                   ZStringValue &value) const override;
+    ZData::DataError::Enum GetCurrentDataValue(ZDataValue &value) const override;
+    ZData::DataError::Enum GetCurrentDataValue(ZStringValue &value) const override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue &value) const override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue &value) const override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue &x, ZDataValue &y) const override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned index, ZDataValue &value) const override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned first, unsigned &count,
+                                                          QVector<ZDataValue> &values) const override;
+    unsigned GetIndexOfNearestIndependentValue(const ZDataValue &x, bool above, bool inRange) const override;
+    unsigned GetIndexOfIndependentData(const ZDataValue &x) const override;
+    void TransformAttributeValueOut(ZDataValue &) const override {}
+    ZData::DataError::Enum GetAbsoluteDataTime(unsigned index, ZDataValue &value) const override;
+
+    unsigned GetDataSizeFullAccess() const override { return _GetDataSize(true); }
+    ZData::DataError::Enum GetDataAtIndexFullAccess(unsigned index, ZDataValue &value) const override;
+    ZData::DataError::Enum GetDataRangeAtIndexFullAccess(unsigned first, unsigned &count,
+                                                         QVector<ZDataValue> &values) const override;
+    ZData::DataError::Enum GetDataByIndependentVarFullAccess(const ZDataValue &x, unsigned &index,
+                                                             ZDataValue &value) const override;
+    ZData::DataError::Enum GetIndependentValueAtIndexFullAccess(unsigned index,
+                                                                ZDataValue &value) const override;
+    ZData::DataError::Enum
+    GetIndependentDataRangeAtIndexFullAccess(unsigned first, unsigned &count,
+                                             QVector<ZDataValue> &values) const override;
+
+    // The last complete frame of a double-buffered set.
+    unsigned GetDataSizeCompletedBuffer() const;
+    ZData::DataError::Enum GetDataAtIndexCompletedBuffer(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetIndependentValueAtIndexCompletedBuffer(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndexCompletedBuffer(unsigned first, unsigned count,
+                                                                         QVector<ZDataValue> &values) const;
+    ZData::DataError::Enum GetDataRangeAtIndexCompletedBuffer(unsigned first, unsigned &count,
+                                                              QVector<ZDataValue> &values) const;
+    ZData::DataError::Enum GetDataByIndependentVarCompletedBuffer(const ZDataValue &x, unsigned &index,
+                                                                  ZDataValue &value) const;
+    ZData::DataError::Enum GetCurrentDataValueCompletedBuffer(ZDataValue &value) const;
+    // The largest index whose time is at most t (time-based sets only).
+    unsigned GetMaxIndexOfAnyTime(const ZDataValue &t) const;
+
+    unsigned _GetDataSize(bool fullAccess) const;
+    unsigned _GetNonPreviewDataSize(bool fullAccess) const;
+    ZData::DataError::Enum _GetDataAtIndex(unsigned index, ZDataValue &value, bool fullAccess) const;
+    ZData::DataError::Enum _GetDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
+                                                bool fullAccess) const;
+    ZData::DataError::Enum _GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                QVector<ZStringValue> &values, bool fullAccess) const;
+    ZData::DataError::Enum _GetDataByIndependentVar(const ZDataValue &x, unsigned &index, ZDataValue &value,
+                                                    bool fullAccess) const;
+    ZData::DataError::Enum _GetCurrentDataValue(ZDataValue &value, bool fullAccess) const;
+    ZData::DataError::Enum _GetIndependentValueAtIndex(unsigned index, ZDataValue &value,
+                                                       bool fullAccess) const;
+    ZData::DataError::Enum _GetIndependentDataRangeAtIndex(unsigned first, unsigned &count,
+                                                           QVector<ZDataValue> &values,
+                                                           bool fullAccess) const;
+    unsigned _GetIndexOfNearestIndependentValue(const ZDataValue &x, bool above, bool inRange,
+                                                bool fullAccess) const;
+    unsigned _GetIndexOfIndependentData(const ZDataValue &x, bool fullAccess) const;
+
+    // ---- editing ----
+
+    ZData::DataError::Enum SetDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) override;
+    ZData::DataError::Enum SetDataAtIndex(unsigned index, const ZDataValue &x,
+                                          const ZStringValue &y) override;
+    ZData::DataError::Enum SetDataByOrderedIndependentValue(const ZDataValue &x,
+                                                            const ZDataValue &y) override;
+    ZData::DataError::Enum AppendDataValue(const ZDataValue &x, const ZDataValue &y) override;
+    ZData::DataError::Enum AppendDataValue(const ZDataValue &x, const ZStringValue &y) override;
+    ZData::DataError::Enum AppendDataRange(QVector<ZDataValue> &xs, QVector<ZDataValue> &ys) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &x,
+                                             const ZDataValue &y) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &x,
+                                             const ZStringValue &y) override;
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned index, QVector<ZDataValue> &xs,
+                                                  QVector<ZDataValue> &ys) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZDataValue &x,
+                                             const ZDataValue &y) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZDataValue &x,
+                                             const ZStringValue &y) override;
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned index, QVector<ZDataValue> &xs,
+                                                  QVector<ZDataValue> &ys) override;
+    ZData::DataError::Enum ModifyDependentDataRangeAtIndex(unsigned index, QVector<ZDataValue> &ys) override;
+    ZData::DataError::Enum ClearDataAtIndex(unsigned index) override;
+    ZData::DataError::Enum ClearDataRangeAtIndex(unsigned first, unsigned last) override;
+    // Leaves one empty segment; raises only DataSetCleared.
+    ZData::DataError::Enum ClearAllData() override;
+    ZData::DataError::Enum DeleteDataAtIndex(unsigned index) override;
+    ZData::DataError::Enum DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
+                                           bool saveForUndo) override;
+    ZData::DataError::Enum RecoverDeletedDataBlock(const ExperimentUID &transaction) override;
+    ZData::DataError::Enum ExcludeDataRange(ExperimentUID &transaction, unsigned first,
+                                            unsigned last) override;
+    ZData::DataError::Enum IncludeDataRange(ExperimentUID &transaction, unsigned first,
+                                            unsigned last) override;
+    ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID &transaction) override;
+
+    ZData::DataError::Enum _SetDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y,
+                                           bool force);
+    ZData::DataError::Enum _SetDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y,
+                                           bool force);
+    ZData::DataError::Enum _SetDataByOrderedIndependentValue(const ZDataValue &x, const ZDataValue &y,
+                                                             bool force);
+    ZData::DataError::Enum _AppendDataValue(const ZDataValue &x, const ZDataValue &y, bool force);
+    ZData::DataError::Enum _AppendDataValue(const ZDataValue &x, const ZStringValue &y, bool force);
+    ZData::DataError::Enum _AppendDataRange(QVector<ZDataValue> &xs, QVector<ZDataValue> &ys, bool force);
+    ZData::DataError::Enum _InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y,
+                                              bool force);
+    ZData::DataError::Enum _InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y,
+                                              bool force);
+    ZData::DataError::Enum _InsertDataRangeAtIndex(unsigned index, QVector<ZDataValue> &xs,
+                                                   QVector<ZDataValue> &ys, bool force);
+    ZData::DataError::Enum _ModifyDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y,
+                                              bool force);
+    ZData::DataError::Enum _ModifyDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y,
+                                              bool force);
+    // With truncate, the values after the written range are deleted.
+    ZData::DataError::Enum _ModifyDataRangeAtIndex(unsigned index, QVector<ZDataValue> &xs,
+                                                   QVector<ZDataValue> &ys, bool truncate, bool force);
+    ZData::DataError::Enum _ClearDataAtIndex(unsigned index, bool force);
+    ZData::DataError::Enum _ClearDataRangeAtIndex(unsigned first, unsigned last, bool force);
+    ZData::DataError::Enum _DeleteDataAtIndex(unsigned index, bool force);
+    ZData::DataError::Enum _OffsetIndependentValues(double offset, bool noTransaction);
+    ZData::DataError::Enum _OffsetDependentValues(double offset, bool noTransaction);
+    // Extends or cuts a set whose last dependent storage is an interval storage to an end value.
+    ZData::DataError::Enum _SetReceiverIntervalStorageEndValue(const ZDataValue &end, bool asPreview,
+                                                               bool force);
+    // Starts such a set again from start, up to end.
+    ZData::DataError::Enum _SetReceiverIntervalStorageEndValue(const ZDataValue &start, const ZDataValue &end,
+                                                               bool asPreview, bool force);
+    // Moves the replay limit after an edit.
+    void ReevaluateReplayDataSize();
+    // Without lock and event: one empty segment remains.
+    void _ClearAllData();
+
+    // ---- transactions ----
+
+    ZData::DataError::Enum _ExcludeDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
+                                             bool noTransaction);
+    ZData::DataError::Enum _IncludeDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
+                                             bool noTransaction);
+    ZData::DataError::Enum _DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
+                                            bool saveForUndo, bool noTransaction);
+    // Moves every transaction into the carrier; the set keeps none.
+    bool AcquireDataSetTransactionRecord(ZDataSetTransactionRecord &carrier);
+    // Takes the carrier's transactions and applies them again, recording nothing new.
+    bool ApplyDataSetTransactionRecord(ZDataSetTransactionRecord &carrier);
+    int GetNumberOfTransactions() const { return static_cast<int>(mTransactions.size()); }
+    const ModifiedDataTransactionRecord *GetTransaction(int index) const;
+
+    // ---- copying and clearing ----
+
+    void CopyDataSet(const ZDataSet &source, const ExperimentUID &newId, bool copySymbol,
+                     bool copyGroupNumber, bool copyName);
+    // New storages holding count values from first of the active or completed segment.
+    ZData::DataError::Enum _CopyDataStorageRangeAtIndex(unsigned first, unsigned count,
+                                                        std::unique_ptr<IDataStorage> &independent,
+                                                        std::unique_ptr<IDataStorage> &dependent,
+                                                        bool completed);
+
+    // ---- events of the set itself ----
+
+    ZEvent<ZDataSet &, ZData::ZDataChangedEventArgs &> DataValuesChanged;
+    ZEvent<ZDataSet &, ZData::ZDataSetDeletedEventArgs &> DataSetDeleted;
+    ZEvent<ZDataSet &, ZNullTypelist> FrameBegin;
+    ZEvent<ZDataSet &, ZNullTypelist> FrameEnd;
+    ZEvent<ZDataSet &, ZData::ZDataChangedEventArgs &> DataSetCleared;
+
+private:
+    void CommonConstruction(const ExperimentUID &id, unsigned groupNumber,
+                            ZData::DataParameter::DataGroup::Enum group, bool readOnly,
+                            ZData::IndependentVariableType::Enum type, IDataSetContainer *container);
+
+    // ---- helpers under the lock ----
+    unsigned FullSize() const;
+    ZDataSegment *LastSegment() const;
+    ZDataSegment *FirstSegment() const;
+    int IndexOfSegment(const ZDataSegment *segment) const;
+    // Takes a listed segment out of the list; the caller owns it.
+    std::unique_ptr<ZDataSegment> TakeSegment(int position);
+    template <typename Value>
+    ZData::DataError::Enum ReadDependent(unsigned index, Value &value, bool fullAccess) const;
+    template <typename Value>
+    ZData::DataError::Enum ReadDependentRange(unsigned first, unsigned &count, QVector<Value> &values,
+                                              bool fullAccess) const;
+    template <typename Value>
+    ZData::DataError::Enum AppendValue(const ZDataValue &x, const Value &y, bool force);
+    template <typename Value>
+    ZData::DataError::Enum InsertValue(unsigned index, const ZDataValue &x, const Value &y, bool force);
+    template <typename Value>
+    ZData::DataError::Enum ModifyValue(unsigned index, const ZDataValue &x, const Value &y, bool force);
+    template <typename Value>
+    ZData::DataError::Enum SetValue(unsigned index, const ZDataValue &x, const Value &y, bool force);
+    ZData::DataError::Enum ChangeExclusion(ExperimentUID &transaction, unsigned first, unsigned last,
+                                           bool noTransaction, bool exclude);
+    ZData::DataError::Enum OffsetValues(double offset, bool noTransaction, bool dependent);
+    ZData::DataError::Enum ReadAsText(const ZDataSegment &segment, unsigned index, ZStringValue &value) const;
+    void TextFromNumber(const ZDataValue &number, ZStringValue &text) const;
+    // A storage of a computed kind that cannot lose a value in the middle becomes explicit.
+    static void MakeDeletable(ZDataSegment &segment, bool independent, unsigned first, unsigned end);
+    // Deletes first..last from every segment holding part of it; on an error, deletedFrom is the
+    // first index of the part that went before it (none when nothing did).
+    ZData::DataError::Enum DeleteFromSegments(unsigned first, unsigned last, unsigned &deletedFrom);
+    // Puts the values of a block from set index `from` on back after a deletion stopped part-way.
+    void RestoreTail(DeletedDataTransactionRecord &block, unsigned from);
+    ZData::DataError::Enum SaveBlock(unsigned first, unsigned end, const QList<ZDataSegment *> &segments,
+                                     DeletedDataTransactionRecord &block);
+    ZData::DataError::Enum RestoreBlock(DeletedDataTransactionRecord &block);
+    bool IsSwitching() const;
+    void NotifyOverflow(ZData::DataError::Enum error) const;
+    void NotifyStopTimeReached(bool reached);
+    // Both data-changed events with the same arguments; the switching flag is the owner's answer
+    // unless the change never carries it.
+    void RaiseDataChanged(quint32 begin, quint32 end, ZData::DataValueChangeAction::Enum action,
+                          bool live = false, bool dependentOnly = false, bool askSwitching = true);
+    void AppendTransaction(std::unique_ptr<ModifiedDataTransactionRecord> record);
+
+    ExperimentUID mID;
+    quint32 mDataGroupNumber = 0;
+    ZData::DataParameter::DataGroup::Enum mDataGroup = ZData::DataParameter::DataGroup::Enum(4095);
+    std::vector<std::unique_ptr<ZDataSegment>> mSegments;
+    ZDataSegment *mActiveSegment = nullptr;    // the last listed segment: device data goes here
+    ZDataSegment *mCompletedSegment = nullptr; // the last complete frame; the active one unless framing
+    std::unique_ptr<ZDataSegment> mDetachedCompleted; // owns the completed segment while it is not listed
+    IDataSetContainer *mContainer = nullptr;
+    ZData::IndependentVariableType::Enum mType = ZData::IndependentVariableType::Enum(0);
+    double mTimeZeroOffset = 0.0;
+    double mStopTime = ZData::MaxTimeValue;
+    bool mStopNotified = false;
+    QString mName;
+    std::unique_ptr<ZDataSymbol> mSymbol;
+    std::atomic<bool> mReadOnly{true};
+    std::atomic<bool> mFirstCollectionFlag{false};
+    std::atomic<bool> mSecondCollectionFlag{false};
+    Quorv::IDataStreamProvider *mProvider = nullptr;
+    const ZEventBase *mProviderEvent = nullptr; // the provider's new-data event: gone with the provider
+    // Replay shows only the values up to the replay time; guarded by the lock.
+    bool mReplayActive = false;
+    ZDataValue mReplayTime;
+    quint32 mReplayDataSize = 0;
+    ZDataValue mCurrentPreviewValue;
+    ZDataValue mKeepFromValue; // device points at or before it are not appended
+    quint8 mPreviewFlag = 0;
+    std::atomic<quint64> mFrameCounter{0};
+    bool mDataHasBeenDeleted = false;
+    std::vector<std::unique_ptr<ModifiedDataTransactionRecord>> mTransactions;
+    ZDateTime mStartTime;
+    mutable ZReadWriteLock mLock;
+};

@@ -1,0 +1,335 @@
+#include "data/storage/ZDataSet.h"
+
+#include "data/storage/DataSetTestSupport.h"
+#include "data/storage/ZDataSetTransactionRecord.h"
+#include "data/storage/ZModelRangeCache.h"
+
+#include <functional>
+
+using namespace ZData::DataError;
+using namespace ZData::DataValueChangeAction;
+
+namespace {
+
+using Maker = std::function<std::unique_ptr<ZDataSet>(FakeDataSetContainer &)>;
+
+std::unique_ptr<ZDataSet>
+SetOver(FakeDataSetContainer &container, std::unique_ptr<IDataStorage> independent,
+        std::unique_ptr<IDataStorage> dependent,
+        ZData::IndependentVariableType::Enum type = ZData::IndependentVariableType::Time) {
+    return std::make_unique<ZDataSet>(ExperimentUID(0x55555555, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 1u,
+                                      ZData::DataParameter::DataGroup::Enum(12), false, type,
+                                      std::move(independent), std::move(dependent), &container);
+}
+
+// Appends (x0 + i dx, y(i)) for i below count; y may answer an empty value.
+void AppendPoints(ZDataSet &set, unsigned count, double x0, double dx,
+                  const std::function<ZDataValue(unsigned)> &y) {
+    for (unsigned i = 0; i < count; ++i)
+        ASSERT_EQ(set.AppendDataValue(ZDataValue(x0 + dx * i), y(i)), NoError) << i;
+}
+
+ZDataValue Tenfold(unsigned i) {
+    return ZDataValue(10.0 * i + 0.1);
+}
+
+class ZDataSetTransactionTest : public DataSetTest {};
+
+} // namespace
+
+TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
+    struct Case {
+        const char *name;
+        Maker make;
+        unsigned first;
+        unsigned last;
+    };
+    const Case cases[] = {
+        {"explicit columns with exclusions and offsets",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), NumberCache());
+             AppendPoints(*set, 10, 0.0, 0.5, Tenfold);
+             ExperimentUID id;
+             set->_ExcludeDataRange(id, 4, 5, true);
+             set->_OffsetDependentValues(2.5, true);
+             set->_OffsetIndependentValues(-0.125, true);
+             return set;
+         },
+         3, 7},
+        {"a block ending in an empty value",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), NumberCache());
+             AppendPoints(*set, 10, 0.0, 1.0, [](unsigned i) { return i == 5 ? ZDataValue() : Tenfold(i); });
+             return set;
+         },
+         4, 5},
+        {"the whole set",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), NumberCache());
+             AppendPoints(*set, 10, 0.0, 1.0, Tenfold);
+             return set;
+         },
+         0, 9},
+        {"the middle of an interval axis",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+             AppendPoints(*set, 10, 0.0, 0.5, Tenfold);
+             set->_OffsetIndependentValues(100.0, true);
+             return set;
+         },
+         3, 7},
+        {"the tail of an interval axis",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+             AppendPoints(*set, 10, 0.0, 0.5, Tenfold);
+             return set;
+         },
+         7, 9},
+        {"an index axis",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIndexCache>(), NumberCache(),
+                                ZData::IndependentVariableType::Index);
+             AppendPoints(*set, 10, 0.0, 1.0, Tenfold);
+             return set;
+         },
+         2, 4},
+        {"a text column",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), TextCache(), ZData::IndependentVariableType::Index);
+             for (unsigned i = 0; i < 10; ++i)
+                 set->AppendDataValue(ZDataValue(double(i)), ZStringValue(QStringLiteral("value %1").arg(i)));
+             return set;
+         },
+         2, 6},
+        {"across two segments",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), NumberCache());
+             AppendPoints(*set, 5, 0.0, 1.0, Tenfold);
+             set->AddNewSegment(NumberCache(), NumberCache());
+             AppendPoints(*set, 5, 10.0, 1.0, Tenfold);
+             return set;
+         },
+         3, 7},
+        {"a whole later segment on an interval axis",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+             AppendPoints(*set, 5, 0.0, 0.5, Tenfold);
+             set->AddNewSegment(NumberCache(), std::make_unique<ZIntervalCache>(0.5));
+             AppendPoints(*set, 5, 10.0, 0.5, Tenfold);
+             return set;
+         },
+         5, 9},
+        {"the first of two segments",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+             AppendPoints(*set, 5, 0.0, 0.5, Tenfold);
+             set->AddNewSegment(NumberCache(), std::make_unique<ZIntervalCache>(0.5));
+             AppendPoints(*set, 5, 10.0, 0.5, Tenfold);
+             return set;
+         },
+         0, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZDataSet> set = c.make(mContainer);
+        const std::vector<Point> before = ReadPoints(*set);
+        const int segments = set->GetNumberOfSegments();
+        std::vector<ZStringValue> textsBefore;
+        for (unsigned i = 0; i < set->GetDataSize(); ++i) {
+            ZStringValue text;
+            set->GetDataAtIndex(i, text);
+            textsBefore.push_back(text);
+        }
+        DataSetRecorder recorder(*set);
+
+        ExperimentUID transaction;
+        ASSERT_EQ(set->DeleteDataRange(transaction, c.first, c.last, true), NoError);
+        ASSERT_FALSE(transaction.IsNull()) << "a deletion with undo must be recorded";
+        EXPECT_TRUE(set->HasDeletedData());
+        EXPECT_TRUE(set->GetDataHasBeenDeleted());
+        EXPECT_EQ(set->GetDataSize(), before.size() - (c.last - c.first + 1));
+
+        ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
+        EXPECT_EQ(recorder.Changes(), (std::vector<Change>{ChangeOf(c.first, c.last, Deleted),
+                                                           ChangeOf(c.first, c.last, Inserted)}));
+        EXPECT_EQ(ReadPoints(*set), before);
+        for (unsigned i = 0; i < set->GetDataSize(); ++i) {
+            ZStringValue text;
+            set->GetDataAtIndex(i, text);
+            EXPECT_EQ(text.GetString(), textsBefore[i].GetString()) << i;
+        }
+        EXPECT_EQ(set->GetNumberOfSegments(), segments);
+        EXPECT_FALSE(set->HasTransaction());
+        // A recovered transaction is gone.
+        EXPECT_EQ(set->RecoverDeletedDataBlock(transaction), TransactionIDNotFound);
+    }
+}
+
+TEST_F(ZDataSetTransactionTest, RecoveredIntervalAxisIsAnIntervalAxisAgain) {
+    auto set = SetOver(mContainer, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+    AppendPoints(*set, 10, 0.0, 0.5, Tenfold);
+    ExperimentUID transaction;
+    ASSERT_EQ(set->DeleteDataRange(transaction, 3, 7, true), NoError);
+    EXPECT_EQ(set->FindSegment(0)->GetIndependentStorage()->GetStorageType(), ZData::StorageType::DataCache);
+    ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
+    EXPECT_EQ(set->FindSegment(0)->GetIndependentStorage()->GetStorageType(),
+              ZData::StorageType::IntervalCache);
+    EXPECT_TRUE(set->IndependentDataHasRegularInterval());
+}
+
+TEST_F(ZDataSetTransactionTest, UndoTakesTheLatestTransactionOnly) {
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(10);
+    const std::vector<Point> original = ReadPoints(*set);
+    ExperimentUID first;
+    ExperimentUID second;
+    ExperimentUID exclusion;
+    ASSERT_EQ(set->DeleteDataRange(first, 1, 2, true), NoError);
+    ASSERT_EQ(set->DeleteDataRange(second, 4, 5, true), NoError);
+    ASSERT_EQ(set->ExcludeDataRange(exclusion, 0, 1), NoError);
+    const std::vector<Point> latest = ReadPoints(*set);
+
+    // Not the latest, or not of the right kind: nothing changes and nothing is dropped.
+    EXPECT_EQ(set->RecoverDeletedDataBlock(second), TransactionIDNotFound);
+    EXPECT_EQ(set->RecoverDeletedDataBlock(exclusion), TransactionIDNotFound);
+    EXPECT_EQ(set->RecoverDeletedDataBlock(ExperimentUID()), TransactionIDNotFound);
+    EXPECT_EQ(ReadPoints(*set), latest);
+    EXPECT_EQ(set->GetNumberOfTransactions(), 3);
+
+    ASSERT_EQ(set->ReverseIncludeExcludeTransaction(exclusion), NoError);
+    EXPECT_EQ(set->ReverseIncludeExcludeTransaction(second), TransactionIDNotFound);
+    EXPECT_EQ(set->GetNumberOfTransactions(), 2);
+    ASSERT_EQ(set->RecoverDeletedDataBlock(second), NoError);
+    ASSERT_EQ(set->RecoverDeletedDataBlock(first), NoError);
+    EXPECT_EQ(ReadPoints(*set), original);
+}
+
+TEST_F(ZDataSetTransactionTest, DeletionsWithoutUndoRecordNothing) {
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(10);
+    AddSegment(*set, 10, 5);
+    ExperimentUID transaction(0x1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+    ASSERT_EQ(set->DeleteDataRange(transaction, 8, 11, false), NoError);
+    EXPECT_TRUE(transaction.IsNull());
+    EXPECT_FALSE(set->HasTransaction());
+    EXPECT_TRUE(NumbersAre(ReadXs(*set), {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14}));
+    ASSERT_EQ(set->_DeleteDataRange(transaction, 0, 1, true, true), NoError);
+    EXPECT_FALSE(set->HasTransaction());
+}
+
+TEST_F(ZDataSetTransactionTest, AFailedRecoveryKeepsItsValues) {
+    auto set = SetOver(mContainer, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+    AppendPoints(*set, 10, 0.0, 0.5, Tenfold);
+    const std::vector<Point> original = ReadPoints(*set);
+    ExperimentUID transaction;
+    ASSERT_EQ(set->DeleteDataRange(transaction, 3, 7, true), NoError);
+
+    // More data arrived since: the saved axis no longer fits where the block was.
+    ASSERT_EQ(set->AppendDataValue(ZDataValue(5.0), ZDataValue(-1.0)), NoError);
+    const std::vector<Point> changed = ReadPoints(*set);
+    DataSetRecorder recorder(*set);
+    EXPECT_NE(set->RecoverDeletedDataBlock(transaction), NoError);
+    EXPECT_EQ(ReadPoints(*set), changed);
+    EXPECT_TRUE(recorder.Changes().empty());
+    EXPECT_TRUE(set->HasDeletedData());
+
+    // Once the set is as the deletion left it, the same transaction recovers every value.
+    ASSERT_EQ(set->DeleteDataAtIndex(5), NoError);
+    ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
+    EXPECT_EQ(ReadPoints(*set), original);
+}
+
+TEST_F(ZDataSetTransactionTest, ComputedValuesAreNotDeleted) {
+    auto indexes = std::make_unique<ZIndexCache>();
+    indexes->SetDataSize(11);
+    ZDataSet set(ExperimentUID(), 1u, kGroup, false, ZData::IndependentVariableType::Index,
+                 std::move(indexes), std::make_unique<ZModelRangeCache>(0.0, 10.0, 10u), &mContainer);
+    ASSERT_EQ(set.GetDataSize(), 11u);
+    DataSetRecorder recorder(set);
+    ExperimentUID transaction;
+    EXPECT_EQ(set.DeleteDataRange(transaction, 2, 4, true), NoError);
+    EXPECT_EQ(set.GetDataSize(), 11u);
+    EXPECT_TRUE(recorder.Changes().empty());
+    EXPECT_FALSE(set.HasTransaction());
+}
+
+TEST_F(ZDataSetTransactionTest, ExclusionsAreReversible) {
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(10);
+    auto excluded = [&set] {
+        std::vector<unsigned> marks;
+        for (const Point &p : ReadPoints(*set))
+            marks.push_back(p.mY.HasAttributes(ZData::DataValueAttribute::Excluded) ? 1 : 0);
+        return marks;
+    };
+    const std::vector<unsigned> none(10, 0);
+    ExperimentUID first;
+    ASSERT_EQ(set->ExcludeDataRange(first, 4, 4), NoError);
+    ExperimentUID second;
+    DataSetRecorder recorder(*set);
+    ASSERT_EQ(set->ExcludeDataRange(second, 2, 6), NoError);
+    EXPECT_EQ(excluded(), (std::vector<unsigned>{0, 0, 1, 1, 1, 1, 1, 0, 0, 0}));
+    // Only what changed is recorded: 4 was excluded already.
+    const ZDataSet::ModifiedDataTransactionRecord *record = set->GetTransaction(1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->mRecovery, (QVector<IncludeExcludeRecoveryRec>{{1, 2, 3}, {1, 5, 6}}));
+    ASSERT_EQ(set->ReverseIncludeExcludeTransaction(second), NoError);
+    EXPECT_EQ(excluded(), (std::vector<unsigned>{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+
+    ExperimentUID inclusion;
+    ASSERT_EQ(set->IncludeDataRange(inclusion, 0, 9), NoError);
+    EXPECT_EQ(excluded(), none);
+    ASSERT_EQ(set->ReverseIncludeExcludeTransaction(inclusion), NoError);
+    EXPECT_EQ(excluded(), (std::vector<unsigned>{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(recorder.Changes(),
+              (std::vector<Change>{ChangeOf(2, 6, Attribute_Exclusion), ChangeOf(2, 3, Attribute_Exclusion),
+                                   ChangeOf(5, 6, Attribute_Exclusion), ChangeOf(0, 9, Attribute_Exclusion),
+                                   ChangeOf(4, 4, Attribute_Exclusion)}));
+
+    ExperimentUID bad;
+    EXPECT_EQ(set->ExcludeDataRange(bad, 5, 3), InvalidIndex);
+    EXPECT_EQ(set->ExcludeDataRange(bad, 10, 12), InvalidIndex);
+    EXPECT_TRUE(bad.IsNull());
+}
+
+TEST_F(ZDataSetTransactionTest, TransactionsMoveToARecomputedSet) {
+    std::unique_ptr<ZDataSet> old = MakeFilledSet(20);
+    const std::vector<Point> original = ReadPoints(*old);
+    ExperimentUID deletion;
+    ExperimentUID exclusion;
+    ASSERT_EQ(old->DeleteDataRange(deletion, 10, 14, true), NoError);
+    ASSERT_EQ(old->ExcludeDataRange(exclusion, 1, 2), NoError);
+
+    ZDataSetTransactionRecord carrier;
+    EXPECT_EQ(carrier.GetRequiredDataSizeToProcess(), 1u);
+    ASSERT_TRUE(old->AcquireDataSetTransactionRecord(carrier));
+    EXPECT_FALSE(old->HasTransaction());
+    EXPECT_EQ(carrier.GetNumberOfRecords(), 2);
+    EXPECT_EQ(carrier.GetRequiredDataSizeToProcess(), 16u);
+
+    // The recomputed set holds the values before the edits; they are applied again.
+    std::unique_ptr<ZDataSet> recomputed = MakeFilledSet(20);
+    DataSetRecorder recorder(*recomputed);
+    ASSERT_TRUE(recomputed->ApplyDataSetTransactionRecord(carrier));
+    EXPECT_EQ(carrier.GetNumberOfRecords(), 0);
+    EXPECT_EQ(ReadPoints(*recomputed), ReadPoints(*old));
+    EXPECT_EQ(recomputed->GetNumberOfTransactions(), 2);
+    EXPECT_EQ(recorder.Changes(),
+              (std::vector<Change>{ChangeOf(10, 14, Deleted), ChangeOf(1, 2, Attribute_Exclusion)}));
+
+    // They are undone there too, the deleted values coming from the old set's saved block.
+    ASSERT_EQ(recomputed->ReverseIncludeExcludeTransaction(exclusion), NoError);
+    ASSERT_EQ(recomputed->RecoverDeletedDataBlock(deletion), NoError);
+    EXPECT_EQ(ReadPoints(*recomputed), original);
+}
+
+TEST_F(ZDataSetTransactionTest, CarriedOffsetsApplyToTheirColumn) {
+    std::unique_ptr<ZDataSet> old = MakeFilledSet(3);
+    ASSERT_EQ(old->_OffsetDependentValues(1.5, false), NoError);
+    ASSERT_EQ(old->_OffsetIndependentValues(-1.0, false), NoError);
+    ZDataSetTransactionRecord carrier;
+    old->AcquireDataSetTransactionRecord(carrier);
+    EXPECT_EQ(carrier.GetRequiredDataSizeToProcess(), 1u);
+    std::unique_ptr<ZDataSet> recomputed = MakeFilledSet(3);
+    recomputed->ApplyDataSetTransactionRecord(carrier);
+    EXPECT_TRUE(NumbersAre(ReadYs(*recomputed), {1.5, 11.5, 21.5}));
+    EXPECT_TRUE(NumbersAre(ReadXs(*recomputed), {-1, 0, 1}));
+    EXPECT_TRUE(recomputed->HasOffsetTransaction());
+}
