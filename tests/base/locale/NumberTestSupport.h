@@ -4,7 +4,7 @@
 #include "base/locale/StringTableFiles.h"
 #include "base/locale/ZLocaleSettings.h"
 #include "base/locale/ZNumberFormatter.h"
-#include "base/locale/ZSystemLocaleProvider.h"
+#include "base/locale/FixedSystemLocale.h"
 
 #include <QLocale>
 #include <QString>
@@ -51,20 +51,6 @@ private:
                 {&ZNumberFormatter::mExponentionSign, "^"}};
     }
     std::vector<QString> mSaved;
-};
-
-// A system with fixed preferred languages and number conventions.
-class FixedSystemLocale : public ZSystemLocaleProvider {
-public:
-    FixedSystemLocale(QStringList languages, QLocale locale)
-        : mLanguages(std::move(languages))
-        , mLocale(locale) {}
-    QStringList GetPreferredLanguages() const override { return mLanguages; }
-    QLocale GetSystemLocale() const override { return mLocale; }
-
-private:
-    QStringList mLanguages;
-    QLocale mLocale;
 };
 
 // Makes one of the shipped languages the application language, on a system with the given number

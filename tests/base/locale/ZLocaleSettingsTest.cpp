@@ -2,7 +2,7 @@
 
 #include "base/MessageCapture.h"
 #include "base/locale/StringTableFiles.h"
-#include "base/locale/ZSystemLocaleProvider.h"
+#include "base/locale/FixedSystemLocale.h"
 #include "base/module/ZModuleInstance.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +15,6 @@
 #include <optional>
 
 namespace {
-
-// A system with fixed preferred languages and number conventions.
-class FakeSystem : public ZSystemLocaleProvider {
-public:
-    FakeSystem(QStringList languages, QLocale locale)
-        : mLanguages(std::move(languages))
-        , mLocale(locale) {}
-    QStringList GetPreferredLanguages() const override { return mLanguages; }
-    QLocale GetSystemLocale() const override { return mLocale; }
-
-private:
-    QStringList mLanguages;
-    QLocale mLocale;
-};
 
 // The environment's languages with fixed number conventions.
 class EnvironmentSystem : public ZSystemLocaleProvider {
@@ -67,7 +53,7 @@ protected:
     // Initialises the settings on the given system; the debug messages are kept for checks.
     void Initialize(const QString &code, QStringList preferred, QLocale locale = QLocale::c(),
                     bool useSystemNumberFormats = true) {
-        mSettings.SetSystemLocaleProvider(std::make_unique<FakeSystem>(std::move(preferred), locale));
+        mSettings.SetSystemLocaleProvider(std::make_unique<FixedSystemLocale>(std::move(preferred), locale));
         MessageCapture capture;
         mSettings.Initialize(code, useSystemNumberFormats);
         mMessages = capture.Texts();
@@ -203,7 +189,7 @@ TEST_F(ZLocaleSettingsTest, ChoosesTheLanguage) {
         for (const QString &table : c.tables)
             ASSERT_TRUE(root.WriteLanguage(table));
         ZLocaleSettings settings;
-        settings.SetSystemLocaleProvider(std::make_unique<FakeSystem>(c.preferred, QLocale::c()));
+        settings.SetSystemLocaleProvider(std::make_unique<FixedSystemLocale>(c.preferred, QLocale::c()));
         MessageCapture quiet;
         settings.Initialize(c.code, true);
         EXPECT_EQ(settings.GetApplicationLanguageAbbreviation(), QString(c.chosen));
@@ -416,7 +402,7 @@ TEST(ZLocaleSettings, ShippedEnglishTable) {
         ZModuleInstance::SetModuleName("Prismalytica");
     }
     ZLocaleSettings settings;
-    settings.SetSystemLocaleProvider(std::make_unique<FakeSystem>(QStringList{"de"}, QLocale::c()));
+    settings.SetSystemLocaleProvider(std::make_unique<FixedSystemLocale>(QStringList{"de"}, QLocale::c()));
     MessageCapture quiet;
     settings.Initialize(QString(), false);
     EXPECT_EQ(settings.GetApplicationLanguageAbbreviation(), "enu");
