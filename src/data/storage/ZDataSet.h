@@ -429,8 +429,14 @@ private:
     ZData::DataError::Enum OffsetValues(double offset, bool noTransaction, bool dependent);
     ZData::DataError::Enum ReadAsText(const ZDataSegment &segment, unsigned index, ZStringValue &value) const;
     void TextFromNumber(const ZDataValue &number, ZStringValue &text) const;
+    // Pads a segment that is not the last one back to length with empty points: its storages drop
+    // empty values at their end, as the end of a run would, but inside a run they keep their places.
+    void KeepSegmentLength(ZDataSegment &segment, unsigned length);
     // A storage of a computed kind that cannot lose a value in the middle becomes explicit.
     static void MakeDeletable(ZDataSegment &segment, bool independent, unsigned first, unsigned end);
+    // A block that ends the run takes the empty values just before it along: the run's end never
+    // keeps empty values, and recording them with the block lets undo give them back.
+    unsigned ExtendOverTrailingEmpties(unsigned first, unsigned end) const;
     // Deletes first..last from every segment holding part of it; on an error, deletedFrom is the
     // first index of the part that went before it (none when nothing did).
     ZData::DataError::Enum DeleteFromSegments(unsigned first, unsigned last, unsigned &deletedFrom);

@@ -67,6 +67,24 @@ bool SameSnapshot(const PointSnapshot &a, const PointSnapshot &b) {
 
 } // namespace
 
+// ---- segment lengths ----
+
+void ZDataSet::KeepSegmentLength(ZDataSegment &segment, unsigned length) {
+    IDataStorage *dependent = segment.GetDependentStorage();
+    if (&segment == LastSegment() || !dependent || dependent->IsComputedStorage())
+        return;
+    const bool texts = dependent->IsStringStorage();
+    while (dependent->GetDataSize() < length) {
+        const ZData::DataError::Enum result = texts ? segment.AppendDataValue(ZDataValue(), ZStringValue())
+                                                    : segment.AppendDataValue(ZDataValue(), ZDataValue());
+        if (result != NoError) {
+            qWarning() << "ZDataSet::KeepSegmentLength: cannot keep the empty points of a segment"
+                       << ZData::DataError::ToString(result);
+            return;
+        }
+    }
+}
+
 // ---- events and replay ----
 
 void ZDataSet::ReevaluateReplayDataSize() {
@@ -347,16 +365,30 @@ ZData::DataError::Enum ZDataSet::ModifyValue(unsigned index, const ZDataValue &x
         return DataIsReadOnly;
     ZData::DataError::Enum result = NoError;
     bool changed = false;
+    unsigned begin = index;
+    unsigned end = index;
+    Action action = ZData::DataValueChangeAction::Modified;
     {
         ZWriteLocker lock(mLock);
         ZDataSegment *segment = FindSegment(index);
         if (!segment)
             return InvalidIndex;
+        const unsigned start = static_cast<unsigned>(segment->GetStartIndex());
+        const unsigned countBefore = segment->GetDependentStorage()->GetDataSize();
         const PointSnapshot before = TakeSnapshot(*segment, index);
         result = segment->ModifyDataAtIndex(index, x, y);
         if (result == NoError) {
-            const ZDataSegment *now = FindSegment(index);
-            changed = !now || !SameSnapshot(before, TakeSnapshot(*now, index));
+            KeepSegmentLength(*segment, countBefore);
+            const unsigned countAfter = segment->GetDependentStorage()->GetDataSize();
+            if (countAfter < countBefore) {
+                // An empty value written last: the run ends before it now.
+                action = ZData::DataValueChangeAction::Deleted;
+                begin = std::min(index, start + countAfter);
+                end = start + countBefore - 1;
+                changed = true;
+            } else {
+                changed = !SameSnapshot(before, TakeSnapshot(*segment, index));
+            }
         }
         AdjustSegmentIndexes();
     }
@@ -366,7 +398,7 @@ ZData::DataError::Enum ZDataSet::ModifyValue(unsigned index, const ZDataValue &x
     }
     ReevaluateReplayDataSize();
     if (changed)
-        RaiseDataChanged(index, index, ZData::DataValueChangeAction::Modified);
+        RaiseDataChanged(begin, end, action);
     return NoError;
 }
 
@@ -431,7 +463,9 @@ ZData::DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned index, QVector
                 const bool lastOfRange = k + 1 == segments.size();
                 const int count = lastOfRange ? static_cast<int>(n) - offset
                                               : static_cast<int>(segment->GetEndIndex() - at + 1);
+                const unsigned countBefore = segment->GetDependentStorage()->GetDataSize();
                 result = write(*segment, at, offset, count);
+                KeepSegmentLength(*segment, countBefore);
                 if (result == NoError) {
                     written += static_cast<unsigned>(count);
                     at = segment->GetEndIndex() + 1;
@@ -519,6 +553,8 @@ ZData::DataError::Enum ZDataSet::_ClearDataAtIndex(unsigned index, bool force) {
         const unsigned countBefore = dependent->GetDataSize();
         result = texts ? segment->ModifyDataAtIndex(index, ZDataValue(), ZStringValue())
                        : segment->ModifyDataAtIndex(index, ZDataValue(), ZDataValue());
+        if (result == NoError)
+            KeepSegmentLength(*segment, countBefore);
         const unsigned countAfter = segment->GetDependentStorage()->GetDataSize();
         if (countAfter < countBefore) {
             // Trailing empty values were dropped.
@@ -565,6 +601,7 @@ ZData::DataError::Enum ZDataSet::_ClearDataRangeAtIndex(unsigned first, unsigned
             const bool texts = dependent && dependent->IsStringStorage();
             const unsigned segmentEnd = segment->GetEndIndex();
             const unsigned stop = std::min(last, segmentEnd);
+            const unsigned countBefore = dependent ? dependent->GetDataSize() : 0;
             // A long stretch is cleared in steps, so that no single vector of empty values grows
             // without bound.
             unsigned at = std::max(cleared, static_cast<unsigned>(segment->GetStartIndex()));
@@ -583,6 +620,7 @@ ZData::DataError::Enum ZDataSet::_ClearDataRangeAtIndex(unsigned first, unsigned
                     cleared = at;
                 }
             }
+            KeepSegmentLength(*segment, countBefore);
             if (result != NoError)
                 break;
         }
@@ -590,17 +628,19 @@ ZData::DataError::Enum ZDataSet::_ClearDataRangeAtIndex(unsigned first, unsigned
         sizeAfter = FullSize();
     }
     const unsigned end = std::min(last, sizeBefore - 1);
+    // Empty values before the range that became the run's end went with it.
+    const unsigned begin = sizeAfter < sizeBefore ? std::min(first, sizeAfter) : first;
     if (result != NoError) {
         NotifyOverflow(result);
         if (cleared > first)
-            RaiseDataChanged(first, cleared - 1,
+            RaiseDataChanged(begin, cleared - 1,
                              sizeAfter < sizeBefore ? ZData::DataValueChangeAction::Deleted
                                                     : ZData::DataValueChangeAction::Modified,
                              false, false, false);
         return result;
     }
     ReevaluateReplayDataSize();
-    RaiseDataChanged(first, end,
+    RaiseDataChanged(begin, end,
                      sizeAfter < sizeBefore ? ZData::DataValueChangeAction::Deleted
                                             : ZData::DataValueChangeAction::Modified,
                      false, false, false);
@@ -638,20 +678,28 @@ ZData::DataError::Enum ZDataSet::_DeleteDataAtIndex(unsigned index, bool force) 
     if (!force && mReadOnly)
         return DataIsReadOnly;
     ZData::DataError::Enum result = NoError;
+    unsigned begin = index;
     {
         ZWriteLocker lock(mLock);
         ZDataSegment *segment = FindSegment(index);
         if (!segment)
             return InvalidIndex;
+        const unsigned start = static_cast<unsigned>(segment->GetStartIndex());
+        const unsigned countBefore = segment->GetDependentStorage()->GetDataSize();
         MakeDeletable(*segment, true, index, index);
         MakeDeletable(*segment, false, index, index);
         result = segment->DeleteDataAtIndex(index);
+        if (result == NoError) {
+            KeepSegmentLength(*segment, countBefore - 1);
+            // Empty values before it that became the run's end went too.
+            begin = std::min(index, start + segment->GetDependentStorage()->GetDataSize());
+        }
         AdjustSegmentIndexes();
     }
     if (result != NoError)
         return result;
     ReevaluateReplayDataSize();
-    RaiseDataChanged(index, index, ZData::DataValueChangeAction::Deleted);
+    RaiseDataChanged(begin, index, ZData::DataValueChangeAction::Deleted);
     return NoError;
 }
 

@@ -368,7 +368,10 @@ ZData::DataError::Enum ZDataSet::DeleteFromSegments(unsigned first, unsigned las
         ZDataSegment *segment = segments[k];
         const unsigned from = std::max(first, static_cast<unsigned>(segment->GetStartIndex()));
         const unsigned to = std::min(last, segment->GetEndIndex());
+        const unsigned countBefore = segment->GetDependentStorage()->GetDataSize();
         const ZData::DataError::Enum result = segment->DeleteDataRange(from, to);
+        if (result == NoError)
+            KeepSegmentLength(*segment, countBefore - (to - from + 1));
         if (result != NoError) {
             // The segments after this one lost their part: that is what was done.
             if (k + 1 < segments.size())
@@ -379,6 +382,31 @@ ZData::DataError::Enum ZDataSet::DeleteFromSegments(unsigned first, unsigned las
     return NoError;
 }
 
+unsigned ZDataSet::ExtendOverTrailingEmpties(unsigned first, unsigned end) const {
+    ZDataSegment *last = LastSegment();
+    if (!last || end + 1 != FullSize() || last->GetStartIndex() < 0)
+        return first;
+    const auto *cache = dynamic_cast<const ZStorageCacheBase *>(last->GetDependentStorage());
+    if (!cache || cache->GetKeepTrailingEmptyValues())
+        return first;
+    const unsigned start = static_cast<unsigned>(last->GetStartIndex());
+    const bool texts = cache->IsStringStorage();
+    while (first > start) {
+        bool empty = false;
+        if (texts) {
+            ZStringValue value;
+            empty = last->GetDataAtIndex(first - 1, value) == NoError && value.IsEmpty();
+        } else {
+            ZDataValue value;
+            empty = last->GetDataAtIndex(first - 1, value) == NoError && value.IsEmpty();
+        }
+        if (!empty)
+            break;
+        --first;
+    }
+    return first;
+}
+
 ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
                                                   bool saveForUndo, bool noTransaction) {
     transaction = ExperimentUID();
@@ -386,6 +414,7 @@ ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, un
     ZData::DataError::Enum result = NoError;
     unsigned end = 0;
     unsigned partBegin = sNoIndex; // first index of a part deleted before an error
+    unsigned sizeAfter = 0;
     {
         ZWriteLocker lock(mLock);
         if (last < first || first == sNoIndex || last == sNoIndex)
@@ -395,6 +424,10 @@ ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, un
         if (segments.isEmpty())
             return InvalidIndex;
         end = std::min(last, FullSize() - 1);
+        const unsigned asked = first;
+        first = ExtendOverTrailingEmpties(first, end);
+        if (first != asked)
+            GetSegmentRange(first, end, segments);
 
         if (segments.size() == 1) {
             const int dependentType = segments.front()->GetDependentStorage()->GetStorageType();
@@ -437,6 +470,8 @@ ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, un
             }
         }
         CheckSegmentList();
+        // Empty values just before the block that became the run's end went with it.
+        sizeAfter = FullSize();
         if (result == NoError) {
             mDataHasBeenDeleted = true;
             if (block) {
@@ -455,7 +490,7 @@ ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, un
             RaiseDataChanged(partBegin, end, ZData::DataValueChangeAction::Deleted);
         return result;
     }
-    RaiseDataChanged(first, end, ZData::DataValueChangeAction::Deleted);
+    RaiseDataChanged(std::min(first, sizeAfter), end, ZData::DataValueChangeAction::Deleted);
     return NoError;
 }
 
@@ -502,9 +537,11 @@ ZData::DataError::Enum ZDataSet::DeleteDataRange(ExperimentUID &transaction, uns
 namespace {
 
 // How a saved column can go back into a storage that now holds `size` values.
-bool CanRestoreInPlace(const ZDataSet::TransactionStorage &saved, const IDataStorage *storage, unsigned n) {
+bool CanRestoreInPlace(const ZDataSet::TransactionStorage &saved, const IDataStorage *storage, unsigned d,
+                       unsigned n) {
     if (!storage)
         return false;
+    const quint64 grown = quint64(std::max(storage->GetDataSize(), d)) + n;
     const int type = storage->GetStorageType();
     switch (saved.mType) {
     case ZData::StorageType::DataCache:
@@ -514,7 +551,7 @@ bool CanRestoreInPlace(const ZDataSet::TransactionStorage &saved, const IDataSto
         return saved.mStorage && type == ZData::StorageType::StringCache;
     case ZData::StorageType::IntervalCache:
         // The clone is the whole column as it was: it fits only where exactly the block is missing.
-        return saved.mStorage && quint64(storage->GetDataSize()) + n == saved.mStorage->GetDataSize();
+        return saved.mStorage && grown == saved.mStorage->GetDataSize();
     case ZData::StorageType::IndexCache:
         return type == ZData::StorageType::IndexCache;
     default:
@@ -550,9 +587,9 @@ ZData::DataError::Enum ApplyColumnInPlace(ZDataSet::TransactionStorage &saved, I
         return InsertSavedValues(*saved.mStorage, target, d, n, applied.mInserted);
     case ZData::StorageType::IndexCache:
         applied.mOldSize = target.GetDataSize();
-        target.SetDataSize(applied.mOldSize + n);
+        target.SetDataSize(std::max(applied.mOldSize, d) + n);
         applied.mGrew = true;
-        return target.GetDataSize() == applied.mOldSize + n ? NoError : StorageBufferOverflow;
+        return target.GetDataSize() == std::max(applied.mOldSize, d) + n ? NoError : StorageBufferOverflow;
     default:
         return NoError; // an interval clone replaces the column once both columns are in
     }
@@ -576,15 +613,17 @@ ZData::DataError::Enum ZDataSet::RestoreBlock(DeletedDataTransactionRecord &bloc
         return InvalidOperation;
     const unsigned size = FullSize();
     ZDataSegment *target = FindSegment(r);
-    if (!target && r == size)
+    // Past the end: empty values before the block may have gone with the deletion; the storages
+    // fill the gap with empty values again.
+    if (!target && r >= size)
         target = LastSegment();
     if (!target)
         return InvalidIndex;
     const unsigned start = static_cast<unsigned>(std::max(target->GetStartIndex(), 0));
     const unsigned d = r - start;
 
-    if (CanRestoreInPlace(*block.mIndependent, target->GetIndependentStorage(), n) &&
-        CanRestoreInPlace(*block.mDependent, target->GetDependentStorage(), n)) {
+    if (CanRestoreInPlace(*block.mIndependent, target->GetIndependentStorage(), d, n) &&
+        CanRestoreInPlace(*block.mDependent, target->GetDependentStorage(), d, n)) {
         // Explicit values cannot go into a computed time axis: make it explicit first.
         for (bool independent : {true, false}) {
             const TransactionStorage &saved = independent ? *block.mIndependent : *block.mDependent;

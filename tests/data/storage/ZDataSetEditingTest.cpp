@@ -231,6 +231,18 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          {C(5, 5, Deleted)},
          {0, 10, 20, 30, 40, 60, 70, 80, 90}},
         {"delete past the end", [](ZDataSet &s) { return s.DeleteDataAtIndex(10); }, InvalidIndex, {}, kTen},
+        {"delete the last value after an empty one",
+         [](ZDataSet &s) { return s.DeleteDataAtIndex(3); },
+         NoError,
+         {C(2, 3, Deleted)},
+         {0, 10},
+         {0, 10, kEmptyValue, 30}},
+        {"delete the last values after an empty one",
+         [&transaction](ZDataSet &s) { return s.DeleteDataRange(transaction, 3, 4, true); },
+         NoError,
+         {C(2, 4, Deleted)},
+         {0, 10},
+         {0, 10, kEmptyValue, 30, 40}},
         {"delete a range",
          [&transaction](ZDataSet &s) { return s.DeleteDataRange(transaction, 3, 7, false); },
          NoError,
@@ -450,4 +462,104 @@ TEST_F(DataSetTest, AFullStorageIsReportedToTheOwner) {
     EXPECT_EQ(mContainer.mOverflows, 2);
     EXPECT_TRUE(recorder.Changes().empty());
     EXPECT_EQ(set.GetDataSize(), 0u);
+}
+
+TEST_F(ZDataSetEditTest, RangeEditsReachAcrossSegments) {
+    struct Case {
+        const char *name;
+        Edit edit;
+        std::vector<Change> changes;
+        std::vector<double> ys;
+    };
+    const Case cases[] = {
+        {"modify across the boundary",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Values({3, 4, 5, 6}), ys = Values({-3, -4, -5, -6});
+             return s.ModifyDataRangeAtIndex(3, xs, ys);
+         },
+         {C(3, 6, Modified)},
+         {0, 10, 20, -3, -4, -5, -6, 70, 80, 90}},
+        {"modify and truncate in the first segment",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Values({1, 2}), ys = Values({-1, -2});
+             return s._ModifyDataRangeAtIndex(1, xs, ys, true, false);
+         },
+         {C(1, 9, Modified)},
+         {0, -1, -2}},
+        {"clear across the boundary",
+         [](ZDataSet &s) { return s.ClearDataRangeAtIndex(4, 5); },
+         {C(4, 5, Modified)},
+         {0, 10, 20, 30, kEmptyValue, kEmptyValue, 60, 70, 80, 90}},
+        {"insert a range where the second segment starts",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Values({4.5}), ys = Values({-1});
+             return s.InsertDataRangeAtIndex(5, xs, ys);
+         },
+         {C(5, 5, Modified)},
+         {0, 10, 20, 30, 40, -1, 50, 60, 70, 80, 90}},
+        {"delete one value of the second segment",
+         [](ZDataSet &s) { return s.DeleteDataAtIndex(7); },
+         {C(7, 7, Deleted)},
+         {0, 10, 20, 30, 40, 50, 60, 80, 90}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZDataSet> set = MakeFilledSet(5);
+        AddSegment(*set, 5, 5);
+        DataSetRecorder recorder(*set);
+        EXPECT_EQ(c.edit(*set), NoError);
+        EXPECT_EQ(recorder.Changes(), c.changes);
+        EXPECT_TRUE(NumbersAre(ReadYs(*set), c.ys));
+        EXPECT_EQ(ReadXs(*set).size(), c.ys.size()) << "columns out of step";
+    }
+}
+
+namespace {
+
+// A numeric cache whose stored values cannot be rewritten, as when its file cannot be written.
+class UnwritableCache : public ZDataCache {
+public:
+    UnwritableCache()
+        : ZDataCache(false) {
+        Initialize(1000);
+    }
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned, const QVector<ZDataValue> &) override {
+        return FileSystemError;
+    }
+};
+
+} // namespace
+
+TEST_F(ZDataSetEditTest, AWriteStoppedPartWayReportsWhatWasDone) {
+    struct Case {
+        const char *name;
+        Edit edit;
+        std::vector<Change> changes;
+        std::vector<double> ys;
+    };
+    const Case cases[] = {
+        {"a range modification",
+         [](ZDataSet &s) {
+             QVector<ZDataValue> xs = Values({3, 4, 5, 6}), ys = Values({-3, -4, -5, -6});
+             return s.ModifyDataRangeAtIndex(3, xs, ys);
+         },
+         {C(3, 4, Modified)},
+         {0, 10, 20, -3, -4, 50, 60, 70, 80, 90}},
+        {"a range clear",
+         [](ZDataSet &s) { return s.ClearDataRangeAtIndex(3, 7); },
+         {C(3, 4, Modified)},
+         {0, 10, 20, kEmptyValue, kEmptyValue, 50, 60, 70, 80, 90}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZDataSet> set = MakeFilledSet(5);
+        set->AddNewSegment(std::make_unique<UnwritableCache>(), NumberCache());
+        Fill(*set, 5, 5);
+        DataSetRecorder recorder(*set);
+        const int overflows = mContainer.mOverflows;
+        EXPECT_EQ(c.edit(*set), FileSystemError);
+        EXPECT_EQ(recorder.Changes(), c.changes);
+        EXPECT_TRUE(NumbersAre(ReadYs(*set), c.ys));
+        EXPECT_EQ(mContainer.mOverflows, overflows + 1);
+    }
 }

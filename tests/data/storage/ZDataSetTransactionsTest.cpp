@@ -43,6 +43,7 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
         Maker make;
         unsigned first;
         unsigned last;
+        unsigned removedFrom = ZDataSet::sNoIndex; // where the removed values begin, if not at first
     };
     const Case cases[] = {
         {"explicit columns with exclusions and offsets",
@@ -63,6 +64,13 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
              return set;
          },
          4, 5},
+        {"the tail after an empty value",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), NumberCache());
+             AppendPoints(*set, 10, 0.0, 1.0, [](unsigned i) { return i == 8 ? ZDataValue() : Tenfold(i); });
+             return set;
+         },
+         9, 9, 8},
         {"the whole set",
          [](FakeDataSetContainer &c) {
              auto set = SetOver(c, NumberCache(), NumberCache());
@@ -147,11 +155,12 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
         ASSERT_FALSE(transaction.IsNull()) << "a deletion with undo must be recorded";
         EXPECT_TRUE(set->HasDeletedData());
         EXPECT_TRUE(set->GetDataHasBeenDeleted());
-        EXPECT_EQ(set->GetDataSize(), before.size() - (c.last - c.first + 1));
+        const unsigned from = c.removedFrom == ZDataSet::sNoIndex ? c.first : c.removedFrom;
+        EXPECT_EQ(set->GetDataSize(), before.size() - (c.last - from + 1));
 
         ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
-        EXPECT_EQ(recorder.Changes(), (std::vector<Change>{ChangeOf(c.first, c.last, Deleted),
-                                                           ChangeOf(c.first, c.last, Inserted)}));
+        EXPECT_EQ(recorder.Changes(),
+                  (std::vector<Change>{ChangeOf(from, c.last, Deleted), ChangeOf(from, c.last, Inserted)}));
         EXPECT_EQ(ReadPoints(*set), before);
         for (unsigned i = 0; i < set->GetDataSize(); ++i) {
             ZStringValue text;
