@@ -23,15 +23,15 @@ using namespace ZData::DataError;
 namespace {
 
 void LogDeleteError(ZData::DataError::Enum error) {
-    qDebug() << QStringLiteral("ZDataSet: Error deleting data block, error = %1(%2).")
-                    .arg(ZData::DataError::ToString(error))
-                    .arg(static_cast<int>(error));
+    qDebug().noquote() << QStringLiteral("ZDataSet: Error deleting data block, error = %1(%2).")
+                              .arg(ZData::DataError::ToString(error))
+                              .arg(static_cast<int>(error));
 }
 
 void LogRecoverError(ZData::DataError::Enum error) {
-    qDebug() << QStringLiteral("ZDataSet: Error recovering deleted data block, error = %1(%2)")
-                    .arg(ZData::DataError::ToString(error))
-                    .arg(static_cast<int>(error));
+    qDebug().noquote() << QStringLiteral("ZDataSet: Error recovering deleted data block, error = %1(%2)")
+                              .arg(ZData::DataError::ToString(error))
+                              .arg(static_cast<int>(error));
 }
 
 // Reads values exactly as stored: a column's offset is lifted while it is read and put back after.

@@ -1,5 +1,6 @@
 #include "data/storage/ZDataSet.h"
 
+#include "base/MessageCapture.h"
 #include "data/storage/DataSetTestSupport.h"
 #include "data/storage/ZDataSetTransactionRecord.h"
 #include "data/storage/ZModelRangeCache.h"
@@ -235,7 +236,13 @@ TEST_F(ZDataSetTransactionTest, AFailedRecoveryKeepsItsValues) {
     ASSERT_EQ(set->AppendDataValue(ZDataValue(5.0), ZDataValue(-1.0)), NoError);
     const std::vector<Point> changed = ReadPoints(*set);
     DataSetRecorder recorder(*set);
-    EXPECT_NE(set->RecoverDeletedDataBlock(transaction), NoError);
+    {
+        MessageCapture capture;
+        EXPECT_EQ(set->RecoverDeletedDataBlock(transaction), InvalidOperation);
+        EXPECT_TRUE(capture.Texts().contains(
+            QStringLiteral("ZDataSet: Error recovering deleted data block, error = InvalidOperation(10)")))
+            << capture.Texts().join(QLatin1Char('|')).toStdString();
+    }
     EXPECT_EQ(ReadPoints(*set), changed);
     EXPECT_TRUE(recorder.Changes().empty());
     EXPECT_TRUE(set->HasDeletedData());
