@@ -1,8 +1,8 @@
 #include "base/locale/ZLocaleSettings.h"
 
 #include "base/MessageCapture.h"
-#include "base/locale/StringTableFiles.h"
 #include "base/locale/FixedSystemLocale.h"
+#include "base/locale/StringTableFiles.h"
 #include "base/module/ZModuleInstance.h"
 
 #include <gtest/gtest.h>
@@ -184,8 +184,9 @@ TEST_F(ZLocaleSettingsTest, ChoosesTheLanguage) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryResourceRoot root;
-        if (c.tables.isEmpty())
+        if (c.tables.isEmpty()) {
             ASSERT_TRUE(root.WriteAllLanguages());
+        }
         for (const QString &table : c.tables)
             ASSERT_TRUE(root.WriteLanguage(table));
         ZLocaleSettings settings;

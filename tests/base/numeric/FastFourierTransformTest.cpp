@@ -1,11 +1,12 @@
 #include "base/numeric/FastFourierTransform.h"
 
+#include "base/PythonRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -42,13 +43,11 @@ bool RunReference(const QJsonObject &request, QJsonObject &result) {
         return false;
     }
     input.close();
-    QProcess python;
-    python.start(PRISM_PYTHON, {PRISM_SOURCE_DIR "/tests/base/numeric/fft_reference.py", input.fileName(),
-                                dir.filePath("result.json")});
-    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit ||
-        python.exitCode() != 0) {
-        ADD_FAILURE() << "numpy reference failed: " << python.errorString().toStdString() << "\n"
-                      << python.readAllStandardError().toStdString();
+    QByteArray failure;
+    if (!RunPythonWith({PRISM_SOURCE_DIR "/tests/base/numeric/fft_reference.py", input.fileName(),
+                        dir.filePath("result.json")},
+                       &failure)) {
+        ADD_FAILURE() << "numpy reference failed: " << failure.toStdString();
         return false;
     }
     QFile output(dir.filePath("result.json"));

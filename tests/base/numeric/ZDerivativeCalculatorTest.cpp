@@ -1,11 +1,11 @@
 #include "base/numeric/ZDerivativeCalculator.h"
 
 #include "base/MessageCapture.h"
+#include "base/PythonRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <QMap>
-#include <QProcess>
 #include <QVector>
 
 #include <cmath>
@@ -306,17 +306,15 @@ TEST(ZDerivativeCalculator, EqualEndsPassTheDivisionOn) {
 // Savitzky-Golay windows of every length, full or shortened by prefill and Finalize, equal the
 // convolution with scipy's coefficients divided by the step.
 TEST(ZDerivativeCalculator, SavitzkyGolayMatchesScipy) {
-    QProcess python;
-    python.start(
-        PRISM_PYTHON,
-        {"-c", "from scipy.signal import savgol_coeffs\n"
-               "for n in range(5, 14, 2):\n"
-               "    print(n, ' '.join(repr(float(c)) for c in savgol_coeffs(n, 4, deriv=1, use='dot')))\n"});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QByteArray output;
+    ASSERT_TRUE(
+        RunPython("from scipy.signal import savgol_coeffs\n"
+                  "for n in range(5, 14, 2):\n"
+                  "    print(n, ' '.join(repr(float(c)) for c in savgol_coeffs(n, 4, deriv=1, use='dot')))\n",
+                  &output))
+        << output.toStdString();
     QMap<int, QVector<double>> scipy;
-    for (const QString &line :
-         QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts)) {
         QStringList fields = line.split(' ');
         const int n = fields.takeFirst().toInt();
         for (const QString &field : fields)

@@ -1,5 +1,6 @@
 #include "base/threads/ZThreadCompletionCallback.h"
 
+#include "base/MessageCapture.h"
 #include "base/support/EventLoopHelpers.h"
 #include "base/threads/AdoptedMainThread.h"
 #include "base/threads/CompletionOwner.h"
@@ -128,7 +129,7 @@ TEST_F(AdoptedMainThread, ReferenceArgumentsTravelAsReferences) {
 
 TEST(ZThreadMessenger, WithoutMessageQueueWorkIsDroppedAndResultsRunAtOnce) {
     ASSERT_EQ(_ThreadWithMessageQueueQT::GetCurrentThread(), nullptr);
-    CapturedMessages messages;
+    MessageCapture capture;
     CallLog log;
     auto *messenger = new ZThreadMessenger();
     EXPECT_EQ(messenger->GetQueue(), nullptr);
@@ -136,7 +137,7 @@ TEST(ZThreadMessenger, WithoutMessageQueueWorkIsDroppedAndResultsRunAtOnce) {
     messenger->CancelWork();
     ProcessEventsFor(20);
     EXPECT_EQ(log.Count(), 0);
-    EXPECT_TRUE(CapturedMessages::Take().isEmpty());
+    EXPECT_TRUE(capture.Texts().isEmpty());
 
     CompletionOwner owner;
     std::unique_ptr<CompletionOwner::Callback> callback(owner.MakeCallback());

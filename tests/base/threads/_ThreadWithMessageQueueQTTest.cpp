@@ -1,5 +1,6 @@
 #include "base/threads/_ThreadWithMessageQueueQT.h"
 
+#include "base/MessageCapture.h"
 #include "base/support/EventLoopHelpers.h"
 #include "base/threads/LoggedCallable.h"
 #include "base/threads/ThreadWithMessageQueue.h"
@@ -19,12 +20,12 @@ void Post(_ThreadWithMessageQueueQT &queue, CallLog &log, const QString &label) 
 }
 
 TEST(_ThreadWithMessageQueueQT, PostingWithoutThreadDropsTheWork) {
-    CapturedMessages messages;
+    MessageCapture capture;
     CallLog log;
     _ThreadWithMessageQueueQT queue;
     Post(queue, log, "first");
     Post(queue, log, "second");
-    EXPECT_EQ(CapturedMessages::Take(),
+    EXPECT_EQ(capture.Texts(),
               QStringList({"WinThreadWithMessageQueue::PostWork: Error, thread not started",
                            "WinThreadWithMessageQueue::PostWork: Error, thread not started"}));
     ProcessEventsFor(20);

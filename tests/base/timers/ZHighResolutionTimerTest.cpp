@@ -1,6 +1,6 @@
 #include "base/timers/ZHighResolutionTimer.h"
 
-#include "base/support/EventLoopHelpers.h"
+#include "base/MessageCapture.h"
 #include "base/timers/ZSystemUtility.h"
 
 #include <gtest/gtest.h>
@@ -76,14 +76,14 @@ TEST(ZHighResolutionTimer, ElapsedTimeTexts) {
 }
 
 TEST(ZHighResolutionTimer, LogsItsTextOnDestructionWhenAsked) {
-    CapturedMessages messages;
+    MessageCapture capture;
     QString expected;
     {
         auto logged = StoppedRenderTimer(5, true);
         expected = "\"" + logged->GetElapsedTimeInMsText(false, true) + "\\n\"";
         auto silent = StoppedRenderTimer(5, false);
     }
-    EXPECT_EQ(CapturedMessages::Take(), QStringList({expected}));
+    EXPECT_EQ(capture.Texts(), QStringList({expected}));
 }
 
 TEST(ZSystemUtility, WallClockAndSleep) {

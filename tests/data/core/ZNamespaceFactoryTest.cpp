@@ -33,7 +33,7 @@ TEST_F(ZNamespaceFactoryTest, LibraryFactoryKnowsNoNamespace) {
     ZNamespaceFactory *factory = ZNamespaceFactory::Instance();
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(factory, ZNamespaceFactory::Instance());
-    for (const QString ns : {QStringLiteral("Run"), QStringLiteral("None"), QString()}) {
+    for (const QString &ns : {QStringLiteral("Run"), QStringLiteral("None"), QString()}) {
         SCOPED_TRACE(ns.toStdString());
         EXPECT_TRUE(factory->GetDefaultName(ZNumberedObjectID::FromValue(ns, 3)).isEmpty());
         EXPECT_EQ(factory->GetDefaultName(ns), QStringLiteral("Bad namespace type"));

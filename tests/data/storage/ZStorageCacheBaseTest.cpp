@@ -1,12 +1,12 @@
 #include "data/storage/ZDataCache.h"
 
+#include "base/PythonRunner.h"
 #include "data/storage/StorageTestSupport.h"
 
 #include <QDateTime>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -378,13 +378,10 @@ TEST_F(ZStorageCacheBaseTest, SavedFileReadsAsPackedRecordsInNumpy) {
         "import sys, numpy\n"
         "r = numpy.fromfile(sys.argv[1], dtype=[('f','<u4'),('v','<f8')], count=int(sys.argv[2]))\n"
         "print(' '.join('%d:%r' % (f, float(v)) for f, v in zip(r['f'], r['v'])))\n");
-    QProcess python;
-    python.start(QStringLiteral(PRISM_PYTHON),
-                 {QStringLiteral("-c"), script, cache.GetAbsolutePath(), QStringLiteral("4")});
-    ASSERT_TRUE(python.waitForFinished(60000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QStringList fields =
-        QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    QByteArray output;
+    ASSERT_TRUE(RunPython(script, &output, {cache.GetAbsolutePath(), QStringLiteral("4")}))
+        << output.toStdString();
+    const QStringList fields = QString::fromUtf8(output).trimmed().split(QLatin1Char(' '));
     ASSERT_EQ(fields.size(), 4);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(fields[i].toStdString());
