@@ -3,11 +3,11 @@
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/locale/ZNumberFormatter.h"
-#include "base/module/ZModuleInstance.h"
 #include "data/core/SamplingRate.h"
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
 #include "data/measurements/IDataSetContainer.h"
+#include "data/storage/StorageTestSupport.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZDataSet.h"
 #include "data/storage/ZIndexCache.h"
@@ -18,13 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -150,9 +146,6 @@ private:
     void OnName(ZData::IDataInfo &, ZData::ZDataSetNameChangedEventArgs &args) { mNames << args.GetName(); }
 };
 
-// Stands for an empty value in expected lists.
-constexpr double kEmptyValue = std::numeric_limits<double>::quiet_NaN();
-
 // A point as reads give it: the independent and the dependent value.
 struct Point {
     ZDataValue mX;
@@ -186,35 +179,19 @@ inline std::vector<Point> ReadPoints(const ZDataSet &set) {
     return points;
 }
 
-// The dependent numbers; empty values as kEmptyValue.
+// The dependent numbers; empty values as kEmpty.
 inline std::vector<double> ReadYs(const ZDataSet &set) {
     std::vector<double> ys;
     for (const Point &p : ReadPoints(set))
-        ys.push_back(p.mY.IsEmpty() ? kEmptyValue : p.mY.GetNumber());
+        ys.push_back(p.mY.IsEmpty() ? kEmpty : p.mY.GetNumber());
     return ys;
 }
 
 inline std::vector<double> ReadXs(const ZDataSet &set) {
     std::vector<double> xs;
     for (const Point &p : ReadPoints(set))
-        xs.push_back(p.mX.IsEmpty() ? kEmptyValue : p.mX.GetNumber());
+        xs.push_back(p.mX.IsEmpty() ? kEmpty : p.mX.GetNumber());
     return xs;
-}
-
-inline testing::AssertionResult NumbersAre(const std::vector<double> &actual,
-                                           const std::vector<double> &expected) {
-    bool same = actual.size() == expected.size();
-    for (std::size_t i = 0; same && i < actual.size(); ++i)
-        same = std::isnan(expected[i]) ? std::isnan(actual[i]) : actual[i] == expected[i];
-    if (same)
-        return testing::AssertionSuccess();
-    auto text = [](const std::vector<double> &numbers) {
-        std::string s = "{";
-        for (double n : numbers)
-            s += (std::isnan(n) ? std::string("empty") : std::to_string(n)) + " ";
-        return s + "}";
-    };
-    return testing::AssertionFailure() << "got " << text(actual) << " expected " << text(expected);
 }
 
 inline std::unique_ptr<ZDataCache> NumberCache(bool keepTrailingEmpty = false) {
@@ -232,17 +209,10 @@ inline std::unique_ptr<ZStringCache> TextCache() {
 
 // A staging folder for every test, so that caches have somewhere to keep their files, and a fake
 // owner for the sets the test makes.
-class DataSetTest : public testing::Test {
+class DataSetTest : public StagingFolderTest {
 protected:
     static constexpr auto kGroup = ZData::DataParameter::DataGroup::Enum(12);
     static constexpr auto kTime = ZData::IndependentVariableType::Time;
-
-    void SetUp() override {
-        ASSERT_TRUE(mStaging.isValid());
-        ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
-        ZModuleInstance::CreateStagingSubDirectories();
-        ZDataValue::InitializeEnvironment();
-    }
 
     // An editable time-based set over explicit numeric columns.
     std::unique_ptr<ZDataSet> MakeSet(ZData::IndependentVariableType::Enum type = kTime,
@@ -252,7 +222,7 @@ protected:
                                           readOnly, type, NumberCache(), NumberCache(), &mContainer);
     }
 
-    // A set holding (i, 10 i) for i below count; empty where ys says kEmptyValue.
+    // A set holding (i, 10 i) for i below count; empty where ys says kEmpty.
     std::unique_ptr<ZDataSet> MakeFilledSet(unsigned count) {
         std::unique_ptr<ZDataSet> set = MakeSet();
         Fill(*set, 0, count);
@@ -275,7 +245,6 @@ protected:
         Fill(set, from, count);
     }
 
-    QTemporaryDir mStaging;
     FakeDataSetContainer mContainer;
 };
 

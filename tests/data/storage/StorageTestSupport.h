@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
-#include <sstream>
+#include <string>
 #include <vector>
+
+constexpr unsigned kPreview = ZData::DataValueAttribute::Preview;
+constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
+constexpr unsigned kNone = IDataStorage::sNoIndex;
 
 // A fresh staging folder with its sub-folders for every test: caches make their files in its
 // "data" folder, and nothing they do may reach outside it.
@@ -70,20 +76,26 @@ inline std::vector<double> ReadNumbers(const IDataStorage &storage) {
 // Stands for an empty value in expected number lists.
 constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
 
-// The storage holds exactly these numbers, kEmpty marking empty values.
-inline testing::AssertionResult HasNumbers(const IDataStorage &storage, const std::vector<double> &expected) {
-    const std::vector<double> actual = ReadNumbers(storage);
+// The same numbers, kEmpty matching only kEmpty (or NaN).
+inline testing::AssertionResult NumbersAre(const std::vector<double> &actual,
+                                           const std::vector<double> &expected) {
     bool same = actual.size() == expected.size();
     for (std::size_t i = 0; same && i < actual.size(); ++i)
         same = std::isnan(expected[i]) ? std::isnan(actual[i]) : actual[i] == expected[i];
     if (same)
         return testing::AssertionSuccess();
-    std::ostringstream text;
-    text << "holds {";
-    for (double number : actual)
-        text << (std::isnan(number) ? std::string("empty") : std::to_string(number)) << " ";
-    text << "}";
-    return testing::AssertionFailure() << text.str();
+    auto text = [](const std::vector<double> &numbers) {
+        std::string s = "{";
+        for (double n : numbers)
+            s += (std::isnan(n) ? std::string("empty") : std::to_string(n)) + " ";
+        return s + "}";
+    };
+    return testing::AssertionFailure() << "got " << text(actual) << " expected " << text(expected);
+}
+
+// The storage holds exactly these numbers, kEmpty marking empty values.
+inline testing::AssertionResult HasNumbers(const IDataStorage &storage, const std::vector<double> &expected) {
+    return NumbersAre(ReadNumbers(storage), expected);
 }
 
 inline std::vector<unsigned> ReadFlags(const IDataStorage &storage) {
@@ -91,6 +103,13 @@ inline std::vector<unsigned> ReadFlags(const IDataStorage &storage) {
     for (const ZDataValue &value : ReadAll(storage))
         flags.push_back(value.GetFlags());
     return flags;
+}
+
+// A new element of the document holding what the storage saves.
+inline QDomElement SavedElement(QDomDocument &document, IDataStorage &storage) {
+    QDomElement element = document.createElement(QStringLiteral("DependentStorageElement"));
+    storage.Save(element);
+    return element;
 }
 
 inline std::vector<IncludeExcludeRecoveryRec> Records(const QVector<IncludeExcludeRecoveryRec> &records) {

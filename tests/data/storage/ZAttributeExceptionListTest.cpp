@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr unsigned kPreview = ZData::DataValueAttribute::Preview;
-constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
-constexpr unsigned kNone = IDataStorage::sNoIndex;
-
 using Recovery = std::vector<IncludeExcludeRecoveryRec>;
 
 // {index, word} pairs of the list, in order.

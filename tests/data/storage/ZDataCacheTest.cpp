@@ -9,14 +9,6 @@
 
 using namespace ZData::DataError;
 
-namespace {
-
-constexpr unsigned kPreview = ZData::DataValueAttribute::Preview;
-constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
-constexpr unsigned kNone = IDataStorage::sNoIndex;
-
-} // namespace
-
 class ZDataCacheTest : public StagingFolderTest {
 protected:
     void SetUp() override {
@@ -365,8 +357,7 @@ TEST_F(ZDataCacheTest, SaveAndOpenKeepOffsetAndCountPreviewRecords) {
     ASSERT_EQ(mCache.AddData(Number(3, kPreview)), NoError);
     mCache.OffsetValues(0.125);
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("e"));
-    mCache.Save(element);
+    QDomElement element = SavedElement(document, mCache);
     EXPECT_EQ(element.attribute(QStringLiteral("DataOffsetValue")).toDouble(), 0.125);
 
     ZDataCache reopened;

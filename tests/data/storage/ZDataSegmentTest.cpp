@@ -15,9 +15,6 @@ using namespace ZData::DataError;
 
 namespace {
 
-constexpr unsigned kNone = IDataStorage::sNoIndex;
-constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
-
 // A numeric cache whose edits fail while armed, like a storage whose file can no longer grow.
 class RefusingCache : public ZDataCache {
 public:

@@ -19,7 +19,7 @@ QVector<ZDataValue> Values(std::initializer_list<double> numbers) {
 std::vector<double> With(std::vector<double> ys, std::initializer_list<std::pair<int, double>> changes) {
     for (const auto &change : changes) {
         if (change.first >= int(ys.size()))
-            ys.resize(std::size_t(change.first) + 1, kEmptyValue);
+            ys.resize(std::size_t(change.first) + 1, kEmpty);
         ys[std::size_t(change.first)] = change.second;
     }
     return ys;
@@ -38,6 +38,14 @@ struct EditCase {
     std::vector<double> initial = kTen;
 };
 
+// An edit of a set of two segments, (i, 10 i) for i = 0..9 split at 5.
+struct SegmentEditCase {
+    const char *name;
+    Edit edit;
+    std::vector<Change> changes;
+    std::vector<double> ys;
+};
+
 // Change shorthands.
 Change C(quint32 begin, quint32 end, ZData::DataValueChangeAction::Enum action) {
     return ChangeOf(begin, end, action);
@@ -45,7 +53,7 @@ Change C(quint32 begin, quint32 end, ZData::DataValueChangeAction::Enum action) 
 
 class ZDataSetEditTest : public DataSetTest {
 protected:
-    // (i, initial[i]) for every i; kEmptyValue gives an empty value.
+    // (i, initial[i]) for every i; kEmpty gives an empty value.
     std::unique_ptr<ZDataSet> SetOf(const std::vector<double> &ys) {
         std::unique_ptr<ZDataSet> set = MakeSet();
         for (std::size_t i = 0; i < ys.size(); ++i)
@@ -188,13 +196,13 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          [](ZDataSet &s) { return s.ClearDataAtIndex(3); },
          NoError,
          {C(3, 3, Modified)},
-         With(kTen, {{3, kEmptyValue}})},
+         With(kTen, {{3, kEmpty}})},
         {"clear an empty value",
          [](ZDataSet &s) { return s.ClearDataAtIndex(3); },
          NoError,
          {},
-         With(kTen, {{3, kEmptyValue}}),
-         With(kTen, {{3, kEmptyValue}})},
+         With(kTen, {{3, kEmpty}}),
+         With(kTen, {{3, kEmpty}})},
         {"clear the last value",
          [](ZDataSet &s) { return s.ClearDataAtIndex(9); },
          NoError,
@@ -204,7 +212,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          [](ZDataSet &s) { return s.ClearDataRangeAtIndex(2, 4); },
          NoError,
          {C(2, 4, Modified)},
-         With(kTen, {{2, kEmptyValue}, {3, kEmptyValue}, {4, kEmptyValue}})},
+         With(kTen, {{2, kEmpty}, {3, kEmpty}, {4, kEmpty}})},
         {"clear the tail",
          [](ZDataSet &s) { return s.ClearDataRangeAtIndex(7, 9); },
          NoError,
@@ -236,13 +244,13 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          NoError,
          {C(2, 3, Deleted)},
          {0, 10},
-         {0, 10, kEmptyValue, 30}},
+         {0, 10, kEmpty, 30}},
         {"delete the last values after an empty one",
          [&transaction](ZDataSet &s) { return s.DeleteDataRange(transaction, 3, 4, true); },
          NoError,
          {C(2, 4, Deleted)},
          {0, 10},
-         {0, 10, kEmptyValue, 30, 40}},
+         {0, 10, kEmpty, 30, 40}},
         {"delete a range",
          [&transaction](ZDataSet &s) { return s.DeleteDataRange(transaction, 3, 7, false); },
          NoError,
@@ -465,13 +473,7 @@ TEST_F(DataSetTest, AFullStorageIsReportedToTheOwner) {
 }
 
 TEST_F(ZDataSetEditTest, RangeEditsReachAcrossSegments) {
-    struct Case {
-        const char *name;
-        Edit edit;
-        std::vector<Change> changes;
-        std::vector<double> ys;
-    };
-    const Case cases[] = {
+    const SegmentEditCase cases[] = {
         {"modify across the boundary",
          [](ZDataSet &s) {
              QVector<ZDataValue> xs = Values({3, 4, 5, 6}), ys = Values({-3, -4, -5, -6});
@@ -489,7 +491,7 @@ TEST_F(ZDataSetEditTest, RangeEditsReachAcrossSegments) {
         {"clear across the boundary",
          [](ZDataSet &s) { return s.ClearDataRangeAtIndex(4, 5); },
          {C(4, 5, Modified)},
-         {0, 10, 20, 30, kEmptyValue, kEmptyValue, 60, 70, 80, 90}},
+         {0, 10, 20, 30, kEmpty, kEmpty, 60, 70, 80, 90}},
         {"insert a range where the second segment starts",
          [](ZDataSet &s) {
              QVector<ZDataValue> xs = Values({4.5}), ys = Values({-1});
@@ -502,7 +504,7 @@ TEST_F(ZDataSetEditTest, RangeEditsReachAcrossSegments) {
          {C(7, 7, Deleted)},
          {0, 10, 20, 30, 40, 50, 60, 80, 90}},
     };
-    for (const Case &c : cases) {
+    for (const SegmentEditCase &c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<ZDataSet> set = MakeFilledSet(5);
         AddSegment(*set, 5, 5);
@@ -531,13 +533,7 @@ public:
 } // namespace
 
 TEST_F(ZDataSetEditTest, AWriteStoppedPartWayReportsWhatWasDone) {
-    struct Case {
-        const char *name;
-        Edit edit;
-        std::vector<Change> changes;
-        std::vector<double> ys;
-    };
-    const Case cases[] = {
+    const SegmentEditCase cases[] = {
         {"a range modification",
          [](ZDataSet &s) {
              QVector<ZDataValue> xs = Values({3, 4, 5, 6}), ys = Values({-3, -4, -5, -6});
@@ -548,9 +544,9 @@ TEST_F(ZDataSetEditTest, AWriteStoppedPartWayReportsWhatWasDone) {
         {"a range clear",
          [](ZDataSet &s) { return s.ClearDataRangeAtIndex(3, 7); },
          {C(3, 4, Modified)},
-         {0, 10, 20, kEmptyValue, kEmptyValue, 50, 60, 70, 80, 90}},
+         {0, 10, 20, kEmpty, kEmpty, 50, 60, 70, 80, 90}},
     };
-    for (const Case &c : cases) {
+    for (const SegmentEditCase &c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<ZDataSet> set = MakeFilledSet(5);
         set->AddNewSegment(std::make_unique<UnwritableCache>(), NumberCache());

@@ -6,8 +6,6 @@ using namespace ZData::DataError;
 
 namespace {
 
-constexpr unsigned kNone = ZDataSet::sNoIndex;
-
 // A resumed run: (i, 10 i) for i = 0..4, then a second segment with times 10..14.
 class ZDataSetResumedTest : public DataSetTest {
 protected:

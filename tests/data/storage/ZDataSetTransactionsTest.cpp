@@ -34,6 +34,15 @@ ZDataValue Tenfold(unsigned i) {
     return ZDataValue(10.0 * i + 0.1);
 }
 
+// A resumed run on an interval axis: two segments of five points each.
+std::unique_ptr<ZDataSet> TwoIntervalSegments(FakeDataSetContainer &container) {
+    auto set = SetOver(container, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+    AppendPoints(*set, 5, 0.0, 0.5, Tenfold);
+    set->AddNewSegment(NumberCache(), std::make_unique<ZIntervalCache>(0.5));
+    AppendPoints(*set, 5, 10.0, 0.5, Tenfold);
+    return set;
+}
+
 class ZDataSetTransactionTest : public DataSetTest {};
 
 } // namespace
@@ -119,24 +128,8 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
              return set;
          },
          3, 7},
-        {"a whole later segment on an interval axis",
-         [](FakeDataSetContainer &c) {
-             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
-             AppendPoints(*set, 5, 0.0, 0.5, Tenfold);
-             set->AddNewSegment(NumberCache(), std::make_unique<ZIntervalCache>(0.5));
-             AppendPoints(*set, 5, 10.0, 0.5, Tenfold);
-             return set;
-         },
-         5, 9},
-        {"the first of two segments",
-         [](FakeDataSetContainer &c) {
-             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
-             AppendPoints(*set, 5, 0.0, 0.5, Tenfold);
-             set->AddNewSegment(NumberCache(), std::make_unique<ZIntervalCache>(0.5));
-             AppendPoints(*set, 5, 10.0, 0.5, Tenfold);
-             return set;
-         },
-         0, 4},
+        {"a whole later segment on an interval axis", TwoIntervalSegments, 5, 9},
+        {"the first of two segments", TwoIntervalSegments, 0, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,8 +48,7 @@ TEST(ZEvaluationCache, SavesOnlyItsEpsilon) {
     ZEvaluationCache cache;
     cache.SetEpsilon(0.5);
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("e"));
-    cache.Save(element);
+    QDomElement element = SavedElement(document, cache);
     ZEvaluationCache opened;
     opened.Open(element);
     EXPECT_EQ(opened.GetEpsilon(), 0.5);

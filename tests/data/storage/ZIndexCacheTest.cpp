@@ -6,10 +6,6 @@
 
 using namespace ZData::DataError;
 
-namespace {
-constexpr unsigned kNone = IDataStorage::sNoIndex;
-} // namespace
-
 TEST(ZIndexCache, ValuesAreTheirIndexes) {
     ZIndexCache cache;
     ASSERT_EQ(cache.AddDataRange(Numbers({7, 7, 7, 7, 7})), NoError);
@@ -80,7 +76,6 @@ TEST(ZIndexCache, OpenReadsEitherCountAttribute) {
     ZIndexCache saved;
     saved.SetDataSize(4);
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("e"));
-    saved.Save(element);
+    QDomElement element = SavedElement(document, saved);
     EXPECT_EQ(element.attribute(QStringLiteral("CacheDataCount")), QStringLiteral("4"));
 }

@@ -9,14 +9,6 @@
 
 using namespace ZData::DataError;
 
-namespace {
-
-constexpr unsigned kPreview = ZData::DataValueAttribute::Preview;
-constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
-constexpr unsigned kNone = IDataStorage::sNoIndex;
-
-} // namespace
-
 // Start 2.0, interval 0.5, four values: 2.0, 2.5, 3.0, 3.5.
 class ZIntervalCacheTest : public StagingFolderTest {
 protected:

@@ -8,11 +8,6 @@
 
 using namespace ZData::DataError;
 
-namespace {
-constexpr unsigned kNone = IDataStorage::sNoIndex;
-constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
-} // namespace
-
 TEST(ZModelRangeCache, StepsSpanBeginToEnd) {
     ZModelRangeCache range(0.0, 1.0, 4u);
     EXPECT_TRUE(HasNumbers(range, {0, 0.25, 0.5, 0.75, 1}));
@@ -102,8 +97,7 @@ TEST(ZModelRangeCache, SaveAndOpen) {
     QVector<IncludeExcludeRecoveryRec> recovery;
     ASSERT_EQ(range.ExcludeDataRange(2, 1, recovery), NoError);
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("e"));
-    range.Save(element);
+    QDomElement element = SavedElement(document, range);
     ZModelRangeCache opened;
     opened.Open(element);
     EXPECT_EQ(opened.GetIncrement(), 0.25);

@@ -16,12 +16,6 @@ using namespace ZData::DataError;
 
 namespace {
 
-QDomElement SavedElement(QDomDocument &document, IDataStorage &storage) {
-    QDomElement element = document.createElement(QStringLiteral("DependentStorageElement"));
-    storage.Save(element);
-    return element;
-}
-
 // Caps the size of files this process may write, so that growth fails as on a full disk.
 class FileSizeLimit {
 public:

@@ -11,8 +11,6 @@ using namespace ZData::DataError;
 
 namespace {
 
-constexpr unsigned kExcluded = ZData::DataValueAttribute::Excluded;
-
 QStringList Texts(const IDataStorage &storage) {
     QStringList texts;
     for (unsigned i = 0; i < storage.GetDataSize(); ++i) {
@@ -135,8 +133,7 @@ TEST_F(ZStringCacheTest, ExclusionMarksTextsAndTravelsWithThem) {
 
     mCache.SetReleaseStorageOnDestroy(false);
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("e"));
-    mCache.Save(element);
+    QDomElement element = SavedElement(document, mCache);
     EXPECT_EQ(element.attribute(QStringLiteral("DataCacheDataSize")), QStringLiteral("4"));
     ZStringCache reopened;
     reopened.Open(element);
@@ -211,8 +208,7 @@ TEST_F(ZStringCacheTest, LongTextsGrowTheFile) {
     EXPECT_GE(mCache.GetMappedSize(), 10u * (8 + 10002));
     mCache.SetReleaseStorageOnDestroy(false);
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("e"));
-    mCache.Save(element);
+    QDomElement element = SavedElement(document, mCache);
     ZStringCache reopened;
     reopened.Open(element);
     ASSERT_EQ(reopened.GetDataSize(), 10u);
