@@ -1,12 +1,11 @@
-#include "base/module/ZModuleInstance.h"
+#include "BenchStaging.h"
+
 #include "data/core/ZDataValue.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZDataSet.h"
 #include "hardware/sensors/IDataStreamProvider.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -23,17 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBlock = 1000;
 // The set is emptied after this many blocks, so that a long run does not fill the disk.
 constexpr int kBlocksPerRun = 2000;
-
-void PrepareStaging() {
-    static QTemporaryDir staging;
-    static const bool ready = [] {
-        ZModuleInstance::SetExperimentStagingPath(QDir(staging.path()));
-        ZModuleInstance::CreateStagingSubDirectories();
-        ZDataValue::InitializeEnvironment();
-        return true;
-    }();
-    (void)ready;
-}
 
 void RaiseMax(std::atomic<long long> &most, long long value) {
     long long seen = most.load();

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::size_t sCount = 10'000'000;
+constexpr std::size_t sRecordSize = 12;
 
 std::vector<ZDataValue> MakeValues() {
     std::vector<ZDataValue> values(sCount);
@@ -18,15 +19,24 @@ std::vector<ZDataValue> MakeValues() {
     return values;
 }
 
+// The records of MakeValues, as a cache file holds them.
+std::vector<unsigned char> MakeRecords() {
+    std::vector<unsigned char> buffer(sCount * sRecordSize);
+    unsigned char *out = buffer.data();
+    for (const ZDataValue &v : MakeValues())
+        out += v.StoreValueInBuffer(out);
+    return buffer;
+}
+
 void SetCounters(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sCount * 12));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sCount * sRecordSize));
 }
 
 void BM_StoreValues(benchmark::State &state) {
     ZDataValue::InitializeEnvironment();
     const std::vector<ZDataValue> values = MakeValues();
-    std::vector<unsigned char> buffer(sCount * 12);
+    std::vector<unsigned char> buffer(sCount * sRecordSize);
     for (auto _ : state) {
         unsigned char *out = buffer.data();
         for (const ZDataValue &v : values)
@@ -40,7 +50,7 @@ BENCHMARK(BM_StoreValues)->Unit(benchmark::kMillisecond);
 
 void BM_StoreNumbers(benchmark::State &state) {
     ZDataValue::InitializeEnvironment();
-    std::vector<unsigned char> buffer(sCount * 12);
+    std::vector<unsigned char> buffer(sCount * sRecordSize);
     for (auto _ : state) {
         unsigned char *out = buffer.data();
         for (std::size_t i = 0; i < sCount; ++i)
@@ -54,13 +64,7 @@ BENCHMARK(BM_StoreNumbers)->Unit(benchmark::kMillisecond);
 
 void BM_RetrieveValues(benchmark::State &state) {
     ZDataValue::InitializeEnvironment();
-    std::vector<unsigned char> buffer(sCount * 12);
-    {
-        const std::vector<ZDataValue> values = MakeValues();
-        unsigned char *out = buffer.data();
-        for (const ZDataValue &v : values)
-            out += v.StoreValueInBuffer(out);
-    }
+    const std::vector<unsigned char> buffer = MakeRecords();
     std::vector<ZDataValue> values(sCount);
     for (auto _ : state) {
         const unsigned char *in = buffer.data();
@@ -76,13 +80,7 @@ BENCHMARK(BM_RetrieveValues)->Unit(benchmark::kMillisecond);
 // Retrieval within a known buffer length, as storage reads a possibly short cache file.
 void BM_RetrieveCheckedValues(benchmark::State &state) {
     ZDataValue::InitializeEnvironment();
-    std::vector<unsigned char> buffer(sCount * 12);
-    {
-        const std::vector<ZDataValue> values = MakeValues();
-        unsigned char *out = buffer.data();
-        for (const ZDataValue &v : values)
-            out += v.StoreValueInBuffer(out);
-    }
+    const std::vector<unsigned char> buffer = MakeRecords();
     std::vector<ZDataValue> values(sCount);
     for (auto _ : state) {
         std::size_t offset = 0;

@@ -1,10 +1,10 @@
-#include "base/module/ZModuleInstance.h"
+#include "BenchStaging.h"
+
 #include "data/core/ZDataValue.h"
 #include "data/storage/ZDataCache.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QTemporaryDir>
 #include <QVector>
 
 #include <memory>
@@ -14,18 +14,6 @@
 namespace {
 
 constexpr int kBlock = 1000;
-
-// One staging folder for the run; the caches make their files in its "data" folder.
-void PrepareStaging() {
-    static QTemporaryDir staging;
-    static const bool ready = [] {
-        ZModuleInstance::SetExperimentStagingPath(QDir(staging.path()));
-        ZModuleInstance::CreateStagingSubDirectories();
-        ZDataValue::InitializeEnvironment();
-        return true;
-    }();
-    (void)ready;
-}
 
 void FillBlock(QVector<ZDataValue> &block, int64_t first) {
     for (int i = 0; i < kBlock; ++i)
