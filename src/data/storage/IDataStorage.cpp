@@ -3,6 +3,10 @@
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
 
+#include <QDebug>
+
+#include <algorithm>
+
 using ZData::DataError::InvalidOperation;
 
 IDataStorage::~IDataStorage() = default;
@@ -174,4 +178,34 @@ bool IDataStorage::HasExcludedDataInRange(unsigned, unsigned) const {
 
 bool IDataStorage::HasNonExcludedDataInRange(unsigned, unsigned) const {
     return false;
+}
+
+bool IDataStorage::CountRawValues(const char *caller, const double *begin, const double *end, int count,
+                                  int step, unsigned &n) {
+    n = 0;
+    if (count < 0 || step < 1 || !begin) {
+        qDebug().nospace() << caller << ": bad count or step " << count << " " << step;
+        return false;
+    }
+    // Never read past end.
+    const std::ptrdiff_t available = end > begin ? end - begin : 0;
+    const quint64 readable = (static_cast<quint64>(available) + static_cast<unsigned>(step) - 1) / step;
+    n = static_cast<unsigned>(std::min<quint64>(static_cast<unsigned>(count), readable));
+    return true;
+}
+
+bool IDataStorage::GetLastIndexOfRange(unsigned first, unsigned count, unsigned size, unsigned &last) {
+    if (count == 0 || first >= size)
+        return false;
+    last = static_cast<unsigned>(std::min<quint64>(static_cast<quint64>(first) + count - 1, size - 1));
+    return true;
+}
+
+ZData::DataError::Enum IDataStorage::GetNumberAtIndexAsText(unsigned index, ZStringValue &value) const {
+    value.SetEmpty();
+    ZDataValue number;
+    const ZData::DataError::Enum result = GetDataAtIndex(index, number);
+    if (result == ZData::DataError::NoError)
+        value = number;
+    return result;
 }

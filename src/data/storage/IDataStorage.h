@@ -143,4 +143,15 @@ public:
     virtual bool HasExcludedData() const;
     virtual bool HasExcludedDataInRange(unsigned first, unsigned last) const;
     virtual bool HasNonExcludedDataInRange(unsigned first, unsigned last) const;
+
+protected:
+    // How many numbers a raw append reads: count, cut to those that lie below end at step doubles
+    // apart. False, with a warning naming the caller, for a negative count, a step below 1 or no data.
+    static bool CountRawValues(const char *caller, const double *begin, const double *end, int count,
+                               int step, unsigned &n);
+    // The last index of count values from first, cut at the end of size values; false when the range
+    // holds no value.
+    static bool GetLastIndexOfRange(unsigned first, unsigned count, unsigned size, unsigned &last);
+    // The text of the number GetDataAtIndex reads, for storages that hold numbers only.
+    ZData::DataError::Enum GetNumberAtIndexAsText(unsigned index, ZStringValue &value) const;
 };

@@ -1,6 +1,7 @@
 #include "data/storage/ZAttributeExceptionList.h"
 
 #include "data/core/ZDataValue.h"
+#include "data/storage/ZExclusionRuns.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -15,6 +16,7 @@ constexpr quint32 sPreview = ZData::DataValueAttribute::Preview;
 constexpr quint32 sExcluded = ZData::DataValueAttribute::Excluded;
 constexpr quint32 sNoIndex = 0xFFFFFFFFu;
 
+const QString sListElement = QStringLiteral("AttributeExceptionList");
 const QString sRecordElement = QStringLiteral("AttributeExceptionRecord");
 const QString sIndexAttribute = QStringLiteral("AttributeExceptionIndex");
 const QString sWordAttribute = QStringLiteral("AttributeExceptionAttributes");
@@ -79,8 +81,7 @@ bool ZAttributeExceptionList::Exclude(unsigned first, unsigned last,
 
     std::vector<Entry> range;
     range.reserve(static_cast<std::size_t>(span));
-    bool inRun = false;
-    quint32 runFirst = 0;
+    ZExclusionRuns runs(IncludeExcludeRecoveryRec::Excluded, recovery);
     auto held_it = begin;
     for (quint64 i = first; i <= last; ++i) {
         const quint32 index = static_cast<quint32>(i);
@@ -91,18 +92,10 @@ bool ZAttributeExceptionList::Exclude(unsigned first, unsigned last,
             entry.mAttributes = held_it->mAttributes | sExcluded;
             ++held_it;
         }
-        if (!wasExcluded && !inRun) {
-            inRun = true;
-            runFirst = index;
-        } else if (wasExcluded && inRun) {
-            inRun = false;
-            recovery.append(
-                IncludeExcludeRecoveryRec(IncludeExcludeRecoveryRec::Excluded, runFirst, index - 1));
-        }
+        runs.Add(index, !wasExcluded);
         range.push_back(entry);
     }
-    if (inRun)
-        recovery.append(IncludeExcludeRecoveryRec(IncludeExcludeRecoveryRec::Excluded, runFirst, last));
+    runs.Finish();
 
     const std::size_t at = static_cast<std::size_t>(begin - mEntries.begin());
     mEntries.erase(begin, end);
@@ -115,27 +108,14 @@ void ZAttributeExceptionList::Include(unsigned first, unsigned last,
                                       QVector<IncludeExcludeRecoveryRec> &recovery) {
     if (last < first || last == sNoIndex || mEntries.empty() || first > mHighestIndex || last < mLowestIndex)
         return;
-    bool inRun = false;
-    quint32 runFirst = 0;
-    quint32 previous = 0;
+    // Indexes without an entry were never excluded: they end a run like an included entry.
+    ZExclusionRuns runs(IncludeExcludeRecoveryRec::Included, recovery);
     for (auto it = LowerBound(first); it != mEntries.end() && it->mIndex <= last; ++it) {
         const bool wasExcluded = it->mAttributes & sExcluded;
-        if (inRun && (!wasExcluded || it->mIndex != previous + 1)) {
-            inRun = false;
-            recovery.append(
-                IncludeExcludeRecoveryRec(IncludeExcludeRecoveryRec::Included, runFirst, previous));
-        }
-        if (wasExcluded) {
-            if (!inRun) {
-                inRun = true;
-                runFirst = it->mIndex;
-            }
-            previous = it->mIndex;
-            it->mAttributes &= ~sExcluded;
-        }
+        runs.Add(it->mIndex, wasExcluded);
+        it->mAttributes &= ~sExcluded;
     }
-    if (inRun)
-        recovery.append(IncludeExcludeRecoveryRec(IncludeExcludeRecoveryRec::Included, runFirst, previous));
+    runs.Finish();
     CleanOutEmptyItems();
 }
 
@@ -329,4 +309,19 @@ void ZAttributeExceptionList::Open(QDomElement &element) {
     mEntries.swap(unique);
     UpdateSpan();
     RecountPreview();
+}
+
+void ZAttributeExceptionList::SaveAsChildOf(QDomElement &parent) {
+    if (IsEmpty())
+        return;
+    QDomElement list = parent.ownerDocument().createElement(sListElement);
+    Save(list);
+    parent.appendChild(list);
+}
+
+void ZAttributeExceptionList::OpenChildOf(const QDomElement &parent) {
+    Clear();
+    QDomElement list = parent.firstChildElement(sListElement);
+    if (!list.isNull())
+        Open(list);
 }

@@ -28,6 +28,10 @@ public:
 
     void Save(QDomElement &element) override;
     void Open(QDomElement &element) override;
+    // As the "AttributeExceptionList" child of a storage's element, which only a list with entries
+    // writes; opening replaces the entries with the child's, none without one.
+    void SaveAsChildOf(QDomElement &parent);
+    void OpenChildOf(const QDomElement &parent);
 
     void Clear();
     // Sets the exclusion attribute for every index first..last; false (nothing changed) when the

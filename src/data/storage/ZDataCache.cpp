@@ -2,6 +2,7 @@
 
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
+#include "data/storage/ZExclusionRuns.h"
 
 #include "base/numeric/ZDoubleHelper.h"
 
@@ -101,7 +102,7 @@ void ZDataCache::RemoveStorage(bool deleteFile) {
 // ---- sort state ----
 
 double ZDataCache::ComparableNumberAt(unsigned index) const {
-    const uchar *record = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+    const uchar *record = RecordAt(index);
     return ComparableNumber(FlagsAt(record), NumberAt(record));
 }
 
@@ -109,7 +110,7 @@ double ZDataCache::ComparableNumberAt(unsigned index) const {
 int ZDataCache::ContinueSortWalk(unsigned from, int direction) const {
     double previous = ComparableNumberAt(from - 1);
     for (unsigned i = from; i < mRecordCount; ++i) {
-        const uchar *record = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+        const uchar *record = RecordAt(i);
         const quint32 flags = FlagsAt(record);
         if (IsEmptyFlags(flags))
             return Unsorted;
@@ -297,7 +298,7 @@ ZData::DataError::Enum ZDataCache::GetDataAtIndex(unsigned index, ZDataValue &va
     value.SetEmpty();
     if (index >= mRecordCount)
         return InvalidIndex;
-    value = ValueAt(mRegionStart + static_cast<std::size_t>(index) * sRecordSize, mOffset);
+    value = ValueAt(RecordAt(index), mOffset);
     return NoError;
 }
 
@@ -305,17 +306,12 @@ ZData::DataError::Enum ZDataCache::GetStoredDataAtIndex(unsigned index, ZDataVal
     value.SetEmpty();
     if (index >= mRecordCount)
         return InvalidIndex;
-    value = ValueAt(mRegionStart + static_cast<std::size_t>(index) * sRecordSize, 0.0);
+    value = ValueAt(RecordAt(index), 0.0);
     return NoError;
 }
 
 ZData::DataError::Enum ZDataCache::GetDataAtIndex(unsigned index, ZStringValue &value) const {
-    value.SetEmpty();
-    ZDataValue number;
-    const ZData::DataError::Enum result = GetDataAtIndex(index, number);
-    if (result == NoError)
-        value = number;
-    return result;
+    return GetNumberAtIndexAsText(index, value);
 }
 
 ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
@@ -324,7 +320,7 @@ ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned 
         return InvalidIndex;
     count = std::min({count, mRecordCount - first, sMaxRangeCount});
     values.resize(static_cast<int>(count));
-    const uchar *records = mRegionStart + static_cast<std::size_t>(first) * sRecordSize;
+    const uchar *records = RecordAt(first);
     if (mOffset == 0.0) {
         std::memcpy(static_cast<void *>(values.data()), records,
                     static_cast<std::size_t>(count) * sRecordSize);
@@ -362,7 +358,7 @@ void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
 unsigned ZDataCache::CountKeptRecords(unsigned first, unsigned end) const {
     unsigned kept = 0;
     for (unsigned i = first; i < end; ++i) {
-        if (!(FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sPreview))
+        if (!(FlagsAt(RecordAt(i)) & sPreview))
             ++kept;
     }
     return kept;
@@ -391,14 +387,9 @@ ZData::DataError::Enum ZDataCache::AddDataRange(const QVector<ZDataValue> &value
 
 ZData::DataError::Enum ZDataCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                    int step, unsigned flags) {
-    if (count < 0 || step < 1 || !begin) {
-        qDebug() << "ZDataCache::AddRawDataRange: bad count or step" << count << step;
+    unsigned n = 0;
+    if (!CountRawValues("ZDataCache::AddRawDataRange", begin, end, count, step, n))
         return InvalidValue;
-    }
-    // Never read past end, and never store more records than room was made for.
-    const std::ptrdiff_t available = end > begin ? end - begin : 0;
-    const quint64 readable = (static_cast<quint64>(available) + static_cast<unsigned>(step) - 1) / step;
-    const unsigned n = static_cast<unsigned>(std::min<quint64>(static_cast<unsigned>(count), readable));
     if (n == 0)
         return NoError;
     const quint64 last = static_cast<quint64>(mRecordCount) + n - 1;
@@ -426,7 +417,7 @@ ZData::DataError::Enum ZDataCache::InsertDataAtIndex(unsigned index, const ZData
     if (!EnsureStorageForIndex(std::max(mRecordCount, index)))
         return FileSystemError;
     if (index < mRecordCount) {
-        uchar *at = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+        uchar *at = RecordAt(index);
         std::memmove(at + sRecordSize, at, static_cast<std::size_t>(mWritePosition - at));
         StoreAt(at, value);
         mWritePosition += sRecordSize;
@@ -458,7 +449,7 @@ ZData::DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned index, const 
         return FileSystemError;
     ForgetSortState();
     if (index < mRecordCount) {
-        uchar *at = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+        uchar *at = RecordAt(index);
         const std::size_t bytes = static_cast<std::size_t>(n) * sRecordSize;
         std::memmove(at + bytes, at, static_cast<std::size_t>(mWritePosition - at));
         std::memcpy(at, values.constData(), bytes);
@@ -477,19 +468,23 @@ ZData::DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned index, const 
 
 // ---- replacements ----
 
-ZData::DataError::Enum ZDataCache::ModifyDataAtIndex(unsigned index, const ZDataValue &value) {
-    if (index >= mRecordCount)
-        return InvalidIndex;
-    ForgetSortState();
-    uchar *record = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
-    const quint32 oldFlags = FlagsAt(record);
-    StoreAt(record, value);
+void ZDataCache::FollowPreviewChange(quint32 oldFlags, const ZDataValue &value) {
     const bool wasPreview = oldFlags & sPreview;
     const bool isPreview = value.HasAttributes(sPreview);
     if (wasPreview && !isPreview)
         ++mKeptCount;
     else if (!wasPreview && isPreview)
         --mKeptCount;
+}
+
+ZData::DataError::Enum ZDataCache::ModifyDataAtIndex(unsigned index, const ZDataValue &value) {
+    if (index >= mRecordCount)
+        return InvalidIndex;
+    ForgetSortState();
+    uchar *record = RecordAt(index);
+    const quint32 oldFlags = FlagsAt(record);
+    StoreAt(record, value);
+    FollowPreviewChange(oldFlags, value);
     if (!IsEmptyFlags(oldFlags) && value.IsEmpty())
         DeleteTrailingEmptyValues();
     return NoError;
@@ -510,16 +505,11 @@ ZData::DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned index, const 
     bool trim = false;
     unsigned i = 0;
     for (; i < n && index + i < mRecordCount; ++i) {
-        uchar *record = mRegionStart + static_cast<std::size_t>(index + i) * sRecordSize;
+        uchar *record = RecordAt(index + i);
         const quint32 oldFlags = FlagsAt(record);
         const ZDataValue &value = values.at(static_cast<int>(i));
         StoreAt(record, value);
-        const bool wasPreview = oldFlags & sPreview;
-        const bool isPreview = value.HasAttributes(sPreview);
-        if (wasPreview && !isPreview)
-            ++mKeptCount;
-        else if (!wasPreview && isPreview)
-            --mKeptCount;
+        FollowPreviewChange(oldFlags, value);
         trim = !IsEmptyFlags(oldFlags) && value.IsEmpty();
     }
     if (i < n) {
@@ -540,7 +530,7 @@ ZData::DataError::Enum ZDataCache::DeleteDataAtIndex(unsigned index) {
     if (index >= mRecordCount)
         return InvalidIndex;
     ForgetSortState();
-    uchar *at = mRegionStart + static_cast<std::size_t>(index) * sRecordSize;
+    uchar *at = RecordAt(index);
     const quint32 flags = FlagsAt(at);
     std::memmove(at, at + sRecordSize, static_cast<std::size_t>(mWritePosition - at) - sRecordSize);
     if (!(flags & sPreview))
@@ -556,8 +546,8 @@ ZData::DataError::Enum ZDataCache::DeleteDataRange(unsigned first, unsigned last
         return InvalidIndex;
     ForgetSortState();
     last = std::min(last, mRecordCount - 1);
-    uchar *to = mRegionStart + static_cast<std::size_t>(first) * sRecordSize;
-    uchar *from = mRegionStart + static_cast<std::size_t>(last + 1) * sRecordSize;
+    uchar *to = RecordAt(first);
+    uchar *from = RecordAt(last + 1);
     std::memmove(to, from, static_cast<std::size_t>(mWritePosition - from));
     mRecordCount -= last - first + 1;
     mWritePosition = GetDataEnd();
@@ -570,8 +560,7 @@ void ZDataCache::DeleteTrailingEmptyValues() {
     if (mKeepTrailingEmptyValues || mTrimming)
         return;
     mTrimming = true;
-    while (mRecordCount > 0 &&
-           IsEmptyFlags(FlagsAt(mRegionStart + static_cast<std::size_t>(mRecordCount - 1) * sRecordSize)))
+    while (mRecordCount > 0 && IsEmptyFlags(FlagsAt(RecordAt(mRecordCount - 1))))
         ZDataCache::DeleteDataAtIndex(mRecordCount - 1);
     mTrimming = false;
 }
@@ -583,25 +572,15 @@ ZData::DataError::Enum ZDataCache::ChangeExclusion(unsigned first, unsigned coun
     if (first >= mRecordCount)
         return InvalidIndex;
     const unsigned end = first + std::min(count, mRecordCount - first);
-    const qint32 action = exclude ? IncludeExcludeRecoveryRec::Excluded : IncludeExcludeRecoveryRec::Included;
-    bool inRun = false;
-    unsigned runFirst = 0;
+    ZExclusionRuns runs(exclude ? IncludeExcludeRecoveryRec::Excluded : IncludeExcludeRecoveryRec::Included,
+                        recovery);
     for (unsigned i = first; i < end; ++i) {
-        uchar *record = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+        uchar *record = RecordAt(i);
         const quint32 flags = FlagsAt(record);
-        // A run covers the records whose state this call changes.
-        const bool changes = exclude ? !(flags & sExcluded) : (flags & sExcluded);
-        if (changes && !inRun) {
-            inRun = true;
-            runFirst = i;
-        } else if (!changes && inRun) {
-            inRun = false;
-            recovery.append(IncludeExcludeRecoveryRec(action, runFirst, i - 1));
-        }
+        runs.Add(i, static_cast<bool>(flags & sExcluded) != exclude);
         SetFlagsAt(record, exclude ? (flags | sExcluded) : (flags & ~sExcluded));
     }
-    if (inRun)
-        recovery.append(IncludeExcludeRecoveryRec(action, runFirst, end - 1));
+    runs.Finish();
     return NoError;
 }
 
@@ -620,7 +599,7 @@ bool ZDataCache::AnyRecordInRange(unsigned first, unsigned last, bool excluded) 
         return false;
     last = std::min(last, mRecordCount - 1);
     for (unsigned i = first; i <= last; ++i) {
-        const bool isExcluded = FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sExcluded;
+        const bool isExcluded = FlagsAt(RecordAt(i)) & sExcluded;
         if (isExcluded == excluded)
             return true;
     }
@@ -645,7 +624,7 @@ void ZDataCache::ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last
     first = last = sNoIndex;
     ForgetSortState();
     for (unsigned i = 0; i < mRecordCount; ++i) {
-        uchar *record = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+        uchar *record = RecordAt(i);
         const quint32 flags = FlagsAt(record);
         if (!(flags & sPreview))
             continue;
@@ -661,18 +640,17 @@ void ZDataCache::DeleteAllPreviewData(unsigned &first, unsigned &last) {
     first = last = sNoIndex;
     ForgetSortState();
     unsigned i = 0;
-    while (i < mRecordCount &&
-           !(FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sPreview))
+    while (i < mRecordCount && !(FlagsAt(RecordAt(i)) & sPreview))
         ++i;
     if (i == mRecordCount)
         return;
     first = i;
     // Preview values form one block at the end of the kept values: only this first run goes.
-    while (i < mRecordCount && (FlagsAt(mRegionStart + static_cast<std::size_t>(i) * sRecordSize) & sPreview))
+    while (i < mRecordCount && (FlagsAt(RecordAt(i)) & sPreview))
         ++i;
     last = i - 1;
-    uchar *to = mRegionStart + static_cast<std::size_t>(first) * sRecordSize;
-    uchar *from = mRegionStart + static_cast<std::size_t>(i) * sRecordSize;
+    uchar *to = RecordAt(first);
+    uchar *from = RecordAt(i);
     std::memmove(to, from, static_cast<std::size_t>(mWritePosition - from));
     mWritePosition -= from - to;
     mRecordCount = GetStoredRecordCount();

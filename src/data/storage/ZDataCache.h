@@ -93,7 +93,12 @@ public:
 private:
     static constexpr int sUnjudged = -1;
 
+    uchar *RecordAt(unsigned index) const {
+        return mRegionStart + static_cast<std::size_t>(index) * sNumericRecordSize;
+    }
     void AppendRecords(const ZDataValue *values, unsigned count); // room must exist
+    // Keeps the kept count in step when a stored record's preview attribute changes.
+    void FollowPreviewChange(quint32 oldFlags, const ZDataValue &value);
     void FollowSortStateAfterAppend(unsigned oldCount);
     int JudgeSortState() const;
     int JudgeAscendingFrom(unsigned from) const;

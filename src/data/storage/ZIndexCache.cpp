@@ -62,11 +62,7 @@ ZData::DataError::Enum ZIndexCache::GetDataAtIndex(unsigned index, ZDataValue &v
 }
 
 ZData::DataError::Enum ZIndexCache::GetDataAtIndex(unsigned index, ZStringValue &value) const {
-    value.SetEmpty();
-    if (index >= mCount)
-        return InvalidIndex;
-    value = ZDataValue(static_cast<double>(index));
-    return NoError;
+    return GetNumberAtIndexAsText(index, value);
 }
 
 ZData::DataError::Enum ZIndexCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
@@ -113,13 +109,10 @@ ZData::DataError::Enum ZIndexCache::AddDataRange(const QVector<ZDataValue> &valu
 
 ZData::DataError::Enum ZIndexCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                     int step, unsigned) {
-    if (count < 0 || step < 1 || !begin) {
-        qDebug() << "ZIndexCache::AddRawDataRange: bad count or step" << count << step;
+    unsigned n = 0;
+    if (!CountRawValues("ZIndexCache::AddRawDataRange", begin, end, count, step, n))
         return InvalidValue;
-    }
-    const std::ptrdiff_t available = end > begin ? end - begin : 0;
-    const quint64 readable = (static_cast<quint64>(available) + static_cast<unsigned>(step) - 1) / step;
-    return Grow(static_cast<quint64>(mCount) + std::min<quint64>(static_cast<unsigned>(count), readable));
+    return Grow(static_cast<quint64>(mCount) + n);
 }
 
 ZData::DataError::Enum ZIndexCache::InsertDataAtIndex(unsigned index, const ZDataValue &value) {

@@ -6,7 +6,6 @@
 #include "base/numeric/ZDoubleHelper.h"
 
 #include <QDebug>
-#include <QDomDocument>
 #include <QDomElement>
 
 #include <algorithm>
@@ -17,7 +16,6 @@ using namespace ZData::DataError;
 namespace {
 
 constexpr quint32 sKindMask = 0xFF;
-const QString sExceptionsElement = QStringLiteral("AttributeExceptionList");
 
 double NumberOf(const ZDataValue &value) {
     return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
@@ -166,12 +164,7 @@ ZData::DataError::Enum ZIntervalCache::GetDataAtIndex(unsigned index, ZDataValue
 }
 
 ZData::DataError::Enum ZIntervalCache::GetDataAtIndex(unsigned index, ZStringValue &value) const {
-    value.SetEmpty();
-    ZDataValue number;
-    const ZData::DataError::Enum result = GetDataAtIndex(index, number);
-    if (result == NoError)
-        value = number;
-    return result;
+    return GetNumberAtIndexAsText(index, value);
 }
 
 ZData::DataError::Enum ZIntervalCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
@@ -217,15 +210,11 @@ ZData::DataError::Enum ZIntervalCache::AddDataRange(const QVector<ZDataValue> &v
 
 ZData::DataError::Enum ZIntervalCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                        int step, unsigned flags) {
-    if (count < 0 || step < 1 || !begin) {
-        qDebug() << "ZIntervalCache::AddRawDataRange: bad count or step" << count << step;
+    unsigned n = 0;
+    if (!CountRawValues("ZIntervalCache::AddRawDataRange", begin, end, count, step, n))
         return InvalidValue;
-    }
     if (!IsUsableInterval(mInterval))
         return InvalidValue;
-    const std::ptrdiff_t available = end > begin ? end - begin : 0;
-    const quint64 readable = (static_cast<quint64>(available) + static_cast<unsigned>(step) - 1) / step;
-    const unsigned n = static_cast<unsigned>(std::min<quint64>(static_cast<unsigned>(count), readable));
     if (n == 0)
         return NoError;
     if (static_cast<quint64>(mCount) + n > sMaxCount)
@@ -281,8 +270,7 @@ ZData::DataError::Enum ZIntervalCache::ModifyDataRangeAtIndex(unsigned index,
 ZData::DataError::Enum ZIntervalCache::SetIntervalEndValue(const ZDataValue &value, bool asPreview) {
     if (!IsUsableInterval(mInterval))
         return InvalidValue;
-    if (mStartValue.IsEmpty() || mStartValue.IsImaginary() || std::isnan(mStartValue.GetNumber()) ||
-        mStartValue.GetFlags() > 0x0FFFFFFF)
+    if (!mStartValue.IsComparable())
         mStartValue = ZDataValue(0.0);
     const double number = NumberOf(value);
     const double start = mStartValue.GetNumber();
@@ -306,10 +294,7 @@ void ZIntervalCache::OffsetValues(double offset) {
 }
 
 double ZIntervalCache::GetOffsetValue() const {
-    if (mStartValue.IsEmpty() || mStartValue.IsImaginary() || std::isnan(mStartValue.GetNumber()) ||
-        mStartValue.GetFlags() > 0x0FFFFFFF)
-        return 0.0;
-    return mStartValue.GetNumber();
+    return mStartValue.IsComparable() ? mStartValue.GetNumber() : 0.0;
 }
 
 ZData::DataError::Enum ZIntervalCache::DeleteDataAtIndex(unsigned index) {
@@ -347,19 +332,17 @@ ZData::DataError::Enum ZIntervalCache::DeleteDataRange(unsigned first, unsigned 
 
 ZData::DataError::Enum ZIntervalCache::ExcludeDataRange(unsigned first, unsigned count,
                                                         QVector<IncludeExcludeRecoveryRec> &recovery) {
-    if (count == 0 || first >= mCount)
+    unsigned last = 0;
+    if (!GetLastIndexOfRange(first, count, mCount, last))
         return InvalidIndex;
-    const unsigned last =
-        static_cast<unsigned>(std::min<quint64>(static_cast<quint64>(first) + count - 1, mCount - 1));
     return mExceptions.Exclude(first, last, recovery) ? NoError : StorageBufferOverflow;
 }
 
 ZData::DataError::Enum ZIntervalCache::IncludeDataRange(unsigned first, unsigned count,
                                                         QVector<IncludeExcludeRecoveryRec> &recovery) {
-    if (count == 0 || first >= mCount)
+    unsigned last = 0;
+    if (!GetLastIndexOfRange(first, count, mCount, last))
         return InvalidIndex;
-    const unsigned last =
-        static_cast<unsigned>(std::min<quint64>(static_cast<quint64>(first) + count - 1, mCount - 1));
     mExceptions.Include(first, last, recovery);
     return NoError;
 }
@@ -424,11 +407,7 @@ void ZIntervalCache::Save(QDomElement &element) {
     element.setAttribute(QStringLiteral("IntervalCacheInterval"), mInterval);
     element.setAttribute(QStringLiteral("CacheNumSigDigits"), mSignificantDigits);
     element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
-    if (!mExceptions.IsEmpty()) {
-        QDomElement exceptions = element.ownerDocument().createElement(sExceptionsElement);
-        mExceptions.Save(exceptions);
-        element.appendChild(exceptions);
-    }
+    mExceptions.SaveAsChildOf(element);
 }
 
 void ZIntervalCache::Open(QDomElement &element) {
@@ -456,12 +435,7 @@ void ZIntervalCache::Open(QDomElement &element) {
     mInterval = readDouble(QStringLiteral("IntervalCacheInterval"), 0.0);
     mSignificantDigits = element.attribute(QStringLiteral("CacheNumSigDigits"), QStringLiteral("0")).toInt();
     mEpsilon = readDouble(QStringLiteral("CacheEpsilon"), ZData::MaxMeasurementResolution / 10.0);
-    mExceptions.Clear();
-    const QDomElement exceptions = element.firstChildElement(sExceptionsElement);
-    if (!exceptions.isNull()) {
-        QDomElement child = exceptions;
-        mExceptions.Open(child);
-    }
+    mExceptions.OpenChildOf(element);
     if (!IsUsableInterval(mInterval)) {
         qDebug() << "ZIntervalCache::Open: refused interval"
                  << element.attribute(QStringLiteral("IntervalCacheInterval"));

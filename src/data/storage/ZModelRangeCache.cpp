@@ -5,7 +5,6 @@
 #include "base/numeric/ZDoubleHelper.h"
 
 #include <QDebug>
-#include <QDomDocument>
 #include <QDomElement>
 
 #include <algorithm>
@@ -14,8 +13,6 @@
 using namespace ZData::DataError;
 
 namespace {
-
-const QString sExceptionsElement = QStringLiteral("AttributeExceptionList");
 
 double NumberOf(const ZDataValue &value) {
     return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
@@ -172,19 +169,17 @@ unsigned ZModelRangeCache::GetNearestIndexOfAnyData(const ZDataValue &value, boo
 
 ZData::DataError::Enum ZModelRangeCache::ExcludeDataRange(unsigned first, unsigned count,
                                                           QVector<IncludeExcludeRecoveryRec> &recovery) {
-    if (count == 0 || first > mSteps)
+    unsigned last = 0;
+    if (!GetLastIndexOfRange(first, count, GetDataSize(), last))
         return InvalidIndex;
-    const unsigned last =
-        static_cast<unsigned>(std::min<quint64>(static_cast<quint64>(first) + count - 1, mSteps));
     return mExceptions.Exclude(first, last, recovery) ? NoError : StorageBufferOverflow;
 }
 
 ZData::DataError::Enum ZModelRangeCache::IncludeDataRange(unsigned first, unsigned count,
                                                           QVector<IncludeExcludeRecoveryRec> &recovery) {
-    if (count == 0 || first > mSteps)
+    unsigned last = 0;
+    if (!GetLastIndexOfRange(first, count, GetDataSize(), last))
         return InvalidIndex;
-    const unsigned last =
-        static_cast<unsigned>(std::min<quint64>(static_cast<quint64>(first) + count - 1, mSteps));
     mExceptions.Include(first, last, recovery);
     return NoError;
 }
@@ -207,11 +202,7 @@ void ZModelRangeCache::Save(QDomElement &element) {
     element.setAttribute(QStringLiteral("ModelRangeCacheSteps"), QString::number(mSteps));
     element.setAttribute(QStringLiteral("ModelRangeCacheInc"), mIncrement);
     element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
-    if (!mExceptions.IsEmpty()) {
-        QDomElement exceptions = element.ownerDocument().createElement(sExceptionsElement);
-        mExceptions.Save(exceptions);
-        element.appendChild(exceptions);
-    }
+    mExceptions.SaveAsChildOf(element);
 }
 
 void ZModelRangeCache::Open(QDomElement &element) {
@@ -238,8 +229,5 @@ void ZModelRangeCache::Open(QDomElement &element) {
     mIncrement = readDouble(QStringLiteral("ModelRangeCacheInc"), 0.0);
     mEpsilon = readDouble(QStringLiteral("CacheEpsilon"), ZData::MaxMeasurementResolution);
     mEndIsLast = false;
-    mExceptions.Clear();
-    QDomElement exceptions = element.firstChildElement(sExceptionsElement);
-    if (!exceptions.isNull())
-        mExceptions.Open(exceptions);
+    mExceptions.OpenChildOf(element);
 }

@@ -1,6 +1,7 @@
 #include "data/storage/ZStringCache.h"
 
 #include "data/core/ZDataValue.h"
+#include "data/storage/ZExclusionRuns.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -233,13 +234,9 @@ ZData::DataError::Enum ZStringCache::AddDataRange(const QVector<ZDataValue> &val
 
 ZData::DataError::Enum ZStringCache::AddRawDataRange(const double *begin, const double *end, int count,
                                                      int step, unsigned flags) {
-    if (count < 0 || step < 1 || !begin) {
-        qDebug() << "ZStringCache::AddRawDataRange: bad count or step" << count << step;
+    unsigned n = 0;
+    if (!CountRawValues("ZStringCache::AddRawDataRange", begin, end, count, step, n))
         return InvalidValue;
-    }
-    const std::ptrdiff_t available = end > begin ? end - begin : 0;
-    const quint64 readable = (static_cast<quint64>(available) + static_cast<unsigned>(step) - 1) / step;
-    const unsigned n = static_cast<unsigned>(std::min<quint64>(static_cast<unsigned>(count), readable));
     if (static_cast<quint64>(mTexts.size()) + n > sMaxTexts)
         return StorageBufferOverflow;
     for (unsigned i = 0; i < n; ++i) {
@@ -339,24 +336,15 @@ ZData::DataError::Enum ZStringCache::ChangeExclusion(unsigned first, unsigned co
     if (first >= size)
         return NoError;
     const unsigned end = first + std::min(count, size - first);
-    const qint32 action = exclude ? IncludeExcludeRecoveryRec::Excluded : IncludeExcludeRecoveryRec::Included;
-    bool inRun = false;
-    unsigned runFirst = 0;
+    ZExclusionRuns runs(exclude ? IncludeExcludeRecoveryRec::Excluded : IncludeExcludeRecoveryRec::Included,
+                        recovery);
     for (unsigned i = first; i < end; ++i) {
         ZStringValue &text = mTexts[static_cast<int>(i)];
         const quint32 flags = text.GetFlags();
-        const bool changes = exclude ? !(flags & sExcluded) : (flags & sExcluded);
-        if (changes && !inRun) {
-            inRun = true;
-            runFirst = i;
-        } else if (!changes && inRun) {
-            inRun = false;
-            recovery.append(IncludeExcludeRecoveryRec(action, runFirst, i - 1));
-        }
+        runs.Add(i, static_cast<bool>(flags & sExcluded) != exclude);
         text.SetFlags(exclude ? (flags | sExcluded) : (flags & ~sExcluded));
     }
-    if (inRun)
-        recovery.append(IncludeExcludeRecoveryRec(action, runFirst, end - 1));
+    runs.Finish();
     return FinishChange();
 }
 
