@@ -26,7 +26,8 @@ constexpr quint64 sMaxFileBytes = 0xFFFFFFFFull;
 
 const QString sGrowthWarning = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
 
-// A name from a document is accepted only as "data/<plain name>".
+// A name from a document is accepted only as "data/<plain name>". ZModuleInstance keeps the path
+// inside the staging folder as written; IsInsideStagingFolder follows links as well.
 bool IsAcceptableRelativePath(const QString &relativePath) {
     const QString prefix =
         ZModuleInstance::GetStagingSubDirectoryName(ZModuleInstance::Data) + QLatin1Char('/');
@@ -88,8 +89,7 @@ QString ZStorageCacheBase::GetCacheTempFileName() {
                                            .arg(number);
         mRelativePath = ZModuleInstance::GetRelativeStagingFilePath(ZModuleInstance::Data, mFileName);
     }
-    mAbsolutePath =
-        ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Root).absoluteFilePath(mRelativePath);
+    mAbsolutePath = ZModuleInstance::GetAbsoluteStagingFilePath(mRelativePath);
     return mAbsolutePath;
 }
 
@@ -402,11 +402,14 @@ void ZStorageCacheBase::Open(QDomElement &element) {
     mWritePosition = GetDataEnd();
 }
 
+unsigned ZStorageCacheBase::GetCopyRoom(unsigned count) {
+    return static_cast<unsigned>(std::min(count * 1.1 + 0.5, static_cast<double>(sMaxInitialRecords)));
+}
+
 std::unique_ptr<IDataStorage> ZStorageCacheBase::Clone() const {
     std::unique_ptr<ZStorageCacheBase> copy = CreateLikeCache();
     const unsigned count = mRecordCount;
-    const double room = std::min(count * 1.1 + 0.5, static_cast<double>(sMaxInitialRecords));
-    copy->Initialize(static_cast<unsigned>(room));
+    copy->Initialize(GetCopyRoom(count));
     if (count > 0 && mRegionStart) {
         // Initialize stops at its largest size; a longer cache needs the copy to grow.
         if (!copy->EnsureStorageForIndex(count - 1)) {

@@ -81,6 +81,9 @@ public:
     unsigned GetRecordSize() const { return mRecordSize; }
 
 protected:
+    // The record count a copy of count records starts with: a tenth more, so that appends to the
+    // copy need not grow it at once, within the limits of Initialize.
+    static unsigned GetCopyRoom(unsigned count);
     // Drops the records when growth lost the region; the string cache keeps its texts in memory.
     virtual void DiscardRecords();
     // Bytes between region start and write position.

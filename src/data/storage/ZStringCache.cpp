@@ -41,8 +41,7 @@ std::unique_ptr<ZStorageCacheBase> ZStringCache::CreateLikeCache() const {
 
 std::unique_ptr<IDataStorage> ZStringCache::Clone() const {
     auto copy = std::make_unique<ZStringCache>(mKeepTrailingEmptyValues);
-    const double room = std::min(mTexts.size() * 1.1 + 0.5, static_cast<double>(sMaxInitialRecords));
-    copy->Initialize(static_cast<unsigned>(room));
+    copy->Initialize(GetCopyRoom(static_cast<unsigned>(mTexts.size())));
     if (!mTexts.isEmpty()) {
         copy->mTexts = mTexts;
         copy->FinishChange();
