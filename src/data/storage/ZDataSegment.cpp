@@ -334,31 +334,45 @@ ZData::DataError::Enum ZDataSegment::SetIntervalEndValue(const ZDataValue &value
 
 // ---- inserts ----
 
-template <typename Value>
-ZData::DataError::Enum ZDataSegment::InsertValue(unsigned index, const ZDataValue &independent,
-                                                 const Value &dependent) {
+// The insert functions take the storage index; removeInserted(first) takes the new dependent values
+// back out when the independent storage refuses its own.
+template <typename InsertDependent, typename InsertIndependent, typename RemoveInserted>
+ZData::DataError::Enum ZDataSegment::InsertValues(unsigned index, InsertDependent insertDependent,
+                                                  InsertIndependent insertIndependent,
+                                                  RemoveInserted removeInserted) {
     if (!mDependent || !mIndependent)
         return UnitializedStorage;
     if (mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex))
         return InvalidIndex;
     const unsigned d = index - static_cast<unsigned>(mStartIndex);
     const unsigned oldSize = mDependent->GetDataSize();
-    ZData::DataError::Enum result = mDependent->InsertDataAtIndex(d, dependent);
+    ZData::DataError::Enum result = insertDependent(d);
     if (result != NoError) {
         // It may have appended empty fill values before it failed.
         if (d >= oldSize)
             RollBackDependentTo(oldSize);
         return result;
     }
-    result = mIndependent->InsertDataAtIndex(d, independent);
+    result = insertIndependent(d);
     if (result != NoError) {
-        if (d < oldSize)
-            mDependent->DeleteDataAtIndex(d);
-        else
-            mDependent->DeleteDataRange(oldSize, d);
-        PadDependent(oldSize);
+        // Past the end, the insert appended fill values and the new ones: all go.
+        if (d < oldSize) {
+            removeInserted(d);
+            PadDependent(oldSize);
+        } else {
+            RollBackDependentTo(oldSize);
+        }
     }
     return result;
+}
+
+template <typename Value>
+ZData::DataError::Enum ZDataSegment::InsertValue(unsigned index, const ZDataValue &independent,
+                                                 const Value &dependent) {
+    return InsertValues(
+        index, [&](unsigned at) { return mDependent->InsertDataAtIndex(at, dependent); },
+        [&](unsigned at) { return mIndependent->InsertDataAtIndex(at, independent); },
+        [this](unsigned at) { mDependent->DeleteDataAtIndex(at); });
 }
 
 ZData::DataError::Enum ZDataSegment::InsertDataAtIndex(unsigned index, const ZDataValue &independent,
@@ -385,24 +399,11 @@ ZData::DataError::Enum ZDataSegment::InsertDataRangeAtIndex(unsigned index,
                  << dependent.size() << "dependent ones";
         return InvalidValue;
     }
-    const unsigned d = index - static_cast<unsigned>(mStartIndex);
     const unsigned n = static_cast<unsigned>(dependent.size());
-    const unsigned oldSize = mDependent->GetDataSize();
-    ZData::DataError::Enum result = mDependent->InsertDataRangeAtIndex(d, dependent);
-    if (result != NoError) {
-        if (d >= oldSize)
-            RollBackDependentTo(oldSize);
-        return result;
-    }
-    result = mIndependent->InsertDataRangeAtIndex(d, independent);
-    if (result != NoError) {
-        if (d < oldSize)
-            mDependent->DeleteDataRange(d, d + n - 1);
-        else
-            mDependent->DeleteDataRange(oldSize, mDependent->GetDataSize() - 1);
-        PadDependent(oldSize);
-    }
-    return result;
+    return InsertValues(
+        index, [&](unsigned at) { return mDependent->InsertDataRangeAtIndex(at, dependent); },
+        [&](unsigned at) { return mIndependent->InsertDataRangeAtIndex(at, independent); },
+        [this, n](unsigned at) { mDependent->DeleteDataRange(at, at + n - 1); });
 }
 
 // ---- replacements ----
@@ -492,27 +493,34 @@ ZData::DataError::Enum ZDataSegment::ModifyDependentDataRangeAtIndex(unsigned in
 
 // ---- deletions ----
 
+// The dependent values first..first+count-1 are saved, so that they can be put back when the
+// independent storage refuses the deletion.
+template <typename Delete>
+ZData::DataError::Enum ZDataSegment::DeleteValues(unsigned first, unsigned count, Delete deleteFrom) {
+    const unsigned oldSize = mDependent->GetDataSize();
+    SavedValues old;
+    ZData::DataError::Enum result = SaveDependent(first, count, old);
+    if (result != NoError)
+        return result;
+    result = deleteFrom(*mDependent);
+    if (result == NoError) {
+        result = deleteFrom(*mIndependent);
+        if (result != NoError) {
+            InsertBackDependent(first, old);
+            PadDependent(oldSize);
+        }
+    }
+    SynchronizeSizes();
+    return result;
+}
+
 ZData::DataError::Enum ZDataSegment::DeleteDataAtIndex(unsigned index) {
     if (!mDependent || !mIndependent)
         return UnitializedStorage;
     if (IsOutside(index))
         return InvalidIndex;
     const unsigned d = index - static_cast<unsigned>(mStartIndex);
-    const unsigned oldSize = mDependent->GetDataSize();
-    SavedValues old;
-    ZData::DataError::Enum result = SaveDependent(d, 1, old);
-    if (result != NoError)
-        return result;
-    result = mDependent->DeleteDataAtIndex(d);
-    if (result == NoError) {
-        result = mIndependent->DeleteDataAtIndex(d);
-        if (result != NoError) {
-            InsertBackDependent(d, old);
-            PadDependent(oldSize);
-        }
-    }
-    SynchronizeSizes();
-    return result;
+    return DeleteValues(d, 1, [d](IDataStorage &storage) { return storage.DeleteDataAtIndex(d); });
 }
 
 ZData::DataError::Enum ZDataSegment::DeleteDataRange(unsigned first, unsigned last) {
@@ -523,21 +531,8 @@ ZData::DataError::Enum ZDataSegment::DeleteDataRange(unsigned first, unsigned la
         return InvalidIndex;
     const unsigned d = first - static_cast<unsigned>(mStartIndex);
     const unsigned e = last - static_cast<unsigned>(mStartIndex);
-    const unsigned oldSize = mDependent->GetDataSize();
-    SavedValues old;
-    ZData::DataError::Enum result = SaveDependent(d, e - d + 1, old);
-    if (result != NoError)
-        return result;
-    result = mDependent->DeleteDataRange(d, e);
-    if (result == NoError) {
-        result = mIndependent->DeleteDataRange(d, e);
-        if (result != NoError) {
-            InsertBackDependent(d, old);
-            PadDependent(oldSize);
-        }
-    }
-    SynchronizeSizes();
-    return result;
+    return DeleteValues(d, e - d + 1,
+                        [d, e](IDataStorage &storage) { return storage.DeleteDataRange(d, e); });
 }
 
 void ZDataSegment::OffsetIndependentValues(double offset) {
@@ -574,8 +569,8 @@ void ZDataSegment::ToDataSetIndexes(QVector<IncludeExcludeRecoveryRec> &recovery
     }
 }
 
-ZData::DataError::Enum ZDataSegment::ExcludeDataRange(unsigned first, unsigned count,
-                                                      QVector<IncludeExcludeRecoveryRec> &recovery) {
+ZData::DataError::Enum ZDataSegment::ChangeExclusion(unsigned first, unsigned count, bool exclude,
+                                                     QVector<IncludeExcludeRecoveryRec> &recovery) {
     if (!mDependent)
         return UnitializedStorage;
     unsigned storageFirst = 0;
@@ -584,42 +579,41 @@ ZData::DataError::Enum ZDataSegment::ExcludeDataRange(unsigned first, unsigned c
     if (range != NoError)
         return range;
     const int from = recovery.size();
-    const ZData::DataError::Enum result = mDependent->ExcludeDataRange(storageFirst, storageCount, recovery);
+    const ZData::DataError::Enum result =
+        exclude ? mDependent->ExcludeDataRange(storageFirst, storageCount, recovery)
+                : mDependent->IncludeDataRange(storageFirst, storageCount, recovery);
     ToDataSetIndexes(recovery, from);
     return result;
 }
 
+ZData::DataError::Enum ZDataSegment::ExcludeDataRange(unsigned first, unsigned count,
+                                                      QVector<IncludeExcludeRecoveryRec> &recovery) {
+    return ChangeExclusion(first, count, true, recovery);
+}
+
 ZData::DataError::Enum ZDataSegment::IncludeDataRange(unsigned first, unsigned count,
                                                       QVector<IncludeExcludeRecoveryRec> &recovery) {
-    if (!mDependent)
-        return UnitializedStorage;
-    unsigned storageFirst = 0;
-    unsigned storageCount = 0;
-    const ZData::DataError::Enum range = ToStorageRange(first, count, storageFirst, storageCount);
-    if (range != NoError)
-        return range;
-    const int from = recovery.size();
-    const ZData::DataError::Enum result = mDependent->IncludeDataRange(storageFirst, storageCount, recovery);
-    ToDataSetIndexes(recovery, from);
-    return result;
+    return ChangeExclusion(first, count, false, recovery);
 }
 
 bool ZDataSegment::HasExcludedData() const {
     return mDependent && mDependent->HasExcludedData();
 }
 
-bool ZDataSegment::HasExcludedDataInRange(unsigned first, unsigned last) const {
+bool ZDataSegment::AskDependentAboutRange(unsigned first, unsigned last,
+                                          bool (IDataStorage::*question)(unsigned, unsigned) const) const {
     if (!mDependent || mStartIndex == -1 || last < static_cast<unsigned>(mStartIndex) || last == sNoIndex)
         return false;
     const unsigned start = static_cast<unsigned>(mStartIndex);
-    return mDependent->HasExcludedDataInRange(std::max(first, start) - start, last - start);
+    return ((*mDependent).*question)(std::max(first, start) - start, last - start);
+}
+
+bool ZDataSegment::HasExcludedDataInRange(unsigned first, unsigned last) const {
+    return AskDependentAboutRange(first, last, &IDataStorage::HasExcludedDataInRange);
 }
 
 bool ZDataSegment::HasNonExcludedDataInRange(unsigned first, unsigned last) const {
-    if (!mDependent || mStartIndex == -1 || last < static_cast<unsigned>(mStartIndex) || last == sNoIndex)
-        return false;
-    const unsigned start = static_cast<unsigned>(mStartIndex);
-    return mDependent->HasNonExcludedDataInRange(std::max(first, start) - start, last - start);
+    return AskDependentAboutRange(first, last, &IDataStorage::HasNonExcludedDataInRange);
 }
 
 // ---- whole-segment operations ----
@@ -631,26 +625,25 @@ void ZDataSegment::ClearAllData() {
         mIndependent->ClearCache();
 }
 
-void ZDataSegment::ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last) {
+// The dependent storage runs last, so that first and last are what it reports.
+void ZDataSegment::RunPreviewOperation(unsigned &first, unsigned &last,
+                                       void (IDataStorage::*operation)(unsigned &, unsigned &)) {
     if (!mDependent || !mIndependent)
         return;
-    mIndependent->ConvertAllPreviewDataToKeptData(first, last);
-    mDependent->ConvertAllPreviewDataToKeptData(first, last);
+    ((*mIndependent).*operation)(first, last);
+    ((*mDependent).*operation)(first, last);
     if (mStartIndex > 0 && first != sNoIndex) {
         first += static_cast<unsigned>(mStartIndex);
         last += static_cast<unsigned>(mStartIndex);
     }
 }
 
+void ZDataSegment::ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last) {
+    RunPreviewOperation(first, last, &IDataStorage::ConvertAllPreviewDataToKeptData);
+}
+
 void ZDataSegment::DeleteAllPreviewData(unsigned &first, unsigned &last) {
-    if (!mDependent || !mIndependent)
-        return;
-    mIndependent->DeleteAllPreviewData(first, last);
-    mDependent->DeleteAllPreviewData(first, last);
-    if (mStartIndex > 0 && first != sNoIndex) {
-        first += static_cast<unsigned>(mStartIndex);
-        last += static_cast<unsigned>(mStartIndex);
-    }
+    RunPreviewOperation(first, last, &IDataStorage::DeleteAllPreviewData);
 }
 
 // ---- XML ----

@@ -106,10 +106,21 @@ private:
     bool IsOutside(unsigned index) const;
     template <typename Value>
     ZData::DataError::Enum AppendValue(const ZDataValue &independent, const Value &dependent);
+    template <typename InsertDependent, typename InsertIndependent, typename RemoveInserted>
+    ZData::DataError::Enum InsertValues(unsigned index, InsertDependent insertDependent,
+                                        InsertIndependent insertIndependent, RemoveInserted removeInserted);
     template <typename Value>
     ZData::DataError::Enum InsertValue(unsigned index, const ZDataValue &independent, const Value &dependent);
     template <typename Value>
     ZData::DataError::Enum ModifyValue(unsigned index, const ZDataValue &independent, const Value &dependent);
+    template <typename Delete>
+    ZData::DataError::Enum DeleteValues(unsigned first, unsigned count, Delete deleteFrom);
+    ZData::DataError::Enum ChangeExclusion(unsigned first, unsigned count, bool exclude,
+                                           QVector<IncludeExcludeRecoveryRec> &recovery);
+    bool AskDependentAboutRange(unsigned first, unsigned last,
+                                bool (IDataStorage::*question)(unsigned, unsigned) const) const;
+    void RunPreviewOperation(unsigned &first, unsigned &last,
+                             void (IDataStorage::*operation)(unsigned &, unsigned &));
     ZData::DataError::Enum SaveDependent(unsigned first, unsigned count, SavedValues &saved) const;
     void WriteBackDependent(unsigned first, const SavedValues &saved);
     void InsertBackDependent(unsigned first, const SavedValues &saved);
