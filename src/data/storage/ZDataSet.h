@@ -413,9 +413,18 @@ private:
     std::unique_ptr<ZDataSegment> TakeSegment(int position);
     template <typename Value>
     ZData::DataError::Enum ReadDependent(unsigned index, Value &value, bool fullAccess) const;
+    template <typename Value, typename Read>
+    ZData::DataError::Enum ReadAcrossSegments(unsigned first, unsigned &count, QVector<Value> &values,
+                                              bool fullAccess, Read read) const;
     template <typename Value>
     ZData::DataError::Enum ReadDependentRange(unsigned first, unsigned &count, QVector<Value> &values,
                                               bool fullAccess) const;
+    // The segment whose independent storage holds x first, and the set index of x; null when none does.
+    const ZDataSegment *FindIndependentValue(const ZDataValue &x, bool computed, quint64 &setIndex) const;
+    bool SideHasRegularInterval(IDataStorage *(ZDataSegment::*side)() const) const;
+    // Whether a segment of first..last answers yes, asked about its part of the range.
+    bool AnySegmentInRange(unsigned first, unsigned last,
+                           bool (ZDataSegment::*question)(unsigned, unsigned) const) const;
     template <typename Value>
     ZData::DataError::Enum AppendValue(const ZDataValue &x, const Value &y, bool force);
     template <typename Value>

@@ -202,13 +202,11 @@ ZData::DataError::Enum ZDataSet::GetAbsoluteDataTime(unsigned index, ZDataValue 
 
 // ---- ranges ----
 
-template <typename Value>
-ZData::DataError::Enum ZDataSet::ReadDependentRange(unsigned first, unsigned &count, QVector<Value> &values,
-                                                    bool fullAccess) const {
-    values.clear();
-    if (count == 0)
-        return NoError;
-    ZReadLocker lock(mLock);
+// Under the read lock: count values from first, read segment by segment with
+// read(segment, index, count, values).
+template <typename Value, typename Read>
+ZData::DataError::Enum ZDataSet::ReadAcrossSegments(unsigned first, unsigned &count, QVector<Value> &values,
+                                                    bool fullAccess, Read read) const {
     const unsigned size = _GetDataSize(fullAccess);
     if (first >= size) {
         count = 0;
@@ -223,7 +221,7 @@ ZData::DataError::Enum ZDataSet::ReadDependentRange(unsigned first, unsigned &co
         return InvalidIndex;
     }
     if (segments.size() == 1)
-        return segments.front()->GetDataRangeAtIndex(first, count, values);
+        return read(*segments.front(), first, count, values);
     const unsigned wanted = count;
     count = 0;
     unsigned index = first;
@@ -232,7 +230,7 @@ ZData::DataError::Enum ZDataSet::ReadDependentRange(unsigned first, unsigned &co
             break;
         unsigned part = wanted - count;
         QVector<Value> piece;
-        const ZData::DataError::Enum result = segment->GetDataRangeAtIndex(index, part, piece);
+        const ZData::DataError::Enum result = read(*segment, index, part, piece);
         if (result != NoError)
             return result;
         values += piece;
@@ -240,6 +238,20 @@ ZData::DataError::Enum ZDataSet::ReadDependentRange(unsigned first, unsigned &co
         index += part;
     }
     return NoError;
+}
+
+template <typename Value>
+ZData::DataError::Enum ZDataSet::ReadDependentRange(unsigned first, unsigned &count, QVector<Value> &values,
+                                                    bool fullAccess) const {
+    values.clear();
+    if (count == 0)
+        return NoError;
+    ZReadLocker lock(mLock);
+    return ReadAcrossSegments(
+        first, count, values, fullAccess,
+        [](const ZDataSegment &segment, unsigned index, unsigned &n, QVector<Value> &read) {
+            return segment.GetDataRangeAtIndex(index, n, read);
+        });
 }
 
 ZData::DataError::Enum ZDataSet::_GetDataRangeAtIndex(unsigned first, unsigned &count,
@@ -280,36 +292,11 @@ ZData::DataError::Enum ZDataSet::_GetIndependentDataRangeAtIndex(unsigned first,
         count = 0;
         return InvalidIndex;
     }
-    const unsigned size = _GetDataSize(fullAccess);
-    if (first >= size) {
-        count = 0;
-        return InvalidIndex;
-    }
-    count = std::min(count, size - first);
-    QList<ZDataSegment *> segments;
-    GetSegmentRange(first, first + count - 1, segments);
-    if (segments.isEmpty()) {
-        count = 0;
-        return InvalidIndex;
-    }
-    if (segments.size() == 1)
-        return segments.front()->GetIndependentDataRangeAtIndex(first, count, values);
-    const unsigned wanted = count;
-    count = 0;
-    unsigned index = first;
-    for (const ZDataSegment *segment : std::as_const(segments)) {
-        if (count >= wanted)
-            break;
-        unsigned part = wanted - count;
-        QVector<ZDataValue> piece;
-        const ZData::DataError::Enum result = segment->GetIndependentDataRangeAtIndex(index, part, piece);
-        if (result != NoError)
-            return result;
-        values += piece;
-        count += part;
-        index += part;
-    }
-    return NoError;
+    return ReadAcrossSegments(
+        first, count, values, fullAccess,
+        [](const ZDataSegment &segment, unsigned index, unsigned &n, QVector<ZDataValue> &read) {
+            return segment.GetIndependentDataRangeAtIndex(index, n, read);
+        });
 }
 
 ZData::DataError::Enum ZDataSet::GetIndependentDataRangeAtIndex(unsigned first, unsigned &count,
@@ -324,18 +311,10 @@ ZData::DataError::Enum ZDataSet::GetIndependentDataRangeAtIndexFullAccess(unsign
 
 // ---- by independent value ----
 
-ZData::DataError::Enum ZDataSet::_GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
-                                                          ZDataValue &value, bool fullAccess) const {
-    index = sNoIndex;
-    value.SetEmpty();
-    ZReadLocker lock(mLock);
-    const unsigned size = _GetDataSize(fullAccess);
-    const ZDataSegment *first = FirstSegment();
-    if (!first || !first->GetIndependentStorage())
-        return ValueNotFound;
-    // Regularly spaced values are found by computation, others by an exact search; each segment
-    // answers in its own storage's indexes, which start at the segment's start index in the set.
-    const bool computed = first->GetIndependentStorage()->HasRegularInterval();
+// Each segment answers in its own storage's indexes, which start at the segment's start index in
+// the set. With computed, regularly spaced storages find x by computation, others by exact search.
+const ZDataSegment *ZDataSet::FindIndependentValue(const ZDataValue &x, bool computed,
+                                                   quint64 &setIndex) const {
     for (const std::unique_ptr<ZDataSegment> &segment : mSegments) {
         const IDataStorage *independent = segment->GetIndependentStorage();
         const unsigned segmentSize =
@@ -347,14 +326,28 @@ ZData::DataError::Enum ZDataSet::_GetDataByIndependentVar(const ZDataValue &x, u
                                    : independent->GetIndexOfData(x);
         if (found == sNoIndex || found >= segmentSize)
             continue;
-        const quint64 setIndex = static_cast<quint64>(segment->GetStartIndex()) + found;
-        if (setIndex >= size)
-            return ValueNotFound; // past the replay limit
-        index = static_cast<unsigned>(setIndex);
-        const ZData::DataError::Enum result = segment->GetDataAtIndex(index, value);
-        return result == NoError ? NoError : ValueNotFound;
+        setIndex = static_cast<quint64>(segment->GetStartIndex()) + found;
+        return segment.get();
     }
-    return ValueNotFound;
+    return nullptr;
+}
+
+ZData::DataError::Enum ZDataSet::_GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
+                                                          ZDataValue &value, bool fullAccess) const {
+    index = sNoIndex;
+    value.SetEmpty();
+    ZReadLocker lock(mLock);
+    const unsigned size = _GetDataSize(fullAccess);
+    const ZDataSegment *first = FirstSegment();
+    if (!first || !first->GetIndependentStorage())
+        return ValueNotFound;
+    quint64 setIndex = 0;
+    const ZDataSegment *segment =
+        FindIndependentValue(x, first->GetIndependentStorage()->HasRegularInterval(), setIndex);
+    if (!segment || setIndex >= size)
+        return ValueNotFound; // not there, or past the replay limit
+    index = static_cast<unsigned>(setIndex);
+    return segment->GetDataAtIndex(index, value) == NoError ? NoError : ValueNotFound;
 }
 
 ZData::DataError::Enum ZDataSet::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
@@ -384,19 +377,10 @@ ZData::DataError::Enum ZDataSet::GetDataByIndependentVar(const ZDataValue &x, un
 unsigned ZDataSet::_GetIndexOfIndependentData(const ZDataValue &x, bool fullAccess) const {
     ZReadLocker lock(mLock);
     const unsigned size = _GetDataSize(fullAccess);
-    for (const std::unique_ptr<ZDataSegment> &segment : mSegments) {
-        const IDataStorage *independent = segment->GetIndependentStorage();
-        const unsigned segmentSize =
-            segment->GetDependentStorage() ? segment->GetDependentStorage()->GetDataSize() : 0;
-        if (!independent || segmentSize == 0 || segment->GetStartIndex() < 0)
-            continue;
-        const unsigned found = independent->GetIndexOfData(x);
-        if (found == sNoIndex || found >= segmentSize)
-            continue;
-        const quint64 setIndex = static_cast<quint64>(segment->GetStartIndex()) + found;
-        return setIndex < size ? static_cast<unsigned>(setIndex) : sNoIndex;
-    }
-    return sNoIndex;
+    quint64 setIndex = 0;
+    if (!FindIndependentValue(x, false, setIndex) || setIndex >= size)
+        return sNoIndex;
+    return static_cast<unsigned>(setIndex);
 }
 
 unsigned ZDataSet::GetIndexOfIndependentData(const ZDataValue &x) const {
@@ -503,32 +487,28 @@ unsigned ZDataSet::GetMaxIndexOfAnyTime(const ZDataValue &t) const {
 
 // ---- regularity ----
 
-bool ZDataSet::IndependentDataHasRegularInterval() const {
+// The first segment's storage of that side is regularly spaced and every later one has its interval.
+bool ZDataSet::SideHasRegularInterval(IDataStorage *(ZDataSegment::*side)() const) const {
     ZReadLocker lock(mLock);
     const ZDataSegment *first = FirstSegment();
-    if (!first || !first->GetIndependentStorage() || !first->GetIndependentStorage()->HasRegularInterval())
+    const IDataStorage *firstStorage = first ? (first->*side)() : nullptr;
+    if (!firstStorage || !firstStorage->HasRegularInterval())
         return false;
-    const double interval = first->GetIndependentStorage()->GetInterval();
+    const double interval = firstStorage->GetInterval();
     for (std::size_t i = 1; i < mSegments.size(); ++i) {
-        const IDataStorage *independent = mSegments[i]->GetIndependentStorage();
-        if (!independent || !(independent->GetInterval() == interval))
+        const IDataStorage *storage = (mSegments[i].get()->*side)();
+        if (!storage || !(storage->GetInterval() == interval))
             return false;
     }
     return true;
 }
 
+bool ZDataSet::IndependentDataHasRegularInterval() const {
+    return SideHasRegularInterval(&ZDataSegment::GetIndependentStorage);
+}
+
 bool ZDataSet::DependentDataHasRegularInterval() const {
-    ZReadLocker lock(mLock);
-    const ZDataSegment *first = FirstSegment();
-    if (!first || !first->GetDependentStorage() || !first->GetDependentStorage()->HasRegularInterval())
-        return false;
-    const double interval = first->GetDependentStorage()->GetInterval();
-    for (std::size_t i = 1; i < mSegments.size(); ++i) {
-        const IDataStorage *dependent = mSegments[i]->GetDependentStorage();
-        if (!dependent || !(dependent->GetInterval() == interval))
-            return false;
-    }
-    return true;
+    return SideHasRegularInterval(&ZDataSegment::GetDependentStorage);
 }
 
 double ZDataSet::GetIndependentDataInterval() const {
@@ -615,26 +595,24 @@ bool ZDataSet::HasExcludedData() const {
     return false;
 }
 
-bool ZDataSet::HasExcludedDataInRange(unsigned first, unsigned last) const {
+bool ZDataSet::AnySegmentInRange(unsigned first, unsigned last,
+                                 bool (ZDataSegment::*question)(unsigned, unsigned) const) const {
     ZWriteLocker lock(mLock);
     QList<ZDataSegment *> segments;
     GetSegmentRange(first, last, segments);
     for (const ZDataSegment *segment : std::as_const(segments)) {
-        if (segment->HasExcludedDataInRange(first, std::min(last, segment->GetEndIndex())))
+        if ((segment->*question)(first, std::min(last, segment->GetEndIndex())))
             return true;
     }
     return false;
 }
 
+bool ZDataSet::HasExcludedDataInRange(unsigned first, unsigned last) const {
+    return AnySegmentInRange(first, last, &ZDataSegment::HasExcludedDataInRange);
+}
+
 bool ZDataSet::HasNonExcludedDataInRange(unsigned first, unsigned last) const {
-    ZWriteLocker lock(mLock);
-    QList<ZDataSegment *> segments;
-    GetSegmentRange(first, last, segments);
-    for (const ZDataSegment *segment : std::as_const(segments)) {
-        if (segment->HasNonExcludedDataInRange(first, std::min(last, segment->GetEndIndex())))
-            return true;
-    }
-    return false;
+    return AnySegmentInRange(first, last, &ZDataSegment::HasNonExcludedDataInRange);
 }
 
 bool ZDataSet::HasTransaction() const {
