@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/storage/IDataStorage.h"
+#include "data/storage/ZDataSegmentOwner.h"
 
 #include "base/core/ISavable.h"
 #include "base/events/ZEventHandlerHost.h"
@@ -9,16 +10,8 @@
 
 #include <memory>
 
-class ZDataSegment;
 class ZDataValue;
 class ZStringValue;
-
-// What a segment asks of the data set that holds it.
-class ZDataSegmentOwner {
-public:
-    virtual ~ZDataSegmentOwner() = default;
-    virtual void NotifyLinkedSegmentDeleted(ZDataSegment &segment) = 0;
-};
 
 // A stretch of one run: a dependent and an independent storage kept index for index in step, and
 // the data-set index at which the stretch begins. Data-set index i is storage index i - start.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/storage/IDataStorage.h"
+#include "data/storage/IncludeExcludeRecoveryRec.h"
 
 #include <QVector>
 
