@@ -43,16 +43,16 @@ private:
     int mWaitingWriters = 0;
 };
 
-// Holds a ZReadWriteLock in read mode for its scope.
-class ZReadLocker {
+// Holds a ZReadWriteLock for its scope, taken by Lock: ZReadLocker reads, ZWriteLocker writes.
+template <void (ZReadWriteLock::*Lock)()> class ZReadWriteLocker {
 public:
-    explicit ZReadLocker(ZReadWriteLock &lock)
+    explicit ZReadWriteLocker(ZReadWriteLock &lock)
         : mLock(&lock) {
-        mLock->LockForRead();
+        (mLock->*Lock)();
     }
-    ZReadLocker(const ZReadLocker &) = delete;
-    ZReadLocker &operator=(const ZReadLocker &) = delete;
-    ~ZReadLocker() { Unlock(); }
+    ZReadWriteLocker(const ZReadWriteLocker &) = delete;
+    ZReadWriteLocker &operator=(const ZReadWriteLocker &) = delete;
+    ~ZReadWriteLocker() { Unlock(); }
 
     // Releases early; the destructor then does nothing.
     void Unlock() {
@@ -66,25 +66,5 @@ private:
     ZReadWriteLock *mLock;
 };
 
-// Holds a ZReadWriteLock in write mode for its scope.
-class ZWriteLocker {
-public:
-    explicit ZWriteLocker(ZReadWriteLock &lock)
-        : mLock(&lock) {
-        mLock->LockForWrite();
-    }
-    ZWriteLocker(const ZWriteLocker &) = delete;
-    ZWriteLocker &operator=(const ZWriteLocker &) = delete;
-    ~ZWriteLocker() { Unlock(); }
-
-    // Releases early; the destructor then does nothing.
-    void Unlock() {
-        if (mLock) {
-            mLock->Unlock();
-            mLock = nullptr;
-        }
-    }
-
-private:
-    ZReadWriteLock *mLock;
-};
+using ZReadLocker = ZReadWriteLocker<&ZReadWriteLock::LockForRead>;
+using ZWriteLocker = ZReadWriteLocker<&ZReadWriteLock::LockForWrite>;
