@@ -30,45 +30,32 @@ void ZThreadMessenger::CancelWork() {
 
 ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::ZCallback1V(ZThreadMessenger *target,
                                                                         Handler handler, const ZCallback &arg)
-    : mTarget(target)
+    : ZMemberCallback<ZThreadMessenger>(target, ZHandlerKey::From<ZThreadMessenger>(handler))
     , mHandler(handler)
-    , mHandlerKey(ZHandlerKey::From<ZThreadMessenger>(handler))
     , mArg(arg) {
-    if (mTarget)
-        mTarget->mPendingCallbacks.fetch_add(1, std::memory_order_relaxed);
+    if (ZThreadMessenger *messenger = GetTarget())
+        messenger->mPendingCallbacks.fetch_add(1, std::memory_order_relaxed);
 }
 
 ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::ZCallback1V(const ZCallback1V &other)
-    : ICallback(other)
-    , mTarget(other.mTarget)
+    : ZMemberCallback<ZThreadMessenger>(other)
     , mHandler(other.mHandler)
-    , mHandlerKey(other.mHandlerKey)
     , mArg(other.mArg) {
-    if (mTarget)
-        mTarget->mPendingCallbacks.fetch_add(1, std::memory_order_relaxed);
+    if (ZThreadMessenger *messenger = GetTarget())
+        messenger->mPendingCallbacks.fetch_add(1, std::memory_order_relaxed);
 }
 
 ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::~ZCallback1V() {
     // The last touch of the messenger: after this the manager may free it.
-    if (mTarget)
-        mTarget->mPendingCallbacks.fetch_sub(1, std::memory_order_acq_rel);
+    if (ZThreadMessenger *messenger = GetTarget())
+        messenger->mPendingCallbacks.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::Invoke() {
-    if (mTarget)
-        (mTarget->*mHandler)(mArg);
+    CallTarget(mHandler, mArg);
 }
 
 ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback> *
 ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::Clone() const {
     return new ZCallback1V(*this);
-}
-
-bool ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::Equals(const ICallback &other) const {
-    return other.MatchesTarget(mTarget, mHandlerKey);
-}
-
-bool ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback>::MatchesTarget(
-    const void *target, const ZHandlerKey &handlerKey) const {
-    return target == mTarget && handlerKey == mHandlerKey;
 }

@@ -49,7 +49,8 @@ private:
 
 // The posted step of a messenger counts itself, and every copy of itself, on the messenger, so that
 // a cancelled messenger stays alive until the last step that could reach it has run or been dropped.
-template <> class ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback> : public ICallback {
+template <>
+class ZCallback1V<ZThreadMessenger, ZThreadMessenger, ZCallback> : public ZMemberCallback<ZThreadMessenger> {
 public:
     using Handler = void (ZThreadMessenger::*)(ZCallback);
 
@@ -58,14 +59,10 @@ public:
 
     void Invoke() override;
     ZCallback1V *Clone() const override;
-    bool Equals(const ICallback &other) const override;
-    bool MatchesTarget(const void *target, const ZHandlerKey &handlerKey) const override;
 
 private:
     ZCallback1V(const ZCallback1V &other);
 
-    ZThreadMessenger *mTarget;
     Handler mHandler;
-    ZHandlerKey mHandlerKey;
     ZCallback mArg;
 };
