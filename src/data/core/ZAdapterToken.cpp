@@ -3,8 +3,6 @@
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
 
-#include "base/numeric/ZDoubleHelper.h"
-
 namespace {
 using Action = ZData::AdapterTokenAction::Enum;
 using Type = ZData::DataAdapterType::Enum;
@@ -61,7 +59,7 @@ ZAdapterToken ZAdapterToken::CreatePreviewSlidingWindowAdapterToken(unsigned int
 
 ZAdapterToken ZAdapterToken::CreatePreviewFixedValueAdapterToken(unsigned int a, unsigned int b,
                                                                  const ZDataValue &value) {
-    const double number = value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
+    const double number = ZData::RealNumber(value);
     return ZAdapterToken(ZData::AdapterTokenAction::AddOrChange, ZData::DataAdapterType::PreviewFixedValue,
                          sPreviewFixedValueRank, QVariant(a), QVariant(b), QVariant(number));
 }

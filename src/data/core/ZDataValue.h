@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 class QDomElement;
@@ -161,6 +162,14 @@ ZDataValue operator*(const ZDataValue &a, double x);
 ZDataValue operator/(const ZDataValue &a, double x);
 ZDataValue operator/(double x, const ZDataValue &a);
 ZDataValue operator-(const ZDataValue &a);
+
+namespace ZData {
+// The number a value stands for in comparisons and conversions: an imaginary value has no real
+// number, so it counts as NaN.
+inline double RealNumber(const ZDataValue &value) {
+    return value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : value.GetNumber();
+}
+} // namespace ZData
 
 bool operator==(const ZDataValue &a, const ZDataValue &b);
 bool operator!=(const ZDataValue &a, const ZDataValue &b);

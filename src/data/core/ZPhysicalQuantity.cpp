@@ -1,7 +1,5 @@
 #include "data/core/ZPhysicalQuantity.h"
 
-#include "base/numeric/ZDoubleHelper.h"
-
 #include <QDomElement>
 
 ZPhysicalQuantity::ZPhysicalQuantity() = default;
@@ -60,5 +58,5 @@ bool ZPhysicalQuantity::ConvertWith(const ConversionTable &table, ZData::UnitTyp
 }
 
 double ZPhysicalQuantity::RealNumber() const {
-    return IsImaginary() ? ZDoubleHelper::Nan : GetNumber();
+    return ZData::RealNumber(*this);
 }

@@ -16,11 +16,6 @@ constexpr quint32 KindBits = 0xFF;
 constexpr quint32 TextKind = ZData::DataValueKind::Text;
 constexpr std::size_t HeaderSize = 8;
 
-// An imaginary value has no real number to show.
-double ShownNumber(const ZDataValue &value) {
-    return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
-}
-
 } // namespace
 
 ZStringValue::ZStringValue(const QString &text)
@@ -41,7 +36,7 @@ ZStringValue &ZStringValue::operator=(const ZDataValue &value) {
     SetEmpty();
     if (value.IsEmpty())
         return *this;
-    const double number = ShownNumber(value);
+    const double number = ZData::RealNumber(value);
     ZNumberFormatter formatter;
     formatter.SetFixedPrecision(
         std::max(ZDoubleHelper::GetNumberOfSignificantDigits(number), ZData::MaxMeasurementPrecision));
@@ -51,7 +46,7 @@ ZStringValue &ZStringValue::operator=(const ZDataValue &value) {
 }
 
 void ZStringValue::FormatDataValue(const ZDataValue &value, const ZNumberFormatter &formatter) {
-    mText = formatter.GetTextualRepresentation(ShownNumber(value));
+    mText = formatter.GetTextualRepresentation(ZData::RealNumber(value));
     mFlags = value.GetAttributes() | TextKind;
 }
 

@@ -49,10 +49,6 @@ double ComparableNumber(quint32 flags, double number) {
                                                                   : number;
 }
 
-double ComparableNumber(const ZDataValue &value) {
-    return ComparableNumber(value.GetFlags(), value.GetNumber());
-}
-
 ZDataValue ValueAt(const uchar *record, double offset) {
     ZDataValue value(0u, NumberAt(record) + offset);
     value.SetFlags(FlagsAt(record));
@@ -217,7 +213,7 @@ bool ZDataCache::BinarySearch(const ZDataValue &value, unsigned &index) const {
         index = 0;
         return false;
     }
-    const double wanted = ComparableNumber(value);
+    const double wanted = ZData::RealNumber(value);
     unsigned low = 0;
     unsigned high = mRecordCount - 1;
     while (high >= low) {
@@ -269,7 +265,7 @@ unsigned ZDataCache::GetNearestIndexOfAnyData(const ZDataValue &value, bool abov
 unsigned ZDataCache::GetIndexOfData(const ZDataValue &value) const {
     if (mRecordCount == 0)
         return sNoIndex;
-    const double wanted = ComparableNumber(value);
+    const double wanted = ZData::RealNumber(value);
     const int state = mSortState.load(std::memory_order_relaxed);
     if (state == Ascending) {
         unsigned index = 0;

@@ -13,15 +13,6 @@
 
 using namespace ZData::DataError;
 
-namespace {
-
-// The number of a value for comparisons; the imaginary kind counts as NaN.
-double ComparableNumber(const ZDataValue &value) {
-    return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
-}
-
-} // namespace
-
 // ---- sizes ----
 
 unsigned ZDataSet::_GetDataSize(bool fullAccess) const {
@@ -86,7 +77,7 @@ void ZDataSet::TextFromNumber(const ZDataValue &number, ZStringValue &text) cons
     if (number.IsEmpty() || !mContainer)
         return;
     const ZNumberFormatter formatter = mContainer->_GetNumberFormatter();
-    text = formatter.GetTextualRepresentation(ComparableNumber(number));
+    text = formatter.GetTextualRepresentation(ZData::RealNumber(number));
     text.SetFlags(number.GetAttributes() | (text.GetFlags() & 0xFFu));
 }
 
@@ -545,7 +536,7 @@ bool ZDataSet::IsDependentDataSortedAscending() const {
             ZDataValue firstValue;
             if (dependent->GetDataAtIndex(0, firstValue) != NoError)
                 return false;
-            if (ZDoubleHelper::Compare(ComparableNumber(firstValue), ComparableNumber(previousLast),
+            if (ZDoubleHelper::Compare(ZData::RealNumber(firstValue), ZData::RealNumber(previousLast),
                                        ZData::MaxMeasurementEpsilon) != 1)
                 return false;
         }

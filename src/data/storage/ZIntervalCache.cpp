@@ -17,10 +17,6 @@ namespace {
 
 constexpr quint32 sKindMask = 0xFF;
 
-double NumberOf(const ZDataValue &value) {
-    return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
-}
-
 } // namespace
 
 ZIntervalCache::ZIntervalCache() = default;
@@ -57,7 +53,7 @@ bool ZIntervalCache::SetInterval(double interval) {
 }
 
 double ZIntervalCache::GetStartNumber() const {
-    return mStartValue.IsEmpty() ? 0.0 : NumberOf(mStartValue);
+    return mStartValue.IsEmpty() ? 0.0 : ZData::RealNumber(mStartValue);
 }
 
 double ZIntervalCache::GetGridValue(quint64 index) const {
@@ -96,7 +92,7 @@ unsigned ZIntervalCache::GetNonPreviewDataSize() const {
 // ---- grid ----
 
 unsigned ZIntervalCache::GetIndexFromData(const ZDataValue &value) const {
-    const double d = NumberOf(value) - GetStartNumber();
+    const double d = ZData::RealNumber(value) - GetStartNumber();
     const double q = (d + std::copysign(mEpsilon, d)) / mInterval;
     if (ZDoubleHelper::IsValid(q) && ZDoubleHelper::Compare(q, 0.0, ZData::MaxMeasurementEpsilon) >= 0 &&
         ZDoubleHelper::Compare(q, 4294967294.0, ZData::MaxMeasurementEpsilon) <= 0)
@@ -110,7 +106,7 @@ bool ZIntervalCache::IsValidValue(const ZDataValue &value) const {
     const unsigned index = GetIndexFromData(value);
     if (index == sNoIndex)
         return true;
-    return ZDoubleHelper::Compare(GetGridValue(index), NumberOf(value), mEpsilon) == 0;
+    return ZDoubleHelper::Compare(GetGridValue(index), ZData::RealNumber(value), mEpsilon) == 0;
 }
 
 unsigned ZIntervalCache::GetIndexOfData(const ZDataValue &value) const {
@@ -127,7 +123,7 @@ unsigned ZIntervalCache::GetIndexOfAnyData(const ZDataValue &value) const {
 unsigned ZIntervalCache::GetNearestIndexOfAnyData(const ZDataValue &value, bool above, bool inRange) const {
     unsigned index = GetIndexFromData(value);
     if (index != sNoIndex && above &&
-        ZDoubleHelper::Compare(GetGridValue(index), NumberOf(value), mEpsilon) != 0)
+        ZDoubleHelper::Compare(GetGridValue(index), ZData::RealNumber(value), mEpsilon) != 0)
         ++index;
     if (inRange && index >= mCount)
         return sNoIndex;
@@ -135,7 +131,7 @@ unsigned ZIntervalCache::GetNearestIndexOfAnyData(const ZDataValue &value, bool 
 }
 
 unsigned ZIntervalCache::FindIndexForValue(const ZDataValue &value, bool &found) const {
-    const double number = NumberOf(value);
+    const double number = ZData::RealNumber(value);
     // The grid of multiples counts from 0, not from the start.
     const double multiple = std::round(number / mInterval) * mInterval;
     if (ZDoubleHelper::Compare(multiple, number, mEpsilon) != 0)
@@ -272,7 +268,7 @@ ZData::DataError::Enum ZIntervalCache::SetIntervalEndValue(const ZDataValue &val
         return InvalidValue;
     if (!mStartValue.IsComparable())
         mStartValue = ZDataValue(0.0);
-    const double number = NumberOf(value);
+    const double number = ZData::RealNumber(value);
     const double start = mStartValue.GetNumber();
     if (ZDoubleHelper::Compare(number, start, mEpsilon) < 0)
         return InvalidValue;

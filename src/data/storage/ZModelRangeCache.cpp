@@ -12,14 +12,6 @@
 
 using namespace ZData::DataError;
 
-namespace {
-
-double NumberOf(const ZDataValue &value) {
-    return value.IsImaginary() ? ZDoubleHelper::Nan : value.GetNumber();
-}
-
-} // namespace
-
 ZModelRangeCache::ZModelRangeCache(double begin, double end)
     : mBegin(begin)
     , mEnd(end)
@@ -147,20 +139,20 @@ unsigned ZModelRangeCache::RoundedIndex(double number) const {
 }
 
 unsigned ZModelRangeCache::GetIndexOfData(const ZDataValue &value) const {
-    const double number = NumberOf(value);
+    const double number = ZData::RealNumber(value);
     if (!(number >= std::min(mBegin, mEnd) && number <= std::max(mBegin, mEnd)))
         return sNoIndex;
     return RoundedIndex(number);
 }
 
 unsigned ZModelRangeCache::GetIndexOfAnyData(const ZDataValue &value) const {
-    return RoundedIndex(NumberOf(value));
+    return RoundedIndex(ZData::RealNumber(value));
 }
 
 unsigned ZModelRangeCache::GetNearestIndexOfAnyData(const ZDataValue &value, bool above, bool inRange) const {
     unsigned index = GetIndexOfAnyData(value);
     if (index != sNoIndex && above &&
-        ZDoubleHelper::Compare(GridValue(index), NumberOf(value), mEpsilon) != 0)
+        ZDoubleHelper::Compare(GridValue(index), ZData::RealNumber(value), mEpsilon) != 0)
         ++index;
     if (inRange && index != sNoIndex && index > mSteps)
         return sNoIndex;
