@@ -593,28 +593,25 @@ void ZDataSet::OnRunParameterValueChanged(ZData::IDataParameterControl &,
     NameChanged.Raise(*this, changed);
 }
 
-ZDateTime ZDataSet::GetStartTime() const {
-    if (mStartTime.IsValid())
-        return mStartTime;
+// A time the run's parameters hold; invalid for other groups and while the run has none.
+ZDateTime ZDataSet::GetRunTimeParameter(const ExperimentUID &parameter) const {
     if (mDataGroup != sRunGroup)
         return ZDateTime();
     QVariant time;
     ZDataParameterManager *manager = ZDataParameterManager::Instance();
-    if (!manager ||
-        manager->GetRunParameterValue(time, mDataGroupNumber, ZData::DataParameter::RunStartTime) != 0)
+    if (!manager || manager->GetRunParameterValue(time, mDataGroupNumber, parameter) != 0)
         return ZDateTime();
     return ZDateTime(time.toDateTime());
 }
 
+ZDateTime ZDataSet::GetStartTime() const {
+    if (mStartTime.IsValid())
+        return mStartTime;
+    return GetRunTimeParameter(ZData::DataParameter::RunStartTime);
+}
+
 ZDateTime ZDataSet::GetStopTime() const {
-    if (mDataGroup != sRunGroup)
-        return ZDateTime();
-    QVariant time;
-    ZDataParameterManager *manager = ZDataParameterManager::Instance();
-    if (!manager ||
-        manager->GetRunParameterValue(time, mDataGroupNumber, ZData::DataParameter::RunStopTime) != 0)
-        return ZDateTime();
-    return ZDateTime(time.toDateTime());
+    return GetRunTimeParameter(ZData::DataParameter::RunStopTime);
 }
 
 ZData::RecordingMode::Enum ZDataSet::GetRecordingMode() const {

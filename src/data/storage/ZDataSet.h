@@ -425,6 +425,7 @@ private:
     // Whether a segment of first..last answers yes, asked about its part of the range.
     bool AnySegmentInRange(unsigned first, unsigned last,
                            bool (ZDataSegment::*question)(unsigned, unsigned) const) const;
+    template <typename Append> ZData::DataError::Enum AppendToLastSegment(Append append);
     template <typename Value>
     ZData::DataError::Enum AppendValue(const ZDataValue &x, const Value &y, bool force);
     template <typename Value>
@@ -454,6 +455,7 @@ private:
     ZData::DataError::Enum SaveBlock(unsigned first, unsigned end, const QList<ZDataSegment *> &segments,
                                      DeletedDataTransactionRecord &block);
     ZData::DataError::Enum RestoreBlock(DeletedDataTransactionRecord &block);
+    ZDateTime GetRunTimeParameter(const ExperimentUID &parameter) const;
     bool IsSwitching() const;
     void NotifyOverflow(ZData::DataError::Enum error) const;
     void NotifyStopTimeReached(bool reached);

@@ -167,10 +167,8 @@ ZData::DataError::Enum ZDataSet::SetDataByOrderedIndependentValue(const ZDataVal
 
 // ---- append ----
 
-template <typename Value>
-ZData::DataError::Enum ZDataSet::AppendValue(const ZDataValue &x, const Value &y, bool force) {
-    if (!force && mReadOnly)
-        return DataIsReadOnly;
+// append(last segment) runs under the lock; the values it added are announced after it.
+template <typename Append> ZData::DataError::Enum ZDataSet::AppendToLastSegment(Append append) {
     ZData::DataError::Enum result = NoError;
     unsigned before = 0;
     unsigned end = sNoIndex;
@@ -180,7 +178,7 @@ ZData::DataError::Enum ZDataSet::AppendValue(const ZDataValue &x, const Value &y
         if (!last)
             return UnitializedStorage;
         before = FullSize();
-        result = last->AppendDataValue(mTimeZeroOffset != 0.0 ? x + mTimeZeroOffset : x, y);
+        result = append(*last);
         end = last->GetEndIndex();
     }
     if (result != NoError) {
@@ -191,6 +189,15 @@ ZData::DataError::Enum ZDataSet::AppendValue(const ZDataValue &x, const Value &y
     if (end != sNoIndex && end >= before)
         RaiseDataChanged(before, end, ZData::DataValueChangeAction::Appended);
     return NoError;
+}
+
+template <typename Value>
+ZData::DataError::Enum ZDataSet::AppendValue(const ZDataValue &x, const Value &y, bool force) {
+    if (!force && mReadOnly)
+        return DataIsReadOnly;
+    return AppendToLastSegment([&](ZDataSegment &last) {
+        return last.AppendDataValue(mTimeZeroOffset != 0.0 ? x + mTimeZeroOffset : x, y);
+    });
 }
 
 ZData::DataError::Enum ZDataSet::_AppendDataValue(const ZDataValue &x, const ZDataValue &y, bool force) {
@@ -218,33 +225,14 @@ ZData::DataError::Enum ZDataSet::_AppendDataRange(QVector<ZDataValue> &xs, QVect
         return InvalidValue;
     if (ys.isEmpty())
         return NoError;
-    ZData::DataError::Enum result = NoError;
-    unsigned before = 0;
-    unsigned end = sNoIndex;
-    {
-        ZWriteLocker lock(mLock);
-        ZDataSegment *last = LastSegment();
-        if (!last)
-            return UnitializedStorage;
-        before = FullSize();
-        if (mTimeZeroOffset != 0.0) {
-            QVector<ZDataValue> shifted = xs;
-            for (ZDataValue &x : shifted)
-                x = x + mTimeZeroOffset;
-            result = last->AppendDataRange(shifted, ys);
-        } else {
-            result = last->AppendDataRange(xs, ys);
-        }
-        end = last->GetEndIndex();
-    }
-    if (result != NoError) {
-        NotifyOverflow(result);
-        return result;
-    }
-    ReevaluateReplayDataSize();
-    if (end != sNoIndex && end >= before)
-        RaiseDataChanged(before, end, ZData::DataValueChangeAction::Appended);
-    return NoError;
+    return AppendToLastSegment([&](ZDataSegment &last) {
+        if (mTimeZeroOffset == 0.0)
+            return last.AppendDataRange(xs, ys);
+        QVector<ZDataValue> shifted = xs;
+        for (ZDataValue &x : shifted)
+            x = x + mTimeZeroOffset;
+        return last.AppendDataRange(shifted, ys);
+    });
 }
 
 ZData::DataError::Enum ZDataSet::AppendDataRange(QVector<ZDataValue> &xs, QVector<ZDataValue> &ys) {
