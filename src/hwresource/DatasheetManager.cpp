@@ -15,6 +15,83 @@ struct InstanceReleaser {
 int UnitTypeOf(const QDomElement &group, const QDomElement &unit) {
     return group.attribute(QStringLiteral("ID")).toInt() * 256 + unit.attribute(QStringLiteral("ID")).toInt();
 }
+
+// A search for the default units of a measurement. Tags, once found, hold for the rest of the
+// search; the units are written as they are resolved.
+struct UnitDefaults {
+    UnitDefaults(ZData::UnitType::Enum &metricUnit, ZData::UnitType::Enum &usCustomaryUnit)
+        : mMetricUnit(metricUnit)
+        , mUSCustomaryUnit(usCustomaryUnit) {}
+
+    ZData::UnitType::Enum &mMetricUnit;
+    ZData::UnitType::Enum &mUSCustomaryUnit;
+    QString mMetricTag;
+    QString mUSTag;
+    bool mMetricFound = false;
+    bool mUSFound = false;
+
+    // Looks at every unit tagged unitTag; true once both units are resolved.
+    bool SearchUnits(const QDomElement &units, const QString &unitTag, const QString &groupTag) {
+        for (QDomElement group = units.firstChildElement(QStringLiteral("UnitGroup")); !group.isNull();
+             group = group.nextSiblingElement(QStringLiteral("UnitGroup"))) {
+            for (QDomElement unit = group.firstChildElement(QStringLiteral("Unit")); !unit.isNull();
+                 unit = unit.nextSiblingElement(QStringLiteral("Unit"))) {
+                if (unit.attribute(QStringLiteral("Tag")) != unitTag)
+                    continue;
+                ResolveInGroup(group, groupTag);
+                if (mMetricFound && mUSFound)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The defaults come from the group's "Group" subset named groupTag (its "usc" locale for US
+    // customary units), else from the group itself, else the group's first unit.
+    void ResolveInGroup(const QDomElement &group, const QString &groupTag) {
+        const QString tag = QStringLiteral("Tag");
+        const QString deflt = QStringLiteral("Default");
+        if (!groupTag.isEmpty()) {
+            for (QDomElement subset = group.firstChildElement(QStringLiteral("Group")); !subset.isNull();
+                 subset = subset.nextSiblingElement(QStringLiteral("Group"))) {
+                if (subset.attribute(tag) != groupTag)
+                    continue;
+                if (!subset.hasAttribute(QStringLiteral("Locale"))) {
+                    mMetricTag = subset.attribute(deflt);
+                    if (mUSTag.isEmpty())
+                        mUSTag = subset.attribute(deflt);
+                } else if (subset.attribute(QStringLiteral("Locale")) == QLatin1String("usc")) {
+                    mUSTag = subset.attribute(deflt);
+                }
+            }
+        }
+        if (mUSTag.isEmpty() && group.hasAttribute(QStringLiteral("USDefault")))
+            mUSTag = group.attribute(QStringLiteral("USDefault"));
+        if (mMetricTag.isEmpty() && group.hasAttribute(deflt))
+            mMetricTag = group.attribute(deflt);
+
+        const QDomElement first = group.firstChildElement(QStringLiteral("Unit"));
+        if (mUSTag.isEmpty()) {
+            mUSCustomaryUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, first));
+            mUSFound = true;
+        }
+        if (mMetricTag.isEmpty()) {
+            mMetricUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, first));
+            mMetricFound = true;
+        }
+        for (QDomElement candidate = first; !candidate.isNull();
+             candidate = candidate.nextSiblingElement(QStringLiteral("Unit"))) {
+            if (!mUSTag.isEmpty() && candidate.attribute(tag) == mUSTag) {
+                mUSCustomaryUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, candidate));
+                mUSFound = true;
+            }
+            if (!mMetricTag.isEmpty() && candidate.attribute(tag) == mMetricTag) {
+                mMetricUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, candidate));
+                mMetricFound = true;
+            }
+        }
+    }
+};
 } // namespace
 
 DatasheetManager *DatasheetManager::instance() {
@@ -76,15 +153,8 @@ bool DatasheetManager::GetUnitFormatTypesFromSensorMeasurement(int sensorID, int
                                                                ZData::UnitType::Enum &metricUnit,
                                                                ZData::UnitType::Enum &usCustomaryUnit) const {
     const QString id = QStringLiteral("ID");
-    const QString tag = QStringLiteral("Tag");
-    const QString deflt = QStringLiteral("Default");
     const QDomElement units = Section(QStringLiteral("Units"));
-    // Tags, once found, hold for the rest of the search.
-    QString metricTag;
-    QString usTag;
-    bool metricFound = false;
-    bool usFound = false;
-
+    UnitDefaults found(metricUnit, usCustomaryUnit);
     const QDomElement sensors = Section(QStringLiteral("Sensors"));
     for (QDomElement sensor = sensors.firstChildElement(QStringLiteral("Sensor")); !sensor.isNull();
          sensor = sensor.nextSiblingElement(QStringLiteral("Sensor"))) {
@@ -93,61 +163,10 @@ bool DatasheetManager::GetUnitFormatTypesFromSensorMeasurement(int sensorID, int
         for (QDomElement measurement = sensor.firstChildElement(QStringLiteral("Measurement"));
              !measurement.isNull();
              measurement = measurement.nextSiblingElement(QStringLiteral("Measurement"))) {
-            if (measurement.attribute(id).toInt() != measurementID)
-                continue;
-            const QString unitTag = measurement.attribute(QStringLiteral("UnitType"));
-            const QString groupTag = measurement.attribute(QStringLiteral("UnitGroup"));
-
-            for (QDomElement group = units.firstChildElement(QStringLiteral("UnitGroup")); !group.isNull();
-                 group = group.nextSiblingElement(QStringLiteral("UnitGroup"))) {
-                for (QDomElement unit = group.firstChildElement(QStringLiteral("Unit")); !unit.isNull();
-                     unit = unit.nextSiblingElement(QStringLiteral("Unit"))) {
-                    if (unit.attribute(tag) != unitTag)
-                        continue;
-                    if (!groupTag.isEmpty()) {
-                        for (QDomElement subset = group.firstChildElement(QStringLiteral("Group"));
-                             !subset.isNull(); subset = subset.nextSiblingElement(QStringLiteral("Group"))) {
-                            if (subset.attribute(tag) != groupTag)
-                                continue;
-                            if (!subset.hasAttribute(QStringLiteral("Locale"))) {
-                                metricTag = subset.attribute(deflt);
-                                if (usTag.isEmpty())
-                                    usTag = subset.attribute(deflt);
-                            } else if (subset.attribute(QStringLiteral("Locale")) == QLatin1String("usc")) {
-                                usTag = subset.attribute(deflt);
-                            }
-                        }
-                    }
-                    if (usTag.isEmpty() && group.hasAttribute(QStringLiteral("USDefault")))
-                        usTag = group.attribute(QStringLiteral("USDefault"));
-                    if (metricTag.isEmpty() && group.hasAttribute(deflt))
-                        metricTag = group.attribute(deflt);
-
-                    const QDomElement first = group.firstChildElement(QStringLiteral("Unit"));
-                    if (usTag.isEmpty()) {
-                        usCustomaryUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, first));
-                        usFound = true;
-                    }
-                    if (metricTag.isEmpty()) {
-                        metricUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, first));
-                        metricFound = true;
-                    }
-                    for (QDomElement candidate = first; !candidate.isNull();
-                         candidate = candidate.nextSiblingElement(QStringLiteral("Unit"))) {
-                        if (!usTag.isEmpty() && candidate.attribute(tag) == usTag) {
-                            usCustomaryUnit =
-                                static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, candidate));
-                            usFound = true;
-                        }
-                        if (!metricTag.isEmpty() && candidate.attribute(tag) == metricTag) {
-                            metricUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, candidate));
-                            metricFound = true;
-                        }
-                    }
-                    if (metricFound && usFound)
-                        return true;
-                }
-            }
+            if (measurement.attribute(id).toInt() == measurementID &&
+                found.SearchUnits(units, measurement.attribute(QStringLiteral("UnitType")),
+                                  measurement.attribute(QStringLiteral("UnitGroup"))))
+                return true;
         }
     }
     return false;
