@@ -342,6 +342,11 @@ ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned 
 
 // ---- appends ----
 
+// Indexes are 32-bit: a last index at or past sNoIndex never fits.
+bool ZDataCache::EnsureRoomThrough(quint64 last) {
+    return last < sNoIndex && EnsureStorageForIndex(static_cast<unsigned>(last));
+}
+
 void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     const unsigned oldCount = mRecordCount;
     std::memcpy(mWritePosition, values, static_cast<std::size_t>(count) * sRecordSize);
@@ -374,8 +379,7 @@ ZData::DataError::Enum ZDataCache::AddData(const ZStringValue &value) {
 ZData::DataError::Enum ZDataCache::AddDataRange(const QVector<ZDataValue> &values) {
     if (values.isEmpty())
         return NoError;
-    const quint64 last = static_cast<quint64>(mRecordCount) + static_cast<quint64>(values.size()) - 1;
-    if (last >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(last)))
+    if (!EnsureRoomThrough(static_cast<quint64>(mRecordCount) + static_cast<quint64>(values.size()) - 1))
         return FileSystemError;
     AppendRecords(values.constData(), static_cast<unsigned>(values.size()));
     return NoError;
@@ -388,8 +392,7 @@ ZData::DataError::Enum ZDataCache::AddRawDataRange(const double *begin, const do
         return InvalidValue;
     if (n == 0)
         return NoError;
-    const quint64 last = static_cast<quint64>(mRecordCount) + n - 1;
-    if (last >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(last)))
+    if (!EnsureRoomThrough(static_cast<quint64>(mRecordCount) + n - 1))
         return FileSystemError;
     const unsigned oldCount = mRecordCount;
     const quint32 recordFlags = (flags & ~sKindMask) | ZData::DataValueKind::Number;
@@ -440,8 +443,7 @@ ZData::DataError::Enum ZDataCache::InsertDataRangeAtIndex(unsigned index, const 
     const unsigned n = static_cast<unsigned>(values.size());
     if (n == 0)
         return NoError;
-    const quint64 last = static_cast<quint64>(std::max(mRecordCount, index)) + n - 1;
-    if (last >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(last)))
+    if (!EnsureRoomThrough(static_cast<quint64>(std::max(mRecordCount, index)) + n - 1))
         return FileSystemError;
     ForgetSortState();
     if (index < mRecordCount) {
@@ -496,7 +498,7 @@ ZData::DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned index, const 
     if (n == 0)
         return NoError;
     const quint64 end = static_cast<quint64>(index) + n;
-    if (end > mRecordCount && (end - 1 >= sNoIndex || !EnsureStorageForIndex(static_cast<unsigned>(end - 1))))
+    if (end > mRecordCount && !EnsureRoomThrough(end - 1))
         return FileSystemError;
     bool trim = false;
     unsigned i = 0;

@@ -96,6 +96,8 @@ private:
     uchar *RecordAt(unsigned index) const {
         return mRegionStart + static_cast<std::size_t>(index) * sNumericRecordSize;
     }
+    // Room for the records through index last, growing the file when needed.
+    bool EnsureRoomThrough(quint64 last);
     void AppendRecords(const ZDataValue *values, unsigned count); // room must exist
     // Keeps the kept count in step when a stored record's preview attribute changes.
     void FollowPreviewChange(quint32 oldFlags, const ZDataValue &value);
