@@ -47,7 +47,7 @@ ZDataSet::ZDataSet(const ExperimentUID &id, const unsigned int &groupNumber,
                    std::unique_ptr<IDataStorage> dependent, IDataSetContainer *container) {
     CommonConstruction(id, groupNumber, group, readOnly, type, container);
     std::unique_ptr<ZDataSegment> segment = CreateSegment(std::move(dependent), std::move(independent));
-    mActiveSegment = mCompletedSegment = segment.get();
+    mCompletedSegment = segment.get();
     mSegments.push_back(std::move(segment));
     if (group != sNoGroup) {
         if (ZData::IDataParameterControl *control = ZData::RunParameterControl())
@@ -81,7 +81,7 @@ ZDataSet::~ZDataSet() {
     }
     DisconnectFromProvider();
     mDetachedCompleted.reset();
-    mCompletedSegment = mActiveSegment = nullptr;
+    mCompletedSegment = nullptr;
     // From the front, as they were listed.
     for (std::unique_ptr<ZDataSegment> &segment : mSegments)
         segment.reset();
@@ -143,11 +143,10 @@ void ZDataSet::AddNewSegment(std::unique_ptr<IDataStorage> dependent,
                              std::unique_ptr<IDataStorage> independent) {
     ZWriteLocker lock(mLock);
     std::unique_ptr<ZDataSegment> segment = CreateSegment(std::move(dependent), std::move(independent));
-    mActiveSegment = segment.get();
     mSegments.push_back(std::move(segment));
     // A frame buffer kept aside belongs to the segment that was active; resumed data starts afresh.
     mDetachedCompleted.reset();
-    mCompletedSegment = mActiveSegment;
+    mCompletedSegment = LastSegment();
     AdjustSegmentIndexes();
 }
 
@@ -174,12 +173,11 @@ std::unique_ptr<ZDataSegment> ZDataSet::CreateLikeSegment(const ZDataSegment *se
 
 void ZDataSet::DeleteTrailingEmptySegments() {
     ZWriteLocker lock(mLock);
-    const bool same = mActiveSegment == mCompletedSegment;
+    const bool same = LastSegment() == mCompletedSegment;
     while (mSegments.size() > 1 && LastSegment()->GetEndIndex() == sNoIndex)
         mSegments.pop_back();
-    mActiveSegment = LastSegment();
     if (same)
-        mCompletedSegment = mActiveSegment;
+        mCompletedSegment = LastSegment();
 }
 
 void ZDataSet::ReplaceStorage(std::unique_ptr<IDataStorage> dependent,
@@ -192,7 +190,7 @@ void ZDataSet::ReplaceStorage(std::unique_ptr<IDataStorage> dependent,
     Action action = ZData::DataValueChangeAction::Undefined;
     {
         ZWriteLocker lock(mLock);
-        const bool same = mActiveSegment == mCompletedSegment;
+        const bool same = LastSegment() == mCompletedSegment;
         unsigned oldStart = 0;
         unsigned oldEnd = sNoIndex;
         if (!mSegments.empty()) {
@@ -203,10 +201,9 @@ void ZDataSet::ReplaceStorage(std::unique_ptr<IDataStorage> dependent,
         std::unique_ptr<ZDataSegment> segment = CreateSegment(std::move(dependent), std::move(independent));
         const unsigned newStart = static_cast<unsigned>(std::max(segment->GetStartIndex(), 0));
         const unsigned newEnd = segment->GetEndIndex();
-        mActiveSegment = segment.get();
         mSegments.push_back(std::move(segment));
         if (same)
-            mCompletedSegment = mActiveSegment;
+            mCompletedSegment = LastSegment();
         const bool oldHolds = oldEnd != sNoIndex;
         const bool newHolds = newEnd != sNoIndex;
         begin = std::min(oldStart, newStart);
@@ -254,9 +251,8 @@ void ZDataSet::CheckSegmentList() {
         }
         ++i;
     }
-    mActiveSegment = LastSegment();
     if (!mDetachedCompleted)
-        mCompletedSegment = mActiveSegment;
+        mCompletedSegment = LastSegment();
     AdjustSegmentIndexes();
 }
 
@@ -302,25 +298,22 @@ void ZDataSet::NotifyLinkedSegmentDeleted(ZDataSegment &segment) {
     ZWriteLocker lock(mLock);
     if (&segment == mDetachedCompleted.get()) {
         mDetachedCompleted.reset();
-        mCompletedSegment = mActiveSegment;
+        mCompletedSegment = LastSegment();
         return;
     }
     const int position = IndexOfSegment(&segment);
     if (position < 0)
         return;
-    const bool same = mActiveSegment == mCompletedSegment;
+    const bool same = LastSegment() == mCompletedSegment;
     if (mSegments.size() == 1) {
         // A set keeps one segment: the only one is emptied instead.
         segment.ClearAllData();
         return;
     }
-    const bool wasActive = mActiveSegment == &segment;
+    const bool wasActive = LastSegment() == &segment;
     TakeSegment(position);
-    if (wasActive) {
-        mActiveSegment = LastSegment();
-        if (same)
-            mCompletedSegment = mActiveSegment;
-    }
+    if (wasActive && same)
+        mCompletedSegment = LastSegment();
     AdjustSegmentIndexes();
 }
 
@@ -373,7 +366,7 @@ void ZDataSet::OnNewData(Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs 
         // The bounds (stop time, keep-from time, time-zero offset) change on other threads, so the
         // walk over the block runs under the same lock as the append.
         ZWriteLocker lock(mLock);
-        ZDataSegment *active = mActiveSegment;
+        ZDataSegment *active = LastSegment();
         if (!active)
             return;
         previousEnd = active->GetEndIndex();
@@ -446,9 +439,10 @@ void ZDataSet::OnBurstDone(Quorv::IQuorv &, Quorv::MeasurementEventArgs &) {
 void ZDataSet::StartDataFrame() {
     {
         ZWriteLocker lock(mLock);
-        if (!mActiveSegment)
+        ZDataSegment *active = LastSegment();
+        if (!active)
             return;
-        if (mActiveSegment == mCompletedSegment) {
+        if (active == mCompletedSegment) {
             std::unique_ptr<ZDataSegment> buffer = CreateLikeSegment(mCompletedSegment);
             if (buffer) {
                 buffer->SetStartIndex(0);
@@ -459,14 +453,14 @@ void ZDataSet::StartDataFrame() {
                     << "ZDataSet::StartDataFrame: no second buffer; frames replace each other in place";
             }
         }
-        if (auto *interval = dynamic_cast<ZIntervalCache *>(mActiveSegment->GetIndependentStorage())) {
+        if (auto *interval = dynamic_cast<ZIntervalCache *>(active->GetIndependentStorage())) {
             if (mContainer) {
                 const double wanted = mContainer->_GetRegularInterval();
                 if (!(interval->GetInterval() == wanted) && !interval->SetInterval(wanted))
                     qDebug() << "ZDataSet::StartDataFrame: unusable interval" << wanted;
             }
         }
-        mActiveSegment->ClearAllData();
+        active->ClearAllData();
         ++mFrameCounter;
     }
     if (FrameBegin.GetDelegateCount() > 0)
@@ -476,14 +470,14 @@ void ZDataSet::StartDataFrame() {
 void ZDataSet::EndDataFrame() {
     {
         ZWriteLocker lock(mLock);
-        if (mActiveSegment && mDetachedCompleted && mActiveSegment != mCompletedSegment) {
+        const ZDataSegment *active = LastSegment();
+        if (active && mDetachedCompleted && active != mCompletedSegment) {
             std::unique_ptr<ZDataSegment> filled = TakeSegment(static_cast<int>(mSegments.size()) - 1);
             mSegments.push_back(std::move(mDetachedCompleted));
             AdjustSegmentIndexes();
             filled->SetStartIndex(0);
             mCompletedSegment = filled.get();
             mDetachedCompleted = std::move(filled);
-            mActiveSegment = LastSegment();
         }
     }
     if (FrameEnd.GetDelegateCount() > 0)
@@ -492,13 +486,14 @@ void ZDataSet::EndDataFrame() {
 
 void ZDataSet::StopDoubleBuffering() {
     ZWriteLocker lock(mLock);
-    if (!mActiveSegment || !mDetachedCompleted || mActiveSegment == mCompletedSegment)
+    const ZDataSegment *active = LastSegment();
+    if (!active || !mDetachedCompleted || active == mCompletedSegment)
         return;
     // The frame being filled is unfinished: the last complete one takes its place.
     TakeSegment(static_cast<int>(mSegments.size()) - 1);
     mSegments.push_back(std::move(mDetachedCompleted));
     AdjustSegmentIndexes();
-    mActiveSegment = mCompletedSegment = LastSegment();
+    mCompletedSegment = LastSegment();
 }
 
 void ZDataSet::SetPreviewFlag(bool preview) {
@@ -744,7 +739,7 @@ void ZDataSet::CopyDataSet(const ZDataSet &source, const ExperimentUID &newId, b
         for (std::unique_ptr<ZDataSegment> &copy : copies)
             mSegments.push_back(std::move(copy));
         AdjustSegmentIndexes();
-        mActiveSegment = mCompletedSegment = LastSegment();
+        mCompletedSegment = LastSegment();
         size = FullSize();
     }
     if (size > 0 && DataValuesChanged.GetDelegateCount() > 0) {
@@ -760,7 +755,7 @@ ZData::DataError::Enum ZDataSet::_CopyDataStorageRangeAtIndex(unsigned first, un
                                                               std::unique_ptr<IDataStorage> &dependent,
                                                               bool completed) {
     ZReadLocker lock(mLock);
-    const ZDataSegment *segment = completed ? mCompletedSegment : mActiveSegment;
+    const ZDataSegment *segment = completed ? mCompletedSegment : LastSegment();
     if (!segment || !segment->GetDependentStorage() || !segment->GetIndependentStorage())
         return StorageBufferError;
     const unsigned end = segment->GetEndIndex();
@@ -837,10 +832,10 @@ void ZDataSet::_ClearAllData() {
     while (mSegments.size() > 1)
         mSegments.pop_back();
     mDetachedCompleted.reset();
-    mActiveSegment = mCompletedSegment = LastSegment();
-    if (mActiveSegment) {
-        mActiveSegment->ClearAllData();
-        mActiveSegment->SetStartIndex(0);
+    mCompletedSegment = LastSegment();
+    if (mCompletedSegment) {
+        mCompletedSegment->ClearAllData();
+        mCompletedSegment->SetStartIndex(0);
     }
     mDataHasBeenDeleted = false;
 }

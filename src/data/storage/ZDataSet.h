@@ -469,7 +469,7 @@ private:
     quint32 mDataGroupNumber = 0;
     ZData::DataParameter::DataGroup::Enum mDataGroup = ZData::DataParameter::DataGroup::Enum(4095);
     std::vector<std::unique_ptr<ZDataSegment>> mSegments;
-    ZDataSegment *mActiveSegment = nullptr;    // the last listed segment: device data goes here
+    // The active segment, where device data goes, is the last listed one (LastSegment).
     ZDataSegment *mCompletedSegment = nullptr; // the last complete frame; the active one unless framing
     std::unique_ptr<ZDataSegment> mDetachedCompleted; // owns the completed segment while it is not listed
     IDataSetContainer *mContainer = nullptr;

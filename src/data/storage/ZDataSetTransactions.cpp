@@ -693,9 +693,8 @@ ZData::DataError::Enum ZDataSet::RestoreBlock(DeletedDataTransactionRecord &bloc
                                  : static_cast<int>(mSegments.size());
         mSegments.insert(mSegments.begin() + position, std::move(segment));
         AdjustSegmentIndexes();
-        mActiveSegment = LastSegment();
         if (!mDetachedCompleted)
-            mCompletedSegment = mActiveSegment;
+            mCompletedSegment = LastSegment();
         return NoError;
     }
     return InvalidOperation;
