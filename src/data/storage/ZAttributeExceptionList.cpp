@@ -38,14 +38,12 @@ ZAttributeExceptionList::LowerBound(unsigned index) const {
                             [](const Entry &entry, unsigned wanted) { return entry.mIndex < wanted; });
 }
 
-void ZAttributeExceptionList::UpdateSpan() {
-    if (mEntries.empty()) {
-        mLowestIndex = mHighestIndex = sNoIndex;
-        mPreviewCount = 0;
-        return;
-    }
-    mLowestIndex = mEntries.front().mIndex;
-    mHighestIndex = mEntries.back().mIndex;
+unsigned ZAttributeExceptionList::GetLowestIndex() const {
+    return mEntries.empty() ? sNoIndex : mEntries.front().mIndex;
+}
+
+unsigned ZAttributeExceptionList::GetHighestIndex() const {
+    return mEntries.empty() ? sNoIndex : mEntries.back().mIndex;
 }
 
 void ZAttributeExceptionList::RecountPreview() {
@@ -55,7 +53,6 @@ void ZAttributeExceptionList::RecountPreview() {
 
 void ZAttributeExceptionList::Clear() {
     mEntries.clear();
-    mLowestIndex = mHighestIndex = sNoIndex;
     mPreviewCount = 0;
 }
 
@@ -100,13 +97,13 @@ bool ZAttributeExceptionList::Exclude(unsigned first, unsigned last,
     const std::size_t at = static_cast<std::size_t>(begin - mEntries.begin());
     mEntries.erase(begin, end);
     mEntries.insert(mEntries.begin() + static_cast<std::ptrdiff_t>(at), range.begin(), range.end());
-    UpdateSpan();
     return true;
 }
 
 void ZAttributeExceptionList::Include(unsigned first, unsigned last,
                                       QVector<IncludeExcludeRecoveryRec> &recovery) {
-    if (last < first || last == sNoIndex || mEntries.empty() || first > mHighestIndex || last < mLowestIndex)
+    if (last < first || last == sNoIndex || mEntries.empty() || first > GetHighestIndex() ||
+        last < GetLowestIndex())
         return;
     // Indexes without an entry were never excluded: they end a run like an included entry.
     ZExclusionRuns runs(IncludeExcludeRecoveryRec::Included, recovery);
@@ -123,11 +120,11 @@ void ZAttributeExceptionList::CleanOutEmptyItems() {
     mEntries.erase(
         std::remove_if(mEntries.begin(), mEntries.end(), [](const Entry &e) { return e.mAttributes == 0; }),
         mEntries.end());
-    UpdateSpan();
 }
 
 bool ZAttributeExceptionList::HasExcludedValue(unsigned first, unsigned last) const {
-    if (last < first || last == sNoIndex || mEntries.empty() || first > mHighestIndex || last < mLowestIndex)
+    if (last < first || last == sNoIndex || mEntries.empty() || first > GetHighestIndex() ||
+        last < GetLowestIndex())
         return false;
     for (auto it = LowerBound(first); it != mEntries.end() && it->mIndex <= last; ++it) {
         if (it->mAttributes & sExcluded)
@@ -139,7 +136,7 @@ bool ZAttributeExceptionList::HasExcludedValue(unsigned first, unsigned last) co
 bool ZAttributeExceptionList::HasNonExcludedValue(unsigned first, unsigned last) const {
     if (last < first || last == sNoIndex)
         return false;
-    if (mEntries.empty() || first > mHighestIndex || last < mLowestIndex)
+    if (mEntries.empty() || first > GetHighestIndex() || last < GetLowestIndex())
         return true;
     quint64 excluded = 0;
     for (auto it = LowerBound(first); it != mEntries.end() && it->mIndex <= last; ++it) {
@@ -207,7 +204,6 @@ void ZAttributeExceptionList::StoreAttributes(unsigned index, const ZDataValue &
     if (index == sNoIndex)
         return;
     StoreWord(index, value.GetFlags() & ~sKindMask);
-    UpdateSpan();
 }
 
 void ZAttributeExceptionList::StoreAttributes(unsigned first, const QVector<ZDataValue> &values) {
@@ -217,7 +213,6 @@ void ZAttributeExceptionList::StoreAttributes(unsigned first, const QVector<ZDat
             break;
         StoreWord(static_cast<unsigned>(index), values.at(i).GetFlags() & ~sKindMask);
     }
-    UpdateSpan();
 }
 
 bool ZAttributeExceptionList::StoreAttributes(unsigned first, unsigned last, unsigned attributes) {
@@ -230,12 +225,11 @@ bool ZAttributeExceptionList::StoreAttributes(unsigned first, unsigned last, uns
     }
     for (quint64 i = first; i <= last; ++i)
         StoreWord(static_cast<unsigned>(i), attributes);
-    UpdateSpan();
     return true;
 }
 
 void ZAttributeExceptionList::DeleteDataAttributeRange(unsigned first, unsigned last) {
-    if (mEntries.empty() || mHighestIndex < first || last < first)
+    if (mEntries.empty() || GetHighestIndex() < first || last < first)
         return;
     const auto begin = LowerBound(first);
     const auto end = std::upper_bound(begin, mEntries.end(), last, [](unsigned wanted, const Entry &entry) {
@@ -245,7 +239,6 @@ void ZAttributeExceptionList::DeleteDataAttributeRange(unsigned first, unsigned 
     const quint32 removed = last - first + 1;
     for (auto it = next; it != mEntries.end(); ++it)
         it->mIndex -= removed;
-    UpdateSpan();
     RecountPreview();
 }
 
@@ -265,7 +258,6 @@ void ZAttributeExceptionList::AdjustIndexesForDataCacheInsertion(unsigned index,
     }
     for (it = LowerBound(index); it != mEntries.end(); ++it)
         it->mIndex += count;
-    UpdateSpan();
 }
 
 void ZAttributeExceptionList::Save(QDomElement &element) {
@@ -307,7 +299,6 @@ void ZAttributeExceptionList::Open(QDomElement &element) {
             unique.push_back(entry);
     }
     mEntries.swap(unique);
-    UpdateSpan();
     RecountPreview();
 }
 

@@ -59,8 +59,9 @@ public:
     bool IsEmpty() const { return mEntries.empty(); }
     int GetEntryCount() const { return static_cast<int>(mEntries.size()); }
     const std::vector<Entry> &GetEntries() const { return mEntries; }
-    unsigned GetLowestIndex() const { return mLowestIndex; }
-    unsigned GetHighestIndex() const { return mHighestIndex; }
+    // sNoIndex for an empty list.
+    unsigned GetLowestIndex() const;
+    unsigned GetHighestIndex() const;
     int GetPreviewCount() const { return mPreviewCount; }
     // The word of index, 0 when it has no entry.
     unsigned GetAttributes(unsigned index) const;
@@ -69,11 +70,8 @@ private:
     std::vector<Entry>::iterator LowerBound(unsigned index);
     std::vector<Entry>::const_iterator LowerBound(unsigned index) const;
     void StoreWord(unsigned index, quint32 word);
-    void UpdateSpan();
     void RecountPreview();
 
     std::vector<Entry> mEntries; // ascending by index
-    quint32 mLowestIndex = 0xFFFFFFFFu;
-    quint32 mHighestIndex = 0xFFFFFFFFu;
-    qint32 mPreviewCount = 0; // entries carrying the preview attribute
+    qint32 mPreviewCount = 0;    // entries carrying the preview attribute
 };
