@@ -1,5 +1,6 @@
 #include "base/locale/ZResourceManager.h"
 
+#include "base/locale/ZAvailableLanguageResource.h"
 #include "base/locale/ZLocaleSettings.h"
 #include "base/module/ZModuleInstance.h"
 #include "base/strings/QStringHelper.h"
@@ -116,9 +117,10 @@ bool ZResourceManager::LoadCalculatorTokenResources(const QString &module) {
         const QStringList pair = header.at(i).split(QLatin1Char(','));
         if (pair.size() != 2)
             continue;
-        const unsigned int primary = pair.at(0).trimmed().toUInt(nullptr, 16);
-        const unsigned int sub = pair.at(1).trimmed().toUInt(nullptr, 16);
-        fileLanguages.append(static_cast<unsigned short>(primary + (sub << 10)));
+        ZAvailableLanguageResource language;
+        language.mPrimaryLanguage = static_cast<int32_t>(pair.at(0).trimmed().toUInt(nullptr, 16));
+        language.mSubLanguage = static_cast<int32_t>(pair.at(1).trimmed().toUInt(nullptr, 16));
+        fileLanguages.append(language.GetLanguageID());
     }
     if (fileLanguages.isEmpty()) {
         qWarning() << "ZResourceManager::LoadCalculatorTokenResources: no languages in" << path;
