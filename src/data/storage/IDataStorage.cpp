@@ -4,8 +4,10 @@
 #include "data/core/ZStringValue.h"
 
 #include <QDebug>
+#include <QDomElement>
 
 #include <algorithm>
+#include <cmath>
 
 using ZData::DataError::InvalidOperation;
 
@@ -208,4 +210,45 @@ ZData::DataError::Enum IDataStorage::GetNumberAtIndexAsText(unsigned index, ZStr
     if (result == ZData::DataError::NoError)
         value = number;
     return result;
+}
+
+namespace {
+
+void WarnBadAttribute(const char *caller, const QDomElement &element, const QString &name) {
+    qDebug().nospace() << caller << ": bad " << qUtf8Printable(name) << " " << element.attribute(name);
+}
+
+} // namespace
+
+unsigned IDataStorage::ReadCountAttribute(const QDomElement &element, const QString &name,
+                                          const char *caller) {
+    if (!element.hasAttribute(name))
+        return 0;
+    bool ok = false;
+    const unsigned count = element.attribute(name).toUInt(&ok);
+    if (ok)
+        return count;
+    WarnBadAttribute(caller, element, name);
+    return 0;
+}
+
+double IDataStorage::ReadNumberAttribute(const QDomElement &element, const QString &name, double fallback,
+                                         const char *caller) {
+    if (!element.hasAttribute(name))
+        return fallback;
+    bool ok = false;
+    const double number = element.attribute(name).toDouble(&ok);
+    if (ok && std::isfinite(number))
+        return number;
+    WarnBadAttribute(caller, element, name);
+    return fallback;
+}
+
+double IDataStorage::ReadEpsilonAttribute(const QDomElement &element, double fallback, const char *caller) {
+    const QString name = QStringLiteral("CacheEpsilon");
+    const double epsilon = ReadNumberAttribute(element, name, fallback, caller);
+    if (epsilon >= 0.0)
+        return epsilon;
+    WarnBadAttribute(caller, element, name);
+    return fallback;
 }

@@ -131,6 +131,13 @@ protected:
     // The last index of count values from first, cut at the end of size values; false when the range
     // holds no value.
     static bool GetLastIndexOfRange(unsigned first, unsigned count, unsigned size, unsigned &last);
+    // Readers of saved attributes: a missing attribute gives the fallback, and so does a damaged
+    // one, with a warning naming the caller. A count is an unsigned number (fallback 0), a number
+    // a finite one, an epsilon a finite one of at least 0.
+    static unsigned ReadCountAttribute(const QDomElement &element, const QString &name, const char *caller);
+    static double ReadNumberAttribute(const QDomElement &element, const QString &name, double fallback,
+                                      const char *caller);
+    static double ReadEpsilonAttribute(const QDomElement &element, double fallback, const char *caller);
     // The text of the number GetDataAtIndex reads, for storages that hold numbers only.
     ZData::DataError::Enum GetNumberAtIndexAsText(unsigned index, ZStringValue &value) const;
 };

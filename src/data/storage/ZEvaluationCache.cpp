@@ -4,10 +4,7 @@
 
 #include "calculator/expressions/ICalculationExpression.h"
 
-#include <QDebug>
 #include <QDomElement>
-
-#include <cmath>
 
 ZEvaluationCache::ZEvaluationCache(ZCalculationSupport::ICalculationExpression *expression)
     : mExpression(expression) {}
@@ -38,14 +35,5 @@ void ZEvaluationCache::Save(QDomElement &element) {
 }
 
 void ZEvaluationCache::Open(QDomElement &element) {
-    mEpsilon = ZData::MaxMeasurementResolution;
-    if (!element.hasAttribute(QStringLiteral("CacheEpsilon")))
-        return;
-    bool ok = false;
-    const double epsilon = element.attribute(QStringLiteral("CacheEpsilon")).toDouble(&ok);
-    if (ok && std::isfinite(epsilon) && epsilon >= 0.0)
-        mEpsilon = epsilon;
-    else
-        qDebug() << "ZEvaluationCache::Open: bad CacheEpsilon"
-                 << element.attribute(QStringLiteral("CacheEpsilon"));
+    mEpsilon = ReadEpsilonAttribute(element, ZData::MaxMeasurementResolution, "ZEvaluationCache::Open");
 }

@@ -3,7 +3,6 @@
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
 
-#include <QDebug>
 #include <QDomElement>
 
 #include <algorithm>
@@ -163,12 +162,5 @@ void ZIndexCache::Open(QDomElement &element) {
     QString name = QStringLiteral("CacheDataCount");
     if (!element.hasAttribute(name))
         name = QStringLiteral("DataCacheDataSize");
-    mCount = 0;
-    if (!element.hasAttribute(name))
-        return;
-    bool ok = false;
-    const quint32 count = element.attribute(name).toUInt(&ok);
-    if (!ok)
-        qDebug() << "ZIndexCache::Open: bad" << name << element.attribute(name);
-    mCount = ok ? std::min(count, sMaxCount) : 0;
+    mCount = std::min(ReadCountAttribute(element, name, "ZIndexCache::Open"), sMaxCount);
 }

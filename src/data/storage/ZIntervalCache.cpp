@@ -407,30 +407,13 @@ void ZIntervalCache::Save(QDomElement &element) {
 }
 
 void ZIntervalCache::Open(QDomElement &element) {
-    auto readDouble = [&element](const QString &name, double fallback) {
-        if (!element.hasAttribute(name))
-            return fallback;
-        bool ok = false;
-        const double number = element.attribute(name).toDouble(&ok);
-        if (ok && std::isfinite(number))
-            return number;
-        qDebug() << "ZIntervalCache::Open: bad" << name << element.attribute(name);
-        return fallback;
-    };
-    bool ok = true;
-    quint32 count = 0;
-    if (element.hasAttribute(QStringLiteral("CacheDataCount"))) {
-        count = element.attribute(QStringLiteral("CacheDataCount")).toUInt(&ok);
-        if (!ok) {
-            qDebug() << "ZIntervalCache::Open: bad CacheDataCount"
-                     << element.attribute(QStringLiteral("CacheDataCount"));
-            count = 0;
-        }
-    }
-    mStartValue = ZDataValue(readDouble(QStringLiteral("IntervalCacheStartValue"), 0.0));
-    mInterval = readDouble(QStringLiteral("IntervalCacheInterval"), 0.0);
+    const char *caller = "ZIntervalCache::Open";
+    quint32 count = ReadCountAttribute(element, QStringLiteral("CacheDataCount"), caller);
+    mStartValue =
+        ZDataValue(ReadNumberAttribute(element, QStringLiteral("IntervalCacheStartValue"), 0.0, caller));
+    mInterval = ReadNumberAttribute(element, QStringLiteral("IntervalCacheInterval"), 0.0, caller);
     mSignificantDigits = element.attribute(QStringLiteral("CacheNumSigDigits"), QStringLiteral("0")).toInt();
-    mEpsilon = readDouble(QStringLiteral("CacheEpsilon"), ZData::MaxMeasurementResolution / 10.0);
+    mEpsilon = ReadEpsilonAttribute(element, ZData::MaxMeasurementResolution / 10.0, caller);
     mExceptions.OpenChildOf(element);
     if (!IsUsableInterval(mInterval)) {
         qDebug() << "ZIntervalCache::Open: refused interval"

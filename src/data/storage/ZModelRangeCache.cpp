@@ -219,7 +219,7 @@ void ZModelRangeCache::Open(QDomElement &element) {
         mSteps = 0;
     }
     mIncrement = readDouble(QStringLiteral("ModelRangeCacheInc"), 0.0);
-    mEpsilon = readDouble(QStringLiteral("CacheEpsilon"), ZData::MaxMeasurementResolution);
+    mEpsilon = ReadEpsilonAttribute(element, ZData::MaxMeasurementResolution, "ZModelRangeCache::Open");
     mEndIsLast = false;
     mExceptions.OpenChildOf(element);
 }

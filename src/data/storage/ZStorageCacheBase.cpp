@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 
@@ -339,25 +338,10 @@ void ZStorageCacheBase::Open(QDomElement &element) {
 
     QString relativePath = element.attribute(QStringLiteral("FileName"));
     relativePath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    bool ok = true;
-    unsigned count = 0;
-    if (element.hasAttribute(QStringLiteral("DataCacheDataSize"))) {
-        count = element.attribute(QStringLiteral("DataCacheDataSize")).toUInt(&ok);
-        if (!ok) {
-            qDebug() << "ZStorageCacheBase::Open: bad DataCacheDataSize"
-                     << element.attribute(QStringLiteral("DataCacheDataSize"));
-            count = 0;
-        }
-    }
-    mEpsilon = 1e-9; // ZData::MaxMeasurementResolution / 10
-    if (element.hasAttribute(QStringLiteral("CacheEpsilon"))) {
-        const double epsilon = element.attribute(QStringLiteral("CacheEpsilon")).toDouble(&ok);
-        if (ok && std::isfinite(epsilon) && epsilon >= 0.0)
-            mEpsilon = epsilon;
-        else
-            qDebug() << "ZStorageCacheBase::Open: bad CacheEpsilon"
-                     << element.attribute(QStringLiteral("CacheEpsilon"));
-    }
+    unsigned count =
+        ReadCountAttribute(element, QStringLiteral("DataCacheDataSize"), "ZStorageCacheBase::Open");
+    mEpsilon =
+        ReadEpsilonAttribute(element, 1e-9, "ZStorageCacheBase::Open"); // 1e-9: MaxMeasurementResolution / 10
     if (mRecordSize == 0)
         mRecordSize = sNumericRecordSize;
 
