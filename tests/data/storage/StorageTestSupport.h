@@ -47,10 +47,14 @@ inline ZDataValue Imaginary(double number) {
     return value;
 }
 
+// Stands for an empty value in number lists.
+constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
+
+// Values of these numbers; kEmpty gives an empty value.
 inline QVector<ZDataValue> Numbers(std::initializer_list<double> numbers) {
     QVector<ZDataValue> values;
     for (double number : numbers)
-        values.append(ZDataValue(number));
+        values.append(std::isnan(number) ? ZDataValue() : ZDataValue(number));
     return values;
 }
 
@@ -72,9 +76,6 @@ inline std::vector<double> ReadNumbers(const IDataStorage &storage) {
         numbers.push_back(value.IsEmpty() ? std::nan("") : value.GetNumber());
     return numbers;
 }
-
-// Stands for an empty value in expected number lists.
-constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
 
 // The same numbers, kEmpty matching only kEmpty (or NaN).
 inline testing::AssertionResult NumbersAre(const std::vector<double> &actual,

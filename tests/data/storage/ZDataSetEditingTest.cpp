@@ -9,13 +9,6 @@ using namespace ZData::DataValueChangeAction;
 
 namespace {
 
-QVector<ZDataValue> Values(std::initializer_list<double> numbers) {
-    QVector<ZDataValue> values;
-    for (double n : numbers)
-        values.append(std::isnan(n) ? ZDataValue() : ZDataValue(n));
-    return values;
-}
-
 std::vector<double> With(std::vector<double> ys, std::initializer_list<std::pair<int, double>> changes) {
     for (const auto &change : changes) {
         if (change.first >= int(ys.size()))
@@ -76,7 +69,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          With(kTen, {{10, 100}})},
         {"append a range",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({10, 11}), ys = Values({100, 110});
+             QVector<ZDataValue> xs = Numbers({10, 11}), ys = Numbers({100, 110});
              return s.AppendDataRange(xs, ys);
          },
          NoError,
@@ -84,7 +77,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          With(kTen, {{10, 100}, {11, 110}})},
         {"append columns of unequal length",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({10}), ys = Values({100, 110});
+             QVector<ZDataValue> xs = Numbers({10}), ys = Numbers({100, 110});
              return s.AppendDataRange(xs, ys);
          },
          InvalidValue,
@@ -107,7 +100,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          With(kTen, {{12, 120}})},
         {"insert a range inside",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({1.5, 1.6, 1.7}), ys = Values({-1, -2, -3});
+             QVector<ZDataValue> xs = Numbers({1.5, 1.6, 1.7}), ys = Numbers({-1, -2, -3});
              return s.InsertDataRangeAtIndex(2, xs, ys);
          },
          NoError,
@@ -115,7 +108,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          {0, 10, -1, -2, -3, 20, 30, 40, 50, 60, 70, 80, 90}},
         {"insert a range at the end",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({10, 11}), ys = Values({100, 110});
+             QVector<ZDataValue> xs = Numbers({10, 11}), ys = Numbers({100, 110});
              return s.InsertDataRangeAtIndex(10, xs, ys);
          },
          NoError,
@@ -146,7 +139,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          kTen},
         {"modify a range and truncate",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({2, 3, 4}), ys = Values({-2, -3, -4});
+             QVector<ZDataValue> xs = Numbers({2, 3, 4}), ys = Numbers({-2, -3, -4});
              return s._ModifyDataRangeAtIndex(2, xs, ys, true, false);
          },
          NoError,
@@ -154,7 +147,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          {0, 10, -2, -3, -4}},
         {"modify a range",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({2, 3, 4}), ys = Values({-2, -3, -4});
+             QVector<ZDataValue> xs = Numbers({2, 3, 4}), ys = Numbers({-2, -3, -4});
              return s.ModifyDataRangeAtIndex(2, xs, ys);
          },
          NoError,
@@ -162,7 +155,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          With(kTen, {{2, -2}, {3, -3}, {4, -4}})},
         {"modify a range past the end",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({8, 9, 10, 11}), ys = Values({-8, -9, -10, -11});
+             QVector<ZDataValue> xs = Numbers({8, 9, 10, 11}), ys = Numbers({-8, -9, -10, -11});
              return s.ModifyDataRangeAtIndex(8, xs, ys);
          },
          NoError,
@@ -170,7 +163,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          With(kTen, {{8, -8}, {9, -9}, {10, -10}, {11, -11}})},
         {"modify a range at the end appends",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({10, 11}), ys = Values({100, 110});
+             QVector<ZDataValue> xs = Numbers({10, 11}), ys = Numbers({100, 110});
              return s.ModifyDataRangeAtIndex(10, xs, ys);
          },
          NoError,
@@ -178,7 +171,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          With(kTen, {{10, 100}, {11, 110}})},
         {"modify dependent values only",
          [](ZDataSet &s) {
-             QVector<ZDataValue> ys = Values({-2, -3});
+             QVector<ZDataValue> ys = Numbers({-2, -3});
              return s.ModifyDependentDataRangeAtIndex(2, ys);
          },
          NoError,
@@ -186,7 +179,7 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          With(kTen, {{2, -2}, {3, -3}})},
         {"truncate needs independent values",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs, ys = Values({-2});
+             QVector<ZDataValue> xs, ys = Numbers({-2});
              return s._ModifyDataRangeAtIndex(2, xs, ys, true, false);
          },
          InvalidOperation,
@@ -326,7 +319,7 @@ TEST_F(ZDataSetEditTest, ReadOnlySetsRefuseEditsUnlessForced) {
         {"modify", [](ZDataSet &s) { return s.ModifyDataAtIndex(1, ZDataValue(1.0), ZDataValue(1.0)); }},
         {"modify a range",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({1}), ys = Values({1});
+             QVector<ZDataValue> xs = Numbers({1}), ys = Numbers({1});
              return s.ModifyDataRangeAtIndex(1, xs, ys);
          }},
         {"clear", [](ZDataSet &s) { return s.ClearDataAtIndex(1); }},
@@ -355,7 +348,7 @@ TEST_F(ZDataSetEditTest, AppendsShiftTimesByTheTimeZeroOffset) {
     std::unique_ptr<ZDataSet> set = MakeSet();
     set->SetTimeZeroOffset(5.0);
     ASSERT_EQ(set->AppendDataValue(ZDataValue(7.0), ZDataValue(1.0)), NoError);
-    QVector<ZDataValue> xs = Values({8, 9}), ys = Values({2, 3});
+    QVector<ZDataValue> xs = Numbers({8, 9}), ys = Numbers({2, 3});
     ASSERT_EQ(set->AppendDataRange(xs, ys), NoError);
     EXPECT_TRUE(NumbersAre(ReadXs(*set), {2, 3, 4}));
     // Inserts are placed as given.
@@ -476,14 +469,14 @@ TEST_F(ZDataSetEditTest, RangeEditsReachAcrossSegments) {
     const SegmentEditCase cases[] = {
         {"modify across the boundary",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({3, 4, 5, 6}), ys = Values({-3, -4, -5, -6});
+             QVector<ZDataValue> xs = Numbers({3, 4, 5, 6}), ys = Numbers({-3, -4, -5, -6});
              return s.ModifyDataRangeAtIndex(3, xs, ys);
          },
          {C(3, 6, Modified)},
          {0, 10, 20, -3, -4, -5, -6, 70, 80, 90}},
         {"modify and truncate in the first segment",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({1, 2}), ys = Values({-1, -2});
+             QVector<ZDataValue> xs = Numbers({1, 2}), ys = Numbers({-1, -2});
              return s._ModifyDataRangeAtIndex(1, xs, ys, true, false);
          },
          {C(1, 9, Modified)},
@@ -494,7 +487,7 @@ TEST_F(ZDataSetEditTest, RangeEditsReachAcrossSegments) {
          {0, 10, 20, 30, kEmpty, kEmpty, 60, 70, 80, 90}},
         {"insert a range where the second segment starts",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({4.5}), ys = Values({-1});
+             QVector<ZDataValue> xs = Numbers({4.5}), ys = Numbers({-1});
              return s.InsertDataRangeAtIndex(5, xs, ys);
          },
          {C(5, 5, Modified)},
@@ -536,7 +529,7 @@ TEST_F(ZDataSetEditTest, AWriteStoppedPartWayReportsWhatWasDone) {
     const SegmentEditCase cases[] = {
         {"a range modification",
          [](ZDataSet &s) {
-             QVector<ZDataValue> xs = Values({3, 4, 5, 6}), ys = Values({-3, -4, -5, -6});
+             QVector<ZDataValue> xs = Numbers({3, 4, 5, 6}), ys = Numbers({-3, -4, -5, -6});
              return s.ModifyDataRangeAtIndex(3, xs, ys);
          },
          {C(3, 4, Modified)},
