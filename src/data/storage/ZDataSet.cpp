@@ -467,14 +467,24 @@ void ZDataSet::StartDataFrame() {
         FrameBegin.Raise(*this);
 }
 
+// While frames are double-buffered, the complete frame is kept aside and the active segment fills.
+bool ZDataSet::IsDoubleBuffering() const {
+    const ZDataSegment *active = LastSegment();
+    return active && mDetachedCompleted && active != mCompletedSegment;
+}
+
+std::unique_ptr<ZDataSegment> ZDataSet::SwapInCompletedFrame() {
+    std::unique_ptr<ZDataSegment> filled = TakeSegment(static_cast<int>(mSegments.size()) - 1);
+    mSegments.push_back(std::move(mDetachedCompleted));
+    AdjustSegmentIndexes();
+    return filled;
+}
+
 void ZDataSet::EndDataFrame() {
     {
         ZWriteLocker lock(mLock);
-        const ZDataSegment *active = LastSegment();
-        if (active && mDetachedCompleted && active != mCompletedSegment) {
-            std::unique_ptr<ZDataSegment> filled = TakeSegment(static_cast<int>(mSegments.size()) - 1);
-            mSegments.push_back(std::move(mDetachedCompleted));
-            AdjustSegmentIndexes();
+        if (IsDoubleBuffering()) {
+            std::unique_ptr<ZDataSegment> filled = SwapInCompletedFrame();
             filled->SetStartIndex(0);
             mCompletedSegment = filled.get();
             mDetachedCompleted = std::move(filled);
@@ -486,13 +496,10 @@ void ZDataSet::EndDataFrame() {
 
 void ZDataSet::StopDoubleBuffering() {
     ZWriteLocker lock(mLock);
-    const ZDataSegment *active = LastSegment();
-    if (!active || !mDetachedCompleted || active == mCompletedSegment)
+    if (!IsDoubleBuffering())
         return;
     // The frame being filled is unfinished: the last complete one takes its place.
-    TakeSegment(static_cast<int>(mSegments.size()) - 1);
-    mSegments.push_back(std::move(mDetachedCompleted));
-    AdjustSegmentIndexes();
+    SwapInCompletedFrame();
     mCompletedSegment = LastSegment();
 }
 

@@ -411,6 +411,9 @@ private:
     int IndexOfSegment(const ZDataSegment *segment) const;
     // Takes a listed segment out of the list; the caller owns it.
     std::unique_ptr<ZDataSegment> TakeSegment(int position);
+    bool IsDoubleBuffering() const;
+    // Lists the complete frame kept aside in place of the active segment, which it hands back.
+    std::unique_ptr<ZDataSegment> SwapInCompletedFrame();
     template <typename Value>
     ZData::DataError::Enum ReadDependent(unsigned index, Value &value, bool fullAccess) const;
     template <typename Value, typename Read>
