@@ -1,12 +1,38 @@
 #include "data/core/ZDataParameterManager.h"
 
 #include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZParameterGroup.h"
+
+#include <QDomDocument>
+#include <QDomElement>
 
 std::unique_ptr<ZDataParameterManager> ZDataParameterManager::sInstance;
 
 namespace {
+
+namespace Param = ZData::DataParameter;
+
 // The table of run parameters reports itself as data group 1, runs.
-constexpr int sRunDataGroup = 1;
+constexpr int RunDataGroup = 1;
+const QString GroupTag = QStringLiteral("RunParameterGroup");
+
+struct SystemParameter {
+    ExperimentUID mID;
+    const char *mDefaultName;
+    Param::Attribute::Enum mAttribute;
+};
+
+// In the order the table's columns are added.
+const SystemParameter SystemParameters[] = {
+    {Param::RunNumber, "!Number!", Param::Attribute::None},
+    {Param::RunName, "!Name!", Param::Attribute::None},
+    {Param::RecordingStartTime, "!Recording Start!", Param::Attribute::ReadOnly},
+    {Param::RunStartTime, "!Start Time!", Param::Attribute::ReadOnly},
+    {Param::RunStopTime, "!Stop Time!", Param::Attribute::ReadOnly},
+    {Param::SampleRates, "!Rates!", Param::Attribute::ReadOnly},
+    {Param::RecordingMode, "!Mode!", Param::Attribute::ReadOnly},
+};
+
 } // namespace
 
 ZData::IDataParameterControl::~IDataParameterControl() = default;
@@ -15,34 +41,73 @@ ZData::IDataParameterControl *ZData::RunParameterControl() {
     return ZDataParameterManager::Instance();
 }
 
-ZDataParameterManager::~ZDataParameterManager() = default;
+ZDataParameterManager::ZDataParameterManager() {
+    for (const SystemParameter &parameter : SystemParameters)
+        mSystemNames.insert(parameter.mID, QString::fromLatin1(parameter.mDefaultName));
+}
+
+ZDataParameterManager::~ZDataParameterManager() {
+    DeleteAllGroups();
+    mSystemNames.clear();
+}
 
 ZDataParameterManager *ZDataParameterManager::Instance() {
     return sInstance.get();
 }
 
 void ZDataParameterManager::Start() {
-    if (!sInstance)
-        sInstance.reset(new ZDataParameterManager());
+    Initialize();
+}
+
+void ZDataParameterManager::Initialize() {
+    if (sInstance)
+        return;
+    sInstance.reset(new ZDataParameterManager());
+    sInstance->DeleteAllGroups();
+    sInstance->CreateRunParameterGroup();
 }
 
 void ZDataParameterManager::Stop() {
     sInstance.reset();
 }
 
-bool ZDataParameterManager::IsColumn(const ExperimentUID &parameter) {
-    using namespace ZData::DataParameter;
-    return parameter == RunNumber || parameter == RunName || IsReadOnly(parameter);
+void ZDataParameterManager::Reset() {
+    DeleteAllGroups();
+    CreateRunParameterGroup();
 }
 
-bool ZDataParameterManager::IsReadOnly(const ExperimentUID &parameter) {
-    using namespace ZData::DataParameter;
-    return parameter == RecordingStartTime || parameter == RunStartTime || parameter == RunStopTime ||
-           parameter == SampleRates || parameter == RecordingMode;
+void ZDataParameterManager::DeleteAllGroups() {
+    if (!mTable)
+        return;
+    mTable->DeleteAllRows();
+    mTable->DeleteAllColumns();
+    mTable.reset();
+}
+
+void ZDataParameterManager::CreateRunParameterGroup() {
+    if (mTable)
+        return;
+    mTable = std::make_unique<ZParameterGroup>(RunDataGroup, this);
+    for (const SystemParameter &parameter : SystemParameters)
+        mTable->AddColumn(parameter.mID, mSystemNames.value(parameter.mID), parameter.mAttribute);
+}
+
+void ZDataParameterManager::SetSystemParameterName(const ExperimentUID &id, const QString &name) {
+    if (mSystemNames.contains(id))
+        mSystemNames.insert(id, name);
+}
+
+QString ZDataParameterManager::GetSystemParameterName(const ExperimentUID &id) const {
+    return mSystemNames.value(id);
+}
+
+int ZDataParameterManager::AddRunParameter(const ExperimentUID &id, const QString &name,
+                                           ZData::DataParameter::Attribute::Enum attribute) {
+    return mTable ? mTable->AddColumn(id, name, attribute) : int(NoTable);
 }
 
 bool ZDataParameterManager::RunParameterSetExists(const ExperimentUID &row) const {
-    return mRows.contains(row);
+    return mTable && mTable->HasRow(row);
 }
 
 bool ZDataParameterManager::RunParameterSetExists(unsigned runNumber) const {
@@ -50,17 +115,46 @@ bool ZDataParameterManager::RunParameterSetExists(unsigned runNumber) const {
 }
 
 ExperimentUID ZDataParameterManager::GetUniqueRunGroupID(unsigned runNumber) const {
-    return mRunNumbers.value(runNumber);
+    if (!mTable)
+        return ZData::NullUniqueGroupID;
+    return mTable->PrimaryKeyFromAltKey(Param::RunNumber, QVariant(runNumber));
+}
+
+unsigned ZDataParameterManager::GetCorrespondingRunNumber(const ExperimentUID &row) const {
+    QVariant number;
+    if (!mTable || mTable->GetParameterValue(number, row, Param::RunNumber) != 0)
+        return 0;
+    return number.toUInt();
+}
+
+int ZDataParameterManager::GetNumberOfParameterSets() const {
+    return mTable ? mTable->GetRowCount() : 0;
+}
+
+QVector<unsigned> ZDataParameterManager::GetListOfRunParameterIDs() const {
+    if (!mTable)
+        return {};
+    const QList<unsigned> numbers = mTable->GetListOfAlternateKeyValues(Param::RunNumber);
+    return QVector<unsigned>(numbers.cbegin(), numbers.cend());
+}
+
+QList<unsigned> ZDataParameterManager::SimpleANDQuery(const QList<ZData::QueryParameter> &parameters) const {
+    return mTable ? mTable->SimpleANDQuery(parameters) : QList<unsigned>();
 }
 
 void ZDataParameterManager::CreateRunParameterSet(const ExperimentUID &row) {
-    if (mRows.contains(row))
-        return;
-    QMap<ExperimentUID, QVariant> &cells = mRows[row];
-    using namespace ZData::DataParameter;
-    for (const ExperimentUID &column :
-         {RunNumber, RunName, RecordingStartTime, RunStartTime, RunStopTime, SampleRates, RecordingMode})
-        cells.insert(column, QVariant());
+    if (mTable)
+        mTable->AddRow(row);
+}
+
+void ZDataParameterManager::DeleteRunParameterSet(const ExperimentUID &row, bool keepForRecovery) {
+    if (mTable)
+        mTable->DeleteRow(row, keepForRecovery);
+}
+
+void ZDataParameterManager::RecoverRunParameterSet(const ExperimentUID &row) {
+    if (mTable)
+        mTable->RecoverDeletedRow(row);
 }
 
 int ZDataParameterManager::SetRunParameterValue(unsigned runNumber, const ExperimentUID &parameter,
@@ -70,32 +164,11 @@ int ZDataParameterManager::SetRunParameterValue(unsigned runNumber, const Experi
 
 int ZDataParameterManager::_SetRunParameterValue(const ExperimentUID &row, const ExperimentUID &parameter,
                                                  QVariant &value, bool force) {
-    if (!force && (!IsColumn(parameter) || IsReadOnly(parameter)))
+    if (!mTable)
+        return NoTable;
+    if (!force && mTable->IsColumnReadOnly(parameter))
         return ReadOnlyParameter;
-    auto found = mRows.find(row);
-    if (found == mRows.end())
-        return NoSuchRow;
-    if (!IsColumn(parameter))
-        return NoSuchColumn;
-    QVariant &cell = (*found)[parameter];
-    const QVariant old = cell;
-    if (old == value)
-        return 0;
-    if (parameter == ZData::DataParameter::RunNumber) {
-        if (value.isNull())
-            return NullRunNumber;
-        for (auto other = mRows.cbegin(); other != mRows.cend(); ++other) {
-            const QVariant number = other->value(parameter);
-            if (other.key() != row && !number.isNull() && number == value)
-                return RunNumberTaken;
-        }
-    }
-    cell = value;
-    if (parameter == ZData::DataParameter::RunNumber)
-        mRunNumbers.insert(value.toUInt(), row);
-    ZData::ZDataParameterValueChangedEventArgs args(sRunDataGroup, parameter, row, 0, old, value);
-    RaiseValueChanged(args);
-    return 0;
+    return mTable->SetParameterValue(row, parameter, value);
 }
 
 int ZDataParameterManager::GetRunParameterValue(QVariant &value, unsigned runNumber,
@@ -105,20 +178,37 @@ int ZDataParameterManager::GetRunParameterValue(QVariant &value, unsigned runNum
 
 int ZDataParameterManager::_GetRunParameterValue(QVariant &value, const ExperimentUID &row,
                                                  const ExperimentUID &parameter) const {
-    auto found = mRows.constFind(row);
-    if (found == mRows.constEnd())
-        return NoSuchRow;
-    if (!IsColumn(parameter))
-        return NoSuchColumn;
-    value = found->value(parameter);
-    return 0;
+    return mTable ? mTable->GetParameterValue(value, row, parameter) : int(NoTable);
 }
 
-void ZDataParameterManager::RaiseValueChanged(ZData::ZDataParameterValueChangedEventArgs &args) {
+void ZDataParameterManager::Save(QDomElement &element) {
+    if (!mTable)
+        return;
+    QDomElement group = element.ownerDocument().createElement(GroupTag);
+    mTable->Save(group);
+    element.appendChild(group);
+}
+
+void ZDataParameterManager::Open(QDomElement &element) {
+    if (!mTable)
+        return;
+    QDomElement group = element.firstChildElement(GroupTag);
+    mTable->Open(group);
+}
+
+void ZDataParameterManager::RaiseDataGroupParameterValueChangedEvent(ZData::ZDataParameterValueChangedEventArgs args) {
     if (DataGroupParameterValueChangedEvent.GetDelegateCount() == 0)
         return;
     // The table knows rows by id; listeners often want the run number as well.
-    if (args.GetRunNumber() == 0 && !args.GetRowID().IsNull())
-        args.SetRunNumber(mRows.value(args.GetRowID()).value(ZData::DataParameter::RunNumber).toUInt());
+    if (args.GetRunNumber() == 0 && !args.GetRowID().IsNull()) {
+        QVariant number;
+        if (mTable && mTable->GetParameterValue(number, args.GetRowID(), Param::RunNumber) == 0)
+            args.SetRunNumber(number.toUInt());
+    }
     DataGroupParameterValueChangedEvent.Raise(*this, args);
+}
+
+void ZDataParameterManager::RaiseDataGroupParameterAddedEvent(ZData::ZDataGroupParameterEventArgs args) {
+    if (DataGroupParameterAddedEvent.GetDelegateCount() != 0)
+        DataGroupParameterAddedEvent.Raise(*this, args);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDomDocument>
 
 namespace {
 
@@ -94,4 +95,93 @@ TEST_F(ZDataParameterManagerTest, ChangesAreAnnouncedWithTheRunNumber) {
     ASSERT_EQ(mManager->SetRunParameterValue(3, ZData::DataParameter::RunName, name), 0); // unchanged
     EXPECT_EQ(listener.mRunNumbers, std::vector<unsigned>{3});
     EXPECT_EQ(listener.mNewValues, QVariantList{name});
+}
+
+TEST_F(ZDataParameterManagerTest, SystemParameterNames) {
+    using namespace ZData::DataParameter;
+    EXPECT_EQ(mManager->GetSystemParameterName(RunName), "!Name!");
+    EXPECT_EQ(mManager->GetSystemParameterName(RecordingStartTime), "!Recording Start!");
+    mManager->SetSystemParameterName(kRun, "ignored");
+    EXPECT_EQ(mManager->GetSystemParameterName(kRun), "");
+    mManager->SetSystemParameterName(RunName, "Name");
+    EXPECT_EQ(mManager->GetSystemParameterName(RunName), "Name");
+
+    // The names go into the columns of the next table.
+    auto savedName = [this] {
+        QDomDocument document;
+        QDomElement root = document.createElement("DataRepository");
+        mManager->Save(root);
+        for (QDomElement d = root.firstChildElement("RunParameterGroup").firstChildElement("RunParameterDefinition");
+             !d.isNull(); d = d.nextSiblingElement("RunParameterDefinition"))
+            if (d.attribute("RunParameterID") == RunName.ToString())
+                return d.attribute("RunParameterName");
+        return QString();
+    };
+    EXPECT_EQ(savedName(), "!Name!");
+    mManager->Reset();
+    EXPECT_EQ(savedName(), "Name");
+    EXPECT_EQ(mManager->GetNumberOfParameterSets(), 0);
+    EXPECT_TRUE(mManager->GetListOfRunParameterIDs().isEmpty());
+}
+
+TEST_F(ZDataParameterManagerTest, WithoutTableEveryCallAnswersNoTable) {
+    mManager->DeleteAllGroups();
+    QVariant value(QStringLiteral("x"));
+    EXPECT_EQ(mManager->SetRunParameterValue(3, ZData::DataParameter::RunName, value), 1);
+    EXPECT_EQ(mManager->GetRunParameterValue(value, 3, ZData::DataParameter::RunName), 1);
+    EXPECT_EQ(mManager->AddRunParameter(kOtherRun, "own", ZData::DataParameter::Attribute::SavedAsValue), 1);
+    EXPECT_EQ(mManager->GetNumberOfParameterSets(), 0);
+    EXPECT_EQ(mManager->GetCorrespondingRunNumber(kRun), 0u);
+    EXPECT_TRUE(mManager->SimpleANDQuery({}).isEmpty());
+    mManager->CreateRunParameterGroup();
+    EXPECT_EQ(mManager->GetNumberOfParameterSets(), 0);
+}
+
+TEST_F(ZDataParameterManagerTest, RunsComeAndGoWithTheirParameterSets) {
+    EXPECT_EQ(mManager->GetCorrespondingRunNumber(kRun), 3u);
+    EXPECT_EQ(mManager->GetCorrespondingRunNumber(kOtherRun), 0u);
+    mManager->DeleteRunParameterSet(kRun, true);
+    EXPECT_FALSE(mManager->RunParameterSetExists(3));
+    EXPECT_EQ(mManager->GetNumberOfParameterSets(), 0);
+    mManager->RecoverRunParameterSet(kRun);
+    EXPECT_EQ(mManager->GetUniqueRunGroupID(3), kRun);
+    EXPECT_EQ(mManager->GetListOfRunParameterIDs(), QVector<unsigned>{3});
+}
+
+namespace {
+class AddedListener : public ZEventHandlerHost {
+public:
+    void On(ZData::IDataParameterControl &, ZData::ZDataGroupParameterEventArgs &args) {
+        mAdded.push_back(args.GetParameterID());
+    }
+    std::vector<ExperimentUID> mAdded;
+};
+} // namespace
+
+TEST_F(ZDataParameterManagerTest, ApplicationParametersAreAddedOnceAndSaved) {
+    AddedListener listener;
+    mManager->DataGroupParameterAddedEvent.AddDelegate(
+        ZTwoArgDelegate<AddedListener, AddedListener, ZData::IDataParameterControl &,
+                        ZData::ZDataGroupParameterEventArgs &>(&listener, &AddedListener::On));
+    const ExperimentUID own(0x77, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+    EXPECT_EQ(mManager->AddRunParameter(own, "Own", ZData::DataParameter::Attribute::SavedAsValue), 0);
+    EXPECT_EQ(mManager->AddRunParameter(own, "Own", ZData::DataParameter::Attribute::SavedAsValue), 3);
+    EXPECT_EQ(listener.mAdded, std::vector<ExperimentUID>{own});
+    QVariant value(QStringList{"a", "b"});
+    ASSERT_EQ(mManager->SetRunParameterValue(3, own, value), 0);
+
+    QDomDocument document;
+    QDomElement root = document.createElement("DataRepository");
+    mManager->Save(root);
+    ZDataParameterManager::Stop();
+    ZDataParameterManager::Start();
+    mManager = ZDataParameterManager::Instance();
+    QDomElement empty = document.createElement("DataRepository");
+    mManager->Open(empty); // no group: nothing changes
+    EXPECT_EQ(mManager->GetNumberOfParameterSets(), 0);
+    mManager->Open(root);
+    QVariant read;
+    ASSERT_EQ(mManager->GetRunParameterValue(read, 3, own), 0);
+    EXPECT_EQ(read, value);
+    EXPECT_EQ(mManager->GetUniqueRunGroupID(3), kRun);
 }
