@@ -170,12 +170,47 @@ enum Enum : int {
     DigitalInterface = 15,
     ZyronLinkAir = 16,
     Nimbrel2 = 17,
+    OhausBalance = 18,
+    ForceAcceleration = 19,
+    Spectrometer = 20,
+    Polarimeter = 21,
+    UX640 = 22,
+    OnBoardSensors = 23,
+    AerixHeartRate = 24,
+    ZyronQMi = 25,
+    ZyronQMi2 = 26,
+    KelvoSpectrometer = 27,
+    // The wireless sensors take the types 1024 to 1279.
+    Nimbrel3 = 1024,
+    Trackster = 1029,
+    LastWireless = 1279,
 };
 } // namespace InterfaceType
 
 namespace InterfaceSubType {
 enum Enum : int { None = 0, RedTrackster = 1, BlueTrackster = 2 };
 } // namespace InterfaceSubType
+
+// How a triggered recording fires: rising or falling through the level; the sample queues treat
+// any other value as a trigger at the first qualifying point.
+namespace TriggerMode {
+enum Enum : int { None = 0, Rising = 2, Falling = 3 };
+} // namespace TriggerMode
+
+// A bit number 0 to 31 into a measurement's timing mask; 32 is no configuration.
+namespace UKTimingConfigurationType {
+enum Enum : int { None = 32 };
+} // namespace UKTimingConfigurationType
+
+namespace UKTimingConfigurationEnableMeasurementMask {
+enum Enum : int { Time = 1, SpeedVelocity = 2, Acceleration = 4 };
+} // namespace UKTimingConfigurationEnableMeasurementMask
+
+// The generic kind of a measurement, an ID of the catalogue's generic measurements; the type holds
+// any ID.
+namespace GenericMeasurementType {
+enum Enum : int { Custom = 1000 };
+} // namespace GenericMeasurementType
 
 namespace DataParameter::DataGroup {
 // The repository names the groups; the type holds any group number.

@@ -1,12 +1,169 @@
 #pragma once
 
+#include "base/core/ExperimentUID.h"
+#include "base/events/ZEvent.h"
+#include "hardware/core/QuorvEventArgs.h"
+#include "hardware/core/QuorvTypes.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+
+class IDerivativeSettings;
+
 namespace Quorv {
 
-// The hardware layer as the sender of its events. Its operations belong to the layer itself;
-// data sets only receive it with the burst events of a data stream.
+// The hardware layer as the rest of the system uses it: its operations and its 84 events. The only
+// implementation is OrvekHardware, reached through Quorv::Hardware(). Events are raised on the
+// thread that makes the change (the GUI thread in timer mode, the idle thread for its polls).
 class IQuorv {
 public:
+    IQuorv() = default;
+    IQuorv(const IQuorv &) = delete;
+    IQuorv &operator=(const IQuorv &) = delete;
+
+    // Reserved; nothing asks it.
+    virtual bool IsReservedQueryAnswered() { return false; }
+    // Stops every interface; raises DataBuffersFlushed when notify. Always false.
+    virtual bool StopSampling(bool notify, bool restart) = 0;
+    virtual bool IsSampling() const = 0;
+    virtual QDateTime GetSamplingStartTime() const = 0;
+    // Asks the subscribers of InterfaceSupportQuery; every type but the on-board sensors (23)
+    // is supported unless one says otherwise.
+    virtual bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) = 0;
+    virtual ExperimentUID GetTempAVDeviceID() = 0;
+    virtual void SetTempAVDeviceID(ExperimentUID &id) = 0;
+    virtual InterfaceCollection GetInterfaces() const = 0;
+    virtual SensorCollection GetUnconnectedSensors() = 0;
+    // Set by experiment control: true when it forces idle, false when it records or harvests.
+    virtual void SetExperimentIdle(bool idle) = 0;
+    // While a document's hardware setup is read, polling for connections does nothing.
+    virtual void SetOpenFileConfiguration(bool opening, bool save) = 0;
+    virtual void SetSaveFileConfiguration(bool save) = 0;
+    virtual void ClearOpenSaveFileConfiguration() = 0;
+    virtual bool CheckDuplicateSensorName(const QString &name) = 0;
+    virtual void SetConnectedViaUSBString(const QString &text) = 0;
+    virtual void SetDisconnectedString(const QString &text) = 0;
+    virtual void SetLumenstopFormatString(const QString &text) = 0;
+    virtual QString GetConnectedViaUSBString() = 0;
+    virtual QString GetDisconnectedString() = 0;
+    virtual QString GetLumenstopFormatString() = 0;
+    // True when the name was already registered (and nothing is added).
+    virtual bool RegisterCalibratableDevice(const QString &name) = 0;
+    virtual bool UnregisterCalibratableDevice(const QString &name) = 0;
+    virtual bool IsCalibratableDeviceRegistered(const QString &name) const = 0;
+    virtual void PollForConnections() = 0;
+    // Reserved; nothing calls them.
+    virtual bool IsReservedFeatureAvailable() { return false; }
+    virtual void DoReservedOperation() {}
+    // The application goes to the background, or comes back.
+    virtual void Sleep() = 0;
+    virtual void Resume() = 0;
+    virtual IDerivativeSettings &GetDerivativeSettings() = 0;
+    virtual void SetDerivativeSettings(const IDerivativeSettings &settings) = 0;
     virtual ~IQuorv() = default;
+
+    ZEvent<IQuorv &, const ZEventArgs &> DataBuffersFlushed;                               // 1
+    ZEvent<IQuorv &, ErrorEventArgs &> HardwareError;                                      // 2
+    ZEvent<IQuorv &, ZNullTypelist> HardwareReset;                                         // 3
+    ZEvent<IQuorv &, ZNullTypelist> HardwareOpened;                                        // 4
+    ZEvent<IQuorv &, ZNullTypelist> BackgroundActivityFinished;                            // 5
+    ZEvent<IQuorv &, InterfaceSupportQueryEventArgs &> InterfaceSupportQuery;              // 6
+    ZEvent<IQuorv &, InterfaceEventArgs &> InterfaceAdded;                                 // 7
+    ZEvent<IQuorv &, InterfaceRemovedEventArgs &> InterfaceRemoved;                        // 8
+    ZEvent<IQuorv &, InterfaceEventArgs &> InterfaceConnected;                             // 9
+    ZEvent<IQuorv &, InterfaceEventArgs &> InterfaceDisconnected;                          // 10
+    ZEvent<IQuorv &, InterfaceSubtypeChangedEventArgs &> InterfaceSubtypeChanged;          // 11
+    ZEvent<IQuorv &, SensorEventArgs &> SensorAdded;                                       // 12
+    ZEvent<IQuorv &, SensorEventArgs &> UnconfiguredAdapterAdded;                          // 13
+    ZEvent<IQuorv &, SensorEventArgs &> SensorRemoved;                                     // 14
+    ZEvent<IQuorv &, SensorEventArgs &> SensorRestored;                                    // 15
+    ZEvent<IQuorv &, SensorEventArgs &> SensorConnected;                                   // 16
+    ZEvent<IQuorv &, SensorEventArgs &> SensorDisconnected;                                // 17
+    ZEvent<IQuorv &, SensorEventArgs &> SensorTurnedOn;                                    // 18
+    ZEvent<IQuorv &, SensorEventArgs &> SensorTurnedOff;                                   // 19
+    ZEvent<IQuorv &, SensorEventArgs &> SensorNameChanged;                                 // 20
+    ZEvent<IQuorv &, SensorEventArgs &> SensorChannelIDNameChanged;                        // 21
+    ZEvent<IQuorv &, SensorEventArgs &> SensorMaxSampleRateChanged;                        // 22
+    ZEvent<IQuorv &, SensorEventArgs &> SensorSampleRateChanged;                           // 23
+    ZEvent<IQuorv &, SensorConstantEventArgs &> SensorConstantChanged;                     // 24
+    ZEvent<IQuorv &, ProbeEventArgs &> ProbeChanged;                                       // 25
+    ZEvent<IQuorv &, SensorQueryEventArgs &> CanRemoveSensor;                              // 26
+    ZEvent<IQuorv &, SensorQueryEventArgs &> CanKeepDetectedSensor;                        // 27
+    ZEvent<IQuorv &, InterfaceQueryEventArgs &> CanRemoveInterface;                        // 28, never raised
+    ZEvent<IQuorv &, InterfaceQueryEventArgs &> CanDisconnectInterface;                    // 29, never raised
+    ZEvent<IQuorv &, OutputQueryEventArgs &> CanRemoveOutput;                              // 30
+    ZEvent<IQuorv &, VideoSensorEventArgs &> VideoSensorAdded;                             // 31, never raised
+    ZEvent<IQuorv &, VideoSensorRemovedEventArgs &> VideoSensorRemoved;                    // 32, never raised
+    ZEvent<IQuorv &, VideoSensorEventArgs &> VideoSensorRestored;                          // 33, never raised
+    ZEvent<IQuorv &, VideoSensorQueryEventArgs &> CanRemoveVideoSensor;                    // 34, never raised
+    ZEvent<IQuorv &, VideoSensorConnectionEventArgs &> VideoSensorConnected;               // 35, never raised
+    ZEvent<IQuorv &, VideoSensorConnectionEventArgs &> VideoSensorDisconnected;            // 36, never raised
+    ZEvent<IQuorv &, VideoSensorEventArgs &> VideoSensorTurnedOn;                          // 37, never raised
+    ZEvent<IQuorv &, VideoSensorEventArgs &> VideoSensorTurnedOff;                         // 38, never raised
+    ZEvent<IQuorv &, VideoSensorEventArgs &> VideoSensorNameChanged;                       // 39, never raised
+    ZEvent<IQuorv &, MeasurementAddedEventArgs &> MeasurementAdded;                        // 40
+    ZEvent<IQuorv &, MeasurementRemovedEventArgs &> MeasurementRemoved;                    // 41
+    ZEvent<IQuorv &, MeasurementEventArgs &> MeasurementRestored;                          // 42
+    ZEvent<IQuorv &, MeasurementEventArgs &> MeasurementConnected;                         // 43, never raised
+    ZEvent<IQuorv &, MeasurementEventArgs &> MeasurementDisconnected;                      // 44, never raised
+    ZEvent<IQuorv &, MeasurementEventArgs &> MeasurementValid;                             // 45
+    ZEvent<IQuorv &, MeasurementEventArgs &> MeasurementInvalid;                           // 46
+    ZEvent<IQuorv &, MeasurementEventArgs &> MeasurementNameChanged;                       // 47
+    ZEvent<IQuorv &, MeasurementQueryEventArgs &> CanRemoveMeasurement;                    // 48
+    ZEvent<IQuorv &, SensorEventArgs &> BeginAddingMeasurements;                           // 49
+    ZEvent<IQuorv &, SensorEventArgs &> EndAddingMeasurements;                             // 50
+    ZEvent<IQuorv &, SensorEventArgs &> BeginRemovingMeasurements;                         // 51
+    ZEvent<IQuorv &, SensorEventArgs &> EndRemovingMeasurements;                           // 52
+    ZEvent<IQuorv &, VideoMeasurementEventArgs &> VideoMeasurementAdded;                   // 53, never raised
+    ZEvent<IQuorv &, VideoMeasurementRemovedEventArgs &> VideoMeasurementRemoved;          // 54, never raised
+    ZEvent<IQuorv &, VideoMeasurementEventArgs &> VideoMeasurementRestored;                // 55, never raised
+    ZEvent<IQuorv &, ChannelEventArgs &> ChannelPlugged;                                   // 56
+    ZEvent<IQuorv &, ChannelEventArgs &> ChannelUnplugged;                                 // 57
+    ZEvent<IQuorv &, DigitalEventArgs &> DigitalEvent;                                     // 58
+    ZEvent<IQuorv &, DownloadLoggedDataQueryArgs &> DownloadLoggedDataQuery;               // 59
+    ZEvent<IQuorv &, StartLoggedDataRunArgs &> StartLoggedDataRun;                         // 60
+    ZEvent<IQuorv &, EndLoggedDataRunArgs &> EndLoggedDataRun;                             // 61
+    ZEvent<int, ZNullTypelist> TriggerArmed;                                               // 62
+    ZEvent<int, ZNullTypelist> TriggerFired;                                               // 63
+    ZEvent<int, ZNullTypelist> BurstStopped;                                               // 64
+    ZEvent<IQuorv &, BLETimeSynceEventArgs &> BLETimeSync;                                 // 65
+    ZEvent<IQuorv &, ComputerInterfaceRemovedEventArgs &> ComputerInterfaceRemoved;        // 66, never raised
+    ZEvent<IQuorv &, CustomerTimerEventArgs &> CustomTimerAdded;                           // 67, never raised
+    ZEvent<IQuorv &, CustomerTimerEventArgs &> CustomTimerRemoved;                         // 68, never raised
+    ZEvent<IQuorv &, CustomerTimerEventArgs &> CustomTimerRestored;                        // 69, never raised
+    ZEvent<IQuorv &, ExpansionPortActivatedEventArgs &> ExpansionPortActivated;            // 70
+    ZEvent<IQuorv &, ExpansionPortActivatedEventArgs &> ExpansionPortOpened;               // 71
+    ZEvent<IOutput &, OutputChangedEventArgs &> OutputAdded;                               // 72
+    ZEvent<IOutput &, OutputChangedEventArgs &> OutputRemoved;                             // 73
+    ZEvent<IOutput &, OutputChangedEventArgs &> OutputConnected;                           // 74
+    ZEvent<IOutput &, OutputChangedEventArgs &> OutputDisconnected;                        // 75
+    ZEvent<IOutput &, OutputChangedEventArgs &> OutputEnabledChanged;                      // 76
+    ZEvent<IOutput &, OutputNameChangedEventArgs &> OutputNameChanged;                     // 77
+    ZEvent<IQuorv &, SensorClearedEventArgs &> SensorCleared;                              // 78
+    ZEvent<IQuorv &, CustomerTimerEventArgs &> CustomTimerChanged;                         // 79, never raised
+    ZEvent<IQuorv &, ChannelSwappedEventArgs &> CustomTimerChannelsSwapped;                // 80
+    ZEvent<IQuorv &, PolynomialCalibrationChangedEventArgs &> PolynomialCalibrationChanged; // 81
+    ZEvent<IQuorv &, BatteryStatusChangedEventArgs &> BatteryStatusChanged;                // 82
+    ZEvent<IQuorv &, ConnectAndHarvestDataQueryEventArgs &> ConnectAndHarvestDataQuery;    // 83
+    ZEvent<IQuorv &, HarvestDataProgressEventArgs &> HarvestDataProgress;                  // 84
 };
+
+// The hardware layer registers itself here, so that lower layers reach it without linking it.
+namespace Registration {
+inline std::atomic<IQuorv *> sHardware{nullptr};
+inline std::atomic<bool> sRunning{false};
+} // namespace Registration
+
+// The hardware layer; null before it starts and after it stops.
+inline IQuorv *Hardware() {
+    return Registration::sHardware.load();
+}
+
+// True while the layer exists and runs: not during its shutdown.
+inline bool IsQuorvSubsystemRunning() {
+    return Registration::sHardware.load() && Registration::sRunning.load();
+}
 
 } // namespace Quorv

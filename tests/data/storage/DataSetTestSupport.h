@@ -13,8 +13,8 @@
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZStringCache.h"
-#include "hardware/core/IQuorv.h"
 #include "hardware/sensors/IDataStreamProvider.h"
+#include "support/FakeQuorvBase.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ public:
     std::atomic<int> mStopTimeNotices{0};
 };
 
-class FakeHardware : public Quorv::IQuorv {};
+class FakeHardware : public FakeQuorvBase {};
 
 // One data-changed notice as a test compares it.
 struct Change {

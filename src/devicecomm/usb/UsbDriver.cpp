@@ -1,0 +1,3 @@
+#include "devicecomm/usb/UsbDriver.h"
+
+UsbDriver::~UsbDriver() = default;

@@ -1,0 +1,28 @@
+#include "firmware/OrvekFirmwareMgr.h"
+
+#include <QtGlobal>
+
+static std::unique_ptr<OrvekFirmwareMgr> &Singleton() {
+    static std::unique_ptr<OrvekFirmwareMgr> instance;
+    return instance;
+}
+
+OrvekFirmwareMgr::OrvekFirmwareMgr() = default;
+
+OrvekFirmwareMgr::~OrvekFirmwareMgr() = default;
+
+OrvekFirmwareMgr *OrvekFirmwareMgr::Instance() {
+    if (!Singleton())
+        Singleton() = std::make_unique<OrvekFirmwareMgr>();
+    return Singleton().get();
+}
+
+void OrvekFirmwareMgr::SetInstance(std::unique_ptr<OrvekFirmwareMgr> manager) {
+    Singleton() = std::move(manager);
+}
+
+void OrvekFirmwareMgr::PollForUpgrade(UsbDriverEventHandler *handler) {
+    // No device is registered for an upgrade until the device records are built, so a poll has
+    // nothing to advance.
+    Q_UNUSED(handler)
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+class UsbDriverEventHandler;
+
+// Keeps a record of every attached device that can be updated and drives the upgrades from the
+// hardware layer's polls. A process-wide singleton created on first use; used on the polling thread.
+class OrvekFirmwareMgr {
+public:
+    OrvekFirmwareMgr();
+    OrvekFirmwareMgr(const OrvekFirmwareMgr &) = delete;
+    OrvekFirmwareMgr &operator=(const OrvekFirmwareMgr &) = delete;
+    virtual ~OrvekFirmwareMgr();
+
+    static OrvekFirmwareMgr *Instance();
+    // Seam for tests: replaces the singleton (null: the next Instance builds the real one).
+    static void SetInstance(std::unique_ptr<OrvekFirmwareMgr> manager);
+
+    // One step of the upgrade machinery, run from every poll for connections.
+    virtual void PollForUpgrade(UsbDriverEventHandler *handler);
+};

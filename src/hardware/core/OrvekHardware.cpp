@@ -1,0 +1,501 @@
+#include "hardware/core/OrvekHardware.h"
+
+#include "hardware/core/HardwareClock.h"
+#include "hardware/core/HardwareIdleThread.h"
+#include "hardware/interfaces/OrvekInterface.h"
+#include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/sensors/OrvekOutput.h"
+
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/timers/ZTimer.h"
+#include "base/timers/ZTimerElapsedEventArgs.h"
+#include "data/core/SensorNumberFactory.h"
+#include "devicecomm/ble/BLEDScanner.h"
+#include "devicecomm/ble/IBLEScanner.h"
+#include "devicecomm/bluetooth/IBTScanner.h"
+#include "devicecomm/serial/ISerialPort.h"
+#include "devicecomm/usb/LibUsbDriverMgr.h"
+#include "devicecomm/usb/MacUsbDeviceDetector.h"
+#include "devicecomm/usb/UsbDriver.h"
+#include "devicecomm/usb/UsbDriverMgrList.h"
+#include "firmware/OrvekFirmwareMgr.h"
+
+#include <QDebug>
+
+using TimerDelegate = ZTwoArgDelegate<OrvekHardware, OrvekHardware, ZTimer &, ZTimerElapsedEventArgs &>;
+
+OrvekHardware *OrvekHardware::sInstance = nullptr;
+qint32 OrvekHardware::sForegroundInterval = 15000;
+QString OrvekHardware::mConnectedViaUSBString;
+QString OrvekHardware::mDisonnectedString;
+QString OrvekHardware::mLumenstopFormatString;
+ExperimentUID OrvekHardware::sTempAVDeviceID;
+
+static constexpr int sConnectionInterval = 1000;
+static constexpr int sBackgroundConnectionInterval = 240000;
+static constexpr int sDataInterval = 50;
+static constexpr quint64 sBackgroundActivityDuration = 3300000;
+static constexpr quint64 sForegroundKeepAliveInterval = 15000;
+static constexpr quint64 sBackgroundKeepAliveInterval = 240000;
+static constexpr int sLastWiredInterfaceType = 1023;
+
+// A poll for connections in progress anywhere: a nested poll (an event handler re-entering the
+// event loop) returns at once.
+static std::atomic<bool> sPollingForConnections{false};
+
+OrvekHardware::OrvekHardware(bool useTimers)
+    : mUseTimers(useTimers) {}
+
+OrvekHardware::~OrvekHardware() {
+    ExitInstance();
+}
+
+void OrvekHardware::Start(bool useTimers) {
+    Initialize(useTimers);
+}
+
+void OrvekHardware::Initialize(bool useTimers) {
+    if (sInstance && sInstance->mRunning.load())
+        return;
+    if (!sInstance) {
+        sInstance = new OrvekHardware(useTimers);
+        Quorv::Registration::sHardware.store(sInstance);
+    }
+    sInstance->InitializeInstance();
+    sInstance->SetRunning(true);
+}
+
+void OrvekHardware::Stop() {
+    if (!sInstance)
+        return;
+    delete sInstance;
+    sInstance = nullptr;
+    Quorv::Registration::sHardware.store(nullptr);
+}
+
+void OrvekHardware::SetRunning(bool running) {
+    mRunning.store(running);
+    Quorv::Registration::sRunning.store(running);
+}
+
+void OrvekHardware::InitializeInstance() {
+    MacUsbDeviceDetector::StartUsbDeviceDetector();
+    if (MacUsbDeviceDetector::sInstance)
+        MacUsbDeviceDetector::sInstance->RegisterForDeviceNotifications();
+    UsbDriverMgrList::sInstance.Init(true, false);
+
+    if (mUseTimers) {
+        mConnectionTimer = std::make_unique<ZTimer>(TimerRepeat::Repeat);
+        mConnectionTimer->SetInterval(sConnectionInterval);
+        mConnectionTimer->Elapsed.AddDelegate(TimerDelegate(this, &OrvekHardware::OnConnectionTimerElapsed));
+        mDataTimer = std::make_unique<ZTimer>(TimerRepeat::Repeat);
+        mDataTimer->SetInterval(sDataInterval);
+        mDataTimer->Elapsed.AddDelegate(TimerDelegate(this, &OrvekHardware::OnDataTimerElapsed));
+        mConnectionTimer->Start();
+        mDataTimer->Start();
+    } else {
+        mIdleThread = std::make_unique<HardwareIdleThread>(this);
+        mIdleThread->start(QThread::InheritPriority);
+    }
+    StopSampling(false, false);
+}
+
+void OrvekHardware::ExitInstance() {
+    // Not running from the first step on: subscribers of the events raised below see the layer as
+    // shutting down.
+    SetRunning(false);
+    bool finished = false;
+    {
+        std::scoped_lock locker(mBackgroundMutex);
+        finished = DoBackgroundActivityFinish();
+    }
+    if (finished)
+        OnBackgroundActivityFinished();
+
+    std::unique_lock mainLock(mMainMutex);
+    if (mUseTimers) {
+        if (mConnectionTimer)
+            mConnectionTimer->Elapsed.RemoveDelegate(TimerDelegate(this, &OrvekHardware::OnConnectionTimerElapsed));
+        if (mDataTimer)
+            mDataTimer->Elapsed.RemoveDelegate(TimerDelegate(this, &OrvekHardware::OnDataTimerElapsed));
+        mConnectionTimer.reset();
+        mDataTimer.reset();
+    } else if (mIdleThread) {
+        qDebug() << "Killing Hardware Idle Thread";
+        // A poll in progress needs the main mutex to finish.
+        mainLock.unlock();
+        {
+            std::scoped_lock locker(mBackgroundMutex);
+            mIdleThread->RequestStop();
+        }
+        mBackgroundCondition.notify_all();
+        mIdleThread->WaitForExit();
+        mainLock.lock();
+        mIdleThread.reset();
+    }
+    if (MacUsbDeviceDetector::sInstance)
+        MacUsbDeviceDetector::sInstance->StopThread();
+    StopSampling(false, false);
+    DeleteQuadrelDigitalInterface();
+    ResetUnconnectedSensorList();
+
+    mRemovingAll = true;
+    while (!mInterfaces.isEmpty()) {
+        OrvekInterface *interface = mInterfaces.takeLast();
+        if (interface->GetInterfaceType() <= sLastWiredInterfaceType) {
+            interface->ResetExpansionPortOutputs();
+            interface->SetUsbDriver(nullptr);
+            interface->SetSerialDriver(nullptr);
+        }
+        delete interface;
+    }
+    mRemovingAll = false;
+
+    ResetRemovedInterfaceList();
+    for (ISerialPort *port : mSerialPorts)
+        delete port;
+    mSerialPorts.clear();
+    mOrvekDigitalInterface.reset();
+    qDeleteAll(mInterfaces);
+    mInterfaces.clear();
+    ResetRemovedSensorList();
+    ResetRemovedOutputList();
+    ResetUnconnectedDigitalTimerChannels();
+    delete mSensor33002;
+    mSensor33002 = nullptr;
+
+    IBTScanner::FreeInstance();
+    IBLEScanner::FreeInstance();
+    BLEDScanner::FreeInstance();
+    MacUsbDeviceDetector::StopUsbDeviceDetector();
+}
+
+void OrvekHardware::OnConnectionTimerElapsed(ZTimer &, ZTimerElapsedEventArgs &) {
+    // One guard for both handlers: a tick arriving through a nested event loop is dropped.
+    if (mTimerGuard)
+        return;
+    mTimerGuard = true;
+    PollForConnections();
+    mTimerGuard = false;
+}
+
+void OrvekHardware::OnDataTimerElapsed(ZTimer &, ZTimerElapsedEventArgs &) {
+    if (mTimerGuard)
+        return;
+    mTimerGuard = true;
+    PollForData();
+    mTimerGuard = false;
+}
+
+bool OrvekHardware::IsInBackground() const {
+    std::scoped_lock locker(mBackgroundMutex);
+    return mInBackground;
+}
+
+bool OrvekHardware::IsActiveInBackground() const {
+    std::scoped_lock locker(mBackgroundMutex);
+    return mInBackground && mBackgroundActivity;
+}
+
+void OrvekHardware::Sleep() {
+    if (IsInBackground())
+        return;
+    StopSampling(false, false);
+    for (OrvekInterface *interface : std::as_const(mInterfaces))
+        interface->Sleep();
+    if (IBLEScanner *scanner = IBLEScanner::GetInstance())
+        scanner->Sleep();
+    if (BLEDScanner *scanner = BLEDScanner::GetInstance())
+        scanner->Sleep();
+    if (mUseTimers) {
+        mConnectionTimer->Stop();
+        mConnectionTimer->SetInterval(sBackgroundConnectionInterval);
+        mConnectionTimer->Start();
+        mDataTimer->Stop();
+    }
+    std::scoped_lock locker(mBackgroundMutex);
+    const quint64 now = HardwareClock::NowMs();
+    mInBackground = true;
+    mBackgroundActivity = true;
+    mBackgroundDeadline = now + sBackgroundActivityDuration;
+    mKeepAliveDue = now;
+    KeepAlive();
+}
+
+void OrvekHardware::Resume() {
+    if (!IsInBackground())
+        return;
+    for (OrvekInterface *interface : std::as_const(mInterfaces))
+        interface->Resume();
+    if (IBLEScanner *scanner = IBLEScanner::GetInstance())
+        scanner->Resume();
+    if (BLEDScanner *scanner = BLEDScanner::GetInstance())
+        scanner->Resume();
+    bool finished = false;
+    {
+        std::scoped_lock locker(mBackgroundMutex);
+        mKeepAliveDue = HardwareClock::NowMs() + sForegroundKeepAliveInterval;
+        finished = DoBackgroundActivityFinish();
+        mInBackground = false;
+    }
+    mBackgroundCondition.notify_all();
+    if (finished)
+        OnBackgroundActivityFinished();
+    if (mUseTimers) {
+        mConnectionTimer->Stop();
+        mConnectionTimer->SetInterval(sConnectionInterval);
+        mConnectionTimer->Start();
+        mDataTimer->Start();
+    }
+}
+
+bool OrvekHardware::DoBackgroundActivityFinish() {
+    if (!mBackgroundActivity)
+        return false;
+    mBackgroundActivity = false;
+    mBackgroundDeadline = 0;
+    return true;
+}
+
+void OrvekHardware::OnBackgroundActivityFinished() {
+    BackgroundActivityFinished.Raise(*this);
+    if (mUseTimers) {
+        if (mConnectionTimer)
+            mConnectionTimer->Stop();
+        if (mDataTimer)
+            mDataTimer->Stop();
+    }
+}
+
+void OrvekHardware::KeepAlive() {
+    if (mInBackground && !mBackgroundActivity)
+        return;
+    const quint64 now = HardwareClock::NowMs();
+    if (now < mKeepAliveDue)
+        return;
+    mKeepAliveDue = now + (mInBackground ? sBackgroundKeepAliveInterval : sForegroundKeepAliveInterval);
+    for (OrvekInterface *interface : std::as_const(mInterfaces))
+        interface->KeepAlive();
+}
+
+bool OrvekHardware::StopSampling(bool notify, bool restart) {
+    if (restart)
+        mTriggerState.SetRestarting(true);
+    mSampling.store(false);
+    for (OrvekInterface *interface : std::as_const(mInterfaces))
+        interface->StopSampling();
+    if (restart)
+        mTriggerState.SetRestarting(false);
+    if (notify)
+        DataBuffersFlushed.Raise(*this, ZEventArgs::Empty);
+    return false;
+}
+
+void OrvekHardware::PollForData() {
+    if (!mSampling.load())
+        return;
+    std::scoped_lock locker(mMainMutex);
+    for (int i = 0; i < mInterfaces.size(); ++i)
+        mInterfaces.at(i)->PollForData();
+}
+
+void OrvekHardware::PollForConnections() {
+    if (mSampling.load() || mOpenFileConfiguration.load())
+        return;
+    bool expected = false;
+    if (!sPollingForConnections.compare_exchange_strong(expected, true))
+        return;
+
+    bool finished = false;
+    {
+        std::scoped_lock locker(mBackgroundMutex);
+        if (mInBackground && mBackgroundActivity && HardwareClock::NowMs() > mBackgroundDeadline)
+            finished = DoBackgroundActivityFinish();
+        KeepAlive();
+    }
+    if (finished)
+        OnBackgroundActivityFinished();
+
+    if (LibUsbDriverMgr::sInstance && MacUsbDeviceDetector::sInstance
+        && MacUsbDeviceDetector::sInstance->TakeDeviceChanged())
+        LibUsbDriverMgr::sInstance->SetRescanCounter(3);
+
+    {
+        std::scoped_lock locker(mMainMutex);
+        UsbDriverMgrList::sInstance.CheckDevices(this);
+        OrvekFirmwareMgr::Instance()->PollForUpgrade(this);
+        // Read afresh at every step: a poll may add or remove interfaces.
+        for (int i = 0; i < mInterfaces.size(); ++i)
+            mInterfaces.at(i)->PollForConnections();
+        sPollingForConnections.store(false);
+    }
+}
+
+bool OrvekHardware::QueryInterfaceSupported(ZData::InterfaceType::Enum type) {
+    Quorv::InterfaceSupportQueryEventArgs args(type);
+    InterfaceSupportQuery.Raise(*this, args);
+    return args.IsSupported();
+}
+
+void OrvekHardware::SetTempAVDeviceID(ExperimentUID &id) {
+    sTempAVDeviceID = id;
+}
+
+Quorv::InterfaceCollection OrvekHardware::GetInterfaces() const {
+    Quorv::InterfaceCollection interfaces;
+    interfaces.reserve(mInterfaces.size());
+    for (OrvekInterface *interface : std::as_const(mInterfaces))
+        interfaces.append(interface);
+    return interfaces;
+}
+
+Quorv::SensorCollection OrvekHardware::GetUnconnectedSensors() {
+    Quorv::SensorCollection sensors;
+    sensors.reserve(mUnconnectedSensors.size());
+    for (OrvekSensor *sensor : std::as_const(mUnconnectedSensors))
+        sensors.append(sensor);
+    return sensors;
+}
+
+void OrvekHardware::SetOpenFileConfiguration(bool opening, bool save) {
+    mOpenFileConfiguration.store(opening);
+    mSaveFileConfiguration.store(save);
+}
+
+void OrvekHardware::SetSaveFileConfiguration(bool save) {
+    mSaveFileConfiguration.store(save);
+}
+
+void OrvekHardware::ClearOpenSaveFileConfiguration() {
+    mOpenFileConfiguration.store(false);
+    mSaveFileConfiguration.store(false);
+}
+
+bool OrvekHardware::CheckDuplicateSensorName(const QString &name) {
+    return SensorNumberFactory::Instance()->SensorNameUsed(name);
+}
+
+void OrvekHardware::SetConnectedViaUSBString(const QString &text) {
+    mConnectedViaUSBString = text;
+}
+
+void OrvekHardware::SetDisconnectedString(const QString &text) {
+    mDisonnectedString = text;
+}
+
+void OrvekHardware::SetLumenstopFormatString(const QString &text) {
+    mLumenstopFormatString = text;
+}
+
+QString OrvekHardware::GetConnectedViaUSBString() {
+    return mConnectedViaUSBString;
+}
+
+QString OrvekHardware::GetDisconnectedString() {
+    return mDisonnectedString;
+}
+
+QString OrvekHardware::GetLumenstopFormatString() {
+    return mLumenstopFormatString;
+}
+
+bool OrvekHardware::RegisterCalibratableDevice(const QString &name) {
+    if (mCalibratableDevices.contains(name))
+        return true;
+    mCalibratableDevices.append(name);
+    return false;
+}
+
+bool OrvekHardware::UnregisterCalibratableDevice(const QString &name) {
+    return mCalibratableDevices.removeOne(name);
+}
+
+bool OrvekHardware::IsCalibratableDeviceRegistered(const QString &name) const {
+    return mCalibratableDevices.contains(name);
+}
+
+void OrvekHardware::SetDerivativeSettings(const IDerivativeSettings &settings) {
+    mDerivativeSettings.SetAlgorithm(settings.GetAlgorithm());
+    mDerivativeSettings.SetSpan(settings.GetSpan());
+    mDerivativeSettings.SetIsAdaptive(settings.GetIsAdaptive());
+}
+
+void OrvekHardware::OnDeviceAdded(UsbDriver *driver) {
+    // TODO: discovery attaches the device to an interface once interfaces can be created.
+    if (driver)
+        qDebug() << "OrvekHardware::OnDeviceAdded: no interface for device" << driver->GetVendorID()
+                 << driver->GetProductID();
+}
+
+void OrvekHardware::OnDeviceRemoved(UsbDriver *driver) {
+    // No interface holds a USB driver until discovery attaches them.
+    Q_UNUSED(driver)
+}
+
+void OrvekHardware::OnDeviceAdded(ISerialPort *port) {
+    // TODO: the balance ports are attached once interfaces can be created.
+    Q_UNUSED(port)
+}
+
+void OrvekHardware::OnDeviceRemoved(ISerialPort *port) {
+    // No interface holds a serial port until discovery attaches them.
+    Q_UNUSED(port)
+}
+
+void OrvekHardware::ResetUnconnectedSensorList() {
+    const OrvekSensorVector sensors = mUnconnectedSensors;
+    for (OrvekSensor *sensor : sensors) {
+        sensor->RemoveAllMeasurements(false);
+        mUnconnectedSensors.removeOne(sensor);
+        mRemovedSensors.remove(sensor);
+        Quorv::SensorEventArgs args(sensor);
+        SensorRemoved.Raise(*this, args);
+        delete sensor;
+    }
+}
+
+void OrvekHardware::ResetRemovedInterfaceList() {
+    while (!mRemovedInterfaces.isEmpty()) {
+        OrvekInterface *interface = mRemovedInterfaces.takeFirst();
+        interface->ResetInterface();
+        if (interface->GetInterfaceType() <= sLastWiredInterfaceType) {
+            Quorv::InterfaceRemovedEventArgs args(interface, false);
+            InterfaceRemoved.Raise(*this, args);
+        }
+        delete interface;
+    }
+}
+
+void OrvekHardware::ResetRemovedSensorList() {
+    const QList<OrvekSensor *> sensors = mRemovedSensors.keys();
+    for (OrvekSensor *sensor : sensors) {
+        RemoveSensorFromRemovedList(sensor);
+        delete sensor;
+    }
+}
+
+bool OrvekHardware::RemoveSensorFromRemovedList(OrvekSensor *sensor) {
+    return mRemovedSensors.remove(sensor) > 0;
+}
+
+void OrvekHardware::ResetRemovedOutputList() {
+    while (!mRemovedOutputs.isEmpty()) {
+        OrvekOutput *output = mRemovedOutputs.firstKey();
+        mRemovedOutputs.erase(mRemovedOutputs.begin());
+        delete output;
+    }
+}
+
+void OrvekHardware::ResetUnconnectedDigitalTimerChannels() {
+    mUnconnectedDigitalTimerChannels.clear();
+}
+
+void OrvekHardware::DeleteQuadrelDigitalInterface() {
+    if (!mQuadrelDigitalInterface)
+        return;
+    mQuadrelDigitalInterface->ResetInterface();
+    mInterfaces.removeAll(mQuadrelDigitalInterface);
+    mRemovedInterfaces.removeAll(mQuadrelDigitalInterface);
+    delete mQuadrelDigitalInterface;
+    mQuadrelDigitalInterface = nullptr;
+}

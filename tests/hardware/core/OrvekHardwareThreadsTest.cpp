@@ -1,0 +1,41 @@
+#include "hardware/core/OrvekHardware.h"
+
+#include "hardware/support/HardwareFakes.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+// The idle thread polls fake managers and interfaces while the main thread sends the layer to the
+// background and back and stops it: every Stop returns promptly and nothing races.
+TEST(OrvekHardwareThreads, IdleThreadSurvivesSleepResumeAndStopCycles) {
+    CallLog log;
+    HardwareFixtureSeams seams(&log);
+    for (int cycle = 0; cycle < 6; ++cycle) {
+        SCOPED_TRACE(cycle);
+        OrvekHardware::Start(false);
+        OrvekHardware *hardware = OrvekHardware::Instance();
+        OrvekHardwareTestAccess::AddInterface(*hardware,
+                                              new FakeInterface("a", ZData::InterfaceType::Trekkon, &log));
+        OrvekHardwareTestAccess::AddInterface(*hardware, new FakeInterface("b", 1030, &log));
+        // Stop at varying moments: before the first poll, while polling, in the background.
+        for (int i = 0; i < cycle; ++i) {
+            hardware->Sleep();
+            QThread::msleep(5 * i);
+            hardware->Resume();
+        }
+        if (cycle % 2 == 1)
+            hardware->Sleep();
+        if (cycle >= 4)
+            QThread::msleep(1100); // let the thread poll
+        QElapsedTimer timer;
+        timer.start();
+        OrvekHardware::Stop();
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(Quorv::Hardware(), nullptr);
+    }
+    EXPECT_GE(log.Count("PollForUpgrade"), 1);
+}
+
+} // namespace
