@@ -192,15 +192,11 @@ bool DomUtils::ReadNumberFormatter(const QDomElement &parent, const QString &nam
         f.SetAllowedRangeUpper(upper);
         return false;
     }
-    double currentLower = 0, currentUpper = 0;
-    f.GetAllowedRanges(currentLower, currentUpper);
-    if (lower < currentUpper) {
-        f.SetAllowedRangeLower(lower);
-        f.SetAllowedRangeUpper(upper);
-    } else {
-        f.SetAllowedRangeUpper(upper);
-        f.SetAllowedRangeLower(lower);
-    }
+    // The stored range comes back as it was, equal bounds too; crossed bounds were never saved by
+    // a formatter, and the formatter keeps its own range.
+    if (!(lower <= upper))
+        return false;
+    f.SetAllowedRanges(lower, upper);
 
     return ReadDouble(element, QStringLiteral("Resolution"), [&f](double v) { f.SetAccuracy(v); }) &&
            ReadInt(element, QStringLiteral("SNThresholdAllowed"),

@@ -13,6 +13,7 @@
 #include <QDomElement>
 
 #include <algorithm>
+#include <utility>
 
 using namespace ZData::DataError;
 
@@ -79,6 +80,18 @@ void OpenStorage(std::unique_ptr<IDataStorage> &storage, const QString &name, QD
 
 } // namespace
 
+KeepTrailingEmpties::KeepTrailingEmpties(IDataStorage *storage)
+    : mCache(dynamic_cast<ZStorageCacheBase *>(storage))
+    , mWasKept(mCache && mCache->GetKeepTrailingEmptyValues()) {
+    if (mCache)
+        mCache->SetKeepTrailingEmptyValues(true);
+}
+
+KeepTrailingEmpties::~KeepTrailingEmpties() {
+    if (mCache)
+        mCache->SetKeepTrailingEmptyValues(mWasKept);
+}
+
 // Dependent values taken before an edit, exactly as stored, so that a rollback restores them.
 struct ZDataSegment::SavedValues {
     bool mTexts = false;
@@ -111,12 +124,14 @@ bool ZDataSegment::IsOutside(unsigned index) const {
     return mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex) || index > GetEndIndex();
 }
 
-void ZDataSegment::ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage) {
-    mDependent = std::move(storage);
+std::unique_ptr<IDataStorage> ZDataSegment::ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage) {
+    std::swap(mDependent, storage);
+    return storage;
 }
 
-void ZDataSegment::ReplaceIndependentStorage(std::unique_ptr<IDataStorage> storage) {
-    mIndependent = std::move(storage);
+std::unique_ptr<IDataStorage> ZDataSegment::ReplaceIndependentStorage(std::unique_ptr<IDataStorage> storage) {
+    std::swap(mIndependent, storage);
+    return storage;
 }
 
 // ---- reads ----
@@ -483,11 +498,18 @@ ZData::DataError::Enum ZDataSegment::ModifyDependentDataRangeAtIndex(unsigned in
         return UnitializedStorage;
     if (mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex))
         return InvalidIndex;
-    ZData::DataError::Enum result = NoError;
-    if (!values.isEmpty())
-        result = mDependent->ModifyDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), values);
-    if (mDependent->GetDataSize() != mIndependent->GetDataSize())
+    const unsigned d = index - static_cast<unsigned>(mStartIndex);
+    const unsigned size = mDependent->GetDataSize();
+    // Without independent values the range cannot grow the segment: refused before anything is
+    // written, as is a segment whose storages already disagree.
+    if (size != mIndependent->GetDataSize() ||
+        static_cast<quint64>(d) + static_cast<quint64>(values.size()) > size)
         return InvalidOperation;
+    if (values.isEmpty())
+        return NoError;
+    const ZData::DataError::Enum result = mDependent->ModifyDataRangeAtIndex(d, values);
+    // Empty values written last end the run there, on both sides.
+    SynchronizeSizes();
     return result;
 }
 
@@ -495,8 +517,11 @@ ZData::DataError::Enum ZDataSegment::ModifyDependentDataRangeAtIndex(unsigned in
 
 // The dependent values first..first+count-1 are saved, so that they can be put back when the
 // independent storage refuses the deletion.
+// A deletion removes exactly its range: empty values that end up last stay.
 template <typename Delete>
 ZData::DataError::Enum ZDataSegment::DeleteValues(unsigned first, unsigned count, Delete deleteFrom) {
+    const KeepTrailingEmpties keepDependent(mDependent.get());
+    const KeepTrailingEmpties keepIndependent(mIndependent.get());
     const unsigned oldSize = mDependent->GetDataSize();
     SavedValues old;
     ZData::DataError::Enum result = SaveDependent(first, count, old);

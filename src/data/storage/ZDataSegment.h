@@ -11,7 +11,22 @@
 #include <memory>
 
 class ZDataValue;
+class ZStorageCacheBase;
 class ZStringValue;
+
+// While it lives, a cache storage keeps the empty values that an edit leaves at its end; other
+// storages are left alone.
+class KeepTrailingEmpties {
+public:
+    explicit KeepTrailingEmpties(IDataStorage *storage);
+    ~KeepTrailingEmpties();
+    KeepTrailingEmpties(const KeepTrailingEmpties &) = delete;
+    KeepTrailingEmpties &operator=(const KeepTrailingEmpties &) = delete;
+
+private:
+    ZStorageCacheBase *mCache;
+    bool mWasKept;
+};
 
 // A stretch of one run: a dependent and an independent storage kept index for index in step, and
 // the data-set index at which the stretch begins. Data-set index i is storage index i - start.
@@ -37,6 +52,7 @@ public:
     IDataStorage *GetDependentStorage() const { return mDependent.get(); }
     IDataStorage *GetIndependentStorage() const { return mIndependent.get(); }
     ZDataSegmentOwner *GetOwner() const { return mOwner; }
+    void SetOwner(ZDataSegmentOwner *owner) { mOwner = owner; }
 
     ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const;
     ZData::DataError::Enum GetDataAtIndex(unsigned index, ZStringValue &value) const;
@@ -69,7 +85,8 @@ public:
                                              const ZStringValue &dependent);
     ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &independent,
                                                   const QVector<ZDataValue> &dependent);
-    // InvalidOperation when the dependent storage no longer matches the independent one in length.
+    // InvalidOperation, with nothing written, when the range reaches past the segment's end or the
+    // two storages disagree in length.
     ZData::DataError::Enum ModifyDependentDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values);
     ZData::DataError::Enum DeleteDataAtIndex(unsigned index);
     ZData::DataError::Enum DeleteDataRange(unsigned first, unsigned last);
@@ -90,8 +107,9 @@ public:
     void ConvertAllPreviewDataToKeptData(unsigned &first, unsigned &last);
     void DeleteAllPreviewData(unsigned &first, unsigned &last);
 
-    void ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage);
-    void ReplaceIndependentStorage(std::unique_ptr<IDataStorage> storage);
+    // Each hands back the storage it replaced.
+    std::unique_ptr<IDataStorage> ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage);
+    std::unique_ptr<IDataStorage> ReplaceIndependentStorage(std::unique_ptr<IDataStorage> storage);
 
 private:
     struct SavedValues;

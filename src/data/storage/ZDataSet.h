@@ -78,12 +78,23 @@ public:
         quint32 mCount = 0;                     // the value count (type 4)
     };
 
-    // A deleted block: where it was and what it held.
+    // One segment's share of a deleted block. A segment the deletion emptied is kept whole, as it
+    // was; otherwise each column keeps what putting the values back needs: the values of a cache
+    // (types 0 and 7), a copy of the whole computed column (type 1) or its count (type 4).
+    struct DeletedSegmentPart {
+        quint32 mPosition = 0; // the segment's place in the list
+        quint32 mOffset = 0;   // storage index of the first deleted value
+        quint32 mCount = 0;
+        std::unique_ptr<TransactionStorage> mIndependent;
+        std::unique_ptr<TransactionStorage> mDependent;
+        std::unique_ptr<ZDataSegment> mSegment; // the whole segment, when the deletion emptied it
+    };
+
+    // A deleted block: where it was and what it held, segment by segment in list order.
     struct DeletedDataTransactionRecord {
         quint32 mRestoreIndex = 0; // first deleted index
         quint32 mRestoreCount = 0;
-        std::unique_ptr<TransactionStorage> mIndependent;
-        std::unique_ptr<TransactionStorage> mDependent;
+        std::vector<DeletedSegmentPart> mParts;
     };
 
     // An offset applied to one column of every segment.
@@ -445,19 +456,17 @@ private:
     // Pads a segment that is not the last one back to length with empty points: its storages drop
     // empty values at their end, as the end of a run would, but inside a run they keep their places.
     void KeepSegmentLength(ZDataSegment &segment, unsigned length);
-    // A storage of a computed kind that cannot lose a value in the middle becomes explicit.
-    static void MakeDeletable(ZDataSegment &segment, bool independent, unsigned first, unsigned end);
-    // A block that ends the run takes the empty values just before it along: the run's end never
-    // keeps empty values, and recording them with the block lets undo give them back.
-    unsigned ExtendOverTrailingEmpties(unsigned first, unsigned end) const;
-    // Deletes first..last from every segment holding part of it; on an error, deletedFrom is the
-    // first index of the part that went before it (none when nothing did).
-    ZData::DataError::Enum DeleteFromSegments(unsigned first, unsigned last, unsigned &deletedFrom);
-    // Puts the values of a block from set index `from` on back after a deletion stopped part-way.
-    void RestoreTail(DeletedDataTransactionRecord &block, unsigned from);
-    ZData::DataError::Enum SaveBlock(unsigned first, unsigned end, const QList<ZDataSegment *> &segments,
-                                     DeletedDataTransactionRecord &block);
-    ZData::DataError::Enum RestoreBlock(DeletedDataTransactionRecord &block);
+    // A storage of a computed kind that cannot lose a value in the middle becomes explicit; false
+    // when it cannot.
+    static bool MakeDeletable(ZDataSegment &segment, bool independent, unsigned first, unsigned end);
+    // After segments were taken out of the list or put back into it.
+    void SegmentListChanged();
+    // Removes first..end from the segments holding it, keeping in each part what undo needs when
+    // saving; on an error nothing is removed.
+    ZData::DataError::Enum DeleteBlock(unsigned first, unsigned end, bool saving,
+                                       DeletedDataTransactionRecord &block);
+    // Puts the parts of a block from fromPart on back where they were; all or nothing.
+    ZData::DataError::Enum RestoreBlock(DeletedDataTransactionRecord &block, std::size_t fromPart = 0);
     ZDateTime GetRunTimeParameter(const ExperimentUID &parameter) const;
     bool IsSwitching() const;
     void NotifyOverflow(ZData::DataError::Enum error) const;

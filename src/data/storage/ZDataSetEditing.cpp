@@ -431,6 +431,9 @@ ZData::DataError::Enum ZDataSet::_ModifyDataRangeAtIndex(unsigned index, QVector
     {
         ZWriteLocker lock(mLock);
         const unsigned size = FullSize();
+        // Dependent values alone cannot add points: refused before any segment is written.
+        if (dependentOnly && static_cast<quint64>(index) + n > size)
+            return InvalidOperation;
         auto write = [&](ZDataSegment &segment, unsigned at, int offset, int count) {
             if (dependentOnly) {
                 QVector<ZDataValue> part = ys.mid(offset, count);
@@ -641,53 +644,43 @@ ZData::DataError::Enum ZDataSet::ClearDataRangeAtIndex(unsigned first, unsigned 
 
 // ---- delete one value ----
 
-void ZDataSet::MakeDeletable(ZDataSegment &segment, bool independent, unsigned first, unsigned end) {
+bool ZDataSet::MakeDeletable(ZDataSegment &segment, bool independent, unsigned first, unsigned end) {
     IDataStorage *storage = independent ? segment.GetIndependentStorage() : segment.GetDependentStorage();
     auto *interval = dynamic_cast<ZIntervalCache *>(storage);
     if (!interval)
-        return;
+        return true;
     const unsigned start = static_cast<unsigned>(std::max(segment.GetStartIndex(), 0));
     const unsigned d = first - start;
     // Computed values cannot lose one in the middle; a block at the tail leaves the grid intact.
     if (d == 0 || interval->GetDataSize() == end - start + 1)
-        return;
+        return true;
     std::unique_ptr<ZDataCache> cache = interval->ToDataCache();
     if (!cache) {
         qWarning() << "ZDataSet::MakeDeletable: cannot convert an interval column";
-        return;
+        return false;
     }
     if (independent)
         segment.ReplaceIndependentStorage(std::move(cache));
     else
         segment.ReplaceDependentStorage(std::move(cache));
+    return true;
 }
 
 ZData::DataError::Enum ZDataSet::_DeleteDataAtIndex(unsigned index, bool force) {
     if (!force && mReadOnly)
         return DataIsReadOnly;
     ZData::DataError::Enum result = NoError;
-    unsigned begin = index;
     {
         ZWriteLocker lock(mLock);
-        ZDataSegment *segment = FindSegment(index);
-        if (!segment)
+        if (!FindSegment(index))
             return InvalidIndex;
-        const unsigned start = static_cast<unsigned>(segment->GetStartIndex());
-        const unsigned countBefore = segment->GetDependentStorage()->GetDataSize();
-        MakeDeletable(*segment, true, index, index);
-        MakeDeletable(*segment, false, index, index);
-        result = segment->DeleteDataAtIndex(index);
-        if (result == NoError) {
-            KeepSegmentLength(*segment, countBefore - 1);
-            // Empty values before it that became the run's end went too.
-            begin = std::min(index, start + segment->GetDependentStorage()->GetDataSize());
-        }
-        AdjustSegmentIndexes();
+        DeletedDataTransactionRecord block;
+        result = DeleteBlock(index, index, false, block);
     }
     if (result != NoError)
         return result;
     ReevaluateReplayDataSize();
-    RaiseDataChanged(begin, index, ZData::DataValueChangeAction::Deleted);
+    RaiseDataChanged(index, index, ZData::DataValueChangeAction::Deleted);
     return NoError;
 }
 
@@ -698,6 +691,9 @@ ZData::DataError::Enum ZDataSet::DeleteDataAtIndex(unsigned index) {
 // ---- offsets ----
 
 ZData::DataError::Enum ZDataSet::OffsetValues(double offset, bool noTransaction, bool dependent) {
+    // An offset that is not finite would turn every value into one, and could not be saved.
+    if (!std::isfinite(offset))
+        return InvalidValue;
     unsigned size = 0;
     {
         ZWriteLocker lock(mLock);

@@ -16,6 +16,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 using namespace ZData::DataError;
@@ -34,13 +35,14 @@ void LogRecoverError(ZData::DataError::Enum error) {
                               .arg(static_cast<int>(error));
 }
 
-// Reads values exactly as stored: a column's offset is lifted while it is read and put back after.
-// The caller holds the set's write lock, so no reader sees the column without its offset.
+// Reads values exactly as stored: a numeric cache's offset is lifted while it is read and put back
+// after. (An interval column's "offset" is its start: its values are what it reads.) The caller
+// holds the set's write lock, so no reader sees the column without its offset.
 class StoredValuesReader {
 public:
     explicit StoredValuesReader(IDataStorage &storage)
         : mStorage(storage)
-        , mOffset(storage.CanOffsetValues() ? storage.GetOffsetValue() : 0.0) {
+        , mOffset(storage.GetStorageType() == ZData::StorageType::DataCache ? storage.GetOffsetValue() : 0.0) {
         if (mOffset != 0.0)
             mStorage.OffsetValues(0.0);
     }
@@ -98,10 +100,10 @@ std::unique_ptr<ZStorageCacheBase> NewBlockCache(bool texts, unsigned count) {
     return cache;
 }
 
-// Inserts the n values of a saved cache into a storage at index d, in chunks; inserted receives how
-// many went in before an error.
-ZData::DataError::Enum InsertSavedValues(IDataStorage &saved, IDataStorage &target, unsigned d, unsigned n,
-                                         unsigned &inserted) {
+// Inserts n values of a saved column, from its index from on, into a storage at index d, in chunks;
+// inserted receives how many went in before an error.
+ZData::DataError::Enum InsertSavedValues(const IDataStorage &saved, unsigned from, IDataStorage &target,
+                                         unsigned d, unsigned n, unsigned &inserted) {
     inserted = 0;
     const bool texts = saved.IsStringStorage();
     while (inserted < n) {
@@ -109,12 +111,12 @@ ZData::DataError::Enum InsertSavedValues(IDataStorage &saved, IDataStorage &targ
         ZData::DataError::Enum result = NoError;
         if (texts) {
             QVector<ZStringValue> values;
-            result = saved.GetDataRangeAtIndex(inserted, chunk, values);
+            result = saved.GetDataRangeAtIndex(from + inserted, chunk, values);
             if (result == NoError)
                 result = target.InsertDataRangeAtIndex(d + inserted, values);
         } else {
             QVector<ZDataValue> values;
-            result = saved.GetDataRangeAtIndex(inserted, chunk, values);
+            result = saved.GetDataRangeAtIndex(from + inserted, chunk, values);
             if (result == NoError)
                 result = target.InsertDataRangeAtIndex(d + inserted, values);
         }
@@ -221,6 +223,15 @@ ZData::DataError::Enum ZDataSet::ReverseIncludeExcludeTransaction(const Experime
     if (mTransactions.empty() || mTransactions.back()->mID != transaction ||
         mTransactions.back()->mType != ModifiedDataTransactionRecord::Exclusion)
         return TransactionIDNotFound;
+    {
+        // A run past the end (values went since without a record) would stop the undo half-way.
+        ZReadLocker lock(mLock);
+        const unsigned size = FullSize();
+        for (const IncludeExcludeRecoveryRec &entry : std::as_const(mTransactions.back()->mRecovery)) {
+            if (entry.mFirstIndex >= size || entry.mLastIndex < entry.mFirstIndex)
+                return InvalidIndex;
+        }
+    }
     std::unique_ptr<ModifiedDataTransactionRecord> record = std::move(mTransactions.back());
     mTransactions.pop_back();
     ZData::DataError::Enum result = TransactionIDNotFound;
@@ -254,157 +265,236 @@ ZData::DataError::Enum ZDataSet::ReverseIncludeExcludeTransaction(const Experime
 
 // ---- deletion ----
 
-ZData::DataError::Enum ZDataSet::SaveBlock(unsigned first, unsigned end,
-                                           const QList<ZDataSegment *> &segments,
-                                           DeletedDataTransactionRecord &block) {
-    block.mRestoreIndex = first;
-    block.mRestoreCount = end - first + 1;
-    block.mIndependent = std::make_unique<TransactionStorage>();
-    block.mDependent = std::make_unique<TransactionStorage>();
+namespace {
 
-    if (segments.size() == 1) {
-        // One segment: each column is kept in the form of its own kind.
-        ZDataSegment &segment = *segments.front();
-        const unsigned start = static_cast<unsigned>(std::max(segment.GetStartIndex(), 0));
-        for (bool independent : {true, false}) {
-            IDataStorage *storage =
-                independent ? segment.GetIndependentStorage() : segment.GetDependentStorage();
-            TransactionStorage &saved = independent ? *block.mIndependent : *block.mDependent;
-            if (!storage)
-                return UnitializedStorage;
-            const int type = storage->GetStorageType();
-            switch (type) {
-            case ZData::StorageType::DataCache:
-            case ZData::StorageType::StringCache: {
-                std::unique_ptr<ZStorageCacheBase> cache =
-                    NewBlockCache(type == ZData::StorageType::StringCache, block.mRestoreCount);
-                if (!cache)
-                    return FileSystemError;
-                const ZData::DataError::Enum result =
-                    CopyStoredValues(*storage, first - start, block.mRestoreCount, *cache);
-                if (result != NoError)
-                    return result;
-                saved.mType = type;
-                saved.mStorage = std::move(cache);
-                break;
-            }
-            case ZData::StorageType::IntervalCache:
-                saved.mStorage = storage->Clone();
-                if (!saved.mStorage)
-                    return StorageBufferError;
-                saved.mType = type;
-                break;
-            case ZData::StorageType::IndexCache:
-                saved.mType = type;
-                saved.mCount = storage->GetDataSize();
-                break;
-            case ZData::StorageType::EvaluationCache:
-            case ZData::StorageType::ReferenceCache:
-                return InvalidOperation;
-            default:
-                break; // nothing to keep
-            }
-        }
-        return NoError;
-    }
+using Part = ZDataSet::DeletedSegmentPart;
+using Saved = ZDataSet::TransactionStorage;
 
-    // Several segments: the block holds the values of all of them in one column each, so each
-    // column's kind must allow that.
-    for (bool independent : {true, false}) {
-        TransactionStorage &saved = independent ? *block.mIndependent : *block.mDependent;
-        bool numbers = true;
-        bool texts = true;
-        bool indexes = true;
-        quint64 counts = 0;
-        for (const ZDataSegment *segment : segments) {
-            const IDataStorage *storage =
-                independent ? segment->GetIndependentStorage() : segment->GetDependentStorage();
-            const int type = storage ? storage->GetStorageType() : -1;
-            numbers = numbers &&
-                      (type == ZData::StorageType::DataCache || type == ZData::StorageType::IntervalCache);
-            texts = texts && type == ZData::StorageType::StringCache;
-            indexes = indexes && type == ZData::StorageType::IndexCache;
-            counts += storage ? storage->GetDataSize() : 0;
-        }
-        if (indexes) {
-            saved.mType = ZData::StorageType::IndexCache;
-            saved.mCount = static_cast<quint32>(std::min<quint64>(counts, sNoIndex - 1));
-            continue;
-        }
-        if (!numbers && !texts)
-            return InvalidOperation;
-        std::unique_ptr<ZStorageCacheBase> cache = NewBlockCache(texts, block.mRestoreCount);
+IDataStorage *Column(const ZDataSegment &segment, bool independent) {
+    return independent ? segment.GetIndependentStorage() : segment.GetDependentStorage();
+}
+
+std::unique_ptr<IDataStorage> ReplaceColumn(ZDataSegment &segment, bool independent,
+                                            std::unique_ptr<IDataStorage> storage) {
+    return independent ? segment.ReplaceIndependentStorage(std::move(storage))
+                       : segment.ReplaceDependentStorage(std::move(storage));
+}
+
+// What undo needs of n values from storage index d of one column.
+ZData::DataError::Enum SaveColumn(IDataStorage &storage, unsigned d, unsigned n, Saved &saved) {
+    const int type = storage.GetStorageType();
+    switch (type) {
+    case ZData::StorageType::DataCache:
+    case ZData::StorageType::StringCache: {
+        std::unique_ptr<ZStorageCacheBase> cache = NewBlockCache(type == ZData::StorageType::StringCache, n);
         if (!cache)
             return FileSystemError;
-        for (ZDataSegment *segment : segments) {
-            IDataStorage *storage =
-                independent ? segment->GetIndependentStorage() : segment->GetDependentStorage();
-            const unsigned start = static_cast<unsigned>(std::max(segment->GetStartIndex(), 0));
-            const unsigned from = std::max(first, start);
-            const unsigned to = std::min(end, segment->GetEndIndex());
-            const ZData::DataError::Enum result =
-                CopyStoredValues(*storage, from - start, to - from + 1, *cache);
-            if (result != NoError)
-                return result;
-        }
-        saved.mType = texts ? ZData::StorageType::StringCache : ZData::StorageType::DataCache;
+        const ZData::DataError::Enum result = CopyStoredValues(storage, d, n, *cache);
+        if (result != NoError)
+            return result;
         saved.mStorage = std::move(cache);
+        break;
     }
+    case ZData::StorageType::IntervalCache:
+        // The whole computed column: cheap, and it gives back the grid itself.
+        saved.mStorage = storage.Clone();
+        if (!saved.mStorage)
+            return StorageBufferError;
+        break;
+    case ZData::StorageType::IndexCache:
+        saved.mCount = storage.GetDataSize();
+        break;
+    default:
+        return InvalidOperation;
+    }
+    saved.mType = type;
     return NoError;
 }
 
-ZData::DataError::Enum ZDataSet::DeleteFromSegments(unsigned first, unsigned last, unsigned &deletedFrom) {
-    deletedFrom = sNoIndex;
-    QList<ZDataSegment *> segments;
-    GetSegmentRange(first, last, segments);
-    for (ZDataSegment *segment : std::as_const(segments)) {
-        const unsigned from = std::max(first, static_cast<unsigned>(segment->GetStartIndex()));
-        const unsigned to = std::min(last, segment->GetEndIndex());
-        MakeDeletable(*segment, true, from, to);
-        MakeDeletable(*segment, false, from, to);
+// Whether a saved column can go back into a column that now holds what it holds.
+bool CanRestoreColumn(const Saved *saved, const IDataStorage *storage, unsigned d) {
+    if (!saved || !storage || d > storage->GetDataSize())
+        return false;
+    const int type = storage->GetStorageType();
+    switch (saved->mType) {
+    case ZData::StorageType::DataCache:
+    case ZData::StorageType::StringCache:
+        return saved->mStorage && type == saved->mType;
+    case ZData::StorageType::IntervalCache:
+        // A grid cut in the middle became explicit values.
+        return saved->mStorage &&
+               (type == ZData::StorageType::IntervalCache || type == ZData::StorageType::DataCache);
+    case ZData::StorageType::IndexCache:
+        return type == ZData::StorageType::IndexCache;
+    default:
+        return false;
     }
-    // From the last segment back, so that the segments before keep their indexes meanwhile.
+}
+
+// Whether a column holds exactly the values of its saved copy but the n from index d: then nothing
+// changed it since the deletion, and the copy can stand for it.
+bool HoldsAllBut(const IDataStorage &column, const IDataStorage &copy, unsigned d, unsigned n) {
+    const unsigned size = column.GetDataSize();
+    if (static_cast<quint64>(size) + n != copy.GetDataSize())
+        return false;
+    constexpr unsigned chunk = 65536;
+    QVector<ZDataValue> have;
+    QVector<ZDataValue> had;
+    for (unsigned at = 0; at < size;) {
+        unsigned count = std::min(chunk, size - at);
+        if (at < d)
+            count = std::min(count, d - at); // no chunk spans the gap
+        unsigned copied = count;
+        const unsigned from = at < d ? at : at + n;
+        if (column.GetDataRangeAtIndex(at, count, have) != NoError ||
+            copy.GetDataRangeAtIndex(from, copied, had) != NoError || count == 0 || copied != count ||
+            std::memcmp(have.constData(), had.constData(), sizeof(ZDataValue) * count) != 0)
+            return false;
+        at += count;
+    }
+    return true;
+}
+
+// How one column was changed by putting its values back, so that it can be undone.
+struct ColumnChange {
+    unsigned mInserted = 0;                  // values inserted at the offset
+    bool mGrew = false;                      // an index column's count grew
+    unsigned mOldSize = 0;
+    std::unique_ptr<IDataStorage> mReplaced; // the column before it was replaced
+    bool mCopyPlaced = false;                // the replacement is the saved copy itself
+};
+
+ZData::DataError::Enum RestoreColumn(Saved &saved, ZDataSegment &segment, bool independent, unsigned d,
+                                     unsigned n, ColumnChange &change) {
+    IDataStorage *column = Column(segment, independent);
+    switch (saved.mType) {
+    case ZData::StorageType::DataCache:
+    case ZData::StorageType::StringCache:
+        return InsertSavedValues(*saved.mStorage, 0, *column, d, n, change.mInserted);
+    case ZData::StorageType::IndexCache:
+        change.mOldSize = column->GetDataSize();
+        change.mGrew = true;
+        column->SetDataSize(change.mOldSize + n);
+        return column->GetDataSize() == change.mOldSize + n ? NoError : StorageBufferOverflow;
+    case ZData::StorageType::IntervalCache:
+        if (HoldsAllBut(*column, *saved.mStorage, d, n)) {
+            // Nothing changed the column since: the copy is the column as it was.
+            change.mReplaced = ReplaceColumn(segment, independent, std::move(saved.mStorage));
+            change.mCopyPlaced = true;
+            return NoError;
+        }
+        // Values came or went since: the grid's values go back as explicit ones.
+        if (auto *interval = dynamic_cast<ZIntervalCache *>(column)) {
+            std::unique_ptr<ZDataCache> cache = interval->ToDataCache();
+            if (!cache)
+                return StorageBufferError;
+            change.mReplaced = ReplaceColumn(segment, independent, std::move(cache));
+            column = Column(segment, independent);
+        }
+        return InsertSavedValues(*saved.mStorage, d, *column, d, n, change.mInserted);
+    default:
+        return InvalidOperation;
+    }
+}
+
+void UndoColumn(Saved &saved, ZDataSegment &segment, bool independent, unsigned d, ColumnChange &change) {
+    IDataStorage *column = Column(segment, independent);
+    if (change.mInserted > 0) {
+        const KeepTrailingEmpties keep(column);
+        column->DeleteDataRange(d, d + change.mInserted - 1);
+    }
+    if (change.mGrew)
+        column->SetDataSize(change.mOldSize);
+    if (change.mReplaced) {
+        std::unique_ptr<IDataStorage> placed = ReplaceColumn(segment, independent, std::move(change.mReplaced));
+        if (change.mCopyPlaced)
+            saved.mStorage = std::move(placed);
+    }
+    change = ColumnChange();
+}
+
+} // namespace
+
+void ZDataSet::SegmentListChanged() {
+    if (!mDetachedCompleted)
+        mCompletedSegment = LastSegment();
+    AdjustSegmentIndexes();
+}
+
+ZData::DataError::Enum ZDataSet::DeleteBlock(unsigned first, unsigned end, bool saving,
+                                             DeletedDataTransactionRecord &block) {
+    QList<ZDataSegment *> segments;
+    GetSegmentRange(first, end, segments);
+    if (segments.isEmpty())
+        return InvalidIndex;
+    block.mRestoreIndex = first;
+    block.mRestoreCount = end - first + 1;
+    block.mParts.clear();
+    block.mParts.resize(static_cast<std::size_t>(segments.size()));
+
+    // A segment the block covers leaves the list whole; but a set keeps one segment, so when the
+    // block covers every segment the last one is emptied in place.
+    std::vector<bool> whole(block.mParts.size());
+    std::size_t covered = 0;
+    for (int k = 0; k < segments.size(); ++k) {
+        const ZDataSegment &segment = *segments[k];
+        const unsigned start = static_cast<unsigned>(segment.GetStartIndex());
+        whole[k] = first <= start && segment.GetEndIndex() <= end;
+        covered += whole[k] ? 1 : 0;
+    }
+    if (covered == mSegments.size())
+        whole.back() = false;
+
+    // First everything that can fail: saving, and making computed columns deletable.
+    for (int k = 0; k < segments.size(); ++k) {
+        ZDataSegment &segment = *segments[k];
+        Part &part = block.mParts[static_cast<std::size_t>(k)];
+        const unsigned start = static_cast<unsigned>(segment.GetStartIndex());
+        const unsigned from = std::max(first, start);
+        const unsigned to = std::min(end, segment.GetEndIndex());
+        part.mPosition = static_cast<quint32>(IndexOfSegment(&segment));
+        part.mOffset = from - start;
+        part.mCount = to - from + 1;
+        if (!segment.GetIndependentStorage() || !segment.GetDependentStorage())
+            return UnitializedStorage;
+        if (whole[k])
+            continue;
+        if (saving) {
+            part.mIndependent = std::make_unique<TransactionStorage>();
+            part.mDependent = std::make_unique<TransactionStorage>();
+            for (bool independent : {true, false}) {
+                const ZData::DataError::Enum result =
+                    SaveColumn(*Column(segment, independent), part.mOffset, part.mCount,
+                               independent ? *part.mIndependent : *part.mDependent);
+                if (result != NoError)
+                    return result;
+            }
+        }
+        if (!MakeDeletable(segment, true, from, to) || !MakeDeletable(segment, false, from, to))
+            return FileSystemError;
+    }
+
+    // From the last part back, so that the places and indexes before it hold meanwhile.
     for (int k = segments.size() - 1; k >= 0; --k) {
-        ZDataSegment *segment = segments[k];
-        const unsigned from = std::max(first, static_cast<unsigned>(segment->GetStartIndex()));
-        const unsigned to = std::min(last, segment->GetEndIndex());
-        const unsigned countBefore = segment->GetDependentStorage()->GetDataSize();
-        const ZData::DataError::Enum result = segment->DeleteDataRange(from, to);
-        if (result == NoError)
-            KeepSegmentLength(*segment, countBefore - (to - from + 1));
+        Part &part = block.mParts[static_cast<std::size_t>(k)];
+        if (whole[k]) {
+            part.mSegment = TakeSegment(static_cast<int>(part.mPosition));
+            continue;
+        }
+        ZDataSegment &segment = *segments[k];
+        const unsigned from = static_cast<unsigned>(segment.GetStartIndex()) + part.mOffset;
+        const ZData::DataError::Enum result = segment.DeleteDataRange(from, from + part.mCount - 1);
         if (result != NoError) {
-            // The segments after this one lost their part: that is what was done.
-            if (k + 1 < segments.size())
-                deletedFrom = static_cast<unsigned>(segments[k + 1]->GetStartIndex());
+            qWarning() << "ZDataSet::DeleteBlock: a segment refused its part" << ZData::DataError::ToString(result);
+            // The parts after it went; with their values at hand they come back.
+            if (saving && RestoreBlock(block, static_cast<std::size_t>(k) + 1) != NoError)
+                qWarning() << "ZDataSet::DeleteBlock: cannot give back the parts already deleted";
+            SegmentListChanged();
             return result;
         }
     }
+    SegmentListChanged();
     return NoError;
-}
-
-unsigned ZDataSet::ExtendOverTrailingEmpties(unsigned first, unsigned end) const {
-    ZDataSegment *last = LastSegment();
-    if (!last || end + 1 != FullSize() || last->GetStartIndex() < 0)
-        return first;
-    const auto *cache = dynamic_cast<const ZStorageCacheBase *>(last->GetDependentStorage());
-    if (!cache || cache->GetKeepTrailingEmptyValues())
-        return first;
-    const unsigned start = static_cast<unsigned>(last->GetStartIndex());
-    const bool texts = cache->IsStringStorage();
-    while (first > start) {
-        bool empty = false;
-        if (texts) {
-            ZStringValue value;
-            empty = last->GetDataAtIndex(first - 1, value) == NoError && value.IsEmpty();
-        } else {
-            ZDataValue value;
-            empty = last->GetDataAtIndex(first - 1, value) == NoError && value.IsEmpty();
-        }
-        if (!empty)
-            break;
-        --first;
-    }
-    return first;
 }
 
 ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
@@ -413,8 +503,7 @@ ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, un
     const bool recording = saveForUndo && !noTransaction;
     ZData::DataError::Enum result = NoError;
     unsigned end = 0;
-    unsigned partBegin = sNoIndex; // first index of a part deleted before an error
-    unsigned sizeAfter = 0;
+    bool changed = false;
     {
         ZWriteLocker lock(mLock);
         if (last < first || first == sNoIndex || last == sNoIndex)
@@ -423,58 +512,34 @@ ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, un
         GetSegmentRange(first, last, segments);
         if (segments.isEmpty())
             return InvalidIndex;
-        end = std::min(last, FullSize() - 1);
-        const unsigned asked = first;
-        first = ExtendOverTrailingEmpties(first, end);
-        if (first != asked)
-            GetSegmentRange(first, end, segments);
-
-        if (segments.size() == 1) {
-            const int dependentType = segments.front()->GetDependentStorage()->GetStorageType();
+        const unsigned sizeBefore = FullSize();
+        end = std::min(last, sizeBefore - 1);
+        for (const ZDataSegment *segment : std::as_const(segments)) {
+            const int dependentType = segment->GetDependentStorage()->GetStorageType();
             // Computed values: there is nothing to delete.
             if (dependentType == ZData::StorageType::ModelRangeCache ||
                 dependentType == ZData::StorageType::EvaluationCache)
                 return NoError;
-        }
-
-        std::unique_ptr<DeletedDataTransactionRecord> block;
-        if (recording) {
-            block = std::make_unique<DeletedDataTransactionRecord>();
-            result = SaveBlock(first, end, segments, *block);
-            if (result != NoError) {
-                LogDeleteError(result);
-                return result;
-            }
-        } else if (saveForUndo && segments.size() == 1) {
-            // Replaying a recorded deletion: only computed kinds that cannot be cut are refused.
-            for (const IDataStorage *storage :
-                 {segments.front()->GetIndependentStorage(), segments.front()->GetDependentStorage()}) {
+            if (!saveForUndo)
+                continue;
+            // Kinds whose values cannot be kept refuse, even when a recorded deletion is replayed.
+            for (const IDataStorage *storage : {segment->GetIndependentStorage(), segment->GetDependentStorage()}) {
                 const int type = storage ? storage->GetStorageType() : -1;
-                if (type == ZData::StorageType::EvaluationCache ||
-                    type == ZData::StorageType::ReferenceCache) {
+                if (type == ZData::StorageType::EvaluationCache || type == ZData::StorageType::ReferenceCache) {
                     LogDeleteError(InvalidOperation);
                     return InvalidOperation;
                 }
             }
         }
 
-        unsigned deletedFrom = sNoIndex;
-        result = DeleteFromSegments(first, end, deletedFrom);
-        if (result != NoError && deletedFrom != sNoIndex) {
-            AdjustSegmentIndexes();
-            if (block) {
-                // Give the deleted parts back from the saved block: nothing is lost, nothing recorded.
-                RestoreTail(*block, deletedFrom);
-            } else {
-                partBegin = deletedFrom;
-            }
-        }
-        CheckSegmentList();
-        // Empty values just before the block that became the run's end went with it.
-        sizeAfter = FullSize();
-        if (result == NoError) {
+        auto block = std::make_unique<DeletedDataTransactionRecord>();
+        result = DeleteBlock(first, end, recording, *block);
+        changed = FullSize() != sizeBefore;
+        if (result != NoError) {
+            LogDeleteError(result);
+        } else {
             mDataHasBeenDeleted = true;
-            if (block) {
+            if (recording) {
                 auto record = std::make_unique<ModifiedDataTransactionRecord>();
                 record->mType = ModifiedDataTransactionRecord::Deletion;
                 record->mID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
@@ -485,46 +550,10 @@ ZData::DataError::Enum ZDataSet::_DeleteDataRange(ExperimentUID &transaction, un
         }
     }
     ReevaluateReplayDataSize();
-    if (result != NoError) {
-        if (partBegin != sNoIndex && partBegin <= end)
-            RaiseDataChanged(partBegin, end, ZData::DataValueChangeAction::Deleted);
-        return result;
-    }
-    RaiseDataChanged(std::min(first, sizeAfter), end, ZData::DataValueChangeAction::Deleted);
-    return NoError;
-}
-
-void ZDataSet::RestoreTail(DeletedDataTransactionRecord &block, unsigned from) {
-    // The block's values from set index `from` on were deleted; put them back value by value.
-    const unsigned offset = from - block.mRestoreIndex;
-    IDataStorage *independent = block.mIndependent ? block.mIndependent->mStorage.get() : nullptr;
-    IDataStorage *dependent = block.mDependent ? block.mDependent->mStorage.get() : nullptr;
-    for (unsigned i = offset; i < block.mRestoreCount; ++i) {
-        const unsigned index = block.mRestoreIndex + i;
-        ZDataValue x(static_cast<double>(index));
-        if (independent)
-            independent->GetDataAtIndex(i, x);
-        ZDataSegment *segment = FindSegment(index);
-        if (!segment)
-            segment = LastSegment();
-        ZData::DataError::Enum result = InvalidOperation;
-        if (dependent && dependent->IsStringStorage()) {
-            ZStringValue y;
-            dependent->GetDataAtIndex(i, y);
-            result = segment->InsertDataAtIndex(index, x, y);
-        } else {
-            ZDataValue y;
-            if (dependent)
-                dependent->GetDataAtIndex(i, y);
-            result = segment->InsertDataAtIndex(index, x, y);
-        }
-        AdjustSegmentIndexes();
-        if (result != NoError) {
-            qWarning() << "ZDataSet::RestoreTail: cannot give back value" << index
-                       << ZData::DataError::ToString(result);
-            return;
-        }
-    }
+    // A deletion stopped part-way without its values at hand still tells what it changed.
+    if (result == NoError || changed)
+        RaiseDataChanged(first, end, ZData::DataValueChangeAction::Deleted);
+    return result;
 }
 
 ZData::DataError::Enum ZDataSet::DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
@@ -534,170 +563,77 @@ ZData::DataError::Enum ZDataSet::DeleteDataRange(ExperimentUID &transaction, uns
 
 // ---- recovery ----
 
-namespace {
-
-// How a saved column can go back into a storage that now holds `size` values.
-bool CanRestoreInPlace(const ZDataSet::TransactionStorage &saved, const IDataStorage *storage, unsigned d,
-                       unsigned n) {
-    if (!storage)
-        return false;
-    const quint64 grown = quint64(std::max(storage->GetDataSize(), d)) + n;
-    const int type = storage->GetStorageType();
-    switch (saved.mType) {
-    case ZData::StorageType::DataCache:
-        return saved.mStorage &&
-               (type == ZData::StorageType::DataCache || type == ZData::StorageType::IntervalCache);
-    case ZData::StorageType::StringCache:
-        return saved.mStorage && type == ZData::StorageType::StringCache;
-    case ZData::StorageType::IntervalCache:
-        // The clone is the whole column as it was: it fits only where exactly the block is missing.
-        return saved.mStorage && grown == saved.mStorage->GetDataSize();
-    case ZData::StorageType::IndexCache:
-        return type == ZData::StorageType::IndexCache;
-    default:
-        return false;
-    }
-}
-
-// Whether the saved column is exactly the block, so that it can stand as a segment's column.
-bool HoldsExactlyBlock(const ZDataSet::TransactionStorage &saved, unsigned n) {
-    switch (saved.mType) {
-    case ZData::StorageType::DataCache:
-    case ZData::StorageType::StringCache:
-    case ZData::StorageType::IntervalCache:
-        return saved.mStorage && saved.mStorage->GetDataSize() == n;
-    case ZData::StorageType::IndexCache:
-        return true;
-    default:
-        return false;
-    }
-}
-
-struct AppliedColumn {
-    unsigned mInserted = 0;
-    bool mGrew = false;
-    unsigned mOldSize = 0;
-};
-
-ZData::DataError::Enum ApplyColumnInPlace(ZDataSet::TransactionStorage &saved, IDataStorage &target,
-                                          unsigned d, unsigned n, AppliedColumn &applied) {
-    switch (saved.mType) {
-    case ZData::StorageType::DataCache:
-    case ZData::StorageType::StringCache:
-        return InsertSavedValues(*saved.mStorage, target, d, n, applied.mInserted);
-    case ZData::StorageType::IndexCache:
-        applied.mOldSize = target.GetDataSize();
-        target.SetDataSize(std::max(applied.mOldSize, d) + n);
-        applied.mGrew = true;
-        return target.GetDataSize() == std::max(applied.mOldSize, d) + n ? NoError : StorageBufferOverflow;
-    default:
-        return NoError; // an interval clone replaces the column once both columns are in
-    }
-}
-
-void UndoColumn(IDataStorage &target, unsigned d, const AppliedColumn &applied) {
-    if (applied.mInserted > 0)
-        target.DeleteDataRange(d, d + applied.mInserted - 1);
-    if (applied.mGrew)
-        target.SetDataSize(applied.mOldSize);
-}
-
-} // namespace
-
-ZData::DataError::Enum ZDataSet::RestoreBlock(DeletedDataTransactionRecord &block) {
-    const unsigned n = block.mRestoreCount;
-    const unsigned r = block.mRestoreIndex;
-    if (n == 0)
-        return NoError;
-    if (!block.mIndependent || !block.mDependent)
-        return InvalidOperation;
-    const unsigned size = FullSize();
-    ZDataSegment *target = FindSegment(r);
-    // Past the end: empty values before the block may have gone with the deletion; the storages
-    // fill the gap with empty values again.
-    if (!target && r >= size)
-        target = LastSegment();
-    if (!target)
-        return InvalidIndex;
-    const unsigned start = static_cast<unsigned>(std::max(target->GetStartIndex(), 0));
-    const unsigned d = r - start;
-
-    if (CanRestoreInPlace(*block.mIndependent, target->GetIndependentStorage(), d, n) &&
-        CanRestoreInPlace(*block.mDependent, target->GetDependentStorage(), d, n)) {
-        // Explicit values cannot go into a computed time axis: make it explicit first.
-        for (bool independent : {true, false}) {
-            const TransactionStorage &saved = independent ? *block.mIndependent : *block.mDependent;
-            IDataStorage *storage =
-                independent ? target->GetIndependentStorage() : target->GetDependentStorage();
-            auto *interval = dynamic_cast<ZIntervalCache *>(storage);
-            if (saved.mType != ZData::StorageType::DataCache || !interval)
-                continue;
-            std::unique_ptr<ZDataCache> cache = interval->ToDataCache();
-            if (!cache)
-                return StorageBufferError;
-            if (independent)
-                target->ReplaceIndependentStorage(std::move(cache));
-            else
-                target->ReplaceDependentStorage(std::move(cache));
+ZData::DataError::Enum ZDataSet::RestoreBlock(DeletedDataTransactionRecord &block, std::size_t fromPart) {
+    std::vector<Part> &parts = block.mParts;
+    // Every part is checked before anything changes. Parts go back in list order, so a part's
+    // segment is at its old place once the whole segments before it are back.
+    std::size_t wholeBefore = 0;
+    for (std::size_t i = fromPart; i < parts.size(); ++i) {
+        const Part &part = parts[i];
+        if (part.mSegment) {
+            if (part.mPosition > mSegments.size() + wholeBefore)
+                return InvalidOperation;
+            ++wholeBefore;
+            continue;
         }
-        AppliedColumn independentApplied;
-        AppliedColumn dependentApplied;
-        ZData::DataError::Enum result = ApplyColumnInPlace(
-            *block.mIndependent, *target->GetIndependentStorage(), d, n, independentApplied);
+        if (part.mPosition < wholeBefore || part.mPosition - wholeBefore >= mSegments.size())
+            return InvalidOperation;
+        const ZDataSegment &segment = *mSegments[part.mPosition - wholeBefore];
+        if (!CanRestoreColumn(part.mIndependent.get(), segment.GetIndependentStorage(), part.mOffset) ||
+            !CanRestoreColumn(part.mDependent.get(), segment.GetDependentStorage(), part.mOffset) ||
+            segment.GetIndependentStorage()->GetDataSize() != segment.GetDependentStorage()->GetDataSize())
+            return InvalidOperation;
+    }
+
+    struct Applied {
+        std::size_t mPart;
+        bool mWhole;
+        ColumnChange mIndependent;
+        ColumnChange mDependent;
+    };
+    std::vector<Applied> applied;
+    auto undo = [&] {
+        for (auto it = applied.rbegin(); it != applied.rend(); ++it) {
+            Part &part = parts[it->mPart];
+            if (it->mWhole) {
+                part.mSegment = TakeSegment(static_cast<int>(part.mPosition));
+                continue;
+            }
+            ZDataSegment &segment = *mSegments[part.mPosition];
+            UndoColumn(*part.mDependent, segment, false, part.mOffset, it->mDependent);
+            UndoColumn(*part.mIndependent, segment, true, part.mOffset, it->mIndependent);
+        }
+        SegmentListChanged();
+    };
+    for (std::size_t i = fromPart; i < parts.size(); ++i) {
+        Part &part = parts[i];
+        applied.push_back(Applied{i, part.mSegment != nullptr, {}, {}});
+        if (part.mSegment) {
+            part.mSegment->SetOwner(this);
+            mSegments.insert(mSegments.begin() + part.mPosition, std::move(part.mSegment));
+            continue;
+        }
+        ZDataSegment &segment = *mSegments[part.mPosition];
+        ZData::DataError::Enum result = RestoreColumn(*part.mIndependent, segment, true, part.mOffset,
+                                                      part.mCount, applied.back().mIndependent);
         if (result == NoError)
-            result =
-                ApplyColumnInPlace(*block.mDependent, *target->GetDependentStorage(), d, n, dependentApplied);
+            result = RestoreColumn(*part.mDependent, segment, false, part.mOffset, part.mCount,
+                                   applied.back().mDependent);
         if (result != NoError) {
-            UndoColumn(*target->GetDependentStorage(), d, dependentApplied);
-            UndoColumn(*target->GetIndependentStorage(), d, independentApplied);
+            undo();
             return result;
         }
-        if (block.mIndependent->mType == ZData::StorageType::IntervalCache) {
-            target->ReplaceIndependentStorage(std::move(block.mIndependent->mStorage));
-            block.mIndependent->mType = -1;
-        }
-        if (block.mDependent->mType == ZData::StorageType::IntervalCache) {
-            target->ReplaceDependentStorage(std::move(block.mDependent->mStorage));
-            block.mDependent->mType = -1;
-        }
-        AdjustSegmentIndexes();
-        return NoError;
     }
-
-    // A block that was a whole segment goes back as a segment of its own, where segments meet.
-    if (HoldsExactlyBlock(*block.mIndependent, n) && HoldsExactlyBlock(*block.mDependent, n) &&
-        (r == start || r == size)) {
-        const ZDataSegment *first = FirstSegment();
-        auto column = [&](TransactionStorage &saved) -> std::unique_ptr<IDataStorage> {
-            if (saved.mType == ZData::StorageType::IndexCache) {
-                auto indexes = std::make_unique<ZIndexCache>();
-                indexes->SetDataSize(n);
-                return indexes;
-            }
-            saved.mType = -1;
-            return std::move(saved.mStorage);
-        };
-        const bool independentClone = block.mIndependent->mType == ZData::StorageType::IntervalCache;
-        const bool dependentClone = block.mDependent->mType == ZData::StorageType::IntervalCache;
-        std::unique_ptr<IDataStorage> independent = column(*block.mIndependent);
-        std::unique_ptr<IDataStorage> dependent = column(*block.mDependent);
-        // Saved values are stored ones: they take the offset the set's columns have now. A clone
-        // keeps its own.
-        if (!independentClone && first && first->GetIndependentStorage() && independent->CanOffsetValues())
-            independent->OffsetValues(first->GetIndependentStorage()->GetOffsetValue());
-        if (!dependentClone && first && first->GetDependentStorage() && dependent->CanOffsetValues())
-            dependent->OffsetValues(first->GetDependentStorage()->GetOffsetValue());
-        auto segment = std::make_unique<ZDataSegment>(std::move(dependent), std::move(independent), this);
-        const int position = r == start && target->GetEndIndex() != sNoIndex
-                                 ? IndexOfSegment(target)
-                                 : static_cast<int>(mSegments.size());
-        mSegments.insert(mSegments.begin() + position, std::move(segment));
-        AdjustSegmentIndexes();
-        if (!mDetachedCompleted)
-            mCompletedSegment = LastSegment();
-        return NoError;
+    // The copies now serve as columns.
+    for (const Applied &done : applied) {
+        Part &part = parts[done.mPart];
+        if (done.mIndependent.mCopyPlaced)
+            part.mIndependent->mType = -1;
+        if (done.mDependent.mCopyPlaced)
+            part.mDependent->mType = -1;
     }
-    return InvalidOperation;
+    SegmentListChanged();
+    return NoError;
 }
 
 ZData::DataError::Enum ZDataSet::RecoverDeletedDataBlock(const ExperimentUID &transaction) {

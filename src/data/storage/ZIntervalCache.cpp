@@ -60,8 +60,16 @@ double ZIntervalCache::GetGridValue(quint64 index) const {
     return GetStartNumber() + static_cast<double>(index) * mInterval;
 }
 
-void ZIntervalCache::SetStart(const ZDataValue &value) {
-    mStartValue = value;
+// Only the number of a start counts, and it must survive saving and opening: an empty value
+// starts the grid at 0, as it reads, and a start that is not finite carries no grid.
+bool ZIntervalCache::SetStart(const ZDataValue &value) {
+    const double number = value.IsEmpty() ? 0.0 : ZData::RealNumber(value);
+    if (!std::isfinite(number)) {
+        qDebug() << "ZIntervalCache: refused start value" << number;
+        return false;
+    }
+    mStartValue = ZDataValue(number);
+    return true;
 }
 
 void ZIntervalCache::ClearCache() {
@@ -183,8 +191,8 @@ ZData::DataError::Enum ZIntervalCache::AddData(const ZDataValue &value) {
         return InvalidValue;
     if (mCount >= sMaxCount)
         return StorageBufferOverflow;
-    if (mCount == 0)
-        SetStart(value);
+    if (mCount == 0 && !SetStart(value))
+        return InvalidValue;
     mExceptions.StoreAttributes(mCount, value);
     ++mCount;
     return NoError;
@@ -197,8 +205,8 @@ ZData::DataError::Enum ZIntervalCache::AddDataRange(const QVector<ZDataValue> &v
         return InvalidValue;
     if (static_cast<quint64>(mCount) + static_cast<quint64>(values.size()) > sMaxCount)
         return StorageBufferOverflow;
-    if (mCount == 0)
-        SetStart(values.constFirst());
+    if (mCount == 0 && !SetStart(values.constFirst()))
+        return InvalidValue;
     mExceptions.StoreAttributes(mCount, values);
     mCount += static_cast<quint32>(values.size());
     return NoError;
@@ -215,11 +223,11 @@ ZData::DataError::Enum ZIntervalCache::AddRawDataRange(const double *begin, cons
         return NoError;
     if (static_cast<quint64>(mCount) + n > sMaxCount)
         return StorageBufferOverflow;
+    if (mCount == 0 && !SetStart(ZDataValue(*begin)))
+        return InvalidValue;
     const unsigned attributes = flags & ~sKindMask;
     if (attributes != 0 && !mExceptions.StoreAttributes(mCount, mCount + n - 1, attributes))
         return StorageBufferOverflow;
-    if (mCount == 0)
-        SetStart(ZDataValue(*begin));
     mCount += n;
     return NoError;
 }
@@ -230,8 +238,8 @@ ZData::DataError::Enum ZIntervalCache::InsertDataAtIndex(unsigned index, const Z
     const quint64 count = static_cast<quint64>(std::max(mCount, index)) + 1;
     if (count > sMaxCount)
         return StorageBufferOverflow;
-    if (index == 0 || mCount == 0)
-        SetStart(value);
+    if ((index == 0 || mCount == 0) && !SetStart(value))
+        return InvalidValue;
     mExceptions.AdjustIndexesForDataCacheInsertion(index, 1);
     mExceptions.StoreAttributes(index, value);
     mCount = static_cast<quint32>(count);
@@ -241,8 +249,8 @@ ZData::DataError::Enum ZIntervalCache::InsertDataAtIndex(unsigned index, const Z
 ZData::DataError::Enum ZIntervalCache::ModifyDataAtIndex(unsigned index, const ZDataValue &value) {
     if (index >= mCount)
         return InvalidIndex;
-    if (index == 0)
-        SetStart(value);
+    if (index == 0 && !SetStart(value))
+        return InvalidValue;
     mExceptions.StoreAttributes(index, value);
     return NoError;
 }
@@ -256,8 +264,8 @@ ZData::DataError::Enum ZIntervalCache::ModifyDataRangeAtIndex(unsigned index,
     const quint64 end = static_cast<quint64>(index) + static_cast<quint64>(values.size());
     if (end > sMaxCount)
         return StorageBufferOverflow;
-    if (index == 0)
-        SetStart(values.constFirst());
+    if (index == 0 && !SetStart(values.constFirst()))
+        return InvalidValue;
     mCount = static_cast<quint32>(std::max<quint64>(mCount, end));
     mExceptions.StoreAttributes(index, values);
     return NoError;
@@ -286,7 +294,7 @@ ZData::DataError::Enum ZIntervalCache::SetIntervalEndValue(const ZDataValue &val
 
 void ZIntervalCache::OffsetValues(double offset) {
     if (mCount != 0)
-        mStartValue = ZDataValue(offset);
+        SetStart(ZDataValue(offset));
 }
 
 double ZIntervalCache::GetOffsetValue() const {
@@ -399,7 +407,7 @@ std::unique_ptr<ZDataCache> ZIntervalCache::ToDataCache() const {
 
 void ZIntervalCache::Save(QDomElement &element) {
     element.setAttribute(QStringLiteral("CacheDataCount"), QString::number(mCount));
-    element.setAttribute(QStringLiteral("IntervalCacheStartValue"), mStartValue.GetNumber());
+    element.setAttribute(QStringLiteral("IntervalCacheStartValue"), GetStartNumber());
     element.setAttribute(QStringLiteral("IntervalCacheInterval"), mInterval);
     element.setAttribute(QStringLiteral("CacheNumSigDigits"), mSignificantDigits);
     element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
@@ -422,6 +430,8 @@ void ZIntervalCache::Open(QDomElement &element) {
         count = 0;
     }
     mCount = std::min(count, sMaxCount);
+    if (mCount == 0)
+        mStartValue.SetEmpty();
     // Attributes of indexes the storage does not hold describe nothing.
     if (!mExceptions.IsEmpty() && mExceptions.GetHighestIndex() >= mCount)
         mExceptions.DeleteDataAttributeRange(mCount, mExceptions.GetHighestIndex());

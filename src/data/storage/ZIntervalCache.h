@@ -95,7 +95,7 @@ public:
 private:
     double GetStartNumber() const;
     double GetGridValue(quint64 index) const;
-    void SetStart(const ZDataValue &value);
+    bool SetStart(const ZDataValue &value);
     ZData::DataError::Enum ChangeCount(quint64 count);
 
     ZDataValue mStartValue; // empty while the storage is empty

@@ -78,6 +78,9 @@ public:
     unsigned GetMappedSize() const { return static_cast<unsigned>(mRegionEnd - mRegionStart); }
     bool HasStorageFailed() const { return mStorageFailed; }
     bool GetKeepTrailingEmptyValues() const { return mKeepTrailingEmptyValues; }
+    // A data set removing a range sets this for the time of the removal: the points after the range
+    // keep their places even when they are empty.
+    void SetKeepTrailingEmptyValues(bool keep) { mKeepTrailingEmptyValues = keep; }
     unsigned GetRecordSize() const { return mRecordSize; }
 
 protected:

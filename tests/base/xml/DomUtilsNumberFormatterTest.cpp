@@ -6,6 +6,8 @@
 
 #include <QDomDocument>
 
+#include <string>
+
 namespace {
 
 // Every saved setting of a formatter, for comparisons.
@@ -153,4 +155,35 @@ TEST(DomUtilsNumberFormatter, OlderAndDamagedElements) {
     QDomDocument document;
     ASSERT_TRUE(document.setContent(QString("<Root/>")));
     EXPECT_FALSE(DomUtils::ReadNumberFormatter(document.documentElement(), "F", f));
+}
+
+// A saved range restores exactly, a single value too; crossed bounds fail and change no bound.
+TEST(DomUtilsNumberFormatter, RangesRestoreExactly) {
+    const struct {
+        const char *lower, *upper;
+        bool result;
+        double expectedLower, expectedUpper;
+    } cases[] = {
+        {"5", "5", true, 5, 5},
+        {"-1e300", "-1e299", true, -1e300, -1e299},
+        {"2e300", "3e300", true, 2e300, 3e300},
+        {"7", "3", false, -1.0, 1.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.lower) + ".." + c.upper);
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(
+            QString(R"(<Root><F OutputFormatMode="1" FixedDecimals="5" SignificantFigures="6"
+                EngineeringNotation="4" ScientificNotation="7" RangeLower="%1" RangeUpper="%2" Resolution="0.5"
+                SNThresholdAllowed="0" SNLowerExponent="-3" SNUpperExponent="5" ZLThresholdAllowed="2"
+                ZLLowerValue="-0.01" ZLUpperValue="0.01"/></Root>)")
+                .arg(c.lower, c.upper)));
+        ZNumberFormatter f;
+        f.SetAllowedRanges(-1.0, 1.0);
+        EXPECT_EQ(DomUtils::ReadNumberFormatter(document.documentElement(), "F", f), c.result);
+        double lower = 0, upper = 0;
+        f.GetAllowedRanges(lower, upper);
+        EXPECT_EQ(lower, c.expectedLower);
+        EXPECT_EQ(upper, c.expectedUpper);
+    }
 }

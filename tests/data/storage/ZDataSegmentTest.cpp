@@ -225,11 +225,15 @@ TEST_F(ZDataSegmentTest, StoragesStayEqualWhenTrailingEmptyValuesAreTrimmed) {
     EXPECT_TRUE(HasNumbers(*segment.GetDependentStorage(), {1, 2}));
     EXPECT_TRUE(HasNumbers(*segment.GetIndependentStorage(), {10, 11}));
 
+    // A deletion removes exactly its range: the empty value it leaves last keeps its place.
     ASSERT_EQ(segment.AppendDataValue(Number(12), ZDataValue()), NoError);
     ASSERT_EQ(segment.AppendDataValue(Number(13), Number(4)), NoError);
     ASSERT_EQ(segment.DeleteDataAtIndex(3), NoError);
-    EXPECT_TRUE(HasNumbers(*segment.GetDependentStorage(), {1, 2}));
-    EXPECT_TRUE(HasNumbers(*segment.GetIndependentStorage(), {10, 11}));
+    EXPECT_TRUE(HasNumbers(*segment.GetDependentStorage(), {1, 2, kEmpty}));
+    EXPECT_TRUE(HasNumbers(*segment.GetIndependentStorage(), {10, 11, 12}));
+    ASSERT_EQ(segment.DeleteDataRange(0, 0), NoError);
+    EXPECT_TRUE(HasNumbers(*segment.GetDependentStorage(), {2, kEmpty}));
+    EXPECT_FALSE(static_cast<ZStorageCacheBase *>(segment.GetDependentStorage())->GetKeepTrailingEmptyValues());
 
     ZDataSegment computed = MakeSegment(Numbers({1, 2, 3}), {}, std::make_unique<ZIndexCache>());
     computed.GetIndependentStorage()->SetDataSize(3);

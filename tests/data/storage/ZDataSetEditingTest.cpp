@@ -232,17 +232,18 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
          {C(5, 5, Deleted)},
          {0, 10, 20, 30, 40, 60, 70, 80, 90}},
         {"delete past the end", [](ZDataSet &s) { return s.DeleteDataAtIndex(10); }, InvalidIndex, {}, kTen},
+        // A deletion removes its range only: the empty value that ends the run now stays.
         {"delete the last value after an empty one",
          [](ZDataSet &s) { return s.DeleteDataAtIndex(3); },
          NoError,
-         {C(2, 3, Deleted)},
-         {0, 10},
+         {C(3, 3, Deleted)},
+         {0, 10, kEmpty},
          {0, 10, kEmpty, 30}},
         {"delete the last values after an empty one",
          [&transaction](ZDataSet &s) { return s.DeleteDataRange(transaction, 3, 4, true); },
          NoError,
-         {C(2, 4, Deleted)},
-         {0, 10},
+         {C(3, 4, Deleted)},
+         {0, 10, kEmpty},
          {0, 10, kEmpty, 30, 40}},
         {"delete a range",
          [&transaction](ZDataSet &s) { return s.DeleteDataRange(transaction, 3, 7, false); },
@@ -375,6 +376,10 @@ TEST_F(ZDataSetEditTest, OffsetsChangeReadsNotStoredValues) {
     ASSERT_EQ(set->_OffsetIndependentValues(0.0, true), NoError);
     EXPECT_EQ(ReadPoints(*set), before);
     EXPECT_EQ(set->GetNumberOfTransactions(), 1);
+    // An offset that is not finite would make every value one.
+    EXPECT_EQ(set->_OffsetDependentValues(std::numeric_limits<double>::infinity(), false), InvalidValue);
+    EXPECT_EQ(set->_OffsetIndependentValues(std::nan(""), false), InvalidValue);
+    EXPECT_EQ(ReadPoints(*set), before);
 }
 
 TEST_F(ZDataSetEditTest, TextColumnsCompareAndClearAsTexts) {
@@ -551,4 +556,28 @@ TEST_F(ZDataSetEditTest, AWriteStoppedPartWayReportsWhatWasDone) {
         EXPECT_TRUE(NumbersAre(ReadYs(*set), c.ys));
         EXPECT_EQ(mContainer.mOverflows, overflows + 1);
     }
+}
+
+// Dependent values alone cannot add points: a range reaching past the end is refused whole, and
+// every point, in every segment, stays as it was.
+TEST_F(ZDataSetEditTest, RefusedDependentEditsChangeNothing) {
+    std::unique_ptr<ZDataSet> empty = MakeSet();
+    QVector<ZDataValue> two = Numbers({1, 2});
+    EXPECT_EQ(empty->ModifyDependentDataRangeAtIndex(0, two), InvalidOperation);
+    EXPECT_EQ(empty->GetDataSize(), 0u);
+    EXPECT_EQ(empty->GetNumberOfSegments(), 1);
+
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(3);
+    AddSegment(*set, 3, 2);
+    const std::vector<Point> before = ReadPoints(*set);
+    DataSetRecorder recorder(*set);
+    QVector<ZDataValue> three = Numbers({7, 8, 9});
+    EXPECT_EQ(set->ModifyDependentDataRangeAtIndex(3, three), InvalidOperation);
+    EXPECT_EQ(set->ModifyDependentDataRangeAtIndex(5, two), InvalidOperation);
+    EXPECT_EQ(ReadPoints(*set), before);
+    EXPECT_TRUE(recorder.Changes().empty());
+    // Inside the set, across the segments, the values are written.
+    EXPECT_EQ(set->ModifyDependentDataRangeAtIndex(2, three), NoError);
+    EXPECT_TRUE(NumbersAre(ReadYs(*set), {0, 10, 7, 8, 9}));
+    EXPECT_TRUE(NumbersAre(ReadXs(*set), {0, 1, 2, 3, 4}));
 }

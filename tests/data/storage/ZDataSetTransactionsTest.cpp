@@ -1,11 +1,13 @@
 #include "data/storage/ZDataSet.h"
 
 #include "base/MessageCapture.h"
+#include "data/storage/DataSetModel.h"
 #include "data/storage/DataSetTestSupport.h"
 #include "data/storage/ZDataSetTransactionRecord.h"
 #include "data/storage/ZModelRangeCache.h"
 
 #include <functional>
+#include <random>
 
 using namespace ZData::DataError;
 using namespace ZData::DataValueChangeAction;
@@ -53,7 +55,6 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
         Maker make;
         unsigned first;
         unsigned last;
-        unsigned removedFrom = ZDataSet::sNoIndex; // where the removed values begin, if not at first
     };
     const Case cases[] = {
         {"explicit columns with exclusions and offsets",
@@ -80,7 +81,7 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
              AppendPoints(*set, 10, 0.0, 1.0, [](unsigned i) { return i == 8 ? ZDataValue() : Tenfold(i); });
              return set;
          },
-         9, 9, 8},
+         9, 9},
         {"the whole set",
          [](FakeDataSetContainer &c) {
              auto set = SetOver(c, NumberCache(), NumberCache());
@@ -130,6 +131,60 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
          3, 7},
         {"a whole later segment on an interval axis", TwoIntervalSegments, 5, 9},
         {"the first of two segments", TwoIntervalSegments, 0, 4},
+        // Each of these once lost or changed a point.
+        {"a head before a trailing empty value",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), NumberCache());
+             set->AppendDataValue(ZDataValue(1.0), ZDataValue(5.0));
+             set->AppendDataValue(ZDataValue(2.0), ZDataValue());
+             return set;
+         },
+         0, 0},
+        {"a head before a trailing empty text",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), TextCache());
+             set->AppendDataValue(ZDataValue(1.0), ZStringValue(QStringLiteral("5")));
+             set->AppendDataValue(ZDataValue(2.0), ZStringValue());
+             return set;
+         },
+         0, 0},
+        {"the end of a segment after an empty value",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), NumberCache());
+             set->AppendDataValue(ZDataValue(1.0), ZDataValue());
+             set->AppendDataValue(ZDataValue(2.0), ZDataValue(7.0));
+             set->AddNewSegment(NumberCache(), NumberCache());
+             set->AppendDataValue(ZDataValue(3.0), ZDataValue(8.0));
+             return set;
+         },
+         1, 1},
+        {"the head of interval times before an empty value",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+             set->AppendDataValue(ZDataValue(0.5), ZDataValue(5.0));
+             set->AppendDataValue(ZDataValue(1.0), ZDataValue());
+             return set;
+         },
+         0, 0},
+        {"interval times over two segments",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+             set->AppendDataValue(ZDataValue(0.5), ZDataValue(5.0));
+             set->AddNewSegment(NumberCache(), std::make_unique<ZIntervalCache>(0.5));
+             set->AppendDataValue(ZDataValue(1.0), ZDataValue(6.0));
+             return set;
+         },
+         0, 1},
+        {"index times over two segments",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIndexCache>(), NumberCache(),
+                                ZData::IndependentVariableType::Index);
+             set->AppendDataValue(ZDataValue(0.0), ZDataValue(5.0));
+             set->AddNewSegment(NumberCache(), std::make_unique<ZIndexCache>());
+             set->AppendDataValue(ZDataValue(0.0), ZDataValue(6.0));
+             return set;
+         },
+         1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,12 +204,20 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
         ASSERT_FALSE(transaction.IsNull()) << "a deletion with undo must be recorded";
         EXPECT_TRUE(set->HasDeletedData());
         EXPECT_TRUE(set->GetDataHasBeenDeleted());
-        const unsigned from = c.removedFrom == ZDataSet::sNoIndex ? c.first : c.removedFrom;
-        EXPECT_EQ(set->GetDataSize(), before.size() - (c.last - from + 1));
+        // Nothing outside the range changes; computed times may count from a new start.
+        std::vector<Point> rest = before;
+        rest.erase(rest.begin() + c.first, rest.begin() + c.last + 1);
+        const std::vector<Point> after = ReadPoints(*set);
+        ASSERT_EQ(after.size(), rest.size());
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            EXPECT_TRUE(std::memcmp(&after[i].mY, &rest[i].mY, sizeof(ZDataValue)) == 0) << i;
+            if (set->GetIndependentVariableType() != ZData::IndependentVariableType::Index)
+                EXPECT_EQ(after[i].mX.GetNumber(), rest[i].mX.GetNumber()) << i;
+        }
 
         ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
-        EXPECT_EQ(recorder.Changes(),
-                  (std::vector<Change>{ChangeOf(from, c.last, Deleted), ChangeOf(from, c.last, Inserted)}));
+        EXPECT_EQ(recorder.Changes(), (std::vector<Change>{ChangeOf(c.first, c.last, Deleted),
+                                                           ChangeOf(c.first, c.last, Inserted)}));
         EXPECT_EQ(ReadPoints(*set), before);
         for (unsigned i = 0; i < set->GetDataSize(); ++i) {
             ZStringValue text;
@@ -218,15 +281,28 @@ TEST_F(ZDataSetTransactionTest, DeletionsWithoutUndoRecordNothing) {
     EXPECT_FALSE(set->HasTransaction());
 }
 
-TEST_F(ZDataSetTransactionTest, AFailedRecoveryKeepsItsValues) {
+TEST_F(ZDataSetTransactionTest, RecoveryAfterNewDataPutsTheBlockBackInPlace) {
     auto set = SetOver(mContainer, std::make_unique<ZIntervalCache>(0.5), NumberCache());
     AppendPoints(*set, 10, 0.0, 0.5, Tenfold);
-    const std::vector<Point> original = ReadPoints(*set);
+    std::vector<Point> expected = ReadPoints(*set);
     ExperimentUID transaction;
     ASSERT_EQ(set->DeleteDataRange(transaction, 3, 7, true), NoError);
-
-    // More data arrived since: the saved axis no longer fits where the block was.
+    // More data arrived since: the saved axis no longer fits whole, its values go back one by one.
     ASSERT_EQ(set->AppendDataValue(ZDataValue(5.0), ZDataValue(-1.0)), NoError);
+    expected.push_back(Point{ZDataValue(5.0), ZDataValue(-1.0)});
+    ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
+    EXPECT_EQ(ReadPoints(*set), expected);
+}
+
+TEST_F(ZDataSetTransactionTest, AFailedRecoveryKeepsItsValues) {
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(5);
+    AddSegment(*set, 10, 5);
+    ExperimentUID transaction;
+    ASSERT_EQ(set->DeleteDataRange(transaction, 6, 7, true), NoError);
+    // The segment the block came from went without a trace.
+    ExperimentUID none;
+    ASSERT_EQ(set->DeleteDataRange(none, 5, 7, false), NoError);
+    ASSERT_EQ(set->GetNumberOfSegments(), 1);
     const std::vector<Point> changed = ReadPoints(*set);
     DataSetRecorder recorder(*set);
     {
@@ -237,13 +313,9 @@ TEST_F(ZDataSetTransactionTest, AFailedRecoveryKeepsItsValues) {
             << capture.Texts().join(QLatin1Char('|')).toStdString();
     }
     EXPECT_EQ(ReadPoints(*set), changed);
+    EXPECT_EQ(set->GetNumberOfSegments(), 1);
     EXPECT_TRUE(recorder.Changes().empty());
     EXPECT_TRUE(set->HasDeletedData());
-
-    // Once the set is as the deletion left it, the same transaction recovers every value.
-    ASSERT_EQ(set->DeleteDataAtIndex(5), NoError);
-    ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
-    EXPECT_EQ(ReadPoints(*set), original);
 }
 
 TEST_F(ZDataSetTransactionTest, ComputedValuesAreNotDeleted) {
@@ -341,4 +413,38 @@ TEST_F(ZDataSetTransactionTest, CarriedOffsetsApplyToTheirColumn) {
     EXPECT_TRUE(NumbersAre(ReadYs(*recomputed), {1.5, 11.5, 21.5}));
     EXPECT_TRUE(NumbersAre(ReadXs(*recomputed), {-1, 0, 1}));
     EXPECT_TRUE(recomputed->HasOffsetTransaction());
+}
+
+// Random sequences of appends (with empty values), deletions, recoveries, exclusions and their
+// reversal, offsets and new segments, checked point for point against a plain model after every
+// step, over every kind of column. Seeded: every run tries the same sequences.
+TEST_F(ZDataSetTransactionTest, RandomEditsMatchAPlainModel) {
+    constexpr unsigned kSequences = 16;
+    constexpr unsigned kSteps = 80;
+    for (DataSetModel::Axis axis :
+         {DataSetModel::Axis::Numbers, DataSetModel::Axis::Interval, DataSetModel::Axis::Index}) {
+        for (bool texts : {false, true}) {
+            for (unsigned seed = 1; seed <= kSequences; ++seed) {
+                std::mt19937 random(seed * 7919u + static_cast<unsigned>(axis) * 2u + (texts ? 1u : 0u));
+                const DataSetModel::Choice choose = [&random](unsigned bound) {
+                    return std::uniform_int_distribution<unsigned>(0, bound - 1)(random);
+                };
+                DataSetModel model(axis, texts);
+                std::string error;
+                for (unsigned step = 0; step < kSteps && error.empty(); ++step) {
+                    error = model.Step(choose);
+                    if (error.empty())
+                        error = model.Check();
+                }
+                if (!error.empty()) {
+                    std::string steps;
+                    for (const std::string &line : model.Log())
+                        steps += "\n  " + line;
+                    ADD_FAILURE() << DataSetModel::AxisName(axis) << (texts ? " axis, texts" : " axis, numbers")
+                                  << ", seed " << seed << ": " << error << steps;
+                    break;
+                }
+            }
+        }
+    }
 }

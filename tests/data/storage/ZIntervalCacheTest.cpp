@@ -210,3 +210,33 @@ TEST_F(ZIntervalCacheTest, UnusableIntervalsAreRefused) {
     EXPECT_EQ(mCache.GetDataSize(), 0u);
     EXPECT_EQ(mCache.GetNumberOfSignificantDigits(), 2);
 }
+
+// Opening gives what was read before saving: a first value that is empty but carries a number
+// starts the grid at 0, as it reads; a start that is not finite carries no grid and is refused.
+TEST_F(ZIntervalCacheTest, TheStartSurvivesSavingAsItReads) {
+    ZDataValue emptyWithNumber(7.0);
+    emptyWithNumber.SetFlags(0);
+    ZIntervalCache cache(1.0);
+    ASSERT_EQ(cache.AddData(emptyWithNumber), NoError);
+    ASSERT_EQ(cache.AddData(Number(8.0)), NoError);
+    EXPECT_TRUE(HasNumbers(cache, {0.0, 1.0}));
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("IndependentStorageElement"));
+    cache.Save(element);
+    ZIntervalCache opened;
+    opened.Open(element);
+    EXPECT_TRUE(HasNumbers(opened, {0.0, 1.0}));
+
+    for (double start : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(start);
+        ZIntervalCache refusing(1.0);
+        EXPECT_EQ(refusing.AddData(Number(start)), InvalidValue);
+        EXPECT_EQ(refusing.AddDataRange({Number(start), Number(1)}), InvalidValue);
+        EXPECT_EQ(refusing.InsertDataAtIndex(0, Number(start)), InvalidValue);
+        EXPECT_EQ(refusing.GetDataSize(), 0u);
+        EXPECT_EQ(mCache.ModifyDataAtIndex(0, Number(start)), InvalidValue);
+        mCache.OffsetValues(start);
+        EXPECT_TRUE(HasNumbers(mCache, {2.0, 2.5, 3.0, 3.5}));
+    }
+}
