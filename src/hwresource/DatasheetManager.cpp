@@ -12,9 +12,6 @@ struct InstanceReleaser {
     ~InstanceReleaser() { DatasheetManager::ReleaseInstance(); }
 } sReleaser;
 
-int UnitTypeOf(const QDomElement &group, const QDomElement &unit) {
-    return group.attribute(QStringLiteral("ID")).toInt() * 256 + unit.attribute(QStringLiteral("ID")).toInt();
-}
 
 // A search for the default units of a measurement. Tags, once found, hold for the rest of the
 // search; the units are written as they are resolved.
@@ -71,28 +68,50 @@ struct UnitDefaults {
             mMetricTag = group.attribute(deflt);
 
         const QDomElement first = group.firstChildElement(QStringLiteral("Unit"));
-        if (mUSTag.isEmpty()) {
-            mUSCustomaryUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, first));
+        int type = 0;
+        const bool firstKnown = DatasheetManager::UnitTypeOf(group, first, type);
+        if (mUSTag.isEmpty() && firstKnown) {
+            mUSCustomaryUnit = static_cast<ZData::UnitType::Enum>(type);
             mUSFound = true;
         }
-        if (mMetricTag.isEmpty()) {
-            mMetricUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, first));
+        if (mMetricTag.isEmpty() && firstKnown) {
+            mMetricUnit = static_cast<ZData::UnitType::Enum>(type);
             mMetricFound = true;
         }
         for (QDomElement candidate = first; !candidate.isNull();
              candidate = candidate.nextSiblingElement(QStringLiteral("Unit"))) {
-            if (!mUSTag.isEmpty() && candidate.attribute(tag) == mUSTag) {
-                mUSCustomaryUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, candidate));
+            const bool us = !mUSTag.isEmpty() && candidate.attribute(tag) == mUSTag;
+            const bool metric = !mMetricTag.isEmpty() && candidate.attribute(tag) == mMetricTag;
+            if ((!us && !metric) || !DatasheetManager::UnitTypeOf(group, candidate, type))
+                continue;
+            if (us) {
+                mUSCustomaryUnit = static_cast<ZData::UnitType::Enum>(type);
                 mUSFound = true;
             }
-            if (!mMetricTag.isEmpty() && candidate.attribute(tag) == mMetricTag) {
-                mMetricUnit = static_cast<ZData::UnitType::Enum>(UnitTypeOf(group, candidate));
+            if (metric) {
+                mMetricUnit = static_cast<ZData::UnitType::Enum>(type);
                 mMetricFound = true;
             }
         }
     }
 };
 } // namespace
+
+bool DatasheetManager::UnitTypeOf(const QDomElement &group, const QDomElement &unit, int &type) {
+    constexpr int maxGroup = 0x7FFFFF;
+    constexpr int maxUnit = 0xFF;
+    bool groupRead = false;
+    bool unitRead = false;
+    const int groupID = group.attribute(QStringLiteral("ID")).toInt(&groupRead);
+    const int unitID = unit.attribute(QStringLiteral("ID")).toInt(&unitRead);
+    if (!groupRead || !unitRead || groupID < 0 || groupID > maxGroup || unitID < 0 || unitID > maxUnit) {
+        qWarning() << "DatasheetManager: refused unit ID" << unit.attribute(QStringLiteral("ID"))
+                   << "in unit group" << group.attribute(QStringLiteral("ID"));
+        return false;
+    }
+    type = groupID * 256 + unitID;
+    return true;
+}
 
 DatasheetManager *DatasheetManager::instance() {
     if (!sInstance)

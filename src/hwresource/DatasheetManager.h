@@ -22,6 +22,10 @@ public:
     QDomDocument GetIndexDocument() const { return mDocument; }
     QString GetDatasheetPath() const { return mDatasheetPath; }
 
+    // The unit type of a unit of the index: its group's ID x 256 + its own ID. False, with a
+    // warning, for IDs that name no unit type: unreadable or negative ones, a group ID past
+    // 8,388,607 (the type would not fit) or a unit ID past 255 (it would fall into the next group).
+    static bool UnitTypeOf(const QDomElement &group, const QDomElement &unit, int &type);
     // The tag of the unit (group = type >> 8, unit = low byte); empty when the index has none.
     QString GetUnitTagFromUnitType(int type) const;
     // The default metric and US customary units of a sensor measurement, from its "UnitType" and

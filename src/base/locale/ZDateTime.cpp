@@ -142,7 +142,8 @@ void ZDateTime::DisplayParts(QDate &date, QTime &time) const {
     if (mLocal) {
         // Local time as the C library keeps it, with the zone's whole daylight-saving history.
         const qint64 msecs = mDateTime.toMSecsSinceEpoch();
-        const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
+        // Rounded down, without negating: the most negative instant has no positive counterpart.
+        const qint64 seconds = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
         const std::time_t when = static_cast<std::time_t>(seconds);
         std::tm local{};
         if (localtime_r(&when, &local)) {

@@ -1135,6 +1135,10 @@ QString ZNumberFormatter::ElapsedTimeText(const ZNumberSymbols &symbols, double 
     double seconds = std::floor(std::fabs(value) + 0.5);
     if (mode == NumericOutputFormatMode::DateTimeMilliseconds)
         seconds = std::floor(seconds / 1000.0);
+    // As for calendar values: beyond this the day arithmetic loses the hours to rounding, and near
+    // the largest doubles to overflow.
+    if (!(seconds < 9.2e15))
+        return QString();
     QString text = value < 0.0 ? symbols.negativeSign : QString();
     const double days = std::floor(seconds / 86400.0);
     if (days >= 1.0)

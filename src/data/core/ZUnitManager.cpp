@@ -55,10 +55,12 @@ void ZUnitManager::Initialize() {
     QHash<QString, int> tags;
     for (QDomElement group = units.firstChildElement(QStringLiteral("UnitGroup")); !group.isNull();
          group = group.nextSiblingElement(QStringLiteral("UnitGroup"))) {
-        const int base = group.attribute(QStringLiteral("ID")).toInt() * 256;
         for (QDomElement unit = group.firstChildElement(QStringLiteral("Unit")); !unit.isNull();
              unit = unit.nextSiblingElement(QStringLiteral("Unit"))) {
-            const ZData::UnitType::Enum type = AsUnit(unit.attribute(QStringLiteral("ID")).toInt() + base);
+            int value = 0;
+            if (!DatasheetManager::UnitTypeOf(group, unit, value))
+                continue;
+            const ZData::UnitType::Enum type = AsUnit(value);
             tags.insert(unit.attribute(QStringLiteral("Tag")), type);
             mUnitInfoList.insert(type,
                                  UnitConversionInfo{type, unit.attribute(QStringLiteral("Scale")).toDouble(),

@@ -239,7 +239,7 @@ ZData::DataError::Enum ZStringCache::AddRawDataRange(const double *begin, const 
     if (static_cast<quint64>(mTexts.size()) + n > sMaxTexts)
         return StorageBufferOverflow;
     for (unsigned i = 0; i < n; ++i) {
-        ZStringValue text(ZDataValue(begin[static_cast<std::size_t>(i) * static_cast<unsigned>(step)]));
+        ZStringValue text{ZDataValue(begin[static_cast<std::size_t>(i) * static_cast<unsigned>(step)])};
         text.SetFlags(text.GetFlags() | (flags & ~sKindMask)); // the kind stays text
         mTexts.append(text);
     }

@@ -147,6 +147,13 @@ TEST(ZDateTime, SecondsSinceTheEpochInTheDisplayZone) {
     ZDateTime::sTimeZone = QTimeZone();
 
     EXPECT_FALSE(ZDateTime::FromSecsSinceEpoch(std::numeric_limits<long long>::max()).IsValid());
+    // The extreme instants that are accepted are shown without overflowing on the way.
+    constexpr long long extreme = std::numeric_limits<long long>::max() / 1000;
+    for (long long seconds : {-extreme, extreme}) {
+        const ZDateTime at = ZDateTime::FromSecsSinceEpoch(seconds);
+        at.Date();
+        at.Time();
+    }
     EXPECT_TRUE(ZDateTime(Utc(2024, 1, 1, 0, 0, 0)) == ZDateTime(Utc(2024, 1, 1, 0, 0, 0)));
     EXPECT_TRUE(ZDateTime(Utc(2024, 1, 1, 0, 0, 0)) < ZDateTime(Utc(2024, 1, 1, 0, 0, 1)));
     EXPECT_TRUE(ZDateTime() != ZDateTime(Utc(2024, 1, 1, 0, 0, 0)));

@@ -204,6 +204,20 @@ TEST_F(ZNumberFormatterText, WorkedExamples) {
         {"elapsed 59.6 s", [&] { return Elapsed(dateTime, 59.6); }, "00:01"},
         {"elapsed 2 d 3 h", [&] { return Elapsed(dateTime, 2 * 86400.0 + 3 * 3600.0); }, "2d 03:00"},
         {"elapsed 3725999 ms", [&] { return Elapsed(milliseconds, 3725999.0); }, "01:02"},
+        // Past the calendar's reach there is no text, as for date-times; near the largest doubles too.
+        {"elapsed 1.79e308 s",
+         [&] {
+             ZNumberFormatter f(0.0, dateTime, 2);
+             return f.ConvertToDateTimeDelta(1.79e308);
+         },
+         ""},
+        {"elapsed -1.79e308 ms",
+         [&] {
+             ZNumberFormatter f(0.0, milliseconds, 2);
+             return f.ConvertToDateTimeDelta(-1.79e308);
+         },
+         ""},
+        {"elapsed 9.3e15 s", [&] { return Elapsed(dateTime, 9.3e15); }, ""},
         // Latitude.
         {"latitude 45.5", [] { return Latitude(45.5); }, u8"N 45°30.00"},
         {"latitude -12.25", [] { return Latitude(-12.25); }, u8"S 12°15.00"},

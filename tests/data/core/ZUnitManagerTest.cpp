@@ -11,6 +11,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -227,4 +228,31 @@ TEST_F(ZUnitManagerTest, ShippedIndexCoversTheNamedUnits) {
         EXPECT_NEAR(Convert(c.value, U(c.from), U(c.to)), c.expected,
                     1e-9 * std::max(1.0, std::fabs(c.expected)));
     }
+}
+
+// IDs whose unit type would not fit, or would fall into another group, are refused with a warning;
+// the units beside them are read as usual.
+TEST_F(ZUnitManagerTest, HostileIDsAreRefused) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile index(folder.path() + QStringLiteral("/datasheets.xml"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(R"(<Datasheets><Units>
+        <UnitGroup ID="8388608" Default="Big"><Unit ID="1" Tag="Big" Scale="1" Offset="0"/></UnitGroup>
+        <UnitGroup ID="-1"><Unit ID="1" Tag="Negative" Scale="1" Offset="0"/></UnitGroup>
+        <UnitGroup ID="x"><Unit ID="1" Tag="Unreadable" Scale="1" Offset="0"/></UnitGroup>
+        <UnitGroup ID="3" Default="Fine">
+          <Unit ID="2147483647" Tag="Huge" Scale="1" Offset="0"/>
+          <Unit ID="256" Tag="NextGroup" Scale="1" Offset="0"/>
+          <Unit ID="0" Tag="Fine" Scale="2" Offset="0"/>
+          <Unit ID="255" Tag="Last" Scale="3" Offset="0"/>
+        </UnitGroup></Units></Datasheets>)");
+    index.close();
+    MessageCapture capture;
+    InitializeFrom(folder.path() + QLatin1Char('/'));
+    EXPECT_EQ(capture.Texts().filter(QStringLiteral("refused unit ID")).size(), 5)
+        << capture.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ZUnitManager::GetUnitInfo(U(768)).mScale, 2.0);
+    EXPECT_EQ(ZUnitManager::GetUnitInfo(U(1023)).mScale, 3.0);
+    EXPECT_EQ(ZUnitManager::GetUnitInfo(U(1024)).mUnitType, -1);
 }
