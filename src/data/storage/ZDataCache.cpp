@@ -686,6 +686,30 @@ void ZDataCache::ReviewNewRawDataBytesAfterWrite(unsigned char *begin, unsigned 
     FollowSortStateAfterAppend(oldCount);
 }
 
+ZData::DataError::Enum ZDataCache::ReplaceRawRecords(unsigned first, unsigned count, const uchar *records) {
+    if (count == 0)
+        return NoError;
+    if (!records || quint64(first) + count > mRecordCount)
+        return InvalidIndex;
+    const unsigned keptBefore = CountKeptRecords(first, first + count);
+    std::memcpy(RecordAt(first), records, std::size_t(count) * sRecordSize);
+    mKeptCount = mKeptCount - keptBefore + CountKeptRecords(first, first + count);
+    ForgetSortState();
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::AppendRawRecords(unsigned count, const uchar *records) {
+    if (count == 0)
+        return NoError;
+    if (!records || quint64(mRecordCount) + count - 1 > quint64(sNoIndex - 1) ||
+        !EnsureStorageForIndex(mRecordCount + count - 1))
+        return FileSystemError;
+    uchar *begin = mWritePosition;
+    std::memcpy(begin, records, std::size_t(count) * sRecordSize);
+    ReviewNewRawDataBytesAfterWrite(begin, begin + std::size_t(count) * sRecordSize);
+    return NoError;
+}
+
 // ---- XML ----
 
 void ZDataCache::Save(QDomElement &element) {

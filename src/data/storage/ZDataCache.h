@@ -87,6 +87,15 @@ public:
     void ReviewNewRawDataBytesAfterWrite(unsigned char *begin, unsigned char *end);
 
     SortState GetSortState() const;
+
+    // Raw records for the data transports, under the owning set's lock: the stored bytes of the
+    // records from index on, valid while the cache is not grown or changed.
+    const uchar *GetRawRecords(unsigned index) const { return RecordAt(index); }
+    // Overwrites records first..first+count-1, all stored, with raw records; the kept count and the
+    // sort judgement follow the new records.
+    ZData::DataError::Enum ReplaceRawRecords(unsigned first, unsigned count, const uchar *records);
+    // Appends raw records after the last one, growing the file when needed.
+    ZData::DataError::Enum AppendRawRecords(unsigned count, const uchar *records);
     // The record as stored, without the offset: what writing it back restores exactly.
     ZData::DataError::Enum GetStoredDataAtIndex(unsigned index, ZDataValue &value) const;
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 class IDataSetContainer;
+class ZDataCache;
 class ZDataSetTransactionRecord;
 class ZDataSymbol;
 class ZStringValue;
@@ -401,6 +402,39 @@ public:
                                                         std::unique_ptr<IDataStorage> &independent,
                                                         std::unique_ptr<IDataStorage> &dependent,
                                                         bool completed);
+
+    // ---- Base64 transport ----
+    // A block of values as text: the Base64 of the raw 12-byte records of count values from first
+    // on, then of the last previewCount preview values; with independent values their text comes
+    // first, of the same length. On success *text is a new NUL-terminated array the caller frees
+    // with delete[]; a block reaching past the data is InvalidIndex, one spanning two segments
+    // InvalidOperation, a set whose values are not numeric InvalidIndex.
+    ZData::DataError::Enum GetBase64EncodedDataRange(unsigned first, unsigned count, unsigned previewCount,
+                                                     bool withIndependent, char **text) const;
+    // The inverse: overwrites the values from first on and appends those past the end (after empty
+    // values up to first). Everything is checked before anything is written: a text of another
+    // length, a character outside the alphabet, padding, a record of a kind other than empty,
+    // number or not-a-number, a gap of more than sMaxTransportGap values or storages that cannot
+    // take the block give InvalidValue, with nothing written and no event.
+    ZData::DataError::Enum SetBase64DecodedDataRange(unsigned first, unsigned count, bool withIndependent,
+                                                     const char *text);
+    // What decoding such a block does to this set; answers the record size, 0 when the values are
+    // not numeric (the text figures are then not set).
+    unsigned GetBase64DecodingDataMetrics(unsigned first, unsigned count, bool withIndependent,
+                                          unsigned &replaceCount, unsigned &gapCount, unsigned &appendCount,
+                                          unsigned &textLength, unsigned &dependentTextOffset) const;
+    // Lets a time axis kept as an interval storage reach the last index of a block.
+    static ZData::DataError::Enum UpdateIndependentIntervalStorage(IDataStorage *storage, unsigned first,
+                                                                   unsigned count);
+    // Decodes groups of four characters until byteCount bytes are produced; answers the bytes reached.
+    static unsigned DecodeBase64PartialBuffer(unsigned byteCount, const char *text, char *out);
+    // The Base64 of records first..first+count-1 of a cache, then of secondFirst..+secondCount-1.
+    static ZData::DataError::Enum Base64EncodeDataCache(const ZDataCache *cache, unsigned first, unsigned count,
+                                                        char *out);
+    static ZData::DataError::Enum Base64EncodeDataCache(const ZDataCache *cache, unsigned first, unsigned count,
+                                                        unsigned secondFirst, unsigned secondCount, char *out);
+    // A received block may start at most this many values past the end.
+    static constexpr unsigned sMaxTransportGap = 50000000;
 
     // ---- events of the set itself ----
 
