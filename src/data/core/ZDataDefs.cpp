@@ -242,3 +242,13 @@ QString ToString(Enum unit) {
 } // namespace UnitType
 
 } // namespace ZData
+
+namespace ZData::CurveFit {
+
+const char *const funcNames[FuncCount] = {
+    "POLYNOMIAL", "POWER", "INVERSE", "INVERSE_SQUARE", "INVERSE_NTH", "EXPONENTIAL",
+    "EXPONENTIAL_BASE_10", "EXPONENTIAL_NATURAL", "INVERSE_EXPONENTIAL", "LOG", "LOG_BASE_10",
+    "LOG_NATURAL", "SINE", "GAUSSIAN", "GAUSSIAN_NORMALIZED", "SINE_DAMPED", "USER", "COSINE_SQUARED",
+};
+
+} // namespace ZData::CurveFit

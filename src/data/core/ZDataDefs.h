@@ -146,6 +146,9 @@ enum Func : int {
     USER = 16,
     COSINE_SQUARED = 17,
 };
+// The models' names in the order of Func, as the log and saved fits write them.
+inline constexpr int FuncCount = 18;
+extern const char *const funcNames[FuncCount];
 } // namespace CurveFit
 
 // Further kinds (18 and up, wireless devices from 1024 up) come from the datasheet strings, so the

@@ -8,7 +8,12 @@
 
 #include <QDebug>
 
+#include <atomic>
+
 namespace {
+
+// Read by fits and calculations on their worker threads.
+std::atomic<ZCalculationSupport::ICalculationServices *> sCalculationServices{nullptr};
 
 template <typename Cache> std::unique_ptr<IDataStorage> CreateLikeCache(const ZStorageCacheBase &from) {
     auto cache = std::make_unique<Cache>(from.GetKeepTrailingEmptyValues());
@@ -53,4 +58,16 @@ std::unique_ptr<IDataStorage> ZDataRepository::CreateDataStorageFromStorage(cons
 
 QString ZDataRepository::GetCalibrationRunName() {
     return QStringLiteral("!CalibrationRun!");
+}
+
+void ZDataRepository::RegisterCalculationServices(ZCalculationSupport::ICalculationServices *services) {
+    sCalculationServices.store(services);
+}
+
+void ZDataRepository::UnregisterCalculationServices() {
+    sCalculationServices.store(nullptr);
+}
+
+ZCalculationSupport::ICalculationServices *ZDataRepository::GetCalculationServices() {
+    return sCalculationServices.load();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 class IDataStorage;
+namespace ZCalculationSupport { class ICalculationServices; }
 
 // The data repository. So far it offers what the data sets need of it: the storage factories and
 // the name of calibration runs. The factories keep no state, so they need no started repository.
@@ -22,4 +23,10 @@ public:
 
     // The name of a calibration run, with %1 for the run number.
     static QString GetCalibrationRunName();
+
+    // The calculator's services, registered while the calculation manager runs (replacing an
+    // earlier registration); null before and after. Safe to read from any thread.
+    static void RegisterCalculationServices(ZCalculationSupport::ICalculationServices *services);
+    static void UnregisterCalculationServices();
+    static ZCalculationSupport::ICalculationServices *GetCalculationServices();
 };

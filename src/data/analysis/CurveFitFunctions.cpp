@@ -1,0 +1,175 @@
+#include "data/analysis/CurveFitFunctions.h"
+
+#include "data/analysis/UserCurveFitFunction.h"
+
+#include <QDebug>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+void ZData::IDataCurveFitFunction::SetNumberOfTerms(unsigned int) {}
+
+unsigned int ZData::IDataCurveFitFunction::GetNumberOfTerms() const {
+    return 0;
+}
+
+void ZData::IDataCurveFitFunction::SetWeighted(bool) {}
+
+bool ZData::IDataCurveFitFunction::IsWeighted() const {
+    return false;
+}
+
+ZData::IDataCurveFitFunction *ZData::IDataCurveFitFunction::CreateCurveFitFunc(CurveFit::Func type) {
+    // Compared as unsigned: a negative number from a damaged document is no model either.
+    switch (static_cast<unsigned int>(type)) {
+    case CurveFit::POLYNOMIAL:
+        return new PolynomialFunc;
+    case CurveFit::POWER:
+        return new PowerFunc;
+    case CurveFit::INVERSE:
+        return new InverseFunc;
+    case CurveFit::INVERSE_SQUARE:
+        return new InverseSquareFunc;
+    case CurveFit::INVERSE_NTH:
+        return new InverseNthFunc;
+    case CurveFit::EXPONENTIAL:
+        return new ExponentialFunc;
+    case CurveFit::EXPONENTIAL_BASE_10:
+        return new ExponentialBase10Func;
+    case CurveFit::EXPONENTIAL_NATURAL:
+        return new ExponentialNaturalFunc;
+    case CurveFit::INVERSE_EXPONENTIAL:
+        return new InverseExponentialFunc;
+    case CurveFit::LOG:
+        return new LogFunc;
+    case CurveFit::LOG_BASE_10:
+        return new LogBase10Func;
+    case CurveFit::LOG_NATURAL:
+        return new LogNaturalFunc;
+    case CurveFit::SINE:
+        return new SineFunc;
+    case CurveFit::GAUSSIAN:
+        return new GaussianFunc;
+    case CurveFit::GAUSSIAN_NORMALIZED:
+        return new GausianNormalizedFunc;
+    case CurveFit::SINE_DAMPED:
+        return new SineDampedFunc;
+    case CurveFit::COSINE_SQUARED:
+        return new CosineSquaredFunc;
+    default:
+        return nullptr; // "USER" has its own factory
+    }
+}
+
+ZData::IDataUserCurveFitFunction *ZData::IDataUserCurveFitFunction::CreateUserCurveFitFunc() {
+    return new UserCurveFitFunction;
+}
+
+double PolynomialFunc::Evaluate(const ZData::CurveFit::ParamList &parameters, double x) const {
+    if (static_cast<quint32>(parameters.size()) < mTerms)
+        return NaN;
+    double sum = 0.0;
+    for (quint32 k = 0; k < mTerms; ++k)
+        sum += parameters[static_cast<int>(k)].value * std::pow(x, static_cast<double>(k));
+    return sum;
+}
+
+void PolynomialFunc::SetNumberOfTerms(unsigned int terms) {
+    if (terms > static_cast<unsigned int>(INT_MAX)) {
+        qWarning() << "PolynomialFunc::SetNumberOfTerms: refusing" << terms << "terms";
+        return;
+    }
+    mTerms = terms;
+}
+
+double SineFunc::Evaluate(const ZData::CurveFit::ParamList &parameters, double x) const {
+    if (parameters.size() < GetParameterCount())
+        return NaN;
+    const ZData::CurveFit::Params *p = parameters.constData();
+    double sum = p[0].value;
+    for (quint32 i = 0; i < mTerms; ++i) {
+        const ZData::CurveFit::Params *term = p + 3 * static_cast<std::size_t>(i);
+        sum += term[1].value * std::sin(term[2].value * x + term[3].value);
+    }
+    return sum;
+}
+
+void SineFunc::SetNumberOfTerms(unsigned int terms) {
+    if (terms > static_cast<unsigned int>((INT_MAX - 1) / 3)) {
+        qWarning() << "SineFunc::SetNumberOfTerms: refusing" << terms << "terms";
+        return;
+    }
+    mTerms = terms;
+}
+
+namespace ZData::CurveFit::Formulas {
+
+double Power(const Params *p, double x) {
+    return p[0].value + p[1].value * std::pow(x - p[2].value, p[3].value);
+}
+
+double Inverse(const Params *p, double x) {
+    return p[0].value + p[1].value / (x - p[2].value);
+}
+
+double InverseSquare(const Params *p, double x) {
+    const double d = x - p[2].value;
+    return p[0].value + p[1].value / (d * d);
+}
+
+double InverseNth(const Params *p, double x) {
+    return p[0].value + p[1].value / std::pow(x - p[2].value, p[3].value);
+}
+
+double Exponential(const Params *p, double x) {
+    return p[0].value + p[1].value * std::pow(p[4].value, (x - p[3].value) * p[2].value);
+}
+
+double ExponentialBase10(const Params *p, double x) {
+    return p[0].value + p[1].value * std::pow(10.0, p[2].value * x);
+}
+
+double ExponentialNatural(const Params *p, double x) {
+    return p[0].value + p[1].value * std::exp(-p[2].value * x);
+}
+
+double InverseExponential(const Params *p, double x) {
+    return p[0].value + p[1].value * (1.0 - std::exp(-p[2].value * (x - p[3].value)));
+}
+
+double Log(const Params *p, double x) {
+    return p[0].value + p[1].value * std::log(p[2].value * (x - p[3].value)) / std::log(p[4].value);
+}
+
+double LogBase10(const Params *p, double x) {
+    return p[0].value * std::log10(p[1].value * (x - p[2].value)) + p[3].value;
+}
+
+double LogNatural(const Params *p, double x) {
+    return p[0].value * std::log(p[1].value * (x - p[2].value)) + p[3].value;
+}
+
+double Gaussian(const Params *p, double x) {
+    const double d = x - p[1].value;
+    return p[0].value * std::exp(-(d * d) / (2.0 * p[2].value * p[2].value)) + p[3].value;
+}
+
+double GaussianNormalized(const Params *p, double x) {
+    const double d = x - p[0].value;
+    return std::exp(-(d * d) / (2.0 * p[2].value * p[2].value)) / (2.5066282746310002 * p[2].value) + p[1].value;
+}
+
+double SineDamped(const Params *p, double x) {
+    return p[0].value * std::exp(-p[1].value * x) * std::sin(p[2].value * x + p[3].value) + p[4].value;
+}
+
+double CosineSquared(const Params *p, double x) {
+    const double c = std::cos(p[2].value * x + p[3].value);
+    return p[0].value + p[1].value * (c * c);
+}
+
+} // namespace ZData::CurveFit::Formulas
