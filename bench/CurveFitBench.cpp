@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -41,10 +41,17 @@ private:
     ZData::CurveFit::ParamList mParameters;
 };
 
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 const double kStart[4] = {2.0, 4.6, 1.0, 0.0};
 
 // scipy's leastsq (MINPACK lmdif) and least_squares(method='lm') on the same data at the same
-// settings, timed inside Python so that its start-up and imports are not counted.
+// settings, timed inside Python so that its start-up and imports are not counted. Both sides count
+// processor time: the figures are compared on a machine that other work may be sharing.
 const char *const kReference = R"PY(
 import json, sys, time
 import numpy as np
@@ -53,11 +60,11 @@ d = np.fromfile(sys.argv[1], dtype='<f8'); n = len(d) // 2; x = d[:n]; y = d[n:]
 def f(b): return b[0] * np.exp(-(x - b[1]) * (x - b[1]) / (2 * b[2] * b[2])) + b[3] - y
 eps = 6.661338147750939e-15; start = [2.0, 4.6, 1.0, 0.0]
 def timed(run):
-    count = 0; t0 = time.perf_counter()
+    count = 0; t0 = time.process_time()
     while True:
         r = run(); count += 1
-        if time.perf_counter() - t0 > 1.0 or count >= 50: break
-    return (time.perf_counter() - t0) / count, r
+        if time.process_time() - t0 > 1.0 or count >= 50: break
+    return (time.process_time() - t0) / count, r
 t1, r1 = timed(lambda: leastsq(f, start, full_output=True, ftol=eps, xtol=eps, gtol=eps, epsfcn=eps, maxfev=500, factor=100))
 t2, r2 = timed(lambda: least_squares(f, start, method='lm', ftol=eps, xtol=eps, gtol=eps, diff_step=np.sqrt(eps), x_scale='jac', max_nfev=500))
 print(json.dumps({'leastsq': t1, 'leastsqNfev': int(r1[2]['nfev']), 'lm': t2, 'lmNfev': int(r2.nfev)}))
@@ -99,9 +106,9 @@ void BM_GaussianFit(benchmark::State &state) {
     for (auto _ : state) {
         double b[4] = {kStart[0], kStart[1], kStart[2], kStart[3]};
         double uncertainty[4];
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = CpuSeconds();
         fit.minimize(4, b, count, uncertainty, &control, &status);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += CpuSeconds() - t0;
         benchmark::DoNotOptimize(b);
     }
     const double perFit = seconds / static_cast<double>(state.iterations());

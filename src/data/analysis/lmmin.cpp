@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,15 @@ bool AllFinite(std::size_t count, const double *values) {
         if (!std::isfinite(values[i]))
             return false;
     return true;
+}
+
+// Summed in MINPACK's order: on ill-conditioned problems another order changes where the fit
+// stops, and the reference results are those of this order.
+double Dot(const double *a, const double *b, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += a[i] * b[i];
+    return sum;
 }
 
 // Work arrays bigger than the machine's memory are refused up front: some allocators abort
@@ -59,52 +69,56 @@ void lmmin::minimize(int n, double *x, std::size_t m, double *uncertainties,
 
     // Residuals and one more vector of m, the Jacobian of n columns of m, n-vectors and pivots.
     const std::size_t maxSize = std::numeric_limits<std::size_t>::max() / sizeof(double);
-    if (m > maxSize / (nn + 2) || (nn + 2) * m > maxSize - 6 * nn ||
-        !FitsInMemory(((nn + 2) * m + 6 * nn) * sizeof(double))) {
+    if (m > maxSize / (nn + 2) || (nn + 2) * m > maxSize - 5 * nn ||
+        !FitsInMemory(((nn + 2) * m + 5 * nn) * sizeof(double))) {
         qWarning() << "lmmin::minimize: no room for" << m << "residuals of" << n << "parameters";
         status->info = OutOfMemory;
         return;
     }
-    std::vector<double> fvec, diag, qtf, fjac, wa1, wa2, wa3, wa4;
+    // One block, the Jacobian left uninitialised: it is written before it is read, and clearing
+    // millions of rows would cost as much as an evaluation.
+    std::unique_ptr<double[]> block;
     std::vector<int> ipvt;
     try {
-        fvec.resize(m);
-        diag.resize(nn);
-        qtf.resize(nn);
-        fjac.resize(nn * m);
-        wa1.resize(nn);
-        wa2.resize(nn);
-        wa3.resize(nn);
-        wa4.resize(m);
+        block.reset(new double[(nn + 2) * m + 5 * nn]);
         ipvt.assign(nn, -1);
     } catch (const std::bad_alloc &) {
         qWarning() << "lmmin::minimize: out of memory for" << m << "residuals of" << n << "parameters";
         status->info = OutOfMemory;
         return;
     }
+    double *fvec = block.get();
+    double *wa4 = fvec + m;
+    double *fjac = wa4 + m;
+    double *diag = fjac + nn * m;
+    double *qtf = diag + nn;
+    double *wa1 = qtf + nn;
+    double *wa2 = wa1 + nn;
+    double *wa3 = wa2 + nn;
+    std::fill(fvec, fvec + m, 0.0); // the final norm reads it even when nothing was evaluated
 
     int mode = 1;
     if (!control->scale_diag) {
-        std::fill(diag.begin(), diag.end(), 1.0);
+        std::fill(diag, diag + nn, 1.0);
         mode = 2;
     }
     const long long allowed = static_cast<long long>(control->patience) * (n + 1);
     const int maxfev = static_cast<int>(std::clamp<long long>(allowed, INT_MIN, INT_MAX));
 
     int info = 0;
-    lmdif(m, n, x, fvec.data(), control->ftol, control->xtol, control->gtol, maxfev, control->epsilon,
-          diag.data(), mode, control->stepbound, &info, &status->nfev, fjac.data(), ipvt.data(), qtf.data(),
-          wa1.data(), wa2.data(), wa3.data(), wa4.data(), control->printflags);
+    lmdif(m, n, x, fvec, control->ftol, control->xtol, control->gtol, maxfev, control->epsilon, diag, mode,
+          control->stepbound, &info, &status->nfev, fjac, ipvt.data(), qtf, wa1, wa2, wa3, wa4,
+          control->printflags);
 
-    printout(n, x, m, fvec.data(), control->printflags, -1, info, status->nfev);
-    status->fnorm = lm_enorm(m, fvec.data());
+    printout(n, x, m, fvec, control->printflags, -1, info, status->nfev);
+    status->fnorm = lm_enorm(m, fvec);
     if (info < 0)
         info = Stopped;
     status->info = info;
 
     const bool factorised = std::all_of(ipvt.begin(), ipvt.end(), [n](int p) { return p >= 0 && p < n; });
     if (factorised && info <= LastSuccess) {
-        mp_covar(n, fjac.data(), m, ipvt.data(), 1e-14, wa1.data());
+        mp_covar(n, fjac, m, ipvt.data(), 1e-14, wa1);
         if (uncertainties)
             for (std::size_t j = 0; j < nn; ++j) {
                 const double variance = fjac[j * m + j];
@@ -204,10 +218,7 @@ void lmmin::lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, do
             double *column = fjac + j * m;
             const double temp3 = column[j];
             if (temp3 != 0) {
-                double sum = 0.0;
-                for (std::size_t i = j; i < m; ++i)
-                    sum += column[i] * wa4[i];
-                const double temp = -sum / temp3;
+                const double temp = -Dot(column + j, wa4 + j, m - j) / temp3;
                 for (std::size_t i = j; i < m; ++i)
                     wa4[i] += column[i] * temp;
             }
@@ -361,10 +372,7 @@ void lmmin::lm_qrfac(std::size_t m, int n, double *a, bool pivot, int *ipvt, dou
         // Apply the transformation to the remaining columns and update their norms.
         for (std::size_t k = j + 1; k < nn; ++k) {
             double *colk = a + k * m;
-            double sum = 0;
-            for (std::size_t i = j; i < m; ++i)
-                sum += colj[i] * colk[i];
-            const double temp = sum / colj[j];
+            const double temp = Dot(colj + j, colk + j, m - j) / colj[j];
             for (std::size_t i = j; i < m; ++i)
                 colk[i] -= temp * colj[i];
             if (pivot && rdiag[k] != 0) {
@@ -552,8 +560,9 @@ void lmmin::lm_lmpar(int n, double *r, std::size_t ldr, const int *ipvt, const d
 double lmmin::lm_enorm(std::size_t n, const double *x) {
     if (n == 0)
         return 0.0;
-    double s1 = 0, s2 = 0, s3 = 0, x1max = 0, x3max = 0;
     const double agiant = LM_SQRT_GIANT / static_cast<double>(n);
+
+    double s1 = 0, s2 = 0, s3 = 0, x1max = 0, x3max = 0;
 
     // Three sums: large, intermediate and small components, each scaled against overflow.
     for (std::size_t i = 0; i < n; ++i) {
