@@ -39,15 +39,22 @@ protected:
         DatasheetManager::ReleaseInstance();
         ZHWResourceInfo::Instance()->BuildStringMaps(QString());
     }
+    // The strings of the test index; null when they cannot be read.
+    static ZHWResourceInfo *LoadTestStrings() {
+        ZHWResourceInfo *info = ZHWResourceInfo::Instance();
+        return info->BuildStringMaps(
+                   QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/DatasheetStrings_enu.txt"))
+                   ? info
+                   : nullptr;
+    }
     QTemporaryDir mDir;
 };
 
 } // namespace
 
 TEST_F(ZHWResourceInfoTest, UnitNamesOfTagsAndTypes) {
-    ZHWResourceInfo *info = ZHWResourceInfo::Instance();
-    ASSERT_TRUE(
-        info->BuildStringMaps(QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/DatasheetStrings_enu.txt")));
+    ZHWResourceInfo *info = LoadTestStrings();
+    ASSERT_NE(info, nullptr);
     const struct {
         int type;
         const char *name;
@@ -138,4 +145,76 @@ TEST_F(ZHWResourceInfoTest, InitializeReadsTheCurrentLanguageFromTheDatasheetFol
     ZModuleInstance::SetCommonResourcePath(savedCommon);
     ZModuleInstance::SetResourcePath(savedResources);
     ZModuleInstance::SetModuleName(savedModule);
+}
+
+TEST_F(ZHWResourceInfoTest, LookupsOfEverySection) {
+    ZHWResourceInfo *info = LoadTestStrings();
+    ASSERT_NE(info, nullptr);
+    struct Case {
+        QString actual;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {info->GetLocalizedSensorName(QStringLiteral("Beta")), "Beta"},
+        {info->GetLocalizedSensorName(QStringLiteral("Force")), "?Force%1?"},
+        {info->GetLocalizedSensorName(QStringLiteral("Empty")), "?Empty%1?"}, // an empty text is missing
+        {info->GetLocalizedSensorName(QString()), ""},
+        {info->GetLocalizedSensorName(3002), "Beta"},
+        {info->GetLocalizedSensorName(3003), "?Zeta?"},
+        {info->GetLocalizedSensorName(4242), "?sensor4242?"},
+        {info->GetLocalizedSensorMeasurementName(QStringLiteral("Position")), "Position"},
+        {info->GetLocalizedSensorMeasurementName(QStringLiteral("Speed")), "?Speed?"},
+        {info->GetLocalizedSensorMeasurementName(QString()), ""},
+        {info->GetLocalizedMeasurementSymbolName(QStringLiteral("x")), "x"},
+        {info->GetLocalizedMeasurementSymbolName(QStringLiteral("y")), "?y?"},
+        {info->GetLocalizedGenericMeasurementName(QStringLiteral("Temperature")), "Temperature"},
+        {info->GetLocalizedGenericMeasurementName(QStringLiteral("None")), ""},
+        {info->GetLocalizedGenericMeasurementName(QStringLiteral("Pressure")), "?Pressure?"},
+        {info->GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Enum(1)), "Temperature"},
+        {info->GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Enum(0)), ""},
+        {info->GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Custom), ""},
+        {info->GetLocalizedInterfaceName(ZData::InterfaceType::UX930), "UX 930"},
+        {info->GetLocalizedInterfaceName(ZData::InterfaceType::Tethrix), "IFace #3"},
+        {info->GetLocalizedInterfaceName(ZData::InterfaceType::VYX), "IFace #6"},       // present but empty
+        {info->GetLocalizedInterfaceName(ZData::InterfaceType::Computer), "IFace #14"}, // no row
+        {info->GetLocalizedInterfaceName(QStringLiteral("UX930")), "UX 930"},
+        {info->GetLocalizedInterfaceName(QStringLiteral("Unknown")), "Unknown"},
+        {info->GetLocalizedDescription(QStringLiteral("Desc")), "A description"},
+        {info->GetLocalizedDescription(QStringLiteral("Other")), "?Other?"},
+        {info->GetLocalizedDescription(QString()), ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.actual, QString::fromUtf8(c.expected));
+}
+
+TEST_F(ZHWResourceInfoTest, SectionsKeepTheirOwnTags) {
+    const QString text = QStringLiteral("[SensorStrings]\nForce=Kraft\nT=sensor\n"
+                                        "[SymbolStrings]\nT=symbol\n"
+                                        "[InterfaceStrings]\nZyron QMi=QMi\n"
+                                        "[SensorStrings] \nT=still a sensor\n");
+    ZHWResourceInfo *info = ZHWResourceInfo::Instance();
+    ASSERT_TRUE(info->BuildStringMaps(WriteStrings(mDir, text)));
+    EXPECT_EQ(info->GetLocalizedSensorName(QStringLiteral("Force")), QStringLiteral("Kraft"));
+    EXPECT_EQ(info->GetLocalizedSensorName(QStringLiteral("T")), QStringLiteral("sensor"));
+    // A header with a trailing blank is an ignored line: the entry stays among the interfaces.
+    EXPECT_EQ(info->GetLocalizedMeasurementSymbolName(QStringLiteral("T")), QStringLiteral("symbol"));
+    EXPECT_EQ(info->GetLocalizedInterfaceName(QStringLiteral("T")), QStringLiteral("still a sensor"));
+    // Types 25 and 26 share one key.
+    EXPECT_EQ(info->GetLocalizedInterfaceName(ZData::InterfaceType::Enum(25)), QStringLiteral("QMi"));
+    EXPECT_EQ(info->GetLocalizedInterfaceName(ZData::InterfaceType::Enum(26)), QStringLiteral("QMi"));
+    EXPECT_EQ(info->GetLocalizedInterfaceName(ZData::InterfaceType::Enum(1046)),
+              QStringLiteral("IFace #1046"));
+}
+
+TEST_F(ZHWResourceInfoTest, ResourceFoldersAndIcons) {
+    const QString savedCommon = ZModuleInstance::GetCommonResourcePath();
+    ZModuleInstance::SetCommonResourcePath(mDir.path());
+    DatasheetManager::instance()->SummarizeSensors();
+    ZHWResourceInfo *info = ZHWResourceInfo::Instance();
+    EXPECT_EQ(info->GetHardwareImagePath(), mDir.path() + QStringLiteral("/Hardware/"));
+    EXPECT_EQ(info->GetFirmwarePath(), QDir(mDir.path()).absolutePath() + QStringLiteral("/Firmware/"));
+    EXPECT_EQ(info->GetSensorIconFileName(3001), mDir.path() + QStringLiteral("/Hardware/Icon12.ico"));
+    EXPECT_EQ(info->GetSensorIconFileName(3002), QString()); // icon 0
+    EXPECT_EQ(info->GetSensorIconFileName(4242), QString());
+    ZModuleInstance::SetCommonResourcePath(savedCommon);
 }

@@ -2,13 +2,13 @@
 
 #include "data/measurements/UnitInfo.h"
 
-#include "hwresource/DatasheetManager.h"
-#include "hwresource/ZHWResourceInfo.h"
+#include "data/core/IUnitCatalogue.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
 
+std::atomic<ZData::IUnitCatalogue *> ZUnitManager::sCatalogue{nullptr};
 QMap<ZData::UnitType::Enum, ZUnitManager::UnitConversionInfo> ZUnitManager::mUnitInfoList;
 QMap<ZData::UnitType::Enum, ZData::UnitType::Enum> ZUnitManager::mUnitMetricMap;
 QMap<ZData::UnitType::Enum, ZData::UnitType::Enum> ZUnitManager::mUnitUSCustomaryMap;
@@ -39,14 +39,38 @@ void RecordDefault(const QDomElement &group, const QString &attribute, const QHa
 }
 } // namespace
 
+bool ZUnitManager::UnitTypeOf(const QDomElement &group, const QDomElement &unit, int &type) {
+    constexpr int maxGroup = 0x7FFFFF;
+    constexpr int maxUnit = 0xFF;
+    bool groupRead = false;
+    bool unitRead = false;
+    const int groupID = group.attribute(QStringLiteral("ID")).toInt(&groupRead);
+    const int unitID = unit.attribute(QStringLiteral("ID")).toInt(&unitRead);
+    if (!groupRead || !unitRead || groupID < 0 || groupID > maxGroup || unitID < 0 || unitID > maxUnit) {
+        qWarning() << "ZUnitManager::UnitTypeOf: refused unit ID" << unit.attribute(QStringLiteral("ID"))
+                   << "in unit group" << group.attribute(QStringLiteral("ID"));
+        return false;
+    }
+    type = groupID * 256 + unitID;
+    return true;
+}
+
+void ZUnitManager::SetUnitCatalogue(ZData::IUnitCatalogue *catalogue) {
+    sCatalogue = catalogue;
+}
+
+ZData::IUnitCatalogue *ZUnitManager::GetUnitCatalogue() {
+    return sCatalogue;
+}
+
 void ZUnitManager::Initialize() {
     // Start from nothing, so that initialising again cannot mix the units of two indexes.
     mUnitInfoList.clear();
     mUnitMetricMap.clear();
     mUnitUSCustomaryMap.clear();
 
-    const QDomDocument document = DatasheetManager::instance()->GetIndexDocument();
-    const QDomElement units = document.documentElement().firstChildElement(QStringLiteral("Units"));
+    const ZData::IUnitCatalogue *catalogue = sCatalogue;
+    const QDomElement units = catalogue ? catalogue->GetUnitsSection() : QDomElement();
     if (units.isNull())
         qWarning()
             << "ZUnitManager::Initialize: the datasheet index has no units; only custom units are known";
@@ -58,7 +82,7 @@ void ZUnitManager::Initialize() {
         for (QDomElement unit = group.firstChildElement(QStringLiteral("Unit")); !unit.isNull();
              unit = unit.nextSiblingElement(QStringLiteral("Unit"))) {
             int value = 0;
-            if (!DatasheetManager::UnitTypeOf(group, unit, value))
+            if (!UnitTypeOf(group, unit, value))
                 continue;
             const ZData::UnitType::Enum type = AsUnit(value);
             tags.insert(unit.attribute(QStringLiteral("Tag")), type);
@@ -84,13 +108,14 @@ ZUnitManager::UnitConversionInfo ZUnitManager::GetUnitInfo(ZData::UnitType::Enum
 
 void ZUnitManager::GetUnitInfoListForMeasurement(ZData::UnitType::Enum u, QList<ZData::UnitInfo> &list) {
     list.clear();
-    const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
+    const ZData::IUnitCatalogue *catalogue = sCatalogue;
     for (int i = 0; i < sMaxUnitsPerGroup; ++i) {
         const ZData::UnitType::Enum candidate = AsUnit((u & 0xFF00) + i);
         const auto found = mUnitInfoList.constFind(candidate);
         if (found == mUnitInfoList.constEnd() || found->mUnitType == ZData::UnitType::None)
             break;
-        list.append(ZData::UnitInfo(candidate, resources->GetLocalizedUnitName(candidate)));
+        list.append(
+            ZData::UnitInfo(candidate, catalogue ? catalogue->GetLocalizedUnitName(candidate) : QString()));
     }
 }
 
@@ -108,8 +133,9 @@ ZData::UnitType::Enum ZUnitManager::GetDefaultMetricSensorMeasurementUnit(int se
                                                                           ZData::UnitType::Enum u) {
     ZData::UnitType::Enum metric = ZData::UnitType::None;
     ZData::UnitType::Enum usCustomary = ZData::UnitType::None;
-    if (DatasheetManager::instance()->GetUnitFormatTypesFromSensorMeasurement(sensorID, measurementID, metric,
-                                                                              usCustomary))
+    const ZData::IUnitCatalogue *catalogue = sCatalogue;
+    if (catalogue &&
+        catalogue->GetUnitFormatTypesFromSensorMeasurement(sensorID, measurementID, metric, usCustomary))
         return metric;
     return GetDefaultMetricUnit(u);
 }
@@ -119,8 +145,9 @@ ZData::UnitType::Enum ZUnitManager::GetDefaultUSCustomarySensorMeasurementUnit(i
                                                                                ZData::UnitType::Enum u) {
     ZData::UnitType::Enum metric = ZData::UnitType::None;
     ZData::UnitType::Enum usCustomary = ZData::UnitType::None;
-    if (DatasheetManager::instance()->GetUnitFormatTypesFromSensorMeasurement(sensorID, measurementID, metric,
-                                                                              usCustomary))
+    const ZData::IUnitCatalogue *catalogue = sCatalogue;
+    if (catalogue &&
+        catalogue->GetUnitFormatTypesFromSensorMeasurement(sensorID, measurementID, metric, usCustomary))
         return usCustomary;
     return GetDefaultUSCustomaryUnit(u);
 }
