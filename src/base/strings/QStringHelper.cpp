@@ -11,7 +11,8 @@ QString QStringHelper::mMLNameUnitsFormat;
 QString QStringHelper::mDelimitedUnitFormat;
 QString QStringHelper::mMeasNameWithChannelFormat;
 QString QStringHelper::mMeasSymbolWithChannelFormat;
-QString QStringHelper::mMeasNameWithSymbolNameFormat;
+// No string table carries this format, so it has its text from the start.
+QString QStringHelper::mMeasNameWithSymbolNameFormat = QStringLiteral("%1 (%2)");
 QString QStringHelper::mVideoAnalysisObjectNameFormat;
 
 // Replaces %1 and %2 in one pass. Two successive QString::arg calls would also replace a "%2"

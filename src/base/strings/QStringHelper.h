@@ -6,7 +6,7 @@
 // Text conventions shared by the libraries: names with units, qualified data names, calculator
 // token characters, style-sheet font sizes and Qt date formats.
 //
-// The format texts are process-wide and empty until the application assigns them from its string
+// The format texts are process-wide and (but for the name-with-symbol format) empty until the application assigns them from its string
 // table while loading the language (GUI thread, at start-up). Every operation reads them at each
 // call, so an assignment takes effect at once; applying an empty format yields an empty text.
 class QStringHelper {
@@ -21,7 +21,7 @@ public:
     static QString mDelimitedUnitFormat;          // %1 unit
     static QString mMeasNameWithChannelFormat;    // %1 name, %2 channel
     static QString mMeasSymbolWithChannelFormat;  // %1 symbol, %2 channel
-    static QString mMeasNameWithSymbolNameFormat; // %1 name, %2 symbol
+    static QString mMeasNameWithSymbolNameFormat; // %1 name, %2 symbol; "%1 (%2)" from the start
     static QString mVideoAnalysisObjectNameFormat;
 
     // Bytes the text takes as UTF-16.

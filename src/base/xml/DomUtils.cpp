@@ -5,6 +5,7 @@
 #include "base/locale/ZNumberFormatter.h"
 
 #include <QDomDocument>
+#include <QLocale>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -228,6 +229,38 @@ bool DomUtils::ReadCheckListWithStateType(const QDomElement &parent, const QStri
         list.mNames.append(item.attribute(NameText));
     }
     return true;
+}
+
+QString DomUtils::XmlSafeText(const QString &text) {
+    QString safe;
+    safe.reserve(text.size());
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate()) {
+            if (i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+                safe.append(c);
+                safe.append(text.at(++i));
+            }
+            continue;
+        }
+        if (c.isLowSurrogate() || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        if (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD)
+            continue;
+        safe.append(c);
+    }
+    return safe;
+}
+
+void DomUtils::WriteText(QDomElement &element, const QString &name, const QString &text) {
+    element.setAttribute(name, XmlSafeText(text));
+}
+
+void DomUtils::WriteDouble(QDomElement &element, const QString &name, double value) {
+    // Qt's own double attribute keeps 16 digits, which does not always give the same double back.
+    element.setAttribute(name, QString::number(value, 'g', QLocale::FloatingPointShortest));
 }
 
 bool DomUtils::WriteBool(QDomElement &element, const QString &name, bool value) {

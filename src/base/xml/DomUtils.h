@@ -52,6 +52,16 @@ public:
     static bool ReadCheckListWithStateType(const QDomElement &parent, const QString &name,
                                            ZCheckListWithStateType &list);
 
+    // The text without the characters XML 1.0 forbids (control characters other than tab, line
+    // feed and carriage return, unpaired surrogates, U+FFFE and U+FFFF): Qt writes them raw, and
+    // other readers then reject the whole document.
+    static QString XmlSafeText(const QString &text);
+    // The attribute "name" of the element itself, as XmlSafeText of text.
+    static void WriteText(QDomElement &element, const QString &name, const QString &text);
+    // The attribute "name" of the element itself with as many digits as bring the same double
+    // back ("nan", "inf" and "-inf" for the others); QString::toDouble reads it.
+    static void WriteDouble(QDomElement &element, const QString &name, double value);
+
     // The attribute "name" of the element itself: "TRUE" or "FALSE".
     static bool WriteBool(QDomElement &element, const QString &name, bool value);
     // "TRUE" and "1" are true, any other text false; a missing or empty attribute returns false

@@ -49,6 +49,36 @@ bool IsWavelengthMeasurement(Enum type);
 bool IsTimeBasedMeasurement(Enum type);
 } // namespace DataSourceType
 
+// The generic kind of a measurement, an ID of the catalogue's generic measurements; the type holds
+// any ID. The code names only the kinds it treats specially.
+namespace GenericMeasurementType {
+enum Enum : int { None = 0, Time = 1, Index = 2, Custom = 1000 };
+} // namespace GenericMeasurementType
+
+// Which of its names a data source shows.
+namespace NamingConventionID {
+enum Enum : int { GenericName = 0, ShortName = 1, LongName = 2, SymbolName = 3, MeasurementName = 4 };
+} // namespace NamingConventionID
+
+// What a qualified name adds to the plain one; a bit mask.
+namespace NamingQualifierMask {
+enum Enum : int { None = 0, ChannelQualifier = 1, SymbolQualifier = 8 };
+} // namespace NamingQualifierMask
+
+// How the error of a value is given: the default accuracy, two kinds of fixed values, or the
+// values of other data sources.
+namespace ErrorUncertaintyType {
+enum Enum : int { DefaultAccuracy = 0, FixedValue1 = 1, FixedValue2 = 2, DataSourceValues = 3 };
+} // namespace ErrorUncertaintyType
+
+namespace DataType {
+enum Enum : int { Number = 1, Text = 2, Automatic = 3 };
+} // namespace DataType
+
+namespace BufferStorageType {
+enum Enum : int { Texts = -1, Numbers = 1 };
+} // namespace BufferStorageType
+
 namespace ZAlignmentMode {
 enum Enum : int { Undefined = 0, Index = 1, Time_Interleaved = 2, Time_Interpolated = 3 };
 bool IsTimeBased(Enum mode);
@@ -208,12 +238,6 @@ enum Enum : int { None = 32 };
 namespace UKTimingConfigurationEnableMeasurementMask {
 enum Enum : int { Time = 1, SpeedVelocity = 2, Acceleration = 4 };
 } // namespace UKTimingConfigurationEnableMeasurementMask
-
-// The generic kind of a measurement, an ID of the catalogue's generic measurements; the type holds
-// any ID.
-namespace GenericMeasurementType {
-enum Enum : int { Custom = 1000 };
-} // namespace GenericMeasurementType
 
 namespace DataParameter::DataGroup {
 // The repository names the groups; the type holds any group number.

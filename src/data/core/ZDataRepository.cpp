@@ -56,6 +56,15 @@ std::unique_ptr<IDataStorage> ZDataRepository::CreateDataStorageFromStorage(cons
     }
 }
 
+void ZDataRepository::DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource *,
+                                                                                        const QString &,
+                                                                                        const QString &) {
+    // Channel qualifiers are decided over the repository's list of sensor measurements, which
+    // comes with the source registry; until then no two sources can collide.
+}
+
+void ZDataRepository::DetermineWhichMeasurementsNeedToShowSymbolChannelID() {}
+
 QString ZDataRepository::GetCalibrationRunName() {
     return QStringLiteral("!CalibrationRun!");
 }

@@ -6,6 +6,7 @@
 
 class IDataStorage;
 namespace ZCalculationSupport { class ICalculationServices; }
+class ZDataSource;
 
 // The data repository. So far it offers what the data sets need of it: the storage factories and
 // the name of calibration runs. The factories keep no state, so they need no started repository.
@@ -20,6 +21,13 @@ public:
     // it holds and its epsilon; interval storages with its interval; model ranges with its begin,
     // end and steps; index storages. Null for any other kind or a null storage.
     static std::unique_ptr<IDataStorage> CreateDataStorageFromStorage(const IDataStorage *storage);
+
+    // Which sensor measurements must show channel qualifiers because names now collide. Without a
+    // running repository there are no other sources to collide with.
+    static void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource *source,
+                                                                                   const QString &oldName,
+                                                                                   const QString &newName);
+    static void DetermineWhichMeasurementsNeedToShowSymbolChannelID();
 
     // The name of a calibration run, with %1 for the run number.
     static QString GetCalibrationRunName();

@@ -14,6 +14,7 @@
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/numeric/ZDoubleHelper.h"
+#include "base/timers/ZTimer.h"
 #include "hardware/sensors/IDataStreamProvider.h"
 
 #include <QDebug>
@@ -516,6 +517,11 @@ bool ZDataSet::GetPreviewFlag() const {
 void ZDataSet::SetStopTime(double t) {
     {
         ZWriteLocker lock(mLock);
+        // While previewing with a keep pending, the stop time counts from the keep start on.
+        if (mPreviewFlag && mKeepRequest) {
+            mKeepRequest->mPendingStopTime = t;
+            return;
+        }
         mStopTime = t;
     }
     if (mType != ZData::IndependentVariableType::Time)
@@ -875,6 +881,12 @@ void ZDataSet::RaiseDataChanged(quint32 begin, quint32 end, Action action, bool 
     if (DataValuesChanged.GetDelegateCount() == 0 && IDataRead::DataChanged.GetDelegateCount() == 0)
         return;
     ZData::ZDataChangedEventArgs args(begin, end, action, live, askSwitching && IsSwitching(), dependentOnly);
-    DataValuesChanged.Raise(*this, args);
-    IDataRead::DataChanged.Raise(*this, args);
+    RaiseDataChanged(args);
+}
+
+void ZDataSet::RaiseDataChanged(ZData::ZDataChangedEventArgs &args) {
+    if (DataValuesChanged.GetDelegateCount() > 0)
+        DataValuesChanged.Raise(*this, args);
+    if (IDataRead::DataChanged.GetDelegateCount() > 0)
+        IDataRead::DataChanged.Raise(*this, args);
 }

@@ -28,6 +28,8 @@ class ZDataCache;
 class ZDataSetTransactionRecord;
 class ZDataSymbol;
 class ZStringValue;
+class ZTimer;
+class ZTimerElapsedEventArgs;
 
 namespace Quorv {
 class IDataStreamProvider;
@@ -38,7 +40,9 @@ class ZNewDataEventArgs;
 
 namespace ZData {
 class IDataParameterControl;
+class IDataReplayControl;
 class ZDataParameterValueChangedEventArgs;
+class ZDataReplayTimeUpdatedEventArgs;
 } // namespace ZData
 
 // The values of one run (or one other group of values: a calibration run, a snapshot) of one
@@ -375,6 +379,28 @@ public:
                                                                bool asPreview, bool force);
     // Moves the replay limit after an edit.
     void ReevaluateReplayDataSize();
+
+    // ---- preview and replay ----
+
+    // Keeps every preview value from keepStart - leadTime on, once the data gets there, with times
+    // re-based so that keepStart becomes 0; until then a timer on this thread's event loop retries.
+    void StartKeepingAllData(double keepStart, double leadTime);
+    void DoDeletePreviewDataTask();
+    void OnDeletePreviewDataTimer(ZTimer &timer, ZTimerElapsedEventArgs &args);
+    // Manual sampling: the current value becomes the kept point (x, current value) at index; the
+    // preview values go. x loses its preview attribute in place.
+    ZData::DataError::Enum KeepCurrentPreviewValue(unsigned index, ZDataValue &x);
+    void DeleteAllPreviewData();
+    void ClearAllPreviewAttributes();
+    // Whether a keep is waiting for the data to reach its point.
+    bool IsKeepPending() const;
+
+    // Readers see only the values up to the control's replay time until StopDataReplay.
+    void StartDataReplay(ZData::IDataReplayControl *control);
+    void OnReplayTimeUpdated(ZData::IDataReplayControl &control, ZData::ZDataReplayTimeUpdatedEventArgs &args);
+    void StopDataReplay();
+    void UpdateReplayTime();
+    unsigned GetReplayDataSize() const;
     // Without lock and event: one empty segment remains.
     void _ClearAllData();
 
@@ -509,6 +535,9 @@ private:
     // unless the change never carries it.
     void RaiseDataChanged(quint32 begin, quint32 end, ZData::DataValueChangeAction::Enum action,
                           bool live = false, bool dependentOnly = false, bool askSwitching = true);
+    void RaiseDataChanged(ZData::ZDataChangedEventArgs &args);
+    // The replay size for time t; under the lock.
+    unsigned ReplaySizeAt(const ZDataValue &t) const;
     void AppendTransaction(std::unique_ptr<ModifiedDataTransactionRecord> record);
 
     ExperimentUID mID;
@@ -530,10 +559,20 @@ private:
     std::atomic<bool> mSecondCollectionFlag{false};
     Quorv::IDataStreamProvider *mProvider = nullptr;
     const ZEventBase *mProviderEvent = nullptr; // the provider's new-data event: gone with the provider
-    // Replay shows only the values up to the replay time; guarded by the lock.
+    // Replay shows only the values up to the replay time; changed only under the write lock.
     bool mReplayActive = false;
     ZDataValue mReplayTime;
     quint32 mReplayDataSize = 0;
+    ZData::IDataReplayControl *mReplayControl = nullptr; // not owned
+    // A keep of preview data waiting for the data to reach its point; guarded by the lock.
+    struct KeepRequest {
+        double mKeepStart = 0.0;
+        double mLeadTime = 0.0;
+        double mPendingStopTime = 0.0; // 0: none
+    };
+    std::unique_ptr<KeepRequest> mKeepRequest;
+    // Retries the keep at every pass of the event loop of the thread that first asked to keep.
+    std::unique_ptr<ZTimer> mPreviewDeletionTimer;
     ZDataValue mCurrentPreviewValue;
     ZDataValue mKeepFromValue; // device points at or before it are not appended
     quint8 mPreviewFlag = 0;

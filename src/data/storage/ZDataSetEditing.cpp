@@ -4,6 +4,8 @@
 
 #include "data/storage/ZDataSet.h"
 
+#include "data/measurements/IDataReplayControl.h"
+
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/numeric/ZDoubleHelper.h"
 #include "data/core/ZStringValue.h"
@@ -88,16 +90,13 @@ void ZDataSet::KeepSegmentLength(ZDataSegment &segment, unsigned length) {
 // ---- events and replay ----
 
 void ZDataSet::ReevaluateReplayDataSize() {
-    ZDataValue time;
-    {
-        ZReadLocker lock(mLock);
-        if (!mReplayActive || mReplayTime.IsEmpty())
-            return;
-        time = mReplayTime;
-    }
-    const unsigned index = _GetIndexOfNearestIndependentValue(time, false, false, true);
     ZWriteLocker lock(mLock);
-    mReplayDataSize = index == sNoIndex ? 0 : index + 1;
+    if (!mReplayActive)
+        return;
+    if (mReplayTime.IsEmpty() && mReplayControl)
+        mReplayTime = ZDataValue(mReplayControl->GetCurrentReplayTime());
+    if (!mReplayTime.IsEmpty())
+        mReplayDataSize = ReplaySizeAt(mReplayTime);
 }
 
 // ---- set ----

@@ -39,7 +39,7 @@ public:
     ZData::DataParameter::DataGroup::Enum _GetDataGroup() override {
         return ZData::DataParameter::DataGroup::Enum(12);
     }
-    ZData::IDataMeasurement *_GetDataMeasurement() override { return nullptr; }
+    ZData::IDataMeasurement *_GetDataMeasurement() override { return mMeasurement; }
     void _NotifyStorageOverflow() override { ++mOverflows; }
     bool _IsPreviewing() override { return mPreviewing; }
     bool _IsSwitchingFromPreStartMode() const override { return mSwitching; }
@@ -57,6 +57,7 @@ public:
     ZColor mPreferredColor{0xFF123456u};
     std::atomic<int> mOverflows{0};
     std::atomic<int> mStopTimeNotices{0};
+    ZData::IDataMeasurement *mMeasurement = nullptr;
 };
 
 class FakeHardware : public FakeQuorvBase {};
@@ -69,22 +70,24 @@ struct Change {
     bool mLive = false;
     bool mDependentOnly = false;
     bool mSwitching = false;
+    bool mReplay = false;
 
     friend bool operator==(const Change &a, const Change &b) {
         return a.mBegin == b.mBegin && a.mEnd == b.mEnd && a.mAction == b.mAction && a.mLive == b.mLive &&
-               a.mDependentOnly == b.mDependentOnly && a.mSwitching == b.mSwitching;
+               a.mDependentOnly == b.mDependentOnly && a.mSwitching == b.mSwitching && a.mReplay == b.mReplay;
     }
 };
 
 inline Change ChangeOf(quint32 begin, quint32 end, ZData::DataValueChangeAction::Enum action,
                        bool live = false, bool dependentOnly = false) {
-    return Change{begin, end, action, live, dependentOnly, false};
+    return Change{begin, end, action, live, dependentOnly, false, false};
 }
 
 inline void PrintTo(const Change &c, std::ostream *os) {
     *os << "{" << static_cast<qint32>(c.mBegin) << ".." << static_cast<qint32>(c.mEnd) << " "
         << qPrintable(ZData::DataValueChangeAction::ToString(c.mAction)) << (c.mLive ? " live" : "")
-        << (c.mDependentOnly ? " dependent-only" : "") << (c.mSwitching ? " switching" : "") << "}";
+        << (c.mDependentOnly ? " dependent-only" : "") << (c.mSwitching ? " switching" : "")
+        << (c.mReplay ? " replay" : "") << "}";
 }
 
 // Records every event of a data set. The data-changed notices are checked to come in pairs with
@@ -133,7 +136,8 @@ public:
 private:
     static Change From(const ZData::ZDataChangedEventArgs &args) {
         return Change{args.GetBeginIndex(), args.GetEndIndex(),     args.GetAction(),
-                      args.IsLive(),        args.IsDependentOnly(), args.IsSwitching()};
+                      args.IsLive(),        args.IsDependentOnly(), args.IsSwitching(),
+                      args.IsReplay()};
     }
     void OnValues(ZDataSet &, ZData::ZDataChangedEventArgs &args) {
         EXPECT_EQ(mValues.size(), mData.size()) << "DataValuesChanged must come first";
