@@ -26,3 +26,14 @@ void OrvekFirmwareMgr::PollForUpgrade(UsbDriverEventHandler *handler) {
     // nothing to advance.
     Q_UNUSED(handler)
 }
+
+OrvekFirmwareDevice *OrvekFirmwareMgr::FindDevice(UsbDriver *driver) {
+    // Devices are recorded once the device records are built; until then none has a record.
+    Q_UNUSED(driver)
+    return nullptr;
+}
+
+OrvekFirmwareDevice *OrvekFirmwareMgr::FindDevice(OrvekBLEDriver *driver) {
+    Q_UNUSED(driver)
+    return nullptr;
+}

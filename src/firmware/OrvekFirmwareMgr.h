@@ -2,6 +2,9 @@
 
 #include <memory>
 
+class OrvekBLEDriver;
+class OrvekFirmwareDevice;
+class UsbDriver;
 class UsbDriverEventHandler;
 
 // Keeps a record of every attached device that can be updated and drives the upgrades from the
@@ -19,4 +22,7 @@ public:
 
     // One step of the upgrade machinery, run from every poll for connections.
     virtual void PollForUpgrade(UsbDriverEventHandler *handler);
+    // The record of the device on that driver; null when none, also for a null driver.
+    virtual OrvekFirmwareDevice *FindDevice(UsbDriver *driver);
+    virtual OrvekFirmwareDevice *FindDevice(OrvekBLEDriver *driver);
 };

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // One USB device, or a link that carries USB requests over another transport. Created and deleted
 // by the driver manager that found it; everybody else borrows it between the manager's device-added
 // and device-removed reports. The defaults are what a driver answers for what it cannot do.
 class UsbDriver {
 public:
-    UsbDriver() = default;
+    UsbDriver();
     UsbDriver(const UsbDriver &) = delete;
     UsbDriver &operator=(const UsbDriver &) = delete;
     virtual ~UsbDriver();
@@ -21,4 +22,14 @@ public:
     virtual int GetConnectionType() { return 0; }
     // The bus frame number (low 31 bits); -1 when the driver has none.
     virtual int GetCurrentFrame() { return -1; }
+
+    // A number that names this driver for as long as it lives and is never reused, so that a
+    // connection request can name a driver without handing out its address.
+    quint64 GetIdentity() const { return mIdentity; }
+    // "USB:" and the identity in lower-case hexadecimal: the name under which the managers
+    // connect this driver.
+    QString GetConnectionName() const;
+
+private:
+    const quint64 mIdentity;
 };

@@ -22,6 +22,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 using TimerDelegate = ZTwoArgDelegate<OrvekHardware, OrvekHardware, ZTimer &, ZTimerElapsedEventArgs &>;
 
 OrvekHardware *OrvekHardware::sInstance = nullptr;
@@ -347,6 +349,23 @@ Quorv::InterfaceCollection OrvekHardware::GetInterfaces() const {
     for (OrvekInterface *interface : std::as_const(mInterfaces))
         interfaces.append(interface);
     return interfaces;
+}
+
+bool OrvekHardware::GetAllInterfaces(QVector<OrvekInterface *> &interfaces) const {
+    interfaces = mInterfaces;
+    return true;
+}
+
+void OrvekHardware::GetUnassignedUsbDrivers(QVector<UsbDriver *> &drivers) const {
+    std::vector<UsbDriver *> devices;
+    UsbDriverMgrList::sInstance.GetAllDevices(devices, -1);
+    for (UsbDriver *device : devices) {
+        const bool assigned = std::any_of(mInterfaces.cbegin(), mInterfaces.cend(), [device](OrvekInterface *interface) {
+            return interface->GetUsbDriver() == device;
+        });
+        if (!assigned)
+            drivers.append(device);
+    }
 }
 
 Quorv::SensorCollection OrvekHardware::GetUnconnectedSensors() {

@@ -82,6 +82,16 @@ public:
     // Moves the interfaces' queued samples into their sensors, while sampling.
     void PollForData();
 
+    // A copy of the interface list.
+    bool GetAllInterfaces(QVector<OrvekInterface *> &interfaces) const;
+    // Appends every device of the USB managers that no listed interface holds, in manager order.
+    void GetUnassignedUsbDrivers(QVector<UsbDriver *> &drivers) const;
+    // The interface connecting to its device at the moment; discovery gives it the device.
+    OrvekInterface *GetConnectingInterface() const { return mConnectingInterface; }
+    void SetConnectingInterface(OrvekInterface *interface) { mConnectingInterface = interface; }
+    // True while sampling is stopped and restarted as one logical run.
+    bool IsSamplingRestarting() const { return mTriggerState.IsRestarting(); }
+
     bool IsInBackground() const;
     // In the background with the allowed background activity still running.
     bool IsActiveInBackground() const;

@@ -7,4 +7,9 @@
 class QuadrelDigitalInterface : public OrvekInterface {
 public:
     QuadrelDigitalInterface() { SetInterfaceType(ZData::InterfaceType::DigitalAdapter); }
+
+    // The adapter serving a channel and the channel's input index on it; null when none.
+    virtual OrvekSensor *GetDigitalAdapterForSensor(Quorv::IInterfaceChannel *channel, int &inputIndex) = 0;
+    // The adapter serving the channel of that number and the input index on it; null when none.
+    virtual OrvekSensor *GetAdapterAtChannel(int channelID, int &inputIndex) = 0;
 };

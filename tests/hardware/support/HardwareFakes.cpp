@@ -19,6 +19,7 @@ HardwareFixtureSeams::HardwareFixtureSeams(CallLog *log) {
 
 HardwareFixtureSeams::~HardwareFixtureSeams() {
     OrvekHardware::Stop();
+    FakeLibUsbDriverMgr::sDevices.clear();
     UsbDriverMgrList::sInstance.Clear();
     UsbDriverMgrList::SetManagerFactory(nullptr);
     OrvekFirmwareMgr::SetInstance(nullptr);

@@ -2,8 +2,10 @@
 
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OrvekInterface.h"
+#include "hardware/support/ModelFakes.h"
 
 #include "devicecomm/usb/LibUsbDriverMgr.h"
+#include "devicecomm/usb/UsbDriver.h"
 #include "devicecomm/usb/UsbDriverMgr.h"
 #include "firmware/OrvekFirmwareMgr.h"
 
@@ -39,13 +41,11 @@ private:
     QStringList mEntries;
 };
 
-// An interface that logs each device operation as "<name>.<operation>".
-class FakeInterface : public OrvekInterface {
+// An interface without channels that logs each device operation as "<name>.<operation>".
+class FakeInterface : public TestInterface {
 public:
     FakeInterface(const QString &name, int type, CallLog *log)
-        : mName(name), mLog(log) {
-        SetInterfaceType(static_cast<ZData::InterfaceType::Enum>(type));
-    }
+        : TestInterface(static_cast<ZData::InterfaceType::Enum>(type), false), mName(name), mLog(log) {}
     ~FakeInterface() override { Log("deleted"); }
 
     void Sleep() override { Log("Sleep"); }
@@ -91,9 +91,22 @@ public:
         return true;
     }
     bool Reset(UsbDriverEventHandler *, UsbDriver *) override { return true; }
-    bool ResetAndDisconnect(UsbDriverEventHandler *, UsbDriver *) override { return true; }
-    bool GetAllDevices(std::vector<UsbDriver *> &, int) override { return true; }
-    UsbDriver *ConnectDevice(UsbDriverEventHandler *, const QString &) override { return nullptr; }
+    bool ResetAndDisconnect(UsbDriverEventHandler *, UsbDriver *driver) override {
+        mLog->Add(QStringLiteral("ResetAndDisconnect ") + (driver ? driver->GetConnectionName() : "all"));
+        return true;
+    }
+    // The bus manager lists the devices a test put in sDevices.
+    bool GetAllDevices(std::vector<UsbDriver *> &devices, int) override {
+        if constexpr (std::is_base_of_v<LibUsbDriverMgr, Manager>)
+            devices.insert(devices.end(), sDevices.begin(), sDevices.end());
+        return true;
+    }
+    UsbDriver *ConnectDevice(UsbDriverEventHandler *, const QString &name) override {
+        mLog->Add(QStringLiteral("ConnectDevice ") + name);
+        return nullptr;
+    }
+
+    static inline std::vector<UsbDriver *> sDevices;
 
 private:
     CallLog *mLog;

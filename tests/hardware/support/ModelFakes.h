@@ -1,0 +1,131 @@
+#pragma once
+
+#include "hardware/interfaces/OrvekInterface.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekSensor.h"
+
+#include "devicecomm/usb/UsbDriver.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// A measurement that notes the colour given to it.
+class FakeMeasurement : public OrvekMeasurement {
+public:
+    explicit FakeMeasurement(bool internal) : mInternal(internal) {}
+    Quorv::IDataStreamProvider *GetDataStreamProvider() override { return nullptr; }
+    bool IsInternal() const override { return mInternal; }
+    void SetPreferredColorPreference(bool hasPreference, ZColor color) override {
+        mHasColor = hasPreference;
+        mColor = color;
+    }
+
+    bool mInternal;
+    bool mHasColor = false;
+    ZColor mColor{0};
+};
+
+// A sensor with plain fields; it counts its deletions in a shared counter and owns its
+// measurements.
+class FakeSensor : public OrvekSensor {
+public:
+    FakeSensor(int id, int inputs, int *deletions = nullptr) : mID(id), mInputs(inputs), mDeletions(deletions) {}
+    ~FakeSensor() override {
+        if (mDeletions)
+            ++*mDeletions;
+    }
+    int GetID() const override { return mID; }
+    ExperimentUID GetEUID() const override { return mEUID; }
+    int GetNumInputs() const override { return mInputs; }
+    OrvekInterface *GetInterface() const override { return mInterface; }
+    void SetInterface(OrvekInterface *interface) override { mInterface = interface; }
+    void RemoveInputChannel(Quorv::IInterfaceChannel *channel) override { mRemovedInputs.append(channel); }
+    bool IsSensorTurnedOn() const override { return mOn; }
+    void SetSensorTurnedOn(bool on) override { mOn = on; }
+    void FinalizeMeasurements() override { ++mFinalized; }
+    void GetMeasurements(OrvekMeasurementVector &measurements) const override {
+        measurements.clear();
+        for (const auto &measurement : mMeasurements)
+            measurements.append(measurement.get());
+    }
+    void RemoveAllMeasurements(bool keep) override {
+        ++mRemoveAllCalls;
+        if (!keep)
+            mMeasurements.clear();
+    }
+
+    int mID;
+    int mInputs;
+    int *mDeletions;
+    ExperimentUID mEUID;
+    OrvekInterface *mInterface = nullptr;
+    QVector<Quorv::IInterfaceChannel *> mRemovedInputs;
+    bool mOn = true;
+    int mFinalized = 0;
+    int mRemoveAllCalls = 0;
+    std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
+};
+
+// A USB device with fixed identifiers.
+class FakeUsbDriver : public UsbDriver {
+public:
+    FakeUsbDriver(int vendor, int product, int connection, const QString &port = QString())
+        : mVendor(vendor), mProduct(product), mConnection(connection), mPort(port) {}
+    int GetVendorID() override { return mVendor; }
+    int GetProductID() override { return mProduct; }
+    int GetConnectionType() override { return mConnection; }
+    QString GetPortName() override { return mPort; }
+
+    int mVendor;
+    int mProduct;
+    int mConnection;
+    QString mPort;
+};
+
+// A real interface built from its datasheet, with the operations of the sensor bookkeeping that
+// these tests do not exercise answered plainly, and a USB driver slot.
+class TestInterface : public OrvekInterface {
+public:
+    explicit TestInterface(ZData::InterfaceType::Enum type, bool build = true) {
+        SetInterfaceType(type);
+        if (build)
+            mBuilt = BuildFromDatasheet(type);
+    }
+    OrvekSensor *AddSensor(Quorv::IInterfaceChannel *, int, bool) override { return nullptr; }
+    bool RemoveSensor(Quorv::IInterfaceChannel *, bool, bool, Quorv::IInterfaceChannel *) override { return false; }
+    bool RemoveSensor(Quorv::IInterfaceChannel *, Quorv::ISensor *, bool) override { return false; }
+    bool RestoreSensor(OrvekSensor *, const Quorv::InterfaceChannelCollection &) override { return false; }
+    bool Open(QDomElement &) override { return false; }
+    bool Save(QDomElement &) override { return false; }
+    bool RemoveSensorAndClearAllChannels(Quorv::IInterfaceChannel *, bool) override { return false; }
+    UsbDriver *GetUsbDriver() const override { return mUsbDriver; }
+    bool SetUsbDriver(UsbDriver *driver) override {
+        mUsbDriver = driver;
+        return true;
+    }
+    bool SetOutputEnabled(OrvekOutput *) override {
+        mSent << "Enabled";
+        return mAccept;
+    }
+    bool SetOutputVoltage(OrvekOutput *) override {
+        mSent << "Voltage";
+        return mAccept;
+    }
+    bool SetOutputFrequency(OrvekOutput *) override {
+        mSent << "Frequency";
+        return mAccept;
+    }
+
+    // Puts a sensor on channels by index, as the sensor bookkeeping does.
+    void Place(OrvekSensor *sensor, std::initializer_list<int> channels) {
+        for (int index : channels)
+            GetChannelList().at(index)->SetSensor(sensor);
+    }
+
+    bool mBuilt = false;
+    UsbDriver *mUsbDriver = nullptr;
+    bool mAccept = true;
+    QStringList mSent;
+};
