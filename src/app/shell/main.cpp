@@ -1,5 +1,8 @@
 #include "base/log/ZMessageOutput.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/core/IRepository.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QString>
@@ -7,8 +10,6 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
-    Q_UNUSED(argc)
-    Q_UNUSED(argv)
     const QString moduleName = QStringLiteral("Prismalytica");
     const bool logging = ZMessageOutput::initialize(moduleName);
     qDebug().noquote() << QStringLiteral("ORVEK Spectrometer Application Started ") +
@@ -21,5 +22,12 @@ int main(int argc, char **argv) {
     else
         std::printf("Prismalytica could not open its log file %s; messages go to standard error\n",
                     path.constData());
+
+    QCoreApplication application(argc, argv);
+    ZModuleInstance::SetModuleName(moduleName);
+    // The repository's timers belong to this thread; it starts after the hardware layer and stops
+    // before the document manager goes.
+    ZData::StartRepository();
+    ZData::StopRepository();
     return 0;
 }

@@ -1,5 +1,24 @@
 #include "data/core/ZDataRepository.h"
 
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/module/ZModuleInstance.h"
+#include "base/timers/ZTimerElapsedEventArgs.h"
+#include "data/analysis/ZCalculationMeasurement.h"
+#include "data/analysis/ZSelectionManager.h"
+#include "data/bundles/ZDataBundle.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/core/ZDataSymbol.h"
+#include "data/core/ZDataValue.h"
+#include "data/core/ZUnitManager.h"
+#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/ZFrequencyMeasurement.h"
+#include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
+#include "data/measurements/ZTimeMeasurement.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/measurements/ZWavelengthMeasurement.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZIndexCache.h"
 #include "data/storage/ZIntervalCache.h"
@@ -7,13 +26,22 @@
 #include "data/storage/ZStringCache.h"
 
 #include <QDebug>
+#include <QObject>
+#include <QThread>
 
-#include <atomic>
+#include <utility>
+
+std::atomic<ZDataRepository *> ZDataRepository::sInstance{nullptr};
 
 namespace {
 
+using TimerDelegate = ZTwoArgDelegate<ZDataRepository, ZDataRepository, ZTimer &, ZTimerElapsedEventArgs &>;
+
 // Read by fits and calculations on their worker threads.
 std::atomic<ZCalculationSupport::ICalculationServices *> sCalculationServices{nullptr};
+
+// The repository's one error code: a data storage overflowed during collection.
+constexpr int StorageOverflowError = 1;
 
 template <typename Cache> std::unique_ptr<IDataStorage> CreateLikeCache(const ZStorageCacheBase &from) {
     auto cache = std::make_unique<Cache>(from.GetKeepTrailingEmptyValues());
@@ -26,6 +54,324 @@ template <typename Cache> std::unique_ptr<IDataStorage> CreateLikeCache(const ZS
 }
 
 } // namespace
+
+namespace ZData {
+
+void StartRepository() {
+    ZDataRepository::Initialize();
+}
+
+void StopRepository() {
+    ZDataRepository::Destroy();
+}
+
+} // namespace ZData
+
+ZDataRepository::ZDataRepository()
+    : mIndexName(QStringLiteral("!Index!"))
+    , mFrequencyName(QStringLiteral("!Frequency!"))
+    , mClockName(QStringLiteral("!Clock"))
+    , mUserEnteredDataName(QStringLiteral("!User Entered Data!"))
+    , mCalculationsName(QStringLiteral("!Calculations!"))
+    , mExperimentConstantsName(QStringLiteral("!Experiment Constants!"))
+    , mVideoName(QStringLiteral("!Video!"))
+    , mPreviewDataSetName(QStringLiteral("!PreviewDataSet!"))
+    , mCalibrationRunName(DefaultCalibrationRunName())
+    , mVideoAnalysisName(QStringLiteral("!Video Analysis!"))
+    , mHistogramName(QStringLiteral("!Histogram!"))
+    , mBinsNameFormat(QStringLiteral("!%1 Bins!"))
+    , mCountsNameFormat(QStringLiteral("!%1 Counts!"))
+    , mFFTNameFormat(QStringLiteral("!FFT %1!"))
+    , mFrequencyNameFormat(QStringLiteral("!%1 Frequency!"))
+    , mUserClockTimeNameFormat(QStringLiteral("!UserClockTime %1!"))
+    , mPredictionSetNameFormat(QStringLiteral("!Prediction Set #%1!"))
+    , mRepositoryTaskTimer(TimerRepeat::Repeat)
+    , mGarbageCollectionTimer(TimerRepeat::Repeat)
+    , mThread(QThread::currentThread())
+    , mThreadContext(std::make_unique<QObject>()) {}
+
+ZDataRepository::~ZDataRepository() {
+    Shutdown();
+}
+
+ZDataRepository *ZDataRepository::Instance() {
+    return sInstance.load(std::memory_order_acquire);
+}
+
+void ZDataRepository::Initialize() {
+    ZDataRepository *repository = Instance();
+    if (!repository) {
+        repository = new ZDataRepository();
+        sInstance.store(repository, std::memory_order_release);
+        ZData::SetRepository(repository);
+    } else if (repository->mStarted) {
+        return;
+    }
+    ZStorageCacheBase::InitTempFiles(ZModuleInstance::GetModuleName());
+    ZTimeMeasurement::InitializeTimeEnvironment();
+    ZUnitManager::Initialize();
+    ZDataParameterManager::Start();
+    ZSelectionManager::Initialize();
+    repository->Startup();
+}
+
+void ZDataRepository::Destroy() {
+    if (ZDataRepository *repository = Instance()) {
+        delete repository;
+        ZData::SetRepository(nullptr);
+        sInstance.store(nullptr, std::memory_order_release);
+    }
+    ZDataParameterManager::Stop();
+}
+
+void ZDataRepository::Startup() {
+    if (mStarted)
+        return;
+    mGarbageCollectionTimer.Elapsed.AddDelegate(TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
+    mGarbageCollectionTimer.Stop();
+    mGarbageCollectionTimer.SetInterval(1);
+    mRepositoryTaskTimer.Stop();
+    mRepositoryTaskTimer.SetInterval(1);
+    mRepositoryTaskTimer.Elapsed.AddDelegate(TimerDelegate(this, &ZDataRepository::OnRepositoryTaskTimerElapsed));
+    CommonInit();
+    mStarted = true;
+}
+
+ZDataSource *ZDataRepository::AddOwnSource(ZDataSource *source) {
+    mDataSources.append(source);
+    // The repository's own reference: its sources never run out of references.
+    source->AddMeasurementReference();
+    return source;
+}
+
+void ZDataRepository::CommonInit() {
+    ZDataValue::InitializeEnvironment();
+    auto *wavelength = new ZWavelengthMeasurement(ZData::MasterWavelengthMeasurementID, nullptr, nullptr);
+    wavelength->SetInternal(true);
+    wavelength->SetSavedMark(false);
+    mWavelengthMeasurement = static_cast<ZWavelengthMeasurement *>(AddOwnSource(wavelength));
+
+    auto *index = new ZIndexMeasurement(ZData::MasterIndexSourceID);
+    index->SetMasterIndexSource(true);
+    mIndexMeasurement = static_cast<ZIndexMeasurement *>(AddOwnSource(index));
+
+    ZExperimentUIDManager *ids = ZExperimentUIDManager::Instance();
+    mTimeMeasurement = static_cast<ZTimeMeasurement *>(
+        AddOwnSource(new ZTimeMeasurement(ids->GetNextExperimentUniqueID(), false)));
+    mDateTimeMeasurement = static_cast<ZTimeMeasurement *>(
+        AddOwnSource(new ZTimeMeasurement(ids->GetNextExperimentUniqueID(), true)));
+    mDataTimer = static_cast<ZDataTimer *>(
+        AddOwnSource(new ZDataTimer(ids->GetNextExperimentUniqueID(), mTimeMeasurement)));
+
+    mRecordingMode = ZData::RecordingMode::None;
+    mPreviousRecordingMode = ZData::RecordingMode::None;
+    mRunGroupID = ZData::NullUniqueGroupID;
+    mDataGroup = ZData::DataParameter::DataGroup::Enum(0);
+    mCountdownTime = 0.0;
+    mUseCountdown = false;
+    mRunStopTime = 0.0;
+    mCollectionKind = 0;
+}
+
+void ZDataRepository::NotifyDataStorageOverflow() {
+    if (QThread::currentThread() == mThread) {
+        OnStorageOverflow();
+        return;
+    }
+    // Timers start only on their own thread: post the report there, once while one is pending.
+    if (mOverflowPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        mThreadContext.get(),
+        [this] {
+            mOverflowPosted = false;
+            OnStorageOverflow();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZDataRepository::OnStorageOverflow() {
+    if (!mStorageOverflowReported)
+        mRepositoryTaskTimer.Start();
+}
+
+void ZDataRepository::OnRepositoryTaskTimerElapsed(ZTimer &, ZTimerElapsedEventArgs &) {
+    mRepositoryTaskTimer.Stop();
+    if (mStorageOverflowReported)
+        return;
+    mStorageOverflowReported = true;
+    if (RepositoryErrorEvent.GetDelegateCount() != 0) {
+        ZData::RepositoryErrorEventArgs args(StorageOverflowError);
+        RepositoryErrorEvent.Raise(*this, args);
+    }
+}
+
+void ZDataRepository::OnGarbageCollectionTimerElapsed(ZTimer &, ZTimerElapsedEventArgs &) {
+    DoGarbageCollection();
+}
+
+void ZDataRepository::DoGarbageCollection() {
+    mGarbageCollectionTimer.Stop();
+    while (!mReleasedBundles.isEmpty())
+        delete mReleasedBundles.takeFirst();
+    while (!mReleasedIndependentMeasurements.isEmpty())
+        delete mReleasedIndependentMeasurements.takeFirst();
+}
+
+ZDataSource *ZDataRepository::FindDataSource(const ExperimentUID &id) const {
+    for (ZDataSource *source : mDataSources)
+        if (source->GetDataSourceID() == id)
+            return source->IsDeleted() ? nullptr : source;
+    return nullptr;
+}
+
+ZDataSource *ZDataRepository::FindDeletedDataSource(const ExperimentUID &id) const {
+    for (ZDataSource *source : mDataSources)
+        if (source->GetDataSourceID() == id)
+            return source->IsDeleted() ? source : nullptr;
+    return nullptr;
+}
+
+ZData::IDataSource *ZDataRepository::GetDataSource(const ExperimentUID &id) {
+    ZDataSource *source = FindDataSource(id);
+    return source ? source->GetDataSourceInterface() : nullptr;
+}
+
+ZData::IDataSource *ZDataRepository::GetDeletedDataSource(const ExperimentUID &id) {
+    ZDataSource *source = FindDeletedDataSource(id);
+    return source ? source->GetDataSourceInterface() : nullptr;
+}
+
+bool ZDataRepository::RemoveDataSourceFromList(const ExperimentUID &id, bool keepForRecovery) {
+    ZDataSource *source = FindDataSource(id);
+    if (!source)
+        return keepForRecovery ? false : RemoveDeletedDataSource(id);
+    ZData::ZDataSourceDeletedEventArgs args(source->GetDataSourceInterface(), keepForRecovery);
+    source->SetDeleted(true);
+    if (!keepForRecovery)
+        return RemoveDeletedDataSource(id);
+    if (DataSourceDeletedEvent.GetDelegateCount() != 0)
+        DataSourceDeletedEvent.Raise(*this, args);
+    source->RaiseSourceDeletedEvent(args);
+    return true;
+}
+
+bool ZDataRepository::RemoveDeletedDataSource(const ExperimentUID &id) {
+    ZDataSource *source = FindDeletedDataSource(id);
+    if (!source)
+        return false;
+    if (DataSourceDeletedEvent.GetDelegateCount() != 0) {
+        ZData::ZDataSourceDeletedEventArgs args(source->GetDataSourceInterface(), false);
+        DataSourceDeletedEvent.Raise(*this, args);
+    }
+    mDataSources.removeOne(source);
+    delete source;
+    return true;
+}
+
+void ZDataRepository::RemoveOwnSource(ZDataSource *source) {
+    if (source)
+        RemoveDataSourceFromList(source->GetDataSourceID(), false);
+}
+
+void ZDataRepository::RemoveAllDataSources() {
+    for (ZDataBundle *bundle : std::as_const(mBundles))
+        bundle->SetStopAllRealignment(true);
+
+    QList<ExperimentUID> calculations, proxies, others;
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        source->SetTearDownBegun();
+        const ZData::DataSourceType::Enum type = source->GetDataSourceType();
+        if (type == ZData::DataSourceType::DataTimer)
+            continue;
+        if (type == ZData::DataSourceType::Calculation) {
+            calculations << source->GetDataSourceID();
+        } else if (ZData::DataSourceType::IsIndependentMeasurementType(type)) {
+            auto *independent = dynamic_cast<ZData::IIndependentMeasurement *>(source->GetDataSourceInterface());
+            if (independent)
+                independent->BeginBatchAddRemove();
+            if (independent && !independent->IsMaster())
+                proxies << source->GetDataSourceID();
+            else if (type != ZData::DataSourceType::Time)
+                others << source->GetDataSourceID();
+        } else {
+            others << source->GetDataSourceID();
+        }
+    }
+    // Calculations depend on other sources, so they go first; then the time base, the proxies
+    // and everything else.
+    for (const ExperimentUID &id : std::as_const(calculations))
+        RemoveDataSourceFromList(id, false);
+    DoGarbageCollection();
+    RemoveOwnSource(std::exchange(mDataTimer, nullptr));
+    RemoveOwnSource(std::exchange(mTimeMeasurement, nullptr));
+    RemoveOwnSource(std::exchange(mDateTimeMeasurement, nullptr));
+    for (const ExperimentUID &id : std::as_const(proxies))
+        RemoveDataSourceFromList(id, false);
+    DoGarbageCollection();
+    for (const ExperimentUID &id : std::as_const(others))
+        RemoveDataSourceFromList(id, false);
+    DoGarbageCollection();
+    mWavelengthMeasurement = nullptr;
+    mIndexMeasurement = nullptr;
+}
+
+void ZDataRepository::Reset() {
+    mUnitFormatForDefaultUnits = ZData::UnitFormat::None;
+    mShuttingDown = true;
+    DoGarbageCollection();
+    if (ZSelectionManager *selections = ZSelectionManager::Instance())
+        selections->Reset();
+    RemoveAllDataSources();
+    if (ZDataParameterManager *parameters = ZDataParameterManager::Instance())
+        parameters->Reset();
+    DataSourceAddedEvent.RemoveAllDelegates();
+    DataSourceDeletedEvent.RemoveAllDelegates();
+    DataSourceUndeletedEvent.RemoveAllDelegates();
+    DataCollectionStartedEvent.RemoveAllDelegates();
+    DataCollectionStoppedEvent.RemoveAllDelegates();
+    CommonInit();
+    ZDataSymbol::Reset();
+    mShuttingDown = false;
+}
+
+void ZDataRepository::Shutdown() {
+    if (!mStarted)
+        return;
+    mStarted = false;
+    mShuttingDown = true;
+    mRepositoryTaskTimer.Stop();
+    mRepositoryTaskTimer.Elapsed.RemoveDelegate(TimerDelegate(this, &ZDataRepository::OnRepositoryTaskTimerElapsed));
+    mGarbageCollectionTimer.Stop();
+    mGarbageCollectionTimer.Elapsed.RemoveDelegate(
+        TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
+    DoGarbageCollection();
+    RemoveAllDataSources();
+    ZSelectionManager::Shutdown();
+    mShuttingDown = false;
+}
+
+void ZDataRepository::SetAutoDataSetName(const QString &name) { ZTimeMeasurement::SetAutoTimeName(name); }
+void ZDataRepository::SetDefaultRunFormatString(const QString &format) {
+    ZUserEnteredDataMeasurement::SetDefaultRunFormatString(format);
+}
+void ZDataRepository::SetTimeDefaultLongName(const QString &name) { ZTimeMeasurement::SetDefaultLongName(name); }
+void ZDataRepository::SetTimeDefaultShortName(const QString &name) { ZTimeMeasurement::SetDefaultShortName(name); }
+void ZDataRepository::SetTimeDefaultMeasurementName(const QString &name) {
+    ZTimeMeasurement::SetDefaultMeasurementName(name);
+}
+void ZDataRepository::SetTimeDefaultGenericName(const QString &name) { ZTimeMeasurement::SetDefaultGenericName(name); }
+void ZDataRepository::SetTimeDefaultSymbolName(const QString &name) { ZTimeMeasurement::SetDefaultSymbolName(name); }
+void ZDataRepository::SetFrequencyDefaultName(const QString &name) { ZFrequencyMeasurement::SetDefaultName(name); }
+void ZDataRepository::SetCalculationModelDataSetDefaultName(const QString &name) {
+    ZCalculationMeasurement::SetModelDataSetDefaultName(name);
+}
+void ZDataRepository::SetCalculationSetDataSetDefaultName(const QString &name) {
+    ZCalculationMeasurement::SetSetDataSetDefaultName(name);
+}
+void ZDataRepository::SetCalculationRangeDataSetDefaultName(const QString &name) {
+    ZModelRangeMeasurement::SetRangeDataSetDefaultName(name);
+}
 
 std::unique_ptr<IDataStorage> ZDataRepository::CreateIntervalDataStorage(double interval) {
     return std::make_unique<ZIntervalCache>(interval);
@@ -65,7 +411,7 @@ void ZDataRepository::DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceN
 
 void ZDataRepository::DetermineWhichMeasurementsNeedToShowSymbolChannelID() {}
 
-QString ZDataRepository::GetCalibrationRunName() {
+QString ZDataRepository::DefaultCalibrationRunName() {
     return QStringLiteral("!CalibrationRun!");
 }
 

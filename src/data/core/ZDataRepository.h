@@ -1,19 +1,122 @@
 #pragma once
 
-#include <QString>
+#include "base/core/ExperimentUID.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "base/timers/ZTimer.h"
+#include "data/core/IRepository.h"
 
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
 #include <memory>
 
 class IDataStorage;
 namespace ZCalculationSupport { class ICalculationServices; }
+class QObject;
+class QThread;
+class ZDataBundle;
 class ZDataSource;
+class ZDataTimer;
+class ZIndexMeasurement;
+class ZTimeMeasurement;
+class ZTimerElapsedEventArgs;
+class ZWavelengthMeasurement;
 
-// The data repository. So far it offers what the data sets need of it: the storage factories and
-// the name of calibration runs. The factories keep no state, so they need no started repository.
-class ZDataRepository {
+// The one data store of the program: it owns every data source (measurements, the index, time and
+// wavelength measurements, the data timer, user data, constants, calculations, videos), hands out
+// bundles and announces every change of its contents through its nine events. A process-wide
+// singleton made by ZData::StartRepository and deleted by ZData::StopRepository.
+//
+// Everything runs on the thread that started it (the GUI thread), without locks; its two timers
+// belong to that thread. Only NotifyDataStorageOverflow may be called from another thread: it hands
+// the report over to the repository's thread.
+class ZDataRepository : public ZData::IRepository, public ZEventHandlerHost {
 public:
-    ZDataRepository() = delete;
+    ZDataRepository();
+    ~ZDataRepository() override;
+    ZDataRepository(const ZDataRepository &) = delete;
+    ZDataRepository &operator=(const ZDataRepository &) = delete;
 
+    // The singleton; null before start-up and after shutdown. Safe to read from any thread.
+    static ZDataRepository *Instance();
+    // Creates and starts the singleton with the services it needs; nothing while it runs.
+    static void Initialize();
+    // Deletes the singleton (which shuts it down), then stops the run parameter manager.
+    static void Destroy();
+
+    void Startup();
+    void Shutdown();
+    bool IsStarted() const { return mStarted; }
+
+    // ---- ZData::IRepository ----
+    QString GetIndexName() const override { return mIndexName; }
+    QString GetFrequencyName() const override { return mFrequencyName; }
+    QString GetClockName() const override { return mClockName; }
+    QString GetUserEnteredDataName() const override { return mUserEnteredDataName; }
+    QString GetCalculationsName() const override { return mCalculationsName; }
+    QString GetExperimentConstantsName() const override { return mExperimentConstantsName; }
+    QString GetVideoName() const override { return mVideoName; }
+    QString GetReservedName() const override { return mReservedName; }
+    QString GetPreviewDataSetName() const override { return mPreviewDataSetName; }
+    QString GetCalibrationRunName() const override { return mCalibrationRunName; }
+    QString GetVideoAnalysisName() const override { return mVideoAnalysisName; }
+    QString GetBinsNameFormat() const override { return mBinsNameFormat; }
+    QString GetCountsNameFormat() const override { return mCountsNameFormat; }
+    QString GetFFTNameFormat() const override { return mFFTNameFormat; }
+    QString GetFrequencyNameFormat() const override { return mFrequencyNameFormat; }
+    QString GetUserClockTimeNameFormat() const override { return mUserClockTimeNameFormat; }
+    QString GetPredictionSetNameFormat() const override { return mPredictionSetNameFormat; }
+
+    void SetAutoDataSetName(const QString &name) override;
+    void SetDefaultRunFormatString(const QString &format) override;
+    void SetTimeDefaultLongName(const QString &name) override;
+    void SetTimeDefaultShortName(const QString &name) override;
+    void SetTimeDefaultMeasurementName(const QString &name) override;
+    void SetTimeDefaultGenericName(const QString &name) override;
+    void SetTimeDefaultSymbolName(const QString &name) override;
+    void SetFrequencyDefaultName(const QString &name) override;
+    void SetCalculationModelDataSetDefaultName(const QString &name) override;
+    void SetCalculationSetDataSetDefaultName(const QString &name) override;
+    void SetCalculationRangeDataSetDefaultName(const QString &name) override;
+    void SetUnitFormatForDefaultUnits(ZData::UnitFormat::Enum format) override { mUnitFormatForDefaultUnits = format; }
+    ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormatForDefaultUnits; }
+
+    void Reset() override;
+
+    ZData::IDataSource *GetDataSource(const ExperimentUID &id) override;
+    ZData::IDataSource *GetDeletedDataSource(const ExperimentUID &id) override;
+
+    bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
+    ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
+    bool IsReplaySwitching() const override { return mReplaySwitching; }
+
+    // ---- the source registry ----
+    // The first source of that id, if it is not marked deleted.
+    ZDataSource *FindDataSource(const ExperimentUID &id) const;
+    // The first source of that id, if it is marked deleted.
+    ZDataSource *FindDeletedDataSource(const ExperimentUID &id) const;
+    // Every source, in order of adding; the repository owns them.
+    QList<ZDataSource *> GetDataSources() const { return mDataSources; }
+    bool RemoveDataSourceFromList(const ExperimentUID &id, bool keepForRecovery);
+    bool RemoveDeletedDataSource(const ExperimentUID &id);
+
+    ZWavelengthMeasurement *GetWavelengthMeasurement() const { return mWavelengthMeasurement; }
+    ZIndexMeasurement *GetIndexMeasurement() const { return mIndexMeasurement; }
+    ZTimeMeasurement *GetTimeMeasurement() const { return mTimeMeasurement; }
+    ZTimeMeasurement *GetDateTimeMeasurement() const { return mDateTimeMeasurement; }
+    ZDataTimer *GetDataTimer() const { return mDataTimer; }
+
+    // ---- deferred work ----
+    // A data storage overflowed; any thread. At most one RepositoryErrorEvent per run, raised from
+    // the repository's event loop.
+    void NotifyDataStorageOverflow();
+    // Deletes the bundles and proxy measurements released since the last turn of the event loop.
+    void DoGarbageCollection();
+
+    // ---- storage factories: they keep no state and need no started repository ----
     // A new interval storage with that interval; the caller owns it.
     static std::unique_ptr<IDataStorage> CreateIntervalDataStorage(double interval);
     // A new, empty storage of the same kind and settings as the given one: numeric and string
@@ -22,19 +125,80 @@ public:
     // end and steps; index storages. Null for any other kind or a null storage.
     static std::unique_ptr<IDataStorage> CreateDataStorageFromStorage(const IDataStorage *storage);
 
-    // Which sensor measurements must show channel qualifiers because names now collide. Without a
-    // running repository there are no other sources to collide with.
+    // Which sensor measurements must show channel qualifiers because names now collide.
     static void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource *source,
                                                                                    const QString &oldName,
                                                                                    const QString &newName);
     static void DetermineWhichMeasurementsNeedToShowSymbolChannelID();
 
-    // The name of a calibration run, with %1 for the run number.
-    static QString GetCalibrationRunName();
+    // The name of a calibration run, with %1 for the run number, for callers without a repository.
+    static QString DefaultCalibrationRunName();
 
     // The calculator's services, registered while the calculation manager runs (replacing an
     // earlier registration); null before and after. Safe to read from any thread.
     static void RegisterCalculationServices(ZCalculationSupport::ICalculationServices *services);
     static void UnregisterCalculationServices();
     static ZCalculationSupport::ICalculationServices *GetCalculationServices();
+
+private:
+    void CommonInit();
+    ZDataSource *AddOwnSource(ZDataSource *source);
+    void RemoveAllDataSources();
+    void RemoveOwnSource(ZDataSource *source);
+    void OnStorageOverflow();
+    void OnGarbageCollectionTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
+    void OnRepositoryTaskTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
+
+    bool mStarted = false;
+    bool mShuttingDown = false;
+    QList<ZDataSource *> mDataSources; // owned
+    ZData::RecordingMode::Enum mRecordingMode = ZData::RecordingMode::None;
+    ZData::RecordingMode::Enum mPreviousRecordingMode = ZData::RecordingMode::None;
+    ExperimentUID mRunGroupID;
+    ZData::DataParameter::DataGroup::Enum mDataGroup{};
+    double mCountdownTime = 0.0;
+    bool mUseCountdown = false;
+    double mRunStopTime = 0.0;
+    int mCollectionKind = 0;
+
+    const QString mIndexName;
+    const QString mFrequencyName;
+    const QString mClockName;
+    const QString mUserEnteredDataName;
+    const QString mCalculationsName;
+    const QString mExperimentConstantsName;
+    const QString mVideoName;
+    const QString mReservedName;
+    const QString mPreviewDataSetName;
+    const QString mCalibrationRunName;
+    const QString mVideoAnalysisName;
+    const QString mHistogramName;
+    const QString mBinsNameFormat;
+    const QString mCountsNameFormat;
+    const QString mFFTNameFormat;
+    const QString mFrequencyNameFormat;
+    const QString mUserClockTimeNameFormat;
+    const QString mPredictionSetNameFormat;
+
+    ZData::UnitFormat::Enum mUnitFormatForDefaultUnits = ZData::UnitFormat::None;
+    QMap<ExperimentUID, ZDataBundle *> mBundles;
+    ZWavelengthMeasurement *mWavelengthMeasurement = nullptr; // owned through mDataSources
+    ZIndexMeasurement *mIndexMeasurement = nullptr;           // owned through mDataSources
+    ZTimeMeasurement *mTimeMeasurement = nullptr;             // owned through mDataSources
+    ZTimeMeasurement *mDateTimeMeasurement = nullptr;         // owned through mDataSources
+    ZDataTimer *mDataTimer = nullptr;                         // owned through mDataSources
+    bool mReplaySwitching = false;
+    ZTimer mRepositoryTaskTimer;
+    bool mStorageOverflowReported = false;
+    ZTimer mGarbageCollectionTimer;
+    QList<ZDataBundle *> mReleasedBundles;                 // owned until deleted
+    QList<ZDataSource *> mReleasedIndependentMeasurements; // owned until deleted
+
+    // Overflows reported from other threads reach the repository's thread through this object's
+    // event queue; one report at a time is in flight.
+    QThread *mThread;
+    std::unique_ptr<QObject> mThreadContext;
+    std::atomic<bool> mOverflowPosted{false};
+
+    static std::atomic<ZDataRepository *> sInstance;
 };

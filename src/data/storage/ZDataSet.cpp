@@ -569,7 +569,7 @@ QString ZDataSet::GetName() const {
         return mName;
     }
     if (mDataGroup == sCalibrationRunGroup) {
-        const QString format = ZDataRepository::GetCalibrationRunName();
+        const QString format = ZDataRepository::DefaultCalibrationRunName();
         return format.contains(QLatin1String("%1")) ? format.arg(mDataGroupNumber) : format;
     }
     return mName;

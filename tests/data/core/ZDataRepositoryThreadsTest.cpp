@@ -1,0 +1,49 @@
+#include "data/core/ZDataRepository.h"
+
+#include "RepositoryTestSupport.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/support/EventLoopHelpers.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ErrorRecorder : public ZEventHandlerHost {
+public:
+    void On(ZData::IRepository &, ZData::RepositoryErrorEventArgs &args) {
+        mErrors.push_back(args.GetError());
+        mThreads.push_back(QThread::currentThread());
+    }
+    std::vector<int> mErrors;
+    std::vector<QThread *> mThreads;
+};
+
+using ZDataRepositoryThreadsTest = StartedRepositoryTest;
+
+} // namespace
+
+// Storages overflow on the polling threads; the one error of the run is raised on the repository's.
+TEST_F(ZDataRepositoryThreadsTest, OverflowsFromFourThreadsRaiseOneErrorOnTheGuiThread) {
+    ErrorRecorder recorder;
+    mRepository->RepositoryErrorEvent.AddDelegate(
+        ZTwoArgDelegate<ErrorRecorder, ErrorRecorder, ZData::IRepository &, ZData::RepositoryErrorEventArgs &>(
+            &recorder, &ErrorRecorder::On));
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, &finished] {
+            for (int i = 0; i < 200; ++i)
+                mRepository->NotifyDataStorageOverflow();
+            ++finished;
+        });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return finished == 4 && !recorder.mErrors.empty(); }));
+    for (std::thread &thread : threads)
+        thread.join();
+    ProcessEventsFor(20);
+    EXPECT_EQ(recorder.mErrors, std::vector<int>{1});
+    EXPECT_EQ(recorder.mThreads, std::vector<QThread *>{QThread::currentThread()});
+}
