@@ -99,7 +99,9 @@ bool QStringHelper::GetUnitNamePositions(const QString &text, bool multiLine, bo
 QString QStringHelper::BuildDataName(const QString &name, const QString &channel, bool symbolForm) {
     if (channel.isEmpty())
         return name;
-    return ApplyFormat(symbolForm ? mMeasSymbolWithChannelFormat : mMeasNameWithChannelFormat, name, channel);
+    const QString &format = symbolForm ? mMeasSymbolWithChannelFormat : mMeasNameWithChannelFormat;
+    // Until the language's formats are assigned, name and channel are joined plainly, never lost.
+    return ApplyFormat(format.isEmpty() ? QStringLiteral("%1 %2") : format, name, channel);
 }
 
 QString QStringHelper::BuildDataName(const QString &name, const QString &channel, const QString &unit,

@@ -3,6 +3,7 @@
 #include "base/core/ExperimentUID.h"
 #include "base/events/ZEvent.h"
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZDataToken.h"
 #include "data/core/ZRepositoryEventArgs.h"
 
 #include <QString>
@@ -74,10 +75,38 @@ public:
     // run parameter, and makes its own sources afresh.
     virtual void Reset() = 0;
 
+    // Visible sources of the type that are not deleted.
+    virtual int GetNumDataSources(DataSourceType::Enum type) const = 0;
+    // The source's name in its own naming convention.
+    virtual QString GetNamingConventionName(IDataSource *source) const = 0;
+
     // A source that exists and is not deleted, or null.
     virtual IDataSource *GetDataSource(const ExperimentUID &id) = 0;
     // A deleted source that can still be recovered, or null.
     virtual IDataSource *GetDeletedDataSource(const ExperimentUID &id) = 0;
+    // Adds a source made by a Create operation; the repository owns it from now on, and deletes
+    // it at once when it refuses it (a live source of its id exists).
+    virtual void AddDataSource(IDataSource *source) = 0;
+    // Removes a source that the user may remove (constants, user data, calculations, videos and
+    // the like), with the sources that depend on it; false for sensor and master sources.
+    virtual bool RemoveDataSource(const ExperimentUID &id, bool keepForRecovery) = 0;
+    virtual bool RecoverDataSource(const ExperimentUID &id) = 0;
+    // The new source takes the old one's names, units, format and error settings, and every
+    // bundle reads it in place of the old one.
+    virtual void ReplaceDataSource(const ExperimentUID &oldID, const ExperimentUID &newID, bool flag) = 0;
+
+    // A source with references may not be removed by the hardware layer.
+    virtual void AddMeasurementReference(const ZDataToken &token) = 0;
+    virtual void RemoveMeasurementReference(const ZDataToken &token) = 0;
+    // While on, every sensor measurement holds one reference of the repository.
+    virtual void SetAutoReferenceSensorMeasurements(bool on) = 0;
+    // The first live source with that name in the convention, or null.
+    virtual IDataSource *FindDataSource(const QString &name, NamingConventionID::Enum convention) = 0;
+    // Whether a live source has the name already; an empty name never does.
+    virtual bool CheckDuplicateMeasurementName(const QString &name, NamingConventionID::Enum convention) const = 0;
+    // The same for the name of the source with that id, as it shows it (with its channel id).
+    virtual bool CheckDuplicateMeasurementNameWithID(const QString &name, NamingConventionID::Enum convention,
+                                                     const ExperimentUID &id) const = 0;
 
     virtual bool IsCollectingData() const = 0;
     virtual RecordingMode::Enum GetRecordingMode() const = 0;

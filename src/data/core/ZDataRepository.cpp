@@ -218,57 +218,6 @@ void ZDataRepository::DoGarbageCollection() {
         delete mReleasedIndependentMeasurements.takeFirst();
 }
 
-ZDataSource *ZDataRepository::FindDataSource(const ExperimentUID &id) const {
-    for (ZDataSource *source : mDataSources)
-        if (source->GetDataSourceID() == id)
-            return source->IsDeleted() ? nullptr : source;
-    return nullptr;
-}
-
-ZDataSource *ZDataRepository::FindDeletedDataSource(const ExperimentUID &id) const {
-    for (ZDataSource *source : mDataSources)
-        if (source->GetDataSourceID() == id)
-            return source->IsDeleted() ? source : nullptr;
-    return nullptr;
-}
-
-ZData::IDataSource *ZDataRepository::GetDataSource(const ExperimentUID &id) {
-    ZDataSource *source = FindDataSource(id);
-    return source ? source->GetDataSourceInterface() : nullptr;
-}
-
-ZData::IDataSource *ZDataRepository::GetDeletedDataSource(const ExperimentUID &id) {
-    ZDataSource *source = FindDeletedDataSource(id);
-    return source ? source->GetDataSourceInterface() : nullptr;
-}
-
-bool ZDataRepository::RemoveDataSourceFromList(const ExperimentUID &id, bool keepForRecovery) {
-    ZDataSource *source = FindDataSource(id);
-    if (!source)
-        return keepForRecovery ? false : RemoveDeletedDataSource(id);
-    ZData::ZDataSourceDeletedEventArgs args(source->GetDataSourceInterface(), keepForRecovery);
-    source->SetDeleted(true);
-    if (!keepForRecovery)
-        return RemoveDeletedDataSource(id);
-    if (DataSourceDeletedEvent.GetDelegateCount() != 0)
-        DataSourceDeletedEvent.Raise(*this, args);
-    source->RaiseSourceDeletedEvent(args);
-    return true;
-}
-
-bool ZDataRepository::RemoveDeletedDataSource(const ExperimentUID &id) {
-    ZDataSource *source = FindDeletedDataSource(id);
-    if (!source)
-        return false;
-    if (DataSourceDeletedEvent.GetDelegateCount() != 0) {
-        ZData::ZDataSourceDeletedEventArgs args(source->GetDataSourceInterface(), false);
-        DataSourceDeletedEvent.Raise(*this, args);
-    }
-    mDataSources.removeOne(source);
-    delete source;
-    return true;
-}
-
 void ZDataRepository::RemoveOwnSource(ZDataSource *source) {
     if (source)
         RemoveDataSourceFromList(source->GetDataSourceID(), false);
@@ -282,8 +231,10 @@ void ZDataRepository::RemoveAllDataSources() {
     for (ZDataSource *source : std::as_const(mDataSources)) {
         source->SetTearDownBegun();
         const ZData::DataSourceType::Enum type = source->GetDataSourceType();
-        if (type == ZData::DataSourceType::DataTimer)
-            continue;
+        // The time base goes by itself, after the calculations.
+        const bool timeBase = source == static_cast<ZDataSource *>(mDataTimer) ||
+                              source == static_cast<ZDataSource *>(mTimeMeasurement) ||
+                              source == static_cast<ZDataSource *>(mDateTimeMeasurement);
         if (type == ZData::DataSourceType::Calculation) {
             calculations << source->GetDataSourceID();
         } else if (ZData::DataSourceType::IsIndependentMeasurementType(type)) {
@@ -292,9 +243,9 @@ void ZDataRepository::RemoveAllDataSources() {
                 independent->BeginBatchAddRemove();
             if (independent && !independent->IsMaster())
                 proxies << source->GetDataSourceID();
-            else if (type != ZData::DataSourceType::Time)
+            else if (!timeBase)
                 others << source->GetDataSourceID();
-        } else {
+        } else if (!timeBase) {
             others << source->GetDataSourceID();
         }
     }
@@ -402,14 +353,17 @@ std::unique_ptr<IDataStorage> ZDataRepository::CreateDataStorageFromStorage(cons
     }
 }
 
-void ZDataRepository::DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource *,
-                                                                                        const QString &,
-                                                                                        const QString &) {
-    // Channel qualifiers are decided over the repository's list of sensor measurements, which
-    // comes with the source registry; until then no two sources can collide.
+void ZDataRepository::DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource *source,
+                                                                                        const QString &oldName,
+                                                                                        const QString &newName) {
+    if (ZDataRepository *repository = Instance())
+        repository->DetermineWhichMeasurementsNeedToShowChannelIDOnNameChange(source, oldName, newName);
 }
 
-void ZDataRepository::DetermineWhichMeasurementsNeedToShowSymbolChannelID() {}
+void ZDataRepository::DetermineWhichMeasurementsNeedToShowSymbolChannelID() {
+    if (ZDataRepository *repository = Instance())
+        repository->DetermineWhichMeasurementsNeedToShowSymbolChannelIDs();
+}
 
 QString ZDataRepository::DefaultCalibrationRunName() {
     return QStringLiteral("!CalibrationRun!");

@@ -86,8 +86,21 @@ public:
 
     void Reset() override;
 
+    int GetNumDataSources(ZData::DataSourceType::Enum type) const override;
+    QString GetNamingConventionName(ZData::IDataSource *source) const override;
     ZData::IDataSource *GetDataSource(const ExperimentUID &id) override;
     ZData::IDataSource *GetDeletedDataSource(const ExperimentUID &id) override;
+    void AddDataSource(ZData::IDataSource *source) override;
+    bool RemoveDataSource(const ExperimentUID &id, bool keepForRecovery) override;
+    bool RecoverDataSource(const ExperimentUID &id) override;
+    void ReplaceDataSource(const ExperimentUID &oldID, const ExperimentUID &newID, bool flag) override;
+    void AddMeasurementReference(const ZDataToken &token) override;
+    void RemoveMeasurementReference(const ZDataToken &token) override;
+    void SetAutoReferenceSensorMeasurements(bool on) override;
+    ZData::IDataSource *FindDataSource(const QString &name, ZData::NamingConventionID::Enum convention) override;
+    bool CheckDuplicateMeasurementName(const QString &name, ZData::NamingConventionID::Enum convention) const override;
+    bool CheckDuplicateMeasurementNameWithID(const QString &name, ZData::NamingConventionID::Enum convention,
+                                             const ExperimentUID &id) const override;
 
     bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
@@ -102,6 +115,31 @@ public:
     QList<ZDataSource *> GetDataSources() const { return mDataSources; }
     bool RemoveDataSourceFromList(const ExperimentUID &id, bool keepForRecovery);
     bool RemoveDeletedDataSource(const ExperimentUID &id);
+    // The object behind a source's interface; null for none.
+    static ZDataSource *GetActualDataSource(ZData::IDataSource *source);
+    // Appends a source unless a live one of its id exists: the repository owns it either way and
+    // deletes a refused one. Announces it and lets the master independent measurements follow it.
+    // Answers its data token, a null token when it was refused.
+    ZDataToken _AddDataSource(ZDataSource *source);
+    // The master time, date-time, index and wavelength measurements follow the source.
+    void AddIndpendentMeasurementAssociation(const ZDataToken &token);
+    // The four-argument form: for long names, a sensor measurement may share a name with another
+    // when it can tell itself apart by showing its channel id.
+    bool CheckDuplicateMeasurementName(const QString &name, ZData::NamingConventionID::Enum convention,
+                                       bool forSensorMeasurement, bool sensorMeasurementsMayShare) const;
+    bool IsAutoReferencingSensorMeasurements() const { return mAutoReferenceSensorMeasurements; }
+
+    // ---- which sensor measurements show their channel id ----
+    // Sensor measurements of one generic type on different channels show their channel ids; on one
+    // channel, each shows it only when another kind of source has the same long name.
+    void DetermineWhichMeasurementsNeedToShowChannelID();
+    // A sensor measurement shows its channel id in its symbol when another one on another channel
+    // has the same symbol.
+    void DetermineWhichMeasurementsNeedToShowSymbolChannelIDs();
+    void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceDeletion(ZDataSource *source);
+    void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceUndeletion(ZDataSource *source);
+    void DetermineWhichMeasurementsNeedToShowChannelIDOnNameChange(ZDataSource *source, const QString &oldName,
+                                                                  const QString &newName);
 
     ZWavelengthMeasurement *GetWavelengthMeasurement() const { return mWavelengthMeasurement; }
     ZIndexMeasurement *GetIndexMeasurement() const { return mIndexMeasurement; }
@@ -125,7 +163,8 @@ public:
     // end and steps; index storages. Null for any other kind or a null storage.
     static std::unique_ptr<IDataStorage> CreateDataStorageFromStorage(const IDataStorage *storage);
 
-    // Which sensor measurements must show channel qualifiers because names now collide.
+    // Which sensor measurements must show channel qualifiers because a source's names changed;
+    // nothing without a started repository.
     static void DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceNameChange(ZDataSource *source,
                                                                                    const QString &oldName,
                                                                                    const QString &newName);
@@ -145,6 +184,9 @@ private:
     ZDataSource *AddOwnSource(ZDataSource *source);
     void RemoveAllDataSources();
     void RemoveOwnSource(ZDataSource *source);
+    QList<ZDataSource *> LiveSensorMeasurements() const;
+    // The sensor measurements whose long name matches, each showing its channel id or not.
+    void ShowChannelIDOfNamesakes(const QString &name, bool show);
     void OnStorageOverflow();
     void OnGarbageCollectionTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
     void OnRepositoryTaskTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
@@ -193,6 +235,7 @@ private:
     ZTimer mGarbageCollectionTimer;
     QList<ZDataBundle *> mReleasedBundles;                 // owned until deleted
     QList<ZDataSource *> mReleasedIndependentMeasurements; // owned until deleted
+    bool mAutoReferenceSensorMeasurements = false;
 
     // Overflows reported from other threads reach the repository's thread through this object's
     // event queue; one report at a time is in flight.

@@ -7,8 +7,8 @@
 class ZDataBundle;
 
 // The base of the independent measurements. So far it holds what the repository needs of them:
-// master or proxy (a proxy has a parent and belongs to a bundle) and the batch bracket of adding and
-// removing many sources. It keeps no data sets of its own yet. Owned by the repository or by its
+// master or proxy (a proxy has a parent and belongs to a bundle), the sources it is associated
+// with, and the batch bracket of adding and removing many sources. It keeps no data sets of its own yet. Owned by the repository or by its
 // bundle; GUI thread.
 class ZIndependentMeasurement : public ZDataSourceInterface<ZDataSource, ZData::IIndependentMeasurement> {
 public:
@@ -25,6 +25,12 @@ public:
     bool HasStoredData() const override { return false; }
     double GetResolution() const override { return ZData::MaxMeasurementResolution; }
 
+    // The sources whose data sets this measurement follows, by data token; one per source.
+    void AddAssociation(const ZDataToken &token);
+    void RemoveAssociation(const ZDataToken &token);
+    bool HasAssociation(const ZDataToken &token) const;
+    int GetNumberOfAssociations() const { return mAssociations.size(); }
+
     void BeginBatchAddRemove() override { mInBatch = true; }
     void EndBatchAddRemove() override { mInBatch = false; }
     bool IsInBatch() const { return mInBatch; }
@@ -36,4 +42,5 @@ private:
     ZIndependentMeasurement *mParent; // the master of a proxy; not owned
     ZDataBundle *mBundle;             // the bundle owning a proxy; not owned
     bool mInBatch = false;
+    QVector<ZDataToken> mAssociations;
 };

@@ -154,7 +154,9 @@ TEST_F(QStringHelperTest, BuildDataNames) {
     // As this system runs: the channel and symbol formats are never assigned.
     AssignEnglishFormats();
     EXPECT_EQ(QStringHelper::BuildDataName("Temperature", "", false), "Temperature");
-    EXPECT_EQ(QStringHelper::BuildDataName("Temperature", "CH 2", false), "");
+    // Unassigned channel formats join name and channel plainly: a name is never lost to them.
+    EXPECT_EQ(QStringHelper::BuildDataName("Temperature", "CH 2", false), "Temperature CH 2");
+    EXPECT_EQ(QStringHelper::BuildDataName("T", "2", true), "T 2");
     EXPECT_EQ(QStringHelper::BuildDataName("Temperature", "", "°C", false), "Temperature (°C)");
     EXPECT_EQ(QStringHelper::BuildDataNameWithSymbol("Temperature", "T", false), "");
     EXPECT_EQ(QStringHelper::BuildDataNameWithSymbol("Temperature", "T", true), "Temperature");

@@ -3,6 +3,7 @@
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/core/IRepository.h"
+#include "support/FakeRepositoryBase.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/FakeReplayControl.h"
 #include "data/measurements/ZDataSource.h"
@@ -48,7 +49,7 @@ public:
 };
 
 // A repository that knows the sources it is given, installed for the life of the object.
-class FakeRepository : public ZData::IRepository {
+class FakeRepository : public FakeRepositoryBase {
 public:
     FakeRepository() { ZData::SetRepository(this); }
     ~FakeRepository() override { ZData::SetRepository(nullptr); }

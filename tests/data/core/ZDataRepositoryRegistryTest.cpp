@@ -1,0 +1,241 @@
+#include "data/core/ZDataRepository.h"
+
+#include "FakeDataSource.h"
+#include "RepositoryTestSupport.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/strings/QStringHelper.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/ZTimeMeasurement.h"
+
+namespace {
+
+namespace Type = ZData::DataSourceType;
+constexpr auto Dependent = ZDataRelationshipType::Enum(2);
+
+ExperimentUID Id(uint n) {
+    return ExperimentUID(n, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7);
+}
+
+// Every event of the repository's source list, as text.
+class SourceEvents : public ZEventHandlerHost {
+public:
+    explicit SourceEvents(ZData::IRepository &repository) {
+        repository.DataSourceAddedEvent.AddDelegate(
+            ZTwoArgDelegate<SourceEvents, SourceEvents, ZData::IRepository &, ZData::ZDataSourceEventArgs &>(
+                this, &SourceEvents::OnAdded));
+        repository.DataSourceDeletedEvent.AddDelegate(
+            ZTwoArgDelegate<SourceEvents, SourceEvents, ZData::IRepository &, ZData::ZDataSourceDeletedEventArgs &>(
+                this, &SourceEvents::OnDeleted));
+        repository.DataSourceUndeletedEvent.AddDelegate(
+            ZTwoArgDelegate<SourceEvents, SourceEvents, ZData::IRepository &, ZData::ZDataSourceUndeletedEventArgs &>(
+                this, &SourceEvents::OnUndeleted));
+        repository.DataSourceReplacedEvent.AddDelegate(
+            ZTwoArgDelegate<SourceEvents, SourceEvents, ZData::IRepository &, ZData::ZDataSourceReplacedEventArgs &>(
+                this, &SourceEvents::OnReplaced));
+    }
+    QStringList mLog;
+
+private:
+    static QString Name(ZData::IDataSource *source) { return source ? source->GetLongName() : QStringLiteral("?"); }
+    void OnAdded(ZData::IRepository &, ZData::ZDataSourceEventArgs &args) { mLog << "added " + Name(args.GetDataSource()); }
+    void OnDeleted(ZData::IRepository &, ZData::ZDataSourceDeletedEventArgs &args) {
+        mLog << (args.IsRecoverable() ? "deleted " : "gone ") + Name(args.GetDataSource());
+    }
+    void OnUndeleted(ZData::IRepository &, ZData::ZDataSourceUndeletedEventArgs &args) {
+        mLog << "undeleted " + Name(args.GetDataSource());
+    }
+    void OnReplaced(ZData::IRepository &, ZData::ZDataSourceReplacedEventArgs &args) {
+        mLog << "replaced " + QString::number(args.GetOldID() == Id(1)) + QString::number(args.GetNewID() == Id(2));
+    }
+};
+
+class ZDataRepositoryRegistryTest : public StartedRepositoryTest {
+protected:
+    FakeDataSource *Add(uint n, Type::Enum type, const QString &name, bool userDefined = false) {
+        auto *source = new FakeDataSource(Id(n), type, userDefined, &mDestroyed);
+        source->SetLongName(name);
+        EXPECT_FALSE(mRepository->_AddDataSource(source).GetDataSourceID().IsNull());
+        return source;
+    }
+    int mDestroyed = 0;
+};
+
+} // namespace
+
+TEST_F(ZDataRepositoryRegistryTest, AddingOwnsTheSourceAndRefusesASecondLiveOne) {
+    SourceEvents events(*mRepository);
+    FakeDataSource *first = Add(1, Type::Calculation, "Speed");
+    EXPECT_TRUE(mRepository->GetTimeMeasurement()->HasAssociation(first->GetDataToken()));
+    EXPECT_TRUE(mRepository->GetIndexMeasurement()->HasAssociation(first->GetDataToken()));
+
+    // The same id again: refused and deleted, not leaked.
+    auto *second = new FakeDataSource(Id(1), Type::Calculation, false, &mDestroyed);
+    mRepository->AddDataSource(second->GetDataSourceInterface());
+    EXPECT_EQ(mDestroyed, 1);
+    EXPECT_EQ(mRepository->GetDataSource(Id(1)), first->GetDataSourceInterface());
+    EXPECT_EQ(events.mLog, QStringList{"added Speed"});
+    EXPECT_EQ(mRepository->GetDataSources().size(), 6);
+}
+
+TEST_F(ZDataRepositoryRegistryTest, OnlyUserSourcesAreRemovable) {
+    struct Case {
+        Type::Enum type;
+        bool userDefined;
+        bool removable;
+    };
+    const Case cases[] = {
+        {Type::SensorMeasurement, false, false}, {Type::Time, false, false},
+        {Type::ExperimentalConstant, false, false}, {Type::ExperimentalConstant, true, true},
+        {Type::ImmediateCalculation, false, true}, {Type::VideoDataSource, false, true},
+        {Type::UserEnteredData, false, true},      {Type::ClockTimer, false, false},
+        {Type::Calculation, false, true},          {Type::Snapshot, false, true},
+        {Type::Frequency, false, false},
+    };
+    uint n = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        Add(n, c.type, "x", c.userDefined);
+        EXPECT_EQ(mRepository->RemoveDataSource(Id(n), true), c.removable);
+        EXPECT_EQ(mRepository->GetDataSource(Id(n)) == nullptr, c.removable);
+        ++n;
+    }
+    EXPECT_FALSE(mRepository->RemoveDataSource(ZData::MasterIndexSourceID, false));
+}
+
+TEST_F(ZDataRepositoryRegistryTest, DependentSourcesAreRemovedAndRecoveredWithTheirSource) {
+    FakeDataSource *calculation = Add(1, Type::Calculation, "Energy");
+    Add(2, Type::Calculation, "Energy fit");
+    calculation->AddDataSourceRelationship(Dependent, ZRelatedDataSourceType::Enum(0), Id(2));
+    SourceEvents events(*mRepository);
+
+    EXPECT_TRUE(mRepository->RemoveDataSource(Id(1), true));
+    EXPECT_EQ(mRepository->GetDataSource(Id(2)), nullptr);
+    EXPECT_NE(mRepository->GetDeletedDataSource(Id(2)), nullptr);
+    EXPECT_FALSE(mRepository->RemoveDataSource(Id(1), true)); // not live any more
+    EXPECT_TRUE(mRepository->RecoverDataSource(Id(1)));
+    EXPECT_NE(mRepository->GetDataSource(Id(2)), nullptr);
+    EXPECT_EQ(events.mLog, (QStringList{"deleted Energy", "deleted Energy fit", "undeleted Energy",
+                                        "undeleted Energy fit"}));
+
+    // For good: listeners hear it before the objects go.
+    events.mLog.clear();
+    EXPECT_TRUE(mRepository->RemoveDataSource(Id(1), false));
+    EXPECT_EQ(events.mLog, (QStringList{"gone Energy", "gone Energy fit"}));
+    EXPECT_EQ(mDestroyed, 2);
+    EXPECT_FALSE(mRepository->RecoverDataSource(Id(1)));
+}
+
+TEST_F(ZDataRepositoryRegistryTest, NamesCountsAndReferences) {
+    FakeDataSource *constant = Add(1, Type::ExperimentalConstant, "Gravity", true);
+    constant->SetShortName("g");
+    constant->SetSymbolName("G");
+    FakeDataSource *hidden = Add(2, Type::ExperimentalConstant, "Hidden", true);
+    hidden->SetVisible(false);
+    Add(3, Type::SensorMeasurement, "Temperature");
+
+    EXPECT_EQ(mRepository->GetNumDataSources(Type::ExperimentalConstant), 1);
+    EXPECT_EQ(mRepository->FindDataSource("g", ZData::NamingConventionID::ShortName), constant->GetDataSourceInterface());
+    EXPECT_EQ(mRepository->FindDataSource("G", ZData::NamingConventionID::SymbolName), constant->GetDataSourceInterface());
+    EXPECT_EQ(mRepository->FindDataSource("Gravity", ZData::NamingConventionID::LongName),
+              constant->GetDataSourceInterface());
+    EXPECT_EQ(mRepository->FindDataSource("gravity", ZData::NamingConventionID::LongName), nullptr);
+    constant->SetNamingConvention(ZData::NamingConventionID::ShortName);
+    EXPECT_EQ(mRepository->GetNamingConventionName(constant->GetDataSourceInterface()), "g");
+
+    struct Case {
+        QString name;
+        ZData::NamingConventionID::Enum convention;
+        bool duplicate;
+    };
+    const Case cases[] = {
+        {"", ZData::NamingConventionID::LongName, false},
+        {"Gravity", ZData::NamingConventionID::LongName, true},
+        {"Gravity", ZData::NamingConventionID::SymbolName, false}, // constants do not count here
+        {"Temperature", ZData::NamingConventionID::SymbolName, true},
+        {"Mass", ZData::NamingConventionID::ShortName, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(mRepository->CheckDuplicateMeasurementName(c.name, c.convention), c.duplicate);
+    }
+    // Sensor measurements may share a long name: they show their channel ids.
+    EXPECT_FALSE(mRepository->CheckDuplicateMeasurementName("Temperature", ZData::NamingConventionID::LongName,
+                                                            false, true));
+    EXPECT_TRUE(mRepository->CheckDuplicateMeasurementName("Temperature", ZData::NamingConventionID::LongName,
+                                                           true, true));
+
+    mRepository->AddMeasurementReference(constant->GetDataToken());
+    EXPECT_EQ(constant->GetMeasurementReferenceCount(), 1);
+    mRepository->RemoveMeasurementReference(constant->GetDataToken());
+    EXPECT_EQ(constant->GetMeasurementReferenceCount(), 0);
+    mRepository->SetAutoReferenceSensorMeasurements(true);
+    mRepository->SetAutoReferenceSensorMeasurements(true);
+    EXPECT_EQ(mRepository->FindDataSource(Id(3))->GetMeasurementReferenceCount(), 1);
+    mRepository->SetAutoReferenceSensorMeasurements(false);
+    EXPECT_EQ(mRepository->FindDataSource(Id(3))->GetMeasurementReferenceCount(), 0);
+}
+
+// With its channel shown, a sensor measurement's name is tested as it shows it; before the
+// language's formats exist the channel is joined plainly rather than lost.
+TEST_F(ZDataRepositoryRegistryTest, DuplicateNameWithIdTestsTheShownName) {
+    const QString savedFormat = QStringHelper::mMeasNameWithChannelFormat;
+    QStringHelper::mMeasNameWithChannelFormat.clear();
+    FakeDataSource *sensor = Add(1, Type::SensorMeasurement, "Temperature");
+    sensor->SetDataSourceNameQualifier("CH1");
+    sensor->SetShowDataSourceNameQualifier(true);
+    Add(2, Type::Calculation, "Temperature CH1");
+    EXPECT_TRUE(mRepository->CheckDuplicateMeasurementNameWithID("Temperature", ZData::NamingConventionID::LongName, Id(1)));
+    EXPECT_FALSE(mRepository->CheckDuplicateMeasurementNameWithID("Pressure", ZData::NamingConventionID::LongName, Id(1)));
+    EXPECT_TRUE(mRepository->CheckDuplicateMeasurementNameWithID("Temperature CH1", ZData::NamingConventionID::LongName,
+                                                                 Id(9)));
+    QStringHelper::mMeasNameWithChannelFormat = savedFormat;
+}
+
+TEST_F(ZDataRepositoryRegistryTest, ChannelIdsShowWhereNamesCollide) {
+    FakeDataSource *left = Add(1, Type::SensorMeasurement, "Temperature");
+    FakeDataSource *right = Add(2, Type::SensorMeasurement, "Temperature");
+    for (FakeDataSource *sensor : {left, right}) {
+        sensor->SetGenericType(ZData::GenericMeasurementType::Enum(40));
+        sensor->SetSymbolName("T");
+    }
+    left->SetDataSourceNameQualifier("CH1");
+    right->SetDataSourceNameQualifier("CH2");
+    mRepository->DetermineWhichMeasurementsNeedToShowChannelID();
+    mRepository->DetermineWhichMeasurementsNeedToShowSymbolChannelIDs();
+    EXPECT_TRUE(left->GetShowDataSourceNameQualifier());
+    EXPECT_TRUE(right->GetShowSymbolQualifierName());
+
+    // One sensor measurement alone shows its channel only while another kind of source has its name.
+    mRepository->RemoveDataSourceFromList(Id(2), false);
+    mRepository->DetermineWhichMeasurementsNeedToShowChannelID();
+    mRepository->DetermineWhichMeasurementsNeedToShowSymbolChannelIDs();
+    EXPECT_FALSE(left->GetShowDataSourceNameQualifier());
+    EXPECT_FALSE(left->GetShowSymbolQualifierName());
+    FakeDataSource *calculation = Add(3, Type::Calculation, "Temperature");
+    mRepository->DetermineWhichMeasurementsNeedToShowChannelID();
+    EXPECT_TRUE(left->GetShowDataSourceNameQualifier());
+    EXPECT_TRUE(mRepository->RemoveDataSource(Id(3), true));
+    EXPECT_FALSE(left->GetShowDataSourceNameQualifier());
+    EXPECT_TRUE(mRepository->RecoverDataSource(Id(3)));
+    EXPECT_TRUE(left->GetShowDataSourceNameQualifier());
+    calculation->SetLongName("Heat"); // the source tells the repository of its new name
+    EXPECT_FALSE(left->GetShowDataSourceNameQualifier());
+}
+
+TEST_F(ZDataRepositoryRegistryTest, ReplacingHandsOverNamesAndSettings) {
+    FakeDataSource *old = Add(1, Type::Calculation, "Speed");
+    old->SetShortName("v");
+    old->SetShowUnits(false);
+    FakeDataSource *replacement = Add(2, Type::Calculation, "New");
+    SourceEvents events(*mRepository);
+    mRepository->ReplaceDataSource(Id(1), Id(2), true);
+    EXPECT_EQ(replacement->GetLongName(), "Speed");
+    EXPECT_EQ(replacement->GetShortName(), "v");
+    EXPECT_FALSE(replacement->GetShowUnits());
+    EXPECT_EQ(replacement->GetReplacedDataSourceID(), Id(1));
+    EXPECT_EQ(old->GetReplacementDataSourceID(), Id(2));
+    EXPECT_EQ(events.mLog, QStringList{"replaced 11"});
+    mRepository->ReplaceDataSource(Id(1), Id(9), true); // no such source: nothing
+    EXPECT_EQ(events.mLog.size(), 1);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "data/core/IRepository.h"
+#include "data/measurements/IDataSource.h"
+
+// The one base of the test doubles of the repository: every slot of ZData::IRepository answered
+// from plain members, so a new slot is added here once. Sources are not owned.
+class FakeRepositoryBase : public ZData::IRepository {
+public:
+    QString GetIndexName() const override { return mName; }
+    QString GetFrequencyName() const override { return mName; }
+    QString GetClockName() const override { return mName; }
+    QString GetUserEnteredDataName() const override { return mName; }
+    QString GetCalculationsName() const override { return mName; }
+    QString GetExperimentConstantsName() const override { return mName; }
+    QString GetVideoName() const override { return mName; }
+    QString GetReservedName() const override { return mName; }
+    QString GetPreviewDataSetName() const override { return mName; }
+    QString GetCalibrationRunName() const override { return mName; }
+    QString GetVideoAnalysisName() const override { return mName; }
+    QString GetBinsNameFormat() const override { return mName; }
+    QString GetCountsNameFormat() const override { return mName; }
+    QString GetFFTNameFormat() const override { return mName; }
+    QString GetFrequencyNameFormat() const override { return mName; }
+    QString GetUserClockTimeNameFormat() const override { return mName; }
+    QString GetPredictionSetNameFormat() const override { return mName; }
+    void SetAutoDataSetName(const QString &name) override { mName = name; }
+    void SetDefaultRunFormatString(const QString &name) override { mName = name; }
+    void SetTimeDefaultLongName(const QString &name) override { mName = name; }
+    void SetTimeDefaultShortName(const QString &name) override { mName = name; }
+    void SetTimeDefaultMeasurementName(const QString &name) override { mName = name; }
+    void SetTimeDefaultGenericName(const QString &name) override { mName = name; }
+    void SetTimeDefaultSymbolName(const QString &name) override { mName = name; }
+    void SetFrequencyDefaultName(const QString &name) override { mName = name; }
+    void SetCalculationModelDataSetDefaultName(const QString &name) override { mName = name; }
+    void SetCalculationSetDataSetDefaultName(const QString &name) override { mName = name; }
+    void SetCalculationRangeDataSetDefaultName(const QString &name) override { mName = name; }
+    void SetUnitFormatForDefaultUnits(ZData::UnitFormat::Enum format) override { mUnitFormat = format; }
+    ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormat; }
+    void Reset() override { ++mResets; }
+    int GetNumDataSources(ZData::DataSourceType::Enum) const override { return mNumDataSources; }
+    QString GetNamingConventionName(ZData::IDataSource *source) const override {
+        return source ? source->GetLongName() : QString();
+    }
+    ZData::IDataSource *GetDataSource(const ExperimentUID &) override { return nullptr; }
+    ZData::IDataSource *GetDeletedDataSource(const ExperimentUID &) override { return nullptr; }
+    void AddDataSource(ZData::IDataSource *source) override { mAdded << source; }
+    bool RemoveDataSource(const ExperimentUID &, bool) override { return false; }
+    bool RecoverDataSource(const ExperimentUID &) override { return false; }
+    void ReplaceDataSource(const ExperimentUID &, const ExperimentUID &, bool) override {}
+    void AddMeasurementReference(const ZDataToken &) override { ++mReferences; }
+    void RemoveMeasurementReference(const ZDataToken &) override { --mReferences; }
+    void SetAutoReferenceSensorMeasurements(bool on) override { mAutoReference = on; }
+    ZData::IDataSource *FindDataSource(const QString &, ZData::NamingConventionID::Enum) override { return nullptr; }
+    bool CheckDuplicateMeasurementName(const QString &name, ZData::NamingConventionID::Enum) const override {
+        return mUsedNames.contains(name);
+    }
+    bool CheckDuplicateMeasurementNameWithID(const QString &name, ZData::NamingConventionID::Enum,
+                                             const ExperimentUID &) const override {
+        return mUsedNames.contains(name);
+    }
+    bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
+    ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
+    bool IsReplaySwitching() const override { return mReplaySwitching; }
+
+    QString mName;
+    ZData::UnitFormat::Enum mUnitFormat = ZData::UnitFormat::None;
+    int mResets = 0;
+    int mNumDataSources = 0;
+    QList<ZData::IDataSource *> mAdded;
+    int mReferences = 0;
+    bool mAutoReference = false;
+    QStringList mUsedNames;
+    ZData::RecordingMode::Enum mRecordingMode = ZData::RecordingMode::None;
+    bool mReplaySwitching = false;
+};
