@@ -151,6 +151,8 @@ public:
     // A data storage overflowed; any thread. At most one RepositoryErrorEvent per run, raised from
     // the repository's event loop.
     void NotifyDataStorageOverflow();
+    // Whether this run's overflow was reported (with or without a listener).
+    bool HasReportedStorageOverflow() const { return mStorageOverflowReported; }
     // Deletes the bundles and proxy measurements released since the last turn of the event loop.
     void DoGarbageCollection();
 

@@ -165,7 +165,8 @@ TEST_F(ZDataRepositoryLifecycleTest, StorageOverflowIsReportedOnceFromTheEventLo
     mRepository->NotifyDataStorageOverflow();
     mRepository->NotifyDataStorageOverflow();
     EXPECT_TRUE(listener.mErrors.empty()); // never from inside the data path
-    ProcessEventsFor(30);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !listener.mErrors.empty(); }));
+    ProcessEventsFor(10);
     EXPECT_EQ(listener.mErrors, std::vector<int>{1});
     mRepository->NotifyDataStorageOverflow();
     ProcessEventsFor(10);
@@ -174,7 +175,7 @@ TEST_F(ZDataRepositoryLifecycleTest, StorageOverflowIsReportedOnceFromTheEventLo
 
 TEST_F(ZDataRepositoryLifecycleTest, OverflowWithoutSubscriberIsStillNoted) {
     mRepository->NotifyDataStorageOverflow();
-    ProcessEventsFor(20);
+    ASSERT_TRUE(ProcessEventsUntil([this] { return mRepository->HasReportedStorageOverflow(); }));
     ErrorListener listener;
     ListenForErrors(*mRepository, listener);
     mRepository->NotifyDataStorageOverflow();
