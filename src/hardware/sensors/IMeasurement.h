@@ -1,16 +1,68 @@
 #pragma once
 
+#include "hardware/sensors/MeasurementEventArgs.h"
+
+#include "base/core/ExperimentUID.h"
+#include "base/events/ZEvent.h"
+#include "base/numeric/ZColor.h"
+#include "data/core/ZDataDefs.h"
+
+#include <QString>
+#include <QVector>
+
 namespace Quorv {
 
 class IDataStreamProvider;
+class ISensor;
 
-// A measurement of a sensor as the repository sees it. The repository binds a sensor measurement to
-// it and connects the run's data sets to its data stream.
+// A measurement of a sensor as the rest of the system sees it: names, units, ranges, number format
+// and preferred colour. The repository binds a sensor measurement to it and connects the run's data
+// sets to its data stream. Owned by its sensor; used on the hardware layer's polling thread.
 class IMeasurement {
 public:
     virtual ~IMeasurement() = default;
 
+    virtual QString GetName() const = 0;
+    virtual QString GetShortName() const = 0;
+    virtual QString GetSymbolName() const = 0;
+    virtual QString GetDescription() const = 0;
+    // The custom entry's name, or the name.
+    virtual QString GetCustomName() const = 0;
+    virtual int GetID() const = 0;
+    virtual ZData::GenericMeasurementType::Enum GetGenericMeasurementType() const = 0;
+    virtual QString GetMeasurementTypeName() const = 0;
+    virtual ExperimentUID GetEUID() const = 0;
     virtual IDataStreamProvider *GetDataStreamProvider() = 0;
+    virtual void SetName(const QString &name) = 0;
+    virtual ISensor *GetSensor() const = 0;
+    virtual ZData::UnitType::Enum GetUnitType() const = 0;
+    virtual ZData::UnitType::Enum GetIndependentUnitType() const = 0;
+    virtual ZData::UnitType::Enum GetDefaultUnitType() const = 0;
+    virtual bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &types) const = 0;
+    virtual bool IsVisible() const = 0;
+    virtual bool IsValid() const = 0;
+    virtual double GetMinimum() const = 0;
+    virtual double GetMaximum() const = 0;
+    virtual double GetTypicalMinimum() const = 0;
+    virtual double GetTypicalMaximum() const = 0;
+    virtual double GetResolution() const = 0;
+    virtual double GetDisplayDigitsCount() const = 0;
+    virtual double GetAccuracy() const = 0;
+    virtual int GetNumericOutputFormatMode() const = 0;
+    virtual int GetConstantType() const = 0;
+    virtual void SetDisabled(bool disabled) = 0;
+    virtual bool IsEnabled() const = 0;
+    virtual bool IsInternal() const = 0;
+    virtual bool IsISE() const = 0;
+    virtual bool IsDefaultMeasurement() const = 0;
+    virtual bool IsPreferredMeasurement() const = 0;
+    virtual bool HasColorPreference() const = 0;
+    virtual ZColor GetPreferredColor() const = 0;
+    // The macro's sensor-protocol kind; -1 without a macro.
+    virtual int GetQuadrelMeasType() const = 0;
+
+    ZEvent<IMeasurement &, MeasurementPreferredColorChangedEventArgs &> PreferredColorChanged;
+    ZEvent<IMeasurement &, MeasurementNumFmtDigitsCountChangedEventArgs &> NumFmtDigitsCountChanged;
 };
 
 } // namespace Quorv

@@ -1,18 +1,166 @@
 #pragma once
 
+#include "hardware/sensors/IDataStreamProvider.h"
 #include "hardware/sensors/IMeasurement.h"
 
-#include "base/numeric/ZColor.h"
+#include <QStringList>
+#include <QVector>
 
-// A measurement of a sensor: its macro turns raw samples into values that its data stream hands to
-// the repository. Owned by its sensor.
-class OrvekMeasurement : public Quorv::IMeasurement {
+#include <memory>
+
+class OrvekMeasurementMacro;
+class OrvekSensor;
+class QDomElement;
+
+// One measurement of a sensor: a quantity the sensor delivers (a voltage, a temperature, a constant
+// such as a speed of sound), with its names, units, ranges, number format and preferred colour. Its
+// macro, which it owns, computes the values that its data stream hands on. Built from one
+// "Measurement" element of the sensor's datasheet; owned by its sensor and used on the hardware
+// layer's polling thread.
+class OrvekMeasurement : public Quorv::IMeasurement, public Quorv::IDataStreamProvider {
 public:
-    OrvekMeasurement() = default;
+    OrvekMeasurement();
+    ~OrvekMeasurement() override;
     OrvekMeasurement(const OrvekMeasurement &) = delete;
     OrvekMeasurement &operator=(const OrvekMeasurement &) = delete;
 
-    // Internal measurements feed others and are never shown.
-    virtual bool IsInternal() const = 0;
-    virtual void SetPreferredColorPreference(bool hasPreference, ZColor color) = 0;
+    // Names, units, flags, ranges, constants and format from the element, and the macro. The
+    // sensor link is set before.
+    bool BuildFromDatasheet(const QDomElement &element);
+
+    // Quorv::IMeasurement
+    QString GetName() const override { return mName; }
+    QString GetShortName() const override { return mShortName; }
+    QString GetSymbolName() const override { return mSymbol; }
+    QString GetDescription() const override { return mDescription; }
+    QString GetCustomName() const override { return mCustomEntryName.isEmpty() ? mName : mCustomEntryName; }
+    int GetID() const override { return mID; }
+    ZData::GenericMeasurementType::Enum GetGenericMeasurementType() const override { return mGenericType; }
+    QString GetMeasurementTypeName() const override;
+    ExperimentUID GetEUID() const override { return mEUID; }
+    Quorv::IDataStreamProvider *GetDataStreamProvider() override { return this; }
+    // Raises the hardware layer's MeasurementNameChanged on a real change.
+    void SetName(const QString &name) override;
+    Quorv::ISensor *GetSensor() const override;
+    ZData::UnitType::Enum GetUnitType() const override { return mUnitType; }
+    ZData::UnitType::Enum GetIndependentUnitType() const override { return mIndependentUnitType; }
+    ZData::UnitType::Enum GetDefaultUnitType() const override { return mDefaultUnitType; }
+    bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &types) const override;
+    bool IsVisible() const override { return mVisible; }
+    bool IsValid() const override { return mValid; }
+    double GetMinimum() const override { return mMinimum; }
+    double GetMaximum() const override { return mMaximum; }
+    double GetTypicalMinimum() const override { return mTypicalMinimum; }
+    double GetTypicalMaximum() const override { return mTypicalMaximum; }
+    double GetResolution() const override { return mResolution; }
+    double GetDisplayDigitsCount() const override { return mDisplayDigitsCount; }
+    double GetAccuracy() const override { return mAccuracy; }
+    int GetNumericOutputFormatMode() const override { return mNumericOutputFormatMode; }
+    int GetConstantType() const override { return mConstantType; }
+    void SetDisabled(bool disabled) override { mDisabled = disabled; }
+    bool IsEnabled() const override { return !mDisabled; }
+    bool IsInternal() const override { return mInternal; }
+    bool IsISE() const override { return mISE; }
+    bool IsDefaultMeasurement() const override { return mDefaultMeasurement; }
+    bool IsPreferredMeasurement() const override { return mPreferredMeasurement; }
+    bool HasColorPreference() const override { return mHasColorPreference; }
+    ZColor GetPreferredColor() const override { return mPreferredColor; }
+    int GetQuadrelMeasType() const override;
+
+    virtual bool IsConstantHidden() const { return mConstantHidden; }
+
+    OrvekSensor *GetOrvekSensor() const { return mSensor; }
+    void SetSensor(OrvekSensor *sensor) { mSensor = sensor; } // not owned
+    OrvekMeasurementMacro *GetMacro() const { return mMacro.get(); }
+    void SetValid(bool valid) { mValid = valid; }
+    int GetIndependentGenericMeasurementType() const { return mIndependentGenericType; }
+    int GetOrdinal() const { return mOrdinal; }
+    bool IsOffsetZero() const { return mOffsetZero; }
+    bool IsYsiCalibration() const { return mYsiCalibration; }
+    bool IsConstantCalibration() const { return mConstantCalibration; }
+    bool IsPhotogateSpacing() const { return mPhotogateSpacing; }
+    bool StoresValueOnSensor() const { return mStoreValueOnSensor; }
+    bool IsRange() const { return mIsRange; }
+    bool HasCustomEntry() const { return mHasCustomEntry; }
+    int GetCalibrationMeasurementID() const { return mCalibrationMeasurementID; }
+    QStringList GetConstantNames() const { return mConstantNames; }
+    QVector<double> GetConstantValueList() const { return mConstantValues; }
+    QVector<int> GetRangeDigitCounts() const { return mRangeDigitCounts; }
+    int GetRangeControllingMeasurementID() const { return mRangeControllingID; }
+    QString GetCustomCalibrationUnit() const { return mCustomCalibrationUnit; }
+
+    // Each setter raises PreferredColorChanged with the values before and after, changed or not.
+    void SetHasColorPreference(bool hasPreference);
+    void SetPreferredColor(ZColor color);
+    virtual void SetPreferredColorPreference(bool hasPreference, ZColor color);
+
+    // Takes the digit count of the range selected on the controlling measurement.
+    void NotifyRangeSettingsChanged(OrvekMeasurement *changed, int index, double value);
+
+    // The unit's name: this measurement's, or with input that of its macro's first input.
+    QString GetMeasurementUnitName(bool input) const;
+    // The custom type's name is kept only for the custom type (1000).
+    void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString &name);
+    void SetCalibrationUnitType(ZData::UnitType::Enum unit);
+    void SetCustomCalibrationUnit(const QString &unit);
+
+    static void SetDefaultUnitsName(const QString &name);
+    static void SetEmptyCalibrationNameFormat(const QString &format);
+    static QString GetEmptyCalibrationNameFormat();
+
+private:
+    void RaisePreferredColorChanged(bool hasPreference, ZColor color);
+
+    int mID = 0;
+    ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::Enum(0);
+    int mIndependentGenericType = 1;
+    ExperimentUID mEUID;
+    QString mName;
+    QString mShortName;
+    QString mSymbol;
+    QString mDescription;
+    QString mCustomGenericTypeName;
+    QString mCustomEntryName;
+    OrvekSensor *mSensor = nullptr; // not owned
+    std::unique_ptr<OrvekMeasurementMacro> mMacro;
+    int mOrdinal = 0;
+    bool mValid = true;
+    bool mISE = false;
+    bool mDefaultMeasurement = false;
+    bool mPreferredMeasurement = false;
+    bool mInternal = false;
+    bool mVisible = false;
+    bool mOffsetZero = false;
+    bool mDisabled = false;
+    bool mYsiCalibration = false;
+    bool mConstantCalibration = false;
+    bool mConstantHidden = false;
+    bool mPhotogateSpacing = false;
+    bool mStoreValueOnSensor = false;
+    double mMinimum = -10.0;
+    double mMaximum = 10.0;
+    double mTypicalMinimum = -10.0;
+    double mTypicalMaximum = 10.0;
+    bool mIsRange = false;
+    int mConstantType = 0;
+    QStringList mConstantNames;
+    QVector<double> mConstantValues; // parallel to the names
+    QVector<int> mRangeDigitCounts;
+    int mRangeControllingID = -1;
+    bool mHasCustomEntry = false;
+    int mCalibrationMeasurementID = 0;
+    double mResolution = 1e-6;
+    double mAccuracy = 1.0;
+    int mDisplayDigitsCount = 2;
+    int mNumericOutputFormatMode = 1;
+    ZData::UnitType::Enum mUnitType = ZData::UnitType::None;
+    ZData::UnitType::Enum mIndependentUnitType = ZData::UnitType::None;
+    ZData::UnitType::Enum mDefaultUnitType = ZData::UnitType::None;
+    QVector<ZData::UnitType::Enum> mSelectableUnitTypes;
+    QString mCustomCalibrationUnit;
+    bool mHasColorPreference = false;
+    ZColor mPreferredColor{0}; // 0: no colour
+
+    static QString sDefaultUnitsName;
+    static QString sEmptyCalibrationFormat;
 };

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+
+#include "base/numeric/ZDerivativeCalculator.h"
+
+// The concrete macros that the factory creates from a measurement's datasheet "Type". Raw decoders
+// read their bytes from the current sample; conversion macros work on the current points of their
+// input macros with the constants c0 ... c15. Owned by their measurement.
+
+// Yields nothing; keeps a data size without a decoder as its raw size.
+class OrvekMacroNone : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+};
+
+// Raw decoders: little-endian bytes of the current sample to a number.
+class OrvekMacroRawDecoder : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
+
+protected:
+    virtual double Decode(const unsigned char *bytes) const = 0;
+};
+
+#define ORVEK_RAW_DECODER(Name)                                                                              \
+    class Name : public OrvekMacroRawDecoder {                                                               \
+    public:                                                                                                  \
+        using OrvekMacroRawDecoder::OrvekMacroRawDecoder;                                                    \
+                                                                                                             \
+    protected:                                                                                               \
+        double Decode(const unsigned char *bytes) const override;                                            \
+    };
+ORVEK_RAW_DECODER(OrvekMacroRawDigital0)
+ORVEK_RAW_DECODER(OrvekMacroRawDigital1)
+ORVEK_RAW_DECODER(OrvekMacroRawDigital2)
+ORVEK_RAW_DECODER(OrvekMacroRaw2sComp2)
+ORVEK_RAW_DECODER(OrvekMacroRawDigital4)
+ORVEK_RAW_DECODER(OrvekMacroRawFloat4)
+ORVEK_RAW_DECODER(OrvekMacroRawFloat8)
+ORVEK_RAW_DECODER(OrvekMacroRawAnalog1)
+ORVEK_RAW_DECODER(OrvekMacroRawAnalog2)
+ORVEK_RAW_DECODER(OrvekMacroRawAnalog4)
+ORVEK_RAW_DECODER(OrvekMacroDirect4)
+#undef ORVEK_RAW_DECODER
+
+// Two-point calibration: (c0, c1) and (c2, c3) are the raw and calibrated values of the two points,
+// c4 ... c7 the factory's points that a restore returns to.
+class OrvekMacroSimpleCal : public OrvekMeasurementMacro {
+public:
+    OrvekMacroSimpleCal(OrvekMeasurement *measurement, bool factory);
+    bool ResetMacro() override;
+    void CalcProc() override;
+
+    bool IsFactory() const { return mFactory; }
+    bool GetCalFlag(int index) const { return mCalFlags[index]; } // 0 to 3
+    void SetCalFlag(int index, bool flag) { mCalFlags[index] = flag; }
+    bool IsDelayed() const { return mDelayed; }
+    void SetDelayed(bool delayed) { mDelayed = delayed; }
+    // The current points become the factory's.
+    void CopyPointsToStandard();
+
+private:
+    bool mCalFlags[4] = {false, false, false, false};
+    bool mDelayed = false;
+    ZPointEx<double> mPrevious;
+    bool mHavePrevious = false;
+    bool mFactory;
+};
+
+class OrvekMacroRate : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    bool HasRegularTimeInterval() override { return false; }
+
+private:
+    double mElapsed = 0.0;
+    double mSum = 0.0;
+    bool mLowSeen = false;
+};
+
+class OrvekMacroUSoundPos : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    bool HasRegularTimeInterval() override { return mInterpolate && AllInputsHaveRegularTimeInterval(); }
+    bool IsFirstValueOnInterval() override { return mInterpolate && AllInputsHaveFirstValueOnTimeInterval(); }
+    bool GetInterpolate() const { return mInterpolate; }
+
+private:
+    bool mInterpolate = true; // the factory turns it on
+    bool mHavePrevious = false;
+    ZPointEx<double> mPreviousInput;
+};
+
+class OrvekMacroRotaryPos : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    bool HasRegularTimeInterval() override { return !mEventDriven; }
+    bool GetZeroOnStart() const { return mZeroOnStart; }
+    void SetZeroOnStart(bool zero) { mZeroOnStart = zero; }
+    bool IsEventDriven() const { return mEventDriven; }
+    void SetEventDriven(bool eventDriven) { mEventDriven = eventDriven; }
+
+private:
+    bool mStarted = false;
+    double mPosition = 0.0;
+    bool mZeroOnStart = true;
+    bool mEventDriven = false;
+};
+
+class OrvekMacroDerivative : public OrvekMeasurementMacro {
+public:
+    OrvekMacroDerivative(OrvekMeasurement *measurement, int rawSize);
+    ZDerivativeCalculator &GetCalculator() { return mCalculator; }
+
+private:
+    ZDerivativeCalculator mCalculator;
+    bool mFinalizing = false;
+};
+
+class OrvekMacroAbsorbance : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+};
+
+// value = c0 x input + c1.
+class OrvekMacroLinearConv : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
+};
+
+// A thermistor on a divider of scale K (c0 x 1000), with three range thresholds.
+class OrvekMacroTemperature : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    // K and the thresholds from c0, in 64-bit integers: any datasheet value stays defined.
+    void SetDividerScale(double c0);
+    qint64 GetK() const { return mK; }
+    qint64 GetThreshold(int index) const { return mThresholds[index]; } // 0 to 2
+
+private:
+    qint64 mK = 0;
+    qint64 mThresholds[3] = {0, 0, 0};
+};
+
+class OrvekMacroKQTemperature : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+};
+
+class OrvekMacroPeriod : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    bool HasRegularTimeInterval() override { return false; }
+};
+
+class OrvekMacro2InCombo : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+};
+
+class OrvekMacro2InVector : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+};
+
+class OrvekMacro3InVector : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+};
+
+// Hands on the point of the input chosen by SetIndex; nothing before the first valid choice.
+class OrvekMacroSelect : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
+    void SetIndex(int index);
+    int GetIndex() const { return mIndex; }
+    OrvekMeasurementMacro *GetSelected() const { return mSelected; }
+
+private:
+    int mIndex = 0;
+    OrvekMeasurementMacro *mSelected = nullptr; // not owned
+};
+
+// A constant: its point's value, always valid.
+class OrvekMacroConstant : public OrvekMeasurementMacro {
+public:
+    using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override { mValid = true; }
+};

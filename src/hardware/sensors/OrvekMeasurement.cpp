@@ -1,0 +1,300 @@
+#include "hardware/sensors/OrvekMeasurement.h"
+
+#include "hardware/core/IQuorv.h"
+#include "hardware/sensors/OrvekCalibrationData.h"
+#include "hardware/sensors/OrvekMacros.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+#include "hardware/sensors/OrvekSensor.h"
+
+#include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+
+#include <QDomElement>
+
+#include <typeinfo>
+
+QString OrvekMeasurement::sDefaultUnitsName;
+QString OrvekMeasurement::sEmptyCalibrationFormat;
+
+namespace {
+
+constexpr int sCustomUnit = 32768;
+
+// A localized text that the catalogue does not know starts with its missing mark.
+bool IsMissing(const QString &text) {
+    return text.isEmpty() || text.startsWith(QLatin1Char('?'));
+}
+
+bool ReadFlag(const QDomElement &element, const char *name) {
+    return element.attribute(QString::fromLatin1(name)).toInt() != 0;
+}
+
+// A flag that keeps its value when the attribute is absent.
+void ReadFlagIfPresent(const QDomElement &element, const char *name, bool &flag) {
+    const QString attribute = QString::fromLatin1(name);
+    if (element.hasAttribute(attribute))
+        flag = element.attribute(attribute).toInt() != 0;
+}
+
+int ConstantTypeOf(const QString &keyword) {
+    static const char *const sKeywords[] = {"SpeedOfSound", "Declination", "RMSLinear", "RMSResolution",
+                                            "TDSConst"};
+    for (int i = 0; i < 5; ++i) {
+        if (keyword == QLatin1String(sKeywords[i]))
+            return i + 1;
+    }
+    return 0;
+}
+
+void SubstituteOrdinal(QString &text, int ordinal) {
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(ordinal);
+}
+
+} // namespace
+
+OrvekMeasurement::OrvekMeasurement()
+    : mEUID(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID()) {}
+
+OrvekMeasurement::~OrvekMeasurement() = default;
+
+bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
+    const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
+    const DatasheetManager *catalogue = DatasheetManager::instance();
+    const QDomElement sensor = element.parentNode().toElement();
+
+    const QString symbolTag = element.attribute(QStringLiteral("SymbolTag"));
+    const QString shortNameTag = element.attribute(QStringLiteral("ShortNameTag"));
+    const QString nameTag = element.attribute(QStringLiteral("NameTag"));
+    mID = element.attribute(QStringLiteral("ID")).toInt();
+
+    mName = resources->GetLocalizedSensorMeasurementName(nameTag);
+    if (IsMissing(mName) && !sensor.attribute(QStringLiteral("Name")).isEmpty())
+        mName = element.attribute(QStringLiteral("Name"));
+    mShortName = resources->GetLocalizedSensorMeasurementName(shortNameTag);
+    if (IsMissing(mShortName) && !sensor.attribute(QStringLiteral("ShortName")).isEmpty())
+        mShortName = element.attribute(QStringLiteral("ShortName"));
+    if (mShortName.isEmpty())
+        mShortName = mName;
+    if (!symbolTag.isEmpty())
+        mSymbol = resources->GetLocalizedMeasurementSymbolName(symbolTag);
+
+    mDescription = resources->GetLocalizedDescription(element.attribute(QStringLiteral("Description")));
+    const QString measType = element.attribute(QStringLiteral("MeasType"));
+    const QString indMeasType = element.attribute(QStringLiteral("IndMeasType"));
+    mIndependentUnitType = ZData::UnitType::Enum(catalogue->GetUnitTypeFromUnitTag(
+        element.attribute(QStringLiteral("IndUnitType"), QStringLiteral("s"))));
+    const QString unitTag = element.attribute(QStringLiteral("UnitType"));
+    mUnitType = ZData::UnitType::Enum(unitTag.isEmpty() ? -1 : catalogue->GetUnitTypeFromUnitTag(unitTag));
+    ReadFlagIfPresent(element, "IsISE", mISE);
+    ReadFlagIfPresent(element, "IsDefaultMeas", mDefaultMeasurement);
+    ReadFlagIfPresent(element, "IsPreferredMeas", mPreferredMeasurement);
+    mInternal = ReadFlag(element, "Internal") || ReadFlag(element, "InternalUnit");
+    mVisible = ReadFlag(element, "Visible");
+    mConstantHidden = ReadFlag(element, "Hidden");
+    mPhotogateSpacing = ReadFlag(element, "IsPhotogateSpacing");
+    mStoreValueOnSensor = ReadFlag(element, "StoreValueOnSensor");
+    mOffsetZero = ReadFlag(element, "OffsetZero");
+    mOrdinal = element.attribute(QStringLiteral("Ordinal")).toInt();
+
+    // TODO: the macro's sample queue gets this measurement and the trigger state with the queue.
+    mMacro.reset(OrvekMeasurementMacro::BuildMacroFromDatasheet(element, this));
+    mMacro->SetCanChangeSign(ReadFlag(element, "CanChangeSign"));
+    if (mOffsetZero)
+        mMacro->SetCalibration(std::make_unique<OrvekCalibrationData>(1.0, 0.0));
+
+    // TODO: "Polynomial:<input>" joins with the polynomial offset calibrations.
+    const QStringList calType =
+        element.attribute(QStringLiteral("UserCalType")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (calType.size() < 2 || calType.first() != QLatin1String("Polynomial")) {
+        if (!calType.isEmpty() && calType.first() == QLatin1String("Ysi"))
+            mYsiCalibration = true;
+        else if (!calType.isEmpty() && calType.first() == QLatin1String("Constant"))
+            mConstantCalibration = true;
+    }
+
+    SubstituteOrdinal(mName, mOrdinal);
+    SubstituteOrdinal(mShortName, mOrdinal);
+    SubstituteOrdinal(mSymbol, mOrdinal);
+
+    if (!mInternal || mISE)
+        catalogue->GetSelectableUnitTypesFromUnitTag(unitTag, element.attribute(QStringLiteral("UnitGroup")),
+                                                     mSelectableUnitTypes, mDefaultUnitType);
+    if (element.hasAttribute(QStringLiteral("DefaultUnit")))
+        mDefaultUnitType = ZData::UnitType::Enum(
+            catalogue->GetUnitTypeFromUnitTag(element.attribute(QStringLiteral("DefaultUnit"))));
+
+    // The datasheet's points are the factory default that a restore returns to.
+    if (typeid(*mMacro) == typeid(OrvekMacroSimpleCal))
+        static_cast<OrvekMacroSimpleCal *>(mMacro.get())->CopyPointsToStandard();
+
+    mMinimum = element.attribute(QStringLiteral("Minimum")).toDouble();
+    mMaximum = element.attribute(QStringLiteral("Maximum")).toDouble();
+    mTypicalMinimum = element.hasAttribute(QStringLiteral("TypicalMin"))
+                          ? element.attribute(QStringLiteral("TypicalMin")).toDouble()
+                          : mMinimum;
+    mTypicalMaximum = element.hasAttribute(QStringLiteral("TypicalMax"))
+                          ? element.attribute(QStringLiteral("TypicalMax")).toDouble()
+                          : mMaximum;
+
+    const QString values = element.attribute(QStringLiteral("Values"));
+    if (!values.isEmpty()) {
+        const QStringList parts = values.split(QLatin1Char(':'));
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i % 2 == 0)
+                mConstantNames.append(resources->GetLocalizedSensorMeasurementName(parts[i]));
+            else
+                mConstantValues.append(parts[i].toDouble());
+        }
+    }
+    const QString range = element.attribute(QStringLiteral("RangeSettingsDigitsCounts"));
+    if (!range.isEmpty()) {
+        const QStringList parts = range.split(QLatin1Char('|'));
+        if (parts.size() == 2) {
+            mRangeControllingID = parts[0].toInt();
+            for (const QString &count : parts[1].split(QLatin1Char(':')))
+                mRangeDigitCounts.append(count.toInt());
+        }
+    }
+
+    mHasCustomEntry = ReadFlag(element, "HasCustom");
+    if (mHasCustomEntry && element.hasAttribute(QStringLiteral("CustomNameTag")))
+        mCustomEntryName =
+            resources->GetLocalizedSensorMeasurementName(element.attribute(QStringLiteral("CustomNameTag")));
+    mIsRange = ReadFlag(element, "IsRange");
+    mConstantType = ConstantTypeOf(element.attribute(QStringLiteral("ConstType")));
+    mCalibrationMeasurementID = element.attribute(QStringLiteral("CalibrationID")).toInt();
+
+    if (!element.attribute(QStringLiteral("OutputFormatMode")).isEmpty())
+        mNumericOutputFormatMode = element.attribute(QStringLiteral("OutputFormatMode")).toInt();
+    if (!element.attribute(QStringLiteral("Precision")).isEmpty())
+        mDisplayDigitsCount = element.attribute(QStringLiteral("Precision")).toInt();
+    mAccuracy = element.attribute(QStringLiteral("Accuracy")).toDouble();
+
+    if (!measType.isEmpty())
+        mGenericType =
+            ZData::GenericMeasurementType::Enum(catalogue->GetGenericMeasurementTypeFromTag(measType));
+    if (!indMeasType.isEmpty())
+        mIndependentGenericType = catalogue->GetGenericMeasurementTypeFromTag(indMeasType);
+
+    if (element.hasAttribute(QStringLiteral("PreferredColor"))) {
+        mHasColorPreference = true;
+        bool ok = false;
+        const uint packed = element.attribute(QStringLiteral("PreferredColor")).toUInt(&ok, 0);
+        mPreferredColor = ok ? ZColor(packed) : ZColor(0);
+    }
+    return true;
+}
+
+QString OrvekMeasurement::GetMeasurementTypeName() const {
+    if (mGenericType == ZData::GenericMeasurementType::Custom)
+        return mCustomGenericTypeName;
+    return ZHWResourceInfo::Instance()->GetLocalizedGenericMeasurementName(mGenericType);
+}
+
+void OrvekMeasurement::SetName(const QString &name) {
+    if (name == mName)
+        return;
+    mName = name;
+    Quorv::IQuorv *hardware = Quorv::Hardware();
+    if (hardware && hardware->MeasurementNameChanged.GetDelegateCount() > 0) {
+        Quorv::MeasurementEventArgs args(this);
+        hardware->MeasurementNameChanged.Raise(*hardware, args);
+    }
+}
+
+Quorv::ISensor *OrvekMeasurement::GetSensor() const {
+    return mSensor;
+}
+
+bool OrvekMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &types) const {
+    types = mSelectableUnitTypes;
+    return true;
+}
+
+int OrvekMeasurement::GetQuadrelMeasType() const {
+    return mMacro ? mMacro->GetMeasurementType() : -1;
+}
+
+void OrvekMeasurement::RaisePreferredColorChanged(bool hasPreference, ZColor color) {
+    Quorv::MeasurementPreferredColorChangedEventArgs args(this, mHasColorPreference, hasPreference,
+                                                          mPreferredColor, color);
+    mHasColorPreference = hasPreference;
+    mPreferredColor = color;
+    if (PreferredColorChanged.GetDelegateCount() > 0)
+        PreferredColorChanged.Raise(*this, args);
+}
+
+void OrvekMeasurement::SetHasColorPreference(bool hasPreference) {
+    RaisePreferredColorChanged(hasPreference, mPreferredColor);
+}
+
+void OrvekMeasurement::SetPreferredColor(ZColor color) {
+    RaisePreferredColorChanged(mHasColorPreference, color);
+}
+
+void OrvekMeasurement::SetPreferredColorPreference(bool hasPreference, ZColor color) {
+    RaisePreferredColorChanged(hasPreference, color);
+}
+
+void OrvekMeasurement::NotifyRangeSettingsChanged(OrvekMeasurement *changed, int index, double value) {
+    Q_UNUSED(value)
+    if (!changed || mRangeControllingID < 0 || index < 0 || changed->GetID() != mRangeControllingID ||
+        index >= mRangeDigitCounts.size())
+        return;
+    mDisplayDigitsCount = mRangeDigitCounts[index];
+    if (NumFmtDigitsCountChanged.GetDelegateCount() > 0) {
+        Quorv::MeasurementNumFmtDigitsCountChangedEventArgs args(this, mNumericOutputFormatMode,
+                                                                 mDisplayDigitsCount);
+        NumFmtDigitsCountChanged.Raise(*this, args);
+    }
+}
+
+QString OrvekMeasurement::GetMeasurementUnitName(bool input) const {
+    const OrvekMeasurement *measurement = this;
+    if (input) {
+        const QList<OrvekMeasurementMacro *> inputs =
+            mMacro ? mMacro->GetInputMacros() : QList<OrvekMeasurementMacro *>();
+        measurement = !inputs.isEmpty() && inputs.first() ? inputs.first()->GetMeasurement() : nullptr;
+        if (!measurement)
+            return sDefaultUnitsName;
+    }
+    const ZData::UnitType::Enum unit = measurement->GetUnitType();
+    if (unit == ZData::UnitType::None)
+        return sDefaultUnitsName;
+    if (unit == sCustomUnit)
+        return mCustomCalibrationUnit;
+    return ZHWResourceInfo::Instance()->GetLocalizedUnitName(unit);
+}
+
+void OrvekMeasurement::SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type,
+                                                 const QString &name) {
+    mGenericType = type;
+    if (type == ZData::GenericMeasurementType::Custom)
+        mCustomGenericTypeName = name;
+}
+
+void OrvekMeasurement::SetCalibrationUnitType(ZData::UnitType::Enum unit) {
+    mUnitType = unit;
+    mDefaultUnitType = unit;
+}
+
+void OrvekMeasurement::SetCustomCalibrationUnit(const QString &unit) {
+    mUnitType = ZData::UnitType::Enum(sCustomUnit);
+    mDefaultUnitType = ZData::UnitType::Enum(sCustomUnit);
+    mCustomCalibrationUnit = unit;
+}
+
+void OrvekMeasurement::SetDefaultUnitsName(const QString &name) {
+    sDefaultUnitsName = name;
+}
+
+void OrvekMeasurement::SetEmptyCalibrationNameFormat(const QString &format) {
+    sEmptyCalibrationFormat = format;
+}
+
+QString OrvekMeasurement::GetEmptyCalibrationNameFormat() {
+    return sEmptyCalibrationFormat;
+}

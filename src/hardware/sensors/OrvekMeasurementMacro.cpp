@@ -1,0 +1,318 @@
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+
+#include "hardware/sensors/OrvekCalibrationData.h"
+#include "hardware/sensors/OrvekMacros.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekSensor.h"
+
+#include <QDebug>
+#include <QDomElement>
+#include <QStringList>
+
+#include <cmath>
+#include <typeinfo>
+
+OrvekMeasurementMacro::Computation OrvekMeasurementMacro::sComputation;
+
+namespace {
+
+int SensorIDOf(const OrvekMeasurement *measurement) {
+    const OrvekSensor *sensor = measurement ? measurement->GetOrvekSensor() : nullptr;
+    return sensor ? sensor->GetID() : 0;
+}
+
+// The macro of a "Type" without equation or timer test, with its raw size and measurement type.
+OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &type,
+                                     OrvekMeasurement *measurement, int &measurementType) {
+    const int dataSize = element.attribute(QStringLiteral("DataSize")).toInt();
+    const int sensorID = SensorIDOf(measurement);
+    measurementType = 4;
+    if (type == QLatin1String("Direct")) {
+        measurementType = 0;
+        return new OrvekMacroDirect4(measurement, 4);
+    }
+    if (type == QLatin1String("RawAnalog")) {
+        measurementType = 1;
+        switch (dataSize) {
+        case 1:
+            return new OrvekMacroRawAnalog1(measurement, 1);
+        case 2:
+            return new OrvekMacroRawAnalog2(measurement, 2);
+        case 4:
+            return new OrvekMacroRawAnalog4(measurement, 4);
+        default:
+            return new OrvekMacroNone(measurement, dataSize);
+        }
+    }
+    if (type == QLatin1String("RawDigital")) {
+        measurementType = 2;
+        switch (dataSize) {
+        case 0:
+            return new OrvekMacroRawDigital0(measurement, 0);
+        case 1:
+            return new OrvekMacroRawDigital1(measurement, 1);
+        case 2:
+            if (element.attribute(QStringLiteral("TwosComp")).toInt() != 0)
+                return new OrvekMacroRaw2sComp2(measurement, 2);
+            return new OrvekMacroRawDigital2(measurement, 2);
+        case 4:
+            return new OrvekMacroRawDigital4(measurement, 4);
+        case 5:
+            return new OrvekMacroRawFloat4(measurement, 4);
+        case 8:
+            return new OrvekMacroRawFloat8(measurement, 8);
+        default:
+            return new OrvekMacroNone(measurement, dataSize);
+        }
+    }
+    if (type == QLatin1String("UserCal")) {
+        measurementType = 7;
+        auto *macro = new OrvekMacroSimpleCal(measurement, false);
+        const QStringList flags =
+            element.attribute(QStringLiteral("CalFlags")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (flags.size() == 4) {
+            for (int i = 0; i < 4; ++i)
+                macro->SetCalFlag(i, flags[i].toInt() != 0);
+        }
+        // These sensors report a calibrated value one sample late.
+        macro->SetDelayed(sensorID == 207 || sensorID == 21013);
+        return macro;
+    }
+    if (type == QLatin1String("FactoryCal")) {
+        measurementType = 3;
+        return new OrvekMacroSimpleCal(measurement, true);
+    }
+    if (type == QLatin1String("Rate"))
+        return new OrvekMacroRate(measurement, 0);
+    if (type == QLatin1String("USoundPos"))
+        return new OrvekMacroUSoundPos(measurement, 0);
+    if (type == QLatin1String("RotaryPos")) {
+        auto *macro = new OrvekMacroRotaryPos(measurement, 0);
+        macro->SetEventDriven(sensorID == 207 || sensorID == 21013 || sensorID == 2050);
+        return macro;
+    }
+    if (type == QLatin1String("Derivative")) {
+        if (element.attribute(QStringLiteral("Visible"), QStringLiteral("1")).toInt() == 0)
+            return new OrvekMacroNone(measurement, 0);
+        auto *macro = new OrvekMacroDerivative(measurement, 0);
+        if (element.attribute(QStringLiteral("MeasType")).contains(QLatin1String("Acceleration")))
+            macro->GetCalculator().SetDerivativeOrder(ZDerivativeOrder::Enum(2));
+        return macro;
+    }
+    if (type == QLatin1String("Absorbance"))
+        return new OrvekMacroAbsorbance(measurement, 0);
+    if (type == QLatin1String("LinearConv"))
+        return new OrvekMacroLinearConv(measurement, 0);
+    if (type == QLatin1String("Temperature")) {
+        auto *macro = new OrvekMacroTemperature(measurement, 0);
+        const QStringList params =
+            element.attribute(QStringLiteral("Params")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        macro->SetDividerScale(params.isEmpty() ? 0.0 : params.first().toDouble());
+        return macro;
+    }
+    if (type == QLatin1String("KQTemperature"))
+        return new OrvekMacroKQTemperature(measurement, 0);
+    if (type == QLatin1String("Period"))
+        return new OrvekMacroPeriod(measurement, 0);
+    if (type == QLatin1String("TwoInputCombo")) {
+        measurementType = 8;
+        return new OrvekMacro2InCombo(measurement, 0);
+    }
+    if (type == QLatin1String("TwoInputVector")) {
+        measurementType = 8;
+        return new OrvekMacro2InVector(measurement, 0);
+    }
+    if (type == QLatin1String("ThreeInputVector")) {
+        measurementType = 8;
+        return new OrvekMacro3InVector(measurement, 0);
+    }
+    if (type == QLatin1String("Select"))
+        return new OrvekMacroSelect(measurement, 0);
+    if (type == QLatin1String("Constant")) {
+        auto *macro = new OrvekMacroConstant(measurement, 0);
+        macro->SetPoint(ZPointEx<double>(0.0, element.attribute(QStringLiteral("Value")).toDouble()));
+        return macro;
+    }
+    qDebug().noquote() << QStringLiteral("Unrecognized measurement type '%1'").arg(type);
+    return new OrvekMacroNone(measurement, 0);
+}
+
+} // namespace
+
+OrvekMeasurementMacro::OrvekMeasurementMacro(OrvekMeasurement *measurement, int rawSize)
+    : mMeasurement(measurement)
+    , mRawSize(rawSize) {}
+
+OrvekMeasurementMacro::~OrvekMeasurementMacro() = default;
+
+OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const QDomElement &element,
+                                                                      OrvekMeasurement *measurement) {
+    const QString type = element.attribute(QStringLiteral("Type"));
+    const QString equation = element.attribute(QStringLiteral("Equation"));
+    const QString timerTest = element.attribute(QStringLiteral("TimerTest"));
+    if (!equation.isEmpty() || !timerTest.isEmpty()) {
+        // TODO: the equation and timer-test evaluators join with the equation parser and the timer
+        // tests; until then such a macro yields no values, as a failed equation does.
+        qDebug().noquote()
+            << QStringLiteral("OrvekMeasurementMacro: no evaluator yet for '%1%2'").arg(equation, timerTest);
+        return new OrvekMeasurementMacro(measurement, 0);
+    }
+    int measurementType = 4;
+    OrvekMeasurementMacro *macro = CreateForType(element, type, measurement, measurementType);
+    macro->mMeasurementType = measurementType;
+    macro->ReadCommonAttributes(element);
+    return macro;
+}
+
+void OrvekMeasurementMacro::ReadCommonAttributes(const QDomElement &element) {
+    for (const QString &input :
+         element.attribute(QStringLiteral("Inputs")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        mInputIDs.append(input.toInt());
+    const QStringList params =
+        element.attribute(QStringLiteral("Params")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int i = 0; i < params.size() && i < sMaxConstants; ++i)
+        mConstants[i] = params[i].toDouble();
+    const QStringList limits =
+        element.attribute(QStringLiteral("Limits")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (limits.size() >= 2) {
+        mHasLimits = true;
+        mLowerLimit = limits[0].toDouble();
+        mUpperLimit = limits[1].toDouble();
+    }
+}
+
+bool OrvekMeasurementMacro::RestoreConstant(const QDomElement &element) {
+    if (element.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
+        return false;
+    mPoint.y = element.attribute(QStringLiteral("Value")).toDouble();
+    return true;
+}
+
+bool OrvekMeasurementMacro::ResetMacro() {
+    return true;
+}
+
+void OrvekMeasurementMacro::CalcProc() {
+    mValid = false;
+}
+
+bool OrvekMeasurementMacro::AllInputsHaveRegularTimeInterval() {
+    for (OrvekMeasurementMacro *input : std::as_const(mInputMacros)) {
+        if (input == this)
+            continue;
+        if (!input || !input->HasRegularTimeInterval())
+            return false;
+    }
+    return true;
+}
+
+bool OrvekMeasurementMacro::AllInputsHaveFirstValueOnTimeInterval() {
+    for (OrvekMeasurementMacro *input : std::as_const(mInputMacros)) {
+        if (input == this)
+            continue;
+        if (!input || !input->IsFirstValueOnInterval())
+            return false;
+    }
+    return true;
+}
+
+bool OrvekMeasurementMacro::HasRegularTimeInterval() {
+    return !mIrregular && AllInputsHaveRegularTimeInterval();
+}
+
+bool OrvekMeasurementMacro::IsFirstValueOnInterval() {
+    return AllInputsHaveFirstValueOnTimeInterval();
+}
+
+bool OrvekMeasurementMacro::SetSmoothing(int count) {
+    // A window past the largest one yields nothing rather than an unbounded ring.
+    mSmoothingRefused = count > sMaxSmoothing;
+    mSmoothingRing.assign(count > 1 && !mSmoothingRefused ? size_t(count) : 0, ZPointEx<double>());
+    return true;
+}
+
+void OrvekMeasurementMacro::SetCalibration(std::unique_ptr<OrvekCalibrationData> calibration) {
+    mCalibration = std::move(calibration);
+}
+
+const unsigned char *OrvekMeasurementMacro::TakeRaw(int size) {
+    Computation &c = sComputation;
+    if (!c.mRaw || size < 0 || c.mRawEnd - c.mRaw < size)
+        return nullptr;
+    const unsigned char *bytes = c.mRaw;
+    c.mRaw += size;
+    return bytes;
+}
+
+void OrvekMeasurementMacro::DoCalc() {
+    // TODO: the timer-test and equation steps join with their evaluators, the polynomial offset
+    // calibration and the sample queue with theirs.
+    CalcProc();
+    if (mSmoothingRefused)
+        mValid = false;
+    if (mChangeSign)
+        mPoint.y = -mPoint.y;
+    if (mValid) {
+        if (mCalibration)
+            mPoint.y = mCalibration->Apply(mPoint.y);
+        const size_t n = mSmoothingRing.size();
+        if (n >= 2 && !sComputation.mDiscardData) {
+            mSmoothingRing[size_t(mSmoothingCounter) % n] = mPoint;
+            ++mSmoothingCounter;
+            if (mSmoothingCounter < int(n)) {
+                mValid = false;
+                return;
+            }
+            if (mSmoothingCounter >= 2 * int(n))
+                mSmoothingCounter -= int(n); // the same ring slots, and no overflow
+            ZPointEx<double> mean;
+            for (const ZPointEx<double> &point : mSmoothingRing) {
+                mean.x += point.x;
+                mean.y += point.y;
+            }
+            mPoint = ZPointEx<double>(mean.x / double(n), mean.y / double(n));
+        }
+    }
+    if (mHasLimits) {
+        if (mPoint.y < mLowerLimit)
+            mPoint.y = mLowerLimit;
+        if (mPoint.y > mUpperLimit)
+            mPoint.y = mUpperLimit;
+    }
+}
+
+OrvekMeasurement *OrvekMeasurementMacro::GetRootMeasurement(double *scale, double *offset) const {
+    double mapScale = 1.0;
+    double mapOffset = 0.0;
+    const OrvekMeasurementMacro *current = this;
+    while (!current->mInputMacros.isEmpty()) {
+        double m = 1.0;
+        double b = 0.0;
+        const OrvekMeasurementMacro *next = current->mInputMacros.first();
+        const std::type_info &type = typeid(*current);
+        if (type == typeid(OrvekMacroSimpleCal)) {
+            const double *c = current->mConstants;
+            m = (c[3] - c[1]) / (c[2] - c[0]);
+            b = c[1] - c[0] * m;
+        } else if (type == typeid(OrvekMacroLinearConv)) {
+            m = current->mConstants[0];
+            b = current->mConstants[1];
+        } else if (type == typeid(OrvekMacroSelect)) {
+            next = static_cast<const OrvekMacroSelect *>(current)->GetSelected();
+        } else {
+            return nullptr;
+        }
+        // A flat or undefined step cannot be inverted: a trigger level through it would be
+        // infinite or NaN.
+        if (!next || m == 0.0 || !std::isfinite(m) || !std::isfinite(b))
+            return nullptr;
+        mapOffset = (mapOffset - b) / m;
+        mapScale = mapScale / m;
+        current = next;
+    }
+    if (scale)
+        *scale = mapScale;
+    if (offset)
+        *offset = mapOffset;
+    return current->mMeasurement;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "base/numeric/ZPointEx.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class OrvekCalibrationData;
+class OrvekMeasurement;
+class QDomElement;
+
+// Computes the values of one sensor measurement, one sample at a time: decodes raw sample bytes,
+// converts the current points of other macros of the sensor, or (with its equation or timer test)
+// evaluates an expression, then applies change of sign, calibration, smoothing and limits. Built
+// from the measurement's datasheet element by BuildMacroFromDatasheet, owned by its measurement,
+// ordered and computed by its sensor's macro manager on the hardware layer's polling thread. The
+// base class itself serves as the equation and timer-test macro.
+class OrvekMeasurementMacro {
+public:
+    // The state of one computation, shared by every macro of it and set by the manager: one
+    // computation at a time.
+    struct Computation {
+        const unsigned char *mRaw = nullptr;    // the next unread raw byte
+        const unsigned char *mRawEnd = nullptr; // past the sample's last byte
+        double mSampleTime = 0.0;
+        double mSamplePeriod = 0.0;
+        bool mDiscardData = false; // a one-shot computation
+    };
+    static Computation sComputation;
+
+    static constexpr int sMaxConstants = 16;
+    static constexpr int sMaxSmoothing = 9999;
+
+    OrvekMeasurementMacro(OrvekMeasurement *measurement, int rawSize);
+    virtual ~OrvekMeasurementMacro();
+    OrvekMeasurementMacro(const OrvekMeasurementMacro &) = delete;
+    OrvekMeasurementMacro &operator=(const OrvekMeasurementMacro &) = delete;
+
+    // The macro of a Measurement element's "Type" (or its "Equation" or "TimerTest"); never null:
+    // an unknown type gives a macro that computes nothing.
+    static OrvekMeasurementMacro *BuildMacroFromDatasheet(const QDomElement &element,
+                                                          OrvekMeasurement *measurement);
+    // Sets the point's value to "Value" of a "Constant" element; false, nothing changed, otherwise.
+    bool RestoreConstant(const QDomElement &element);
+
+    virtual bool ResetMacro();
+    // The raw result of one sample into the point, setting valid; the base yields nothing.
+    virtual void CalcProc();
+    virtual void SetHasRegularTimeInterval(bool regular) { mIrregular = !regular; }
+    virtual bool HasRegularTimeInterval();
+    virtual bool IsFirstValueOnInterval();
+
+    // One computation of this macro: the raw result, then sign, calibration, smoothing and limits.
+    void DoCalc();
+    // The measurement whose values a chain of single-input conversions converts, with the map from
+    // this macro's values to its values (root = scale x value + offset); null, scale and offset
+    // untouched, when the chain passes another kind of macro or cannot be inverted.
+    OrvekMeasurement *GetRootMeasurement(double *scale, double *offset) const;
+    bool AllInputsHaveRegularTimeInterval();
+    bool AllInputsHaveFirstValueOnTimeInterval();
+
+    // A ring of count points when count is above 1, else no smoothing; a count above sMaxSmoothing
+    // yields nothing. Always true.
+    bool SetSmoothing(int count);
+    int GetSmoothing() const { return int(mSmoothingRing.size()); }
+    void ResetSmoothingCounter() { mSmoothingCounter = 0; }
+
+    bool IsRawDataMacro() const { return mRawSize != 0; }
+    int GetRawSize() const { return mRawSize; }
+    int GetMeasurementType() const { return mMeasurementType; }
+    OrvekMeasurement *GetMeasurement() const { return mMeasurement; }
+    QList<int> GetInputIDs() const { return mInputIDs; }
+    void AddInputID(int id) { mInputIDs.append(id); }
+    // The manager resolves the input IDs into the macros of the same sensor, in the same order.
+    QList<OrvekMeasurementMacro *> GetInputMacros() const { return mInputMacros; }
+    void SetInputMacros(const QList<OrvekMeasurementMacro *> &macros) { mInputMacros = macros; }
+    double GetConstant(int index) const { return mConstants[index]; }
+    void SetConstant(int index, double value) { mConstants[index] = value; }
+    bool IsValid() const { return mValid; }
+    void SetValid(bool valid) { mValid = valid; }
+    ZPointEx<double> GetPoint() const { return mPoint; }
+    void SetPoint(const ZPointEx<double> &point) { mPoint = point; }
+    bool IsVisited() const { return mVisited; }
+    void SetVisited(bool visited) { mVisited = visited; }
+    bool IsOneShot() const { return mOneShot; }
+    void SetOneShot(bool oneShot) { mOneShot = oneShot; }
+    bool GetChangeSign() const { return mChangeSign; }
+    void SetChangeSign(bool changeSign) { mChangeSign = changeSign; }
+    bool CanChangeSign() const { return mCanChangeSign; }
+    void SetCanChangeSign(bool can) { mCanChangeSign = can; }
+    bool HasLimits() const { return mHasLimits; }
+    double GetLowerLimit() const { return mLowerLimit; }
+    double GetUpperLimit() const { return mUpperLimit; }
+    OrvekCalibrationData *GetCalibration() const { return mCalibration.get(); }
+    void SetCalibration(std::unique_ptr<OrvekCalibrationData> calibration); // takes ownership
+
+protected:
+    // The raw bytes of this sample, or null (nothing read) when fewer than size remain: a decoder
+    // never reads past the sample.
+    static const unsigned char *TakeRaw(int size);
+    // Input k's macro, or null when it is not resolved.
+    OrvekMeasurementMacro *Input(int k) const { return k < mInputMacros.size() ? mInputMacros[k] : nullptr; }
+
+    OrvekMeasurement *mMeasurement; // not owned
+    int mRawSize;
+    int mMeasurementType = -1;
+    QList<int> mInputIDs;
+    QList<OrvekMeasurementMacro *> mInputMacros; // not owned
+    double mConstants[sMaxConstants] = {};
+    bool mValid = false;
+    ZPointEx<double> mPoint;
+    bool mVisited = false;
+    bool mIrregular = false;
+    bool mOneShot = false;
+
+private:
+    void ReadCommonAttributes(const QDomElement &element);
+
+    std::unique_ptr<OrvekCalibrationData> mCalibration;
+    bool mChangeSign = false;
+    bool mCanChangeSign = false;
+    std::vector<ZPointEx<double>> mSmoothingRing;
+    int mSmoothingCounter = 0;
+    bool mSmoothingRefused = false;
+    bool mHasLimits = false;
+    double mLowerLimit = 0.0;
+    double mUpperLimit = 0.0;
+};
