@@ -2,11 +2,14 @@
 
 #include <QApplication>
 
-// Widgets and graphics items need a QApplication; tests run it on the offscreen platform.
+// Widgets and graphics items need a QApplication; tests run it on the offscreen platform. The
+// application lives until the process ends: tearing it down leaves the offscreen platform's
+// screen objects unreachable, which the leak checker would report against every GUI test.
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    static QApplication *app = new QApplication(argc, argv);
+    Q_UNUSED(app);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QDomElement>
+
+#include <utility>
+#include <vector>
+
+class IScaleValueControllerOwner;
+
+namespace ZLinearAxisTypes {
+// How a commanded range lies in a candidate range.
+namespace ViewableStatus {
+enum Enum { InView = 0, AboveView = 1, MinimumOnlyInView = 2, BothClipped = 3, MaximumOnlyInView = 4, BelowView = 5 };
+}
+// Where a range lies relative to zero.
+namespace ScaleValueDistribution {
+enum Enum { AtOrAboveZero = 0, BelowZero = 1, SpansMostlyNegative = 2, SpansMostlyPositive = 3 };
+}
+} // namespace ZLinearAxisTypes
+
+// The complete scale state of an axis, copied as one value by the drag snapshot, the undo command
+// and synchronisation.
+struct ZLinearScaleValuesStateControls {
+    bool lockEndPoints = false;
+    bool manuallyControlScaleSettings = false;
+    int currentlySelectedTickSettingsIndex = 0;
+    bool manuallyControlMinorDivisionCount = false;
+    int currentlySelectedMinorDivisionIndex = 0;
+    double minimumUnitValue = 0;
+    double maximumUnitValue = 1;
+    double unitRange = 1;
+    double desiredNumberOfMajorDivisions = 8;
+    double numberOfMajorDivisions = 4;
+    double numberOfMinorDivisions = 3;
+    double firstMajorDivisionValue = 0;
+    double majorDivisionSize = 10;
+    double unitRangeMantissa = 1;
+    double unitRangeExponent = 0;
+    double lastCommandedMinimum = 0;
+    double lastCommandedMaximum = 1;
+};
+
+// The scale-value controller of an axis: the range, the size and placement of the major
+// divisions chosen from a table of nice steps (1-2-5 in numeric mode, seconds to centuries in
+// date/time mode) and the minor divisions. Owned by its axis, which it asks for the bounds of the
+// division count; GUI thread only.
+class ZLinearScaleValues {
+public:
+    using StepTable = std::vector<std::pair<double, double>>; // (step, minor count)
+
+    explicit ZLinearScaleValues(IScaleValueControllerOwner *owner = nullptr);
+    virtual ~ZLinearScaleValues();
+
+    // The element "ZLinearAxisScaleValueController" inside the axis element.
+    virtual void SaveAttributes(QDomElement &axisElement);
+    virtual void RestoreAttributes(QDomElement &axisElement);
+
+    // Either order; refuses (false, nothing changes) equal ends, ends that are not finite, a width
+    // that overflows, and in date/time mode a minimum before the epoch or a range under 2 seconds.
+    bool SetUnitMinimumAndMaximumValues(double a, double b);
+    ZLinearAxisTypes::ViewableStatus::Enum GetCommandedDataViewableStatus() const;
+    // False, storing nothing, for equal ends; ends that are not numbers store nothing.
+    bool SetLastCommandedUnitMinimumAndMaximumValues(double a, double b);
+    bool SetDesiredNumberOfMajorDivisions(double desired);
+    bool ApplyCurrentTickSettings(int index);
+    bool UseNextTickSettings();
+    bool UsePreviousTickSettings();
+    void IncrementTickSettingIndex();
+    void DecrementTickSettingIndex();
+    void AdjustStartingDivision();
+    void ComputeMantissaAndExponent(double value, double &mantissa, double &exponent) const;
+    double GetMajorDivisionDisplayDigitsToRightOfDecimal() const;
+    void SetManuallyControlMinorDivisionCount(bool manual);
+    void RecalculateTickSettingsForDateTime();
+    void SetMajorDivisionSize(double size);
+
+    void SetDateTimeMode(bool dateTime) { mDateTimeMode = dateTime ? 1 : 0; }
+    bool IsDateTimeMode() const { return mDateTimeMode != 0; }
+    // The date/time level (0-6) of a range in seconds.
+    static int DateTimeLevel(double range);
+
+    const ZLinearScaleValuesStateControls &GetState() const { return mState; }
+    void SetState(const ZLinearScaleValuesStateControls &state) { mState = state; }
+    double GetMinimum() const { return mState.minimumUnitValue; }
+    double GetMaximum() const { return mState.maximumUnitValue; }
+    double GetRange() const { return mState.unitRange; }
+    double GetNumberOfMajorDivisions() const { return mState.numberOfMajorDivisions; }
+    double GetNumberOfMinorDivisions() const { return mState.numberOfMinorDivisions; }
+    double GetFirstMajorDivisionValue() const { return mState.firstMajorDivisionValue; }
+    double GetMajorDivisionSize() const { return mState.majorDivisionSize; }
+    int GetCurrentTickSettingsIndex() const { return mState.currentlySelectedTickSettingsIndex; }
+    bool GetManuallyControlScaleSettings() const { return mState.manuallyControlScaleSettings; }
+    void SetManuallyControlScaleSettings(bool manual) { mState.manuallyControlScaleSettings = manual; }
+    void SetLockEndPoints(bool lock) { mState.lockEndPoints = lock; }
+    void SetMinorDivisionIndex(int index) { mState.currentlySelectedMinorDivisionIndex = index; }
+    const StepTable &GetTickSettings() const { return mTickSettings; }
+    const std::vector<double> &GetMinorDivisionChoices() const { return mMinorChoices; }
+
+private:
+    void BuildTickSettings();
+    void AdjustStartingDivisionForDateTime();
+    void ApplyDateTimeTickSettings();
+    // The count of major divisions of a size from the first one at or below the minimum.
+    double CountMajorDivisions(double size) const;
+    double Step(int index) const;
+    int ClampedIndex(int index) const;
+    double MaximumDivisions() const;
+    double MinimumDivisions() const;
+    void TakeMinorChoice();
+    // The size and count of the tick setting at the index, in the current decade.
+    void TakeTickIndex(int index);
+    // Puts a restored size that cannot be right back on the table.
+    void RepairDivisions();
+
+    ZLinearScaleValuesStateControls mState;
+    IScaleValueControllerOwner *mOwner; // the axis; looks only
+    StepTable mTickSettings;
+    std::vector<double> mMinorChoices;
+    double mMantissaUpperBound = 10;
+    double mMantissaLowerBound = 1;
+    double mExponentStep = 1;
+    double mDateTimeMode = 0;
+};
