@@ -430,6 +430,10 @@ QString DatasheetManager::GetLocalizedUnitName(ZData::UnitType::Enum unit) const
     return ZHWResourceInfo::Instance()->GetLocalizedUnitName(unit);
 }
 
+QString DatasheetManager::GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Enum type) const {
+    return ZHWResourceInfo::Instance()->GetLocalizedGenericMeasurementName(type);
+}
+
 QDomElement DatasheetManager::Section(const QString &name) const {
     return mDocument.documentElement().firstChildElement(name);
 }

@@ -90,6 +90,7 @@ public:
     // ZData::IUnitCatalogue
     QDomElement GetUnitsSection() const override;
     QString GetLocalizedUnitName(ZData::UnitType::Enum unit) const override;
+    QString GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Enum type) const override;
 
 private:
     using GroupCache = QList<QList<int>>; // group ID, then pairs of an inclusive ID range

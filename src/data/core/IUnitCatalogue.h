@@ -8,9 +8,9 @@ class QDomElement;
 
 namespace ZData {
 
-// What the unit manager needs of the datasheet catalogue, which lives in a layer above the data
-// layer: the catalogue installs itself through ZUnitManager::SetUnitCatalogue when it is created
-// and removes itself when it is destroyed. Read-only; callable from any thread.
+// What the data layer needs of the datasheet catalogue, which lives in a layer above it: units and
+// localized names. The catalogue installs itself through ZUnitManager::SetUnitCatalogue when it is
+// created and removes itself when it is destroyed. Read-only; callable from any thread.
 class IUnitCatalogue {
 public:
     virtual ~IUnitCatalogue() = default;
@@ -24,6 +24,8 @@ public:
                                                          UnitType::Enum &usCustomaryUnit) const = 0;
     // The unit's name in the current language.
     virtual QString GetLocalizedUnitName(UnitType::Enum unit) const = 0;
+    // The generic measurement kind's name in the current language.
+    virtual QString GetLocalizedGenericMeasurementName(GenericMeasurementType::Enum type) const = 0;
 };
 
 } // namespace ZData

@@ -3,10 +3,10 @@
 #include "data/core/IRepository.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataRepository.h"
+#include "data/core/IUnitCatalogue.h"
 #include "data/core/ZUnitManager.h"
 #include "data/measurements/IDataSource.h"
 
-#include "hwresource/ZHWResourceInfo.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/locale/ZLocaleSettings.h"
@@ -140,7 +140,8 @@ QString ZDataSource::GetQualifiedName(ZData::NamingConventionID::Enum convention
 QString ZDataSource::GetGenericName() const {
     if (mGenericType == ZData::GenericMeasurementType::Custom)
         return mCustomGenericTypeString;
-    return ZHWResourceInfo::Instance()->GetLocalizedGenericMeasurementName(mGenericType);
+    const ZData::IUnitCatalogue *catalogue = ZUnitManager::GetUnitCatalogue();
+    return catalogue ? catalogue->GetLocalizedGenericMeasurementName(mGenericType) : QString();
 }
 
 void ZDataSource::SetLongName(const QString &name) {
@@ -336,7 +337,8 @@ void ZDataSource::CopyErrorProperties(ZDataSource *target) const {
 QString ZDataSource::GetDefaultUnitString() const {
     if (mCustomUnitString)
         return *mCustomUnitString;
-    return ZHWResourceInfo::Instance()->GetLocalizedUnitName(mDefaultUnit);
+    const ZData::IUnitCatalogue *catalogue = ZUnitManager::GetUnitCatalogue();
+    return catalogue ? catalogue->GetLocalizedUnitName(mDefaultUnit) : QString();
 }
 
 void ZDataSource::SetDefaultUnit(ZData::UnitType::Enum unit) {
