@@ -7,6 +7,7 @@ PRISM_PACKAGES=(
     zlib1g-dev libbz2-dev libusb-1.0-0-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-matplotlib
+    zip unzip
 )
 
 prism_install_deps() {

@@ -15,3 +15,8 @@ unsigned CZipCryptograph::GetEncryptedInfoSize(int method) {
         return GetAesSaltSize(method) + 12;
     return 0;
 }
+
+CZipCryptograph *CZipCryptograph::CreateCryptograph(int method) {
+    (void)method;
+    return nullptr;  // TODO(zip encryption): the cryptographs come with encrypted-entry support
+}

@@ -478,11 +478,18 @@ ZIP_SIZE_TYPE CZipStorage::GetPosition() const {
     return position;
 }
 
-ZIP_FILE_USIZE CZipStorage::LocateSignature(const char *signature, ZIP_SIZE_TYPE maxDepth) {
+ZIP_FILE_USIZE CZipStorage::GetArchiveLength() const {
+    return IsBinarySplit() && IsExisting() ? BinaryLength() : m_pFile->GetLength();
+}
+
+ZIP_FILE_USIZE CZipStorage::LocateSignature(const char *signature, ZIP_SIZE_TYPE maxDepth, ZIP_FILE_USIZE searchEnd) {
     const bool binary = IsBinarySplit() && IsExisting();
-    const ZIP_FILE_USIZE length = binary ? BinaryLength() : m_pFile->GetLength();
-    ZIP_SIZE_TYPE remaining = std::min<ZIP_SIZE_TYPE>(length, maxDepth);
-    ZIP_FILE_USIZE end = length;
+    const ZIP_FILE_USIZE length = GetArchiveLength();
+    const ZIP_FILE_USIZE windowStart = length - std::min<ZIP_SIZE_TYPE>(length, maxDepth);
+    ZIP_FILE_USIZE end = std::min(length, searchEnd);
+    if (end < windowStart)
+        return SignatureNotFound;
+    ZIP_SIZE_TYPE remaining = end - windowStart;
     CZipAutoBuffer buffer(m_iLocateBufferSize);
     int matched = 0;  // signature bytes matched so far, from its last byte
     while (remaining > 0) {

@@ -63,7 +63,11 @@ public:
     ZIP_FILE_USIZE Seek(ZIP_FILE_SIZE offset, SeekType type = seekFromBeginning);
     void SeekInBinary(ZIP_FILE_SIZE offset, bool fromStart);
     ZIP_SIZE_TYPE GetPosition() const;
-    ZIP_FILE_USIZE LocateSignature(const char *signature, ZIP_SIZE_TYPE maxDepth);
+    // The last occurrence starting in the last maxDepth bytes and ending before searchEnd.
+    ZIP_FILE_USIZE LocateSignature(const char *signature, ZIP_SIZE_TYPE maxDepth,
+                                   ZIP_FILE_USIZE searchEnd = SignatureNotFound);
+    // The archive's length: of the file, or over all volumes of a binary split archive.
+    ZIP_FILE_USIZE GetArchiveLength() const;
 
     void ChangeVolume(ZIP_VOLUME_TYPE volume);
     void ChangeVolume() { ChangeVolume(m_uCurrentVolume + 1); }
@@ -97,6 +101,7 @@ public:
     CZipAutoBuffer &GetWriteBuffer() { return m_pWriteBuffer; }
     void DropBufferedBytes() { m_uBytesInWriteBuffer = 0; }
     void SetBufferedBytes(std::uint32_t count) { m_uBytesInWriteBuffer = count; }
+    void SetBytesWritten(ZIP_SIZE_TYPE count) { m_uBytesWritten = count; }
 
     CZipAbstractFile *m_pFile = nullptr;  // the current file; not owned unless it is m_internalfile
     ZIP_SIZE_TYPE m_uBytesBeforeZip = 0;  // data in front of the archive on volume 0

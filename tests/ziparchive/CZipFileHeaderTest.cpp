@@ -586,8 +586,9 @@ TEST(CZipFileHeader, PreparesNewEntries) {
         EXPECT_EQ(header.m_uVersionNeeded, c.needed);
         EXPECT_EQ(header.m_uVersionMadeBy, 46);
         EXPECT_EQ(header.m_uLocalComprSize, c.encryption == 255 ? 0u : c.encryption == 0 ? 12u : c.encryption * 4u + 16u);
-        if (c.method == 8)
+        if (c.method == 8) {
             EXPECT_EQ(header.GetCompressionLevel(), c.level == 8 ? 9 : c.level == 5 ? -1 : c.level);
+        }
     }
 }
 

@@ -30,15 +30,6 @@ public:
     unsigned long long mBytesRead = 0;
 };
 
-int CauseOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const CZipException &e) {
-        return e.m_iCause;
-    }
-    return 0;
-}
-
 // The same pieces, some written at once, for a plain and a split storage.
 void WritePieces(CZipStorage &storage) {
     std::mt19937 random(7);
@@ -198,8 +189,9 @@ TEST(CZipStorage, BinarySplitVolumesJoinToThePlainBytes) {
         EXPECT_EQ(volumes[i], QString("split.zip.%1").arg(i + 1, 3, 10, QChar('0')));
         const QByteArray part = ReadWhole(dir.filePath(volumes[i]));
         EXPECT_LE(part.size(), 50000);
-        if (i + 1 < volumes.size())
+        if (i + 1 < volumes.size()) {
             EXPECT_EQ(part.size(), 50000);  // binary split fills every volume
+        }
         joined += part;
     }
     EXPECT_EQ(joined, QByteArray("PK\x07\x08", 4) + ReadWhole(QString::fromStdString(plain)));
