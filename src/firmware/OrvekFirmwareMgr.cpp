@@ -1,5 +1,7 @@
 #include "firmware/OrvekFirmwareMgr.h"
 
+#include "firmware/OrvekFirmwareDevice.h"
+
 #include <QtGlobal>
 
 static std::unique_ptr<OrvekFirmwareMgr> &Singleton() {
@@ -36,4 +38,20 @@ OrvekFirmwareDevice *OrvekFirmwareMgr::FindDevice(UsbDriver *driver) {
 OrvekFirmwareDevice *OrvekFirmwareMgr::FindDevice(OrvekBLEDriver *driver) {
     Q_UNUSED(driver)
     return nullptr;
+}
+
+void OrvekFirmwareMgr::OnDeviceAdded(UsbDriver *driver, OrvekBLEDriver *bleDriver) {
+    Q_UNUSED(bleDriver)
+    if (driver)
+        mDevices.insert(driver);
+}
+
+void OrvekFirmwareMgr::OnDeviceRemoved(UsbDriver *driver, OrvekBLEDriver *bleDriver) {
+    Q_UNUSED(bleDriver)
+    mDevices.remove(driver);
+}
+
+bool OrvekFirmwareMgr::IsDeviceUpgrading(UsbDriver *driver) {
+    OrvekFirmwareDevice *device = FindDevice(driver);
+    return device && device->GetUpgradeState() != 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+
 #include <memory>
 
 class OrvekBLEDriver;
@@ -25,4 +27,12 @@ public:
     // The record of the device on that driver; null when none, also for a null driver.
     virtual OrvekFirmwareDevice *FindDevice(UsbDriver *driver);
     virtual OrvekFirmwareDevice *FindDevice(OrvekBLEDriver *driver);
+    // A device that can be updated arrived or left (the Bluetooth LE driver may be null).
+    virtual void OnDeviceAdded(UsbDriver *driver, OrvekBLEDriver *bleDriver);
+    virtual void OnDeviceRemoved(UsbDriver *driver, OrvekBLEDriver *bleDriver);
+    virtual bool IsDeviceUpgrading(UsbDriver *driver);
+    bool IsDeviceRegistered(UsbDriver *driver) const { return mDevices.contains(driver); }
+
+private:
+    QSet<UsbDriver *> mDevices;
 };

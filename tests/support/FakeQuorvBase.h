@@ -24,8 +24,15 @@ public:
         }
     }
 
+    qint32 StartSampling(bool restart) override {
+        Q_UNUSED(restart)
+        ++mStarts;
+        mSampling = mStartResult == 0;
+        return mStartResult;
+    }
     bool StopSampling(bool notify, bool restart) override {
         Q_UNUSED(restart)
+        ++mStops;
         mSampling = false;
         if (notify)
             DataBuffersFlushed.Raise(*this, ZEventArgs::Empty);
@@ -33,15 +40,34 @@ public:
     }
     bool IsSampling() const override { return mSampling; }
     QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
+    bool ExportLoggedData(const Quorv::SensorCollection &, bool) override { return mExportResult; }
+    bool CanPerformBLETimesync() override { return false; }
     bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) override {
         Quorv::InterfaceSupportQueryEventArgs args(type);
         InterfaceSupportQuery.Raise(*this, args);
         return args.IsSupported();
     }
+    Quorv::IInterface *AddInterface(ZData::InterfaceType::Enum, ZData::InterfaceSubType::Enum) override {
+        return nullptr;
+    }
+    Quorv::IInterface *AddInterface(Quorv::IInterface *interface, Quorv::SensorChannelMap) override {
+        mInterfaces.append(interface);
+        return interface;
+    }
+    Quorv::IInterface *AddInterfaceIfNotExists(ZData::InterfaceType::Enum, ZData::InterfaceSubType::Enum,
+                                               const QString &) override {
+        return nullptr;
+    }
     ExperimentUID GetTempAVDeviceID() override { return mTempAVDeviceID; }
     void SetTempAVDeviceID(ExperimentUID &id) override { mTempAVDeviceID = id; }
     Quorv::InterfaceCollection GetInterfaces() const override { return mInterfaces; }
+    Quorv::SensorCollection GetSensors() const override { return mSensors; }
     Quorv::SensorCollection GetUnconnectedSensors() override { return mUnconnectedSensors; }
+    Quorv::ISensor *GetSensor(int sensorID) const override { return mSensorsByID.value(sensorID); }
+    Quorv::SensorCollection GetAllVideoSensors() const override { return {}; }
+    Quorv::MeasurementCollection GetMeasurements() const override { return mMeasurements; }
+    Quorv::IFrameMode *GetTriggerState() override { return mTriggerState; }
+    void CheckForSerialDevices() override {}
     void SetExperimentIdle(bool idle) override { mExperimentIdle = idle; }
     void SetOpenFileConfiguration(bool opening, bool save) override {
         mOpenFileConfiguration = opening;
@@ -56,6 +82,14 @@ public:
     QString GetConnectedViaUSBString() override { return mConnectedViaUSBString; }
     QString GetDisconnectedString() override { return mDisconnectedString; }
     QString GetLumenstopFormatString() override { return mLumenstopFormatString; }
+    void GetSerialPortStrings(Quorv::IInterface *, QVector<Quorv::NamedConnection> &) override {}
+    bool StartBluetoothDiscovery() override { return false; }
+    void StopBluetoothDiscovery() override {}
+    void PairBluetoothDevice(const QString &) override {}
+    bool AttachToConnectedBluetoothDevices() override { return false; }
+    void DetachFromConnectedBluetoothDevices() override {}
+    bool RequiresBluetoothDiscoveryWhenNotSampling() override { return false; }
+    bool DoInterfaceTimeSync() override { return true; }
     bool RegisterCalibratableDevice(const QString &name) override {
         if (mCalibratableDevices.contains(name))
             return true;
@@ -77,6 +111,14 @@ public:
     }
 
     bool mSampling = false;
+    qint32 mStartResult = 0;
+    int mStarts = 0;
+    int mStops = 0;
+    bool mExportResult = true;
+    Quorv::SensorCollection mSensors;
+    QMap<int, Quorv::ISensor *> mSensorsByID;
+    Quorv::MeasurementCollection mMeasurements;
+    Quorv::IFrameMode *mTriggerState = nullptr;
     QDateTime mSamplingStartTime;
     ExperimentUID mTempAVDeviceID;
     Quorv::InterfaceCollection mInterfaces;

@@ -4,8 +4,6 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/timers/ZTimer.h"
 #include "data/core/IRepository.h"
-#include "data/core/IRepositoryRunControl.h"
-#include "data/measurements/IIndependentMeasurement.h"
 
 #include <QList>
 #include <QMap>
@@ -19,8 +17,6 @@ class IDataStorage;
 namespace ZCalculationSupport { class ICalculationServices; }
 class QObject;
 class QThread;
-class IBundleDetail;
-class SurrogateTimeSync;
 class ZDataBundle;
 class ZDataSource;
 class ZDataTimer;
@@ -37,7 +33,7 @@ class ZWavelengthMeasurement;
 // Everything runs on the thread that started it (the GUI thread), without locks; its two timers
 // belong to that thread. Only NotifyDataStorageOverflow may be called from another thread: it hands
 // the report over to the repository's thread.
-class ZDataRepository : public ZData::IRepository, public ZData::IRepositoryRunControl, public ZEventHandlerHost {
+class ZDataRepository : public ZData::IRepository, public ZEventHandlerHost {
 public:
     ZDataRepository();
     ~ZDataRepository() override;
@@ -106,39 +102,9 @@ public:
     bool CheckDuplicateMeasurementNameWithID(const QString &name, ZData::NamingConventionID::Enum convention,
                                              const ExperimentUID &id) const override;
 
-    ZData::IDataBundle *CreateDataBundle1D(ZData::IDataBundleOwner *owner) override;
-    ZData::IDataBundle *CreateDataBundle2D(ZData::IDataBundleOwner *owner) override;
-    ZData::IDataBundle *CreateDataBundlenD(ZData::IDataBundleOwner *owner) override;
-    ZData::IDataBundle *CreateDataBundleFFT(ZData::IDataBundleOwner *owner) override;
-    ZData::IDataBundle *CreateDataBundleHistogram(ZData::IDataBundleOwner *owner) override;
-    ZData::IDataBundle *CreateDataBundleCurveFit(ZData::IDataBundleOwner *owner) override;
-    void ReleaseBundleInterface(ZData::IDataBundle *bundle) override;
-    ZDataToken GetTimeDataToken() const override;
-    ZDataToken GetDateTimeDataToken() const override;
-    ZDataToken GetIndexDataToken() const override;
-    ZDataToken GetWavelengthDataToken() const override;
-    ZDataToken GetWildCardDataToken() const override;
-    bool CompareTokens(const ZDataToken &a, const ZDataToken &b, ZData::MatchCriteria::Enum criteria) const override;
-    void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override;
-    void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override;
-    void SynchronizeExperimentClockTime(const ZDataValue &time) override;
-    ExperimentUID GetCurrentMonitorSetID() const override;
-
     bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
     bool IsReplaySwitching() const override { return mReplaySwitching; }
-
-    // ---- ZData::IRepositoryRunControl ----
-    void SetManualSamplingTarget(const ZDataAddress &target) override;
-    void SetManualSamplingTargets(const QVector<ZDataAddress> &targets) override;
-    ZDataAddress GetManualSamplingTarget() const override;
-    QVector<ZDataAddress> GetManualSamplingTargets() const override { return mManualSamplingTargets; }
-    void SetRunStopTime(double stopTime) override { mRunStopTime = stopTime; }
-    double GetRunStopTime() const { return mRunStopTime; }
-
-    // A data measurement's stop time arrived; any thread. Once no source waits for its stop time
-    // any more, the data timer may announce it; decided on the repository's thread.
-    void NotifyReceivedStopTime(ZDataSource *source);
 
     // ---- the source registry ----
     // The first source of that id, if it is not marked deleted.
@@ -181,18 +147,6 @@ public:
     ZTimeMeasurement *GetDateTimeMeasurement() const { return mDateTimeMeasurement; }
     ZDataTimer *GetDataTimer() const { return mDataTimer; }
 
-    // ---- bundles and their independent measurements ----
-    // The detail part of a live bundle; null for a null pointer or a bundle not in the map.
-    IBundleDetail *GetIBundleDetailInterface(ZData::IDataBundle *bundle) const;
-    int GetNumberOfBundles() const { return mBundles.size(); }
-    // The token of the master measurement of that kind; the default token for any other value.
-    ZDataToken GetIndependentMeasurementTypeDataToken(ZData::IndependentMeasurementType::Enum type) const;
-    // A bundle's own copy of an independent variable, listed but not announced; null for an
-    // unknown kind. Released ones are deleted on the next turn of the event loop.
-    ZData::IIndependentMeasurement *AddProxyIndependentMeasurement(ZData::IndependentMeasurementType::Enum type,
-                                                                   ZDataBundle *bundle);
-    void ReleaseIndependentMeasurementType(ZData::IIndependentMeasurement *measurement);
-
     // ---- deferred work ----
     // A data storage overflowed; any thread. At most one RepositoryErrorEvent per run, raised from
     // the repository's event loop.
@@ -205,11 +159,6 @@ public:
     // ---- storage factories: they keep no state and need no started repository ----
     // A new interval storage with that interval; the caller owns it.
     static std::unique_ptr<IDataStorage> CreateIntervalDataStorage(double interval);
-    // A new model range from begin to end, in steps or by an increment; the caller owns it.
-    static std::unique_ptr<IDataStorage> CreateRangeDataStorage(double begin, double end, unsigned steps);
-    static std::unique_ptr<IDataStorage> CreateRangeDataStorage(double begin, double end, double increment);
-    // A new index storage (0, 1, 2, ...); the caller owns it.
-    static std::unique_ptr<IDataStorage> CreateIndexDataStorage();
     // A new, empty storage of the same kind and settings as the given one: numeric and string
     // caches with its keep-trailing-empty-values and delete-file flags, room for as many values as
     // it holds and its epsilon; interval storages with its interval; model ranges with its begin,
@@ -241,11 +190,6 @@ private:
     // The sensor measurements whose long name matches, each showing its channel id or not.
     void ShowChannelIDOfNamesakes(const QString &name, bool show);
     void OnStorageOverflow();
-    void OnReceivedStopTime();
-    template <typename Bundle> ZData::IDataBundle *CreateBundle(ZData::IDataBundleOwner *owner);
-    // Runs work on the repository's thread: at once when called there, else posted to its event
-    // loop unless the same work is already waiting (flag).
-    template <typename Work> void RunOnRepositoryThread(std::atomic<bool> &posted, Work work);
     void OnGarbageCollectionTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
     void OnRepositoryTaskTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
 
@@ -259,7 +203,6 @@ private:
     double mCountdownTime = 0.0;
     bool mUseCountdown = false;
     double mRunStopTime = 0.0;
-    QVector<ZDataAddress> mManualSamplingTargets;
     int mCollectionKind = 0;
 
     const QString mIndexName;
@@ -301,8 +244,6 @@ private:
     QThread *mThread;
     std::unique_ptr<QObject> mThreadContext;
     std::atomic<bool> mOverflowPosted{false};
-    std::atomic<bool> mStopTimePosted{false};
-    std::unique_ptr<SurrogateTimeSync> mSurrogateTimeSync;
 
     static std::atomic<ZDataRepository *> sInstance;
 };

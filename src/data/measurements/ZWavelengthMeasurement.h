@@ -9,7 +9,4 @@ public:
     ZWavelengthMeasurement(const ExperimentUID &id, ZWavelengthMeasurement *master, ZDataBundle *bundle);
 
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Wavelength; }
-    ZData::IndependentMeasurementType::Enum GetIndependentMeasurementType() const override {
-        return ZData::IndependentMeasurementType::Wavelength;
-    }
 };

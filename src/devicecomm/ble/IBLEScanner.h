@@ -1,5 +1,9 @@
 #pragma once
 
+#include "devicecomm/ble/BLEDeviceInfo.h"
+
+#include <QVector>
+
 // A Bluetooth LE scanner: the platform's (GetInstance) or the USB dongle's (BLEDScanner). Each is
 // a process-wide singleton created on first use and destroyed by FreeInstance; the hardware layer
 // frees both at its exit.
@@ -17,6 +21,8 @@ public:
     virtual void Resume() = 0;
     // Forgets the devices found so far, so that scanning reports them anew.
     virtual void Reset() = 0;
+    // Appends one record per listed device, then sorts the whole vector by name.
+    virtual void GetAvailableDevices(QVector<BLEDeviceInfo> &devices) = 0;
 
     // The platform scanner; null when this system offers none.
     static IBLEScanner *GetInstance();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "devicecomm/bluetooth/BTDeviceInfo.h"
+
+#include <QVector>
+
 // The classic Bluetooth scanner of paired serial-profile devices: a process-wide singleton created
 // on first use and destroyed by FreeInstance.
 class IBTScanner {
@@ -7,6 +11,11 @@ public:
     using Factory = IBTScanner *(*)();
 
     virtual ~IBTScanner() = default;
+
+    virtual bool StartScan() = 0;
+    virtual bool StopScan() = 0;
+    // Appends the paired serial devices (the vector is not cleared) and sorts the whole vector.
+    virtual void GetAvailableDevices(QVector<BTDeviceInfo> &devices) = 0;
 
     // The scanner; null when this system offers none.
     static IBTScanner *GetInstance();

@@ -14,6 +14,9 @@ class IDerivativeSettings;
 
 namespace Quorv {
 
+class IFrameMode;
+struct NamedConnection;
+
 // The hardware layer as the rest of the system uses it: its operations and its 84 events. The only
 // implementation is OrvekHardware, reached through Quorv::Hardware(). Events are raised on the
 // thread that makes the change (the GUI thread in timer mode, the idle thread for its polls).
@@ -25,19 +28,39 @@ public:
 
     // Reserved; nothing asks it.
     virtual bool IsReservedQueryAnswered() { return false; }
+    // 0 when sampling runs, 5 (ErrorCode::FailedToStartSampling) when it did not start.
+    virtual qint32 StartSampling(bool restart) = 0;
     // Stops every interface; raises DataBuffersFlushed when notify. Always false.
     virtual bool StopSampling(bool notify, bool restart) = 0;
     virtual bool IsSampling() const = 0;
     virtual QDateTime GetSamplingStartTime() const = 0;
+    // Each interface of the sensors exports its logged data once; false at the first that fails.
+    virtual bool ExportLoggedData(const SensorCollection &sensors, bool flag) = 0;
+    virtual bool CanPerformBLETimesync() = 0;
     // Asks the subscribers of InterfaceSupportQuery; every type but the on-board sensors (23)
     // is supported unless one says otherwise.
     virtual bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) = 0;
+    // Adds an interface of the type without a device (the user's choice); null when it has no class.
+    virtual IInterface *AddInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype) = 0;
+    // Puts a removed interface back with its sensors (undo).
+    virtual IInterface *AddInterface(IInterface *interface, SensorChannelMap sensors) = 0;
+    // Reuses the interface of the type on that port, or one without a device, or adds one.
+    virtual IInterface *AddInterfaceIfNotExists(ZData::InterfaceType::Enum type,
+                                                ZData::InterfaceSubType::Enum subtype, const QString &portName) = 0;
     virtual ExperimentUID GetTempAVDeviceID() = 0;
     virtual void SetTempAVDeviceID(ExperimentUID &id) = 0;
     virtual InterfaceCollection GetInterfaces() const = 0;
+    // Every sensor: unconnected ones first, then each interface's in its order.
+    virtual SensorCollection GetSensors() const = 0;
     virtual SensorCollection GetUnconnectedSensors() = 0;
+    // The sensor with that ID; null when none.
+    virtual ISensor *GetSensor(int sensorID) const = 0;
+    virtual SensorCollection GetAllVideoSensors() const = 0;
+    virtual MeasurementCollection GetMeasurements() const = 0;
+    virtual IFrameMode *GetTriggerState() = 0;
     // Set by experiment control: true when it forces idle, false when it records or harvests.
     virtual void SetExperimentIdle(bool idle) = 0;
+    virtual void CheckForSerialDevices() = 0;
     // While a document's hardware setup is read, polling for connections does nothing.
     virtual void SetOpenFileConfiguration(bool opening, bool save) = 0;
     virtual void SetSaveFileConfiguration(bool save) = 0;
@@ -49,6 +72,15 @@ public:
     virtual QString GetConnectedViaUSBString() = 0;
     virtual QString GetDisconnectedString() = 0;
     virtual QString GetLumenstopFormatString() = 0;
+    // Appends the connection choices for an interface (null: for any).
+    virtual void GetSerialPortStrings(IInterface *interface, QVector<NamedConnection> &connections) = 0;
+    virtual bool StartBluetoothDiscovery() = 0;
+    virtual void StopBluetoothDiscovery() = 0;
+    virtual void PairBluetoothDevice(const QString &name) = 0;
+    virtual bool AttachToConnectedBluetoothDevices() = 0;
+    virtual void DetachFromConnectedBluetoothDevices() = 0;
+    virtual bool RequiresBluetoothDiscoveryWhenNotSampling() = 0;
+    virtual bool DoInterfaceTimeSync() = 0;
     // True when the name was already registered (and nothing is added).
     virtual bool RegisterCalibratableDevice(const QString &name) = 0;
     virtual bool UnregisterCalibratableDevice(const QString &name) = 0;

@@ -95,6 +95,11 @@ void OrvekHardware::InitializeInstance() {
         mDataTimer->Elapsed.AddDelegate(TimerDelegate(this, &OrvekHardware::OnDataTimerElapsed));
         mConnectionTimer->Start();
         mDataTimer->Start();
+        // Started by the reset of the setup, not here.
+        mOnBoardSensorInterfaceTimer = std::make_unique<ZTimer>(TimerRepeat::Once);
+        mOnBoardSensorInterfaceTimer->SetInterval(sConnectionInterval);
+        mOnBoardSensorInterfaceTimer->Elapsed.AddDelegate(
+            TimerDelegate(this, &OrvekHardware::OnAddOnBoardSensorInterfaceTimer));
     } else {
         mIdleThread = std::make_unique<HardwareIdleThread>(this);
         mIdleThread->start(QThread::InheritPriority);
@@ -114,14 +119,18 @@ void OrvekHardware::ExitInstance() {
     if (finished)
         OnBackgroundActivityFinished();
 
-    std::unique_lock mainLock(mMainMutex);
+    std::unique_lock<std::recursive_mutex> mainLock(mMainMutex);
     if (mUseTimers) {
         if (mConnectionTimer)
             mConnectionTimer->Elapsed.RemoveDelegate(TimerDelegate(this, &OrvekHardware::OnConnectionTimerElapsed));
         if (mDataTimer)
             mDataTimer->Elapsed.RemoveDelegate(TimerDelegate(this, &OrvekHardware::OnDataTimerElapsed));
+        if (mOnBoardSensorInterfaceTimer)
+            mOnBoardSensorInterfaceTimer->Elapsed.RemoveDelegate(
+                TimerDelegate(this, &OrvekHardware::OnAddOnBoardSensorInterfaceTimer));
         mConnectionTimer.reset();
         mDataTimer.reset();
+        mOnBoardSensorInterfaceTimer.reset();
     } else if (mIdleThread) {
         qDebug() << "Killing Hardware Idle Thread";
         // A poll in progress needs the main mutex to finish.
@@ -187,6 +196,13 @@ void OrvekHardware::OnDataTimerElapsed(ZTimer &, ZTimerElapsedEventArgs &) {
     mTimerGuard = true;
     PollForData();
     mTimerGuard = false;
+}
+
+void OrvekHardware::OnAddOnBoardSensorInterfaceTimer(ZTimer &, ZTimerElapsedEventArgs &) {
+    mOnBoardSensorInterfaceTimer->Stop();
+    if (QueryInterfaceSupported(ZData::InterfaceType::OnBoardSensors)
+        && !GetInterfaceOfType(ZData::InterfaceType::OnBoardSensors))
+        AddInterface(ZData::InterfaceType::OnBoardSensors, ZData::InterfaceSubType::None);
 }
 
 bool OrvekHardware::IsInBackground() const {
@@ -280,27 +296,6 @@ void OrvekHardware::KeepAlive() {
         interface->KeepAlive();
 }
 
-bool OrvekHardware::StopSampling(bool notify, bool restart) {
-    if (restart)
-        mTriggerState.SetRestarting(true);
-    mSampling.store(false);
-    for (OrvekInterface *interface : std::as_const(mInterfaces))
-        interface->StopSampling();
-    if (restart)
-        mTriggerState.SetRestarting(false);
-    if (notify)
-        DataBuffersFlushed.Raise(*this, ZEventArgs::Empty);
-    return false;
-}
-
-void OrvekHardware::PollForData() {
-    if (!mSampling.load())
-        return;
-    std::scoped_lock locker(mMainMutex);
-    for (int i = 0; i < mInterfaces.size(); ++i)
-        mInterfaces.at(i)->PollForData();
-}
-
 void OrvekHardware::PollForConnections() {
     if (mSampling.load() || mOpenFileConfiguration.load())
         return;
@@ -325,10 +320,18 @@ void OrvekHardware::PollForConnections() {
     {
         std::scoped_lock locker(mMainMutex);
         UsbDriverMgrList::sInstance.CheckDevices(this);
+        CheckBLEDevices();
         OrvekFirmwareMgr::Instance()->PollForUpgrade(this);
         // Read afresh at every step: a poll may add or remove interfaces.
         for (int i = 0; i < mInterfaces.size(); ++i)
             mInterfaces.at(i)->PollForConnections();
+        // TODO: the wireless interfaces' synchronisation (due after 300 s, running while one is
+        // in progress) is read here once the Bluetooth LE interface class is built.
+        if (mTimeSyncPending) {
+            mTimeSyncPending = false;
+            Quorv::BLETimeSynceEventArgs args;
+            BLETimeSync.Raise(*this, args);
+        }
         sPollingForConnections.store(false);
     }
 }
@@ -437,28 +440,6 @@ void OrvekHardware::SetDerivativeSettings(const IDerivativeSettings &settings) {
     mDerivativeSettings.SetAlgorithm(settings.GetAlgorithm());
     mDerivativeSettings.SetSpan(settings.GetSpan());
     mDerivativeSettings.SetIsAdaptive(settings.GetIsAdaptive());
-}
-
-void OrvekHardware::OnDeviceAdded(UsbDriver *driver) {
-    // TODO: discovery attaches the device to an interface once interfaces can be created.
-    if (driver)
-        qDebug() << "OrvekHardware::OnDeviceAdded: no interface for device" << driver->GetVendorID()
-                 << driver->GetProductID();
-}
-
-void OrvekHardware::OnDeviceRemoved(UsbDriver *driver) {
-    // No interface holds a USB driver until discovery attaches them.
-    Q_UNUSED(driver)
-}
-
-void OrvekHardware::OnDeviceAdded(ISerialPort *port) {
-    // TODO: the balance ports are attached once interfaces can be created.
-    Q_UNUSED(port)
-}
-
-void OrvekHardware::OnDeviceRemoved(ISerialPort *port) {
-    // No interface holds a serial port until discovery attaches them.
-    Q_UNUSED(port)
 }
 
 void OrvekHardware::ResetUnconnectedSensorList() {

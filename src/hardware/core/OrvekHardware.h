@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/core/IQuorv.h"
+#include "hardware/core/NamedConnection.h"
 #include "hardware/core/OrvekTriggerState.h"
 #include "hardware/interfaces/OrvekDigitalInterface.h"
 #include "hardware/sensors/OrvekSensor.h"
@@ -26,8 +27,13 @@ class ISerialPort;
 class OrvekInterface;
 class OrvekOutput;
 class QuadrelDigitalInterface;
+class OrvekMeasurement;
 class ZTimer;
 class ZTimerElapsedEventArgs;
+
+// The interface type a Bluetooth device's name tells ("Nimbrel" anywhere, any case, gives 17);
+// 0 when the name tells none.
+ZData::InterfaceType::Enum IfaceTypeFromBluetoothName(const QString &name);
 
 // The hardware layer: owns every interface, channel, sensor, measurement and output of the
 // hardware model, finds devices, polls them and raises the hardware events. One process-wide
@@ -51,15 +57,29 @@ public:
     static void Stop();
 
     // Quorv::IQuorv
+    qint32 StartSampling(bool restart) override;
     bool StopSampling(bool notify, bool restart) override;
     bool IsSampling() const override { return mSampling.load(); }
     QDateTime GetSamplingStartTime() const override { return mSamplingStartTime; }
+    bool ExportLoggedData(const Quorv::SensorCollection &sensors, bool flag) override;
+    bool CanPerformBLETimesync() override;
     bool QueryInterfaceSupported(ZData::InterfaceType::Enum type) override;
+    Quorv::IInterface *AddInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype) override;
+    Quorv::IInterface *AddInterface(Quorv::IInterface *interface, Quorv::SensorChannelMap sensors) override;
+    Quorv::IInterface *AddInterfaceIfNotExists(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
+                                               const QString &portName) override;
     ExperimentUID GetTempAVDeviceID() override { return sTempAVDeviceID; }
     void SetTempAVDeviceID(ExperimentUID &id) override;
     Quorv::InterfaceCollection GetInterfaces() const override;
+    Quorv::SensorCollection GetSensors() const override;
     Quorv::SensorCollection GetUnconnectedSensors() override;
+    Quorv::ISensor *GetSensor(int sensorID) const override;
+    // Video sensors are not part of this system.
+    Quorv::SensorCollection GetAllVideoSensors() const override { return {}; }
+    Quorv::MeasurementCollection GetMeasurements() const override;
+    Quorv::IFrameMode *GetTriggerState() override { return &mTriggerState; }
     void SetExperimentIdle(bool idle) override { mExperimentIdle = idle; }
+    void CheckForSerialDevices() override;
     void SetOpenFileConfiguration(bool opening, bool save) override;
     void SetSaveFileConfiguration(bool save) override;
     void ClearOpenSaveFileConfiguration() override;
@@ -70,6 +90,14 @@ public:
     QString GetConnectedViaUSBString() override;
     QString GetDisconnectedString() override;
     QString GetLumenstopFormatString() override;
+    void GetSerialPortStrings(Quorv::IInterface *interface, QVector<Quorv::NamedConnection> &connections) override;
+    bool StartBluetoothDiscovery() override;
+    void StopBluetoothDiscovery() override;
+    void PairBluetoothDevice(const QString &) override {}
+    bool AttachToConnectedBluetoothDevices() override;
+    void DetachFromConnectedBluetoothDevices() override;
+    bool RequiresBluetoothDiscoveryWhenNotSampling() override;
+    bool DoInterfaceTimeSync() override;
     bool RegisterCalibratableDevice(const QString &name) override;
     bool UnregisterCalibratableDevice(const QString &name) override;
     bool IsCalibratableDeviceRegistered(const QString &name) const override;
@@ -79,8 +107,46 @@ public:
     IDerivativeSettings &GetDerivativeSettings() override { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings &settings) override;
 
-    // Moves the interfaces' queued samples into their sensors, while sampling.
+    // Moves the interfaces' queued samples into their sensors, while sampling, and starts and
+    // ends the frames of a triggered run.
     void PollForData();
+    bool SetSamplePeriod(double seconds);
+    // Sensors of a non-zero class take turns: each later one samples a step after the previous.
+    void StaggerInterferingSensors();
+
+    // Builds an interface of the type from the interface class table; null when the type has no
+    // class or, unless unconditional, when the interface cannot work beside the last one found.
+    OrvekInterface *CreateInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
+                                    bool unconditional);
+    OrvekInterface *AddUnconnectedInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
+                                            bool unconditional);
+    // Lists the interface (takes ownership); false for null, the digital-adapter interface or one
+    // already listed.
+    bool AddInterface(OrvekInterface *interface);
+    bool RemoveInterfaceFromRemovedInterfaceList(OrvekInterface *interface);
+    OrvekInterface *GetInterfaceOfType(ZData::InterfaceType::Enum type) const;
+    QuadrelDigitalInterface *GetQuadrelDigitalInterface(bool add);
+    OrvekDigitalInterface *GetOrvekDigitalInterface();
+    bool IsQuadrelType(ZData::InterfaceType::Enum type) const;
+    // Letters A, B, ... tell interfaces of one setup apart; carts get their colour's qualifier.
+    void GenerateUniqueInterfaceIDStrings();
+    void GenerateUniqueInterfaceIDStringsForTracksters(const QVector<OrvekInterface *> &carts);
+    void HandleAddedTracksterPreferredColor(OrvekInterface *interface);
+    // Lets the managers report again a free USB device of the interface's product; true when one.
+    bool RedetectUnusedOrvekUsbDevice(OrvekInterface *interface);
+    void GetAllSensors(OrvekSensorVector &sensors) const;
+    void GetAllMeasurements(OrvekMeasurementVector &measurements) const;
+    void FindAndRemoveDisconnectedInterfaces();
+
+    // Discovery: a USB device is ready (OnDeviceAdded forwards here), serial devices are probed,
+    // Bluetooth LE devices that connected become interfaces.
+    virtual void OnDeviceReady(UsbDriver *driver);
+    void CheckBLEDevices();
+    void SetSensorConnected(OrvekInterface *interface, bool connected);
+    // Asks whether to connect to a device holding logged data; true to go on.
+    virtual bool OnTestConnectForLoggedData(OrvekInterface *interface, bool poll, bool &asked);
+    // A measurement going away stops being the trigger source.
+    void ForgetTriggerSource(const OrvekMeasurement *measurement) { mTriggerState.ForgetSource(measurement); }
 
     // A copy of the interface list.
     bool GetAllInterfaces(QVector<OrvekInterface *> &interfaces) const;
@@ -120,6 +186,14 @@ private:
 
     void OnConnectionTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
     void OnDataTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
+    // Adds the computer's on-board sensor interface a second after a reset, when supported.
+    void OnAddOnBoardSensorInterfaceTimer(ZTimer &timer, ZTimerElapsedEventArgs &args);
+    // Registers a device with the firmware manager unless it is logging.
+    void RegisterWithFirmwareManager(OrvekInterface *interface, UsbDriver *driver);
+    // Lists a new interface found by discovery and announces it.
+    void AddDiscoveredInterface(OrvekInterface *interface);
+    void RaiseInterfaceEvent(ZEvent<Quorv::IQuorv &, Quorv::InterfaceEventArgs &> Quorv::IQuorv::*event,
+                             OrvekInterface *interface);
 
     // Called with the background mutex held: ends the background activity; true when it was on.
     // The caller raises BackgroundActivityFinished once the mutex is released.
@@ -166,8 +240,10 @@ private:
     const bool mUseTimers;
     std::unique_ptr<ZTimer> mConnectionTimer;
     std::unique_ptr<ZTimer> mDataTimer;
+    std::unique_ptr<ZTimer> mOnBoardSensorInterfaceTimer;
     std::unique_ptr<HardwareIdleThread> mIdleThread;
-    std::mutex mMainMutex;
+    // Recursive: a data handler inside a poll may stop sampling, which takes it again.
+    std::recursive_mutex mMainMutex;
     QDateTime mSamplingStartTime;
     ZData::InterfaceType::Enum mLastInterfaceType = ZData::InterfaceType::None;
     bool mOpeningDocument = false;

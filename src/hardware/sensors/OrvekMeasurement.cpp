@@ -1,6 +1,7 @@
 #include "hardware/sensors/OrvekMeasurement.h"
 
 #include "hardware/core/IQuorv.h"
+#include "hardware/core/OrvekHardware.h"
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
@@ -58,7 +59,11 @@ void SubstituteOrdinal(QString &text, int ordinal) {
 OrvekMeasurement::OrvekMeasurement()
     : mEUID(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID()) {}
 
-OrvekMeasurement::~OrvekMeasurement() = default;
+OrvekMeasurement::~OrvekMeasurement() {
+    // A measurement going away is no longer a trigger source.
+    if (OrvekHardware *hardware = OrvekHardware::Instance())
+        hardware->ForgetTriggerSource(this);
+}
 
 bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();

@@ -35,6 +35,21 @@ public:
     virtual void GetMeasurements(OrvekMeasurementVector &measurements) const = 0;
     // Announces each measurement's removal, then keeps them for restoring (keep) or deletes them.
     virtual void RemoveAllMeasurements(bool keep) = 0;
+    // Present on its channels with its interface connected.
+    virtual bool IsSensorConnected() const = 0;
+    // Enabled and turned on.
+    virtual bool IsSensorActive() const = 0;
+    // A triggered burst has delivered its post-trigger samples.
+    virtual bool IsBurstComplete() const = 0;
+    // The datasheet class: sensors of a non-zero class must not sample at the same instant.
+    virtual qint32 GetClass() const = 0;
+    virtual void SetFirstSampleTimeOffset(double seconds) = 0;
+    virtual Quorv::InterfaceChannelCollection GetInputChannels() const = 0;
+    // The current period (current) or the requested one, in seconds.
+    virtual double GetSamplePeriod(bool current) const = 0;
+    virtual bool SetSamplePeriod(double seconds) = 0;
+    // Prepares a run: resets the macros and the sample numbering.
+    virtual void StartSampling() = 0;
 };
 
 using OrvekSensorVector = QVector<OrvekSensor *>;

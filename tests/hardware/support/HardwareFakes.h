@@ -132,6 +132,7 @@ public:
     }
     static ZTimer *ConnectionTimer(OrvekHardware &hardware) { return hardware.mConnectionTimer.get(); }
     static ZTimer *DataTimer(OrvekHardware &hardware) { return hardware.mDataTimer.get(); }
+    static ZTimer *OnBoardTimer(OrvekHardware &hardware) { return hardware.mOnBoardSensorInterfaceTimer.get(); }
     static bool IsRestarting(OrvekHardware &hardware) { return hardware.mTriggerState.IsRestarting(); }
     static void SetSampling(OrvekHardware &hardware, bool sampling) { hardware.mSampling.store(sampling); }
 };

@@ -15,14 +15,15 @@
 class FakeMeasurement : public OrvekMeasurement {
 public:
     explicit FakeMeasurement(bool internal) : mInternal(internal) {}
-    Quorv::IDataStreamProvider *GetDataStreamProvider() override { return nullptr; }
     bool IsInternal() const override { return mInternal; }
+    bool IsEnabled() const override { return mEnabled; }
     void SetPreferredColorPreference(bool hasPreference, ZColor color) override {
         mHasColor = hasPreference;
         mColor = color;
     }
 
     bool mInternal;
+    bool mEnabled = true;
     bool mHasColor = false;
     ZColor mColor{0};
 };
@@ -55,6 +56,18 @@ public:
         if (!keep)
             mMeasurements.clear();
     }
+    bool IsSensorConnected() const override { return mConnected; }
+    bool IsSensorActive() const override { return mOn; }
+    bool IsBurstComplete() const override { return mBurstComplete; }
+    qint32 GetClass() const override { return mClass; }
+    void SetFirstSampleTimeOffset(double seconds) override { mTimeOffset = seconds; }
+    Quorv::InterfaceChannelCollection GetInputChannels() const override { return mInputs2; }
+    double GetSamplePeriod(bool) const override { return mPeriod; }
+    bool SetSamplePeriod(double seconds) override {
+        mPeriod = seconds;
+        return true;
+    }
+    void StartSampling() override { ++mStarts; }
 
     int mID;
     int mInputs;
@@ -65,6 +78,13 @@ public:
     bool mOn = true;
     int mFinalized = 0;
     int mRemoveAllCalls = 0;
+    bool mConnected = true;
+    bool mBurstComplete = false;
+    qint32 mClass = 0;
+    double mTimeOffset = -1.0;
+    Quorv::InterfaceChannelCollection mInputs2;
+    double mPeriod = 0.5;
+    int mStarts = 0;
     std::vector<std::unique_ptr<FakeMeasurement>> mMeasurements;
 };
 
