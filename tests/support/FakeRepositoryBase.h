@@ -7,6 +7,8 @@
 // from plain members, so a new slot is added here once. Sources are not owned.
 class FakeRepositoryBase : public ZData::IRepository {
 public:
+    void Save(QDomElement &) override { ++mSaves; }
+    void Open(QDomElement &) override { ++mOpens; }
     QString GetIndexName() const override { return mName; }
     QString GetFrequencyName() const override { return mName; }
     QString GetClockName() const override { return mName; }
@@ -64,6 +66,8 @@ public:
     bool IsReplaySwitching() const override { return mReplaySwitching; }
 
     QString mName;
+    int mSaves = 0;
+    int mOpens = 0;
     ZData::UnitFormat::Enum mUnitFormat = ZData::UnitFormat::None;
     int mResets = 0;
     int mNumDataSources = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/core/ExperimentUID.h"
+#include "base/core/ISavable.h"
 #include "base/events/ZEvent.h"
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
@@ -23,7 +24,7 @@ enum Enum : int { None = -1 };
 // The repository as its clients see it: its contents and their names, and the nine events with
 // which it announces every change. Every operation runs on the GUI thread; events are raised
 // synchronously, only when they have subscribers.
-class IRepository {
+class IRepository : public ISavable {
 public:
     ZEvent<IRepository &, ZDataSourceEventArgs &> DataSourceAddedEvent;
     ZEvent<IRepository &, ZDataSourceDeletedEventArgs &> DataSourceDeletedEvent;
@@ -35,7 +36,7 @@ public:
     ZEvent<IRepository &, ZDataSourceReplacedEventArgs &> DataSourceReplacedEvent;
     ZEvent<IRepository &, ZDataSourceGenericTypeUnitChangedArgs &> GenericTypeUnitChangedEvent;
 
-    virtual ~IRepository() = default;
+    ~IRepository() override = default;
 
     // Default names: placeholders between '!' that clients replace by their own texts.
     virtual QString GetIndexName() const = 0;

@@ -86,6 +86,17 @@ public:
 
     void Reset() override;
 
+    // The repository's part of the experiment document: the selections, the three own time
+    // sources, every live saved source and the run parameters.
+    void Save(QDomElement &element) override;
+    // Adds what the element holds; skips with a warning what it cannot read.
+    void Open(QDomElement &element) override;
+    // Whether Open could take the element whole, changing nothing: every id and number parses,
+    // no source id repeats or names a source of another type, and the run parameter table would
+    // keep every row and value. False with the reason otherwise, so that a document can be refused
+    // before anything of the open experiment is reset.
+    bool CheckDocument(const QDomElement &element, QString *problem) const;
+
     int GetNumDataSources(ZData::DataSourceType::Enum type) const override;
     QString GetNamingConventionName(ZData::IDataSource *source) const override;
     ZData::IDataSource *GetDataSource(const ExperimentUID &id) override;
@@ -186,6 +197,8 @@ private:
     ZDataSource *AddOwnSource(ZDataSource *source);
     void RemoveAllDataSources();
     void RemoveOwnSource(ZDataSource *source);
+    void SaveDataSources(QDomElement &element);
+    void OpenDataSources(QDomElement &element);
     QList<ZDataSource *> LiveSensorMeasurements() const;
     // The sensor measurements whose long name matches, each showing its channel id or not.
     void ShowChannelIDOfNamesakes(const QString &name, bool show);

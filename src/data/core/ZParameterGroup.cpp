@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDomElement>
+#include <QUuid>
 #include <QtEndian>
 
 #include <limits>
@@ -375,6 +376,50 @@ std::optional<QVariant> ZParameterGroup::ReadStreamedValue(const QByteArray &byt
     if (stream.status() != QDataStream::Ok || !stream.atEnd())
         return std::nullopt;
     return value;
+}
+
+bool ZParameterGroup::CheckElement(const QDomElement &element, QString *problem) {
+    auto refuse = [problem](const QString &reason) {
+        if (problem)
+            *problem = reason;
+        return false;
+    };
+    auto isID = [](const QString &text) { return !QUuid(text).isNull(); };
+    for (QDomElement definition = element.firstChildElement(DefinitionTag); !definition.isNull();
+         definition = definition.nextSiblingElement(DefinitionTag)) {
+        bool ok = false;
+        definition.attribute(QStringLiteral("RunParameterAttributes")).toUInt(&ok);
+        if (!isID(definition.attribute(IDAttr)) || !ok)
+            return refuse(QStringLiteral("a run parameter definition has no readable id or attributes"));
+    }
+    for (QDomElement set = element.firstChildElement(SetTag); !set.isNull(); set = set.nextSiblingElement(SetTag)) {
+        if (!isID(set.attribute(IDAttr)))
+            return refuse(QStringLiteral("a run has no readable id"));
+        for (QDomElement value = set.firstChildElement(ValueTag); !value.isNull();
+             value = value.nextSiblingElement(ValueTag)) {
+            if (!isID(value.attribute(QStringLiteral("ID"))))
+                return refuse(QStringLiteral("a run parameter value has no readable id"));
+            bool ok = true;
+            for (const char *name : {"RunNumber", "RunStartTime", "RunStopTime", "RecordingStartTime"})
+                if (value.hasAttribute(QLatin1String(name)))
+                    value.attribute(QLatin1String(name)).toUInt(&ok);
+            if (ok && value.hasAttribute(QStringLiteral("SamplingMode")))
+                value.attribute(QStringLiteral("SamplingMode")).toInt(&ok);
+            for (QDomElement rate = value.firstChildElement(RatesTag); ok && !rate.isNull();
+                 rate = rate.nextSiblingElement(RatesTag))
+                rate.attribute(QStringLiteral("Period")).toDouble(&ok);
+            if (!ok)
+                return refuse(QStringLiteral("a run parameter number does not parse"));
+            const QString text = value.attribute(QStringLiteral("Value"));
+            if (!text.isEmpty()) {
+                const auto decoded =
+                    QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded || !ReadStreamedValue(*decoded))
+                    return refuse(QStringLiteral("a run parameter value cannot be read"));
+            }
+        }
+    }
+    return true;
 }
 
 void ZParameterGroup::SaveCell(QDomElement &element, const Column &column, const QVariant &value) const {

@@ -77,6 +77,9 @@ public:
     // else, a damaged stream or bytes left over give nullopt.
     static QByteArray StreamValue(const QVariant &value);
     static std::optional<QVariant> ReadStreamedValue(const QByteArray &bytes);
+    // Whether Open would take every definition, row and value of a table element: false with the
+    // reason when an id or number does not parse or a "Value" would open as invalid.
+    static bool CheckElement(const QDomElement &element, QString *problem);
 
 private:
     struct Column {

@@ -192,6 +192,8 @@ public:
 
     // Whether Open takes the names from the document.
     bool ReadSourceNamesFromFile() const;
+    // The sensor measurement a virtual sensor measurement stands for; null for every other source.
+    virtual ExperimentUID GetRealSensorMeasurementID() const { return ExperimentUID(); }
 
     // ---- relationships ----
 

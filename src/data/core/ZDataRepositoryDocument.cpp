@@ -1,0 +1,179 @@
+// The repository's part of the experiment document.
+
+#include "data/core/ZDataRepository.h"
+
+#include "base/xml/DomUtils.h"
+#include "data/analysis/ZSelectionManager.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/core/ZParameterGroup.h"
+#include "data/measurements/ZDataSource.h"
+#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/ZIndexMeasurement.h"
+#include "data/measurements/ZTimeMeasurement.h"
+#include "data/measurements/ZWavelengthMeasurement.h"
+
+#include <QDomDocument>
+#include <QSet>
+#include <QUuid>
+
+namespace {
+
+namespace Type = ZData::DataSourceType;
+
+const QString SelectionTag = QStringLiteral("SelectionManager");
+const QString TimeTag = QStringLiteral("MasterTimeMeasurement");
+const QString DateTimeTag = QStringLiteral("MasterDateTimeMeasurement");
+const QString TimerTag = QStringLiteral("DataTimerMeasurement");
+const QString SourceTag = QStringLiteral("DataSource");
+const QString RunParametersTag = QStringLiteral("RunParameters");
+const QString TypeAttr = QStringLiteral("DataMeasSourceType");
+const QString VirtualAttr = QStringLiteral("MeasurementIsVirtual");
+const QString IDAttr = QStringLiteral("EUID");
+
+bool IsVirtualSensorMeasurement(const ZDataSource *source) {
+    return source->GetDataSourceType() == Type::SensorMeasurement && !source->GetRealSensorMeasurementID().IsNull();
+}
+
+} // namespace
+
+void ZDataRepository::Save(QDomElement &element) {
+    QDomDocument document = element.ownerDocument();
+    QDomElement selections = document.createElement(SelectionTag);
+    if (ZSelectionManager *manager = ZSelectionManager::Instance())
+        manager->Save(selections);
+    element.appendChild(selections);
+    const std::pair<const QString &, ZDataSource *> own[] = {
+        {TimeTag, mTimeMeasurement}, {DateTimeTag, mDateTimeMeasurement}, {TimerTag, mDataTimer}};
+    for (const auto &[tag, source] : own) {
+        if (!source)
+            continue;
+        QDomElement child = document.createElement(tag);
+        source->Save(child);
+        source->SetSavedMark(true);
+        element.appendChild(child);
+    }
+    SaveDataSources(element);
+    for (ZDataSource *source : std::as_const(mDataSources))
+        if (!source->IsDeleted())
+            source->SetSavedMark(false);
+    QDomElement parameters = document.createElement(RunParametersTag);
+    if (ZDataParameterManager *manager = ZDataParameterManager::Instance())
+        manager->Save(parameters);
+    element.appendChild(parameters);
+}
+
+void ZDataRepository::SaveDataSources(QDomElement &element) {
+    QDomDocument document = element.ownerDocument();
+    // A document keeps no deleted source.
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !source->GetRepositorySave() || source->IsSavedMark())
+            continue;
+        QDomElement child = document.createElement(SourceTag);
+        child.setAttribute(TypeAttr, qlonglong(source->GetDataSourceType()));
+        DomUtils::WriteBool(child, VirtualAttr, IsVirtualSensorMeasurement(source));
+        source->Save(child);
+        source->SetSavedMark(true);
+        element.appendChild(child);
+    }
+}
+
+void ZDataRepository::Open(QDomElement &element) {
+    if (ZDataParameterManager *manager = ZDataParameterManager::Instance()) {
+        QDomElement parameters = element.firstChildElement(RunParametersTag);
+        manager->Open(parameters);
+    }
+    const std::pair<const QString &, ZDataSource *> own[] = {
+        {TimeTag, mTimeMeasurement}, {DateTimeTag, mDateTimeMeasurement}, {TimerTag, mDataTimer}};
+    for (const auto &[tag, source] : own) {
+        QDomElement child = element.firstChildElement(tag);
+        if (source && !child.isNull())
+            source->Open(child);
+    }
+    ZIndependentMeasurement *const masters[] = {mTimeMeasurement, mDateTimeMeasurement, mIndexMeasurement,
+                                               mWavelengthMeasurement};
+    for (ZIndependentMeasurement *master : masters)
+        if (master)
+            master->BeginBatchAddRemove();
+    OpenDataSources(element);
+    // Date-time first: the independent measurements rebuild their associations once, now.
+    for (ZIndependentMeasurement *master : {static_cast<ZIndependentMeasurement *>(mDateTimeMeasurement),
+                                            static_cast<ZIndependentMeasurement *>(mTimeMeasurement),
+                                            static_cast<ZIndependentMeasurement *>(mIndexMeasurement),
+                                            static_cast<ZIndependentMeasurement *>(mWavelengthMeasurement)})
+        if (master)
+            master->EndBatchAddRemove();
+    if (ZSelectionManager *manager = ZSelectionManager::Instance()) {
+        QDomElement selections = element.firstChildElement(SelectionTag);
+        manager->Open(selections);
+    }
+}
+
+void ZDataRepository::OpenDataSources(QDomElement &element) {
+    for (QDomElement child = element.firstChildElement(SourceTag); !child.isNull();
+         child = child.nextSiblingElement(SourceTag)) {
+        const auto type = Type::Enum(child.attribute(TypeAttr).toInt());
+        const ExperimentUID id = ExperimentUID::FromString(child.attribute(IDAttr));
+        switch (type) {
+        case Type::SensorMeasurement:
+        case Type::VideoDataSource:
+            // Made by the hardware layer's announcements, which came first: reopened in place.
+            if (ZDataSource *existing = FindDataSource(id); existing && existing->GetDataSourceType() == type) {
+                existing->Open(child);
+                continue;
+            }
+            if (type == Type::SensorMeasurement) {
+                bool isVirtual = false;
+                DomUtils::ReadBool(child, VirtualAttr, isVirtual);
+                if (!isVirtual) {
+                    qDebug() << "Unable to find opened Repository sensor measurement "
+                             << child.attribute(QStringLiteral("LongName")) << " in the QUORV!";
+                    continue;
+                }
+            }
+            break;
+        case Type::Time:
+        case Type::DataTimer:
+        case Type::Index:
+        case Type::Frequency:
+        case Type::Wavelength:
+            continue; // the repository's own sources, or a bundle's
+        default:
+            break;
+        }
+        if (type != Type::Enum(0))
+            qWarning() << "ZDataRepository::OpenDataSources: sources of type" << int(type)
+                       << "cannot be opened yet; skipped" << child.attribute(QStringLiteral("LongName"));
+    }
+}
+
+bool ZDataRepository::CheckDocument(const QDomElement &element, QString *problem) const {
+    auto refuse = [problem](const QString &reason) {
+        if (problem)
+            *problem = reason;
+        return false;
+    };
+    if (element.isNull() || element.tagName() != QStringLiteral("DataRepository"))
+        return refuse(QStringLiteral("no data repository element"));
+    QSet<ExperimentUID> ids;
+    for (QDomElement child = element.firstChildElement(SourceTag); !child.isNull();
+         child = child.nextSiblingElement(SourceTag)) {
+        bool ok = false;
+        const auto type = Type::Enum(child.attribute(TypeAttr).toInt(&ok));
+        if (!ok)
+            return refuse(QStringLiteral("a data source has no readable type"));
+        if (!child.hasAttribute(IDAttr))
+            continue;
+        const QUuid uuid(child.attribute(IDAttr));
+        if (uuid.isNull())
+            return refuse(QStringLiteral("a data source has no readable id"));
+        const ExperimentUID id(uuid);
+        if (ids.contains(id))
+            return refuse(QStringLiteral("two data sources have the id %1").arg(id.ToString()));
+        ids.insert(id);
+        for (const ZDataSource *source : mDataSources)
+            if (source->GetDataSourceID() == id && source->GetDataSourceType() != type)
+                return refuse(QStringLiteral("the id %1 names a source of another type").arg(id.ToString()));
+    }
+    const QDomElement table = element.firstChildElement(RunParametersTag).firstChildElement(QStringLiteral("RunParameterGroup"));
+    return ZParameterGroup::CheckElement(table, problem);
+}

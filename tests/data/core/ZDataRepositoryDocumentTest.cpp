@@ -1,0 +1,167 @@
+#include "data/core/ZDataRepository.h"
+
+#include "FakeDataSource.h"
+#include "RepositoryTestSupport.h"
+#include "base/PythonRunner.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/measurements/ZTimeMeasurement.h"
+
+#include <QDomDocument>
+
+namespace {
+
+ExperimentUID Id(uint n) {
+    return ExperimentUID(n, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4);
+}
+
+class ZDataRepositoryDocumentTest : public StartedRepositoryTest {
+protected:
+    QDomDocument SaveDocument() {
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("DataRepository"));
+        document.appendChild(root);
+        mRepository->Save(root);
+        return document;
+    }
+    void AddRun(uint n, const QString &name) {
+        ZDataParameterManager *parameters = ZDataParameterManager::Instance();
+        parameters->CreateRunParameterSet(Id(n));
+        QVariant number(n), text(name);
+        ASSERT_EQ(parameters->_SetRunParameterValue(Id(n), ZData::DataParameter::RunNumber, number, true), 0);
+        ASSERT_EQ(parameters->_SetRunParameterValue(Id(n), ZData::DataParameter::RunName, text, true), 0);
+    }
+    QString RunName(uint n) const {
+        QVariant name;
+        ZDataParameterManager::Instance()->GetRunParameterValue(name, n, ZData::DataParameter::RunName);
+        return name.toString();
+    }
+};
+
+} // namespace
+
+// Python's xml.etree reads the saved element: its children in order, the type of every live saved
+// source, no deleted source; afterwards no source is left marked as written.
+TEST_F(ZDataRepositoryDocumentTest, PythonReadsTheSavedElement) {
+    auto *calculation = new FakeDataSource(Id(1), ZData::DataSourceType::Calculation);
+    auto *gone = new FakeDataSource(Id(2), ZData::DataSourceType::Calculation);
+    auto *unsaved = new FakeDataSource(Id(3), ZData::DataSourceType::UserEnteredData);
+    unsaved->SetRepositorySave(false);
+    for (FakeDataSource *source : {calculation, gone, unsaved})
+        mRepository->_AddDataSource(source);
+    ASSERT_TRUE(mRepository->RemoveDataSource(Id(2), true));
+    AddRun(1, "Blank");
+
+    const QDomDocument document = SaveDocument();
+    for (const ZDataSource *source : mRepository->GetDataSources())
+        EXPECT_FALSE(source->IsSavedMark());
+    const QString script = QStringLiteral(R"PY(
+import sys, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.argv[1])
+print(' '.join(c.tag for c in root))
+print(' '.join(c.get('DataMeasSourceType') + ':' + c.get('MeasurementIsVirtual') + ':' + (c.get('EUID') or '')
+               for c in root.findall('DataSource')))
+print(root.find('RunParameters/RunParameterGroup') is not None)
+)PY");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, {document.toString()})) << out.constData();
+    const QStringList lines = QString::fromUtf8(out).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "SelectionManager MasterTimeMeasurement MasterDateTimeMeasurement DataTimerMeasurement "
+                        "DataSource DataSource DataSource RunParameters");
+    EXPECT_EQ(lines[1], QStringLiteral("1012:FALSE:%1 1006:FALSE:%2 1007:FALSE:%3")
+                            .arg(ZData::MasterWavelengthMeasurementID.ToString(), ZData::MasterIndexSourceID.ToString(),
+                                 Id(1).ToString()));
+    EXPECT_EQ(lines[2], "True");
+}
+
+// What a document holds of the repository's own sources and runs comes back after a reset, also
+// when Python has shuffled the element's children.
+TEST_F(ZDataRepositoryDocumentTest, OpensWhatItSavedInAnyOrder) {
+    mRepository->GetTimeMeasurement()->SetLongName(QStringLiteral("Elapsed"));
+    const ExperimentUID timeID = mRepository->GetTimeMeasurement()->GetDataSourceID();
+    AddRun(2, "Sample A");
+    const QString saved = SaveDocument().toString();
+
+    QByteArray shuffled;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"PY(
+import sys, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.argv[1])
+children = list(root)
+for c in children:
+    root.remove(c)
+for c in reversed(children):
+    root.append(c)
+print(ET.tostring(root, encoding='unicode'))
+)PY"),
+                          &shuffled, {saved}))
+        << shuffled.constData();
+
+    for (const QString &text : {saved, QString::fromUtf8(shuffled)}) {
+        mRepository->Reset();
+        ASSERT_EQ(RunName(2), "");
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(text));
+        QDomElement root = document.documentElement();
+        QString problem;
+        ASSERT_TRUE(mRepository->CheckDocument(root, &problem)) << problem.toStdString();
+        mRepository->Open(root);
+        EXPECT_EQ(RunName(2), "Sample A");
+        EXPECT_EQ(mRepository->GetTimeMeasurement()->GetDataSourceID(), timeID);
+        EXPECT_EQ(mRepository->GetTimeMeasurement()->GetLongName(), "Elapsed");
+        EXPECT_EQ(mRepository->GetDataSources().size(), 5); // the repository's own sources are not added again
+    }
+}
+
+// A damaged or hostile element is refused before anything changes: the open experiment stays.
+TEST_F(ZDataRepositoryDocumentTest, DamagedElementsAreRefusedWithNothingChanged) {
+    mRepository->_AddDataSource(new FakeDataSource(Id(1), ZData::DataSourceType::Calculation));
+    AddRun(1, "Kept");
+    const QString saved = SaveDocument().toString();
+    const QString script = QStringLiteral(R"PY(
+import base64, copy, struct, sys, xml.etree.ElementTree as ET
+base = ET.fromstring(sys.argv[1])
+def case(change):
+    root = copy.deepcopy(base)
+    change(root)
+    return ET.tostring(root, encoding='unicode')
+sources = lambda r: r.findall('DataSource')
+table = lambda r: r.find('RunParameters/RunParameterGroup')
+def first_value(r):
+    return table(r).find('RunParameterSet').find('ParameterValue')
+def hostile_value(r):
+    v = first_value(r)
+    v.set('Value', base64.b64encode(struct.pack('>IbI', 9, 0, 0xFFFFFFFF)).decode())
+def duplicate(r):
+    r.append(copy.deepcopy(sources(r)[-1]))
+def another_type(r):
+    sources(r)[-1].set('DataMeasSourceType', '1001')
+cases = [
+    lambda r: sources(r)[0].set('DataMeasSourceType', 'many'),
+    lambda r: sources(r)[0].set('EUID', '{not-an-id}'),
+    duplicate,
+    another_type,
+    lambda r: table(r).find('RunParameterSet').set('RunParameterID', 'x'),
+    lambda r: table(r).find('RunParameterDefinition').set('RunParameterAttributes', '-1'),
+    lambda r: first_value(r).set('ID', ''),
+    hostile_value,
+    lambda r: [v.set('RunNumber', '1e3') for v in table(r).iter('ParameterValue') if v.get('RunNumber')],
+    lambda r: r.set('x', '1') or r.__setattr__('tag', 'Other'),
+]
+print('\n@@\n'.join(case(c) for c in cases))
+)PY");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, {saved})) << out.constData();
+    const QStringList cases = QString::fromUtf8(out).split(QStringLiteral("\n@@\n"));
+    ASSERT_EQ(cases.size(), 10);
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(cases[i]));
+        QString problem;
+        EXPECT_FALSE(mRepository->CheckDocument(document.documentElement(), &problem));
+        EXPECT_FALSE(problem.isEmpty());
+        EXPECT_EQ(RunName(1), "Kept");
+        EXPECT_NE(mRepository->GetDataSource(Id(1)), nullptr);
+    }
+}
