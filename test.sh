@@ -2,6 +2,9 @@
 # Builds with sanitizers and runs every test.
 #   ./test.sh           AddressSanitizer + UndefinedBehaviorSanitizer, all tests (build/test)
 #   ./test.sh --tsan    ThreadSanitizer, the tests labelled "threads" (build/tsan)
+#   ./test.sh --fuzz [seconds]
+#                       clang, AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer: every fuzz
+#                       target from its seed corpus for that long (default 60) each (build/fuzz)
 # PRISM_BUILD_DIR overrides the build folder; extra arguments after "--" go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,17 +13,53 @@ prism_install_deps
 
 mode=asan
 ctest_args=()
+fuzz_seconds=60
 while [ $# -gt 0 ]; do
     case "$1" in
         --tsan) mode=tsan ;;
+        --fuzz)
+            mode=fuzz
+            if [[ "${2:-}" =~ ^[0-9]+$ ]]; then fuzz_seconds=$2; shift; fi ;;
         --) shift; ctest_args=("$@"); break ;;
-        *) echo "usage: $0 [--tsan] [-- ctest arguments]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--tsan | --fuzz [seconds]] [-- ctest arguments]" >&2; exit 2 ;;
     esac
     shift
 done
 
 export QT_QPA_PLATFORM=offscreen
-if [ "$mode" = tsan ]; then
+if [ "$mode" = fuzz ]; then
+    build=${PRISM_BUILD_DIR:-build/fuzz}
+    # Light optimisation and line tables only: the build stays short and crashes keep their lines.
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= \
+        -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+        -DPRISM_BUILD_TESTS=OFF -DPRISM_FUZZ=ON -DPRISM_SANITIZE=address,undefined,fuzzer-no-link
+    cmake --build "$build" --target prism_fuzz -j "$(prism_jobs)"
+    export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+    mkdir -p "$build/artifacts"
+    passed=0
+    failed=0
+    for target in "$build"/tests/fuzz/fuzz_*; do
+        [ -f "$target" ] && [ -x "$target" ] || continue
+        name=${target##*/fuzz_}
+        # New finds go to the build folder; the seeds in the tree are only read.
+        mkdir -p "$build/corpus/$name"
+        echo "fuzzing $name for ${fuzz_seconds}s"
+        if "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "tests/fuzz/corpus/$name" \
+            > "$build/fuzz-$name.log" 2>&1; then
+            passed=$((passed + 1))
+            grep -E '^stat::number_of_executed_units' "$build/fuzz-$name.log" || true
+        else
+            failed=$((failed + 1))
+            tail -n 60 "$build/fuzz-$name.log"
+            echo "fuzz target $name failed: the input is in $build/artifacts/; keep it in tests/fuzz/corpus/$name/"
+        fi
+    done
+    echo "fuzz: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+elif [ "$mode" = tsan ]; then
     build=${PRISM_BUILD_DIR:-build/tsan}
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISM_SANITIZE=thread
     cmake --build "$build" --target prism_threads_tests -j "$(prism_jobs)"

@@ -8,6 +8,7 @@ PRISM_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-matplotlib
     zip unzip
+    clang libclang-rt-14-dev
 )
 
 prism_install_deps() {

@@ -36,23 +36,11 @@ std::unique_ptr<IDataStorage> CreateStorage(const QDomElement &element) {
     const int type = element.attribute(sStorageTypeAttribute, QStringLiteral("0")).toInt(&ok);
     if (!ok)
         return nullptr;
-    switch (type) {
-    case ZData::StorageType::DataCache:
-        // Documents of an earlier format mark text columns this way.
-        if (element.attribute(QStringLiteral("DataCacheStorageType")) == QLatin1String("-1"))
-            return std::make_unique<ZStringCache>();
-        return std::make_unique<ZDataCache>();
-    case ZData::StorageType::IntervalCache:
-        return std::make_unique<ZIntervalCache>();
-    case ZData::StorageType::ModelRangeCache:
-        return std::make_unique<ZModelRangeCache>();
-    case ZData::StorageType::IndexCache:
-        return std::make_unique<ZIndexCache>();
-    case ZData::StorageType::StringCache:
+    // Documents of an earlier format mark text columns this way.
+    if (type == ZData::StorageType::DataCache &&
+        element.attribute(QStringLiteral("DataCacheStorageType")) == QLatin1String("-1"))
         return std::make_unique<ZStringCache>();
-    default:
-        return nullptr;
-    }
+    return ZDataSegment::CreateStorage(type);
 }
 
 void SaveStorage(IDataStorage *storage, const QString &name, QDomElement &element) {
@@ -122,6 +110,23 @@ unsigned ZDataSegment::GetEndIndex() const {
 // An empty segment (end index -1) passes its indexes on; its storages answer InvalidIndex.
 bool ZDataSegment::IsOutside(unsigned index) const {
     return mStartIndex == -1 || index < static_cast<unsigned>(mStartIndex) || index > GetEndIndex();
+}
+
+std::unique_ptr<IDataStorage> ZDataSegment::CreateStorage(int type) {
+    switch (type) {
+    case ZData::StorageType::DataCache:
+        return std::make_unique<ZDataCache>();
+    case ZData::StorageType::IntervalCache:
+        return std::make_unique<ZIntervalCache>();
+    case ZData::StorageType::ModelRangeCache:
+        return std::make_unique<ZModelRangeCache>();
+    case ZData::StorageType::IndexCache:
+        return std::make_unique<ZIndexCache>();
+    case ZData::StorageType::StringCache:
+        return std::make_unique<ZStringCache>();
+    default:
+        return nullptr;
+    }
 }
 
 std::unique_ptr<IDataStorage> ZDataSegment::ReplaceDependentStorage(std::unique_ptr<IDataStorage> storage) {

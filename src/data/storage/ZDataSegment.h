@@ -44,6 +44,9 @@ public:
 
     void Save(QDomElement &element) override;
     void Open(QDomElement &element) override;
+    // A new, empty storage of a saved storage type, ready to open itself; null for a type a
+    // segment cannot hold.
+    static std::unique_ptr<IDataStorage> CreateStorage(int type);
 
     qint32 GetStartIndex() const { return mStartIndex; }
     void SetStartIndex(qint32 start) { mStartIndex = start; }

@@ -174,7 +174,8 @@ TEST_F(DomUtilsTest, CheckLists) {
 
     ZCheckListWithStateType copy;
     copy = list;
-    copy = copy;
+    const ZCheckListWithStateType &same = copy;
+    copy = same; // assigning a list to itself keeps it
     EXPECT_EQ(copy.mNames, list.mNames);
     EXPECT_EQ(copy.mStates, list.mStates);
 }

@@ -72,6 +72,23 @@ public:
         return NewSegment();
     }
 
+    // Steps until maxSteps or until more() says no; empty when the set kept with the model all
+    // along, else the first difference with the steps that led to it.
+    std::string Run(const Choice &choose, unsigned maxSteps, const std::function<bool()> &more) {
+        for (unsigned step = 0; step < maxSteps && more(); ++step) {
+            std::string error = Step(choose);
+            if (error.empty())
+                error = Check();
+            if (error.empty())
+                continue;
+            error = AxisName(mAxis) + (mTexts ? " axis, texts: " : " axis, numbers: ") + error;
+            for (const std::string &line : mLog)
+                error += "\n  " + line;
+            return error;
+        }
+        return {};
+    }
+
     // The set against the model.
     std::string Check() const {
         const unsigned size = mSet->GetDataSizeFullAccess();
@@ -109,9 +126,6 @@ public:
         }
         return {};
     }
-
-    const std::vector<std::string> &Log() const { return mLog; }
-    ZDataSet &Set() { return *mSet; }
 
 private:
     struct Point {

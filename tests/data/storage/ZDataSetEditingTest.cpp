@@ -313,7 +313,6 @@ TEST_F(ZDataSetEditTest, EditsAnswerCodesAndAnnounceTheirRange) {
 }
 
 TEST_F(ZDataSetEditTest, ReadOnlySetsRefuseEditsUnlessForced) {
-    ExperimentUID transaction;
     const std::pair<const char *, Edit> refused[] = {
         {"append", [](ZDataSet &s) { return s.AppendDataValue(ZDataValue(5.0), ZDataValue(1.0)); }},
         {"insert", [](ZDataSet &s) { return s.InsertDataAtIndex(1, ZDataValue(0.5), ZDataValue(1.0)); }},

@@ -493,7 +493,7 @@ TEST_F(ZDataSetRunTest, ARunsNameIsItsRunParameter) {
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
     QVariant startValue(start);
     ASSERT_EQ(manager->_SetRunParameterValue(runId, ZData::DataParameter::RunStartTime, startValue, true), 0);
-    QVariant mode(int(ZData::RecordingMode::Manual));
+    QVariant mode(static_cast<int>(ZData::RecordingMode::Manual));
     ASSERT_EQ(manager->_SetRunParameterValue(runId, ZData::DataParameter::RecordingMode, mode, true), 0);
 
     ZDataSet run(runId, 7u, ZData::DataParameter::DataGroup::Enum(1), false, kTime, NumberCache(),

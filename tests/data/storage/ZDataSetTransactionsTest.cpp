@@ -430,18 +430,9 @@ TEST_F(ZDataSetTransactionTest, RandomEditsMatchAPlainModel) {
                     return std::uniform_int_distribution<unsigned>(0, bound - 1)(random);
                 };
                 DataSetModel model(axis, texts);
-                std::string error;
-                for (unsigned step = 0; step < kSteps && error.empty(); ++step) {
-                    error = model.Step(choose);
-                    if (error.empty())
-                        error = model.Check();
-                }
+                const std::string error = model.Run(choose, kSteps, [] { return true; });
                 if (!error.empty()) {
-                    std::string steps;
-                    for (const std::string &line : model.Log())
-                        steps += "\n  " + line;
-                    ADD_FAILURE() << DataSetModel::AxisName(axis) << (texts ? " axis, texts" : " axis, numbers")
-                                  << ", seed " << seed << ": " << error << steps;
+                    ADD_FAILURE() << "seed " << seed << ", " << error;
                     break;
                 }
             }
