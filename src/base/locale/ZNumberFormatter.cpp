@@ -1323,6 +1323,19 @@ double ZNumberFormatter::StringToNumber(const QString &text, bool *error, int *d
 double ZNumberFormatter::StringToNumber(const QString &text, const QString &decimalPoint, bool *error,
                                         int *decimals, int *exponent, bool *hasExponent, int *mantissaDigits,
                                         ScientificNotationExponentFormatMode::Enum *exponentForm) {
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    return StringToNumberWith(text, *symbols, decimalPoint, error, decimals, exponent, hasExponent, mantissaDigits,
+                              exponentForm);
+}
+
+double ZNumberFormatter::StringToNumber(const QString &text, const ZNumberSymbols &symbols, bool *error) {
+    return StringToNumberWith(text, symbols, symbols.decimalPoint, error, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSymbols &symbols,
+                                            const QString &decimalPoint, bool *error, int *decimals, int *exponent,
+                                            bool *hasExponent, int *mantissaDigits,
+                                            ScientificNotationExponentFormatMode::Enum *exponentForm) {
     ScientificNotationExponentFormatMode::Enum form = ScientificNotationExponentFormatMode::ScientificNone;
     if (error)
         *error = false;
@@ -1347,7 +1360,6 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
         return 0.0;
     }
 
-    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
     std::string mantissa; // ASCII digits as typed; converted once, correctly rounded
     int decimalCount = 0;
     int mantissaCount = 0;
@@ -1380,9 +1392,9 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
     // begin with one.
     bool symbolStartsWithDigit = false;
     for (const QString *symbol :
-         {&symbols->positiveSign, &symbols->superscriptPlus, &symbols->negativeSign,
-          &symbols->superscriptMinus, &decimalPoint, &symbols->multiplicationStarSign,
-          &symbols->multiplicationXSign, &symbols->scientificExponentSign, &symbols->exponentionSign}) {
+         {&symbols.positiveSign, &symbols.superscriptPlus, &symbols.negativeSign,
+          &symbols.superscriptMinus, &decimalPoint, &symbols.multiplicationStarSign,
+          &symbols.multiplicationXSign, &symbols.scientificExponentSign, &symbols.exponentionSign}) {
         symbolStartsWithDigit = symbolStartsWithDigit || (!symbol->isEmpty() && symbol->at(0).isDigit());
     }
     while (pos < s.size()) {
@@ -1392,13 +1404,13 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
             appendDigit(unit - '0');
             continue;
         }
-        if (startsWith(symbols->positiveSign)) {
-            pos += symbols->positiveSign.size();
-        } else if (startsWith(symbols->superscriptPlus)) {
-            pos += symbols->superscriptPlus.size();
-        } else if (startsWith(symbols->negativeSign) || startsWith(symbols->superscriptMinus)) {
-            pos += startsWith(symbols->negativeSign) ? symbols->negativeSign.size()
-                                                     : symbols->superscriptMinus.size();
+        if (startsWith(symbols.positiveSign)) {
+            pos += symbols.positiveSign.size();
+        } else if (startsWith(symbols.superscriptPlus)) {
+            pos += symbols.superscriptPlus.size();
+        } else if (startsWith(symbols.negativeSign) || startsWith(symbols.superscriptMinus)) {
+            pos += startsWith(symbols.negativeSign) ? symbols.negativeSign.size()
+                                                     : symbols.superscriptMinus.size();
             if (exponentMarker)
                 negativeExponent = true;
             else
@@ -1406,10 +1418,10 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
         } else if (startsWith(decimalPoint)) {
             pos += decimalPoint.size();
             afterPoint = true;
-        } else if (startsWith(symbols->multiplicationStarSign) || startsWith(symbols->multiplicationXSign)) {
-            const bool isX = startsWith(symbols->multiplicationXSign);
+        } else if (startsWith(symbols.multiplicationStarSign) || startsWith(symbols.multiplicationXSign)) {
+            const bool isX = startsWith(symbols.multiplicationXSign);
             const int signSize =
-                isX ? symbols->multiplicationXSign.size() : symbols->multiplicationStarSign.size();
+                isX ? symbols.multiplicationXSign.size() : symbols.multiplicationStarSign.size();
             form = isX ? ScientificNotationExponentFormatMode::ScientificX10ToThe
                        : ScientificNotationExponentFormatMode::ScientificStar10ToThe;
             // The sign must be followed by "10" and at least one more character.
@@ -1421,15 +1433,15 @@ double ZNumberFormatter::StringToNumber(const QString &text, const QString &deci
             exponentMarker = true;
             inExponent = true;
             pos += signSize + 2;
-        } else if (startsWith(symbols->scientificExponentSign)) {
+        } else if (startsWith(symbols.scientificExponentSign)) {
             form = ScientificNotationExponentFormatMode::ScientificENotation;
             if (inExponent)
                 break; // a second exponent ends the number
             exponentMarker = true;
             inExponent = true;
-            pos += symbols->scientificExponentSign.size();
-        } else if (startsWith(symbols->exponentionSign)) {
-            pos += symbols->exponentionSign.size();
+            pos += symbols.scientificExponentSign.size();
+        } else if (startsWith(symbols.exponentionSign)) {
+            pos += symbols.exponentionSign.size();
         } else {
             // A decimal digit of any script.
             int digit = -1;

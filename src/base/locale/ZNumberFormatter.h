@@ -195,6 +195,9 @@ public:
                                  int *exponent = nullptr, bool *hasExponent = nullptr,
                                  int *mantissaDigits = nullptr,
                                  ScientificNotationExponentFormatMode::Enum *exponentForm = nullptr);
+    // With the given symbols in place of the process-wide ones: texts of a fixed syntax, such as the
+    // calculator's literals, read alike in every locale.
+    static double StringToNumber(const QString &text, const ZNumberSymbols &symbols, bool *error = nullptr);
     static QString IntegerToString(int value, bool signFirst, bool showPlus);
     static QString DoubleToString(double value, bool trimZeros, int decimals, bool signFirst,
                                   bool allowAutoTransition);
@@ -255,6 +258,9 @@ public:
     double mAccuracy = 0.0;         // saved as "Resolution"
 
 private:
+    static double StringToNumberWith(const QString &text, const ZNumberSymbols &symbols, const QString &decimalPoint,
+                                     bool *error, int *decimals, int *exponent, bool *hasExponent,
+                                     int *mantissaDigits, ScientificNotationExponentFormatMode::Enum *exponentForm);
     struct Options;
     // The directly written fields as they were when mText was made: a change of them makes the
     // cached text stale even without a setter.

@@ -1,6 +1,8 @@
 #include "calculator/language/ZCalcNameDelimiting.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace ZCalcParserLib {
 
@@ -34,6 +36,82 @@ DelimiterUse::Enum NameRequiresDelimiter(const char *name) {
     if (ContainsSuperscriptDigit(reinterpret_cast<const unsigned char *>(name)))
         return DelimiterUse::Quoted;
     return DelimiterUse::Bare;
+}
+
+bool FindLHSLength(const char *text, int &length) {
+    if (text == nullptr || text[0] == '\0')
+        return false;
+    if (text[0] == '"') {
+        const char *closing = std::strchr(text + 1, '"');
+        if (closing != nullptr && closing[1] == '=') {
+            length = static_cast<int>(closing + 1 - text);
+            return true;
+        }
+    }
+    for (const char *p = text; (p = std::strchr(p, '=')) != nullptr;) {
+        if (p[1] == '=') {
+            while (*p == '=')
+                ++p; // a comparison
+            continue;
+        }
+        length = static_cast<int>(p - text);
+        return true;
+    }
+    return false;
+}
+
+bool RequiresLHSTrimming(const char *text, int length, int &start, int &end) {
+    start = 0;
+    end = length;
+    if (text == nullptr || length <= 0)
+        return false;
+    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return start != 0 || end != length;
+}
+
+DelimiterUse::Enum LHSRequiresDelimiterAndOrTrim(const char *text, int &length, bool &trim, int &start, int &end) {
+    trim = false;
+    start = end = 0;
+    if (!FindLHSLength(text, length))
+        return DelimiterUse::Bare;
+    trim = RequiresLHSTrimming(text, length, start, end);
+    const std::string name(text + start, static_cast<size_t>(end - start));
+    return NameRequiresDelimiter(name.c_str());
+}
+
+namespace {
+char *Compose(const char *text, int length, int start, int end, bool newline, bool quote) {
+    if (text == nullptr)
+        return nullptr;
+    std::string out;
+    if (length > 0) {
+        if (quote)
+            out += '"';
+        out.append(text + start, static_cast<size_t>(end - start));
+        if (quote)
+            out += '"';
+    }
+    const size_t total = std::strlen(text);
+    if (length >= 0 && static_cast<size_t>(length) <= total)
+        out += text + length;
+    if (newline)
+        out += '\n';
+    char *copy = new char[out.size() + 1];
+    std::memcpy(copy, out.c_str(), out.size() + 1);
+    return copy;
+}
+} // namespace
+
+char *GetDelimitedString(const char *text, int length, int start, int end, bool newline) {
+    return Compose(text, length, start, end, newline, true);
+}
+
+char *GetTrimmedString(const char *text, int length, int start, int end, bool newline) {
+    return Compose(text, length, start, end, newline, false);
 }
 
 bool KeepDelimitersForDelimitedString(const char *text) {

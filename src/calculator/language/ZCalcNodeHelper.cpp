@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -206,6 +207,23 @@ char *ZCalcNodeHelper::DuplicateText(const char *text) {
     char *copy = new char[length + 1];
     std::memcpy(copy, text, length + 1);
     return copy;
+}
+
+int ZCalcNodeHelper::TreeDepth(const ASTNode *root) {
+    int deepest = 0;
+    std::vector<std::pair<const ASTNode *, int>> stack;
+    if (root != nullptr)
+        stack.push_back({root, 1});
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        if (UsesLeftNode(node) && node->left.node != nullptr)
+            stack.push_back({node->left.node, depth + 1});
+        if (UsesRightNode(node) && node->right.node != nullptr)
+            stack.push_back({node->right.node, depth + 1});
+    }
+    return deepest;
 }
 
 ASTNode *ZCalcNodeHelper::NewCalcNode(NodeType::Enum type, ZCalcNodeArray *nodes) {

@@ -54,6 +54,9 @@ public:
     static bool GetModelRangeParameters(const ASTNode *node, double &start, double &end, int &count);
     static bool GetModelRangeParameters(const ASTNode *node, double &start, double &end, double &step);
 
+    // Nodes on the longest path from the root; 0 for null. Walks without recursion.
+    static int TreeDepth(const ASTNode *root);
+
     // A new[] copy of a NUL-terminated text; null for null.
     static char *DuplicateText(const char *text);
 };

@@ -200,6 +200,38 @@ enum Enum : qint32 {
 };
 } // namespace DelimiterUse
 
+// What a parse and validation found; stored in documents. The codes the parser sets itself.
+namespace ExpressionValidity {
+enum Enum : qint32 {
+    Valid = 0,
+    ValidWithUndefinedSymbol = 1,
+    UndefinedTarget = 2, // an assignment with nothing after "="
+    SyntaxError = 3,
+    NoTree = 4,
+    FunctionWithoutParenthesis = 5,
+    UndefinedFunction = 6,
+    AssignmentInside = 18,
+    RejectedAssignment = 21,
+    OpenQuote = 30,
+    OpenMeasurementBracket = 31,
+    UnrecognisedCharacter = 32,
+    UnresolvedReference = 33,
+    UnmatchedCloseParenthesis = 35,
+};
+} // namespace ExpressionValidity
+
+// The scopes that hold calculations; 4 marks the data-source manager's symbols.
+namespace ScopeType {
+enum Enum : qint32 {
+    SmoothedMeasurements = 0,
+    User = 1,
+    Constants = 2,
+    UserCurveFit = 3,
+    DataSources = 4,
+    Sandbox = 5,
+};
+} // namespace ScopeType
+
 // Deepest tree the parser builds or the document reader accepts. Recursive walks of trees stop
 // here, so a tree from elsewhere cannot exhaust the stack.
 constexpr int MaxTreeDepth = 1000;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "calculator/language/ZCalcParserLibDefs.h"
+
+#include "data/core/ZDataDefs.h"
+
+#include "base/core/ExperimentUID.h"
+
+#include <QString>
+
+#include <memory>
+
+class ZCalcParser;
+class ZCalcScopeContainer;
+struct symbol;
+
+// The scope containers of the calculator, one place per scope type (0, 1, 2, 3 and 5), and the
+// name look-ups through nested scopes. Owned by the parser. The repository's data sources are not
+// mirrored yet: the look-ups that need them answer as having none. Calculator thread only.
+class ZCalcContainerManager {
+public:
+    explicit ZCalcContainerManager(ZCalcParser *parser);
+    ~ZCalcContainerManager();
+    ZCalcContainerManager(const ZCalcContainerManager &) = delete;
+    ZCalcContainerManager &operator=(const ZCalcContainerManager &) = delete;
+
+    ZCalcScopeContainer *GetCalculationContainer(ZCalcParserLib::ScopeType::Enum scope) const;
+    // Stores the container in the place of its scope type, replacing without deleting.
+    void SetCalculationContainer(ZCalcScopeContainer *container);
+    void UnassignCalculationContainer(ZCalcParserLib::ScopeType::Enum scope);
+    // The container in that place, created when empty; null for a scope type without a place.
+    ZCalcScopeContainer *CreateCalculationContainer(ZCalcParserLib::ScopeType::Enum scope, bool createsDataSources);
+    void FreeCalculationContainer(ZCalcParserLib::ScopeType::Enum scope);
+
+    // The first container of the scope's look-up order that holds the name.
+    symbol *FindSymbol(const char *name, ZCalcParserLib::ScopeType::Enum scope) const;
+    symbol *AddSymbol(const char *name, ZCalcParserLib::ScopeType::Enum scope);
+
+    symbol *FindDataSource(const ExperimentUID &id) const;
+    symbol *FindExperimentalConstant(const char *name) const;
+    symbol *FindMeasurement(const char *name) const;
+    symbol *FindAsMeasurement(const char *name) const;
+    ZData::UnitType::Enum FindMeasurementUnitID(symbol *measurement, const char *unitName) const;
+    ExperimentUID FindMeasurementRunID(symbol *measurement, const char *runName) const;
+    ZData::UnitType::Enum FindMeasurementDefaultUnitID(symbol *measurement) const;
+
+private:
+    static int PlaceOf(ZCalcParserLib::ScopeType::Enum scope); // -1 without a place
+
+    ZCalcParser *mParser;
+    ZCalcScopeContainer *mContainers[5] = {}; // scope types 2, 1, 0, 3, 5
+    bool mCreated[5] = {};                    // made here, so deleted here
+};

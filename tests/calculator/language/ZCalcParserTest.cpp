@@ -1,0 +1,348 @@
+#include "ParserFixture.h"
+
+#include "base/PythonRunner.h"
+
+#include "calculator/language/ZCalcNameDelimiting.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include <time.h>
+
+using namespace ZCalcParserLib;
+
+namespace {
+
+class ZCalcParserTest : public ::testing::Test, protected ParserSetup {
+protected:
+    const ASTNode *Root() const { return parser.GetStagedExpression()->GetRoot(); }
+};
+
+TEST_F(ZCalcParserTest, EmptyAndBlankTexts) {
+    parser.ParseFromString("", false);
+    ASSERT_NE(parser.GetStagedExpression(), nullptr);
+    EXPECT_EQ(parser.GetStagedExpression()->GetRoot(), nullptr);
+    EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::NoTree);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Parse("   "), "29\"   \"");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "> ");
+    EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::SyntaxError);
+    EXPECT_EQ(Root()->state, EvaluationState::Error);
+
+    parser.ClearParseState(true);
+    EXPECT_EQ(parser.GetStagedExpression(), nullptr);
+    EXPECT_EQ(parser.GetStagedExpressionType(), NodeType::MissingReference);
+    EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::NoTree);
+}
+
+TEST_F(ZCalcParserTest, AssignmentsAndUndefinedNames) {
+    EXPECT_EQ(Parse("y = 2x + z"), "27(y, 5(9(2, x), z))");
+    EXPECT_EQ(parser.GetStagedExpressionType(), NodeType::Assignment);
+    symbol *y = parser.GetStagedExpressionAssignmentSymbol(false);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(parser.GetAssignedSymbol(), y);
+    EXPECT_EQ(y->scope, ScopeType::User);
+    QStringList undefined;
+    EXPECT_TRUE(parser.GetUndefinedSymbols(undefined, ScopeType::User));
+    EXPECT_EQ(undefined, (QStringList{QStringLiteral("x"), QStringLiteral("z")}));
+    EXPECT_FALSE(parser.HasUndefinedSymbol(y));
+
+    // A staging copy stands in for the target; the real symbol is its counterpart.
+    parser.ClearParseState(true);
+    parser.ParseFromString("y = 3", true);
+    symbol *copy = parser.GetStagedExpressionAssignmentSymbol(false);
+    EXPECT_NE(copy, y);
+    EXPECT_EQ(copy->counterpart, y);
+    EXPECT_EQ(parser.GetStagedExpressionAssignmentSymbol(true), y);
+
+    // A constant of the constants scope is not redefined: the user scope gets its own name.
+    symbol *e = parser.GetCalculationScopeContainer(ScopeType::Constants)->AddNewSymbol("e");
+    e->stype = SymbolType::SymConstant;
+    EXPECT_EQ(Parse("e = 5"), "27(e, 5)");
+    symbol *local = parser.GetStagedExpressionAssignmentSymbol(false);
+    EXPECT_NE(local, e);
+    EXPECT_EQ(local->scope, ScopeType::User);
+    EXPECT_EQ(parser.GetStagedExpressionResultInfo().behaviourFlags & BehaviourFlag::TargetFromOtherScope,
+              BehaviourFlag::TargetFromOtherScope);
+    EXPECT_EQ(Parse("e*2"), "7(e, 2)"); // the user scope's e now
+}
+
+TEST_F(ZCalcParserTest, SyntaxErrorMessage) {
+    testing::internal::CaptureStderr();
+    Parse("a + ==3");
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("error at stdin:1.5-6: syntax error\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("1: error: Detected error between 1,5 and 1,7\n"), std::string::npos) << messages;
+}
+
+TEST_F(ZCalcParserTest, FunctionRegistry) {
+    symbol *sine = parser.LookupFunction("sin");
+    ASSERT_NE(sine, nullptr);
+    EXPECT_EQ(sine->stype, SymbolType::SymBuiltInFunction);
+    EXPECT_EQ(sine->ftype, FuncType::Sin);
+    EXPECT_EQ(sine->argCount, 1u);
+    EXPECT_NE(parser.GetFunctionTable().Lookup("valueat"), nullptr); // lower-case alias of valueAt
+    EXPECT_EQ(parser.GetFunctionTable().Lookup("SIN"), nullptr);
+    Parse("SIN(1)");
+    symbol *upper = parser.GetFunctionTable().Lookup("SIN");
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->ftype, FuncType::Sin);
+    EXPECT_EQ(parser.LookupFunction("neg"), nullptr); // disabled
+    parser.SetFunctionDisabled(FuncType::Neg, false);
+    EXPECT_NE(parser.LookupFunction("neg"), nullptr);
+
+    EXPECT_FALSE(parser.AddMultiLanguageFunctionTokens(QStringLiteral("nosuch"), {7}, {QStringLiteral("x")}));
+    EXPECT_TRUE(parser.AddMultiLanguageFunctionTokens(QStringLiteral("sin"), {7, 12}, {QStringLiteral("sin"), QStringLiteral("sinus")}));
+    symbol *sinus = parser.GetFunctionTable().Lookup("sinus");
+    ASSERT_NE(sinus, nullptr);
+    EXPECT_EQ(sinus->languageId, 12);
+    EXPECT_FALSE(parser.AddMultiLanguageFunctionToken(QStringLiteral("sin"), 12, QStringLiteral("sinus")));
+    EXPECT_TRUE(parser.RemoveMultiLanguageFunctionTokens(QStringLiteral("sin"), {}, {QStringLiteral("sin"), QStringLiteral("sinus")}));
+    EXPECT_EQ(parser.GetFunctionTable().Lookup("sinus"), nullptr);
+    EXPECT_NE(parser.GetFunctionTable().Lookup("sin"), nullptr);
+    EXPECT_FALSE(parser.RemoveFunction("sin", FuncType::Cos));
+
+    // Localized names are registered in place of the table's.
+    ZCalcFunctionInfo french;
+    ASSERT_TRUE(french.LocalizeFunctionName(FuncType::Sum, QStringLiteral("Somme")));
+    ZCalcParser other(french);
+    other.AddStandardFunctions();
+    EXPECT_NE(other.GetFunctionTable().Lookup("Somme"), nullptr);
+    EXPECT_NE(other.GetFunctionTable().Lookup("somme"), nullptr);
+    EXPECT_EQ(other.GetFunctionTable().Lookup("sum"), nullptr);
+}
+
+TEST_F(ZCalcParserTest, GreekNamesAndAliases) {
+    EXPECT_EQ(Parse("alpha + Alpha"), "5(\u03b1, \u0391)");
+    const symbol *lower = Root()->left.node->left.sym;
+    ASSERT_TRUE(parser.GetSymbolAliasMap().contains(const_cast<symbol *>(lower)));
+    EXPECT_STREQ(parser.GetSymbolAliasMap().value(const_cast<symbol *>(lower)), "alpha");
+}
+
+TEST_F(ZCalcParserTest, TokenListPositions) {
+    parser.GenerateTokenList("ab b");
+    const QVector<ZCalcToken> &tokens = parser.GetTokenList();
+    ASSERT_GE(tokens.size(), 2);
+    EXPECT_EQ(tokens[0].position, 0);
+    EXPECT_EQ(tokens[1].position, 3);
+    parser.GenerateTokenList("x = sin(2) + [a");
+    QVector<int> codes;
+    for (const ZCalcToken &token : parser.GetTokenList())
+        codes.append(token.code);
+    EXPECT_EQ(codes, (QVector<int>{263, 280, 264, 267, 259, 268, 282, 269, 263}));
+    EXPECT_EQ(parser.GetTokenList()[7].position, 13);
+}
+
+TEST_F(ZCalcParserTest, NumberTexts) {
+    EXPECT_EQ(parser.utf8ToFloat("2.5e3"), 2500.0);
+    EXPECT_EQ(parser.utf8ToFloat("3\u00b0"), 3.0);
+    EXPECT_EQ(parser.utf8ToFloat("1.2.3"), 1.2);
+    EXPECT_EQ(parser.utf8ToFloat("\u0663\u066b\u0665"), 3.5);
+    EXPECT_EQ(parser.utf8ToFloat("2,5"), 2.0);
+    parser.SetUsesDecimalComma(true);
+    EXPECT_EQ(parser.utf8ToFloat("2,5"), 2.5);
+    EXPECT_EQ(parser.utf8ToFloat("\u0663\u066b\u0665"), 3.5);
+    const std::unique_ptr<char[]> superscript(parser.superscriptToNumString("\u207b\u00b9\u00b2"));
+    EXPECT_STREQ(superscript.get(), "-12");
+}
+
+// Number literals read exactly as Python reads them, in every digit script the scanner accepts.
+TEST_F(ZCalcParserTest, NumbersMatchPythonFloat) {
+    std::mt19937_64 random(271828);
+    struct Literal {
+        std::string ascii;
+        std::string typed;
+        bool comma;
+        double value;
+    };
+    std::vector<Literal> literals;
+    const auto digits = [&](int count) {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += static_cast<char>('0' + random() % 10);
+        return s;
+    };
+    for (int i = 0; i < 10000; ++i) {
+        std::string ascii = digits(1 + static_cast<int>(random() % (i % 10 == 0 ? 60 : 18)));
+        if (random() % 2)
+            ascii += "." + digits(static_cast<int>(random() % 20));
+        switch (random() % 4) {
+        case 0: ascii += "e" + std::to_string(static_cast<int>(random() % 700) - 350); break; // subnormal, overflow
+        case 1: ascii += "E+" + std::to_string(random() % 30); break;
+        default: break;
+        }
+        std::string typed;
+        const int script = static_cast<int>(random() % 5);
+        const bool comma = script == 1;
+        for (char c : ascii) {
+            if (c >= '0' && c <= '9' && script >= 2) {
+                static const char *const bases[] = {"\xD9\xA0", "\xDB\xB0", "\xEF\xBC\x90"};
+                std::string d = bases[script - 2];
+                d.back() = static_cast<char>(d.back() + (c - '0'));
+                typed += d;
+            } else if (c == '.' && comma) {
+                typed += ',';
+            } else {
+                typed += c;
+            }
+        }
+        literals.push_back({ascii, typed, comma, 0.0});
+    }
+    for (Literal &literal : literals) {
+        Parse(literal.typed.c_str(), literal.comma);
+        const ASTNode *root = Root();
+        ASSERT_EQ(root->type, NodeType::Number) << literal.typed;
+        literal.value = root->left.number;
+    }
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    for (const Literal &literal : literals)
+        file.write(QByteArray::fromStdString(literal.ascii) + '\n');
+    file.close();
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("import sys, struct\n"
+                                         "for line in open(sys.argv[1]):\n"
+                                         "    print(struct.pack('<d', float(line)).hex())\n"),
+                          &out, {file.fileName()}))
+        << out.constData();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), static_cast<int>(literals.size()));
+    for (size_t i = 0; i < literals.size(); ++i) {
+        double expected;
+        const QByteArray bytes = QByteArray::fromHex(lines[static_cast<int>(i)]);
+        std::memcpy(&expected, bytes.constData(), sizeof expected);
+        EXPECT_EQ(std::memcmp(&expected, &literals[i].value, sizeof expected), 0)
+            << literals[i].typed << ": " << literals[i].value << " against " << expected;
+    }
+}
+
+std::string BalancedSum(int terms) {
+    if (terms == 1)
+        return "x";
+    return "(" + BalancedSum(terms / 2) + "+" + BalancedSum(terms - terms / 2) + ")";
+}
+
+// Deep or huge input fails as a syntax error with the text kept, and never exhausts the stack.
+TEST_F(ZCalcParserTest, DeepAndHugeTexts) {
+    const std::string nested = std::string(10000, '(') + "1" + std::string(10000, ')');
+    std::string sum = "1";
+    for (int i = 1; i < 100000; ++i)
+        sum += "+1";
+    const std::string tooLong = std::string(ZCalcParser::MaxTextLength, 'x') + "+1";
+    const std::string shallowChain = [] {
+        std::string s = "1";
+        for (int i = 1; i < MaxTreeDepth - 1; ++i)
+            s += "+1";
+        return s;
+    }();
+    testing::internal::CaptureStderr();
+    const std::string *const texts[] = {&nested, &sum, &tooLong};
+    for (const std::string *text : texts) {
+        Parse(text->c_str());
+        EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::SyntaxError);
+        ASSERT_EQ(Root()->type, NodeType::ExpressionString);
+        EXPECT_EQ(std::strlen(Root()->left.text), text->size());
+    }
+    Parse(shallowChain.c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::Valid);
+
+    // Parse time grows linearly: a text at the length limit against one a tenth as long.
+    const std::string large = BalancedSum(ZCalcParser::MaxTextLength / 5);
+    const std::string small = BalancedSum(ZCalcParser::MaxTextLength / 50);
+    ASSERT_LE(large.size(), static_cast<size_t>(ZCalcParser::MaxTextLength));
+    // Processor time of this thread, so that other processes on the machine do not count.
+    const auto fastest = [&](const std::string &text, int runs) {
+        double best = std::numeric_limits<double>::max();
+        for (int i = 0; i < runs; ++i) {
+            timespec begin{}, end{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
+            Parse(text.c_str());
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            best = std::min(best, (end.tv_sec - begin.tv_sec) * 1e9 + (end.tv_nsec - begin.tv_nsec));
+            EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::Valid);
+        }
+        return best;
+    };
+    const double ratio = fastest(large, 2) / fastest(small, 5);
+    EXPECT_LT(ratio, 25.0) << "a text ten times as long took " << ratio << " times as long";
+}
+
+TEST_F(ZCalcParserTest, MeasurementReferenceTexts) {
+    struct Case {
+        const char *text;
+        const char *name, *unit, *run; // null: absent
+    };
+    const Case cases[] = {
+        {"[Speed (m/s), Run #2]", "[Speed]", "m/s", "Run #2"},
+        {"[Accel (m/(s s))]", "[Accel]", "m/(s s)", nullptr},
+        {"[Temp, Run 1]", "[Temp]", nullptr, "Run 1"},
+        {"[Temp (C)]", "[Temp]", "C", nullptr},
+        {"[Temp]", nullptr, nullptr, nullptr},
+        {"[Temp,x]", nullptr, nullptr, nullptr},
+        {"[Temp (C]", nullptr, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        char *name = nullptr, *unit = nullptr, *run = nullptr;
+        const bool parsed = parser.ParseMeasurementString(c.text, &name, &unit, &run);
+        EXPECT_EQ(parsed, c.name != nullptr);
+        const auto same = [](const char *actual, const char *expected) {
+            return expected == nullptr ? actual == nullptr : actual != nullptr && std::strcmp(actual, expected) == 0;
+        };
+        EXPECT_TRUE(same(name, c.name)) << (name ? name : "null");
+        EXPECT_TRUE(same(unit, c.unit)) << (unit ? unit : "null");
+        EXPECT_TRUE(same(run, c.run)) << (run ? run : "null");
+        delete[] name;
+        delete[] unit;
+        delete[] run;
+    }
+    // Without a measurement of that name the reference keeps its text.
+    EXPECT_EQ(Parse("[Speed (m/s), Run #2] * 2"), "7([Speed (m/s), Run #2], 2)");
+    const QString encoded = QStringLiteral("[\x1a") + QUuid::createUuid().toString() + QStringLiteral("\x1a]");
+    parser.ClearParseState(true);
+    parser.ParseFromString(encoded, false);
+    EXPECT_EQ(Describe(Root()), encoded.toStdString());
+}
+
+TEST_F(ZCalcParserTest, LeftHandSides) {
+    struct Case {
+        const char *text;
+        bool found;
+        int length;
+    };
+    const Case cases[] = {{"a==b = 3", true, 5}, {"a==b", false, 0}, {"\"x=y\"=2", true, 5}, {"", false, 0}, {"x = 1", true, 2}};
+    for (const Case &c : cases) {
+        int length = 0;
+        EXPECT_EQ(FindLHSLength(c.text, length), c.found) << c.text;
+        if (c.found)
+            EXPECT_EQ(length, c.length) << c.text;
+    }
+    int start = 0, end = 0;
+    EXPECT_TRUE(RequiresLHSTrimming(" ab  = 1", 5, start, end));
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 3);
+    std::unique_ptr<char[]> delimited(GetDelimitedString("my var = 3", 7, 0, 6, false));
+    EXPECT_STREQ(delimited.get(), "\"my var\"= 3");
+    std::unique_ptr<char[]> trimmed(GetTrimmedString(" x = 3", 3, 1, 2, true));
+    EXPECT_STREQ(trimmed.get(), "x= 3\n");
+
+    QString text = QStringLiteral("my var = 2\n+1");
+    QString lhs;
+    DelimiterUse::Enum use = DelimiterUse::Bare;
+    EXPECT_TRUE(parser.PreprocessExpressionString(text, lhs, use));
+    EXPECT_EQ(text, QStringLiteral("\"my var\"= 2 +1"));
+    EXPECT_EQ(lhs, QStringLiteral("\"my var\""));
+    EXPECT_EQ(use, DelimiterUse::Quoted);
+    text = QStringLiteral("[a] = 2");
+    EXPECT_FALSE(parser.PreprocessExpressionString(text, lhs, use));
+}
+
+} // namespace
