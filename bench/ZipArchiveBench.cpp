@@ -70,11 +70,26 @@ long long FileSize(const std::string &path) {
     return file ? static_cast<long long>(file.tellg()) : -1;
 }
 
-void AddOurs(const std::vector<std::string> &files, const std::string &archive) {
+void AddOurs(const std::vector<std::string> &files, const std::string &archive, int level = -1,
+             int encryption = -1) {
     CZipArchive zip;
     zip.Open(archive.c_str(), ZipOpenMode::zipCreate);
+    if (encryption >= 0) {
+        zip.SetPassword("bench password");
+        zip.SetEncryptionMethod(encryption);
+    }
     for (const std::string &file : files)
-        zip.AddNewFile(file.c_str(), -1, false, 7, 65536);
+        zip.AddNewFile(file.c_str(), level, false, 7, 65536);
+    zip.Close();
+}
+
+void ExtractOurs(const std::string &archive, const std::string &out, bool password) {
+    CZipArchive zip;
+    zip.Open(archive.c_str(), ZipOpenMode::zipOpenReadOnly);
+    if (password)
+        zip.SetPassword("bench password");
+    for (ZIP_INDEX_TYPE i = 0; i < zip.GetCount(); ++i)
+        zip.ExtractFile(i, out.c_str());
     zip.Close();
 }
 
@@ -159,13 +174,8 @@ void BM_OursExtract(benchmark::State &state) {
     const std::string archive = Folder() + "/ours.zip";
     AddOurs(files, archive);
     const std::string out = Folder() + "/out-ours";
-    for (auto _ : state) {
-        CZipArchive zip;
-        zip.Open(archive.c_str(), ZipOpenMode::zipOpenReadOnly);
-        for (ZIP_INDEX_TYPE i = 0; i < zip.GetCount(); ++i)
-            zip.ExtractFile(i, out.c_str());
-        zip.Close();
-    }
+    for (auto _ : state)
+        ExtractOurs(archive, out, false);
     state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
 }
 
@@ -246,6 +256,65 @@ void BM_PythonInfolist70000(benchmark::State &state) {
     }
 }
 
+// Encrypted and stored: ours with AES-256 (3) or the traditional scheme (0) against 7z and zip.
+void BM_OursStoreEncrypted(benchmark::State &state) {
+    const auto files = Files(100);
+    const std::string archive = Folder() + "/enc" + std::to_string(state.range(0)) + ".zip";
+    for (auto _ : state)
+        AddOurs(files, archive, 0, int(state.range(0)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+
+void BM_OursExtractEncrypted(benchmark::State &state) {
+    const auto files = Files(100);
+    const std::string archive = Folder() + "/enc" + std::to_string(state.range(0)) + ".zip";
+    AddOurs(files, archive, 0, int(state.range(0)));
+    const std::string out = Folder() + "/out-enc";
+    for (auto _ : state)
+        ExtractOurs(archive, out, true);
+    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+
+void BM_7zStoreAes256(benchmark::State &state) {
+    const auto files = Files(100);
+    const std::string archive = Folder() + "/7z.zip";
+    for (auto _ : state) {
+        unlink(archive.c_str());
+        if (Shell("7z a -tzip -mx=0 -mem=AES256 '-pbench password' '" + archive + "'" + Joined(files) + " > /dev/null") != 0)
+            state.SkipWithError("7z failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+
+void BM_7zExtractAes256(benchmark::State &state) {
+    const std::string archive = Folder() + "/7z.zip";
+    const std::string out = Folder() + "/out-7z";
+    for (auto _ : state)
+        if (Shell("7z x -y '-pbench password' -o'" + out + "' '" + archive + "' > /dev/null") != 0)
+            state.SkipWithError("7z failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+
+void BM_ZipStoreTraditional(benchmark::State &state) {
+    const auto files = Files(100);
+    const std::string archive = Folder() + "/zipP.zip";
+    for (auto _ : state) {
+        unlink(archive.c_str());
+        if (Shell("zip -0 -q -j -P 'bench password' '" + archive + "'" + Joined(files)) != 0)
+            state.SkipWithError("zip failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+
+void BM_UnzipExtractTraditional(benchmark::State &state) {
+    const std::string archive = Folder() + "/zipP.zip";
+    const std::string out = Folder() + "/out-unzipP";
+    for (auto _ : state)
+        if (Shell("unzip -q -o -P 'bench password' '" + archive + "' -d '" + out + "'") != 0)
+            state.SkipWithError("unzip failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+
 } // namespace
 
 BENCHMARK(BM_OursAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -257,3 +326,9 @@ BENCHMARK(BM_UnzipExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_OursAddPeakMemory)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursOpen70000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonInfolist70000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_OursStoreEncrypted)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_7zStoreAes256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ZipStoreTraditional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OursExtractEncrypted)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_7zExtractAes256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnzipExtractTraditional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -7,7 +7,7 @@ PRISM_PACKAGES=(
     zlib1g-dev libbz2-dev libusb-1.0-0-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-matplotlib
-    zip unzip
+    zip unzip p7zip-full libssl-dev python3-cryptography
     clang libclang-rt-14-dev
 )
 

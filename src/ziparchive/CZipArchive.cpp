@@ -3,6 +3,7 @@
 #include "ziparchive/CZipCryptograph.h"
 #include "ziparchive/CZipException.h"
 #include "ziparchive/CZipFile.h"
+#include "ziparchive/CZipMemFile.h"
 #include "ziparchive/CZipPathComponent.h"
 #include "ziparchive/ZipCompatibility.h"
 #include "ziparchive/ZipPlatform.h"
@@ -428,9 +429,6 @@ bool CZipArchive::AddNewFile(CZipAddNewFileInfo &info) {
         if (info.m_szFilePath.empty())
             return false;
     }
-    if (!UpdateReplaceIndex(info.m_uReplaceIndex))
-        return false;
-
     const char *path = info.m_szFilePath.c_str();
     std::uint32_t attributes;
     time_t modified = 0, created = 0, accessed = 0;
@@ -443,6 +441,14 @@ bool CZipArchive::AddNewFile(CZipAddNewFileInfo &info) {
         ZipPlatform::GetFileTimes(path, &modified, &created, &accessed);
     }
     const bool isDir = ZipPlatform::IsDirectory(attributes);
+    if (!isDir && !info.m_pFile) {
+        // A source that cannot be read fails before anything of the archive changes (replacing
+        // the last entry would remove it first).
+        CZipFile probe;
+        probe.Open(path, CZipFile::modeRead | CZipFile::shareDenyWrite, true);
+    }
+    if (!UpdateReplaceIndex(info.m_uReplaceIndex))
+        return false;
     CZipFileHeader header;
     header.SetSystemCompatibility(m_iArchiveSystCompatib);
     header.SetSystemAttr(attributes);
@@ -478,7 +484,8 @@ bool CZipArchive::AddNewFile(CZipAddNewFileInfo &info) {
     bool sizeKnown = false;
     ZIP_SIZE_TYPE size = 0;
     bool setAside = false;
-    if (passFile0 || storeSmall || (replacing && level != 0)) {
+    const bool needsTemporary = ((smart & zipsmCheckForEff) && level != 0 && m_storage.IsSegmented()) || (replacing && level != 0);
+    if (passFile0 || storeSmall || needsTemporary) {
         if (info.m_pFile) {
             size = info.m_pFile->GetLength();
             sizeKnown = true;
@@ -494,6 +501,12 @@ bool CZipArchive::AddNewFile(CZipAddNewFileInfo &info) {
         }
     }
     PasswordAside aside(m_pszPassword, setAside);
+    const bool checkGain = (smart & zipsmCheckForEff) && level != 0;
+    if (sizeKnown && ((checkGain && m_storage.IsSegmented()) || (replacing && level != 0))) {
+        bool added = false;
+        if (AddThroughTemporaryArchive(info, size, checkGain, added))
+            return added;
+    }
     return AddNewFileInternal(info, header, level, sizeKnown, size);
 }
 
@@ -634,6 +647,9 @@ bool CZipArchive::OpenNewFile(CZipFileHeader &header, int level, const char *fil
     }
     CreateCompressor(header.m_uMethod);
     CZipFileHeader *added = m_centralDir.AddNewFile(header, replaceIndex, effective);
+    if (m_centralDir.IsValidIndex(replaceIndex))
+        MakeSpaceForReplace(replaceIndex, added->GetLocalSize(false) + added->m_uLocalComprSize
+                                              + added->GetDataDescriptorSize(true), added->GetFileName().c_str());
     added->WriteLocal(&m_storage);
     if (m_pCryptograph)
         m_pCryptograph->InitEncode(m_pszPassword, *added, m_storage);
@@ -955,8 +971,308 @@ bool CZipArchive::RemoveLast(bool removeAnyway) {
     return true;
 }
 
+void CZipArchive::MovePackedFiles(ZIP_SIZE_TYPE start, ZIP_SIZE_TYPE end, ZIP_SIZE_TYPE moveBy,
+                                  CZipActionCallback *callback, bool forward, bool last) {
+    const ZIP_SIZE_TYPE total = end > start ? end - start : 0;
+    ZIP_SIZE_TYPE moved = 0;
+    if (moveBy != 0 && total != 0) {
+        if (m_pBuffer.GetSize() == 0)
+            m_pBuffer.Allocate(m_iBufferSize ? m_iBufferSize : 65536);
+        CZipAbstractFile *file = m_storage.m_pFile;
+        const ZIP_SIZE_TYPE base = m_storage.m_uBytesBeforeZip;
+        const std::uint32_t bufferSize = m_pBuffer.GetSize();
+        ZIP_SIZE_TYPE position = forward ? end : start;
+        while (moved < total) {
+            const std::uint32_t chunk = std::uint32_t(std::min<ZIP_SIZE_TYPE>(bufferSize, total - moved));
+            const ZIP_SIZE_TYPE from = forward ? position - chunk : position;
+            file->Seek(ZIP_FILE_SIZE(base + from), CZipAbstractFile::begin);
+            if (file->Read(m_pBuffer.GetBuffer(), chunk) != chunk)
+                break;
+            const ZIP_SIZE_TYPE to = forward ? from + moveBy : from - moveBy;
+            file->Seek(ZIP_FILE_SIZE(base + to), CZipAbstractFile::begin);
+            file->Write(m_pBuffer.GetBuffer(), chunk);
+            moved += chunk;
+            position = forward ? from : from + chunk;
+            if (callback && !callback->RequestCallback(chunk)) {
+                callback->CallbackEndAction();
+                ThrowError(CZipException::abortedAction);
+            }
+        }
+    }
+    if (last && callback && !callback->RequestLastCallback()) {
+        callback->CallbackEndAction();
+        ThrowError(CZipException::abortedAction);
+    }
+    if (moved != total && moveBy != 0)
+        ThrowError(CZipException::internalError);
+}
+
+void CZipArchive::MakeSpaceForReplace(ZIP_INDEX_TYPE index, ZIP_SIZE_TYPE needed, const char *fileName) {
+    m_storage.Flush();
+    CZipAbstractFile *file = m_storage.m_pFile;
+    const ZIP_SIZE_TYPE base = m_storage.m_uBytesBeforeZip;
+    const ZIP_SIZE_TYPE start = file->GetPosition() - base;
+    const ZIP_SIZE_TYPE fileEnd = file->GetLength() - base;
+    const ZIP_SIZE_TYPE next = index + 1 < m_centralDir.GetCount() ? m_centralDir[index + 1]->m_uOffset : fileEnd;
+    const ZIP_SIZE_TYPE room = next - start;
+    if (room == needed)
+        return;
+    CZipActionCallback *callback = GetCallback(CZipActionCallback::cbMoveData);
+    if (callback) {
+        callback->Init(fileName, GetArchivePath().c_str());
+        callback->SetTotal(fileEnd - next);
+    }
+    if (needed > room) {
+        const ZIP_SIZE_TYPE grow = needed - room;
+        file->SetLength(base + fileEnd + grow);
+        MovePackedFiles(next, fileEnd, grow, callback, true, true);
+    } else {
+        const ZIP_SIZE_TYPE shrink = room - needed;
+        MovePackedFiles(next, fileEnd, shrink, callback, false, true);
+        file->SetLength(base + fileEnd - shrink);
+    }
+    if (callback)
+        callback->CallbackEndAction();
+    file->Seek(ZIP_FILE_SIZE(base + start), CZipAbstractFile::begin);
+    for (ZIP_INDEX_TYPE i = index + 1; i < m_centralDir.GetCount(); ++i)
+        m_centralDir[i]->m_uOffset = m_centralDir[i]->m_uOffset + needed - room;
+}
+
 bool CZipArchive::CommitChanges() {
     if (IsClosed() || IsReadOnly() || m_storage.IsSegmented() || m_iFileOpened != stateNone)
         return false;
-    return !m_centralDir.IsAnyFileModified();
+    if (!m_centralDir.IsAnyFileModified())
+        return true;
+    struct Block {
+        ZIP_INDEX_TYPE index;
+        ZIP_SIZE_TYPE dataStart;
+        long long growth;  // of the local headers up to and including this one
+    };
+    std::vector<Block> blocks;
+    long long growth = 0;
+    for (ZIP_INDEX_TYPE i = 0; i < m_centralDir.GetCount(); ++i) {
+        CZipFileHeader *header = m_centralDir[i];
+        if (!header->IsModified())
+            continue;
+        const CZipString name = header->GetFileName();
+        if (!header->ReadLocal(&m_centralDir))
+            ThrowError(CZipException::badZipFile);
+        growth += (long long)header->GetLocalSize(false) - (long long)header->GetLocalSize(true);
+        blocks.push_back({i, header->m_uOffset + header->GetLocalSize(true), growth});
+    }
+    m_centralDir.RemoveFromDisk();
+    CZipAbstractFile *file = m_storage.m_pFile;
+    const ZIP_SIZE_TYPE base = m_storage.m_uBytesBeforeZip;
+    const ZIP_SIZE_TYPE dataEnd = file->GetLength() - base;
+    const auto blockEnd = [&](std::size_t k) {
+        return k + 1 < blocks.size() ? m_centralDir[blocks[k + 1].index]->m_uOffset : dataEnd;
+    };
+    if (growth > 0)
+        file->SetLength(base + dataEnd + ZIP_SIZE_TYPE(growth));
+    if (m_pBuffer.GetSize() == 0)
+        m_pBuffer.Allocate(m_iBufferSize ? m_iBufferSize : 65536);
+    CZipActionCallback *callback = GetCallback(CZipActionCallback::cbModify);
+    if (callback) {
+        ZIP_SIZE_TYPE total = 0;
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            total += blockEnd(k) - blocks[k].dataStart;
+        callback->Init(nullptr, GetArchivePath().c_str());
+        callback->SetTotal(total);
+    }
+    // From the last block to the first; a run of blocks that move towards the start goes in its
+    // own order, so that no block overwrites bytes not yet moved.
+    for (std::ptrdiff_t k = std::ptrdiff_t(blocks.size()) - 1; k >= 0;) {
+        if (blocks[std::size_t(k)].growth > 0) {
+            const Block &b = blocks[std::size_t(k)];
+            MovePackedFiles(b.dataStart, blockEnd(std::size_t(k)), ZIP_SIZE_TYPE(b.growth), callback, true, false);
+            --k;
+            continue;
+        }
+        const std::ptrdiff_t runEnd = k;
+        while (k >= 0 && blocks[std::size_t(k)].growth <= 0)
+            --k;
+        for (std::ptrdiff_t j = k + 1; j <= runEnd; ++j) {
+            const Block &b = blocks[std::size_t(j)];
+            MovePackedFiles(b.dataStart, blockEnd(std::size_t(j)), ZIP_SIZE_TYPE(-b.growth), callback, false, false);
+        }
+    }
+    m_pBuffer.Release();
+    if (growth < 0)
+        file->SetLength(base + dataEnd - ZIP_SIZE_TYPE(-growth));
+    // New offsets: every entry after a marked one moves by that one's growth; marked entries get
+    // their local headers written at their new places.
+    long long shift = 0;
+    std::size_t next = 0;
+    for (ZIP_INDEX_TYPE i = 0; i < m_centralDir.GetCount(); ++i) {
+        CZipFileHeader *header = m_centralDir[i];
+        if (next < blocks.size() && blocks[next].index == i) {
+            m_storage.Seek(ZIP_FILE_SIZE(header->m_uOffset + shift));
+            header->WriteLocal(&m_storage);
+            header->SetState(CZipFileHeader::sfModified, false);
+            m_storage.Flush();
+            shift = blocks[next].growth;
+            ++next;
+        } else {
+            header->m_uOffset = ZIP_SIZE_TYPE((long long)header->m_uOffset + shift);
+        }
+    }
+    Finalize(true);
+    if (callback) {
+        callback->CallbackEnd();
+        callback->CallbackEndAction();
+    }
+    return true;
+}
+
+bool CZipArchive::GetFromArchive(CZipArchive &source, ZIP_INDEX_TYPE index, const char *newName,
+                                 ZIP_INDEX_TYPE replaceIndex, bool convertSystem, CZipActionCallback *callback) {
+    if (this == &source || IsClosed() || source.IsClosed() || IsReadOnly() || m_iFileOpened != stateNone
+        || source.m_iFileOpened != stateNone || m_storage.IsExistingSegmented()
+        || !source.m_centralDir.IsValidIndex(index))
+        return false;
+    CZipFileHeader *sourceHeader = source.m_centralDir[index];
+    if (!sourceHeader->ReadLocal(&source.m_centralDir))
+        source.ThrowError(CZipException::badZipFile);
+    CZipFileHeader header(*sourceHeader);
+    header.SetCentralDir(nullptr);
+    if (header.IsDataDescriptor()) {
+        if (header.m_uLocalComprSize == 0)
+            header.m_uLocalComprSize = header.m_uComprSize;
+        if (header.m_uLocalUncomprSize == 0)
+            header.m_uLocalUncomprSize = header.m_uUncomprSize;
+    }
+    const ZIP_SIZE_TYPE sourceOverhead = CZipCryptograph::GetEncryptedInfoSize(header.m_uEncryptionMethod);
+    if (header.m_uLocalComprSize >= sourceOverhead)
+        header.m_uLocalComprSize -= sourceOverhead;
+    if (newName)
+        header.SetFileName(newName);
+    if (convertSystem && header.GetSystemCompatibility() != m_iArchiveSystCompatib) {
+        const std::uint32_t attributes = header.GetSystemAttr();
+        header.SetSystemCompatibility(m_iArchiveSystCompatib);
+        header.SetSystemAttr(attributes);
+    }
+    if (!UpdateReplaceIndex(replaceIndex))
+        return false;
+    const bool replacing = replaceIndex != ZIP_FILE_INDEX_NOT_FOUND;
+    if (replacing && m_storage.IsSegmented())
+        return false;
+    const bool encrypt = !header.IsEncrypted() && IsEncryptionSet();
+    const bool keepsNoDescriptor = header.m_uEncryptionMethod == CZipCryptograph::encStandard && !header.IsDataDescriptor();
+    if (encrypt) {
+        header.m_uEncryptionMethod = std::uint8_t(m_iEncryptionMethod);
+        CreateCryptograph(m_iEncryptionMethod);
+    } else {
+        ClearCryptograph();
+    }
+    const ZIP_SIZE_TYPE packed = sourceHeader->m_uComprSize;
+    CZipFileHeader *added = m_centralDir.AddNewFile(header, replaceIndex, header.GetCompressionLevel(), true);
+    if (keepsNoDescriptor)
+        added->m_uFlag &= ~8;
+    if (!encrypt)
+        added->m_uComprSize = packed;  // the source's own encryption travels with the data
+    if (replacing)
+        MakeSpaceForReplace(replaceIndex, added->m_uLocalComprSize + added->GetLocalSize(false)
+                                              + added->GetDataDescriptorSize(true), added->GetFileName().c_str());
+    if (callback) {
+        callback->Init(added->GetFileName().c_str(), source.GetArchivePath().c_str());
+        callback->SetTotal(packed);
+    }
+    if (encrypt)
+        added->m_uComprSize = sourceHeader->m_uComprSize;
+    added->WriteLocal(&m_storage);
+    if (m_pCryptograph)
+        m_pCryptograph->InitEncode(m_pszPassword, *added, m_storage);
+    if (m_pBuffer.GetSize() == 0)
+        m_pBuffer.Allocate(m_iBufferSize ? m_iBufferSize : 65536);
+    ZIP_SIZE_TYPE copied = 0;
+    while (copied < packed) {
+        const std::uint32_t chunk = std::uint32_t(std::min<ZIP_SIZE_TYPE>(m_pBuffer.GetSize(), packed - copied));
+        source.m_storage.Read(m_pBuffer.GetBuffer(), chunk, false);
+        if (m_pCryptograph)
+            m_pCryptograph->Encode(m_pBuffer.GetBuffer(), chunk);
+        m_storage.Write(m_pBuffer.GetBuffer(), chunk, false);
+        copied += chunk;
+        if (callback && !callback->RequestCallback(chunk)) {
+            callback->CallbackEndAction();
+            if (copied == packed) {
+                if (m_pCryptograph)
+                    m_pCryptograph->FinishEncode(*added, m_storage);
+                m_centralDir.CloseNewFile();
+                ClearCryptograph();
+                ThrowError(CZipException::abortedSafely);
+            }
+            m_centralDir.ClearCurrent();
+            ClearCryptograph();
+            if (!replacing && !m_storage.IsSegmented()) {
+                RemoveLast(true);
+                ThrowError(CZipException::abortedSafely);
+            }
+            ThrowError(CZipException::abortedAction);
+        }
+    }
+    if (m_pCryptograph)
+        m_pCryptograph->FinishEncode(*added, m_storage);
+    m_centralDir.CloseNewFile();
+    if (callback) {
+        callback->CallbackEnd();
+        callback->CallbackEndAction();
+    }
+    ClearCryptograph();
+    Finalize(true);
+    return true;
+}
+
+bool CZipArchive::AddThroughTemporaryArchive(CZipAddNewFileInfo &info, ZIP_SIZE_TYPE size, bool checkGain,
+                                             bool &added) {
+    CZipMemFile memory(1024);
+    CZipString temporaryPath;
+    CZipArchive temporary;
+    if (info.m_iSmartLevel & zipsmMemoryFlag) {
+        temporary.Open(memory, ZipOpenMode::zipCreate);
+    } else {
+        temporaryPath = ZipPlatform::GetTmpFileName(m_szTempPath.empty() ? nullptr : m_szTempPath.c_str(), size);
+        if (temporaryPath.empty())
+            return false;  // added directly instead
+        temporary.Open(temporaryPath.c_str(), ZipOpenMode::zipCreate);
+    }
+    const auto cleanUp = [&](bool failed) {
+        temporary.Close(failed ? afAfterException : afNoException);
+        if (!temporaryPath.empty())
+            ZipPlatform::RemoveFile(temporaryPath.c_str(), false);
+        m_pBuffer.Release();
+    };
+    try {
+        temporary.m_szRootPath = m_szRootPath;
+        temporary.m_pszPassword = m_pszPassword;
+        temporary.m_iEncryptionMethod = m_iEncryptionMethod;
+        temporary.m_iArchiveSystCompatib = m_iArchiveSystCompatib;
+        temporary.m_uCompressionMethod = m_uCompressionMethod;
+        if (CZipActionCallback *callback = GetCallback(CZipActionCallback::cbAdd))
+            temporary.SetCallback(callback, CZipActionCallback::cbAdd | CZipActionCallback::cbMultiAdd);
+        CZipAddNewFileInfo inTemporary = info;
+        inTemporary.m_iSmartLevel = zipsmLazy;
+        inTemporary.m_uReplaceIndex = ZIP_FILE_INDEX_NOT_FOUND;
+        added = temporary.AddNewFile(inTemporary);
+        if (added) {
+            const CZipFileHeader *entry = temporary.m_centralDir[0];
+            const ZIP_SIZE_TYPE overhead = CZipCryptograph::GetEncryptedInfoSize(entry->m_uEncryptionMethod);
+            const bool larger = entry->m_uUncomprSize < (entry->m_uComprSize > overhead ? entry->m_uComprSize - overhead : 0);
+            if (checkGain && larger) {
+                CZipAddNewFileInfo stored = info;
+                stored.m_iComprLevel = 0;
+                stored.m_iSmartLevel = zipsmInternal01;
+                added = AddNewFile(stored);
+            } else {
+                temporary.m_storage.Flush();
+                m_pBuffer.Allocate(m_iBufferSize ? m_iBufferSize : 65536);
+                added = GetFromArchive(temporary, 0, nullptr, info.m_uReplaceIndex, true,
+                                       GetCallback(CZipActionCallback::cbAddTmp));
+            }
+        }
+    } catch (...) {
+        cleanUp(true);
+        throw;
+    }
+    cleanUp(!added);
+    return true;
 }

@@ -124,6 +124,13 @@ public:
     bool CommitChanges();
     bool RemoveLast(bool removeAnyway = false);
     bool UpdateReplaceIndex(ZIP_INDEX_TYPE &index);
+    // Copies a packed entry of another archive without unpacking it.
+    bool GetFromArchive(CZipArchive &source, ZIP_INDEX_TYPE index, const char *newName = nullptr,
+                        ZIP_INDEX_TYPE replaceIndex = ZIP_FILE_INDEX_NOT_FOUND, bool convertSystem = false,
+                        CZipActionCallback *callback = nullptr);
+    void MakeSpaceForReplace(ZIP_INDEX_TYPE index, ZIP_SIZE_TYPE needed, const char *fileName);
+    void MovePackedFiles(ZIP_SIZE_TYPE start, ZIP_SIZE_TYPE end, ZIP_SIZE_TYPE moveBy, CZipActionCallback *callback,
+                         bool forward, bool last);
 
     bool IsClosed(bool archive = true) const;
     bool IsReadOnly() const { return m_storage.IsReadOnly(); }
@@ -146,6 +153,7 @@ private:
                             ZIP_SIZE_TYPE size);
     bool ExtractFileInternal(ZIP_INDEX_TYPE index, const CZipString &target, unsigned long bufferSize);
     CZipString CheckedExtractionTarget(ZIP_INDEX_TYPE index, const char *path, bool fullPath, const char *newName) const;
+    bool AddThroughTemporaryArchive(CZipAddNewFileInfo &info, ZIP_SIZE_TYPE size, bool checkGain, bool &added);
     bool IsEncryptionSet() const { return m_pszPassword.GetSize() > 0 && m_iEncryptionMethod != 255; }
 
     bool m_bRemoveDriveLetter = true;

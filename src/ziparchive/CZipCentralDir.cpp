@@ -293,7 +293,8 @@ CZipFileHeader *CZipCentralDir::AddNewFile(const CZipFileHeader &source, ZIP_IND
     h.m_uOffset = 0;
     h.SetState(CZipFileHeader::sfModified, false);
     h.UpdateFileNameFlags(nullptr, false);
-    h.UpdateCrc32Handling();
+    if (!(copySizes && source.IsWinZipAesEncryption()))
+        h.UpdateCrc32Handling();  // a copied AES entry keeps how its data was written
     RemoveFromDisk();
     h.PrepareData(level, m_pStorage->IsSegmented());
     if (copySizes) {

@@ -1,5 +1,7 @@
 #include "ziparchive/CZipCryptograph.h"
 
+#include "ziparchive/CZipAesCryptograph.h"
+#include "ziparchive/CZipCrc32Cryptograph.h"
 #include "ziparchive/CZipException.h"
 
 unsigned CZipCryptograph::GetAesSaltSize(int strength) {
@@ -17,6 +19,9 @@ unsigned CZipCryptograph::GetEncryptedInfoSize(int method) {
 }
 
 CZipCryptograph *CZipCryptograph::CreateCryptograph(int method) {
-    (void)method;
-    return nullptr;  // TODO(zip encryption): the cryptographs come with encrypted-entry support
+    if (method == encNone)
+        return nullptr;
+    if (IsWinZipAesEncryption(method))
+        return new CZipAesCryptograph(method);
+    return new CZipCrc32Cryptograph;
 }

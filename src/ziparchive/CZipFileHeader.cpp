@@ -777,13 +777,30 @@ bool CZipFileHeader::SetFileName(const char *name, bool centralOnly) {
         m_fileName.m_bHasString = true;
         return true;
     }
-    (void)centralOnly;
-    return false;  // renaming an entry of an open archive goes through its central directory
+    // An entry of an archive: compared without trailing separators, a folder with one.
+    CZipString compared = trimmed;
+    compared.TrimRight("\\/");
+    if (IsDirectory())
+        compared += '/';
+    if (GetFileName().Collate(compared.c_str()) == 0)
+        return true;
+    const StringWithBuffer old = m_fileName;
+    m_fileName.Clear();
+    m_fileName.m_string = trimmed;
+    m_fileName.m_bHasString = true;
+    UpdateFileNameFlags(&m_fileName.m_string, true);
+    if (!m_pCentralDir->OnFileNameChange(this, centralOnly)) {
+        m_fileName = old;
+        return false;
+    }
+    if (!centralOnly)
+        m_state |= sfModified;
+    return true;
 }
 
 bool CZipFileHeader::SetComment(const char *comment) {
-    if (m_pCentralDir)
-        return false;  // see SetFileName
+    if (m_pCentralDir && !m_pCentralDir->OnFileCentralChange())
+        return false;
     m_comment.Clear();
     m_comment.m_string = comment ? comment : "";
     m_comment.m_bHasString = true;
@@ -898,6 +915,8 @@ bool CZipFileHeader::SetSystemAttr(std::uint32_t attributes) {
         external = (converted << 16) | (ZipPlatform::IsDirectory(attributes) ? 0x10 : 0);
     else
         external = converted | (ZipCompatibility::ConvertToSystem(attributes, platform, ZipCompatibility::zcUnix) << 16);
+    if (m_pCentralDir && external != m_uExternalAttr && !m_pCentralDir->OnFileCentralChange())
+        return false;
     m_uExternalAttr = external;
     return true;
 }
