@@ -255,9 +255,10 @@ TEST(CZipModification, EachActionCanBeStopped) {
             archive.SetCallback(nullptr, c.type);
             archive.Close(CZipArchive::afWriteDir);
             const QJsonObject after = Check(path);
-            for (auto it = before.begin(); it != before.end(); ++it)
+            for (auto it = before.begin(); it != before.end(); ++it) {
                 if (after.contains(it.key()))
                     EXPECT_EQ(after[it.key()], it.value()) << Std(it.key());
+            }
         } else {
             archive.Close(CZipArchive::afAfterException);
         }
