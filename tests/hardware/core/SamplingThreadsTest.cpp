@@ -5,10 +5,14 @@
 #include "hardware/support/HardwareFakes.h"
 #include "hardware/support/ModelFakes.h"
 
-#include "base/events/ZTwoArgDelegate.h"
 #include "base/io/CQueue.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/core/ZDataValue.h"
+#include "data/storage/ZDataCache.h"
+#include "data/storage/ZDataSet.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -71,31 +75,52 @@ private:
     std::thread mDriver;
 };
 
-// The run's receiver: keeps the values and lets reader threads look at them meanwhile.
-class Run : public ZEventHandlerHost {
+// The run: a data set of the repository connected to the measurement's stream, in a staging
+// folder of its own.
+class Run {
 public:
-    void OnNewData(Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &args) {
-        std::scoped_lock lock(mMutex);
-        for (int i = 0; i < args.GetCount(); ++i)
-            mValues.push_back(int(args.GetPoints()[i].y));
+    explicit Run(Quorv::IDataStreamProvider *stream) {
+        ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
+        ZModuleInstance::CreateStagingSubDirectories();
+        ZDataValue::InitializeEnvironment();
+        mSet = std::make_unique<ZDataSet>(ExperimentUID(0x33333333, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 1u,
+                                          ZData::DataParameter::DataGroup::Enum(12), false,
+                                          ZData::IndependentVariableType::Time, Cache(), Cache(), nullptr);
+        mSet->ConnectToProvider(stream);
     }
-    int Count() const {
-        std::scoped_lock lock(mMutex);
-        return int(mValues.size());
+    // Before the measurement goes with its interface.
+    void Disconnect() { mSet->DisconnectFromProvider(); }
+
+    int Count() const { return int(mSet->GetDataSize()); }
+    // Reads one point at random: sample n is at time n ms with value n.
+    bool ReadOne(unsigned seed) const {
+        const unsigned size = mSet->GetDataSize();
+        if (size == 0)
+            return true;
+        const unsigned i = seed % size;
+        ZDataValue x, y;
+        return mSet->GetIndependentValueAtIndex(i, x) == ZData::DataError::NoError
+               && mSet->GetDataAtIndex(i, y) == ZData::DataError::NoError && y.GetNumber() == double(i)
+               && x.GetNumber() == i * 0.001;
     }
-    // True while the values so far are 0, 1, 2... without gap or repeat.
     bool InOrder() const {
-        std::scoped_lock lock(mMutex);
-        for (std::size_t i = 0; i < mValues.size(); ++i) {
-            if (mValues[i] != int(i))
+        for (unsigned i = 0; i < mSet->GetDataSize(); ++i) {
+            if (!ReadOne(i))
                 return false;
         }
         return true;
     }
 
 private:
-    mutable std::mutex mMutex;
-    std::vector<int> mValues;
+    static std::unique_ptr<ZDataCache> Cache() {
+        auto cache = std::make_unique<ZDataCache>(false);
+        cache->Initialize(1000);
+        cache->SetEpsilon(1e-9);
+        return cache;
+    }
+
+    QTemporaryDir mStaging;
+    std::unique_ptr<ZDataSet> mSet;
 };
 
 void Check(bool idleThread) {
@@ -105,17 +130,15 @@ void Check(bool idleThread) {
     OrvekHardware *hardware = OrvekHardware::Instance();
     auto *interface = new QueueInterface;
     OrvekHardwareTestAccess::AddInterface(*hardware, interface);
-    Run run;
-    interface->mMeasurement.NewData.AddDelegate(
-        ZTwoArgDelegate<Run, Run, Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &>(&run, &Run::OnNewData));
+    Run run(&interface->mMeasurement);
 
     std::atomic<bool> stop{false};
     std::atomic<int> badReads{0};
     std::vector<std::thread> readers;
-    for (int r = 0; r < 4; ++r) {
-        readers.emplace_back([&] {
-            while (!stop.load())
-                badReads += run.InOrder() ? 0 : 1;
+    for (unsigned r = 0; r < 4; ++r) {
+        readers.emplace_back([&, r] {
+            for (unsigned seed = r * 7919u; !stop.load(); seed += 104729u)
+                badReads += run.ReadOne(seed) ? 0 : 1;
         });
     }
     ASSERT_EQ(hardware->StartSampling(false), 0);
@@ -141,6 +164,7 @@ void Check(bool idleThread) {
     EXPECT_EQ(run.Count(), kSamples);
     EXPECT_TRUE(run.InOrder());
     EXPECT_EQ(badReads.load(), 0);
+    run.Disconnect();
     OrvekHardware::Stop();
 }
 
