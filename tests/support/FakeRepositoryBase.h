@@ -61,10 +61,19 @@ public:
                                              const ExperimentUID &) const override {
         return mUsedNames.contains(name);
     }
+    void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override { mTimeSyncs << participant; }
+    void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override {
+        mTimeSyncs.removeAll(participant);
+    }
+    void SynchronizeExperimentClockTime(const ZDataValue &time) override { mClockTimes << time.GetNumber(); }
+    ExperimentUID GetCurrentMonitorSetID() const override { return mMonitorSetID; }
     bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
     bool IsReplaySwitching() const override { return mReplaySwitching; }
 
+    QList<ZData::IDataTimeSyncAndControl *> mTimeSyncs;
+    QList<double> mClockTimes;
+    ExperimentUID mMonitorSetID;
     QString mName;
     int mSaves = 0;
     int mOpens = 0;

@@ -5,6 +5,7 @@
 #include "base/events/ZEvent.h"
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
+#include "data/core/ZDataValue.h"
 #include "data/core/ZRepositoryEventArgs.h"
 
 #include <QString>
@@ -12,6 +13,7 @@
 namespace ZData {
 
 class IDataSource;
+class IDataTimeSyncAndControl;
 class ZDataSourceDeletedEventArgs;
 class ZDataSourceUndeletedEventArgs;
 class ZDataSourceGenericTypeUnitChangedArgs;
@@ -108,6 +110,14 @@ public:
     // The same for the name of the source with that id, as it shows it (with its channel id).
     virtual bool CheckDuplicateMeasurementNameWithID(const QString &name, NamingConventionID::Enum convention,
                                                      const ExperimentUID &id) const = 0;
+
+    // Participants in replay, handed to the data timer; a null one is ignored.
+    virtual void RegisterDataReplayTimeSync(IDataTimeSyncAndControl *participant) = 0;
+    virtual void UnregisterDataReplayTimeSync(IDataTimeSyncAndControl *participant) = 0;
+    // During a remote run the experiment clock drives the data timer; otherwise nothing.
+    virtual void SynchronizeExperimentClockTime(const ZDataValue &time) = 0;
+    // The run group id of the monitor run; null when there is none.
+    virtual ExperimentUID GetCurrentMonitorSetID() const = 0;
 
     virtual bool IsCollectingData() const = 0;
     virtual RecordingMode::Enum GetRecordingMode() const = 0;

@@ -6,6 +6,7 @@
 #include "base/timers/ZTimerElapsedEventArgs.h"
 #include "data/analysis/ZCalculationMeasurement.h"
 #include "data/analysis/ZSelectionManager.h"
+#include "data/core/SurrogateTimeSync.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
@@ -40,6 +41,9 @@ using TimerDelegate = ZTwoArgDelegate<ZDataRepository, ZDataRepository, ZTimer &
 // Read by fits and calculations on their worker threads.
 std::atomic<ZCalculationSupport::ICalculationServices *> sCalculationServices{nullptr};
 
+// The run that experiment control keeps while it monitors: the unsigned form of -4.
+constexpr unsigned MonitorRunNumber = 0xFFFFFFFCu;
+
 // The repository's one error code: a data storage overflowed during collection.
 constexpr int StorageOverflowError = 1;
 
@@ -56,6 +60,10 @@ template <typename Cache> std::unique_ptr<IDataStorage> CreateLikeCache(const ZS
 } // namespace
 
 namespace ZData {
+
+IRepositoryRunControl *RepositoryRunControl() {
+    return ZDataRepository::Instance();
+}
 
 void StartRepository() {
     ZDataRepository::Initialize();
@@ -170,24 +178,42 @@ void ZDataRepository::CommonInit() {
     mCountdownTime = 0.0;
     mUseCountdown = false;
     mRunStopTime = 0.0;
+    mManualSamplingTargets.clear();
     mCollectionKind = 0;
 }
 
-void ZDataRepository::NotifyDataStorageOverflow() {
+template <typename Work> void ZDataRepository::RunOnRepositoryThread(std::atomic<bool> &posted, Work work) {
     if (QThread::currentThread() == mThread) {
-        OnStorageOverflow();
+        work();
         return;
     }
-    // Timers start only on their own thread: post the report there, once while one is pending.
-    if (mOverflowPosted.exchange(true))
+    // Timers and events belong to the repository's thread: post the work there, once while it waits.
+    if (posted.exchange(true))
         return;
     QMetaObject::invokeMethod(
         mThreadContext.get(),
-        [this] {
-            mOverflowPosted = false;
-            OnStorageOverflow();
+        [&posted, work] {
+            posted = false;
+            work();
         },
         Qt::QueuedConnection);
+}
+
+void ZDataRepository::NotifyDataStorageOverflow() {
+    RunOnRepositoryThread(mOverflowPosted, [this] { OnStorageOverflow(); });
+}
+
+void ZDataRepository::NotifyReceivedStopTime(ZDataSource *) {
+    RunOnRepositoryThread(mStopTimePosted, [this] { OnReceivedStopTime(); });
+}
+
+void ZDataRepository::OnReceivedStopTime() {
+    // Deleted sources still count: a run ends once all its sources have their stop times.
+    for (const ZDataSource *source : std::as_const(mDataSources))
+        if (source->IsExpectingStopTime() && !source->HasReceivedStopTime())
+            return;
+    if (mDataTimer)
+        mDataTimer->SetOKToNotifyStopTime(true);
 }
 
 void ZDataRepository::OnStorageOverflow() {
@@ -300,6 +326,43 @@ void ZDataRepository::Shutdown() {
     RemoveAllDataSources();
     ZSelectionManager::Shutdown();
     mShuttingDown = false;
+}
+
+void ZDataRepository::RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) {
+    if (participant && mDataTimer)
+        mDataTimer->AddDataReplayTimeSyncAndControl(participant);
+}
+
+void ZDataRepository::UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) {
+    if (participant && mDataTimer)
+        mDataTimer->RemoveDataReplayTimeSyncAndControl(participant);
+}
+
+void ZDataRepository::SynchronizeExperimentClockTime(const ZDataValue &time) {
+    if (mSurrogateTimeSync)
+        mSurrogateTimeSync->SetTimeSync(time);
+}
+
+ExperimentUID ZDataRepository::GetCurrentMonitorSetID() const {
+    const ZDataParameterManager *parameters = ZDataParameterManager::Instance();
+    return parameters ? parameters->GetUniqueRunGroupID(MonitorRunNumber) : ZData::NullUniqueGroupID;
+}
+
+void ZDataRepository::SetManualSamplingTarget(const ZDataAddress &target) {
+    SetManualSamplingTargets(QVector<ZDataAddress>{target});
+}
+
+void ZDataRepository::SetManualSamplingTargets(const QVector<ZDataAddress> &targets) {
+    if (targets == mManualSamplingTargets)
+        return;
+    const ZData::ManualSamplingTargetsChangedEventArgs args(mManualSamplingTargets, targets);
+    mManualSamplingTargets = targets;
+    if (ManualSamplingTargetsChangedEvent.GetDelegateCount() != 0)
+        ManualSamplingTargetsChangedEvent.Raise(*this, args);
+}
+
+ZDataAddress ZDataRepository::GetManualSamplingTarget() const {
+    return mManualSamplingTargets.isEmpty() ? ZDataAddress() : mManualSamplingTargets.first();
 }
 
 void ZDataRepository::SetAutoDataSetName(const QString &name) { ZTimeMeasurement::SetAutoTimeName(name); }

@@ -4,6 +4,7 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/timers/ZTimer.h"
 #include "data/core/IRepository.h"
+#include "data/core/IRepositoryRunControl.h"
 
 #include <QList>
 #include <QMap>
@@ -17,6 +18,7 @@ class IDataStorage;
 namespace ZCalculationSupport { class ICalculationServices; }
 class QObject;
 class QThread;
+class SurrogateTimeSync;
 class ZDataBundle;
 class ZDataSource;
 class ZDataTimer;
@@ -33,7 +35,7 @@ class ZWavelengthMeasurement;
 // Everything runs on the thread that started it (the GUI thread), without locks; its two timers
 // belong to that thread. Only NotifyDataStorageOverflow may be called from another thread: it hands
 // the report over to the repository's thread.
-class ZDataRepository : public ZData::IRepository, public ZEventHandlerHost {
+class ZDataRepository : public ZData::IRepository, public ZData::IRepositoryRunControl, public ZEventHandlerHost {
 public:
     ZDataRepository();
     ~ZDataRepository() override;
@@ -113,9 +115,26 @@ public:
     bool CheckDuplicateMeasurementNameWithID(const QString &name, ZData::NamingConventionID::Enum convention,
                                              const ExperimentUID &id) const override;
 
+    void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override;
+    void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override;
+    void SynchronizeExperimentClockTime(const ZDataValue &time) override;
+    ExperimentUID GetCurrentMonitorSetID() const override;
+
     bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
     bool IsReplaySwitching() const override { return mReplaySwitching; }
+
+    // ---- ZData::IRepositoryRunControl ----
+    void SetManualSamplingTarget(const ZDataAddress &target) override;
+    void SetManualSamplingTargets(const QVector<ZDataAddress> &targets) override;
+    ZDataAddress GetManualSamplingTarget() const override;
+    QVector<ZDataAddress> GetManualSamplingTargets() const override { return mManualSamplingTargets; }
+    void SetRunStopTime(double stopTime) override { mRunStopTime = stopTime; }
+    double GetRunStopTime() const { return mRunStopTime; }
+
+    // A data measurement's stop time arrived; any thread. Once no source waits for its stop time
+    // any more, the data timer may announce it; decided on the repository's thread.
+    void NotifyReceivedStopTime(ZDataSource *source);
 
     // ---- the source registry ----
     // The first source of that id, if it is not marked deleted.
@@ -203,6 +222,10 @@ private:
     // The sensor measurements whose long name matches, each showing its channel id or not.
     void ShowChannelIDOfNamesakes(const QString &name, bool show);
     void OnStorageOverflow();
+    void OnReceivedStopTime();
+    // Runs work on the repository's thread: at once when called there, else posted to its event
+    // loop unless the same work is already waiting (flag).
+    template <typename Work> void RunOnRepositoryThread(std::atomic<bool> &posted, Work work);
     void OnGarbageCollectionTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
     void OnRepositoryTaskTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
 
@@ -216,6 +239,7 @@ private:
     double mCountdownTime = 0.0;
     bool mUseCountdown = false;
     double mRunStopTime = 0.0;
+    QVector<ZDataAddress> mManualSamplingTargets;
     int mCollectionKind = 0;
 
     const QString mIndexName;
@@ -257,6 +281,8 @@ private:
     QThread *mThread;
     std::unique_ptr<QObject> mThreadContext;
     std::atomic<bool> mOverflowPosted{false};
+    std::atomic<bool> mStopTimePosted{false};
+    std::unique_ptr<SurrogateTimeSync> mSurrogateTimeSync;
 
     static std::atomic<ZDataRepository *> sInstance;
 };

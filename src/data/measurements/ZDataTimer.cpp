@@ -5,3 +5,12 @@ ZDataTimer::ZDataTimer(const ExperimentUID &id, ZTimeMeasurement *timeMeasuremen
     SetDataSourceID(id);
     SetGenericMeasurementType(ZData::GenericMeasurementType::Time);
 }
+
+void ZDataTimer::AddDataReplayTimeSyncAndControl(ZData::IDataTimeSyncAndControl *participant) {
+    if (participant && !mTimeSyncs.contains(participant))
+        mTimeSyncs.append(participant);
+}
+
+void ZDataTimer::RemoveDataReplayTimeSyncAndControl(ZData::IDataTimeSyncAndControl *participant) {
+    mTimeSyncs.removeAll(participant);
+}

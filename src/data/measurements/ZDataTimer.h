@@ -4,10 +4,16 @@
 #include "data/measurements/ZDataSource.h"
 #include "data/measurements/ZDataSourceInterface.h"
 
+#include <QList>
+
 class ZTimeMeasurement;
+namespace ZData {
+class IDataTimeSyncAndControl;
+}
 
 // The time base of collection and replay, built on the master time measurement. Owned by the
-// repository; GUI thread. So far it holds its identity and its time measurement.
+// repository; GUI thread. So far it holds its identity, its time measurement, the participants
+// registered to drive replay and whether a received stop time may be announced.
 class ZDataTimer : public ZDataSourceInterface<ZDataSource, ZData::IDataMeasurement> {
 public:
     ZDataTimer(const ExperimentUID &id, ZTimeMeasurement *timeMeasurement);
@@ -28,6 +34,18 @@ public:
 
     ZTimeMeasurement *GetTimeMeasurement() const { return mTimeMeasurement; }
 
+    // Participants in replay; a null one or one registered already is ignored. Not owned.
+    void AddDataReplayTimeSyncAndControl(ZData::IDataTimeSyncAndControl *participant);
+    void RemoveDataReplayTimeSyncAndControl(ZData::IDataTimeSyncAndControl *participant);
+    QList<ZData::IDataTimeSyncAndControl *> GetDataReplayTimeSyncAndControls() const { return mTimeSyncs; }
+
+    // Set once every source of a run has received its stop time, cleared when a run with a stop
+    // time starts.
+    void SetOKToNotifyStopTime(bool ok) { mOKToNotifyStopTime = ok; }
+    bool IsOKToNotifyStopTime() const { return mOKToNotifyStopTime; }
+
 private:
     ZTimeMeasurement *mTimeMeasurement; // the repository's master; not owned
+    QList<ZData::IDataTimeSyncAndControl *> mTimeSyncs;
+    bool mOKToNotifyStopTime = false;
 };

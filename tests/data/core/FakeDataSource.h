@@ -41,6 +41,10 @@ public:
     bool GetShowSymbolQualifierName() const override { return mShowSymbolQualifier; }
 
     void SetGenericType(ZData::GenericMeasurementType::Enum type) { SetGenericMeasurementType(type); }
+    void SetStopTimeState(bool expecting, bool received) {
+        SetExpectingStopTime(expecting);
+        SetReceivedStopTime(received);
+    }
 
 private:
     ZData::DataSourceType::Enum mType;

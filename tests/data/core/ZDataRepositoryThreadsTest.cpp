@@ -1,6 +1,8 @@
 #include "data/core/ZDataRepository.h"
 
+#include "FakeDataSource.h"
 #include "RepositoryTestSupport.h"
+#include "data/measurements/ZDataTimer.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/support/EventLoopHelpers.h"
 
@@ -46,4 +48,22 @@ TEST_F(ZDataRepositoryThreadsTest, OverflowsFromFourThreadsRaiseOneErrorOnTheGui
     ProcessEventsFor(20);
     EXPECT_EQ(recorder.mErrors, std::vector<int>{1});
     EXPECT_EQ(recorder.mThreads, std::vector<QThread *>{QThread::currentThread()});
+}
+
+// Stop times arrive on the polling threads; the repository decides on its own thread.
+TEST_F(ZDataRepositoryThreadsTest, StopTimesFromStreamThreadsAreDecidedOnTheGuiThread) {
+    auto *source = new FakeDataSource(ExperimentUID(5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),
+                                      ZData::DataSourceType::SensorMeasurement);
+    mRepository->_AddDataSource(source);
+    source->SetStopTimeState(true, true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, source] {
+            for (int i = 0; i < 100; ++i)
+                mRepository->NotifyReceivedStopTime(source);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_FALSE(mRepository->GetDataTimer()->IsOKToNotifyStopTime()); // not from the stream threads
+    EXPECT_TRUE(ProcessEventsUntil([this] { return mRepository->GetDataTimer()->IsOKToNotifyStopTime(); }));
 }
