@@ -61,6 +61,21 @@ public:
                                              const ExperimentUID &) const override {
         return mUsedNames.contains(name);
     }
+    ZData::IDataBundle *CreateDataBundle1D(ZData::IDataBundleOwner *) override { return nullptr; }
+    ZData::IDataBundle *CreateDataBundle2D(ZData::IDataBundleOwner *) override { return nullptr; }
+    ZData::IDataBundle *CreateDataBundlenD(ZData::IDataBundleOwner *) override { return nullptr; }
+    ZData::IDataBundle *CreateDataBundleFFT(ZData::IDataBundleOwner *) override { return nullptr; }
+    ZData::IDataBundle *CreateDataBundleHistogram(ZData::IDataBundleOwner *) override { return nullptr; }
+    ZData::IDataBundle *CreateDataBundleCurveFit(ZData::IDataBundleOwner *) override { return nullptr; }
+    void ReleaseBundleInterface(ZData::IDataBundle *) override {}
+    ZDataToken GetTimeDataToken() const override { return mToken; }
+    ZDataToken GetDateTimeDataToken() const override { return mToken; }
+    ZDataToken GetIndexDataToken() const override { return mToken; }
+    ZDataToken GetWavelengthDataToken() const override { return mToken; }
+    ZDataToken GetWildCardDataToken() const override { return mToken; }
+    bool CompareTokens(const ZDataToken &a, const ZDataToken &b, ZData::MatchCriteria::Enum) const override {
+        return a.GetDataSourceID() == b.GetDataSourceID();
+    }
     void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override { mTimeSyncs << participant; }
     void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override {
         mTimeSyncs.removeAll(participant);
@@ -71,6 +86,7 @@ public:
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
     bool IsReplaySwitching() const override { return mReplaySwitching; }
 
+    ZDataToken mToken;
     QList<ZData::IDataTimeSyncAndControl *> mTimeSyncs;
     QList<double> mClockTimes;
     ExperimentUID mMonitorSetID;

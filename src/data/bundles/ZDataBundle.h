@@ -1,11 +1,12 @@
 #pragma once
 
+#include "data/bundles/IBundleDetail.h"
 #include "data/bundles/IDataBundle.h"
 
 // Aligns and derives repository data for one display. The repository creates bundles for their
 // owners and deletes them, on a later turn of the event loop, once their owner releases them.
 // GUI thread.
-class ZDataBundle : public ZData::IDataBundle {
+class ZDataBundle : public ZData::IDataBundle, public IBundleDetail {
 public:
     explicit ZDataBundle(ZData::IDataBundleOwner *owner);
     ~ZDataBundle() override;

@@ -12,11 +12,20 @@
 
 namespace ZData {
 
+class IDataBundle;
+class IDataBundleOwner;
 class IDataSource;
 class IDataTimeSyncAndControl;
 class ZDataSourceDeletedEventArgs;
 class ZDataSourceUndeletedEventArgs;
 class ZDataSourceGenericTypeUnitChangedArgs;
+
+// What two tokens must share to match; bits combined. The source bit decides before the generic
+// type bit, the data set bit before the run number bit.
+namespace MatchCriteria {
+enum Enum : int { None = 0, MatchGenericType = 0x01, MatchRunNumber = 0x02, MatchDataSource = 0x10,
+                  MatchDataSet = 0x20, MatchUnit = 0x40 };
+} // namespace MatchCriteria
 
 // Of units the data sources show by default: metric or customary, -1 before a choice.
 namespace UnitFormat {
@@ -110,6 +119,23 @@ public:
     // The same for the name of the source with that id, as it shows it (with its channel id).
     virtual bool CheckDuplicateMeasurementNameWithID(const QString &name, NamingConventionID::Enum convention,
                                                      const ExperimentUID &id) const = 0;
+
+    // Bundles for their owners; the repository owns them until they are released, and deletes a
+    // released one on the next turn of the event loop.
+    virtual IDataBundle *CreateDataBundle1D(IDataBundleOwner *owner) = 0;
+    virtual IDataBundle *CreateDataBundle2D(IDataBundleOwner *owner) = 0;
+    virtual IDataBundle *CreateDataBundlenD(IDataBundleOwner *owner) = 0;
+    virtual IDataBundle *CreateDataBundleFFT(IDataBundleOwner *owner) = 0;
+    virtual IDataBundle *CreateDataBundleHistogram(IDataBundleOwner *owner) = 0;
+    virtual IDataBundle *CreateDataBundleCurveFit(IDataBundleOwner *owner) = 0;
+    virtual void ReleaseBundleInterface(IDataBundle *bundle) = 0;
+    // Tokens of the master independent measurements, and one matching any source.
+    virtual ZDataToken GetTimeDataToken() const = 0;
+    virtual ZDataToken GetDateTimeDataToken() const = 0;
+    virtual ZDataToken GetIndexDataToken() const = 0;
+    virtual ZDataToken GetWavelengthDataToken() const = 0;
+    virtual ZDataToken GetWildCardDataToken() const = 0;
+    virtual bool CompareTokens(const ZDataToken &a, const ZDataToken &b, MatchCriteria::Enum criteria) const = 0;
 
     // Participants in replay, handed to the data timer; a null one is ignored.
     virtual void RegisterDataReplayTimeSync(IDataTimeSyncAndControl *participant) = 0;

@@ -324,6 +324,8 @@ void ZDataRepository::Shutdown() {
         TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
     DoGarbageCollection();
     RemoveAllDataSources();
+    // Bundles whose owners never released them go with the repository rather than leak.
+    qDeleteAll(std::exchange(mBundles, {}));
     ZSelectionManager::Shutdown();
     mShuttingDown = false;
 }
@@ -391,6 +393,18 @@ std::unique_ptr<IDataStorage> ZDataRepository::CreateIntervalDataStorage(double 
     return std::make_unique<ZIntervalCache>(interval);
 }
 
+std::unique_ptr<IDataStorage> ZDataRepository::CreateRangeDataStorage(double begin, double end, unsigned steps) {
+    return std::make_unique<ZModelRangeCache>(begin, end, steps);
+}
+
+std::unique_ptr<IDataStorage> ZDataRepository::CreateRangeDataStorage(double begin, double end, double increment) {
+    return std::make_unique<ZModelRangeCache>(begin, end, increment);
+}
+
+std::unique_ptr<IDataStorage> ZDataRepository::CreateIndexDataStorage() {
+    return std::make_unique<ZIndexCache>();
+}
+
 std::unique_ptr<IDataStorage> ZDataRepository::CreateDataStorageFromStorage(const IDataStorage *storage) {
     if (!storage)
         return nullptr;
@@ -407,10 +421,10 @@ std::unique_ptr<IDataStorage> ZDataRepository::CreateDataStorageFromStorage(cons
         return CreateIntervalDataStorage(storage->GetInterval());
     case ZData::StorageType::ModelRangeCache:
         if (const auto *range = dynamic_cast<const ZModelRangeCache *>(storage))
-            return std::make_unique<ZModelRangeCache>(range->GetBegin(), range->GetEnd(), range->GetSteps());
+            return CreateRangeDataStorage(range->GetBegin(), range->GetEnd(), range->GetSteps());
         return nullptr;
     case ZData::StorageType::IndexCache:
-        return std::make_unique<ZIndexCache>();
+        return CreateIndexDataStorage();
     default:
         return nullptr;
     }

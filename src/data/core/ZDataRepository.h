@@ -5,6 +5,7 @@
 #include "base/timers/ZTimer.h"
 #include "data/core/IRepository.h"
 #include "data/core/IRepositoryRunControl.h"
+#include "data/measurements/IIndependentMeasurement.h"
 
 #include <QList>
 #include <QMap>
@@ -18,6 +19,7 @@ class IDataStorage;
 namespace ZCalculationSupport { class ICalculationServices; }
 class QObject;
 class QThread;
+class IBundleDetail;
 class SurrogateTimeSync;
 class ZDataBundle;
 class ZDataSource;
@@ -115,6 +117,19 @@ public:
     bool CheckDuplicateMeasurementNameWithID(const QString &name, ZData::NamingConventionID::Enum convention,
                                              const ExperimentUID &id) const override;
 
+    ZData::IDataBundle *CreateDataBundle1D(ZData::IDataBundleOwner *owner) override;
+    ZData::IDataBundle *CreateDataBundle2D(ZData::IDataBundleOwner *owner) override;
+    ZData::IDataBundle *CreateDataBundlenD(ZData::IDataBundleOwner *owner) override;
+    ZData::IDataBundle *CreateDataBundleFFT(ZData::IDataBundleOwner *owner) override;
+    ZData::IDataBundle *CreateDataBundleHistogram(ZData::IDataBundleOwner *owner) override;
+    ZData::IDataBundle *CreateDataBundleCurveFit(ZData::IDataBundleOwner *owner) override;
+    void ReleaseBundleInterface(ZData::IDataBundle *bundle) override;
+    ZDataToken GetTimeDataToken() const override;
+    ZDataToken GetDateTimeDataToken() const override;
+    ZDataToken GetIndexDataToken() const override;
+    ZDataToken GetWavelengthDataToken() const override;
+    ZDataToken GetWildCardDataToken() const override;
+    bool CompareTokens(const ZDataToken &a, const ZDataToken &b, ZData::MatchCriteria::Enum criteria) const override;
     void RegisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override;
     void UnregisterDataReplayTimeSync(ZData::IDataTimeSyncAndControl *participant) override;
     void SynchronizeExperimentClockTime(const ZDataValue &time) override;
@@ -177,6 +192,18 @@ public:
     ZTimeMeasurement *GetDateTimeMeasurement() const { return mDateTimeMeasurement; }
     ZDataTimer *GetDataTimer() const { return mDataTimer; }
 
+    // ---- bundles and their independent measurements ----
+    // The detail part of a live bundle; null for a null pointer or a bundle not in the map.
+    IBundleDetail *GetIBundleDetailInterface(ZData::IDataBundle *bundle) const;
+    int GetNumberOfBundles() const { return mBundles.size(); }
+    // The token of the master measurement of that kind; the default token for any other value.
+    ZDataToken GetIndependentMeasurementTypeDataToken(ZData::IndependentMeasurementType::Enum type) const;
+    // A bundle's own copy of an independent variable, listed but not announced; null for an
+    // unknown kind. Released ones are deleted on the next turn of the event loop.
+    ZData::IIndependentMeasurement *AddProxyIndependentMeasurement(ZData::IndependentMeasurementType::Enum type,
+                                                                   ZDataBundle *bundle);
+    void ReleaseIndependentMeasurementType(ZData::IIndependentMeasurement *measurement);
+
     // ---- deferred work ----
     // A data storage overflowed; any thread. At most one RepositoryErrorEvent per run, raised from
     // the repository's event loop.
@@ -189,6 +216,11 @@ public:
     // ---- storage factories: they keep no state and need no started repository ----
     // A new interval storage with that interval; the caller owns it.
     static std::unique_ptr<IDataStorage> CreateIntervalDataStorage(double interval);
+    // A new model range from begin to end, in steps or by an increment; the caller owns it.
+    static std::unique_ptr<IDataStorage> CreateRangeDataStorage(double begin, double end, unsigned steps);
+    static std::unique_ptr<IDataStorage> CreateRangeDataStorage(double begin, double end, double increment);
+    // A new index storage (0, 1, 2, ...); the caller owns it.
+    static std::unique_ptr<IDataStorage> CreateIndexDataStorage();
     // A new, empty storage of the same kind and settings as the given one: numeric and string
     // caches with its keep-trailing-empty-values and delete-file flags, room for as many values as
     // it holds and its epsilon; interval storages with its interval; model ranges with its begin,
@@ -223,6 +255,7 @@ private:
     void ShowChannelIDOfNamesakes(const QString &name, bool show);
     void OnStorageOverflow();
     void OnReceivedStopTime();
+    template <typename Bundle> ZData::IDataBundle *CreateBundle(ZData::IDataBundleOwner *owner);
     // Runs work on the repository's thread: at once when called there, else posted to its event
     // loop unless the same work is already waiting (flag).
     template <typename Work> void RunOnRepositoryThread(std::atomic<bool> &posted, Work work);

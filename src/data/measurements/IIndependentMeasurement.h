@@ -4,6 +4,11 @@
 
 namespace ZData {
 
+// The kinds of independent variable; other values name none.
+namespace IndependentMeasurementType {
+enum Enum : int { None = 0, Time = 1, DateTime = 2, Index = 3, Wavelength = 4 };
+} // namespace IndependentMeasurementType
+
 // An independent variable of the repository (time, date-time, index, frequency, wavelength): the
 // axis other measurements are shown against. Masters belong to the repository; bundles get proxies.
 class IIndependentMeasurement : public IDataMeasurement {
@@ -15,6 +20,7 @@ public:
     virtual void EndBatchAddRemove() = 0;
     // True for the repository's own measurements, false for a bundle's proxy.
     virtual bool IsMaster() const = 0;
+    virtual IndependentMeasurementType::Enum GetIndependentMeasurementType() const = 0;
 };
 
 } // namespace ZData

@@ -13,6 +13,9 @@ public:
     void BeginBatchAddRemove() override {}
     void EndBatchAddRemove() override {}
     bool IsMaster() const override { return mMasterIndexSource; }
+    ZData::IndependentMeasurementType::Enum GetIndependentMeasurementType() const override {
+        return ZData::IndependentMeasurementType::Index;
+    }
 
     void SetMasterIndexSource(bool master) { mMasterIndexSource = master; }
     bool IsMasterIndexSource() const { return mMasterIndexSource; }

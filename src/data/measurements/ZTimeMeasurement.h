@@ -12,6 +12,9 @@ public:
 
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Time; }
     bool IsDateTime() const { return mDateTime; }
+    ZData::IndependentMeasurementType::Enum GetIndependentMeasurementType() const override {
+        return mDateTime ? ZData::IndependentMeasurementType::DateTime : ZData::IndependentMeasurementType::Time;
+    }
 
     // Nothing to prepare: times need no process-wide set-up.
     static void InitializeTimeEnvironment();

@@ -9,4 +9,7 @@ public:
     ZWavelengthMeasurement(const ExperimentUID &id, ZWavelengthMeasurement *master, ZDataBundle *bundle);
 
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Wavelength; }
+    ZData::IndependentMeasurementType::Enum GetIndependentMeasurementType() const override {
+        return ZData::IndependentMeasurementType::Wavelength;
+    }
 };
