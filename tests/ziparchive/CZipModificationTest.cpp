@@ -256,8 +256,9 @@ TEST(CZipModification, EachActionCanBeStopped) {
             archive.Close(CZipArchive::afWriteDir);
             const QJsonObject after = Check(path);
             for (auto it = before.begin(); it != before.end(); ++it) {
-                if (after.contains(it.key()))
+                if (after.contains(it.key())) {
                     EXPECT_EQ(after[it.key()], it.value()) << Std(it.key());
+                }
             }
         } else {
             archive.Close(CZipArchive::afAfterException);
