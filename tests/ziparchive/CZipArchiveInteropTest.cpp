@@ -276,3 +276,34 @@ print(json.dumps(1))
     EXPECT_EQ(ReadWhole(dir.filePath("out/a.txt")), QByteArray("payload"));
     archive.Close();
 }
+
+TEST(CZipArchiveInterop, SplitArchiveOnOneVolumeBecomesAPlainOne) {
+    QTemporaryDir dir;
+    WriteWhole(dir.filePath("small.txt"), QByteArray("small entry\n").repeated(20));
+    WriteWhole(dir.filePath("larger.bin"), SpectrumLike(300000, 6));  // beyond the write buffer
+    for (const char *name : {"buffered.zip", "flushed.zip"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        CZipArchive archive;
+        archive.Open(path.toStdString().c_str(), ZipOpenMode::zipCreate | ZipOpenMode::zipModeSplit, 10000000);
+        EXPECT_TRUE(archive.AddNewFile(dir.filePath("small.txt").toStdString().c_str(), "small.txt"));
+        if (QByteArray(name) == "flushed.zip") {
+            EXPECT_TRUE(archive.AddNewFile(dir.filePath("larger.bin").toStdString().c_str(), "larger.bin"));
+        }
+        EXPECT_EQ(archive.Close(), path.toStdString());
+        const QByteArray bytes = ReadWhole(path);
+        EXPECT_EQ(bytes.left(4), QByteArray("PK\x03\x04", 4));  // no spanning signature
+        EXPECT_EQ(bytes.indexOf(QByteArray("PK\x07\x08", 4)), -1);  // no data descriptors
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString(name).replace(".zip", ".z01"))));
+        QByteArray out;
+        EXPECT_EQ(RunTool("unzip", {"-t", path}, &out), 0) << out.toStdString();
+        const QJsonDocument python = PythonJson(R"(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({'testzip': z.testzip(), 'flags': [i.flag_bits for i in z.infolist()]}))
+)", {path});
+        EXPECT_TRUE(python["testzip"].isNull());
+        for (const QJsonValue &flag : python["flags"].toArray())
+            EXPECT_EQ(flag.toInt() & 8, 0);
+    }
+}
