@@ -316,6 +316,14 @@ ZIP_INDEX_TYPE CZipArchive::FindFile(const char *name, bool caseSensitive) const
     return m_centralDir.FindFile(name, caseSensitive);
 }
 
+void CZipArchive::EnableFindFast(bool enable) {
+    if (IsClosed())
+        return;
+    m_centralDir.GetInfo().m_bFindFastEnabled = enable;
+    if (enable)
+        m_centralDir.BuildFindFastArray(m_bCaseSensitive);
+}
+
 bool CZipArchive::SetGlobalComment(const char *comment) {
     if (!CanModify() || m_iFileOpened != stateNone)
         return false;

@@ -16,6 +16,7 @@ class CZipAbstractFile;
 class CZipCryptograph;
 class CZipFile;
 class CZipPathComponent;
+class CZipSegmCallback;
 
 // One file to add to an archive.
 struct CZipAddNewFileInfo {
@@ -111,6 +112,10 @@ public:
     CZipFileHeader *GetFileInfo(ZIP_INDEX_TYPE index);
     ZIP_INDEX_TYPE GetCount() const { return IsClosed() ? 0 : m_centralDir.GetCount(); }
     ZIP_INDEX_TYPE FindFile(const char *name, bool caseSensitive = true) const;
+    // A name index kept sorted for FindFile; off unless asked for.
+    void EnableFindFast(bool enable = true);
+    // The volume-change callback of split (false) or spanned (true) archives; not owned.
+    void SetSegmCallback(CZipSegmCallback *callback, bool spanned = false) { m_storage.SetSegmCallback(callback, spanned); }
     CZipString GetArchivePath() const;
     bool SetGlobalComment(const char *comment);
     CZipString GetGlobalComment() const;

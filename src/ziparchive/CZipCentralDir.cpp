@@ -659,6 +659,22 @@ ZIP_INDEX_TYPE CZipCentralDir::RemoveFindFastElement(CZipFileHeader *header, boo
 }
 
 ZIP_INDEX_TYPE CZipCentralDir::FindFile(const char *name, bool caseSensitive) const {
+    if (m_pInfo->m_bFindFastEnabled && m_pInfo->m_bCaseSensitive == caseSensitive) {
+        // Binary search over the sorted names.
+        const CZipString wanted = name;
+        std::size_t low = 0, high = m_pFindArray->size();
+        while (low < high) {
+            const std::size_t middle = (low + high) / 2;
+            const int result = CompareNames((*m_pFindArray)[middle].m_pHeader->GetFileName(), wanted);
+            if (result == 0)
+                return (*m_pFindArray)[middle].m_uIndex;
+            if (result < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return ZIP_FILE_INDEX_NOT_FOUND;
+    }
     const ZIPSTRINGCOMPARE compare = GetCZipStrCompFunc(caseSensitive, false);
     for (ZIP_INDEX_TYPE i = 0; i < GetCount(); ++i)
         if (((*this)[i]->GetFileName().*compare)(name) == 0)

@@ -265,3 +265,27 @@ TEST(CZipModification, EachActionCanBeStopped) {
         }
     }
 }
+
+TEST(CZipModification, FindFastFollowsChanges) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("f.zip");
+    MakePythonArchive(path, 5);
+    CZipArchive archive;
+    archive.Open(S(path).c_str(), ZipOpenMode::zipOpen);
+    archive.EnableFindFast();
+    for (ZIP_INDEX_TYPE i = 0; i < 5; ++i)
+        EXPECT_EQ(archive.FindFile(("e" + std::to_string(i) + ".txt").c_str()), i);
+    EXPECT_EQ(archive.FindFile("absent"), ZIP_FILE_INDEX_NOT_FOUND);
+    CZipFileHeader header;
+    header.SetFileName("a-first.txt");
+    ASSERT_TRUE(archive.OpenNewFile(header, 0));
+    archive.WriteNewFile("x", 1);
+    archive.CloseNewFile();
+    EXPECT_EQ(archive.FindFile("a-first.txt"), 5u);
+    EXPECT_TRUE(archive.GetFileInfo(2)->SetFileName("zz-renamed.txt"));
+    EXPECT_EQ(archive.FindFile("zz-renamed.txt"), 2u);
+    EXPECT_EQ(archive.FindFile("e2.txt"), ZIP_FILE_INDEX_NOT_FOUND);
+    EXPECT_EQ(archive.FindFile("e4.txt"), 4u);
+    archive.Close();
+    EXPECT_EQ(Check(path).size(), 6);
+}
