@@ -190,9 +190,12 @@ void BM_UnzipExtract(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
 }
 
-// Peak memory of saving 10 and 100 MB, in a child process of its own each time.
+// Peak memory of saving 10 and 100 MB, in a child process of its own each time, over a child that
+// saves a one-byte file (the same code loaded, nothing to hold).
 void BM_OursAddPeakMemory(benchmark::State &state) {
     const auto files = Files(int(state.range(0)));
+    const std::string tiny = Folder() + "/tiny.bin";
+    std::ofstream(tiny) << 'x';
     const std::string archive = Folder() + "/peak.zip";
     long peakKib = 0, baseKib = 0;
     for (auto _ : state) {
@@ -202,8 +205,7 @@ void BM_OursAddPeakMemory(benchmark::State &state) {
                 return;
             const pid_t child = fork();
             if (child == 0) {
-                if (add)
-                    AddOurs(files, archive);
+                AddOurs(add ? files : std::vector<std::string>{tiny}, archive);
                 rusage usage{};
                 getrusage(RUSAGE_SELF, &usage);
                 const long kib = usage.ru_maxrss;
