@@ -26,7 +26,8 @@ CZipMemFile::~CZipMemFile() {
 void CZipMemFile::Grow(std::size_t size) {
     if (m_nBufSize >= size)
         return;
-    if (m_nGrowBy == 0)
+    // No step, or a size no allocation can meet (and whose rounding would overflow).
+    if (m_nGrowBy == 0 || size > (std::size_t(-1) >> 2))
         throw CZipException(CZipException::memError);
     std::size_t newSize = m_nBufSize;
     // Whole steps, but never one at a time for a large jump.
@@ -59,6 +60,8 @@ unsigned CZipMemFile::Read(void *buffer, unsigned size) {
 void CZipMemFile::Write(const void *buffer, unsigned size) {
     if (size == 0)
         return;
+    if (m_nPos > (std::size_t(-1) >> 2))
+        throw CZipException(CZipException::memError);
     if (m_nPos + size > m_nBufSize)
         Grow(m_nPos + size);
     std::memcpy(m_lpBuf + m_nPos, buffer, size);
@@ -86,9 +89,9 @@ ZIP_FILE_USIZE CZipMemFile::Seek(ZIP_FILE_SIZE offset, int from) {
     default:
         return m_nPos;
     }
+    if (std::size_t(newPos) > m_nBufSize)
+        Grow(std::size_t(newPos));  // throws before the position changes
     m_nPos = std::size_t(newPos);
-    if (m_nPos > m_nBufSize)
-        Grow(m_nPos);
     return m_nPos;
 }
 

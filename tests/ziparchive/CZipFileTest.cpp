@@ -3,6 +3,8 @@
 #include "ziparchive/CZipFile.h"
 #include "ziparchive/CZipMemFile.h"
 
+#include "ZipTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -131,6 +133,8 @@ TEST(CZipMemFile, GrowsReadsAndSeeks) {
             EXPECT_TRUE(e.m_szFileName.empty());
         }
     }
+
+    EXPECT_EQ(CauseOf([&] { file.Seek(ZIP_FILE_SIZE(1) << 62, CZipAbstractFile::begin); }), 505);
 
     file.SetLength(2);  // shorter: the position moves there
     EXPECT_EQ(file.GetPosition(), 2u);
