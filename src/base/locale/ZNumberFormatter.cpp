@@ -1374,7 +1374,9 @@ double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSy
 
     const auto appendDigit = [&](int digit) {
         if (inExponent) {
-            exponentValue = std::min<long>(exponentValue * 10 + digit, 100000);
+            // Capped far beyond any double, but not before the digits of the mantissa count:
+            // "0.000…1e100005" with 100,000 zeros is 10,000. A text holds fewer than 2^31 digits.
+            exponentValue = std::min<long>(exponentValue * 10 + digit, 1000000000000000L);
             exponentDigits = true;
         } else {
             mantissa.push_back(static_cast<char>('0' + digit));

@@ -16,14 +16,25 @@ bool ZSavitskyGolayHelper::savgol(double *c, int np, int nl, int nr, int ld, int
         ld > m)
         return false;
 
+    // The normal equations are formed over positions centred on the window and scaled by its
+    // half-width, t = (k - centre) / h in [-1, 1]: in raw positions the power sums of order 8 span
+    // 16 decades and the solve loses most digits. The derivative is then taken where the sample
+    // lies, t0 = -centre / h, and brought back to raw units by h^ld.
+    const double centre = (nr - nl) / 2.0;
+    const double h = std::max(1.0, (nl + nr) / 2.0);
+    const double t0 = -centre / h;
+    auto powerOf = [](double x, int p) {
+        double value = 1.0;
+        for (int i = 0; i < p; ++i)
+            value *= x;
+        return value;
+    };
     // Normal matrix of the power sums over the window: A[1 + i][1 + j] = s(i + j).
     double a[sMaxEquations + 1][10] = {};
     for (int p = 0; p <= 2 * m; ++p) {
-        double sum = p == 0 ? 1.0 : 0.0;
-        for (int k = 1; k <= nr; ++k)
-            sum += std::pow(double(k), double(p));
-        for (int k = 1; k <= nl; ++k)
-            sum += std::pow(double(-k), double(p));
+        double sum = 0.0;
+        for (int k = -nl; k <= nr; ++k)
+            sum += powerOf((k - centre) / h, p);
         for (int i = 0; i <= m; ++i) {
             const int j = p - i;
             if (j >= 0 && j <= m)
@@ -35,20 +46,26 @@ bool ZSavitskyGolayHelper::savgol(double *c, int np, int nl, int nr, int ld, int
     double d = 0.0;
     ludcmp(a, m + 1, indx, &d);
 
+    // The ld-th Taylor coefficient at t0 of the fitted polynomial: sum over i of
+    // binomial(i, ld) t0^(i - ld) times its i-th coefficient.
     double b[sMaxEquations + 1] = {};
-    b[ld + 1] = 1.0;
+    double binomial = 1.0;
+    for (int i = ld; i <= m; ++i) {
+        b[i + 1] = binomial * powerOf(t0, i - ld);
+        binomial = binomial * (i + 1) / (i + 1 - ld);
+    }
     lubksb(a, m + 1, indx, b);
 
+    const double unscale = powerOf(h, ld);
     for (int k = 1; k <= np; ++k)
         c[k] = 0.0;
     for (int k = -nl; k <= nr; ++k) {
-        double sum = b[1];
-        double power = 1.0;
-        for (int mm = 1; mm <= m; ++mm) {
-            power *= k;
-            sum += b[mm + 1] * power;
-        }
-        c[((np - k) % np) + 1] = sum;
+        const double t = (k - centre) / h;
+        // Horner's rule over the scaled position.
+        double sum = b[m + 1];
+        for (int mm = m - 1; mm >= 0; --mm)
+            sum = sum * t + b[mm + 1];
+        c[((np - k) % np) + 1] = sum / unscale;
     }
     return true;
 }

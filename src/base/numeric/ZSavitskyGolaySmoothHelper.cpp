@@ -27,6 +27,7 @@ bool ZSavitskyGolaySmoothHelper::SetCurrentSmoothingSpan(unsigned span, bool rea
     mCurrentSpan = span;
     mNumPoints = np;
     mHalf = span / 2;
+    mShifted.clear();
     return ZSavitskyGolayHelper::savgol(Symmetric(), int(mNumPoints), int(mHalf), int(mHalf), 0,
                                         sPolynomialOrder);
 }
@@ -79,9 +80,17 @@ double ZSavitskyGolaySmoothHelper::GetSmoothedValue(int index, int left, int rig
     const int np = int(mNumPoints);
     const double *c = Symmetric();
     if (left != int(mHalf) || right != int(mHalf)) {
-        c = Scratch();
-        if (!ZSavitskyGolayHelper::savgol(Scratch(), np, left, right, 0, sPolynomialOrder))
-            return raw;
+        const quint64 key = quint64(unsigned(left)) << 32 | unsigned(right);
+        auto found = mShifted.find(key);
+        if (found == mShifted.end()) {
+            // Bounded: a caller walking arbitrary windows of a huge span cannot grow it without end.
+            if (mShifted.size() >= sMaxShiftedWindows)
+                mShifted.clear();
+            if (!ZSavitskyGolayHelper::savgol(Scratch(), np, left, right, 0, sPolynomialOrder))
+                return raw;
+            found = mShifted.emplace(key, std::vector<double>(Scratch(), Scratch() + np + 1)).first;
+        }
+        c = found->second.data();
     }
     double value = data[index] * c[1];
     for (int j = 1; j <= left; ++j)

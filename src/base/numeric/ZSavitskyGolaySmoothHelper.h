@@ -3,10 +3,13 @@
 #include <QVector>
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 // Quartic Savitzky-Golay smoothing for one span, one sample at a time. The symmetric coefficients of
-// the span are computed once; windows shifted at the ends of the data get fresh coefficients on each
-// call, in the scratch half of the array, so an instance belongs to one thread at a time.
+// the span are computed once; those of each window shifted at the ends of the data are computed the
+// first time it is asked for and kept until the span changes, so an instance belongs to one thread
+// at a time.
 class ZSavitskyGolaySmoothHelper {
 public:
     ZSavitskyGolaySmoothHelper() = default;
@@ -43,6 +46,7 @@ public:
 
 private:
     static constexpr int sPolynomialOrder = 4;
+    static constexpr std::size_t sMaxShiftedWindows = 4096;
 
     double *Scratch() const { return mCoefficients.get(); }
     double *Symmetric() const { return mCoefficients.get() + mCapacity / 2; }
@@ -53,4 +57,6 @@ private:
     unsigned mHalf = 0;
     unsigned mCapacity = 0;
     std::unique_ptr<double[]> mCoefficients;
+    // Coefficients of shifted windows, c[0..np] as savgol fills them, by left << 32 | right.
+    std::unordered_map<quint64, std::vector<double>> mShifted;
 };

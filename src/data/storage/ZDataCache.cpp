@@ -49,8 +49,11 @@ double ComparableNumber(quint32 flags, double number) {
                                                                   : number;
 }
 
+// Without an offset the record comes back bit for bit: adding 0.0 would turn -0.0 into +0.0 and
+// could change a NaN's payload, and range reads copy the records as they are.
 ZDataValue ValueAt(const uchar *record, double offset) {
-    ZDataValue value(0u, NumberAt(record) + offset);
+    const double number = NumberAt(record);
+    ZDataValue value(0u, offset == 0.0 ? number : number + offset);
     value.SetFlags(FlagsAt(record));
     return value;
 }

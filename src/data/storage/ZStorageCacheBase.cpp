@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
 
@@ -57,6 +59,30 @@ bool IsInsideStagingFolder(const QString &path) {
     return !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
 }
 
+// Opens a cache file by its plain name relative to the staging "data" folder's own descriptor, so
+// that nothing can be swapped in between the checks and the open: the name is not followed when it
+// is a link, and a file with a second hard link (which could be a file anywhere) counts as missing.
+// -1 when it cannot be opened.
+int OpenInDataFolder(const QString &fileName, bool create) {
+    const QByteArray folder =
+        QFile::encodeName(ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Data).absolutePath());
+    const int directory = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int file = ::openat(directory, QFile::encodeName(fileName).constData(), flags, 0644);
+    ::close(directory);
+    if (file < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        qDebug() << "ZStorageCacheBase: refused cache file" << fileName << "(not a plain file of its own)";
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
 } // namespace
 
 ZStorageCacheBase::ZStorageCacheBase() = default;
@@ -93,7 +119,7 @@ QString ZStorageCacheBase::GetCacheTempFileName() {
 }
 
 void ZStorageCacheBase::ForgetFileName() {
-    mFile.setFileName(QString());
+    mOpenedPath.clear();
     mFileName.clear();
     mRelativePath.clear();
     mAbsolutePath.clear();
@@ -232,11 +258,10 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHa
                               .arg(path);
                 break;
             }
-            mFile.setFileName(path);
-            if (!mFile.open(QIODevice::ReadWrite)) {
+            if (!OpenFile(true)) {
                 message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
                                          "path=%1")
-                              .arg(mFile.fileName());
+                              .arg(path);
                 break;
             }
         }
@@ -257,10 +282,10 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHa
         mStorageFailed = true;
         mFile.close();
         bool restored = false;
-        if (!mFile.open(QIODevice::ReadWrite)) {
+        if (!OpenFile(false)) {
             message =
                 QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to reopen file, path=%1")
-                    .arg(mFile.fileName());
+                    .arg(mOpenedPath);
         } else {
             message =
                 QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to resize file, size=%1")
@@ -295,12 +320,14 @@ void ZStorageCacheBase::RemoveStorage(bool deleteFile) {
     if (mRegionStart)
         mFile.unmap(mRegionStart);
     mFile.close();
-    if (deleteFile && !mFile.fileName().isEmpty() && QFileInfo::exists(mFile.fileName())) {
-        if (IsInsideStagingFolder(mFile.fileName()))
-            mFile.remove();
+    // Only the file this cache opened (or tried to) goes: its name, in the data folder.
+    const QString path = mOpenedPath;
+    if (deleteFile && !path.isEmpty() && QFileInfo::exists(path)) {
+        if (IsInsideStagingFolder(path))
+            QFile::remove(path);
         else
             qDebug() << "ZStorageCacheBase::RemoveStorage: not deleting a file outside the staging folder"
-                     << mFile.fileName();
+                     << path;
     }
     mLastIndexThatFits = -1;
     mRecordCount = 0;
@@ -325,8 +352,25 @@ void ZStorageCacheBase::OpenDataCacheSaveFileError(QFileDevice::FileError error)
     ForgetFileName();
 }
 
+bool ZStorageCacheBase::OpenFile(bool create) {
+    const QString path = GetCacheTempFileName();
+    const int file = OpenInDataFolder(mFileName, create);
+    mOpenedPath = path;
+    if (file < 0)
+        return false;
+    if (!mFile.open(file, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(file);
+        return false;
+    }
+    return true;
+}
+
 void ZStorageCacheBase::Save(QDomElement &element) {
-    element.setAttribute(QStringLiteral("FileName"), mRelativePath);
+    // A name is only saved with its file: a document must not name a file that a later open would
+    // create.
+    const bool exists =
+        !mRelativePath.isEmpty() && QFileInfo::exists(ZModuleInstance::GetAbsoluteStagingFilePath(mRelativePath));
+    element.setAttribute(QStringLiteral("FileName"), exists ? mRelativePath : QString());
     element.setAttribute(QStringLiteral("DataCacheDataSize"), QString::number(mRecordCount));
     element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
 }
@@ -363,8 +407,8 @@ void ZStorageCacheBase::Open(QDomElement &element) {
         qDebug() << "ZStorageCacheBase::Open: missing cache file" << path;
         return; // nothing to lose: a later growth may create it under this name
     }
-    mFile.setFileName(path);
-    if (!mFile.open(QIODevice::ReadWrite)) {
+    if (!OpenFile(false)) {
+        qDebug() << "ZStorageCacheBase::Open: cannot open cache file" << relativePath;
         OpenDataCacheSaveFileError(mFile.error());
         return;
     }

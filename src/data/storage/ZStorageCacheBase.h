@@ -105,6 +105,9 @@ protected:
     bool mKeepTrailingEmptyValues = false;
 
 private:
+    // Opens the cache file in the data folder (creating it when asked); false when it cannot be
+    // opened or is not a plain file of its own there.
+    bool OpenFile(bool create);
     bool ResizeFile(quint64 size);
     bool MapWholeFile(unsigned size, unsigned bytesInUse);
     void ForgetFileName();
@@ -112,5 +115,6 @@ private:
     QString mFileName;
     QString mAbsolutePath;
     QString mRelativePath; // "data/<file name>", as documents store it
-    QFile mFile;
+    QString mOpenedPath;   // the file this cache opened by descriptor, or tried to
+    QFile mFile;           // opened by descriptor: it knows no name
 };

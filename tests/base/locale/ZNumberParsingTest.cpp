@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -122,6 +123,17 @@ TEST_F(ZNumberParsing, ReadsTheNearestDouble) {
             ZNumberFormatter::StringToNumber(QString::fromLatin1(text), QStringLiteral("."), &error);
         EXPECT_FALSE(error);
         EXPECT_EQ(value, std::strtod(text, nullptr));
+    }
+
+    // Texts longer than any exponent cap: the digits count before the exponent is capped.
+    const std::string zeros(100000, '0');
+    const std::string longTexts[] = {"0." + zeros + "1e100005", "1" + zeros + "e-100002", "0." + zeros + "1e-5",
+                                     "1e99999999999999999999", "0." + zeros + "1e-99999999999999999999"};
+    for (const std::string &text : longTexts) {
+        SCOPED_TRACE(text.substr(0, 8) + "…" + text.substr(text.size() - 12));
+        const double value = ZNumberFormatter::StringToNumber(QString::fromStdString(text), QStringLiteral("."));
+        const double wanted = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&value, &wanted, sizeof value), 0) << value << " " << wanted;
     }
 
     // Any double written with 17 significant digits reads back to itself.

@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -15,6 +16,31 @@ namespace {
 // Coefficient of the sample at offset k (negative: left) from a wrap-around vector.
 double At(const std::vector<double> &c, int np, int k) {
     return c[size_t(((np - k) % np) + 1)];
+}
+
+// Compares savgol with reference rows "nl nr m ld c(-nl) .. c(nr)", each coefficient within
+// tolerance(m) of the row's largest.
+void CheckRows(const QByteArray &out, int minRows, const std::function<double(int)> &tolerance) {
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_GT(lines.size(), minRows);
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        const int nl = f[0].toInt(), nr = f[1].toInt(), m = f[2].toInt(), ld = f[3].toInt();
+        SCOPED_TRACE(testing::Message() << "nl " << nl << " nr " << nr << " m " << m << " ld " << ld);
+        // A vector longer than the window: the entries no sample uses stay 0.
+        const int np = nl + nr + 3;
+        std::vector<double> c(size_t(np + 1), 99.0);
+        ASSERT_TRUE(ZSavitskyGolayHelper::savgol(c.data(), np, nl, nr, ld, m));
+        EXPECT_EQ(c[0], 99.0); // 1-based: element 0 untouched
+        ASSERT_EQ(f.size(), 4 + nl + nr + 1);
+        double scale = 0.0;
+        for (int k = -nl; k <= nr; ++k)
+            scale = std::max(scale, std::fabs(f[4 + nl + k].toDouble()));
+        for (int k = -nl; k <= nr; ++k)
+            EXPECT_LT(std::fabs(At(c, np, k) - f[4 + nl + k].toDouble()), tolerance(m) * scale) << "offset " << k;
+        EXPECT_EQ(At(c, np, nr + 1), 0.0);
+        EXPECT_EQ(At(c, np, -nl - 1), 0.0);
+    }
 }
 
 } // namespace
@@ -37,31 +63,42 @@ for m in range(0, 9):
 )";
     QByteArray out;
     ASSERT_TRUE(RunPython(script, &out)) << out.toStdString();
-    const QList<QByteArray> lines = out.trimmed().split('\n');
-    ASSERT_GT(lines.size(), 1000);
-
-    // The normal equations lose about a digit and a half per order that scipy's least squares keeps.
+    // scipy's least squares is itself good to about a digit and a half less per order.
     const double tolerance[] = {1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-7, 1e-5, 1e-4};
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> f = line.split(' ');
-        const int nl = f[0].toInt(), nr = f[1].toInt(), m = f[2].toInt(), ld = f[3].toInt();
-        SCOPED_TRACE(testing::Message() << "nl " << nl << " nr " << nr << " m " << m << " ld " << ld);
-        // A vector longer than the window: the entries no sample uses stay 0.
-        const int np = nl + nr + 3;
-        std::vector<double> c(size_t(np + 1), 99.0);
-        ASSERT_TRUE(ZSavitskyGolayHelper::savgol(c.data(), np, nl, nr, ld, m));
-        EXPECT_EQ(c[0], 99.0); // 1-based: element 0 untouched
-        ASSERT_EQ(f.size(), 4 + nl + nr + 1);
-        double scale = 0.0;
-        for (int k = -nl; k <= nr; ++k)
-            scale = std::max(scale, std::fabs(f[4 + nl + k].toDouble()));
-        for (int k = -nl; k <= nr; ++k) {
-            const double expected = f[4 + nl + k].toDouble();
-            EXPECT_LT(std::fabs(At(c, np, k) - expected) / scale, tolerance[m]) << "offset " << k;
-        }
-        EXPECT_EQ(At(c, np, nr + 1), 0.0);
-        EXPECT_EQ(At(c, np, -nl - 1), 0.0);
-    }
+    CheckRows(out, 1000, [&tolerance](int m) { return tolerance[m]; });
+}
+
+// At every order the coefficients agree with the exact rational ones (normal equations solved in
+// fractions) to 1e-9 of the largest: order 8 over 9 points, third derivative, lost 8.5e-6 when the
+// equations were formed in raw positions.
+TEST(ZSavitskyGolayHelper, MatchesExactFractions) {
+    const char *script = R"(
+from fractions import Fraction
+def solve(a, b):
+    n = len(b)
+    a = [row[:] + [b[i]] for i, row in enumerate(a)]
+    for col in range(n):
+        pivot = next(r for r in range(col, n) if a[r][col] != 0)
+        a[col], a[pivot] = a[pivot], a[col]
+        for r in range(n):
+            if r != col and a[r][col] != 0:
+                f = a[r][col] / a[col][col]
+                a[r] = [x - f * y for x, y in zip(a[r], a[col])]
+    return [a[i][n] / a[i][i] for i in range(n)]
+for m in range(0, 9):
+    for nl, nr in [(0, 8), (4, 4), (2, 7), (6, 6), (12, 0), (9, 12), (12, 12)]:
+        if nl + nr < m:
+            continue
+        ks = range(-nl, nr + 1)
+        a = [[sum(Fraction(k) ** (i + j) for k in ks) for j in range(m + 1)] for i in range(m + 1)]
+        for ld in range(0, min(m, 3) + 1):
+            b = solve(a, [Fraction(int(i == ld)) for i in range(m + 1)])
+            c = [sum(b[i] * Fraction(k) ** i for i in range(m + 1)) for k in ks]
+            print(nl, nr, m, ld, ' '.join(repr(float(v)) for v in c))
+)";
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out)) << out.toStdString();
+    CheckRows(out, 150, [](int) { return 1e-9; });
 }
 
 TEST(ZSavitskyGolayHelper, KnownCoefficients) {

@@ -5,6 +5,7 @@
 
 #include <QDomDocument>
 
+#include <cstring>
 #include <random>
 
 using namespace ZData::DataError;
@@ -43,6 +44,30 @@ TEST_F(ZDataCacheTest, OffsetAppliesToReadsNotToStoredRecords) {
     ZDataValue stored;
     ASSERT_EQ(mCache.GetStoredDataAtIndex(0, stored), NoError);
     EXPECT_EQ(stored.GetNumber(), 20);
+}
+
+// Without an offset every read gives the stored bits: -0.0 stays negative, a NaN keeps its payload.
+TEST_F(ZDataCacheTest, ReadsGiveTheStoredBits) {
+    const quint64 bits = 0x7FF4000000000123ull; // a signalling NaN with a payload
+    double payloadNaN = 0.0;
+    std::memcpy(&payloadNaN, &bits, sizeof payloadNaN);
+    const double numbers[] = {-0.0, payloadNaN, -std::numeric_limits<double>::quiet_NaN()};
+    for (double number : numbers)
+        ASSERT_EQ(mCache.AddData(Number(number)), NoError);
+    unsigned count = 3;
+    QVector<ZDataValue> range;
+    ASSERT_EQ(mCache.GetDataRangeAtIndex(0, count, range), NoError);
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ZDataValue read;
+        ZDataValue stored;
+        ASSERT_EQ(mCache.GetDataAtIndex(i, read), NoError);
+        ASSERT_EQ(mCache.GetStoredDataAtIndex(i, stored), NoError);
+        const ZDataValue wanted = Number(numbers[i]);
+        EXPECT_EQ(std::memcmp(&read, &wanted, sizeof wanted), 0);
+        EXPECT_EQ(std::memcmp(&stored, &wanted, sizeof wanted), 0);
+        EXPECT_EQ(std::memcmp(&range[static_cast<int>(i)], &wanted, sizeof wanted), 0);
+    }
 }
 
 TEST_F(ZDataCacheTest, ReadsOutsideTheRecordsAreRefusedAndEmpty) {

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace ZData::DataError;
 
@@ -186,6 +187,10 @@ TEST_F(ZStorageCacheBaseTest, FileNamesOutsideTheDataFolderAreRefused) {
         file.write(QByteArray(24, '\x01'));
     }
     ASSERT_TRUE(QFile::link(victim, DataFolder() + QStringLiteral("/link.tmp")));
+    // A second hard link is the same file as the one outside: it counts as missing.
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(),
+                     QFile::encodeName(DataFolder() + QStringLiteral("/hard.tmp")).constData()),
+              0);
     ASSERT_TRUE(QFile::link(outside.path(), mStaging.path() + QStringLiteral("/images/out")));
     QFile::copy(victim, mStaging.path() + QStringLiteral("/images/out/copy.tmp"));
 
@@ -195,6 +200,7 @@ TEST_F(ZStorageCacheBaseTest, FileNamesOutsideTheDataFolderAreRefused) {
                              QStringLiteral("data/../images/out/copy.tmp"),
                              QStringLiteral("images/out/copy.tmp"),
                              QStringLiteral("data/link.tmp"),
+                             QStringLiteral("data/hard.tmp"),
                              QStringLiteral("data/"),
                              QStringLiteral("data/.."),
                              QStringLiteral("data\\..\\..\\victim.tmp")};
@@ -213,6 +219,7 @@ TEST_F(ZStorageCacheBaseTest, FileNamesOutsideTheDataFolderAreRefused) {
             EXPECT_TRUE(cache.GetAbsolutePath().startsWith(DataFolder()))
                 << cache.GetAbsolutePath().toStdString();
             EXPECT_NE(QFileInfo(cache.GetAbsolutePath()).fileName(), QStringLiteral("link.tmp"));
+            EXPECT_NE(QFileInfo(cache.GetAbsolutePath()).fileName(), QStringLiteral("hard.tmp"));
         }
         EXPECT_EQ(QFileInfo(victim).size(), 24);
         QFile file(victim);
@@ -220,6 +227,23 @@ TEST_F(ZStorageCacheBaseTest, FileNamesOutsideTheDataFolderAreRefused) {
         EXPECT_EQ(file.readAll(), QByteArray(24, '\x01'));
     }
     EXPECT_TRUE(QFileInfo::exists(mStaging.path() + QStringLiteral("/images/out/copy.tmp")));
+}
+
+// A document names only files that exist: a cache whose named file is missing saves no name.
+TEST_F(ZStorageCacheBaseTest, SaveNamesOnlyAnExistingFile) {
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("e"));
+    element.setAttribute(QStringLiteral("FileName"), QStringLiteral("data/Z_gone_1.tmp"));
+    element.setAttribute(QStringLiteral("DataCacheDataSize"), QStringLiteral("3"));
+    ZDataCache cache(false);
+    cache.Open(element);
+    QDomElement saved = document.createElement(QStringLiteral("e"));
+    cache.Save(saved);
+    EXPECT_EQ(saved.attribute(QStringLiteral("FileName"), QStringLiteral("none")), QString());
+    ASSERT_EQ(cache.AddData(Number(1)), NoError);
+    cache.Save(saved);
+    EXPECT_EQ(saved.attribute(QStringLiteral("FileName")), cache.GetRelativePath());
+    EXPECT_TRUE(QFileInfo::exists(cache.GetAbsolutePath()));
 }
 
 TEST_F(ZStorageCacheBaseTest, DataFolderLinkedOutsideIsNeverWritten) {
