@@ -199,7 +199,7 @@ TEST_F(DatasheetCatalogueTest, SensorAndInterfaceGroups) {
     const struct {
         int group;
         const char *line;
-    } failures[] = {{3, "Sensor Group ID 3, item 1 number was invalid"},
+    } failures[] = {{13, "Sensor Group ID 13, item 1 number was invalid"},
                     {4, "Sensor Group ID 4, item 0 format was invalid"},
                     {5, "Sensor Group ID 5 was empty"},
                     {77, "Could not find sensor Group ID 77"}};

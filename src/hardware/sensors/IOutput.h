@@ -73,7 +73,8 @@ enum Enum : int {};
 
 class VoltageLimitChangedEventArgs : public ZEventArgs {
 public:
-    explicit VoltageLimitChangedEventArgs(double limit) : mLimit(limit) {}
+    explicit VoltageLimitChangedEventArgs(double limit)
+        : mLimit(limit) {}
     double GetVoltageLimit() const { return mLimit; }
 
 private:
@@ -82,7 +83,8 @@ private:
 
 class RMSChangedEventArgs : public ZEventArgs {
 public:
-    explicit RMSChangedEventArgs(double rms) : mRMS(rms) {}
+    explicit RMSChangedEventArgs(double rms)
+        : mRMS(rms) {}
     double GetRMS() const { return mRMS; }
 
 private:
@@ -91,7 +93,8 @@ private:
 
 class OvercurrentChangedEventArgs : public ZEventArgs {
 public:
-    explicit OvercurrentChangedEventArgs(bool overcurrent) : mOvercurrent(overcurrent) {}
+    explicit OvercurrentChangedEventArgs(bool overcurrent)
+        : mOvercurrent(overcurrent) {}
     bool IsOvercurrent() const { return mOvercurrent; }
 
 private:
@@ -120,7 +123,8 @@ public:
                                         int &second) const = 0;
     virtual bool GetOutputParameterValue(OutputParameter::Enum parameter, double &value) const = 0;
     virtual bool GetOutputParameterPlaceValue(OutputParameter::Enum parameter, int &place) const = 0;
-    virtual bool GetOutputParameterDefaults(OutputParameter::Enum parameter, double &value, int &place) const = 0;
+    virtual bool GetOutputParameterDefaults(OutputParameter::Enum parameter, double &value,
+                                            int &place) const = 0;
     virtual bool GetOutputStatusValue(OutputStatus::Enum status, double &value) const = 0;
     virtual void SetOutputName(const QString &name) = 0;
     virtual bool SetOutputEnabled(bool enabled) = 0;

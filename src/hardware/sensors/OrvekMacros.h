@@ -113,6 +113,8 @@ class OrvekMacroDerivative : public OrvekMeasurementMacro {
 public:
     OrvekMacroDerivative(OrvekMeasurement *measurement, int rawSize);
     ZDerivativeCalculator &GetCalculator() { return mCalculator; }
+    // Set while the manager drains the calculator at the end of a run.
+    void SetFinalizing(bool finalizing) { mFinalizing = finalizing; }
 
 private:
     ZDerivativeCalculator mCalculator;

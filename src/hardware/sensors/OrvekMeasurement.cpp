@@ -1,6 +1,6 @@
 #include "hardware/sensors/OrvekMeasurement.h"
 
-#include "hardware/core/IQuorv.h"
+#include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacros.h"
@@ -203,10 +203,9 @@ void OrvekMeasurement::SetName(const QString &name) {
     if (name == mName)
         return;
     mName = name;
-    Quorv::IQuorv *hardware = Quorv::Hardware();
-    if (hardware && hardware->MeasurementNameChanged.GetDelegateCount() > 0) {
+    if (HasHardwareEventSubscribers(&Quorv::IQuorv::MeasurementNameChanged)) {
         Quorv::MeasurementEventArgs args(this);
-        hardware->MeasurementNameChanged.Raise(*hardware, args);
+        RaiseHardwareEvent(&Quorv::IQuorv::MeasurementNameChanged, args);
     }
 }
 
@@ -217,6 +216,17 @@ Quorv::ISensor *OrvekMeasurement::GetSensor() const {
 bool OrvekMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &types) const {
     types = mSelectableUnitTypes;
     return true;
+}
+
+int OrvekMeasurement::GetSupportedCalibrationFlags() const {
+    // TODO: polynomial offset calibrations (48) join with their data.
+    if (mYsiCalibration)
+        return 128;
+    if (mConstantCalibration)
+        return 256;
+    if (mMacro && typeid(*mMacro) == typeid(OrvekMacroSimpleCal))
+        return static_cast<const OrvekMacroSimpleCal *>(mMacro.get())->IsFactory() ? 8 : 1;
+    return 0;
 }
 
 int OrvekMeasurement::GetQuadrelMeasType() const {

@@ -73,6 +73,14 @@ public:
     void SetSensor(OrvekSensor *sensor) { mSensor = sensor; } // not owned
     OrvekMeasurementMacro *GetMacro() const { return mMacro.get(); }
     void SetValid(bool valid) { mValid = valid; }
+    // The sensor's configuration switches these (ConfigureSensorMeasurmentEnabled, adapters).
+    void SetInternal(bool internal) { mInternal = internal; }
+    void SetVisible(bool visible) { mVisible = visible; }
+    void SetDefaultMeasurement(bool isDefault) { mDefaultMeasurement = isDefault; }
+    void SetPreferredMeasurement(bool preferred) { mPreferredMeasurement = preferred; }
+    // The calibrations the measurement offers: 128 Ysi, 256 constant, 8 a fixed and 1 a user
+    // two-point calibration, 0 none.
+    int GetSupportedCalibrationFlags() const;
     int GetIndependentGenericMeasurementType() const { return mIndependentGenericType; }
     int GetOrdinal() const { return mOrdinal; }
     bool IsOffsetZero() const { return mOffsetZero; }

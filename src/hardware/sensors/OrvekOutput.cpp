@@ -15,15 +15,15 @@
 namespace {
 
 const char *const sParameterNames[] = {
-    "Waveform",     "Frequency",      "DCVoltage",     "Amplitude",     "Percent",
-    "Offset",       "VoltageLimit",   "CurrentLimit",  "SweepType",     "SweepInitFreq",
+    "Waveform",       "Frequency",     "DCVoltage",     "Amplitude", "Percent",
+    "Offset",         "VoltageLimit",  "CurrentLimit",  "SweepType", "SweepInitFreq",
     "SweepFinalFreq", "SweepDuration", "SweepStepFreq", "Phase",
 };
 
 const char *const sWaveformNames[] = {
-    "",          "Sine",    "Square",      "Triangle",    "RampUp",     "RampDown",
-    "PosSquare", "PosRampUp", "PosRampDown", "DC",        "External",   "ModSine",
-    "ModTriangle", "ModRampUp", "ModRampDown",
+    "",         "Sine",      "Square",      "Triangle",    "RampUp",
+    "RampDown", "PosSquare", "PosRampUp",   "PosRampDown", "DC",
+    "External", "ModSine",   "ModTriangle", "ModRampUp",   "ModRampDown",
 };
 
 int ParameterOfElement(const QString &name) {
@@ -77,7 +77,8 @@ bool OrvekOutput::BuildFromDatasheet(Quorv::OutputDeviceType::Enum type) {
     if (ordinal != 0 && !name.isEmpty())
         name = name.arg(ordinal);
     mName = name;
-    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
         const int parameter = ParameterOfElement(child.tagName());
         if (parameter < 0)
             continue;
@@ -111,8 +112,8 @@ bool OrvekOutput::GetOutputParameterSupported(Quorv::OutputParameter::Enum param
     return mParameters.contains(parameter);
 }
 
-bool OrvekOutput::GetOutputParameterInfo(Quorv::OutputParameter::Enum parameter, double &min, double &max, int &first,
-                                         int &second) const {
+bool OrvekOutput::GetOutputParameterInfo(Quorv::OutputParameter::Enum parameter, double &min, double &max,
+                                         int &first, int &second) const {
     const auto found = mParameters.constFind(parameter);
     if (found == mParameters.constEnd())
         return false;
@@ -129,20 +130,46 @@ bool OrvekOutput::GetOutputParameterValue(Quorv::OutputParameter::Enum parameter
         return false;
     }
     switch (parameter) {
-    case Quorv::OutputParameter::Waveform: value = mWaveform; break;
-    case Quorv::OutputParameter::Frequency: value = mFrequency; break;
+    case Quorv::OutputParameter::Waveform:
+        value = mWaveform;
+        break;
+    case Quorv::OutputParameter::Frequency:
+        value = mFrequency;
+        break;
     case Quorv::OutputParameter::DCVoltage:
-    case Quorv::OutputParameter::Amplitude: value = GetOutputVoltage(); break;
-    case Quorv::OutputParameter::Percent: value = mScale; break;
-    case Quorv::OutputParameter::Offset: value = mVoltageOffset; break;
-    case Quorv::OutputParameter::VoltageLimit: value = mVoltageLimit; break;
-    case Quorv::OutputParameter::CurrentLimit: value = mCurrentLimitType; break;
-    case Quorv::OutputParameter::SweepType: value = mSweepType; break;
-    case Quorv::OutputParameter::SweepInitFreq: value = mSweepInitialFrequency; break;
-    case Quorv::OutputParameter::SweepFinalFreq: value = mSweepFinalFrequency; break;
-    case Quorv::OutputParameter::SweepDuration: value = mSweepDuration; break;
-    case Quorv::OutputParameter::SweepStepFreq: value = mSweepStepFrequency; break;
-    case Quorv::OutputParameter::Phase: value = mPhase; break;
+    case Quorv::OutputParameter::Amplitude:
+        value = GetOutputVoltage();
+        break;
+    case Quorv::OutputParameter::Percent:
+        value = mScale;
+        break;
+    case Quorv::OutputParameter::Offset:
+        value = mVoltageOffset;
+        break;
+    case Quorv::OutputParameter::VoltageLimit:
+        value = mVoltageLimit;
+        break;
+    case Quorv::OutputParameter::CurrentLimit:
+        value = mCurrentLimitType;
+        break;
+    case Quorv::OutputParameter::SweepType:
+        value = mSweepType;
+        break;
+    case Quorv::OutputParameter::SweepInitFreq:
+        value = mSweepInitialFrequency;
+        break;
+    case Quorv::OutputParameter::SweepFinalFreq:
+        value = mSweepFinalFrequency;
+        break;
+    case Quorv::OutputParameter::SweepDuration:
+        value = mSweepDuration;
+        break;
+    case Quorv::OutputParameter::SweepStepFreq:
+        value = mSweepStepFrequency;
+        break;
+    case Quorv::OutputParameter::Phase:
+        value = mPhase;
+        break;
     }
     return true;
 }
@@ -187,8 +214,10 @@ bool OrvekOutput::SetOutputEnabledType(Quorv::OutputEnabledType::Enum type) {
     const Quorv::OutputEnabledType::Enum old = mEnabledType;
     mEnabledType = type;
     switch (type) {
-    case Quorv::OutputEnabledType::On: return SetOutputEnabled(true);
-    case Quorv::OutputEnabledType::Off: return SetOutputEnabled(false);
+    case Quorv::OutputEnabledType::On:
+        return SetOutputEnabled(true);
+    case Quorv::OutputEnabledType::Off:
+        return SetOutputEnabled(false);
     case Quorv::OutputEnabledType::Automatic:
         if (old == Quorv::OutputEnabledType::Off)
             return SetOutputEnabled(false);
@@ -350,8 +379,8 @@ bool OrvekOutput::Open(QDomElement &element) {
         mEnabled = element.attribute("Enabled").toInt() != 0;
 
     // A missing attribute reads as its default; a text that is no finite number keeps the value.
-    const auto read = [&element, this](const char *name, Quorv::OutputParameter::Enum parameter, double missing,
-                                       double &field) {
+    const auto read = [&element, this](const char *name, Quorv::OutputParameter::Enum parameter,
+                                       double missing, double &field) {
         const QString text = element.attribute(QLatin1String(name));
         const double value = text.isEmpty() ? missing : text.toDouble();
         if (std::isfinite(value))
@@ -369,7 +398,7 @@ bool OrvekOutput::Open(QDomElement &element) {
     read("Scale", Quorv::OutputParameter::Percent, 0, mScale);
     read("DCVoltage",
          mParameters.contains(Quorv::OutputParameter::Amplitude) ? Quorv::OutputParameter::Amplitude
-                                                                  : Quorv::OutputParameter::DCVoltage,
+                                                                 : Quorv::OutputParameter::DCVoltage,
          0, mVoltage);
     read("DCOffset", Quorv::OutputParameter::Offset, 0, mVoltageOffset);
     read("DCLimit", Quorv::OutputParameter::VoltageLimit, 0, mVoltageLimit);

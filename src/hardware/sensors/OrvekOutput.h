@@ -36,13 +36,15 @@ public:
     bool IsOutputEnabled() const override { return mEnabled; }
     Quorv::OutputEnabledType::Enum GetOutputEnabledType() const override { return mEnabledType; }
     double GetOutputVoltage() const override { return mVoltage; }
-    bool GetOutputWaveformsSupported(QVector<Quorv::OutputWaveType::Enum> &waveforms, int &unused) const override;
+    bool GetOutputWaveformsSupported(QVector<Quorv::OutputWaveType::Enum> &waveforms,
+                                     int &unused) const override;
     bool GetOutputParameterSupported(Quorv::OutputParameter::Enum parameter) const override;
     bool GetOutputParameterInfo(Quorv::OutputParameter::Enum parameter, double &min, double &max, int &first,
                                 int &second) const override;
     bool GetOutputParameterValue(Quorv::OutputParameter::Enum parameter, double &value) const override;
     bool GetOutputParameterPlaceValue(Quorv::OutputParameter::Enum parameter, int &place) const override;
-    bool GetOutputParameterDefaults(Quorv::OutputParameter::Enum parameter, double &value, int &place) const override;
+    bool GetOutputParameterDefaults(Quorv::OutputParameter::Enum parameter, double &value,
+                                    int &place) const override;
     bool GetOutputStatusValue(Quorv::OutputStatus::Enum status, double &value) const override;
     void SetOutputName(const QString &name) override;
     bool SetOutputEnabled(bool enabled) override;

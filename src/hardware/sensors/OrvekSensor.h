@@ -2,54 +2,220 @@
 
 #include "hardware/core/QuorvTypes.h"
 #include "hardware/sensors/ISensor.h"
+#include "hardware/sensors/OrvekMacroManager.h"
 
 #include "base/core/ExperimentUID.h"
 
+#include <QString>
 #include <QVector>
 
 class OrvekInterface;
 class OrvekMeasurement;
+class QDomElement;
 
 using OrvekMeasurementVector = QVector<OrvekMeasurement *>;
 
-// A sensor on an interface's channels, or unconnected in the hardware layer's lists. Owns its
-// measurements; not its interface or channels. Used on the hardware layer's polling thread.
+// A sensor on an interface's channels, or unconnected in the hardware layer's lists: a probe, a
+// sensor built into an interface, a digital adapter or the virtual custom-timer sensor. Built from
+// its datasheet element, it owns one measurement per "Measurement" element and the macro manager
+// that orders their macros; not its interface or channels. Used on the hardware layer's polling
+// thread and the GUI thread, without a lock of its own; its events are the hardware layer's.
 class OrvekSensor : public Quorv::ISensor {
 public:
-    OrvekSensor() = default;
+    OrvekSensor();
     OrvekSensor(const OrvekSensor &) = delete;
     OrvekSensor &operator=(const OrvekSensor &) = delete;
-    ~OrvekSensor() override = default;
+    // Removes (and announces the removal of) every measurement.
+    ~OrvekSensor() override;
 
-    virtual int GetID() const = 0;
-    virtual ExperimentUID GetEUID() const = 0;
-    // The datasheet's number of inputs: the channels the sensor spans.
-    virtual int GetNumInputs() const = 0;
-    virtual OrvekInterface *GetInterface() const = 0;
-    virtual void SetInterface(OrvekInterface *interface) = 0;
-    virtual void RemoveInputChannel(Quorv::IInterfaceChannel *channel) = 0;
-    virtual bool IsSensorTurnedOn() const = 0;
-    virtual void SetSensorTurnedOn(bool on) = 0;
-    // Ends a run: the macros release what they still hold.
-    virtual void FinalizeMeasurements() = 0;
-    virtual void GetMeasurements(OrvekMeasurementVector &measurements) const = 0;
-    // Announces each measurement's removal, then keeps them for restoring (keep) or deletes them.
-    virtual void RemoveAllMeasurements(bool keep) = 0;
-    // Present on its channels with its interface connected.
-    virtual bool IsSensorConnected() const = 0;
-    // Enabled and turned on.
-    virtual bool IsSensorActive() const = 0;
-    // A triggered burst has delivered its post-trigger samples.
-    virtual bool IsBurstComplete() const = 0;
+    // Identity, rates, measurements and macro list from the datasheet element. Always true.
+    bool BuildFromDatasheet(const QDomElement &sensorElement);
+    // A datasheet rate ("20Hz", "5s") as a period in seconds; 0.1 s for any other text.
+    static double ReadRate(const QString &text);
+
+    virtual int GetID() const { return mSensorID; }
+    virtual ExperimentUID GetEUID() const { return mEUID; }
+    QString GetName() const { return mName; }
+    QString GetDisplayName() const { return mName; }
+    // Raises SensorNameChanged on a real change.
+    void SetName(const QString &name);
+    QString GetIconFileName() const { return mIconFileName; }
+    QString GetModel() const { return mModel; }
     // The datasheet class: sensors of a non-zero class must not sample at the same instant.
-    virtual qint32 GetClass() const = 0;
-    virtual void SetFirstSampleTimeOffset(double seconds) = 0;
-    virtual Quorv::InterfaceChannelCollection GetInputChannels() const = 0;
+    virtual qint32 GetClass() const { return mClass; }
+    bool IsQuadrelGroupSensor() const { return mQuadrelGroup; }
+    double GetDefaultSamplePeriod() const { return mDefaultSamplePeriod; }
     // The current period (current) or the requested one, in seconds.
-    virtual double GetSamplePeriod(bool current) const = 0;
+    virtual double GetSamplePeriod(bool current) const {
+        return current ? mCurrentSamplePeriod : mRequestedSamplePeriod;
+    }
     virtual bool SetSamplePeriod(double seconds) = 0;
     // Prepares a run: resets the macros and the sample numbering.
     virtual void StartSampling() = 0;
+    // A triggered burst has delivered its post-trigger samples.
+    virtual bool IsBurstComplete() const { return mBurstComplete; }
+    void SetBurstComplete(bool complete) { mBurstComplete = complete; }
+    virtual void SetFirstSampleTimeOffset(double seconds) { mFirstSampleTimeOffset = seconds; }
+    double GetFirstSampleTimeOffset() const { return mFirstSampleTimeOffset; }
+    int GetRawSampleSize() const { return mRawSampleSize; }
+    int GetValidityBitsSize() const { return mValidityBitsSize; }
+    bool SupportsSampleRateCommand() const { return mSupportsSampleRateCommand; }
+    bool SupportsTrigger() const { return mSupportsTrigger; }
+    bool SupportsTareCommand() const { return mSupportsTareCommand; }
+    bool IsFirstSampleAtT1() const { return mFirstSampleAtT1; }
+    bool SupportsRange() const { return mSupportsRange; }
+    bool IsDigitalCounter() const { return mDigitalCounter; }
+    bool IsPhotogateTimer() const { return mPhotogateTimer; }
+    bool GetSendResetCommand() const { return mSendResetCommand; }
+    bool GetZeroOnRead() const { return mZeroOnRead; }
+    bool HasOffsetZeroMeasurement() const { return mHasOffsetZeroMeasurement; }
+    // The datasheet's number of inputs: the channels the sensor spans.
+    virtual int GetNumInputs() const { return mNumInputs; }
+
+    bool SupportsGain() const { return mSupportsGain; }
+    int GetGainIndex() const { return mGainIndex; }
+    void SetGainIndex(int index) { mGainIndex = index; }
+    int GetSecondGainIndex() const { return mSecondGainIndex; }
+    void SetSecondGainIndex(int index) { mSecondGainIndex = index; }
+    int GetMaxGain() const { return mMaxGain; }
+    int GetGainInputCount() const { return mGainInputCount; }
+    bool SupportsZeroOnStart() const { return mSupportsZeroOnStart; }
+    bool GetZeroOnStart() const { return mZeroOnStart; }
+    void SetZeroOnStart(bool zero) { mZeroOnStart = zero; }
+    bool IsCalibratable() const { return mCalibratable; }
+    bool SupportsPolynomialCalibration() const { return mPolynomialCalibration; }
+
+    // Present on its channels with its interface connected.
+    virtual bool IsSensorConnected() const;
+    bool IsSensorMarkedAsDisconnected() const { return mMarkedDisconnected; }
+    void SetSensorMarkedAsDisconnected(bool marked) { mMarkedDisconnected = marked; }
+    bool IsSensorEnabled() const { return mEnabled; }
+    void SetSensorEnabled(bool enabled) { mEnabled = enabled; }
+    virtual bool IsSensorTurnedOn() const { return mTurnedOn; }
+    // Raises SensorTurnedOn or SensorTurnedOff on a real change.
+    virtual void SetSensorTurnedOn(bool on);
+    virtual bool IsSensorActive() const { return mEnabled && mTurnedOn; }
+    void SetRemovalLocked(bool locked) { mRemovalLocked = locked; }
+    // False when locked; otherwise the answer of CanRemoveSensor's subscribers (none: false).
+    bool CanRemoveSensor();
+
+    bool IsDigitalAdapter() const;
+    bool IsAnalogAdapter() const;
+    bool IsUnconfiguredAdapter() const;
+    bool IsKQAnalogSensor() const;
+    bool IsQuadrelSensor() const;
+    bool IsOnboardSensor() const;
+    bool CanChangeSampleRate() const;
+    bool Is930ExpansionPortSensor() const;
+    bool Is930ExpansionPortDigitalSensor() const;
+
+    virtual OrvekInterface *GetInterface() const { return mInterface; }
+    // Attaching to an interface of group 25 gives the measurements the interface's colour.
+    virtual void SetInterface(OrvekInterface *interface);
+    virtual Quorv::InterfaceChannelCollection GetInputChannels() const { return mInputChannels; }
+    void AddInputChannel(Quorv::IInterfaceChannel *channel) { mInputChannels.append(channel); }
+    // Removes the channel's first occurrence.
+    virtual void RemoveInputChannel(Quorv::IInterfaceChannel *channel);
+    // Moves the sensor from the channels of from to those of to, position by position.
+    bool ReassignInputChannels(const Quorv::InterfaceChannelCollection &from,
+                               const Quorv::InterfaceChannelCollection &to);
+    // The text that tells like sensors apart: the channel (of the measurement's ordinal) or all of
+    // them joined, or the position among the unconnected sensors.
+    QString GetUniqueChannelIDString(const OrvekMeasurement *measurement) const;
+    bool IsUniqueChannelIDStringATitle(const OrvekMeasurement *measurement) const;
+    int GetSensorDisplayOrder() const;
+
+    // The measurements by selection, in measurement order.
+    Quorv::MeasurementCollection MeasurementsInfo() const; // not internal, not constants
+    Quorv::MeasurementCollection GetConstants() const;     // constants not hidden
+    Quorv::MeasurementCollection Measurements() const;     // not internal
+    Quorv::MeasurementCollection ISEMeasurements() const;
+    Quorv::MeasurementCollection DefaultMeasurements() const;
+    Quorv::MeasurementCollection PreferredMeasurements() const;
+    Quorv::MeasurementCollection Constants() const { return GetConstants(); }
+    // The measurements that are not internal.
+    virtual void GetMeasurements(OrvekMeasurementVector &measurements) const;
+    OrvekMeasurementVector GetAllMeasurements() const { return mMeasurements; }
+    OrvekMeasurement *FindMeasurement(int id) const;
+    OrvekMeasurement *FindMeasurementByConstType(int type) const; // null for 0
+    OrvekMeasurement *FindRangeMeasurement() const;
+    // The position of the measurement among the raw-data measurements; -1 when it is none of them.
+    int GetRawMeasurementIndex(const OrvekMeasurement *measurement) const;
+    bool IdentifyDefaultMeasurement(bool noDefault);
+    bool IdentifyPreferredMeasurement();
+    bool ConfigureSensorMeasurmentEnabled(int measurementID, bool enabled, bool visible, bool restore,
+                                          bool removeFlag);
+
+    // SensorAdded, BeginAddingMeasurements, MeasurementAdded per shown measurement,
+    // EndAddingMeasurements.
+    void SendSensorAndMeasurementAddedEvents();
+    // Announces each measurement's removal, then keeps them for restoring (keep) or deletes them.
+    virtual void RemoveAllMeasurements(bool keep);
+    void RestoreAllMeasurements();
+    // Ends a run: the macros release what they still hold.
+    virtual void FinalizeMeasurements();
+
+    OrvekMacroManager &GetMacroManager() { return mMacroManager; }
+    // Chooses the input of every select macro; true when there was one.
+    bool SetSelectMacroInput(int index);
+    int GetNumFactoryCalibrations() const;
+    // Four values per factory-calibrated macro, in measurement order; true when exactly count were
+    // filled. A negative count or too few values apply nothing.
+    bool ApplyFactoryCalibrations(int count, const QVector<double> &values);
+
+private:
+    bool IsInGroup(int group) const;
+    bool IsUnconnected(int *position) const;
+
+    int mSensorID = 0;
+    ExperimentUID mEUID;
+    QString mName;
+    QString mModel;
+    QString mIconFileName;
+    int mClass = 0;
+    bool mQuadrelGroup = false;
+    double mCurrentSamplePeriod = 0.5;
+    double mDefaultSamplePeriod = 0.0;
+    double mRequestedSamplePeriod = 0.5;
+    double mSlowestSamplePeriod = 0.0;
+    double mFastestSamplePeriod = 0.5;
+    double mFastestBurstSamplePeriod = 0.5;
+    double mFirstSampleTimeOffset = 0.0;
+    int mRawSampleSize = 0;
+    int mSampleNumber = 0;
+    int mDecimationFactor = 0;
+    int mDecimationCounter = 0;
+    quint8 mValidityBitsSize = 0;
+    quint32 mLastValidityBits = 0xFFFFFFFFu;
+    int mNumInputs = 1;
+    OrvekInterface *mInterface = nullptr; // not owned
+    OrvekMeasurementVector mMeasurements; // owned
+    OrvekMacroManager mMacroManager;
+    Quorv::InterfaceChannelCollection mInputChannels; // not owned
+    bool mDigitalCounter = false;
+    bool mPhotogateTimer = false;
+    bool mSupportsSampleRateCommand = false;
+    bool mSupportsTrigger = false;
+    bool mBurstComplete = false;
+    bool mCalibratable = false;
+    bool mPolynomialCalibration = false;
+    bool mSupportsTareCommand = false;
+    bool mFirstSampleAtT1 = false;
+    bool mSupportsRange = false;
+    bool mSupportsGain = false;
+    int mGainIndex = 0;
+    int mSecondGainIndex = 0;
+    int mGainInputCount = 0;
+    int mMaxGain = 0;
+    bool mSupportsZeroOnStart = false;
+    bool mZeroOnStart = true;
+    bool mZeroOnRead = false;
+    bool mHasOffsetZeroMeasurement = false;
+    bool mSendResetCommand = false;
+    bool mRemovalLocked = false;
+    bool mMarkedDisconnected = false;
+    bool mEnabled = true;
+    bool mTurnedOn = true;
 };
 
 using OrvekSensorVector = QVector<OrvekSensor *>;

@@ -23,7 +23,9 @@ constexpr auto sPowerOutput = static_cast<Quorv::OutputDeviceType::Enum>(5);
 
 class Listener : public ZEventHandlerHost {
 public:
-    void OnEnabledChanged(Quorv::IOutput &, Quorv::OutputChangedEventArgs &args) { mEnabled << args.GetFlag(); }
+    void OnEnabledChanged(Quorv::IOutput &, Quorv::OutputChangedEventArgs &args) {
+        mEnabled << args.GetFlag();
+    }
     void OnNameChanged(Quorv::IOutput &, Quorv::OutputNameChangedEventArgs &args) {
         mNames << args.GetPreviousName() + "->" + args.GetName();
     }
@@ -99,12 +101,13 @@ TEST_F(OrvekOutputTest, LimitVoltagesKeepsVoltageAndOffsetWithinTheLimit) {
         double voltageAfter, offsetAfter;
     };
     const Case cases[] = {
-        {Wave::DC, 5, -7, 3, -5, 3},   {Wave::DC, 5, 7, 0, 5, 0},     {Wave::DC, 5, 4, 9, 4, 9},
-        {Wave::Sine, 10, 6, 5, 6, 4},  {Wave::Sine, 10, 12, 3, 10, 0}, {Wave::Sine, 10, 6, -5, 6, -4},
+        {Wave::DC, 5, -7, 3, -5, 3},    {Wave::DC, 5, 7, 0, 5, 0},        {Wave::DC, 5, 4, 9, 4, 9},
+        {Wave::Sine, 10, 6, 5, 6, 4},   {Wave::Sine, 10, 12, 3, 10, 0},   {Wave::Sine, 10, 6, -5, 6, -4},
         {Wave::Sine, 10, 2, -3, 2, -3}, {Wave::Square, 10, 10, 1, 10, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.wave << " L" << c.limit << " v" << c.voltage << " o" << c.offset);
+        SCOPED_TRACE(testing::Message()
+                     << c.wave << " L" << c.limit << " v" << c.voltage << " o" << c.offset);
         OrvekOutput output(sFunctionGenerator);
         QDomDocument document;
         QDomElement element = document.createElement("Output");
@@ -166,12 +169,9 @@ TEST_F(OrvekOutputTest, EnabledTypeTransitions) {
         bool enabledAfter;
     };
     const Case cases[] = {
-        {0, 1, false, true, {"Enabled"}, true},
-        {1, 0, false, true, {"Enabled"}, false},
-        {0, 2, false, true, {"Enabled"}, false},
-        {1, 2, true, false, {}, true},
-        {1, 2, false, true, {"Enabled"}, false},
-        {2, 2, false, false, {}, false},
+        {0, 1, false, true, {"Enabled"}, true},  {1, 0, false, true, {"Enabled"}, false},
+        {0, 2, false, true, {"Enabled"}, false}, {1, 2, true, false, {}, true},
+        {1, 2, false, true, {"Enabled"}, false}, {2, 2, false, false, {}, false},
         {0, 7, false, false, {}, false},
     };
     for (const Case &c : cases) {
@@ -183,7 +183,8 @@ TEST_F(OrvekOutputTest, EnabledTypeTransitions) {
         output.SetOutputEnabledType(static_cast<Quorv::OutputEnabledType::Enum>(c.oldType));
         mHardware.mSampling = c.sampling;
         interface.mSent.clear();
-        EXPECT_EQ(output.SetOutputEnabledType(static_cast<Quorv::OutputEnabledType::Enum>(c.newType)), c.result);
+        EXPECT_EQ(output.SetOutputEnabledType(static_cast<Quorv::OutputEnabledType::Enum>(c.newType)),
+                  c.result);
         EXPECT_EQ(interface.mSent, c.sent);
         EXPECT_EQ(output.IsOutputEnabled(), c.enabledAfter);
         EXPECT_EQ(int(output.GetOutputEnabledType()), c.newType);
@@ -243,13 +244,13 @@ print(ET.tostring(root).decode())
     EXPECT_TRUE(output.Open(hostile));
     EXPECT_TRUE(output.GetEUID().IsNull());
     EXPECT_EQ(output.GetOutputFrequency(), 1000.0);  // nan keeps the built value
-    EXPECT_EQ(output.GetOutputPhase(), 180.0);        // clamped to the "Phase" maximum
-    EXPECT_EQ(output.GetOutputVoltage(), 0.0);        // clamped to the "Amplitude" minimum
-    EXPECT_EQ(output.GetOutputVoltageLimit(), 10.0);  // inf keeps the built limit
+    EXPECT_EQ(output.GetOutputPhase(), 180.0);       // clamped to the "Phase" maximum
+    EXPECT_EQ(output.GetOutputVoltage(), 0.0);       // clamped to the "Amplitude" minimum
+    EXPECT_EQ(output.GetOutputVoltageLimit(), 10.0); // inf keeps the built limit
     EXPECT_EQ(output.GetOutputScale(), 0.0);
     EXPECT_EQ(output.GetOutputSweepDuration(), 0.1); // clamped up to its minimum
-    EXPECT_EQ(output.GetOutputWaveform(), 14);        // clamped to the "Waveform" maximum
-    EXPECT_FALSE(output.IsOutputEnabled());           // only type 5 restores its enable state
+    EXPECT_EQ(output.GetOutputWaveform(), 14);       // clamped to the "Waveform" maximum
+    EXPECT_FALSE(output.IsOutputEnabled());          // only type 5 restores its enable state
     EXPECT_EQ(mListener.mEnabled, QVector<bool>({false}));
 
     QDomElement sparse = hostile.nextSiblingElement("Output");

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QVector>
+
+class OrvekMeasurement;
+class OrvekMeasurementMacro;
+class OrvekSensor;
+
+// The macros of one sensor's measurements in computation order: every macro after the macros it
+// reads. Owned by its sensor; the macros belong to their measurements. Used on the hardware layer's
+// polling thread.
+class OrvekMacroManager {
+public:
+    explicit OrvekMacroManager(OrvekSensor *sensor = nullptr)
+        : mSensor(sensor) {}
+
+    void SetSensor(OrvekSensor *sensor) { mSensor = sensor; }
+    // Orders the measurements' macros so that inputs come first and resolves their input macros;
+    // false for an unknown input ID, a cycle or no measurements.
+    bool BuildMacroList(const QVector<OrvekMeasurement *> &measurements);
+    QVector<OrvekMeasurementMacro *> GetMacroList() const { return mMacros; }
+    // The first macro whose measurement has that ID; null when none.
+    OrvekMeasurementMacro *FindMacro(int id) const;
+    // The bytes of one raw sample: the raw sizes of all macros.
+    int GetRawSampleSize() const;
+    // Flushes what the derivative macros still hold at the end of a run.
+    void Finalize();
+    void SetOneShotMode(bool oneShot);
+    void SetZeroOnStart(bool zero);
+    bool GetZeroOnStart() const;
+    // The measurements that a sample's validity bits make invalid, directly or through their inputs.
+    bool GetAffectedMacrosFromValidityBits(int bits, QVector<OrvekMeasurement *> &result);
+
+private:
+    OrvekSensor *mSensor;                     // not owned
+    QVector<OrvekMeasurementMacro *> mMacros; // not owned
+};

@@ -1,0 +1,365 @@
+#include "hardware/sensors/OrvekSensor.h"
+
+#include "hardware/sensors/OrvekMacroManager.h"
+#include "hardware/sensors/OrvekMacros.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+
+#include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
+
+#include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZTwoArgDelegate.h"
+
+#include "base/MessageCapture.h"
+#include "support/FakeQuorvBase.h"
+
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+
+namespace {
+
+const QString sFolder = QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/");
+
+// Notes the sensor and measurement events of the hardware layer, in order.
+class Recorder : public ZEventHandlerHost {
+public:
+    explicit Recorder(Quorv::IQuorv &hardware) {
+        using Q = Quorv::IQuorv;
+        hardware.SensorAdded.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::SensorEventArgs &>(this, &Recorder::OnAdded));
+        hardware.BeginAddingMeasurements.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::SensorEventArgs &>(this, &Recorder::OnBegin));
+        hardware.EndAddingMeasurements.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::SensorEventArgs &>(this, &Recorder::OnEnd));
+        hardware.SensorTurnedOn.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::SensorEventArgs &>(this, &Recorder::OnOn));
+        hardware.SensorTurnedOff.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::SensorEventArgs &>(this, &Recorder::OnOff));
+        hardware.SensorNameChanged.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::SensorEventArgs &>(this, &Recorder::OnName));
+        hardware.MeasurementAdded.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::MeasurementAddedEventArgs &>(
+                this, &Recorder::OnMeasurementAdded));
+        hardware.MeasurementRemoved.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::MeasurementRemovedEventArgs &>(
+                this, &Recorder::OnMeasurementRemoved));
+        hardware.MeasurementRestored.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, Q &, Quorv::MeasurementEventArgs &>(this,
+                                                                                    &Recorder::OnRestored));
+    }
+    void OnAdded(Quorv::IQuorv &, Quorv::SensorEventArgs &) { mEvents << "SensorAdded"; }
+    void OnBegin(Quorv::IQuorv &, Quorv::SensorEventArgs &) { mEvents << "Begin"; }
+    void OnEnd(Quorv::IQuorv &, Quorv::SensorEventArgs &) { mEvents << "End"; }
+    void OnOn(Quorv::IQuorv &, Quorv::SensorEventArgs &) { mEvents << "On"; }
+    void OnOff(Quorv::IQuorv &, Quorv::SensorEventArgs &) { mEvents << "Off"; }
+    void OnName(Quorv::IQuorv &, Quorv::SensorEventArgs &) { mEvents << "Name"; }
+    void OnMeasurementAdded(Quorv::IQuorv &, Quorv::MeasurementAddedEventArgs &args) {
+        mEvents << QStringLiteral("Added %1").arg(args.GetMeasurement()->GetID());
+    }
+    void OnMeasurementRemoved(Quorv::IQuorv &, Quorv::MeasurementRemovedEventArgs &args) {
+        mEvents << QStringLiteral("Removed %1").arg(args.GetMeasurement()->GetID());
+    }
+    void OnRestored(Quorv::IQuorv &, Quorv::MeasurementEventArgs &args) {
+        mEvents << QStringLiteral("Restored %1").arg(args.GetMeasurement()->GetID());
+    }
+    QStringList mEvents;
+};
+
+// A sensor as its datasheet builds it; sampling is not exercised here.
+class BuiltSensor : public OrvekSensor {
+public:
+    bool SetSamplePeriod(double seconds) override {
+        Q_UNUSED(seconds)
+        return false;
+    }
+    void StartSampling() override {}
+};
+
+// A datasheet element of the test index's groups.
+struct Datasheet {
+    explicit Datasheet(const QString &text) {
+        document.setContent(text);
+        element = document.documentElement();
+    }
+    QDomDocument document;
+    QDomElement element;
+};
+
+const char *const sProbe =
+    R"(<Sensor ID="4001" Name="Flow" Class="2" NumInputs="0" DefaultRate="20Hz" MinRate="60s" Gain="100"
+      Model="FL-1" IsPhotogateTimer="0" SupportsTrigger="1" ZeroOnStart="0" ZeroOnRead="1">
+    <Measurement ID="3" Type="UserCal" Inputs="1" Params="0,0,1,2" NameTag="Position"/>
+    <Measurement ID="1" Type="RawDigital" DataSize="2" Internal="1"/>
+    <Measurement ID="2" Type="RawAnalog" DataSize="4" OffsetZero="1"/>
+    <Measurement ID="4" Type="Constant" Value="343"/>
+    <Measurement ID="5" Type="Constant" Value="1" Hidden="1" ConstType="SpeedOfSound" IsRange="1"/>
+    <SupportedCmd ID="64" Size="258"/>
+    <SupportedCmd ID="65" Size="0"/>
+  </Sensor>)";
+
+class OrvekSensorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        DatasheetManager::ReleaseInstance();
+        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(sFolder));
+        ZHWResourceInfo::Instance()->BuildStringMaps(sFolder + QStringLiteral("DatasheetStrings_enu.txt"));
+        mHardware.Install();
+    }
+    void TearDown() override {
+        mHardware.Uninstall();
+        DatasheetManager::ReleaseInstance();
+        ZHWResourceInfo::Instance()->BuildStringMaps(QString());
+    }
+    static std::unique_ptr<OrvekSensor> Built(const char *xml) {
+        const Datasheet datasheet(QString::fromUtf8(xml));
+        auto sensor = std::make_unique<BuiltSensor>();
+        EXPECT_TRUE(sensor->BuildFromDatasheet(datasheet.element));
+        return sensor;
+    }
+    static QList<int> IDs(const Quorv::MeasurementCollection &measurements) {
+        QList<int> ids;
+        for (const Quorv::IMeasurement *measurement : measurements)
+            ids << measurement->GetID();
+        return ids;
+    }
+    FakeQuorvBase mHardware;
+};
+
+} // namespace
+
+TEST(OrvekSensorRates, DatasheetRateTexts) {
+    const struct {
+        const char *text;
+        double period;
+    } cases[] = {{"20Hz", 0.05}, {"10Hz", 0.1}, {"0Hz", 0}, {"5s", 5},  {"0s", 0},  {"2.5s", 0},
+                 {"", 0.1},      {"abc", 0.1},  {"z", 0.1}, {"s", 0.1}, {"-5s", -5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(OrvekSensor::ReadRate(QString::fromLatin1(c.text)), c.period);
+    }
+}
+
+TEST_F(OrvekSensorTest, BuildsFromTheDatasheet) {
+    MessageCapture quiet;
+    const auto sensor = Built(sProbe);
+    EXPECT_EQ(sensor->GetID(), 4001);
+    EXPECT_EQ(sensor->GetName(), QStringLiteral("Flow")); // the catalogue has no name for it
+    EXPECT_EQ(sensor->GetModel(), QStringLiteral("FL-1"));
+    EXPECT_EQ(sensor->GetClass(), 2);
+    EXPECT_EQ(sensor->GetNumInputs(), 1); // at least one
+    EXPECT_TRUE(sensor->IsQuadrelGroupSensor());
+    EXPECT_TRUE(sensor->IsQuadrelSensor());
+    EXPECT_DOUBLE_EQ(sensor->GetDefaultSamplePeriod(), 0.05);
+    EXPECT_EQ(sensor->GetGainIndex(), 2);
+    EXPECT_FALSE(sensor->SupportsGain()); // Quadrel, but not 243 or 235
+    EXPECT_TRUE(sensor->SupportsTrigger());
+    EXPECT_FALSE(sensor->GetZeroOnStart());
+    EXPECT_TRUE(sensor->GetZeroOnRead());
+    EXPECT_TRUE(sensor->HasOffsetZeroMeasurement());
+    EXPECT_TRUE(sensor->IsCalibratable());       // the user calibration
+    EXPECT_EQ(sensor->GetValidityBitsSize(), 2); // 258 kept in 8 bits
+    EXPECT_TRUE(sensor->SupportsSampleRateCommand());
+    EXPECT_EQ(sensor->GetRawSampleSize(), 6);
+    EXPECT_TRUE(sensor->IsSensorTurnedOn());
+
+    // Measurements in datasheet order; validity bits make them wait for their first sample.
+    const OrvekMeasurementVector all = sensor->GetAllMeasurements();
+    ASSERT_EQ(all.size(), 5);
+    QList<int> order;
+    for (const OrvekMeasurement *m : all) {
+        order << m->GetID();
+        EXPECT_FALSE(m->IsValid());
+        EXPECT_EQ(m->GetOrvekSensor(), sensor.get());
+    }
+    EXPECT_EQ(order, (QList<int>{3, 1, 2, 4, 5}));
+    EXPECT_EQ(IDs(sensor->Measurements()), (QList<int>{3, 2, 4, 5}));
+    EXPECT_EQ(IDs(sensor->MeasurementsInfo()), (QList<int>{3, 2}));
+    EXPECT_EQ(IDs(sensor->GetConstants()), QList<int>{4});
+    EXPECT_EQ(IDs(sensor->DefaultMeasurements()), QList<int>{3});
+    EXPECT_EQ(IDs(sensor->PreferredMeasurements()), QList<int>{3});
+    EXPECT_EQ(sensor->FindMeasurement(2)->GetID(), 2);
+    EXPECT_EQ(sensor->FindMeasurement(9), nullptr);
+    EXPECT_EQ(sensor->FindMeasurementByConstType(1)->GetID(), 5);
+    EXPECT_EQ(sensor->FindMeasurementByConstType(0), nullptr);
+    EXPECT_EQ(sensor->FindRangeMeasurement()->GetID(), 5);
+    EXPECT_EQ(sensor->GetRawMeasurementIndex(sensor->FindMeasurement(1)), 0);
+    EXPECT_EQ(sensor->GetRawMeasurementIndex(sensor->FindMeasurement(2)), 1);
+    EXPECT_EQ(sensor->GetRawMeasurementIndex(sensor->FindMeasurement(3)), -1);
+
+    // The macros come in computation order, inputs first, and the calibration reads the raw input.
+    const QVector<OrvekMeasurementMacro *> macros = sensor->GetMacroManager().GetMacroList();
+    ASSERT_EQ(macros.size(), 5);
+    EXPECT_EQ(macros.last()->GetMeasurement()->GetID(), 3);
+    EXPECT_EQ(sensor->FindMeasurement(3)->GetMacro()->GetInputMacros(),
+              QList<OrvekMeasurementMacro *>{sensor->FindMeasurement(1)->GetMacro()});
+    EXPECT_EQ(sensor->GetNumFactoryCalibrations(), 0);
+}
+
+TEST_F(OrvekSensorTest, DefaultAndPreferredMeasurements) {
+    const struct {
+        const char *xml;
+        int defaultID;
+    } cases[] = {
+        {R"(<Sensor ID="20010"><Measurement ID="1"/><Measurement ID="2"/></Sensor>)", 2},
+        {R"(<Sensor ID="20010"><Measurement ID="1"/></Sensor>)", 1},
+        {R"(<Sensor ID="30100"><Measurement ID="1"/><Measurement ID="2"/></Sensor>)", 1},
+        {R"(<Sensor ID="7"><Measurement ID="1" Internal="1"/><Measurement ID="2"/></Sensor>)", 2},
+        {R"(<Sensor ID="7"><Measurement ID="1"/><Measurement ID="2" IsDefaultMeas="1"/></Sensor>)", 2},
+        {R"(<Sensor ID="7" NoDefaultMeas="1"><Measurement ID="1"/></Sensor>)", -1},
+        {R"(<Sensor ID="7"><Measurement ID="1" Internal="1"/></Sensor>)", -1},
+    };
+    MessageCapture quiet;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.xml);
+        const auto sensor = Built(c.xml);
+        const QList<int> defaults = IDs(sensor->DefaultMeasurements());
+        EXPECT_EQ(defaults, c.defaultID < 0 ? QList<int>() : QList<int>{c.defaultID});
+    }
+}
+
+TEST_F(OrvekSensorTest, AnnouncesAddsAndRemovals) {
+    MessageCapture quiet;
+    Recorder recorder(mHardware);
+    auto sensor = Built(sProbe);
+    sensor->SendSensorAndMeasurementAddedEvents();
+    EXPECT_EQ(recorder.mEvents,
+              (QStringList{"SensorAdded", "Begin", "Added 3", "Added 2", "Added 4", "Added 5", "End"}));
+
+    recorder.mEvents.clear();
+    sensor->SetSensorTurnedOn(true); // already on
+    sensor->SetName(QStringLiteral("Flow"));
+    sensor->SetSensorTurnedOn(false);
+    sensor->SetName(QStringLiteral("Other"));
+    EXPECT_EQ(recorder.mEvents, (QStringList{"Off", "Name"}));
+
+    recorder.mEvents.clear();
+    sensor->RemoveAllMeasurements(true);
+    EXPECT_EQ(recorder.mEvents,
+              (QStringList{"Removed 3", "Removed 1", "Removed 2", "Removed 4", "Removed 5"}));
+    EXPECT_EQ(sensor->GetAllMeasurements().size(), 5);
+    recorder.mEvents.clear();
+    sensor->RestoreAllMeasurements();
+    EXPECT_EQ(recorder.mEvents, (QStringList{"Restored 3", "Restored 2", "Restored 4", "Restored 5"}));
+
+    // Configuring a measurement off and back on.
+    recorder.mEvents.clear();
+    EXPECT_TRUE(sensor->ConfigureSensorMeasurmentEnabled(2, false, false, false, true));
+    EXPECT_TRUE(sensor->FindMeasurement(2)->IsInternal());
+    EXPECT_FALSE(sensor->FindMeasurement(2)->IsEnabled());
+    EXPECT_TRUE(sensor->ConfigureSensorMeasurmentEnabled(2, true, true, false, false));
+    EXPECT_FALSE(sensor->ConfigureSensorMeasurmentEnabled(99, true, true, false, false));
+    EXPECT_EQ(recorder.mEvents, (QStringList{"Removed 2", "Added 2"}));
+
+    // Deleting the sensor removes (and deletes) every measurement.
+    recorder.mEvents.clear();
+    sensor.reset();
+    EXPECT_EQ(recorder.mEvents.size(), 5);
+}
+
+TEST_F(OrvekSensorTest, RemovalQuery) {
+    MessageCapture quiet;
+    const auto sensor = Built(sProbe);
+    EXPECT_FALSE(sensor->CanRemoveSensor()); // nobody answers
+    struct Answerer : ZEventHandlerHost {
+        void OnQuery(Quorv::IQuorv &, Quorv::SensorQueryEventArgs &args) { args.SetAnswer(true); }
+    } answerer;
+    mHardware.CanRemoveSensor.AddDelegate(
+        ZTwoArgDelegate<Answerer, Answerer, Quorv::IQuorv &, Quorv::SensorQueryEventArgs &>(
+            &answerer, &Answerer::OnQuery));
+    EXPECT_TRUE(sensor->CanRemoveSensor());
+    sensor->SetRemovalLocked(true);
+    EXPECT_FALSE(sensor->CanRemoveSensor());
+}
+
+TEST_F(OrvekSensorTest, FactoryCalibrationsFromSensorMemory) {
+    MessageCapture quiet;
+    const auto sensor = Built(R"(<Sensor ID="7">
+        <Measurement ID="1" Type="RawDigital" DataSize="2"/>
+        <Measurement ID="2" Type="FactoryCal" Inputs="1"/>
+        <Measurement ID="3" Type="UserCal" Inputs="1"/>
+        <Measurement ID="4" Type="FactoryCal" Inputs="2"/></Sensor>)");
+    EXPECT_EQ(sensor->GetNumFactoryCalibrations(), 2);
+    const QVector<double> values{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(sensor->ApplyFactoryCalibrations(-1, values));
+    EXPECT_FALSE(sensor->ApplyFactoryCalibrations(3, values)); // 12 values needed
+    EXPECT_EQ(sensor->FindMeasurement(2)->GetMacro()->GetConstant(0), 0.0);
+    EXPECT_TRUE(sensor->ApplyFactoryCalibrations(0, values));
+    EXPECT_TRUE(sensor->ApplyFactoryCalibrations(2, values));
+    EXPECT_EQ(sensor->FindMeasurement(2)->GetMacro()->GetConstant(3), 4.0);
+    EXPECT_EQ(sensor->FindMeasurement(4)->GetMacro()->GetConstant(0), 5.0);
+    EXPECT_EQ(sensor->FindMeasurement(3)->GetMacro()->GetConstant(0), 0.0); // a user calibration
+}
+
+TEST(OrvekMacroManager, OrderAndCycles) {
+    struct Case {
+        const char *name;
+        QList<QList<int>> inputs; // per measurement ID 1, 2, ...
+        bool built;
+        QList<int> order;
+    };
+    const Case cases[] = {
+        {"inputs first", {{2}, {}, {1, 2}}, true, {2, 1, 3}},
+        {"chain backwards", {{2}, {3}, {}}, true, {3, 2, 1}},
+        {"reads itself", {{1}, {}}, true, {2, 1}},
+        {"cycle", {{2}, {1}, {}}, false, {3}},
+        {"unknown input", {{9}, {}}, false, {1, 2}},
+        {"nothing", {}, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<OrvekMeasurement>> owned;
+        QVector<OrvekMeasurement *> measurements;
+        for (int i = 0; i < c.inputs.size(); ++i) {
+            QStringList ids;
+            for (int id : c.inputs[i])
+                ids << QString::number(id);
+            QDomDocument document;
+            document.setContent(
+                QStringLiteral(R"(<S><Measurement ID="%1" Type="LinearConv" Inputs="%2"/></S>)")
+                    .arg(i + 1)
+                    .arg(ids.join(QLatin1Char(','))));
+            owned.push_back(std::make_unique<OrvekMeasurement>());
+            owned.back()->BuildFromDatasheet(document.documentElement().firstChildElement());
+            measurements.append(owned.back().get());
+        }
+        OrvekMacroManager manager;
+        EXPECT_EQ(manager.BuildMacroList(measurements), c.built);
+        QList<int> order;
+        for (const OrvekMeasurementMacro *macro : manager.GetMacroList())
+            order << macro->GetMeasurement()->GetID();
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+TEST(OrvekMacroManager, ValidityBits) {
+    std::vector<std::unique_ptr<OrvekMeasurement>> owned;
+    QVector<OrvekMeasurement *> measurements;
+    const char *elements[] = {
+        R"(ID="1" Type="RawDigital" DataSize="2")", R"(ID="2" Type="LinearConv" Inputs="1")",
+        R"(ID="3" Type="RawDigital" DataSize="1")", R"(ID="4" Type="LinearConv" Inputs="2")"};
+    for (const char *attributes : elements) {
+        QDomDocument document;
+        document.setContent(QStringLiteral("<S><Measurement %1/></S>").arg(QLatin1String(attributes)));
+        owned.push_back(std::make_unique<OrvekMeasurement>());
+        owned.back()->BuildFromDatasheet(document.documentElement().firstChildElement());
+        measurements.append(owned.back().get());
+    }
+    OrvekMacroManager manager;
+    ASSERT_TRUE(manager.BuildMacroList(measurements));
+    EXPECT_EQ(manager.GetRawSampleSize(), 3);
+    EXPECT_EQ(manager.FindMacro(3), owned[2]->GetMacro());
+    const struct {
+        int bits;
+        QList<int> affected;
+    } cases[] = {{0, {}}, {1, {1, 2, 4}}, {2, {3}}, {3, {1, 3, 2, 4}}, {-4, {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        QVector<OrvekMeasurement *> result;
+        EXPECT_TRUE(manager.GetAffectedMacrosFromValidityBits(c.bits, result));
+        QList<int> ids;
+        for (const OrvekMeasurement *m : result)
+            ids << m->GetID();
+        EXPECT_EQ(ids, c.affected);
+    }
+}
