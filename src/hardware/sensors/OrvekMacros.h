@@ -73,11 +73,6 @@ class OrvekMacroRate : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
     bool HasRegularTimeInterval() override { return false; }
-
-private:
-    double mElapsed = 0.0;
-    double mSum = 0.0;
-    bool mLowSeen = false;
 };
 
 class OrvekMacroUSoundPos : public OrvekMeasurementMacro {
@@ -89,8 +84,6 @@ public:
 
 private:
     bool mInterpolate = true; // the factory turns it on
-    bool mHavePrevious = false;
-    ZPointEx<double> mPreviousInput;
 };
 
 class OrvekMacroRotaryPos : public OrvekMeasurementMacro {
@@ -103,8 +96,6 @@ public:
     void SetEventDriven(bool eventDriven) { mEventDriven = eventDriven; }
 
 private:
-    bool mStarted = false;
-    double mPosition = 0.0;
     bool mZeroOnStart = true;
     bool mEventDriven = false;
 };

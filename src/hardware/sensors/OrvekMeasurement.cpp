@@ -132,8 +132,8 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
             catalogue->GetUnitTypeFromUnitTag(element.attribute(QStringLiteral("DefaultUnit"))));
 
     // The datasheet's points are the factory default that a restore returns to.
-    if (typeid(*mMacro) == typeid(OrvekMacroSimpleCal))
-        static_cast<OrvekMacroSimpleCal *>(mMacro.get())->CopyPointsToStandard();
+    if (OrvekMeasurementMacro &macro = *mMacro; typeid(macro) == typeid(OrvekMacroSimpleCal))
+        static_cast<OrvekMacroSimpleCal &>(macro).CopyPointsToStandard();
 
     mMinimum = element.attribute(QStringLiteral("Minimum")).toDouble();
     mMaximum = element.attribute(QStringLiteral("Maximum")).toDouble();
@@ -224,8 +224,9 @@ int OrvekMeasurement::GetSupportedCalibrationFlags() const {
         return 128;
     if (mConstantCalibration)
         return 256;
-    if (mMacro && typeid(*mMacro) == typeid(OrvekMacroSimpleCal))
-        return static_cast<const OrvekMacroSimpleCal *>(mMacro.get())->IsFactory() ? 8 : 1;
+    const OrvekMeasurementMacro *macro = mMacro.get();
+    if (macro && typeid(*macro) == typeid(OrvekMacroSimpleCal))
+        return static_cast<const OrvekMacroSimpleCal *>(macro)->IsFactory() ? 8 : 1;
     return 0;
 }
 

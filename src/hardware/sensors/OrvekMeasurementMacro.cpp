@@ -16,6 +16,18 @@ OrvekMeasurementMacro::Computation OrvekMeasurementMacro::sComputation;
 
 namespace {
 
+// The largest raw field a datasheet can state (a signed byte).
+constexpr int sMaxDataSize = 127;
+
+// The raw size of a field without a decoder. One from a damaged datasheet would overflow the
+// sensor's sample size or throw every later field off: such a measurement reads nothing.
+int UndecodedSize(int dataSize) {
+    if (dataSize >= 0 && dataSize <= sMaxDataSize)
+        return dataSize;
+    qDebug().noquote() << QStringLiteral("OrvekMeasurementMacro: data size %1 out of range").arg(dataSize);
+    return 0;
+}
+
 int SensorIDOf(const OrvekMeasurement *measurement) {
     const OrvekSensor *sensor = measurement ? measurement->GetOrvekSensor() : nullptr;
     return sensor ? sensor->GetID() : 0;
@@ -41,7 +53,7 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
         case 4:
             return new OrvekMacroRawAnalog4(measurement, 4);
         default:
-            return new OrvekMacroNone(measurement, dataSize);
+            return new OrvekMacroNone(measurement, UndecodedSize(dataSize));
         }
     }
     if (type == QLatin1String("RawDigital")) {
@@ -62,7 +74,7 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
         case 8:
             return new OrvekMacroRawFloat8(measurement, 8);
         default:
-            return new OrvekMacroNone(measurement, dataSize);
+            return new OrvekMacroNone(measurement, UndecodedSize(dataSize));
         }
     }
     if (type == QLatin1String("UserCal")) {

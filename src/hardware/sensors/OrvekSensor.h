@@ -58,6 +58,10 @@ public:
     virtual void SetFirstSampleTimeOffset(double seconds) { mFirstSampleTimeOffset = seconds; }
     double GetFirstSampleTimeOffset() const { return mFirstSampleTimeOffset; }
     int GetRawSampleSize() const { return mRawSampleSize; }
+    int GetSampleNumber() const { return mSampleNumber; }
+    // Interfaces set it before sampling: only every n-th sample is computed; 0 computes all.
+    int GetDecimationFactor() const { return mDecimationFactor; }
+    void SetDecimationFactor(int factor) { mDecimationFactor = factor; }
     int GetValidityBitsSize() const { return mValidityBitsSize; }
     bool SupportsSampleRateCommand() const { return mSupportsSampleRateCommand; }
     bool SupportsTrigger() const { return mSupportsTrigger; }
@@ -184,9 +188,7 @@ private:
     int mRawSampleSize = 0;
     int mSampleNumber = 0;
     int mDecimationFactor = 0;
-    int mDecimationCounter = 0;
     quint8 mValidityBitsSize = 0;
-    quint32 mLastValidityBits = 0xFFFFFFFFu;
     int mNumInputs = 1;
     OrvekInterface *mInterface = nullptr; // not owned
     OrvekMeasurementVector mMeasurements; // owned
