@@ -1,4 +1,5 @@
 #include "data/core/IRepository.h"
+#include "data/core/IRepositoryNotices.h"
 
 #include <atomic>
 
@@ -6,6 +7,7 @@ namespace ZData {
 
 namespace {
 std::atomic<IRepository *> sRepository{nullptr};
+std::atomic<IRepositoryNotices *> sNotices{nullptr};
 } // namespace
 
 IRepository *Repository() {
@@ -14,6 +16,14 @@ IRepository *Repository() {
 
 void SetRepository(IRepository *repository) {
     sRepository.store(repository, std::memory_order_release);
+}
+
+IRepositoryNotices *RepositoryNotices() {
+    return sNotices.load(std::memory_order_acquire);
+}
+
+void SetRepositoryNotices(IRepositoryNotices *notices) {
+    sNotices.store(notices, std::memory_order_release);
 }
 
 } // namespace ZData

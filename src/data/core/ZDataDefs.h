@@ -79,6 +79,21 @@ namespace BufferStorageType {
 enum Enum : int { Texts = -1, Numbers = 1 };
 } // namespace BufferStorageType
 
+// Which data sets of a measurement a query selects; a bit mask. 13 selects all of them.
+namespace DataSetFilter {
+enum Enum : int {
+    Ordinary = 1,                // every set not stored as the automatic set
+    Automatic = 8,               // the automatic set
+    ExcludeHiddenRun = 0x1000,   // with Ordinary: not the run numbered 4294967292
+    All = 13,
+};
+} // namespace DataSetFilter
+
+// Why a run is deleted; the measurements pass it on to their own kinds.
+namespace DeleteRunReason {
+enum Enum : int { None = 0 };
+} // namespace DeleteRunReason
+
 namespace ZAlignmentMode {
 enum Enum : int { Undefined = 0, Index = 1, Time_Interleaved = 2, Time_Interpolated = 3 };
 bool IsTimeBased(Enum mode);

@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 
 std::atomic<ZDataRepository *> ZDataRepository::sInstance{nullptr};
@@ -387,6 +388,40 @@ void ZDataRepository::SetCalculationSetDataSetDefaultName(const QString &name) {
 }
 void ZDataRepository::SetCalculationRangeDataSetDefaultName(const QString &name) {
     ZModelRangeMeasurement::SetRangeDataSetDefaultName(name);
+}
+
+std::unique_ptr<IDataStorage> ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Enum type,
+                                                                      unsigned count, double epsilon,
+                                                                      bool keepTrailingEmptyValues,
+                                                                      bool deleteFileOnDestroy) {
+    std::unique_ptr<ZStorageCacheBase> cache;
+    if (type == ZData::BufferStorageType::Texts)
+        cache = std::make_unique<ZStringCache>(keepTrailingEmptyValues);
+    else if (type == ZData::BufferStorageType::Numbers)
+        cache = std::make_unique<ZDataCache>(keepTrailingEmptyValues);
+    else
+        return nullptr;
+    cache->SetDeleteFileOnDestroy(deleteFileOnDestroy);
+    if (!cache->Initialize(count))
+        qWarning() << "ZDataRepository::CreateBufferDataStorage: cannot make room for" << count << "values";
+    cache->SetEpsilon(epsilon);
+    return cache;
+}
+
+unsigned ZDataRepository::EstimateCountOfSamples(double samplePeriod, bool hardwareTrigger) {
+    constexpr double sCap = 1000000.0;
+    if (hardwareTrigger)
+        return 1500;
+    if (!(samplePeriod > 0.0))
+        return static_cast<unsigned>(sCap);
+    double seconds = 15.0;
+    if (samplePeriod >= 0.02)
+        seconds = 120.0;
+    else if (samplePeriod >= 0.004)
+        seconds = 60.0;
+    else if (samplePeriod >= 0.0005)
+        seconds = 30.0;
+    return static_cast<unsigned>(std::min(seconds / samplePeriod, sCap));
 }
 
 std::unique_ptr<IDataStorage> ZDataRepository::CreateIntervalDataStorage(double interval) {

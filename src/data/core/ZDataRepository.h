@@ -214,6 +214,15 @@ public:
     void DoGarbageCollection();
 
     // ---- storage factories: they keep no state and need no started repository ----
+    // A new text (-1) or numeric (1) cache keeping trailing empty values as asked, room made for
+    // count values, with that epsilon; null for any other type. The caller owns it.
+    static std::unique_ptr<IDataStorage> CreateBufferDataStorage(ZData::BufferStorageType::Enum type, unsigned count,
+                                                                 double epsilon, bool keepTrailingEmptyValues,
+                                                                 bool deleteFileOnDestroy);
+    // The first room of a new storage for samples that period apart: 1500 for a hardware trigger,
+    // else 120, 60, 30 or 15 seconds' worth for periods from 0.02, 0.004, 0.0005 s and below, at
+    // most 1,000,000 (also for a period of 0 or less and NaN).
+    static unsigned EstimateCountOfSamples(double samplePeriod, bool hardwareTrigger);
     // A new interval storage with that interval; the caller owns it.
     static std::unique_ptr<IDataStorage> CreateIntervalDataStorage(double interval);
     // A new model range from begin to end, in steps or by an increment; the caller owns it.

@@ -479,7 +479,7 @@ void ZDataSource::Save(QDomElement &element) {
         DomUtils::WriteDouble(element, sMinAccuracy, GetMinimumErrorUncertainty(mErrorType));
         DomUtils::WriteDouble(element, sMaxAccuracy, GetMaximumErrorUncertainty(mErrorType));
     }
-    DomUtils::WriteNumberFormatter(element, sDataSourceNumberFormatter, mNumberFormatter);
+    DomUtils::WriteNumberFormatter(element, sDataSourceNumberFormatter, GetNumberFormatter());
     for (const std::unique_ptr<Relationship> &record : mRelated) {
         QDomElement child = element.ownerDocument().createElement(sDataSourceRelationship);
         child.setAttribute(sRelationshipType, int(record->mType));

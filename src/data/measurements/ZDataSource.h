@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -225,6 +226,9 @@ protected:
     void SetDataSourceID(const ExperimentUID &id) { mID = id; }
     void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type) { mGenericType = type; }
     void SetBaseUnitDirect(ZData::UnitType::Enum unit) { mBaseUnit = unit; }
+    void SetDefaultAccuracyQuietly(double accuracy) { mDefaultAccuracy = accuracy; }
+    // The formatter without an event; the caller guards it when other threads read it.
+    void ReplaceNumberFormatter(const ZNumberFormatter &formatter) { mNumberFormatter = formatter; }
     void SetExpectingStopTime(bool expecting) { mExpectingStopTime = expecting; }
     void SetReceivedStopTime(bool received) { mReceivedStopTime = received; }
 
@@ -278,8 +282,9 @@ private:
     bool mTearDownBegun = false;
     Relationships mRelated;
     Relationships mDeletedRelated;
-    bool mExpectingStopTime = false;
-    bool mReceivedStopTime = false;
+    // Set from the thread that delivers device data as well.
+    std::atomic<bool> mExpectingStopTime{false};
+    std::atomic<bool> mReceivedStopTime{false};
     ExperimentUID mReplacementID;
     ExperimentUID mReplacedID;
     bool mUsePreferredColor = false;

@@ -1,8 +1,8 @@
 #include "data/measurements/ZDataTimer.h"
 
 ZDataTimer::ZDataTimer(const ExperimentUID &id, ZTimeMeasurement *timeMeasurement)
-    : mTimeMeasurement(timeMeasurement) {
-    SetDataSourceID(id);
+    : ZDataMeasurementInterface(id)
+    , mTimeMeasurement(timeMeasurement) {
     SetGenericMeasurementType(ZData::GenericMeasurementType::Time);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/measurements/IDataMeasurement.h"
-#include "data/measurements/ZDataSource.h"
-#include "data/measurements/ZDataSourceInterface.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZDataMeasurementInterface.h"
 
 #include <QList>
 
@@ -14,7 +14,7 @@ class IDataTimeSyncAndControl;
 // The time base of collection and replay, built on the master time measurement. Owned by the
 // repository; GUI thread. So far it holds its identity, its time measurement, the participants
 // registered to drive replay and whether a received stop time may be announced.
-class ZDataTimer : public ZDataSourceInterface<ZDataSource, ZData::IDataMeasurement> {
+class ZDataTimer : public ZDataMeasurementInterface<ZDataMeasurement> {
 public:
     ZDataTimer(const ExperimentUID &id, ZTimeMeasurement *timeMeasurement);
 

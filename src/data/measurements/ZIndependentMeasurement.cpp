@@ -2,10 +2,9 @@
 
 ZIndependentMeasurement::ZIndependentMeasurement(const ExperimentUID &id, ZIndependentMeasurement *parent,
                                                  ZDataBundle *bundle)
-    : mParent(parent)
-    , mBundle(bundle) {
-    SetDataSourceID(id);
-}
+    : ZDataMeasurementInterface(id)
+    , mParent(parent)
+    , mBundle(bundle) {}
 
 void ZIndependentMeasurement::AddAssociation(const ZDataToken &token) {
     if (!HasAssociation(token))

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/measurements/IIndependentMeasurement.h"
-#include "data/measurements/ZDataSource.h"
-#include "data/measurements/ZDataSourceInterface.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZDataMeasurementInterface.h"
 
 class ZDataBundle;
 
@@ -10,7 +10,8 @@ class ZDataBundle;
 // master or proxy (a proxy has a parent and belongs to a bundle), the sources it is associated
 // with, and the batch bracket of adding and removing many sources. It keeps no data sets of its own yet. Owned by the repository or by its
 // bundle; GUI thread.
-class ZIndependentMeasurement : public ZDataSourceInterface<ZDataSource, ZData::IIndependentMeasurement> {
+class ZIndependentMeasurement
+    : public ZDataMeasurementInterface<ZDataMeasurement, ZData::IIndependentMeasurement> {
 public:
     ZIndependentMeasurement(const ExperimentUID &id, ZIndependentMeasurement *parent, ZDataBundle *bundle);
 

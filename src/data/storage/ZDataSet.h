@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/core/ExperimentUID.h"
+#include "base/core/ISavable.h"
 #include "base/events/ZEvent.h"
 #include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZNullTypelist.h"
@@ -59,7 +60,8 @@ class ZDataReplayTimeUpdatedEventArgs;
 // Operations whose names begin with an underscore are the workers behind public ones. Their final
 // flag is full access for reads (past the replay limit), force for edits (past the read-only flag)
 // and "no transaction" for exclusions, deletions and offsets; the public forms pass false.
-class ZDataSet : public ZData::IDataInfo,
+class ZDataSet : public ISavable,
+                 public ZData::IDataInfo,
                  public ZData::IDataRead,
                  public ZData::IFullReplayDataReadAccess,
                  public ZData::IDataEdit,
@@ -226,6 +228,9 @@ public:
     bool CanOffsetDependentValues() const override;
     double GetCurrentIndependentValueOffset() const override;
     double GetCurrentDependentValueOffset() const override;
+    // Kept only to be saved and opened again.
+    double GetZeroOffsetValue() const { return mZeroOffsetValue; }
+    void SetZeroOffsetValue(double value) { mZeroOffsetValue = value; }
     // Whether the first independent value lies on the owner's interval grid.
     bool IsStartValueOnInterval() const;
     bool GetDataHasBeenDeleted() const;
@@ -379,6 +384,16 @@ public:
                                                                bool asPreview, bool force);
     // Moves the replay limit after an edit.
     void ReevaluateReplayDataSize();
+
+    // ---- XML ----
+
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+    void SaveAttributes(QDomElement &element);
+    void OpenAttributes(QDomElement &element);
+    // The group number and the look only.
+    void SaveSymbolAttributes(QDomElement &element);
+    void OpenSymbolAttributes(QDomElement &element);
 
     // ---- preview and replay ----
 
@@ -536,6 +551,9 @@ private:
     void RaiseDataChanged(quint32 begin, quint32 end, ZData::DataValueChangeAction::Enum action,
                           bool live = false, bool dependentOnly = false, bool askSwitching = true);
     void RaiseDataChanged(ZData::ZDataChangedEventArgs &args);
+    // An opened segment gets both storages and equal lengths: a document may lack one or cut one.
+    static void CompleteOpenedSegment(ZDataSegment &segment);
+    void SubscribeToRunParameters();
     // The replay size for time t; under the lock.
     unsigned ReplaySizeAt(const ZDataValue &t) const;
     void AppendTransaction(std::unique_ptr<ModifiedDataTransactionRecord> record);
@@ -550,6 +568,7 @@ private:
     IDataSetContainer *mContainer = nullptr;
     ZData::IndependentVariableType::Enum mType = ZData::IndependentVariableType::Enum(0);
     double mTimeZeroOffset = 0.0;
+    double mZeroOffsetValue = 0.0;
     double mStopTime = ZData::MaxTimeValue;
     bool mStopNotified = false;
     QString mName;

@@ -2,6 +2,7 @@
 
 #include "base/core/ExperimentUID.h"
 #include "base/events/ZEvent.h"
+#include "hardware/core/IFrameMode.h"
 #include "hardware/core/QuorvEventArgs.h"
 #include "hardware/core/QuorvTypes.h"
 

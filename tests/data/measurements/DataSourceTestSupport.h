@@ -6,24 +6,27 @@
 #include "support/FakeRepositoryBase.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/FakeReplayControl.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZDataMeasurementInterface.h"
 #include "data/measurements/ZDataSource.h"
 #include "data/measurements/ZDataSourceInterface.h"
 
+#include <QDomDocument>
+#include <QFile>
 #include <QMap>
 #include <QStringList>
 
 #include <map>
+#include <utility>
 
 // A data source of a settable kind, as the concrete classes of the repository are built: the
-// implementation class joined with its interface.
-class TestSource : public ZDataSourceInterface<ZDataSource, ZData::IDataMeasurement> {
+// The answers of a data source of a settable kind, for the test sources below.
+template <class Base> class TestKind : public Base {
 public:
-    explicit TestSource(const ExperimentUID &id = ExperimentUID::FromString(
-                            QStringLiteral("{5f0c6a52-1d1e-4a55-9b53-0c1bde8d2a11}")),
-                        ZData::DataSourceType::Enum type = ZData::DataSourceType::UserEnteredData) {
-        SetDataSourceID(id);
-        mType = type;
-    }
+    template <class... Args>
+    explicit TestKind(ZData::DataSourceType::Enum type, Args &&...args)
+        : Base(std::forward<Args>(args)...)
+        , mType(type) {}
 
     ZData::DataSourceType::Enum GetDataSourceType() const override { return mType; }
     int GetDataSourceKind() const override { return 1; }
@@ -47,6 +50,40 @@ public:
     bool mCanSetCustomUnit = true;
     bool mTimerBased = false;
 };
+
+// A data source of a settable kind, as the concrete classes of the repository are built: the
+// implementation class joined with its interface.
+class TestSource : public TestKind<ZDataSourceInterface<ZDataSource, ZData::IDataSource>> {
+public:
+    explicit TestSource(const ExperimentUID &id = ExperimentUID::FromString(
+                            QStringLiteral("{5f0c6a52-1d1e-4a55-9b53-0c1bde8d2a11}")),
+                        ZData::DataSourceType::Enum type = ZData::DataSourceType::UserEnteredData)
+        : TestKind(type) {
+        SetDataSourceID(id);
+    }
+};
+
+// A data measurement of a settable kind with numeric sets; the collection state is open to tests.
+class TestMeasurement : public TestKind<ZDataMeasurementInterface<ZDataMeasurement>> {
+public:
+    explicit TestMeasurement(const ExperimentUID &id = ExperimentUID::FromString(
+                                 QStringLiteral("{7d2f3a10-5b7c-4e21-8a0d-3c4e5f607182}")),
+                             ZData::DataSourceType::Enum type = ZData::DataSourceType::UserEnteredData)
+        : TestKind(type, id) {}
+
+    ZData::BufferStorageType::Enum GetBufferStorageType() override { return mStorageType; }
+
+    using ZDataMeasurement::SetCurrentDataSet;
+    using ZDataMeasurement::SetRecordingMode;
+
+    ZData::BufferStorageType::Enum mStorageType = ZData::BufferStorageType::Numbers;
+};
+
+// Writes the document to a file, for the outside readers.
+inline bool WriteXmlFile(const QDomDocument &document, const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(document.toByteArray()) > 0;
+}
 
 // A repository that knows the sources it is given, installed for the life of the object.
 class FakeRepository : public FakeRepositoryBase {

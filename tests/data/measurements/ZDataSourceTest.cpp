@@ -429,10 +429,7 @@ TEST_F(ZDataSourceTest, SavedElementReadsBackInPython) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("source.xml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(document.toByteArray());
-    file.close();
+    ASSERT_TRUE(WriteXmlFile(document, path));
 
     const QString script = QStringLiteral(R"(
 import sys, uuid, json, math, xml.etree.ElementTree as ET

@@ -117,7 +117,7 @@ TEST_F(ZDataSetPreviewTest, KeepWaitsForTheDataAndAppliesThePendingStopTime) {
 }
 
 TEST_F(ZDataSetPreviewTest, TimeMeasurementsShiftTheirValuesToo) {
-    TestSource time{ExperimentUID(), ZData::DataSourceType::Time};
+    TestMeasurement time{ExperimentUID(), ZData::DataSourceType::Time};
     time.SetGenericMeasurementType(ZData::GenericMeasurementType::Time);
     mContainer.mMeasurement = &time;
     std::unique_ptr<ZDataSet> set = MakePreviewSet(0.0, 4.0);
