@@ -12,4 +12,6 @@ public:
     virtual OrvekSensor *GetDigitalAdapterForSensor(Quorv::IInterfaceChannel *channel, int &inputIndex) = 0;
     // The adapter serving the channel of that number and the input index on it; null when none.
     virtual OrvekSensor *GetAdapterAtChannel(int channelID, int &inputIndex) = 0;
+    // The channel serving input (0-based) of an adapter; null when none.
+    virtual OrvekInterfaceChannel *GetInputChannel(OrvekSensor *adapter, int input) = 0;
 };

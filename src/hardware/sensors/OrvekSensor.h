@@ -49,7 +49,16 @@ public:
     virtual double GetSamplePeriod(bool current) const {
         return current ? mCurrentSamplePeriod : mRequestedSamplePeriod;
     }
-    virtual bool SetSamplePeriod(double seconds) = 0;
+    // Applies a period as the interface validates it (false), or refuses it while the sensor
+    // samples outside burst mode (true). Sensors of fixed period keep theirs (false). A period that
+    // is not a positive finite number is refused with a warning (true).
+    virtual bool SetSamplePeriod(double seconds);
+    double GetFastestSamplePeriod(bool validate, bool burst) const;
+    double GetSlowestSamplePeriod() const;
+    // Connected while the hardware layer samples.
+    bool IsSampling() const;
+    // A single reading through the interface; 0 without one or while sampling.
+    double ReadOneValue(OrvekMeasurement *measurement) const;
     // Prepares a run: resets the macros and the sample numbering.
     virtual void StartSampling() = 0;
     // A triggered burst has delivered its post-trigger samples.

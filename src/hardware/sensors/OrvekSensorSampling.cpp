@@ -1,0 +1,113 @@
+// The sample periods of a sensor and its single readings.
+#include "hardware/sensors/OrvekSensor.h"
+
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/OrvekInterface.h"
+#include "hardware/interfaces/QuadrelDigitalInterface.h"
+
+#include "devicecomm/usb/UsbDriver.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace {
+
+// Sensors that make a digital adapter sample like any other sensor when they sit on its inputs.
+bool IsTimedSensor(const OrvekSensor *sensor) {
+    const int id = sensor->GetID();
+    return id == 21130 || id == 21131 || id == 23012 || id == 23013;
+}
+
+} // namespace
+
+bool OrvekSensor::IsSampling() const {
+    Quorv::IQuorv *hardware = Quorv::Hardware();
+    return IsSensorConnected() && hardware && hardware->IsSampling();
+}
+
+double OrvekSensor::ReadOneValue(OrvekMeasurement *measurement) const {
+    Quorv::IQuorv *hardware = Quorv::Hardware();
+    if (!mInterface || (hardware && hardware->IsSampling()))
+        return 0.0;
+    return mInterface->ReadOneValue(measurement);
+}
+
+bool OrvekSensor::SetSamplePeriod(double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) {
+        qWarning() << "OrvekSensor::SetSamplePeriod: refused" << seconds << "for sensor" << mSensorID;
+        return true;
+    }
+    // This sensor always samples once a second.
+    if (mSensorID == 23008) {
+        mCurrentSamplePeriod = mRequestedSamplePeriod = 1.0;
+        return false;
+    }
+    if (IsDigitalAdapter()) {
+        OrvekHardware *hardware = OrvekHardware::Instance();
+        QuadrelDigitalInterface *adapters = hardware ? hardware->GetQuadrelDigitalInterface(false) : nullptr;
+        bool timed = false;
+        for (int input = 0; adapters && input < 4 && !timed; ++input) {
+            OrvekInterfaceChannel *channel = adapters->GetInputChannel(this, input);
+            OrvekSensor *sensor = channel ? channel->GetOrvekSensor() : nullptr;
+            timed = sensor && IsTimedSensor(sensor);
+        }
+        if (!timed) {
+            // A digital adapter samples at the period of its link.
+            double fixed = 0.001;
+            UsbDriver *usb = mInterface ? mInterface->GetUsbDriver() : nullptr;
+            if (usb)
+                fixed = usb->GetConnectionType() == 2 ? 0.005 : 0.001;
+            else if (mInterface && mInterface->GetBLEDriver())
+                fixed = mSensorID == 266 || mSensorID == 2055 ? 0.02 : 0.01;
+            mCurrentSamplePeriod = mRequestedSamplePeriod = fixed;
+            return false;
+        }
+    }
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    auto *trigger = hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr;
+    const bool burst = trigger && trigger->IsBurstMode();
+    if (!burst && IsSampling())
+        return true;
+    mRequestedSamplePeriod = seconds;
+    if (!burst && IsQuadrelSensor() && mFastestSamplePeriod > seconds)
+        mCurrentSamplePeriod = mFastestSamplePeriod;
+    if (mInterface) {
+        mCurrentSamplePeriod = mInterface->ValidateSamplePeriod(this, seconds, burst);
+        if (mCurrentSamplePeriod == 0 && IsSensorTurnedOn())
+            mCurrentSamplePeriod = mDefaultSamplePeriod;
+        Quorv::SensorEventArgs args(this);
+        if (hardware)
+            hardware->SensorSampleRateChanged.Raise(*hardware, args);
+        for (Quorv::ISensor *associated : mInterface->GetSensorsWithAssociatedSampleRates(this)) {
+            auto *other = dynamic_cast<OrvekSensor *>(associated);
+            if (!other)
+                continue;
+            other->mCurrentSamplePeriod = other->mRequestedSamplePeriod = mCurrentSamplePeriod;
+            Quorv::SensorEventArgs otherArgs(other);
+            if (hardware)
+                hardware->SensorSampleRateChanged.Raise(*hardware, otherArgs);
+        }
+    } else {
+        mCurrentSamplePeriod = seconds;
+    }
+    if (burst)
+        trigger->RestartSampling();
+    return false;
+}
+
+double OrvekSensor::GetFastestSamplePeriod(bool validate, bool burst) const {
+    double period = burst ? mFastestBurstSamplePeriod : mFastestSamplePeriod;
+    if (IsInGroup(6) || mSensorID == 20300 || mSensorID == 20302)
+        period = 1e-7;
+    if (validate && mInterface)
+        return mInterface->ValidateSamplePeriod(const_cast<OrvekSensor *>(this), period, burst);
+    return period;
+}
+
+double OrvekSensor::GetSlowestSamplePeriod() const {
+    if (!mInterface)
+        return mSlowestSamplePeriod;
+    const double period = mSlowestSamplePeriod == 0 ? 1e6 : mSlowestSamplePeriod;
+    return mInterface->ValidateSamplePeriod(const_cast<OrvekSensor *>(this), period, false);
+}
