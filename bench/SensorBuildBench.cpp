@@ -46,7 +46,8 @@ struct Index {
                     .arg(10000 + i);
         }
         text += QStringLiteral(
-            R"(</Sensors><Units><UnitGroup ID="3" Default="V"><Unit ID="0" Tag="V" Scale="1" Offset="0"/>)"
+            R"(</Sensors><SensorGroups><Group ID="3" SensorIDs="243,235"/><Group ID="6" SensorIDs="221"/>)"
+            R"(<Group ID="22" SensorIDs="23000-23099"/><Group ID="25" SensorIDs="1024-1279"/></SensorGroups><Units><UnitGroup ID="3" Default="V"><Unit ID="0" Tag="V" Scale="1" Offset="0"/>)"
             R"(<Unit ID="1" Tag="mV" Scale="1000" Offset="0"/></UnitGroup></Units></Datasheets>)");
         QFile file(mFolder.filePath(QStringLiteral("datasheets.xml")));
         if (file.open(QIODevice::WriteOnly))

@@ -203,6 +203,15 @@ DatasheetManager::IndexRead DatasheetManager::ReadIndex(const QString &datasheet
         return IndexRead::Damaged;
     }
     mDocument = document;
+    // Every sensor built asks its name tag: one pass here instead of a walk of the index each time.
+    mSensorTags.clear();
+    ForEachChild(Section(QStringLiteral("Sensors")), QStringLiteral("Sensor"),
+                 [this](const QDomElement &sensor) {
+                     const int id = sensor.attribute(sID).toInt();
+                     if (!mSensorTags.contains(id))
+                         mSensorTags.insert(id, sensor.attribute(sTag));
+                     return true;
+                 });
     return IndexRead::Loaded;
 }
 
@@ -375,8 +384,7 @@ bool DatasheetManager::IsInGroup(GroupCache &cache, const QString &section, cons
 }
 
 QString DatasheetManager::GetSensorNameTagFromID(int sensorID) const {
-    return FirstChildWithID(Section(QStringLiteral("Sensors")), QStringLiteral("Sensor"), sensorID)
-        .attribute(sTag);
+    return mSensorTags.value(sensorID);
 }
 
 int DatasheetManager::GetGenericMeasurementTypeFromTag(const QString &tag) const {

@@ -6,6 +6,7 @@
 #include "data/core/ZDataDefs.h"
 
 #include <QDomDocument>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -111,6 +112,7 @@ private:
     QString mDatasheetPath;
     QDomDocument mDocument;
     QList<DatasheetSummaryItem> mSummary;
+    QHash<int, QString> mSensorTags; // "Tag" of the first "Sensor" of each ID, filled with the index
     GroupCache mSensorGroups;
     GroupCache mInterfaceGroups;
     std::mutex mGroupMutex; // guards both caches
