@@ -9,6 +9,7 @@ PRISM_PACKAGES=(
     python3 python3-numpy python3-scipy python3-matplotlib
     zip unzip p7zip-full libssl-dev python3-cryptography
     clang libclang-rt-14-dev
+    libfftw3-dev libhowardhinnant-date-dev
 )
 
 prism_install_deps() {

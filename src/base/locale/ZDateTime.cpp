@@ -2,10 +2,32 @@
 
 #include "base/locale/ZNumberFormatter.h"
 
+#include <date/tz.h>
+
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The zone's offset from UTC at an instant, in seconds, from the system zone database with its
+// whole history (Qt 5's zones ignore daylight saving before 1970); none when the database does not
+// know the zone or the instant.
+std::optional<qint64> DatabaseOffset(const QByteArray &zoneId, qint64 secondsSinceEpoch) {
+    try {
+        const date::time_zone *zone = date::locate_zone(zoneId.toStdString());
+        const date::sys_info info = zone->get_info(date::sys_seconds{std::chrono::seconds{secondsSinceEpoch}});
+        return static_cast<qint64>(info.offset.count());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 ZSynchronizedValue<QTimeZone> ZDateTime::sTimeZone;
 const QString ZDateTime::sValidExpressionChars = QStringLiteral("dMyhHmsAa");
@@ -134,7 +156,15 @@ ZDateTime ZDateTime::FromSecsSinceEpoch(long long seconds) {
 void ZDateTime::DisplayParts(QDate &date, QTime &time) const {
     const QTimeZone zone = sTimeZone.Get();
     if (zone.isValid()) {
-        const QDateTime shown = mDateTime.toTimeZone(zone);
+        const qint64 msecs = mDateTime.toMSecsSinceEpoch();
+        const qint64 seconds = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
+        // Before 1970 the database's history; from then on Qt's zone, which also carries the
+        // zone's rule on past the database's last listed change.
+        constexpr qint64 reach = 400LL * 366 * 86400 * 25; // about 10,000 years back
+        const std::optional<qint64> offset =
+            seconds < 0 && seconds > -reach ? DatabaseOffset(zone.id(), seconds) : std::nullopt;
+        const QDateTime shown = offset ? QDateTime::fromMSecsSinceEpoch(msecs + *offset * 1000, Qt::UTC)
+                                       : mDateTime.toTimeZone(zone);
         date = shown.date();
         time = shown.time();
         return;

@@ -2,12 +2,78 @@
 
 #include <QDebug>
 
-#include <cmath>
-#include <utility>
+#include <complex>
 
-static bool IsPowerOfTwo(unsigned long value) {
+#include <fftw3.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+bool IsPowerOfTwo(unsigned long value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
+
+// FFTW plans, one per kind and size, made on first use and kept for the life of the process. The
+// planner is not thread-safe: making a plan takes the lock. Executing a kept plan on other arrays
+// (fftw_execute_dft and friends) is, so transforms run on any thread at once. Plans are made
+// unaligned, as the samples start at position 1 of the caller's array.
+class PlanCache {
+public:
+    static PlanCache &Instance() {
+        static PlanCache cache;
+        return cache;
+    }
+
+    // In place, sign +1, unscaled.
+    fftw_plan Complex(unsigned long count) {
+        return Find(mComplex, count, [count] {
+            std::vector<std::complex<double>> scratch(count);
+            auto *values = reinterpret_cast<fftw_complex *>(scratch.data());
+            return fftw_plan_dft_1d(static_cast<int>(count), values, values, FFTW_BACKWARD,
+                                    FFTW_ESTIMATE | FFTW_UNALIGNED);
+        });
+    }
+
+    // Real samples to the n/2 + 1 values of the non-negative frequencies, out of place.
+    fftw_plan Real(unsigned long n) {
+        return Find(mReal, n, [n] {
+            std::vector<double> in(n);
+            std::vector<std::complex<double>> out(n / 2 + 1);
+            return fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), reinterpret_cast<fftw_complex *>(out.data()),
+                                        FFTW_ESTIMATE | FFTW_UNALIGNED);
+        });
+    }
+
+    // At exit no transform runs any more: the plans and the planner's own data go.
+    ~PlanCache() {
+        for (auto *plans : {&mComplex, &mReal}) {
+            for (const auto &[n, plan] : *plans)
+                fftw_destroy_plan(plan);
+        }
+        fftw_cleanup();
+    }
+
+private:
+    PlanCache() = default;
+
+    template <typename Make> fftw_plan Find(std::map<unsigned long, fftw_plan> &plans, unsigned long n, Make make) {
+        std::scoped_lock lock(mMutex);
+        auto found = plans.find(n);
+        if (found == plans.end())
+            found = plans.emplace(n, make()).first;
+        return found->second;
+    }
+
+    std::mutex mMutex;
+    std::map<unsigned long, fftw_plan> mComplex;
+    std::map<unsigned long, fftw_plan> mReal;
+};
+
+} // namespace
 
 FastFourierTransform::FastFourierTransform(double *data, unsigned long n)
     : mComputed(ComputeSpectrum(data, n)) {}
@@ -15,104 +81,40 @@ FastFourierTransform::FastFourierTransform(double *data, unsigned long n)
 bool FastFourierTransform::FFT(double *data, unsigned long count) {
     if (!data || count < 2)
         return false;
-    // Other sizes would index past the samples in the reordering below.
-    if (!IsPowerOfTwo(count)) {
+    if (!IsPowerOfTwo(count) || count > (1ul << 30)) {
         qWarning() << "FastFourierTransform::FFT:" << count << "values is not a power of two";
         return false;
     }
-    const unsigned long n = count * 2;
-
-    // Bit-reversed order of the complex values.
-    unsigned long j = 1;
-    for (unsigned long i = 1; i < n; i += 2) {
-        if (j > i) {
-            std::swap(data[j], data[i]);
-            std::swap(data[j + 1], data[i + 1]);
-        }
-        unsigned long m = count;
-        while (m >= 2 && j > m) {
-            j -= m;
-            m >>= 1;
-        }
-        j += m;
-    }
-
-    // Butterflies, with the twiddle factors advanced by a recurrence.
-    unsigned long mmax = 2;
-    while (n > mmax) {
-        const unsigned long step = mmax * 2;
-        const double theta = 6.28318530717959 / double(mmax);
-        const double halfSine = std::sin(0.5 * theta);
-        const double wpr = -2.0 * halfSine * halfSine;
-        const double wpi = std::sin(theta);
-        double wr = 1.0;
-        double wi = 0.0;
-        for (unsigned long m = 1; m < mmax; m += 2) {
-            for (unsigned long i = m; i <= n; i += step) {
-                const unsigned long k = i + mmax;
-                const double tr = wr * data[k] - wi * data[k + 1];
-                const double ti = wr * data[k + 1] + wi * data[k];
-                data[k] = data[i] - tr;
-                data[k + 1] = data[i + 1] - ti;
-                data[i] += tr;
-                data[i + 1] += ti;
-            }
-            const double oldWr = wr;
-            wr = oldWr * wpr - wi * wpi + oldWr;
-            wi = wi * wpr + oldWr * wpi + wi;
-        }
-        mmax = step;
-    }
+    const fftw_plan plan = PlanCache::Instance().Complex(count);
+    if (!plan)
+        return false;
+    // Real and imaginary parts interleaved from position 1: FFTW's complex layout.
+    auto *values = reinterpret_cast<fftw_complex *>(data + 1);
+    fftw_execute_dft(plan, values, values);
     return true;
 }
 
 bool FastFourierTransform::ComputeSpectrum(double *data, unsigned long n) {
-    if (!data || n < 4 || !IsPowerOfTwo(n)) {
+    if (!data || n < 4 || !IsPowerOfTwo(n) || n > (1ul << 30)) {
         qWarning() << "FastFourierTransform::ComputeSpectrum:" << n
                    << "samples is not a power of two of at least 4";
         return false;
     }
-    // The n real samples taken as n/2 complex values.
-    if (!FFT(data, n / 2))
+    const fftw_plan plan = PlanCache::Instance().Real(n);
+    if (!plan)
         return false;
+    // The half spectrum needs two values more than the samples' array holds; each thread keeps its
+    // own.
+    thread_local std::vector<std::complex<double>> spectrum;
+    if (spectrum.size() < n / 2 + 1)
+        spectrum.resize(n / 2 + 1);
+    fftw_execute_dft_r2c(plan, data + 1, reinterpret_cast<fftw_complex *>(spectrum.data()));
 
-    // Separate the two interleaved real transforms.
-    const double theta = 3.141592653589793 / double(n / 2);
-    const double halfSine = std::sin(0.5 * theta);
-    const double wpr = -2.0 * halfSine * halfSine;
-    const double wpi = std::sin(theta);
-    double wr = 1.0 + wpr;
-    double wi = wpi;
-    for (unsigned long i = 2; i <= n / 4; ++i) {
-        const unsigned long i1 = 2 * i - 1;
-        const unsigned long i2 = i1 + 1;
-        const unsigned long i3 = n + 3 - i2;
-        const unsigned long i4 = i3 + 1;
-        const double h1r = 0.5 * (data[i1] + data[i3]);
-        const double h1i = 0.5 * (data[i2] - data[i4]);
-        const double h2r = 0.5 * (data[i2] + data[i4]);
-        const double h2i = -0.5 * (data[i1] - data[i3]);
-        data[i1] = h1r + wr * h2r - wi * h2i;
-        data[i2] = h1i + wr * h2i + wi * h2r;
-        data[i3] = h1r - wr * h2r + wi * h2i;
-        data[i4] = -h1i + wr * h2i + wi * h2r;
-        const double oldWr = wr;
-        wr = oldWr * wpr - wi * wpi + oldWr;
-        wi = wi * wpr + oldWr * wpi + wi;
-    }
-
-    // Sum of the samples is e + f, the value at the Nyquist frequency e - f.
-    const double e = data[1];
-    const double f = data[2];
     const double scale = double(n);
-    data[1] = std::fabs(e + f) / scale;
-    // Writes stay behind the reads: position k + 1 is written after 2k + 1 and 2k + 2 are read.
-    for (unsigned long k = 1; k < n / 2; ++k) {
-        const double re = data[2 * k + 1];
-        const double im = data[2 * k + 2];
-        data[k + 1] = 2.0 * std::sqrt(re * re + im * im) / scale;
-    }
-    data[n / 2 + 1] = 2.0 * std::fabs(e - f) / scale;
+    auto amplitude = [&](unsigned long k) { return std::abs(spectrum[k]) / scale; };
+    data[1] = amplitude(0);
+    for (unsigned long k = 1; k <= n / 2; ++k)
+        data[k + 1] = 2.0 * amplitude(k);
 
     // Peak among the frequencies, the mean left out; ties keep the lower position.
     unsigned long peak = 1;

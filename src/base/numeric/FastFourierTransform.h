@@ -6,7 +6,8 @@
 // Arrays are indexed from 1: n samples occupy positions 1 to n of an array of at least n + 1
 // doubles, and position 0 receives the peak position. After ComputeSpectrum, position 1 holds the
 // mean amplitude |sum| / n, position p in 2 .. n/2 + 1 the amplitude 2|X(p-1)| / n of frequency
-// (p - 1) / (n * sample spacing), and positions above n/2 + 1 intermediate values.
+// (p - 1) / (n * sample spacing), and positions above n/2 + 1 keep samples. Computed through
+// FFTW with plans kept per size; both transforms may run on several threads at once.
 class FastFourierTransform {
 public:
     // Computes the spectrum of the n samples at once; IsComputed() tells whether it could.

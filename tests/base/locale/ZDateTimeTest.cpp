@@ -1,5 +1,6 @@
 #include "base/locale/ZDateTime.h"
 
+#include "base/PythonRunner.h"
 #include "base/locale/NumberTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -168,3 +169,35 @@ TEST(ZDateTime, DatesUseTheLanguagesDigitsTimesStayAscii) {
 }
 
 } // namespace
+
+// A display zone shows its own offset at every instant, daylight saving before 1970 included, as
+// Python's zoneinfo gives it from the same zone database.
+TEST(ZDateTime, DisplayZonesAgreeWithZoneinfo) {
+    const char *script = R"(
+import random
+from datetime import datetime, timezone
+from zoneinfo import ZoneInfo
+random.seed(11)
+zones = ['America/New_York', 'Europe/London', 'Asia/Tokyo', 'Australia/Lord_Howe', 'Europe/Moscow',
+         'America/Sao_Paulo', 'Asia/Kolkata']
+low = int(datetime(1900, 1, 1, tzinfo=timezone.utc).timestamp())
+high = int(datetime(2100, 1, 1, tzinfo=timezone.utc).timestamp())
+for t in [-103587314] + [random.randint(low, high) for _ in range(60)]:
+    for z in zones:
+        print(z, t, datetime.fromtimestamp(t, ZoneInfo(z)).strftime('%Y-%m-%d %H:%M:%S'))
+)";
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out)) << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_GT(lines.size(), 400);
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        ASSERT_EQ(f.size(), 4);
+        ZDateTime::sTimeZone = QTimeZone(f[0]);
+        ASSERT_TRUE(ZDateTime::sTimeZone.Get().isValid()) << f[0].toStdString();
+        EXPECT_EQ(ZDateTime::FromSecsSinceEpoch(f[1].toLongLong()).ToString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                  QString::fromLatin1(f[2] + ' ' + f[3]))
+            << line.toStdString();
+    }
+    ZDateTime::sTimeZone = QTimeZone();
+}
