@@ -1332,6 +1332,34 @@ double ZNumberFormatter::StringToNumber(const QString &text, const ZNumberSymbol
     return StringToNumberWith(text, symbols, symbols.decimalPoint, error, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// True when every character of the text is an ASCII digit, "+", "-", "." or "e" and those stand
+// for nothing but sign, point and exponent under the symbols: no other symbol starts with one.
+static bool IsPlainNumberText(const QString &text, const ZNumberSymbols &symbols, const QString &decimalPoint) {
+    if (decimalPoint != QLatin1String(".") || symbols.positiveSign != QLatin1String("+") ||
+        symbols.negativeSign != QLatin1String("-") ||
+        symbols.scientificExponentSign.compare(QLatin1String("e"), Qt::CaseInsensitive) != 0)
+        return false;
+    const auto plainStart = [](const QString &symbol) {
+        if (symbol.isEmpty())
+            return false;
+        const ushort first = symbol.at(0).toLower().unicode();
+        return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || first == 'e';
+    };
+    for (const QString *symbol : {&symbols.superscriptPlus, &symbols.superscriptMinus,
+                                  &symbols.multiplicationStarSign, &symbols.multiplicationXSign,
+                                  &symbols.exponentionSign}) {
+        if (plainStart(*symbol))
+            return false;
+    }
+    for (const QChar c : text) {
+        const ushort unit = c.unicode();
+        if (!((unit >= '0' && unit <= '9') || unit == '+' || unit == '-' || unit == '.' || unit == 'e' ||
+              unit == 'E'))
+            return false;
+    }
+    return true;
+}
+
 double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSymbols &symbols,
                                             const QString &decimalPoint, bool *error, int *decimals, int *exponent,
                                             bool *hasExponent, int *mantissaDigits,
@@ -1398,6 +1426,30 @@ double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSy
           &symbols.superscriptMinus, &decimalPoint, &symbols.multiplicationStarSign,
           &symbols.multiplicationXSign, &symbols.scientificExponentSign, &symbols.exponentionSign}) {
         symbolStartsWithDigit = symbolStartsWithDigit || (!symbol->isEmpty() && symbol->at(0).isDigit());
+    }
+    // Plain ASCII text under the usual signs, point and exponent letter: the same steps as below,
+    // one byte test per character instead of the symbol searches.
+    if (IsPlainNumberText(s, symbols, decimalPoint)) {
+        for (const QChar c : std::as_const(s)) {
+            const ushort unit = c.unicode();
+            if (unit >= '0' && unit <= '9') {
+                appendDigit(unit - '0');
+            } else if (unit == '-') {
+                if (exponentMarker)
+                    negativeExponent = true;
+                else
+                    negativeMantissa = true;
+            } else if (unit == '.') {
+                afterPoint = true;
+            } else if (unit == 'e' || unit == 'E') {
+                form = ScientificNotationExponentFormatMode::ScientificENotation;
+                if (inExponent)
+                    break; // a second exponent ends the number
+                exponentMarker = true;
+                inExponent = true;
+            } // '+' changes nothing
+        }
+        pos = s.size();
     }
     while (pos < s.size()) {
         const ushort unit = s.at(pos).unicode();

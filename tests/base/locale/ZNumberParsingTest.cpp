@@ -196,3 +196,29 @@ TEST_F(ZNumberParsing, NativeDigitChecksOfCalculatorText) {
 }
 
 } // namespace
+
+// Plain ASCII texts take a shorter way through the reader; every answer is the one the full
+// symbol search gives (a decimal comma takes the full search for the same text).
+TEST_F(ZNumberParsing, PlainTextsReadAsTheFullSearchReadsThem) {
+    const char alphabet[] = "0123456789.+-eE ";
+    std::mt19937 random(3);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 14);
+        for (int i = 0; i < length; ++i)
+            text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+        SCOPED_TRACE(text);
+        const QString plain = QString::fromStdString(text);
+        QString comma = plain;
+        comma.replace(QLatin1Char('.'), QLatin1Char(','));
+        const Parsed fast = Parse(plain);
+        const Parsed full = Parse(comma, QStringLiteral(","));
+        ASSERT_EQ(std::memcmp(&fast.value, &full.value, sizeof fast.value), 0) << fast.value << " " << full.value;
+        ASSERT_EQ(fast.error, full.error);
+        ASSERT_EQ(fast.decimals, full.decimals);
+        ASSERT_EQ(fast.exponent, full.exponent);
+        ASSERT_EQ(fast.hasExponent, full.hasExponent);
+        ASSERT_EQ(fast.mantissaDigits, full.mantissaDigits);
+        ASSERT_EQ(fast.form, full.form);
+    }
+}
