@@ -162,6 +162,8 @@ public:
     // In the background with the allowed background activity still running.
     bool IsActiveInBackground() const;
     bool IsExperimentIdle() const { return mExperimentIdle; }
+    // True while a document's hardware setup is read.
+    bool IsOpeningDocument() const { return mOpeningDocument; }
     bool IsUsingTimers() const { return mUseTimers; }
 
     // UsbDriverEventHandler and ISerialPortEventHandler: the reports of the device managers and

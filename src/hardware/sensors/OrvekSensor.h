@@ -5,6 +5,7 @@
 #include "hardware/sensors/OrvekMacroManager.h"
 
 #include "base/core/ExperimentUID.h"
+#include "data/core/ZDataDefs.h"
 
 #include <QString>
 #include <QVector>
@@ -59,6 +60,11 @@ public:
     bool IsSampling() const;
     // A single reading through the interface; 0 without one or while sampling.
     double ReadOneValue(OrvekMeasurement *measurement) const;
+    // Shows the measurements that exist in a timing configuration and hides the others, by the
+    // datasheet's "UKTimingMask" bits; a negative type is refused.
+    void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
+                                  ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask);
+    ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const { return mTimingConfigurationType; }
     // Prepares a run: resets the macros and the sample numbering.
     virtual void StartSampling() = 0;
     // A triggered burst has delivered its post-trigger samples.
@@ -220,6 +226,8 @@ private:
     int mMaxGain = 0;
     bool mSupportsZeroOnStart = false;
     bool mZeroOnStart = true;
+    ZData::UKTimingConfigurationType::Enum mTimingConfigurationType = ZData::UKTimingConfigurationType::None;
+    ZData::UKTimingConfigurationEnableMeasurementMask::Enum mTimingMeasurementMask{};
     bool mZeroOnRead = false;
     bool mHasOffsetZeroMeasurement = false;
     bool mSendResetCommand = false;

@@ -1,13 +1,17 @@
-// The sample periods of a sensor and its single readings.
+// The sample periods of a sensor, its single readings and its timing configurations.
 #include "hardware/sensors/OrvekSensor.h"
 
+#include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/sensors/OrvekMeasurement.h"
 
 #include "devicecomm/usb/UsbDriver.h"
+#include "hwresource/DatasheetManager.h"
 
 #include <QDebug>
+#include <QDomElement>
 
 #include <cmath>
 
@@ -77,16 +81,14 @@ bool OrvekSensor::SetSamplePeriod(double seconds) {
         if (mCurrentSamplePeriod == 0 && IsSensorTurnedOn())
             mCurrentSamplePeriod = mDefaultSamplePeriod;
         Quorv::SensorEventArgs args(this);
-        if (hardware)
-            hardware->SensorSampleRateChanged.Raise(*hardware, args);
+        RaiseHardwareEvent(&Quorv::IQuorv::SensorSampleRateChanged, args);
         for (Quorv::ISensor *associated : mInterface->GetSensorsWithAssociatedSampleRates(this)) {
             auto *other = dynamic_cast<OrvekSensor *>(associated);
             if (!other)
                 continue;
             other->mCurrentSamplePeriod = other->mRequestedSamplePeriod = mCurrentSamplePeriod;
             Quorv::SensorEventArgs otherArgs(other);
-            if (hardware)
-                hardware->SensorSampleRateChanged.Raise(*hardware, otherArgs);
+            RaiseHardwareEvent(&Quorv::IQuorv::SensorSampleRateChanged, otherArgs);
         }
     } else {
         mCurrentSamplePeriod = seconds;
@@ -110,4 +112,55 @@ double OrvekSensor::GetSlowestSamplePeriod() const {
         return mSlowestSamplePeriod;
     const double period = mSlowestSamplePeriod == 0 ? 1e6 : mSlowestSamplePeriod;
     return mInterface->ValidateSamplePeriod(const_cast<OrvekSensor *>(this), period, false);
+}
+
+void OrvekSensor::SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
+                                           ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask) {
+    // A negative type would shift by a negative count.
+    if (type < 0) {
+        qWarning() << "OrvekSensor::SetUKTimingConfiguration: refused type" << type;
+        return;
+    }
+    mTimingConfigurationType = type;
+    mTimingMeasurementMask = mask;
+    QDomElement datasheet;
+    if (!DatasheetManager::instance()->GetDatasheet(mSensorID, datasheet))
+        return;
+    const quint32 typeBit = 1u << (type % 32);
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    const bool announceAdded = !hardware || !hardware->IsOpeningDocument();
+    for (QDomElement element = datasheet.firstChildElement(QStringLiteral("Measurement")); !element.isNull();
+         element = element.nextSiblingElement(QStringLiteral("Measurement"))) {
+        if (!element.hasAttribute(QStringLiteral("UKTimingMask")))
+            continue;
+        bool ok = false;
+        const int index = element.attribute(QStringLiteral("ID")).toInt(&ok);
+        if (!ok || index < 0 || index >= mMeasurements.size())
+            continue; // the datasheet names no measurement of this sensor
+        OrvekMeasurement *measurement = mMeasurements.at(index);
+        const quint32 bits = element.attribute(QStringLiteral("UKTimingMask")).toUInt(nullptr, 0);
+        if (bits & typeBit) {
+            const QString kindText = element.attribute(QStringLiteral("MeasType"));
+            int kind = 0;
+            if (kindText == QLatin1String("Time"))
+                kind = 1;
+            else if (kindText == QLatin1String("Speed") || kindText == QLatin1String("Velocity"))
+                kind = 2;
+            else if (kindText == QLatin1String("Acceleration"))
+                kind = 4;
+            if ((kind & mask) && measurement->IsInternal()) {
+                measurement->SetInternal(false);
+                measurement->SetVisible(true);
+                if (announceAdded) {
+                    Quorv::MeasurementAddedEventArgs args(measurement, false);
+                    RaiseHardwareEvent(&Quorv::IQuorv::MeasurementAdded, args);
+                }
+            }
+        } else if (!measurement->IsInternal()) {
+            measurement->SetInternal(true);
+            measurement->SetVisible(false);
+            Quorv::MeasurementRemovedEventArgs args(measurement, false);
+            RaiseHardwareEvent(&Quorv::IQuorv::MeasurementRemoved, args);
+        }
+    }
 }
