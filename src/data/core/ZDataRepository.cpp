@@ -113,6 +113,7 @@ void ZDataRepository::Initialize() {
         repository = new ZDataRepository();
         sInstance.store(repository, std::memory_order_release);
         ZData::SetRepository(repository);
+        ZData::SetRepositoryNotices(repository);
     } else if (repository->mStarted) {
         return;
     }
@@ -126,6 +127,7 @@ void ZDataRepository::Initialize() {
 
 void ZDataRepository::Destroy() {
     if (ZDataRepository *repository = Instance()) {
+        ZData::SetRepositoryNotices(nullptr);
         delete repository;
         ZData::SetRepository(nullptr);
         sInstance.store(nullptr, std::memory_order_release);

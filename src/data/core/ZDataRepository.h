@@ -4,6 +4,7 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/timers/ZTimer.h"
 #include "data/core/IRepository.h"
+#include "data/core/IRepositoryNotices.h"
 #include "data/core/IRepositoryRunControl.h"
 #include "data/measurements/IIndependentMeasurement.h"
 
@@ -37,7 +38,10 @@ class ZWavelengthMeasurement;
 // Everything runs on the thread that started it (the GUI thread), without locks; its two timers
 // belong to that thread. Only NotifyDataStorageOverflow may be called from another thread: it hands
 // the report over to the repository's thread.
-class ZDataRepository : public ZData::IRepository, public ZData::IRepositoryRunControl, public ZEventHandlerHost {
+class ZDataRepository : public ZData::IRepository,
+                        public ZData::IRepositoryRunControl,
+                        public ZData::IRepositoryNotices,
+                        public ZEventHandlerHost {
 public:
     ZDataRepository();
     ~ZDataRepository() override;
@@ -149,7 +153,7 @@ public:
 
     // A data measurement's stop time arrived; any thread. Once no source waits for its stop time
     // any more, the data timer may announce it; decided on the repository's thread.
-    void NotifyReceivedStopTime(ZDataSource *source);
+    void NotifyReceivedStopTime(ZDataSource *source) override;
 
     // ---- the source registry ----
     // The first source of that id, if it is not marked deleted.
@@ -207,7 +211,7 @@ public:
     // ---- deferred work ----
     // A data storage overflowed; any thread. At most one RepositoryErrorEvent per run, raised from
     // the repository's event loop.
-    void NotifyDataStorageOverflow();
+    void NotifyDataStorageOverflow() override;
     // Whether this run's overflow was reported (with or without a listener).
     bool HasReportedStorageOverflow() const { return mStorageOverflowReported; }
     // Deletes the bundles and proxy measurements released since the last turn of the event loop.
