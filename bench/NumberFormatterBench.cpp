@@ -4,9 +4,13 @@
 
 #include <QString>
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 // Turning a million recorded values into the texts of tables and axes, in every output form, the
@@ -117,8 +121,62 @@ void BM_Parse(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
 }
 
+// Plain texts as "%.8e" writes them: ours against strtod and std::from_chars on the same texts.
+std::vector<std::string> PlainTexts() {
+    std::vector<std::string> texts;
+    texts.reserve(sCount);
+    for (const double v : Values()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.8e", v);
+        texts.emplace_back(text);
+    }
+    return texts;
+}
+
+void BM_ParsePlain(benchmark::State &state) {
+    AssignEnglishTexts();
+    std::vector<QString> texts;
+    for (const std::string &text : PlainTexts())
+        texts.push_back(QString::fromStdString(text));
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const QString &text : texts)
+            sum += ZNumberFormatter::StringToNumber(text, QStringLiteral("."));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
+}
+
+void BM_ParseStrtod(benchmark::State &state) {
+    const std::vector<std::string> texts = PlainTexts();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const std::string &text : texts)
+            sum += std::strtod(text.c_str(), nullptr);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
+}
+
+void BM_ParseFromChars(benchmark::State &state) {
+    const std::vector<std::string> texts = PlainTexts();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const std::string &text : texts) {
+            double value = 0.0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            sum += value;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
+}
+
 } // namespace
 
+BENCHMARK(BM_ParsePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseStrtod)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFromChars)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Format, FixedDecimals, NumericOutputFormatMode::FixedDecimals, 2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Format, ScientificNotation, NumericOutputFormatMode::ScientificNotation, 3)

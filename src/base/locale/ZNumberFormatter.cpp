@@ -1342,8 +1342,9 @@ static bool IsPlainNumberText(const QString &text, const ZNumberSymbols &symbols
     const auto plainStart = [](const QString &symbol) {
         if (symbol.isEmpty())
             return false;
-        const ushort first = symbol.at(0).toLower().unicode();
-        return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || first == 'e';
+        const ushort first = symbol.at(0).unicode();
+        return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || first == 'e' ||
+               first == 'E' || first == 0x0130; // U+0130 lowers to "i" + dot, not to "e": kept out anyway
     };
     for (const QString *symbol : {&symbols.superscriptPlus, &symbols.superscriptMinus,
                                   &symbols.multiplicationStarSign, &symbols.multiplicationXSign,
@@ -1374,11 +1375,20 @@ double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSy
     if (decimals)
         *decimals = 0;
 
+    // Spaces are dropped; a text without any is taken as it is (shared, not copied).
     QString s;
-    s.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            s += c;
+    const auto isSpace = [](QChar c) {
+        const ushort unit = c.unicode();
+        return unit < 128 ? unit == ' ' || (unit >= '\t' && unit <= '\r') : c.isSpace();
+    };
+    if (std::any_of(text.begin(), text.end(), isSpace)) {
+        s.reserve(text.size());
+        for (const QChar c : text) {
+            if (!isSpace(c))
+                s += c;
+        }
+    } else {
+        s = text;
     }
     if (s.isEmpty()) {
         if (mantissaDigits)
@@ -1388,7 +1398,9 @@ double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSy
         return 0.0;
     }
 
-    std::string mantissa; // ASCII digits as typed; converted once, correctly rounded
+    // ASCII digits as typed; converted once, correctly rounded. Each thread reuses its buffer.
+    thread_local std::string mantissa;
+    mantissa.clear();
     int decimalCount = 0;
     int mantissaCount = 0;
     long exponentValue = 0;
