@@ -216,6 +216,7 @@ bool SerialPort::StartRecvThread(ISerialPortEvents *receiver) {
     uint64_t drain = 0;
     while (mWakeDescriptor >= 0 && ::read(mWakeDescriptor, &drain, sizeof drain) > 0) {
     }
+    mReceiving.store(true);
     start(QThread::InheritPriority);
     return true;
 }
@@ -231,6 +232,8 @@ bool SerialPort::StopRecvThread() {
         qWarning() << "SerialPort::StopRecvThread: waiting for the receive thread of" << GetPortName();
         wait();
     }
+    while (mReceiving.load(std::memory_order_acquire))
+        QThread::yieldCurrentThread(); // the thread has returned; its last store is on its way
     mReceiver = nullptr;
     return true;
 }
@@ -277,6 +280,7 @@ void SerialPort::run() {
         if (mReceiver)
             mReceiver->OnRecvError(1);
     }
+    mReceiving.store(false, std::memory_order_release);
 }
 
 void SerialPort::GetAvailablePortNames(QStringList &names) {

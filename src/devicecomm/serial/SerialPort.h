@@ -62,6 +62,10 @@ private:
     QString mPortName;
     std::atomic<int> mDescriptor{-1};
     std::atomic<bool> mStop{false};
+    // Cleared by the receive thread as its last step: joining on it orders everything the thread
+    // did before whatever follows the stop, in a way the thread checker sees (QThread::wait it
+    // does not).
+    std::atomic<bool> mReceiving{false};
     int mWakeDescriptor = -1; // eventfd that ends the receive thread's wait
 };
 

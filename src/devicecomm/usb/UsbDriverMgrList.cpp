@@ -1,5 +1,6 @@
 #include "devicecomm/usb/UsbDriverMgrList.h"
 
+#include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "devicecomm/usb/UsbDriverMgr.h"
 
 UsbDriverMgrList UsbDriverMgrList::sInstance;
@@ -9,11 +10,13 @@ static UsbDriverMgrList::ManagerFactory &Factory() {
     return factory;
 }
 
-// The transports of this build. The libusb and Bluetooth-serial managers join here as they are
-// built; until then the list has no manager of its own and finds no device.
+// The transports of this build: the bus manager; the Bluetooth-serial manager joins when the
+// serial link is built.
 static std::vector<std::unique_ptr<UsbDriverMgr>> CreateRealManagers(bool withoutLibUsb) {
-    Q_UNUSED(withoutLibUsb)
-    return {};
+    std::vector<std::unique_ptr<UsbDriverMgr>> managers;
+    if (!withoutLibUsb)
+        managers.push_back(std::make_unique<LibUsbDriverMgr>());
+    return managers;
 }
 
 UsbDriverMgrList::UsbDriverMgrList() = default;

@@ -2,9 +2,25 @@
 
 #include "hardware/core/HardwareClock.h"
 
+#include "devicecomm/usb/MacUsbDeviceDetector.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 
 std::atomic<quint64> HardwareFixtureSeams::sNow{0};
+
+namespace {
+// A detector whose thread watches nothing: the tests raise its flag themselves, and a real bus
+// must not raise it under them.
+class QuietUsbDeviceDetector : public MacUsbDeviceDetector {
+public:
+    static MacUsbDeviceDetector *Make() { return new QuietUsbDeviceDetector; }
+
+protected:
+    void Watch() override {
+        while (!WaitForStop(1000)) {
+        }
+    }
+};
+} // namespace
 
 HardwareFixtureSeams::HardwareFixtureSeams(CallLog *log) {
     UsbDriverMgrList::SetManagerFactory([log](bool withoutLibUsb) {
@@ -15,6 +31,7 @@ HardwareFixtureSeams::HardwareFixtureSeams(CallLog *log) {
         return managers;
     });
     OrvekFirmwareMgr::SetInstance(std::make_unique<FakeFirmwareMgr>(log));
+    MacUsbDeviceDetector::SetFactory(&QuietUsbDeviceDetector::Make);
 }
 
 HardwareFixtureSeams::~HardwareFixtureSeams() {
@@ -23,6 +40,7 @@ HardwareFixtureSeams::~HardwareFixtureSeams() {
     UsbDriverMgrList::sInstance.Clear();
     UsbDriverMgrList::SetManagerFactory(nullptr);
     OrvekFirmwareMgr::SetInstance(nullptr);
+    MacUsbDeviceDetector::SetFactory(nullptr);
     HardwareClock::SetSource(nullptr);
 }
 
