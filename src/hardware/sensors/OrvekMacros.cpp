@@ -1,5 +1,6 @@
 #include "hardware/sensors/OrvekMacros.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -151,4 +152,186 @@ void OrvekMacroSelect::CalcProc() {
     mValid = mSelected && mSelected->IsValid();
     if (mValid)
         mPoint = mSelected->GetPoint();
+}
+
+namespace {
+
+// The values of the first count inputs, when they are all resolved and valid (checked in order).
+bool ValidInputs(const OrvekMeasurementMacro &macro, int count, double *values, double *time) {
+    const QList<OrvekMeasurementMacro *> inputs = macro.GetInputMacros();
+    for (int k = 0; k < count; ++k) {
+        const OrvekMeasurementMacro *input = k < inputs.size() ? inputs[k] : nullptr;
+        if (!input || !input->IsValid())
+            return false;
+        values[k] = input->GetPoint().y;
+        if (k == 0)
+            *time = input->GetPoint().x;
+    }
+    return true;
+}
+
+// 1 / (d L^3 + c L^2 + b L + a) - 273.15: a thermistor's Steinhart-Hart form in degrees Celsius.
+double Thermistor(double l, double a, double b, double c, double d) {
+    return 1.0 / (d * l * l * l + (c * l * l + (b * l + a))) - 273.15;
+}
+
+} // namespace
+
+bool OrvekMacroRate::ResetMacro() {
+    mElapsed = mSum = 0.0;
+    mLowSeen = false;
+    return OrvekMeasurementMacro::ResetMacro();
+}
+
+void OrvekMacroRate::CalcProc() {
+    double x = 0.0, time = 0.0;
+    mValid = ValidInputs(*this, 1, &x, &time);
+    if (!mValid)
+        return;
+    const double period = sComputation.mSamplePeriod;
+    mElapsed += period;
+    mSum += x;
+    if (x < 3)
+        mLowSeen = true;
+    if (mConstants[0] > mElapsed) {
+        mValid = false;
+        return;
+    }
+    mPoint.x = time;
+    if (mLowSeen) {
+        mPoint.y = 0.0;
+        mLowSeen = false;
+    } else {
+        mPoint.y = 1.0 / (mSum * period * period / mConstants[0] / mConstants[1]);
+    }
+    mElapsed = mSum = 0.0;
+}
+
+bool OrvekMacroUSoundPos::ResetMacro() {
+    mHavePrevious = false;
+    return OrvekMeasurementMacro::ResetMacro();
+}
+
+void OrvekMacroUSoundPos::CalcProc() {
+    const OrvekMeasurementMacro *input = Input(0);
+    mValid = input && input->IsValid();
+    if (!mValid)
+        return;
+    const ZPointEx<double> in = input->GetPoint();
+    const double speed = mConstants[0];
+    const double period = sComputation.mSamplePeriod;
+    if (!mInterpolate || mOneShot) {
+        mPoint = ZPointEx<double>(in.x + in.y / 2000000.0, in.y * speed / 2000000.0);
+    } else if (period >= 0.5) {
+        mPoint = ZPointEx<double>(in.x, in.y * speed / 2000000.0);
+    } else if (!mHavePrevious) {
+        mPreviousInput = in;
+        mHavePrevious = true;
+        mValid = false;
+    } else {
+        // The echo of the previous sample, placed at its own time.
+        const double e = in.y / 1000000.0;
+        const double e0 = mPreviousInput.y / 1000000.0;
+        mPoint = ZPointEx<double>(mPreviousInput.x,
+                                  (1.0 - (e - e0) / (2.0 * period + e - e0)) * (0.5 * e0 * speed));
+        mPreviousInput = in;
+    }
+}
+
+bool OrvekMacroRotaryPos::ResetMacro() {
+    mStarted = false;
+    if (mZeroOnStart)
+        mPosition = 0.0;
+    return OrvekMeasurementMacro::ResetMacro();
+}
+
+void OrvekMacroRotaryPos::CalcProc() {
+    const OrvekMeasurementMacro *input = Input(0);
+    mValid = input && input->IsValid();
+    if (!mValid)
+        return;
+    const ZPointEx<double> in = input->GetPoint();
+    if (mEventDriven && !mOneShot) {
+        // An event-driven sensor reports zero counts between its events.
+        if (mStarted && in.y == 0.0) {
+            mValid = false;
+            return;
+        }
+        mStarted = true;
+    }
+    mPosition += in.y * mConstants[0] / mConstants[1];
+    mPoint = ZPointEx<double>(in.x, mPosition);
+}
+
+void OrvekMacroAbsorbance::CalcProc() {
+    double t = 0.0, time = 0.0;
+    mValid = ValidInputs(*this, 1, &t, &time);
+    if (!mValid)
+        return;
+    t = std::min(std::max(t, 0.1), 100.0);
+    mPoint = ZPointEx<double>(time, 2.0 - std::log10(t));
+}
+
+void OrvekMacroTemperature::CalcProc() {
+    double v = 0.0, time = 0.0;
+    mValid = ValidInputs(*this, 1, &v, &time);
+    if (!mValid)
+        return;
+    const double l = std::log(v / (double(mK) - v));
+    double value;
+    if (v < double(mThresholds[2]))
+        value = Thermistor(l, 0.003336862, 0.00024057263, -2.6687093e-06, -4.0719355e-07);
+    else if (v < double(mThresholds[1]))
+        value = Thermistor(l, 0.0033539264, 0.00025609446, 1.9621987e-06, 4.604593e-08);
+    else if (v < double(mThresholds[0]))
+        value = Thermistor(l, 0.0033540154, 0.00025627725, 2.082921e-06, 7.3003206e-08);
+    else
+        value = Thermistor(l, 0.0033538646, 0.0002565409, 1.9243889e-06, 1.0960244e-07);
+    mPoint = ZPointEx<double>(time, value);
+}
+
+void OrvekMacroKQTemperature::CalcProc() {
+    double v = 0.0, time = 0.0;
+    mValid = ValidInputs(*this, 1, &v, &time);
+    if (!mValid)
+        return;
+    double r;
+    bool setA = true;
+    if (mConstants[0] == 0.0) {
+        r = 1.3 * v / (10.0 - v);
+    } else if (v < 0.0) {
+        r = -1.3 * v / (v + 10.0);
+    } else {
+        r = v * 36000.0;
+        setA = false;
+    }
+    r = std::min(std::max(0.0001, r), 360000.0);
+    const double l = std::log(r);
+    mPoint = ZPointEx<double>(time, setA ? Thermistor(l, 0.003354, 0.0002564, 2.388e-06, 8.377e-08)
+                                         : Thermistor(l, 0.0008253, 0.0002045, 0.0, 1.144e-07));
+}
+
+void OrvekMacro2InCombo::CalcProc() {
+    double v[2] = {}, time = 0.0;
+    mValid = ValidInputs(*this, 2, v, &time);
+    if (!mValid)
+        return;
+    double value = v[0] * v[1] * mConstants[0] + v[0] * mConstants[1] + v[1] * mConstants[2];
+    if (mConstants[3] > 0)
+        value = std::fabs(value);
+    mPoint = ZPointEx<double>(time, value);
+}
+
+void OrvekMacro2InVector::CalcProc() {
+    double v[2] = {}, time = 0.0;
+    mValid = ValidInputs(*this, 2, v, &time);
+    if (mValid)
+        mPoint = ZPointEx<double>(time, std::sqrt(v[0] * v[0] + v[1] * v[1]));
+}
+
+void OrvekMacro3InVector::CalcProc() {
+    double v[3] = {}, time = 0.0;
+    mValid = ValidInputs(*this, 3, v, &time);
+    if (mValid)
+        mPoint = ZPointEx<double>(time, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
 }

@@ -69,10 +69,18 @@ private:
     bool mFactory;
 };
 
+// Counts per gate time (c0 seconds), scaled by c1.
 class OrvekMacroRate : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    bool ResetMacro() override;
+    void CalcProc() override;
     bool HasRegularTimeInterval() override { return false; }
+
+private:
+    double mElapsed = 0.0;
+    double mSum = 0.0;
+    bool mLowSeen = false;
 };
 
 class OrvekMacroUSoundPos : public OrvekMeasurementMacro {
@@ -81,9 +89,13 @@ public:
     bool HasRegularTimeInterval() override { return mInterpolate && AllInputsHaveRegularTimeInterval(); }
     bool IsFirstValueOnInterval() override { return mInterpolate && AllInputsHaveFirstValueOnTimeInterval(); }
     bool GetInterpolate() const { return mInterpolate; }
+    bool ResetMacro() override;
+    void CalcProc() override;
 
 private:
     bool mInterpolate = true; // the factory turns it on
+    bool mHavePrevious = false;
+    ZPointEx<double> mPreviousInput;
 };
 
 class OrvekMacroRotaryPos : public OrvekMeasurementMacro {
@@ -94,8 +106,12 @@ public:
     void SetZeroOnStart(bool zero) { mZeroOnStart = zero; }
     bool IsEventDriven() const { return mEventDriven; }
     void SetEventDriven(bool eventDriven) { mEventDriven = eventDriven; }
+    bool ResetMacro() override;
+    void CalcProc() override;
 
 private:
+    bool mStarted = false;
+    double mPosition = 0.0;
     bool mZeroOnStart = true;
     bool mEventDriven = false;
 };
@@ -112,9 +128,11 @@ private:
     bool mFinalizing = false;
 };
 
+// 2 - log10 of a transmittance in percent, clamped to 0.1 ... 100.
 class OrvekMacroAbsorbance : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
 };
 
 // value = c0 x input + c1.
@@ -132,15 +150,18 @@ public:
     void SetDividerScale(double c0);
     qint64 GetK() const { return mK; }
     qint64 GetThreshold(int index) const { return mThresholds[index]; } // 0 to 2
+    void CalcProc() override;
 
 private:
     qint64 mK = 0;
     qint64 mThresholds[3] = {0, 0, 0};
 };
 
+// The legacy analog line's thermistor.
 class OrvekMacroKQTemperature : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
 };
 
 class OrvekMacroPeriod : public OrvekMeasurementMacro {
@@ -149,19 +170,23 @@ public:
     bool HasRegularTimeInterval() override { return false; }
 };
 
+// a x b x c0 + a x c1 + b x c2, its magnitude when c3 > 0.
 class OrvekMacro2InCombo : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
 };
 
 class OrvekMacro2InVector : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
 };
 
 class OrvekMacro3InVector : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
 };
 
 // Hands on the point of the input chosen by SetIndex; nothing before the first valid choice.
