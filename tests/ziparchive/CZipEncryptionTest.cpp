@@ -90,7 +90,12 @@ TEST(CZipEncryption, TraditionalBothWays) {
         // A wrong password: 213, or another failure where the check byte matches by chance.
         const int cause = ExtractWith(sources.dir.filePath(name), "wrong", sources.dir.filePath("wrong"));
         EXPECT_NE(cause, 0);
-        EXPECT_TRUE(TreeHashes(sources.dir.filePath("wrong")).empty());
+        // Only an entry whose check byte matches by chance and whose bytes then verify (the empty
+        // one) may come out, and then it is exactly its source; nothing else is left behind.
+        for (const auto &[file, hash] : TreeHashes(sources.dir.filePath("wrong"))) {
+            EXPECT_EQ(file, "src/empty");
+            EXPECT_EQ(hash, Sha256(ReadWhole(sources.dir.filePath(file)))) << Std(file);
+        }
     }
     EXPECT_EQ(ExtractWith(sources.dir.filePath("piped.zip"), "Pa55", sources.dir.filePath("x-piped")), 0);
     EXPECT_EQ(ReadWhole(sources.dir.filePath("x-piped/-")), ReadWhole(sources.Path("text.txt")));
