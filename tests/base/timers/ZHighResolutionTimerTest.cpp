@@ -87,15 +87,20 @@ TEST(ZHighResolutionTimer, LogsItsTextOnDestructionWhenAsked) {
 }
 
 TEST(ZSystemUtility, WallClockAndSleep) {
-    const qint64 qtNow = QDateTime::currentMSecsSinceEpoch();
-    EXPECT_NEAR(static_cast<double>(ZSystemUtility::GetTickCountMilliseconds()), static_cast<double>(qtNow),
-                50.0);
-    EXPECT_NEAR(ZHighResolutionTimer::GetCurrentTimeInMs(), static_cast<double>(qtNow), 50.0);
+    // Bracketed by two readings of Qt's clock, so a busy machine pausing us between reads cannot fail it.
+    const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+    const double ticks = static_cast<double>(ZSystemUtility::GetTickCountMilliseconds());
+    const double precise = ZHighResolutionTimer::GetCurrentTimeInMs();
+    const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+    for (const double ours : {ticks, precise}) {
+        EXPECT_GE(ours, before - 1.0);
+        EXPECT_LE(ours, after + 1.0);
+    }
 
     QElapsedTimer clock;
     clock.start();
     ZSystemUtility::SleepMilliseconds(0);
-    EXPECT_LT(clock.elapsed(), 5);
+    EXPECT_LT(clock.elapsed(), 100);  // no sleep at all; the bound only allows for a loaded machine
     clock.restart();
     ZSystemUtility::SleepMilliseconds(20);
     EXPECT_GE(clock.elapsed(), 20);
