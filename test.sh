@@ -46,7 +46,8 @@ if [ "$mode" = fuzz ]; then
         # New finds go to the build folder; the seeds in the tree are only read.
         mkdir -p "$build/corpus/$name"
         echo "fuzzing $name for ${fuzz_seconds}s"
-        if "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        # A fixed seed: every run tries the same mutations first, so a finding repeats.
+        if "$target" -seed=1 -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "tests/fuzz/corpus/$name" \
             > "$build/fuzz-$name.log" 2>&1; then
             passed=$((passed + 1))
