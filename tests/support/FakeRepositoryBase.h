@@ -40,6 +40,45 @@ public:
     void SetUnitFormatForDefaultUnits(ZData::UnitFormat::Enum format) override { mUnitFormat = format; }
     ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormat; }
     void Reset() override { ++mResets; }
+    ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &) override { return nullptr; }
+    ZDataToken GetDataToken(const ExperimentUID &, const ExperimentUID &) const override { return mToken; }
+    ZDataToken GetDataToken(const ExperimentUID &, const ExperimentUID &, ZData::UnitType::Enum) const override {
+        return mToken;
+    }
+    ZDataToken GetDataToken(const ExperimentUID &, const QString &, ZData::UnitType::Enum) const override {
+        return mToken;
+    }
+    ZData::IDataRead *GetDataFromToken(const ZDataToken &) const override { return nullptr; }
+    bool GetDataSetName(QString &name, const ZDataToken &) const override {
+        name = mName;
+        return !mName.isEmpty();
+    }
+    ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID &, ZData::DataParameter::DataGroup::Enum,
+                                              unsigned) const override {
+        return ExperimentUID();
+    }
+    void GetDataGroupAndNumber(const ZDataToken &, ZData::DataParameter::DataGroup::Enum &group,
+                               unsigned &number) const override {
+        group = ZData::DataParameter::DataGroup::Enum(4095);
+        number = 0xFFFFFFFFu;
+    }
+    void GetDataGroupAndNumber(const ExperimentUID &, const ExperimentUID &, ZData::DataParameter::DataGroup::Enum &group,
+                               unsigned &number) const override {
+        group = ZData::DataParameter::DataGroup::Enum(4095);
+        number = 0xFFFFFFFFu;
+    }
+    bool DoesAnySensorMeasurementHaveRun(const ExperimentUID &) const override { return false; }
+    ZData::IMultiMeasurementDataTransport *GetDataTransportForSensorMeasurements(unsigned, bool, int) override {
+        return nullptr;
+    }
+    ZData::IMultiMeasurementDataTransport *
+    GetDataTransportForSensorMeasurementsAtIndex(unsigned, bool, const QMap<ExperimentUID, unsigned> &) override {
+        return nullptr;
+    }
+    ZData::IMultiMeasurementDataTransport *ConstructDataTransportObject() override { return nullptr; }
+    int SynchronizeSensorMeasurementsViaDataTransport(unsigned, ZData::IMultiMeasurementDataTransport *) override {
+        return 0;
+    }
     int GetNumDataSources(ZData::DataSourceType::Enum) const override { return mNumDataSources; }
     QString GetNamingConventionName(ZData::IDataSource *source) const override {
         return source ? source->GetLongName() : QString();

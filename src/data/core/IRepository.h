@@ -8,14 +8,18 @@
 #include "data/core/ZDataValue.h"
 #include "data/core/ZRepositoryEventArgs.h"
 
+#include <QMap>
 #include <QString>
 
 namespace ZData {
 
 class IDataBundle;
 class IDataBundleOwner;
+class IDataMeasurement;
+class IDataRead;
 class IDataSource;
 class IDataTimeSyncAndControl;
+class IMultiMeasurementDataTransport;
 class ZDataSourceDeletedEventArgs;
 class ZDataSourceUndeletedEventArgs;
 class ZDataSourceGenericTypeUnitChangedArgs;
@@ -86,6 +90,38 @@ public:
     // Empties the repository for a new document: stops any collection, removes every source and
     // run parameter, and makes its own sources afresh.
     virtual void Reset() = 0;
+
+    // A live data measurement of the id, or null.
+    virtual IDataMeasurement *GetDataMeasurement(const ExperimentUID &id) = 0;
+    // Tokens of a source's data set: the set's own token when the measurement has that set.
+    virtual ZDataToken GetDataToken(const ExperimentUID &sourceID, const ExperimentUID &dataSetID) const = 0;
+    virtual ZDataToken GetDataToken(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
+                                    UnitType::Enum unit) const = 0;
+    virtual ZDataToken GetDataToken(const ExperimentUID &sourceID, const QString &dataSetName,
+                                    UnitType::Enum unit) const = 0;
+    // The data a token names; null when there is none.
+    virtual IDataRead *GetDataFromToken(const ZDataToken &token) const = 0;
+    // A run's name from its run parameters, else the data set's own name; false when neither exists.
+    virtual bool GetDataSetName(QString &name, const ZDataToken &token) const = 0;
+    virtual ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID &sourceID,
+                                                      DataParameter::DataGroup::Enum group, unsigned number) const = 0;
+    // Group 4095 and number 0xFFFFFFFF when the source or its set is not found.
+    virtual void GetDataGroupAndNumber(const ZDataToken &token, DataParameter::DataGroup::Enum &group,
+                                       unsigned &number) const = 0;
+    virtual void GetDataGroupAndNumber(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
+                                       DataParameter::DataGroup::Enum &group, unsigned &number) const = 0;
+    virtual bool DoesAnySensorMeasurementHaveRun(const ExperimentUID &dataSetID) const = 0;
+
+    // Transports of a run's sensor measurements for another program, and the writing of received
+    // ones; the caller owns what it receives.
+    virtual IMultiMeasurementDataTransport *GetDataTransportForSensorMeasurements(unsigned runNumber, bool noLimit,
+                                                                                  int previewCount) = 0;
+    virtual IMultiMeasurementDataTransport *
+    GetDataTransportForSensorMeasurementsAtIndex(unsigned runNumber, bool noLimit,
+                                                 const QMap<ExperimentUID, unsigned> &startIndexes) = 0;
+    virtual IMultiMeasurementDataTransport *ConstructDataTransportObject() = 0;
+    virtual int SynchronizeSensorMeasurementsViaDataTransport(unsigned runNumber,
+                                                              IMultiMeasurementDataTransport *transport) = 0;
 
     // Visible sources of the type that are not deleted.
     virtual int GetNumDataSources(DataSourceType::Enum type) const = 0;

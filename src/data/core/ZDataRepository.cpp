@@ -412,6 +412,9 @@ std::unique_ptr<IDataStorage> ZDataRepository::CreateBufferDataStorage(ZData::Bu
 
 unsigned ZDataRepository::EstimateCountOfSamples(double samplePeriod, bool hardwareTrigger) {
     constexpr double sCap = 1000000.0;
+    if (const ZDataRepository *repository = Instance();
+        repository && repository->GetRecordingMode() == ZData::RecordingMode::Manual)
+        return 10;
     if (hardwareTrigger)
         return 1500;
     if (!(samplePeriod > 0.0))

@@ -23,6 +23,7 @@ class QThread;
 class IBundleDetail;
 class SurrogateTimeSync;
 class ZDataBundle;
+class ZDataMeasurement;
 class ZDataSource;
 class ZDataTimer;
 class ZIndexMeasurement;
@@ -105,6 +106,29 @@ public:
     // before anything of the open experiment is reset.
     bool CheckDocument(const QDomElement &element, QString *problem) const;
 
+    ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &id) override;
+    ZDataToken GetDataToken(const ExperimentUID &sourceID, const ExperimentUID &dataSetID) const override;
+    ZDataToken GetDataToken(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
+                            ZData::UnitType::Enum unit) const override;
+    ZDataToken GetDataToken(const ExperimentUID &sourceID, const QString &dataSetName,
+                            ZData::UnitType::Enum unit) const override;
+    ZData::IDataRead *GetDataFromToken(const ZDataToken &token) const override;
+    bool GetDataSetName(QString &name, const ZDataToken &token) const override;
+    ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID &sourceID, ZData::DataParameter::DataGroup::Enum group,
+                                              unsigned number) const override;
+    void GetDataGroupAndNumber(const ZDataToken &token, ZData::DataParameter::DataGroup::Enum &group,
+                               unsigned &number) const override;
+    void GetDataGroupAndNumber(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
+                               ZData::DataParameter::DataGroup::Enum &group, unsigned &number) const override;
+    bool DoesAnySensorMeasurementHaveRun(const ExperimentUID &dataSetID) const override;
+    ZData::IMultiMeasurementDataTransport *GetDataTransportForSensorMeasurements(unsigned runNumber, bool noLimit,
+                                                                                 int previewCount) override;
+    ZData::IMultiMeasurementDataTransport *
+    GetDataTransportForSensorMeasurementsAtIndex(unsigned runNumber, bool noLimit,
+                                                 const QMap<ExperimentUID, unsigned> &startIndexes) override;
+    ZData::IMultiMeasurementDataTransport *ConstructDataTransportObject() override;
+    int SynchronizeSensorMeasurementsViaDataTransport(unsigned runNumber,
+                                                      ZData::IMultiMeasurementDataTransport *transport) override;
     int GetNumDataSources(ZData::DataSourceType::Enum type) const override;
     QString GetNamingConventionName(ZData::IDataSource *source) const override;
     ZData::IDataSource *GetDataSource(const ExperimentUID &id) override;
@@ -164,6 +188,9 @@ public:
     QList<ZDataSource *> GetDataSources() const { return mDataSources; }
     bool RemoveDataSourceFromList(const ExperimentUID &id, bool keepForRecovery);
     bool RemoveDeletedDataSource(const ExperimentUID &id);
+    // The data measurement of a live source of a collecting type; null for any other.
+    ZDataMeasurement *GetActualDataMeasurement(const ExperimentUID &id) const;
+    static ZDataMeasurement *GetActualDataMeasurement(ZData::IDataSource *source);
     // The object behind a source's interface; null for none.
     static ZDataSource *GetActualDataSource(ZData::IDataSource *source);
     // Appends a source unless a live one of its id exists: the repository owns it either way and
@@ -226,6 +253,7 @@ public:
     // The first room of a new storage for samples that period apart: 1500 for a hardware trigger,
     // else 120, 60, 30 or 15 seconds' worth for periods from 0.02, 0.004, 0.0005 s and below, at
     // most 1,000,000 (also for a period of 0 or less and NaN).
+    // While a manual recording runs, 10: it takes samples one at a time.
     static unsigned EstimateCountOfSamples(double samplePeriod, bool hardwareTrigger);
     // A new interval storage with that interval; the caller owns it.
     static std::unique_ptr<IDataStorage> CreateIntervalDataStorage(double interval);
