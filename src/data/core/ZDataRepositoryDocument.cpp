@@ -12,6 +12,7 @@
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QSet>
 #include <QUuid>

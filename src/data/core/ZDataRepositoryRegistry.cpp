@@ -9,6 +9,7 @@
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
 
+#include <QDebug>
 #include <QHash>
 
 namespace {

@@ -9,7 +9,7 @@ class ZDataSet;
 // One measurement's range of a run as Base64 text (the data set's raw records). A read transport
 // encodes its range when it is made and keeps the text; a write transport holds the caller's text
 // until WriteDecodedData. Owned by its multi transport; GUI thread, the data set locks itself.
-class ZMeasurementDataTransport : public ZData::IMeasurementDataTransport {
+class ZMeasurementDataTransport final : public ZData::IMeasurementDataTransport {
 public:
     ZMeasurementDataTransport(ZData::DataTransportType::Enum type, const ExperimentUID &measurement,
                               const ExperimentUID &dataSet, unsigned start, unsigned previewCount, unsigned count,
