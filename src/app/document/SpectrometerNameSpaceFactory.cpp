@@ -20,6 +20,11 @@ QString Text(unsigned int id) {
 } // namespace
 
 SpectrometerNameSpaceFactory::SpectrometerNameSpaceFactory() {
+    InitializeNamespaceNames();
+}
+
+void SpectrometerNameSpaceFactory::InitializeNamespaceNames() {
+    mDefaultNameFormats.clear();
     mDefaultNameFormats.insert(Namespaces::Namespace::Run, Text(sRunNameFormat));
     mDefaultNameFormats.insert(QStringLiteral("StandardRun"), Text(sRunNameFormat));
     mDefaultNameFormats.insert(QStringLiteral("ExperimentControlSettings"),
@@ -28,11 +33,15 @@ SpectrometerNameSpaceFactory::SpectrometerNameSpaceFactory() {
     mDefaultNameFormats.insert(QStringLiteral("SolutionRun"), Text(sSolutionRunNameFormat));
 }
 
-bool SpectrometerNameSpaceFactory::Install() {
+bool SpectrometerNameSpaceFactory::CreateInstance() {
     if (sInstance)
         return false;
     sInstance = std::make_unique<SpectrometerNameSpaceFactory>();
     return true;
+}
+
+SpectrometerNameSpaceFactory *SpectrometerNameSpaceFactory::Instance() {
+    return dynamic_cast<SpectrometerNameSpaceFactory *>(sInstance.get());
 }
 
 QString SpectrometerNameSpaceFactory::GetDefaultName(Namespaces::ZNumberedObjectID id) const {

@@ -9,8 +9,12 @@ public:
     SpectrometerNameSpaceFactory(); // reads its formats from the loaded string table
 
     // Installs a new factory as the process-wide one unless one is already installed; true when it
-    // did.
-    static bool Install();
+    // did. Must run before anything asks Namespaces::ZNamespaceFactory::Instance().
+    static bool CreateInstance();
+    // The installed factory when it is this application's, else null.
+    static SpectrometerNameSpaceFactory *Instance();
+    // Fills the format table again from the current string table, after a language is loaded.
+    void InitializeNamespaceNames();
 
     // The number in the current language's digits, put into the namespace's format.
     QString GetDefaultName(Namespaces::ZNumberedObjectID id) const override;

@@ -2,6 +2,8 @@
 
 #include "base/core/ISavable.h"
 
+#include <QString>
+
 class ZProgressTask;
 
 // The application's workspace (its main window), through which the libraries reach the user
@@ -16,6 +18,16 @@ public:
     virtual void TaskStarted(ZProgressTask *task) = 0;
     virtual void TaskCompleted(ZProgressTask *task) = 0;
     virtual void TaskUpdated(ZProgressTask *task) = 0;
+
+    // The progress dialog of an open (true) or a save; an empty title or text is filled by the
+    // workspace. Removing it when none is shown does nothing.
+    virtual void CreateProgressDialog(bool opening, const QString &title, const QString &text) = 0;
+    virtual void RemoveProgressDialog() = 0;
+    // After every new document: the pages return to their start state.
+    virtual void OnNewDocument() = 0;
+    // Around the reset of the subsystems before a new or opened document.
+    virtual void PrepareForReset() = 0;
+    virtual void FinishReset() = 0;
 
     static IWorkspace *sInstance;
 };

@@ -12,6 +12,7 @@
 #include <atomic>
 
 class IDerivativeSettings;
+class QDomElement;
 
 namespace Quorv {
 
@@ -94,6 +95,13 @@ public:
     virtual void Sleep() = 0;
     virtual void Resume() = 0;
     virtual IDerivativeSettings &GetDerivativeSettings() = 0;
+    // The "Hardware" element of the experiment document, the reset before every new or opened
+    // document, and the sensor-query flag set around one poll after an open.
+    // TODO: empty until the layer's persistence is built; the element then stays empty.
+    virtual void Save(QDomElement &element) { Q_UNUSED(element) }
+    virtual void Open(QDomElement &element) { Q_UNUSED(element) }
+    virtual void ResetQuorv() {}
+    virtual void SetSensorQuery(bool query) { Q_UNUSED(query) }
     virtual void SetDerivativeSettings(const IDerivativeSettings &settings) = 0;
     virtual ~IQuorv() = default;
 

@@ -32,21 +32,21 @@ protected:
 } // namespace
 
 TEST_F(SpectrometerNameSpaceFactoryTest, InstallsOnlyWhenNoFactoryIsInstalled) {
-    ASSERT_TRUE(SpectrometerNameSpaceFactory::Install());
+    ASSERT_TRUE(SpectrometerNameSpaceFactory::CreateInstance());
     ZNamespaceFactory *installed = ZNamespaceFactory::Instance();
     EXPECT_NE(dynamic_cast<SpectrometerNameSpaceFactory *>(installed), nullptr);
-    EXPECT_FALSE(SpectrometerNameSpaceFactory::Install());
+    EXPECT_FALSE(SpectrometerNameSpaceFactory::CreateInstance());
     EXPECT_EQ(ZNamespaceFactory::Instance(), installed);
 
     // The library's factory, once made, is not replaced.
     ZNamespaceFactory::sInstance.reset();
     ZNamespaceFactory *library = ZNamespaceFactory::Instance();
-    EXPECT_FALSE(SpectrometerNameSpaceFactory::Install());
+    EXPECT_FALSE(SpectrometerNameSpaceFactory::CreateInstance());
     EXPECT_EQ(dynamic_cast<SpectrometerNameSpaceFactory *>(library), nullptr);
 }
 
 TEST_F(SpectrometerNameSpaceFactoryTest, DefaultNames) {
-    SpectrometerNameSpaceFactory::Install();
+    SpectrometerNameSpaceFactory::CreateInstance();
     const ZNamespaceFactory *factory = ZNamespaceFactory::Instance();
     const struct {
         const char *ns;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The exception of an experiment file that could not be opened or saved. The code is 79 for a
+// file without the experiment suffix, else the system error number the zip library saw (0 when the
+// file itself was at fault). The zip library's cause and a text for the log travel with it.
+class FileException : public std::exception {
+public:
+    static constexpr int WrongSuffix = 79;
+
+    explicit FileException(int code, int zipCause = 0, const QString &text = QString());
+
+    int GetCode() const { return mCode; }
+    int GetZipCause() const { return mZipCause; }
+    // What went wrong in plain words: the given text, else one made from the code.
+    QString GetText() const { return mText; }
+    const char *what() const noexcept override;
+
+private:
+    int mCode;
+    int mZipCause;
+    QString mText;
+    QByteArray mWhat;
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "support/FakeQuorvBase.h"
+
+#include "base/core/ICalculationManager.h"
+#include "base/core/IExperimentControl.h"
+#include "base/core/ISnapshotManager.h"
+#include "base/core/IWorkspace.h"
+
+#include <QDomElement>
+#include <QStringList>
+
+// The owners of an experiment document's parts as fakes sharing one call log, so that a test sees
+// the order of resets, hand-overs and workspace hooks across all of them.
+struct DocumentCallLog {
+    QStringList mCalls;
+    void Add(const QString &call) { mCalls << call; }
+};
+
+template <class Interface>
+class FakeDocumentOwner : public Interface {
+public:
+    FakeDocumentOwner(const QString &name, DocumentCallLog &log) : mName(name), mLog(log) {}
+    void Save(QDomElement &element) override {
+        mLog.Add(QStringLiteral("save ") + mName);
+        element.setAttribute(QStringLiteral("SavedBy"), mName);
+    }
+    void Open(QDomElement &element) override {
+        mLog.Add(QStringLiteral("open ") + mName + (element.isNull() ? QStringLiteral(" null") : QString()));
+    }
+    void Reset() { mLog.Add(QStringLiteral("reset ") + mName); }
+
+protected:
+    QString mName;
+    DocumentCallLog &mLog;
+};
+
+class FakeExperimentControl : public FakeDocumentOwner<ExperimentControls::IExperimentControl> {
+public:
+    using FakeDocumentOwner::FakeDocumentOwner;
+    void Reset() override { FakeDocumentOwner::Reset(); }
+};
+
+class FakeCalculationManager : public FakeDocumentOwner<ZCalcParserLib::ICalculationManager> {
+public:
+    using FakeDocumentOwner::FakeDocumentOwner;
+    void Reset() override { FakeDocumentOwner::Reset(); }
+};
+
+class FakeWorkspace : public FakeDocumentOwner<IWorkspace> {
+public:
+    using FakeDocumentOwner::FakeDocumentOwner;
+    void TaskStarted(ZProgressTask *) override {}
+    void TaskCompleted(ZProgressTask *) override {}
+    void TaskUpdated(ZProgressTask *) override {}
+    void CreateProgressDialog(bool opening, const QString &, const QString &) override {
+        mLog.Add(opening ? QStringLiteral("dialog open") : QStringLiteral("dialog save"));
+    }
+    void RemoveProgressDialog() override { mLog.Add(QStringLiteral("dialog removed")); }
+    void OnNewDocument() override { mLog.Add(QStringLiteral("new document")); }
+    void PrepareForReset() override { mLog.Add(QStringLiteral("prepare reset")); }
+    void FinishReset() override { mLog.Add(QStringLiteral("finish reset")); }
+};
+
+class FakeDocumentHardware : public FakeQuorvBase {
+public:
+    explicit FakeDocumentHardware(DocumentCallLog &log) : mLog(log) {}
+    void Save(QDomElement &element) override {
+        mLog.Add(QStringLiteral("save hardware"));
+        element.setAttribute(QStringLiteral("SavedBy"), QStringLiteral("hardware"));
+    }
+    void Open(QDomElement &element) override {
+        mLog.Add(QStringLiteral("open hardware") + (element.isNull() ? QStringLiteral(" null") : QString()));
+    }
+    void ResetQuorv() override { mLog.Add(QStringLiteral("reset hardware")); }
+    void SetSensorQuery(bool query) override { mLog.Add(QStringLiteral("sensor query %1").arg(query)); }
+    void PollForConnections() override { mLog.Add(QStringLiteral("poll")); }
+
+private:
+    DocumentCallLog &mLog;
+};
+
+// Registers every fake for its lifetime; the workspace only when asked.
+class FakeDocumentOwners {
+public:
+    explicit FakeDocumentOwners(bool withWorkspace)
+        : mControl(QStringLiteral("control"), mLog), mCalculations(QStringLiteral("calculations"), mLog),
+          mSnapshots(QStringLiteral("snapshots"), mLog), mWorkspace(QStringLiteral("workspace"), mLog),
+          mHardware(mLog) {
+        ExperimentControls::sExperimentControl = &mControl;
+        ZCalcParserLib::sCalculationManager = &mCalculations;
+        sSnapshotManager = &mSnapshots;
+        if (withWorkspace)
+            IWorkspace::sInstance = &mWorkspace;
+        mHardware.Install();
+    }
+    ~FakeDocumentOwners() {
+        ExperimentControls::sExperimentControl = nullptr;
+        ZCalcParserLib::sCalculationManager = nullptr;
+        sSnapshotManager = nullptr;
+        IWorkspace::sInstance = nullptr;
+    }
+
+    DocumentCallLog mLog;
+    FakeExperimentControl mControl;
+    FakeCalculationManager mCalculations;
+    FakeDocumentOwner<ISnapshotManager> mSnapshots;
+    FakeWorkspace mWorkspace;
+    FakeDocumentHardware mHardware;
+};
