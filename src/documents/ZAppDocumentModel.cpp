@@ -54,8 +54,8 @@ ZAppDocumentModel::~ZAppDocumentModel() {
 }
 
 int ZAppDocumentModel::rowCount(const QModelIndex &parent) const {
-    Q_UNUSED(parent)
-    return mDocuments.size();
+    // A list: its rows have no children of their own.
+    return parent.isValid() ? 0 : mDocuments.size();
 }
 
 ZAppDocument *ZAppDocumentModel::GetDocument(int row) const {

@@ -3,6 +3,8 @@
 #include "documents/ZAppDocument.h"
 #include "documents/ZAppDocumentManager.h"
 
+#include "base/module/ZModuleInstance.h"
+
 #include <QDomDocument>
 #include <QStringList>
 
@@ -28,6 +30,9 @@ public:
         return WriteDocumentToMainFile(dom);
     }
     bool Open(QDomDocument &dom) override {
+        if (dom.documentElement().isNull() &&
+            !ParseMainFile(ZModuleInstance::GetAbsoluteStagingFilePath(QStringLiteral("main.xml")), dom, nullptr))
+            return false;
         mOpenedState = dom.documentElement().attribute(QStringLiteral("State"));
         ++mOpens;
         return true;

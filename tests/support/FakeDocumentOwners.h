@@ -24,10 +24,14 @@ public:
     void Save(QDomElement &element) override {
         mLog.Add(QStringLiteral("save ") + mName);
         element.setAttribute(QStringLiteral("SavedBy"), mName);
+        if (!mFileName.isEmpty())
+            element.setAttribute(QStringLiteral("FileName"), mFileName);
     }
     void Open(QDomElement &element) override {
         mLog.Add(QStringLiteral("open ") + mName + (element.isNull() ? QStringLiteral(" null") : QString()));
     }
+
+    QString mFileName; // a data file of the staging folder that the part names, when set
     void Reset() { mLog.Add(QStringLiteral("reset ") + mName); }
 
 protected:
