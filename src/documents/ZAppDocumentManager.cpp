@@ -452,8 +452,10 @@ QString ZAppDocumentManager::UnArchiveDocument(const QString &path, const QStrin
         bool hasMain = false;
         for (ZIP_INDEX_TYPE i = 0; i < count; ++i) {
             const CZipFileHeader *header = zip.GetFileInfo(i);
-            const QString name = QString::fromUtf8(header->GetFileName().c_str());
-            if (!IsSafeEntryName(name))
+            const QByteArray raw(header->GetFileName().c_str());
+            const QString name = QString::fromUtf8(raw);
+            // A name that is not UTF-8 could not be named again to remove it.
+            if (name.toUtf8() != raw || !IsSafeEntryName(name))
                 throw FileException(0, 0, QStringLiteral("the document holds an unsafe name: %1").arg(name));
             const std::uint32_t type = header->GetSystemAttr() & S_IFMT;
             if (type == S_IFLNK || (type != 0 && type != S_IFREG && type != S_IFDIR))

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const QStringList left = ZAppDocumentManager::GetStagingBaseDirectory().entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (left != QStringList{setup.mStagingName})
-        Fuzz::Fail("the staging base folder holds more than the staging folder");
+        Fuzz::Fail("the staging base folder holds more than the staging folder: " + left.join(", ").toStdString());
 
     QDomDocument dom;
     QString problem;
