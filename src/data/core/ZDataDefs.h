@@ -94,6 +94,12 @@ namespace DeleteRunReason {
 enum Enum : int { None = 0 };
 } // namespace DeleteRunReason
 
+// How a configurable measurement's sets follow runs; stored and saved, read by the callers that
+// configure it. The type holds any value.
+namespace RunTrackingMode {
+enum Enum : int {};
+} // namespace RunTrackingMode
+
 namespace ZAlignmentMode {
 enum Enum : int { Undefined = 0, Index = 1, Time_Interleaved = 2, Time_Interpolated = 3 };
 bool IsTimeBased(Enum mode);

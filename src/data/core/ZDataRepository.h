@@ -18,6 +18,10 @@
 
 class IDataStorage;
 namespace ZCalculationSupport { class ICalculationServices; }
+namespace ZData {
+class IConfigurableMeasurement;
+class IUserEnteredDataMeasurement;
+} // namespace ZData
 class QObject;
 class QThread;
 class IBundleDetail;
@@ -235,6 +239,27 @@ public:
                                                                    ZDataBundle *bundle);
     void ReleaseIndependentMeasurementType(ZData::IIndependentMeasurement *measurement);
 
+    // ---- user-entered and configurable measurements ----
+    // A column the user types into; a new unique ID when id is null. Null when refused.
+    ZData::IUserEnteredDataMeasurement *AddUserEnteredData(const QString &name, ZData::DataType::Enum type,
+                                                           bool tracksRuns,
+                                                           const ExperimentUID &id = ExperimentUID());
+    // A column that another part fills, stored as storage says; a new unique ID.
+    ZData::IUserEnteredDataMeasurement *AddBufferedUserEnteredData(const QString &name,
+                                                                   ZData::BufferStorageType::Enum storage,
+                                                                   ZData::IndependentVariableType::Enum type,
+                                                                   bool tracksRuns);
+    ZData::IConfigurableMeasurement *AddConfigurableMeasurement(
+        const QString &name, ZData::GenericMeasurementType::Enum generic, ZData::DataParameter::DataGroup::Enum group,
+        ZData::BufferStorageType::Enum storage, ZData::DataType::Enum type,
+        ZData::IndependentVariableType::Enum independent, ZData::IndependentVariableType::Enum natural,
+        bool singleDataSet, bool tracksRuns, ZData::RunTrackingMode::Enum mode, bool written);
+    // A run parameter set for a run made outside recording (a user-entered set following runs);
+    // nothing when the run parameter manager is not running or the set exists.
+    static void PrepareNewRunParameters(const ExperimentUID &id, unsigned number, const QString &name);
+    // The run numbers of the live sets of every live sensor measurement, ascending, once each.
+    static QVector<unsigned> GetListOfRunsForSensorMeasurements();
+
     // ---- deferred work ----
     // A data storage overflowed; any thread. At most one RepositoryErrorEvent per run, raised from
     // the repository's event loop.
@@ -260,6 +285,7 @@ public:
     // A new model range from begin to end, in steps or by an increment; the caller owns it.
     static std::unique_ptr<IDataStorage> CreateRangeDataStorage(double begin, double end, unsigned steps);
     static std::unique_ptr<IDataStorage> CreateRangeDataStorage(double begin, double end, double increment);
+
     // A new index storage (0, 1, 2, ...); the caller owns it.
     static std::unique_ptr<IDataStorage> CreateIndexDataStorage();
     // A new, empty storage of the same kind and settings as the given one: numeric and string
@@ -291,6 +317,11 @@ private:
     void RemoveOwnSource(ZDataSource *source);
     void SaveDataSources(QDomElement &element);
     void OpenDataSources(QDomElement &element);
+    // Opens a user-entered or configurable measurement from its element and adds it; false for
+    // other types.
+    bool OpenUserDataSource(QDomElement &element, ZData::DataSourceType::Enum type);
+    // After opening: user-entered sets made ahead of runs without recorded data are tracked again.
+    void ResolvePrecreatedUserDataSets();
     QList<ZDataSource *> LiveSensorMeasurements() const;
     // The sensor measurements whose long name matches, each showing its channel id or not.
     void ShowChannelIDOfNamesakes(const QString &name, bool show);

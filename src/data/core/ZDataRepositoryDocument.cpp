@@ -114,6 +114,8 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
          child = child.nextSiblingElement(SourceTag)) {
         const auto type = Type::Enum(child.attribute(TypeAttr).toInt());
         const ExperimentUID id = ExperimentUID::FromString(child.attribute(IDAttr));
+        if (OpenUserDataSource(child, type))
+            continue;
         switch (type) {
         case Type::SensorMeasurement:
         case Type::VideoDataSource:
@@ -145,6 +147,7 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
             qWarning() << "ZDataRepository::OpenDataSources: sources of type" << int(type)
                        << "cannot be opened yet; skipped" << child.attribute(QStringLiteral("LongName"));
     }
+    ResolvePrecreatedUserDataSets();
 }
 
 bool ZDataRepository::CheckDocument(const QDomElement &element, QString *problem) const {

@@ -133,6 +133,7 @@ public:
     virtual void GotoReplayTime(ZDataValue &) {}
     bool IsReplaying() const { return mReplaying; }
     ExperimentUID GetReplayDataSetID() const { return mReplayDataSetID; }
+    ZData::IDataReplayControl *GetReplayControl() const { return mReplayControl; }
 
     virtual bool GetCollectionOption() { return false; }
     virtual void SetCollectionOption(bool) {}

@@ -52,24 +52,33 @@ std::unique_ptr<IDataStorage> ZStringCache::Clone() const {
 void ZStringCache::ClearCache() {
     ZStorageCacheBase::ClearCache();
     mTexts.clear();
+    mMirrored = 0;
 }
 
 void ZStringCache::DiscardRecords() {
     // The texts stay correct in memory; the file catches up at a later change.
     ZStorageCacheBase::ClearCache();
+    mMirrored = 0;
 }
 
-ZData::DataError::Enum ZStringCache::FinishChange() {
+ZData::DataError::Enum ZStringCache::FinishChange(int firstChanged) {
     mRecordCount = static_cast<quint32>(mTexts.size());
-    MirrorMixedStorageToFixedStorage();
+    MirrorFrom(std::min(firstChanged, static_cast<int>(mTexts.size())));
     mRecordCount = static_cast<quint32>(mTexts.size());
     return NoError;
 }
 
 void ZStringCache::MirrorMixedStorageToFixedStorage() {
-    quint64 total = 0;
-    for (const ZStringValue &text : std::as_const(mTexts))
-        total += RecordBytes(text);
+    MirrorFrom(0);
+}
+
+void ZStringCache::MirrorFrom(int index) {
+    if (index < 0 || index > mMirrored || !IsMapped() || mOffsets.empty())
+        index = 0;
+    mMirrored = std::min(mMirrored, index);
+    quint64 total = index > 0 ? mOffsets[static_cast<std::size_t>(index)] : 0;
+    for (int i = index; i < mTexts.size(); ++i)
+        total += RecordBytes(mTexts.at(i));
     if (total > 0xFFFFFFFFull) {
         qDebug() << "ZStringCache::MirrorMixedStorageToFixedStorage: texts too long for a cache file";
         return;
@@ -78,22 +87,45 @@ void ZStringCache::MirrorMixedStorageToFixedStorage() {
     if (mapped < total) {
         // Ask for twice the room so that typing one text after another does not remap every time.
         const quint64 requested = std::min<quint64>(0xFFFFFFFFull, std::max<quint64>(total, 2ull * mapped));
-        if (!IncreaseStorageBytes(static_cast<unsigned>(requested), static_cast<unsigned>(total)))
+        if (!IncreaseStorageBytes(static_cast<unsigned>(requested), static_cast<unsigned>(total))) {
+            mMirrored = 0;
             return;
+        }
     }
-    if (!IsMapped())
+    if (!IsMapped()) {
+        mMirrored = 0;
         return; // nothing to write and no file yet
-    uchar *out = mRegionStart;
-    for (const ZStringValue &text : std::as_const(mTexts)) {
-        const QString string = text.GetString();
+    }
+    mOffsets.resize(static_cast<std::size_t>(mTexts.size()) + 1);
+    mOffsets[0] = 0;
+    uchar *out = mRegionStart + (index > 0 ? mOffsets[static_cast<std::size_t>(index)] : 0);
+    for (int i = index; i < mTexts.size(); ++i) {
+        const ZStringValue &text = mTexts.at(i);
         const quint32 flags = text.GetFlags();
-        const qint32 length = static_cast<qint32>(string.size()) * 2;
+        const qint32 length = static_cast<qint32>(text.GetString().size()) * 2;
         std::memcpy(out, &flags, sizeof flags);
         std::memcpy(out + 4, &length, sizeof length);
-        std::memcpy(out + sEmptyTextRecordSize, string.utf16(), static_cast<std::size_t>(length));
+        std::memcpy(out + sEmptyTextRecordSize, text.GetString().utf16(), static_cast<std::size_t>(length));
         out += sEmptyTextRecordSize + static_cast<unsigned>(length);
+        mOffsets[static_cast<std::size_t>(i) + 1] = static_cast<quint32>(out - mRegionStart);
     }
     mWritePosition = out;
+    mMirrored = mTexts.size();
+}
+
+bool ZStringCache::RewriteRecordInPlace(int index) {
+    if (!IsMapped() || mMirrored != mTexts.size() || index < 0 || index >= mMirrored)
+        return false;
+    const ZStringValue &text = mTexts.at(index);
+    const std::size_t at = mOffsets[static_cast<std::size_t>(index)];
+    if (RecordBytes(text) != mOffsets[static_cast<std::size_t>(index) + 1] - at)
+        return false;
+    const quint32 flags = text.GetFlags();
+    const qint32 length = static_cast<qint32>(text.GetString().size()) * 2;
+    std::memcpy(mRegionStart + at, &flags, sizeof flags);
+    std::memcpy(mRegionStart + at + 4, &length, sizeof length);
+    std::memcpy(mRegionStart + at + sEmptyTextRecordSize, text.GetString().utf16(), static_cast<std::size_t>(length));
+    return true;
 }
 
 void ZStringCache::ExtractMixedStorageFromFixedStorage() {
@@ -131,6 +163,7 @@ void ZStringCache::Save(QDomElement &element) {
 
 void ZStringCache::Open(QDomElement &element) {
     mTexts.clear();
+    mMirrored = 0; // the first change writes every record again
     ZStorageCacheBase::Open(element);
     ExtractMixedStorageFromFixedStorage();
 }
@@ -208,8 +241,9 @@ unsigned ZStringCache::GetIndexOfAnyData(const ZStringValue &value) const {
 ZData::DataError::Enum ZStringCache::AddData(const ZStringValue &value) {
     if (static_cast<unsigned>(mTexts.size()) >= sMaxTexts)
         return StorageBufferOverflow;
+    const int first = mTexts.size();
     mTexts.append(value);
-    return FinishChange();
+    return FinishChange(first);
 }
 
 ZData::DataError::Enum ZStringCache::AddData(const ZDataValue &value) {
@@ -219,16 +253,18 @@ ZData::DataError::Enum ZStringCache::AddData(const ZDataValue &value) {
 ZData::DataError::Enum ZStringCache::AddDataRange(const QVector<ZStringValue> &values) {
     if (static_cast<quint64>(mTexts.size()) + static_cast<quint64>(values.size()) > sMaxTexts)
         return StorageBufferOverflow;
+    const int first = mTexts.size();
     mTexts += values;
-    return FinishChange();
+    return FinishChange(first);
 }
 
 ZData::DataError::Enum ZStringCache::AddDataRange(const QVector<ZDataValue> &values) {
     if (static_cast<quint64>(mTexts.size()) + static_cast<quint64>(values.size()) > sMaxTexts)
         return StorageBufferOverflow;
+    const int first = mTexts.size();
     for (const ZDataValue &value : values)
         mTexts.append(ZStringValue(value));
-    return FinishChange();
+    return FinishChange(first);
 }
 
 ZData::DataError::Enum ZStringCache::AddRawDataRange(const double *begin, const double *end, int count,
@@ -238,20 +274,22 @@ ZData::DataError::Enum ZStringCache::AddRawDataRange(const double *begin, const 
         return InvalidValue;
     if (static_cast<quint64>(mTexts.size()) + n > sMaxTexts)
         return StorageBufferOverflow;
+    const int first = mTexts.size();
     for (unsigned i = 0; i < n; ++i) {
         ZStringValue text{ZDataValue(begin[static_cast<std::size_t>(i) * static_cast<unsigned>(step)])};
         text.SetFlags(text.GetFlags() | (flags & ~sKindMask)); // the kind stays text
         mTexts.append(text);
     }
-    return FinishChange();
+    return FinishChange(first);
 }
 
 ZData::DataError::Enum ZStringCache::InsertDataAtIndex(unsigned index, const ZStringValue &value) {
     if (index >= sMaxTexts || static_cast<unsigned>(mTexts.size()) >= sMaxTexts)
         return StorageBufferOverflow;
+    const int first = std::min(mTexts.size(), static_cast<int>(index));
     FillTo(index);
     mTexts.insert(static_cast<int>(index), value);
-    return FinishChange();
+    return FinishChange(first);
 }
 
 ZData::DataError::Enum ZStringCache::InsertDataAtIndex(unsigned index, const ZDataValue &value) {
@@ -265,10 +303,11 @@ ZData::DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned index,
     const quint64 fill = std::max<quint64>(index, static_cast<quint64>(mTexts.size()));
     if (fill + static_cast<quint64>(values.size()) > sMaxTexts)
         return StorageBufferOverflow;
+    const int first = std::min(mTexts.size(), static_cast<int>(index));
     FillTo(index);
     for (int i = 0; i < values.size(); ++i)
         mTexts.insert(static_cast<int>(index) + i, values.at(i));
-    return FinishChange();
+    return FinishChange(first);
 }
 
 ZData::DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned index,
@@ -284,10 +323,13 @@ ZData::DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned index, const ZSt
     if (index >= static_cast<unsigned>(mTexts.size()))
         return InvalidIndex;
     const bool wasEmpty = mTexts.at(static_cast<int>(index)).IsEmpty();
+    const int size = mTexts.size();
     mTexts[static_cast<int>(index)] = value;
     if (!wasEmpty && value.IsEmpty())
         DeleteTrailingEmptyValues();
-    return FinishChange();
+    if (mTexts.size() == size && RewriteRecordInPlace(static_cast<int>(index)))
+        return NoError;
+    return FinishChange(static_cast<int>(index));
 }
 
 ZData::DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned index, const ZDataValue &value) {
@@ -298,6 +340,7 @@ ZData::DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned index,
                                                             const QVector<ZDataValue> &values) {
     if (static_cast<quint64>(index) + static_cast<quint64>(values.size()) > sMaxTexts)
         return StorageBufferOverflow;
+    const int first = std::min(mTexts.size(), static_cast<int>(index));
     FillTo(index);
     for (int i = 0; i < values.size(); ++i) {
         const int at = static_cast<int>(index) + i;
@@ -307,14 +350,14 @@ ZData::DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned index,
             mTexts.append(ZStringValue(values.at(i)));
     }
     DeleteTrailingEmptyValues();
-    return FinishChange();
+    return FinishChange(first);
 }
 
 ZData::DataError::Enum ZStringCache::DeleteDataAtIndex(unsigned index) {
     if (index < static_cast<unsigned>(mTexts.size()))
         mTexts.removeAt(static_cast<int>(index));
     DeleteTrailingEmptyValues();
-    return FinishChange();
+    return FinishChange(static_cast<int>(std::min<unsigned>(index, 0x7FFFFFFF)));
 }
 
 ZData::DataError::Enum ZStringCache::DeleteDataRange(unsigned first, unsigned last) {
@@ -324,7 +367,7 @@ ZData::DataError::Enum ZStringCache::DeleteDataRange(unsigned first, unsigned la
     last = std::min(last, size - 1);
     mTexts.erase(mTexts.begin() + first, mTexts.begin() + last + 1);
     DeleteTrailingEmptyValues();
-    return FinishChange();
+    return FinishChange(static_cast<int>(first));
 }
 
 // ---- exclusion ----

@@ -77,12 +77,22 @@ protected:
     void DiscardRecords() override;
 
 private:
-    ZData::DataError::Enum FinishChange();
+    // Mirrors the texts into the file: from the first changed one on, or all of them.
+    ZData::DataError::Enum FinishChange(int firstChanged = 0);
+    // Writes the texts from index on after the file's records before it; all of them when those
+    // are not known to be in the file.
+    void MirrorFrom(int index);
+    // Writes one changed text over its record when its length is the same.
+    bool RewriteRecordInPlace(int index);
     ZData::DataError::Enum ChangeExclusion(unsigned first, unsigned count, bool exclude,
                                            QVector<IncludeExcludeRecoveryRec> &recovery);
     bool AnyTextInRange(unsigned first, unsigned last, bool excluded) const;
     void FillTo(unsigned index);
 
     QVector<ZStringValue> mTexts;
+    // Appending or retyping a text writes only what changed: the file offsets of the records
+    // 0..mMirrored (one past the last), which are in the file as they are in mTexts.
+    std::vector<quint32> mOffsets;
+    int mMirrored = 0;
     bool mTrimming = false;
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <random>
 
 using namespace ZData::DataError;
 
@@ -213,4 +214,47 @@ TEST_F(ZStringCacheTest, LongTextsGrowTheFile) {
     reopened.Open(element);
     ASSERT_EQ(reopened.GetDataSize(), 10u);
     EXPECT_EQ(Texts(reopened).last(), longText + QStringLiteral("9"));
+}
+
+// Appends and retyped texts write only what changed; after any mix of edits, and after opening,
+// the file holds exactly the records of the texts.
+TEST_F(ZStringCacheTest, FileFollowsEveryEditWrittenInPart) {
+    auto expectedBytes = [](const IDataStorage &cache) {
+        QByteArray bytes;
+        for (unsigned i = 0; i < cache.GetDataSize(); ++i) {
+            ZStringValue text;
+            cache.GetDataAtIndex(i, text);
+            bytes += Record(text.GetFlags(), text.GetString().size() * 2, Utf16(text.GetString()));
+        }
+        return bytes;
+    };
+    std::mt19937 random(7);
+    auto word = [&random] { return QString(QLatin1Char('a' + random() % 26)).repeated(1 + random() % 3); };
+    for (int step = 0; step < 400; ++step) {
+        const unsigned size = mCache.GetDataSize();
+        const unsigned at = size == 0 ? 0 : random() % size;
+        switch (random() % 6) {
+        case 0:
+        case 1: mCache.AddData(ZStringValue(word())); break;
+        case 2: mCache.InsertDataAtIndex(at, ZStringValue(word())); break;
+        case 3: if (size > 0) mCache.ModifyDataAtIndex(at, ZStringValue(word())); break;
+        case 4: if (size > 0) mCache.DeleteDataAtIndex(at); break;
+        default: mCache.AddDataRange(QVector<ZStringValue>{ZStringValue(word()), ZStringValue(word())}); break;
+        }
+        const QByteArray expected = expectedBytes(mCache);
+        ASSERT_EQ(FileBytes().left(expected.size()), expected) << "step " << step;
+    }
+    // Reopened from its file, a cache goes on writing in part from there.
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("e"));
+    mCache.Save(element);
+    ZStringCache reopened(false);
+    reopened.Open(element);
+    ASSERT_EQ(Texts(reopened), Texts(mCache));
+    reopened.AddData(ZStringValue(QStringLiteral("tail")));
+    reopened.ModifyDataAtIndex(0, ZStringValue(QStringLiteral("head")));
+    QFile file(reopened.GetAbsolutePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray reopenedExpected = expectedBytes(reopened);
+    EXPECT_EQ(file.readAll().left(reopenedExpected.size()), reopenedExpected);
 }

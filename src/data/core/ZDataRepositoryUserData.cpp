@@ -1,0 +1,102 @@
+#include "data/core/ZDataRepository.h"
+
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/measurements/ZConfigurableMeasurement.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "data/storage/ZDataSet.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+ExperimentUID NewUniqueID() {
+    return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+}
+
+} // namespace
+
+ZData::IUserEnteredDataMeasurement *ZDataRepository::AddUserEnteredData(const QString &name, ZData::DataType::Enum type,
+                                                                        bool tracksRuns, const ExperimentUID &id) {
+    auto *measurement = new ZUserEnteredDataMeasurement(id.IsNull() ? NewUniqueID() : id, type,
+                                                        ZData::IndependentVariableType::Enum(2), tracksRuns);
+    measurement->SetLongName(name);
+    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+}
+
+ZData::IUserEnteredDataMeasurement *ZDataRepository::AddBufferedUserEnteredData(
+    const QString &name, ZData::BufferStorageType::Enum storage, ZData::IndependentVariableType::Enum type,
+    bool tracksRuns) {
+    auto *measurement = new ZUserEnteredDataMeasurement(NewUniqueID(), storage, type, tracksRuns, true);
+    measurement->SetLongName(name);
+    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+}
+
+ZData::IConfigurableMeasurement *ZDataRepository::AddConfigurableMeasurement(
+    const QString &name, ZData::GenericMeasurementType::Enum generic, ZData::DataParameter::DataGroup::Enum group,
+    ZData::BufferStorageType::Enum storage, ZData::DataType::Enum type, ZData::IndependentVariableType::Enum independent,
+    ZData::IndependentVariableType::Enum natural, bool singleDataSet, bool tracksRuns, ZData::RunTrackingMode::Enum mode,
+    bool written) {
+    auto *measurement = new ZConfigurableMeasurement(NewUniqueID(), generic, group, storage, type, independent, natural,
+                                                     singleDataSet, tracksRuns, mode, written);
+    measurement->SetLongName(name);
+    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+}
+
+void ZDataRepository::PrepareNewRunParameters(const ExperimentUID &id, unsigned number, const QString &name) {
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    if (!manager || id.IsNull() || manager->RunParameterSetExists(id))
+        return;
+    manager->CreateRunParameterSet(id);
+    QVariant runNumber(number);
+    manager->_SetRunParameterValue(id, ZData::DataParameter::RunNumber, runNumber, true);
+    QVariant runName(name);
+    manager->_SetRunParameterValue(id, ZData::DataParameter::RunName, runName, true);
+}
+
+QVector<unsigned> ZDataRepository::GetListOfRunsForSensorMeasurements() {
+    QVector<unsigned> runs;
+    ZDataRepository *repository = Instance();
+    if (!repository)
+        return runs;
+    for (ZDataSource *source : repository->GetDataSources()) {
+        if (source->IsDeleted() || source->GetDataSourceType() != ZData::DataSourceType::SensorMeasurement)
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+            measurement->GetDataSetRunNumberList(runs, ZData::DataSetFilter::Ordinary);
+    }
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    return runs;
+}
+
+bool ZDataRepository::OpenUserDataSource(QDomElement &element, ZData::DataSourceType::Enum type) {
+    if (type == ZData::DataSourceType::UserEnteredData) {
+        auto *measurement = new ZUserEnteredDataMeasurement();
+        measurement->Open(element);
+        if (!_AddDataSource(measurement).GetDataSourceID().IsNull())
+            measurement->CheckRunParameters();
+        return true;
+    }
+    if (type == ZData::DataSourceType::ConfigurableMeasurement) {
+        auto *measurement = new ZConfigurableMeasurement();
+        measurement->Open(element);
+        _AddDataSource(measurement);
+        return true;
+    }
+    return false;
+}
+
+void ZDataRepository::ResolvePrecreatedUserDataSets() {
+    const QVector<unsigned> runs = GetListOfRunsForSensorMeasurements();
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || source->GetDataSourceType() != ZData::DataSourceType::UserEnteredData)
+            continue;
+        if (auto *measurement = dynamic_cast<ZUserEnteredDataMeasurement *>(source))
+            measurement->ResolvePrecreatedDataSets(runs);
+    }
+}
