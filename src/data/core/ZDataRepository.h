@@ -20,7 +20,11 @@ class IDataStorage;
 namespace ZCalculationSupport { class ICalculationServices; }
 namespace ZData {
 class IConfigurableMeasurement;
+class IModelRangeMeasurement;
 class IUserEnteredDataMeasurement;
+namespace MeasurementSnapshotType {
+enum Enum : int;
+} // namespace MeasurementSnapshotType
 } // namespace ZData
 class QObject;
 class QThread;
@@ -254,6 +258,11 @@ public:
         ZData::BufferStorageType::Enum storage, ZData::DataType::Enum type,
         ZData::IndependentVariableType::Enum independent, ZData::IndependentVariableType::Enum natural,
         bool singleDataSet, bool tracksRuns, ZData::RunTrackingMode::Enum mode, bool written);
+    // A model range from begin to end in steps (set only when steps > 0); null when refused.
+    ZData::IModelRangeMeasurement *CreateModelRange(const QString &name, double begin, double end, int steps);
+    // A snapshot of the source base; its data token, a null token when refused.
+    ZDataToken AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum type, const QString &name,
+                                      const ExperimentUID &base, ZData::MeasurementSnapshotType::Enum snapshotType);
     // A run parameter set for a run made outside recording (a user-entered set following runs);
     // nothing when the run parameter manager is not running or the set exists.
     static void PrepareNewRunParameters(const ExperimentUID &id, unsigned number, const QString &name);
@@ -317,8 +326,8 @@ private:
     void RemoveOwnSource(ZDataSource *source);
     void SaveDataSources(QDomElement &element);
     void OpenDataSources(QDomElement &element);
-    // Opens a user-entered or configurable measurement from its element and adds it; false for
-    // other types.
+    // Opens a user-entered, configurable, model-range or snapshot measurement from its element and
+    // adds it; false for other types.
     bool OpenUserDataSource(QDomElement &element, ZData::DataSourceType::Enum type);
     // After opening: user-entered sets made ahead of runs without recorded data are tracked again.
     void ResolvePrecreatedUserDataSets();

@@ -519,6 +519,18 @@ void ZDataMeasurement::SetNumberFormatter(ZNumberFormatter &formatter) {
     ReplaceNumberFormatter(formatter);
 }
 
+void ZDataMeasurement::ReplaceNumberFormatterAnnounced(const ZNumberFormatter &formatter) {
+    const ZNumberFormatter old = GetNumberFormatter();
+    if (old == formatter)
+        return;
+    {
+        std::scoped_lock lock(mFormatterMutex);
+        ReplaceNumberFormatter(formatter);
+    }
+    ZData::ZNumberFormatterChangedEventArgs args(old, formatter);
+    RaiseDefaultNumberFormatterEvent(args);
+}
+
 // ---- storages and special sets ----
 
 void ZDataMeasurement::CreateDataStorage(ZData::IndependentVariableType::Enum type,

@@ -196,6 +196,8 @@ public:
     ZNumberFormatter GetNumberFormatter() const override;
     // Replaces the formatter without an event (the data source's version announces it).
     void SetNumberFormatter(ZNumberFormatter &formatter) override;
+    // Replaces the formatter and, when it changed, raises the default-number-formatter event.
+    void ReplaceNumberFormatterAnnounced(const ZNumberFormatter &formatter);
 
     // ---- lists ----
 

@@ -180,12 +180,7 @@ double ZUserEnteredDataMeasurement::GetResolution() const {
 
 void ZUserEnteredDataMeasurement::SetNumberFormatter(ZNumberFormatter &formatter) {
     mAutoDetectNumberFormat = false;
-    const ZNumberFormatter old = ZDataMeasurement::GetNumberFormatter();
-    if (old == formatter)
-        return;
-    ZDataMeasurement::SetNumberFormatter(formatter);
-    ZData::ZNumberFormatterChangedEventArgs args(old, formatter);
-    RaiseDefaultNumberFormatterEvent(args);
+    ReplaceNumberFormatterAnnounced(formatter);
 }
 
 ZData::IDataRead *ZUserEnteredDataMeasurement::GetData(const ExperimentUID &id) const {
@@ -675,9 +670,7 @@ void ZUserEnteredDataMeasurement::UpdatePrecision(int decimals) {
     }
     ZNumberFormatter formatter = old;
     formatter.SetFixedPrecision(decimals);
-    ZDataMeasurement::SetNumberFormatter(formatter);
-    ZData::ZNumberFormatterChangedEventArgs args(old, formatter);
-    RaiseDefaultNumberFormatterEvent(args);
+    ReplaceNumberFormatterAnnounced(formatter);
 }
 
 // ---- reading typed texts ----

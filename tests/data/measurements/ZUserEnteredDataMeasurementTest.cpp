@@ -8,6 +8,8 @@
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZStringValue.h"
+#include "data/measurements/IModelRangeMeasurement.h"
+#include "data/measurements/ISnapshotMeasurement.h"
 #include "data/storage/ZDataSet.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +396,13 @@ TEST_F(ZUserEnteredDataMeasurementTest, RepositoryOpensUserEnteredAndConfigurabl
                                                        kIndex, false)
                   ->GetBufferStorageType(),
               ZData::BufferStorageType::Numbers);
+    ZData::IModelRangeMeasurement *range = mRepository->CreateModelRange(QStringLiteral("Range"), 0.0, 1.0, 4);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->GetNumberOfDataSets(ZData::DataSetFilter::All), 1u);
+    const ZDataToken snapshot = mRepository->AddSnapshotMeasurement(
+        ZData::GenericMeasurementType::Enum(0), QStringLiteral("Snap"), ExperimentUID(),
+        ZData::MeasurementSnapshotType::Enum(2));
+    EXPECT_FALSE(snapshot.GetDataSourceID().IsNull());
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("DataRepository"));
     document.appendChild(root);
@@ -406,6 +415,8 @@ TEST_F(ZUserEnteredDataMeasurementTest, RepositoryOpensUserEnteredAndConfigurabl
     mRepository->Open(root);
     EXPECT_EQ(mRepository->GetNumDataSources(ZData::DataSourceType::UserEnteredData), 2);
     EXPECT_EQ(mRepository->GetNumDataSources(ZData::DataSourceType::ConfigurableMeasurement), 1);
+    EXPECT_EQ(mRepository->GetNumDataSources(ZData::DataSourceType::ModelRange), 1);
+    EXPECT_EQ(mRepository->GetNumDataSources(ZData::DataSourceType::Snapshot), 1);
     auto *opened = dynamic_cast<ZUserEnteredDataMeasurement *>(
         mRepository->FindDataSource(QStringLiteral("Standards"), ZData::NamingConventionID::LongName));
     ASSERT_NE(opened, nullptr);

@@ -3,6 +3,8 @@
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/measurements/ZConfigurableMeasurement.h"
+#include "data/measurements/ZModelRangeMeasurement.h"
+#include "data/measurements/ZSnapshotMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/storage/ZDataSet.h"
 
@@ -47,6 +49,23 @@ ZData::IConfigurableMeasurement *ZDataRepository::AddConfigurableMeasurement(
     return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
 }
 
+ZData::IModelRangeMeasurement *ZDataRepository::CreateModelRange(const QString &name, double begin, double end,
+                                                                 int steps) {
+    auto *measurement = new ZModelRangeMeasurement(NewUniqueID());
+    measurement->SetLongName(name);
+    if (steps > 0)
+        measurement->SetModelRange(begin, end, steps);
+    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+}
+
+ZDataToken ZDataRepository::AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum type, const QString &name,
+                                                   const ExperimentUID &base,
+                                                   ZData::MeasurementSnapshotType::Enum snapshotType) {
+    auto *measurement = new ZSnapshotMeasurement(NewUniqueID(), type, base, snapshotType);
+    measurement->SetLongName(name);
+    return _AddDataSource(measurement);
+}
+
 void ZDataRepository::PrepareNewRunParameters(const ExperimentUID &id, unsigned number, const QString &name) {
     ZDataParameterManager *manager = ZDataParameterManager::Instance();
     if (!manager || id.IsNull() || manager->RunParameterSetExists(id))
@@ -80,6 +99,14 @@ bool ZDataRepository::OpenUserDataSource(QDomElement &element, ZData::DataSource
         measurement->Open(element);
         if (!_AddDataSource(measurement).GetDataSourceID().IsNull())
             measurement->CheckRunParameters();
+        return true;
+    }
+    if (type == ZData::DataSourceType::ModelRange || type == ZData::DataSourceType::Snapshot) {
+        ZDataSource *source = type == ZData::DataSourceType::ModelRange
+                                  ? static_cast<ZDataSource *>(new ZModelRangeMeasurement(ZData::NullDataSourceID))
+                                  : static_cast<ZDataSource *>(new ZSnapshotMeasurement());
+        source->Open(element);
+        _AddDataSource(source);
         return true;
     }
     if (type == ZData::DataSourceType::ConfigurableMeasurement) {

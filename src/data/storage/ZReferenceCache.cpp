@@ -1,0 +1,183 @@
+#include "data/storage/ZReferenceCache.h"
+
+#include "data/core/ZDataValue.h"
+#include "data/storage/IDataInfo.h"
+#include "data/storage/IDataRead.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace ZData::DataError;
+
+namespace {
+
+bool IsReference(const ZDataValue &value) {
+    return value.HasAttributes(ZData::DataValueAttribute::Reference);
+}
+
+} // namespace
+
+ZReferenceCache::ZReferenceCache(ZData::IDataRead *reader)
+    : ZDataCache(false)
+    , mReader(reader) {}
+
+ZReferenceCache::~ZReferenceCache() = default;
+
+int ZReferenceCache::GetStorageType() const {
+    return 6;
+}
+
+std::unique_ptr<ZStorageCacheBase> ZReferenceCache::CreateLikeCache() const {
+    return std::make_unique<ZReferenceCache>(mReader);
+}
+
+bool ZReferenceCache::ReferencedIndex(const ZDataValue &record, unsigned &index) {
+    if (record.GetKind() == ZData::DataValueKind::Imaginary) {
+        index = 0;
+        return true;
+    }
+    const double number = record.GetNumber();
+    // Only a number an index can be: no undefined conversion of negative, huge or NaN numbers.
+    if (!std::isfinite(number) || number < 0.0 || number >= 4294967296.0)
+        return false;
+    index = static_cast<unsigned>(number);
+    return true;
+}
+
+ZData::DataError::Enum ZReferenceCache::GetDataAtIndex(unsigned index, ZDataValue &value) const {
+    ZDataValue record;
+    value.SetEmpty();
+    const ZData::DataError::Enum result = ZDataCache::GetDataAtIndex(index, record);
+    if (result != NoError)
+        return result;
+    if (!IsReference(record)) {
+        value = record;
+        return NoError;
+    }
+    if (!mReader)
+        return UnitializedStorage;
+    unsigned referenced = 0;
+    if (!ReferencedIndex(record, referenced))
+        return NoError; // an empty value
+    return mReader->GetDataAtIndex(referenced, value);
+}
+
+ZData::DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                            QVector<ZDataValue> &values) const {
+    const ZData::DataError::Enum result = ZDataCache::GetDataRangeAtIndex(first, count, values);
+    if (result != NoError)
+        return result;
+    // Where each reference points, in record order; -1 for a number that names no index.
+    std::vector<std::pair<unsigned, int>> wanted; // (reader index, position in values)
+    bool anyReference = false;
+    for (int i = 0; i < values.size(); ++i) {
+        if (!IsReference(values.at(i)))
+            continue;
+        anyReference = true;
+        unsigned referenced = 0;
+        if (ReferencedIndex(values.at(i), referenced))
+            wanted.emplace_back(referenced, i);
+        else
+            values[i].SetEmpty();
+    }
+    if (!anyReference)
+        return NoError;
+    if (!mReader)
+        return UnitializedStorage;
+    // References may point anywhere and in any order: the reader is read in steps of at most
+    // sReadStep values, each starting at the lowest index still wanted.
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<bool> resolved(size_t(values.size()), false);
+    QVector<ZDataValue> read;
+    size_t next = 0;
+    while (next < wanted.size()) {
+        const unsigned start = wanted[next].first;
+        unsigned span = sReadStep;
+        if (start > 0xFFFFFFFFu - span)
+            span = 0xFFFFFFFFu - start + 1;
+        unsigned got = span;
+        read.clear();
+        const ZData::DataError::Enum readResult = mReader->GetDataRangeAtIndex(start, got, read);
+        got = readResult == NoError ? std::min<unsigned>(got, unsigned(read.size())) : 0;
+        // Everything this step covers: resolved from what the reader gave, empty beyond it.
+        while (next < wanted.size() && wanted[next].first - start < span) {
+            const unsigned offset = wanted[next].first - start;
+            const int position = wanted[next].second;
+            if (offset < got) {
+                values[position] = read.at(int(offset));
+                resolved[size_t(position)] = true;
+            }
+            ++next;
+        }
+    }
+    // Unresolved references at the end are not there yet; any other becomes empty.
+    int size = values.size();
+    while (size > 0 && IsReference(values.at(size - 1)) && !resolved[size_t(size - 1)])
+        --size;
+    values.resize(size);
+    for (int i = 0; i < size; ++i) {
+        if (!resolved[size_t(i)] && IsReference(values.at(i)))
+            values[i].SetEmpty();
+    }
+    count = unsigned(size);
+    return NoError;
+}
+
+unsigned ZReferenceCache::GetNonPreviewDataSize() const {
+    if (!mReader)
+        return 0;
+    ZData::IDataInfo *info = mReader->GetDataInfo();
+    if (!info)
+        return 0;
+    const unsigned size = GetDataSize();
+    if (!info->IsPreviewCollecting())
+        return size;
+    unsigned kept = 0;
+    QVector<ZDataValue> values;
+    for (unsigned first = 0; first < size; first += sChunk) {
+        unsigned count = std::min(sChunk, size - first);
+        values.clear();
+        if (GetDataRangeAtIndex(first, count, values) != NoError)
+            break;
+        int i = 0;
+        while (i < values.size() && !values.at(i).HasAttributes(ZData::DataValueAttribute::Preview))
+            ++i;
+        kept += unsigned(i);
+        if (i < values.size())
+            break;
+    }
+    return kept;
+}
+
+int ZReferenceCache::GetReferenceIndexAtIndex(unsigned index, bool forward) const {
+    const unsigned size = GetDataSize();
+    if (size == 0)
+        return -1;
+    if (index >= size) {
+        if (forward)
+            return -1;
+        index = size - 1;
+    }
+    ZDataValue record;
+    for (long long i = index; i >= 0 && i < size; i += forward ? 1 : -1) {
+        if (ZDataCache::GetDataAtIndex(unsigned(i), record) != NoError || !IsReference(record))
+            continue;
+        unsigned referenced = 0;
+        if (ReferencedIndex(record, referenced) && referenced <= 0x7FFFFFFFu)
+            return int(referenced);
+    }
+    return -1;
+}
+
+int ZReferenceCache::GetIndexOfValidReference(const ZDataValue &value) const {
+    ZDataValue record;
+    for (unsigned i = GetDataSize(); i-- > 0;) {
+        if (ZDataCache::GetDataAtIndex(i, record) != NoError || !IsReference(record))
+            continue;
+        unsigned referenced = 0;
+        if (ReferencedIndex(record, referenced) && std::fabs(double(referenced) - value.GetNumber()) <= GetEpsilon())
+            return int(i);
+    }
+    return -1;
+}
