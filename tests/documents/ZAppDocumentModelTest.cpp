@@ -31,8 +31,9 @@ protected:
     }
     void Select(const QString &name, bool selected = true) {
         for (int row = 0; row < mModel->rowCount(); ++row) {
-            if (mModel->GetDocument(row)->GetName() == name)
+            if (mModel->GetDocument(row)->GetName() == name) {
                 ASSERT_TRUE(mModel->setData(mModel->index(row), selected, ZAppDocumentModel::IsItemSelectedRole));
+            }
         }
     }
 

@@ -113,8 +113,9 @@ TEST_F(RawDatasheetImportTest, NormalisesTheElementIntoTheIndexVocabulary) {
         const QDomElement measurement = DataSheet::FindMeasurement(mElement, s.id);
         const QString name = QString::fromLatin1(s.attribute);
         EXPECT_EQ(measurement.hasAttribute(name), s.value != nullptr);
-        if (s.value)
+        if (s.value) {
             EXPECT_EQ(measurement.attribute(name), QString::fromUtf8(s.value));
+        }
     }
     // The supported-command children come through unchanged; there are none here.
     EXPECT_TRUE(mElement.firstChildElement(QStringLiteral("SupportedCmd")).isNull());

@@ -24,11 +24,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The application's manager over a started repository, with every other owner a logging fake.
 class SpectrometerDocumentTest : public testing::Test {
 protected:

@@ -322,8 +322,9 @@ TEST_F(ZCalcParserTest, LeftHandSides) {
     for (const Case &c : cases) {
         int length = 0;
         EXPECT_EQ(FindLHSLength(c.text, length), c.found) << c.text;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(length, c.length) << c.text;
+        }
     }
     int start = 0, end = 0;
     EXPECT_TRUE(RequiresLHSTrimming(" ab  = 1", 5, start, end));

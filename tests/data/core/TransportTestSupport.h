@@ -39,8 +39,9 @@ protected:
             xs << ZDataValue(interval > 0.0 ? i * interval : i / 10.0);
             ys << ZDataValue(10.0 * i);
         }
-        if (count)
+        if (count) {
             EXPECT_EQ(set->AppendDataRange(xs, ys), ZData::DataError::NoError);
+        }
         return set;
     }
 };

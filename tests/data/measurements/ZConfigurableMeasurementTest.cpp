@@ -136,7 +136,8 @@ TEST_F(ZConfigurableMeasurementTest, ConfigurationSurvivesASave) {
         opened->CreateDataSet(id);
         ZDataSet *set = opened->GetDataSet(id);
         EXPECT_EQ(set != nullptr, !c.singleOpened);
-        if (set)
+        if (set) {
             EXPECT_EQ(set->GetDependentStorageType(), c.storageOpened == -1 ? -1 : 1);
+        }
     }
 }

@@ -211,8 +211,9 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
         ASSERT_EQ(after.size(), rest.size());
         for (std::size_t i = 0; i < rest.size(); ++i) {
             EXPECT_TRUE(std::memcmp(&after[i].mY, &rest[i].mY, sizeof(ZDataValue)) == 0) << i;
-            if (set->GetIndependentVariableType() != ZData::IndependentVariableType::Index)
+            if (set->GetIndependentVariableType() != ZData::IndependentVariableType::Index) {
                 EXPECT_EQ(after[i].mX.GetNumber(), rest[i].mX.GetNumber()) << i;
+            }
         }
 
         ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);

@@ -94,12 +94,12 @@ TEST(LibUsbDriverMgr, LinkDeviceFirmwareAndProductId) {
 
     const QByteArray image = FirmwareImage();
     UsbDriver::SetTethrixFirmware(image);
-    bus.fake->Expect({0x42, 0xA0, 0x7F92, 0, 1, QByteArray(1, '\x01')});
+    bus.fake->Expect({0x42, 0xA0, 0x7F92, 0, 1, QByteArray(1, '\x01'), {}});
     for (int offset = 0; offset < image.size(); offset += 1000) {
         const int piece = std::min(1000, image.size() - offset);
-        bus.fake->Expect({0x42, 0xA0, static_cast<quint16>(offset), 0, piece, image.mid(offset, piece)});
+        bus.fake->Expect({0x42, 0xA0, static_cast<quint16>(offset), 0, piece, image.mid(offset, piece), {}});
     }
-    bus.fake->Expect({0x42, 0xA0, 0x7F92, 0, 1, QByteArray(1, '\x00')});
+    bus.fake->Expect({0x42, 0xA0, 0x7F92, 0, 1, QByteArray(1, '\x00'), {}});
     bus.manager->SetRescanCounter(1);
     bus.manager->CheckDevices(&bus.handler);
     EXPECT_EQ(bus.fake->Remaining(), 0);
@@ -146,7 +146,7 @@ TEST(LibUsbDriverMgr, Transfers) {
     bus.fake->Expect({0xC2, 0x12, 0xFFFF, 0x0001, 64, {}, QByteArray("abc")});
     EXPECT_TRUE(driver->VendorRequestIn(0x12, 0x1FFFF, 0x10001, buffer, 64, &count)); // low 16 bits sent
     EXPECT_EQ(count, 3);                                                                 // fewer bytes: still true
-    bus.fake->Expect({0x42, 0x13, 7, 8, 2, QByteArray("hi")});
+    bus.fake->Expect({0x42, 0x13, 7, 8, 2, QByteArray("hi"), {}});
     EXPECT_TRUE(driver->VendorRequestOut(0x13, 7, 8, "hi", 2));
     bus.fake->Expect({0x42, 0x13, 7, 8, 2, QByteArray("hi"), {}, 1});
     EXPECT_FALSE(driver->VendorRequestOut(0x13, 7, 8, "hi", 2)); // one byte short

@@ -123,8 +123,9 @@ TEST_F(InterfaceCreationTest, CreatesByTypeAndRefusesLegacyMixes) {
         MessageCapture capture;
         std::unique_ptr<OrvekInterface> created(mHardware->CreateInterface(Type(c.type), ZData::InterfaceSubType::None, false));
         EXPECT_EQ(created != nullptr, c.created);
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(capture.Texts().filter(c.message).size(), 1) << capture.Texts().join('\n').toStdString();
+        }
         // The user's own choice is unconditional.
         std::unique_ptr<OrvekInterface> chosen(mHardware->CreateInterface(Type(c.type), ZData::InterfaceSubType::None, true));
         EXPECT_TRUE(chosen);
