@@ -394,6 +394,13 @@ public:
     // The group number and the look only.
     void SaveSymbolAttributes(QDomElement &element);
     void OpenSymbolAttributes(QDomElement &element);
+    // The undoable edits, one child "TransactionRecord" each. Opening appends to the list; a record
+    // that could not be undone as read (values missing or out of range) is left out.
+    void SaveTransactions(QDomElement &element);
+    void OpenTransactions(QDomElement &element);
+    // One column of a deleted block; opening an unknown kind leaves the column empty, type -1.
+    void SaveTransactionStorage(QDomElement &element, TransactionStorage *storage);
+    void OpenTransactionStorage(QDomElement &element, TransactionStorage *storage);
 
     // ---- preview and replay ----
 
@@ -557,6 +564,10 @@ private:
     // The replay size for time t; under the lock.
     unsigned ReplaySizeAt(const ZDataValue &t) const;
     void AppendTransaction(std::unique_ptr<ModifiedDataTransactionRecord> record);
+    void SaveDeletedPart(QDomElement &element, DeletedSegmentPart &part, bool withCount);
+    std::unique_ptr<ModifiedDataTransactionRecord> OpenTransaction(const QDomElement &element);
+    bool OpenDeletion(const QDomElement &element, DeletedDataTransactionRecord &block);
+    bool OpenDeletedPart(const QDomElement &element, quint32 defaultCount, DeletedSegmentPart &part);
 
     ExperimentUID mID;
     quint32 mDataGroupNumber = 0;

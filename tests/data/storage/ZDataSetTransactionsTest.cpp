@@ -1,10 +1,17 @@
 #include "data/storage/ZDataSet.h"
 
 #include "base/MessageCapture.h"
+#include "base/PythonRunner.h"
 #include "data/storage/DataSetModel.h"
 #include "data/storage/DataSetTestSupport.h"
 #include "data/storage/ZDataSetTransactionRecord.h"
 #include "data/storage/ZModelRangeCache.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 #include <random>
@@ -45,18 +52,16 @@ std::unique_ptr<ZDataSet> TwoIntervalSegments(FakeDataSetContainer &container) {
     return set;
 }
 
-class ZDataSetTransactionTest : public DataSetTest {};
+struct DeletionCase {
+    const char *name;
+    Maker make;
+    unsigned first;
+    unsigned last;
+};
 
-} // namespace
-
-TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
-    struct Case {
-        const char *name;
-        Maker make;
-        unsigned first;
-        unsigned last;
-    };
-    const Case cases[] = {
+// Deletions over every kind of column and segment split.
+std::vector<DeletionCase> DeletionCases() {
+    return {
         {"explicit columns with exclusions and offsets",
          [](FakeDataSetContainer &c) {
              auto set = SetOver(c, NumberCache(), NumberCache());
@@ -186,17 +191,30 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
          },
          1, 1},
     };
-    for (const Case &c : cases) {
+}
+
+// The values as texts, for text columns.
+std::vector<QString> Texts(const ZDataSet &set) {
+    std::vector<QString> texts;
+    for (unsigned i = 0; i < set.GetDataSize(); ++i) {
+        ZStringValue text;
+        set.GetDataAtIndex(i, text);
+        texts.push_back(text.GetString());
+    }
+    return texts;
+}
+
+class ZDataSetTransactionTest : public DataSetTest {};
+
+} // namespace
+
+TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
+    for (const DeletionCase &c : DeletionCases()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<ZDataSet> set = c.make(mContainer);
         const std::vector<Point> before = ReadPoints(*set);
         const int segments = set->GetNumberOfSegments();
-        std::vector<ZStringValue> textsBefore;
-        for (unsigned i = 0; i < set->GetDataSize(); ++i) {
-            ZStringValue text;
-            set->GetDataAtIndex(i, text);
-            textsBefore.push_back(text);
-        }
+        const std::vector<QString> textsBefore = Texts(*set);
         DataSetRecorder recorder(*set);
 
         ExperimentUID transaction;
@@ -220,11 +238,7 @@ TEST_F(ZDataSetTransactionTest, DeletedBlocksComeBackByteForByte) {
         EXPECT_EQ(recorder.Changes(), (std::vector<Change>{ChangeOf(c.first, c.last, Deleted),
                                                            ChangeOf(c.first, c.last, Inserted)}));
         EXPECT_EQ(ReadPoints(*set), before);
-        for (unsigned i = 0; i < set->GetDataSize(); ++i) {
-            ZStringValue text;
-            set->GetDataAtIndex(i, text);
-            EXPECT_EQ(text.GetString(), textsBefore[i].GetString()) << i;
-        }
+        EXPECT_EQ(Texts(*set), textsBefore);
         EXPECT_EQ(set->GetNumberOfSegments(), segments);
         EXPECT_FALSE(set->HasTransaction());
         // A recovered transaction is gone.
@@ -439,4 +453,202 @@ TEST_F(ZDataSetTransactionTest, RandomEditsMatchAPlainModel) {
             }
         }
     }
+}
+
+namespace {
+
+// The set and its transactions saved into one element, as a calculated measurement keeps them.
+QDomElement SaveWithTransactions(QDomDocument &document, ZDataSet &set) {
+    QDomElement element = document.createElement(QStringLiteral("DataSet"));
+    document.appendChild(element);
+    set.Save(element);
+    set.SaveTransactions(element);
+    return element;
+}
+
+std::unique_ptr<ZDataSet> Reopened(FakeDataSetContainer &container, QDomElement &element) {
+    auto set = std::make_unique<ZDataSet>(&container);
+    set->Open(element);
+    set->OpenTransactions(element);
+    return set;
+}
+
+} // namespace
+
+TEST_F(ZDataSetTransactionTest, SavedDeletionsUndoAfterReopening) {
+    for (const DeletionCase &c : DeletionCases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZDataSet> set = c.make(mContainer);
+        const std::vector<Point> before = ReadPoints(*set);
+        const std::vector<QString> textsBefore = Texts(*set);
+        const int segments = set->GetNumberOfSegments();
+        ExperimentUID transaction;
+        ASSERT_EQ(set->DeleteDataRange(transaction, c.first, c.last, true), NoError);
+
+        QDomDocument document;
+        QDomElement element = SaveWithTransactions(document, *set);
+        std::unique_ptr<ZDataSet> opened = Reopened(mContainer, element);
+        ASSERT_EQ(opened->GetNumberOfTransactions(), 1);
+        ASSERT_EQ(opened->RecoverDeletedDataBlock(transaction), NoError);
+        EXPECT_EQ(ReadPoints(*opened), before);
+        EXPECT_EQ(Texts(*opened), textsBefore);
+        EXPECT_EQ(opened->GetNumberOfSegments(), segments);
+        EXPECT_FALSE(opened->HasTransaction());
+    }
+}
+
+TEST_F(ZDataSetTransactionTest, SavedTransactionsReadByPython) {
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(10);
+    ExperimentUID exclusion;
+    ExperimentUID deletion;
+    ASSERT_EQ(set->ExcludeDataRange(exclusion, 2, 3), NoError);
+    ASSERT_EQ(set->_OffsetDependentValues(1.5, false), NoError);
+    const std::vector<double> ys = ReadYs(*set);
+    ASSERT_EQ(set->DeleteDataRange(deletion, 5, 7, true), NoError);
+    ASSERT_EQ(set->GetNumberOfTransactions(), 3);
+
+    QDomDocument document;
+    SaveWithTransactions(document, *set);
+    const QString path = mStaging.filePath(QStringLiteral("set.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document.toByteArray()) > 0);
+    file.close();
+
+    const QString script = QStringLiteral(R"(
+import sys, os, json, uuid, numpy as np, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+record = np.dtype([('flags', '<u4'), ('value', '<f8')])
+out = []
+for t in root.findall('TransactionRecord'):
+    entry = {'type': int(t.get('TransactionRecordType')), 'id': str(uuid.UUID(t.get('TransactionRecordID')))}
+    for r in t.findall('ExclusionTransaction/ExclusionRecoveryRecord'):
+        entry.setdefault('runs', []).append([int(r.get(k)) for k in ('RecoveryAction', 'RecoveryBeginIndex', 'RecoveryEndIndex')])
+    o = t.find('OffsetTransaction')
+    if o is not None:
+        entry['offset'] = float(o.get('CurrentDependentDataOffset'))
+    d = t.find('DeletionTransaction')
+    if d is not None:
+        dep = d.find('DependentStorageElement')
+        n = int(dep.get('DataCacheDataSize'))
+        data = open(os.path.join(sys.argv[2], dep.get('FileName')), 'rb').read()
+        entry['block'] = [int(d.get('RestoreIndex')), int(d.get('RestoreCount')), int(dep.get('StorageType'))]
+        entry['values'] = np.frombuffer(data, dtype=record, count=n)['value'].tolist()
+    out.append(entry)
+print(json.dumps(out))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, {path, mStaging.path()})) << out.constData();
+    const QJsonArray records = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(records.size(), 3);
+    const ExperimentUID ids[] = {exclusion, set->GetTransaction(1)->mID, deletion};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i]["type"].toInt(), i == 0 ? 1 : i == 1 ? 2 : 0);
+        EXPECT_EQ("{" + records[i]["id"].toString() + "}", ids[i].ToString());
+    }
+    EXPECT_EQ(records[0]["runs"].toArray(), (QJsonArray{QJsonArray{1, 2, 3}}));
+    EXPECT_EQ(records[1]["offset"].toDouble(), 1.5);
+    EXPECT_EQ(records[2]["block"].toArray(), (QJsonArray{5, 3, 0}));
+    // The saved values are stored ones, without the offset.
+    EXPECT_EQ(records[2]["values"].toArray(),
+              (QJsonArray{ys[5] - 1.5, ys[6] - 1.5, ys[7] - 1.5}));
+
+    // Reopened, the list is the same and each kind still undoes.
+    QDomElement element = document.documentElement();
+    std::unique_ptr<ZDataSet> opened = Reopened(mContainer, element);
+    ASSERT_EQ(opened->GetNumberOfTransactions(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(opened->GetTransaction(i)->mType, set->GetTransaction(i)->mType);
+        EXPECT_EQ(opened->GetTransaction(i)->mID, set->GetTransaction(i)->mID);
+    }
+    EXPECT_EQ(opened->GetTransaction(0)->mRecovery, set->GetTransaction(0)->mRecovery);
+    EXPECT_TRUE(opened->GetTransaction(1)->mOffset.mDependent);
+    ASSERT_EQ(opened->RecoverDeletedDataBlock(deletion), NoError);
+    EXPECT_EQ(ReadYs(*opened), ys);
+}
+
+TEST_F(ZDataSetTransactionTest, DamagedSavedTransactionsAreLeftOut) {
+    using Edit = std::function<void(QDomElement &record)>;
+    auto deletionOf = [](QDomElement &record) { return record.firstChildElement("DeletionTransaction"); };
+    struct Case {
+        const char *name;
+        Edit edit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"as saved", [](QDomElement &) {}, true},
+        {"an older record without segment place",
+         [&](QDomElement &r) {
+             deletionOf(r).removeAttribute("SegmentIndex");
+             deletionOf(r).removeAttribute("SegmentOffset");
+         },
+         true},
+        {"more values than the columns hold", [&](QDomElement &r) { deletionOf(r).setAttribute("RestoreCount", 4); },
+         false},
+        {"index and count past 2^32",
+         [&](QDomElement &r) { deletionOf(r).setAttribute("RestoreIndex", "4294967294"); }, false},
+        {"an unreadable index", [&](QDomElement &r) { deletionOf(r).setAttribute("RestoreIndex", "5x"); }, false},
+        {"a text column saved as its type alone",
+         [&](QDomElement &r) {
+             QDomElement dependent = deletionOf(r).firstChildElement("DependentStorageElement");
+             const QDomNamedNodeMap attributes = dependent.attributes();
+             QStringList names;
+             for (int i = 0; i < attributes.count(); ++i)
+                 names << attributes.item(i).nodeName();
+             for (const QString &name : std::as_const(names))
+                 dependent.removeAttribute(name);
+             dependent.setAttribute("StorageType", 7);
+         },
+         false},
+        {"a missing column",
+         [&](QDomElement &r) {
+             deletionOf(r).removeChild(deletionOf(r).firstChildElement("IndependentStorageElement"));
+         },
+         false},
+        {"an unknown kind of record", [](QDomElement &r) { r.setAttribute("TransactionRecordType", 5); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = SetOver(mContainer, NumberCache(), TextCache(), ZData::IndependentVariableType::Index);
+        for (unsigned i = 0; i < 10; ++i)
+            set->AppendDataValue(ZDataValue(double(i)), ZStringValue(QStringLiteral("text %1").arg(i)));
+        const std::vector<QString> texts = Texts(*set);
+        ExperimentUID deletion;
+        ASSERT_EQ(set->DeleteDataRange(deletion, 4, 6, true), NoError);
+        QDomDocument document;
+        QDomElement element = SaveWithTransactions(document, *set);
+        QDomElement record = element.firstChildElement("TransactionRecord");
+        c.edit(record);
+
+        std::unique_ptr<ZDataSet> opened = Reopened(mContainer, element);
+        ASSERT_EQ(opened->GetNumberOfTransactions(), c.kept ? 1 : 0);
+        if (c.kept) {
+            ASSERT_EQ(opened->RecoverDeletedDataBlock(deletion), NoError);
+            EXPECT_EQ(Texts(*opened), texts);
+        }
+    }
+
+    // Exclusion entries of no action are dropped; of an offset with both columns the dependent wins.
+    QDomDocument document;
+    document.setContent(QStringLiteral(
+        "<DataSet>"
+        "<TransactionRecord TransactionRecordType='1'><ExclusionTransaction>"
+        "<ExclusionRecoveryRecord RecoveryAction='0' RecoveryBeginIndex='1' RecoveryEndIndex='2'/>"
+        "<ExclusionRecoveryRecord RecoveryAction='2' RecoveryBeginIndex='3' RecoveryEndIndex='4'/>"
+        "<ExclusionRecoveryRecord RecoveryAction='1' RecoveryBeginIndex='6' RecoveryEndIndex='5'/>"
+        "</ExclusionTransaction></TransactionRecord>"
+        "<TransactionRecord TransactionRecordType='2'><OffsetTransaction CurrentIndependentDataOffset='1' "
+        "CurrentDependentDataOffset='-2.5'/></TransactionRecord>"
+        "<TransactionRecord TransactionRecordType='2'><OffsetTransaction CurrentDependentDataOffset='inf'/>"
+        "</TransactionRecord>"
+        "<TransactionRecord TransactionRecordType='1'/>"
+        "</DataSet>"));
+    QDomElement element = document.documentElement();
+    ZDataSet opened(&mContainer);
+    opened.OpenTransactions(element);
+    ASSERT_EQ(opened.GetNumberOfTransactions(), 2);
+    EXPECT_EQ(opened.GetTransaction(0)->mRecovery,
+              (QVector<IncludeExcludeRecoveryRec>{IncludeExcludeRecoveryRec(2, 3, 4)}));
+    EXPECT_TRUE(opened.GetTransaction(0)->mID.IsNull());
+    EXPECT_TRUE(opened.GetTransaction(1)->mOffset.mDependent);
+    EXPECT_EQ(opened.GetTransaction(1)->mOffset.mOffset, -2.5);
 }
