@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Turning a million recorded values into the texts of tables and axes, in every output form, the
@@ -147,6 +148,39 @@ void BM_ParsePlain(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
 }
 
+// The same texts, a third each as typed, with a decimal comma, and in Arabic-Indic digits with the
+// Arabic decimal separator: the reference is BM_ParseStrtod on their ASCII form.
+void BM_ParseMixed(benchmark::State &state) {
+    AssignEnglishTexts();
+    std::vector<std::pair<QString, QString>> texts; // text, decimal point
+    std::size_t i = 0;
+    for (const std::string &ascii : PlainTexts()) {
+        QString text = QString::fromStdString(ascii);
+        QString point = QStringLiteral(".");
+        if (i % 3 == 1) {
+            text.replace(QLatin1Char('.'), QLatin1Char(','));
+            point = QStringLiteral(",");
+        } else if (i % 3 == 2) {
+            for (QChar &c : text) {
+                if (c.isDigit())
+                    c = QChar(0x0660 + (c.unicode() - '0'));
+                else if (c == QLatin1Char('.'))
+                    c = QChar(0x066B);
+            }
+            point = QString(QChar(0x066B));
+        }
+        texts.emplace_back(text, point);
+        ++i;
+    }
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const auto &[text, point] : texts)
+            sum += ZNumberFormatter::StringToNumber(text, point);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
+}
+
 void BM_ParseStrtod(benchmark::State &state) {
     const std::vector<std::string> texts = PlainTexts();
     for (auto _ : state) {
@@ -172,9 +206,35 @@ void BM_ParseFromChars(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
 }
 
+// The same precision written by snprintf, the reference for each output form.
+void BM_Snprintf(benchmark::State &state, const char *format) {
+    const std::vector<double> &values = Values();
+    for (auto _ : state) {
+        std::size_t characters = 0;
+        char text[64];
+        for (const double v : values)
+            characters += static_cast<std::size_t>(std::snprintf(text, sizeof text, format, v));
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+
+void BM_NumberToString(benchmark::State &state) {
+    AssignEnglishTexts();
+    const ZNumberFormatter formatter;
+    for (auto _ : state) {
+        std::size_t characters = 0;
+        for (const double v : Values())
+            characters += static_cast<std::size_t>(formatter.NumberToString(v, 3, false).size());
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sCount));
+}
+
 } // namespace
 
 BENCHMARK(BM_ParsePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseStrtod)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFromChars)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Format, FixedDecimals, NumericOutputFormatMode::FixedDecimals, 2)
@@ -185,6 +245,11 @@ BENCHMARK_CAPTURE(BM_Format, SignificantFigures, NumericOutputFormatMode::Signif
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Format, EngineeringNotation, NumericOutputFormatMode::EngineeringNotation, 3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Snprintf, FixedDecimals, "%.2f")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Snprintf, ScientificNotation, "%.2e")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Snprintf, SignificantFigures, "%.4g")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberToString)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Snprintf, NumberToString, "%.3f")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatDateTime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatElapsedTime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatLatitude)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 ZDecimalDigits::ZDecimalDigits(double value) {
     const double magnitude = std::fabs(value);
@@ -82,7 +83,19 @@ static double ParseDigits(const unsigned char *digits, int count, int exponent) 
 }
 
 double ZDecimalDigits::GetMantissa() const {
-    return IsZero() ? 0.0 : ParseDigits(mDigits.data(), mCount, 0);
+    if (IsZero())
+        return 0.0;
+    // Up to 15 digits the digit string and its power of ten are exact doubles, so their quotient
+    // is the correctly rounded mantissa, as reading the text would give.
+    static constexpr double sPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    if (mCount <= 15) {
+        std::int64_t whole = 0;
+        for (int i = 0; i < mCount; ++i)
+            whole = whole * 10 + mDigits[i];
+        return static_cast<double>(whole) / sPowers[mCount - 1];
+    }
+    return ParseDigits(mDigits.data(), mCount, 0);
 }
 
 double ZDecimalDigits::GetValue() const {

@@ -7,11 +7,13 @@
 #include "base/strings/QStringHelper.h"
 
 #include <QDebug>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -208,15 +210,90 @@ void ApplyDateTime(ZNumberSymbols &symbols, const LocaleInputs &in) {
     symbols.dateTimeFormatStrings = BuildDateTimeTable(in);
 }
 
+// A number's text gathered on the stack; one QString is made of it at the end.
+using NumberChars = QVarLengthArray<QChar, 96>;
+
+void AppendText(NumberChars &text, const QString &part) {
+    text.append(part.constData(), part.size());
+}
+
+void AppendRepeated(NumberChars &text, QChar c, int count) {
+    for (int i = 0; i < count; ++i)
+        text.append(c);
+}
+
+QString ToQString(const NumberChars &text) {
+    return QString(text.constData(), text.size());
+}
+
 // Writes the digits of the powers of ten from high down to low; tells whether any was not 0.
-bool AppendPositional(QString &text, const ZDecimalDigits &digits, int high, int low) {
+bool AppendPositional(NumberChars &text, const ZDecimalDigits &digits, int high, int low) {
     bool nonZero = false;
+    const int first = digits.GetExponent();
     for (int power = high; power >= low; --power) {
-        const int digit = digits.IsZero() ? 0 : digits.GetDigit(digits.GetExponent() - power);
+        const int digit = digits.IsZero() ? 0 : digits.GetDigit(first - power);
         nonZero = nonZero || digit != 0;
-        text += QLatin1Char(static_cast<char>('0' + digit));
+        text.append(QLatin1Char(static_cast<char>('0' + digit)));
     }
     return nonZero;
+}
+
+// The decimal digits of |value|, without a sign.
+void AppendInteger(NumberChars &text, long long value) {
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, std::llabs(value));
+    for (const char *p = digits; p < written.ptr; ++p)
+        text.append(QLatin1Char(*p));
+}
+
+// An exponent as a default fixed formatter with no decimals writes it, in ASCII digits.
+void AppendPlainExponent(NumberChars &text, const ZNumberSymbols &symbols, int exponent) {
+    if (exponent < 0)
+        AppendText(text, symbols.negativeSign);
+    AppendInteger(text, exponent);
+}
+
+void AppendSuperscript(NumberChars &text, const ZNumberSymbols &symbols, int exponent) {
+    if (exponent < 0)
+        AppendText(text, symbols.superscriptMinus);
+    NumberChars digits;
+    AppendInteger(digits, exponent);
+    for (const QChar c : digits)
+        text.append(QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.at(c.unicode() - '0'));
+}
+
+// format.arg(first, second). A format holding just "%1" and "%2", as the exponent formats do, is
+// filled here; anything else goes through QString::arg, whose rules it then keeps.
+QString FillFormat(const QString &format, const NumberChars &first, const NumberChars &second) {
+    int one = -1;
+    int two = -1;
+    int percents = 0;
+    const int size = format.size();
+    const QChar *const f = format.constData();
+    for (int i = 0; i < size; ++i) {
+        if (f[i] != QLatin1Char('%'))
+            continue;
+        ++percents;
+        const bool lone = i + 2 >= size || !f[i + 2].isDigit();
+        if (i + 1 < size && f[i + 1] == QLatin1Char('1') && lone)
+            one = i;
+        else if (i + 1 < size && f[i + 1] == QLatin1Char('2') && lone)
+            two = i;
+    }
+    if (percents != 2 || one < 0 || two < 0)
+        return format.arg(ToQString(first), ToQString(second));
+    QString filled(size - 4 + first.size() + second.size(), Qt::Uninitialized);
+    QChar *out = filled.data();
+    for (int i = 0; i < size; ++i) {
+        if (i == one || i == two) {
+            const NumberChars &part = i == one ? first : second;
+            out = std::copy(part.constBegin(), part.constEnd(), out);
+            ++i;
+        } else {
+            *out++ = f[i];
+        }
+    }
+    return filled;
 }
 
 // Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
@@ -375,7 +452,10 @@ void ZNumberFormatter::Mark() {
     mTextStale = true;
 }
 
-ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double lowerZero, double upperZero) {
+ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double lowerZero, double upperZero,
+                                                          ZDecimalDigits *digitsOut) {
+    if (digitsOut)
+        *digitsOut = ZDecimalDigits();
     NumberTokens tokens;
     if (std::isnan(value)) {
         tokens.isNotANumber = true;
@@ -400,8 +480,11 @@ ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double l
         tokens.exponent = 308;
         return tokens;
     }
-    tokens.mantissa = digits.GetMantissa();
     tokens.exponent = digits.GetExponent();
+    if (digitsOut)
+        *digitsOut = digits;
+    else
+        tokens.mantissa = digits.GetMantissa();
     return tokens;
 }
 
@@ -424,7 +507,7 @@ void ZNumberFormatter::SetNumericValue(double value) {
         if (mCheckAllowedRange && mOutOfRangeDisplay == 3)
             mDisplayValue = mAllowedRangeLower;
     }
-    mTokens = Tokenize(mDisplayValue, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold);
+    mTokens = Tokenize(mDisplayValue, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold, &mDigits);
 }
 
 void ZNumberFormatter::SetNumericOutputFormatMode(NumericOutputFormatMode::Enum mode) {
@@ -759,7 +842,7 @@ QString ZNumberFormatter::GetTextualRepresentation(double value) {
 
 QString ZNumberFormatter::GetTextualRepresentation() {
     const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
-    mText = Compose(*symbols, GetOptions(), mDisplayValue, mTokens, nullptr);
+    mText = Compose(*symbols, GetOptions(), mDisplayValue, mTokens, mDigits, nullptr);
     mTextFields = GetDirectFields();
     return mText;
 }
@@ -771,8 +854,9 @@ QString ZNumberFormatter::GetTextualRepresentation(double value) const {
 }
 
 QString ZNumberFormatter::ComposeOwn(const ZNumberSymbols &symbols, double value) const {
-    return Compose(symbols, GetOptions(), value,
-                   Tokenize(value, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold), nullptr);
+    ZDecimalDigits digits;
+    const NumberTokens tokens = Tokenize(value, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold, &digits);
+    return Compose(symbols, GetOptions(), value, tokens, digits, nullptr);
 }
 
 QString ZNumberFormatter::Convert(NumericOutputFormatMode::Enum mode, bool superscript,
@@ -797,7 +881,9 @@ QString ZNumberFormatter::Convert(NumericOutputFormatMode::Enum mode, bool super
                           upperTransition};
     const double shown = useGivenValue ? value : mDisplayValue;
     const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
-    return Compose(*symbols, options, shown, Tokenize(shown, lowerZero, upperZero), nullptr);
+    ZDecimalDigits digits;
+    const NumberTokens tokens = Tokenize(shown, lowerZero, upperZero, &digits);
+    return Compose(*symbols, options, shown, tokens, digits, nullptr);
 }
 
 QString ZNumberFormatter::Convert(QString &, QString &, QString &, QString &,
@@ -814,12 +900,13 @@ QString ZNumberFormatter::Convert(QString &, QString &, QString &, QString &,
     }
     const double shown = useGivenValue ? value : mDisplayValue;
     const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
-    return Compose(*symbols, options, shown,
-                   Tokenize(shown, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold), &effectiveMode);
+    ZDecimalDigits digits;
+    const NumberTokens tokens = Tokenize(shown, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold, &digits);
+    return Compose(*symbols, options, shown, tokens, digits, &effectiveMode);
 }
 
 QString ZNumberFormatter::Compose(const ZNumberSymbols &symbols, const Options &options, double value,
-                                  const NumberTokens &tokens,
+                                  const NumberTokens &tokens, const ZDecimalDigits &valueDigits,
                                   NumericOutputFormatMode::Enum *effectiveMode) const {
     if (effectiveMode)
         *effectiveMode = options.mode;
@@ -845,7 +932,7 @@ QString ZNumberFormatter::Compose(const ZNumberSymbols &symbols, const Options &
     controls.showAccuracy = mShowAccuracy;
     controls.exponentFormatMode = options.exponentForm;
     // Tokens of zero (or of a magnitude below 1e-307) stand for zero digits.
-    ZDecimalDigits digits = tokens.mantissa == 0.0 ? ZDecimalDigits() : ZDecimalDigits(value);
+    ZDecimalDigits digits = valueDigits;
     bool isNegative = tokens.isNegative;
     int exponent = tokens.exponent;
     int writtenExponent = 0;
@@ -974,18 +1061,15 @@ QString ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimal
 
     // Digits are taken from the first significant digit on: integer digits, then decimal digits
     // after any leading decimal zeros.
-    QString text;
-    text.reserve(32);
+    NumberChars text;
     const int first = digits.IsZero() ? 0 : digits.GetExponent();
     bool nonZero = false;
     if (controls.integerDigits > 0)
         nonZero = AppendPositional(text, digits, first, first - controls.integerDigits + 1);
-    for (int i = 0; i < controls.integerZeros; ++i)
-        text += QLatin1Char('0');
+    AppendRepeated(text, QLatin1Char('0'), controls.integerZeros);
     if (controls.showDecimalPoint && (controls.leadingDecimalZeros > 0 || controls.decimalDigits > 0))
-        text += symbols.decimalPoint;
-    for (int i = 0; i < controls.leadingDecimalZeros; ++i)
-        text += QLatin1Char('0');
+        AppendText(text, symbols.decimalPoint);
+    AppendRepeated(text, QLatin1Char('0'), controls.leadingDecimalZeros);
     if (controls.decimalDigits > 0) {
         const int high = first - controls.integerDigits;
         nonZero = AppendPositional(text, digits, high, high - controls.decimalDigits + 1) || nonZero;
@@ -993,95 +1077,103 @@ QString ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimal
 
     // A number whose written digits are all zero carries no sign.
     if (isNegative && nonZero) {
+        const QString &sign = symbols.negativeSign;
         switch (mNegativeNumberFormat) {
         case 0:
-            text = QLatin1Char('(') + text + QLatin1Char(')');
+            text.insert(0, QLatin1Char('('));
+            text.append(QLatin1Char(')'));
             break;
         case 2:
-            text = symbols.negativeSign + QLatin1Char(' ') + text;
+            text.insert(0, QLatin1Char(' '));
+            for (int i = sign.size() - 1; i >= 0; --i)
+                text.insert(0, sign.at(i));
             break;
         case 3:
-            text += symbols.negativeSign;
+            AppendText(text, sign);
             break;
         case 4:
-            text += QLatin1Char(' ') + symbols.negativeSign;
+            text.append(QLatin1Char(' '));
+            AppendText(text, sign);
             break;
         default:
-            text = symbols.negativeSign + text;
+            for (int i = sign.size() - 1; i >= 0; --i)
+                text.insert(0, sign.at(i));
             break;
         }
     }
 
-    if (controls.showExponent) {
-        QString exponentText = controls.superscriptExponent ? SuperscriptText(symbols, exponent)
-                                                            : PlainExponentText(symbols, exponent);
-        switch (controls.exponentFormatMode) {
-        case ScientificNotationExponentFormatMode::ScientificX10ToThe:
-        case ScientificNotationExponentFormatMode::ScientificStar10ToThe: {
-            QString format =
-                controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
-                    ? symbols.scientificX10ToTheFormat
-                    : symbols.scientificStar10ToTheFormat;
-            // Before the application assigns the format, its own text is nothing.
-            if (format.isEmpty())
-                format = QStringLiteral("%1%2");
+    QString result;
+    if (controls.showExponent &&
+        controls.exponentFormatMode != ScientificNotationExponentFormatMode::ScientificNone) {
+        NumberChars exponentText;
+        if (controls.superscriptExponent)
+            AppendSuperscript(exponentText, symbols, exponent);
+        else if (UsesNativeDigits())
+            AppendText(exponentText, PlainExponentText(symbols, exponent));
+        else
+            AppendPlainExponent(exponentText, symbols, exponent);
+        QString format;
+        if (controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificENotation) {
+            format = symbols.scientificENotationFormat;
+            if (exponent > 0) {
+                for (int i = symbols.positiveSign.size() - 1; i >= 0; --i)
+                    exponentText.insert(0, symbols.positiveSign.at(i));
+            }
+        } else {
+            format = controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
+                         ? symbols.scientificX10ToTheFormat
+                         : symbols.scientificStar10ToTheFormat;
             if (!controls.superscriptExponent) {
                 // Right-to-left languages put the exponentiation sign after the digits.
-                exponentText = UsesNativeDigits() ? exponentText + symbols.exponentionSign
-                                                  : symbols.exponentionSign + exponentText;
+                const QString &power = symbols.exponentionSign;
+                if (UsesNativeDigits()) {
+                    AppendText(exponentText, power);
+                } else {
+                    for (int i = power.size() - 1; i >= 0; --i)
+                        exponentText.insert(0, power.at(i));
+                }
             }
-            text = format.arg(text, exponentText);
-            break;
         }
-        case ScientificNotationExponentFormatMode::ScientificENotation: {
-            QString format = symbols.scientificENotationFormat;
-            if (format.isEmpty())
-                format = QStringLiteral("%1%2");
-            if (exponent > 0)
-                exponentText = symbols.positiveSign + exponentText;
-            text = format.arg(text, exponentText);
-            break;
-        }
-        case ScientificNotationExponentFormatMode::ScientificNone:
-            break;
-        }
+        // Before the application assigns the format, its own text is nothing.
+        if (format.isEmpty())
+            format = QStringLiteral("%1%2");
+        result = FillFormat(format, text, exponentText);
+    } else {
+        result = ToQString(text);
     }
 
     if (mCheckAllowedRange && mOutOfRangeDisplay == 2) {
         if (mRangeStatus == 3)
-            text += QLatin1String(" <");
+            result += QLatin1String(" <");
         else if (mRangeStatus == 2)
-            text += QLatin1String(" >");
+            result += QLatin1String(" >");
     }
 
     if (controls.showAccuracy) {
         ZNumberFormatter accuracy(NoLocaleRefresh(), mAccuracy, NumericOutputFormatMode::SignificantFigures,
                                   2);
-        text += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ') +
-                accuracy.ComposeOwn(symbols, mAccuracy);
+        result += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ') +
+                  accuracy.ComposeOwn(symbols, mAccuracy);
     }
 
     if (mUseNativeDigits)
-        SubstituteNativeDigitsInPlace(text);
-    return text;
+        SubstituteNativeDigitsInPlace(result);
+    return result;
 }
 
 QString ZNumberFormatter::PlainExponentText(const ZNumberSymbols &symbols, int exponent) const {
-    // What a default fixed formatter with no decimals writes for the exponent.
-    QString text = QString::number(std::abs(static_cast<long long>(exponent)));
-    if (exponent < 0)
-        text = symbols.negativeSign + text;
+    NumberChars text;
+    AppendPlainExponent(text, symbols, exponent);
+    QString result = ToQString(text);
     if (UsesNativeDigits())
-        SubstituteNativeDigitsInPlace(text);
-    return text;
+        SubstituteNativeDigitsInPlace(result);
+    return result;
 }
 
 QString ZNumberFormatter::SuperscriptText(const ZNumberSymbols &symbols, int exponent) const {
-    const QString digits = QString::number(std::abs(static_cast<long long>(exponent)));
-    QString text = exponent < 0 ? symbols.superscriptMinus : QString();
-    for (const QChar c : digits)
-        text += QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.at(c.unicode() - '0');
-    return text;
+    NumberChars text;
+    AppendSuperscript(text, symbols, exponent);
+    return ToQString(text);
 }
 
 QString ZNumberFormatter::ConvertToSuperscript(int exponent) const {
@@ -1194,16 +1286,16 @@ QString ZNumberFormatter::LatitudeLongitudeText(const ZNumberSymbols &symbols, d
 // Plain ASCII text
 
 QString ZNumberFormatter::NumberToString(double value, int decimals, bool allowExponent) const {
-    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
-    if (std::isnan(value))
-        return symbols->notANumber;
-    if (std::isinf(value))
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+        if (std::isnan(value))
+            return symbols->notANumber;
         return value > 0.0 ? symbols->positiveInfinity : symbols->negativeInfinity;
-    QString text;
-    if (value < 0.0) {
-        text = QStringLiteral("-");
-        value = -value;
     }
+    NumberChars text;
+    const bool negative = value < 0.0;
+    if (negative)
+        value = -value;
     decimals = std::clamp(decimals, 0, 50);
     ZDecimalDigits digits(value);
     if (digits.GetExponent() < -307)
@@ -1212,39 +1304,34 @@ QString ZNumberFormatter::NumberToString(double value, int decimals, bool allowE
     bool hasExponent = false;
     int exponent = 0;
     bool nonZero = false;
-    if (allowExponent && !digits.IsZero() && value < 0.001) {
-        // Small numbers: a mantissa in [1, 10) with four decimals and a negative exponent.
+    const int integerPower = digits.IsZero() ? 0 : std::max(digits.GetExponent(), 0);
+    if ((allowExponent && !digits.IsZero() && value < 0.001) || integerPower > 8 ||
+        (allowExponent && integerPower > 6)) {
+        // Small and large numbers: one digit, four decimals rounded at the fourth, the exponent.
         digits.RoundToSignificant(5);
         hasExponent = true;
         exponent = digits.GetExponent();
         nonZero = AppendPositional(text, digits, exponent, exponent);
-        text += QLatin1Char('.');
+        text.append(QLatin1Char('.'));
         nonZero = AppendPositional(text, digits, exponent - 1, exponent - 4) || nonZero;
     } else {
-        const int integerPower = digits.IsZero() ? 0 : std::max(digits.GetExponent(), 0);
-        if (integerPower > 8 || (allowExponent && integerPower > 6)) {
-            // Large numbers: one digit, four decimals rounded at the fourth, and the exponent.
-            digits.RoundToSignificant(5);
-            hasExponent = true;
-            exponent = digits.GetExponent();
-            nonZero = AppendPositional(text, digits, exponent, exponent);
-            text += QLatin1Char('.');
-            nonZero = AppendPositional(text, digits, exponent - 1, exponent - 4) || nonZero;
-        } else {
-            digits.RoundToDecimals(decimals);
-            const int high = digits.IsZero() ? 0 : std::max(digits.GetExponent(), 0);
-            nonZero = AppendPositional(text, digits, high, 0);
-            if (decimals > 0) {
-                text += QLatin1Char('.');
-                nonZero = AppendPositional(text, digits, -1, -decimals) || nonZero;
-            }
+        digits.RoundToDecimals(decimals);
+        const int high = digits.IsZero() ? 0 : std::max(digits.GetExponent(), 0);
+        nonZero = AppendPositional(text, digits, high, 0);
+        if (decimals > 0) {
+            text.append(QLatin1Char('.'));
+            nonZero = AppendPositional(text, digits, -1, -decimals) || nonZero;
         }
     }
-    if (!nonZero && text.startsWith(QLatin1Char('-')))
-        text.remove(0, 1);
-    if (hasExponent)
-        text += QLatin1Char('e') + NumberToString(exponent, 0, false);
-    return text;
+    if (negative && nonZero)
+        text.insert(0, QLatin1Char('-'));
+    if (hasExponent) {
+        text.append(QLatin1Char('e'));
+        if (exponent < 0)
+            text.append(QLatin1Char('-'));
+        AppendInteger(text, exponent);
+    }
+    return ToQString(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1332,75 +1419,145 @@ double ZNumberFormatter::StringToNumber(const QString &text, const ZNumberSymbol
     return StringToNumberWith(text, symbols, symbols.decimalPoint, error, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-// True when every character of the text is an ASCII digit, "+", "-", "." or "e" and those stand
-// for nothing but sign, point and exponent under the symbols: no other symbol starts with one.
-static bool IsPlainNumberText(const QString &text, const ZNumberSymbols &symbols, const QString &decimalPoint) {
-    if (decimalPoint != QLatin1String(".") || symbols.positiveSign != QLatin1String("+") ||
-        symbols.negativeSign != QLatin1String("-") ||
-        symbols.scientificExponentSign.compare(QLatin1String("e"), Qt::CaseInsensitive) != 0)
-        return false;
-    const auto plainStart = [](const QString &symbol) {
-        if (symbol.isEmpty())
-            return false;
-        const ushort first = symbol.at(0).unicode();
-        return (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' || first == 'e' ||
-               first == 'E' || first == 0x0130; // U+0130 lowers to "i" + dot, not to "e": kept out anyway
-    };
-    for (const QString *symbol : {&symbols.superscriptPlus, &symbols.superscriptMinus,
-                                  &symbols.multiplicationStarSign, &symbols.multiplicationXSign,
-                                  &symbols.exponentionSign}) {
-        if (plainStart(*symbol))
-            return false;
-    }
-    for (const QChar c : text) {
-        const ushort unit = c.unicode();
-        if (!((unit >= '0' && unit <= '9') || unit == '+' || unit == '-' || unit == '.' || unit == 'e' ||
-              unit == 'E'))
-            return false;
-    }
-    return true;
+namespace {
+// Case folding as the symbol search compares, without a call for ASCII.
+QChar Folded(QChar c) {
+    const ushort unit = c.unicode();
+    if (unit < 128)
+        return QChar(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit);
+    return c.toCaseFolded();
 }
 
-double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSymbols &symbols,
-                                            const QString &decimalPoint, bool *error, int *decimals, int *exponent,
-                                            bool *hasExponent, int *mantissaDigits,
-                                            ScientificNotationExponentFormatMode::Enum *exponentForm) {
-    ScientificNotationExponentFormatMode::Enum form = ScientificNotationExponentFormatMode::ScientificNone;
-    if (error)
-        *error = false;
-    if (exponentForm)
-        *exponentForm = form;
-    if (hasExponent)
-        *hasExponent = false;
-    if (decimals)
-        *decimals = 0;
+bool IsSpaceCharacter(QChar c) {
+    const ushort unit = c.unicode();
+    return unit < 128 ? unit == ' ' || (unit >= '\t' && unit <= '\r') : c.isSpace();
+}
 
-    // Spaces are dropped; a text without any is taken as it is (shared, not copied).
-    QString s;
-    const auto isSpace = [](QChar c) {
-        const ushort unit = c.unicode();
-        return unit < 128 ? unit == ' ' || (unit >= '\t' && unit <= '\r') : c.isSpace();
-    };
-    if (std::any_of(text.begin(), text.end(), isSpace)) {
-        s.reserve(text.size());
-        for (const QChar c : text) {
-            if (!isSpace(c))
-                s += c;
+// The characters of the signs, the point and the exponent letter, case-folded, when each is one
+// character that nothing else can be taken for: no symbol starts with a digit or with another's
+// character. A text of these, digits of any script and spaces then reads one character at a time,
+// with the same answers as the symbol search.
+struct SingleCharacterSymbols {
+    QChar plus, minus, point, exponent; // folded
+    QChar rawPlus, rawMinus, rawPoint, rawExponent; // as the symbols hold them
+    bool usable = false;
+};
+
+SingleCharacterSymbols SingleCharactersOf(const ZNumberSymbols &symbols, const QString &decimalPoint) {
+    SingleCharacterSymbols single;
+    const QString *const own[] = {&symbols.positiveSign, &symbols.negativeSign, &decimalPoint,
+                                  &symbols.scientificExponentSign};
+    QChar folded[4];
+    for (int i = 0; i < 4; ++i) {
+        if (own[i]->size() != 1)
+            return single;
+        const QChar c = own[i]->at(0);
+        if (c.isSurrogate() || c.isDigit() || IsSpaceCharacter(c))
+            return single;
+        folded[i] = Folded(c);
+        for (int j = 0; j < i; ++j) {
+            if (folded[j] == folded[i])
+                return single;
         }
-    } else {
-        s = text;
     }
-    if (s.isEmpty()) {
-        if (mantissaDigits)
-            *mantissaDigits = 0;
-        if (exponent)
-            *exponent = 0;
-        return 0.0;
+    for (const QString *other : {&symbols.superscriptPlus, &symbols.superscriptMinus, &symbols.multiplicationStarSign,
+                                 &symbols.multiplicationXSign, &symbols.exponentionSign}) {
+        if (other->isEmpty() || other->at(0).isSurrogate())
+            continue; // cannot match a text without surrogates
+        const QChar first = other->at(0);
+        const QChar f = Folded(first);
+        if (first.isDigit() || f == folded[0] || f == folded[1] || f == folded[2] || f == folded[3])
+            return single;
+    }
+    single = SingleCharacterSymbols{folded[0],     folded[1],     folded[2],     folded[3],    own[0]->at(0),
+                                    own[1]->at(0), own[2]->at(0), own[3]->at(0), true};
+    return single;
+}
+
+// The same, kept per thread for the published snapshot it was made from.
+SingleCharacterSymbols SingleCharactersFor(const ZNumberSymbols &symbols, const QString &decimalPoint) {
+    const std::uint64_t serial = symbols.GetPublishedSerial();
+    if (serial == 0)
+        return SingleCharactersOf(symbols, decimalPoint);
+    // A few decimal points at once: a table's columns may be read with different ones.
+    struct Kept {
+        std::uint64_t serial = 0;
+        QChar point;
+        SingleCharacterSymbols single;
+    };
+    thread_local Kept kept[4];
+    thread_local unsigned next = 0;
+    if (decimalPoint.size() != 1)
+        return SingleCharactersOf(symbols, decimalPoint);
+    const QChar point = decimalPoint.at(0);
+    for (const Kept &k : kept) {
+        if (k.serial == serial && k.point == point)
+            return k.single;
+    }
+    Kept &slot = kept[next++ % 4];
+    slot = Kept{serial, point, SingleCharactersOf(symbols, decimalPoint)};
+    return slot.single;
+}
+
+// Decimal digits of any script outside the surrogates. A text keeps to one script: the zero of the
+// last digit read answers the next ones without a table look-up.
+class DigitReader {
+public:
+    int operator()(QChar c) {
+        const ushort unit = c.unicode();
+        if (unit >= '0' && unit <= '9')
+            return unit - '0';
+        if (static_cast<unsigned>(unit - mZero) <= 9u)
+            return unit - mZero;
+        if (unit < 128 || c.isSurrogate() || !c.isDigit())
+            return -1;
+        const int digit = c.digitValue();
+        if (digit < 0 || digit > 9)
+            return -1;
+        mZero = static_cast<ushort>(unit - digit);
+        return digit;
     }
 
-    // ASCII digits as typed; converted once, correctly rounded. Each thread reuses its buffer.
-    thread_local std::string mantissa;
-    mantissa.clear();
+private:
+    ushort mZero = '0';
+};
+
+// The digits read, as ASCII: on the stack for any usual number, on the heap past that.
+class DigitText {
+public:
+    void Push(char c) {
+        if (mSize < sLocal) {
+            mLocal[mSize++] = c;
+            return;
+        }
+        if (mSize == sLocal)
+            mLong.assign(mLocal, sLocal);
+        mLong.push_back(c);
+        ++mSize;
+    }
+    void Append(const char *begin, const char *end) {
+        for (const char *p = begin; p < end; ++p)
+            Push(*p);
+    }
+    void Clear() {
+        mSize = 0;
+        mLong.clear();
+    }
+    bool IsEmpty() const { return mSize == 0; }
+    const char *Data() const { return mSize <= sLocal ? mLocal : mLong.data(); }
+    std::size_t Size() const { return mSize; }
+    // Terminated, for the C library.
+    std::string ToString() const { return std::string(Data(), mSize); }
+
+private:
+    static constexpr std::size_t sLocal = 96;
+    char mLocal[sLocal];
+    std::size_t mSize = 0;
+    std::string mLong;
+};
+
+// What reading has found so far.
+struct NumberReading {
     int decimalCount = 0;
     int mantissaCount = 0;
     long exponentValue = 0;
@@ -1411,153 +1568,238 @@ double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSy
     bool exponentMarker = false;
     bool exponentDigits = false;
     bool failed = false;
+    bool empty = true;
+    ScientificNotationExponentFormatMode::Enum form = ScientificNotationExponentFormatMode::ScientificNone;
 
-    const auto appendDigit = [&](int digit) {
+    void AppendDigit(DigitText &mantissa, int digit) {
         if (inExponent) {
             // Capped far beyond any double, but not before the digits of the mantissa count:
             // "0.000…1e100005" with 100,000 zeros is 10,000. A text holds fewer than 2^31 digits.
             exponentValue = std::min<long>(exponentValue * 10 + digit, 1000000000000000L);
             exponentDigits = true;
         } else {
-            mantissa.push_back(static_cast<char>('0' + digit));
+            mantissa.Push(static_cast<char>('0' + digit));
             ++mantissaCount;
             if (afterPoint)
                 ++decimalCount;
         }
-    };
-    int pos = 0;
-    const auto startsWith = [&](const QString &symbol) {
-        return !symbol.isEmpty() &&
-               QStringRef(&s, pos, s.size() - pos).startsWith(symbol, Qt::CaseInsensitive);
-    };
-    // Typed numbers are mostly ASCII digits: they skip the symbol tests unless a symbol could
-    // begin with one.
-    bool symbolStartsWithDigit = false;
-    for (const QString *symbol :
-         {&symbols.positiveSign, &symbols.superscriptPlus, &symbols.negativeSign,
-          &symbols.superscriptMinus, &decimalPoint, &symbols.multiplicationStarSign,
-          &symbols.multiplicationXSign, &symbols.scientificExponentSign, &symbols.exponentionSign}) {
-        symbolStartsWithDigit = symbolStartsWithDigit || (!symbol->isEmpty() && symbol->at(0).isDigit());
     }
-    // Plain ASCII text under the usual signs, point and exponent letter: the same steps as below,
-    // one byte test per character instead of the symbol searches.
-    if (IsPlainNumberText(s, symbols, decimalPoint)) {
-        for (const QChar c : std::as_const(s)) {
-            const ushort unit = c.unicode();
-            if (unit >= '0' && unit <= '9') {
-                appendDigit(unit - '0');
-            } else if (unit == '-') {
-                if (exponentMarker)
-                    negativeExponent = true;
-                else
-                    negativeMantissa = true;
-            } else if (unit == '.') {
-                afterPoint = true;
-            } else if (unit == 'e' || unit == 'E') {
-                form = ScientificNotationExponentFormatMode::ScientificENotation;
-                if (inExponent)
-                    break; // a second exponent ends the number
-                exponentMarker = true;
-                inExponent = true;
-            } // '+' changes nothing
-        }
-        pos = s.size();
+    void Minus() {
+        if (exponentMarker)
+            negativeExponent = true;
+        else
+            negativeMantissa = true;
     }
-    while (pos < s.size()) {
-        const ushort unit = s.at(pos).unicode();
-        if (!symbolStartsWithDigit && unit >= '0' && unit <= '9') {
-            ++pos;
-            appendDigit(unit - '0');
-            continue;
-        }
-        if (startsWith(symbols.positiveSign)) {
-            pos += symbols.positiveSign.size();
-        } else if (startsWith(symbols.superscriptPlus)) {
-            pos += symbols.superscriptPlus.size();
-        } else if (startsWith(symbols.negativeSign) || startsWith(symbols.superscriptMinus)) {
-            pos += startsWith(symbols.negativeSign) ? symbols.negativeSign.size()
-                                                     : symbols.superscriptMinus.size();
-            if (exponentMarker)
-                negativeExponent = true;
-            else
-                negativeMantissa = true;
-        } else if (startsWith(decimalPoint)) {
-            pos += decimalPoint.size();
-            afterPoint = true;
-        } else if (startsWith(symbols.multiplicationStarSign) || startsWith(symbols.multiplicationXSign)) {
-            const bool isX = startsWith(symbols.multiplicationXSign);
-            const int signSize =
-                isX ? symbols.multiplicationXSign.size() : symbols.multiplicationStarSign.size();
-            form = isX ? ScientificNotationExponentFormatMode::ScientificX10ToThe
-                       : ScientificNotationExponentFormatMode::ScientificStar10ToThe;
-            // The sign must be followed by "10" and at least one more character.
-            if (s.size() - pos < signSize + 3 || s.at(pos + signSize) != QLatin1Char('1') ||
-                s.at(pos + signSize + 1) != QLatin1Char('0')) {
-                failed = true;
+    // False when a second exponent ends the number.
+    bool ExponentSign(ScientificNotationExponentFormatMode::Enum sign) {
+        form = sign;
+        if (inExponent)
+            return false;
+        exponentMarker = true;
+        inExponent = true;
+        return true;
+    }
+};
+} // namespace
+
+double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSymbols &symbols,
+                                            const QString &decimalPoint, bool *error, int *decimals, int *exponent,
+                                            bool *hasExponent, int *mantissaDigits,
+                                            ScientificNotationExponentFormatMode::Enum *exponentForm) {
+    if (error)
+        *error = false;
+    if (exponentForm)
+        *exponentForm = ScientificNotationExponentFormatMode::ScientificNone;
+    if (hasExponent)
+        *hasExponent = false;
+    if (decimals)
+        *decimals = 0;
+
+    // ASCII digits as typed; converted once, correctly rounded.
+    DigitText mantissa;
+    NumberReading r;
+    DigitReader digitOf;
+
+    // Most texts: single-character symbols, read one character at a time, spaces skipped. At the
+    // first character that needs the symbol search, reading starts again with it.
+    const SingleCharacterSymbols single = SingleCharactersFor(symbols, decimalPoint);
+    bool simple = single.usable;
+    if (simple) {
+        const QChar *const chars = text.constData();
+        const int length = text.size();
+        for (int i = 0; i < length; ++i) {
+            const QChar c = chars[i];
+            const int digit = digitOf(c);
+            if (digit >= 0) {
+                r.empty = false;
+                r.AppendDigit(mantissa, digit);
+                continue;
+            }
+            r.empty = false;
+            // The symbols' own characters first: only other ones need folding.
+            if (c == single.rawPoint) {
+                r.afterPoint = true;
+                continue;
+            }
+            if (c == single.rawMinus) {
+                r.Minus();
+                continue;
+            }
+            if (IsSpaceCharacter(c))
+                continue;
+            const QChar f = Folded(c);
+            if (f == single.minus) {
+                r.Minus();
+            } else if (f == single.point) {
+                r.afterPoint = true;
+            } else if (f == single.exponent) {
+                if (!r.ExponentSign(ScientificNotationExponentFormatMode::ScientificENotation)) {
+                    // A second exponent ends the number; what follows is not read.
+                    break;
+                }
+            } else if (f != single.plus) {
+                simple = false;
                 break;
             }
-            exponentMarker = true;
-            inExponent = true;
-            pos += signSize + 2;
-        } else if (startsWith(symbols.scientificExponentSign)) {
-            form = ScientificNotationExponentFormatMode::ScientificENotation;
-            if (inExponent)
-                break; // a second exponent ends the number
-            exponentMarker = true;
-            inExponent = true;
-            pos += symbols.scientificExponentSign.size();
-        } else if (startsWith(symbols.exponentionSign)) {
-            pos += symbols.exponentionSign.size();
-        } else {
-            // A decimal digit of any script.
-            int digit = -1;
-            int width = 1;
-            const QChar c = s.at(pos);
-            if (c.isHighSurrogate() && pos + 1 < s.size() && s.at(pos + 1).isLowSurrogate()) {
-                digit = QChar::digitValue(QChar::surrogateToUcs4(c, s.at(pos + 1)));
-                width = 2;
-            } else {
-                digit = c.digitValue();
-            }
-            if (digit < 0 || digit > 9) {
-                failed = true;
-                break;
-            }
-            pos += width;
-            appendDigit(digit);
         }
     }
 
-    if (exponentMarker && !exponentDigits)
-        failed = true;
-    const long signedExponent = negativeExponent ? -exponentValue : exponentValue;
+    if (!simple) {
+        mantissa.Clear();
+        r = NumberReading();
+        // Spaces are dropped; a text without any is taken as it is (shared, not copied).
+        QString s;
+        if (std::any_of(text.begin(), text.end(), IsSpaceCharacter)) {
+            s.reserve(text.size());
+            for (const QChar c : text) {
+                if (!IsSpaceCharacter(c))
+                    s += c;
+            }
+        } else {
+            s = text;
+        }
+        r.empty = s.isEmpty();
+
+        int pos = 0;
+        QChar folded; // the character at pos, case-folded: a symbol whose first one differs cannot match
+        const auto startsWith = [&](const QString &symbol) {
+            if (symbol.isEmpty())
+                return false;
+            const QChar first = symbol.at(0);
+            if (!first.isSurrogate() && Folded(first) != folded)
+                return false;
+            return QStringRef(&s, pos, s.size() - pos).startsWith(symbol, Qt::CaseInsensitive);
+        };
+        // Typed numbers are mostly digits: they skip the symbol tests unless a symbol could begin
+        // with one.
+        bool symbolStartsWithDigit = false;
+        for (const QString *symbol :
+             {&symbols.positiveSign, &symbols.superscriptPlus, &symbols.negativeSign, &symbols.superscriptMinus,
+              &decimalPoint, &symbols.multiplicationStarSign, &symbols.multiplicationXSign,
+              &symbols.scientificExponentSign, &symbols.exponentionSign}) {
+            symbolStartsWithDigit = symbolStartsWithDigit || (!symbol->isEmpty() && symbol->at(0).isDigit());
+        }
+        while (pos < s.size()) {
+            const QChar current = s.at(pos);
+            if (!symbolStartsWithDigit) {
+                // No symbol starts with a digit, and digits have no case.
+                const int digit = digitOf(current);
+                if (digit >= 0) {
+                    ++pos;
+                    r.AppendDigit(mantissa, digit);
+                    continue;
+                }
+            }
+            folded = Folded(current);
+            if (startsWith(symbols.positiveSign)) {
+                pos += symbols.positiveSign.size();
+            } else if (startsWith(symbols.superscriptPlus)) {
+                pos += symbols.superscriptPlus.size();
+            } else if (startsWith(symbols.negativeSign) || startsWith(symbols.superscriptMinus)) {
+                pos += startsWith(symbols.negativeSign) ? symbols.negativeSign.size() : symbols.superscriptMinus.size();
+                r.Minus();
+            } else if (startsWith(decimalPoint)) {
+                pos += decimalPoint.size();
+                r.afterPoint = true;
+            } else if (startsWith(symbols.multiplicationStarSign) || startsWith(symbols.multiplicationXSign)) {
+                const bool isX = startsWith(symbols.multiplicationXSign);
+                const int signSize = isX ? symbols.multiplicationXSign.size() : symbols.multiplicationStarSign.size();
+                r.form = isX ? ScientificNotationExponentFormatMode::ScientificX10ToThe
+                             : ScientificNotationExponentFormatMode::ScientificStar10ToThe;
+                // The sign must be followed by "10" and at least one more character.
+                if (s.size() - pos < signSize + 3 || s.at(pos + signSize) != QLatin1Char('1') ||
+                    s.at(pos + signSize + 1) != QLatin1Char('0')) {
+                    r.failed = true;
+                    break;
+                }
+                r.exponentMarker = true;
+                r.inExponent = true;
+                pos += signSize + 2;
+            } else if (startsWith(symbols.scientificExponentSign)) {
+                if (!r.ExponentSign(ScientificNotationExponentFormatMode::ScientificENotation))
+                    break; // a second exponent ends the number
+                pos += symbols.scientificExponentSign.size();
+            } else if (startsWith(symbols.exponentionSign)) {
+                pos += symbols.exponentionSign.size();
+            } else {
+                // A decimal digit of any script.
+                int digit = -1;
+                int width = 1;
+                if (current.isHighSurrogate() && pos + 1 < s.size() && s.at(pos + 1).isLowSurrogate()) {
+                    digit = QChar::digitValue(QChar::surrogateToUcs4(current, s.at(pos + 1)));
+                    width = 2;
+                } else {
+                    digit = current.digitValue();
+                }
+                if (digit < 0 || digit > 9) {
+                    r.failed = true;
+                    break;
+                }
+                pos += width;
+                r.AppendDigit(mantissa, digit);
+            }
+        }
+    }
+    if (r.empty) {
+        if (mantissaDigits)
+            *mantissaDigits = 0;
+        if (exponent)
+            *exponent = 0;
+        return 0.0;
+    }
+
+    if (r.exponentMarker && !r.exponentDigits)
+        r.failed = true;
+    const long signedExponent = r.negativeExponent ? -r.exponentValue : r.exponentValue;
     const int cappedExponent = static_cast<int>(std::clamp<long>(signedExponent, -308, 308));
 
     double value = 0.0;
-    if (!mantissa.empty()) {
+    if (!mantissa.IsEmpty()) {
         // One conversion of all the digits and the whole exponent: the double nearest to what
         // was typed, infinite or zero only when the number is beyond the doubles.
-        mantissa += 'e';
-        mantissa += std::to_string(signedExponent - decimalCount);
-        const char *end = mantissa.data() + mantissa.size();
-        if (std::from_chars(mantissa.data(), end, value).ec != std::errc())
-            value = std::strtod(mantissa.c_str(), nullptr); // beyond the doubles: infinity or zero
+        char power[24];
+        const std::to_chars_result written =
+            std::to_chars(power, power + sizeof power, signedExponent - r.decimalCount);
+        mantissa.Push('e');
+        mantissa.Append(power, written.ptr);
+        if (std::from_chars(mantissa.Data(), mantissa.Data() + mantissa.Size(), value).ec != std::errc())
+            value = std::strtod(mantissa.ToString().c_str(), nullptr); // beyond the doubles: infinity or zero
     }
-    if (negativeMantissa)
+    if (r.negativeMantissa)
         value = -value;
 
     if (error)
-        *error = failed;
+        *error = r.failed;
     if (decimals)
-        *decimals = decimalCount;
+        *decimals = r.decimalCount;
     if (exponent)
         *exponent = cappedExponent;
     if (hasExponent)
-        *hasExponent = exponentMarker;
+        *hasExponent = r.exponentMarker;
     if (mantissaDigits)
-        *mantissaDigits = exponentMarker ? mantissaCount : 0;
+        *mantissaDigits = r.exponentMarker ? r.mantissaCount : 0;
     if (exponentForm)
-        *exponentForm = form;
+        *exponentForm = r.form;
     return value;
 }
 

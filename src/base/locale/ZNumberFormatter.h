@@ -1,12 +1,11 @@
 #pragma once
+#include "base/locale/ZDecimalDigits.h"
 #include "base/locale/ZNumberSymbols.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-
-class ZDecimalDigits;
 
 // The form of a formatter's text. Stored in documents: the values are fixed.
 namespace NumericOutputFormatMode {
@@ -283,10 +282,14 @@ private:
     void CopySettings(const ZNumberFormatter &other);
     Options GetOptions() const;
     DirectFields GetDirectFields() const;
-    static NumberTokens Tokenize(double value, double lowerZero, double upperZero);
+    // digits, when given, receives the value's digits (none for what shows as zero) and holds the
+    // mantissa in their stead: it is then left 0, as reading it back from them is the slow part.
+    static NumberTokens Tokenize(double value, double lowerZero, double upperZero, ZDecimalDigits *digits = nullptr);
 
+    // valueDigits are the digits Tokenize gave for value.
     QString Compose(const ZNumberSymbols &symbols, const Options &options, double value,
-                    const NumberTokens &tokens, NumericOutputFormatMode::Enum *effectiveMode) const;
+                    const NumberTokens &tokens, const ZDecimalDigits &valueDigits,
+                    NumericOutputFormatMode::Enum *effectiveMode) const;
     QString ComposeOwn(const ZNumberSymbols &symbols, double value) const;
     QString Assemble(const ZNumberSymbols &symbols, const ZDecimalDigits &digits, bool isNegative,
                      int exponent, const FormatControls &controls) const;
@@ -300,6 +303,7 @@ private:
     static void SubstituteNativeDigitsInPlace(QString &text);
 
     NumberTokens mTokens;
+    ZDecimalDigits mDigits; // of mDisplayValue, with mTokens
     double mValue = 0.0;
     bool mSuperscriptExponent = true;
     bool mSettingsModified = false;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -37,10 +38,28 @@ struct ZNumberSymbols {
     QString dateComponentOrder;
     bool twentyFourHourClock = false;
 
+    // Non-zero only in a published snapshot, one number per snapshot: readers may keep what they
+    // derived from one under it. A copy is a new set of texts and starts at zero.
+    std::uint64_t GetPublishedSerial() const { return mSerial.value; }
+
     static std::shared_ptr<const ZNumberSymbols> Current();
     // Copies the current snapshot, lets change edit the copy and publishes it; serialised with
     // every other update, so concurrent assignments of different texts are all kept.
     static void Update(const std::function<void(ZNumberSymbols &)> &change);
+
+private:
+    static std::shared_ptr<const ZNumberSymbols> &Slot();
+
+    struct Serial {
+        std::uint64_t value = 0;
+        Serial() = default;
+        Serial(const Serial &) {}
+        Serial &operator=(const Serial &) {
+            value = 0;
+            return *this;
+        }
+    };
+    Serial mSerial;
 };
 
 // One field of the shared snapshot, written like a plain static text: assignment publishes a new

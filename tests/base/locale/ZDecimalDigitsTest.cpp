@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 namespace {
@@ -34,6 +38,22 @@ TEST(ZDecimalDigits, ShortestDigitsOfADouble) {
     }
     EXPECT_EQ(ZDecimalDigits(2.675).GetMantissa(), 2.675);
     EXPECT_EQ(ZDecimalDigits(2.675e-200).GetValue(), 2.675e-200);
+}
+
+// The mantissa is the C library's reading of its digits as "d.ddd", for every digit count.
+TEST(ZDecimalDigits, MantissaReadsAsTheCLibrary) {
+    std::mt19937_64 random(5);
+    for (int round = 0; round < 20000; ++round) {
+        const int figures = 1 + round % 17;
+        const double value = std::ldexp(static_cast<double>(random() >> 11), -40 + static_cast<int>(random() % 80));
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", figures - 1, value);
+        const ZDecimalDigits digits(std::strtod(text, nullptr));
+        std::string mantissa = std::to_string(digits.GetDigit(0)) + ".";
+        for (int i = 1; i < digits.GetCount(); ++i)
+            mantissa += static_cast<char>('0' + digits.GetDigit(i));
+        ASSERT_EQ(digits.GetMantissa(), std::strtod(mantissa.c_str(), nullptr)) << text;
+    }
 }
 
 TEST(ZDecimalDigits, RoundsHalfAwayFromZeroWithCarries) {

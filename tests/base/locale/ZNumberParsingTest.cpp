@@ -35,6 +35,17 @@ struct Parsed {
     Form form = ScientificNotationExponentFormatMode::ScientificStar10ToThe;
 };
 
+// Any finite double, every bit pattern alike.
+double RandomFiniteDouble(std::mt19937_64 &random) {
+    for (;;) {
+        const uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            return value;
+    }
+}
+
 Parsed Parse(const QString &text, const QString &point = QStringLiteral(".")) {
     Parsed p;
     p.value = ZNumberFormatter::StringToNumber(text, point, &p.error, &p.decimals, &p.exponent,
@@ -140,11 +151,7 @@ TEST_F(ZNumberParsing, ReadsTheNearestDouble) {
     std::mt19937_64 random(7);
     int checked = 0;
     while (checked < 20000) {
-        const uint64_t bits = random();
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value))
-            continue;
+        const double value = RandomFiniteDouble(random);
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", value);
         const double read = ZNumberFormatter::StringToNumber(QString::fromLatin1(text), QStringLiteral("."));
@@ -197,8 +204,23 @@ TEST_F(ZNumberParsing, NativeDigitChecksOfCalculatorText) {
 
 } // namespace
 
-// Plain ASCII texts take a shorter way through the reader; every answer is the one the full
-// symbol search gives (a decimal comma takes the full search for the same text).
+// The same text in Arabic-Indic digits with the Arabic decimal separator.
+static QString ArabicIndic(const QString &text) {
+    QString native;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            native += QChar(0x0660 + (c.unicode() - '0'));
+        else if (c == QLatin1Char('.'))
+            native += QChar(0x066B);
+        else
+            native += c;
+    }
+    return native;
+}
+
+// Plain ASCII texts take a shorter way through the reader, and digits of other scripts another;
+// every answer is the one the full symbol search gives (a decimal comma takes the full search for
+// the same text).
 TEST_F(ZNumberParsing, PlainTextsReadAsTheFullSearchReadsThem) {
     const char alphabet[] = "0123456789.+-eE ";
     std::mt19937 random(3);
@@ -211,14 +233,35 @@ TEST_F(ZNumberParsing, PlainTextsReadAsTheFullSearchReadsThem) {
         const QString plain = QString::fromStdString(text);
         QString comma = plain;
         comma.replace(QLatin1Char('.'), QLatin1Char(','));
-        const Parsed fast = Parse(plain);
         const Parsed full = Parse(comma, QStringLiteral(","));
-        ASSERT_EQ(std::memcmp(&fast.value, &full.value, sizeof fast.value), 0) << fast.value << " " << full.value;
-        ASSERT_EQ(fast.error, full.error);
-        ASSERT_EQ(fast.decimals, full.decimals);
-        ASSERT_EQ(fast.exponent, full.exponent);
-        ASSERT_EQ(fast.hasExponent, full.hasExponent);
-        ASSERT_EQ(fast.mantissaDigits, full.mantissaDigits);
-        ASSERT_EQ(fast.form, full.form);
+        for (const Parsed &fast : {Parse(plain), Parse(ArabicIndic(plain), QString(QChar(0x066B)))}) {
+            ASSERT_EQ(std::memcmp(&fast.value, &full.value, sizeof fast.value), 0) << fast.value << " " << full.value;
+            ASSERT_EQ(fast.error, full.error);
+            ASSERT_EQ(fast.decimals, full.decimals);
+            ASSERT_EQ(fast.exponent, full.exponent);
+            ASSERT_EQ(fast.hasExponent, full.hasExponent);
+            ASSERT_EQ(fast.mantissaDigits, full.mantissaDigits);
+            ASSERT_EQ(fast.form, full.form);
+        }
+    }
+}
+
+// Mixed texts, as tables and files hold them, read bit for bit as the C library reads their ASCII form.
+TEST_F(ZNumberParsing, MixedTextsReadAsStrtod) {
+    std::mt19937_64 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        const double value = RandomFiniteDouble(random);
+        char text[64];
+        std::snprintf(text, sizeof text, round % 2 ? "%.8e" : "%.17g", value);
+        SCOPED_TRACE(text);
+        const double wanted = std::strtod(text, nullptr);
+        const QString ascii = QString::fromLatin1(text);
+        QString comma = ascii;
+        comma.replace(QLatin1Char('.'), QLatin1Char(','));
+        const double read[] = {ZNumberFormatter::StringToNumber(ascii, QStringLiteral(".")),
+                               ZNumberFormatter::StringToNumber(comma, QStringLiteral(",")),
+                               ZNumberFormatter::StringToNumber(ArabicIndic(ascii), QString(QChar(0x066B)))};
+        for (const double r : read)
+            ASSERT_EQ(std::memcmp(&r, &wanted, sizeof r), 0) << r << " " << wanted;
     }
 }
