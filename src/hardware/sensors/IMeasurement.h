@@ -8,6 +8,7 @@
 #include "data/core/ZDataDefs.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace Quorv {
@@ -60,6 +61,28 @@ public:
     virtual ZColor GetPreferredColor() const = 0;
     // The macro's sensor-protocol kind; -1 without a macro.
     virtual int GetQuadrelMeasType() const = 0;
+
+    // The data stream's time base.
+    virtual ZData::IndependentVariableType::Enum GetIndependentVariableType() const = 0;
+    virtual bool HasRegularTimeInterval() const = 0;
+    // The sample period when the values come at a regular interval, else 0.
+    virtual double GetRegularTimeInterval() const = 0;
+    virtual bool IsFirstValueOnInterval() const = 0;
+    virtual double GetIndependentVariableDefaultAccuracy() const = 0;
+    // A constant's value, which may live in the sensor's or the interface's memory.
+    virtual void SetConstantValue(double value) = 0;
+    virtual double GetConstantValue() const = 0;
+    // Back to the datasheet's value.
+    virtual void RestoreConstantValue() = 0;
+    // The choices of a constant; true when there is one.
+    virtual bool GetConstantValues(QStringList &names, QVector<double> &values, bool &hasCustom) const = 0;
+    virtual bool IsConstantEditable() const = 0;
+    // Averages the last count values; false without a macro.
+    virtual bool SetSmoothing(int count) = 0;
+    // The latest value while sampling, else a single reading of the sensor.
+    virtual double ReadOneValue() = 0;
+    // The measurement whose values this one converts; null when none.
+    virtual IMeasurement *GetInputMeasurement() const = 0;
 
     ZEvent<IMeasurement &, MeasurementPreferredColorChangedEventArgs &> PreferredColorChanged;
     ZEvent<IMeasurement &, MeasurementNumFmtDigitsCountChangedEventArgs &> NumFmtDigitsCountChanged;

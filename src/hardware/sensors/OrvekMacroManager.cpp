@@ -1,5 +1,8 @@
 #include "hardware/sensors/OrvekMacroManager.h"
 
+#include "hardware/sensors/OrvekCalibrationData.h"
+#include "hardware/sensors/OrvekMacroCalc.h"
+#include "hardware/sensors/OrvekMacroOperation.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 
@@ -7,10 +10,27 @@
 
 bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measurements) {
     mMacros.clear();
-    // TODO: an equation macro's bracketed IDs join the input IDs with the equation evaluator.
     for (OrvekMeasurement *measurement : measurements) {
-        if (measurement && measurement->GetMacro())
-            mMacros.append(measurement->GetMacro());
+        OrvekMeasurementMacro *macro = measurement ? measurement->GetMacro() : nullptr;
+        if (!macro)
+            continue;
+        mMacros.append(macro);
+        OrvekMacroCalc *calc = macro->GetCalc();
+        if (!calc)
+            continue;
+        // The equation's bracketed IDs are inputs too; a rebuild does not list them twice.
+        const QString text = calc->GetEquation();
+        const QList<int> listed = macro->GetInputIDs();
+        for (int open = text.indexOf(QLatin1Char('[')); open >= 0 && open < text.size() - 1;
+             open = text.indexOf(QLatin1Char('['), open + 1)) {
+            const int close = text.indexOf(QLatin1Char(']'), open + 1);
+            if (close <= 0)
+                continue;
+            const int id = text.mid(open + 1, close - open - 1).toInt();
+            if (!listed.contains(id))
+                macro->AddInputID(id);
+        }
+        calc->ResolveInputs();
     }
     for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
         QList<OrvekMeasurementMacro *> inputs;
@@ -71,10 +91,74 @@ int OrvekMacroManager::GetRawSampleSize() const {
     return size;
 }
 
+void OrvekMacroManager::Reset() {
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+        macro->ResetSmoothingCounter();
+        macro->ResetMacro();
+    }
+    // The speed of sound of the ultrasonic position is the sensor's constant.
+    OrvekMeasurementMacro *position = FindMacro(1);
+    OrvekMeasurementMacro *speed = FindMacro(100);
+    if (position && speed && typeid(*position) == typeid(OrvekMacroUSoundPos))
+        position->SetConstant(0, speed->GetPoint().y);
+}
+
+bool OrvekMacroManager::ZeroMacros() {
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+        if (OrvekCalibrationData *calibration = macro->GetCalibration()) {
+            const double offset = -(macro->GetPoint().y - calibration->GetOffset()) / calibration->GetScale();
+            calibration->SetScale(1.0);
+            calibration->SetOffset(offset);
+        }
+    }
+    return true;
+}
+
+bool OrvekMacroManager::UnzeroMacros() {
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+        if (OrvekCalibrationData *calibration = macro->GetCalibration()) {
+            calibration->SetScale(1.0);
+            calibration->SetOffset(0.0);
+        }
+    }
+    return true;
+}
+
+void OrvekMacroManager::ComputeMacros(const unsigned char *data, int size, double samplePeriod, double startTime,
+                                      bool oneShot) {
+    OrvekMeasurementMacro::Computation &c = OrvekMeasurementMacro::sComputation;
+    c.mSamplePeriod = samplePeriod;
+    c.mSampleTime = startTime;
+    c.mDiscardData = oneShot;
+    OrvekMacroOperation::sCurSamplePeriod = samplePeriod;
+    if (oneShot)
+        SetOneShotMode(true);
+    // Each pass sees exactly one sample: a decoder that reads less or more cannot shift the next.
+    const int sampleSize = GetRawSampleSize();
+    const int passes = !data || size <= 0 ? 0 : sampleSize > 0 ? size / sampleSize : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        c.mRaw = data + qint64(pass) * sampleSize;
+        c.mRawEnd = c.mRaw + sampleSize;
+        // Multiplied rather than summed, so that long blocks keep their times exact.
+        c.mSampleTime = startTime + pass * samplePeriod;
+        for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+            ZPointEx<double> point = macro->GetPoint();
+            point.x = c.mSampleTime;
+            macro->SetPoint(point);
+            macro->DoCalc();
+        }
+    }
+    c.mRaw = c.mRawEnd = nullptr; // nothing to decode outside a raw computation
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros))
+        macro->GetDataQueue().CheckQueue(true);
+    if (c.mDiscardData)
+        SetOneShotMode(false);
+    c.mDiscardData = false;
+}
+
 void OrvekMacroManager::Finalize() {
     // Each pass releases one more point a derivative still holds; a derivative of a derivative gets
     // it in the same pass, as it comes later in the list.
-    // TODO: the queues are flushed here with the sample queue.
     for (bool any = true; any;) {
         any = false;
         for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
@@ -88,6 +172,8 @@ void OrvekMacroManager::Finalize() {
             derivative->SetFinalizing(false);
         }
     }
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros))
+        macro->GetDataQueue().CheckQueue(true);
 }
 
 void OrvekMacroManager::SetOneShotMode(bool oneShot) {

@@ -23,8 +23,17 @@ public:
     OrvekMeasurementMacro *FindMacro(int id) const;
     // The bytes of one raw sample: the raw sizes of all macros.
     int GetRawSampleSize() const;
-    // Flushes what the derivative macros still hold at the end of a run.
+    // Prepares every macro for a run.
+    void Reset();
+    // Flushes what the derivative macros and the sample queues still hold at the end of a run.
     void Finalize();
+    // Every calibrated macro reads zero at its last value; undone by UnzeroMacros. True.
+    bool ZeroMacros();
+    bool UnzeroMacros();
+    // Computes every macro over the whole samples of a block (one pass when no macro reads raw
+    // bytes), the first at startTime, then flushes the queues. A one-shot computation queues
+    // nothing.
+    void ComputeMacros(const unsigned char *data, int size, double samplePeriod, double startTime, bool oneShot);
     void SetOneShotMode(bool oneShot);
     void SetZeroOnStart(bool zero);
     bool GetZeroOnStart() const;

@@ -1,5 +1,14 @@
 #include "hardware/sensors/OrvekMacros.h"
 
+#include "hardware/core/IQuorv.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekSensor.h"
+
+#include "base/numeric/IDerivativeSettings.h"
+#include "base/numeric/ZDoubleHelper.h"
+
+#include <QDebug>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -334,4 +343,153 @@ void OrvekMacro3InVector::CalcProc() {
     mValid = ValidInputs(*this, 3, v, &time);
     if (mValid)
         mPoint = ZPointEx<double>(time, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+}
+
+void OrvekMacroNone::CalcProc() {
+    TakeRaw(mRawSize);
+    mValid = false;
+}
+
+bool OrvekMacroDerivative::ResetMacro() {
+    mCalculator.Reset();
+    Quorv::IQuorv *hardware = Quorv::Hardware();
+    if (hardware) {
+        const IDerivativeSettings &settings = hardware->GetDerivativeSettings();
+        int algorithm = 1;
+        switch (settings.GetAlgorithm()) {
+        case 1:
+            algorithm = 2;
+            break;
+        case 2:
+            algorithm = 3;
+            break;
+        case 3:
+            algorithm = 0;
+            break;
+        case 4:
+            algorithm = 4;
+            break;
+        default:
+            break;
+        }
+        const double rate = GetSensorSampleRate();
+        const int span = settings.GetIsAdaptive() ? GetDynamicSpan(rate, true) : settings.GetSpan();
+        mCalculator.SetDerivativeSpan(span);
+        mCalculator.SetDerivativeAlgorithm(ZDerivativeAlgorithm::Enum(algorithm));
+        qDebug().noquote() << QStringLiteral("Derivative %1, span=%2, sampleRate=%3")
+                                  .arg(ZDerivativeCalculator::GetDerivativeString(ZDerivativeAlgorithm::Enum(algorithm)))
+                                  .arg(span)
+                                  .arg(rate, 5, 'f', 1);
+    }
+    return OrvekMeasurementMacro::ResetMacro();
+}
+
+void OrvekMacroDerivative::CalcProc() {
+    const OrvekMeasurementMacro *input = Input(0);
+    const bool inputValid = input && input->IsValid();
+    mValid = inputValid || mFinalizing;
+    if (!mValid)
+        return;
+    // Below two points there is no derivative; a true result here would never end a finalize.
+    if (mCalculator.GetDerivativeSpan() < 2) {
+        mValid = false;
+        return;
+    }
+    mValid = inputValid ? mCalculator.CalculateDerivative(input->GetPoint(), mPoint) : mCalculator.Finalize(mPoint);
+}
+
+bool OrvekMacroDerivative::IsFirstValueOnInterval() {
+    const double c0 = std::trunc(mConstants[0]);
+    if (std::fabs(c0) < 1e15 && qint64(c0) % 2 != 0)
+        return AllInputsHaveFirstValueOnTimeInterval();
+    return false;
+}
+
+double OrvekMacroDerivative::GetSensorSampleRate() const {
+    const OrvekSensor *sensor = mMeasurement ? mMeasurement->GetOrvekSensor() : nullptr;
+    if (!sensor)
+        return 50.0;
+    const double period = sensor->GetSamplePeriod(true);
+    return period == 0.0 ? 50.0 : 1.0 / period;
+}
+
+int OrvekMacroDerivative::GetDynamicSpan(double rate, bool wide) const {
+    constexpr double tolerance = 2.220446049250313e-16; // 2^-52
+    if (ZDoubleHelper::Compare(rate, 500.0, tolerance) >= 0)
+        return wide ? 13 : 9;
+    if (ZDoubleHelper::Compare(rate, 250.0, tolerance) >= 0)
+        return wide ? 11 : 9;
+    if (ZDoubleHelper::Compare(rate, 100.0, tolerance) >= 0)
+        return wide ? 9 : 5;
+    return wide ? 5 : 3;
+}
+
+bool OrvekMacroPeriod::ResetMacro() {
+    mWritten = 0;
+    return OrvekMeasurementMacro::ResetMacro();
+}
+
+void OrvekMacroPeriod::CalcProc() {
+    mValid = false;
+    const OrvekMeasurementMacro *input = Input(0);
+    if (!input || !input->IsValid())
+        return;
+    if (mWritten == 0) {
+        mLastPeakIndex = 0;
+        // A zero or undefined period gives no window rather than an unbounded one.
+        const double n = std::trunc(mConstants[2] / sComputation.mSamplePeriod);
+        if (n >= 0 && n <= sMaxSmoothing)
+            mRing.assign(size_t(n), ZPointEx<double>());
+        else
+            mRing.clear();
+    }
+    const int size = int(mRing.size());
+    if (size == 0)
+        return;
+    mRing[size_t(mWritten % size)] = input->GetPoint();
+    ++mWritten;
+    if (mWritten < size)
+        return;
+    mLastPeakIndex = std::max(mLastPeakIndex, mWritten - size);
+    mMaximum = mMinimum = input->GetPoint().y;
+    for (const ZPointEx<double> &point : mRing) {
+        if (point.y > mMaximum)
+            mMaximum = point.y;
+        else if (point.y < mMinimum)
+            mMinimum = point.y;
+    }
+    const double range = mMaximum - mMinimum;
+    const double high = mMaximum - mConstants[0] / 100.0 * range;
+    const double low = mMinimum + mConstants[1] / 100.0 * range;
+    bool armed = false;
+    bool above = false;
+    double peakValue = 0.0;
+    int peakIndex = 0;
+    for (int i = mLastPeakIndex; i < mWritten; ++i) {
+        const double value = mRing[size_t(i % size)].y;
+        if (!armed) {
+            armed = value < low;
+        } else if (!above) {
+            if (value > high) {
+                above = true;
+                peakValue = value;
+                peakIndex = i;
+            }
+        } else {
+            if (value > peakValue) {
+                peakIndex = i;
+                peakValue = value;
+            }
+            if (value < high) {
+                const ZPointEx<double> previous = mRing[size_t(mLastPeakIndex % size)];
+                const ZPointEx<double> current = mRing[size_t(peakIndex % size)];
+                mLastPeakIndex = peakIndex;
+                if (current.x > mConstants[2]) {
+                    mPoint = ZPointEx<double>(current.x, mConstants[3] / (current.x - previous.x));
+                    mValid = true;
+                }
+                break;
+            }
+        }
+    }
 }

@@ -8,10 +8,12 @@
 // read their bytes from the current sample; conversion macros work on the current points of their
 // input macros with the constants c0 ... c15. Owned by their measurement.
 
-// Yields nothing; keeps a data size without a decoder as its raw size.
+// Yields nothing; a data size without a decoder is its raw size, whose bytes it skips so that the
+// later fields of the sample decode at their own offsets.
 class OrvekMacroNone : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
+    void CalcProc() override;
 };
 
 // Raw decoders: little-endian bytes of the current sample to a number.
@@ -116,12 +118,20 @@ private:
     bool mEventDriven = false;
 };
 
+// A streaming derivative of its input, with the hardware layer's derivative settings.
 class OrvekMacroDerivative : public OrvekMeasurementMacro {
 public:
     OrvekMacroDerivative(OrvekMeasurement *measurement, int rawSize);
     ZDerivativeCalculator &GetCalculator() { return mCalculator; }
     // Set while the manager drains the calculator at the end of a run.
     void SetFinalizing(bool finalizing) { mFinalizing = finalizing; }
+    bool ResetMacro() override;
+    void CalcProc() override;
+    bool IsFirstValueOnInterval() override;
+    // The sensor's sample rate in hertz; 50 without a sensor or period.
+    double GetSensorSampleRate() const;
+    // The span the adaptive setting takes at a rate: wide for the settings' span.
+    int GetDynamicSpan(double rate, bool wide) const;
 
 private:
     ZDerivativeCalculator mCalculator;
@@ -164,10 +174,22 @@ public:
     void CalcProc() override;
 };
 
+// The period of a periodic input, from peak to peak: c0 and c1 are the hysteresis levels in percent
+// of the window's range, c2 the window in seconds (and the earliest result), c3 the numerator.
 class OrvekMacroPeriod : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
     bool HasRegularTimeInterval() override { return false; }
+    bool ResetMacro() override;
+    void CalcProc() override;
+    int GetWindowLength() const { return int(mRing.size()); }
+
+private:
+    int mWritten = 0;
+    std::vector<ZPointEx<double>> mRing;
+    int mLastPeakIndex = 0;
+    double mMaximum = 0.0;
+    double mMinimum = 0.0;
 };
 
 // a x b x c0 + a x c1 + b x c2, its magnitude when c3 > 0.

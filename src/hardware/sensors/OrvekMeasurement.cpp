@@ -2,11 +2,15 @@
 
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/core/OrvekTriggerState.h"
+#include "hardware/interfaces/OrvekInterface.h"
+#include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/sensors/OrvekSensor.h"
 
+#include "hwresource/DataSheet.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
 
@@ -104,8 +108,10 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     mOffsetZero = ReadFlag(element, "OffsetZero");
     mOrdinal = element.attribute(QStringLiteral("Ordinal")).toInt();
 
-    // TODO: the macro's sample queue gets this measurement and the trigger state with the queue.
     mMacro.reset(OrvekMeasurementMacro::BuildMacroFromDatasheet(element, this));
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    mMacro->GetDataQueue().SetReceiver(
+        this, hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr);
     mMacro->SetCanChangeSign(ReadFlag(element, "CanChangeSign"));
     if (mOffsetZero)
         mMacro->SetCalibration(std::make_unique<OrvekCalibrationData>(1.0, 0.0));
@@ -313,4 +319,200 @@ void OrvekMeasurement::SetEmptyCalibrationNameFormat(const QString &format) {
 
 QString OrvekMeasurement::GetEmptyCalibrationNameFormat() {
     return sEmptyCalibrationFormat;
+}
+
+std::atomic<bool> OrvekMeasurement::sExperimentIdle{false};
+
+bool OrvekMeasurement::StartSampling() {
+    const OrvekHardware *hardware = OrvekHardware::Instance();
+    sExperimentIdle.store(hardware && hardware->IsExperimentIdle());
+    return true;
+}
+
+void OrvekMeasurement::OnReceiveData(ZPointEx<double> *points, int count) {
+    if (IsInternal() || !IsValid() || sExperimentIdle.load() || !IsEnabled() || NewData.GetDelegateCount() == 0)
+        return;
+    Quorv::ZNewDataEventArgs args(points, count);
+    NewData.Raise(*this, args);
+}
+
+ZData::IndependentVariableType::Enum OrvekMeasurement::GetIndependentVariableType() const {
+    return mIndependentGenericType == 91 ? ZData::IndependentVariableType::Wavelength
+                                         : ZData::IndependentVariableType::Time;
+}
+
+bool OrvekMeasurement::HasRegularTimeInterval() const {
+    return mMacro && mMacro->HasRegularTimeInterval();
+}
+
+void OrvekMeasurement::SetHasRegularTimeInterval(bool regular) const {
+    if (mMacro)
+        mMacro->SetHasRegularTimeInterval(regular);
+}
+
+double OrvekMeasurement::GetRegularTimeInterval() const {
+    if (!mMacro || !mSensor)
+        return 0.0;
+    // This sensor's interval is its first constant.
+    if (mSensor->GetID() == 23008 && mID == 0) {
+        const Quorv::MeasurementCollection constants = mSensor->Constants();
+        if (!constants.isEmpty())
+            return constants.first()->GetConstantValue();
+    }
+    return mMacro->HasRegularTimeInterval() ? mSensor->GetSamplePeriod(true) : 0.0;
+}
+
+bool OrvekMeasurement::IsFirstValueOnInterval() const {
+    if (mSensor && mSensor->GetFirstSampleTimeOffset() != 0.0)
+        return false;
+    if (!mMacro)
+        return true;
+    if (mMacro->GetSmoothing() > 0)
+        return false;
+    return mMacro->IsFirstValueOnInterval();
+}
+
+double OrvekMeasurement::GetIndependentVariableDefaultAccuracy() const {
+    return mSensor ? mSensor->GetSamplePeriod(true) / 100.0 : 0.0;
+}
+
+bool OrvekMeasurement::FirstChannel(int *channel) const {
+    if (!mSensor || !mSensor->GetInterface())
+        return false;
+    const Quorv::InterfaceChannelCollection channels = mSensor->GetInputChannels();
+    if (channels.isEmpty() || !channels.first())
+        return false;
+    *channel = channels.first()->GetChannelID();
+    return true;
+}
+
+bool OrvekMeasurement::StoresConstantInSensor() const {
+    return mSensor && (mSensor->GetID() == 236 || mSensor->GetID() == 267);
+}
+
+bool OrvekMeasurement::StoresConstantInInterface() const {
+    return mSensor && mSensor->GetID() == 2033 && mID == 102;
+}
+
+void OrvekMeasurement::SetConstantValue(double value) {
+    if (!mSensor || !mMacro)
+        return;
+    ZPointEx<double> point = mMacro->GetPoint();
+    point.y = value;
+    mMacro->SetPoint(point);
+    int channel = 0;
+    if (StoresConstantInSensor() && FirstChannel(&channel)) {
+        const unsigned char command = 0x33;
+        const float single = float(value);
+        OrvekInterface *interface = mSensor->GetInterface();
+        interface->WriteSpiDataToSensor(channel, 1, &command);
+        interface->WriteSpiDataToSensor(channel, 4, &single);
+    }
+    if (StoresConstantInInterface() && FirstChannel(&channel))
+        mSensor->GetInterface()->WriteConstantValueToSensor(mMacro->GetPoint().y);
+    if (value != 0.0 && mCalibrationMeasurementID != 0) {
+        OrvekMeasurement *calibrated = mSensor->FindMeasurement(mCalibrationMeasurementID);
+        OrvekMeasurementMacro *macro = calibrated ? calibrated->GetMacro() : nullptr;
+        if (!macro)
+            return;
+        // The constant is the slope of the calibration's second point.
+        macro->SetConstant(2, macro->GetConstant(3) / value);
+    }
+    mSensor->NotifyConstantMeasurementChanged(this);
+}
+
+double OrvekMeasurement::GetConstantValue() const {
+    if (!mSensor || !mMacro)
+        return 0.0;
+    int channel = 0;
+    if (StoresConstantInSensor() && FirstChannel(&channel)) {
+        const unsigned char command = 0x36;
+        OrvekInterface *interface = mSensor->GetInterface();
+        interface->WriteSpiDataToSensor(channel, 1, &command);
+        float single = 0.0f;
+        if (!interface->ReadSpiDataFromSensor(channel, 4, &single))
+            return 0.0;
+        return single;
+    }
+    if (mCalibrationMeasurementID != 0) {
+        const OrvekMeasurement *calibrated = mSensor->FindMeasurement(mCalibrationMeasurementID);
+        const OrvekMeasurementMacro *macro = calibrated ? calibrated->GetMacro() : nullptr;
+        if (!macro || macro->GetConstant(2) == 0.0)
+            return 0.0;
+        return macro->GetConstant(3) / macro->GetConstant(2);
+    }
+    return mMacro->GetPoint().y;
+}
+
+void OrvekMeasurement::RestoreConstantValue() {
+    if (!mSensor || !mMacro)
+        return;
+    QDomElement datasheet;
+    if (!DatasheetManager::instance()->GetDatasheet(mSensor->GetID(), datasheet))
+        return;
+    const QDomElement element = DataSheet::FindMeasurement(datasheet, mID);
+    if (element.isNull())
+        return;
+    mMacro->RestoreConstant(element);
+    int channel = 0;
+    if (StoresConstantInInterface() && FirstChannel(&channel))
+        mSensor->GetInterface()->RemoveConstantValueFromSensor();
+}
+
+bool OrvekMeasurement::GetConstantValues(QStringList &names, QVector<double> &values, bool &hasCustom) const {
+    names = mConstantNames;
+    values = mConstantValues;
+    hasCustom = mHasCustomEntry;
+    return !values.isEmpty();
+}
+
+bool OrvekMeasurement::IsConstantEditable() const {
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    QuadrelDigitalInterface *adapters = hardware ? hardware->GetQuadrelDigitalInterface(true) : nullptr;
+    if (!adapters || !mSensor)
+        return true;
+    const Quorv::InterfaceChannelCollection channels = mSensor->GetInputChannels();
+    int input = 0;
+    const OrvekSensor *adapter =
+        adapters->GetDigitalAdapterForSensor(channels.isEmpty() ? nullptr : channels.first(), input);
+    // The adapter itself times these photogates: their spacing is fixed.
+    return !(adapter && mPhotogateSpacing && (adapter->GetID() == 266 || adapter->GetID() == 2055));
+}
+
+bool OrvekMeasurement::SetSmoothing(int count) {
+    if (!mMacro)
+        return false;
+    mMacro->SetSmoothing(count);
+    return true;
+}
+
+double OrvekMeasurement::ReadOneValue() {
+    const Quorv::IQuorv *hardware = Quorv::Hardware();
+    if (hardware && hardware->IsSampling())
+        return mMacro ? mMacro->GetPoint().y : 0.0;
+    return mSensor ? mSensor->ReadOneValue(this) : 0.0;
+}
+
+Quorv::IMeasurement *OrvekMeasurement::GetInputMeasurement() const {
+    if (!mMacro)
+        return nullptr;
+    const QList<OrvekMeasurementMacro *> inputs = mMacro->GetInputMacros();
+    return inputs.isEmpty() || !inputs.first() ? nullptr : inputs.first()->GetMeasurement();
+}
+
+double OrvekMeasurement::GetOffsetZeroValue() const {
+    const OrvekCalibrationData *calibration = mOffsetZero && mMacro ? mMacro->GetCalibration() : nullptr;
+    return calibration ? calibration->GetOffset() : 0.0;
+}
+
+void OrvekMeasurement::SetOffsetZeroValue(double offset) {
+    OrvekCalibrationData *calibration = mOffsetZero && mMacro ? mMacro->GetCalibration() : nullptr;
+    if (!calibration)
+        return;
+    calibration->SetScale(1.0);
+    calibration->SetOffset(offset);
+}
+
+int OrvekMeasurement::GetRangeSettingsIndex() const {
+    return mIsRange ? mConstantValues.indexOf(GetConstantValue()) : -1;
 }

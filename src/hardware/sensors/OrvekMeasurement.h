@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 
 class OrvekMeasurementMacro;
@@ -67,7 +68,35 @@ public:
     ZColor GetPreferredColor() const override { return mPreferredColor; }
     int GetQuadrelMeasType() const override;
 
+    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override;
+    bool HasRegularTimeInterval() const override;
+    double GetRegularTimeInterval() const override;
+    bool IsFirstValueOnInterval() const override;
+    double GetIndependentVariableDefaultAccuracy() const override;
+    void SetConstantValue(double value) override;
+    double GetConstantValue() const override;
+    void RestoreConstantValue() override;
+    bool GetConstantValues(QStringList &names, QVector<double> &values, bool &hasCustom) const override;
+    bool IsConstantEditable() const override;
+    bool SetSmoothing(int count) override;
+    double ReadOneValue() override;
+    Quorv::IMeasurement *GetInputMeasurement() const override;
+
     virtual bool IsConstantHidden() const { return mConstantHidden; }
+    // What a calibration reads: the current value, and the measurement calibrated.
+    double ReadMeasurementValue() { return ReadOneValue(); }
+    Quorv::IMeasurement *GetMeasurement() { return this; }
+    void SetHasRegularTimeInterval(bool regular) const;
+    // The offset of a zeroed offset-zero measurement; 0 and nothing done otherwise.
+    double GetOffsetZeroValue() const;
+    void SetOffsetZeroValue(double offset);
+
+    // Copies the hardware layer's experiment-idle flag for every measurement: while it is set no
+    // measurement delivers data. At every sensor's start of sampling. Always true.
+    static bool StartSampling();
+    // Raises NewData with the block, unless the measurement is internal, invalid, disabled, idle
+    // or unheard. The points stay the caller's.
+    void OnReceiveData(ZPointEx<double> *points, int count);
 
     OrvekSensor *GetOrvekSensor() const { return mSensor; }
     void SetSensor(OrvekSensor *sensor) { mSensor = sensor; } // not owned
@@ -102,6 +131,8 @@ public:
     void SetPreferredColor(ZColor color);
     virtual void SetPreferredColorPreference(bool hasPreference, ZColor color);
 
+    // The position of the constant value among the range's values; -1 for none or no range.
+    int GetRangeSettingsIndex() const;
     // Takes the digit count of the range selected on the controlling measurement.
     void NotifyRangeSettingsChanged(OrvekMeasurement *changed, int index, double value);
 
@@ -169,6 +200,12 @@ private:
     bool mHasColorPreference = false;
     ZColor mPreferredColor{0}; // 0: no colour
 
+    // The sensor's first channel number; false without an interface or channel.
+    bool FirstChannel(int *channel) const;
+    bool StoresConstantInSensor() const;
+    bool StoresConstantInInterface() const;
+
+    static std::atomic<bool> sExperimentIdle; // read on the polling thread
     static QString sDefaultUnitsName;
     static QString sEmptyCalibrationFormat;
 };

@@ -1,6 +1,7 @@
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
 #include "hardware/sensors/OrvekCalibrationData.h"
+#include "hardware/sensors/OrvekMacroCalc.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekSensor.h"
@@ -163,11 +164,14 @@ OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const QDom
     const QString equation = element.attribute(QStringLiteral("Equation"));
     const QString timerTest = element.attribute(QStringLiteral("TimerTest"));
     if (!equation.isEmpty() || !timerTest.isEmpty()) {
-        // TODO: the equation and timer-test evaluators join with the equation parser and the timer
-        // tests; until then such a macro yields no values, as a failed equation does.
-        qDebug().noquote()
-            << QStringLiteral("OrvekMeasurementMacro: no evaluator yet for '%1%2'").arg(equation, timerTest);
-        return new OrvekMeasurementMacro(measurement, 0);
+        auto *macro = new OrvekMeasurementMacro(measurement, 0);
+        if (!equation.isEmpty())
+            macro->BuildFromEquation(equation);
+        // TODO: a timer test gets its digital-event detector with the digital interface's timer
+        // tests; until then such a macro yields nothing from it.
+        if (!timerTest.isEmpty())
+            qDebug().noquote() << QStringLiteral("OrvekMeasurementMacro: no timer tests yet for '%1'").arg(timerTest);
+        return macro;
     }
     int measurementType = 4;
     OrvekMeasurementMacro *macro = CreateForType(element, type, measurement, measurementType);
@@ -193,6 +197,15 @@ void OrvekMeasurementMacro::ReadCommonAttributes(const QDomElement &element) {
     }
 }
 
+bool OrvekMeasurementMacro::BuildFromEquation(const QString &equation) {
+    mCalc = std::make_unique<OrvekMacroCalc>(mMeasurement ? mMeasurement->GetOrvekSensor() : nullptr);
+    if (mCalc->BuildCalculation(equation))
+        return true;
+    qDebug().noquote() << QStringLiteral("Failed to parse macro equation '%1'").arg(equation);
+    mCalc.reset();
+    return false;
+}
+
 bool OrvekMeasurementMacro::RestoreConstant(const QDomElement &element) {
     if (element.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
         return false;
@@ -201,6 +214,8 @@ bool OrvekMeasurementMacro::RestoreConstant(const QDomElement &element) {
 }
 
 bool OrvekMeasurementMacro::ResetMacro() {
+    if (mCalc)
+        mCalc->Reset();
     return true;
 }
 
@@ -229,11 +244,15 @@ bool OrvekMeasurementMacro::AllInputsHaveFirstValueOnTimeInterval() {
 }
 
 bool OrvekMeasurementMacro::HasRegularTimeInterval() {
-    return !mIrregular && AllInputsHaveRegularTimeInterval();
+    if (mIrregular || !AllInputsHaveRegularTimeInterval())
+        return false;
+    return mCalc ? mCalc->HasRegularTimeInterval() : true;
 }
 
 bool OrvekMeasurementMacro::IsFirstValueOnInterval() {
-    return AllInputsHaveFirstValueOnTimeInterval();
+    if (!AllInputsHaveFirstValueOnTimeInterval())
+        return false;
+    return mCalc ? mCalc->IsFirstValueOnInterval() : true;
 }
 
 bool OrvekMeasurementMacro::SetSmoothing(int count) {
@@ -257,9 +276,12 @@ const unsigned char *OrvekMeasurementMacro::TakeRaw(int size) {
 }
 
 void OrvekMeasurementMacro::DoCalc() {
-    // TODO: the timer-test and equation steps join with their evaluators, the polynomial offset
-    // calibration and the sample queue with theirs.
-    CalcProc();
+    // TODO: the timer-test step joins with the digital-event detector, the polynomial offset
+    // calibration with its data.
+    if (mCalc)
+        mValid = mCalc->DoCalc(mPoint);
+    else
+        CalcProc();
     if (mSmoothingRefused)
         mValid = false;
     if (mChangeSign)
@@ -291,6 +313,8 @@ void OrvekMeasurementMacro::DoCalc() {
         if (mPoint.y > mUpperLimit)
             mPoint.y = mUpperLimit;
     }
+    if (mValid && !sComputation.mDiscardData && !(mMeasurement && mMeasurement->IsInternal()))
+        mQueue.AddData(mPoint);
 }
 
 OrvekMeasurement *OrvekMeasurementMacro::GetRootMeasurement(double *scale, double *offset) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hardware/sensors/OrvekDataQueue.h"
+
 #include "base/numeric/ZPointEx.h"
 
 #include <QList>
@@ -9,6 +11,7 @@
 #include <vector>
 
 class OrvekCalibrationData;
+class OrvekMacroCalc;
 class OrvekMeasurement;
 class QDomElement;
 
@@ -43,6 +46,8 @@ public:
     // an unknown type gives a macro that computes nothing.
     static OrvekMeasurementMacro *BuildMacroFromDatasheet(const QDomElement &element,
                                                           OrvekMeasurement *measurement);
+    // An equation evaluator for the text; false (no evaluator, no values) when it does not build.
+    bool BuildFromEquation(const QString &equation);
     // Sets the point's value to "Value" of a "Constant" element; false, nothing changed, otherwise.
     bool RestoreConstant(const QDomElement &element);
 
@@ -96,6 +101,13 @@ public:
     double GetUpperLimit() const { return mUpperLimit; }
     OrvekCalibrationData *GetCalibration() const { return mCalibration.get(); }
     void SetCalibration(std::unique_ptr<OrvekCalibrationData> calibration); // takes ownership
+    OrvekMacroCalc *GetCalc() const { return mCalc.get(); }
+    OrvekDataQueue &GetDataQueue() { return mQueue; }
+    // Sizes the sample queue for a run; fast mode batches points without a trigger.
+    void SetDataQueueSize(int size, bool fastMode) {
+        mQueue.SetSize(size);
+        mQueue.SetFastQueueMode(fastMode);
+    }
 
 protected:
     // The raw bytes of this sample, or null (nothing read) when fewer than size remain: a decoder
@@ -120,6 +132,8 @@ private:
     void ReadCommonAttributes(const QDomElement &element);
 
     std::unique_ptr<OrvekCalibrationData> mCalibration;
+    std::unique_ptr<OrvekMacroCalc> mCalc;
+    OrvekDataQueue mQueue;
     bool mChangeSign = false;
     bool mCanChangeSign = false;
     std::vector<ZPointEx<double>> mSmoothingRing;

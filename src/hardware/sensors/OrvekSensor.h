@@ -66,7 +66,24 @@ public:
                                   ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask);
     ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const { return mTimingConfigurationType; }
     // Prepares a run: resets the macros and the sample numbering.
-    virtual void StartSampling() = 0;
+    virtual void StartSampling();
+    // Computes the measurements from a block of raw samples (whole samples only; with decimation
+    // every n-th). False when the sensor has no raw sample.
+    bool ProcessData(const unsigned char *data, int size, bool oneShot);
+    // Tares and zeroes the offset-zero measurements; false without an interface or measurements.
+    bool ZeroSensor();
+    bool UnzeroSensor();
+    // Change of sign, on the measurements that offer it.
+    bool HasChangeSign() const;
+    bool GetChangeSign() const;
+    void SetChangeSign(bool on);
+    // Validity bits: which measurements the sensor currently reports.
+    void InitMeasurementValidity();
+    void PollForConnections();
+    // Valid while every plug-detecting input holds its probe.
+    void UpdateTimerMeasurementValidity();
+    // A constant of the sensor changed: range digits follow, SensorConstantChanged is raised.
+    void NotifyConstantMeasurementChanged(OrvekMeasurement *measurement);
     // A triggered burst has delivered its post-trigger samples.
     virtual bool IsBurstComplete() const { return mBurstComplete; }
     void SetBurstComplete(bool complete) { mBurstComplete = complete; }
@@ -203,7 +220,9 @@ private:
     int mRawSampleSize = 0;
     int mSampleNumber = 0;
     int mDecimationFactor = 0;
+    int mDecimationCounter = 0;
     quint8 mValidityBitsSize = 0;
+    int mLastValidityBits = 0;
     int mNumInputs = 1;
     OrvekInterface *mInterface = nullptr; // not owned
     OrvekMeasurementVector mMeasurements; // owned

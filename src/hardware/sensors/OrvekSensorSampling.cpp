@@ -5,8 +5,11 @@
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
 
+#include "base/timers/ZSystemUtility.h"
 #include "devicecomm/usb/UsbDriver.h"
 #include "hwresource/DatasheetManager.h"
 
@@ -163,4 +166,165 @@ void OrvekSensor::SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enu
             RaiseHardwareEvent(&Quorv::IQuorv::MeasurementRemoved, args);
         }
     }
+}
+
+void OrvekSensor::StartSampling() {
+    // Each measurement copies the experiment-idle flag; the copy is one for all of them.
+    if (!mMeasurements.isEmpty())
+        OrvekMeasurement::StartSampling();
+    mBurstComplete = false;
+    mMacroManager.SetZeroOnStart(mZeroOnStart);
+    mMacroManager.Reset();
+    mSampleNumber = mFirstSampleAtT1 ? 1 : 0;
+    mDecimationCounter = 0;
+}
+
+bool OrvekSensor::ProcessData(const unsigned char *data, int size, bool oneShot) {
+    if (mRawSampleSize <= 0 || !data || size <= 0)
+        return false;
+    const int samples = size / mRawSampleSize;
+    if (mDecimationFactor <= 0) {
+        mMacroManager.ComputeMacros(data, samples * mRawSampleSize, mCurrentSamplePeriod,
+                                    mSampleNumber * mCurrentSamplePeriod + mFirstSampleTimeOffset, oneShot);
+        mSampleNumber += samples;
+        return true;
+    }
+    for (int i = 0; i < samples; ++i) {
+        if (mDecimationCounter == 0) {
+            mMacroManager.ComputeMacros(data + qint64(i) * mRawSampleSize, mRawSampleSize, mCurrentSamplePeriod,
+                                        mSampleNumber * mCurrentSamplePeriod + mFirstSampleTimeOffset, oneShot);
+            ++mSampleNumber;
+        }
+        if (++mDecimationCounter >= mDecimationFactor)
+            mDecimationCounter = 0;
+    }
+    return true;
+}
+
+bool OrvekSensor::ZeroSensor() {
+    if (!mInterface || mMeasurements.isEmpty())
+        return false;
+    OrvekMeasurement *first = mMeasurements.first();
+    if (mSupportsTareCommand && !mInputChannels.isEmpty() && mInputChannels.first())
+        mInterface->TareSensor(mInputChannels.first()->GetChannelID());
+    if (mZeroOnRead) {
+        mInterface->ReadOneValue(first);
+        const bool zeroOnStart = mMacroManager.GetZeroOnStart();
+        mMacroManager.SetZeroOnStart(true);
+        mMacroManager.Reset();
+        mMacroManager.SetZeroOnStart(zeroOnStart);
+    }
+    if (!mHasOffsetZeroMeasurement)
+        return true;
+    Quorv::IQuorv *hardware = Quorv::Hardware();
+    if (hardware && hardware->IsSampling()) {
+        mMacroManager.ZeroMacros(); // the next computed values become zero
+        return true;
+    }
+    // A fresh reading to zero on; these sensors need time to settle between readings.
+    const bool settles = mSensorID == 1130 || mSensorID == 2048 || mSensorID == 21130 || mSensorID == 23012;
+    mMacroManager.Reset();
+    mMacroManager.SetOneShotMode(true);
+    mInterface->ReadOneValue(first);
+    if (settles)
+        ZSystemUtility::SleepMilliseconds(100);
+    mInterface->ReadOneValue(first);
+    if (settles)
+        ZSystemUtility::SleepMilliseconds(100);
+    mMacroManager.ZeroMacros();
+    mMacroManager.Reset();
+    mMacroManager.SetOneShotMode(false);
+    mSampleNumber = 0;
+    return true;
+}
+
+bool OrvekSensor::UnzeroSensor() {
+    return mMacroManager.UnzeroMacros();
+}
+
+bool OrvekSensor::HasChangeSign() const {
+    for (const OrvekMeasurement *measurement : mMeasurements) {
+        if (measurement->GetMacro() && measurement->GetMacro()->CanChangeSign())
+            return true;
+    }
+    return false;
+}
+
+bool OrvekSensor::GetChangeSign() const {
+    for (const OrvekMeasurement *measurement : mMeasurements) {
+        if (measurement->GetMacro() && measurement->GetMacro()->GetChangeSign())
+            return true;
+    }
+    return false;
+}
+
+void OrvekSensor::SetChangeSign(bool on) {
+    for (OrvekMeasurement *measurement : std::as_const(mMeasurements)) {
+        if (measurement->GetMacro() && measurement->GetMacro()->CanChangeSign())
+            measurement->GetMacro()->SetChangeSign(on);
+    }
+}
+
+void OrvekSensor::InitMeasurementValidity() {
+    if (mValidityBitsSize == 0 || !mInterface)
+        return;
+    // Every bit counts as changed on the first poll.
+    mLastValidityBits = ~mInterface->GetValidityBits(this);
+    PollForConnections();
+}
+
+namespace {
+
+void AnnounceValidity(OrvekMeasurement *measurement, bool valid) {
+    if (measurement->IsInternal() || !HasHardwareEventSubscribers(valid ? &Quorv::IQuorv::MeasurementValid
+                                                                        : &Quorv::IQuorv::MeasurementInvalid))
+        return;
+    Quorv::MeasurementEventArgs args(measurement);
+    RaiseHardwareEvent(valid ? &Quorv::IQuorv::MeasurementValid : &Quorv::IQuorv::MeasurementInvalid, args);
+}
+
+} // namespace
+
+void OrvekSensor::PollForConnections() {
+    if (!mInterface || mValidityBitsSize == 0 || !IsSensorConnected())
+        return;
+    const int bits = mInterface->GetValidityBits(this);
+    if (bits == mLastValidityBits)
+        return;
+    const auto apply = [this](int changed, bool valid) {
+        OrvekMeasurementVector affected;
+        mMacroManager.GetAffectedMacrosFromValidityBits(changed, affected);
+        for (OrvekMeasurement *measurement : std::as_const(affected)) {
+            measurement->SetVisible(valid);
+            measurement->SetValid(valid);
+            AnnounceValidity(measurement, valid);
+        }
+    };
+    apply(mLastValidityBits & ~bits, false);
+    apply(bits & ~mLastValidityBits, true);
+    mLastValidityBits = bits;
+}
+
+void OrvekSensor::UpdateTimerMeasurementValidity() {
+    bool valid = true;
+    for (Quorv::IInterfaceChannel *input : std::as_const(mInputChannels)) {
+        const auto *channel = dynamic_cast<const OrvekInterfaceChannel *>(input);
+        if (channel && channel->HasPlugDetect() && !channel->IsSensorPluggedIn())
+            valid = false;
+    }
+    for (OrvekMeasurement *measurement : std::as_const(mMeasurements)) {
+        measurement->SetValid(valid);
+        AnnounceValidity(measurement, valid);
+    }
+}
+
+void OrvekSensor::NotifyConstantMeasurementChanged(OrvekMeasurement *measurement) {
+    if (measurement && measurement->IsRange()) {
+        const int index = measurement->GetRangeSettingsIndex();
+        const double value = measurement->GetConstantValue();
+        for (OrvekMeasurement *other : std::as_const(mMeasurements))
+            other->NotifyRangeSettingsChanged(measurement, index, value);
+    }
+    Quorv::SensorConstantEventArgs args(this, measurement);
+    RaiseHardwareEvent(&Quorv::IQuorv::SensorConstantChanged, args);
 }
