@@ -8,6 +8,8 @@
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/io/CQueue.h"
 
+#include "PointSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,16 +26,7 @@ constexpr int kSensors = 8;
 constexpr int kSamples = 50; // 50 ms at 1 kHz
 constexpr int kBytes = kSensors * kSamples * 2;
 
-// Counts the points a run receives, as a data set would take them.
-class Sink : public ZEventHandlerHost {
-public:
-    void OnNewData(Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &args) {
-        mPoints += args.GetCount();
-        mLast = args.GetPoints()[args.GetCount() - 1].y;
-    }
-    long mPoints = 0;
-    double mLast = 0;
-};
+using Sink = PointSink;
 
 // Decodes one block of interleaved samples (sensor after sensor, sample after sample) into each
 // sensor's measurement stream: the work an interface's poll hands to its sensors.
@@ -53,9 +46,7 @@ public:
     explicit BenchInterface(Sink *sink) : mQueue(1 << 16) {
         for (int s = 0; s < kSensors; ++s) {
             mStreams.push_back(std::make_unique<OrvekMeasurement>());
-            mStreams.back()->NewData.AddDelegate(
-                ZTwoArgDelegate<Sink, Sink, Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &>(sink,
-                                                                                                     &Sink::OnNewData));
+            sink->Listen(*mStreams.back());
         }
     }
     void Fill(const std::vector<quint16> &samples) {
@@ -130,9 +121,7 @@ void BM_DirectDelivery(benchmark::State &state) {
     for (auto &own : streams) {
         for (int s = 0; s < kSensors; ++s) {
             own.push_back(std::make_unique<OrvekMeasurement>());
-            own.back()->NewData.AddDelegate(
-                ZTwoArgDelegate<Sink, Sink, Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &>(&sink,
-                                                                                                     &Sink::OnNewData));
+            sink.Listen(*own.back());
         }
     }
     const std::vector<quint16> samples = Samples();

@@ -5,6 +5,7 @@
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/IDataStreamProvider.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
 
 #include "base/timers/ZHighResolutionTimer.h"
 #include "devicecomm/usb/UsbDriver.h"
@@ -35,8 +36,14 @@ qint32 OrvekHardware::StartSampling(bool restart) {
     if (restart)
         mTriggerState.SetRestarting(true);
 
-    // TODO: each measurement's sample queue is sized here (16384 points, fast without a trigger
-    // source) once the macros' sample queues are built.
+    // TODO: the custom-timer sensor's measurements join here with the Orvek digital interface.
+    OrvekMeasurementVector measurements;
+    GetAllMeasurements(measurements);
+    const bool fast = mTriggerState.GetSource() == nullptr;
+    for (OrvekMeasurement *measurement : std::as_const(measurements)) {
+        if (OrvekMeasurementMacro *macro = measurement->GetMacro())
+            macro->SetDataQueueSize(16384, fast);
+    }
     if (mTriggerState.GetSource())
         TriggerArmed.Raise(0);
     StaggerInterferingSensors();
@@ -123,8 +130,10 @@ void OrvekHardware::PollForData() {
                 stream->BurstStarted.Raise(*this, args);
             }
         }
-        // TODO: each measurement's sample queue is told of the trigger here once the macros'
-        // sample queues are built.
+        for (OrvekMeasurement *measurement : std::as_const(measurements)) {
+            if (OrvekMeasurementMacro *macro = measurement->GetMacro())
+                macro->GetDataQueue().OnTrigger();
+        }
     }
     if (!mTriggerState.IsFrameStarted())
         return;

@@ -18,16 +18,16 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
         OrvekMacroCalc *calc = macro->GetCalc();
         if (!calc)
             continue;
-        // The equation's bracketed IDs are inputs too; a rebuild does not list them twice.
+        // The equation's bracketed IDs are inputs too, each listed once however often a rebuild
+        // runs.
         const QString text = calc->GetEquation();
-        const QList<int> listed = macro->GetInputIDs();
         for (int open = text.indexOf(QLatin1Char('[')); open >= 0 && open < text.size() - 1;
              open = text.indexOf(QLatin1Char('['), open + 1)) {
             const int close = text.indexOf(QLatin1Char(']'), open + 1);
             if (close <= 0)
                 continue;
             const int id = text.mid(open + 1, close - open - 1).toInt();
-            if (!listed.contains(id))
+            if (!macro->GetInputIDs().contains(id))
                 macro->AddInputID(id);
         }
         calc->ResolveInputs();

@@ -94,6 +94,8 @@ public:
     // Copies the hardware layer's experiment-idle flag for every measurement: while it is set no
     // measurement delivers data. At every sensor's start of sampling. Always true.
     static bool StartSampling();
+    // The copy every measurement reads.
+    static bool IsExperimentIdleCopy() { return sExperimentIdle.load(); }
     // Raises NewData with the block, unless the measurement is internal, invalid, disabled, idle
     // or unheard. The points stay the caller's.
     void OnReceiveData(ZPointEx<double> *points, int count);

@@ -125,8 +125,9 @@ TEST_F(OrvekDataQueueTest, SoftwareTriggers) {
         mQueue.SetSize(8);
         Add({{c.secondTime - 0.1, c.first}, {c.secondTime, c.second}});
         EXPECT_EQ(mTrigger.IsTriggered(), c.triggered);
-        if (c.triggered)
+        if (c.triggered) {
             EXPECT_EQ(mTrigger.GetTriggerTime(), c.secondTime);
+        }
     }
     // Another measurement's queue never triggers, nor one of a hardware trigger.
     OrvekMeasurement other;
