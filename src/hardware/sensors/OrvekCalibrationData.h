@@ -12,6 +12,10 @@ public:
     double GetOffset() const { return mOffset; }
     void SetScale(double scale) { mScale = scale; }
     void SetOffset(double offset) { mOffset = offset; }
+    void SetCal(double scale, double offset) {
+        mScale = scale;
+        mOffset = offset;
+    }
     double Apply(double value) const { return value * mScale + mOffset; }
 
 private:

@@ -5,6 +5,7 @@
 #include "hardware/sensors/OrvekMacroOperation.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekPolynomialOffsetCalibrationData.h"
 
 #include <typeinfo>
 
@@ -43,12 +44,14 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
             inputs.append(input);
         }
         macro->SetInputMacros(inputs);
+        if (OrvekPolynomialOffsetCalibrationData *polynomial = macro->GetPolynomialCalibration())
+            polynomial->SetInputMacro(FindMacro(polynomial->GetInputMeasurementID()));
     }
 
     const QVector<OrvekMeasurementMacro *> all = mMacros;
     mMacros.clear();
     for (OrvekMeasurementMacro *macro : all) {
-        const bool free = macro->GetInputMacros().isEmpty();
+        const bool free = macro->GetInputMacros().isEmpty() && !macro->GetPolynomialCalibration();
         macro->SetVisited(free);
         if (free)
             mMacros.append(macro);
@@ -64,6 +67,10 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
             bool ready = true;
             for (const OrvekMeasurementMacro *input : macro->GetInputMacros())
                 ready = ready && (input == macro || input->IsVisited());
+            // The polynomial's input is computed first too.
+            const OrvekPolynomialOffsetCalibrationData *polynomial = macro->GetPolynomialCalibration();
+            const OrvekMeasurementMacro *reference = polynomial ? polynomial->GetInputMacro() : nullptr;
+            ready = ready && (!reference || reference == macro || reference->IsVisited());
             if (!ready) {
                 leftBehind = true;
                 continue;

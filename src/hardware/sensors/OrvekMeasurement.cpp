@@ -8,6 +8,7 @@
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
+#include "hardware/sensors/OrvekPolynomialOffsetCalibrationData.h"
 #include "hardware/sensors/OrvekSensor.h"
 
 #include "hwresource/DataSheet.h"
@@ -116,10 +117,13 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     if (mOffsetZero)
         mMacro->SetCalibration(std::make_unique<OrvekCalibrationData>(1.0, 0.0));
 
-    // TODO: "Polynomial:<input>" joins with the polynomial offset calibrations.
     const QStringList calType =
         element.attribute(QStringLiteral("UserCalType")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (calType.size() < 2 || calType.first() != QLatin1String("Polynomial")) {
+    if (calType.size() >= 2 && calType.first() == QLatin1String("Polynomial")) {
+        auto polynomial = std::make_unique<OrvekPolynomialOffsetCalibrationData>();
+        polynomial->SetInputMeasurementID(calType[1].toInt());
+        mMacro->SetPolynomialCalibration(std::move(polynomial));
+    } else {
         if (!calType.isEmpty() && calType.first() == QLatin1String("Ysi"))
             mYsiCalibration = true;
         else if (!calType.isEmpty() && calType.first() == QLatin1String("Constant"))
@@ -225,12 +229,13 @@ bool OrvekMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &ty
 }
 
 int OrvekMeasurement::GetSupportedCalibrationFlags() const {
-    // TODO: polynomial offset calibrations (48) join with their data.
     if (mYsiCalibration)
         return 128;
     if (mConstantCalibration)
         return 256;
     const OrvekMeasurementMacro *macro = mMacro.get();
+    if (macro && macro->GetPolynomialCalibration())
+        return 48;
     if (macro && typeid(*macro) == typeid(OrvekMacroSimpleCal))
         return static_cast<const OrvekMacroSimpleCal *>(macro)->IsFactory() ? 8 : 1;
     return 0;

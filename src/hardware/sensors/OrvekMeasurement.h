@@ -109,8 +109,8 @@ public:
     void SetVisible(bool visible) { mVisible = visible; }
     void SetDefaultMeasurement(bool isDefault) { mDefaultMeasurement = isDefault; }
     void SetPreferredMeasurement(bool preferred) { mPreferredMeasurement = preferred; }
-    // The calibrations the measurement offers: 128 Ysi, 256 constant, 8 a fixed and 1 a user
-    // two-point calibration, 0 none.
+    // The calibrations the measurement offers: 128 Ysi, 256 constant, 48 polynomial, 8 a fixed and
+    // 1 a user two-point calibration, 0 none.
     int GetSupportedCalibrationFlags() const;
     int GetIndependentGenericMeasurementType() const { return mIndependentGenericType; }
     int GetOrdinal() const { return mOrdinal; }

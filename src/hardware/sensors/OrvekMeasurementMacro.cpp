@@ -2,6 +2,7 @@
 
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacroCalc.h"
+#include "hardware/sensors/OrvekPolynomialOffsetCalibrationData.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekSensor.h"
@@ -262,6 +263,12 @@ bool OrvekMeasurementMacro::SetSmoothing(int count) {
     return true;
 }
 
+void OrvekMeasurementMacro::SetPolynomialCalibration(std::unique_ptr<OrvekPolynomialOffsetCalibrationData> polynomial) {
+    mPolynomial = std::move(polynomial);
+    if (mPolynomial)
+        mPolynomial->SetOwnerMacro(this);
+}
+
 void OrvekMeasurementMacro::SetCalibration(std::unique_ptr<OrvekCalibrationData> calibration) {
     mCalibration = std::move(calibration);
 }
@@ -276,8 +283,7 @@ const unsigned char *OrvekMeasurementMacro::TakeRaw(int size) {
 }
 
 void OrvekMeasurementMacro::DoCalc() {
-    // TODO: the timer-test step joins with the digital-event detector, the polynomial offset
-    // calibration with its data.
+    // TODO: the timer-test step joins with the digital-event detector of the digital interface.
     if (mCalc)
         mValid = mCalc->DoCalc(mPoint);
     else
@@ -289,6 +295,8 @@ void OrvekMeasurementMacro::DoCalc() {
     if (mValid) {
         if (mCalibration)
             mPoint.y = mCalibration->Apply(mPoint.y);
+        if (mPolynomial && mPolynomial->GetInputMacro())
+            mPoint.y = mPolynomial->DoCal(mPoint.y, mPolynomial->GetInputMacro()->GetPoint().y);
         const size_t n = mSmoothingRing.size();
         if (n >= 2 && !sComputation.mDiscardData) {
             mSmoothingRing[size_t(mSmoothingCounter) % n] = mPoint;

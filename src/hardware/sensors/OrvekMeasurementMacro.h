@@ -12,6 +12,7 @@
 
 class OrvekCalibrationData;
 class OrvekMacroCalc;
+class OrvekPolynomialOffsetCalibrationData;
 class OrvekMeasurement;
 class QDomElement;
 
@@ -101,6 +102,9 @@ public:
     double GetUpperLimit() const { return mUpperLimit; }
     OrvekCalibrationData *GetCalibration() const { return mCalibration.get(); }
     void SetCalibration(std::unique_ptr<OrvekCalibrationData> calibration); // takes ownership
+    OrvekPolynomialOffsetCalibrationData *GetPolynomialCalibration() const { return mPolynomial.get(); }
+    // Takes ownership; the data's owning macro becomes this one.
+    void SetPolynomialCalibration(std::unique_ptr<OrvekPolynomialOffsetCalibrationData> polynomial);
     OrvekMacroCalc *GetCalc() const { return mCalc.get(); }
     OrvekDataQueue &GetDataQueue() { return mQueue; }
     // Sizes the sample queue for a run; fast mode batches points without a trigger.
@@ -132,6 +136,7 @@ private:
     void ReadCommonAttributes(const QDomElement &element);
 
     std::unique_ptr<OrvekCalibrationData> mCalibration;
+    std::unique_ptr<OrvekPolynomialOffsetCalibrationData> mPolynomial;
     std::unique_ptr<OrvekMacroCalc> mCalc;
     OrvekDataQueue mQueue;
     bool mChangeSign = false;
