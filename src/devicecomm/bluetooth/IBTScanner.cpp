@@ -1,22 +1,18 @@
 #include "devicecomm/bluetooth/IBTScanner.h"
 
-static IBTScanner *sScanner = nullptr;
+#include "devicecomm/bluetooth/MacBTScanner.h"
+
 static IBTScanner::Factory sFactory = nullptr;
 
-// The BlueZ scanner joins here when it is built; until then there is none.
-static IBTScanner *CreateScanner() {
-    return nullptr;
-}
-
 IBTScanner *IBTScanner::GetInstance() {
-    if (!sScanner)
-        sScanner = sFactory ? sFactory() : CreateScanner();
-    return sScanner;
+    if (!MacBTScanner::sInstance)
+        MacBTScanner::sInstance = sFactory ? sFactory() : new MacBTScanner();
+    return MacBTScanner::sInstance;
 }
 
 void IBTScanner::FreeInstance() {
-    delete sScanner;
-    sScanner = nullptr;
+    delete MacBTScanner::sInstance;
+    MacBTScanner::sInstance = nullptr;
 }
 
 void IBTScanner::SetFactory(Factory factory) {

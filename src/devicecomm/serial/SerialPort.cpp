@@ -1,5 +1,7 @@
 #include "devicecomm/serial/SerialPort.h"
 
+#include "devicecomm/bluetooth/BlueZDevices.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -51,6 +53,10 @@ void SerialPort::SetSysfsRoot(const QString &root) {
     SysfsRoot() = root;
 }
 
+QString SerialPort::GetSysfsRoot() {
+    return SysfsRoot();
+}
+
 SerialPort::SerialPort() {
     mWakeDescriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -92,6 +98,21 @@ bool SerialPort::OpenPort(const QString &name) {
             ::close(old); // an open port opened again takes the new device
     }
     return IsPortOpen();
+}
+
+bool SerialPort::SetRawMode() {
+    std::unique_lock<std::mutex> locker(mLock);
+    const int fd = mDescriptor.load();
+    termios settings{};
+    if (fd < 0 || tcgetattr(fd, &settings) != 0)
+        return false;
+    cfmakeraw(&settings);
+    settings.c_cflag |= CREAD | CLOCAL;
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+        qWarning() << "Serial Port: cannot set raw mode:" << errno;
+        return false;
+    }
+    return true;
 }
 
 bool SerialPort::OpenPort() {
@@ -344,8 +365,17 @@ bool MacBTSerialPort::OpenPort(const QString &name) {
                 found = terminal;
                 break;
             }
+    if (found.isEmpty())
+        found = BlueZDevices::FindBoundTerminal(BlueZDevices::FindAddress(name));
     mTerminalName = found;
-    return SerialPort::OpenPort(found);
+    // A link carries binary packets: a terminal left in its line mode would hold them back until a
+    // line feed and echo the device's answers back to it.
+    if (!SerialPort::OpenPort(found))
+        return false;
+    if (SetRawMode())
+        return true;
+    ClosePort();
+    return false;
 }
 
 bool MacBTSerialPort::OpenPort() {

@@ -50,9 +50,12 @@ public:
     static void SetDeviceFolder(const QString &folder);
     static QString GetDeviceFolder();
     static void SetSysfsRoot(const QString &root);
+    static QString GetSysfsRoot();
 
 protected:
     void run() override;
+    // Bytes pass as they are: no line editing, no echo, no character translation.
+    bool SetRawMode();
 
 private:
     ISerialPortEvents *mReceiver = nullptr; // set only while no receive thread runs
@@ -72,7 +75,8 @@ private:
 // The terminal of a paired classic Bluetooth serial device, found by the device's name.
 class MacBTSerialPort : public SerialPort {
 public:
-    // Opens the first terminal whose name contains the device name.
+    // Opens the first terminal whose name contains the device name; else the RFCOMM terminal the
+    // system bound to the BlueZ device of that name.
     bool OpenPort(const QString &name) override;
     bool OpenPort() override;
     QString GetPortName() override { return mDeviceName; }

@@ -1,5 +1,6 @@
 #include "devicecomm/usb/UsbDriverMgrList.h"
 
+#include "devicecomm/bluetooth/NimbrelUsbDriverMgr.h"
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "devicecomm/usb/UsbDriverMgr.h"
 
@@ -10,12 +11,12 @@ static UsbDriverMgrList::ManagerFactory &Factory() {
     return factory;
 }
 
-// The transports of this build: the bus manager; the Bluetooth-serial manager joins when the
-// serial link is built.
+// The transports of this build: the USB bus and the Bluetooth serial links.
 static std::vector<std::unique_ptr<UsbDriverMgr>> CreateRealManagers(bool withoutLibUsb) {
     std::vector<std::unique_ptr<UsbDriverMgr>> managers;
     if (!withoutLibUsb)
         managers.push_back(std::make_unique<LibUsbDriverMgr>());
+    managers.push_back(std::make_unique<NimbrelUsbDriverMgr>());
     return managers;
 }
 

@@ -11,6 +11,7 @@
 #include "devicecomm/ble/BLEDScanner.h"
 #include "devicecomm/ble/IBLEScanner.h"
 #include "devicecomm/bluetooth/IBTScanner.h"
+#include "devicecomm/bluetooth/NimbrelUsbDriverMgr.h"
 #include "devicecomm/serial/ISerialPort.h"
 #include "devicecomm/usb/UsbDriver.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
@@ -430,7 +431,8 @@ void OrvekHardware::GetSerialPortStrings(Quorv::IInterface *interface, QVector<Q
             connection.mName = device.mName;
             connection.mInterfaceType = type;
             connection.mWireless = device.mFlag;
-            // TODO: the link manager's port assignment joins here with the Bluetooth serial link.
+            connection.mConnected =
+                NimbrelUsbDriverMgr::sInstance && NimbrelUsbDriverMgr::sInstance->IsPortAssigned(device.mName);
             connections.append(connection);
         }
     }

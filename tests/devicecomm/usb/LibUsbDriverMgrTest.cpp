@@ -1,5 +1,6 @@
 #include "FakeUsbBackend.h"
 
+#include "devicecomm/bluetooth/NimbrelUsbDriverMgr.h"
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "devicecomm/usb/UsbDriverEventHandler.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
@@ -172,16 +173,19 @@ TEST(LibUsbDriverMgr, Transfers) {
     EXPECT_EQ(driver, nullptr);
 }
 
-// The manager list holds the bus manager unless asked not to.
+// The manager list holds the bus manager unless asked not to, and the Bluetooth links' manager.
 TEST(LibUsbDriverMgr, ListHoldsTheBusManager) {
     UsbDriverMgrList list;
     list.Init(true, true);
-    EXPECT_EQ(list.GetManagerCount(), 0);
-    list.Init(true, false);
     EXPECT_EQ(list.GetManagerCount(), 1);
+    EXPECT_EQ(LibUsbDriverMgr::sInstance, nullptr);
+    EXPECT_NE(NimbrelUsbDriverMgr::sInstance, nullptr);
+    list.Init(true, false);
+    EXPECT_EQ(list.GetManagerCount(), 2);
     EXPECT_NE(LibUsbDriverMgr::sInstance, nullptr);
     list.Clear();
     EXPECT_EQ(LibUsbDriverMgr::sInstance, nullptr);
+    EXPECT_EQ(NimbrelUsbDriverMgr::sInstance, nullptr);
 }
 
 // The libusb-1.0 backend on this machine: it starts (or says it cannot), lists the bus, accepts or
