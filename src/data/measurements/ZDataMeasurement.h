@@ -103,11 +103,14 @@ public:
     // ---- collection ----
 
     virtual void StartCollectingData(const ExperimentUID &runId, ZData::DataParameter::DataGroup::Enum group,
-                                     unsigned number, ZData::RecordingMode::Enum mode, double stopTime,
-                                     bool live, double samplePeriod, bool useInterval);
+                                     unsigned number, ZData::RecordingMode::Enum mode, double countdown,
+                                     bool useCountdown, double stopTime, bool live);
     virtual void ResumeCollectingData(const ExperimentUID &id, ZData::RecordingMode::Enum mode);
     virtual void StartKeepingData(double start, double leadTime, ZData::RecordingMode::Enum mode, double stopTime);
-    virtual bool KeepCurrentDataValue(unsigned, ZDataValue &) { return false; }
+    // Keeps one manual sample; a measurement that records none cannot.
+    virtual ZData::DataError::Enum KeepCurrentDataValue(unsigned, ZDataValue &) {
+        return ZData::DataError::InvalidOperation;
+    }
     virtual void StopCollectingData(double stopTime);
     virtual void StartCollectingRemoteData(const ExperimentUID &runId, ZData::DataParameter::DataGroup::Enum group,
                                            unsigned number, ZData::RecordingMode::Enum mode);

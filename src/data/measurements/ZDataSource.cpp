@@ -220,11 +220,23 @@ void ZDataSource::ResetDefaults() {
     mMaximumTypicalValue = 10.0;
     mDefaultAccuracy = 1e-6;
     mNumberFormatter.SetDefaultPrecision();
+    ResetErrorUncertaintyQuietly();
+}
+
+void ZDataSource::ResetErrorUncertaintyQuietly() {
     mMinimumError1 = mMaximumError1 = 0.0;
     mMinimumError2 = mMaximumError2 = 0.0;
     mMinimumErrorToken = ZDataToken::EMPTY_TOKEN;
     mMaximumErrorToken = ZDataToken::EMPTY_TOKEN;
     mErrorType = ZData::ErrorUncertaintyType::DefaultAccuracy;
+}
+
+void ZDataSource::StoreNamesQuietly(const QString &measurementName, const QString &longName,
+                                    const QString &shortName, const QString &symbolName) {
+    mMeasurementName = measurementName;
+    mLongName = longName;
+    mShortName = shortName;
+    mSymbolName = symbolName;
 }
 
 void ZDataSource::SetErrorUncertaintyType(ZData::ErrorUncertaintyType::Enum type) {

@@ -231,6 +231,13 @@ protected:
     void ReplaceNumberFormatter(const ZNumberFormatter &formatter) { mNumberFormatter = formatter; }
     void SetExpectingStopTime(bool expecting) { mExpectingStopTime = expecting; }
     void SetReceivedStopTime(bool received) { mReceivedStopTime = received; }
+    // Plain stores for a source that takes its description from elsewhere: no event, no check.
+    void StoreNamesQuietly(const QString &measurementName, const QString &longName, const QString &shortName,
+                           const QString &symbolName);
+    void SetVisibleQuietly(bool visible) { mVisible = visible; }
+    void SetDefaultUnitQuietly(ZData::UnitType::Enum unit) { mDefaultUnit = unit; }
+    // Error bounds, their sources and type back to none (default accuracy); nothing is raised.
+    void ResetErrorUncertaintyQuietly();
 
 private:
     struct Relationship {

@@ -332,6 +332,7 @@ void ZDataSet::ConnectToProvider(Quorv::IDataStreamProvider *provider) {
     if (!provider)
         return;
     DisconnectFromProvider();
+    auto streamLock = provider->StreamLock();
     mProvider = provider;
     mProviderEvent = &provider->NewData;
     provider->NewData.AddDelegate(NewDataDelegate(this, &ZDataSet::OnNewData));
@@ -342,6 +343,7 @@ void ZDataSet::ConnectToProvider(Quorv::IDataStreamProvider *provider) {
 void ZDataSet::DisconnectFromProvider() {
     // A provider that went away first has already dropped our subscriptions with its events.
     if (mProvider && IsSubscribedTo(*mProviderEvent)) {
+        auto streamLock = mProvider->StreamLock();
         mProvider->NewData.RemoveDelegate(NewDataDelegate(this, &ZDataSet::OnNewData));
         mProvider->BurstStarted.RemoveDelegate(BurstDelegate(this, &ZDataSet::OnBurstStarted));
         mProvider->BurstDone.RemoveDelegate(BurstDelegate(this, &ZDataSet::OnBurstDone));
@@ -370,6 +372,8 @@ void ZDataSet::OnNewData(Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs 
         ZDataSegment *active = LastSegment();
         if (!active)
             return;
+        if (mTakeIntervalAtNextData.exchange(false))
+            TakeContainerInterval(*active);
         previousEnd = active->GetEndIndex();
         const bool keepFrom = IsUsableNumber(mKeepFromValue);
         const double keepFromTime = mKeepFromValue.GetNumber();
@@ -437,6 +441,15 @@ void ZDataSet::OnBurstDone(Quorv::IQuorv &, Quorv::MeasurementEventArgs &) {
     EndDataFrame();
 }
 
+void ZDataSet::TakeContainerInterval(ZDataSegment &active) {
+    auto *interval = dynamic_cast<ZIntervalCache *>(active.GetIndependentStorage());
+    if (!interval || !mContainer)
+        return;
+    const double wanted = mContainer->_GetRegularInterval();
+    if (!(interval->GetInterval() == wanted) && !interval->SetInterval(wanted))
+        qDebug() << "ZDataSet::TakeContainerInterval: unusable interval" << wanted;
+}
+
 void ZDataSet::StartDataFrame() {
     {
         ZWriteLocker lock(mLock);
@@ -454,13 +467,7 @@ void ZDataSet::StartDataFrame() {
                     << "ZDataSet::StartDataFrame: no second buffer; frames replace each other in place";
             }
         }
-        if (auto *interval = dynamic_cast<ZIntervalCache *>(active->GetIndependentStorage())) {
-            if (mContainer) {
-                const double wanted = mContainer->_GetRegularInterval();
-                if (!(interval->GetInterval() == wanted) && !interval->SetInterval(wanted))
-                    qDebug() << "ZDataSet::StartDataFrame: unusable interval" << wanted;
-            }
-        }
+        TakeContainerInterval(*active);
         active->ClearAllData();
         ++mFrameCounter;
     }

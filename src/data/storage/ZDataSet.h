@@ -181,6 +181,9 @@ public:
     void SetPreviewFlag(bool preview);
     bool GetPreviewFlag() const;
     void SetFrameCount(quint64 count) { mFrameCounter = count; }
+    // While set, the next block of device data first takes the owner's current regular interval.
+    void SetTakeIntervalAtNextData(bool take) { mTakeIntervalAtNextData = take; }
+    bool GetTakeIntervalAtNextData() const { return mTakeIntervalAtNextData; }
 
     // ---- description and identity ----
 
@@ -493,6 +496,8 @@ public:
     ZEvent<ZDataSet &, ZData::ZDataChangedEventArgs &> DataSetCleared;
 
 private:
+    // The interval storage of the active segment takes the owner's regular interval. Under the write lock.
+    void TakeContainerInterval(ZDataSegment &active);
     void CommonConstruction(const ExperimentUID &id, unsigned groupNumber,
                             ZData::DataParameter::DataGroup::Enum group, bool readOnly,
                             ZData::IndependentVariableType::Enum type, IDataSetContainer *container);
@@ -607,6 +612,7 @@ private:
     ZDataValue mKeepFromValue; // device points at or before it are not appended
     quint8 mPreviewFlag = 0;
     std::atomic<quint64> mFrameCounter{0};
+    std::atomic<bool> mTakeIntervalAtNextData{false};
     bool mDataHasBeenDeleted = false;
     std::vector<std::unique_ptr<ModifiedDataTransactionRecord>> mTransactions;
     ZDateTime mStartTime;

@@ -127,7 +127,7 @@ void OrvekHardware::PollForData() {
             Quorv::IDataStreamProvider *stream = measurement->GetDataStreamProvider();
             if (measurement->IsEnabled() && stream) {
                 Quorv::MeasurementEventArgs args(measurement);
-                stream->BurstStarted.Raise(*this, args);
+                stream->RaiseBurstStarted(*this, args);
             }
         }
         for (OrvekMeasurement *measurement : std::as_const(measurements)) {
@@ -148,7 +148,7 @@ void OrvekHardware::PollForData() {
         Quorv::IDataStreamProvider *stream = measurement->GetDataStreamProvider();
         if (measurement->IsEnabled() && stream) {
             Quorv::MeasurementEventArgs args(measurement);
-            stream->BurstDone.Raise(*this, args);
+            stream->RaiseBurstDone(*this, args);
         }
     }
     BurstStopped.Raise(0);
@@ -198,7 +198,7 @@ void OrvekHardware::StaggerInterferingSensors() {
         if (sensor->GetID() != 21130 || inputs.isEmpty())
             continue;
         ++seen21130;
-        OrvekInterface *interface = sensor->GetInterface();
+        OrvekInterface *interface = sensor->GetOrvekInterface();
         if (seen21130 == 2 && interface && interface->GetInterfaceType() == ZData::InterfaceType::KT410) {
             sensor->SetFirstSampleTimeOffset(0.0241);
             continue;
@@ -232,7 +232,7 @@ bool OrvekHardware::ExportLoggedData(const Quorv::SensorCollection &sensors, boo
     QVector<OrvekInterface *> interfaces;
     for (Quorv::ISensor *sensor : sensors) {
         auto *orvek = dynamic_cast<OrvekSensor *>(sensor);
-        OrvekInterface *interface = orvek ? orvek->GetInterface() : nullptr;
+        OrvekInterface *interface = orvek ? orvek->GetOrvekInterface() : nullptr;
         if (interface && !interfaces.contains(interface))
             interfaces.append(interface);
     }

@@ -27,6 +27,9 @@ public:
     virtual ZData::InterfaceSubType::Enum GetInterfaceSubType() const = 0;
     // A qualifier letter together with a cart colour.
     virtual bool HasQualifiedName() const = 0;
+    // The qualifier that tells its sensors' measurements from those of an equal interface; empty
+    // without one.
+    virtual QString GetQualifiedName() const = 0;
     virtual QString GetUniqueIDString() const = 0;
     virtual ExperimentUID GetEUID() const = 0;
     virtual SensorCollection GetSensors() const = 0;

@@ -83,6 +83,10 @@ bool OrvekInterface::HasQualifiedName() const {
     return !mUniqueIDString.isEmpty() && mInterfaceSubType != ZData::InterfaceSubType::None;
 }
 
+QString OrvekInterface::GetQualifiedName() const {
+    return HasQualifiedName() ? mUniqueIDString : QString();
+}
+
 Quorv::SensorCollection OrvekInterface::GetSensors() const {
     OrvekSensorVector sensors;
     GetConnectedSensors(sensors);

@@ -39,6 +39,7 @@ public:
     ZData::InterfaceType::Enum GetInterfaceType() const override { return mInterfaceType; }
     ZData::InterfaceSubType::Enum GetInterfaceSubType() const override { return mInterfaceSubType; }
     bool HasQualifiedName() const override;
+    QString GetQualifiedName() const override;
     QString GetUniqueIDString() const override { return mUniqueIDString; }
     ExperimentUID GetEUID() const override { return mEUID; }
     Quorv::SensorCollection GetSensors() const override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hardware/sensors/ICalibration.h"
 #include "hardware/sensors/MeasurementEventArgs.h"
 
 #include "base/core/ExperimentUID.h"
@@ -61,6 +62,21 @@ public:
     virtual ZColor GetPreferredColor() const = 0;
     // The macro's sensor-protocol kind; -1 without a macro.
     virtual int GetQuadrelMeasType() const = 0;
+    // The channel qualifier that tells it from an equal measurement of another sensor, and whether
+    // that text is a title (a tag letter) rather than a port name.
+    virtual QString GetUniqueChannelIDString() const = 0;
+    virtual bool IsUniqueChannelIDStringATitle() const = 0;
+    // Enabled and valid: its sensor delivers it.
+    virtual bool IsActive() const = 0;
+    // False while its data delivery is suspended.
+    virtual bool IsDataDeliveryEnabled() const = 0;
+    virtual ZData::IndependentVariableType::Enum GetIndependentVariableType() const = 0;
+    virtual bool HasRegularTimeInterval() const = 0;
+    // Seconds between two points; 0 when unknown.
+    virtual double GetRegularTimeInterval() const = 0;
+    virtual bool IsFirstValueOnInterval() const = 0;
+    virtual double GetIndependentVariableDefaultAccuracy() const = 0;
+    virtual ICalibration *GetCalibration() = 0;
 
     // The data stream's time base.
     virtual ZData::IndependentVariableType::Enum GetIndependentVariableType() const = 0;

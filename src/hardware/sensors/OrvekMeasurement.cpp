@@ -223,6 +223,32 @@ Quorv::ISensor *OrvekMeasurement::GetSensor() const {
     return mSensor;
 }
 
+QString OrvekMeasurement::GetUniqueChannelIDString() const {
+    return mSensor ? mSensor->GetUniqueChannelIDString(this) : QString();
+}
+
+bool OrvekMeasurement::IsUniqueChannelIDStringATitle() const {
+    return mSensor && mSensor->IsUniqueChannelIDStringATitle(this);
+}
+
+ZData::IndependentVariableType::Enum OrvekMeasurement::GetIndependentVariableType() const {
+    // Sensor samples are placed in time unless the datasheet measures against the row index.
+    return mIndependentGenericType == ZData::GenericMeasurementType::Index ? ZData::IndependentVariableType::Index
+                                                                           : ZData::IndependentVariableType::Time;
+}
+
+bool OrvekMeasurement::HasRegularTimeInterval() const {
+    return mMacro && mSensor && !mSensor->IsPhotogateTimer() && mMacro->HasRegularTimeInterval();
+}
+
+double OrvekMeasurement::GetRegularTimeInterval() const {
+    return mSensor ? mSensor->GetSamplePeriod(true) : 0.0;
+}
+
+bool OrvekMeasurement::IsFirstValueOnInterval() const {
+    return mMacro && mMacro->IsFirstValueOnInterval();
+}
+
 bool OrvekMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &types) const {
     types = mSelectableUnitTypes;
     return true;

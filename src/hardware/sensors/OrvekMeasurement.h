@@ -18,7 +18,7 @@ class QDomElement;
 // macro, which it owns, computes the values that its data stream hands on. Built from one
 // "Measurement" element of the sensor's datasheet; owned by its sensor and used on the hardware
 // layer's polling thread.
-class OrvekMeasurement : public Quorv::IMeasurement, public Quorv::IDataStreamProvider {
+class OrvekMeasurement : public Quorv::IMeasurement, public Quorv::IDataStreamProvider, public Quorv::ICalibration {
 public:
     OrvekMeasurement();
     ~OrvekMeasurement() override;
@@ -67,6 +67,18 @@ public:
     bool HasColorPreference() const override { return mHasColorPreference; }
     ZColor GetPreferredColor() const override { return mPreferredColor; }
     int GetQuadrelMeasType() const override;
+    QString GetUniqueChannelIDString() const override;
+    bool IsUniqueChannelIDStringATitle() const override;
+    bool IsActive() const override { return mValid && !mDisabled; }
+    bool IsDataDeliveryEnabled() const override { return mDataDeliveryEnabled; }
+    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override;
+    bool HasRegularTimeInterval() const override;
+    // The sensor's current sample period.
+    double GetRegularTimeInterval() const override;
+    bool IsFirstValueOnInterval() const override;
+    // Sample times are known to within one period.
+    double GetIndependentVariableDefaultAccuracy() const override { return GetRegularTimeInterval(); }
+    Quorv::ICalibration *GetCalibration() override { return this; }
 
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override;
     bool HasRegularTimeInterval() const override;
@@ -104,6 +116,7 @@ public:
     void SetSensor(OrvekSensor *sensor) { mSensor = sensor; } // not owned
     OrvekMeasurementMacro *GetMacro() const { return mMacro.get(); }
     void SetValid(bool valid) { mValid = valid; }
+    void SetDataDeliveryEnabled(bool enabled) { mDataDeliveryEnabled = enabled; }
     // The sensor's configuration switches these (ConfigureSensorMeasurmentEnabled, adapters).
     void SetInternal(bool internal) { mInternal = internal; }
     void SetVisible(bool visible) { mVisible = visible; }
@@ -141,9 +154,9 @@ public:
     // The unit's name: this measurement's, or with input that of its macro's first input.
     QString GetMeasurementUnitName(bool input) const;
     // The custom type's name is kept only for the custom type (1000).
-    void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString &name);
-    void SetCalibrationUnitType(ZData::UnitType::Enum unit);
-    void SetCustomCalibrationUnit(const QString &unit);
+    void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString &name) override;
+    void SetCalibrationUnitType(ZData::UnitType::Enum unit) override;
+    void SetCustomCalibrationUnit(const QString &unit) override;
 
     static void SetDefaultUnitsName(const QString &name);
     static void SetEmptyCalibrationNameFormat(const QString &format);
@@ -166,6 +179,7 @@ private:
     std::unique_ptr<OrvekMeasurementMacro> mMacro;
     int mOrdinal = 0;
     bool mValid = true;
+    bool mDataDeliveryEnabled = true;
     bool mISE = false;
     bool mDefaultMeasurement = false;
     bool mPreferredMeasurement = false;

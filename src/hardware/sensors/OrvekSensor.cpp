@@ -234,6 +234,10 @@ bool OrvekSensor::IsQuadrelSensor() const {
     return IsInGroup(3);
 }
 
+Quorv::IInterface *OrvekSensor::GetInterface() const {
+    return GetOrvekInterface();
+}
+
 bool OrvekSensor::IsOnboardSensor() const {
     return IsInGroup(22);
 }

@@ -34,8 +34,8 @@ public:
     // A datasheet rate ("20Hz", "5s") as a period in seconds; 0.1 s for any other text.
     static double ReadRate(const QString &text);
 
-    virtual int GetID() const { return mSensorID; }
-    virtual ExperimentUID GetEUID() const { return mEUID; }
+    int GetID() const override { return mSensorID; }
+    ExperimentUID GetEUID() const override { return mEUID; }
     QString GetName() const { return mName; }
     QString GetDisplayName() const { return mName; }
     // Raises SensorNameChanged on a real change.
@@ -47,7 +47,7 @@ public:
     bool IsQuadrelGroupSensor() const { return mQuadrelGroup; }
     double GetDefaultSamplePeriod() const { return mDefaultSamplePeriod; }
     // The current period (current) or the requested one, in seconds.
-    virtual double GetSamplePeriod(bool current) const {
+    double GetSamplePeriod(bool current) const override {
         return current ? mCurrentSamplePeriod : mRequestedSamplePeriod;
     }
     // Applies a period as the interface validates it (false), or refuses it while the sensor
@@ -101,7 +101,7 @@ public:
     bool IsFirstSampleAtT1() const { return mFirstSampleAtT1; }
     bool SupportsRange() const { return mSupportsRange; }
     bool IsDigitalCounter() const { return mDigitalCounter; }
-    bool IsPhotogateTimer() const { return mPhotogateTimer; }
+    bool IsPhotogateTimer() const override { return mPhotogateTimer; }
     bool GetSendResetCommand() const { return mSendResetCommand; }
     bool GetZeroOnRead() const { return mZeroOnRead; }
     bool HasOffsetZeroMeasurement() const { return mHasOffsetZeroMeasurement; }
@@ -122,7 +122,7 @@ public:
     bool SupportsPolynomialCalibration() const { return mPolynomialCalibration; }
 
     // Present on its channels with its interface connected.
-    virtual bool IsSensorConnected() const;
+    bool IsSensorConnected() const override;
     bool IsSensorMarkedAsDisconnected() const { return mMarkedDisconnected; }
     void SetSensorMarkedAsDisconnected(bool marked) { mMarkedDisconnected = marked; }
     bool IsSensorEnabled() const { return mEnabled; }
@@ -131,6 +131,7 @@ public:
     // Raises SensorTurnedOn or SensorTurnedOff on a real change.
     virtual void SetSensorTurnedOn(bool on);
     virtual bool IsSensorActive() const { return mEnabled && mTurnedOn; }
+    bool IsSensorOn() const override { return IsSensorActive(); }
     void SetRemovalLocked(bool locked) { mRemovalLocked = locked; }
     // False when locked; otherwise the answer of CanRemoveSensor's subscribers (none: false).
     bool CanRemoveSensor();
@@ -140,12 +141,13 @@ public:
     bool IsUnconfiguredAdapter() const;
     bool IsKQAnalogSensor() const;
     bool IsQuadrelSensor() const;
-    bool IsOnboardSensor() const;
+    bool IsOnboardSensor() const override;
     bool CanChangeSampleRate() const;
     bool Is930ExpansionPortSensor() const;
     bool Is930ExpansionPortDigitalSensor() const;
 
-    virtual OrvekInterface *GetInterface() const { return mInterface; }
+    virtual OrvekInterface *GetOrvekInterface() const { return mInterface; }
+    Quorv::IInterface *GetInterface() const override;
     // Attaching to an interface of group 25 gives the measurements the interface's colour.
     virtual void SetInterface(OrvekInterface *interface);
     virtual Quorv::InterfaceChannelCollection GetInputChannels() const { return mInputChannels; }
@@ -164,7 +166,7 @@ public:
     // The measurements by selection, in measurement order.
     Quorv::MeasurementCollection MeasurementsInfo() const; // not internal, not constants
     Quorv::MeasurementCollection GetConstants() const;     // constants not hidden
-    Quorv::MeasurementCollection Measurements() const;     // not internal
+    Quorv::MeasurementCollection Measurements() const override;     // not internal
     Quorv::MeasurementCollection ISEMeasurements() const;
     Quorv::MeasurementCollection DefaultMeasurements() const;
     Quorv::MeasurementCollection PreferredMeasurements() const;

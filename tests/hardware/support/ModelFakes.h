@@ -40,7 +40,7 @@ public:
     int GetID() const override { return mID; }
     ExperimentUID GetEUID() const override { return mEUID; }
     int GetNumInputs() const override { return mInputs; }
-    OrvekInterface *GetInterface() const override { return mInterface; }
+    OrvekInterface *GetOrvekInterface() const override { return mInterface; }
     void SetInterface(OrvekInterface *interface) override { mInterface = interface; }
     void RemoveInputChannel(Quorv::IInterfaceChannel *channel) override { mRemovedInputs.append(channel); }
     bool IsSensorTurnedOn() const override { return mOn; }

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "hardware/interfaces/IInterface.h"
+#include "hardware/sensors/ICalibration.h"
+#include "hardware/sensors/IDataStreamProvider.h"
+#include "hardware/sensors/IMeasurement.h"
+#include "hardware/sensors/ISensor.h"
+
+#include <QStringList>
+
+// Test doubles of one interface, sensor and measurement of the hardware layer: every answer is a
+// plain member that a test sets. The measurement is its own data stream and records what its
+// calibration is told.
+class FakeHardwareInterface : public Quorv::IInterface {
+public:
+    QString GetNameTag() const override { return QString(); }
+    QString GetDeviceName() const override { return QString(); }
+    ZData::InterfaceType::Enum GetInterfaceType() const override { return ZData::InterfaceType::Enum(0); }
+    ZData::InterfaceSubType::Enum GetInterfaceSubType() const override { return ZData::InterfaceSubType::Enum(0); }
+    bool HasQualifiedName() const override { return !mQualifiedName.isEmpty(); }
+    QString GetQualifiedName() const override { return mQualifiedName; }
+    QString GetUniqueIDString() const override { return mQualifiedName; }
+    ExperimentUID GetEUID() const override { return ExperimentUID(); }
+    Quorv::SensorCollection GetSensors() const override { return {}; }
+    Quorv::OutputCollection Outputs() const override { return {}; }
+    Quorv::InterfaceChannelCollection Channels() const override { return {}; }
+    int GetConnectionType() const override { return 0; }
+    bool ConnectToHardware(const QString &) override { return false; }
+    bool IsConnectedToHardware() const override { return true; }
+    bool IsConnectedToChannel(Quorv::IInterfaceChannel *) const override { return false; }
+    QString GetConnectionDebugInfo() const override { return QString(); }
+    UsbDriver *GetUsbDriver() const override { return nullptr; }
+    OrvekBLEDriver *GetBLEDriver() const override { return nullptr; }
+    bool IsHandheldLogger() const override { return false; }
+    bool IsKT410OrUX930Family() const override { return false; }
+    QString GetFirmwareVersion() const override { return QString(); }
+    bool StartFirmwareUpgrade() override { return false; }
+    bool IsLinkInterface() const override { return false; }
+    bool HasSensorDisplayOrder() const override { return false; }
+    int GetBatteryPercent(bool *, bool *) override { return -1; }
+    bool GetIsBatteryLow() const override { return false; }
+    QString GetSerialNumber() const override { return QString(); }
+    bool StartDataLogging(const QVector<double> &, bool) override { return false; }
+    bool ExportLoggedData(bool) override { return false; }
+    bool DeleteLoggedData() override { return false; }
+    qint64 GetLoggingTimeStamp() const override { return 0; }
+    bool HasLoggingSupport() const override { return false; }
+    double GetLoggingDuration() const override { return 0.0; }
+    double GetLoggingDuration(const QVector<double> &) const override { return 0.0; }
+    bool KeepDisconnectedInterface() const override { return false; }
+    bool UpdateStoredSensorProperties() override { return false; }
+    bool CO2ProbeCalZero() override { return false; }
+    void Sleep() override {}
+    void Resume() override {}
+    bool GetExpansionPortFlag() const override { return false; }
+    bool IsExpansionPortActive() const override { return false; }
+    void SetExpansionPortActive(bool) override {}
+    bool HasExpansionPortOutputs() const override { return false; }
+    int GetExpansionPortChannelBase() const override { return 0; }
+    int GetDeviceStatusValue() const override { return 0; }
+    bool IsBluetoothCapable() const override { return false; }
+    QString GetSerialPortName() const override { return QString(); }
+    void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
+
+    QString mQualifiedName;
+};
+
+class FakeHardwareSensor : public Quorv::ISensor {
+public:
+    int GetID() const override { return mID; }
+    ExperimentUID GetEUID() const override { return mEUID; }
+    bool IsSensorConnected() const override { return mConnected; }
+    bool IsSensorOn() const override { return mOn; }
+    bool IsPhotogateTimer() const override { return mPhotogateTimer; }
+    bool IsOnboardSensor() const override { return mOnboard; }
+    double GetSamplePeriod(bool) const override { return mSamplePeriod; }
+    Quorv::MeasurementCollection Measurements() const override { return mMeasurements; }
+    Quorv::IInterface *GetInterface() const override { return mInterface; }
+
+    int mID = 1000;
+    ExperimentUID mEUID{0x5e45012, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    bool mConnected = true;
+    bool mOn = true;
+    bool mPhotogateTimer = false;
+    bool mOnboard = false;
+    double mSamplePeriod = 0.1;
+    Quorv::MeasurementCollection mMeasurements;
+    Quorv::IInterface *mInterface = nullptr;
+};
+
+class FakeHardwareMeasurement : public Quorv::IMeasurement,
+                                public Quorv::IDataStreamProvider,
+                                public Quorv::ICalibration {
+public:
+    QString GetName() const override { return mName; }
+    QString GetShortName() const override { return mShortName; }
+    QString GetSymbolName() const override { return mSymbol; }
+    QString GetDescription() const override { return QString(); }
+    QString GetCustomName() const override { return mName; }
+    int GetID() const override { return mID; }
+    ZData::GenericMeasurementType::Enum GetGenericMeasurementType() const override { return mGenericType; }
+    QString GetMeasurementTypeName() const override { return QString(); }
+    ExperimentUID GetEUID() const override { return mEUID; }
+    Quorv::IDataStreamProvider *GetDataStreamProvider() override { return this; }
+    void SetName(const QString &name) override { mName = name; }
+    Quorv::ISensor *GetSensor() const override { return mSensor; }
+    ZData::UnitType::Enum GetUnitType() const override { return mBaseUnit; }
+    ZData::UnitType::Enum GetIndependentUnitType() const override { return ZData::UnitType::Seconds; }
+    ZData::UnitType::Enum GetDefaultUnitType() const override { return mDefaultUnit; }
+    bool GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &) const override { return false; }
+    bool IsVisible() const override { return mVisible; }
+    bool IsValid() const override { return true; }
+    double GetMinimum() const override { return mMinimum; }
+    double GetMaximum() const override { return mMaximum; }
+    double GetTypicalMinimum() const override { return mTypicalMinimum; }
+    double GetTypicalMaximum() const override { return mTypicalMaximum; }
+    double GetResolution() const override { return mResolution; }
+    double GetDisplayDigitsCount() const override { return mDigits; }
+    double GetAccuracy() const override { return mAccuracy; }
+    int GetNumericOutputFormatMode() const override { return mOutputFormatMode; }
+    int GetConstantType() const override { return 0; }
+    void SetDisabled(bool) override {}
+    bool IsEnabled() const override { return true; }
+    bool IsInternal() const override { return false; }
+    bool IsISE() const override { return mISE; }
+    bool IsDefaultMeasurement() const override { return false; }
+    bool IsPreferredMeasurement() const override { return false; }
+    bool HasColorPreference() const override { return mUsesColor; }
+    ZColor GetPreferredColor() const override { return mColor; }
+    int GetQuadrelMeasType() const override { return -1; }
+    QString GetUniqueChannelIDString() const override { return mChannelID; }
+    bool IsUniqueChannelIDStringATitle() const override { return mChannelIDIsTitle; }
+    bool IsActive() const override { return mActive; }
+    bool IsDataDeliveryEnabled() const override { return mDelivery; }
+    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override { return mIndependentType; }
+    bool HasRegularTimeInterval() const override { return mRegular; }
+    double GetRegularTimeInterval() const override { return mInterval; }
+    bool IsFirstValueOnInterval() const override { return mFirstOnInterval; }
+    double GetIndependentVariableDefaultAccuracy() const override { return mIndependentAccuracy; }
+    Quorv::ICalibration *GetCalibration() override { return this; }
+
+    void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString &name) override {
+        mCalibrationCalls << QStringLiteral("type %1 '%2'").arg(int(type)).arg(name);
+    }
+    void SetCalibrationUnitType(ZData::UnitType::Enum unit) override {
+        mCalibrationCalls << QStringLiteral("unit %1").arg(int(unit));
+    }
+    void SetCustomCalibrationUnit(const QString &unit) override {
+        mCalibrationCalls << QStringLiteral("custom unit '%1'").arg(unit);
+    }
+
+    QString mName = QStringLiteral("Temperature");
+    QString mShortName = QStringLiteral("Temp");
+    QString mSymbol = QStringLiteral("T");
+    int mID = 1;
+    ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::Enum(7);
+    ExperimentUID mEUID{0x3ea5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Quorv::ISensor *mSensor = nullptr;
+    ZData::UnitType::Enum mBaseUnit = ZData::UnitType::Enum(0x300);
+    ZData::UnitType::Enum mDefaultUnit = ZData::UnitType::Enum(0x300);
+    bool mVisible = true;
+    double mMinimum = -40.0;
+    double mMaximum = 135.0;
+    double mTypicalMinimum = 0.0;
+    double mTypicalMaximum = 100.0;
+    double mResolution = 0.01;
+    double mDigits = 2.0;
+    double mAccuracy = 0.5;
+    int mOutputFormatMode = 1;
+    bool mISE = false;
+    bool mUsesColor = false;
+    ZColor mColor{0};
+    QString mChannelID = QStringLiteral("CH 1");
+    bool mChannelIDIsTitle = false;
+    bool mActive = true;
+    bool mDelivery = true;
+    ZData::IndependentVariableType::Enum mIndependentType = ZData::IndependentVariableType::Time;
+    bool mRegular = true;
+    double mInterval = 0.1;
+    bool mFirstOnInterval = true;
+    double mIndependentAccuracy = 0.001;
+    QStringList mCalibrationCalls;
+};
+
+// A sensor with one measurement on an interface, wired together.
+struct FakeSensorRig {
+    FakeSensorRig() {
+        mSensor.mInterface = &mInterface;
+        mSensor.mMeasurements = {&mMeasurement};
+        mMeasurement.mSensor = &mSensor;
+    }
+    FakeHardwareInterface mInterface;
+    FakeHardwareSensor mSensor;
+    FakeHardwareMeasurement mMeasurement;
+};
