@@ -138,6 +138,14 @@ public:
     bool IsFirstValueOnInterval() const override { return mFirstOnInterval; }
     double GetIndependentVariableDefaultAccuracy() const override { return mIndependentAccuracy; }
     Quorv::ICalibration *GetCalibration() override { return this; }
+    void SetConstantValue(double) override {}
+    double GetConstantValue() const override { return 0.0; }
+    void RestoreConstantValue() override {}
+    bool GetConstantValues(QStringList &, QVector<double> &, bool &) const override { return false; }
+    bool IsConstantEditable() const override { return false; }
+    bool SetSmoothing(int) override { return false; }
+    double ReadOneValue() override { return 0.0; }
+    Quorv::IMeasurement *GetInputMeasurement() const override { return nullptr; }
 
     void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString &name) override {
         mCalibrationCalls << QStringLiteral("type %1 '%2'").arg(int(type)).arg(name);

@@ -28,7 +28,8 @@ public:
 
     void RaiseNewData(ZNewDataEventArgs &args) {
         std::scoped_lock lock(mStreamMutex);
-        NewData.Raise(*this, args);
+        if (NewData.GetDelegateCount() > 0)
+            NewData.Raise(*this, args);
     }
     void RaiseBurstStarted(IQuorv &hardware, MeasurementEventArgs &args) {
         std::scoped_lock lock(mStreamMutex);

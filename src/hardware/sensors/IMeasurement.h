@@ -70,12 +70,6 @@ public:
     virtual bool IsActive() const = 0;
     // False while its data delivery is suspended.
     virtual bool IsDataDeliveryEnabled() const = 0;
-    virtual ZData::IndependentVariableType::Enum GetIndependentVariableType() const = 0;
-    virtual bool HasRegularTimeInterval() const = 0;
-    // Seconds between two points; 0 when unknown.
-    virtual double GetRegularTimeInterval() const = 0;
-    virtual bool IsFirstValueOnInterval() const = 0;
-    virtual double GetIndependentVariableDefaultAccuracy() const = 0;
     virtual ICalibration *GetCalibration() = 0;
 
     // The data stream's time base.

@@ -231,24 +231,6 @@ bool OrvekMeasurement::IsUniqueChannelIDStringATitle() const {
     return mSensor && mSensor->IsUniqueChannelIDStringATitle(this);
 }
 
-ZData::IndependentVariableType::Enum OrvekMeasurement::GetIndependentVariableType() const {
-    // Sensor samples are placed in time unless the datasheet measures against the row index.
-    return mIndependentGenericType == ZData::GenericMeasurementType::Index ? ZData::IndependentVariableType::Index
-                                                                           : ZData::IndependentVariableType::Time;
-}
-
-bool OrvekMeasurement::HasRegularTimeInterval() const {
-    return mMacro && mSensor && !mSensor->IsPhotogateTimer() && mMacro->HasRegularTimeInterval();
-}
-
-double OrvekMeasurement::GetRegularTimeInterval() const {
-    return mSensor ? mSensor->GetSamplePeriod(true) : 0.0;
-}
-
-bool OrvekMeasurement::IsFirstValueOnInterval() const {
-    return mMacro && mMacro->IsFirstValueOnInterval();
-}
-
 bool OrvekMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &types) const {
     types = mSelectableUnitTypes;
     return true;
@@ -361,10 +343,10 @@ bool OrvekMeasurement::StartSampling() {
 }
 
 void OrvekMeasurement::OnReceiveData(ZPointEx<double> *points, int count) {
-    if (IsInternal() || !IsValid() || sExperimentIdle.load() || !IsEnabled() || NewData.GetDelegateCount() == 0)
+    if (IsInternal() || !IsValid() || sExperimentIdle.load() || !IsEnabled())
         return;
     Quorv::ZNewDataEventArgs args(points, count);
-    NewData.Raise(*this, args);
+    RaiseNewData(args);
 }
 
 ZData::IndependentVariableType::Enum OrvekMeasurement::GetIndependentVariableType() const {
@@ -435,12 +417,12 @@ void OrvekMeasurement::SetConstantValue(double value) {
     if (StoresConstantInSensor() && FirstChannel(&channel)) {
         const unsigned char command = 0x33;
         const float single = float(value);
-        OrvekInterface *interface = mSensor->GetInterface();
+        OrvekInterface *interface = mSensor->GetOrvekInterface();
         interface->WriteSpiDataToSensor(channel, 1, &command);
         interface->WriteSpiDataToSensor(channel, 4, &single);
     }
     if (StoresConstantInInterface() && FirstChannel(&channel))
-        mSensor->GetInterface()->WriteConstantValueToSensor(mMacro->GetPoint().y);
+        mSensor->GetOrvekInterface()->WriteConstantValueToSensor(mMacro->GetPoint().y);
     if (value != 0.0 && mCalibrationMeasurementID != 0) {
         OrvekMeasurement *calibrated = mSensor->FindMeasurement(mCalibrationMeasurementID);
         OrvekMeasurementMacro *macro = calibrated ? calibrated->GetMacro() : nullptr;
@@ -458,7 +440,7 @@ double OrvekMeasurement::GetConstantValue() const {
     int channel = 0;
     if (StoresConstantInSensor() && FirstChannel(&channel)) {
         const unsigned char command = 0x36;
-        OrvekInterface *interface = mSensor->GetInterface();
+        OrvekInterface *interface = mSensor->GetOrvekInterface();
         interface->WriteSpiDataToSensor(channel, 1, &command);
         float single = 0.0f;
         if (!interface->ReadSpiDataFromSensor(channel, 4, &single))
@@ -487,7 +469,7 @@ void OrvekMeasurement::RestoreConstantValue() {
     mMacro->RestoreConstant(element);
     int channel = 0;
     if (StoresConstantInInterface() && FirstChannel(&channel))
-        mSensor->GetInterface()->RemoveConstantValueFromSensor();
+        mSensor->GetOrvekInterface()->RemoveConstantValueFromSensor();
 }
 
 bool OrvekMeasurement::GetConstantValues(QStringList &names, QVector<double> &values, bool &hasCustom) const {

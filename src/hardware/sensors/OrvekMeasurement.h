@@ -71,13 +71,6 @@ public:
     bool IsUniqueChannelIDStringATitle() const override;
     bool IsActive() const override { return mValid && !mDisabled; }
     bool IsDataDeliveryEnabled() const override { return mDataDeliveryEnabled; }
-    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override;
-    bool HasRegularTimeInterval() const override;
-    // The sensor's current sample period.
-    double GetRegularTimeInterval() const override;
-    bool IsFirstValueOnInterval() const override;
-    // Sample times are known to within one period.
-    double GetIndependentVariableDefaultAccuracy() const override { return GetRegularTimeInterval(); }
     Quorv::ICalibration *GetCalibration() override { return this; }
 
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override;
