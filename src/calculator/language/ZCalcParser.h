@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calculator/language/ASTNode.h"
+#include "calculator/language/ICalculationParser.h"
 #include "calculator/language/ZCalcNodeArray.h"
 #include "calculator/language/ZCalcParserLibDefs.h"
 #include "calculator/language/ZCalcSymbolArray.h"
@@ -44,10 +45,12 @@ struct ZCalcToken {
 // either the syntax tree or, when the text does not parse, the text with its error position. Keeps
 // the function registry and answers the scanner's name look-ups through the container manager it
 // owns. One parse at a time, on the calculator's thread: the scanner and grammar are global.
-class ZCalcParser {
+class ZCalcParser : public ZCalcParserLib::ICalculationParserConfiguration,
+                    public ZCalcParserLib::ICalculationParser,
+                    public ZCalcParserLib::ICalculationParserTester {
 public:
     explicit ZCalcParser(ZCalcFunctionInfo &functions);
-    ~ZCalcParser();
+    ~ZCalcParser() override;
     ZCalcParser(const ZCalcParser &) = delete;
     ZCalcParser &operator=(const ZCalcParser &) = delete;
 
@@ -55,43 +58,48 @@ public:
     static constexpr int MaxTextLength = 100000;
 
     // Configuration, handed to every expression.
-    bool GetUsesDecimalComma() const { return mConfiguration.usesDecimalComma; }
-    void SetUsesDecimalComma(bool on) { mConfiguration.usesDecimalComma = on; }
-    bool GetUsesDegrees() const { return mConfiguration.usesDegrees; }
-    void SetUsesDegrees(bool on) { mConfiguration.usesDegrees = on; }
-    bool GetUsesTimerMode() const { return mConfiguration.usesTimerMode; }
-    void SetUsesTimerMode(bool on) { mConfiguration.usesTimerMode = on; }
-    ExpressionConfigurationInfo GetExpressionConfiguration() const { return mConfiguration; }
-    bool GetAllowMeasurements() const { return mAllowMeasurements; }
-    void SetAllowMeasurements(bool allow) { mAllowMeasurements = allow; }
+    bool GetUsesDecimalComma() const override { return mConfiguration.usesDecimalComma; }
+    void SetUsesDecimalComma(bool on) override { mConfiguration.usesDecimalComma = on; }
+    bool GetUsesDegrees() const override { return mConfiguration.usesDegrees; }
+    void SetUsesDegrees(bool on) override { mConfiguration.usesDegrees = on; }
+    bool GetUsesTimerMode() const override { return mConfiguration.usesTimerMode; }
+    void SetUsesTimerMode(bool on) override { mConfiguration.usesTimerMode = on; }
+    ExpressionConfigurationInfo GetExpressionConfiguration() const override { return mConfiguration; }
+    bool GetAllowMeasurements() const override { return mAllowMeasurements; }
+    void SetAllowMeasurements(bool allow) override { mAllowMeasurements = allow; }
 
     ZCalcContainerManager *PrepareContainerManager();
     ZCalcContainerManager *GetContainerManager() const { return mContainerManager.get(); }
     ZCalcScopeContainer *GetCalculationScopeContainer(ZCalcParserLib::ScopeType::Enum scope) const;
-    ZCalcParserLib::ScopeType::Enum GetCurrentScope() const { return mCurrentScope; }
-    void SetCurrentScope(ZCalcParserLib::ScopeType::Enum scope) { mCurrentScope = scope; }
+    ZCalcParserLib::ScopeType::Enum GetCurrentScope() const override { return mCurrentScope; }
+    void SetCurrentScope(ZCalcParserLib::ScopeType::Enum scope) override { mCurrentScope = scope; }
 
     // Parsing. Each leaves one staged expression: parsed, rejected or kept as text.
-    int ParseFromString(const char *text, bool stagingCopy, bool debug = false, bool verbose = false);
-    int ParseFromString(const QString &text, bool stagingCopy, bool debug = false, bool verbose = false);
+    int ParseFromString(const char *text, bool stagingCopy, bool debug, bool verbose);
+    int ParseFromString(const QString &text, bool stagingCopy, bool debug, bool verbose);
+    int ParseFromString(const char *text, bool stagingCopy) override { return ParseFromString(text, stagingCopy, false, false); }
+    int ParseFromString(const QString &text, bool stagingCopy) override {
+        return ParseFromString(text, stagingCopy, false, false);
+    }
     int ParseString(const char *text);
     int ReparseString(const char *text, int length, bool);
-    void ClearParseState(bool freeTokens = true);
-    bool PreprocessExpressionString(QString &text, QString &lhs, ZCalcParserLib::DelimiterUse::Enum &use);
+    void ClearParseState(bool freeTokens);
+    void ClearParseState() override { ClearParseState(true); }
+    bool PreprocessExpressionString(QString &text, QString &lhs, ZCalcParserLib::DelimiterUse::Enum &use) override;
     // Called by the grammar with the finished tree.
     void ExpressionComplete(ASTNode *tree);
     bool Evaluate(ASTNode *tree, quint64 flags);
 
     // The staged expression.
     ZCalcExpression *GetStagedExpression() const { return mStaged; }
-    ZCalcParserLib::NodeType::Enum GetStagedExpressionType() const;
-    ExpressionResultInfo GetStagedExpressionResultInfo() const;
-    qint32 GetStagedExpressionValidity() const { return mResultInfo.validity; }
-    ZCalcParserLib::ResultType::Enum GetStagedExpressionResultType() const { return mResultInfo.resultType; }
-    ExpressionResultInfo GetResultInfo() const { return mResultInfo; }
-    symbol *GetStagedExpressionAssignmentSymbol(bool resolveCopy) const;
-    bool GetUndefinedSymbols(QStringList &names, ZCalcParserLib::ScopeType::Enum scope) const;
-    bool HasUndefinedSymbol(symbol *s) const { return mUndefinedSymbols.ContainsSymbol(s); }
+    ZCalcParserLib::NodeType::Enum GetStagedExpressionType() const override;
+    ExpressionResultInfo GetStagedExpressionResultInfo() const override;
+    qint32 GetStagedExpressionValidity() const override { return mResultInfo.validity; }
+    ZCalcParserLib::ResultType::Enum GetStagedExpressionResultType() const override { return mResultInfo.resultType; }
+    ExpressionResultInfo GetResultInfo() const override { return mResultInfo; }
+    symbol *GetStagedExpressionAssignmentSymbol(bool resolveCopy) const override;
+    bool GetUndefinedSymbols(QStringList &names, ZCalcParserLib::ScopeType::Enum scope) const override;
+    bool HasUndefinedSymbol(symbol *s) const override { return mUndefinedSymbols.ContainsSymbol(s); }
     symbol *GetAssignedSymbol() const { return mAssignedSymbol; }
 
     // Errors. Spans are 0-based: line, byte column, line, byte column.
@@ -142,7 +150,7 @@ public:
 
     // Function registry.
     bool AddFunction(const char *name, ZCalcParserLib::FuncType::Enum type, unsigned int argCount,
-                     unsigned short languageId);
+                     unsigned short languageId) override;
     bool RemoveFunction(const char *name, ZCalcParserLib::FuncType::Enum type);
     bool AddStandardFunctions();
     symbol *AddStandardLowerCaseFunction(const char *name, unsigned short languageId);

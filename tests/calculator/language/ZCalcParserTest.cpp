@@ -41,6 +41,23 @@ TEST_F(ZCalcParserTest, EmptyAndBlankTexts) {
     EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::NoTree);
 }
 
+// Owners reach the parser through its interfaces: the same parser, the same staged expression.
+TEST_F(ZCalcParserTest, ReachedThroughItsInterfaces) {
+    ICalculationParserConfiguration &configuration = parser;
+    ICalculationParser &parsing = parser;
+    configuration.SetUsesDecimalComma(true);
+    EXPECT_TRUE(parser.GetUsesDecimalComma());
+    EXPECT_EQ(parsing.ParseFromString(QStringLiteral("a = 1,5"), false), 0);
+    EXPECT_EQ(parsing.GetStagedExpressionType(), NodeType::Assignment);
+    EXPECT_EQ(configuration.GetStagedExpressionValidity(), parser.GetStagedExpressionValidity());
+    QStringList undefined;
+    EXPECT_FALSE(parsing.GetUndefinedSymbols(undefined, ScopeType::User)); // none
+    EXPECT_TRUE(undefined.isEmpty());
+    parsing.ClearParseState();
+    EXPECT_EQ(parser.GetStagedExpression(), nullptr);
+    configuration.SetUsesDecimalComma(false);
+}
+
 TEST_F(ZCalcParserTest, AssignmentsAndUndefinedNames) {
     EXPECT_EQ(Parse("y = 2x + z"), "27(y, 5(9(2, x), z))");
     EXPECT_EQ(parser.GetStagedExpressionType(), NodeType::Assignment);
