@@ -164,6 +164,12 @@ public:
     bool IsExperimentIdle() const { return mExperimentIdle; }
     // True while a document's hardware setup is read.
     bool IsOpeningDocument() const { return mOpeningDocument; }
+    // A digital adapter announced while a document opens waits here to be settled with the rest.
+    void OnAdapterOpened(OrvekSensor *sensor) {
+        if (sensor)
+            mOpenedAdapters.append(sensor);
+    }
+    OrvekSensorVector GetOpenedAdapters() const { return mOpenedAdapters; }
     bool IsUsingTimers() const { return mUseTimers; }
 
     // UsbDriverEventHandler and ISerialPortEventHandler: the reports of the device managers and

@@ -14,4 +14,6 @@ public:
     virtual OrvekSensor *GetAdapterAtChannel(int channelID, int &inputIndex) = 0;
     // The channel serving input (0-based) of an adapter; null when none.
     virtual OrvekInterfaceChannel *GetInputChannel(OrvekSensor *adapter, int input) = 0;
+    // True for a sensor that is no registered adapter; else decided by the sensors on its inputs.
+    virtual bool CanRemoveAdapter(OrvekSensor *adapter) = 0;
 };

@@ -1,6 +1,8 @@
 #include "hardware/sensors/OrvekSensor.h"
 
 #include "hardware/core/HardwareEvents.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/sensors/OrvekMacros.h"
@@ -199,8 +201,12 @@ bool OrvekSensor::CanRemoveSensor() {
         return false;
     Quorv::SensorQueryEventArgs args(this, false);
     RaiseHardwareEvent(&Quorv::IQuorv::CanRemoveSensor, args);
-    // TODO: a digital adapter also asks the Quadrel digital interface, with its adapter queries.
     bool removable = true;
+    if (IsDigitalAdapter()) {
+        OrvekHardware *hardware = OrvekHardware::Instance();
+        if (QuadrelDigitalInterface *adapters = hardware ? hardware->GetQuadrelDigitalInterface(false) : nullptr)
+            removable = adapters->CanRemoveAdapter(this);
+    }
     if (!Is930ExpansionPortSensor() && mPhotogateTimer)
         removable = false;
     return removable && args.GetAnswer();
@@ -219,7 +225,17 @@ bool OrvekSensor::IsAnalogAdapter() const {
 }
 
 bool OrvekSensor::IsUnconfiguredAdapter() const {
-    // TODO: digital adapters ask the Quadrel digital interface for their input channels.
+    if (IsDigitalAdapter()) {
+        // Nothing on any of the adapter's four inputs.
+        OrvekHardware *hardware = OrvekHardware::Instance();
+        QuadrelDigitalInterface *adapters = hardware ? hardware->GetQuadrelDigitalInterface(true) : nullptr;
+        for (int input = 0; adapters && input < 4; ++input) {
+            const OrvekInterfaceChannel *channel = adapters->GetInputChannel(const_cast<OrvekSensor *>(this), input);
+            if (channel && channel->GetSensor())
+                return false;
+        }
+        return true;
+    }
     if (mSensorID != 221)
         return false;
     const OrvekInterfaceChannel *first = ChannelAt(mInputChannels, 0);
@@ -515,8 +531,13 @@ void OrvekSensor::SendSensorAndMeasurementAddedEvents() {
     }
     RaiseIfHeard<Quorv::SensorEventArgs>(&Quorv::IQuorv::EndAddingMeasurements,
                                          static_cast<Quorv::ISensor *>(this));
-    // TODO: adapters opened with a document go to the hardware layer's adapter bookkeeping.
-    if ((IsDigitalAdapter() || mSensorID == 221) && IsUnconfiguredAdapter())
+    if (!IsDigitalAdapter() && mSensorID != 221)
+        return;
+    // An adapter read from a document is settled once the whole setup is back.
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    if (hardware && hardware->IsOpeningDocument())
+        hardware->OnAdapterOpened(this);
+    else if (IsUnconfiguredAdapter())
         RaiseIfHeard<Quorv::SensorEventArgs>(&Quorv::IQuorv::UnconfiguredAdapterAdded,
                                              static_cast<Quorv::ISensor *>(this));
 }

@@ -65,6 +65,9 @@ public:
     void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
                                   ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask);
     ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const { return mTimingConfigurationType; }
+    ZData::UKTimingConfigurationEnableMeasurementMask::Enum GetUKTimingConfigurationMeasMask() const {
+        return mTimingMeasurementMask;
+    }
     // Prepares a run: resets the macros and the sample numbering.
     virtual void StartSampling();
     // Computes the measurements from a block of raw samples (whole samples only; with decimation
@@ -160,6 +163,9 @@ public:
     // The text that tells like sensors apart: the channel (of the measurement's ordinal) or all of
     // them joined, or the position among the unconnected sensors.
     QString GetUniqueChannelIDString(const OrvekMeasurement *measurement) const;
+    QString GetUniqueChannelIDString() const { return GetUniqueChannelIDString(nullptr); }
+    // The sensors that must sample at this one's period: the interface's answer, none without one.
+    Quorv::SensorCollection GetSensorsWithAssociatedSampleRates() const;
     bool IsUniqueChannelIDStringATitle(const OrvekMeasurement *measurement) const;
     int GetSensorDisplayOrder() const;
 

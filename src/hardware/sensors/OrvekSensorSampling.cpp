@@ -328,3 +328,7 @@ void OrvekSensor::NotifyConstantMeasurementChanged(OrvekMeasurement *measurement
     Quorv::SensorConstantEventArgs args(this, measurement);
     RaiseHardwareEvent(&Quorv::IQuorv::SensorConstantChanged, args);
 }
+
+Quorv::SensorCollection OrvekSensor::GetSensorsWithAssociatedSampleRates() const {
+    return mInterface ? mInterface->GetSensorsWithAssociatedSampleRates(this) : Quorv::SensorCollection();
+}

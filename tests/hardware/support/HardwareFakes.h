@@ -135,6 +135,7 @@ public:
     static ZTimer *OnBoardTimer(OrvekHardware &hardware) { return hardware.mOnBoardSensorInterfaceTimer.get(); }
     static bool IsRestarting(OrvekHardware &hardware) { return hardware.mTriggerState.IsRestarting(); }
     static void SetSampling(OrvekHardware &hardware, bool sampling) { hardware.mSampling.store(sampling); }
+    static void SetOpeningDocument(OrvekHardware &hardware, bool opening) { hardware.mOpeningDocument = opening; }
 };
 
 // Installs fake managers (a bus manager, then a second manager), a fake firmware manager and a
