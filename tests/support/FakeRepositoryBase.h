@@ -41,6 +41,19 @@ public:
     ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormat; }
     void Reset() override { ++mResets; }
     ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &) override { return nullptr; }
+    ZData::ISingleValueDataSource *GetSingleValueDataSource(const ExperimentUID &) override { return nullptr; }
+    void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum, const QString &, const QString &,
+                                const ZDataValue &, ZData::GenericMeasurementType::Enum, ZData::UnitType::Enum) override {
+        ++mRegistrations;
+    }
+    void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum, const QString &, const QString &,
+                                const ZDataValue &, const QString &) override {
+        ++mRegistrations;
+    }
+    ZDataToken AddExperimentalConstant(const QString &, const ZDataValue &, bool) override { return mToken; }
+    ZDataToken AddExperimentalConstant(const QString &, const ZDataValue &, bool, const QString &) override {
+        return mToken;
+    }
     ZDataToken GetDataToken(const ExperimentUID &, const ExperimentUID &) const override { return mToken; }
     ZDataToken GetDataToken(const ExperimentUID &, const ExperimentUID &, ZData::UnitType::Enum) const override {
         return mToken;
@@ -134,6 +147,7 @@ public:
     int mOpens = 0;
     ZData::UnitFormat::Enum mUnitFormat = ZData::UnitFormat::None;
     int mResets = 0;
+    int mRegistrations = 0;
     int mNumDataSources = 0;
     QList<ZData::IDataSource *> mAdded;
     int mReferences = 0;

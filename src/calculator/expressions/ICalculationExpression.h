@@ -42,6 +42,9 @@ public:
     // The range of a model-range expression: the increment form (byIncrement, increment) or the
     // step-count form (steps); false for any other expression.
     virtual bool GetExpressionModelRangeInfo(bool &, double &, double &, double &, int &) { return false; }
+    // Whether the calculator classifies the expression as an equation (data over an independent
+    // variable) rather than a constant; false without an expression.
+    virtual bool IsClassifiedAsAnEquation() = 0;
     // Overwrites formatter with the expression's formatting hint, if it carries one.
     virtual bool GetNumberFormatterHint(ZNumberFormatter &) { return false; }
 };

@@ -24,6 +24,14 @@ public:
     // Sets the behaviour bits, or with clear set, replaces the behaviour word by them.
     void SetExpressionFlags(quint64 behaviourFlags, bool clear);
 
+    // Whether the tree refers to any symbol (for an assignment: whether the assigned symbol
+    // depends on one).
+    bool OwnsDependencies() const;
+    // Whether the expression yields data over an independent variable rather than a constant:
+    // single values only when they depend on something, an unclassified expression only when it
+    // is valid so far and depends on something, every other result type always.
+    bool IsClassifiedAsAnEquation() const;
+
 private:
     ExpressionConfigurationInfo mConfiguration;
     ASTNode *mRoot = nullptr; // owned

@@ -20,6 +20,7 @@ class IDataRead;
 class IDataSource;
 class IDataTimeSyncAndControl;
 class IMultiMeasurementDataTransport;
+class ISingleValueDataSource;
 class ZDataSourceDeletedEventArgs;
 class ZDataSourceUndeletedEventArgs;
 class ZDataSourceGenericTypeUnitChangedArgs;
@@ -132,6 +133,20 @@ public:
     virtual IDataSource *GetDataSource(const ExperimentUID &id) = 0;
     // A deleted source that can still be recovered, or null.
     virtual IDataSource *GetDeletedDataSource(const ExperimentUID &id) = 0;
+    // A live constant (experimental or immediate calculation), or null.
+    virtual ISingleValueDataSource *GetSingleValueDataSource(const ExperimentUID &id) = 0;
+    // A constant of the application: kept for the program's life and given a constant in the list
+    // at every reset and after every open that lacks one of its type.
+    virtual void RegisterSystemConstant(ConfiguredSystemConstantType::Enum type, const QString &name,
+                                        const QString &symbol, const ZDataValue &value,
+                                        GenericMeasurementType::Enum generic, UnitType::Enum unit) = 0;
+    virtual void RegisterSystemConstant(ConfiguredSystemConstantType::Enum type, const QString &name,
+                                        const QString &symbol, const ZDataValue &value,
+                                        const QString &customUnit) = 0;
+    // A new experimental constant; its data token.
+    virtual ZDataToken AddExperimentalConstant(const QString &name, const ZDataValue &value, bool userDefined) = 0;
+    virtual ZDataToken AddExperimentalConstant(const QString &name, const ZDataValue &value, bool userDefined,
+                                               const QString &customUnit) = 0;
     // Adds a source made by a Create operation; the repository owns it from now on, and deletes
     // it at once when it refuses it (a live source of its id exists).
     virtual void AddDataSource(IDataSource *source) = 0;

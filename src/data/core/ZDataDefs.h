@@ -55,6 +55,11 @@ namespace GenericMeasurementType {
 enum Enum : int { None = 0, Time = 1, Index = 2, Custom = 1000 };
 } // namespace GenericMeasurementType
 
+// The kinds of constant the application registers with the repository; its own values.
+namespace ConfiguredSystemConstantType {
+enum Enum : int { None = 0 };
+} // namespace ConfiguredSystemConstantType
+
 // Which of its names a data source shows.
 namespace NamingConventionID {
 enum Enum : int { GenericName = 0, ShortName = 1, LongName = 2, SymbolName = 3, MeasurementName = 4 };

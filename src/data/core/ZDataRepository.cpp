@@ -311,6 +311,7 @@ void ZDataRepository::Reset() {
     DataCollectionStartedEvent.RemoveAllDelegates();
     DataCollectionStoppedEvent.RemoveAllDelegates();
     CommonInit();
+    AddRegisteredSystemConstants();
     ZDataSymbol::Reset();
     mShuttingDown = false;
 }

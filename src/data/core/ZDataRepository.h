@@ -6,6 +6,7 @@
 #include "data/core/IRepository.h"
 #include "data/core/IRepositoryNotices.h"
 #include "data/core/IRepositoryRunControl.h"
+#include "data/core/ZDataValue.h"
 #include "data/measurements/IIndependentMeasurement.h"
 
 #include <QList>
@@ -34,7 +35,9 @@ class ZDataBundle;
 class ZDataMeasurement;
 class ZDataSource;
 class ZDataTimer;
+class ZExperimentalConstant;
 class ZIndexMeasurement;
+class ZSingleValueDataSource;
 class ZTimeMeasurement;
 class ZTimerElapsedEventArgs;
 class ZWavelengthMeasurement;
@@ -141,6 +144,15 @@ public:
     QString GetNamingConventionName(ZData::IDataSource *source) const override;
     ZData::IDataSource *GetDataSource(const ExperimentUID &id) override;
     ZData::IDataSource *GetDeletedDataSource(const ExperimentUID &id) override;
+    ZData::ISingleValueDataSource *GetSingleValueDataSource(const ExperimentUID &id) override;
+    void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString &name,
+                                const QString &symbol, const ZDataValue &value,
+                                ZData::GenericMeasurementType::Enum generic, ZData::UnitType::Enum unit) override;
+    void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString &name,
+                                const QString &symbol, const ZDataValue &value, const QString &customUnit) override;
+    ZDataToken AddExperimentalConstant(const QString &name, const ZDataValue &value, bool userDefined) override;
+    ZDataToken AddExperimentalConstant(const QString &name, const ZDataValue &value, bool userDefined,
+                                       const QString &customUnit) override;
     void AddDataSource(ZData::IDataSource *source) override;
     bool RemoveDataSource(const ExperimentUID &id, bool keepForRecovery) override;
     bool RecoverDataSource(const ExperimentUID &id) override;
@@ -201,6 +213,8 @@ public:
     static ZDataMeasurement *GetActualDataMeasurement(ZData::IDataSource *source);
     // The object behind a source's interface; null for none.
     static ZDataSource *GetActualDataSource(ZData::IDataSource *source);
+    // The single value behind a constant's interface (types 100 and 101); null for any other.
+    static ZSingleValueDataSource *GetActualSingleValueSource(ZData::IDataSource *source);
     // Appends a source unless a live one of its id exists: the repository owns it either way and
     // deletes a refused one. Announces it and lets the master independent measurements follow it.
     // Answers its data token, a null token when it was refused.
@@ -212,6 +226,24 @@ public:
     bool CheckDuplicateMeasurementName(const QString &name, ZData::NamingConventionID::Enum convention,
                                        bool forSensorMeasurement, bool sensorMeasurementsMayShare) const;
     bool IsAutoReferencingSensorMeasurements() const { return mAutoReferenceSensorMeasurements; }
+
+    // ---- registered system constants ----
+    // One registration of the application. A custom unit has the unit type 0x8000 and the
+    // generic type 1000 (Custom).
+    struct RegisteredSystemConstant {
+        ZData::ConfiguredSystemConstantType::Enum mType = ZData::ConfiguredSystemConstantType::None;
+        QString mName;
+        QString mSymbol;
+        ZDataValue mValue;
+        ZData::UnitType::Enum mUnit = ZData::UnitType::None;
+        ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::None;
+        QString mCustomUnit;
+    };
+    // A constant for every registration whose type no system constant in the list has.
+    void AddRegisteredSystemConstants();
+    // Takes the system constants (not user-defined), deleted ones included, out of the list for good.
+    void RemoveRegisteredSystemConstants();
+    QList<RegisteredSystemConstant> GetRegisteredSystemConstants() const { return mRegisteredSystemConstants; }
 
     // ---- which sensor measurements show their channel id ----
     // Sensor measurements of one generic type on different channels show their channel ids; on one
@@ -324,6 +356,13 @@ private:
     ZDataSource *AddOwnSource(ZDataSource *source);
     void RemoveAllDataSources();
     void RemoveOwnSource(ZDataSource *source);
+    // Appends a constant without the independent measurements following it; owns it either way.
+    ZDataToken AddNewSingleValueDataSource(const QString &name, ZSingleValueDataSource *source,
+                                           const ZDataValue &value);
+    void AddRegisteredSystemConstant(const RegisteredSystemConstant &registration);
+    // The names of the constant's registration; false when none has its type.
+    bool ResetRegisteredSystemConstantNames(ZExperimentalConstant *constant);
+    void OpenExperimentalConstant(QDomElement &element);
     void SaveDataSources(QDomElement &element);
     void OpenDataSources(QDomElement &element);
     // Opens a user-entered, configurable, model-range or snapshot measurement from its element and
@@ -389,6 +428,7 @@ private:
     QList<ZDataBundle *> mReleasedBundles;                 // owned until deleted
     QList<ZDataSource *> mReleasedIndependentMeasurements; // owned until deleted
     bool mAutoReferenceSensorMeasurements = false;
+    QList<RegisteredSystemConstant> mRegisteredSystemConstants; // kept across resets
 
     // Overflows reported from other threads reach the repository's thread through this object's
     // event queue; one report at a time is in flight.

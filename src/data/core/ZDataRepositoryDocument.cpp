@@ -79,6 +79,9 @@ void ZDataRepository::SaveDataSources(QDomElement &element) {
 }
 
 void ZDataRepository::Open(QDomElement &element) {
+    // The document's copies of the system constants come back with it; registrations it lacks get
+    // theirs at the end.
+    RemoveRegisteredSystemConstants();
     if (ZDataParameterManager *manager = ZDataParameterManager::Instance()) {
         QDomElement parameters = element.firstChildElement(RunParametersTag);
         manager->Open(parameters);
@@ -107,6 +110,7 @@ void ZDataRepository::Open(QDomElement &element) {
         QDomElement selections = element.firstChildElement(SelectionTag);
         manager->Open(selections);
     }
+    AddRegisteredSystemConstants();
 }
 
 void ZDataRepository::OpenDataSources(QDomElement &element) {
@@ -117,6 +121,9 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
         if (OpenUserDataSource(child, type))
             continue;
         switch (type) {
+        case Type::ExperimentalConstant:
+            OpenExperimentalConstant(child);
+            continue;
         case Type::SensorMeasurement:
         case Type::VideoDataSource:
             // Made by the hardware layer's announcements, which came first: reopened in place.

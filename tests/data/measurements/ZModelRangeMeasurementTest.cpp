@@ -23,6 +23,7 @@ namespace {
 class RangeExpression : public ZCalculationSupport::ICalculationExpression {
 public:
     bool OnEvaluate(ZDataValue, ZDataValue &) override { return false; }
+    bool IsClassifiedAsAnEquation() override { return true; }
     bool IsModelRange(bool &boundsOnly, bool &second) override {
         boundsOnly = mBoundsOnly;
         second = false;

@@ -16,6 +16,7 @@ public:
         y = Number(x.GetNumber() * x.GetNumber());
         return x.GetNumber() >= 0;
     }
+    bool IsClassifiedAsAnEquation() override { return true; }
 };
 
 } // namespace
