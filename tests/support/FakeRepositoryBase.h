@@ -42,6 +42,12 @@ public:
     void Reset() override { ++mResets; }
     ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &) override { return nullptr; }
     ZData::ISingleValueDataSource *GetSingleValueDataSource(const ExperimentUID &) override { return nullptr; }
+    void GetDataSummaryList(ZDataSummary &summary, const ZDataSummaryDefinition &, DataSummaryFilter::Enum,
+                            ZData::DataSetFilter::Enum, ZData::GenericMeasurementType::Enum, ZData::UnitType::Enum,
+                            const ZData::GenericMeasurementTypeList &) override {
+        summary.Clear();
+    }
+    void GetStockMeasurementGroupDefinition(ZDataSummaryDefinition &definition) const override { definition.Clear(); }
     void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum, const QString &, const QString &,
                                 const ZDataValue &, ZData::GenericMeasurementType::Enum, ZData::UnitType::Enum) override {
         ++mRegistrations;

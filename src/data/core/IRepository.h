@@ -4,6 +4,7 @@
 #include "base/core/ISavable.h"
 #include "base/events/ZEvent.h"
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZDataSummary.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZDataValue.h"
 #include "data/core/ZRepositoryEventArgs.h"
@@ -133,6 +134,14 @@ public:
     virtual IDataSource *GetDataSource(const ExperimentUID &id) = 0;
     // A deleted source that can still be recovered, or null.
     virtual IDataSource *GetDeletedDataSource(const ExperimentUID &id) = 0;
+    // Fills summary (emptied first) with the sensors, sources, data sets and categories that the
+    // definition asks for and the filters admit; generic type and unit -1 admit any.
+    virtual void GetDataSummaryList(ZDataSummary &summary, const ZDataSummaryDefinition &definition,
+                                    DataSummaryFilter::Enum filter, DataSetFilter::Enum dataSetFilter,
+                                    GenericMeasurementType::Enum genericType, UnitType::Enum unit,
+                                    const GenericMeasurementTypeList &excludedTypes) = 0;
+    // The definition most choosers start from; the definition is emptied first.
+    virtual void GetStockMeasurementGroupDefinition(ZDataSummaryDefinition &definition) const = 0;
     // A live constant (experimental or immediate calculation), or null.
     virtual ISingleValueDataSource *GetSingleValueDataSource(const ExperimentUID &id) = 0;
     // A constant of the application: kept for the program's life and given a constant in the list

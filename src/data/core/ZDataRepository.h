@@ -145,6 +145,11 @@ public:
     ZData::IDataSource *GetDataSource(const ExperimentUID &id) override;
     ZData::IDataSource *GetDeletedDataSource(const ExperimentUID &id) override;
     ZData::ISingleValueDataSource *GetSingleValueDataSource(const ExperimentUID &id) override;
+    void GetDataSummaryList(ZDataSummary &summary, const ZDataSummaryDefinition &definition,
+                            DataSummaryFilter::Enum filter, ZData::DataSetFilter::Enum dataSetFilter,
+                            ZData::GenericMeasurementType::Enum genericType, ZData::UnitType::Enum unit,
+                            const ZData::GenericMeasurementTypeList &excludedTypes) override;
+    void GetStockMeasurementGroupDefinition(ZDataSummaryDefinition &definition) const override;
     void RegisterSystemConstant(ZData::ConfiguredSystemConstantType::Enum type, const QString &name,
                                 const QString &symbol, const ZDataValue &value,
                                 ZData::GenericMeasurementType::Enum generic, ZData::UnitType::Enum unit) override;
@@ -356,6 +361,48 @@ private:
     ZDataSource *AddOwnSource(ZDataSource *source);
     void RemoveAllDataSources();
     void RemoveOwnSource(ZDataSource *source);
+    // ---- data summaries ----
+    // The filters handed down a whole summary construction unchanged (the hidden-sources group
+    // alone passes HiddenOnly).
+    struct SummaryFilters {
+        DataSummaryFilter::Enum mFilter;
+        ZData::DataSetFilter::Enum mDataSetFilter;
+        ZData::GenericMeasurementType::Enum mGenericType;
+        ZData::UnitType::Enum mUnit;
+        const ZData::GenericMeasurementTypeList *mExcluded;
+    };
+    void ConstructDataSummaryGroup(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                   const SummaryFilters &filters);
+    void ConstructDataSourceNodes(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                  const SummaryFilters &filters);
+    void ConstructDataSetNodes(ZDataSummary *parent, const SummaryFilters &filters);
+    void ConstructCalcEquationDataSummaryGroup(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                               ZDataSummaryType::Enum type, const SummaryFilters &filters);
+    void ConstructCalcConstantDataSummaryGroup(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                               ZDataSummaryType::Enum type, const SummaryFilters &filters);
+    void ConstructExpConstDataSummaryGroup(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                           ZDataSummaryType::Enum type, bool withImmediateCalculations,
+                                           const SummaryFilters &filters);
+    void ConstructVideoAnalysisSummaryGroup(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                            ZDataSummaryType::Enum type, const SummaryFilters &filters);
+    void ConstructHiddenSourcesSummaryGroup(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                            const SummaryFilters &filters);
+    void ConstructHiddenDataSourcesGroup(ZDataSummary *parent, const ZDataSummaryDefinition *definition,
+                                         const SummaryFilters &filters);
+    // A node for the source under parent, filled as the definition asks.
+    void AddSourceNode(ZDataSummary *parent, ZDataSource *source, const ZDataSummaryDefinition *definition,
+                       const SummaryFilters &filters);
+    // Whether a source that passes the loose test and matches is a constant of that kind:
+    // 100 experimental, 101 an immediate calculation that is not an equation, 0 either.
+    bool ConstantsHasMeasurementWithGenericTypeAndUnitFamily(DataSummaryFilter::Enum filter,
+                                                             ZData::GenericMeasurementType::Enum genericType,
+                                                             ZData::UnitType::Enum unit,
+                                                             ZData::DataSourceType::Enum kind) const;
+    static bool SourceMatchesGenericMeasurementTypeAndUnitFamily(const ZDataSource *source,
+                                                                 ZData::GenericMeasurementType::Enum genericType,
+                                                                 ZData::UnitType::Enum unit);
+    QString CategoryName(ZDataSummaryType::Enum type) const;
+
     // Appends a constant without the independent measurements following it; owns it either way.
     ZDataToken AddNewSingleValueDataSource(const QString &name, ZSingleValueDataSource *source,
                                            const ZDataValue &value);

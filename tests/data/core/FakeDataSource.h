@@ -5,17 +5,19 @@
 #include "data/measurements/ZDataSourceInterface.h"
 
 // A data source of any type for the repository's tests: it answers its type and keeps a channel
-// qualifier and the two show flags as sensor measurements do. Counts its destructions.
-class FakeDataSource : public ZDataSourceInterface<ZDataSource, ZData::IDataSource> {
+// qualifier and the two show flags as sensor measurements do. Counts its destructions. Interface
+// is the one it shows; kinds with more to answer derive from it.
+template <class Interface = ZData::IDataSource>
+class FakeDataSourceOf : public ZDataSourceInterface<ZDataSource, Interface> {
 public:
-    FakeDataSource(const ExperimentUID &id, ZData::DataSourceType::Enum type, bool userDefined = false,
-                   int *destroyed = nullptr)
+    FakeDataSourceOf(const ExperimentUID &id, ZData::DataSourceType::Enum type, bool userDefined = false,
+                     int *destroyed = nullptr)
         : mType(type)
         , mUserDefined(userDefined)
         , mDestroyed(destroyed) {
-        SetDataSourceID(id);
+        this->SetDataSourceID(id);
     }
-    ~FakeDataSource() override {
+    ~FakeDataSourceOf() override {
         if (mDestroyed)
             ++*mDestroyed;
     }
@@ -40,10 +42,10 @@ public:
     void SetShowSymbolQualifierName(bool show) override { mShowSymbolQualifier = show; }
     bool GetShowSymbolQualifierName() const override { return mShowSymbolQualifier; }
 
-    void SetGenericType(ZData::GenericMeasurementType::Enum type) { SetGenericMeasurementType(type); }
+    void SetGenericType(ZData::GenericMeasurementType::Enum type) { this->SetGenericMeasurementType(type); }
     void SetStopTimeState(bool expecting, bool received) {
-        SetExpectingStopTime(expecting);
-        SetReceivedStopTime(received);
+        this->SetExpectingStopTime(expecting);
+        this->SetReceivedStopTime(received);
     }
 
 private:
@@ -54,3 +56,5 @@ private:
     bool mShowQualifier = false;
     bool mShowSymbolQualifier = false;
 };
+
+using FakeDataSource = FakeDataSourceOf<>;
