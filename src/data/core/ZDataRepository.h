@@ -27,6 +27,7 @@ namespace MeasurementSnapshotType {
 enum Enum : int;
 } // namespace MeasurementSnapshotType
 } // namespace ZData
+class QDateTime;
 class QObject;
 class QThread;
 class IBundleDetail;
@@ -199,6 +200,45 @@ public:
     QVector<ZDataAddress> GetManualSamplingTargets() const override { return mManualSamplingTargets; }
     void SetRunStopTime(double stopTime) override { mRunStopTime = stopTime; }
     double GetRunStopTime() const { return mRunStopTime; }
+    void CreateRun(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber, const QString &name) override;
+    void StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber, const QString &name,
+                                ZData::RecordingMode::Enum mode, double countdownTime, bool useCountdown,
+                                double stopTime) override;
+    void ResumeCollectingRunData(unsigned runNumber) override;
+    void StartKeepingCollectedData(double triggerTime, double preTriggerLength) override;
+    ZData::DataError::Enum KeepSample(const ZDataAddress &target, ZDataValue &value) override;
+    void StopCollectingRunData() override;
+    void StartCollectingRemoteRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                                      const QString &name, ZData::RecordingMode::Enum mode) override;
+    void StopCollectingRemoteRunData() override;
+    void NotifyMonitorRunSampleRateChanged(Quorv::ISensor *sensor, double rate) override;
+    void DeleteDataRun(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber, bool keepForRecovery,
+                       ZData::DeleteRunReason::Enum reason) override;
+    void RecoverDataRun(const ExperimentUID &runGroupID) override;
+    void DeleteCalibrationDataRun(const ExperimentUID &runGroupID, bool keepForRecovery,
+                                  ZData::DeleteRunReason::Enum reason) override;
+    void RecoverCalibrationDataRun(const ExperimentUID &runGroupID) override;
+    void DeleteDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID &dataSetID,
+                        bool keepForRecovery) override;
+    void RecoverDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID &dataSetID) override;
+    bool DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) const override;
+    bool DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) const override;
+    // Offsets one column of a collecting source's data set; InvalidValue without source or set.
+    ZData::DataError::Enum OffsetIndependentData(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
+                                                 double offset);
+    ZData::DataError::Enum OffsetDependentData(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
+                                               double offset);
+    void _DeleteDataRun(const ExperimentUID &runGroupID, bool keepForRecovery, ZData::DeleteRunReason::Enum reason);
+    // Every collecting source lets out the data-set events it held back, the masters first.
+    void ResumeAllMeasurementEventFiring();
+    // The run's parameter set: made (replacing one of another id under the number) with number and
+    // name, then given the recording mode.
+    static void AddNewRunParameters(const ExperimentUID &id, unsigned runNumber, const QString &name,
+                                    ZData::RecordingMode::Enum mode);
+    int GetCollectionKind() const { return mCollectionKind; }
+    ExperimentUID GetRunGroupID() const { return mRunGroupID; }
+    // Only sources of these types take part in collection, replay and run deletion.
+    static bool IsCollectingType(ZData::DataSourceType::Enum type);
 
     // A data measurement's stop time arrived; any thread. Once no source waits for its stop time
     // any more, the data timer may announce it; decided on the repository's thread.
@@ -402,6 +442,15 @@ private:
                                                                  ZData::GenericMeasurementType::Enum genericType,
                                                                  ZData::UnitType::Enum unit);
     QString CategoryName(ZDataSummaryType::Enum type) const;
+
+    // The run group id of a new run: the parameter set's under that number when one exists (for
+    // group 1 only unless anyGroup), else a fresh one.
+    static ExperimentUID RunGroupIDFor(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                                       bool anyGroup);
+    // The collecting sources other than the master clocks and the data timer, live, in list order.
+    QList<ZDataMeasurement *> CollectingMeasurements(bool includeDeleted = false) const;
+    void RaiseCollectionEvent(bool started, double countdownTime, bool useCountdown, bool resumed);
+    void SetRunTimeParameter(const ExperimentUID &parameter, const QDateTime &time) const;
 
     // Appends a constant without the independent measurements following it; owns it either way.
     ZDataToken AddNewSingleValueDataSource(const QString &name, ZSingleValueDataSource *source,

@@ -17,13 +17,12 @@ constexpr auto NoGroup = ZData::DataParameter::DataGroup::Enum(4095);
 constexpr unsigned NoNumber = 0xFFFFFFFFu;
 constexpr auto RunGroup = ZData::DataParameter::DataGroup::Enum(1);
 
-// Only sources of these types take part in collection, replay and run deletion.
-bool IsCollectingType(Type::Enum type) {
+} // namespace
+
+bool ZDataRepository::IsCollectingType(Type::Enum type) {
     return (type >= Type::SensorMeasurement && type <= Type::ModelRange) || type == Type::Calculation ||
            (type >= Type::VideoAnalysis && type <= Type::Wavelength);
 }
-
-} // namespace
 
 ZDataMeasurement *ZDataRepository::GetActualDataMeasurement(ZData::IDataSource *source) {
     if (!source || !IsCollectingType(source->GetDataSourceType()))

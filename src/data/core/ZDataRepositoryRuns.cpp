@@ -1,0 +1,444 @@
+// Runs: starting, keeping, resuming and stopping collection over every collecting source, and
+// deleting and recovering runs and group-wide sets. Whatever suspends the sources' events resumes
+// them all before the repository raises its own, so listeners see each source's set events first.
+
+#include "data/core/ZDataRepository.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/SurrogateTimeSync.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/ZTimeMeasurement.h"
+#include "data/storage/ZDataSet.h"
+
+#include <QDateTime>
+#include <QVariant>
+
+namespace {
+
+namespace Mode = ZData::RecordingMode;
+namespace Type = ZData::DataSourceType;
+constexpr auto kRunGroup = ZData::DataParameter::DataGroup::Enum(1);
+
+void SetParameter(const ExperimentUID &row, const ExperimentUID &parameter, QVariant value) {
+    if (ZDataParameterManager *manager = ZDataParameterManager::Instance())
+        manager->_SetRunParameterValue(row, parameter, value, true);
+}
+
+} // namespace
+
+ExperimentUID ZDataRepository::RunGroupIDFor(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                                             bool anyGroup) {
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    if (manager && (anyGroup || group == kRunGroup) && manager->RunParameterSetExists(runNumber))
+        return manager->GetUniqueRunGroupID(runNumber);
+    return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+}
+
+void ZDataRepository::AddNewRunParameters(const ExperimentUID &id, unsigned runNumber, const QString &name,
+                                          ZData::RecordingMode::Enum mode) {
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    if (!manager || id.IsNull())
+        return;
+    bool known = false;
+    if (manager->RunParameterSetExists(runNumber)) {
+        const ExperimentUID existing = manager->GetUniqueRunGroupID(runNumber);
+        known = existing == id;
+        // Another run held the number: its row goes for good.
+        if (!known)
+            manager->DeleteRunParameterSet(existing, false);
+    }
+    if (!known) {
+        manager->CreateRunParameterSet(id);
+        SetParameter(id, ZData::DataParameter::RunNumber, QVariant(runNumber));
+        SetParameter(id, ZData::DataParameter::RunName, QVariant(name));
+    }
+    SetParameter(id, ZData::DataParameter::RecordingMode, QVariant(int(mode)));
+}
+
+QList<ZDataMeasurement *> ZDataRepository::CollectingMeasurements(bool includeDeleted) const {
+    QList<ZDataMeasurement *> measurements;
+    for (ZDataSource *source : mDataSources) {
+        if ((!includeDeleted && source->IsDeleted()) || !IsCollectingType(source->GetDataSourceType()) ||
+            source == mTimeMeasurement || source == mDateTimeMeasurement || source == mDataTimer)
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+            measurements.append(measurement);
+    }
+    return measurements;
+}
+
+void ZDataRepository::SetRunTimeParameter(const ExperimentUID &parameter, const QDateTime &time) const {
+    if (mDataGroup == kRunGroup && !mRunGroupID.IsNull())
+        SetParameter(mRunGroupID, parameter, QVariant(time));
+}
+
+void ZDataRepository::RaiseCollectionEvent(bool started, double countdownTime, bool useCountdown, bool resumed) {
+    ZEvent<ZData::IRepository &, ZData::DataCollectionEventArgs &> &event =
+        started ? DataCollectionStartedEvent : DataCollectionStoppedEvent;
+    if (event.GetDelegateCount() == 0)
+        return;
+    ZData::DataCollectionEventArgs args(mRecordingMode, mPreviousRecordingMode, countdownTime, useCountdown,
+                                        mRunGroupID, resumed);
+    event.Raise(*this, args);
+}
+
+void ZDataRepository::ResumeAllMeasurementEventFiring() {
+    for (ZTimeMeasurement *master : {mTimeMeasurement, mDateTimeMeasurement})
+        if (master)
+            master->ResumeEventFiring();
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source == mTimeMeasurement || source == mDateTimeMeasurement || source->IsDeleted() ||
+            !IsCollectingType(source->GetDataSourceType()))
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+            measurement->ResumeEventFiring();
+    }
+}
+
+void ZDataRepository::CreateRun(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber, const QString &name) {
+    if (mRecordingMode != Mode::None)
+        return;
+    AddNewRunParameters(RunGroupIDFor(group, runNumber, true), runNumber, name, Mode::None);
+}
+
+void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                                             const QString &name, ZData::RecordingMode::Enum mode,
+                                             double countdownTime, bool useCountdown, double stopTime) {
+    if (mRecordingMode != Mode::None)
+        return;
+    mStorageOverflowReported = false;
+    mRunGroupID = RunGroupIDFor(group, runNumber, false);
+    if (group == kRunGroup)
+        AddNewRunParameters(mRunGroupID, runNumber, name, mode);
+    mPreviousRecordingMode = mRecordingMode;
+    mRecordingMode = mode;
+    mCountdownTime = countdownTime;
+    mDataGroup = group;
+    mUseCountdown = useCountdown;
+    mRunStopTime = stopTime;
+    // Only a continuous recording stops by itself.
+    const double sourcesStop = mode == Mode::Continuous ? stopTime : ZData::MaxTimeValue;
+    mCollectionKind = 1;
+
+    auto start = [&](ZDataMeasurement *measurement) {
+        measurement->SuspendEventFiring();
+        measurement->StartCollectingData(mRunGroupID, group, runNumber, mode, countdownTime, useCountdown, sourcesStop,
+                                         true);
+    };
+    for (ZTimeMeasurement *master : {mTimeMeasurement, mDateTimeMeasurement})
+        if (master)
+            start(master);
+    for (ZDataMeasurement *measurement : CollectingMeasurements())
+        if (measurement->DataSetCreationFollowsRuns())
+            start(measurement);
+    if (mDataTimer) {
+        start(mDataTimer);
+        if (sourcesStop >= 0.0 && sourcesStop < ZData::MaxTimeValue)
+            mDataTimer->SetOKToNotifyStopTime(false);
+    }
+    if (group == kRunGroup && !mRunGroupID.IsNull()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        SetParameter(mRunGroupID, ZData::DataParameter::RecordingStartTime, QVariant(now));
+        SetParameter(mRunGroupID, ZData::DataParameter::RunStartTime, QVariant(now));
+    }
+    ResumeAllMeasurementEventFiring();
+    RaiseCollectionEvent(true, countdownTime, useCountdown, false);
+}
+
+void ZDataRepository::ResumeCollectingRunData(unsigned runNumber) {
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    // Resuming into a run while another is collected, or into no run, would mix two runs' data.
+    if (mRecordingMode != Mode::None || !manager || !manager->RunParameterSetExists(runNumber))
+        return;
+    const ExperimentUID id = manager->GetUniqueRunGroupID(runNumber);
+    QVariant stored;
+    const int mode = manager->_GetRunParameterValue(stored, id, ZData::DataParameter::RecordingMode) == 0
+                         ? stored.toInt()
+                         : int(Mode::None);
+    mPreviousRecordingMode = mRecordingMode;
+    mRecordingMode = Mode::Enum(mode);
+    mRunGroupID = id;
+    mDataGroup = kRunGroup;
+    mCountdownTime = 0.0;
+    mUseCountdown = false;
+    mRunStopTime = ZData::MaxTimeValue;
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (!IsCollectingType(source->GetDataSourceType()))
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+            measurement->ResumeCollectingData(id, mRecordingMode);
+    }
+    RaiseCollectionEvent(true, 0.0, false, true);
+}
+
+void ZDataRepository::StartKeepingCollectedData(double triggerTime, double preTriggerLength) {
+    if (mRecordingMode != Mode::PreStart)
+        return;
+    mRecordingMode = Mode::Continuous;
+    mPreviousRecordingMode = Mode::PreStart;
+    auto keep = [&](ZDataMeasurement *measurement) {
+        measurement->SuspendEventFiring();
+        measurement->StartKeepingData(triggerTime, preTriggerLength, Mode::Continuous, mRunStopTime);
+    };
+    for (ZTimeMeasurement *master : {mTimeMeasurement, mDateTimeMeasurement})
+        if (master)
+            keep(master);
+    for (ZDataMeasurement *measurement : CollectingMeasurements())
+        if (measurement->DataSetCreationFollowsRuns())
+            keep(measurement);
+    if (mDataTimer) {
+        keep(mDataTimer);
+        if (mRunStopTime >= 0.0 && mRunStopTime < ZData::MaxTimeValue)
+            mDataTimer->SetOKToNotifyStopTime(false);
+    }
+    // The recording start time keeps the moment recording began.
+    SetRunTimeParameter(ZData::DataParameter::RunStartTime, QDateTime::currentDateTime());
+    ResumeAllMeasurementEventFiring();
+    mCountdownTime = 0.0;
+    mUseCountdown = false;
+    RaiseCollectionEvent(true, 0.0, false, false);
+}
+
+ZData::DataError::Enum ZDataRepository::KeepSample(const ZDataAddress &target, ZDataValue &value) {
+    if (target.GetIndex() == -1)
+        return ZData::DataError::InvalidIndex;
+    const unsigned index = static_cast<unsigned>(target.GetIndex());
+    if (target.GetDataToken().GetDataSourceID() == ZDataToken::WildCardDataSourceID) {
+        for (ZDataSource *source : std::as_const(mDataSources)) {
+            if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
+                continue;
+            if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+                measurement->KeepCurrentDataValue(index, value);
+        }
+        return ZData::DataError::NoError;
+    }
+    ZDataMeasurement *measurement = GetActualDataMeasurement(target.GetDataToken().GetDataSourceID());
+    if (!measurement)
+        return ZData::DataError::InvalidValue;
+    return measurement->KeepCurrentDataValue(index, value) ? ZData::DataError::NoError
+                                                           : ZData::DataError::InvalidOperation;
+}
+
+void ZDataRepository::StopCollectingRunData() {
+    if (mRecordingMode != Mode::None) {
+        mPreviousRecordingMode = mRecordingMode;
+        mRecordingMode = Mode::None;
+        mCountdownTime = 0.0;
+        mUseCountdown = false;
+        mManualSamplingTargets.clear();
+        // Every collecting source, the masters and the timer in their places in the list.
+        for (ZDataSource *source : std::as_const(mDataSources)) {
+            if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
+                continue;
+            if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source)) {
+                measurement->SuspendEventFiring();
+                measurement->StopCollectingData(mRunStopTime);
+            }
+        }
+        mRunStopTime = ZData::MaxTimeValue;
+        ResumeAllMeasurementEventFiring();
+        RaiseCollectionEvent(false, 0.0, false, false);
+    }
+    SetRunTimeParameter(ZData::DataParameter::RunStopTime, QDateTime::currentDateTime());
+    mRunGroupID = ZData::NullUniqueGroupID;
+}
+
+void ZDataRepository::StartCollectingRemoteRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                                                   const QString &name, ZData::RecordingMode::Enum mode) {
+    if (mRecordingMode != Mode::None)
+        return;
+    mStorageOverflowReported = false;
+    mRunGroupID = RunGroupIDFor(group, runNumber, false);
+    if (group == kRunGroup)
+        AddNewRunParameters(mRunGroupID, runNumber, name, mode);
+    mPreviousRecordingMode = mRecordingMode;
+    mRecordingMode = mode;
+    mCountdownTime = 0.0;
+    mDataGroup = group;
+    mUseCountdown = false;
+    mRunStopTime = ZData::MaxTimeValue;
+    mCollectionKind = 2;
+    mSurrogateTimeSync = std::make_unique<SurrogateTimeSync>();
+    for (ZTimeMeasurement *master : {mTimeMeasurement, mDateTimeMeasurement}) {
+        if (!master)
+            continue;
+        master->SuspendEventFiring();
+        master->StartCollectingData(mRunGroupID, group, runNumber, mode, 0.0, false, ZData::MaxTimeValue, true);
+    }
+    for (ZDataMeasurement *measurement : CollectingMeasurements()) {
+        if (!measurement->DataSetCreationFollowsRuns())
+            continue;
+        measurement->SuspendEventFiring();
+        measurement->StartCollectingRemoteData(mRunGroupID, group, runNumber, mode);
+    }
+    if (group == kRunGroup && !mRunGroupID.IsNull()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        SetParameter(mRunGroupID, ZData::DataParameter::RecordingStartTime, QVariant(now));
+        SetParameter(mRunGroupID, ZData::DataParameter::RunStartTime, QVariant(now));
+    }
+    if (mDataTimer) {
+        mDataTimer->SuspendEventFiring();
+        mDataTimer->StartCollectingRemoteData(mRunGroupID, group, runNumber, mode);
+    }
+    ResumeAllMeasurementEventFiring();
+    RaiseCollectionEvent(true, 0.0, false, false);
+}
+
+void ZDataRepository::StopCollectingRemoteRunData() {
+    if (mRecordingMode != Mode::None) {
+        mPreviousRecordingMode = mRecordingMode;
+        mRecordingMode = Mode::None;
+        mCountdownTime = 0.0;
+        mUseCountdown = false;
+        mManualSamplingTargets.clear();
+        mRunStopTime = ZData::MaxTimeValue;
+        mSurrogateTimeSync.reset();
+        for (ZDataMeasurement *measurement : CollectingMeasurements()) {
+            if (measurement->GetDataSourceType() != Type::SensorMeasurement)
+                continue;
+            measurement->SuspendEventFiring();
+            measurement->StopCollectinRemoteData();
+        }
+        ResumeAllMeasurementEventFiring();
+        RaiseCollectionEvent(false, 0.0, false, false);
+    }
+    SetRunTimeParameter(ZData::DataParameter::RunStopTime, QDateTime::currentDateTime());
+    mRunGroupID = ZData::NullUniqueGroupID;
+}
+
+void ZDataRepository::NotifyMonitorRunSampleRateChanged(Quorv::ISensor *, double) {
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (!IsCollectingType(source->GetDataSourceType()))
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+            measurement->SetCollectionOption(true);
+    }
+}
+
+// ---- deleting and recovering runs ----
+
+void ZDataRepository::DeleteDataRun(ZData::DataParameter::DataGroup::Enum, unsigned runNumber, bool keepForRecovery,
+                                    ZData::DeleteRunReason::Enum reason) {
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    if (!manager || !manager->RunParameterSetExists(runNumber))
+        return;
+    const ExperimentUID id = manager->GetUniqueRunGroupID(runNumber);
+    if (!id.IsNull())
+        _DeleteDataRun(id, keepForRecovery, reason);
+}
+
+void ZDataRepository::_DeleteDataRun(const ExperimentUID &runGroupID, bool keepForRecovery,
+                                     ZData::DeleteRunReason::Enum reason) {
+    if (ZDataParameterManager *manager = ZDataParameterManager::Instance())
+        manager->DeleteRunParameterSet(runGroupID, keepForRecovery);
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()) ||
+            !source->DataSetDeletionFollowsRuns())
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source)) {
+            measurement->SuspendEventFiring();
+            measurement->DeleteDataSet(runGroupID, keepForRecovery, reason);
+        }
+    }
+    ResumeAllMeasurementEventFiring();
+}
+
+void ZDataRepository::RecoverDataRun(const ExperimentUID &runGroupID) {
+    if (ZDataParameterManager *manager = ZDataParameterManager::Instance())
+        manager->RecoverRunParameterSet(runGroupID);
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()) ||
+            !source->DataSetDeletionFollowsRuns())
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source)) {
+            measurement->SuspendEventFiring();
+            measurement->RecoverDataSet(runGroupID);
+        }
+    }
+    ResumeAllMeasurementEventFiring();
+}
+
+void ZDataRepository::DeleteCalibrationDataRun(const ExperimentUID &runGroupID, bool keepForRecovery,
+                                               ZData::DeleteRunReason::Enum reason) {
+    _DeleteDataRun(runGroupID, keepForRecovery, reason);
+}
+
+void ZDataRepository::RecoverCalibrationDataRun(const ExperimentUID &runGroupID) {
+    RecoverDataRun(runGroupID);
+}
+
+void ZDataRepository::DeleteDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID &dataSetID,
+                                     bool keepForRecovery) {
+    if (!ZData::DataParameter::DataGroup::DeleteAllSetsInGroup(group))
+        return;
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
+            continue;
+        auto *measurement = dynamic_cast<ZDataMeasurement *>(source);
+        ZData::IDataInfo *info = measurement ? measurement->GetDataInfo(dataSetID) : nullptr;
+        if (!info || info->GetDataGroup() != group)
+            continue;
+        measurement->SuspendEventFiring();
+        measurement->DeleteDataSet(dataSetID, keepForRecovery, ZData::DeleteRunReason::Enum(0));
+    }
+    ResumeAllMeasurementEventFiring();
+}
+
+void ZDataRepository::RecoverDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID &dataSetID) {
+    if (!ZData::DataParameter::DataGroup::DeleteAllSetsInGroup(group))
+        return;
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
+            continue;
+        auto *measurement = dynamic_cast<ZDataMeasurement *>(source);
+        if (!measurement || !measurement->GetDeletedDataInfo(dataSetID))
+            continue;
+        measurement->SuspendEventFiring();
+        measurement->RecoverDataSet(dataSetID);
+    }
+    ResumeAllMeasurementEventFiring();
+}
+
+bool ZDataRepository::DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) const {
+    for (ZDataSource *source : mDataSources) {
+        const Type::Enum type = source->GetDataSourceType();
+        if (source->IsDeleted() || (type != Type::SensorMeasurement && type != Type::VideoAnalysis))
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source); measurement &&
+                                                                          measurement->GetDataInfo(group, runNumber))
+            return true;
+    }
+    return false;
+}
+
+bool ZDataRepository::DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) const {
+    for (ZDataSource *source : mDataSources) {
+        const Type::Enum type = source->GetDataSourceType();
+        if (source->IsDeleted() || (type != Type::SensorMeasurement && type != Type::VideoAnalysis))
+            continue;
+        auto *measurement = dynamic_cast<ZDataMeasurement *>(source);
+        const ZDataSet *set = measurement ? measurement->GetDataSet(group, runNumber) : nullptr;
+        if (set && set->GetDataSize() != 0)
+            return true;
+    }
+    return false;
+}
+
+// ---- offsets ----
+
+ZData::DataError::Enum ZDataRepository::OffsetIndependentData(const ExperimentUID &sourceID,
+                                                              const ExperimentUID &dataSetID, double offset) {
+    ZDataMeasurement *measurement = GetActualDataMeasurement(sourceID);
+    ZDataSet *set = measurement ? measurement->GetDataSet(dataSetID) : nullptr;
+    return set ? set->_OffsetIndependentValues(offset, false) : ZData::DataError::InvalidValue;
+}
+
+ZData::DataError::Enum ZDataRepository::OffsetDependentData(const ExperimentUID &sourceID,
+                                                            const ExperimentUID &dataSetID, double offset) {
+    ZDataMeasurement *measurement = GetActualDataMeasurement(sourceID);
+    ZDataSet *set = measurement ? measurement->GetDataSet(dataSetID) : nullptr;
+    return set ? set->_OffsetDependentValues(offset, false) : ZData::DataError::InvalidValue;
+}
