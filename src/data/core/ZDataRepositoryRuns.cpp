@@ -218,8 +218,7 @@ ZData::DataError::Enum ZDataRepository::KeepSample(const ZDataAddress &target, Z
     ZDataMeasurement *measurement = GetActualDataMeasurement(target.GetDataToken().GetDataSourceID());
     if (!measurement)
         return ZData::DataError::InvalidValue;
-    return measurement->KeepCurrentDataValue(index, value) ? ZData::DataError::NoError
-                                                           : ZData::DataError::InvalidOperation;
+    return measurement->KeepCurrentDataValue(index, value);
 }
 
 void ZDataRepository::StopCollectingRunData() {

@@ -53,9 +53,9 @@ public:
         Write("Keep " + std::to_string(int(start)) + "/" + std::to_string(int(lead)) + " m" + std::to_string(mode) +
               " s" + Stop(stopTime));
     }
-    bool KeepCurrentDataValue(unsigned index, ZDataValue &) override {
+    ZData::DataError::Enum KeepCurrentDataValue(unsigned index, ZDataValue &) override {
         Write("KeepValue " + std::to_string(index));
-        return true;
+        return index == 5 ? ZData::DataError::InvalidIndex : ZData::DataError::NoError;
     }
     void StopCollectingData(double stopTime) override { Write("Stop s" + Stop(stopTime)); }
     void StartCollectingRemoteData(const ExperimentUID &, ZData::DataParameter::DataGroup::Enum, unsigned,
@@ -260,7 +260,9 @@ TEST_F(ZDataRepositoryRunsTest, KeepSampleTargets) {
     const Case cases[] = {
         {"no index", ZDataAddress(wild, -1), ZData::DataError::InvalidIndex, {}},
         {"every source", ZDataAddress(wild, 4), ZData::DataError::NoError, {"A:KeepValue 4", "B:KeepValue 4"}},
-        {"one source", ZDataAddress(to(2), 5), ZData::DataError::NoError, {"B:KeepValue 5"}},
+        {"one source: its answer", ZDataAddress(to(2), 5), ZData::DataError::InvalidIndex, {"B:KeepValue 5"}},
+        {"every source: their answers ignored", ZDataAddress(wild, 5), ZData::DataError::NoError,
+         {"A:KeepValue 5", "B:KeepValue 5"}},
         {"a deleted source", ZDataAddress(to(3), 5), ZData::DataError::InvalidValue, {}},
         {"no such source", ZDataAddress(to(42), 5), ZData::DataError::InvalidValue, {}},
     };
