@@ -120,9 +120,19 @@ void OrvekMacroSimpleCal::CalcProc() {
         in = ZPointEx<double>(sComputation.mSampleTime, mPrevious.y);
         mPrevious = current;
     }
+    UpdateLine();
+    mPoint = ZPointEx<double>(in.x, mSlope * in.y + mIntercept);
+}
+
+void OrvekMacroSimpleCal::UpdateLine() {
     const double *c = mConstants;
-    const double m = (c[3] - c[1]) / (c[2] - c[0]);
-    mPoint = ZPointEx<double>(in.x, m * in.y + (c[1] + c[3] - (c[0] + c[2]) * m) * 0.5);
+    // The same arithmetic as before, once per change of the points (NaN points always recompute).
+    if (std::isnan(mSlope) || c[0] != mLinePoints[0] || c[1] != mLinePoints[1] || c[2] != mLinePoints[2] ||
+        c[3] != mLinePoints[3]) {
+        std::copy(c, c + 4, mLinePoints);
+        mSlope = (c[3] - c[1]) / (c[2] - c[0]);
+        mIntercept = (c[1] + c[3] - (c[0] + c[2]) * mSlope) * 0.5;
+    }
 }
 
 OrvekMacroDerivative::OrvekMacroDerivative(OrvekMeasurement *measurement, int rawSize)

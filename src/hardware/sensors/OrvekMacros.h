@@ -4,6 +4,8 @@
 
 #include "base/numeric/ZDerivativeCalculator.h"
 
+#include <limits>
+
 // The concrete macros that the factory creates from a measurement's datasheet "Type". Raw decoders
 // read their bytes from the current sample; conversion macros work on the current points of their
 // input macros with the constants c0 ... c15. Owned by their measurement.
@@ -64,7 +66,13 @@ public:
     void CopyPointsToStandard();
 
 private:
+    // The line through the two points, recomputed only when a point changed.
+    void UpdateLine();
+
     bool mCalFlags[4] = {false, false, false, false};
+    double mLinePoints[4] = {0.0, 0.0, 0.0, 0.0};
+    double mSlope = std::numeric_limits<double>::quiet_NaN();
+    double mIntercept = 0.0;
     bool mDelayed = false;
     ZPointEx<double> mPrevious;
     bool mHavePrevious = false;
