@@ -2,11 +2,15 @@
 
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
+#include "base/PythonRunner.h"
 #include "hardware/sensors/SensorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -68,6 +72,66 @@ TEST(OrvekConversionMacros, OneSampleResults) {
         EXPECT_EQ(conversion.Time(), 1.5);
         // An invalid input yields nothing.
         EXPECT_FALSE(conversion.Compute(c.values, 2.0, false));
+    }
+}
+
+// Random inputs through each conversion against numpy's arithmetic on the same inputs.
+TEST(OrvekConversionMacros, AgreeWithNumpy) {
+    struct Case {
+        const char *attributes;
+        int inputs;
+        const char *numpy; // of the inputs a, b, c
+    };
+    const Case cases[] = {
+        {R"(Type="Absorbance")", 1, "2 - np.log10(np.clip(a * 60 - 10, 0.1, 100))"},
+        {R"(Type="TwoInputVector")", 2, "np.hypot(a, b)"},
+        {R"(Type="ThreeInputVector")", 3, "np.linalg.norm(np.stack([a, b, c]), axis=0)"},
+        {R"(Type="TwoInputCombo" Params="0.5,-2,3,1")", 2, "np.abs(a * b * 0.5 + a * -2 + b * 3)"},
+        {R"(Type="LinearConv" Params="-3.25,7")", 1, "-3.25 * a + 7"},
+        {R"(Type="UserCal" Params="0.2,1,1.7,-4")", 1, "np.polyval(np.polyfit([0.2, 1.7], [1, -4], 1), a)"},
+        // Steinhart-Hart in ln R, R / R25 = v / (K - v) on a 5 V divider, inside one coefficient range.
+        {R"(Type="Temperature" Params="5")", 1,
+         "1 / np.polyval([4.604593e-08, 1.9621987e-06, 0.00025609446, 0.0033539264], "
+         "np.log((a * 225 + 850) / (5000 - (a * 225 + 850)))) - 273.15"},
+    };
+    std::mt19937 random(36);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attributes);
+        std::vector<std::vector<double>> inputs(3, std::vector<double>(32));
+        for (auto &column : inputs)
+            for (double &v : column)
+                v = value(random);
+        QStringList columns;
+        for (const auto &column : inputs) {
+            QStringList numbers;
+            for (double v : column)
+                numbers << QString::number(v, 'g', 17);
+            columns << numbers.join(QLatin1Char(','));
+        }
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
+                                             "a, b, c = (np.array([float(v) for v in s.split(',')]) for s in sys.argv[1:4])\n"
+                                             "print(' '.join(repr(float(v)) for v in %1))\n")
+                                  .arg(QString::fromLatin1(c.numpy)),
+                              &out, columns))
+            << out.toStdString();
+        const QList<QByteArray> expected = out.trimmed().split(' ');
+        ASSERT_EQ(expected.size(), 32);
+        Conversion conversion(QString::fromLatin1(c.attributes), c.inputs);
+        const bool thermistor = QByteArray(c.attributes).contains("Temperature");
+        const bool absorbance = QByteArray(c.attributes).contains("Absorbance");
+        for (int i = 0; i < 32; ++i) {
+            const double a = inputs[0][size_t(i)], b = inputs[1][size_t(i)], third = inputs[2][size_t(i)];
+            // The same transformed inputs numpy was given: percent transmittance, divider volts.
+            const double first = absorbance ? a * 60 - 10 : thermistor ? a * 225 + 850 : a;
+            const bool valid = c.inputs == 1   ? conversion.Compute({first})
+                               : c.inputs == 2 ? conversion.Compute({first, b})
+                                               : conversion.Compute({first, b, third});
+            ASSERT_TRUE(valid);
+            const double want = expected[i].toDouble();
+            EXPECT_NEAR(conversion.Value(), want, 1e-12 * std::max(1.0, std::fabs(want))) << i;
+        }
     }
 }
 
