@@ -103,6 +103,11 @@ public:
     void PollForConnections() override { ++mConnectionPolls; }
     void Sleep() override { mInBackground = true; }
     void Resume() override { mInBackground = false; }
+    void Save(QDomElement &) override {}
+    void Open(QDomElement &) override {}
+    void ResetQuorv() override { ++mResets; }
+    void SetSensorQuery(bool query) override { mSensorQuery = query; }
+    UsbDriverEventHandler *GetUsbDriverEventHandler() override { return mUsbHandler; }
     IDerivativeSettings &GetDerivativeSettings() override { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings &settings) override {
         mDerivativeSettings.SetAlgorithm(settings.GetAlgorithm());
@@ -134,4 +139,7 @@ public:
     int mConnectionPolls = 0;
     bool mInBackground = false;
     ZDerivativeSettings mDerivativeSettings;
+    int mResets = 0;
+    bool mSensorQuery = false;
+    UsbDriverEventHandler *mUsbHandler = nullptr;
 };

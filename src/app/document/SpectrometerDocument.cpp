@@ -3,6 +3,7 @@
 #include "app/shell/SpectrometerApp.h"
 
 #include "hardware/core/IQuorv.h"
+#include "devicecomm/usb/UsbDriverMgrList.h"
 
 #include "data/core/IRepository.h"
 #include "data/core/ZDataRepository.h"
@@ -166,6 +167,11 @@ bool SpectrometerDocument::Open(QDomDocument &dom) {
 
     // Devices connected meanwhile are announced again, now that polling may look for them.
     if (Quorv::IQuorv *quorv = Quorv::Hardware()) {
+        // The managers settle what arrived or left while the document was read.
+        if (UsbDriverEventHandler *handler = quorv->GetUsbDriverEventHandler()) {
+            for (int check = 0; check < 5; ++check)
+                UsbDriverMgrList::sInstance.CheckDevices(handler);
+        }
         quorv->SetOpenFileConfiguration(false, false);
         quorv->SetSensorQuery(true);
         quorv->PollForConnections();

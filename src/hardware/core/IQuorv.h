@@ -12,6 +12,7 @@
 #include <atomic>
 
 class IDerivativeSettings;
+class UsbDriverEventHandler;
 class QDomElement;
 
 namespace Quorv {
@@ -97,11 +98,13 @@ public:
     virtual IDerivativeSettings &GetDerivativeSettings() = 0;
     // The "Hardware" element of the experiment document, the reset before every new or opened
     // document, and the sensor-query flag set around one poll after an open.
-    // TODO: empty until the layer's persistence is built; the element then stays empty.
-    virtual void Save(QDomElement &element) { Q_UNUSED(element) }
-    virtual void Open(QDomElement &element) { Q_UNUSED(element) }
-    virtual void ResetQuorv() {}
-    virtual void SetSensorQuery(bool query) { Q_UNUSED(query) }
+    virtual void Save(QDomElement &element) = 0;
+    virtual void Open(QDomElement &element) = 0;
+    virtual void ResetQuorv() = 0;
+    virtual void SetSensorQuery(bool query) = 0;
+    // The layer's part that takes the USB managers' reports: a document's open lets the managers
+    // check their devices with it before the first poll.
+    virtual UsbDriverEventHandler *GetUsbDriverEventHandler() = 0;
     virtual void SetDerivativeSettings(const IDerivativeSettings &settings) = 0;
     virtual ~IQuorv() = default;
 

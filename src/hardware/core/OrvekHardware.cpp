@@ -3,6 +3,7 @@
 #include "hardware/core/HardwareClock.h"
 #include "hardware/core/HardwareIdleThread.h"
 #include "hardware/interfaces/OrvekInterface.h"
+#include "hardware/core/InterfaceClassTable.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekOutput.h"
 
@@ -85,6 +86,15 @@ void OrvekHardware::InitializeInstance() {
     if (MacUsbDeviceDetector::sInstance)
         MacUsbDeviceDetector::sInstance->RegisterForDeviceNotifications();
     UsbDriverMgrList::sInstance.Init(true, false);
+    // The adapter interface is part of the layer: its row is there whoever else adds rows.
+    if (!InterfaceClassTable::Instance().Find(ZData::InterfaceType::DigitalAdapter)) {
+        InterfaceClassRow row;
+        row.mFirstType = row.mLastType = ZData::InterfaceType::DigitalAdapter;
+        row.mCreate = [](ZData::InterfaceType::Enum, ZData::InterfaceSubType::Enum) -> OrvekInterface * {
+            return new QuadrelDigitalInterface();
+        };
+        InterfaceClassTable::Instance().AddRow(row);
+    }
 
     if (mUseTimers) {
         mConnectionTimer = std::make_unique<ZTimer>(TimerRepeat::Repeat);
@@ -174,6 +184,7 @@ void OrvekHardware::ExitInstance() {
     ResetUnconnectedDigitalTimerChannels();
     delete mSensor33002;
     mSensor33002 = nullptr;
+    ReleaseDetached();
 
     IBTScanner::FreeInstance();
     IBLEScanner::FreeInstance();

@@ -106,6 +106,23 @@ public:
     void Resume() override;
     IDerivativeSettings &GetDerivativeSettings() override { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings &settings) override;
+    // The "Hardware" element: derivative settings, unconnected sensors, then every interface.
+    // Open replaces the setup: the current sensors and interfaces are announced as removed and
+    // the saved ones rebuilt without devices, for discovery to bind.
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+    // Empties the whole setup for a new experiment; the serial models that cannot announce
+    // themselves are put back.
+    void ResetQuorv() override;
+    void SetSensorQuery(bool query) override;
+    UsbDriverEventHandler *GetUsbDriverEventHandler() override;
+    // Forgets every serial port and USB device, so discovery finds them afresh.
+    void ResetUsbDrivers();
+    // Takes the interface out of the list; disconnect lets go of its device, and keep (with it)
+    // keeps it for a restore. A dropped interface is freed by the layer after its notice.
+    void RemoveInterface(Quorv::IInterface *interface, bool disconnect, bool keep);
+    qint32 GetDocumentHardwareVersion() const { return mDocumentHardwareVersion; }
+    bool IsSavingConfiguration() const { return mSaveFileConfiguration.load(); }
 
     // Moves the interfaces' queued samples into their sensors, while sampling, and starts and
     // ends the frames of a triggered run.
@@ -147,6 +164,40 @@ public:
     virtual bool OnTestConnectForLoggedData(OrvekInterface *interface, bool poll, bool &asked);
     // A measurement going away stops being the trigger source.
     void ForgetTriggerSource(const OrvekMeasurement *measurement) { mTriggerState.ForgetSource(measurement); }
+
+    // Sensor bookkeeping. A new sensor from the catalogue datasheet of the ID, or from a datasheet
+    // element; in no list yet, null when there is no datasheet or it does not build.
+    OrvekSensor *CreateSensor(int sensorID);
+    OrvekSensor *CreateSensor(QDomElement &datasheet);
+    // Lists a sensor that is on no channel (once) and announces its channel text.
+    void AddUnconnectedSensor(OrvekSensor *sensor);
+    bool RemoveUnconnectedSensor(OrvekSensor *sensor);
+    // A sensor is going away: the layer forgets it where it remembers it on its own.
+    void OnSensorDeleted(OrvekSensor *sensor);
+    // Takes the first unconnected sensor of the ID out of the list; null when none.
+    OrvekSensor *RemoveUnconnectedSensor(int sensorID);
+    // As RemoveUnconnectedSensor(int); a photogate probe also takes a photogate timer.
+    OrvekSensor *FindDisconnectedSensor(int sensorID);
+    // The first sensor of the ID on a channel whose device lost it (ID 221 matches a KQ analog
+    // sensor on a smart-sensor interface), with where it sits; null (indices untouched) when none.
+    OrvekSensor *FindDisconnectedSensorMatch(int sensorID, int &interfaceIndex, int &channelIndex);
+    // Empties that channel silently; the indices are those FindDisconnectedSensorMatch gave.
+    Quorv::IInterfaceChannel *RemoveDisconnectedSensor(int interfaceIndex, int channelIndex);
+    // Keeps a sensor with the channels it occupied, for a restore (replaces an entry).
+    bool MoveSensorToRemovedList(OrvekSensor *sensor, const Quorv::InterfaceChannelCollection &channels);
+    bool RemoveSensorFromRemovedList(OrvekSensor *sensor);
+    bool IsInRemovedList(OrvekSensor *sensor) const { return mRemovedSensors.contains(sensor); }
+    bool IsUnconnected(OrvekSensor *sensor) const { return mUnconnectedSensors.contains(sensor); }
+    // Removes a sensor wherever it is: unconnected, on channels (the interface takes it off) or
+    // already removed (deleted unless kept). False when it is nowhere.
+    bool RemoveSensor(Quorv::ISensor *sensor, bool keep, Quorv::IInterfaceChannel *probeChannel);
+    bool RemoveSensor(Quorv::ISensor *sensor, bool keep, bool disconnect, Quorv::IInterfaceChannel *probeChannel);
+    // Every channel holding the sensor, over the interfaces in order.
+    Quorv::InterfaceChannelCollection FindSensorChannel(Quorv::ISensor *sensor) const;
+    // The sensors changed: interfering sensors are staggered again and every interface is told.
+    void OnSensorAddedOrRemoved();
+    // True for the one poll after a document was opened: detected sensors are offered for keeping.
+    bool IsPostOpen() const { return mPostOpen; }
 
     // A copy of the interface list.
     bool GetAllInterfaces(QVector<OrvekInterface *> &interfaces) const;
@@ -216,7 +267,8 @@ private:
     void ResetRemovedOutputList();
     void ResetUnconnectedDigitalTimerChannels();
     void DeleteQuadrelDigitalInterface();
-    bool RemoveSensorFromRemovedList(OrvekSensor *sensor);
+    // Frees the sensors and interfaces an open or removal took out of the setup.
+    void ReleaseDetached();
 
     static OrvekHardware *sInstance;
     static QString mConnectedViaUSBString;
@@ -234,6 +286,8 @@ private:
     QMap<OrvekSensor *, int> mRemovedAdapters;
     std::vector<std::unique_ptr<UnconnectedDigitalTimerChannels>> mUnconnectedDigitalTimerChannels;
     OrvekSensorVector mOpenedAdapters;
+    std::vector<std::unique_ptr<OrvekSensor>> mDetachedSensors;
+    std::vector<std::unique_ptr<OrvekInterface>> mDroppedInterfaces;
     OrvekSensor *mSensor33002 = nullptr;                            // owned
     QuadrelDigitalInterface *mQuadrelDigitalInterface = nullptr;    // owned, also listed while in use
     std::unique_ptr<OrvekDigitalInterface> mOrvekDigitalInterface;

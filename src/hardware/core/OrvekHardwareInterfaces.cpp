@@ -600,8 +600,7 @@ void OrvekHardware::OnDeviceReady(UsbDriver *driver) {
     bool asked = false;
     const bool accepted = OnTestConnectForLoggedData(interface, true, asked);
     if (asked && !accepted) {
-        // TODO: the user declined a logging device: its interface is removed again once interface
-        // removal is built.
+        RemoveInterface(interface, true, false); // the user declined to connect to a logging device
         return;
     }
     RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceConnected, interface);

@@ -83,10 +83,16 @@ public:
     QString GetSerialPortName() const override;
     void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
 
-    // Sensors on channels; built with the sensor bookkeeping of the interface.
-    virtual OrvekSensor *AddSensor(Quorv::IInterfaceChannel *channel, int sensorID, bool flag) = 0;
+    // Puts a sensor of the ID on the channel (and the channels after it that a multi-input sensor
+    // spans); a probe ID only marks the channel, an ID below 1 only clears the way. Restoring
+    // reuses no disconnected sensor and announces nothing. Null when no sensor results.
+    virtual OrvekSensor *AddSensor(Quorv::IInterfaceChannel *channel, int sensorID, bool restoring);
+    virtual OrvekSensor *AddSensor(const Quorv::InterfaceChannelCollection &channels, int sensorID, bool flag,
+                                   bool restoring);
+    // Takes the channel's sensor off every channel it holds: to the unconnected list (disconnect),
+    // the removed list (keep) or deleted. The probe channel also loses its probe.
     virtual bool RemoveSensor(Quorv::IInterfaceChannel *channel, bool keep, bool disconnect,
-                              Quorv::IInterfaceChannel *probeChannel) = 0;
+                              Quorv::IInterfaceChannel *probeChannel);
 
     virtual void SetUniqueIDString(const QString &text) { mUniqueIDString = text; }
     virtual void SetInterfaceType(ZData::InterfaceType::Enum type) { mInterfaceType = type; }
@@ -114,14 +120,18 @@ public:
         return false;
     }
     virtual bool CanAutoAddSensor(int, int) { return true; }
-    virtual bool RemoveSensor(Quorv::IInterfaceChannel *channel, Quorv::ISensor *replacement, bool keep) = 0;
+    // Puts the replacement on every channel of the channel's sensor, which goes to the removed list
+    // (keep) or is deleted.
+    virtual bool RemoveSensor(Quorv::IInterfaceChannel *channel, Quorv::ISensor *replacement, bool keep);
     virtual void OnSensorAddedOrRemoved() {}
     virtual void OnInterfaceRestored() {}
     // Whether a sensor or probe is present on the channel: the device connected and the port
     // plugged (both ports of a two-input sensor).
     virtual bool IsSensorConnected(Quorv::IInterfaceChannel *channel) const;
     virtual Quorv::SensorCollection GetSensorsWithAssociatedSampleRates(const Quorv::ISensor *) { return {}; }
-    virtual bool RestoreSensor(OrvekSensor *sensor, const Quorv::InterfaceChannelCollection &channels) = 0;
+    // Puts a removed sensor of this interface back on the given channels; false when none took it
+    // or, on a connected smart-sensor interface, a sensor of the same ID is back on one of them.
+    virtual bool RestoreSensor(OrvekSensor *sensor, const Quorv::InterfaceChannelCollection &channels);
     virtual bool GetOutputStatusValue(OrvekOutput *, Quorv::OutputStatus::Enum, double &) const { return false; }
     // Output setters: each sends what the output already stores to the device.
     virtual bool SetOutputEnabled(OrvekOutput *) { return false; }
@@ -141,9 +151,12 @@ public:
     virtual bool SetOutputSweepDuration(OrvekOutput *) { return false; }
     virtual bool ResetExpansionPortOutputs() { return false; }
     virtual bool RestoresOutputChannels() const { return false; }
-    // The interface's part of the document; built with the interface persistence.
-    virtual bool Open(QDomElement &element) = 0;
-    virtual bool Save(QDomElement &element) = 0;
+    // The interface's part of the document: identity and one "Channel" element per channel with
+    // its probe, the sensor starting there and its output. Open rebuilds sensors and outputs on the
+    // channels built from the datasheet. Both always true.
+    virtual bool Open(QDomElement &element);
+    virtual bool Save(QDomElement &element);
+    void SaveChannels(unsigned int index, QDomElement &channelElement);
     virtual bool SetUsbDriver(UsbDriver *driver) {
         Q_UNUSED(driver)
         return false;
@@ -173,12 +186,29 @@ public:
     virtual bool RemoveConstantValueFromSensor() { return false; }
     virtual bool SetDigitalAdapterMode(OrvekSensor *, int, int) { return false; }
     virtual int GetPortIndex(OrvekSensor *) { return -1; }
-    virtual bool RemoveSensorAndClearAllChannels(Quorv::IInterfaceChannel *channel, bool keep) = 0;
+    // RemoveSensor without disconnect, clearing the probes of all the sensor's channels too.
+    virtual bool RemoveSensorAndClearAllChannels(Quorv::IInterfaceChannel *channel, bool keep);
     // True when a colour is set (not the packed value 0).
     virtual bool GetPreferredMeasurementColor(ZColor &color) const;
     virtual void SetPreferredMeasurementColor(ZColor color);
     // The hardware layer's SensorTurnedOn: on a mutually exclusive interface, one sensor is on.
     virtual void OnSensorTurnedOn(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
+
+    // A device read a sensor ID on a port: the same sensor again, a disconnected or unconnected one
+    // of that ID, or a new one from its datasheet goes on the channel. With forceNew always a new
+    // one, and the channel's previous sensor is left alone. Queried tells whether the post-open
+    // question was asked.
+    void OnAutoDetectSensorAdded(int channelIndex, int sensorID, bool &queried, bool forceNew);
+    // A device reports a port empty: its sensor is deleted, or only disconnected when it may not
+    // be removed.
+    void OnAutoDetectSensorRemoved(int channelIndex);
+    // Reads the calibrations kept in the memory of the channel's sensor and applies them.
+    bool UpdateFactoryCalData(int channelIndex);
+    // A displaced sensor goes to the unconnected list (when it may not be removed, or right after
+    // an open) or with its measurements to the removed list.
+    void MoveExistingSensorFromChannel(OrvekSensor *sensor, bool detach);
+    // Binds the sensor to the first count channels, in input order.
+    void AddSensorInfo(OrvekInterfaceChannels &channels, OrvekSensor *sensor, int count);
 
     // Builds the channels from the interface datasheet of the type; false leaves none.
     bool BuildFromDatasheet(ZData::InterfaceType::Enum type);
@@ -194,6 +224,7 @@ public:
     void SetHandheldLogger(bool flag) { mHandheldLogger = flag; }
     void SetKT410OrUX930Family(bool flag) { mKT410OrUX930Family = flag; }
     void SetLinkInterface(bool flag) { mLinkInterface = flag; }
+    void SetEUID(const ExperimentUID &uid) { mEUID = uid; }
 
     // Connects the device at a Bluetooth address, or the free USB devices of this type when the
     // address is the connected-via-USB text; an empty address only releases this interface's own
@@ -213,6 +244,7 @@ public:
 protected:
     // For classes that build their channels themselves; takes ownership.
     void AppendChannel(OrvekInterfaceChannel *channel) { mChannels.append(channel); }
+    void SetNameTag(const QString &tag) { mNameTag = tag; }
     qint32 GetDeviceValue() const { return mDeviceValue; }
     void SetDeviceValue(qint32 value) { mDeviceValue = value; }
 
@@ -221,6 +253,13 @@ private:
     // The channel of this interface that is the given one; null when it is not.
     OrvekInterfaceChannel *FindOwnChannel(Quorv::IInterfaceChannel *channel) const;
     static bool IsChannelPresent(const OrvekInterfaceChannel *channel);
+    // The sensor on the channel at index (auto-detection reuses its own sensors in these forms).
+    OrvekSensor *TakeDisconnectedSensor(OrvekInterfaceChannel *channel, int channelIndex, int sensorID, OrvekSensor *old);
+    bool TakeUnconnectedSensor(OrvekInterfaceChannel *channel, int channelIndex, int sensorID);
+    bool CommonRemoveSensor(Quorv::IInterfaceChannel *channel, bool keep, bool disconnect,
+                            Quorv::IInterfaceChannel *probeChannel, bool clearAllProbes);
+    // Makes room on the channels for a new sensor: their sensors are removed or disconnected.
+    void ClearChannelsForSensor(const OrvekInterfaceChannels &channels);
 
     QString mNameTag;
     qint32 mDeviceValue = 0;

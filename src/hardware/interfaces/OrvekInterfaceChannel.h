@@ -60,6 +60,16 @@ public:
 
     OrvekInterface *GetOrvekInterface() const { return mInterface; }
     OrvekSensor *GetOrvekSensor() const { return mSensor; }
+    // Lets go of the sensor without telling anyone (the caller announces what happened).
+    void ClearSensor() { mSensor = nullptr; }
+    // Sets the sensor without touching its interface or raising anything (documents and restores).
+    void PlaceSensor(OrvekSensor *sensor) { mSensor = sensor; }
+    // The probe name as a document kept it; SetDigitalProbeID derives it otherwise.
+    void SetProbe(int sensorID, const QString &name) {
+        mDigitalProbeID = sensorID;
+        mProbeName = name;
+    }
+    void SetProbeName(const QString &name) { mProbeName = name; }
     OrvekOutput *GetOrvekOutput() const { return mOutput; }
     // Takes ownership; the previous output is the caller's.
     void SetOutput(OrvekOutput *output) { mOutput = output; }

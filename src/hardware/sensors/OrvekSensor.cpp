@@ -2,9 +2,9 @@
 
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
-#include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
+#include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 
@@ -68,6 +68,8 @@ OrvekSensor::OrvekSensor()
 
 OrvekSensor::~OrvekSensor() {
     OrvekSensor::RemoveAllMeasurements(false);
+    if (OrvekHardware *hardware = OrvekHardware::Instance())
+        hardware->OnSensorDeleted(this);
 }
 
 double OrvekSensor::ReadRate(const QString &text) {

@@ -50,6 +50,9 @@ public:
     double GetSamplePeriod(bool current) const override {
         return current ? mCurrentSamplePeriod : mRequestedSamplePeriod;
     }
+    // Sensors sharing a sample rate and documents set the periods directly.
+    void SetCurrentSamplePeriod(double seconds) { mCurrentSamplePeriod = seconds; }
+    void SetRequestedSamplePeriod(double seconds) { mRequestedSamplePeriod = seconds; }
     // Applies a period as the interface validates it (false), or refuses it while the sensor
     // samples outside burst mode (true). Sensors of fixed period keep theirs (false). A period that
     // is not a positive finite number is refused with a warning (true).
@@ -199,6 +202,16 @@ public:
     // Ends a run: the macros release what they still hold.
     virtual void FinalizeMeasurements();
 
+    // The sensor's settings in its document element ("ID", period, name, EUID, gain, resolution,
+    // rotation distance, timing configuration, zero on start, turned on). Open follows a build
+    // from the datasheet, whose settings are the defaults. Both always true.
+    bool Save(QDomElement &element) const;
+    bool Open(QDomElement &element);
+    // Only the identity: ID, EUID and name.
+    bool OpenBasicAttributes(QDomElement &element);
+    int GetResolution() const { return mResolution; }
+    double GetRotationDistance() const { return mRotationDistance; }
+
     OrvekMacroManager &GetMacroManager() { return mMacroManager; }
     // Chooses the input of every select macro; true when there was one.
     bool SetSelectMacroInput(int index);
@@ -255,6 +268,8 @@ private:
     bool mZeroOnStart = true;
     ZData::UKTimingConfigurationType::Enum mTimingConfigurationType = ZData::UKTimingConfigurationType::None;
     ZData::UKTimingConfigurationEnableMeasurementMask::Enum mTimingMeasurementMask{};
+    int mResolution = 0;
+    double mRotationDistance = 0.0;
     bool mZeroOnRead = false;
     bool mHasOffsetZeroMeasurement = false;
     bool mSendResetCommand = false;

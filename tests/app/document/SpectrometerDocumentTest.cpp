@@ -15,6 +15,9 @@
 #include "base/locale/ZLocaleSettings.h"
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZSettings.h"
+#include "devicecomm/usb/UsbDriverEventHandler.h"
+#include "devicecomm/usb/UsbDriverMgr.h"
+#include "devicecomm/usb/UsbDriverMgrList.h"
 #include "support/FakeDocumentOwners.h"
 #include "support/StagingEnvironment.h"
 
@@ -23,6 +26,31 @@
 #include <QDomDocument>
 
 namespace {
+
+// A USB manager that notes in the document log which handler checks its devices.
+class CheckLoggingUsbManager : public UsbDriverMgr {
+public:
+    explicit CheckLoggingUsbManager(DocumentCallLog &log, UsbDriverEventHandler *expected)
+        : mLog(log), mExpected(expected) {}
+    bool CheckDevices(UsbDriverEventHandler *handler) override {
+        mLog.Add(handler == mExpected ? QStringLiteral("usb check") : QStringLiteral("usb check, other handler"));
+        return true;
+    }
+    bool Reset(UsbDriverEventHandler *, UsbDriver *) override { return true; }
+    bool ResetAndDisconnect(UsbDriverEventHandler *, UsbDriver *) override { return true; }
+    bool GetAllDevices(std::vector<UsbDriver *> &, int) override { return true; }
+    UsbDriver *ConnectDevice(UsbDriverEventHandler *, const QString &) override { return nullptr; }
+
+private:
+    DocumentCallLog &mLog;
+    UsbDriverEventHandler *mExpected;
+};
+
+class NullUsbHandler : public UsbDriverEventHandler {
+public:
+    void OnDeviceAdded(UsbDriver *) override {}
+    void OnDeviceRemoved(UsbDriver *) override {}
+};
 
 // The application's manager over a started repository, with every other owner a logging fake.
 class SpectrometerDocumentTest : public testing::Test {
@@ -109,6 +137,15 @@ for path in sys.argv[1:]:
 // missing part comes as a null element, calculations kept inside the repository's element are found.
 TEST_F(SpectrometerDocumentTest, OpenResetsThenHandsOverInOrder) {
     IWorkspace::sInstance = &mOwners.mWorkspace;
+    // The hardware layer's handler part lets the USB managers check their devices before the poll.
+    NullUsbHandler handler;
+    mOwners.mHardware.mUsbHandler = &handler;
+    UsbDriverMgrList::SetManagerFactory([this, &handler](bool) {
+        std::vector<std::unique_ptr<UsbDriverMgr>> managers;
+        managers.push_back(std::make_unique<CheckLoggingUsbManager>(mOwners.mLog, &handler));
+        return managers;
+    });
+    UsbDriverMgrList::sInstance.Init(true, false);
     const QString path = WriteDocument(
         QStringLiteral("old.pr"),
         QStringLiteral("<SpectrometerExperiment><Header Language=\"enu\" AppVersion=\"2.5.0\"/>"
@@ -118,7 +155,11 @@ TEST_F(SpectrometerDocumentTest, OpenResetsThenHandsOverInOrder) {
     EXPECT_EQ(mOwners.mLog.mCalls,
               QStringList({"dialog open", "prepare reset", "reset control", "reset calculations", "reset hardware",
                            "finish reset", "open hardware", "open control null", "open calculations",
-                           "open workspace null", "sensor query 1", "poll", "sensor query 0", "dialog removed"}));
+                           "open workspace null", "usb check", "usb check", "usb check", "usb check",
+                           "usb check", "sensor query 1", "poll", "sensor query 0", "dialog removed"}));
+    UsbDriverMgrList::sInstance.Clear();
+    UsbDriverMgrList::SetManagerFactory({});
+    mOwners.mHardware.mUsbHandler = nullptr;
     EXPECT_EQ(mDocument->GetAppVersion(), QStringLiteral("2.5.0"));
     EXPECT_FALSE(mDocument->GetHeaderLanguageDiffers());
     EXPECT_FALSE(mOwners.mHardware.mOpenFileConfiguration);

@@ -1,6 +1,5 @@
 #include "hardware/sensors/OrvekSensor.h"
 
-#include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
@@ -12,36 +11,9 @@
 
 #include <QDomDocument>
 
-#include <array>
 #include <memory>
 
 namespace {
-
-// The digital-adapter interface with four input channels for whichever adapter asks, and a
-// removal answer a test sets.
-class FakeDigitalInterface : public QuadrelDigitalInterface {
-public:
-    FakeDigitalInterface() {
-        for (auto &input : mInputs)
-            input = std::make_unique<OrvekInterfaceChannel>(this);
-    }
-    OrvekSensor *GetDigitalAdapterForSensor(Quorv::IInterfaceChannel *, int &) override { return nullptr; }
-    OrvekSensor *GetAdapterAtChannel(int, int &) override { return nullptr; }
-    OrvekInterfaceChannel *GetInputChannel(OrvekSensor *, int input) override {
-        return input >= 0 && input < 4 ? mInputs[size_t(input)].get() : nullptr;
-    }
-    bool CanRemoveAdapter(OrvekSensor *) override { return mRemovable; }
-    OrvekSensor *AddSensor(Quorv::IInterfaceChannel *, int, bool) override { return nullptr; }
-    bool RemoveSensor(Quorv::IInterfaceChannel *, bool, bool, Quorv::IInterfaceChannel *) override { return false; }
-    bool RemoveSensor(Quorv::IInterfaceChannel *, Quorv::ISensor *, bool) override { return false; }
-    bool RestoreSensor(OrvekSensor *, const Quorv::InterfaceChannelCollection &) override { return false; }
-    bool Open(QDomElement &) override { return false; }
-    bool Save(QDomElement &) override { return false; }
-    bool RemoveSensorAndClearAllChannels(Quorv::IInterfaceChannel *, bool) override { return false; }
-
-    std::array<std::unique_ptr<OrvekInterfaceChannel>, 4> mInputs;
-    bool mRemovable = true;
-};
 
 class AdapterEvents : public ZEventHandlerHost {
 public:
@@ -63,13 +35,6 @@ std::unique_ptr<OrvekSensor> Adapter(int id) {
 TEST(OrvekSensorAdapters, DigitalAdaptersAskTheirInterface) {
     CallLog log;
     HardwareFixtureSeams seams(&log);
-    FakeDigitalInterface *digital = nullptr;
-    InterfaceClassRow row;
-    row.mFirstType = row.mLastType = 1;
-    row.mCreate = [&digital](ZData::InterfaceType::Enum, ZData::InterfaceSubType::Enum) {
-        return digital = new FakeDigitalInterface;
-    };
-    InterfaceClassTable::Instance().AddRow(row);
     OrvekHardware::Start(true);
     OrvekHardware *hardware = OrvekHardware::Instance();
     AdapterEvents events;
@@ -79,33 +44,34 @@ TEST(OrvekSensorAdapters, DigitalAdaptersAskTheirInterface) {
     auto adapter = Adapter(266);
     auto timer = Adapter(21130);
     EXPECT_TRUE(adapter->IsUnconfiguredAdapter());
+    QuadrelDigitalInterface *digital = hardware->GetQuadrelDigitalInterface(false);
     ASSERT_NE(digital, nullptr);
+    ASSERT_TRUE(digital->AddAdapter(adapter.get(), 0));
     adapter->SendSensorAndMeasurementAddedEvents();
     EXPECT_EQ(events.mUnconfigured, 1);
 
-    // A sensor on one of its inputs configures it.
-    digital->mInputs[2]->SetSensor(timer.get());
+    // A sensor on one of its inputs configures it, and keeps it from going.
+    OrvekInterfaceChannel *input = digital->GetInputChannel(adapter.get(), 2);
+    ASSERT_NE(input, nullptr);
+    input->PlaceSensor(timer.get());
     EXPECT_FALSE(adapter->IsUnconfiguredAdapter());
     adapter->SendSensorAndMeasurementAddedEvents();
     EXPECT_EQ(events.mUnconfigured, 1);
     EXPECT_FALSE(timer->IsUnconfiguredAdapter()); // not an adapter at all
-
-    // The interface decides whether an adapter may go.
     hardware->CanRemoveSensor.AddDelegate(ZTwoArgDelegate<AdapterEvents, AdapterEvents, Quorv::IQuorv &, Quorv::SensorQueryEventArgs &>(
         &events, &AdapterEvents::OnCanRemove));
-    digital->mRemovable = false;
     EXPECT_FALSE(adapter->CanRemoveSensor());
-    digital->mRemovable = true;
+    input->ClearSensor();
     EXPECT_TRUE(adapter->CanRemoveSensor());
 
     // While a document opens, adapters wait in the layer's list.
-    digital->mInputs[2]->SetSensor(nullptr);
     OrvekHardwareTestAccess::SetOpeningDocument(*hardware, true);
     adapter->SendSensorAndMeasurementAddedEvents();
     OrvekHardwareTestAccess::SetOpeningDocument(*hardware, false);
     EXPECT_EQ(events.mUnconfigured, 1);
     EXPECT_EQ(hardware->GetOpenedAdapters(), OrvekSensorVector{adapter.get()});
 
+    timer.reset();
+    adapter.reset();
     OrvekHardware::Stop();
-    InterfaceClassTable::Instance().RemoveRow(1);
 }

@@ -104,8 +104,8 @@ public:
     QString mPort;
 };
 
-// A real interface built from its datasheet, with the operations of the sensor bookkeeping that
-// these tests do not exercise answered plainly, and a USB driver slot.
+// A real interface built from its datasheet, with a USB driver slot and output setters that note
+// what they send.
 class TestInterface : public OrvekInterface {
 public:
     explicit TestInterface(ZData::InterfaceType::Enum type, bool build = true) {
@@ -113,13 +113,6 @@ public:
         if (build)
             mBuilt = BuildFromDatasheet(type);
     }
-    OrvekSensor *AddSensor(Quorv::IInterfaceChannel *, int, bool) override { return nullptr; }
-    bool RemoveSensor(Quorv::IInterfaceChannel *, bool, bool, Quorv::IInterfaceChannel *) override { return false; }
-    bool RemoveSensor(Quorv::IInterfaceChannel *, Quorv::ISensor *, bool) override { return false; }
-    bool RestoreSensor(OrvekSensor *, const Quorv::InterfaceChannelCollection &) override { return false; }
-    bool Open(QDomElement &) override { return false; }
-    bool Save(QDomElement &) override { return false; }
-    bool RemoveSensorAndClearAllChannels(Quorv::IInterfaceChannel *, bool) override { return false; }
     UsbDriver *GetUsbDriver() const override { return mUsbDriver; }
     bool SetUsbDriver(UsbDriver *driver) override {
         mUsbDriver = driver;

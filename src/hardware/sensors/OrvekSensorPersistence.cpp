@@ -1,0 +1,79 @@
+// A sensor's settings in the experiment document.
+#include "hardware/sensors/OrvekSensor.h"
+
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+
+#include "base/locale/ZLocaleSettings.h"
+#include "base/xml/DomUtils.h"
+
+#include <QDomElement>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+// Sensors that kept zero on start in documents written before the hardware element had a version.
+bool KeepsZeroOnStartInOldDocuments(int sensorID) {
+    return sensorID == 131 || sensorID == 206 || sensorID == 208 || sensorID == 1131;
+}
+
+} // namespace
+
+bool OrvekSensor::Save(QDomElement &element) const {
+    element.setAttribute(QStringLiteral("ID"), mSensorID);
+    element.setAttribute(QStringLiteral("SamplePeriod"), mCurrentSamplePeriod);
+    element.setAttribute(QStringLiteral("Name"), mName);
+    element.setAttribute(QStringLiteral("EUID"), mEUID.ToString());
+    element.setAttribute(QStringLiteral("SensorGain"), mGainIndex);
+    element.setAttribute(QStringLiteral("SensorResolution"), mResolution);
+    element.setAttribute(QStringLiteral("DistanceForFullRotation"), mRotationDistance);
+    if (mTimingConfigurationType != ZData::UKTimingConfigurationType::None) {
+        element.setAttribute(QStringLiteral("UKTimingConfigurationType"), int(mTimingConfigurationType));
+        element.setAttribute(QStringLiteral("UKTimingConfigurationMeasMask"), int(mTimingMeasurementMask));
+    }
+    DomUtils::WriteBool(element, QStringLiteral("SensorZeroOnStart"), mZeroOnStart);
+    DomUtils::WriteBool(element, QStringLiteral("UserTurnedSensorOn"), mTurnedOn);
+    for (const OrvekMeasurement *measurement : mMeasurements) {
+        if (measurement->IsISE() && measurement->IsEnabled() && !measurement->IsInternal())
+            element.setAttribute(QStringLiteral("ConfiguredISEID"), measurement->GetID());
+    }
+    return true;
+}
+
+bool OrvekSensor::Open(QDomElement &element) {
+    // A missing or damaged period keeps the datasheet's: a period of 0 would never sample.
+    bool ok = false;
+    const double period = element.attribute(QStringLiteral("SamplePeriod")).toDouble(&ok);
+    if (ok && period > 0.0 && std::isfinite(period))
+        mCurrentSamplePeriod = period;
+    mEUID = ExperimentUID(QUuid(element.attribute(QStringLiteral("EUID"))));
+    if (ZLocaleSettings::sLocaleSettingsInstance.ReadSavedSensorMeasurementNamesFromFile())
+        mName = element.attribute(QStringLiteral("Name"));
+    mGainIndex = element.attribute(QStringLiteral("SensorGain")).toInt();
+    mResolution = element.attribute(QStringLiteral("SensorResolution")).toInt();
+    mRotationDistance = element.attribute(QStringLiteral("DistanceForFullRotation")).toDouble();
+    DomUtils::ReadBool(element, QStringLiteral("SensorZeroOnStart"), mZeroOnStart);
+    if (element.hasAttribute(QStringLiteral("UserTurnedSensorOn")))
+        DomUtils::ReadBool(element, QStringLiteral("UserTurnedSensorOn"), mTurnedOn);
+    if (mSensorID == 1128 || mSensorID == 1129)
+        mCurrentSamplePeriod = mDefaultSamplePeriod;
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    if (hardware && hardware->GetDocumentHardwareVersion() <= 0 && !KeepsZeroOnStartInOldDocuments(mSensorID))
+        mZeroOnStart = false;
+    if (element.hasAttribute(QStringLiteral("UKTimingConfigurationType")))
+        SetUKTimingConfiguration(
+            static_cast<ZData::UKTimingConfigurationType::Enum>(
+                element.attribute(QStringLiteral("UKTimingConfigurationType")).toInt()),
+            static_cast<ZData::UKTimingConfigurationEnableMeasurementMask::Enum>(
+                element.attribute(QStringLiteral("UKTimingConfigurationMeasMask")).toInt()));
+    return true;
+}
+
+bool OrvekSensor::OpenBasicAttributes(QDomElement &element) {
+    mSensorID = element.attribute(QStringLiteral("ID")).toInt();
+    mEUID = ExperimentUID(QUuid(element.attribute(QStringLiteral("EUID"))));
+    mName = element.attribute(QStringLiteral("Name"));
+    return true;
+}
