@@ -102,6 +102,7 @@ void OrvekInterface::OnAutoDetectSensorAdded(int channelIndex, int sensorID, boo
     OrvekHardware *hardware = OrvekHardware::Instance();
     if (!forceNew) {
         if (old && (old->GetID() == sensorID || (sensorID == 221 && old->IsKQAnalogSensor()))) {
+            old->InitMeasurementValidity();
             UpdateFactoryCalData(channelIndex);
             RaiseSensorEvent(&Quorv::IQuorv::SensorConnected, old);
             return;
@@ -141,6 +142,7 @@ void OrvekInterface::OnAutoDetectSensorAdded(int channelIndex, int sensorID, boo
         }
     }
     sensor->SetInterface(this);
+    sensor->InitMeasurementValidity();
     sensor->AddInputChannel(channel);
     channel->PlaceSensor(sensor);
     if (sensor->IsDigitalAdapter()) {
@@ -177,6 +179,7 @@ OrvekSensor *OrvekInterface::TakeDisconnectedSensor(OrvekInterfaceChannel *chann
     match->AddInputChannel(channel);
     channel->PlaceSensor(match);
     match->SetInterface(this);
+    match->InitMeasurementValidity();
     UpdateFactoryCalData(channelIndex);
     SensorsChanged(this);
     RaiseSensorEvent(&Quorv::IQuorv::SensorAdded, match);
@@ -210,6 +213,7 @@ bool OrvekInterface::TakeUnconnectedSensor(OrvekInterfaceChannel *channel, int c
     sensor->AddInputChannel(channel);
     channel->PlaceSensor(sensor);
     sensor->SetInterface(this);
+    sensor->InitMeasurementValidity();
     UpdateFactoryCalData(channelIndex);
     SensorsChanged(this);
     RaiseSensorEvent(&Quorv::IQuorv::SensorConnected, sensor);
@@ -223,6 +227,10 @@ bool OrvekInterface::UpdateFactoryCalData(int channelIndex) {
                               : nullptr;
     if (!sensor)
         return false;
+    if (OrvekHardware *hardware = OrvekHardware::Instance()) {
+        if (QuadrelDigitalInterface *adapters = hardware->GetQuadrelDigitalInterface(false))
+            adapters->UpdateFactoryCalibrations();
+    }
     const int count = sensor->GetNumFactoryCalibrations();
     if (count == 0)
         return true;

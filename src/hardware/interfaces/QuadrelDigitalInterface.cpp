@@ -2,6 +2,7 @@
 
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekSensor.h"
 
 #include "base/strings/QStringHelper.h"
@@ -279,6 +280,24 @@ bool QuadrelDigitalInterface::ReadLumenstopCal(OrvekSensor *adapter, double &spa
     return false;
 }
 
+void QuadrelDigitalInterface::UpdateFactoryCalibrations() {
+    for (const Record &record : std::as_const(mRecords)) {
+        if (!IsPhotogateAdapter(record.mAdapter) || !record.mAdapter->GetInterface())
+            continue;
+        OrvekSensor *sensor = GetChannelList().value(record.mFirstChannel)
+                                  ? GetChannelList().at(record.mFirstChannel)->GetOrvekSensor()
+                                  : nullptr;
+        if (!sensor)
+            continue;
+        double spacing = 0.015; // metres, when the photogate gives none
+        ReadLumenstopCal(record.mAdapter, spacing);
+        for (OrvekMeasurement *measurement : sensor->GetAllMeasurements()) {
+            if (measurement->IsPhotogateSpacing())
+                measurement->SetConstantValue(spacing);
+        }
+    }
+}
+
 void QuadrelDigitalInterface::RemoveTimersForDigitalAdapter(Quorv::ISensor *adapter) {
     OrvekHardware *hardware = OrvekHardware::Instance();
     const OrvekInterfaceChannels channels = GetChannelsForDigitalAdapter(dynamic_cast<OrvekSensor *>(adapter));
@@ -302,6 +321,7 @@ void QuadrelDigitalInterface::PollForConnections() {
                 continue;
             channel->SetSensorPluggedIn(plugged);
             if (OrvekSensor *sensor = channel->GetOrvekSensor()) {
+                sensor->UpdateTimerMeasurementValidity();
                 Quorv::SensorEventArgs args(sensor);
                 RaiseHardwareEvent(plugged ? &Quorv::IQuorv::SensorConnected : &Quorv::IQuorv::SensorDisconnected, args);
             }

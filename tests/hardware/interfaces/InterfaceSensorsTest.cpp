@@ -74,8 +74,13 @@ public:
         return true;
     }
     int GetValidityBits(OrvekSensor *) override { return mBits; }
+    bool ReadSensorFactoryCalData(int, int count, QVector<double> &values) override {
+        values = mCalibration.mid(0, count);
+        return !mCalibration.isEmpty();
+    }
     QStringList mModes;
     int mBits = 0;
+    QVector<double> mCalibration;
 };
 
 class ResetCounter : public ZEventHandlerHost {
@@ -686,6 +691,38 @@ TEST_F(ChannelSensorsTest, AdapterModesAndPluggedInputs) {
     mInterface->mBits = 0;
     adapters->PollForConnections();
     EXPECT_EQ(mEvents->Take(), (QStringList{"disconnected 1131", "disconnected 5005"}));
+}
+
+} // namespace
+
+namespace {
+
+// The photogate's spacing comes from its adapter when plausible, else 15 mm.
+TEST_F(ChannelSensorsTest, PhotogateSpacingFromTheAdapter) {
+    bool queried = false;
+    mInterface->OnAutoDetectSensorAdded(2, 266, queried, false);
+    QuadrelDigitalInterface *adapters = mHardware->GetQuadrelDigitalInterface(false);
+    ASSERT_NE(adapters, nullptr);
+    OrvekSensor *timer = adapters->AddSensor(adapters->GetChannelList().at(0), 5006, false);
+    ASSERT_NE(timer, nullptr);
+    OrvekMeasurement *spacing = timer->FindMeasurement(0);
+    ASSERT_NE(spacing, nullptr);
+    struct Case {
+        QVector<double> read;
+        double expected;
+    };
+    for (const Case &c : {Case{{0.0152}, 0.0152}, Case{{0.0175}, 0.015}, Case{{}, 0.015}, Case{{0.013}, 0.015},
+                          Case{{0.0169}, 0.0169}}) {
+        SCOPED_TRACE(c.read.isEmpty() ? -1.0 : c.read.first());
+        MessageCapture capture;
+        mInterface->mCalibration = c.read;
+        adapters->UpdateFactoryCalibrations();
+        EXPECT_DOUBLE_EQ(spacing->GetConstantValue(), c.expected);
+        if (c.read.isEmpty())
+            EXPECT_TRUE(capture.Texts().contains("Failed to read factory calibration data from the Lumenstop"));
+        else if (c.expected != c.read.first())
+            EXPECT_TRUE(capture.Texts().contains("Invalid factory calibration value from the Lumenstop"));
+    }
 }
 
 } // namespace
