@@ -2,8 +2,8 @@
 
 #include "hardware/core/HardwareClock.h"
 #include "hardware/core/HardwareIdleThread.h"
-#include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/core/InterfaceClassTable.h"
+#include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekOutput.h"
 
@@ -24,6 +24,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <utility>
 
 using TimerDelegate = ZTwoArgDelegate<OrvekHardware, OrvekHardware, ZTimer &, ZTimerElapsedEventArgs &>;
 
@@ -502,11 +503,12 @@ void OrvekHardware::ResetUnconnectedDigitalTimerChannels() {
 }
 
 void OrvekHardware::DeleteQuadrelDigitalInterface() {
-    if (!mQuadrelDigitalInterface)
+    // Forgotten first: the sensors it deletes must not report back to it.
+    QuadrelDigitalInterface *adapters = std::exchange(mQuadrelDigitalInterface, nullptr);
+    if (!adapters)
         return;
-    mQuadrelDigitalInterface->ResetInterface();
-    mInterfaces.removeAll(mQuadrelDigitalInterface);
-    mRemovedInterfaces.removeAll(mQuadrelDigitalInterface);
-    delete mQuadrelDigitalInterface;
-    mQuadrelDigitalInterface = nullptr;
+    adapters->ResetInterface();
+    mInterfaces.removeAll(adapters);
+    mRemovedInterfaces.removeAll(adapters);
+    delete adapters;
 }

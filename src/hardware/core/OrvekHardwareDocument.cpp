@@ -184,8 +184,35 @@ void OrvekHardware::Open(QDomElement &element) {
 }
 
 void OrvekHardware::ReleaseDetached() {
-    // Announced as removed already; nothing points at them any more.
+    // Announced as removed already. Sensors kept elsewhere (unconnected, removed) forget a dropped
+    // interface and its ports before it goes, so none of them points into freed memory.
     mDetachedSensors.clear();
+    for (const std::unique_ptr<OrvekInterface> &dropped : mDroppedInterfaces) {
+        OrvekInterface *interface = dropped.get();
+        const Quorv::InterfaceChannelCollection channels = interface->Channels();
+        const auto forget = [&](OrvekSensor *sensor) {
+            if (!sensor)
+                return;
+            const Quorv::InterfaceChannelCollection inputs = sensor->GetInputChannels();
+            for (Quorv::IInterfaceChannel *input : inputs) {
+                if (channels.contains(input))
+                    sensor->RemoveInputChannel(input); // one occurrence per call
+            }
+            if (sensor->GetInterface() == interface)
+                sensor->SetInterface(nullptr);
+        };
+        for (OrvekSensor *sensor : std::as_const(mUnconnectedSensors))
+            forget(sensor);
+        for (auto entry = mRemovedSensors.begin(); entry != mRemovedSensors.end(); ++entry) {
+            forget(entry.key());
+            for (Quorv::IInterfaceChannel *channel : channels)
+                entry.value().removeAll(channel);
+        }
+        for (auto entry = mRemovedOutputs.begin(); entry != mRemovedOutputs.end(); ++entry) {
+            if (entry.value() == interface)
+                entry.value() = nullptr;
+        }
+    }
     mDroppedInterfaces.clear();
 }
 

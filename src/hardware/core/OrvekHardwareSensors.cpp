@@ -39,9 +39,14 @@ OrvekSensor *OrvekHardware::CreateSensor(QDomElement &datasheet) {
 }
 
 void OrvekHardware::OnSensorDeleted(OrvekSensor *sensor) {
-    // Whoever deletes the remembered sensor (its interface, a list reset), it is not deleted twice.
+    // Whoever deletes the remembered sensor (its interface, a list reset), it is not deleted twice,
+    // and an adapter's record no longer names a deleted adapter.
     if (sensor == mSensor33002)
         mSensor33002 = nullptr;
+    if (mQuadrelDigitalInterface && sensor->IsDigitalAdapter())
+        mQuadrelDigitalInterface->RemoveAdapter(sensor);
+    mRemovedAdapters.remove(sensor);
+    mOpenedAdapters.removeAll(sensor);
 }
 
 void OrvekHardware::AddUnconnectedSensor(OrvekSensor *sensor) {

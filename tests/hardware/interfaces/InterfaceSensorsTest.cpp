@@ -377,9 +377,16 @@ print([(c.get('Index'), [s.get('ID') for s in c]) for c in root.find('Interface'
     // ones come back without a device.
     const ExperimentUID looseID = loose->GetEUID(), channelID = onChannel->GetEUID();
     const ExperimentUID interfaceID = mInterface->GetEUID();
+    // A sensor disconnected from the interface that the open drops keeps no pointer into it.
+    OrvekSensor *unplugged = mInterface->AddSensor(Channel(3), sThermo, false);
+    ASSERT_TRUE(mInterface->RemoveSensor(Channel(3), false, true, nullptr));
     mEvents->Take();
     mHardware->Open(element);
     mInterface = nullptr;
+    EXPECT_EQ(unplugged->GetInterface(), nullptr);
+    EXPECT_TRUE(unplugged->GetInputChannels().isEmpty());
+    EXPECT_FALSE(unplugged->IsSensorConnected());
+    mHardware->RemoveSensor(unplugged, false, nullptr);
     const QStringList events = mEvents->Take();
     EXPECT_EQ(events.mid(0, 1), QStringList{"removed 5001"});
     EXPECT_TRUE(events.contains("added 5002"));
@@ -613,6 +620,14 @@ TEST_F(ChannelSensorsTest, DigitalAdaptersOnPorts) {
     EXPECT_EQ(SensorAt(1), nullptr);
     EXPECT_FALSE(mHardware->GetInterfaces().contains(adapters));
     EXPECT_EQ(adapters->CountAdapters(), 0);
+
+    // An adapter deleted by its port's own removal leaves no record naming it.
+    mInterface->OnAutoDetectSensorAdded(1, 1129, queried, false);
+    ASSERT_EQ(adapters->CountAdapters(), 1);
+    ASSERT_TRUE(mInterface->RemoveSensor(Channel(1), false, false, nullptr));
+    EXPECT_EQ(adapters->CountAdapters(), 0);
+    int input = -1;
+    EXPECT_EQ(adapters->GetAdapterAtChannel(0, input), nullptr);
 }
 
 TEST_F(ChannelSensorsTest, UnconfiguredAdaptersAreDecidedAfterTheOpen) {
