@@ -526,7 +526,6 @@ bool OrvekInterface::RemoveSensor(Quorv::IInterfaceChannel *channel, Quorv::ISen
     OrvekSensor *sensor = SensorWithItsChannels(FindOwnChannel(channel), held);
     if (!sensor)
         return false;
-    OrvekHardware *hardware = OrvekHardware::Instance();
     sensor->RemoveAllMeasurements(keep);
     auto *next = dynamic_cast<OrvekSensor *>(replacement);
     for (OrvekInterfaceChannel *each : std::as_const(mChannels)) {

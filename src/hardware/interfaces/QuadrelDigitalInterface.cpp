@@ -282,7 +282,7 @@ bool QuadrelDigitalInterface::ReadLumenstopCal(OrvekSensor *adapter, double &spa
 
 void QuadrelDigitalInterface::UpdateFactoryCalibrations() {
     for (const Record &record : std::as_const(mRecords)) {
-        if (!IsPhotogateAdapter(record.mAdapter) || !record.mAdapter->GetInterface())
+        if (!IsPhotogateAdapter(record.mAdapter) || !record.mAdapter->GetOrvekInterface())
             continue;
         OrvekSensor *sensor = GetChannelList().value(record.mFirstChannel)
                                   ? GetChannelList().at(record.mFirstChannel)->GetOrvekSensor()
