@@ -163,6 +163,17 @@ void OrvekMacroManager::ComputeMacros(const unsigned char *data, int size, doubl
     c.mDiscardData = false;
 }
 
+void OrvekMacroManager::ComputeMacros(DigitalEventRecord &record) {
+    OrvekMeasurementMacro::Computation &c = OrvekMeasurementMacro::sComputation;
+    c.mDigitalEvent = &record;
+    c.mRaw = c.mRawEnd = nullptr;
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros))
+        macro->DoCalc();
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros))
+        macro->GetDataQueue().CheckQueue(true);
+    c.mDigitalEvent = nullptr; // later raw computations see no event
+}
+
 void OrvekMacroManager::Finalize() {
     // Each pass releases one more point a derivative still holds; a derivative of a derivative gets
     // it in the same pass, as it comes later in the list.

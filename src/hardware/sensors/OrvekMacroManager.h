@@ -2,6 +2,7 @@
 
 #include <QVector>
 
+struct DigitalEventRecord;
 class OrvekMeasurement;
 class OrvekMeasurementMacro;
 class OrvekSensor;
@@ -34,6 +35,9 @@ public:
     // bytes), the first at startTime, then flushes the queues. A one-shot computation queues
     // nothing.
     void ComputeMacros(const unsigned char *data, int size, double samplePeriod, double startTime, bool oneShot);
+    // Computes every macro for one digital event (the macros keep their point times; decoders read
+    // nothing), then flushes the queues.
+    void ComputeMacros(DigitalEventRecord &record);
     void SetOneShotMode(bool oneShot);
     void SetZeroOnStart(bool zero);
     bool GetZeroOnStart() const;

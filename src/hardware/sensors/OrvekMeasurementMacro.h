@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+struct DigitalEventRecord;
 class OrvekCalibrationData;
 class OrvekMacroCalc;
 class OrvekPolynomialOffsetCalibrationData;
@@ -31,7 +32,8 @@ public:
         const unsigned char *mRawEnd = nullptr; // past the sample's last byte
         double mSampleTime = 0.0;
         double mSamplePeriod = 0.0;
-        bool mDiscardData = false; // a one-shot computation
+        bool mDiscardData = false;                  // a one-shot computation
+        DigitalEventRecord *mDigitalEvent = nullptr; // the event of an event computation
     };
     static Computation sComputation;
 

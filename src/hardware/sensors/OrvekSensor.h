@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+struct DigitalEventRecord;
 class OrvekInterface;
 class OrvekMeasurement;
 class QDomElement;
@@ -76,6 +77,8 @@ public:
     // Computes the measurements from a block of raw samples (whole samples only; with decimation
     // every n-th). False when the sensor has no raw sample.
     bool ProcessData(const unsigned char *data, int size, bool oneShot);
+    // Runs the macros with one digital event. Always true.
+    bool ProcessDigitalEvent(DigitalEventRecord &record);
     // Tares and zeroes the offset-zero measurements; false without an interface or measurements.
     bool ZeroSensor();
     bool UnzeroSensor();

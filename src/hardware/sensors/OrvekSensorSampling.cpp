@@ -201,6 +201,11 @@ bool OrvekSensor::ProcessData(const unsigned char *data, int size, bool oneShot)
     return true;
 }
 
+bool OrvekSensor::ProcessDigitalEvent(DigitalEventRecord &record) {
+    mMacroManager.ComputeMacros(record);
+    return true;
+}
+
 bool OrvekSensor::ZeroSensor() {
     if (!mInterface || mMeasurements.isEmpty())
         return false;

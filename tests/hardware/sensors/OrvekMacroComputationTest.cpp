@@ -1,5 +1,6 @@
 #include "hardware/sensors/OrvekMacroManager.h"
 
+#include "hardware/interfaces/DigitalEventRecord.h"
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacroCalc.h"
 #include "hardware/sensors/OrvekMacros.h"
@@ -152,4 +153,21 @@ TEST(OrvekMacroComputation, PeriodOfAPeriodicSignal) {
         other.Compute(values, period);
         EXPECT_TRUE(other.Of(2).mPoints.empty()) << period;
     }
+}
+
+TEST(OrvekMacroComputation, DigitalEventsRunEveryMacroWithoutRawBytes) {
+    ComputedSensor sensor(SensorText(R"m(
+        <Measurement ID="1" Type="RawDigital" DataSize="8"/>
+        <Measurement ID="2" Type="Constant" Value="4"/>
+        <Measurement ID="3" Equation="sum([2])"/>)m"));
+    sensor.Compute({7.0}, 0.1, 2.0);
+    DigitalEventRecord record;
+    record.mTime = 2.05;
+    record.mState = 1;
+    EXPECT_TRUE(sensor->ProcessDigitalEvent(record));
+    // The decoder reads nothing outside a raw sample; the equation computes with the time it holds.
+    EXPECT_EQ(sensor.Of(1).mPoints.size(), 1u);
+    EXPECT_EQ(sensor.Of(3).mPoints, (std::vector<ZPointEx<double>>{{2.0, 4}, {2.0, 8}}));
+    EXPECT_EQ(sensor.Of(3).mBlocks, 2);
+    EXPECT_EQ(OrvekMeasurementMacro::sComputation.mDigitalEvent, nullptr);
 }
