@@ -87,6 +87,7 @@ public:
         number = 0xFFFFFFFFu;
     }
     bool DoesAnySensorMeasurementHaveRun(const ExperimentUID &) const override { return false; }
+    bool HasGPSData() const override { return false; }
     ZData::IMultiMeasurementDataTransport *GetDataTransportForSensorMeasurements(unsigned, bool, int) override {
         return nullptr;
     }

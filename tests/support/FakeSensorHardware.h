@@ -73,6 +73,7 @@ public:
     bool IsSensorOn() const override { return mOn; }
     bool IsPhotogateTimer() const override { return mPhotogateTimer; }
     bool IsOnboardSensor() const override { return mOnboard; }
+    bool Is930ExpansionPortSensor() const override { return mExpansionPort; }
     double GetSamplePeriod(bool) const override { return mSamplePeriod; }
     Quorv::MeasurementCollection Measurements() const override { return mMeasurements; }
     Quorv::IInterface *GetInterface() const override { return mInterface; }
@@ -83,6 +84,7 @@ public:
     bool mOn = true;
     bool mPhotogateTimer = false;
     bool mOnboard = false;
+    bool mExpansionPort = false;
     double mSamplePeriod = 0.1;
     Quorv::MeasurementCollection mMeasurements;
     Quorv::IInterface *mInterface = nullptr;

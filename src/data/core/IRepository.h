@@ -113,6 +113,8 @@ public:
     virtual void GetDataGroupAndNumber(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
                                        DataParameter::DataGroup::Enum &group, unsigned &number) const = 0;
     virtual bool DoesAnySensorMeasurementHaveRun(const ExperimentUID &dataSetID) const = 0;
+    // Whether a live sensor measurement of a GPS sensor holds data.
+    virtual bool HasGPSData() const = 0;
 
     // Transports of a run's sensor measurements for another program, and the writing of received
     // ones; the caller owns what it receives.

@@ -8,6 +8,7 @@
 #include "data/core/IRepositoryRunControl.h"
 #include "data/core/ZDataValue.h"
 #include "data/measurements/IIndependentMeasurement.h"
+#include "hardware/core/QuorvTypes.h"
 
 #include <QList>
 #include <QMap>
@@ -133,6 +134,7 @@ public:
     void GetDataGroupAndNumber(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
                                ZData::DataParameter::DataGroup::Enum &group, unsigned &number) const override;
     bool DoesAnySensorMeasurementHaveRun(const ExperimentUID &dataSetID) const override;
+    bool HasGPSData() const override;
     ZData::IMultiMeasurementDataTransport *GetDataTransportForSensorMeasurements(unsigned runNumber, bool noLimit,
                                                                                  int previewCount) override;
     ZData::IMultiMeasurementDataTransport *
@@ -232,9 +234,11 @@ public:
     // Every collecting source lets out the data-set events it held back, the masters first.
     void ResumeAllMeasurementEventFiring();
     // The run's parameter set: made (replacing one of another id under the number) with number and
-    // name, then given the recording mode.
-    static void AddNewRunParameters(const ExperimentUID &id, unsigned runNumber, const QString &name,
-                                    ZData::RecordingMode::Enum mode);
+    // name, then given the recording mode and the sensors' sample periods.
+    static void AddNewRunParameters(const Quorv::SensorCollection &sensors, const ExperimentUID &id,
+                                    unsigned runNumber, const QString &name, ZData::RecordingMode::Enum mode);
+    // The hardware layer's sensors; none without it.
+    static Quorv::SensorCollection HardwareSensors();
     int GetCollectionKind() const { return mCollectionKind; }
     ExperimentUID GetRunGroupID() const { return mRunGroupID; }
     // Only sources of these types take part in collection, replay and run deletion.
@@ -438,6 +442,12 @@ private:
                                                              ZData::GenericMeasurementType::Enum genericType,
                                                              ZData::UnitType::Enum unit,
                                                              ZData::DataSourceType::Enum kind) const;
+    bool SensorHasMeasurementWithDataSets(Quorv::ISensor *sensor) const;
+    bool SensorHasMeasurementWithGenericTypeAndUnitFamily(Quorv::ISensor *sensor,
+                                                          ZData::GenericMeasurementType::Enum genericType,
+                                                          ZData::UnitType::Enum unit) const;
+    // On, or holding data, and with a measurement of the wanted kind.
+    bool SensorGetsNode(Quorv::ISensor *sensor, const SummaryFilters &filters) const;
     static bool SourceMatchesGenericMeasurementTypeAndUnitFamily(const ZDataSource *source,
                                                                  ZData::GenericMeasurementType::Enum genericType,
                                                                  ZData::UnitType::Enum unit);
@@ -459,6 +469,9 @@ private:
     // The names of the constant's registration; false when none has its type.
     bool ResetRegisteredSystemConstantNames(ZExperimentalConstant *constant);
     void OpenExperimentalConstant(QDomElement &element);
+    // A virtual sensor measurement of a document, bound to its real one's hardware measurement;
+    // dropped, with a message, when the real one is not there.
+    void OpenVirtualSensorMeasurement(QDomElement &element);
     void SaveDataSources(QDomElement &element);
     void OpenDataSources(QDomElement &element);
     // Opens a user-entered, configurable, model-range or snapshot measurement from its element and

@@ -6,8 +6,13 @@
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZMultiMeasurementDataTransport.h"
+#include "data/measurements/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/storage/ZDataSet.h"
+#include "hardware/sensors/ISensor.h"
+#include "hwresource/DatasheetManager.h"
+
+#include <QHash>
 
 namespace {
 
@@ -148,6 +153,29 @@ bool ZDataRepository::DoesAnySensorMeasurementHaveRun(const ExperimentUID &dataS
             continue;
         const ZData::IDataInfo *info = measurement->GetDataInfo(dataSetID);
         if (info && info->GetDataGroup() == RunGroup)
+            return true;
+    }
+    return false;
+}
+
+bool ZDataRepository::HasGPSData() const {
+    constexpr int kGPSSensorGroup = 24;
+    // Every measurement of such a sensor is looked at: one without data (a channel the sensor
+    // does not fill) must not hide another one that holds a track.
+    QHash<int, bool> inGroup;
+    for (ZDataSource *source : mDataSources) {
+        if (source->IsDeleted() || source->GetDataSourceType() != Type::SensorMeasurement)
+            continue;
+        auto *sensorMeasurement = dynamic_cast<ZData::ISensorMeasurement *>(source->GetDataSourceInterface());
+        const Quorv::ISensor *sensor = sensorMeasurement ? sensorMeasurement->GetSensor() : nullptr;
+        if (!sensor)
+            continue;
+        const int id = sensor->GetID();
+        auto known = inGroup.find(id);
+        if (known == inGroup.end())
+            known = inGroup.insert(id, DatasheetManager::instance()->IsSensorInGroup(id, kGPSSensorGroup));
+        const auto *measurement = dynamic_cast<const ZDataMeasurement *>(source);
+        if (known.value() && measurement && measurement->HasData())
             return true;
     }
     return false;

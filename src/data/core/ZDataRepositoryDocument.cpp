@@ -8,6 +8,7 @@
 #include "data/core/ZParameterGroup.h"
 #include "data/measurements/ZDataSource.h"
 #include "data/measurements/ZDataTimer.h"
+#include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
@@ -16,6 +17,8 @@
 #include <QDomDocument>
 #include <QSet>
 #include <QUuid>
+
+#include <memory>
 
 namespace {
 
@@ -139,6 +142,8 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
                              << child.attribute(QStringLiteral("LongName")) << " in the QUORV!";
                     continue;
                 }
+                OpenVirtualSensorMeasurement(child);
+                continue;
             }
             break;
         case Type::Time:
@@ -155,6 +160,21 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
                        << "cannot be opened yet; skipped" << child.attribute(QStringLiteral("LongName"));
     }
     ResolvePrecreatedUserDataSets();
+}
+
+void ZDataRepository::OpenVirtualSensorMeasurement(QDomElement &element) {
+    auto measurement = std::make_unique<ZSensorMeasurement>();
+    measurement->Open(element);
+    // It reads the hardware measurement of the sensor measurement it stands for.
+    auto *real = dynamic_cast<ZSensorMeasurement *>(FindDataSource(measurement->GetRealSensorMeasurementID()));
+    if (!real || real->IsVirtual()) {
+        qDebug() << "Unable to find real measurement in Repository sensor measurements list: "
+                 << measurement->GetLongName();
+        return;
+    }
+    // Kept also unbound: its runs came with the document.
+    measurement->ConnectToMeasurement(real->GetMeasurement());
+    _AddDataSource(measurement.release());
 }
 
 bool ZDataRepository::CheckDocument(const QDomElement &element, QString *problem) const {

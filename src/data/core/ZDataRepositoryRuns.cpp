@@ -12,8 +12,11 @@
 #include "data/measurements/ZDataTimer.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/storage/ZDataSet.h"
+#include "hardware/core/IQuorv.h"
+#include "hardware/sensors/ISensor.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QVariant>
 
 namespace {
@@ -37,8 +40,8 @@ ExperimentUID ZDataRepository::RunGroupIDFor(ZData::DataParameter::DataGroup::En
     return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
 }
 
-void ZDataRepository::AddNewRunParameters(const ExperimentUID &id, unsigned runNumber, const QString &name,
-                                          ZData::RecordingMode::Enum mode) {
+void ZDataRepository::AddNewRunParameters(const Quorv::SensorCollection &sensors, const ExperimentUID &id,
+                                          unsigned runNumber, const QString &name, ZData::RecordingMode::Enum mode) {
     ZDataParameterManager *manager = ZDataParameterManager::Instance();
     if (!manager || id.IsNull())
         return;
@@ -56,6 +59,17 @@ void ZDataRepository::AddNewRunParameters(const ExperimentUID &id, unsigned runN
         SetParameter(id, ZData::DataParameter::RunName, QVariant(name));
     }
     SetParameter(id, ZData::DataParameter::RecordingMode, QVariant(int(mode)));
+    // Each sensor's period by its unique id; photogate timers have none.
+    QMap<QString, QVariant> rates;
+    for (const Quorv::ISensor *sensor : sensors)
+        if (sensor && !sensor->IsPhotogateTimer())
+            rates.insert(sensor->GetEUID().ToString(), sensor->GetSamplePeriod(true));
+    SetParameter(id, ZData::DataParameter::SampleRates, QVariant(rates));
+}
+
+Quorv::SensorCollection ZDataRepository::HardwareSensors() {
+    Quorv::IQuorv *hardware = Quorv::Hardware();
+    return hardware ? hardware->GetSensors() : Quorv::SensorCollection();
 }
 
 QList<ZDataMeasurement *> ZDataRepository::CollectingMeasurements(bool includeDeleted) const {
@@ -101,7 +115,7 @@ void ZDataRepository::ResumeAllMeasurementEventFiring() {
 void ZDataRepository::CreateRun(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber, const QString &name) {
     if (mRecordingMode != Mode::None)
         return;
-    AddNewRunParameters(RunGroupIDFor(group, runNumber, true), runNumber, name, Mode::None);
+    AddNewRunParameters({}, RunGroupIDFor(group, runNumber, true), runNumber, name, Mode::None);
 }
 
 void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
@@ -112,7 +126,7 @@ void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::En
     mStorageOverflowReported = false;
     mRunGroupID = RunGroupIDFor(group, runNumber, false);
     if (group == kRunGroup)
-        AddNewRunParameters(mRunGroupID, runNumber, name, mode);
+        AddNewRunParameters(HardwareSensors(), mRunGroupID, runNumber, name, mode);
     mPreviousRecordingMode = mRecordingMode;
     mRecordingMode = mode;
     mCountdownTime = countdownTime;
@@ -252,7 +266,7 @@ void ZDataRepository::StartCollectingRemoteRunData(ZData::DataParameter::DataGro
     mStorageOverflowReported = false;
     mRunGroupID = RunGroupIDFor(group, runNumber, false);
     if (group == kRunGroup)
-        AddNewRunParameters(mRunGroupID, runNumber, name, mode);
+        AddNewRunParameters(HardwareSensors(), mRunGroupID, runNumber, name, mode);
     mPreviousRecordingMode = mRecordingMode;
     mRecordingMode = mode;
     mCountdownTime = 0.0;

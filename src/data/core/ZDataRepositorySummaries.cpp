@@ -6,11 +6,13 @@
 
 #include "calculator/expressions/ICalculationExpression.h"
 #include "data/core/ZUnitManager.h"
-#include "hardware/core/IQuorv.h"
 #include "data/measurements/IImmediateCalculation.h"
+#include "data/measurements/ISensorMeasurement.h"
 #include "data/measurements/IVideoSources.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
+#include "hardware/core/IQuorv.h"
+#include "hardware/sensors/ISensor.h"
 
 #include <QDebug>
 
@@ -66,6 +68,21 @@ bool GenericTypeFits(const ZDataSource *source, ZData::GenericMeasurementType::E
     return genericType == kAnyGenericType || source->GetGenericMeasurementType() == genericType;
 }
 
+// The hardware sensor of a sensor measurement; null for other sources and unbound ones.
+Quorv::ISensor *SensorOf(ZDataSource *source) {
+    if (source->GetDataSourceType() != Type::SensorMeasurement)
+        return nullptr;
+    auto *measurement = dynamic_cast<ZData::ISensorMeasurement *>(source->GetDataSourceInterface());
+    return measurement ? measurement->GetSensor() : nullptr;
+}
+
+// Sensors that never get a node of their own (adapters and the like).
+bool IsHiddenSensorID(int id) {
+    return id == 221 || id == 1129 || id == 266 || id == 2055;
+}
+
+constexpr int kExpansionPortSensorID = 33002;
+
 ZCalculationSupport::ICalculationExpression *ExpressionOf(ZDataSource *source) {
     auto *calculation = dynamic_cast<ZData::IImmediateCalculation *>(source->GetDataSourceInterface());
     return calculation ? calculation->GetCalculationExpression() : nullptr;
@@ -100,6 +117,36 @@ bool ZDataRepository::SourceMatchesGenericMeasurementTypeAndUnitFamily(const ZDa
         return true;
     return source && source->GetGenericMeasurementType() == genericType &&
            (unit == kAnyUnit || ZUnitManager::UnitsAreInSameGroup(unit, source->GetBaseUnit()));
+}
+
+bool ZDataRepository::SensorHasMeasurementWithDataSets(Quorv::ISensor *sensor) const {
+    for (ZDataSource *source : mDataSources) {
+        if (!sensor || SensorOf(source) != sensor)
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source);
+            measurement && measurement->GetNumberOfDataSets(ZData::DataSetFilter::Ordinary) > 0)
+            return true;
+    }
+    return false;
+}
+
+bool ZDataRepository::SensorHasMeasurementWithGenericTypeAndUnitFamily(Quorv::ISensor *sensor,
+                                                                       ZData::GenericMeasurementType::Enum genericType,
+                                                                       ZData::UnitType::Enum unit) const {
+    if (genericType == kAnyGenericType)
+        return true;
+    // Convertible default units, unlike a source's own match: time and frequency pair up here.
+    for (ZDataSource *source : mDataSources) {
+        if (sensor && SensorOf(source) == sensor && source->GetGenericMeasurementType() == genericType &&
+            (unit == kAnyUnit || ZUnitManager::UnitsAreConvertable(source->GetDefaultUnit(), unit)))
+            return true;
+    }
+    return false;
+}
+
+bool ZDataRepository::SensorGetsNode(Quorv::ISensor *sensor, const SummaryFilters &filters) const {
+    return sensor && (sensor->IsSensorOn() || SensorHasMeasurementWithDataSets(sensor)) &&
+           SensorHasMeasurementWithGenericTypeAndUnitFamily(sensor, filters.mGenericType, filters.mUnit);
 }
 
 bool ZDataRepository::ConstantsHasMeasurementWithGenericTypeAndUnitFamily(
@@ -184,8 +231,26 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary *parent, const ZDat
         switch (type) {
         case ST::Sensor:
         case ST::NonExpansionPortSensors:
+            if (Quorv::IQuorv *hardware = Quorv::Hardware()) {
+                for (Quorv::ISensor *sensor : hardware->GetSensors()) {
+                    if (!sensor || IsHiddenSensorID(sensor->GetID()) || !SensorGetsNode(sensor, filters) ||
+                        (type == ST::NonExpansionPortSensors && sensor->Is930ExpansionPortSensor()))
+                        continue;
+                    ZDataSummary *node = parent->AddChildGroup(ST::Sensor);
+                    node->SetSensor(sensor);
+                    ConstructDataSummaryGroup(node, child, filters);
+                }
+            }
+            break;
         case ST::ExpansionPortSensor:
-            // Sensor nodes come with the hardware's sensor measurements.
+            if (Quorv::IQuorv *hardware = Quorv::Hardware()) {
+                Quorv::ISensor *sensor = hardware->GetSensor(kExpansionPortSensorID);
+                if (SensorGetsNode(sensor, filters)) {
+                    ZDataSummary *node = parent->AddChildGroup(ST::ExpansionPortSensor);
+                    node->SetSensor(sensor);
+                    ConstructDataSummaryGroup(node, child, filters);
+                }
+            }
             break;
         case ST::VideoSensor:
             if (Quorv::IQuorv *hardware = Quorv::Hardware()) {
@@ -264,10 +329,18 @@ void ZDataRepository::ConstructDataSourceNodes(ZDataSummary *parent, const ZData
         lists = [](ZDataSource *) { return true; };
         break;
     case ST::Sensor:
-    case ST::NonExpansionPortSensors:
+    case ST::NonExpansionPortSensors: {
+        Quorv::ISensor *sensor = parent->GetSensor();
+        lists = [sensor](ZDataSource *source) { return sensor && SensorOf(source) == sensor; };
+        break;
+    }
     case ST::ExpansionPortSensor:
-        // Sensor measurements are listed under their sensors once the sensor nodes are made.
-        return;
+        // Whichever sensor is on the expansion port.
+        lists = [](ZDataSource *source) {
+            Quorv::ISensor *sensor = SensorOf(source);
+            return sensor && sensor->Is930ExpansionPortSensor();
+        };
+        break;
     case ST::VideoSensor: {
         Quorv::ISensor *sensor = parent->GetVideoSensor();
         lists = [sensor](ZDataSource *source) {

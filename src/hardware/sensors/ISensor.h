@@ -22,6 +22,8 @@ public:
     virtual bool IsPhotogateTimer() const = 0;
     // Built into its interface.
     virtual bool IsOnboardSensor() const = 0;
+    // Plugged into the expansion port of an interface with one.
+    virtual bool Is930ExpansionPortSensor() const = 0;
     // The current period (current) or the requested one, in seconds.
     virtual double GetSamplePeriod(bool current) const = 0;
     // Its measurements that are not internal.

@@ -152,7 +152,7 @@ public:
     bool IsQuadrelSensor() const;
     bool IsOnboardSensor() const override;
     bool CanChangeSampleRate() const;
-    bool Is930ExpansionPortSensor() const;
+    bool Is930ExpansionPortSensor() const override;
     bool Is930ExpansionPortDigitalSensor() const;
 
     virtual OrvekInterface *GetOrvekInterface() const { return mInterface; }

@@ -238,7 +238,7 @@ TEST_F(ZDataRepositoryRunsTest, RunParameters) {
     EXPECT_EQ(Parameter(12, ZData::DataParameter::RunName).toString(), "Blank");
     EXPECT_EQ(Parameter(12, ZData::DataParameter::RecordingMode).toInt(), int(Mode::None));
     const ExperimentUID other = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    ZDataRepository::AddNewRunParameters(other, 12, "Replaced", Mode::Manual);
+    ZDataRepository::AddNewRunParameters({}, other, 12, "Replaced", Mode::Manual);
     EXPECT_EQ(ZDataParameterManager::Instance()->GetUniqueRunGroupID(12), other);
     EXPECT_EQ(Parameter(12, ZData::DataParameter::RunName).toString(), "Replaced");
 }
