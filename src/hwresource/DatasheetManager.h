@@ -52,7 +52,7 @@ public:
     // The summarised sensors of a sensor group in the group's order, appended.
     void GetSensorSummary(int group, QList<DatasheetSummaryItem> &items);
     void GetSensorSummary(int group, NameValuePairVector &items);
-    bool IsSensorInGroup(int sensorID, int group);
+    bool IsSensorInGroup(int sensorID, int group) override;
     bool IsInterfaceInGroup(int interfaceType, int group);
     QString GetSensorNameTagFromID(int sensorID) const;
 

@@ -9,7 +9,7 @@ class QDomElement;
 namespace ZData {
 
 // What the data layer needs of the datasheet catalogue, which lives in a layer above it: units and
-// localized names. The catalogue installs itself through ZUnitManager::SetUnitCatalogue when it is
+// localized names, sensor groups. The catalogue installs itself through ZUnitManager::SetUnitCatalogue when it is
 // created and removes itself when it is destroyed. Read-only; callable from any thread.
 class IUnitCatalogue {
 public:
@@ -26,6 +26,8 @@ public:
     virtual QString GetLocalizedUnitName(UnitType::Enum unit) const = 0;
     // The generic measurement kind's name in the current language.
     virtual QString GetLocalizedGenericMeasurementName(GenericMeasurementType::Enum type) const = 0;
+    // Whether the datasheets place the sensor in the sensor group (24: GPS sensors).
+    virtual bool IsSensorInGroup(int sensorID, int group) = 0;
 };
 
 } // namespace ZData

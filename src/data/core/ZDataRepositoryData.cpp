@@ -4,13 +4,14 @@
 #include "data/core/ZDataRepository.h"
 
 #include "data/core/ZDataIdentifiers.h"
+#include "data/core/IUnitCatalogue.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/core/ZUnitManager.h"
 #include "data/core/ZMultiMeasurementDataTransport.h"
 #include "data/measurements/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/storage/ZDataSet.h"
 #include "hardware/sensors/ISensor.h"
-#include "hwresource/DatasheetManager.h"
 
 #include <QHash>
 
@@ -162,6 +163,9 @@ bool ZDataRepository::HasGPSData() const {
     constexpr int kGPSSensorGroup = 24;
     // Every measurement of such a sensor is looked at: one without data (a channel the sensor
     // does not fill) must not hide another one that holds a track.
+    ZData::IUnitCatalogue *catalogue = ZUnitManager::GetUnitCatalogue();
+    if (!catalogue)
+        return false;
     QHash<int, bool> inGroup;
     for (ZDataSource *source : mDataSources) {
         if (source->IsDeleted() || source->GetDataSourceType() != Type::SensorMeasurement)
@@ -173,7 +177,7 @@ bool ZDataRepository::HasGPSData() const {
         const int id = sensor->GetID();
         auto known = inGroup.find(id);
         if (known == inGroup.end())
-            known = inGroup.insert(id, DatasheetManager::instance()->IsSensorInGroup(id, kGPSSensorGroup));
+            known = inGroup.insert(id, catalogue->IsSensorInGroup(id, kGPSSensorGroup));
         const auto *measurement = dynamic_cast<const ZDataMeasurement *>(source);
         if (known.value() && measurement && measurement->HasData())
             return true;
