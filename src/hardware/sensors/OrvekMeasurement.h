@@ -107,6 +107,11 @@ public:
 
     OrvekSensor *GetOrvekSensor() const { return mSensor; }
     void SetSensor(OrvekSensor *sensor) { mSensor = sensor; } // not owned
+    // The user's settings in the document's "Measurement" element ("ID", "Name", "EUID", the ISE
+    // state, a constant's value, the sign change, the experiment calibrations). Open follows the
+    // build from the datasheet, whose settings stay where the element says nothing. Both always true.
+    bool Save(QDomElement &element) const;
+    bool Open(QDomElement &element);
     OrvekMeasurementMacro *GetMacro() const { return mMacro.get(); }
     void SetValid(bool valid) { mValid = valid; }
     void SetDataDeliveryEnabled(bool enabled) { mDataDeliveryEnabled = enabled; }

@@ -7,6 +7,7 @@
 #include "base/locale/ZLocaleSettings.h"
 #include "base/xml/DomUtils.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QUuid>
 
@@ -23,21 +24,26 @@ bool KeepsZeroOnStartInOldDocuments(int sensorID) {
 
 bool OrvekSensor::Save(QDomElement &element) const {
     element.setAttribute(QStringLiteral("ID"), mSensorID);
-    element.setAttribute(QStringLiteral("SamplePeriod"), mCurrentSamplePeriod);
+    // Shortest round-trip texts: the DOM's own double form loses the last digits.
+    DomUtils::WriteDouble(element, QStringLiteral("SamplePeriod"), mCurrentSamplePeriod);
     element.setAttribute(QStringLiteral("Name"), mName);
     element.setAttribute(QStringLiteral("EUID"), mEUID.ToString());
     element.setAttribute(QStringLiteral("SensorGain"), mGainIndex);
     element.setAttribute(QStringLiteral("SensorResolution"), mResolution);
-    element.setAttribute(QStringLiteral("DistanceForFullRotation"), mRotationDistance);
+    DomUtils::WriteDouble(element, QStringLiteral("DistanceForFullRotation"), mRotationDistance);
     if (mTimingConfigurationType != ZData::UKTimingConfigurationType::None) {
         element.setAttribute(QStringLiteral("UKTimingConfigurationType"), int(mTimingConfigurationType));
         element.setAttribute(QStringLiteral("UKTimingConfigurationMeasMask"), int(mTimingMeasurementMask));
     }
     DomUtils::WriteBool(element, QStringLiteral("SensorZeroOnStart"), mZeroOnStart);
     DomUtils::WriteBool(element, QStringLiteral("UserTurnedSensorOn"), mTurnedOn);
+    QDomDocument document = element.ownerDocument();
     for (const OrvekMeasurement *measurement : mMeasurements) {
+        QDomElement child = document.createElement(QStringLiteral("Measurement"));
         if (measurement->IsISE() && measurement->IsEnabled() && !measurement->IsInternal())
             element.setAttribute(QStringLiteral("ConfiguredISEID"), measurement->GetID());
+        measurement->Save(child);
+        element.appendChild(child);
     }
     return true;
 }
@@ -62,6 +68,14 @@ bool OrvekSensor::Open(QDomElement &element) {
     OrvekHardware *hardware = OrvekHardware::Instance();
     if (hardware && hardware->GetDocumentHardwareVersion() <= 0 && !KeepsZeroOnStartInOldDocuments(mSensorID))
         mZeroOnStart = false;
+    for (QDomElement child = element.firstChildElement(QStringLiteral("Measurement")); !child.isNull();
+         child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
+        bool ok = false;
+        const int id = child.attribute(QStringLiteral("ID")).toInt(&ok);
+        OrvekMeasurement *measurement = ok ? FindMeasurement(id) : nullptr;
+        if (measurement)
+            measurement->Open(child);
+    }
     if (element.hasAttribute(QStringLiteral("UKTimingConfigurationType")))
         SetUKTimingConfiguration(
             static_cast<ZData::UKTimingConfigurationType::Enum>(

@@ -6,12 +6,14 @@
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/support/HardwareFakes.h"
 #include "hardware/support/ModelFakes.h"
 
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
 #include "base/events/ZOneArgDelegate.h"
+#include "base/locale/ZLocaleSettings.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "hwresource/DataSheet.h"
 #include "hwresource/DatasheetManager.h"
@@ -82,6 +84,20 @@ public:
     int mBits = 0;
     QVector<double> mCalibration;
 };
+
+// A document whose root element has the tag.
+QDomElement NewRoot(QDomDocument &document, const QString &tag) {
+    QDomElement element = document.createElement(tag);
+    document.appendChild(element);
+    return element;
+}
+
+// The lines a Python script prints about the document's text, which it reads from sys.argv[1].
+QStringList PythonLines(const char *script, const QDomDocument &document) {
+    QByteArray out;
+    EXPECT_TRUE(RunPython(QString::fromLatin1(script), &out, {document.toString()})) << out.constData();
+    return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+}
 
 class ResetCounter : public ZEventHandlerHost {
 public:
@@ -286,8 +302,7 @@ TEST_F(ChannelSensorsTest, InterfaceSavesAndOpensItsChannels) {
     mInterface->SetInterfaceSubType(ZData::InterfaceSubType::RedTrackster);
 
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("Interface"));
-    document.appendChild(element);
+    QDomElement element = NewRoot(document, QStringLiteral("Interface"));
     ASSERT_TRUE(mInterface->Save(element));
 
     // What Python's xml.etree reads from the text: the attributes and each channel's contents.
@@ -299,9 +314,7 @@ for c in root.findall('Channel'):
     kids = ','.join(k.tag + ':' + (k.get('ID') or '') for k in c)
     print(c.get('Index'), c.get('ProbeID'), c.get('ProbeName'), c.get('DuplicateSensorIndex'), kids)
 )";
-    QByteArray out;
-    ASSERT_TRUE(RunPython(QString::fromLatin1(script), &out, {document.toString()})) << out.constData();
-    EXPECT_EQ(QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts),
+    EXPECT_EQ(PythonLines(script, document),
               (QStringList{QStringLiteral("10 %1 True").arg(int(ZData::InterfaceSubType::RedTrackster)),
                            "0 5003 None None ", "1 None None None Sensor:5002", "2 None None 1 ",
                            "3 5003 Probe <D3> & \"co\" None "}));
@@ -357,8 +370,7 @@ TEST_F(ChannelSensorsTest, HardwareSetupSavesAndOpens) {
     ASSERT_EQ(Unconnected().size(), 1);
 
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("Hardware"));
-    document.appendChild(element);
+    QDomElement element = NewRoot(document, QStringLiteral("Hardware"));
     mHardware->Save(element);
     const char *script = R"(
 import sys, xml.etree.ElementTree as ET
@@ -367,9 +379,7 @@ print(root.get('Version'), [c.tag for c in root])
 print([s.get('ID') for s in root.find('UnconnectedSensor')])
 print([(c.get('Index'), [s.get('ID') for s in c]) for c in root.find('Interface')])
 )";
-    QByteArray out;
-    ASSERT_TRUE(RunPython(QString::fromLatin1(script), &out, {document.toString()})) << out.constData();
-    EXPECT_EQ(QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts),
+    EXPECT_EQ(PythonLines(script, document),
               (QStringList{"1 ['QuorvSettings', 'UnconnectedSensor', 'Interface']", "['5002']",
                            "[('0', []), ('1', ['5001']), ('2', []), ('3', [])]"}));
 
@@ -429,8 +439,7 @@ TEST_F(ChannelSensorsTest, ResetEmptiesTheSetupAndKeepsRegistrations) {
 
     // An empty setup: version, settings and an empty unconnected list.
     QDomDocument empty;
-    QDomElement emptyElement = empty.createElement(QStringLiteral("Hardware"));
-    empty.appendChild(emptyElement);
+    QDomElement emptyElement = NewRoot(empty, QStringLiteral("Hardware"));
     mHardware->Save(emptyElement);
     EXPECT_EQ(emptyElement.attribute("Version"), "1");
     EXPECT_EQ(emptyElement.childNodes().size(), 2);
@@ -484,8 +493,7 @@ TEST_F(ChannelSensorsTest, DigitalAdapterRecordsAndChannels) {
 
     // Saved records; a document without them gets a two-input record per pair of channels.
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("Interface"));
-    document.appendChild(element);
+    QDomElement element = NewRoot(document, QStringLiteral("Interface"));
     ASSERT_TRUE(adapters->Save(element));
     QStringList saved;
     for (QDomElement a = element.firstChildElement("Adapter"); !a.isNull(); a = a.nextSiblingElement("Adapter"))
@@ -635,8 +643,7 @@ TEST_F(ChannelSensorsTest, UnconfiguredAdaptersAreDecidedAfterTheOpen) {
     mInterface->OnAutoDetectSensorAdded(1, 1129, queried, false);
     mInterface->AddSensor(Channel(2), sThermo, false);
     QDomDocument document;
-    QDomElement element = document.createElement(QStringLiteral("Hardware"));
-    document.appendChild(element);
+    QDomElement element = NewRoot(document, QStringLiteral("Hardware"));
     mHardware->Save(element);
 
     OpenEvents events(*mHardware);
@@ -653,8 +660,7 @@ TEST_F(ChannelSensorsTest, UnconfiguredAdaptersAreDecidedAfterTheOpen) {
     EXPECT_EQ(reopened->GetChannelList().at(1)->GetOrvekSensor(), nullptr);
     EXPECT_NE(reopened->GetChannelList().at(2)->GetOrvekSensor(), nullptr);
     QDomDocument configuration;
-    QDomElement configurationElement = configuration.createElement(QStringLiteral("Hardware"));
-    configuration.appendChild(configurationElement);
+    QDomElement configurationElement = NewRoot(configuration, QStringLiteral("Hardware"));
     reopened->OnAutoDetectSensorAdded(1, 1129, queried, false);
     mHardware->Save(configurationElement);
     mHardware->SetSaveFileConfiguration(false);
@@ -737,6 +743,110 @@ TEST_F(ChannelSensorsTest, PhotogateSpacingFromTheAdapter) {
             EXPECT_TRUE(capture.Texts().contains("Failed to read factory calibration data from the Lumenstop"));
         else if (c.expected != c.read.first())
             EXPECT_TRUE(capture.Texts().contains("Invalid factory calibration value from the Lumenstop"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The hardware element read with the version of the documents that carry one.
+void OpenVersionedSetup(OrvekHardware &hardware, int version) {
+    QDomDocument document;
+    QDomElement element = NewRoot(document, QStringLiteral("Hardware"));
+    if (version > 0)
+        element.setAttribute(QStringLiteral("Version"), version);
+    hardware.Open(element);
+}
+
+// A sensor's and its measurements' settings leave through the document and come back; Python
+// reads the saved numbers back to the same doubles.
+TEST_F(ChannelSensorsTest, SensorAndMeasurementSettingsRoundTrip) {
+    OpenVersionedSetup(*mHardware, 1);
+    mInterface = nullptr;
+    ZLocaleSettings &locale = ZLocaleSettings::sLocaleSettingsInstance;
+    const bool readNames = locale.ReadSavedSensorMeasurementNamesFromFile();
+    std::unique_ptr<OrvekSensor> sensor(mHardware->CreateSensor(5007));
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetName(QStringLiteral("pH & <left>"));
+    sensor->SetCurrentSamplePeriod(1.0 / 3.0);
+    sensor->SetGainIndex(2);
+    sensor->SetZeroOnStart(false);
+    sensor->SetSensorTurnedOn(false);
+    sensor->FindMeasurement(0)->SetDisabled(false);
+    sensor->FindMeasurement(1)->SetConstantValue(0.1 + 0.2);
+    sensor->FindMeasurement(2)->GetMacro()->SetChangeSign(true);
+
+    QDomDocument document;
+    QDomElement element = NewRoot(document, QStringLiteral("Sensor"));
+    ASSERT_TRUE(sensor->Save(element));
+    const char *script = R"(
+import sys, uuid, xml.etree.ElementTree as ET
+s = ET.fromstring(sys.argv[1])
+print(s.get('ID'), float(s.get('SamplePeriod')) == 1/3, s.get('Name'), s.get('EUID') == '{%s}' % uuid.UUID(s.get('EUID')))
+print(s.get('SensorGain'), s.get('SensorZeroOnStart'), s.get('UserTurnedSensorOn'), s.get('ConfiguredISEID'), s.get('UKTimingConfigurationType'))
+for m in s.findall('Measurement'):
+    print(m.get('ID'), m.get('ConfiguredISEState'), m.get('Value') and float(m.get('Value')) == 0.1 + 0.2, m.get('ChangeSign'))
+)";
+    EXPECT_EQ(PythonLines(script, document),
+              (QStringList{"5007 True pH & <left> True", "2 FALSE FALSE 0 None", "0 3 None None",
+                           "1 None True None", "2 None None TRUE", "3 2 None None", "4 None None None"}));
+
+    // Into a sensor fresh from its datasheet; the saved names only when the locale says so.
+    for (const bool names : {true, false}) {
+        SCOPED_TRACE(names);
+        locale.SetReadSavedSensorMeasurementNamesFromFile(names);
+        std::unique_ptr<OrvekSensor> opened(mHardware->CreateSensor(5007));
+        const QString builtName = opened->GetName();
+        ASSERT_TRUE(opened->Open(element));
+        EXPECT_EQ(opened->GetName(), names ? QStringLiteral("pH & <left>") : builtName);
+        EXPECT_EQ(opened->GetEUID(), sensor->GetEUID());
+        EXPECT_EQ(opened->GetSamplePeriod(true), 1.0 / 3.0);
+        EXPECT_EQ(opened->GetGainIndex(), 2);
+        EXPECT_FALSE(opened->GetZeroOnStart());
+        EXPECT_FALSE(opened->IsSensorTurnedOn());
+        EXPECT_EQ(opened->FindMeasurement(1)->GetConstantValue(), 0.1 + 0.2);
+        EXPECT_TRUE(opened->FindMeasurement(2)->GetMacro()->GetChangeSign());
+        EXPECT_EQ(opened->FindMeasurement(4)->GetEUID(), sensor->FindMeasurement(4)->GetEUID());
+    }
+    locale.SetReadSavedSensorMeasurementNamesFromFile(readNames);
+
+    // The ISE state: bit 0 shown, bit 1 enabled; other measurements ignore it.
+    struct IseCase {
+        int measurement, state;
+        bool internal, enabled;
+    };
+    for (const IseCase &c : {IseCase{0, 0, true, false}, IseCase{0, 2, true, true}, IseCase{3, 3, false, true},
+                             IseCase{4, 0, false, true}}) {
+        SCOPED_TRACE(c.state);
+        std::unique_ptr<OrvekSensor> opened(mHardware->CreateSensor(5007));
+        QDomDocument single;
+        ASSERT_TRUE(single.setContent(QStringLiteral("<Sensor ID='5007'><Measurement ID='%1' ConfiguredISEState='%2'/></Sensor>")
+                                          .arg(c.measurement)
+                                          .arg(c.state)));
+        QDomElement root = single.documentElement();
+        opened->Open(root);
+        EXPECT_EQ(opened->FindMeasurement(c.measurement)->IsInternal(), c.internal);
+        EXPECT_EQ(opened->FindMeasurement(c.measurement)->IsEnabled(), c.enabled);
+    }
+}
+
+// Documents without a hardware version turn zero on start off, except for a few sensors.
+TEST_F(ChannelSensorsTest, OldDocumentsTurnZeroOnStartOff) {
+    struct Case {
+        int version, sensorID;
+        bool zero;
+    };
+    for (const Case &c : {Case{0, 5007, false}, Case{0, 1131, true}, Case{1, 5007, true}}) {
+        SCOPED_TRACE(c.sensorID);
+        OpenVersionedSetup(*mHardware, c.version);
+        mInterface = nullptr;
+        std::unique_ptr<OrvekSensor> sensor(mHardware->CreateSensor(c.sensorID));
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(QStringLiteral("<Sensor SensorZeroOnStart='TRUE'/>")));
+        QDomElement element = document.documentElement();
+        sensor->Open(element);
+        EXPECT_EQ(sensor->GetZeroOnStart(), c.zero);
     }
 }
 
