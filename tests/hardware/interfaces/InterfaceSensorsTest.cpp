@@ -211,8 +211,9 @@ TEST_F(ChannelSensorsTest, AddingByIDOnPorts) {
                 occupied << i;
         }
         EXPECT_EQ(occupied, c.occupied);
-        if (c.sensorID == 9999)
+        if (c.sensorID == 9999) {
             EXPECT_TRUE(capture.Texts().contains("AddSensor: Could not find datasheet for sensor 9999"));
+        }
         if (sensor) {
             EXPECT_EQ(mInterface->GetSensors().size(), 1); // a two-port sensor is listed once
             mInterface->RemoveSensor(Channel(c.channel), false, false, nullptr);
@@ -739,10 +740,11 @@ TEST_F(ChannelSensorsTest, PhotogateSpacingFromTheAdapter) {
         mInterface->mCalibration = c.read;
         adapters->UpdateFactoryCalibrations();
         EXPECT_DOUBLE_EQ(spacing->GetConstantValue(), c.expected);
-        if (c.read.isEmpty())
+        if (c.read.isEmpty()) {
             EXPECT_TRUE(capture.Texts().contains("Failed to read factory calibration data from the Lumenstop"));
-        else if (c.expected != c.read.first())
+        } else if (c.expected != c.read.first()) {
             EXPECT_TRUE(capture.Texts().contains("Invalid factory calibration value from the Lumenstop"));
+        }
     }
 }
 
