@@ -1,9 +1,11 @@
 // "Interface" and "Output" elements of the datasheet index as any bytes: interfaces build their
-// channels or refuse the datasheet, outputs build from theirs, and each "Output" element also opens
-// as a document's output; channel IDs stay positions and output settings stay finite.
+// channels or refuse the datasheet, outputs build from theirs, and each element also opens as a
+// document's interface (and adapter interface) or output; channel IDs stay positions, every sensor
+// sits on the ports it lists and output settings stay finite.
 
 #include "FuzzSupport.h"
 
+#include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekOutput.h"
 #include "hardware/support/ModelFakes.h"
 
@@ -31,8 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             if (channels.at(i)->GetChannelID() != i)
                 Fuzz::Fail("a channel ID is not its position");
         }
+        QDomElement saved = element;
+        interface.Open(saved);
+        for (OrvekInterfaceChannel *channel : channels) {
+            OrvekSensor *sensor = channel->GetOrvekSensor();
+            if (sensor && !sensor->GetInputChannels().contains(channel))
+                Fuzz::Fail("a port holds a sensor that does not list it");
+        }
         OrvekSensorVector sensors;
         interface.GetConnectedSensors(sensors);
+        QuadrelDigitalInterface adapters;
+        adapters.Open(saved);
+        int input = 0;
+        for (int i = 0; i < adapters.GetChannelList().size(); ++i)
+            adapters.GetAdapterAtChannel(i, input);
     }
     built = 0;
     for (QDomElement element = root.firstChildElement(QStringLiteral("Outputs")).firstChildElement();
