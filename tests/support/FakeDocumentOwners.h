@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/FakeExperimentControlBase.h"
 #include "support/FakeQuorvBase.h"
 
 #include "base/core/ICalculationManager.h"
@@ -39,7 +40,7 @@ protected:
     DocumentCallLog &mLog;
 };
 
-class FakeExperimentControl : public FakeDocumentOwner<ExperimentControls::IExperimentControl> {
+class FakeExperimentControl : public FakeDocumentOwner<FakeExperimentControlBase> {
 public:
     using FakeDocumentOwner::FakeDocumentOwner;
     void Reset() override { FakeDocumentOwner::Reset(); }

@@ -1,6 +1,7 @@
 #include "base/log/ZMessageOutput.h"
 #include "base/module/ZModuleInstance.h"
 #include "data/core/IRepository.h"
+#include "experimentcontrol/ZExperimentControl.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,6 +29,12 @@ int main(int argc, char **argv) {
     // The repository's timers belong to this thread; it starts after the hardware layer and stops
     // before the document manager goes.
     ZData::StartRepository();
+    // Experiment control follows the repository in and leaves before the hardware layer stops.
+    ZExperimentControl::Instance()->Startup();
+
+    ZExperimentControl *experimentControl = ZExperimentControl::Instance();
+    experimentControl->StopActivity();
+    experimentControl->Shutdown(); // deletes it
     ZData::StopRepository();
     return 0;
 }

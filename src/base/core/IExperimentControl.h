@@ -1,19 +1,151 @@
 #pragma once
 
+#include "base/core/ExperimentUID.h"
+#include "base/core/IMajorSubsystem.h"
 #include "base/core/ISavable.h"
+#include "base/events/ZEvent.h"
+#include "base/events/ZEventArgs.h"
+
+#include <QList>
+
+// The types of the slots and events below belong to the layers above; they are only named here, so
+// that the layers below (documents) reach experiment control without depending on them.
+class ZPhysicalQuantity;
+namespace Namespaces { class ZNumberedObjectID; }
+namespace ZData::DeleteRunReason { enum Enum : int; }
+namespace Conditions { class ZSensorSamplingRateEventArgs; }
 
 namespace ExperimentControls {
 
-// What the experiment document needs of experiment control: its element of the document and its
-// reset before every new or opened document. Experiment control registers itself in
-// sExperimentControl while it exists; null before. GUI thread.
-class IExperimentControl : public ISavable {
+namespace State {
+enum Enum : int {
+    Idle = 0,
+    Waiting = 1,    // sampling, the recording waits for its start condition
+    Recording = 2,
+    Playback = 3,
+    Monitoring = 4, // sampling into the monitor run without recording
+};
+} // namespace State
+
+// The result of experiment control's operations; the names are the texts its error path logs.
+namespace Error {
+enum Enum : int {
+    Ok = 0,
+    NotImplemented = 1,
+    NotSupported = 2,
+    InvalidParameterValue = 3,
+    ItemDoesNotExist = 4,
+    Ignored = 5,
+    ValidInManualRecordingModeOnly = 6,
+    InvalidCondition = 7,
+    InvalidInCurrentMode = 8,
+    StateTransitionIsInvalid = 9,
+    CanChangeModeWhenIdleOnly = 10,
+    CannotSwitchRunWhileRecording = 11,
+    HasDisconnectedSensors = 12,
+    HardwareError = 13,
+    NoRunsExits = 14,
+    NoCurrentRun = 15,
+    SettingsIdAlreadyExists = 16,
+    SettingsIdDoenNotExist = 17,
+    BadStartCondition = 18,
+    BadStopCondition = 19,
+    TriggerDoesNotExist = 20,
+};
+} // namespace Error
+
+class IExperimentSettings;
+class ZExperimentControlErrorEventArgs;
+class ZExperimentControlEventArgs;
+class ZVideoSensorEventArgs;
+class ZVideoSensorConnectionEventArgs;
+class ZActiveManualTargetsEventArgs;
+class PlaybackEventArgs;
+class ZRunEventArgs;
+class ZSamplingRateEventArgs;
+class ZCommonSamplingRateRangeEventArgs;
+
+// Experiment control: the one service that starts and stops every recording, replay and
+// monitoring, owns the experiment's settings sets and keeps the runs. Its only implementation is
+// ZExperimentControl, which registers itself in sExperimentControl while it exists. GUI thread;
+// events are raised on it, synchronously.
+class IExperimentControl : public ISavable, public IMajorSubsystem {
 public:
-    virtual void Reset() = 0;
+    ~IExperimentControl() override = default;
+
+    // The replay time during playback, else the data timer's time; unit 0.
+    virtual ZPhysicalQuantity GetExperimentTime() const = 0;
+
+    // Settings sets; null where no set applies.
+    virtual IExperimentSettings *GetCurrentSettings() = 0;
+    virtual IExperimentSettings *GetActiveSettings() = 0;
+    virtual IExperimentSettings *GetSettings(unsigned id) = 0;
+
+    // Trials and runs.
+    virtual QList<unsigned> GetTrials() const = 0;
+    // The run numbers that exist (created and not recycled), ascending.
+    virtual QList<unsigned> GetRunIDs() const = 0;
+    virtual Namespaces::ZNumberedObjectID GetCurrentRunID() const = 0;
+    virtual void SetCurrentRun(Namespaces::ZNumberedObjectID run) = 0;
+    virtual ExperimentUID GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &run) const = 0;
+    virtual void DeleteRun(Namespaces::ZNumberedObjectID run, bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
+    virtual void DeleteLastRun(bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
+
+    // State queries.
+    virtual bool IsIdle() const = 0;
+    virtual State::Enum GetState() const = 0;
+    // Waiting, recording or monitoring.
+    virtual bool IsSampling() const = 0;
+
+    // Whatever runs goes back to idle.
+    virtual void StopActivity() = 0;
+
+    // A flag the callers keep here; the controller never reads it.
+    virtual void SetClientFlag(bool flag) = 0;
+    virtual bool GetClientFlag() const = 0;
+
+    // Whether a new run that got no data is kept when its recording or monitoring ends.
+    virtual void SetKeepEmptyRuns(bool keep) = 0;
+    virtual bool GetKeepEmptyRuns() const = 0;
+
+    template <class Args> using Event = ZEvent<IExperimentControl &, Args>;
+
+    Event<const ZExperimentControlErrorEventArgs &> ErrorEvent;
+    Event<const ZEventArgs &> ResetEvent;
+    Event<const ZExperimentControlEventArgs &> InterfaceConnectionEvent;
+    Event<const ZEventArgs &> OpeningEvent;
+    Event<const ZEventArgs &> OpenedEvent;
+    Event<const ZExperimentControlEventArgs &> StateChangingEvent;
+    Event<const ZExperimentControlEventArgs &> StateChangedEvent;
+    Event<const ZExperimentControlEventArgs &> SpareStateEvent;
+    Event<const ZExperimentControlEventArgs &> CurrentSettingsChangingEvent;
+    Event<const ZExperimentControlEventArgs &> SettingsChangedEvent;
+    Event<const ZVideoSensorEventArgs &> VideoSensorAddedEvent;
+    Event<const ZVideoSensorEventArgs &> VideoSensorRemovedEvent;
+    Event<const ZVideoSensorEventArgs &> VideoSensorRestoredEvent;
+    Event<const ZVideoSensorConnectionEventArgs &> VideoSensorConnectedEvent;
+    Event<const ZVideoSensorConnectionEventArgs &> VideoSensorDisconnectedEvent;
+    Event<const ZActiveManualTargetsEventArgs &> ManualSamplingTargetsChangedEvent;
+    Event<const PlaybackEventArgs &> PlaybackEvent;
+    Event<const ZEventArgs &> HardwarePreparedEvent;
+    Event<const ZRunEventArgs &> RunCreatedEvent;
+    Event<const ZRunEventArgs &> RunResumedEvent;
+    Event<const ZRunEventArgs &> RunDeletedEvent;
+    Event<const ZRunEventArgs &> RunRecycledEvent;
+    Event<const ZRunEventArgs &> RunRestoredEvent;
+    Event<const ZRunEventArgs &> SpareRunEvent;
+    Event<const ZRunEventArgs &> RunNameChangedEvent;
+    Event<const ZRunEventArgs &> CurrentRunChangedEvent;
+    Event<Conditions::ZSensorSamplingRateEventArgs &> SensorSamplingRateChangingEvent;
+    Event<Conditions::ZSensorSamplingRateEventArgs &> SensorSamplingRateChangedEvent;
+    Event<ZSamplingRateEventArgs &> SamplingRateChangingEvent;
+    Event<ZSamplingRateEventArgs &> SamplingRateChangedEvent;
+    Event<ZCommonSamplingRateRangeEventArgs &> CommonSamplingRateRangeChangedEvent;
 };
 
 inline IExperimentControl *sExperimentControl = nullptr;
 
+// The controller while it exists (between its creation and its Shutdown); null otherwise.
 inline IExperimentControl *ExperimentControl() {
     return sExperimentControl;
 }

@@ -1,5 +1,6 @@
 #include "data/core/IRepository.h"
 #include "data/core/IRepositoryNotices.h"
+#include "data/core/IRepositoryRunControl.h"
 
 #include <atomic>
 
@@ -8,6 +9,7 @@ namespace ZData {
 namespace {
 std::atomic<IRepository *> sRepository{nullptr};
 std::atomic<IRepositoryNotices *> sNotices{nullptr};
+std::atomic<IRepositoryRunControl *> sRunControl{nullptr};
 } // namespace
 
 IRepository *Repository() {
@@ -24,6 +26,14 @@ IRepositoryNotices *RepositoryNotices() {
 
 void SetRepositoryNotices(IRepositoryNotices *notices) {
     sNotices.store(notices, std::memory_order_release);
+}
+
+IRepositoryRunControl *RepositoryRunControl() {
+    return sRunControl.load(std::memory_order_acquire);
+}
+
+void SetRepositoryRunControl(IRepositoryRunControl *control) {
+    sRunControl.store(control, std::memory_order_release);
 }
 
 } // namespace ZData

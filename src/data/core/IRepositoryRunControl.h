@@ -16,6 +16,8 @@ class ISensor;
 
 namespace ZData {
 
+class IDataReplayControl;
+
 // The repository as experiment control drives it: runs, collection and replay. GUI thread.
 class IRepositoryRunControl {
 public:
@@ -66,10 +68,18 @@ public:
     virtual bool DoesRunDataSetExist(DataParameter::DataGroup::Enum group, unsigned runNumber) const = 0;
     virtual bool DoesRunDataExistInAnySet(DataParameter::DataGroup::Enum group, unsigned runNumber) const = 0;
 
+    // The replay controller of the data timer; null while there is none.
+    virtual IDataReplayControl *GetDataReplayControl() const = 0;
+    virtual void StartDataReplay(DataParameter::DataGroup::Enum group, unsigned runNumber) = 0;
+    // Ends a replay; also when none runs.
+    virtual void StopDataReplay() = 0;
+
     virtual ~IRepositoryRunControl() = default;
 };
 
-// The running repository as run control; called only while it exists.
+// The running repository as run control; null before it starts and after it stops.
 IRepositoryRunControl *RepositoryRunControl();
+// The repository registers itself here while it runs (test doubles too).
+void SetRepositoryRunControl(IRepositoryRunControl *control);
 
 } // namespace ZData

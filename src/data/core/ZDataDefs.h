@@ -96,7 +96,12 @@ enum Enum : int {
 
 // Why a run is deleted; the measurements pass it on to their own kinds.
 namespace DeleteRunReason {
-enum Enum : int { None = 0 };
+enum Enum : int {
+    None = 0,
+    StartFailed = 4,   // a recording or harvest that failed to start
+    SensorRemoved = 5, // runs left without data by a removed sensor
+    EmptyRun = 7,      // a new run that got no data
+};
 } // namespace DeleteRunReason
 
 // How a configurable measurement's sets follow runs; stored and saved, read by the callers that

@@ -62,10 +62,6 @@ template <typename Cache> std::unique_ptr<IDataStorage> CreateLikeCache(const ZS
 
 namespace ZData {
 
-IRepositoryRunControl *RepositoryRunControl() {
-    return ZDataRepository::Instance();
-}
-
 void StartRepository() {
     ZDataRepository::Initialize();
 }
@@ -114,6 +110,7 @@ void ZDataRepository::Initialize() {
         sInstance.store(repository, std::memory_order_release);
         ZData::SetRepository(repository);
         ZData::SetRepositoryNotices(repository);
+        ZData::SetRepositoryRunControl(repository);
     } else if (repository->mStarted) {
         return;
     }
@@ -128,6 +125,7 @@ void ZDataRepository::Initialize() {
 void ZDataRepository::Destroy() {
     if (ZDataRepository *repository = Instance()) {
         ZData::SetRepositoryNotices(nullptr);
+        ZData::SetRepositoryRunControl(nullptr);
         delete repository;
         ZData::SetRepository(nullptr);
         sInstance.store(nullptr, std::memory_order_release);

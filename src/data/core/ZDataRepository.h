@@ -196,6 +196,11 @@ public:
     bool IsReplaySwitching() const override { return mReplaySwitching; }
 
     // ---- ZData::IRepositoryRunControl ----
+    // TODO: replay and the data timer's replay control come with the data timer; until then
+    // StartDataReplay and StopDataReplay warn and change nothing, and the replay control is null.
+    ZData::IDataReplayControl *GetDataReplayControl() const override { return nullptr; }
+    void StartDataReplay(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) override;
+    void StopDataReplay() override;
     void SetManualSamplingTarget(const ZDataAddress &target) override;
     void SetManualSamplingTargets(const QVector<ZDataAddress> &targets) override;
     ZDataAddress GetManualSamplingTarget() const override;

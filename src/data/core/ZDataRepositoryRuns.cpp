@@ -455,3 +455,13 @@ ZData::DataError::Enum ZDataRepository::OffsetDependentData(const ExperimentUID 
     ZDataSet *set = measurement ? measurement->GetDataSet(dataSetID) : nullptr;
     return set ? set->_OffsetDependentValues(offset, false) : ZData::DataError::InvalidValue;
 }
+
+// TODO: replay comes with the data timer's replay control; until then a replay changes nothing.
+void ZDataRepository::StartDataReplay(ZData::DataParameter::DataGroup::Enum, unsigned runNumber) {
+    qWarning() << "ZDataRepository::StartDataReplay: replay is not available yet; run" << runNumber
+               << "is not replayed";
+}
+
+void ZDataRepository::StopDataReplay() {
+    qWarning() << "ZDataRepository::StopDataReplay: replay is not available yet";
+}

@@ -1,0 +1,558 @@
+#include "experimentcontrol/ZExperimentControl.h"
+
+#include "base/core/ZPowerManager.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/threads/ZThreadHandOver.h"
+#include "data/core/IDataParameterControl.h"
+#include "data/core/IRepository.h"
+#include "data/core/IRepositoryRunControl.h"
+#include "data/core/Namespace.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZNamespaceFactory.h"
+#include "data/core/ZPhysicalQuantity.h"
+#include "data/measurements/IDataReplayControl.h"
+#include "experimentcontrol/ExperimentControlError.h"
+#include "hardware/core/IQuorv.h"
+
+#include <QDomElement>
+
+#include <limits>
+
+using namespace ExperimentControls;
+
+std::unique_ptr<ZExperimentControl> ZExperimentControl::sInstance;
+
+namespace {
+
+constexpr unsigned MonitorRunNumber = 0xFFFFFFFCu;
+constexpr unsigned CalibrationRunGroup = 1536;
+
+using ParameterDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, ZData::IDataParameterControl &,
+                                          ZData::ZDataParameterValueChangedEventArgs &>;
+
+// The hardware layer raises its events on its polling thread when it polls without timers. This
+// relay subscribes once for as long as that layer exists, so that the polling thread never raises
+// an event whose subscriber list the controller's thread is changing; the controller of the moment
+// gets each event on its own thread, and none after it detached.
+class HardwareEventRelay : public ZEventHandlerHost {
+public:
+    void Attach(ZExperimentControl *control) {
+        mControl = control;
+        mHandOver.Open();
+        Quorv::IQuorv *hardware = Quorv::Hardware();
+        if (hardware && !IsSubscribedTo(hardware->DataBuffersFlushed))
+            hardware->DataBuffersFlushed.AddDelegate(
+                ZTwoArgDelegate<HardwareEventRelay, HardwareEventRelay, Quorv::IQuorv &, const ZEventArgs &>(
+                    this, &HardwareEventRelay::OnDataBuffersFlushed));
+    }
+    void Detach(ZExperimentControl *control) {
+        if (mControl != control)
+            return;
+        mHandOver.Close();
+        mControl = nullptr;
+    }
+
+private:
+    void OnDataBuffersFlushed(Quorv::IQuorv &hardware, const ZEventArgs &) {
+        Quorv::IQuorv *source = &hardware;
+        mHandOver.Run([this, source] {
+            // A layer that was replaced meanwhile speaks for nobody.
+            if (mControl && source == Quorv::Hardware())
+                mControl->OnDataBuffersFlushed(*source, ZEventArgs::Empty);
+        });
+    }
+
+    ZThreadHandOver mHandOver;
+    ZExperimentControl *mControl = nullptr; // read and written on the controller's thread only
+};
+
+// Never destroyed: a controller left to the end of the program detaches from it at exit.
+HardwareEventRelay &Relay() {
+    static HardwareEventRelay *relay = new HardwareEventRelay();
+    return *relay;
+}
+
+// Created and not recycled, in created (ascending) order.
+QList<unsigned> ActiveRuns(const QString &nameSpace) {
+    QList<unsigned> runs = Namespaces::ZNumberedObjectID::createdIDs(nameSpace);
+    for (unsigned recycled : Namespaces::ZNumberedObjectID::recycledIDs(nameSpace))
+        runs.removeAll(recycled);
+    return runs;
+}
+
+} // namespace
+
+const ZExperimentControl::Transition ZExperimentControl::mStateTransions[5][5] = {
+    // requested: Idle, Waiting, Recording, Playback, Monitoring
+    {nullptr, &ZExperimentControl::Idle2Waiting, nullptr, nullptr, nullptr},                       // Idle
+    {&ZExperimentControl::GotoIdle, nullptr, &ZExperimentControl::Waiting2Recording, nullptr, nullptr}, // Waiting
+    {&ZExperimentControl::GotoIdle, nullptr, nullptr, nullptr, nullptr},                             // Recording
+    {&ZExperimentControl::GotoIdle, nullptr, nullptr, nullptr, nullptr},                             // Playback
+    {&ZExperimentControl::GotoIdle, nullptr, nullptr, nullptr, nullptr},                             // Monitoring
+};
+
+ZExperimentControl *zExperimentControl() {
+    return ZExperimentControl::Instance();
+}
+
+ZExperimentControl::ZExperimentControl() = default;
+
+ZExperimentControl::~ZExperimentControl() {
+    Relay().Detach(this);
+    if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
+        parameters->DataGroupParameterValueChangedEvent.RemoveDelegate(
+            ParameterDelegate(this, &ZExperimentControl::OnRunParameterChanged));
+    DeleteAllSettings();
+    if (sExperimentControl == this)
+        sExperimentControl = nullptr;
+}
+
+ZExperimentControl *ZExperimentControl::Instance() {
+    if (!sInstance) {
+        sInstance = std::make_unique<ZExperimentControl>();
+        sExperimentControl = sInstance.get();
+    }
+    return sInstance.get();
+}
+
+// ---- start-up, reset, shutdown ----
+
+void ZExperimentControl::Startup() {
+    if (mSubsystemStarted)
+        return;
+    mRecordingSettings = std::make_unique<ZExperimentSettings>();
+    mMonitorRunName = Namespaces::ZNamespaceFactory::Instance()->GetCommonObjectName(Namespaces::Namespace::Run);
+    Relay().Attach(this);
+    if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
+        parameters->DataGroupParameterValueChangedEvent.AddDelegate(
+            ParameterDelegate(this, &ZExperimentControl::OnRunParameterChanged));
+    mSubsystemStarted = true;
+}
+
+void ZExperimentControl::Reset() {
+    Q_ASSERT_X(mSubsystemStarted, "ZExperimentControl::Reset", "reset before start-up");
+    if (!mSubsystemStarted) {
+        qWarning() << "ZExperimentControl::Reset: not started";
+        return;
+    }
+    {
+        ZLifetimeGuard::Scope scope(mLifetime);
+        if (ResetEvent.GetDelegateCount() != 0)
+            ResetEvent.Raise(*this, ZEventArgs::Empty);
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+    ZExperimentSettings::Reset();
+    DeleteAllSettings();
+    mCurrentSettingsID = 0;
+    mSecondSettingsID = 0;
+    mActiveSettingsID = 0;
+    mState = State::Idle;
+    mManualSamplingTargets.clear();
+    mCurrentRunID = Namespaces::ZNumberedObjectID::Null;
+
+    // Listeners of these subscribe again for the new experiment; the others stay.
+    ErrorEvent.RemoveAllDelegates();
+    StateChangingEvent.RemoveAllDelegates();
+    StateChangedEvent.RemoveAllDelegates();
+    SpareStateEvent.RemoveAllDelegates();
+    SettingsChangedEvent.RemoveAllDelegates();
+    ManualSamplingTargetsChangedEvent.RemoveAllDelegates();
+    PlaybackEvent.RemoveAllDelegates();
+    RunCreatedEvent.RemoveAllDelegates();
+    RunDeletedEvent.RemoveAllDelegates();
+    RunRecycledEvent.RemoveAllDelegates();
+    RunRestoredEvent.RemoveAllDelegates();
+    SpareRunEvent.RemoveAllDelegates();
+    RunNameChangedEvent.RemoveAllDelegates();
+    CurrentRunChangedEvent.RemoveAllDelegates();
+    SamplingRateChangingEvent.RemoveAllDelegates();
+    SamplingRateChangedEvent.RemoveAllDelegates();
+    SensorSamplingRateChangingEvent.RemoveAllDelegates();
+    SensorSamplingRateChangedEvent.RemoveAllDelegates();
+}
+
+void ZExperimentControl::Shutdown() {
+    // A listener of the events that stopping raises may ask again.
+    if (mShuttingDown)
+        return;
+    mShuttingDown = true;
+    {
+        ZLifetimeGuard::Scope scope(mLifetime);
+        StopActivity();
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+    Relay().Detach(this);
+    if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
+        parameters->DataGroupParameterValueChangedEvent.RemoveDelegate(
+            ParameterDelegate(this, &ZExperimentControl::OnRunParameterChanged));
+    ZExperimentSettings::DeleteDefaultSettings();
+    mSubsystemStarted = false;
+    mRecordingSettings.reset();
+    mShuttingDown = false;
+    if (sInstance.get() == this)
+        sInstance.reset(); // deletes this
+}
+
+void ZExperimentControl::DeleteAllSettings() {
+    qDeleteAll(mSettings);
+    mSettings.clear();
+    qDeleteAll(mDeletedSettings);
+    mDeletedSettings.clear();
+}
+
+// ---- queries ----
+
+ZPhysicalQuantity ZExperimentControl::GetExperimentTime() const {
+    const ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl();
+    const ZData::IDataReplayControl *replay = runControl ? runControl->GetDataReplayControl() : nullptr;
+    if (mState == State::Playback && replay)
+        return ZPhysicalQuantity(replay->GetCurrentReplayTime(), ZData::UnitType::Unitless);
+    // TODO: outside playback the data timer's clock, once the data timer keeps one; empty until then.
+    return ZPhysicalQuantity();
+}
+
+ZExperimentSettings *ZExperimentControl::FindSettings(unsigned id) const {
+    return mSettings.value(id, nullptr);
+}
+
+ExperimentControls::IExperimentSettings *ZExperimentControl::GetCurrentSettings() {
+    return FindSettings(mCurrentSettingsID);
+}
+
+ExperimentControls::IExperimentSettings *ZExperimentControl::GetActiveSettings() {
+    return mActiveSettingsID == 0 ? nullptr : FindSettings(mActiveSettingsID);
+}
+
+ExperimentControls::IExperimentSettings *ZExperimentControl::GetSettings(unsigned id) {
+    return FindSettings(id);
+}
+
+ZData::RecordingMode::Enum ZExperimentControl::CurrentRecordingMode() {
+    const ExperimentControls::IExperimentSettings *current = GetCurrentSettings();
+    return current ? current->GetRecordingMode() : ZData::RecordingMode::None;
+}
+
+bool ZExperimentControl::IsSampling() const {
+    return mState == State::Waiting || mState == State::Recording || mState == State::Monitoring;
+}
+
+QString ZExperimentControl::toString() const {
+    QString text;
+    for (const ZExperimentSettings *settings : mSettings)
+        text += settings->toString() + QLatin1Char('\n');
+    return text;
+}
+
+bool ZExperimentControl::GetPerformingCalibrationRuns() const {
+    return int(mDataGroup) == int(CalibrationRunGroup);
+}
+
+// ---- the state machine ----
+
+std::vector<ZExperimentControl::State> ZExperimentControl::GetStates() const {
+    std::vector<State> states;
+    for (int requested = 0; requested < 5; ++requested)
+        if (mStateTransions[mState][requested])
+            states.push_back(State(requested));
+    return states;
+}
+
+std::vector<ZExperimentControl::State> ZExperimentControl::GetValidStates() const {
+    return {State::Idle, State::Waiting, State::Recording, State::Playback, State::Monitoring};
+}
+
+bool ZExperimentControl::GetIsValidStateTransition(State requested) const {
+    if (requested < State::Idle || requested > State::Monitoring)
+        return false;
+    return mStateTransions[mState][requested] != nullptr;
+}
+
+void ZExperimentControl::RaiseStateChanged(State oldState, bool triggered) {
+    if (StateChangedEvent.GetDelegateCount() == 0)
+        return;
+    const ZExperimentControlEventArgs args(GetCurrentRunID(), oldState, mState, CurrentRecordingMode(), triggered);
+    StateChangedEvent.Raise(*this, args);
+}
+
+bool ZExperimentControl::SetState(State requested) {
+    const State oldState = mState;
+    if (requested == oldState && oldState != State::Idle)
+        return false;
+
+    ZLifetimeGuard::Scope scope(mLifetime);
+    if (StateChangingEvent.GetDelegateCount() != 0) {
+        const ZExperimentControlEventArgs args(GetCurrentRunID(), oldState, requested, CurrentRecordingMode(), false);
+        StateChangingEvent.Raise(*this, args);
+        if (scope.IsObjectDestroyed())
+            return false;
+    }
+    // A listener may have changed the state meanwhile: the table is read for the state now held.
+    if (!GetIsValidStateTransition(requested)) {
+        EC_FIRE_ERROR(Error::StateTransitionIsInvalid);
+        return false;
+    }
+
+    // Only a transition that runs lets go of the active settings; a refused request keeps them.
+    mActiveSettingsID = 0;
+    const Transition transition = mStateTransions[int(mState)][int(requested)];
+    const Error result = (this->*transition)(mState);
+    if (scope.IsObjectDestroyed())
+        return false;
+    if (result != Error::Ok) {
+        EC_FIRE_ERROR(result);
+        mState = State::Idle;
+        RaiseStateChanged(oldState, false);
+        return false;
+    }
+
+    if (mState != State::Idle)
+        if (const ExperimentControls::IExperimentSettings *current = GetCurrentSettings())
+            mActiveSettingsID = current->GetID();
+    RaiseStateChanged(oldState, mConditionTriggered);
+    return true;
+}
+
+void ZExperimentControl::StopActivity() {
+    if (mState != State::Idle)
+        SetState(State::Idle);
+}
+
+ZExperimentControl::Error ZExperimentControl::Idle2Waiting(State &state) {
+    state = State::Idle;
+    return Error::Ok;
+}
+
+ZExperimentControl::Error ZExperimentControl::Waiting2Recording(State &state) {
+    state = State::Recording;
+    return Error::Ok;
+}
+
+ZExperimentControl::Error ZExperimentControl::GotoIdle(State &state) {
+    ForceIdle();
+    state = State::Idle;
+    return Error::Ok;
+}
+
+void ZExperimentControl::ForceIdle() {
+    // Stopping the hardware flushes its buffers, and the flush asks for this very clean-up again.
+    if (mForcingIdle)
+        return;
+    mForcingIdle = true;
+    ZLifetimeGuard::Scope scope(mLifetime);
+
+    ZPowerManager::SetPowerMode(PowerMode::Idle);
+    if (Quorv::IQuorv *hardware = Quorv::Hardware(); hardware && hardware->IsSampling()) {
+        hardware->StopSampling(mState == State::Recording, false);
+        if (scope.IsObjectDestroyed())
+            return;
+        hardware->SetExperimentIdle(true);
+    }
+    ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl();
+    if (runControl && mState == State::Playback)
+        runControl->StopDataReplay();
+    if (runControl && IsSampling())
+        runControl->StopCollectingRunData();
+    if (mRecordingSettings) {
+        mRecordingSettings->GetStartCondition().StopTesting();
+        mRecordingSettings->GetStopCondition().StopTesting();
+        mRecordingSettings->Clear();
+    }
+
+    const bool newRun = mActivityRequest == 1;
+    const bool dropsEmptyRun = mState == State::Waiting ||
+                               ((mState == State::Recording || mState == State::Monitoring) && !mKeepEmptyRuns);
+    if (newRun && dropsEmptyRun && runControl &&
+        !runControl->DoesRunDataExistInAnySet(mDataGroup, GetCurrentRunID().GetValue())) {
+        DeleteLastRun(false, ZData::DeleteRunReason::EmptyRun);
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+
+    if (mState == State::Recording || mState == State::Monitoring) {
+        // The next playback starts at the beginning of the run just recorded.
+        const QList<unsigned> runs = ActiveRuns(Namespaces::Namespace::Run);
+        if (ExperimentControls::IExperimentSettings *current = GetCurrentSettings(); current && !runs.isEmpty()) {
+            current->SetPlaybackPosition(runs.last(), std::numeric_limits<double>::infinity());
+            current->SetPlaybackRun(GetCurrentRunID());
+        }
+    }
+    mActivityRequest = 0;
+    mForcingIdle = false;
+}
+
+void ZExperimentControl::OnDataBuffersFlushed(Quorv::IQuorv &, const ZEventArgs &) {
+    ForceIdle();
+}
+
+// ---- runs ----
+
+QList<unsigned> ZExperimentControl::GetRunIDs() const {
+    return ActiveRuns(Namespaces::Namespace::Run);
+}
+
+Namespaces::ZNumberedObjectID &ZExperimentControl::CurrentRunTarget() {
+    return GetPerformingCalibrationRuns() ? mCurrentCalibrationRunID : mCurrentRunID;
+}
+
+Namespaces::ZNumberedObjectID ZExperimentControl::GetCurrentRunID() const {
+    return GetPerformingCalibrationRuns() ? mCurrentCalibrationRunID : mCurrentRunID;
+}
+
+void ZExperimentControl::SetCurrentRun(Namespaces::ZNumberedObjectID run) {
+    if (mState != State::Idle && mState != State::Playback)
+        EC_FIRE_ERROR(Error::CanChangeModeWhenIdleOnly);
+    Namespaces::ZNumberedObjectID &target = CurrentRunTarget();
+    if (run == target)
+        return;
+    target = run;
+    if (CurrentRunChangedEvent.GetDelegateCount() != 0)
+        CurrentRunChangedEvent.Raise(*this, ZRunEventArgs(run.GetValue()));
+}
+
+ExperimentUID ZExperimentControl::GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &run) const {
+    const ZData::IDataParameterControl *parameters = ZData::RunParameterControl();
+    return parameters ? parameters->GetUniqueRunGroupID(run.GetValue()) : ExperimentUID();
+}
+
+Namespaces::ZNumberedObjectID ZExperimentControl::CreateRun() {
+    const Namespaces::ZNumberedObjectID run = Namespaces::ZNumberedObjectID::Create(
+        GetPerformingCalibrationRuns() ? Namespaces::Namespace::CalibrationRun : Namespaces::Namespace::Run);
+    if (CurrentRecordingMode() == ZData::RecordingMode::Manual)
+        if (const ZData::IRepository *repository = ZData::Repository())
+            SetManualSamplingTargets({ZDataAddress(repository->GetWildCardDataToken(), 0)});
+    return run;
+}
+
+void ZExperimentControl::DeleteRun(Namespaces::ZNumberedObjectID run, bool recycle,
+                                   ZData::DeleteRunReason::Enum reason) {
+    if (GetRunIDs().isEmpty()) {
+        EC_FIRE_ERROR(Error::NoRunsExits);
+        return;
+    }
+    ZLifetimeGuard::Scope scope(mLifetime);
+    ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl();
+    ExperimentControls::IExperimentSettings *current = GetCurrentSettings();
+    const bool playback = mState == State::Playback;
+    bool wasPlaybackRun = false;
+    if (playback) {
+        wasPlaybackRun = current && current->GetPlaybackRun() == run;
+        if (runControl)
+            runControl->StopDataReplay();
+    }
+    if (runControl)
+        runControl->DeleteDataRun(mDataGroup, run.GetValue(), recycle, reason);
+    const bool wasCurrent = run == GetCurrentRunID();
+    run.Delete(recycle);
+
+    const QList<unsigned> runs = GetRunIDs();
+    Namespaces::ZNumberedObjectID nextPlaybackRun;
+    if (playback) {
+        if (!runs.isEmpty())
+            nextPlaybackRun = wasPlaybackRun || !current
+                                  ? Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, runs.last())
+                                  : current->GetPlaybackRun();
+        for (ZExperimentSettings *settings : std::as_const(mSettings))
+            if (settings->GetPlaybackRun() == run)
+                settings->SetPlaybackRun(nextPlaybackRun);
+    }
+    if (wasCurrent)
+        CurrentRunTarget() = runs.isEmpty()
+                                 ? Namespaces::ZNumberedObjectID::Null
+                                 : Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, runs.last());
+    if (runs.isEmpty() && mState != State::Idle) {
+        SetState(State::Idle);
+        if (scope.IsObjectDestroyed())
+            return;
+        if (ExperimentControls::IExperimentSettings *settings = GetCurrentSettings())
+            settings->SetToolMode(ToolMode::Undefined);
+    }
+    if (nextPlaybackRun.GetValue() != 0 && runControl) {
+        runControl->StartDataReplay(mDataGroup, nextPlaybackRun.GetValue());
+        if (ZData::IDataReplayControl *replay = runControl->GetDataReplayControl())
+            if (const ExperimentControls::IExperimentSettings *settings = GetCurrentSettings())
+                replay->GotoTime(settings->GetPlaybackPosition(nextPlaybackRun.GetValue()));
+    }
+    Event<const ZRunEventArgs &> &done = recycle ? RunRecycledEvent : RunDeletedEvent;
+    if (done.GetDelegateCount() != 0)
+        done.Raise(*this, ZRunEventArgs(run.GetValue()));
+}
+
+void ZExperimentControl::DeleteLastRun(bool recycle, ZData::DeleteRunReason::Enum reason) {
+    const QList<unsigned> runs = GetRunIDs();
+    if (runs.isEmpty()) {
+        EC_FIRE_ERROR(Error::NoRunsExits);
+        return;
+    }
+    DeleteRun(Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, runs.last()), recycle, reason);
+}
+
+void ZExperimentControl::OnRunParameterChanged(ZData::IDataParameterControl &control,
+                                               ZData::ZDataParameterValueChangedEventArgs &args) {
+    if (args.GetParameterID() != ZData::DataParameter::RunName)
+        return;
+    if (args.GetRunNumber() == MonitorRunNumber) {
+        QVariant name;
+        if (control.GetRunParameterValue(name, MonitorRunNumber, ZData::DataParameter::RunName) == 0)
+            mMonitorRunName = name.toString();
+    }
+    if (RunNameChangedEvent.GetDelegateCount() != 0)
+        RunNameChangedEvent.Raise(*this, ZRunEventArgs(GetCurrentRunID().GetValue()));
+}
+
+// ---- manual sampling ----
+
+void ZExperimentControl::SetManualSamplingTarget(const ZDataAddress &target) {
+    SetManualSamplingTargets({target});
+}
+
+void ZExperimentControl::SetManualSamplingTargets(const QVector<ZDataAddress> &targets) {
+    if (targets == mManualSamplingTargets)
+        return;
+    const QVector<ZDataAddress> previous = mManualSamplingTargets;
+    mManualSamplingTargets = targets;
+    ZLifetimeGuard::Scope scope(mLifetime);
+    if (ManualSamplingTargetsChangedEvent.GetDelegateCount() != 0) {
+        ManualSamplingTargetsChangedEvent.Raise(*this, ZActiveManualTargetsEventArgs(previous, targets));
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+    if (ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl())
+        runControl->SetManualSamplingTargets(targets);
+}
+
+// ---- the document ----
+
+void ZExperimentControl::Save(QDomElement &element) {
+    QDomElement runs = element.ownerDocument().createElement(QStringLiteral("Runs"));
+    runs.setAttribute(QStringLiteral("CurrentRunId"), QString::number(GetCurrentRunID().GetValue()));
+    runs.setAttribute(QStringLiteral("MonitorRunName"), mMonitorRunName);
+    element.appendChild(runs);
+}
+
+void ZExperimentControl::Open(QDomElement &element) {
+    ZLifetimeGuard::Scope scope(mLifetime);
+    if (OpeningEvent.GetDelegateCount() != 0) {
+        OpeningEvent.Raise(*this, ZEventArgs::Empty);
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+    DeleteAllSettings();
+    const QDomElement runs = element.firstChildElement(QStringLiteral("Runs"));
+    const QString current = runs.attribute(QStringLiteral("CurrentRunId"));
+    unsigned number = 0;
+    if (!runs.isNull() && !current.isEmpty()) {
+        number = current.toUInt(); // unreadable: 0
+    } else {
+        const QList<unsigned> active = GetRunIDs();
+        number = active.isEmpty() ? 0 : active.first();
+    }
+    const QString monitorName = runs.attribute(QStringLiteral("MonitorRunName"));
+    if (!monitorName.isEmpty())
+        mMonitorRunName = monitorName;
+    CurrentRunTarget() = number == 0 ? Namespaces::ZNumberedObjectID::Null
+                                     : Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, number);
+    if (OpenedEvent.GetDelegateCount() != 0)
+        OpenedEvent.Raise(*this, ZEventArgs::Empty);
+}
