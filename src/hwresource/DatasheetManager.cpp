@@ -442,6 +442,14 @@ QString DatasheetManager::GetLocalizedGenericMeasurementName(ZData::GenericMeasu
     return ZHWResourceInfo::Instance()->GetLocalizedGenericMeasurementName(type);
 }
 
+QString DatasheetManager::GetLocalizedSensorMeasurementName(const QString &tag) const {
+    return ZHWResourceInfo::Instance()->GetLocalizedSensorMeasurementName(tag);
+}
+
+QString DatasheetManager::GetLocalizedMeasurementSymbolName(const QString &tag) const {
+    return ZHWResourceInfo::Instance()->GetLocalizedMeasurementSymbolName(tag);
+}
+
 QDomElement DatasheetManager::Section(const QString &name) const {
     return mDocument.documentElement().firstChildElement(name);
 }

@@ -92,6 +92,8 @@ public:
     QDomElement GetUnitsSection() const override;
     QString GetLocalizedUnitName(ZData::UnitType::Enum unit) const override;
     QString GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Enum type) const override;
+    QString GetLocalizedSensorMeasurementName(const QString &tag) const override;
+    QString GetLocalizedMeasurementSymbolName(const QString &tag) const override;
 
 private:
     using GroupCache = QList<QList<int>>; // group ID, then pairs of an inclusive ID range

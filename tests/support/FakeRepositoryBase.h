@@ -2,6 +2,9 @@
 
 #include "data/core/IRepository.h"
 #include "data/measurements/IDataSource.h"
+#include "data/measurements/IDataMeasurement.h"
+
+#include <map>
 
 // The one base of the test doubles of the repository: every slot of ZData::IRepository answered
 // from plain members, so a new slot is added here once. Sources are not owned.
@@ -40,7 +43,10 @@ public:
     void SetUnitFormatForDefaultUnits(ZData::UnitFormat::Enum format) override { mUnitFormat = format; }
     ZData::UnitFormat::Enum GetUnitFormatForDefaultUnits() const override { return mUnitFormat; }
     void Reset() override { ++mResets; }
-    ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &) override { return nullptr; }
+    ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &id) override {
+        auto found = mMeasurements.find(id);
+        return found == mMeasurements.end() ? nullptr : found->second;
+    }
     ZData::ISingleValueDataSource *GetSingleValueDataSource(const ExperimentUID &) override { return nullptr; }
     void GetDataSummaryList(ZDataSummary &summary, const ZDataSummaryDefinition &, DataSummaryFilter::Enum,
                             ZData::DataSetFilter::Enum, ZData::GenericMeasurementType::Enum, ZData::UnitType::Enum,
@@ -141,11 +147,18 @@ public:
     }
     void SynchronizeExperimentClockTime(const ZDataValue &time) override { mClockTimes << time.GetNumber(); }
     ExperimentUID GetCurrentMonitorSetID() const override { return mMonitorSetID; }
+    ExperimentUID GetCurrentRunID() const override { return mCurrentRunID; }
+    ExperimentUID GetReplayRunID() const override { return mReplayRunID; }
+    ZData::IDataReplayControl *GetDataReplayControl() const override { return mReplayControl; }
     bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
     bool IsReplaySwitching() const override { return mReplaySwitching; }
 
     ZDataToken mToken;
+    std::map<ExperimentUID, ZData::IDataMeasurement *> mMeasurements; // what GetDataMeasurement finds
+    ExperimentUID mCurrentRunID;
+    ExperimentUID mReplayRunID;
+    ZData::IDataReplayControl *mReplayControl = nullptr;
     QList<ZData::IDataTimeSyncAndControl *> mTimeSyncs;
     QList<double> mClockTimes;
     ExperimentUID mMonitorSetID;

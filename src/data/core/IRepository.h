@@ -18,6 +18,7 @@ class IDataBundle;
 class IDataBundleOwner;
 class IDataMeasurement;
 class IDataRead;
+class IDataReplayControl;
 class IDataSource;
 class IDataTimeSyncAndControl;
 class IMultiMeasurementDataTransport;
@@ -206,6 +207,12 @@ public:
     virtual void SynchronizeExperimentClockTime(const ZDataValue &time) = 0;
     // The run group id of the monitor run; null when there is none.
     virtual ExperimentUID GetCurrentMonitorSetID() const = 0;
+
+    // The data-set ID of the run being collected; null when none is.
+    virtual ExperimentUID GetCurrentRunID() const = 0;
+    // While a run is replayed: its data-set ID and the control that drives the replay; null otherwise.
+    virtual ExperimentUID GetReplayRunID() const = 0;
+    virtual IDataReplayControl *GetDataReplayControl() const = 0;
 
     virtual bool IsCollectingData() const = 0;
     virtual RecordingMode::Enum GetRecordingMode() const = 0;

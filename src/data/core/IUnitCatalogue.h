@@ -28,6 +28,9 @@ public:
     virtual QString GetLocalizedGenericMeasurementName(GenericMeasurementType::Enum type) const = 0;
     // Whether the datasheets place the sensor in the sensor group (24: GPS sensors).
     virtual bool IsSensorInGroup(int sensorID, int group) = 0;
+    // A measurement name or symbol tag of the datasheets in the current language.
+    virtual QString GetLocalizedSensorMeasurementName(const QString &tag) const = 0;
+    virtual QString GetLocalizedMeasurementSymbolName(const QString &tag) const = 0;
 };
 
 } // namespace ZData

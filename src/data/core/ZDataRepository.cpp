@@ -268,7 +268,7 @@ void ZDataRepository::RemoveAllDataSources() {
             auto *independent = dynamic_cast<ZData::IIndependentMeasurement *>(source->GetDataSourceInterface());
             if (independent)
                 independent->BeginBatchAddRemove();
-            if (independent && !independent->IsMaster())
+            if (independent && !independent->IsPrimary())
                 proxies << source->GetDataSourceID();
             else if (!timeBase)
                 others << source->GetDataSourceID();

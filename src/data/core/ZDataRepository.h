@@ -191,6 +191,9 @@ public:
     void SynchronizeExperimentClockTime(const ZDataValue &time) override;
     ExperimentUID GetCurrentMonitorSetID() const override;
 
+    ExperimentUID GetCurrentRunID() const override { return mRunGroupID; }
+    ExperimentUID GetReplayRunID() const override { return mReplayRunID; }
+    ZData::IDataReplayControl *GetDataReplayControl() const override { return mReplayControl; }
     bool IsCollectingData() const override { return mRecordingMode != ZData::RecordingMode::None; }
     ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
     bool IsReplaySwitching() const override { return mReplaySwitching; }
@@ -536,6 +539,8 @@ private:
     ZTimeMeasurement *mDateTimeMeasurement = nullptr;         // owned through mDataSources
     ZDataTimer *mDataTimer = nullptr;                         // owned through mDataSources
     bool mReplaySwitching = false;
+    ExperimentUID mReplayRunID;                         // the run being replayed; null when none is
+    ZData::IDataReplayControl *mReplayControl = nullptr; // drives that replay; not owned
     ZTimer mRepositoryTaskTimer;
     bool mStorageOverflowReported = false;
     ZTimer mGarbageCollectionTimer;

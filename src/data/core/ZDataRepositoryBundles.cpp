@@ -93,32 +93,39 @@ ZDataToken ZDataRepository::GetIndependentMeasurementTypeDataToken(ZData::Indepe
 ZData::IIndependentMeasurement *
 ZDataRepository::AddProxyIndependentMeasurement(ZData::IndependentMeasurementType::Enum type, ZDataBundle *bundle) {
     const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    ZIndependentMeasurement *proxy = nullptr;
+    ZDataSource *proxy = nullptr;
+    ZData::IIndependentMeasurement *answer = nullptr;
     switch (type) {
     case ZData::IndependentMeasurementType::Time:
-        proxy = new ZTimeMeasurement(id, false, mTimeMeasurement, bundle);
+    case ZData::IndependentMeasurementType::DateTime: {
+        const bool dateTime = type == ZData::IndependentMeasurementType::DateTime;
+        auto *time = new ZTimeMeasurement(id, dateTime, dateTime ? mDateTimeMeasurement : mTimeMeasurement, bundle);
+        proxy = time;
+        answer = time;
         break;
-    case ZData::IndependentMeasurementType::DateTime:
-        proxy = new ZTimeMeasurement(id, true, mDateTimeMeasurement, bundle);
-        break;
+    }
     case ZData::IndependentMeasurementType::Index: {
         auto *index = new ZIndexMeasurement(id);
         index->SetVisible(false);
         index->SetMasterIndexSource(false);
         proxy = index;
+        answer = index;
         break;
     }
-    case ZData::IndependentMeasurementType::Wavelength:
-        proxy = new ZWavelengthMeasurement(id, mWavelengthMeasurement, bundle);
-        proxy->SetVisible(false);
+    case ZData::IndependentMeasurementType::Wavelength: {
+        auto *wavelength = new ZWavelengthMeasurement(id, mWavelengthMeasurement, bundle);
+        wavelength->SetVisible(false);
+        proxy = wavelength;
+        answer = wavelength;
         break;
+    }
     case ZData::IndependentMeasurementType::None:
         break;
     }
     if (!proxy)
         return nullptr;
     mDataSources.append(proxy);
-    return proxy;
+    return answer;
 }
 
 void ZDataRepository::ReleaseIndependentMeasurementType(ZData::IIndependentMeasurement *measurement) {

@@ -96,17 +96,17 @@ void ZDataRepository::Open(QDomElement &element) {
         if (source && !child.isNull())
             source->Open(child);
     }
-    ZIndependentMeasurement *const masters[] = {mTimeMeasurement, mDateTimeMeasurement, mIndexMeasurement,
-                                               mWavelengthMeasurement};
-    for (ZIndependentMeasurement *master : masters)
+    ZData::IIndependentMeasurement *const masters[] = {mTimeMeasurement, mDateTimeMeasurement, mIndexMeasurement,
+                                                      mWavelengthMeasurement};
+    for (ZData::IIndependentMeasurement *master : masters)
         if (master)
             master->BeginBatchAddRemove();
     OpenDataSources(element);
     // Date-time first: the independent measurements rebuild their associations once, now.
-    for (ZIndependentMeasurement *master : {static_cast<ZIndependentMeasurement *>(mDateTimeMeasurement),
-                                            static_cast<ZIndependentMeasurement *>(mTimeMeasurement),
-                                            static_cast<ZIndependentMeasurement *>(mIndexMeasurement),
-                                            static_cast<ZIndependentMeasurement *>(mWavelengthMeasurement)})
+    for (ZData::IIndependentMeasurement *master : {static_cast<ZData::IIndependentMeasurement *>(mDateTimeMeasurement),
+                                                   static_cast<ZData::IIndependentMeasurement *>(mTimeMeasurement),
+                                                   static_cast<ZData::IIndependentMeasurement *>(mIndexMeasurement),
+                                                   static_cast<ZData::IIndependentMeasurement *>(mWavelengthMeasurement)})
         if (master)
             master->EndBatchAddRemove();
     if (ZSelectionManager *manager = ZSelectionManager::Instance()) {

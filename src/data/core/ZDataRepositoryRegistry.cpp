@@ -142,10 +142,10 @@ void ZDataRepository::AddDataSource(ZData::IDataSource *source) {
 }
 
 void ZDataRepository::AddIndpendentMeasurementAssociation(const ZDataToken &token) {
-    for (ZIndependentMeasurement *master : {static_cast<ZIndependentMeasurement *>(mTimeMeasurement),
-                                           static_cast<ZIndependentMeasurement *>(mDateTimeMeasurement),
-                                           static_cast<ZIndependentMeasurement *>(mIndexMeasurement),
-                                           static_cast<ZIndependentMeasurement *>(mWavelengthMeasurement)})
+    for (ZData::IIndependentMeasurement *master : {static_cast<ZData::IIndependentMeasurement *>(mTimeMeasurement),
+                                                  static_cast<ZData::IIndependentMeasurement *>(mDateTimeMeasurement),
+                                                  static_cast<ZData::IIndependentMeasurement *>(mIndexMeasurement),
+                                                  static_cast<ZData::IIndependentMeasurement *>(mWavelengthMeasurement)})
         if (master)
             master->AddAssociation(token);
 }

@@ -113,6 +113,8 @@ void ZDataAssociation::ConnectToDataSet(const ExperimentUID &id) {
     ZDataSet *set = mActualMeasurement->GetDataSet(id);
     if (!set)
         return;
+    // The set may be filled on another thread: join while it cannot raise.
+    auto eventLock = set->EventLock();
     set->DataValuesChanged.AddDelegate(SetDelegate(this, &ZDataAssociation::OnDataChanged));
     set->DataSetCleared.AddDelegate(SetDelegate(this, &ZDataAssociation::OnDataSetCleared));
     set->FrameBegin.AddDelegate(FrameDelegate(this, &ZDataAssociation::OnFrameStarted));
@@ -127,6 +129,8 @@ void ZDataAssociation::ConnectToAllDataSets() {
 void ZDataAssociation::DisconnectFromDataSet(ZDataSet *set) {
     if (!set)
         return;
+    // Once this returns, no event of the set reaches the association any more.
+    auto eventLock = set->EventLock();
     set->DataValuesChanged.RemoveDelegate(SetDelegate(this, &ZDataAssociation::OnDataChanged));
     set->DataSetCleared.RemoveDelegate(SetDelegate(this, &ZDataAssociation::OnDataSetCleared));
     set->FrameBegin.RemoveDelegate(FrameDelegate(this, &ZDataAssociation::OnFrameStarted));

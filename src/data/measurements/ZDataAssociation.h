@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <atomic>
+
 class ZDataMeasurement;
 class ZDataSet;
 
@@ -118,7 +120,8 @@ private:
     ExperimentUID mSpecificDataSetID;
     unsigned mSpecificRunNumber = 0;
     ZDataAssociationContainer *mContainer; // not owned
-    bool mLiveChange = false;
-    bool mFrameCompleted = true;
+    // Read by notices on the thread that fills the followed sets.
+    std::atomic<bool> mLiveChange{false};
+    std::atomic<bool> mFrameCompleted{true};
     ZLifetimeGuard mLifetime;
 };

@@ -471,8 +471,10 @@ void ZDataSet::StartDataFrame() {
         active->ClearAllData();
         ++mFrameCounter;
     }
-    if (FrameBegin.GetDelegateCount() > 0)
-        FrameBegin.Raise(*this);
+    RaiseUnderEventLock([this] {
+        if (FrameBegin.GetDelegateCount() > 0)
+            FrameBegin.Raise(*this);
+    });
 }
 
 // While frames are double-buffered, the complete frame is kept aside and the active segment fills.
@@ -498,8 +500,10 @@ void ZDataSet::EndDataFrame() {
             mDetachedCompleted = std::move(filled);
         }
     }
-    if (FrameEnd.GetDelegateCount() > 0)
-        FrameEnd.Raise(*this);
+    RaiseUnderEventLock([this] {
+        if (FrameEnd.GetDelegateCount() > 0)
+            FrameEnd.Raise(*this);
+    });
 }
 
 void ZDataSet::StopDoubleBuffering() {
@@ -762,11 +766,14 @@ void ZDataSet::CopyDataSet(const ZDataSet &source, const ExperimentUID &newId, b
         mCompletedSegment = LastSegment();
         size = FullSize();
     }
-    if (size > 0 && DataValuesChanged.GetDelegateCount() > 0) {
+    if (size > 0) {
         ZData::ZDataChangedEventArgs args(0, size - 1, ZData::DataValueChangeAction::Appended,
                                           source.GetRecordingMode() != ZData::RecordingMode::None,
                                           IsSwitching());
-        DataValuesChanged.Raise(*this, args);
+        RaiseUnderEventLock([this, &args] {
+            if (DataValuesChanged.GetDelegateCount() > 0)
+                DataValuesChanged.Raise(*this, args);
+        });
     }
 }
 
@@ -841,9 +848,12 @@ ZData::DataError::Enum ZDataSet::ClearAllData() {
         size = FullSize();
         _ClearAllData();
     }
-    if (size > 0 && DataSetCleared.GetDelegateCount() > 0) {
+    if (size > 0) {
         ZData::ZDataChangedEventArgs args(0, size - 1, ZData::DataValueChangeAction::Deleted);
-        DataSetCleared.Raise(*this, args);
+        RaiseUnderEventLock([this, &args] {
+            if (DataSetCleared.GetDelegateCount() > 0)
+                DataSetCleared.Raise(*this, args);
+        });
     }
     return NoError;
 }
@@ -892,8 +902,10 @@ void ZDataSet::RaiseDataChanged(quint32 begin, quint32 end, Action action, bool 
 }
 
 void ZDataSet::RaiseDataChanged(ZData::ZDataChangedEventArgs &args) {
-    if (DataValuesChanged.GetDelegateCount() > 0)
-        DataValuesChanged.Raise(*this, args);
-    if (IDataRead::DataChanged.GetDelegateCount() > 0)
-        IDataRead::DataChanged.Raise(*this, args);
+    RaiseUnderEventLock([this, &args] {
+        if (DataValuesChanged.GetDelegateCount() > 0)
+            DataValuesChanged.Raise(*this, args);
+        if (IDataRead::DataChanged.GetDelegateCount() > 0)
+            IDataRead::DataChanged.Raise(*this, args);
+    });
 }

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class IDataSetContainer;
@@ -495,9 +496,23 @@ public:
     ZEvent<ZDataSet &, ZNullTypelist> FrameEnd;
     ZEvent<ZDataSet &, ZData::ZDataChangedEventArgs &> DataSetCleared;
 
+    // Held while the set raises its value, clear and frame events. Events are not thread-safe: a
+    // subscriber whose set another thread fills holds it while it joins or leaves, so that once it
+    // has left no event of the set reaches it. Recursive: handlers may join or leave.
+    std::unique_lock<std::recursive_mutex> EventLock() const {
+        return std::unique_lock<std::recursive_mutex>(*mEventMutex);
+    }
+
 private:
     // The interval storage of the active segment takes the owner's regular interval. Under the write lock.
     void TakeContainerInterval(ZDataSegment &active);
+    // Runs raise under the event lock; the lock outlives a set that a handler deletes.
+    template <class Raise> void RaiseUnderEventLock(Raise raise) {
+        const std::shared_ptr<std::recursive_mutex> mutex = mEventMutex;
+        std::scoped_lock lock(*mutex);
+        raise();
+    }
+
     void CommonConstruction(const ExperimentUID &id, unsigned groupNumber,
                             ZData::DataParameter::DataGroup::Enum group, bool readOnly,
                             ZData::IndependentVariableType::Enum type, IDataSetContainer *container);
@@ -617,4 +632,5 @@ private:
     std::vector<std::unique_ptr<ModifiedDataTransactionRecord>> mTransactions;
     ZDateTime mStartTime;
     mutable ZReadWriteLock mLock;
+    std::shared_ptr<std::recursive_mutex> mEventMutex = std::make_shared<std::recursive_mutex>();
 };

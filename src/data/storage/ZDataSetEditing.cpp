@@ -719,12 +719,12 @@ ZData::DataError::Enum ZDataSet::OffsetValues(double offset, bool noTransaction,
         }
         size = FullSize();
     }
-    if (DataValuesChanged.GetDelegateCount() > 0 || IDataRead::DataChanged.GetDelegateCount() > 0) {
-        ZData::ZDataChangedEventArgs args(0, size - 1, ZData::DataValueChangeAction::Modified,
-                                          GetRecordingMode() != ZData::RecordingMode::None, false, dependent);
+    ZData::ZDataChangedEventArgs args(0, size - 1, ZData::DataValueChangeAction::Modified,
+                                      GetRecordingMode() != ZData::RecordingMode::None, false, dependent);
+    RaiseUnderEventLock([this, &args] {
         DataValuesChanged.Raise(*this, args);
         IDataRead::DataChanged.Raise(*this, args);
-    }
+    });
     return NoError;
 }
 
@@ -827,9 +827,12 @@ ZData::DataError::Enum ZDataSet::_SetReceiverIntervalStorageEndValue(const ZData
         end = last->GetEndIndex();
     }
     // The clear is announced after the lock is released, like every other event of the set.
-    if (clearedSize > 0 && DataSetCleared.GetDelegateCount() > 0) {
+    if (clearedSize > 0) {
         ZData::ZDataChangedEventArgs args(0, clearedSize - 1, ZData::DataValueChangeAction::Deleted);
-        DataSetCleared.Raise(*this, args);
+        RaiseUnderEventLock([this, &args] {
+            if (DataSetCleared.GetDelegateCount() > 0)
+                DataSetCleared.Raise(*this, args);
+        });
     }
     if (result != NoError) {
         NotifyOverflow(result);

@@ -67,9 +67,9 @@ TEST_F(ZDataRepositoryBundlesTest, ProxyIndependentMeasurements) {
     ZData::IIndependentMeasurement *index =
         mRepository->AddProxyIndependentMeasurement(ZData::IndependentMeasurementType::Index, nullptr);
     ASSERT_TRUE(time && index);
-    EXPECT_FALSE(time->IsMaster());
+    EXPECT_FALSE(time->IsPrimary());
     EXPECT_TRUE(time->IsInternal());
-    EXPECT_FALSE(index->IsMaster());
+    EXPECT_FALSE(index->IsPrimary());
     EXPECT_FALSE(index->IsVisible());
     EXPECT_EQ(mRepository->GetDataSources().size(), sources + 2);
 

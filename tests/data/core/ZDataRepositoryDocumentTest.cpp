@@ -69,9 +69,8 @@ print(root.find('RunParameters/RunParameterGroup') is not None)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "SelectionManager MasterTimeMeasurement MasterDateTimeMeasurement DataTimerMeasurement "
                         "DataSource DataSource DataSource RunParameters");
-    EXPECT_EQ(lines[1], QStringLiteral("1012:FALSE:%1 1006:FALSE:%2 1007:FALSE:%3")
-                            .arg(ZData::MasterWavelengthMeasurementID.ToString(), ZData::MasterIndexSourceID.ToString(),
-                                 Id(1).ToString()));
+    // The wavelength and index masters write nothing of their own: they are rebuilt, not read.
+    EXPECT_EQ(lines[1], QStringLiteral("1012:FALSE: 1006:FALSE: 1007:FALSE:%1").arg(Id(1).ToString()));
     EXPECT_EQ(lines[2], "True");
 }
 

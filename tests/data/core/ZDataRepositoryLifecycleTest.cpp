@@ -152,7 +152,9 @@ TEST_F(ZDataRepositoryLifecycleTest, ResetMakesFreshSourcesAndKeepsLateSubscribe
     EXPECT_EQ(mRepository->DataSourceAddedEvent.GetDelegateCount(), 0);
     EXPECT_EQ(mRepository->DataSourceReplacedEvent.GetDelegateCount(), 1);
     EXPECT_EQ(mRepository->GetUnitFormatForDefaultUnits(), ZData::UnitFormat::None);
-    EXPECT_EQ(ZDataParameterManager::Instance()->GetNumberOfParameterSets(), 0);
+    // Only the automatic run's parameters, which the new time masters make, are left.
+    EXPECT_EQ(ZDataParameterManager::Instance()->GetNumberOfParameterSets(), 1);
+    EXPECT_TRUE(ZDataParameterManager::Instance()->RunParameterSetExists(unsigned(-2)));
     EXPECT_EQ(mRepository->GetDataSources().size(), 5);
     EXPECT_NE(mRepository->GetTimeMeasurement()->GetDataSourceID(), oldTime);
     EXPECT_EQ(mRepository->GetDataSource(oldTime), nullptr);

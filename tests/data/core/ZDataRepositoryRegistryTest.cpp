@@ -66,8 +66,9 @@ protected:
 TEST_F(ZDataRepositoryRegistryTest, AddingOwnsTheSourceAndRefusesASecondLiveOne) {
     SourceEvents events(*mRepository);
     FakeDataSource *first = Add(1, Type::Calculation, "Speed");
-    EXPECT_TRUE(mRepository->GetTimeMeasurement()->HasAssociation(first->GetDataToken()));
-    EXPECT_TRUE(mRepository->GetIndexMeasurement()->HasAssociation(first->GetDataToken()));
+    // A plain source keeps no data sets: the independent masters have nothing of it to follow.
+    EXPECT_FALSE(mRepository->GetTimeMeasurement()->HasAssociation(first->GetDataToken()));
+    EXPECT_FALSE(mRepository->GetIndexMeasurement()->HasAssociation(first->GetDataToken()));
 
     // The same id again: refused and deleted, not leaked.
     auto *second = new FakeDataSource(Id(1), Type::Calculation, false, &mDestroyed);

@@ -1,0 +1,270 @@
+#include "data/measurements/DataSetCache.h"
+
+#include "data/storage/ZDataSet.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+DataSetCache::DataSetCache(ZDataSet &set)
+    : mSet(&set) {
+    Initialize();
+}
+
+DataSetCache::~DataSetCache() {
+    ClearCache();
+}
+
+void DataSetCache::ReadSizeAndLast() {
+    mSize = mSet->GetDataSizeFullAccess();
+    if (mSet->_GetCurrentDataValue(mLastValue, true) != ZData::DataError::NoError)
+        mLastValue.SetEmpty();
+}
+
+void DataSetCache::Initialize() {
+    ClearCache();
+    ReadSizeAndLast();
+}
+
+void DataSetCache::ClearCache() {
+    if (mDirty)
+        WriteBack();
+    mIndependent.clear();
+    mDependent.clear();
+    mWindowStart = -1;
+    mFirstChangedIndex = -1;
+    mLoaded = 0;
+    mSize = 0;
+    mLastValue.SetEmpty();
+}
+
+ZData::DataError::Enum DataSetCache::CacheMoreData(unsigned index) {
+    if (mDirty) {
+        const ZData::DataError::Enum error = FlushCache();
+        if (error != ZData::DataError::NoError)
+            return error;
+    }
+    unsigned start = 0;
+    if (index >= sHalfWindow && mSize >= sWindowSize)
+        start = std::min(index - sHalfWindow, mSize - sWindowSize);
+    unsigned count = std::min(sWindowSize, mSize > start ? mSize - start : 0u);
+    QVector<ZDataValue> dependent;
+    QVector<ZDataValue> independent;
+    ZData::DataError::Enum error = ZData::DataError::NoError;
+    if (count > 0) {
+        unsigned got = count;
+        error = mSet->_GetDataRangeAtIndex(start, got, dependent, true);
+        if (error == ZData::DataError::NoError) {
+            got = count;
+            error = mSet->_GetIndependentDataRangeAtIndex(start, got, independent, true);
+        }
+    }
+    if (error != ZData::DataError::NoError || dependent.size() != independent.size()) {
+        ClearCache();
+        return error != ZData::DataError::NoError ? error : ZData::DataError::StorageBufferError;
+    }
+    mIndependent = independent;
+    mDependent = dependent;
+    mWindowStart = static_cast<int>(start);
+    mFirstChangedIndex = -1;
+    mLoaded = mIndependent.size();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum DataSetCache::WriteBack() {
+    mDirty = false;
+    ZData::DataError::Enum error = ZData::DataError::NoError;
+    if (mWindowStart >= 0 && !mIndependent.isEmpty()) {
+        if (mFirstChangedIndex > mWindowStart) {
+            const int drop = std::min(mFirstChangedIndex - mWindowStart, static_cast<int>(mIndependent.size()));
+            mIndependent.remove(0, drop);
+            mDependent.remove(0, drop);
+            mWindowStart += drop;
+            mLoaded = std::max(0, mLoaded - drop);
+        }
+        const unsigned start = static_cast<unsigned>(mWindowStart);
+        const unsigned setSize = mSet->GetDataSizeFullAccess();
+        if (start + static_cast<unsigned>(mLoaded) >= setSize) {
+            // The window reaches the end: overwriting also appends what it gained.
+            error = mSet->_ModifyDataRangeAtIndex(start, mIndependent, mDependent, false, true);
+        } else {
+            // Values follow the window: overwrite only what it was read from and insert the rest
+            // before them, or the values just past the window would be written over.
+            QVector<ZDataValue> headX = mIndependent.mid(0, mLoaded);
+            QVector<ZDataValue> headY = mDependent.mid(0, mLoaded);
+            QVector<ZDataValue> tailX = mIndependent.mid(mLoaded);
+            QVector<ZDataValue> tailY = mDependent.mid(mLoaded);
+            error = mSet->_ModifyDataRangeAtIndex(start, headX, headY, false, true);
+            if (error == ZData::DataError::NoError && !tailX.isEmpty())
+                error = mSet->_InsertDataRangeAtIndex(start + static_cast<unsigned>(mLoaded), tailX, tailY, true);
+        }
+    }
+    mIndependent.clear();
+    mDependent.clear();
+    mWindowStart = -1;
+    mFirstChangedIndex = -1;
+    mLoaded = 0;
+    if (error != ZData::DataError::NoError) {
+        qDebug() << "DataSetCache::FlushCache: writing the window failed, error =" << ZData::DataError::ToString(error);
+        mSize = 0;
+        mLastValue.SetEmpty();
+        return error;
+    }
+    ReadSizeAndLast();
+    return error;
+}
+
+ZData::DataError::Enum DataSetCache::FlushCache() {
+    if (!mDirty) {
+        mIndependent.clear();
+        mDependent.clear();
+        mWindowStart = -1;
+        mFirstChangedIndex = -1;
+        mLoaded = 0;
+        return ZData::DataError::NoError;
+    }
+    return WriteBack();
+}
+
+void DataSetCache::Grew() {
+    mDirty = true;
+    if (static_cast<unsigned>(mIndependent.size()) >= sFlushSize)
+        FlushCache();
+}
+
+void DataSetCache::AppendDataRange(QVector<ZDataValue> &independent, QVector<ZDataValue> &dependent) {
+    if (independent.isEmpty() || independent.size() != dependent.size())
+        return;
+    // Appended values belong after the set's end: a window in the middle goes back first.
+    if (mWindowStart >= 0 &&
+        static_cast<unsigned>(mWindowStart) + static_cast<unsigned>(mIndependent.size()) < mSize)
+        FlushCache();
+    if (mWindowStart < 0) {
+        mWindowStart = static_cast<int>(mSize);
+        mLoaded = 0;
+    }
+    if (mFirstChangedIndex < 0)
+        mFirstChangedIndex = mWindowStart + mIndependent.size();
+    mIndependent += independent;
+    mDependent += dependent;
+    mSize += static_cast<unsigned>(independent.size());
+    mLastValue = independent.last();
+    Grew();
+}
+
+ZData::DataError::Enum DataSetCache::InsertDataAtIndex(unsigned index, const ZDataValue &independent,
+                                                       const ZDataValue &dependent) {
+    const auto windowEnd = [this] { return static_cast<qint64>(mWindowStart) + mIndependent.size(); };
+    if (mWindowStart < 0 || static_cast<qint64>(index) < mWindowStart || static_cast<qint64>(index) > windowEnd()) {
+        const ZData::DataError::Enum error = CacheMoreData(index);
+        if (error != ZData::DataError::NoError)
+            return error;
+    }
+    if (mWindowStart < 0 || static_cast<qint64>(index) < mWindowStart)
+        return ZData::DataError::InvalidIndex;
+    while (static_cast<qint64>(index) > windowEnd()) {
+        mIndependent.append(ZDataValue());
+        mDependent.append(ZDataValue());
+    }
+    const int at = static_cast<int>(index - static_cast<unsigned>(mWindowStart));
+    mIndependent.insert(at, independent);
+    mDependent.insert(at, dependent);
+    if (mFirstChangedIndex < 0 || mFirstChangedIndex > static_cast<int>(index))
+        mFirstChangedIndex = static_cast<int>(index);
+    ++mSize;
+    if (index + 1 == mSize)
+        mLastValue = independent;
+    Grew();
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum DataSetCache::ModifyDataAtIndex(unsigned index, const ZDataValue &independent,
+                                                       const ZDataValue &dependent) {
+    if (mWindowStart < 0 || static_cast<qint64>(index) < mWindowStart ||
+        static_cast<qint64>(index) >= static_cast<qint64>(mWindowStart) + mIndependent.size()) {
+        if (CacheMoreData(index) != ZData::DataError::NoError)
+            return ZData::DataError::NoError;
+    }
+    if (mWindowStart < 0 || static_cast<qint64>(index) < mWindowStart ||
+        static_cast<qint64>(index) >= static_cast<qint64>(mWindowStart) + mIndependent.size())
+        return ZData::DataError::NoError;
+    const int at = static_cast<int>(index - static_cast<unsigned>(mWindowStart));
+    mIndependent[at] = independent;
+    mDependent[at] = dependent;
+    if (mFirstChangedIndex < 0 || mFirstChangedIndex > static_cast<int>(index))
+        mFirstChangedIndex = static_cast<int>(index);
+    if (index + 1 == mSize)
+        mLastValue = independent;
+    mDirty = true;
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum DataSetCache::GetDataAtIndex(unsigned index, ZDataValue &value) {
+    if (index == 0xFFFFFFFFu)
+        return ZData::DataError::InvalidIndex;
+    const auto inWindow = [this, index] {
+        return mWindowStart >= 0 && static_cast<qint64>(index) >= mWindowStart &&
+               static_cast<qint64>(index) < static_cast<qint64>(mWindowStart) + mDependent.size();
+    };
+    if (!inWindow()) {
+        const ZData::DataError::Enum error = CacheMoreData(index);
+        if (error != ZData::DataError::NoError) {
+            value.SetEmpty();
+            return error;
+        }
+    }
+    if (inWindow()) {
+        value = mDependent[static_cast<int>(index - static_cast<unsigned>(mWindowStart))];
+        return ZData::DataError::NoError;
+    }
+    qDebug() << QStringLiteral("DataSetCache::GetDataAtIndex: Index is not in cache, index = %1, base index = %2, "
+                               "end index = %3, cache size = %4")
+                    .arg(index)
+                    .arg(mWindowStart)
+                    .arg(mWindowStart + mDependent.size() - 1)
+                    .arg(mDependent.size());
+    value.SetEmpty();
+    return ZData::DataError::InvalidIndex;
+}
+
+void DataSetCache::CacheDataAroundDataValue(const ZDataValue &value, unsigned &low, unsigned &high) {
+    low = high = 0xFFFFFFFFu;
+    if (value.IsEmpty() || mSize == 0)
+        return;
+    const double x = value.GetNumber();
+    // Each pass moves the window towards the value; the set is finite, so the passes end.
+    for (unsigned pass = 0; pass <= mSize / sHalfWindow + 2; ++pass) {
+        if (mWindowStart >= 0 && !mDependent.isEmpty()) {
+            const unsigned start = static_cast<unsigned>(mWindowStart);
+            const unsigned end = start + static_cast<unsigned>(mDependent.size()) - 1;
+            const double first = mDependent.first().GetNumber();
+            const double last = mDependent.last().GetNumber();
+            if (first <= x && x <= last) {
+                low = start;
+                high = end;
+                return;
+            }
+            if (x < first) {
+                if (start == 0) {
+                    low = 0;
+                    high = end;
+                    return;
+                }
+                if (CacheMoreData(start) != ZData::DataError::NoError)
+                    return;
+                continue;
+            }
+            if (end + 1 >= mSize) {
+                low = start;
+                high = end;
+                return;
+            }
+            if (CacheMoreData(end + 1) != ZData::DataError::NoError)
+                return;
+            mSize = mSet->GetDataSizeFullAccess();
+            continue;
+        }
+        if (CacheMoreData(0) != ZData::DataError::NoError || mDependent.isEmpty())
+            return;
+    }
+}

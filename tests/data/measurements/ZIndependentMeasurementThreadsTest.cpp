@@ -1,0 +1,177 @@
+#include "data/measurements/ZTimeMeasurement.h"
+
+#include "data/measurements/IndependentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Group = ZData::DataParameter::DataGroup::Enum;
+
+// A device stream whose blocks come from the polling thread; listeners join and leave under its
+// lock, as the hardware layer's streams require.
+class LockedProvider : public Quorv::IDataStreamProvider {
+public:
+    void Deliver(ZPointEx<double> *points, int count) {
+        std::scoped_lock lock(mMutex);
+        Quorv::ZNewDataEventArgs args(points, count);
+        NewData.Raise(*this, args);
+    }
+    std::recursive_mutex mMutex;
+};
+
+// A measurement whose runs take the stream's points, as a sensor measurement's do.
+class StreamMeasurement : public FollowedMeasurement {
+public:
+    StreamMeasurement(const ExperimentUID &id, LockedProvider &provider)
+        : FollowedMeasurement(id)
+        , mProvider(provider) {}
+
+    void StartRun(const ExperimentUID &id, unsigned run) {
+        ZDataSet *set = AddRun(id, run);
+        SetCurrentDataSet(set);
+        set->SetFirstCollectionFlag(true);
+        std::scoped_lock lock(mProvider.mMutex);
+        set->ConnectToProvider(&mProvider);
+    }
+    void StopRun() {
+        ZDataSet *set = GetCurrentDataSet();
+        {
+            std::scoped_lock lock(mProvider.mMutex);
+            set->DisconnectFromProvider();
+        }
+        set->SetFirstCollectionFlag(false);
+        SetCurrentDataSet(nullptr);
+    }
+
+    LockedProvider &mProvider;
+};
+
+ExperimentUID RunId(unsigned run) {
+    return TestId(1000 + run);
+}
+
+class ZIndependentMeasurementThreadsTest : public StagingFolderTest {};
+
+} // namespace
+
+// Blocks keep arriving on a thread of their own while the GUI thread starts, resumes and stops runs
+// and adds and removes the associations of the time measurement that follows the sensor.
+TEST_F(ZIndependentMeasurementThreadsTest, FollowingAStreamWhileRunsAndAssociationsChange) {
+    MeasurementRepository repository;
+    LockedProvider provider;
+    StreamMeasurement sensor(TestId(10), provider);
+    FollowedMeasurement other(TestId(11));
+    ZTimeMeasurement time(TestId(1), false);
+    for (ZData::IDataMeasurement *m : {static_cast<ZData::IDataMeasurement *>(&sensor),
+                                       static_cast<ZData::IDataMeasurement *>(&other),
+                                       static_cast<ZData::IDataMeasurement *>(&time)})
+        repository.AddMeasurement(*m);
+    time.AddAssociation(sensor.GetDataToken());
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> delivered{0};
+    std::thread polling([&] {
+        std::vector<ZPointEx<double>> block(25);
+        double t = 0.0;
+        while (!stop) {
+            for (ZPointEx<double> &point : block) {
+                point = ZPointEx<double>(t, t * 2.0);
+                t += 0.001;
+            }
+            provider.Deliver(block.data(), int(block.size()));
+            ++delivered;
+            std::this_thread::yield();
+        }
+    });
+
+    for (unsigned run = 1; run <= 6; ++run) {
+        SCOPED_TRACE(run);
+        sensor.StartRun(RunId(run), run);
+        time.StartCollectingData(RunId(run), Group(1), run, ZData::RecordingMode::Continuous, 0.0, true, 0.001, true);
+        for (int step = 0; step < 4; ++step) {
+            const long seen = delivered;
+            while (delivered < seen + 3)
+                std::this_thread::yield();
+            if (step % 2 == 0) {
+                time.AddAssociation(other.GetDataToken());
+                time.RemoveAssociation(sensor.GetDataToken());
+            } else {
+                time.AddAssociation(sensor.GetDataToken());
+                time.RemoveAssociation(other.GetDataToken());
+            }
+            time.ResumeCollectingData(RunId(run), ZData::RecordingMode::Continuous);
+        }
+        sensor.StopRun();
+        time.StopCollectingData(10.0);
+        ZDataSet *recorded = sensor.GetDataSet(RunId(run));
+        const unsigned size = recorded->GetDataSizeFullAccess();
+        const long seen = delivered;
+        while (delivered < seen + 2)
+            std::this_thread::yield();
+        EXPECT_EQ(recorded->GetDataSizeFullAccess(), size); // nothing after the stop
+        ZDataSet *own = time.GetDataSet(RunId(run));
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(Xs(*own), Xs(*recorded));
+    }
+    stop = true;
+    polling.join();
+}
+
+// Three sensors' runs grow on a worker thread while the GUI thread takes a proxy's associations
+// away and gives them back: the proxy's axis ends as the merge numpy computes.
+TEST_F(ZIndependentMeasurementThreadsTest, AProxyMergesGrowingRunsWhileItsAssociationsChange) {
+    MeasurementRepository repository;
+    std::vector<std::unique_ptr<FollowedMeasurement>> sensors; // outlive the measurements that follow them
+    ZTimeMeasurement master(TestId(1), false);
+    ZTimeMeasurement proxy(TestId(2), false, &master, nullptr);
+    repository.AddMeasurement(master);
+    std::vector<QVector<double>> runs;
+    std::vector<double> all;
+    std::mt19937 random(11);
+    const ExperimentUID run = RunId(1);
+    for (unsigned i = 0; i < 3; ++i) {
+        sensors.push_back(std::make_unique<FollowedMeasurement>(TestId(20 + i)));
+        repository.AddMeasurement(*sensors.back());
+        sensors.back()->AddRun(run, 1);
+        runs.push_back(RandomRun(random, 8000, 6000, ZData::MaxMeasurementEpsilon));
+        all.insert(all.end(), runs.back().begin(), runs.back().end());
+        proxy.AddAssociation(sensors.back()->GetDataToken());
+    }
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::uniform_int_distribution<int> blockSize(1, 400);
+        std::vector<int> next(runs.size(), 0);
+        for (bool more = true; more;) {
+            more = false;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (next[i] >= runs[i].size())
+                    continue;
+                const int n = std::min(blockSize(random), runs[i].size() - next[i]);
+                FollowedMeasurement::Append(*sensors[i]->GetDataSet(run), runs[i].mid(next[i], n));
+                next[i] += n;
+                more = true;
+            }
+        }
+        done = true;
+    });
+    for (int step = 0; !done || step < 4; ++step) {
+        FollowedMeasurement &sensor = *sensors[std::size_t(step) % sensors.size()];
+        proxy.RemoveAssociation(sensor.GetDataToken());
+        proxy.AddAssociation(sensor.GetDataToken());
+    }
+    worker.join();
+    ASSERT_EQ(proxy.GetNumberOfAssociations(), 3);
+    ZDataSet *own = proxy.GetDataSet(run);
+    ASSERT_NE(own, nullptr);
+    const QVector<double> expected = PythonMerge(all, proxy.GetComparisonTolerance(), mStaging.path());
+    const QVector<double> merged = Xs(*own);
+    ASSERT_EQ(merged.size(), expected.size());
+    EXPECT_LT(LargestDifference(merged, expected), proxy.GetComparisonTolerance());
+}
