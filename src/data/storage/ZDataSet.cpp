@@ -895,10 +895,12 @@ void ZDataSet::NotifyStopTimeReached(bool reached) {
 
 void ZDataSet::RaiseDataChanged(quint32 begin, quint32 end, Action action, bool live, bool dependentOnly,
                                 bool askSwitching) {
-    if (DataValuesChanged.GetDelegateCount() == 0 && IDataRead::DataChanged.GetDelegateCount() == 0)
-        return;
-    ZData::ZDataChangedEventArgs args(begin, end, action, live, askSwitching && IsSwitching(), dependentOnly);
-    RaiseDataChanged(args);
+    RaiseUnderEventLock([&] {
+        if (DataValuesChanged.GetDelegateCount() == 0 && IDataRead::DataChanged.GetDelegateCount() == 0)
+            return;
+        ZData::ZDataChangedEventArgs args(begin, end, action, live, askSwitching && IsSwitching(), dependentOnly);
+        RaiseDataChanged(args);
+    });
 }
 
 void ZDataSet::RaiseDataChanged(ZData::ZDataChangedEventArgs &args) {
