@@ -1,56 +1,18 @@
 #include "data/measurements/ZTimeMeasurement.h"
 
 #include "data/measurements/IndependentTestSupport.h"
+#include "data/measurements/ZSensorMeasurement.h"
+#include "support/FakeSensorHardware.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Group = ZData::DataParameter::DataGroup::Enum;
-
-// A device stream whose blocks come from the polling thread; listeners join and leave under its
-// lock, as the hardware layer's streams require.
-class LockedProvider : public Quorv::IDataStreamProvider {
-public:
-    void Deliver(ZPointEx<double> *points, int count) {
-        std::scoped_lock lock(mMutex);
-        Quorv::ZNewDataEventArgs args(points, count);
-        NewData.Raise(*this, args);
-    }
-    std::recursive_mutex mMutex;
-};
-
-// A measurement whose runs take the stream's points, as a sensor measurement's do.
-class StreamMeasurement : public FollowedMeasurement {
-public:
-    StreamMeasurement(const ExperimentUID &id, LockedProvider &provider)
-        : FollowedMeasurement(id)
-        , mProvider(provider) {}
-
-    void StartRun(const ExperimentUID &id, unsigned run) {
-        ZDataSet *set = AddRun(id, run);
-        SetCurrentDataSet(set);
-        set->SetFirstCollectionFlag(true);
-        std::scoped_lock lock(mProvider.mMutex);
-        set->ConnectToProvider(&mProvider);
-    }
-    void StopRun() {
-        ZDataSet *set = GetCurrentDataSet();
-        {
-            std::scoped_lock lock(mProvider.mMutex);
-            set->DisconnectFromProvider();
-        }
-        set->SetFirstCollectionFlag(false);
-        SetCurrentDataSet(nullptr);
-    }
-
-    LockedProvider &mProvider;
-};
 
 ExperimentUID RunId(unsigned run) {
     return TestId(1000 + run);
@@ -64,8 +26,10 @@ class ZIndependentMeasurementThreadsTest : public StagingFolderTest {};
 // and adds and removes the associations of the time measurement that follows the sensor.
 TEST_F(ZIndependentMeasurementThreadsTest, FollowingAStreamWhileRunsAndAssociationsChange) {
     MeasurementRepository repository;
-    LockedProvider provider;
-    StreamMeasurement sensor(TestId(10), provider);
+    FakeSensorRig rig;
+    rig.mMeasurement.mRegular = false;
+    ZSensorMeasurement sensor(rig.mMeasurement.mEUID);
+    ASSERT_TRUE(sensor.ConnectToMeasurement(&rig.mMeasurement));
     FollowedMeasurement other(TestId(11));
     ZTimeMeasurement time(TestId(1), false);
     for (ZData::IDataMeasurement *m : {static_cast<ZData::IDataMeasurement *>(&sensor),
@@ -84,7 +48,8 @@ TEST_F(ZIndependentMeasurementThreadsTest, FollowingAStreamWhileRunsAndAssociati
                 point = ZPointEx<double>(t, t * 2.0);
                 t += 0.001;
             }
-            provider.Deliver(block.data(), int(block.size()));
+            Quorv::ZNewDataEventArgs args(block.data(), int(block.size()));
+            rig.mMeasurement.RaiseNewData(args);
             ++delivered;
             std::this_thread::yield();
         }
@@ -92,7 +57,8 @@ TEST_F(ZIndependentMeasurementThreadsTest, FollowingAStreamWhileRunsAndAssociati
 
     for (unsigned run = 1; run <= 6; ++run) {
         SCOPED_TRACE(run);
-        sensor.StartRun(RunId(run), run);
+        sensor.StartCollectingData(RunId(run), Group(1), run, ZData::RecordingMode::Continuous, 0.0, false,
+                                   ZData::MaxTimeValue, true);
         time.StartCollectingData(RunId(run), Group(1), run, ZData::RecordingMode::Continuous, 0.0, true, 0.001, true);
         for (int step = 0; step < 4; ++step) {
             const long seen = delivered;
@@ -107,7 +73,7 @@ TEST_F(ZIndependentMeasurementThreadsTest, FollowingAStreamWhileRunsAndAssociati
             }
             time.ResumeCollectingData(RunId(run), ZData::RecordingMode::Continuous);
         }
-        sensor.StopRun();
+        sensor.StopCollectingData(ZData::MaxTimeValue);
         time.StopCollectingData(10.0);
         ZDataSet *recorded = sensor.GetDataSet(RunId(run));
         const unsigned size = recorded->GetDataSizeFullAccess();
