@@ -15,7 +15,7 @@ class FakeHardwareInterface : public Quorv::IInterface {
 public:
     QString GetNameTag() const override { return QString(); }
     QString GetDeviceName() const override { return QString(); }
-    ZData::InterfaceType::Enum GetInterfaceType() const override { return ZData::InterfaceType::Enum(0); }
+    ZData::InterfaceType::Enum GetInterfaceType() const override { return mType; }
     ZData::InterfaceSubType::Enum GetInterfaceSubType() const override { return ZData::InterfaceSubType::Enum(0); }
     bool HasQualifiedName() const override { return !mQualifiedName.isEmpty(); }
     QString GetQualifiedName() const override { return mQualifiedName; }
@@ -63,6 +63,7 @@ public:
     void SetTriggerSettings(double, double, ZData::TriggerMode::Enum, double) override {}
 
     QString mQualifiedName;
+    ZData::InterfaceType::Enum mType = ZData::InterfaceType::Enum(0);
 };
 
 class FakeHardwareSensor : public Quorv::ISensor {

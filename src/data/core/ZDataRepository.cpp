@@ -25,6 +25,7 @@
 #include "data/storage/ZIntervalCache.h"
 #include "data/storage/ZModelRangeCache.h"
 #include "data/storage/ZStringCache.h"
+#include "hardware/core/IQuorv.h"
 
 #include <QDebug>
 #include <QObject>
@@ -142,6 +143,7 @@ void ZDataRepository::Startup() {
     mRepositoryTaskTimer.Stop();
     mRepositoryTaskTimer.SetInterval(1);
     mRepositoryTaskTimer.Elapsed.AddDelegate(TimerDelegate(this, &ZDataRepository::OnRepositoryTaskTimerElapsed));
+    SubscribeToHardware(true);
     CommonInit();
     mStarted = true;
 }
@@ -321,6 +323,10 @@ void ZDataRepository::Shutdown() {
     mShuttingDown = true;
     mRepositoryTaskTimer.Stop();
     mRepositoryTaskTimer.Elapsed.RemoveDelegate(TimerDelegate(this, &ZDataRepository::OnRepositoryTaskTimerElapsed));
+    if (IsCollectingData())
+        StopDataCollection();
+    if (Quorv::IsQuorvSubsystemRunning())
+        SubscribeToHardware(false);
     mGarbageCollectionTimer.Stop();
     mGarbageCollectionTimer.Elapsed.RemoveDelegate(
         TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));

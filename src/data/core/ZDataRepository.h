@@ -19,6 +19,20 @@
 #include <memory>
 
 class IDataStorage;
+namespace Quorv {
+class IMeasurement;
+class IQuorv;
+class InterfaceSubtypeChangedEventArgs;
+class MeasurementAddedEventArgs;
+class MeasurementEventArgs;
+class MeasurementQueryEventArgs;
+class MeasurementRemovedEventArgs;
+class SensorEventArgs;
+class SensorQueryEventArgs;
+class VideoSensorConnectionEventArgs;
+class VideoSensorEventArgs;
+class VideoSensorRemovedEventArgs;
+} // namespace Quorv
 namespace ZCalculationSupport { class ICalculationServices; }
 namespace ZData {
 class IConfigurableMeasurement;
@@ -71,6 +85,8 @@ public:
 
     void Startup();
     void Shutdown();
+    // Stops whatever collection runs: a run, a remote run or logged data.
+    void StopDataCollection();
     bool IsStarted() const { return mStarted; }
 
     // ---- ZData::IRepository ----
@@ -497,6 +513,35 @@ private:
     // loop unless the same work is already waiting (flag).
     template <typename Work> void RunOnRepositoryThread(std::atomic<bool> &posted, Work work);
     void OnGarbageCollectionTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
+
+    // ---- the hardware layer's events ----
+    // The handlers below on the hardware layer's events, or off again.
+    void SubscribeToHardware(bool subscribe);
+    void RefreshChannelIDs();
+    // A deleted sensor measurement of the hardware measurement and its dependents come back.
+    void RestoreSensorMeasurement(Quorv::IMeasurement *hardware);
+    void CheckConnections(Quorv::IMeasurement *hardware);
+    void SetMastersInBatch(bool begin);
+    void OnMeasurementAdded(Quorv::IQuorv &sender, Quorv::MeasurementAddedEventArgs &args);
+    void OnMeasurementRemoved(Quorv::IQuorv &sender, Quorv::MeasurementRemovedEventArgs &args);
+    void OnMeasurementRestored(Quorv::IQuorv &sender, Quorv::MeasurementEventArgs &args);
+    void OnCanRemoveMeasurement(Quorv::IQuorv &sender, Quorv::MeasurementQueryEventArgs &args);
+    void OnMeasurementValid(Quorv::IQuorv &sender, Quorv::MeasurementEventArgs &args);
+    void OnMeasurementInvalid(Quorv::IQuorv &sender, Quorv::MeasurementEventArgs &args);
+    void OnBeginAddingMeasurementsHandler(Quorv::IQuorv &sender, Quorv::SensorEventArgs &args);
+    void OnEndAddingMeasurementsHandler(Quorv::IQuorv &sender, Quorv::SensorEventArgs &args);
+    void OnBeginRemovingMeasurementsHandler(Quorv::IQuorv &sender, Quorv::SensorEventArgs &args);
+    void OnEndRemovingMeasurementsHandler(Quorv::IQuorv &sender, Quorv::SensorEventArgs &args);
+    void OnSensorAdded(Quorv::IQuorv &sender, Quorv::SensorEventArgs &args);
+    void OnCanRemoveSensor(Quorv::IQuorv &sender, Quorv::SensorQueryEventArgs &args);
+    void OnSensorChannelIDNameChanged(Quorv::IQuorv &sender, Quorv::SensorEventArgs &args);
+    void OnSensorConnectedOrDisconnected(Quorv::IQuorv &sender, Quorv::SensorEventArgs &args);
+    void OnVideoSensorAdded(Quorv::IQuorv &sender, Quorv::VideoSensorEventArgs &args);
+    void OnVideoSensorRemoved(Quorv::IQuorv &sender, Quorv::VideoSensorRemovedEventArgs &args);
+    void OnVideoSensorRestored(Quorv::IQuorv &sender, Quorv::VideoSensorEventArgs &args);
+    void OnVideoSensorConnected(Quorv::IQuorv &sender, Quorv::VideoSensorConnectionEventArgs &args);
+    void OnVideoSensorDisconnected(Quorv::IQuorv &sender, Quorv::VideoSensorConnectionEventArgs &args);
+    void OnInterfaceSubtypeChanged(Quorv::IQuorv &sender, Quorv::InterfaceSubtypeChangedEventArgs &args);
     void OnRepositoryTaskTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
 
     bool mStarted = false;

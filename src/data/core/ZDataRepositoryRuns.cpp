@@ -331,6 +331,20 @@ void ZDataRepository::NotifyMonitorRunSampleRateChanged(Quorv::ISensor *, double
     }
 }
 
+void ZDataRepository::StopDataCollection() {
+    switch (mCollectionKind) {
+    case 1:
+    case 3: // logged data stops as a run does
+        StopCollectingRunData();
+        break;
+    case 2:
+        StopCollectingRemoteRunData();
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- deleting and recovering runs ----
 
 void ZDataRepository::DeleteDataRun(ZData::DataParameter::DataGroup::Enum, unsigned runNumber, bool keepForRecovery,

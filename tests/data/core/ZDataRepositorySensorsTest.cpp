@@ -1,6 +1,7 @@
 #include "data/core/ZDataRepository.h"
 
 #include "RepositoryTestSupport.h"
+#include "SensorHardwareSupport.h"
 #include "base/MessageCapture.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
@@ -9,8 +10,6 @@
 #include "data/storage/IDataStorage.h"
 #include "data/storage/ZDataSet.h"
 #include "hwresource/DatasheetManager.h"
-#include "support/FakeQuorvBase.h"
-#include "support/FakeSensorHardware.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -18,36 +17,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <deque>
 
 namespace {
 
 namespace ST = ZDataSummaryType;
-
-// The hardware of these tests: sensors and measurements a test sets up.
-class Hardware : public FakeQuorvBase {
-public:
-    FakeHardwareSensor &AddSensor(int id, bool on = true) {
-        FakeHardwareSensor &sensor = mOwnSensors.emplace_back();
-        sensor.mID = id;
-        sensor.mOn = on;
-        sensor.mEUID = ExperimentUID(uint(id), 7, 7, 7, 7, 7, 7, 7, 7, 7, 7);
-        mSensors.append(&sensor);
-        mSensorsByID.insert(id, &sensor);
-        return sensor;
-    }
-    FakeHardwareMeasurement &AddMeasurement(FakeHardwareSensor &sensor, const QString &name) {
-        FakeHardwareMeasurement &measurement = mOwnMeasurements.emplace_back();
-        measurement.mSensor = &sensor;
-        measurement.mName = name;
-        measurement.mShortName = name;
-        measurement.mEUID = ExperimentUID(uint(mOwnMeasurements.size()), 8, 8, 8, 8, 8, 8, 8, 8, 8, 8);
-        sensor.mMeasurements.append(&measurement);
-        return measurement;
-    }
-    std::deque<FakeHardwareSensor> mOwnSensors;
-    std::deque<FakeHardwareMeasurement> mOwnMeasurements;
-};
 
 class ZDataRepositorySensorsTest : public StartedRepositoryTest {
 protected:
@@ -99,7 +72,7 @@ protected:
         return children.join(' ');
     }
 
-    Hardware mHardware;
+    SensorHardware mHardware;
 };
 
 } // namespace
