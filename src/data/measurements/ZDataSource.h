@@ -226,6 +226,8 @@ protected:
     void SetDataSourceID(const ExperimentUID &id) { mID = id; }
     void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type) { mGenericType = type; }
     void SetBaseUnitDirect(ZData::UnitType::Enum unit) { mBaseUnit = unit; }
+    void SetDefaultUnitDirect(ZData::UnitType::Enum unit) { mDefaultUnit = unit; }
+    void SetLongNameDirect(const QString &name) { mLongName = name; }
     void SetDefaultAccuracyQuietly(double accuracy) { mDefaultAccuracy = accuracy; }
     // The formatter without an event; the caller guards it when other threads read it.
     void ReplaceNumberFormatter(const ZNumberFormatter &formatter) { mNumberFormatter = formatter; }

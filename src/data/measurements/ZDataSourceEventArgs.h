@@ -15,7 +15,7 @@ class IDataSource;
 
 // Which name a name-changed event is about.
 namespace ChangedName {
-enum Enum : int { ShortName = 1, LongName = 2, SymbolName = 3 };
+enum Enum : int { ShortName = 1, LongName = 2, SymbolName = 3, MeasurementName = 4 };
 } // namespace ChangedName
 
 class ZNameChangedEventArgs : public ZEventArgs {

@@ -1,5 +1,7 @@
 #include "data/storage/ZStorageCacheBase.h"
 
+#include "data/storage/ZStagingFiles.h"
+
 #include "base/module/ZModuleInstance.h"
 
 #include <QDebug>
@@ -26,38 +28,6 @@ std::atomic<unsigned> sCacheFileCounter{1};
 constexpr quint64 sMaxFileBytes = 0xFFFFFFFFull;
 
 const QString sGrowthWarning = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
-
-// A name from a document is accepted only as "data/<plain name>". ZModuleInstance keeps the path
-// inside the staging folder as written; IsInsideStagingFolder follows links as well.
-bool IsAcceptableRelativePath(const QString &relativePath) {
-    const QString prefix =
-        ZModuleInstance::GetStagingSubDirectoryName(ZModuleInstance::Data) + QLatin1Char('/');
-    if (!relativePath.startsWith(prefix))
-        return false;
-    const QString name = relativePath.mid(prefix.size());
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
-}
-
-// True when the file's real path, links resolved, lies inside the staging folder. A file that does
-// not exist yet is judged by the real path of its folder.
-bool IsInsideStagingFolder(const QString &path) {
-    const QString root =
-        QFileInfo(ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Root).absolutePath())
-            .canonicalFilePath();
-    if (root.isEmpty() || path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    QString real;
-    if (info.isSymLink() || info.exists()) {
-        real = info.canonicalFilePath(); // empty for a dangling link
-    } else {
-        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-        if (!folder.isEmpty())
-            real = folder + QLatin1Char('/') + info.fileName();
-    }
-    return !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
-}
 
 // Opens a cache file by its plain name relative to the staging "data" folder's own descriptor, so
 // that nothing can be swapped in between the checks and the open: the name is not followed when it
@@ -252,7 +222,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHa
             if (mFile.isOpen())
                 mFile.close();
             const QString path = GetCacheTempFileName();
-            if (!IsInsideStagingFolder(path)) {
+            if (!ZStagingFiles::IsInsideStagingFolder(path)) {
                 message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to open temp file, "
                                          "path=%1")
                               .arg(path);
@@ -323,7 +293,7 @@ void ZStorageCacheBase::RemoveStorage(bool deleteFile) {
     // Only the file this cache opened (or tried to) goes: its name, in the data folder.
     const QString path = mOpenedPath;
     if (deleteFile && !path.isEmpty() && QFileInfo::exists(path)) {
-        if (IsInsideStagingFolder(path))
+        if (ZStagingFiles::IsInsideStagingFolder(path))
             QFile::remove(path);
         else
             qDebug() << "ZStorageCacheBase::RemoveStorage: not deleting a file outside the staging folder"
@@ -391,14 +361,14 @@ void ZStorageCacheBase::Open(QDomElement &element) {
 
     if (relativePath.isEmpty())
         return; // no file was ever made; one is made when first needed
-    if (!IsAcceptableRelativePath(relativePath)) {
+    if (!ZStagingFiles::IsPlainRelativePath(ZModuleInstance::Data, relativePath)) {
         qDebug() << "ZStorageCacheBase::Open: refused cache file name" << relativePath;
         return;
     }
     mRelativePath = relativePath;
     mFileName = relativePath.section(QLatin1Char('/'), -1);
     const QString path = GetCacheTempFileName();
-    if (!IsInsideStagingFolder(path)) {
+    if (!ZStagingFiles::IsInsideStagingFolder(path)) {
         qDebug() << "ZStorageCacheBase::Open: cache file lies outside the staging folder" << relativePath;
         ForgetFileName();
         return;

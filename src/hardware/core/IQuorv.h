@@ -58,6 +58,7 @@ public:
     virtual SensorCollection GetUnconnectedSensors() = 0;
     // The sensor with that ID; null when none.
     virtual ISensor *GetSensor(int sensorID) const = 0;
+    // Every video sensor (each a Quorv::IVideoSensor), in the layer's order.
     virtual SensorCollection GetAllVideoSensors() const = 0;
     virtual MeasurementCollection GetMeasurements() const = 0;
     virtual IFrameMode *GetTriggerState() = 0;

@@ -13,7 +13,10 @@ namespace {
 
 namespace Match = ZData::MatchCriteria;
 
-class Owner : public ZData::IDataBundleOwner {};
+class Owner : public ZData::IDataBundleOwner {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("test owner"); }
+};
 
 ExperimentUID Id(uint n) {
     return ExperimentUID(n, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3);

@@ -1,0 +1,493 @@
+#include "data/storage/ZDataExport.h"
+
+#include "data/bundles/IDataBundlenD.h"
+#include "data/bundles/ZQuickCalcAdapter.h"
+#include "data/core/IRepository.h"
+#include "data/core/ZAdapterToken.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataToken.h"
+#include "data/core/ZDataValue.h"
+#include "data/core/ZStringValue.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/storage/IDataInfo.h"
+#include "data/storage/IDataRead.h"
+
+#include "base/locale/ZLocaleSettings.h"
+#include "base/locale/ZNumberFormatter.h"
+#include "base/strings/QStringHelper.h"
+
+#include <QDebug>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+
+const QString ZDataExport::END_OF_LINE = QStringLiteral("\n");
+
+namespace {
+
+constexpr quint32 kElementMask = 0x0FFFFFFF;
+constexpr quint32 kIndependentBit = 0x40000000;
+constexpr int kWavelength = 6;
+constexpr int kTime = 1;
+
+bool IsKnownFormat(int format) {
+    return format == ZDataExport::Tab || format == ZDataExport::Comma || format == ZDataExport::CommaToo;
+}
+
+// Two runs are alike when they have the same size and the same first five independent values.
+bool AreAlike(ZData::IDataRead *a, ZData::IDataRead *b) {
+    if (a->GetDataSize() != b->GetDataSize())
+        return false;
+    unsigned countA = 5, countB = 5;
+    QVector<ZDataValue> valuesA, valuesB;
+    if (a->GetIndependentDataRangeAtIndex(0, countA, valuesA) != ZData::DataError::NoError ||
+        b->GetIndependentDataRangeAtIndex(0, countB, valuesB) != ZData::DataError::NoError || countA != countB)
+        return false;
+    for (unsigned i = 0; i < countA && i < unsigned(valuesA.size()) && i < unsigned(valuesB.size()); ++i)
+        if (!(valuesA[int(i)] == valuesB[int(i)]))
+            return false;
+    return true;
+}
+
+ZData::IDataMeasurement *Measurement(const ExperimentUID &id) {
+    ZData::IRepository *repository = ZData::Repository();
+    return repository ? repository->GetDataMeasurement(id) : nullptr;
+}
+
+} // namespace
+
+ZDataExport::~ZDataExport() = default;
+
+QString ZDataExport::GetDelimiterString(int format) {
+    switch (format) {
+    case Tab:
+        return QStringLiteral("\t");
+    case Comma:
+    case CommaToo:
+        return ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint() == QLatin1String(",")
+                   ? QStringLiteral(";")
+                   : QStringLiteral(",");
+    }
+    return QString();
+}
+
+QString ZDataExport::QuoteCell(const QString &cell, const QString &delimiter) {
+    if (!cell.contains(delimiter) && !cell.contains(QLatin1Char('"')) && !cell.contains(QLatin1Char('\n')) &&
+        !cell.contains(QLatin1Char('\r')))
+        return cell;
+    QString quoted = cell;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// ---- the file ----
+
+int ZDataExport::ExportAllDataToFile(const QString &fileName, int format, ZData::ZAlignmentMode::Enum,
+                                     const ZDataExportElements &elements, const QStringList &notes,
+                                     const ZDataExportContextData &context) {
+    if (!IsKnownFormat(format)) {
+        qDebug() << "ZDataExport::ExportAllDataToFile: unknown format" << format;
+        return UnknownFormat;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug() << "ZDataExport::ExportAllDataToFile: cannot open" << fileName << file.errorString();
+        return CannotOpen;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    stream.setGenerateByteOrderMark(false);
+
+    // Every bundle aligns by index, whatever the caller asked.
+    QList<ZData::IDataBundlenD *> bundles;
+    const int count = GenerateBundles(elements, ZData::ZAlignmentMode::Index, bundles);
+    if (count > 0) {
+        const quint32 headerStyle = elements.first().mFlags & ZDataExportElement::HeaderStyleMask;
+        ExportAllBundleDataToFile(stream, format, bundles, elements, notes, headerStyle, context);
+    }
+    ReleaseBundleList(bundles, bundles.size());
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || !file.commit()) {
+        qDebug() << "ZDataExport::ExportAllDataToFile: cannot write" << fileName << file.errorString();
+        file.cancelWriting();
+        return CannotWrite;
+    }
+    return Ok;
+}
+
+// ---- grouping ----
+
+int ZDataExport::PreprocessExportElements(const ZDataExportElements &elements, QList<int> &groupStarts,
+                                          QList<ExperimentUID> &groupSources) {
+    int groupStart = 0;
+    ExperimentUID source = ZData::NullSetID;
+    unsigned largest = 0;
+    int previousType = 0;
+    double previousInterval = 0.0;
+    ZData::IDataRead *previousWavelength = nullptr;
+    ExperimentUID previousWavelengthSet = ZData::NullSetID;
+
+    for (int i = 0; i < elements.size(); ++i) {
+        const ZDataExportElement &element = elements[i];
+        if (!(element.mFlags & ZDataExportElement::Grouping))
+            continue;
+        ZData::IDataMeasurement *measurement = Measurement(element.mMeasurementID);
+        if (!measurement)
+            continue;
+        ZData::IDataRead *data = measurement->GetData(element.mDataSetID);
+        if (!data)
+            break; // this element and every later one stay in the current group
+        ZData::IDataInfo *info = data->GetDataInfo();
+        const int type = info ? int(info->GetIndependentVariableType()) : previousType;
+        const bool typeChanged = i > 0 && type != previousType;
+        bool opens = typeChanged;
+        bool intervalChange = false;
+        unsigned size = 0;
+
+        if (type == kWavelength) {
+            if (previousWavelength && previousWavelengthSet != element.mDataSetID &&
+                !AreAlike(previousWavelength, data))
+                opens = true;
+            previousWavelength = data;
+            previousWavelengthSet = element.mDataSetID;
+            previousInterval = 0.0;
+        } else if (type == kTime) {
+            const double interval = info ? info->GetIndependentDataInterval() : 0.0;
+            size = data->GetDataSize();
+            if (i > 0 && (element.mFlags & ZDataExportElement::NewGroupOnIntervalChange) &&
+                (std::isnan(interval) || std::isnan(previousInterval) || interval != previousInterval)) {
+                opens = true;
+                intervalChange = true;
+            } else if (!opens && size > largest) {
+                source = element.mDataSetID;
+                largest = size;
+            }
+            previousInterval = interval;
+        } else if (i > 0) {
+            opens = true;
+        }
+
+        if (opens) {
+            groupStarts.append(groupStart);
+            groupSources.append(source);
+            groupStart = i;
+            source = ZData::NullSetID;
+            largest = 0;
+            if (type == kWavelength) {
+                source = element.mDataSetID;
+            } else if (type == kTime) {
+                if (intervalChange || size > 0) {
+                    source = element.mDataSetID;
+                    largest = size;
+                }
+            }
+        } else if (type == kWavelength && source == ZData::NullSetID) {
+            source = element.mDataSetID; // the group's first wavelength run
+        }
+        previousType = type;
+    }
+    groupStarts.append(groupStart);
+    groupSources.append(source);
+    return groupStarts.size();
+}
+
+// ---- bundles ----
+
+ZData::IDataBundlenD *ZDataExport::PrepareNewBundle(ZData::ZAlignmentMode::Enum alignmentMode) {
+    ZData::IRepository *repository = ZData::Repository();
+    ZData::IDataBundle *made = repository ? repository->CreateDataBundlenD(this) : nullptr;
+    auto *bundle = dynamic_cast<ZData::IDataBundlenD *>(made);
+    if (!bundle) {
+        qDebug() << "ZDataExport::PrepareNewBundle: the repository gave no n-input bundle";
+        if (made)
+            repository->ReleaseBundleInterface(made);
+        return nullptr;
+    }
+    bundle->DisableBundleStatistics();
+    bundle->SetAlignmentMode(alignmentMode);
+    bundle->SetAlignmentOption(2);
+    bundle->SetGenericTokenMode(0);
+    bundle->SetLockAllInputs(true);
+    bundle->BeginBatchAdd();
+    return bundle;
+}
+
+void ZDataExport::CloseBundle(ZData::IDataBundlenD *bundle, const QMap<unsigned, quint32> &inputs,
+                              QList<ZData::IDataBundlenD *> &bundles) {
+    if (!bundle)
+        return;
+    mBundleInputElements.insert(bundles.size(), inputs);
+    bundle->EndBatchAdd();
+    bundle->CompleteAlignment();
+    bundles.append(bundle);
+}
+
+int ZDataExport::GenerateBundles(const ZDataExportElements &elements, ZData::ZAlignmentMode::Enum alignmentMode,
+                                 QList<ZData::IDataBundlenD *> &bundles) {
+    QList<int> groupStarts;
+    QList<ExperimentUID> groupSources;
+    PreprocessExportElements(elements, groupStarts, groupSources);
+
+    ZNumberFormatter formatter;
+    formatter.SetNumericOutputFormatMode(NumericOutputFormatMode::Enum(1));
+    formatter.SetFixedPrecision(3);
+
+    ZData::IRepository *repository = ZData::Repository();
+    ZData::IDataBundlenD *bundle = nullptr;
+    QMap<unsigned, quint32> inputs;
+    ExperimentUID source = ZData::NullSetID;
+    bool hasIndependent = false;
+    int group = 0;
+
+    for (int k = 0; k < elements.size(); ++k) {
+        if (group < groupStarts.size() && k == groupStarts[group]) {
+            CloseBundle(bundle, inputs, bundles);
+            bundle = PrepareNewBundle(alignmentMode);
+            inputs.clear();
+            source = groupSources[group];
+            hasIndependent = false;
+            ++group;
+        }
+        const ZDataExportElement &element = elements[k];
+        if (!bundle || !(element.mFlags & (ZDataExportElement::ExportValues | ZDataExportElement::Grouping)))
+            continue;
+        ZData::IDataMeasurement *measurement = Measurement(element.mMeasurementID);
+        ZData::IDataInfo *info = measurement ? measurement->GetDataInfo(element.mDataSetID) : nullptr;
+        if (!info)
+            continue;
+
+        if ((element.mFlags & ZDataExportElement::Grouping) && !hasIndependent && repository) {
+            const int type = int(info->GetIndependentVariableType());
+            ZData::IDataMeasurement *independent = nullptr;
+            if (type == kWavelength)
+                independent = Measurement(repository->GetWavelengthDataToken().GetDataSourceID());
+            else if (type == kTime)
+                independent = Measurement(repository->GetTimeDataToken().GetDataSourceID());
+            if (ZData::IDataInfo *column = independent ? independent->GetDataInfo(source) : nullptr) {
+                inputs.insert(bundle->AddDataInput(column->GetDataToken()), quint32(k) | kIndependentBit);
+                hasIndependent = true;
+            }
+        }
+        if (element.mFlags & ZDataExportElement::ExportValues) {
+            const unsigned input = bundle->AddDataInput(info->GetDataToken());
+            inputs.insert(input, quint32(k));
+            bundle->SetNumberFormatterForInput(input, formatter);
+            if (element.mFlags & ZDataExportElement::QuickCalcInverse)
+                bundle->ProcessAdapterToken(input,
+                                            ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::Inverse));
+            else if (element.mFlags & ZDataExportElement::QuickCalcNaturalLog)
+                bundle->ProcessAdapterToken(
+                    input, ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::NaturalLog));
+        }
+    }
+    CloseBundle(bundle, inputs, bundles);
+    return bundles.size();
+}
+
+void ZDataExport::ReleaseBundleList(QList<ZData::IDataBundlenD *> &bundles, int count) {
+    ZData::IRepository *repository = ZData::Repository();
+    for (int i = 0; i < count && i < bundles.size(); ++i) {
+        bundles[i]->PauseAlignment();
+        if (repository)
+            repository->ReleaseBundleInterface(bundles[i]);
+    }
+    bundles.clear();
+}
+
+// ---- writing ----
+
+QString ZDataExport::DetermineMeasurementAndUnitName(ZData::IDataInfo *info, const ZDataExportElement &element,
+                                                     bool isIndependentColumn) {
+    if (!info)
+        return QStringLiteral("Unknown");
+    ZData::IDataMeasurement *source = info->GetDataSource();
+    QString unit = source ? source->GetDefaultUnitString() : QString();
+    QString name;
+    if ((element.mFlags & ZDataExportElement::CustomName) && !isIndependentColumn)
+        name = element.mName;
+    else if (source)
+        name = (element.mFlags & ZDataExportElement::ShortName) ? source->GetShortName() : source->GetLongName();
+
+    if (element.mFlags & ZDataExportElement::QuickCalcInverse) {
+        name = ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Inverse, name, false);
+        if (!unit.isEmpty())
+            unit = ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Inverse, unit, true);
+        return QStringHelper::BuildMeasurementUnitName(name, unit, false, false);
+    }
+    if (element.mFlags & ZDataExportElement::QuickCalcNaturalLog)
+        return ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::NaturalLog, name, false);
+    return QStringHelper::BuildMeasurementUnitName(name, unit, false, false);
+}
+
+unsigned ZDataExport::ExportSpecialRow(WriteNameType nameType, const ZDataExportElements &elements,
+                                       QTextStream &stream, const QString &delimiter, int bundleCount,
+                                       const QList<ZData::IDataBundlenD *> &bundles) {
+    static const ZDataExportElement sNoElement;
+    unsigned largest = 0;
+    bool first = true;
+    for (int b = 0; b < bundleCount && b < bundles.size(); ++b) {
+        ZData::IDataBundlenD *bundle = bundles[b];
+        const QMap<unsigned, quint32> inputs = mBundleInputElements.value(b);
+        const unsigned count = bundle->GetNumberOfInputs();
+        for (unsigned c = 0; c < count; ++c) {
+            largest = std::max(largest, bundle->GetDataSizeForInput(c));
+            const quint32 reference = inputs.value(c, 0);
+            const int index = int(reference & kElementMask);
+            const ZDataExportElement &element = index < elements.size() ? elements[index] : sNoElement;
+            const bool independent = reference & kIndependentBit;
+            ZData::IDataInfo *info = bundle->GetInputDataInfo(c);
+            QString cell;
+            switch (nameType) {
+            case MeasurementNames:
+                if (info)
+                    cell = DetermineMeasurementAndUnitName(info, element, independent);
+                break;
+            case DataSetNames:
+                if (info)
+                    cell = info->GetName();
+                break;
+            case CombinedNames:
+                if (!independent && (element.mFlags & ZDataExportElement::CustomCombinedName)) {
+                    cell = element.mName;
+                } else if (info) {
+                    const QString name = DetermineMeasurementAndUnitName(info, element, independent);
+                    if (independent)
+                        cell = name;
+                    else if (ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesRightToLeftLayout())
+                        cell = QStringLiteral("%2 %1").arg(name, info->GetName());
+                    else
+                        cell = QStringLiteral("%1 %2").arg(name, info->GetName());
+                }
+                break;
+            }
+            if (!first)
+                stream << delimiter;
+            first = false;
+            stream << QuoteCell(cell, delimiter);
+        }
+    }
+    return largest;
+}
+
+void ZDataExport::ExportBundleDataAtIndex(QTextStream &stream, ZData::IDataBundlenD *bundle, unsigned row,
+                                          const QString &delimiter) {
+    const unsigned count = bundle->GetNumberOfInputs();
+    for (unsigned c = 0; c < count; ++c) {
+        ZStringValue value;
+        bundle->GetDataFromInput(c, row, value); // a missing value is an empty cell
+        if (c > 0)
+            stream << delimiter;
+        stream << QuoteCell(value.GetString(), delimiter);
+    }
+}
+
+void ZDataExport::ExportContextDataLine(QTextStream &stream, const QString &delimiter, int line,
+                                        const ZDataExportContextData &context) {
+    if (line == 0) {
+        stream << delimiter << delimiter;
+        for (const QString &name : context.mColumnNames)
+            stream << QuoteCell(name, delimiter) << delimiter;
+    } else {
+        stream << delimiter << QuoteCell(context.mRowNames.value(line - 1), delimiter) << delimiter;
+        for (const QStringList &column : context.mColumns)
+            stream << QuoteCell(column.value(line - 1), delimiter) << delimiter;
+    }
+    stream << ZDataExport::END_OF_LINE;
+}
+
+void ZDataExport::ExportLineTail(QTextStream &stream, const QString &delimiter, int line, bool header,
+                                 const QStringList &notes, int contextLines, const ZDataExportContextData &context) {
+    const QString note = notes.value(line);
+    if (line < contextLines) {
+        stream << delimiter << delimiter << QuoteCell(note, delimiter) << delimiter;
+        ExportContextDataLine(stream, delimiter, line, context);
+    } else if (header ? !note.isEmpty() : line < notes.size()) {
+        stream << delimiter << delimiter << QuoteCell(note, delimiter) << END_OF_LINE;
+    } else {
+        stream << END_OF_LINE;
+    }
+}
+
+bool ZDataExport::ExportAllBundleDataToFile(QTextStream &stream, int format, QList<ZData::IDataBundlenD *> &bundles,
+                                            const ZDataExportElements &elements, const QStringList &notes,
+                                            quint32 headerStyle, const ZDataExportContextData &context) {
+    const int count = bundles.size();
+    if (count == 0)
+        return false;
+    const QString delimiter = GetDelimiterString(format);
+    const int contextLines = context.mIsEmpty ? 0 : context.mRowNames.size() + 1;
+
+    QList<WriteNameType> headers;
+    if (headerStyle == 0x8)
+        headers = {CombinedNames};
+    else if (headerStyle == 0x4 || headerStyle == 0xC)
+        headers = {MeasurementNames};
+    else
+        headers = {DataSetNames, MeasurementNames};
+
+    unsigned largest = 0;
+    for (int j = 0; j < headers.size(); ++j) {
+        const unsigned size = ExportSpecialRow(headers[j], elements, stream, delimiter, count, bundles);
+        if (j == 0)
+            largest = size;
+        ExportLineTail(stream, delimiter, j, true, notes, contextLines, context);
+    }
+
+    const unsigned lines = std::max({largest, unsigned(notes.size()), unsigned(contextLines)});
+    for (unsigned i = 0; i < lines; ++i) {
+        for (int b = 0; b < count; ++b) {
+            if (b > 0)
+                stream << delimiter;
+            ExportBundleDataAtIndex(stream, bundles[b], i, delimiter);
+        }
+        ExportLineTail(stream, delimiter, int(i) + headers.size(), false, notes, contextLines, context);
+    }
+    ReleaseBundleList(bundles, count);
+    return true;
+}
+
+// ---- the clipboard's rows ----
+
+bool ZDataExport::ExportData(int format, ZData::IDataBundlenD *bundle, const QList<unsigned> &inputs, int firstRow,
+                             int lastRow, QString &headerText, QString &dataText) {
+    if (!bundle || !IsKnownFormat(format) || firstRow < 0)
+        return false;
+    const unsigned size = bundle->GetMaxDataSizeOfAllInputs(true);
+    if (size == 0)
+        return false;
+    // A last row at or past the data (or negative) stands for the last row there is.
+    const unsigned last = lastRow < 0 || unsigned(lastRow) >= size ? size - 1 : unsigned(lastRow);
+    if (last < unsigned(firstRow))
+        return false;
+    const QString delimiter = GetDelimiterString(format);
+
+    if (!inputs.isEmpty()) {
+        QStringList names, units;
+        for (unsigned input : inputs) {
+            ZData::IDataInfo *info = bundle->GetInputDataInfo(input);
+            names << QuoteCell(info ? info->GetName() : QString(), delimiter);
+            ZData::IDataMeasurement *measurement = bundle->GetDataMeasurementAccess(input);
+            QString unit;
+            bundle->GetCurrentUnitForInput(input, unit);
+            units << QuoteCell(QStringHelper::BuildMeasurementUnitName(
+                                   measurement ? measurement->GetLongName() : QString(), unit, false, false),
+                               delimiter);
+        }
+        headerText += names.join(delimiter) + END_OF_LINE + units.join(delimiter) + END_OF_LINE;
+    }
+    for (unsigned row = unsigned(firstRow); row <= last; ++row) {
+        for (int i = 0; i < inputs.size(); ++i) {
+            if (i > 0)
+                dataText += delimiter;
+            ZStringValue value;
+            if (bundle->GetDataFromInput(inputs[i], row, value) == ZData::DataError::NoError)
+                dataText += QuoteCell(value.GetString(), delimiter);
+        }
+        if (row != last)
+            dataText += END_OF_LINE;
+    }
+    return true;
+}

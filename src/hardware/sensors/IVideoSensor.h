@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/core/ExperimentUID.h"
+#include "hardware/sensors/ISensor.h"
+
+#include <QString>
+
+namespace Quorv {
+
+// A camera or other video device of the hardware layer. The layer lists them with its other
+// sensors (GetAllVideoSensors); this system has no video device type of its own, so nothing here
+// implements it. Video data sources drive it on the GUI thread.
+class IVideoSensor : public ISensor {
+public:
+    ~IVideoSensor() override = default;
+
+    // The first part of the names of its video files.
+    virtual QString GetName() const = 0;
+    virtual ExperimentUID GetEUID() const = 0;
+    virtual bool IsConnected() const = 0;
+    virtual void SetPaused(bool paused) = 0;
+    virtual void SetBuffering(bool buffering) = 0;
+    virtual bool CanRecord() const = 0;
+    // Appended to a video file's name, such as ".mp4".
+    virtual QString GetFileSuffix() const = 0;
+    virtual void RecordToFile(const QString &fileName) = 0;
+    // Keeps what was buffered before a pre-start recording was kept.
+    virtual void KeepBufferedVideo() = 0;
+    // Seconds between the start of the video and the run's time zero.
+    virtual double GetSyncOffset() const = 0;
+};
+
+} // namespace Quorv
