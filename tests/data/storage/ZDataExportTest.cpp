@@ -1,0 +1,450 @@
+#include "data/storage/ZDataExport.h"
+
+#include "base/PythonRunner.h"
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/locale/NumberTestSupport.h"
+#include "data/bundles/ZQuickCalcAdapter.h"
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/DataSourceTestSupport.h"
+#include "data/measurements/ZConfigurableMeasurement.h"
+#include "data/storage/IndexAlignedBundle.h"
+#include "data/storage/StorageTestSupport.h"
+#include "data/storage/ZDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Flags = ZDataExportElement::Flag;
+constexpr auto kTime = ZData::IndependentVariableType::Enum(1);
+constexpr auto kWavelength = ZData::IndependentVariableType::Enum(6);
+
+ExperimentUID NextID() {
+    return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+}
+
+// The repository as the export sees it: measurements by ID, the time and wavelength masters, and
+// index-aligned bundles it keeps until the end of the test.
+class ExportRepository : public FakeRepository {
+public:
+    ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &id) override {
+        return dynamic_cast<ZData::IDataMeasurement *>(GetDataSource(id));
+    }
+    ZDataToken GetTimeDataToken() const override { return mTime; }
+    ZDataToken GetWavelengthDataToken() const override { return mWavelength; }
+    ZData::IDataBundle *CreateDataBundlenD(ZData::IDataBundleOwner *owner) override {
+        EXPECT_EQ(owner->GetBundleOwnerDescription(), QStringLiteral("ZDataExport"));
+        mBundles.push_back(std::make_unique<IndexAlignedBundle>());
+        return mBundles.back().get();
+    }
+    void ReleaseBundleInterface(ZData::IDataBundle *) override { ++mReleased; }
+
+    ZDataToken mTime, mWavelength;
+    std::vector<std::unique_ptr<IndexAlignedBundle>> mBundles;
+    int mReleased = 0;
+};
+
+class ZDataExportTest : public StagingFolderTest {
+protected:
+    // A measurement of runs; texts when text is set. Registered with the repository.
+    ZConfigurableMeasurement &Measurement(const QString &name, const QString &unit, bool text = false,
+                                          ZData::IndependentVariableType::Enum type = kTime) {
+        auto measurement = std::make_unique<ZConfigurableMeasurement>(
+            NextID(), ZData::GenericMeasurementType::Enum(7), ZData::DataParameter::DataGroup::Enum(2),
+            text ? ZData::BufferStorageType::Texts : ZData::BufferStorageType::Numbers,
+            text ? ZData::DataType::Text : ZData::DataType::Number, type, type, false, false,
+            ZData::RunTrackingMode::Enum(0), true);
+        measurement->SetLongName(name);
+        if (!unit.isEmpty())
+            measurement->SetCustomUnit(unit, false);
+        mRepository.Add(*measurement);
+        mMeasurements.push_back(std::move(measurement));
+        return *mMeasurements.back();
+    }
+    // A run set of values at these independent values.
+    static ZDataSet &Run(ZConfigurableMeasurement &measurement, const ExperimentUID &id, const QString &name,
+                         const QVector<double> &x, const QVector<double> &y) {
+        ExperimentUID made = id;
+        measurement.CreateDataSet(made, name, 1);
+        ZDataSet *set = measurement.GetDataSet(id);
+        EXPECT_NE(set, nullptr);
+        for (int i = 0; i < x.size(); ++i)
+            EXPECT_EQ(set->AppendDataValue(ZDataValue(x[i]), ZDataValue(y[i])), ZData::DataError::NoError);
+        return *set;
+    }
+    // A run whose times are regular, interval apart.
+    static void IntervalRun(ZConfigurableMeasurement &measurement, const ExperimentUID &id, double interval,
+                            const QVector<double> &y) {
+        std::unique_ptr<IDataStorage> times = ZDataRepository::CreateIntervalDataStorage(interval);
+        std::unique_ptr<IDataStorage> values =
+            ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9, false, false);
+        measurement.AddSpecialDataSet(ZData::DataParameter::DataGroup::Enum(2), 1, id, QStringLiteral("run"), kTime,
+                                      false, times.release(), values.release(), 0.0);
+        ZDataSet *set = measurement.GetDataSet(id);
+        ASSERT_NE(set, nullptr);
+        for (int i = 0; i < y.size(); ++i)
+            ASSERT_EQ(set->AppendDataValue(ZDataValue(i * interval), ZDataValue(y[i])), ZData::DataError::NoError);
+        ASSERT_EQ(set->GetIndependentDataInterval(), interval);
+    }
+    static void TextRun(ZConfigurableMeasurement &measurement, const ExperimentUID &id, const QString &name,
+                        const QStringList &texts) {
+        ExperimentUID made = id;
+        measurement.CreateDataSet(made, name, 1);
+        ZDataSet *set = measurement.GetDataSet(id);
+        ASSERT_NE(set, nullptr);
+        for (int i = 0; i < texts.size(); ++i) {
+            ZStringValue value;
+            value = texts[i];
+            ASSERT_EQ(set->AppendDataValue(ZDataValue(double(i)), value), ZData::DataError::NoError);
+        }
+    }
+    ZConfigurableMeasurement &TimeMaster() {
+        ZConfigurableMeasurement &time = Measurement(QStringLiteral("Time"), QStringLiteral("s"));
+        ZNumberFormatter formatter;
+        formatter.SetNumericOutputFormatMode(NumericOutputFormatMode::FixedDecimals);
+        formatter.SetFixedPrecision(2);
+        time.SetNumberFormatter(formatter);
+        mRepository.mTime = time.GetDataToken();
+        return time;
+    }
+    static ZDataExportElement Element(const ZDataMeasurement &measurement, const ExperimentUID &set, quint32 flags,
+                                      const QString &name = QString()) {
+        return ZDataExportElement{measurement.GetDataSourceID(), set, flags, name};
+    }
+    QString File() const { return mStaging.filePath(QStringLiteral("export.txt")); }
+    QByteArray Written() const {
+        QFile file(File());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    ExportRepository mRepository;
+    std::vector<std::unique_ptr<ZConfigurableMeasurement>> mMeasurements;
+};
+
+struct FormatCase {
+    const char *name;
+    const char *language; // abbreviation of the application language
+    QLocale system;
+    int format;
+    QString decimalPoint, delimiter;
+    bool arabicDigits = false;
+};
+
+} // namespace
+
+TEST_F(ZDataExportTest, DelimitersAndQuoting) {
+    EXPECT_EQ(ZDataExport::GetDelimiterString(0), QStringLiteral("\t"));
+    EXPECT_EQ(ZDataExport::GetDelimiterString(1), QStringLiteral(","));
+    EXPECT_EQ(ZDataExport::GetDelimiterString(2), QStringLiteral(","));
+    EXPECT_EQ(ZDataExport::GetDelimiterString(3), QString());
+    const struct {
+        const char *cell, *delimiter, *written;
+    } cases[] = {{"plain", ",", "plain"},         {"a,b", ",", "\"a,b\""},          {"a,b", "\t", "a,b"},
+                 {"a\tb", "\t", "\"a\tb\""},      {"say \"hi\"", "\t", "\"say \"\"hi\"\"\""},
+                 {"two\nlines", ";", "\"two\nlines\""}, {"cr\r", ",", "\"cr\r\""}, {"1,500", ";", "1,500"},
+                 {"", ",", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(ZDataExport::QuoteCell(QString::fromUtf8(c.cell), QString::fromUtf8(c.delimiter)),
+                  QString::fromUtf8(c.written));
+    }
+}
+
+// Runs with names, notes and texts full of delimiters, quotes, line feeds and non-ASCII characters:
+// Python's csv module gives back exactly the cells, numpy the numbers, for each format and language.
+TEST_F(ZDataExportTest, PythonReadsBackEveryCell) {
+    ZConfigurableMeasurement &time = TimeMaster();
+    ZConfigurableMeasurement &pressure = Measurement(QStringLiteral("Pressure, \"abs\""), QStringLiteral("µS/cm"));
+    ZConfigurableMeasurement &remark = Measurement(QStringLiteral("λ"), QStringLiteral("nm"), true);
+    const ExperimentUID run = NextID();
+    const QVector<double> t{0.0, 0.5, 1.0, 1.5};
+    Run(time, run, QStringLiteral("Run 1"), t, t);
+    Run(pressure, run, QStringLiteral("Run \"1\", warm"), t, {1.5, -2.25, 1000.125, 3.14159});
+    const QStringList texts{QStringLiteral("a,b"), QStringLiteral("say \"hi\""), QStringLiteral("two\nlines"),
+                            QStringLiteral("مرحبا؛ x")};
+    TextRun(remark, run, QStringLiteral("تشغيل 1"), texts);
+
+    const ZDataExportElements elements{Element(pressure, run, Flags::ExportValues | Flags::Grouping),
+                                       Element(remark, run, Flags::ExportValues)};
+    const QStringList notes{QStringLiteral("doc, \"name\".pr"), QStringLiteral("2026-12-12 10:00:00"),
+                            QStringLiteral("µ;λ\tend")};
+    ZDataExportContextData context;
+    context.mIsEmpty = false;
+    context.mRowNames = QStringList{QStringLiteral("Rate"), QStringLiteral("Mode")};
+    context.mColumnNames = QStringList{QStringLiteral("Setting"), QStringLiteral("Value2")};
+    context.mColumns = {QStringList{QStringLiteral("2 Hz"), QStringLiteral("a,b")},
+                        QStringList{QStringLiteral("x"), QStringLiteral("y")}};
+
+    LanguageHeader arabicComma = LanguageHeaderOf(QStringLiteral("arx"));
+    arabicComma.abbreviation = "ary";
+    arabicComma.decimalPoint = u8"\u066B";
+    arabicComma.numericSeparator = u8"\u066C";
+    const QLocale c = QLocale::c(), german(QLocale::German), arabic(QLocale::Arabic, QLocale::Egypt);
+    const FormatCase cases[] = {{"tab, point", "enu", c, 0, ".", "\t"},
+                                {"tab, comma", "deu", german, 0, ",", "\t"},
+                                {"comma, point", "enu", c, 1, ".", ","},
+                                {"comma, Arabic point", nullptr, arabic, 1, QString(QChar(0x066B)), ",", true},
+                                {"semicolon, comma", "deu", german, 2, ",", ";"}};
+    for (const FormatCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ScopedApplicationLanguage> language =
+            c.language ? std::make_unique<ScopedApplicationLanguage>(QString::fromLatin1(c.language), c.system)
+                       : std::make_unique<ScopedApplicationLanguage>(arabicComma, c.system);
+        EnglishNumberTexts signs;
+        ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), c.decimalPoint);
+        ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), c.format, ZData::ZAlignmentMode::Time_Interpolated,
+                                                    elements, notes, context),
+                  ZDataExport::Ok);
+        const QByteArray bytes = Written();
+        EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+        EXPECT_FALSE(bytes.contains('\r'));
+
+        auto number = [&](const char *text) {
+            QString written = QString::fromLatin1(text).replace(".", c.decimalPoint);
+            for (QChar &ch : written)
+                if (c.arabicDigits && ch.isDigit())
+                    ch = QChar(0x0660 + ch.digitValue());
+            return written;
+        };
+        const QList<QStringList> expected{
+            {"Run 1", "Run \"1\", warm", "تشغيل 1", "", notes[0], "", "", "Setting", "Value2", ""},
+            {"Time (s)", "Pressure, \"abs\" (µS/cm)", "λ (nm)", "", notes[1], "", "Rate", "2 Hz", "x", ""},
+            {number("0.00"), number("1.500"), texts[0], "", notes[2], "", "Mode", "a,b", "y", ""},
+            {number("0.50"), number("-2.250"), texts[1]},
+            {number("1.00"), number("1000.125"), texts[2]},
+            {number("1.50"), number("3.142"), texts[3]}};
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import csv, io, json, sys, unicodedata
+import numpy
+path, delimiter, point = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(path, encoding='utf-8', newline='') as f:
+    rows = list(csv.reader(f, delimiter=delimiter, strict=True))
+text = open(path, encoding='utf-8').read()
+if point != '.':
+    text = text.replace(point, '.')
+text = ''.join(str(unicodedata.decimal(ch)) if ch.isdecimal() else ch for ch in text)
+table = numpy.loadtxt(io.StringIO(text), delimiter=delimiter, quotechar='"', skiprows=2, usecols=(0, 1), ndmin=2)
+print(json.dumps({'rows': rows, 'numbers': table.tolist()}))
+)"),
+                              &out, {File(), c.delimiter, c.decimalPoint}))
+            << out.constData() << Written().toPercentEncoding().constData();
+        const QJsonObject read = QJsonDocument::fromJson(out).object();
+        QList<QStringList> rows;
+        for (const QJsonValue &row : read.value(QStringLiteral("rows")).toArray()) {
+            QStringList cells;
+            for (const QJsonValue &cell : row.toArray())
+                cells << cell.toString();
+            rows << cells;
+        }
+        EXPECT_EQ(rows, expected);
+        const QJsonArray numbers = read.value(QStringLiteral("numbers")).toArray();
+        const double values[][2] = {{0, 1.5}, {0.5, -2.25}, {1.0, 1000.125}, {1.5, 3.14159}};
+        ASSERT_EQ(numbers.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(numbers[i].toArray()[0].toDouble(), values[i][0], 0.0005);
+            EXPECT_NEAR(numbers[i].toArray()[1].toDouble(), values[i][1], 0.0005);
+        }
+    }
+    EXPECT_EQ(mRepository.mReleased, int(mRepository.mBundles.size()));
+    EXPECT_EQ(mRepository.mBundles.front()->mCalls,
+              (QStringList{"statistics off", "alignment 1", "option 2", "token mode 0", "lock 1", "begin", "end",
+                           "complete", "pause"}));
+}
+
+TEST_F(ZDataExportTest, HeaderStylesNotesAndContext) {
+    ZConfigurableMeasurement &time = TimeMaster();
+    ZConfigurableMeasurement &a = Measurement(QStringLiteral("A"), QString());
+    const ExperimentUID run = NextID();
+    Run(time, run, QStringLiteral("R1"), {0, 1}, {0, 1});
+    Run(a, run, QStringLiteral("R1"), {0, 1}, {4, 5});
+    const QStringList notes{QStringLiteral("doc"), QStringLiteral("date")};
+    ZDataExportContextData none;
+    ZDataExportContextData headerOnly;
+    headerOnly.mIsEmpty = false;
+    headerOnly.mColumnNames = QStringList{QStringLiteral("C")};
+    struct Case {
+        const char *name;
+        quint32 style;
+        QStringList notes;
+        const ZDataExportContextData *context;
+        QString text;
+    };
+    const Case cases[] = {
+        {"two header lines", 0, notes, &none, "R1\tR1\t\tdoc\nTime (s)\tA\t\tdate\n0.00\t4.000\n1.00\t5.000\n"},
+        {"one header line", 0x4, notes, &none, "Time (s)\tA\t\tdoc\n0.00\t4.000\t\tdate\n1.00\t5.000\n"},
+        {"combined names", 0x8, {}, &none, "Time (s)\tA R1\n0.00\t4.000\n1.00\t5.000\n"},
+        {"context header only", 0xC, {QStringLiteral("doc")}, &headerOnly,
+         "Time (s)\tA\t\tdoc\t\t\tC\t\n0.00\t4.000\n1.00\t5.000\n"},
+        {"notes beyond the data", 0x4, {"1", "2", "3", "4"}, &none,
+         "Time (s)\tA\t\t1\n0.00\t4.000\t\t2\n1.00\t5.000\t\t3\n\t\t\t4\n\t\n"}};
+    ScopedApplicationLanguage english(QStringLiteral("enu"), QLocale::c());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZDataExportElements elements{Element(a, run, Flags::ExportValues | Flags::Grouping | c.style)};
+        ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 0, ZData::ZAlignmentMode::Index, elements, c.notes,
+                                                    *c.context),
+                  ZDataExport::Ok);
+        EXPECT_EQ(QString::fromUtf8(Written()), c.text) << Written().toPercentEncoding().constData();
+    }
+    // No elements: an empty file. Elements that add no input: header and note lines only.
+    ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 1, ZData::ZAlignmentMode::Index, {}, notes, none),
+              ZDataExport::Ok);
+    EXPECT_EQ(Written(), QByteArray());
+    const ZDataExportElements missing{ZDataExportElement{NextID(), run, 0x3, QString()}};
+    ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 1, ZData::ZAlignmentMode::Index, missing, notes, none),
+              ZDataExport::Ok);
+    // The data lines still number as many as the notes.
+    EXPECT_EQ(Written(), QByteArray(",,doc\n,,date\n\n\n"));
+}
+
+// Spectra alike in size and first wavelengths share one wavelength column; time runs share one
+// block unless asked to part on a different interval, and the block's time column is its longest run.
+TEST_F(ZDataExportTest, GroupsRunsByTheirIndependentValues) {
+    ZConfigurableMeasurement &wavelength = Measurement(QStringLiteral("Wavelength"), QStringLiteral("nm"));
+    mRepository.mWavelength = wavelength.GetDataToken();
+    ZConfigurableMeasurement &spectrum = Measurement(QStringLiteral("Absorbance"), QString(), false, kWavelength);
+    const ExperimentUID s1 = NextID(), s2 = NextID(), s3 = NextID();
+    const QVector<double> grid{400, 401, 402, 403, 404, 405}, other{380, 382, 384, 386, 388, 390};
+    for (const auto &[id, x] : {std::pair{s1, grid}, std::pair{s2, grid}, std::pair{s3, other}}) {
+        Run(spectrum, id, QStringLiteral("S"), x, {1, 2, 3, 4, 5, 6});
+        Run(wavelength, id, QStringLiteral("S"), x, x);
+    }
+    const quint32 both = Flags::ExportValues | Flags::Grouping;
+    ZDataExport exporter;
+    QList<ZData::IDataBundlenD *> bundles;
+    ASSERT_EQ(exporter.GenerateBundles({Element(spectrum, s1, both), Element(spectrum, s2, both),
+                                        Element(spectrum, s3, both)},
+                                       ZData::ZAlignmentMode::Index, bundles),
+              2);
+    auto sources = [&](int bundle) {
+        QList<ExperimentUID> list;
+        for (const IndexAlignedBundle::Input &input : mRepository.mBundles[size_t(bundle)]->mInputs)
+            list << input.mToken.GetDataSetID();
+        return list;
+    };
+    EXPECT_EQ(sources(0), (QList<ExperimentUID>{s1, s1, s2}));
+    EXPECT_EQ(sources(1), (QList<ExperimentUID>{s3, s3}));
+    exporter.ReleaseBundleList(bundles, bundles.size());
+
+    ZConfigurableMeasurement &time = TimeMaster();
+    ZConfigurableMeasurement &temperature = Measurement(QStringLiteral("T"), QString());
+    const ExperimentUID fast = NextID(), slow = NextID();
+    IntervalRun(temperature, fast, 0.1, {1, 2, 3, 4, 5});
+    IntervalRun(temperature, slow, 1.0, {1, 2, 3});
+    IntervalRun(time, fast, 0.1, {0, 0.1, 0.2, 0.3, 0.4});
+    IntervalRun(time, slow, 1.0, {0, 1, 2});
+    for (quint32 part : {0u, quint32(Flags::NewGroupOnIntervalChange)}) {
+        SCOPED_TRACE(part);
+        mRepository.mBundles.clear();
+        QList<int> starts;
+        QList<ExperimentUID> groupSources;
+        const ZDataExportElements elements{Element(temperature, slow, both | part),
+                                           Element(temperature, fast, both | part)};
+        exporter.PreprocessExportElements(elements, starts, groupSources);
+        EXPECT_EQ(starts, part ? (QList<int>{0, 1}) : (QList<int>{0}));
+        EXPECT_EQ(groupSources, part ? (QList<ExperimentUID>{slow, fast}) : (QList<ExperimentUID>{fast}));
+    }
+}
+
+TEST_F(ZDataExportTest, QuickCalculationHeaders) {
+    ZQuickCalcAdapter::SetQuickCalcFormat(ZData::QuickCalcType::Inverse, QStringLiteral("1/%1"));
+    ZQuickCalcAdapter::SetQuickCalcFormat(ZData::QuickCalcType::NaturalLog, QStringLiteral("ln(%1)"));
+    ZQuickCalcAdapter::SetUnitCharsRequiringDelimiter(QStringLiteral("·/^²"));
+    ZQuickCalcAdapter::SetUnitDelimiterFormatString(QStringLiteral("(%1)"));
+    EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Inverse, QStringLiteral("m/s²"), true),
+              QStringLiteral("1/(m/s²)"));
+    EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Inverse, QStringLiteral("s"), true),
+              QStringLiteral("1/s"));
+    EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::NaturalLog, QStringLiteral("s"), true),
+              QString());
+    EXPECT_EQ(ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Squared, QStringLiteral("x"), false),
+              QStringLiteral("x"));
+
+    ZConfigurableMeasurement &a = Measurement(QStringLiteral("Position"), QStringLiteral("m"));
+    const ExperimentUID run = NextID();
+    Run(a, run, QStringLiteral("R"), {0}, {2});
+    const ZDataExportElements elements{Element(a, run, 0x4 | Flags::ExportValues | Flags::QuickCalcInverse),
+                                       Element(a, run, Flags::ExportValues | Flags::QuickCalcNaturalLog),
+                                       Element(a, run, Flags::ExportValues | Flags::CustomName, "Mine")};
+    ScopedApplicationLanguage english(QStringLiteral("enu"), QLocale::c());
+    ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 1, ZData::ZAlignmentMode::Index, elements, {}, {}),
+              ZDataExport::Ok);
+    EXPECT_TRUE(Written().startsWith("1/Position (1/m),ln(Position),Mine (m)\n"));
+    const IndexAlignedBundle &bundle = *mRepository.mBundles.back();
+    ASSERT_EQ(bundle.mInputs.size(), 3);
+    EXPECT_EQ(bundle.mInputs[0].mAdapters.size(), 1);
+    EXPECT_EQ(bundle.mInputs[1].mAdapters.size(), 1);
+    EXPECT_EQ(bundle.mInputs[2].mAdapters.size(), 0);
+    ZQuickCalcAdapter::ResetFormats();
+}
+
+TEST_F(ZDataExportTest, FailuresLeaveTheOldFile) {
+    ZConfigurableMeasurement &a = Measurement(QStringLiteral("A"), QString());
+    const ExperimentUID run = NextID();
+    Run(a, run, QStringLiteral("R"), {0}, {2});
+    const ZDataExportElements elements{Element(a, run, Flags::ExportValues)};
+    {
+        QFile file(File());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    EXPECT_EQ(ZDataExport().ExportAllDataToFile(File(), 7, ZData::ZAlignmentMode::Index, elements, {}, {}),
+              ZDataExport::UnknownFormat);
+    EXPECT_EQ(Written(), QByteArray("old"));
+    EXPECT_NE(ZDataExport().ExportAllDataToFile(mStaging.filePath(QStringLiteral("no/such/folder.txt")), 0,
+                                                ZData::ZAlignmentMode::Index, elements, {}, {}),
+              ZDataExport::Ok);
+    EXPECT_NE(ZDataExport().ExportAllDataToFile(mStaging.path(), 0, ZData::ZAlignmentMode::Index, elements, {}, {}),
+              ZDataExport::Ok);
+    EXPECT_TRUE(QFileInfo(mStaging.path()).isDir());
+}
+
+TEST_F(ZDataExportTest, ExportDataRows) {
+    ScopedApplicationLanguage english(QStringLiteral("enu"), QLocale::c());
+    ZConfigurableMeasurement &a = Measurement(QStringLiteral("A"), QStringLiteral("V"));
+    ZConfigurableMeasurement &b = Measurement(QStringLiteral("B, b"), QString());
+    const ExperimentUID run = NextID();
+    Run(a, run, QStringLiteral("R"), {0, 1, 2}, {1, 2, 3});
+    Run(b, run, QStringLiteral("Q"), {0, 1}, {7, 8});
+    IndexAlignedBundle bundle;
+    bundle.AddDataInput(a.GetDataInfo(run)->GetDataToken());
+    bundle.AddDataInput(b.GetDataInfo(run)->GetDataToken());
+    ZNumberFormatter one;
+    one.SetNumericOutputFormatMode(NumericOutputFormatMode::FixedDecimals);
+    one.SetFixedPrecision(1);
+    bundle.SetNumberFormatterForInput(0, one);
+    bundle.SetNumberFormatterForInput(1, one);
+    struct Case {
+        int first, last, format;
+        bool result;
+        const char *data;
+    };
+    const Case cases[] = {{0, 1, 1, true, "1.0,7.0\n2.0,8.0"},
+                          {1, 2, 0, true, "2.0\t8.0\n3.0\t"},
+                          {2, 3, 1, true, "3.0,"},  // past the data: the last row, even alone
+                          {2, -1, 1, true, "3.0,"}, // to the end
+                          {1, 0, 1, false, ""},
+                          {-1, 2, 1, false, ""},
+                          {0, 2, 5, false, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " format " << c.format);
+        QString header, data;
+        EXPECT_EQ(ZDataExport::ExportData(c.format, &bundle, {0, 1}, c.first, c.last, header, data), c.result);
+        EXPECT_EQ(data, QString::fromUtf8(c.data));
+        if (c.result)
+            EXPECT_EQ(header, c.format == 0 ? QStringLiteral("R\tQ\nA (V)\tB, b\n")
+                                            : QStringLiteral("R,Q\nA (V),\"B, b\"\n"));
+    }
+    QString header, data;
+    IndexAlignedBundle empty;
+    EXPECT_FALSE(ZDataExport::ExportData(0, &empty, {}, 0, 5, header, data));
+}
