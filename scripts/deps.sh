@@ -6,7 +6,7 @@ PRISM_PACKAGES=(
     qml-module-qtquick-layouts qml-module-qtquick-window2
     zlib1g-dev libbz2-dev libusb-1.0-0-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    python3 python3-numpy python3-scipy python3-matplotlib python3-crcmod
+    python3 python3-numpy python3-scipy python3-matplotlib python3-crcmod python3-pandas
     zip unzip p7zip-full libssl-dev python3-cryptography
     clang libclang-rt-14-dev
     libfftw3-dev libhowardhinnant-date-dev

@@ -7,7 +7,7 @@
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/ZConfigurableMeasurement.h"
-#include "data/storage/IndexAlignedBundle.h"
+#include "data/storage/ExportTestSupport.h"
 #include "data/storage/StorageTestSupport.h"
 #include "data/storage/ZDataSet.h"
 
@@ -31,53 +31,16 @@ ExperimentUID NextID() {
     return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
 }
 
-// The repository as the export sees it: measurements by ID, the time and wavelength masters, and
-// index-aligned bundles it keeps until the end of the test.
-class ExportRepository : public FakeRepository {
-public:
-    ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &id) override {
-        return dynamic_cast<ZData::IDataMeasurement *>(GetDataSource(id));
-    }
-    ZDataToken GetTimeDataToken() const override { return mTime; }
-    ZDataToken GetWavelengthDataToken() const override { return mWavelength; }
-    ZData::IDataBundle *CreateDataBundlenD(ZData::IDataBundleOwner *owner) override {
-        EXPECT_EQ(owner->GetBundleOwnerDescription(), QStringLiteral("ZDataExport"));
-        mBundles.push_back(std::make_unique<IndexAlignedBundle>());
-        return mBundles.back().get();
-    }
-    void ReleaseBundleInterface(ZData::IDataBundle *) override { ++mReleased; }
-
-    ZDataToken mTime, mWavelength;
-    std::vector<std::unique_ptr<IndexAlignedBundle>> mBundles;
-    int mReleased = 0;
-};
-
 class ZDataExportTest : public StagingFolderTest {
 protected:
-    // A measurement of runs; texts when text is set. Registered with the repository.
     ZConfigurableMeasurement &Measurement(const QString &name, const QString &unit, bool text = false,
                                           ZData::IndependentVariableType::Enum type = kTime) {
-        auto measurement = std::make_unique<ZConfigurableMeasurement>(
-            NextID(), ZData::GenericMeasurementType::Enum(7), ZData::DataParameter::DataGroup::Enum(2),
-            text ? ZData::BufferStorageType::Texts : ZData::BufferStorageType::Numbers,
-            text ? ZData::DataType::Text : ZData::DataType::Number, type, type, false, false,
-            ZData::RunTrackingMode::Enum(0), true);
-        measurement->SetLongName(name);
-        if (!unit.isEmpty())
-            measurement->SetCustomUnit(unit, false);
-        mRepository.Add(*measurement);
-        mMeasurements.push_back(std::move(measurement));
-        return *mMeasurements.back();
+        return mRepository.Measurement(name, unit, text, type);
     }
-    // A run set of values at these independent values.
     static ZDataSet &Run(ZConfigurableMeasurement &measurement, const ExperimentUID &id, const QString &name,
                          const QVector<double> &x, const QVector<double> &y) {
-        ExperimentUID made = id;
-        measurement.CreateDataSet(made, name, 1);
-        ZDataSet *set = measurement.GetDataSet(id);
+        ZDataSet *set = ExportRepository::Run(measurement, id, name, x, y);
         EXPECT_NE(set, nullptr);
-        for (int i = 0; i < x.size(); ++i)
-            EXPECT_EQ(set->AppendDataValue(ZDataValue(x[i]), ZDataValue(y[i])), ZData::DataError::NoError);
         return *set;
     }
     // A run whose times are regular, interval apart.
@@ -126,7 +89,6 @@ protected:
     }
 
     ExportRepository mRepository;
-    std::vector<std::unique_ptr<ZConfigurableMeasurement>> mMeasurements;
 };
 
 struct FormatCase {
@@ -233,7 +195,13 @@ if point != '.':
     text = text.replace(point, '.')
 text = ''.join(str(unicodedata.decimal(ch)) if ch.isdecimal() else ch for ch in text)
 table = numpy.loadtxt(io.StringIO(text), delimiter=delimiter, quotechar='"', skiprows=2, usecols=(0, 1), ndmin=2)
-print(json.dumps({'rows': rows, 'numbers': table.tolist()}))
+try:
+    import pandas
+    frame = pandas.read_csv(io.StringIO(text), sep=delimiter, quotechar='"', skiprows=2, header=None, usecols=[0, 1])
+    framed = frame.values.tolist()
+except ImportError:
+    framed = table.tolist()  # pandas is optional
+print(json.dumps({'rows': rows, 'numbers': table.tolist(), 'pandas': framed}))
 )"),
                               &out, {File(), c.delimiter, c.decimalPoint}))
             << out.constData() << Written().toPercentEncoding().constData();
@@ -246,15 +214,19 @@ print(json.dumps({'rows': rows, 'numbers': table.tolist()}))
             rows << cells;
         }
         EXPECT_EQ(rows, expected);
-        const QJsonArray numbers = read.value(QStringLiteral("numbers")).toArray();
         const double values[][2] = {{0, 1.5}, {0.5, -2.25}, {1.0, 1000.125}, {1.5, 3.14159}};
-        ASSERT_EQ(numbers.size(), 4);
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_NEAR(numbers[i].toArray()[0].toDouble(), values[i][0], 0.0005);
-            EXPECT_NEAR(numbers[i].toArray()[1].toDouble(), values[i][1], 0.0005);
+        for (const char *reader : {"numbers", "pandas"}) {
+            SCOPED_TRACE(reader);
+            const QJsonArray numbers = read.value(QString::fromLatin1(reader)).toArray();
+            ASSERT_EQ(numbers.size(), 4);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(numbers[i].toArray()[0].toDouble(), values[i][0], 0.0005);
+                EXPECT_NEAR(numbers[i].toArray()[1].toDouble(), values[i][1], 0.0005);
+            }
         }
     }
     EXPECT_EQ(mRepository.mReleased, int(mRepository.mBundles.size()));
+    EXPECT_EQ(mRepository.mOwners.first(), QStringLiteral("ZDataExport"));
     EXPECT_EQ(mRepository.mBundles.front()->mCalls,
               (QStringList{"statistics off", "alignment 1", "option 2", "token mode 0", "lock 1", "begin", "end",
                            "complete", "pause"}));
