@@ -34,10 +34,13 @@ class VideoSensorEventArgs;
 class VideoSensorRemovedEventArgs;
 } // namespace Quorv
 namespace ZCalculationSupport { class ICalculationServices; }
+namespace Quorv { class IVideoSensor; }
 namespace ZData {
+class IAnalysisObjectInfo;
 class IConfigurableMeasurement;
 class IModelRangeMeasurement;
 class IUserEnteredDataMeasurement;
+class IVideoAnalysisMeasurement;
 namespace MeasurementSnapshotType {
 enum Enum : int;
 } // namespace MeasurementSnapshotType
@@ -363,6 +366,13 @@ public:
         ZData::BufferStorageType::Enum storage, ZData::DataType::Enum type,
         ZData::IndependentVariableType::Enum independent, ZData::IndependentVariableType::Enum natural,
         bool singleDataSet, bool tracksRuns, ZData::RunTrackingMode::Enum mode, bool written);
+    // Values of one object analysed in the video of sensor (not owned), a new unique ID; null when
+    // refused. The object information is kept for the caller.
+    ZData::IVideoAnalysisMeasurement *AddVideoAnalysisMeasurement(ZData::GenericMeasurementType::Enum type,
+                                                                  const QString &name, const QString &objectName,
+                                                                  ZData::IndependentVariableType::Enum independentType,
+                                                                  Quorv::IVideoSensor *sensor,
+                                                                  ZData::IAnalysisObjectInfo *objectInfo);
     // A model range from begin to end in steps (set only when steps > 0); null when refused.
     ZData::IModelRangeMeasurement *CreateModelRange(const QString &name, double begin, double end, int steps);
     // A snapshot of the source base; its data token, a null token when refused.
@@ -501,6 +511,8 @@ private:
     // Opens a user-entered, configurable, model-range or snapshot measurement from its element and
     // adds it; false for other types.
     bool OpenUserDataSource(QDomElement &element, ZData::DataSourceType::Enum type);
+    // Video analysis measurements, and video sources the hardware layer did not announce.
+    bool OpenVideoDataSource(QDomElement &element, ZData::DataSourceType::Enum type, const ExperimentUID &id);
     // After opening: user-entered sets made ahead of runs without recorded data are tracked again.
     void ResolvePrecreatedUserDataSets();
     QList<ZDataSource *> LiveSensorMeasurements() const;

@@ -121,7 +121,7 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
          child = child.nextSiblingElement(SourceTag)) {
         const auto type = Type::Enum(child.attribute(TypeAttr).toInt());
         const ExperimentUID id = ExperimentUID::FromString(child.attribute(IDAttr));
-        if (OpenUserDataSource(child, type))
+        if (OpenUserDataSource(child, type) || OpenVideoDataSource(child, type, id))
             continue;
         switch (type) {
         case Type::ExperimentalConstant:

@@ -75,8 +75,16 @@ QString ZDataExport::GetDelimiterString(int format) {
 }
 
 QString ZDataExport::QuoteCell(const QString &cell, const QString &delimiter) {
-    if (!cell.contains(delimiter) && !cell.contains(QLatin1Char('"')) && !cell.contains(QLatin1Char('\n')) &&
-        !cell.contains(QLatin1Char('\r')))
+    // One pass over the cell: nearly every cell is a number that needs nothing.
+    const QChar single = delimiter.size() == 1 ? delimiter.at(0) : QChar();
+    bool quote = delimiter.size() > 1 && cell.contains(delimiter);
+    for (const QChar c : cell) {
+        if (quote)
+            break;
+        quote = c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+                (!single.isNull() && c == single);
+    }
+    if (!quote)
         return cell;
     QString quoted = cell;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));

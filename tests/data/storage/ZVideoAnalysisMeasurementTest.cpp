@@ -9,6 +9,7 @@
 #include "data/storage/VideoTestSupport.h"
 #include "data/storage/ZDataSegment.h"
 #include "data/storage/ZDataSet.h"
+#include "data/storage/ZVideoDataSource.h"
 #include "support/FakeQuorvBase.h"
 
 #include <gtest/gtest.h>
@@ -176,5 +177,44 @@ TEST_F(ZVideoAnalysisMeasurementTest, SavesAndFindsItsSensorAgain) {
         read.Open(element);
         EXPECT_EQ(read.GetBufferStorageType(), c.type);
     }
+    hardware.Uninstall();
+}
+
+// The repository makes the measurement for an analysed object and opens it again from a document,
+// with the video sources of the runs.
+TEST_F(ZVideoAnalysisMeasurementTest, RepositoryMakesAndReopensVideoSources) {
+    FakeVideoSensor camera;
+    VideoHardware hardware;
+    hardware.mVideoSensors = {&camera};
+    hardware.Install();
+    ZData::IVideoAnalysisMeasurement *made = mRepository->AddVideoAnalysisMeasurement(
+        ZData::GenericMeasurementType::Enum(5), QStringLiteral("X"), QStringLiteral("Ball"), kTime, &camera, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetVideoSensor(), &camera);
+    EXPECT_EQ(made->GetQualifiedLongName(), QStringLiteral("X [Ball]"));
+    const ExperimentUID analysisID = made->GetDataSourceID();
+
+    const ExperimentUID videoID = NextID(), run = NextID();
+    auto *video = new ZVideoDataSource(videoID);
+    ExperimentUID set = run;
+    video->CreateFileSet(set, 1);
+    mRepository->AddDataSource(video);
+
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("DataRepository"));
+    document.appendChild(root);
+    mRepository->Save(root);
+    mRepository->Reset();
+    ASSERT_EQ(mRepository->GetDataSource(analysisID), nullptr);
+    mRepository->Open(root);
+
+    auto *analysis = dynamic_cast<ZData::IVideoAnalysisMeasurement *>(mRepository->GetDataSource(analysisID));
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_EQ(analysis->GetVideoSensor(), &camera);
+    EXPECT_EQ(analysis->GetDataSourceNameQualifier(), QStringLiteral("Ball"));
+    auto *reopened = dynamic_cast<ZData::IVideoDataSource *>(mRepository->GetDataSource(videoID));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetNumberOfFileSets(), 1);
+    EXPECT_NE(reopened->GetDataInfo(run), nullptr);
     hardware.Uninstall();
 }

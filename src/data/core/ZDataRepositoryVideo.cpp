@@ -1,0 +1,39 @@
+#include "data/core/ZDataRepository.h"
+
+#include "data/storage/ZVideoAnalysisMeasurement.h"
+#include "data/storage/ZVideoDataSource.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+
+#include <QDomElement>
+
+ZData::IVideoAnalysisMeasurement *ZDataRepository::AddVideoAnalysisMeasurement(
+    ZData::GenericMeasurementType::Enum type, const QString &name, const QString &objectName,
+    ZData::IndependentVariableType::Enum independentType, Quorv::IVideoSensor *sensor,
+    ZData::IAnalysisObjectInfo *objectInfo) {
+    auto *measurement = new ZVideoAnalysisMeasurement(
+        ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), type, independentType);
+    measurement->SetVideoSensor(sensor);
+    measurement->SetAnalysisObjectInfo(objectInfo);
+    measurement->SetDataSourceNameQualifier(objectName);
+    measurement->SetLongName(name);
+    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+}
+
+bool ZDataRepository::OpenVideoDataSource(QDomElement &element, ZData::DataSourceType::Enum type,
+                                          const ExperimentUID &id) {
+    if (type == ZData::DataSourceType::VideoAnalysis) {
+        auto *measurement = new ZVideoAnalysisMeasurement();
+        measurement->Open(element);
+        _AddDataSource(measurement);
+        return true;
+    }
+    // A video source the hardware layer announced is reopened in place by the caller; one it did not
+    // keeps its runs' files all the same.
+    if (type != ZData::DataSourceType::VideoDataSource || id.IsNull() || FindDataSource(id))
+        return false;
+    auto *source = new ZVideoDataSource(id);
+    source->Open(element);
+    _AddDataSource(source);
+    return true;
+}
