@@ -7,16 +7,15 @@
 
 namespace Quorv {
 
-// A camera or other video device of the hardware layer. The layer lists them with its other
-// sensors (GetAllVideoSensors); this system has no video device type of its own, so nothing here
-// implements it. Video data sources drive it on the GUI thread.
+// A camera or other video device of the hardware layer: a sensor of its model, which the layer
+// lists apart (GetAllVideoSensors). This system has no video device type of its own, so nothing
+// here implements it. Video data sources drive it on the GUI thread.
 class IVideoSensor : public ISensor {
 public:
     ~IVideoSensor() override = default;
 
     // The first part of the names of its video files.
     virtual QString GetName() const = 0;
-    virtual ExperimentUID GetEUID() const = 0;
     virtual bool IsConnected() const = 0;
     virtual void SetPaused(bool paused) = 0;
     virtual void SetBuffering(bool buffering) = 0;

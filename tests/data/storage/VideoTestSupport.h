@@ -25,6 +25,15 @@ public:
     }
     void KeepBufferedVideo() override { mCalls << QStringLiteral("keep"); }
     double GetSyncOffset() const override { return mSyncOffset; }
+    // As a sensor of the hardware model.
+    int GetID() const override { return 0; }
+    bool IsSensorConnected() const override { return mConnected; }
+    bool IsSensorOn() const override { return mConnected; }
+    bool IsPhotogateTimer() const override { return false; }
+    bool IsOnboardSensor() const override { return false; }
+    double GetSamplePeriod(bool) const override { return 0.0; }
+    Quorv::MeasurementCollection Measurements() const override { return {}; }
+    Quorv::IInterface *GetInterface() const override { return nullptr; }
 
     QString mName = QStringLiteral("Cam1");
     ExperimentUID mID = ExperimentUID::FromString(QStringLiteral("{0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f}"));
