@@ -513,6 +513,11 @@ private:
     bool OpenUserDataSource(QDomElement &element, ZData::DataSourceType::Enum type);
     // Video analysis measurements, and video sources the hardware layer did not announce.
     bool OpenVideoDataSource(QDomElement &element, ZData::DataSourceType::Enum type, const ExperimentUID &id);
+    // Every video source records, keeps and stops the run's video with the other sources.
+    void StartRecordingVideos(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                              ZData::RecordingMode::Enum mode);
+    void KeepRecordedVideos(double triggerTime);
+    void StopRecordingVideos();
     // After opening: user-entered sets made ahead of runs without recorded data are tracked again.
     void ResolvePrecreatedUserDataSets();
     QList<ZDataSource *> LiveSensorMeasurements() const;

@@ -153,6 +153,7 @@ void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::En
         if (sourcesStop >= 0.0 && sourcesStop < ZData::MaxTimeValue)
             mDataTimer->SetOKToNotifyStopTime(false);
     }
+    StartRecordingVideos(group, runNumber, mode);
     if (group == kRunGroup && !mRunGroupID.IsNull()) {
         const QDateTime now = QDateTime::currentDateTime();
         SetParameter(mRunGroupID, ZData::DataParameter::RecordingStartTime, QVariant(now));
@@ -208,6 +209,7 @@ void ZDataRepository::StartKeepingCollectedData(double triggerTime, double preTr
         if (mRunStopTime >= 0.0 && mRunStopTime < ZData::MaxTimeValue)
             mDataTimer->SetOKToNotifyStopTime(false);
     }
+    KeepRecordedVideos(triggerTime);
     // The recording start time keeps the moment recording began.
     SetRunTimeParameter(ZData::DataParameter::RunStartTime, QDateTime::currentDateTime());
     ResumeAllMeasurementEventFiring();
@@ -251,6 +253,7 @@ void ZDataRepository::StopCollectingRunData() {
                 measurement->StopCollectingData(mRunStopTime);
             }
         }
+        StopRecordingVideos();
         mRunStopTime = ZData::MaxTimeValue;
         ResumeAllMeasurementEventFiring();
         RaiseCollectionEvent(false, 0.0, false, false);

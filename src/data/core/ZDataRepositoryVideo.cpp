@@ -37,3 +37,29 @@ bool ZDataRepository::OpenVideoDataSource(QDomElement &element, ZData::DataSourc
     _AddDataSource(source);
     return true;
 }
+
+// The live video sources, in list order.
+static QVector<ZVideoDataSource *> VideoSources(const QList<ZDataSource *> &sources) {
+    QVector<ZVideoDataSource *> videos;
+    for (ZDataSource *source : sources)
+        if (!source->IsDeleted() && source->GetDataSourceType() == ZData::DataSourceType::VideoDataSource)
+            if (auto *video = dynamic_cast<ZVideoDataSource *>(source))
+                videos.append(video);
+    return videos;
+}
+
+void ZDataRepository::StartRecordingVideos(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                                           ZData::RecordingMode::Enum mode) {
+    for (ZVideoDataSource *video : VideoSources(mDataSources))
+        video->StartRecordingData(mRunGroupID, group, runNumber, mode);
+}
+
+void ZDataRepository::KeepRecordedVideos(double triggerTime) {
+    for (ZVideoDataSource *video : VideoSources(mDataSources))
+        video->StartKeepingData(triggerTime, false, ZData::RecordingMode::Continuous);
+}
+
+void ZDataRepository::StopRecordingVideos() {
+    for (ZVideoDataSource *video : VideoSources(mDataSources))
+        video->StopRecordingData();
+}

@@ -7,6 +7,7 @@
 #include "data/measurements/IImmediateCalculation.h"
 #include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/measurements/IVideoSources.h"
+#include "data/storage/ZVideoAnalysisMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/storage/IDataInfo.h"
 
@@ -51,16 +52,14 @@ ZData::IAnalysisObjectInfo *Object(std::uintptr_t n) {
     return reinterpret_cast<ZData::IAnalysisObjectInfo *>(n * 16);
 }
 
-class FakeVideoAnalysis : public FakeDataSourceOf<ZData::IVideoAnalysisMeasurement> {
+// A video analysis measurement of one object.
+class FakeVideoAnalysis : public ZVideoAnalysisMeasurement {
 public:
     FakeVideoAnalysis(const ExperimentUID &id, ZData::IAnalysisObjectInfo *object)
-        : FakeDataSourceOf(id, ZData::DataSourceType::VideoAnalysis)
-        , mObject(object) {}
-    Quorv::ISensor *GetVideoSensor() const override { return nullptr; }
-    ZData::IAnalysisObjectInfo *GetAnalysisObjectInfo() const override { return mObject; }
-
-private:
-    ZData::IAnalysisObjectInfo *mObject;
+        : ZVideoAnalysisMeasurement(id, ZData::GenericMeasurementType::Enum(0), ZData::IndependentVariableType::Time) {
+        SetAnalysisObjectInfo(object);
+    }
+    void SetGenericType(ZData::GenericMeasurementType::Enum type) { SetGenericMeasurementType(type); }
 };
 
 // A summary as text: type, then the category's name, the source's long name, the data set's name

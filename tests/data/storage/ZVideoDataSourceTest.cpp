@@ -365,3 +365,30 @@ TEST_F(ZVideoDataSourceTest, NothingOutsideTheVideosFolderIsDeleted) {
     EXPECT_TRUE(QFile::exists(inStaging));
     EXPECT_TRUE(QFileInfo(Videos() + QStringLiteral("/link.mp4")).isSymLink());
 }
+
+// The repository's runs record a video file with the other sources: at once in a continuous run,
+// from the keeping on in a pre-start one.
+TEST_F(ZVideoDataSourceTest, RepositoryRunsRecordTheVideo) {
+    ZVideoDataSource *video = mSource.release();
+    mRepository->AddDataSource(video);
+    using Group = ZData::DataParameter::DataGroup::Enum;
+    mRepository->StartCollectingRunData(Group(1), 1, QStringLiteral("Run 1"), Mode::Continuous, 0.0, false,
+                                        ZData::MaxTimeValue);
+    ASSERT_EQ(video->GetNumberOfFileSets(), 1);
+    ZFileSet *first = video->GetRecordingFileSet();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetDataGroupNumber(), 1u);
+    EXPECT_EQ(first->GetName(), QStringLiteral("Run 1"));
+    mRepository->StopCollectingRunData();
+    EXPECT_EQ(video->GetRecordingFileSet(), nullptr);
+    EXPECT_EQ(first->GetSyncOffset(), 0.25);
+
+    mRepository->StartCollectingRunData(Group(1), 2, QStringLiteral("Run 2"), Mode::PreStart, 0.0, false,
+                                        ZData::MaxTimeValue);
+    EXPECT_EQ(video->GetNumberOfFileSets(), 1);
+    mRepository->StartKeepingCollectedData(0.0, 0.0);
+    EXPECT_EQ(video->GetNumberOfFileSets(), 2);
+    mRepository->StopCollectingRunData();
+    EXPECT_EQ(mSensor.mCalls.count(QStringLiteral("record")), 2);
+    EXPECT_EQ(mSensor.mCalls.count(QStringLiteral("keep")), 1);
+}
