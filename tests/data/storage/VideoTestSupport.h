@@ -31,6 +31,7 @@ public:
     bool IsSensorOn() const override { return mConnected; }
     bool IsPhotogateTimer() const override { return false; }
     bool IsOnboardSensor() const override { return false; }
+    bool Is930ExpansionPortSensor() const override { return false; }
     double GetSamplePeriod(bool) const override { return 0.0; }
     Quorv::MeasurementCollection Measurements() const override { return {}; }
     Quorv::IInterface *GetInterface() const override { return nullptr; }
