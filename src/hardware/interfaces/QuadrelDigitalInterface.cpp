@@ -369,6 +369,7 @@ int QuadrelDigitalInterface::AdapterMode(Record &record, int &size) const {
         if (!holdsSensorOrTimer(1))
             mode |= 0x100;
         size = 2;
+        record.mAdapter->SetRawSampleSize(record.mFrameSize);
         return mode;
     }
     case 2055:

@@ -99,6 +99,8 @@ public:
     virtual void SetFirstSampleTimeOffset(double seconds) { mFirstSampleTimeOffset = seconds; }
     double GetFirstSampleTimeOffset() const { return mFirstSampleTimeOffset; }
     int GetRawSampleSize() const { return mRawSampleSize; }
+    // A device whose samples are frames of its own sets their size.
+    void SetRawSampleSize(int bytes) { mRawSampleSize = bytes; }
     int GetSampleNumber() const { return mSampleNumber; }
     // Interfaces set it before sampling: only every n-th sample is computed; 0 computes all.
     int GetDecimationFactor() const { return mDecimationFactor; }

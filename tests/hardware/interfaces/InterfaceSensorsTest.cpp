@@ -697,6 +697,7 @@ TEST_F(ChannelSensorsTest, AdapterModesAndPluggedInputs) {
     mInterface->mModes.clear();
     adapters->PreStartSampling();
     EXPECT_EQ(mInterface->mModes, (QStringList{"1129:3/1", "266:355/2"})); // 5 | 0x10 | 0x40 | 0x100 | 0x200
+    EXPECT_EQ(gates->GetRawSampleSize(), 18); // a frame: 16 bytes and one per counting input
 
     // The ports of a connected adapter follow its validity bits, with notices.
     for (int k = 0; k < 2; ++k)
