@@ -218,9 +218,8 @@ public:
     bool IsReplaySwitching() const override { return mReplaySwitching; }
 
     // ---- ZData::IRepositoryRunControl ----
-    // TODO: replay and the data timer's replay control come with the data timer; until then
-    // StartDataReplay and StopDataReplay warn and change nothing, and the replay control is null.
-    ZData::IDataReplayControl *GetDataReplayControl() const override { return nullptr; }
+    // TODO: replay comes with the data timer's replay control; until then StartDataReplay and
+    // StopDataReplay warn and change nothing (GetDataReplayControl above serves both interfaces).
     void StartDataReplay(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) override;
     void StopDataReplay() override;
     void SetManualSamplingTarget(const ZDataAddress &target) override;
