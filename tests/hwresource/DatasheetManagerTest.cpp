@@ -146,7 +146,7 @@ TEST_F(DatasheetCatalogueTest, SummaryOfKnownSensors) {
     for (const DatasheetSummaryItem &item : summary)
         ids << item.mSensorID;
     // ID 0 and a sensor without a tag are left out; both 3001 stay, in index order.
-    EXPECT_EQ(ids, (QList<int>{2001, 2002, 3001, 3002, 3003, 3004, 3005, 3001, 23050, 23001, 23005, 23052}));
+    EXPECT_EQ(ids, (QList<int>{2001, 2002, 3001, 3002, 3003, 3004, 3005, 3001, 23050, 23001, 23005, 23052, 21000}));
     EXPECT_EQ(manager()->SummarizeSensors(), ids.size()); // again, from the kept index
 
     const DatasheetSummaryItem *alpha = manager()->FindSummaryItem(3001);

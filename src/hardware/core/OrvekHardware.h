@@ -143,6 +143,8 @@ public:
     bool RemoveInterfaceFromRemovedInterfaceList(OrvekInterface *interface);
     OrvekInterface *GetInterfaceOfType(ZData::InterfaceType::Enum type) const;
     QuadrelDigitalInterface *GetQuadrelDigitalInterface(bool add);
+    // The digital-adapter interface when it exists; never creates it.
+    QuadrelDigitalInterface *FindQuadrelDigitalInterface() const { return mQuadrelDigitalInterface; }
     OrvekDigitalInterface *GetOrvekDigitalInterface();
     bool IsQuadrelType(ZData::InterfaceType::Enum type) const;
     // Letters A, B, ... tell interfaces of one setup apart; carts get their colour's qualifier.

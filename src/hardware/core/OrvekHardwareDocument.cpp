@@ -87,7 +87,11 @@ void OrvekHardware::Save(QDomElement &element) {
     element.appendChild(unconnected);
     for (OrvekInterface *interface : std::as_const(mInterfaces))
         AppendSaved(element, QStringLiteral("Interface"), interface);
-    // TODO: the digital interface's own element (type 15) comes with its custom timers.
+    if (mOrvekDigitalInterface) {
+        QDomElement digital = document.createElement(QStringLiteral("Interface"));
+        mOrvekDigitalInterface->Save(digital);
+        element.appendChild(digital);
+    }
 }
 
 void OrvekHardware::Open(QDomElement &element) {
@@ -152,7 +156,7 @@ void OrvekHardware::Open(QDomElement &element) {
             const int type = child.attribute(QStringLiteral("Type")).toInt();
             const int subtype = child.attribute(QStringLiteral("SubType")).toInt();
             if (type == sDigitalInterfaceElementType) {
-                GetOrvekDigitalInterface(); // TODO: it reads its custom timers with them
+                GetOrvekDigitalInterface()->Open(child);
                 continue;
             }
             OrvekInterface *interface =

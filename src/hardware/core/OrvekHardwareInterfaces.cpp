@@ -469,6 +469,8 @@ void OrvekHardware::GetAllSensors(OrvekSensorVector &sensors) const {
                 sensors.append(sensor);
         }
     }
+    if (OrvekSensor *timers = mOrvekDigitalInterface ? mOrvekDigitalInterface->GetCustomTimerSensor() : nullptr)
+        sensors.append(timers);
 }
 
 Quorv::SensorCollection OrvekHardware::GetSensors() const {
@@ -493,7 +495,10 @@ void OrvekHardware::GetAllMeasurements(OrvekMeasurementVector &measurements) con
     measurements.clear();
     OrvekSensorVector sensors;
     GetAllSensors(sensors);
+    const OrvekSensor *timers = mOrvekDigitalInterface ? mOrvekDigitalInterface->GetCustomTimerSensor() : nullptr;
     for (OrvekSensor *sensor : std::as_const(sensors)) {
+        if (sensor == timers)
+            continue;
         OrvekMeasurementVector own;
         sensor->GetMeasurements(own);
         measurements += own;
@@ -573,6 +578,7 @@ void OrvekHardware::OnDeviceReady(UsbDriver *driver) {
         waiting->SetUsbDriver(driver);
         RegisterWithFirmwareManager(waiting, driver);
         waiting->StopSampling();
+        GetOrvekDigitalInterface()->UpdateCustomTimerMeasurementValidity();
         // The question and the sensors' reconnection do not depend on anybody listening: else a
         // reattached device's sensors would stay disconnected.
         bool asked = false;
@@ -653,6 +659,7 @@ void OrvekHardware::OnDeviceRemoved(UsbDriver *driver) {
     interface->SetUsbDriver(nullptr);
     if (!bluetooth)
         RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceDisconnected, interface);
+    GetOrvekDigitalInterface()->UpdateCustomTimerMeasurementValidity();
     SetSensorConnected(interface, false);
     if (interface->KeepDisconnectedInterface())
         return;

@@ -36,9 +36,14 @@ qint32 OrvekHardware::StartSampling(bool restart) {
     if (restart)
         mTriggerState.SetRestarting(true);
 
-    // TODO: the custom-timer sensor's measurements join here with the Orvek digital interface.
     OrvekMeasurementVector measurements;
     GetAllMeasurements(measurements);
+    OrvekSensor *timers = mOrvekDigitalInterface ? mOrvekDigitalInterface->GetCustomTimerSensor() : nullptr;
+    if (timers) {
+        OrvekMeasurementVector own;
+        timers->GetMeasurements(own);
+        measurements += own;
+    }
     const bool fast = mTriggerState.GetSource() == nullptr;
     for (OrvekMeasurement *measurement : std::as_const(measurements)) {
         if (OrvekMeasurementMacro *macro = measurement->GetMacro())
@@ -47,6 +52,8 @@ qint32 OrvekHardware::StartSampling(bool restart) {
     if (mTriggerState.GetSource())
         TriggerArmed.Raise(0);
     StaggerInterferingSensors();
+    if (timers)
+        timers->StartSampling();
 
     bool ok = mQuadrelDigitalInterface ? mQuadrelDigitalInterface->PreStartSampling() : true;
     for (OrvekInterface *interface : std::as_const(mInterfaces)) {

@@ -4,8 +4,10 @@
 
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/DigitalEventDetector.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/sensors/OrvekOutput.h"
 
 #include "data/core/SensorNumberFactory.h"
@@ -314,6 +316,12 @@ void OrvekInterface::AddSensorInfo(OrvekInterfaceChannels &channels, OrvekSensor
         sensor->AddInputChannel(channels.at(i));
         channels.at(i)->PlaceSensor(sensor);
         channels.at(i)->SetInputIndex(i);
+    }
+    // Timer tests watch the sensor's inputs: point them at the new channels.
+    for (OrvekMeasurement *measurement : sensor->GetAllMeasurements()) {
+        OrvekMeasurementMacro *macro = measurement->GetMacro();
+        if (DigitalEventDetector *detector = macro ? macro->GetDetector() : nullptr)
+            detector->ResolveChannels(false);
     }
     OrvekHardware *hardware = OrvekHardware::Instance();
     if (!hardware || channels.isEmpty())

@@ -1,6 +1,10 @@
 #include "hardware/sensors/OrvekMacros.h"
 
 #include "hardware/core/IQuorv.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/DigitalEventDetector.h"
+#include "hardware/interfaces/OrvekDigitalInterface.h"
+#include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekSensor.h"
 
@@ -502,4 +506,54 @@ void OrvekMacroPeriod::CalcProc() {
             }
         }
     }
+}
+
+OrvekMacroCustomTimer::OrvekMacroCustomTimer(OrvekMeasurement *measurement, int rawSize)
+    : OrvekMeasurementMacro(measurement, rawSize) {
+    SetDetector(std::make_unique<DigitalEventDetector>());
+}
+
+OrvekMacroCustomTimer::~OrvekMacroCustomTimer() {
+    const Quorv::InterfaceChannelCollection channels = OrvekDigitalInterface::GetLiveChannels();
+    for (Quorv::IInterfaceChannel *channel : channels) {
+        while (channel->RemoveCustomTimerMeasurement(this)) {
+        }
+    }
+}
+
+int OrvekMacroCustomTimer::NumEvents() {
+    return GetDetector()->NumTests();
+}
+
+bool OrvekMacroCustomTimer::GetEvent(int index, Quorv::IInterfaceChannel *&channel,
+                                     Quorv::DigitalTimer::EventType &type) {
+    int kind = 0;
+    if (!GetDetector()->GetTest(index, kind, channel))
+        return false;
+    type = static_cast<Quorv::DigitalTimer::EventType>(kind);
+    return true;
+}
+
+bool OrvekMacroCustomTimer::AppendEvent(Quorv::IInterfaceChannel *channel, Quorv::DigitalTimer::EventType type) {
+    GetDetector()->AddTest(type, dynamic_cast<OrvekInterfaceChannel *>(channel));
+    if (OrvekHardware *hardware = OrvekHardware::Instance())
+        hardware->GetOrvekDigitalInterface()->UpdateCustomTimerMeasurementValidity();
+    return true;
+}
+
+bool OrvekMacroCustomTimer::ClearEvents() {
+    GetDetector()->Init();
+    return true;
+}
+
+Quorv::IMeasurement *OrvekMacroCustomTimer::GetMeasurement() {
+    return mMeasurement;
+}
+
+void OrvekMacroCustomTimer::UpdateInterfaceChannel(int fromChannelID, Quorv::IInterfaceChannel *to) {
+    GetDetector()->UpdateInterfaceChannel(fromChannelID, to);
+}
+
+bool OrvekMacroCustomTimer::IsConnected() const {
+    return mMeasurement && mMeasurement->IsValid();
 }

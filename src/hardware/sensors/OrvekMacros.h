@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hardware/sensors/ICustomTimer.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
 #include "base/numeric/ZDerivativeCalculator.h"
@@ -238,4 +239,23 @@ class OrvekMacroConstant : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
     void CalcProc() override { mValid = true; }
+};
+
+// A user's timer: the events the user appends are the tests of its detector, and each completed
+// sequence yields its duration at the detector's event time. Owned by its measurement on the
+// custom-timer sensor; the digital interface hands it out as a Quorv::ICustomTimer.
+class OrvekMacroCustomTimer : public OrvekMeasurementMacro, public Quorv::ICustomTimer {
+public:
+    OrvekMacroCustomTimer(OrvekMeasurement *measurement, int rawSize);
+    // No channel keeps listing a deleted timer.
+    ~OrvekMacroCustomTimer() override;
+
+    // Quorv::ICustomTimer
+    int NumEvents() override;
+    bool GetEvent(int index, Quorv::IInterfaceChannel *&channel, Quorv::DigitalTimer::EventType &type) override;
+    bool AppendEvent(Quorv::IInterfaceChannel *channel, Quorv::DigitalTimer::EventType type) override;
+    bool ClearEvents() override;
+    Quorv::IMeasurement *GetMeasurement() override;
+    void UpdateInterfaceChannel(int fromChannelID, Quorv::IInterfaceChannel *to) override;
+    bool IsConnected() const override;
 };

@@ -219,6 +219,15 @@ void OrvekMeasurement::SetName(const QString &name) {
     }
 }
 
+void OrvekMeasurement::InitCustomTimer(int id, const QString &name, std::unique_ptr<OrvekMeasurementMacro> macro) {
+    mID = id;
+    mName = name;
+    mGenericType = ZData::GenericMeasurementType::Enum(1);
+    mUnitType = mDefaultUnitType = ZData::UnitType::Seconds;
+    mVisible = true;
+    mMacro = std::move(macro);
+}
+
 Quorv::ISensor *OrvekMeasurement::GetSensor() const {
     return mSensor;
 }

@@ -113,6 +113,9 @@ public:
     bool Save(QDomElement &element) const;
     bool Open(QDomElement &element);
     OrvekMeasurementMacro *GetMacro() const { return mMacro.get(); }
+    // Makes a new measurement a custom timer: its ID and name (set silently: it is not announced
+    // yet), time units, shown, computed by the macro (taken).
+    void InitCustomTimer(int id, const QString &name, std::unique_ptr<OrvekMeasurementMacro> macro);
     void SetValid(bool valid) { mValid = valid; }
     void SetDataDeliveryEnabled(bool enabled) { mDataDeliveryEnabled = enabled; }
     // The sensor's configuration switches these (ConfigureSensorMeasurmentEnabled, adapters).

@@ -1,5 +1,7 @@
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
+#include "hardware/interfaces/DigitalEventDetector.h"
+#include "hardware/interfaces/DigitalEventRecord.h"
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacroCalc.h"
 #include "hardware/sensors/OrvekPolynomialOffsetCalibrationData.h"
@@ -142,6 +144,8 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
     }
     if (type == QLatin1String("Select"))
         return new OrvekMacroSelect(measurement, 0);
+    if (type == QLatin1String("CustomTimer"))
+        return new OrvekMacroCustomTimer(measurement, 0);
     if (type == QLatin1String("Constant")) {
         auto *macro = new OrvekMacroConstant(measurement, 0);
         macro->SetPoint(ZPointEx<double>(0.0, element.attribute(QStringLiteral("Value")).toDouble()));
@@ -168,10 +172,8 @@ OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const QDom
         auto *macro = new OrvekMeasurementMacro(measurement, 0);
         if (!equation.isEmpty())
             macro->BuildFromEquation(equation);
-        // TODO: a timer test gets its digital-event detector with the digital interface's timer
-        // tests; until then such a macro yields nothing from it.
         if (!timerTest.isEmpty())
-            qDebug().noquote() << QStringLiteral("OrvekMeasurementMacro: no timer tests yet for '%1'").arg(timerTest);
+            macro->BuildFromTimerTest(timerTest);
         return macro;
     }
     int measurementType = 4;
@@ -207,6 +209,18 @@ bool OrvekMeasurementMacro::BuildFromEquation(const QString &equation) {
     return false;
 }
 
+bool OrvekMeasurementMacro::BuildFromTimerTest(const QString &test) {
+    auto detector = std::make_unique<DigitalEventDetector>();
+    detector->mMeasurement = mMeasurement;
+    detector->SetTests(test);
+    mDetector = std::move(detector);
+    return true;
+}
+
+void OrvekMeasurementMacro::SetDetector(std::unique_ptr<DigitalEventDetector> detector) {
+    mDetector = std::move(detector);
+}
+
 bool OrvekMeasurementMacro::RestoreConstant(const QDomElement &element) {
     if (element.attribute(QStringLiteral("Type")) != QLatin1String("Constant"))
         return false;
@@ -217,6 +231,10 @@ bool OrvekMeasurementMacro::RestoreConstant(const QDomElement &element) {
 bool OrvekMeasurementMacro::ResetMacro() {
     if (mCalc)
         mCalc->Reset();
+    if (mDetector) {
+        mDetector->Restart();
+        mDetector->ResolveChannels(true);
+    }
     return true;
 }
 
@@ -245,13 +263,13 @@ bool OrvekMeasurementMacro::AllInputsHaveFirstValueOnTimeInterval() {
 }
 
 bool OrvekMeasurementMacro::HasRegularTimeInterval() {
-    if (mIrregular || !AllInputsHaveRegularTimeInterval())
+    if (mIrregular || !AllInputsHaveRegularTimeInterval() || mDetector)
         return false;
     return mCalc ? mCalc->HasRegularTimeInterval() : true;
 }
 
 bool OrvekMeasurementMacro::IsFirstValueOnInterval() {
-    if (!AllInputsHaveFirstValueOnTimeInterval())
+    if (!AllInputsHaveFirstValueOnTimeInterval() || mDetector)
         return false;
     return mCalc ? mCalc->IsFirstValueOnInterval() : true;
 }
@@ -283,10 +301,14 @@ const unsigned char *OrvekMeasurementMacro::TakeRaw(int size) {
 }
 
 void OrvekMeasurementMacro::DoCalc() {
-    // TODO: the timer-test step joins with the digital-event detector of the digital interface.
+    if (mDetector) {
+        DigitalEventRecord *event = sComputation.mDigitalEvent;
+        mValid = event && mDetector->TestEvent(*event);
+        mPoint = ZPointEx<double>(mDetector->GetEventTime(), mDetector->mOutputValue);
+    }
     if (mCalc)
         mValid = mCalc->DoCalc(mPoint);
-    else
+    else if (!mDetector)
         CalcProc();
     if (mSmoothingRefused)
         mValid = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct DigitalEventRecord;
+class DigitalEventDetector;
 class OrvekCalibrationData;
 class OrvekMacroCalc;
 class OrvekPolynomialOffsetCalibrationData;
@@ -51,6 +52,8 @@ public:
                                                           OrvekMeasurement *measurement);
     // An equation evaluator for the text; false (no evaluator, no values) when it does not build.
     bool BuildFromEquation(const QString &equation);
+    // A detector of the timer-test string, told this macro's measurement. Always true.
+    bool BuildFromTimerTest(const QString &test);
     // Sets the point's value to "Value" of a "Constant" element; false, nothing changed, otherwise.
     bool RestoreConstant(const QDomElement &element);
 
@@ -108,6 +111,7 @@ public:
     // Takes ownership; the data's owning macro becomes this one.
     void SetPolynomialCalibration(std::unique_ptr<OrvekPolynomialOffsetCalibrationData> polynomial);
     OrvekMacroCalc *GetCalc() const { return mCalc.get(); }
+    DigitalEventDetector *GetDetector() const { return mDetector.get(); }
     OrvekDataQueue &GetDataQueue() { return mQueue; }
     // Sizes the sample queue for a run; fast mode batches points without a trigger.
     void SetDataQueueSize(int size, bool fastMode) {
@@ -121,6 +125,7 @@ protected:
     static const unsigned char *TakeRaw(int size);
     // Input k's macro, or null when it is not resolved.
     OrvekMeasurementMacro *Input(int k) const { return k < mInputMacros.size() ? mInputMacros[k] : nullptr; }
+    void SetDetector(std::unique_ptr<DigitalEventDetector> detector);
 
     OrvekMeasurement *mMeasurement; // not owned
     int mRawSize;
@@ -140,6 +145,7 @@ private:
     std::unique_ptr<OrvekCalibrationData> mCalibration;
     std::unique_ptr<OrvekPolynomialOffsetCalibrationData> mPolynomial;
     std::unique_ptr<OrvekMacroCalc> mCalc;
+    std::unique_ptr<DigitalEventDetector> mDetector;
     OrvekDataQueue mQueue;
     bool mChangeSign = false;
     bool mCanChangeSign = false;

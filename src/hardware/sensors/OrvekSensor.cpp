@@ -2,6 +2,7 @@
 
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/DigitalEventDetector.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
@@ -542,6 +543,63 @@ void OrvekSensor::SendSensorAndMeasurementAddedEvents() {
     else if (IsUnconfiguredAdapter())
         RaiseIfHeard<Quorv::SensorEventArgs>(&Quorv::IQuorv::UnconfiguredAdapterAdded,
                                              static_cast<Quorv::ISensor *>(this));
+}
+
+OrvekMeasurement *OrvekSensor::CreateCustomTimerMeasurement(const QString &name, bool announce) {
+    // The count gives the ID, but after a deletion that ID may still be taken.
+    int id = mMeasurements.size() + 1;
+    while (FindMeasurement(id))
+        ++id;
+    auto *measurement = new OrvekMeasurement();
+    measurement->SetSensor(this);
+    auto macro = std::make_unique<OrvekMacroCustomTimer>(measurement, 0);
+    macro->GetDetector()->mMeasurement = measurement;
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    macro->GetDataQueue().SetReceiver(
+        measurement, hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr);
+    measurement->InitCustomTimer(
+        id, name.isEmpty() ? QStringLiteral("Custom Timer #%1").arg(id) : name, std::move(macro));
+    mMeasurements.append(measurement);
+    if (announce) {
+        RaiseIfHeard<Quorv::SensorEventArgs>(&Quorv::IQuorv::BeginAddingMeasurements,
+                                             static_cast<Quorv::ISensor *>(this));
+        RaiseIfHeard<Quorv::MeasurementAddedEventArgs>(
+            &Quorv::IQuorv::MeasurementAdded, static_cast<Quorv::IMeasurement *>(measurement), false);
+        RaiseIfHeard<Quorv::SensorEventArgs>(&Quorv::IQuorv::EndAddingMeasurements,
+                                             static_cast<Quorv::ISensor *>(this));
+    }
+    mMacroManager.BuildMacroList(mMeasurements);
+    return measurement;
+}
+
+bool OrvekSensor::RemoveCustomTimerMeasurement(OrvekMeasurement *measurement, bool keepForUndo) {
+    if (!measurement || !mMeasurements.contains(measurement))
+        return false;
+    if (keepForUndo) {
+        if (!measurement->IsInternal()) {
+            measurement->SetInternal(true);
+            RaiseIfHeard<Quorv::MeasurementRemovedEventArgs>(
+                &Quorv::IQuorv::MeasurementRemoved, static_cast<Quorv::IMeasurement *>(measurement), true);
+        }
+        return true;
+    }
+    RaiseIfHeard<Quorv::MeasurementRemovedEventArgs>(
+        &Quorv::IQuorv::MeasurementRemoved, static_cast<Quorv::IMeasurement *>(measurement), false);
+    mMeasurements.removeOne(measurement);
+    mMacroManager.BuildMacroList(mMeasurements); // no macro of the deleted measurement stays listed
+    delete measurement;
+    return true;
+}
+
+bool OrvekSensor::RestoreCustomTimerMeasurement(OrvekMeasurement *measurement) {
+    if (!measurement || !mMeasurements.contains(measurement))
+        return false;
+    if (measurement->IsInternal()) {
+        measurement->SetInternal(false);
+        RaiseIfHeard<Quorv::MeasurementEventArgs>(&Quorv::IQuorv::MeasurementRestored,
+                                                  static_cast<Quorv::IMeasurement *>(measurement));
+    }
+    return true;
 }
 
 void OrvekSensor::RemoveAllMeasurements(bool keep) {

@@ -204,6 +204,13 @@ public:
     // Announces each measurement's removal, then keeps them for restoring (keep) or deletes them.
     virtual void RemoveAllMeasurements(bool keep);
     void RestoreAllMeasurements();
+    // Custom timers, the measurements of the custom-timer sensor. A new one gets the next free
+    // ID from the number of measurements + 1 and, with an empty name, "Custom Timer #<ID>";
+    // announced when asked.
+    OrvekMeasurement *CreateCustomTimerMeasurement(const QString &name, bool announce);
+    // Kept for undo (marked internal) or deleted; false for a measurement not of this sensor.
+    bool RemoveCustomTimerMeasurement(OrvekMeasurement *measurement, bool keepForUndo);
+    bool RestoreCustomTimerMeasurement(OrvekMeasurement *measurement);
     // Ends a run: the macros release what they still hold.
     virtual void FinalizeMeasurements();
 

@@ -24,6 +24,12 @@ public:
 
 class FakeTimer : public Quorv::ICustomTimer {
 public:
+    int NumEvents() override { return 0; }
+    bool GetEvent(int, Quorv::IInterfaceChannel *&, Quorv::DigitalTimer::EventType &) override { return false; }
+    bool AppendEvent(Quorv::IInterfaceChannel *, Quorv::DigitalTimer::EventType) override { return false; }
+    bool ClearEvents() override { return true; }
+    Quorv::IMeasurement *GetMeasurement() override { return nullptr; }
+    bool IsConnected() const override { return false; }
     void UpdateInterfaceChannel(int fromChannelID, Quorv::IInterfaceChannel *to) override {
         mMoves << qMakePair(fromChannelID, to);
     }
