@@ -168,9 +168,13 @@ bool ZLinearScaleValues::SetLastCommandedUnitMinimumAndMaximumValues(double a, d
 }
 
 ZLinearAxisTypes::ViewableStatus::Enum ZLinearScaleValues::GetCommandedDataViewableStatus() const {
+    return RangeStatus(mState.lastCommandedMinimum, mState.lastCommandedMaximum, mState.minimumUnitValue,
+                       mState.maximumUnitValue);
+}
+
+ZLinearAxisTypes::ViewableStatus::Enum ZLinearScaleValues::RangeStatus(double cmin, double cmax, double min,
+                                                                       double max) {
     using namespace ZLinearAxisTypes::ViewableStatus;
-    const double cmin = mState.lastCommandedMinimum, cmax = mState.lastCommandedMaximum;
-    const double min = mState.minimumUnitValue, max = mState.maximumUnitValue;
     if (cmin > max)
         return AboveView;
     if (cmax < min)
@@ -515,4 +519,243 @@ void ZLinearScaleValues::RestoreAttributes(QDomElement &axisElement) {
     }
     mState.currentlySelectedTickSettingsIndex = ClampedIndex(s.currentlySelectedTickSettingsIndex);
     RepairDivisions();
+}
+
+// ---- gridlines aligned with another axis ----
+
+namespace {
+
+using Status = ZLinearAxisTypes::ViewableStatus::Enum;
+
+} // namespace
+
+int ZLinearScaleValues::GridSearchLimit(int perSetting) const {
+    return perSetting * std::max(1, static_cast<int>(mTickSettings.size())) - 1;
+}
+
+void ZLinearScaleValues::ComputeCandidates(int, double firstMajorIndex, double divisionCount, double &size,
+                                           double &first, double &last) {
+    if (mState.currentlySelectedTickSettingsIndex < 0 ||
+        mState.currentlySelectedTickSettingsIndex >= static_cast<int>(mTickSettings.size()))
+        mState.currentlySelectedTickSettingsIndex = 0;
+    size = std::pow(10.0, mState.unitRangeExponent) * Step(mState.currentlySelectedTickSettingsIndex);
+    first = firstMajorIndex * size;
+    last = first + divisionCount * size;
+}
+
+double ZLinearScaleValues::ComputeInViewRatio(double cmin, double cmax, double first, double last) {
+    if (cmin > last || cmax < first)
+        return 0.0;
+    const double span = cmax - cmin;
+    const bool minimumIn = cmin >= first && cmin <= last;
+    const bool maximumIn = cmax >= first && cmax <= last;
+    if ((minimumIn && maximumIn) || (cmin <= first && cmax >= last))
+        return (last - first) / span;
+    if (minimumIn)
+        return (last - cmin) / span;
+    if (maximumIn)
+        return (cmax - first) / span;
+    return 1.0;
+}
+
+ZLinearAxisTypes::ViewableStatus::Enum ZLinearScaleValues::GetViewableStatus(double value, double first,
+                                                                             double last) {
+    if (value > last)
+        return Status::AboveView;
+    if (value < first)
+        return Status::BelowView;
+    return Status::InView;
+}
+
+double ZLinearScaleValues::SetRequiredNumberOfDivisions(double majorTickCount, double minorCount,
+                                                        double firstMajorIndex,
+                                                        ZLinearAxisTypes::ScaleValueDistribution::Enum distribution) {
+    using namespace ZLinearAxisTypes::ScaleValueDistribution;
+    const double cmin = std::min(mState.lastCommandedMinimum, mState.lastCommandedMaximum);
+    const double cmax = std::max(mState.lastCommandedMinimum, mState.lastCommandedMaximum);
+    if (!std::isfinite(majorTickCount) || majorTickCount <= 0 || !std::isfinite(firstMajorIndex) ||
+        !std::isfinite(minorCount) || minorCount < 0 || !(cmax > cmin) || mTickSettings.empty())
+        return 0.0;
+    switch (distribution) {
+    case AtOrAboveZero:
+        if (cmax < 0)
+            return 0.0;
+        break;
+    case BelowZero:
+        if (cmin >= 0)
+            return 0.0;
+        break;
+    case SpansMostlyNegative:
+    case SpansMostlyPositive:
+        break;
+    default:
+        return 0.0;
+    }
+    const ZLinearScaleValuesStateControls saved = mState;
+    double size = 0, first = 0, last = 0;
+    ComputeCandidates(0, firstMajorIndex, majorTickCount, size, first, last);
+    const bool found = FixedGridlinesMaximizeView(distribution, cmin, cmax, firstMajorIndex, majorTickCount);
+    const int index = mState.currentlySelectedTickSettingsIndex;
+    const double exponent = mState.unitRangeExponent;
+    mState = saved;
+    if (!found)
+        return 0.0;
+    size = std::pow(10.0, exponent) * Step(index);
+    if (!std::isfinite(size) || size <= 0 || !std::isfinite(size * firstMajorIndex))
+        return 0.0;
+    mState.currentlySelectedTickSettingsIndex = index;
+    mState.unitRangeExponent = exponent;
+    mState.majorDivisionSize = size;
+    mState.firstMajorDivisionValue = size * firstMajorIndex;
+    mState.numberOfMajorDivisions = majorTickCount;
+    mState.numberOfMinorDivisions = minorCount;
+    return size;
+}
+
+bool ZLinearScaleValues::FixedGridlinesMaximizeView(int distribution, double cmin, double cmax, double f,
+                                                    double count) {
+    const int limit = GridSearchLimit(15);
+    double size = 0, first = 0, last = 0;
+    auto candidates = [&] { ComputeCandidates(0, f, count, size, first, last); };
+    // Steps in one direction while the condition holds; false when the limit ran out first.
+    auto stepWhile = [&](bool grow, const auto &condition) {
+        for (int i = 0; condition(); ++i) {
+            if (i >= limit)
+                return false;
+            grow ? IncrementTickSettingIndex() : DecrementTickSettingIndex();
+            candidates();
+        }
+        return true;
+    };
+    candidates();
+    switch (distribution) {
+    case ZLinearAxisTypes::ScaleValueDistribution::AtOrAboveZero:
+        if (f == 0)
+            return FixedGridlinesMaximizeViewPoint(cmax, f, count);
+        if (cmin <= 0) {
+            if (!stepWhile(true, [&] { return cmax > first; }))
+                return false;
+            DecreaseGridSize(cmin, cmax, f, count, Status::AboveView);
+        } else {
+            if (!stepWhile(false, [&] { return cmin < last; }))
+                return false;
+            IncreaseGridSize(cmin, cmax, f, count, Status::BelowView);
+        }
+        return true;
+    case ZLinearAxisTypes::ScaleValueDistribution::BelowZero:
+        if (f + count == 0)
+            return FixedGridlinesMaximizeViewPoint(cmin, f, count);
+        if (cmax >= 0) {
+            if (!stepWhile(true, [&] { return cmin < last; }))
+                return false;
+            DecreaseGridSize(cmin, cmax, f, count, Status::BelowView);
+        } else {
+            if (!stepWhile(false, [&] { return cmax > first; }))
+                return false;
+            IncreaseGridSize(cmin, cmax, f, count, Status::AboveView);
+        }
+        return true;
+    default: {
+        const Status status = RangeStatus(cmin, cmax, first, last);
+        const bool clipped = status == Status::BothClipped || status == Status::MaximumOnlyInView ||
+                             status == Status::BelowView;
+        if ((clipped && (cmin >= 0 || f != 0)) || status == Status::AboveView ||
+            status == Status::MinimumOnlyInView)
+            return stepWhile(true, [&] { return RangeStatus(cmin, cmax, first, last) != Status::InView; });
+        if (clipped) {
+            if (cmax < last) {
+                if (!stepWhile(false, [&] { return cmax < last; }))
+                    return false;
+                IncrementTickSettingIndex();
+            } else if (cmax > last) {
+                return stepWhile(true, [&] { return cmax > last; });
+            }
+            return true;
+        }
+        if (!stepWhile(false, [&] { return RangeStatus(cmin, cmax, first, last) == Status::InView; }))
+            return false;
+        IncrementTickSettingIndex();
+        return true;
+    }
+    }
+}
+
+bool ZLinearScaleValues::FixedGridlinesMaximizeViewPoint(double value, double f, double count) {
+    const int limit = GridSearchLimit(50);
+    double size = 0, first = 0, last = 0;
+    ComputeCandidates(0, f, count, size, first, last);
+    Status status = GetViewableStatus(value, first, last);
+    for (int i = 0; i < limit; ++i) {
+        switch (status) {
+        case Status::BelowView:
+            // Below a grid holding zero a larger step reaches it; below one above zero a smaller.
+            (first <= 0 && last >= 0) ? IncrementTickSettingIndex() : DecrementTickSettingIndex();
+            break;
+        case Status::AboveView:
+            IncrementTickSettingIndex();
+            break;
+        default:
+            DecrementTickSettingIndex();
+            break;
+        }
+        const Status before = status;
+        ComputeCandidates(0, f, count, size, first, last);
+        status = GetViewableStatus(value, first, last);
+        if (before == Status::InView && status != Status::InView) {
+            IncrementTickSettingIndex(); // the last step that still showed the value
+            return true;
+        }
+        if (before != Status::InView && status == Status::InView)
+            return true;
+        if (before != Status::InView && status != before)
+            return false; // the grid passed the value
+    }
+    return status == Status::InView;
+}
+
+double ZLinearScaleValues::IncreaseGridSize(double cmin, double cmax, double f, double count, Status target) {
+    return AdjustGridSize(true, cmin, cmax, f, count, target);
+}
+
+double ZLinearScaleValues::DecreaseGridSize(double cmin, double cmax, double f, double count, Status target) {
+    return AdjustGridSize(false, cmin, cmax, f, count, target);
+}
+
+double ZLinearScaleValues::AdjustGridSize(bool grow, double cmin, double cmax, double f, double count,
+                                          Status target) {
+    const ZLinearScaleValuesStateControls saved = mState;
+    double size = 0, first = 0, last = 0;
+    ComputeCandidates(0, f, count, size, first, last);
+    double ratio = ComputeInViewRatio(cmin, cmax, first, last);
+    Status status = RangeStatus(cmin, cmax, first, last);
+    if (status == target || status == Status::InView || ratio < 0)
+        return ratio;
+    bool reached = false;
+    const int limit = GridSearchLimit(5);
+    for (int i = 0; i < limit; ++i) {
+        const double previous = ratio;
+        grow ? IncrementTickSettingIndex() : DecrementTickSettingIndex();
+        ComputeCandidates(0, f, count, size, first, last);
+        ratio = ComputeInViewRatio(cmin, cmax, first, last);
+        status = RangeStatus(cmin, cmax, first, last);
+        if (status == Status::InView) {
+            // The whole commanded range shows: nothing better to find.
+            if (target == Status::InView)
+                mState = saved;
+            return ratio;
+        }
+        if (status == target) {
+            reached = true;
+            break;
+        }
+        if (ratio < previous)
+            break;
+    }
+    if (reached) {
+        mState = saved;
+    } else {
+        grow ? DecrementTickSettingIndex() : IncrementTickSettingIndex();
+    }
+    ComputeCandidates(0, f, count, size, first, last);
+    return ComputeInViewRatio(cmin, cmax, first, last);
 }

@@ -74,6 +74,22 @@ public:
     void RecalculateTickSettingsForDateTime();
     void SetMajorDivisionSize(double size);
 
+    // ---- gridlines aligned with another axis ----
+    // Takes count major divisions (and minors) starting at firstMajorIndex x size, with the step on
+    // the tick table that shows the most of the last commanded range. Answers the new major
+    // division size; 0, changing nothing, when refused (a distribution that contradicts the
+    // commanded range, one outside 0..3, a count that is not positive and finite) or when no step
+    // fits.
+    double SetRequiredNumberOfDivisions(double majorTickCount, double minorCount, double firstMajorIndex,
+                                        ZLinearAxisTypes::ScaleValueDistribution::Enum distribution);
+    // The grid of the current tick index (reason 0 only): size, first and last gridline.
+    void ComputeCandidates(int reason, double firstMajorIndex, double divisionCount, double &size, double &first,
+                           double &last);
+    static double ComputeInViewRatio(double cmin, double cmax, double first, double last);
+    static ZLinearAxisTypes::ViewableStatus::Enum GetViewableStatus(double value, double first, double last);
+    // How the range cmin..cmax lies in first..last.
+    static ZLinearAxisTypes::ViewableStatus::Enum RangeStatus(double cmin, double cmax, double first, double last);
+
     void SetDateTimeMode(bool dateTime) { mDateTimeMode = dateTime ? 1 : 0; }
     bool IsDateTimeMode() const { return mDateTimeMode != 0; }
     // The date/time level (0-6) of a range in seconds.
@@ -111,6 +127,16 @@ private:
     void TakeTickIndex(int index);
     // Puts a restored size that cannot be right back on the table.
     void RepairDivisions();
+    // The steps of the gridline search; each moves the tick index (and decade) of mState.
+    bool FixedGridlinesMaximizeView(int distribution, double cmin, double cmax, double f, double count);
+    bool FixedGridlinesMaximizeViewPoint(double value, double f, double count);
+    double IncreaseGridSize(double cmin, double cmax, double f, double count,
+                            ZLinearAxisTypes::ViewableStatus::Enum target);
+    double DecreaseGridSize(double cmin, double cmax, double f, double count,
+                            ZLinearAxisTypes::ViewableStatus::Enum target);
+    double AdjustGridSize(bool grow, double cmin, double cmax, double f, double count,
+                          ZLinearAxisTypes::ViewableStatus::Enum target);
+    int GridSearchLimit(int perSetting) const;
 
     ZLinearScaleValuesStateControls mState;
     IScaleValueControllerOwner *mOwner; // the axis; looks only

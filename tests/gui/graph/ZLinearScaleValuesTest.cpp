@@ -355,3 +355,88 @@ print(sum(counts.values()), bad, dict(months))
     EXPECT_GT(f[0].toInt(), 500);
     EXPECT_EQ(f[1].toInt(), 0);
 }
+
+TEST(ZLinearScaleValues, GridlineRatiosAndStatuses) {
+    using Status = ZLinearAxisTypes::ViewableStatus::Enum;
+    struct Case {
+        double cmin, cmax, first, last, ratio;
+        Status status;
+    };
+    // The status tells where the range lies: below the grid, above it, or partly in it.
+    const Case cases[] = {{0, 10, 20, 30, 0, Status::BelowView},      {0, 10, -30, -20, 0, Status::AboveView},
+                          {0, 10, -5, 15, 2, Status::InView},         {0, 10, 2, 8, 0.6, Status::BothClipped},
+                          {0, 10, 5, 20, 0.5, Status::MaximumOnlyInView}, {0, 10, -5, 4, 0.4, Status::MinimumOnlyInView}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+        EXPECT_DOUBLE_EQ(ZLinearScaleValues::ComputeInViewRatio(c.cmin, c.cmax, c.first, c.last), c.ratio);
+        EXPECT_EQ(ZLinearScaleValues::RangeStatus(c.cmin, c.cmax, c.first, c.last), c.status);
+    }
+    EXPECT_EQ(ZLinearScaleValues::GetViewableStatus(5, 0, 4), Status::AboveView);
+    EXPECT_EQ(ZLinearScaleValues::GetViewableStatus(-1, 0, 4), Status::BelowView);
+    EXPECT_EQ(ZLinearScaleValues::GetViewableStatus(4, 0, 4), Status::InView);
+}
+
+// A dependent axis takes its master's count of gridlines: the smallest step of the table whose
+// grid, placed as the master's, shows the whole commanded range, whatever step it had before.
+TEST(ZLinearScaleValues, GridlinesFollowAMaster) {
+    using Distribution = ZLinearAxisTypes::ScaleValueDistribution::Enum;
+    struct Case {
+        double cmin, cmax, count, f;
+        Distribution distribution;
+        double size;
+    };
+    const Case cases[] = {
+        {0, 37, 5, 0, Distribution::AtOrAboveZero, 10},   // the grid starts at zero
+        {-12, -1, 5, -5, Distribution::BelowZero, 5},     // the grid ends at zero
+        {3, 9, 4, 1, Distribution::AtOrAboveZero, 2},     // the grid lies above zero
+        {-9, -3, 4, -5, Distribution::BelowZero, 2},      // the grid lies below zero
+        {-3, 9, 4, -1, Distribution::SpansMostlyPositive, 5},
+        {-30, 4, 5, -4, Distribution::SpansMostlyNegative, 10},
+        {-0.3, 0.9, 4, -1, Distribution::SpansMostlyPositive, 0.5},
+        {-2e6, 7e6, 6, -1, Distribution::SpansMostlyPositive, 2e6},
+    };
+    for (const Case &c : cases) {
+        for (const double startWidth : {1e-3, 1.0, 1e9}) {
+            SCOPED_TRACE(testing::Message() << c.cmin << ".." << c.cmax << " from width " << startWidth);
+            Owner owner(20);
+            ZLinearScaleValues values(&owner);
+            ASSERT_TRUE(values.SetUnitMinimumAndMaximumValues(0, startWidth));
+            ASSERT_TRUE(values.SetLastCommandedUnitMinimumAndMaximumValues(c.cmin, c.cmax));
+            const double size = values.SetRequiredNumberOfDivisions(c.count, 3, c.f, c.distribution);
+            EXPECT_NEAR(size, c.size, 1e-9 * c.size);
+            EXPECT_NEAR(values.GetMajorDivisionSize(), c.size, 1e-9 * c.size);
+            EXPECT_NEAR(values.GetFirstMajorDivisionValue(), c.f * c.size, 1e-9 * c.size);
+            EXPECT_EQ(values.GetNumberOfMajorDivisions(), c.count);
+            EXPECT_EQ(values.GetNumberOfMinorDivisions(), 3);
+        }
+    }
+}
+
+TEST(ZLinearScaleValues, GridlineRequestsRefused) {
+    using Distribution = ZLinearAxisTypes::ScaleValueDistribution::Enum;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        double cmin, cmax, count, minors, f;
+        int distribution;
+    };
+    const Case cases[] = {{"above zero for a range below", -5, -1, 4, 1, 0, Distribution::AtOrAboveZero},
+                          {"below zero for a range above", 1, 5, 4, 1, -4, Distribution::BelowZero},
+                          {"unknown distribution", -1, 5, 4, 1, 0, 7},
+                          {"no divisions", -1, 5, 0, 1, 0, Distribution::SpansMostlyPositive},
+                          {"first index not a number", -1, 5, 4, 1, nan, Distribution::SpansMostlyPositive},
+                          {"count not finite", -1, 5, std::numeric_limits<double>::infinity(), 1, 0,
+                           Distribution::SpansMostlyPositive}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner(20);
+        ZLinearScaleValues values(&owner);
+        ASSERT_TRUE(values.SetUnitMinimumAndMaximumValues(c.cmin, c.cmax));
+        const ZLinearScaleValuesStateControls before = values.GetState();
+        EXPECT_EQ(values.SetRequiredNumberOfDivisions(c.count, c.minors, c.f, Distribution(c.distribution)), 0.0);
+        EXPECT_EQ(values.GetMajorDivisionSize(), before.majorDivisionSize);
+        EXPECT_EQ(values.GetNumberOfMajorDivisions(), before.numberOfMajorDivisions);
+        EXPECT_EQ(values.GetFirstMajorDivisionValue(), before.firstMajorDivisionValue);
+        EXPECT_EQ(values.GetCurrentTickSettingsIndex(), before.currentlySelectedTickSettingsIndex);
+    }
+}
