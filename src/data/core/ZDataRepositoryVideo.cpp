@@ -16,6 +16,8 @@ ZData::IVideoAnalysisMeasurement *ZDataRepository::AddVideoAnalysisMeasurement(
     measurement->SetVideoSensor(sensor);
     measurement->SetAnalysisObjectInfo(objectInfo);
     measurement->SetDataSourceNameQualifier(objectName);
+    if (!mReplayRunID.IsNull() && mReplayControl)
+        measurement->StartDataReplay(mReplayRunID, mReplayControl);
     measurement->SetLongName(name);
     return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
 }

@@ -2,6 +2,7 @@
 
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/core/IRepository.h"
 #include "data/core/ZDataRepository.h"
 #include "data/storage/IDataStorage.h"
 #include "data/storage/ZDataSet.h"
@@ -118,6 +119,12 @@ void ZVideoAnalysisMeasurement::DeleteDataSet(const ExperimentUID &id, bool keep
 
 void ZVideoAnalysisMeasurement::RecoverDataSet(const ExperimentUID &id) {
     RecoverDeletedDataSet(id);
+    // A run recovered while it is replayed replays again.
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository || id.IsNull() || repository->GetReplayRunID() != id || !GetDataSet(id))
+        return;
+    if (ZData::IDataReplayControl *control = GetReplayControl() ? GetReplayControl() : repository->GetDataReplayControl())
+        StartDataReplay(id, control);
 }
 
 ZData::IDataEdit *ZVideoAnalysisMeasurement::GetDataEdit(const ExperimentUID &id) const {

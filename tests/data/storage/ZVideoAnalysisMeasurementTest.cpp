@@ -5,6 +5,7 @@
 #include "base/strings/QStringHelper.h"
 #include "data/core/RepositoryTestSupport.h"
 #include "data/core/ZDataIdentifiers.h"
+#include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/FakeReplayControl.h"
 #include "data/storage/VideoTestSupport.h"
 #include "data/storage/ZDataSegment.h"
@@ -118,7 +119,8 @@ TEST_F(ZVideoAnalysisMeasurementTest, RunSetsAndTheirTimes) {
         EXPECT_NE(mMeasurement.GetFullReplayDataReadAccess(made), nullptr);
     }
 
-    // Deleting the replayed set stops its replay; a set made again for the replayed run replays.
+    // Deleting the replayed set stops its replay; recovered while the repository replays that run,
+    // it replays again, otherwise not.
     EXPECT_EQ(mMeasurement.GetLatestDataSetID(), replayed);
     FakeReplayControl control;
     mMeasurement.StartDataReplay(replayed, &control);
@@ -126,6 +128,17 @@ TEST_F(ZVideoAnalysisMeasurementTest, RunSetsAndTheirTimes) {
     EXPECT_FALSE(mMeasurement.IsReplaying());
     mMeasurement.RecoverDataSet(replayed);
     EXPECT_NE(mMeasurement.GetDataSet(replayed), nullptr);
+    EXPECT_FALSE(mMeasurement.IsReplaying());
+    mMeasurement.DeleteDataSet(replayed, true);
+    {
+        FakeRepository replaying; // installed while it lives
+        replaying.mReplayRunID = replayed;
+        replaying.mReplayControl = &control;
+        mMeasurement.RecoverDataSet(replayed);
+    }
+    ZData::SetRepository(mRepository);
+    EXPECT_TRUE(mMeasurement.IsReplaying());
+    EXPECT_EQ(mMeasurement.GetReplayDataSetID(), replayed);
 }
 
 TEST_F(ZVideoAnalysisMeasurementTest, SavesAndFindsItsSensorAgain) {
