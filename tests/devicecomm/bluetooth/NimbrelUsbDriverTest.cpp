@@ -24,7 +24,9 @@ protected:
     void SetUp() override {
         PtyFixture::SetUp();
         ASSERT_TRUE(QFile::link(mSlavePath, mFolder.filePath("cu.Meter-BluetoothSerial")));
-        NimbrelUsbDriver::SetResponseTimeout(700);
+        // Long enough for a peer dribbling its answers on a loaded machine; the failure cases
+        // that wait for a time-out shorten it.
+        NimbrelUsbDriver::SetResponseTimeout(5000);
     }
     void TearDown() override {
         NimbrelUsbDriver::SetResponseTimeout(NimbrelUsbDriver::DefaultResponseTimeoutMs);
@@ -164,6 +166,7 @@ TEST_F(NimbrelLink, FailuresCloseTheLink) {
         {"wrong", true, 6},     // answered as request 5: times out
         {"silent", false, 0},   // nothing answers: the product id cannot be asked
     };
+    NimbrelUsbDriver::SetResponseTimeout(700);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
         NimbrelPeer peer(mMaster, QString::fromLatin1(c.scenario));
