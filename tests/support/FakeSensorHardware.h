@@ -43,7 +43,7 @@ public:
     bool StartDataLogging(const QVector<double> &, bool) override { return false; }
     bool ExportLoggedData(bool) override { return false; }
     bool DeleteLoggedData() override { return false; }
-    qint64 GetLoggingTimeStamp() const override { return 0; }
+    qint64 GetLoggingTimeStamp() const override { return mLoggingTimeStamp; }
     bool HasLoggingSupport() const override { return false; }
     double GetLoggingDuration() const override { return 0.0; }
     double GetLoggingDuration(const QVector<double> &) const override { return 0.0; }
@@ -64,6 +64,7 @@ public:
 
     QString mQualifiedName;
     ZData::InterfaceType::Enum mType = ZData::InterfaceType::Enum(0);
+    qint64 mLoggingTimeStamp = 0;
 };
 
 class FakeHardwareSensor : public Quorv::ISensor {

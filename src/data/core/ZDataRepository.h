@@ -251,6 +251,15 @@ public:
     void RecoverDataSets(ZData::DataParameter::DataGroup::Enum group, const ExperimentUID &dataSetID) override;
     bool DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) const override;
     bool DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) const override;
+    // Data the sensors logged inside their devices, read out as one run of their sensor
+    // measurements (remote: arriving through data transports); stopped as a run is.
+    void StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber, const QString &name);
+    void StopCollectingLoggedData() { StopCollectingRunData(); }
+    void StartCollectingRemoteLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
+                                         const QString &name);
+    void StopCollectingRemoteLoggedData() { StopCollectingRunData(); }
+    void _StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber, const QString &name,
+                                    bool remote);
     // Offsets one column of a collecting source's data set; InvalidValue without source or set.
     ZData::DataError::Enum OffsetIndependentData(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
                                                  double offset);

@@ -10,9 +10,11 @@
 #include "data/core/ZDataParameterManager.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataTimer.h"
+#include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/storage/ZDataSet.h"
 #include "hardware/core/IQuorv.h"
+#include "hardware/interfaces/IInterface.h"
 #include "hardware/sensors/ISensor.h"
 
 #include <QDateTime>
@@ -332,6 +334,63 @@ void ZDataRepository::NotifyMonitorRunSampleRateChanged(Quorv::ISensor *, double
         if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
             measurement->SetCollectionOption(true);
     }
+}
+
+void ZDataRepository::StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
+                                                const QString &name) {
+    _StartCollectingLoggedData(sensors, runNumber, name, false);
+}
+
+void ZDataRepository::StartCollectingRemoteLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
+                                                      const QString &name) {
+    _StartCollectingLoggedData(sensors, runNumber, name, true);
+}
+
+void ZDataRepository::_StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
+                                                 const QString &name, bool remote) {
+    if (mRecordingMode != Mode::None)
+        return;
+    mStorageOverflowReported = false;
+    mRunGroupID = RunGroupIDFor(kRunGroup, runNumber, true);
+    AddNewRunParameters(sensors, mRunGroupID, runNumber, name, Mode::Continuous);
+    mPreviousRecordingMode = mRecordingMode;
+    mRecordingMode = Mode::Continuous;
+    mCountdownTime = 0.0;
+    mDataGroup = kRunGroup;
+    mUseCountdown = false;
+    mRunStopTime = ZData::MaxTimeValue;
+    mCollectionKind = 3;
+    for (ZTimeMeasurement *master : {mTimeMeasurement, mDateTimeMeasurement}) {
+        if (!master)
+            continue;
+        master->SuspendEventFiring();
+        master->StartCollectingData(mRunGroupID, kRunGroup, runNumber, Mode::Continuous, 0.0, false, 0.0, false);
+    }
+    // Only the logging sensors' measurements; the data timer keeps no time for read-out data.
+    for (const Quorv::ISensor *sensor : sensors) {
+        if (!sensor)
+            continue;
+        for (ZDataSource *source : std::as_const(mDataSources)) {
+            auto *measurement = dynamic_cast<ZSensorMeasurement *>(source);
+            if (!measurement || source->IsDeleted() || !measurement->GetSensor() ||
+                measurement->GetSensor()->GetID() != sensor->GetID())
+                continue;
+            measurement->SuspendEventFiring();
+            if (remote)
+                measurement->StartCollectingRemoteData(mRunGroupID, kRunGroup, runNumber, Mode::Continuous);
+            else
+                measurement->StartCollectingData(mRunGroupID, kRunGroup, runNumber, Mode::Continuous, 0.0, false, 0.0,
+                                                 false);
+        }
+    }
+    // The run began when the device started logging.
+    if (!mRunGroupID.IsNull() && !sensors.isEmpty() && sensors.first() && sensors.first()->GetInterface()) {
+        const QDateTime logged = QDateTime::fromMSecsSinceEpoch(sensors.first()->GetInterface()->GetLoggingTimeStamp());
+        SetParameter(mRunGroupID, ZData::DataParameter::RecordingStartTime, QVariant(logged));
+        SetParameter(mRunGroupID, ZData::DataParameter::RunStartTime, QVariant(logged));
+    }
+    ResumeAllMeasurementEventFiring();
+    RaiseCollectionEvent(true, 0.0, false, false);
 }
 
 void ZDataRepository::StopDataCollection() {

@@ -213,3 +213,32 @@ TEST_F(ZDataRepositorySensorsTest, DocumentSensorMeasurements) {
         }
     }
 }
+
+// Logged data: a run of the logging sensors' measurements only, starting when the device began
+// logging, stopped as any collection is.
+TEST_F(ZDataRepositorySensorsTest, LoggedData) {
+    FakeHardwareInterface device;
+    device.mLoggingTimeStamp = 1700000000123;
+    FakeHardwareSensor &logger = mHardware.AddSensor(1000);
+    logger.mInterface = &device;
+    ZSensorMeasurement *logged = Bind(mHardware.AddMeasurement(logger, "Logged"));
+    ZSensorMeasurement *other = Bind(mHardware.AddMeasurement(mHardware.AddSensor(1001), "Other"));
+
+    mRepository->StartCollectingLoggedData({&logger}, 7, "Field trip");
+    EXPECT_EQ(mRepository->GetCollectionKind(), 3);
+    EXPECT_EQ(mRepository->GetRecordingMode(), ZData::RecordingMode::Continuous);
+    EXPECT_EQ(logged->GetRecordingMode(), ZData::RecordingMode::Continuous);
+    EXPECT_EQ(other->GetRecordingMode(), ZData::RecordingMode::None);
+    QVariant value;
+    ZDataParameterManager::Instance()->GetRunParameterValue(value, 7, ZData::DataParameter::RunStartTime);
+    EXPECT_EQ(value.toDateTime().toMSecsSinceEpoch(), 1700000000123);
+    ZDataParameterManager::Instance()->GetRunParameterValue(value, 7, ZData::DataParameter::RunName);
+    EXPECT_EQ(value.toString(), "Field trip");
+    // A second start while collecting changes nothing.
+    mRepository->StartCollectingLoggedData({&logger}, 8, "Again");
+    EXPECT_FALSE(ZDataParameterManager::Instance()->RunParameterSetExists(8u));
+
+    mRepository->StopDataCollection();
+    EXPECT_FALSE(mRepository->IsCollectingData());
+    EXPECT_EQ(logged->GetRecordingMode(), ZData::RecordingMode::None);
+}
