@@ -2,6 +2,7 @@
 
 #include "hardware/core/HardwareClock.h"
 #include "hardware/core/HardwareIdleThread.h"
+#include "hardware/interfaces/OOInterface.h"
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
@@ -83,6 +84,7 @@ void OrvekHardware::SetRunning(bool running) {
 }
 
 void OrvekHardware::InitializeInstance() {
+    OOInterface::RegisterInterfaceClasses();
     MacUsbDeviceDetector::StartUsbDeviceDetector();
     if (MacUsbDeviceDetector::sInstance)
         MacUsbDeviceDetector::sInstance->RegisterForDeviceNotifications();

@@ -14,6 +14,7 @@ class UsbDriver;
 namespace Quorv {
 
 class IOutput;
+class ISpectrometerSettings;
 
 using OutputCollection = QVector<IOutput *>;
 
@@ -76,6 +77,8 @@ public:
     virtual bool IsBluetoothCapable() const = 0;
     // The port shown for the device: connected via USB, disconnected, or the link's port name.
     virtual QString GetSerialPortName() const = 0;
+    // The settings of a spectrometer; null for every other interface.
+    virtual ISpectrometerSettings *GetSpectrometerSettings() { return nullptr; }
     virtual void SetTriggerSettings(double level, double preTrigger, ZData::TriggerMode::Enum mode,
                                     double postTrigger) = 0;
     virtual ~IInterface() = default;

@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(InterfaceCreationTest, CreatesByTypeAndRefusesLegacyMixes) {
-    EXPECT_EQ(mHardware->CreateInterface(Type(12), ZData::InterfaceSubType::None, true), nullptr); // no row
+    EXPECT_EQ(mHardware->CreateInterface(Type(14), ZData::InterfaceSubType::None, true), nullptr); // no row
     std::unique_ptr<OrvekInterface> link(mHardware->CreateInterface(Type(3), ZData::InterfaceSubType::None, false));
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->IsLinkInterface());
