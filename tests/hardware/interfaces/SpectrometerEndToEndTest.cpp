@@ -1,7 +1,8 @@
-// Each spectrometer family from its simulated device through the running hardware layer into data
-// sets: the device is found, its interface made, sensor 3001 put on it; after dark, reference and a
-// short run, the spectrum sets hold the last spectrum over the valid wavelengths and the time sets
-// the values at the chosen wavelength at 0, p, 2p, ...
+// Each spectrometer family from its simulated device through the running hardware layer into the
+// running repository: the device is found, its interface made, sensor 3001 put on it and its
+// measurements taken up by the repository; after dark, reference and a short run, the run's spectrum
+// sets hold the last spectrum over the valid wavelengths and its time sets the values at the chosen
+// wavelength at 0, p, 2p, ...
 #include "hardware/interfaces/SpectrometerRig.h"
 #include "hardware/support/HardwareFakes.h"
 
@@ -9,6 +10,7 @@
 #include "data/storage/DataSetTestSupport.h"
 
 #include "data/core/ZDataRepository.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
@@ -68,7 +70,7 @@ protected:
         mErrors.Listen(*mHardware);
     }
     void TearDown() override {
-        mSets.clear();
+        mRunSets.clear();
         ZData::StopRepository();
         OrvekHardware::Stop();
     }
@@ -85,7 +87,7 @@ protected:
     int mScene = 0; // read under the simulator's lock
     OrvekHardware *mHardware = nullptr;
     ErrorRecorder mErrors;
-    std::vector<std::unique_ptr<ZDataSet>> mSets;
+    std::vector<ZDataSet *> mRunSets; // the repository's
 };
 
 } // namespace
@@ -114,10 +116,17 @@ TEST_P(SpectrometerEndToEnd, DeviceToDataSets) {
             << m;
         EXPECT_FALSE(measurements[m]->GetMacro()->HasRegularTimeInterval()) << m;
     }
+    // The running repository made a sensor measurement of each; a run gives each its data set.
+    ZDataRepository *repository = ZDataRepository::Instance();
+    ASSERT_NE(repository, nullptr);
+    std::vector<ZDataMeasurement *> sources;
     for (OrvekMeasurement *measurement : measurements) {
-        mSets.push_back(MakeSet());
-        mSets.back()->ConnectToProvider(measurement);
+        sources.push_back(dynamic_cast<ZDataMeasurement *>(repository->FindDataSource(measurement->GetEUID())));
+        ASSERT_NE(sources.back(), nullptr) << measurement->GetID();
     }
+    const auto kRun = ZData::DataParameter::DataGroup::Enum(1);
+    repository->StartCollectingRunData(kRun, 1, QString(), ZData::RecordingMode::Continuous, 0.0, false,
+                                       ZData::MaxTimeValue);
     DeliveryRecorder recorder;
     recorder.Listen(measurements);
     sensor->SetSamplePeriod(0.05);
@@ -139,6 +148,12 @@ TEST_P(SpectrometerEndToEnd, DeviceToDataSets) {
         QThread::msleep(1);
     }
     mHardware->StopSampling(false, false);
+    repository->StopCollectingRunData();
+    for (ZDataMeasurement *source : sources) {
+        ZDataSet *set = source->GetDataSet(kRun, 1);
+        ASSERT_NE(set, nullptr);
+        mRunSets.push_back(set);
+    }
     ASSERT_GE(recorder.mBursts[9], 3);
     EXPECT_TRUE(mErrors.mCodes.empty());
 
@@ -227,7 +242,7 @@ for k, cur in enumerate(reads):
         }
         return values;
     };
-    const std::vector<double> intensity = completed(*mSets[5], false);
+    const std::vector<double> intensity = completed(*mRunSets[5], false);
     int acquisition = -1;
     for (int k = reads - 1; k >= 0 && acquisition < 0; --k)
         if (close(intensity, lines[1 + 6 * k], 1e-9))
@@ -239,15 +254,15 @@ for k, cur in enumerate(reads):
     EXPECT_EQ(intensity, lastDelivered);
     for (int m = 0; m < 5; ++m) {
         SCOPED_TRACE(testing::Message() << "measurement " << 5 + m);
-        EXPECT_TRUE(close(completed(*mSets[size_t(5 + m)], true), lines[0], 1e-12));
-        EXPECT_TRUE(close(completed(*mSets[size_t(5 + m)], false), lines[1 + 6 * acquisition + m],
+        EXPECT_TRUE(close(completed(*mRunSets[size_t(5 + m)], true), lines[0], 1e-12));
+        EXPECT_TRUE(close(completed(*mRunSets[size_t(5 + m)], false), lines[1 + 6 * acquisition + m],
                           m == 4 ? 1e-6 : 1e-9));
     }
     // The time sets: one point per acquisition delivered, at 0, p, 2p, ...
     for (int m = 0; m < 5; ++m) {
         SCOPED_TRACE(testing::Message() << "measurement " << m);
-        const std::vector<double> xs = ReadXs(*mSets[size_t(m)]);
-        const std::vector<double> ys = ReadYs(*mSets[size_t(m)]);
+        const std::vector<double> xs = ReadXs(*mRunSets[size_t(m)]);
+        const std::vector<double> ys = ReadYs(*mRunSets[size_t(m)]);
         ASSERT_GE(int(xs.size()), acquisition + 1);
         ASSERT_LE(int(xs.size()), reads);
         for (size_t k = 0; k < xs.size(); ++k) {
