@@ -412,9 +412,10 @@ TEST_F(ZDataExportTest, ExportDataRows) {
         QString header, data;
         EXPECT_EQ(ZDataExport::ExportData(c.format, &bundle, {0, 1}, c.first, c.last, header, data), c.result);
         EXPECT_EQ(data, QString::fromUtf8(c.data));
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(header, c.format == 0 ? QStringLiteral("R\tQ\nA (V)\tB, b\n")
                                             : QStringLiteral("R,Q\nA (V),\"B, b\"\n"));
+        }
     }
     QString header, data;
     IndexAlignedBundle empty;

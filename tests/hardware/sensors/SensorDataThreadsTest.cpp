@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 namespace {
@@ -67,6 +68,9 @@ TEST(SensorDataThreads, IdleCopyDecidesWholeBlocks) {
     std::atomic<int> badReads{0};
     // Per block: 1 sent while the copy was clear, 2 while set, 0 when it may have changed meanwhile.
     std::vector<int> fate(kBlocks, 0);
+    // The copy starts clear and changes only after the first block: at least one block must arrive,
+    // however the threads are scheduled.
+    std::promise<void> firstBlockSent;
     std::thread poller([&] {
         std::vector<qint32> block(kBlockSize);
         for (int b = 0; b < kBlocks; ++b) {
@@ -77,6 +81,8 @@ TEST(SensorDataThreads, IdleCopyDecidesWholeBlocks) {
             sensor->ProcessData(reinterpret_cast<const unsigned char *>(block.data()), kBlockSize * 4, false);
             const bool steady = first % 2 == 0 && generation.load() == first;
             fate[size_t(b)] = !steady ? 0 : idle ? 2 : 1;
+            if (b == 0)
+                firstBlockSent.set_value();
         }
         done = true;
     });
@@ -90,6 +96,7 @@ TEST(SensorDataThreads, IdleCopyDecidesWholeBlocks) {
             }
         });
     }
+    firstBlockSent.get_future().wait();
     for (bool idle = true; !done.load(); idle = !idle) {
         ++generation;
         hardware->SetExperimentIdle(idle);
