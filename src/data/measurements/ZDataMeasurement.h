@@ -241,6 +241,8 @@ protected:
     void SetCurrentDataSet(ZDataSet *dataSet);
     void SetRecordingMode(ZData::RecordingMode::Enum mode);
     void SetSwitchingFromPreStart(bool switching) { mSwitchingFromPreStart = switching; }
+    // The replaying flag alone, for measurements whose sets do not follow the replay themselves.
+    void SetReplayingFlag(bool replaying) { mReplaying = replaying; }
     // The sets in map (ID) order.
     QList<ZDataSet *> DataSetsInMapOrder() const { return mDataSets.values(); }
 

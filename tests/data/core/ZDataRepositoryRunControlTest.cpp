@@ -102,6 +102,7 @@ TEST_F(ZDataRepositoryRunControlTest, StopTimeIsAnnouncedOnceEverySourceHasIt) {
     auto *second = new FakeDataSource(Id(2), ZData::DataSourceType::SensorMeasurement);
     mRepository->_AddDataSource(first);
     mRepository->_AddDataSource(second);
+    mRepository->GetDataTimer()->SetOKToNotifyStopTime(false); // as a run with a stop time starts
     first->SetStopTimeState(true, true);
     second->SetStopTimeState(true, false);
     second->SetDeleted(true);

@@ -55,6 +55,7 @@ TEST_F(ZDataRepositoryThreadsTest, StopTimesFromStreamThreadsAreDecidedOnTheGuiT
     auto *source = new FakeDataSource(ExperimentUID(5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),
                                       ZData::DataSourceType::SensorMeasurement);
     mRepository->_AddDataSource(source);
+    mRepository->GetDataTimer()->SetOKToNotifyStopTime(false); // as a run with a stop time starts
     source->SetStopTimeState(true, true);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
