@@ -79,8 +79,17 @@ public:
     double GetSamplePeriod(bool) const override { return mSamplePeriod; }
     Quorv::MeasurementCollection Measurements() const override { return mMeasurements; }
     Quorv::IInterface *GetInterface() const override { return mInterface; }
+    bool SupportsResolution() const override { return false; }
+    int GetResolution() const override { return mResolution; }
+    void SetResolution(int resolution) override { mResolution = resolution; }
+    double GetRotationDistance() const override { return mRotationDistance; }
+    void SetRotationDistance(double distance) override { mRotationDistance = distance; }
+    int GetCurrentLinearScaleType() const override { return 5; }
+    bool SupportsLinearScale() const override { return false; }
 
     int mID = 1000;
+    int mResolution = 0;
+    double mRotationDistance = 0.0;
     ExperimentUID mEUID{0x5e45012, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     bool mConnected = true;
     bool mOn = true;

@@ -138,6 +138,7 @@ void OrvekHardware::Open(QDomElement &element) {
             OrvekSensor *sensor = CreateSensor(child.attribute(QStringLiteral("ID")).toInt());
             if (!sensor)
                 continue;
+            sensor->SetSpecialSettings();
             if (sensor->IsDigitalAdapter()) {
                 if (QuadrelDigitalInterface *adapters = GetQuadrelDigitalInterface(true))
                     adapters->AddAdapter(sensor, 0);

@@ -152,6 +152,7 @@ void OrvekInterface::OnAutoDetectSensorAdded(int channelIndex, int sensorID, boo
             adapters->AddAdapter(sensor, channelIndex);
     }
     UpdateFactoryCalData(channelIndex);
+    sensor->SetSpecialSettings();
     SensorsChanged(this);
     sensor->SendSensorAndMeasurementAddedEvents();
 }
@@ -468,6 +469,7 @@ OrvekSensor *OrvekInterface::AddSensor(const Quorv::InterfaceChannelCollection &
         for (OrvekMeasurement *measurement : sensor->GetAllMeasurements())
             measurement->SetValid(false);
     }
+    sensor->SetSpecialSettings();
     if (!restoring) {
         sensor->SendSensorAndMeasurementAddedEvents();
         RaiseSensorEvent(&Quorv::IQuorv::SensorChannelIDNameChanged, sensor);

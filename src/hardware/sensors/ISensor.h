@@ -29,6 +29,15 @@ public:
     // Its measurements that are not internal.
     virtual MeasurementCollection Measurements() const = 0;
     virtual IInterface *GetInterface() const = 0;
+    // Rotary sensors: counts per rotation and the distance one full rotation covers (metres).
+    virtual bool SupportsResolution() const = 0;
+    virtual int GetResolution() const = 0;
+    virtual void SetResolution(int resolution) = 0;
+    virtual double GetRotationDistance() const = 0;
+    virtual void SetRotationDistance(double distance) = 0;
+    // The linear accessory whose distance is the current one; 5 (custom) when none.
+    virtual int GetCurrentLinearScaleType() const = 0;
+    virtual bool SupportsLinearScale() const = 0;
 };
 
 } // namespace Quorv

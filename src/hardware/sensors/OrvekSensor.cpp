@@ -16,6 +16,7 @@
 
 #include <QDomElement>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace {
@@ -543,6 +544,90 @@ void OrvekSensor::SendSensorAndMeasurementAddedEvents() {
     else if (IsUnconfiguredAdapter())
         RaiseIfHeard<Quorv::SensorEventArgs>(&Quorv::IQuorv::UnconfiguredAdapterAdded,
                                              static_cast<Quorv::ISensor *>(this));
+}
+
+void OrvekSensor::SetSpecialSettings() {
+    SetGainSettingsForSensor();
+    if (mSensorID == 23013 || mSensorID == 21131) {
+        mSupportsResolution = true;
+        mResolution = 360;
+    }
+    SetLinearScaleSettings();
+}
+
+void OrvekSensor::SetGainSettingsForSensor() {
+    mGainList.clear();
+    if (mInterface && mInterface->GetInterfaceType() == ZData::InterfaceType::KT220) {
+        const Quorv::IInterfaceChannel *channel = mInterface->GetSensorChannel(this);
+        if (!channel)
+            return;
+        if (channel->GetChannelID() == 2) {
+            mSupportsGain = true;
+            mMaxGain = 1;
+            mGainList = {1};
+            mGainIndex = 0;
+        } else if (channel->GetChannelType() == Quorv::ChannelType::KQAnalog) {
+            mSupportsGain = true;
+            mMaxGain = 10;
+            mGainList = {1, 10};
+            mGainIndex = std::min(mGainIndex, 1);
+        }
+    } else if (IsInGroup(6)) {
+        mSupportsGain = true;
+        mMaxGain = 100;
+        mGainList = {1, 10, 100};
+        if (mInterface && mInterface->GetInterfaceType() == ZData::InterfaceType::UX930) {
+            mMaxGain = 1000;
+            mGainList.append(1000);
+        }
+    } else if (IsQuadrelSensor() && (mSensorID == 243 || mSensorID == 235)) {
+        mSupportsGain = true;
+        mGainInputCount = 2;
+        mMaxGain = 100;
+        mGainList = {1, 10, 100};
+    }
+}
+
+void OrvekSensor::SetResolution(int resolution) {
+    if (mSensorID != 23013 && mSensorID != 21131)
+        return;
+    // Degrees per count: a resolution that is not positive would make it infinite or negative.
+    if (resolution <= 0)
+        return;
+    mResolution = resolution;
+    if (OrvekMeasurementMacro *angle = mMacroManager.FindMacro(11))
+        angle->SetConstant(0, 360.0 / resolution);
+}
+
+void OrvekSensor::SetRotationDistance(double distance) {
+    const bool rotary = mSensorID == 23013 || mSensorID == 21131;
+    if (!rotary && mSensorID != 1131 && mSensorID != 2047)
+        return;
+    mRotationDistance = distance;
+    if (mSensorID == 2047) {
+        if (OrvekMeasurement *constant = FindMeasurementByConstType(3))
+            constant->SetConstantValue(distance);
+        return;
+    }
+    if (OrvekMeasurementMacro *position = mMacroManager.FindMacro(7))
+        position->SetConstant(0, rotary ? distance / 360.0 : distance);
+}
+
+void OrvekSensor::SetLinearScaleSettings() {
+    SetRotationDistance(0.15);
+    if (mSensorID != 1131 && mSensorID != 21131 && mSensorID != 23013)
+        return;
+    mSupportsLinearScale = true;
+    // Set afresh: placing the sensor again must not repeat the accessories.
+    mLinearScales = {{0, 0.0789}, {1, 0.03}, {2, 0.09}, {3, 0.15}, {4, 0.175}, {5, 0.0}};
+}
+
+int OrvekSensor::GetCurrentLinearScaleType() const {
+    for (const QPair<int, double> &scale : mLinearScales) {
+        if (scale.second == mRotationDistance)
+            return scale.first;
+    }
+    return 5;
 }
 
 OrvekMeasurement *OrvekSensor::CreateCustomTimerMeasurement(const QString &name, bool announce) {

@@ -119,6 +119,12 @@ public:
     // The datasheet's number of inputs: the channels the sensor spans.
     virtual int GetNumInputs() const { return mNumInputs; }
 
+    // After the sensor is placed on its channels (and when a document is opened): gains, rotary
+    // resolution and linear scales of the models that have them.
+    void SetSpecialSettings();
+    // The gains the interface offers for the sensor, by its interface, port and model.
+    void SetGainSettingsForSensor();
+    QList<int> GetGainList() const { return mGainList; }
     bool SupportsGain() const { return mSupportsGain; }
     int GetGainIndex() const { return mGainIndex; }
     void SetGainIndex(int index) { mGainIndex = index; }
@@ -221,8 +227,17 @@ public:
     bool Open(QDomElement &element);
     // Only the identity: ID, EUID and name.
     bool OpenBasicAttributes(QDomElement &element);
-    int GetResolution() const { return mResolution; }
-    double GetRotationDistance() const { return mRotationDistance; }
+    // Rotary sensors. The resolution (counts per rotation, positive) and the distance of a full
+    // rotation set the constants of the angle and position macros; other models keep theirs.
+    bool SupportsResolution() const override { return mSupportsResolution; }
+    int GetResolution() const override { return mResolution; }
+    void SetResolution(int resolution) override;
+    double GetRotationDistance() const override { return mRotationDistance; }
+    void SetRotationDistance(double distance) override;
+    // The default distance, and the linear accessories of the models that take them.
+    void SetLinearScaleSettings();
+    int GetCurrentLinearScaleType() const override;
+    bool SupportsLinearScale() const override { return mSupportsLinearScale; }
 
     OrvekMacroManager &GetMacroManager() { return mMacroManager; }
     // Chooses the input of every select macro; true when there was one.
@@ -280,8 +295,12 @@ private:
     bool mZeroOnStart = true;
     ZData::UKTimingConfigurationType::Enum mTimingConfigurationType = ZData::UKTimingConfigurationType::None;
     ZData::UKTimingConfigurationEnableMeasurementMask::Enum mTimingMeasurementMask{};
+    QList<int> mGainList;
+    bool mSupportsResolution = false;
     int mResolution = 0;
     double mRotationDistance = 0.0;
+    bool mSupportsLinearScale = false;
+    QVector<QPair<int, double>> mLinearScales; // (type, distance of a full rotation)
     bool mZeroOnRead = false;
     bool mHasOffsetZeroMeasurement = false;
     bool mSendResetCommand = false;

@@ -35,6 +35,13 @@ public:
     double GetSamplePeriod(bool) const override { return 0.0; }
     Quorv::MeasurementCollection Measurements() const override { return {}; }
     Quorv::IInterface *GetInterface() const override { return nullptr; }
+    bool SupportsResolution() const override { return false; }
+    int GetResolution() const override { return 0; }
+    void SetResolution(int) override {}
+    double GetRotationDistance() const override { return 0.0; }
+    void SetRotationDistance(double) override {}
+    int GetCurrentLinearScaleType() const override { return 5; }
+    bool SupportsLinearScale() const override { return false; }
 
     QString mName = QStringLiteral("Cam1");
     ExperimentUID mID = ExperimentUID::FromString(QStringLiteral("{0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f}"));
