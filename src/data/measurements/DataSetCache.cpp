@@ -26,14 +26,18 @@ void DataSetCache::Initialize() {
     ReadSizeAndLast();
 }
 
-void DataSetCache::ClearCache() {
-    if (mDirty)
-        WriteBack();
+void DataSetCache::DropWindow() {
     mIndependent.clear();
     mDependent.clear();
     mWindowStart = -1;
     mFirstChangedIndex = -1;
     mLoaded = 0;
+}
+
+void DataSetCache::ClearCache() {
+    if (mDirty)
+        WriteBack();
+    DropWindow();
     mSize = 0;
     mLastValue.SetEmpty();
 }
@@ -75,55 +79,55 @@ ZData::DataError::Enum DataSetCache::WriteBack() {
     mDirty = false;
     ZData::DataError::Enum error = ZData::DataError::NoError;
     if (mWindowStart >= 0 && !mIndependent.isEmpty()) {
-        if (mFirstChangedIndex > mWindowStart) {
-            const int drop = std::min(mFirstChangedIndex - mWindowStart, static_cast<int>(mIndependent.size()));
-            mIndependent.remove(0, drop);
-            mDependent.remove(0, drop);
-            mWindowStart += drop;
-            mLoaded = std::max(0, mLoaded - drop);
-        }
-        const unsigned start = static_cast<unsigned>(mWindowStart);
+        // Only what changed goes back: from the first changed index on.
+        const int offset = mFirstChangedIndex > mWindowStart
+                               ? std::min(mFirstChangedIndex - mWindowStart, static_cast<int>(mIndependent.size()))
+                               : 0;
+        const unsigned start = static_cast<unsigned>(mWindowStart + offset);
+        const int loaded = std::max(0, mLoaded - offset);
         const unsigned setSize = mSet->GetDataSizeFullAccess();
-        if (start + static_cast<unsigned>(mLoaded) >= setSize) {
+        QVector<ZDataValue> xs = mIndependent.mid(offset);
+        QVector<ZDataValue> ys = mDependent.mid(offset);
+        if (start + static_cast<unsigned>(loaded) >= setSize) {
             // The window reaches the end: overwriting also appends what it gained.
-            error = mSet->_ModifyDataRangeAtIndex(start, mIndependent, mDependent, false, true);
+            error = mSet->_ModifyDataRangeAtIndex(start, xs, ys, false, true);
         } else {
             // Values follow the window: overwrite only what it was read from and insert the rest
             // before them, or the values just past the window would be written over.
-            QVector<ZDataValue> headX = mIndependent.mid(0, mLoaded);
-            QVector<ZDataValue> headY = mDependent.mid(0, mLoaded);
-            QVector<ZDataValue> tailX = mIndependent.mid(mLoaded);
-            QVector<ZDataValue> tailY = mDependent.mid(mLoaded);
+            QVector<ZDataValue> headX = xs.mid(0, loaded);
+            QVector<ZDataValue> headY = ys.mid(0, loaded);
+            QVector<ZDataValue> tailX = xs.mid(loaded);
+            QVector<ZDataValue> tailY = ys.mid(loaded);
             error = mSet->_ModifyDataRangeAtIndex(start, headX, headY, false, true);
             if (error == ZData::DataError::NoError && !tailX.isEmpty())
-                error = mSet->_InsertDataRangeAtIndex(start + static_cast<unsigned>(mLoaded), tailX, tailY, true);
+                error = mSet->_InsertDataRangeAtIndex(start + static_cast<unsigned>(loaded), tailX, tailY, true);
         }
     }
-    mIndependent.clear();
-    mDependent.clear();
-    mWindowStart = -1;
     mFirstChangedIndex = -1;
-    mLoaded = 0;
     if (error != ZData::DataError::NoError) {
         qDebug() << "DataSetCache::FlushCache: writing the window failed, error =" << ZData::DataError::ToString(error);
+        mIndependent.clear();
+        mDependent.clear();
+        mWindowStart = -1;
+        mLoaded = 0;
         mSize = 0;
         mLastValue.SetEmpty();
         return error;
     }
+    // The window now matches the set: its last half stays for the next values, which mostly land
+    // near the ones before them, so that they need not read a window again.
+    const int keep = std::min(static_cast<int>(mIndependent.size()), static_cast<int>(sHalfWindow));
+    const int drop = static_cast<int>(mIndependent.size()) - keep;
+    mIndependent.remove(0, drop);
+    mDependent.remove(0, drop);
+    mWindowStart = mIndependent.isEmpty() ? -1 : mWindowStart + drop;
+    mLoaded = mIndependent.size();
     ReadSizeAndLast();
     return error;
 }
 
 ZData::DataError::Enum DataSetCache::FlushCache() {
-    if (!mDirty) {
-        mIndependent.clear();
-        mDependent.clear();
-        mWindowStart = -1;
-        mFirstChangedIndex = -1;
-        mLoaded = 0;
-        return ZData::DataError::NoError;
-    }
-    return WriteBack();
+    return mDirty ? WriteBack() : ZData::DataError::NoError;
 }
 
 void DataSetCache::Grew() {
@@ -137,8 +141,10 @@ void DataSetCache::AppendDataRange(QVector<ZDataValue> &independent, QVector<ZDa
         return;
     // Appended values belong after the set's end: a window in the middle goes back first.
     if (mWindowStart >= 0 &&
-        static_cast<unsigned>(mWindowStart) + static_cast<unsigned>(mIndependent.size()) < mSize)
+        static_cast<unsigned>(mWindowStart) + static_cast<unsigned>(mIndependent.size()) < mSize) {
         FlushCache();
+        DropWindow();
+    }
     if (mWindowStart < 0) {
         mWindowStart = static_cast<int>(mSize);
         mLoaded = 0;
@@ -232,39 +238,26 @@ void DataSetCache::CacheDataAroundDataValue(const ZDataValue &value, unsigned &l
     if (value.IsEmpty() || mSize == 0)
         return;
     const double x = value.GetNumber();
-    // Each pass moves the window towards the value; the set is finite, so the passes end.
-    for (unsigned pass = 0; pass <= mSize / sHalfWindow + 2; ++pass) {
-        if (mWindowStart >= 0 && !mDependent.isEmpty()) {
-            const unsigned start = static_cast<unsigned>(mWindowStart);
-            const unsigned end = start + static_cast<unsigned>(mDependent.size()) - 1;
-            const double first = mDependent.first().GetNumber();
-            const double last = mDependent.last().GetNumber();
-            if (first <= x && x <= last) {
-                low = start;
-                high = end;
-                return;
-            }
-            if (x < first) {
-                if (start == 0) {
-                    low = 0;
-                    high = end;
-                    return;
-                }
-                if (CacheMoreData(start) != ZData::DataError::NoError)
-                    return;
-                continue;
-            }
-            if (end + 1 >= mSize) {
-                low = start;
-                high = end;
-                return;
-            }
-            if (CacheMoreData(end + 1) != ZData::DataError::NoError)
-                return;
-            mSize = mSet->GetDataSizeFullAccess();
-            continue;
-        }
-        if (CacheMoreData(0) != ZData::DataError::NoError || mDependent.isEmpty())
+    if (mWindowStart >= 0 && !mDependent.isEmpty()) {
+        const unsigned start = static_cast<unsigned>(mWindowStart);
+        const unsigned end = start + static_cast<unsigned>(mDependent.size()) - 1;
+        const bool before = x < mDependent.first().GetNumber();
+        const bool after = x > mDependent.last().GetNumber();
+        if ((!before && !after) || (before && start == 0) || (after && end + 1 >= mSize)) {
+            low = start;
+            high = end;
             return;
+        }
     }
+    // Straight to the value's place in the set (written back first), not window by window from the
+    // start: a window in the middle of a long set costs one read, not one per 50,000 values before it.
+    if (mDirty && FlushCache() != ZData::DataError::NoError)
+        return;
+    unsigned at = mSet->_GetIndexOfNearestIndependentValue(value, false, false, true);
+    if (at == 0xFFFFFFFFu)
+        at = 0;
+    if (CacheMoreData(at) != ZData::DataError::NoError || mDependent.isEmpty())
+        return;
+    low = static_cast<unsigned>(mWindowStart);
+    high = low + static_cast<unsigned>(mDependent.size()) - 1;
 }

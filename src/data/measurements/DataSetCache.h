@@ -8,9 +8,10 @@
 class ZDataSet;
 
 // A write-back window over an independent measurement's own set while values are merged into it
-// one by one: reads and inserts go to the window, and the window goes back to the set in one
-// range write. The set's independent and dependent values are the same, so are the two vectors.
-// Owned by the measurement, used under its lock.
+// one by one: reads and inserts go to the window, and what changed goes back to the set in one
+// range write; the window's last half then stays, matching the set, for the values that follow.
+// The set's independent and dependent values are the same, so are the two vectors. Owned by the
+// measurement, used under its lock: whoever changes the set otherwise initializes the cache again.
 class DataSetCache {
 public:
     static constexpr unsigned sWindowSize = 100000;
@@ -48,8 +49,10 @@ public:
     ZDataSet &GetDataSet() const { return *mSet; }
 
 private:
-    // Writes the window back and empties it; the set's size and last value are read afresh.
+    // Writes what changed back, keeping the window's last half; the set's size and last value are
+    // read afresh. After an error the window is empty.
     ZData::DataError::Enum WriteBack();
+    void DropWindow();
     void Grew();
     void ReadSizeAndLast();
 

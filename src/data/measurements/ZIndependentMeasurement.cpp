@@ -300,6 +300,11 @@ DataSetCache *ZIndependentMeasurement::GetDataSetCache(const ExperimentUID &id) 
     return found == mCaches.end() ? nullptr : found->second.get();
 }
 
+void ZIndependentMeasurement::ReinitializeCache(ZDataSet &set) {
+    if (DataSetCache *cache = GetDataSetCache(set.GetDataSetID()))
+        cache->Initialize();
+}
+
 DataSetCache *ZIndependentMeasurement::TakeOrCreateCache(ZDataSet &set) {
     std::unique_ptr<DataSetCache> &cache = mCaches[set.GetDataSetID()];
     if (!cache)
@@ -523,6 +528,7 @@ void ZIndependentMeasurement::StopCollectingData(double stopTime) {
     if (ZDataSet *current = GetCurrentDataSet()) {
         current->SetFirstCollectionFlag(false);
         current->StopDoubleBuffering();
+        ReinitializeCache(*current);
         SetCurrentDataSet(nullptr);
         if (ZDataSet *master = GetDataSet(mMasterDataSetID))
             master->SetFirstCollectionFlag(false);
@@ -725,6 +731,7 @@ void ZIndependentMeasurement::NotifyDataChanged(ZDataAssociation &association, Z
         }
         case ZData::DataValueChangeAction::Attribute_Preview:
             target->ClearAllPreviewAttributes();
+            ReinitializeCache(*target);
             break;
         default:
             break;
@@ -755,6 +762,7 @@ void ZIndependentMeasurement::NotifyFrameStarted(ZDataAssociation &association, 
         if (!mOpenFrames.contains(target->GetDataSetID())) {
             mOpenFrames.insert(target->GetDataSetID());
             target->StartDataFrame();
+            ReinitializeCache(*target);
         }
         CreateDataSet(target->GetDataSetID(), target->GetDataGroup(), target->GetDataGroupNumber(), QString(), true);
     }
@@ -770,6 +778,7 @@ void ZIndependentMeasurement::NotifyFrameEnded(ZDataAssociation &association, ZD
     for (ZDataSet *target : NotificationTargets(association, set.GetDataSetID())) {
         mOpenFrames.remove(target->GetDataSetID());
         target->EndDataFrame();
+        ReinitializeCache(*target);
     }
 }
 

@@ -252,6 +252,8 @@ private:
     QList<ZDataSet *> SourcesOf(const ZDataAssociation &association, const ExperimentUID &id,
                                 bool checkType) const;
     DataSetCache *TakeOrCreateCache(ZDataSet &set);
+    // After the set changed outside its cache, the cache's window no longer matches it.
+    void ReinitializeCache(ZDataSet &set);
     bool IsManualSet(const ZDataSet &set) const;
     void CreateAndFillForCollection(const ExperimentUID &id, unsigned group, unsigned run, bool collectionFlag,
                                     ZData::RecordingMode::Enum mode, bool fromPending);
