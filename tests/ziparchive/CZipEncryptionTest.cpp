@@ -87,8 +87,9 @@ TEST(CZipEncryption, TraditionalBothWays) {
         EXPECT_EQ(ExtractWith(sources.dir.filePath(name), "Pa55", folder), 0);
         for (const auto &[file, hash] : TreeHashes(folder))
             EXPECT_EQ(hash, Sha256(ReadWhole(sources.dir.filePath(file)))) << Std(file);
-        // A wrong password: 213, or another failure where the check byte matches by chance.
-        const int cause = ExtractWith(sources.dir.filePath(name), "wrong", sources.dir.filePath("wrong"));
+        // A wrong password (one no path or message holds): 213, or another failure where the
+        // check byte matches by chance.
+        const int cause = ExtractWith(sources.dir.filePath(name), "Qz8-not-it", sources.dir.filePath("wrong"));
         EXPECT_NE(cause, 0);
         // Only an entry whose check byte matches by chance and whose bytes then verify (the empty
         // one) may come out, and then it is exactly its source; nothing else is left behind.
@@ -134,7 +135,7 @@ TEST(CZipEncryption, AesBothWaysWith7z) {
         const QString folder = sources.dir.filePath("x-" + name);
         EXPECT_EQ(ExtractWith(sources.dir.filePath(name), "S3cr3t", folder), 0);
         ExpectSameFiles(sources, folder, "src/");
-        EXPECT_NE(ExtractWith(sources.dir.filePath(name), "wrong", sources.dir.filePath("w-" + name)), 0);
+        EXPECT_NE(ExtractWith(sources.dir.filePath(name), "Qz8-not-it", sources.dir.filePath("w-" + name)), 0);
         EXPECT_TRUE(TreeHashes(sources.dir.filePath("w-" + name)).empty());
     }
     for (int strength = 1; strength <= 3; ++strength) {
