@@ -11,6 +11,7 @@
 #include "data/core/ZNamespaceFactory.h"
 #include "data/core/ZPhysicalQuantity.h"
 #include "data/measurements/IDataReplayControl.h"
+#include "data/measurements/IDataTimer.h"
 #include "experimentcontrol/ExperimentControlError.h"
 #include "hardware/core/IQuorv.h"
 
@@ -209,8 +210,10 @@ ZPhysicalQuantity ZExperimentControl::GetExperimentTime() const {
     const ZData::IDataReplayControl *replay = runControl ? runControl->GetDataReplayControl() : nullptr;
     if (mState == State::Playback && replay)
         return ZPhysicalQuantity(replay->GetCurrentReplayTime(), ZData::UnitType::Unitless);
-    // TODO: outside playback the data timer's clock, once the data timer keeps one; empty until then.
-    return ZPhysicalQuantity();
+    const ZData::IDataTimer *timer = runControl ? runControl->GetDataTimer() : nullptr;
+    if (!timer)
+        return ZPhysicalQuantity();
+    return ZPhysicalQuantity(timer->GetCurrentTimeValue().GetNumber(), ZData::UnitType::Unitless);
 }
 
 ZExperimentSettings *ZExperimentControl::FindSettings(unsigned id) const {

@@ -5,9 +5,13 @@
 #include "support/FakeRepositoryBase.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/measurements/FakeReplayControl.h"
+#include "data/measurements/ZDataTimer.h"
+#include "base/module/ZModuleInstance.h"
 #include "experimentcontrol/ExperimentControlError.h"
 
 #include <QDomDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -412,4 +416,41 @@ TEST_F(ZExperimentControlServiceTest, RunsElementRoundTrip) {
         EXPECT_EQ(mControl->GetCurrentRunID().GetValue(), c.current);
     }
     EXPECT_EQ(mControl->GetMonitorRunName(), "M");
+}
+
+TEST_F(ZExperimentControlServiceTest, ExperimentTimeIsTheReplayTimeInPlaybackAndTheDataTimersOtherwise) {
+    EXPECT_TRUE(mControl->GetExperimentTime().IsEmpty()); // no repository: no clock
+
+    QTemporaryDir staging;
+    ASSERT_TRUE(staging.isValid());
+    ZModuleInstance::SetExperimentStagingPath(QDir(staging.path()));
+    ZModuleInstance::CreateStagingSubDirectories();
+    ZDataTimer timer(ExperimentUID(0x7135, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), nullptr);
+    timer.SetCurrentTimeValue(ZDataValue(2.5), false);
+    FakeReplayControl replay;
+    replay.GotoTime(7.25);
+    mRunControl.mDataTimer = &timer;
+    mRunControl.mReplayControl = &replay;
+
+    using S = ExperimentControls::State::Enum;
+    const struct Case {
+        ExperimentControls::State::Enum state;
+        bool replayControl;
+        double time;
+    } cases[] = {
+        {S::Idle, true, 2.5},     {S::Waiting, true, 2.5},  {S::Recording, true, 2.5},
+        {S::Monitoring, true, 2.5}, {S::Playback, true, 7.25}, {S::Playback, false, 2.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.state) << " replay control " << c.replayControl);
+        mRunControl.mReplayControl = c.replayControl ? &replay : nullptr;
+        ZExperimentControlTestSeam::SetState(*mControl, c.state);
+        const ZPhysicalQuantity time = mControl->GetExperimentTime();
+        EXPECT_FALSE(time.IsEmpty());
+        EXPECT_EQ(time.GetNumber(), c.time);
+        EXPECT_EQ(time.GetUnits(), ZData::UnitType::Unitless);
+    }
+    ZExperimentControlTestSeam::SetState(*mControl, S::Idle);
+    mRunControl.mDataTimer = nullptr;
+    mRunControl.mReplayControl = nullptr;
 }

@@ -34,6 +34,7 @@ public:
     QVector<ZDataAddress> GetManualSamplingTargets() const override { return mTargets; }
     void SetRunStopTime(double stopTime) override { mRunStopTime = stopTime; }
     ZData::IDataReplayControl *GetDataReplayControl() const override { return mReplayControl; }
+    ZData::IDataTimer *GetDataTimer() const override { return mDataTimer; }
     void CreateRun(ZData::DataParameter::DataGroup::Enum group, unsigned run, const QString &name) override {
         mCalls << QStringLiteral("CreateRun(%1,%2,%3)").arg(int(group)).arg(run).arg(name);
     }
@@ -98,4 +99,5 @@ public:
     QVector<ZDataAddress> mTargets;
     double mRunStopTime = 0.0;
     ZData::IDataReplayControl *mReplayControl = nullptr;
+    ZData::IDataTimer *mDataTimer = nullptr;
 };

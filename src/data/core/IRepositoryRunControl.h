@@ -17,6 +17,7 @@ class ISensor;
 namespace ZData {
 
 class IDataReplayControl;
+class IDataTimer;
 
 // The repository as experiment control drives it: runs, collection and replay. GUI thread.
 class IRepositoryRunControl {
@@ -73,6 +74,8 @@ public:
     virtual void StartDataReplay(DataParameter::DataGroup::Enum group, unsigned runNumber) = 0;
     // Ends a replay; also when none runs.
     virtual void StopDataReplay() = 0;
+    // The repository's data timer: the clock of recording and replay.
+    virtual IDataTimer *GetDataTimer() const = 0;
 
     virtual ~IRepositoryRunControl() = default;
 };

@@ -8,6 +8,7 @@
 #include "data/core/IRepositoryRunControl.h"
 #include "data/core/ZDataValue.h"
 #include "data/measurements/IIndependentMeasurement.h"
+#include "data/measurements/ZDataTimer.h" // complete for the covariant GetDataTimer
 #include "hardware/core/QuorvTypes.h"
 
 #include <QList>
@@ -345,7 +346,7 @@ public:
     ZIndexMeasurement *GetIndexMeasurement() const { return mIndexMeasurement; }
     ZTimeMeasurement *GetTimeMeasurement() const { return mTimeMeasurement; }
     ZTimeMeasurement *GetDateTimeMeasurement() const { return mDateTimeMeasurement; }
-    ZDataTimer *GetDataTimer() const { return mDataTimer; }
+    ZDataTimer *GetDataTimer() const override { return mDataTimer; }
 
     // ---- bundles and their independent measurements ----
     // The detail part of a live bundle; null for a null pointer or a bundle not in the map.

@@ -79,8 +79,9 @@ TEST_F(ZClockTimerTest, TicksAddWholePeriods) {
         mNow = start + t.at;
         mClock.AddTimeValues(mNow);
         EXPECT_EQ(Run()->GetDataSizeFullAccess(), t.size) << t.at;
-        if (t.size > 0)
+        if (t.size > 0) {
             EXPECT_NEAR(Last(), t.last, 1e-9) << t.at;
+        }
         EXPECT_EQ(mClock.GetLastTick(), start + t.tick) << t.at;
     }
     // A clock far in the future neither overflows nor fills memory: the interval storage only moves its end.
