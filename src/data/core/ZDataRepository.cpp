@@ -173,6 +173,9 @@ void ZDataRepository::CommonInit() {
         AddOwnSource(new ZTimeMeasurement(ids->GetNextExperimentUniqueID(), true)));
     mDataTimer = static_cast<ZDataTimer *>(
         AddOwnSource(new ZDataTimer(ids->GetNextExperimentUniqueID(), mTimeMeasurement)));
+    mReplayControl = mDataTimer;
+    mReplayRunID = ZData::NullUniqueGroupID;
+    mReplaySwitching = false;
 
     mRecordingMode = ZData::RecordingMode::None;
     mPreviousRecordingMode = ZData::RecordingMode::None;
@@ -283,6 +286,11 @@ void ZDataRepository::RemoveAllDataSources() {
     for (const ExperimentUID &id : std::as_const(calculations))
         RemoveDataSourceFromList(id, false);
     DoGarbageCollection();
+    // A replay ends with the clock that drives it.
+    mReplayControl = nullptr;
+    mReplayRunID = ZData::NullUniqueGroupID;
+    if (mCollectionKind == 4)
+        mCollectionKind = 0;
     RemoveOwnSource(std::exchange(mDataTimer, nullptr));
     RemoveOwnSource(std::exchange(mTimeMeasurement, nullptr));
     RemoveOwnSource(std::exchange(mDateTimeMeasurement, nullptr));

@@ -38,6 +38,7 @@ namespace ZCalculationSupport { class ICalculationServices; }
 namespace Quorv { class IVideoSensor; }
 namespace ZData {
 class IAnalysisObjectInfo;
+class ZDataReplayTimeUpdatedEventArgs;
 class IConfigurableMeasurement;
 class IModelRangeMeasurement;
 class IUserEnteredDataMeasurement;
@@ -219,8 +220,8 @@ public:
     bool IsReplaySwitching() const override { return mReplaySwitching; }
 
     // ---- ZData::IRepositoryRunControl ----
-    // TODO: replay comes with the data timer's replay control; until then StartDataReplay and
-    // StopDataReplay warn and change nothing (GetDataReplayControl above serves both interfaces).
+    // A replay plays a recorded run on the data timer's replay control (GetDataReplayControl above
+    // serves both interfaces); a run number without a run is refused.
     void StartDataReplay(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) override;
     void StopDataReplay() override;
     void SetManualSamplingTarget(const ZDataAddress &target) override;
@@ -527,6 +528,12 @@ private:
                               ZData::RecordingMode::Enum mode);
     void KeepRecordedVideos(double triggerTime);
     void StopRecordingVideos();
+    void DeleteRunVideos(const ExperimentUID &runGroupID, bool keepForRecovery);
+    void RecoverRunVideos(const ExperimentUID &runGroupID);
+    void StartReplayingVideos(const ExperimentUID &runGroupID);
+    void StopReplayingVideos();
+    // Every live collecting source follows the replay control's time.
+    void OnReplayTimeUpdated(ZData::IDataReplayControl &control, ZData::ZDataReplayTimeUpdatedEventArgs &args);
     // After opening: user-entered sets made ahead of runs without recorded data are tracked again.
     void ResolvePrecreatedUserDataSets();
     QList<ZDataSource *> LiveSensorMeasurements() const;
@@ -610,6 +617,7 @@ private:
     ZTimeMeasurement *mDateTimeMeasurement = nullptr;         // owned through mDataSources
     ZDataTimer *mDataTimer = nullptr;                         // owned through mDataSources
     bool mReplaySwitching = false;
+    bool mFollowingReplayTime = false; // sources are being moved to a replay time
     ExperimentUID mReplayRunID;                         // the run being replayed; null when none is
     ZData::IDataReplayControl *mReplayControl = nullptr; // drives that replay; not owned
     ZTimer mRepositoryTaskTimer;

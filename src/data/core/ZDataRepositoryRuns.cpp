@@ -5,9 +5,11 @@
 #include "data/core/ZDataRepository.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+#include "base/events/ZTwoArgDelegate.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/SurrogateTimeSync.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/measurements/IDataReplayControl.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataTimer.h"
 #include "data/measurements/ZSensorMeasurement.h"
@@ -18,6 +20,7 @@
 #include "hardware/sensors/ISensor.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <QMap>
 #include <QVariant>
 
@@ -26,6 +29,9 @@ namespace {
 namespace Mode = ZData::RecordingMode;
 namespace Type = ZData::DataSourceType;
 constexpr auto kRunGroup = ZData::DataParameter::DataGroup::Enum(1);
+constexpr int kReplayKind = 4;
+using ReplayDelegate = ZTwoArgDelegate<ZDataRepository, ZDataRepository, ZData::IDataReplayControl &,
+                                       ZData::ZDataReplayTimeUpdatedEventArgs &>;
 
 void SetParameter(const ExperimentUID &row, const ExperimentUID &parameter, QVariant value) {
     if (ZDataParameterManager *manager = ZDataParameterManager::Instance())
@@ -151,6 +157,10 @@ void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::En
         if (measurement->DataSetCreationFollowsRuns())
             start(measurement);
     if (mDataTimer) {
+        if (useCountdown)
+            mDataTimer->SetCountdownTime(countdownTime);
+        else
+            mDataTimer->ClearCountdownTime();
         start(mDataTimer);
         if (sourcesStop >= 0.0 && sourcesStop < ZData::MaxTimeValue)
             mDataTimer->SetOKToNotifyStopTime(false);
@@ -299,6 +309,7 @@ void ZDataRepository::StartCollectingRemoteRunData(ZData::DataParameter::DataGro
     }
     if (mDataTimer) {
         mDataTimer->SuspendEventFiring();
+        mDataTimer->ClearCountdownTime();
         mDataTimer->StartCollectingRemoteData(mRunGroupID, group, runNumber, mode);
     }
     ResumeAllMeasurementEventFiring();
@@ -432,6 +443,10 @@ void ZDataRepository::_DeleteDataRun(const ExperimentUID &runGroupID, bool keepF
             measurement->DeleteDataSet(runGroupID, keepForRecovery, reason);
         }
     }
+    DeleteRunVideos(runGroupID, keepForRecovery);
+    // The clock starts again from 0 for the next run.
+    if (mRecordingMode == Mode::None && mDataTimer)
+        mDataTimer->Reset();
     ResumeAllMeasurementEventFiring();
 }
 
@@ -447,6 +462,7 @@ void ZDataRepository::RecoverDataRun(const ExperimentUID &runGroupID) {
             measurement->RecoverDataSet(runGroupID);
         }
     }
+    RecoverRunVideos(runGroupID);
     ResumeAllMeasurementEventFiring();
 }
 
@@ -532,12 +548,64 @@ ZData::DataError::Enum ZDataRepository::OffsetDependentData(const ExperimentUID 
     return set ? set->_OffsetDependentValues(offset, false) : ZData::DataError::InvalidValue;
 }
 
-// TODO: replay comes with the data timer's replay control; until then a replay changes nothing.
 void ZDataRepository::StartDataReplay(ZData::DataParameter::DataGroup::Enum, unsigned runNumber) {
-    qWarning() << "ZDataRepository::StartDataReplay: replay is not available yet; run" << runNumber
-               << "is not replayed";
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    // A number without a run has nothing to play; accepting it would leave the switching flag set.
+    if (mCollectionKind == kReplayKind || !manager || !manager->RunParameterSetExists(runNumber))
+        return;
+    const ExperimentUID id = manager->GetUniqueRunGroupID(runNumber);
+    if (id.IsNull())
+        return;
+    mReplaySwitching = true;
+    mCollectionKind = kReplayKind;
+    if (mReplayControl)
+        mReplayControl->ReplayTimeUpdatedEvent.AddDelegate(ReplayDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
+    mRunGroupID = id;
+    mReplayRunID = id;
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+            measurement->StartDataReplay(id, mReplayControl);
+    }
+    StartReplayingVideos(id);
+    mReplaySwitching = false;
+}
+
+void ZDataRepository::OnReplayTimeUpdated(ZData::IDataReplayControl &control,
+                                          ZData::ZDataReplayTimeUpdatedEventArgs &args) {
+    // The control is at that time already, and a source that moves the replay time in turn must not
+    // bring the notice back here.
+    if (mFollowingReplayTime)
+        return;
+    const QScopedValueRollback<bool> following(mFollowingReplayTime, true);
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
+            continue;
+        auto *measurement = dynamic_cast<ZDataMeasurement *>(source);
+        if (!measurement || dynamic_cast<ZData::IDataReplayControl *>(measurement) == &control)
+            continue;
+        ZDataValue time = args.GetTime();
+        measurement->GotoReplayTime(time);
+    }
 }
 
 void ZDataRepository::StopDataReplay() {
-    qWarning() << "ZDataRepository::StopDataReplay: replay is not available yet";
+    mReplaySwitching = true;
+    if (mReplayControl) {
+        mReplayControl->Pause();
+        mReplayControl->ReplayTimeUpdatedEvent.RemoveDelegate(
+            ReplayDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
+    }
+    mCollectionKind = 0;
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
+            continue;
+        if (auto *measurement = dynamic_cast<ZDataMeasurement *>(source))
+            measurement->StopDataReplay();
+    }
+    StopReplayingVideos();
+    mRunGroupID = ZData::NullUniqueGroupID;
+    mReplayRunID = ZData::NullUniqueGroupID;
+    mReplaySwitching = false;
 }

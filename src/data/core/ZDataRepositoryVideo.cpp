@@ -65,3 +65,23 @@ void ZDataRepository::StopRecordingVideos() {
     for (ZVideoDataSource *video : VideoSources(mDataSources))
         video->StopRecordingData();
 }
+
+void ZDataRepository::DeleteRunVideos(const ExperimentUID &runGroupID, bool keepForRecovery) {
+    for (ZVideoDataSource *video : VideoSources(mDataSources))
+        video->DeleteFileSet(runGroupID, keepForRecovery);
+}
+
+void ZDataRepository::RecoverRunVideos(const ExperimentUID &runGroupID) {
+    for (ZVideoDataSource *video : VideoSources(mDataSources))
+        video->RecoverFileSet(runGroupID);
+}
+
+void ZDataRepository::StartReplayingVideos(const ExperimentUID &runGroupID) {
+    for (ZVideoDataSource *video : VideoSources(mDataSources))
+        video->StartDataReplay(runGroupID);
+}
+
+void ZDataRepository::StopReplayingVideos() {
+    for (ZVideoDataSource *video : VideoSources(mDataSources))
+        video->StopDataReplay();
+}

@@ -6,6 +6,7 @@
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/measurements/DataSourceTestSupport.h"
+#include "data/measurements/IDataReplayControl.h"
 #include "data/measurements/ZDataTimer.h"
 #include "data/measurements/ZTimeMeasurement.h"
 
@@ -76,6 +77,13 @@ public:
         TestMeasurement::ResumeEventFiring();
     }
     void SetCollectionOption(bool on) override { Write(on ? "Option on" : "Option off"); }
+    void StartDataReplay(const ExperimentUID &id, ZData::IDataReplayControl *control) override {
+        mReplayedBy = control;
+        Write("Replay" + std::string(id.IsNull() ? " null" : ""));
+    }
+    void StopDataReplay() override { Write("StopReplay"); }
+    void GotoReplayTime(ZDataValue &t) override { Write("Goto " + std::to_string(t.GetNumber())); }
+    ZData::IDataReplayControl *mReplayedBy = nullptr;
 
 private:
     void Write(const std::string &call) { mLog.push_back(mName + ":" + call); }
@@ -272,4 +280,69 @@ TEST_F(ZDataRepositoryRunsTest, KeepSampleTargets) {
         EXPECT_EQ(mRepository->KeepSample(c.target, value), c.result);
         EXPECT_EQ(Take(), c.calls);
     }
+}
+
+// A replay plays a recorded run on the data timer: every live collecting source joins it with the
+// timer's control and follows its time until the replay stops; a number without a run is refused.
+TEST_F(ZDataRepositoryRunsTest, ReplayFollowsTheDataTimer) {
+    mRepository->StartCollectingRunData(kRunGroup, 2, "", Mode::Continuous, 0, false, ZData::MaxTimeValue);
+    const ExperimentUID run = mRepository->GetRunGroupID();
+    mRepository->StopCollectingRunData();
+    Take();
+    ZData::IDataReplayControl *control = mRepository->GetDataReplayControl();
+    ASSERT_EQ(control, static_cast<ZData::IDataReplayControl *>(mRepository->GetDataTimer()));
+
+    mRepository->StartDataReplay(kRunGroup, 9);
+    EXPECT_EQ(Take(), Log{});
+    EXPECT_EQ(mRepository->GetCollectionKind(), 1);
+    EXPECT_FALSE(mRepository->IsReplaySwitching());
+    EXPECT_EQ(control->ReplayTimeUpdatedEvent.GetDelegateCount(), 0);
+
+    mRepository->StartDataReplay(kRunGroup, 2);
+    EXPECT_EQ(Take(), (Log{"A:Replay", "B:Replay"}));
+    EXPECT_EQ(mA->mReplayedBy, control);
+    EXPECT_EQ(mRepository->GetCollectionKind(), 4);
+    EXPECT_EQ(mRepository->GetReplayRunID(), run);
+    EXPECT_EQ(mRepository->GetCurrentRunID(), run);
+    EXPECT_FALSE(mRepository->IsReplaySwitching());
+    EXPECT_TRUE(mRepository->GetDataTimer()->IsReplaying());
+    mRepository->StartDataReplay(kRunGroup, 2);
+    EXPECT_EQ(Take(), Log{}) << "a replay in progress is not started twice";
+
+    ZData::ZDataReplayTimeUpdatedEventArgs moved{ZDataValue(2.5)};
+    control->ReplayTimeUpdatedEvent.Raise(*control, moved);
+    EXPECT_EQ(Take(), (Log{"A:Goto 2.500000", "B:Goto 2.500000"}));
+    // The timer's own move reaches the sources once and is not fed back to the timer.
+    mRepository->GetDataTimer()->SetCurrentTimeValue(ZDataValue(3.0), true);
+    EXPECT_EQ(Take(), (Log{"A:Goto 3.000000", "B:Goto 3.000000"}));
+
+    mRepository->StopDataReplay();
+    EXPECT_EQ(Take(), (Log{"A:StopReplay", "B:StopReplay"}));
+    EXPECT_EQ(mRepository->GetCollectionKind(), 0);
+    EXPECT_EQ(mRepository->GetReplayRunID(), ZData::NullUniqueGroupID);
+    EXPECT_EQ(mRepository->GetCurrentRunID(), ZData::NullUniqueGroupID);
+    EXPECT_FALSE(mRepository->GetDataTimer()->IsReplaying());
+    EXPECT_FALSE(control->IsPlaying());
+    control->ReplayTimeUpdatedEvent.Raise(*control, moved);
+    EXPECT_EQ(Take(), Log{}) << "no source follows a stopped replay";
+}
+
+// The data timer counts down from the run's countdown, and starts again from 0 once a run is
+// deleted while nothing is collected.
+TEST_F(ZDataRepositoryRunsTest, DataTimerCountdownAndReset) {
+    ZDataTimer *timer = mRepository->GetDataTimer();
+    mRepository->StartCollectingRunData(kRunGroup, 2, "", Mode::Continuous, 3, true, ZData::MaxTimeValue);
+    EXPECT_EQ(timer->GetFirstTimeValue().GetNumber(), -3.0);
+    timer->SetCurrentTimeValue(ZDataValue(5.0), false);
+    mRepository->StopCollectingRunData();
+    mRepository->StartCollectingRunData(kRunGroup, 3, "", Mode::Continuous, 3, false, ZData::MaxTimeValue);
+    EXPECT_EQ(timer->GetFirstTimeValue().GetNumber(), 0.0) << "a countdown that is not used is cleared";
+    timer->SetCurrentTimeValue(ZDataValue(5.0), false);
+
+    mRepository->DeleteDataRun(kRunGroup, 2, true, ZData::DeleteRunReason::Enum(0));
+    EXPECT_EQ(timer->GetCurrentTimeValue().GetNumber(), 5.0) << "the collecting run keeps its clock";
+    mRepository->StopCollectingRunData();
+    mRepository->DeleteDataRun(kRunGroup, 3, true, ZData::DeleteRunReason::Enum(0));
+    EXPECT_EQ(timer->GetCurrentTimeValue().GetNumber(), 0.0);
+    EXPECT_TRUE(timer->GetLastStoredTimeValue().IsEmpty());
 }
