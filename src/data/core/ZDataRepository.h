@@ -30,8 +30,11 @@ class MeasurementQueryEventArgs;
 class MeasurementRemovedEventArgs;
 class SensorEventArgs;
 class SensorQueryEventArgs;
+class VideoMeasurementEventArgs;
+class VideoMeasurementRemovedEventArgs;
 class VideoSensorConnectionEventArgs;
 class VideoSensorEventArgs;
+class VideoSensorQueryEventArgs;
 class VideoSensorRemovedEventArgs;
 } // namespace Quorv
 namespace ZCalculationSupport { class ICalculationServices; }
@@ -574,6 +577,10 @@ private:
     void OnVideoSensorRestored(Quorv::IQuorv &sender, Quorv::VideoSensorEventArgs &args);
     void OnVideoSensorConnected(Quorv::IQuorv &sender, Quorv::VideoSensorConnectionEventArgs &args);
     void OnVideoSensorDisconnected(Quorv::IQuorv &sender, Quorv::VideoSensorConnectionEventArgs &args);
+    void OnVideoMeasurementAdded(Quorv::IQuorv &sender, Quorv::VideoMeasurementEventArgs &args);
+    void OnVideoMeasurementRemoved(Quorv::IQuorv &sender, Quorv::VideoMeasurementRemovedEventArgs &args);
+    void OnVideoMeasurementRestored(Quorv::IQuorv &sender, Quorv::VideoMeasurementEventArgs &args);
+    void OnCanRemoveVideoSensor(Quorv::IQuorv &sender, Quorv::VideoSensorQueryEventArgs &args);
     void OnInterfaceSubtypeChanged(Quorv::IQuorv &sender, Quorv::InterfaceSubtypeChangedEventArgs &args);
     void OnRepositoryTaskTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
 

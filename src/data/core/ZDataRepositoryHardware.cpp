@@ -76,6 +76,10 @@ void ZDataRepository::SubscribeToHardware(bool subscribe) {
     Bind(subscribe, hardware->VideoSensorRestored, this, &ZDataRepository::OnVideoSensorRestored);
     Bind(subscribe, hardware->VideoSensorConnected, this, &ZDataRepository::OnVideoSensorConnected);
     Bind(subscribe, hardware->VideoSensorDisconnected, this, &ZDataRepository::OnVideoSensorDisconnected);
+    Bind(subscribe, hardware->VideoMeasurementAdded, this, &ZDataRepository::OnVideoMeasurementAdded);
+    Bind(subscribe, hardware->VideoMeasurementRemoved, this, &ZDataRepository::OnVideoMeasurementRemoved);
+    Bind(subscribe, hardware->VideoMeasurementRestored, this, &ZDataRepository::OnVideoMeasurementRestored);
+    Bind(subscribe, hardware->CanRemoveVideoSensor, this, &ZDataRepository::OnCanRemoveVideoSensor);
     Bind(subscribe, hardware->SensorConnected, this, &ZDataRepository::OnSensorConnectedOrDisconnected);
     Bind(subscribe, hardware->SensorDisconnected, this, &ZDataRepository::OnSensorConnectedOrDisconnected);
     Bind(subscribe, hardware->InterfaceSubtypeChanged, this, &ZDataRepository::OnInterfaceSubtypeChanged);

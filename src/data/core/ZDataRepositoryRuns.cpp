@@ -597,7 +597,10 @@ void ZDataRepository::StopDataReplay() {
         mReplayControl->ReplayTimeUpdatedEvent.RemoveDelegate(
             ReplayDelegate(this, &ZDataRepository::OnReplayTimeUpdated));
     }
-    mCollectionKind = 0;
+    // Outside a replay the sources' replay still stops, but a recording keeps its run and kind.
+    const bool replaying = mCollectionKind == kReplayKind;
+    if (replaying)
+        mCollectionKind = 0;
     for (ZDataSource *source : std::as_const(mDataSources)) {
         if (source->IsDeleted() || !IsCollectingType(source->GetDataSourceType()))
             continue;
@@ -605,7 +608,8 @@ void ZDataRepository::StopDataReplay() {
             measurement->StopDataReplay();
     }
     StopReplayingVideos();
-    mRunGroupID = ZData::NullUniqueGroupID;
+    if (replaying)
+        mRunGroupID = ZData::NullUniqueGroupID;
     mReplayRunID = ZData::NullUniqueGroupID;
     mReplaySwitching = false;
 }

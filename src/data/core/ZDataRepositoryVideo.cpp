@@ -4,8 +4,11 @@
 #include "data/storage/ZVideoDataSource.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+#include "hardware/core/QuorvEventArgs.h"
+#include "hardware/sensors/IVideoMeasurement.h"
 
 #include <QDomElement>
+#include <QTextStream>
 
 ZData::IVideoAnalysisMeasurement *ZDataRepository::AddVideoAnalysisMeasurement(
     ZData::GenericMeasurementType::Enum type, const QString &name, const QString &objectName,
@@ -84,4 +87,66 @@ void ZDataRepository::StartReplayingVideos(const ExperimentUID &runGroupID) {
 void ZDataRepository::StopReplayingVideos() {
     for (ZVideoDataSource *video : VideoSources(mDataSources))
         video->StopDataReplay();
+}
+
+// ---- the hardware layer's video measurements ----
+
+static ZVideoDataSource *AsVideoSource(ZDataSource *source) {
+    return source && source->GetDataSourceType() == ZData::DataSourceType::VideoDataSource
+               ? dynamic_cast<ZVideoDataSource *>(source)
+               : nullptr;
+}
+
+void ZDataRepository::OnVideoMeasurementAdded(Quorv::IQuorv &, Quorv::VideoMeasurementEventArgs &args) {
+    Quorv::IVideoMeasurement *hardware = args.GetVideoMeasurement();
+    if (!hardware)
+        return;
+    auto source = std::make_unique<ZVideoDataSource>(hardware->GetEUID());
+    if (!source->ConnectToMeasurement(hardware))
+        return;
+    QString name;
+    QTextStream(&name) << hardware->GetName();
+    source->SetLongName(name);
+    _AddDataSource(source.release());
+}
+
+void ZDataRepository::OnVideoMeasurementRemoved(Quorv::IQuorv &, Quorv::VideoMeasurementRemovedEventArgs &args) {
+    Quorv::IVideoMeasurement *hardware = args.GetVideoMeasurement();
+    if (!hardware)
+        return;
+    ZVideoDataSource *source = AsVideoSource(FindDataSource(hardware->GetEUID()));
+    if (!source)
+        source = AsVideoSource(FindDeletedDataSource(hardware->GetEUID()));
+    if (!source)
+        return;
+    // Removing for good deletes the source: it is disconnected first.
+    source->DisconnectFromMeasurement();
+    RemoveDataSourceFromList(source->GetDataSourceID(), args.GetKeep());
+}
+
+void ZDataRepository::OnVideoMeasurementRestored(Quorv::IQuorv &, Quorv::VideoMeasurementEventArgs &args) {
+    Quorv::IVideoMeasurement *hardware = args.GetVideoMeasurement();
+    ZVideoDataSource *source = hardware ? AsVideoSource(FindDeletedDataSource(hardware->GetEUID())) : nullptr;
+    if (!source)
+        return;
+    source->ConnectToMeasurement(hardware);
+    RecoverDataSource(source->GetDataSourceID());
+}
+
+// The video sensor may go while none of its video sources holds recorded video or a reference.
+void ZDataRepository::OnCanRemoveVideoSensor(Quorv::IQuorv &, Quorv::VideoSensorQueryEventArgs &args) {
+    Quorv::IVideoSensor *sensor = args.GetVideoSensor();
+    int references = 0;
+    for (ZDataSource *source : std::as_const(mDataSources)) {
+        ZVideoDataSource *video = AsVideoSource(source);
+        if (!video || source->IsDeleted() || !sensor || !video->GetVideoMeasurement() ||
+            video->GetVideoMeasurement()->GetVideoSensor() != sensor)
+            continue;
+        if (video->GetNumberOfFileSets() > 0) {
+            args.SetAnswer(false);
+            return;
+        }
+        references += video->GetMeasurementReferenceCount();
+    }
+    args.SetAnswer(references == 0);
 }

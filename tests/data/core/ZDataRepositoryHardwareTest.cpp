@@ -6,6 +6,8 @@
 #include "data/core/ZRepositoryEventArgs.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/storage/IDataStorage.h"
+#include "data/storage/VideoTestSupport.h"
+#include "data/storage/ZVideoDataSource.h"
 
 #include <algorithm>
 #include <functional>
@@ -116,6 +118,10 @@ TEST_F(ZDataRepositoryHardwareTest, Subscriptions) {
         {"sensor connected", [&] { return mHardware.SensorConnected.GetDelegateCount(); }},
         {"sensor disconnected", [&] { return mHardware.SensorDisconnected.GetDelegateCount(); }},
         {"interface subtype", [&] { return mHardware.InterfaceSubtypeChanged.GetDelegateCount(); }},
+        {"video measurement added", [&] { return mHardware.VideoMeasurementAdded.GetDelegateCount(); }},
+        {"video measurement removed", [&] { return mHardware.VideoMeasurementRemoved.GetDelegateCount(); }},
+        {"video measurement restored", [&] { return mHardware.VideoMeasurementRestored.GetDelegateCount(); }},
+        {"can remove video sensor", [&] { return mHardware.CanRemoveVideoSensor.GetDelegateCount(); }},
     };
     for (const auto &[name, count] : events)
         EXPECT_EQ(count(), 1) << name;
@@ -266,4 +272,58 @@ TEST_F(ZDataRepositoryHardwareTest, CartColours) {
         mHardware.InterfaceSubtypeChanged.Raise(mHardware, args);
         EXPECT_EQ(Live(x)->GetPreferredColor(), ZColor(c.expected));
     }
+}
+
+// A video measurement gets a video source named after it, which goes for undo, comes back and goes
+// for good with it; its camera may go only while no source of it holds recorded video.
+TEST_F(ZDataRepositoryHardwareTest, VideoMeasurementsFollowTheHardware) {
+    FakeVideoSensor camera;
+    FakeVideoMeasurement video;
+    video.mSensor = &camera;
+    const auto canRemoveCamera = [&] {
+        Quorv::VideoSensorQueryEventArgs args(&camera);
+        args.SetAnswer(false);
+        mHardware.CanRemoveVideoSensor.Raise(mHardware, args);
+        return args.GetAnswer();
+    };
+    const auto source = [&] { return dynamic_cast<ZVideoDataSource *>(mRepository->FindDataSource(video.mID)); };
+    const auto removed = [&](bool keep) {
+        Quorv::VideoMeasurementRemovedEventArgs args(&video, keep);
+        mHardware.VideoMeasurementRemoved.Raise(mHardware, args);
+    };
+    Quorv::VideoMeasurementEventArgs args(&video);
+
+    mHardware.VideoMeasurementAdded.Raise(mHardware, args);
+    EXPECT_EQ(Take(), Log{"added Video"});
+    ASSERT_NE(source(), nullptr);
+    EXPECT_EQ(source()->GetVideoMeasurement(), &video);
+    EXPECT_TRUE(canRemoveCamera());
+    ExperimentUID run = ExperimentUID::FromString(QStringLiteral("{0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9}"));
+    source()->CreateFileSet(run, 1);
+    EXPECT_FALSE(canRemoveCamera()) << "recorded video keeps its camera";
+    // The run's video goes and comes back with the run.
+    mRepository->DeleteCalibrationDataRun(run, true, ZData::DeleteRunReason::Enum(0));
+    EXPECT_EQ(source()->GetNumberOfFileSets(), 0);
+    EXPECT_EQ(source()->GetNumberOfDeletedFileSets(), 1);
+    mRepository->RecoverCalibrationDataRun(run);
+    EXPECT_EQ(source()->GetNumberOfFileSets(), 1);
+
+    removed(true);
+    EXPECT_EQ(Take(), Log{"deleted Video kept"});
+    auto *deleted = dynamic_cast<ZVideoDataSource *>(mRepository->FindDeletedDataSource(video.mID));
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(deleted->GetVideoMeasurement(), nullptr);
+    EXPECT_TRUE(canRemoveCamera()) << "a deleted source does not hold its camera";
+
+    mHardware.VideoMeasurementRestored.Raise(mHardware, args);
+    EXPECT_EQ(Take(), Log{"undeleted Video"});
+    ASSERT_NE(source(), nullptr);
+    EXPECT_EQ(source()->GetVideoMeasurement(), &video);
+
+    removed(false);
+    EXPECT_EQ(Take(), Log{"deleted Video"});
+    EXPECT_EQ(Count(video.mID), 0);
+    mHardware.VideoMeasurementRestored.Raise(mHardware, args);
+    removed(true);
+    EXPECT_EQ(Take(), Log{}) << "a measurement without a source changes nothing";
 }

@@ -325,6 +325,16 @@ TEST_F(ZDataRepositoryRunsTest, ReplayFollowsTheDataTimer) {
     EXPECT_FALSE(control->IsPlaying());
     control->ReplayTimeUpdatedEvent.Raise(*control, moved);
     EXPECT_EQ(Take(), Log{}) << "no source follows a stopped replay";
+
+    // Outside a replay the sources stop replaying, but a recording keeps its run and kind.
+    mRepository->StartCollectingRunData(kRunGroup, 3, "", Mode::Continuous, 0, false, ZData::MaxTimeValue);
+    const ExperimentUID recording = mRepository->GetRunGroupID();
+    Take();
+    mRepository->StopDataReplay();
+    EXPECT_EQ(Take(), (Log{"A:StopReplay", "B:StopReplay"}));
+    EXPECT_EQ(mRepository->GetCollectionKind(), 1);
+    EXPECT_EQ(mRepository->GetRunGroupID(), recording);
+    mRepository->StopCollectingRunData();
 }
 
 // The data timer counts down from the run's countdown, and starts again from 0 once a run is
