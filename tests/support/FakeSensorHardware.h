@@ -5,6 +5,7 @@
 #include "hardware/sensors/IDataStreamProvider.h"
 #include "hardware/sensors/IMeasurement.h"
 #include "hardware/sensors/ISensor.h"
+#include "FakeSensorState.h"
 
 #include <QStringList>
 
@@ -67,39 +68,7 @@ public:
     qint64 mLoggingTimeStamp = 0;
 };
 
-class FakeHardwareSensor : public Quorv::ISensor {
-public:
-    int GetID() const override { return mID; }
-    ExperimentUID GetEUID() const override { return mEUID; }
-    bool IsSensorConnected() const override { return mConnected; }
-    bool IsSensorOn() const override { return mOn; }
-    bool IsPhotogateTimer() const override { return mPhotogateTimer; }
-    bool IsOnboardSensor() const override { return mOnboard; }
-    bool Is930ExpansionPortSensor() const override { return mExpansionPort; }
-    double GetSamplePeriod(bool) const override { return mSamplePeriod; }
-    Quorv::MeasurementCollection Measurements() const override { return mMeasurements; }
-    Quorv::IInterface *GetInterface() const override { return mInterface; }
-    bool SupportsResolution() const override { return false; }
-    int GetResolution() const override { return mResolution; }
-    void SetResolution(int resolution) override { mResolution = resolution; }
-    double GetRotationDistance() const override { return mRotationDistance; }
-    void SetRotationDistance(double distance) override { mRotationDistance = distance; }
-    int GetCurrentLinearScaleType() const override { return 5; }
-    bool SupportsLinearScale() const override { return false; }
-
-    int mID = 1000;
-    int mResolution = 0;
-    double mRotationDistance = 0.0;
-    ExperimentUID mEUID{0x5e45012, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    bool mConnected = true;
-    bool mOn = true;
-    bool mPhotogateTimer = false;
-    bool mOnboard = false;
-    bool mExpansionPort = false;
-    double mSamplePeriod = 0.1;
-    Quorv::MeasurementCollection mMeasurements;
-    Quorv::IInterface *mInterface = nullptr;
-};
+class FakeHardwareSensor : public FakeSensorState<Quorv::ISensor> {};
 
 class FakeHardwareMeasurement : public Quorv::IMeasurement,
                                 public Quorv::IDataStreamProvider,

@@ -37,16 +37,16 @@ public:
 
     int GetID() const override { return mSensorID; }
     ExperimentUID GetEUID() const override { return mEUID; }
-    QString GetName() const { return mName; }
+    QString GetName() const override { return mName; }
     QString GetDisplayName() const { return mName; }
     // Raises SensorNameChanged on a real change.
-    void SetName(const QString &name);
-    QString GetIconFileName() const { return mIconFileName; }
-    QString GetModel() const { return mModel; }
+    void SetName(const QString &name) override;
+    QString GetIconFileName() const override { return mIconFileName; }
+    QString GetModel() const override { return mModel; }
     // The datasheet class: sensors of a non-zero class must not sample at the same instant.
     virtual qint32 GetClass() const { return mClass; }
-    bool IsQuadrelGroupSensor() const { return mQuadrelGroup; }
-    double GetDefaultSamplePeriod() const { return mDefaultSamplePeriod; }
+    bool IsQuadrelGroupSensor() const override { return mQuadrelGroup; }
+    double GetDefaultSamplePeriod() const override { return mDefaultSamplePeriod; }
     // The current period (current) or the requested one, in seconds.
     double GetSamplePeriod(bool current) const override {
         return current ? mCurrentSamplePeriod : mRequestedSamplePeriod;
@@ -57,9 +57,9 @@ public:
     // Applies a period as the interface validates it (false), or refuses it while the sensor
     // samples outside burst mode (true). Sensors of fixed period keep theirs (false). A period that
     // is not a positive finite number is refused with a warning (true).
-    virtual bool SetSamplePeriod(double seconds);
-    double GetFastestSamplePeriod(bool validate, bool burst) const;
-    double GetSlowestSamplePeriod() const;
+    bool SetSamplePeriod(double seconds) override;
+    double GetFastestSamplePeriod(bool validate, bool burst) const override;
+    double GetSlowestSamplePeriod() const override;
     // Connected while the hardware layer samples.
     bool IsSampling() const;
     // A single reading through the interface; 0 without one or while sampling.
@@ -67,9 +67,9 @@ public:
     // Shows the measurements that exist in a timing configuration and hides the others, by the
     // datasheet's "UKTimingMask" bits; a negative type is refused.
     void SetUKTimingConfiguration(ZData::UKTimingConfigurationType::Enum type,
-                                  ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask);
-    ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const { return mTimingConfigurationType; }
-    ZData::UKTimingConfigurationEnableMeasurementMask::Enum GetUKTimingConfigurationMeasMask() const {
+                                  ZData::UKTimingConfigurationEnableMeasurementMask::Enum mask) override;
+    ZData::UKTimingConfigurationType::Enum GetUKTimingConfigurationType() const override { return mTimingConfigurationType; }
+    ZData::UKTimingConfigurationEnableMeasurementMask::Enum GetUKTimingConfigurationMeasMask() const override {
         return mTimingMeasurementMask;
     }
     // Prepares a run: resets the macros and the sample numbering.
@@ -80,12 +80,12 @@ public:
     // Runs the macros with one digital event. Always true.
     bool ProcessDigitalEvent(DigitalEventRecord &record);
     // Tares and zeroes the offset-zero measurements; false without an interface or measurements.
-    bool ZeroSensor();
-    bool UnzeroSensor();
+    bool ZeroSensor() override;
+    bool UnzeroSensor() override;
     // Change of sign, on the measurements that offer it.
-    bool HasChangeSign() const;
-    bool GetChangeSign() const;
-    void SetChangeSign(bool on);
+    bool HasChangeSign() const override;
+    bool GetChangeSign() const override;
+    void SetChangeSign(bool on) override;
     // Validity bits: which measurements the sensor currently reports.
     void InitMeasurementValidity();
     void PollForConnections();
@@ -101,7 +101,7 @@ public:
     int GetRawSampleSize() const { return mRawSampleSize; }
     // A device whose samples are frames of its own sets their size.
     void SetRawSampleSize(int bytes) { mRawSampleSize = bytes; }
-    int GetSampleNumber() const { return mSampleNumber; }
+    int GetSampleNumber() const override { return mSampleNumber; }
     // Interfaces set it before sampling: only every n-th sample is computed; 0 computes all.
     int GetDecimationFactor() const { return mDecimationFactor; }
     void SetDecimationFactor(int factor) { mDecimationFactor = factor; }
@@ -117,7 +117,7 @@ public:
     bool GetZeroOnRead() const { return mZeroOnRead; }
     bool HasOffsetZeroMeasurement() const { return mHasOffsetZeroMeasurement; }
     // The datasheet's number of inputs: the channels the sensor spans.
-    virtual int GetNumInputs() const { return mNumInputs; }
+    int GetNumInputs() const override { return mNumInputs; }
 
     // After the sensor is placed on its channels (and when a document is opened): gains, rotary
     // resolution and linear scales of the models that have them.
@@ -125,41 +125,41 @@ public:
     // The gains the interface offers for the sensor, by its interface, port and model.
     void SetGainSettingsForSensor();
     QList<int> GetGainList() const { return mGainList; }
-    bool SupportsGain() const { return mSupportsGain; }
-    int GetGainIndex() const { return mGainIndex; }
-    void SetGainIndex(int index) { mGainIndex = index; }
-    int GetSecondGainIndex() const { return mSecondGainIndex; }
-    void SetSecondGainIndex(int index) { mSecondGainIndex = index; }
-    int GetMaxGain() const { return mMaxGain; }
-    int GetGainInputCount() const { return mGainInputCount; }
-    bool SupportsZeroOnStart() const { return mSupportsZeroOnStart; }
-    bool GetZeroOnStart() const { return mZeroOnStart; }
-    void SetZeroOnStart(bool zero) { mZeroOnStart = zero; }
-    bool IsCalibratable() const { return mCalibratable; }
-    bool SupportsPolynomialCalibration() const { return mPolynomialCalibration; }
+    bool SupportsGain() const override { return mSupportsGain; }
+    int GetGainIndex() const override { return mGainIndex; }
+    void SetGainIndex(int index) override { mGainIndex = index; }
+    int GetSecondGainIndex() const override { return mSecondGainIndex; }
+    void SetSecondGainIndex(int index) override { mSecondGainIndex = index; }
+    int GetMaxGain() const override { return mMaxGain; }
+    int GetGainInputCount() const override { return mGainInputCount; }
+    bool SupportsZeroOnStart() const override { return mSupportsZeroOnStart; }
+    bool GetZeroOnStart() const override { return mZeroOnStart; }
+    void SetZeroOnStart(bool zero) override { mZeroOnStart = zero; }
+    bool IsCalibratable() const override { return mCalibratable; }
+    bool SupportsPolynomialCalibration() const override { return mPolynomialCalibration; }
 
     // Present on its channels with its interface connected.
     bool IsSensorConnected() const override;
-    bool IsSensorMarkedAsDisconnected() const { return mMarkedDisconnected; }
+    bool IsSensorMarkedAsDisconnected() const override { return mMarkedDisconnected; }
     void SetSensorMarkedAsDisconnected(bool marked) { mMarkedDisconnected = marked; }
-    bool IsSensorEnabled() const { return mEnabled; }
+    bool IsSensorEnabled() const override { return mEnabled; }
     void SetSensorEnabled(bool enabled) { mEnabled = enabled; }
-    virtual bool IsSensorTurnedOn() const { return mTurnedOn; }
+    bool IsSensorTurnedOn() const override { return mTurnedOn; }
     // Raises SensorTurnedOn or SensorTurnedOff on a real change.
     virtual void SetSensorTurnedOn(bool on);
-    virtual bool IsSensorActive() const { return mEnabled && mTurnedOn; }
+    bool IsSensorActive() const override { return mEnabled && mTurnedOn; }
     bool IsSensorOn() const override { return IsSensorActive(); }
     void SetRemovalLocked(bool locked) { mRemovalLocked = locked; }
     // False when locked; otherwise the answer of CanRemoveSensor's subscribers (none: false).
     bool CanRemoveSensor();
 
-    bool IsDigitalAdapter() const;
-    bool IsAnalogAdapter() const;
+    bool IsDigitalAdapter() const override;
+    bool IsAnalogAdapter() const override;
     bool IsUnconfiguredAdapter() const;
-    bool IsKQAnalogSensor() const;
-    bool IsQuadrelSensor() const;
+    bool IsKQAnalogSensor() const override;
+    bool IsQuadrelSensor() const override;
     bool IsOnboardSensor() const override;
-    bool CanChangeSampleRate() const;
+    bool CanChangeSampleRate() const override;
     bool Is930ExpansionPortSensor() const override;
     bool Is930ExpansionPortDigitalSensor() const;
 
@@ -167,7 +167,7 @@ public:
     Quorv::IInterface *GetInterface() const override;
     // Attaching to an interface of group 25 gives the measurements the interface's colour.
     virtual void SetInterface(OrvekInterface *interface);
-    virtual Quorv::InterfaceChannelCollection GetInputChannels() const { return mInputChannels; }
+    Quorv::InterfaceChannelCollection GetInputChannels() const override { return mInputChannels; }
     void AddInputChannel(Quorv::IInterfaceChannel *channel) { mInputChannels.append(channel); }
     // Removes the channel's first occurrence.
     virtual void RemoveInputChannel(Quorv::IInterfaceChannel *channel);
@@ -177,15 +177,15 @@ public:
     // The text that tells like sensors apart: the channel (of the measurement's ordinal) or all of
     // them joined, or the position among the unconnected sensors.
     QString GetUniqueChannelIDString(const OrvekMeasurement *measurement) const;
-    QString GetUniqueChannelIDString() const { return GetUniqueChannelIDString(nullptr); }
+    QString GetUniqueChannelIDString() const override { return GetUniqueChannelIDString(nullptr); }
     // The sensors that must sample at this one's period: the interface's answer, none without one.
-    Quorv::SensorCollection GetSensorsWithAssociatedSampleRates() const;
+    Quorv::SensorCollection GetSensorsWithAssociatedSampleRates() const override;
     bool IsUniqueChannelIDStringATitle(const OrvekMeasurement *measurement) const;
-    int GetSensorDisplayOrder() const;
+    int GetSensorDisplayOrder() const override;
 
     // The measurements by selection, in measurement order.
-    Quorv::MeasurementCollection MeasurementsInfo() const; // not internal, not constants
-    Quorv::MeasurementCollection GetConstants() const;     // constants not hidden
+    Quorv::MeasurementCollection MeasurementsInfo() const override; // not internal, not constants
+    Quorv::MeasurementCollection GetConstants() const override; // constants not hidden
     Quorv::MeasurementCollection Measurements() const override;     // not internal
     Quorv::MeasurementCollection ISEMeasurements() const;
     Quorv::MeasurementCollection DefaultMeasurements() const;

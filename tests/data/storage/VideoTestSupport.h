@@ -2,15 +2,20 @@
 
 #include "hardware/sensors/IVideoMeasurement.h"
 #include "hardware/sensors/IVideoSensor.h"
+#include "support/FakeSensorState.h"
 
 #include <QFile>
 #include <QStringList>
 
 // A camera that writes a small file where it is told to record, and logs the calls it gets.
-class FakeVideoSensor : public Quorv::IVideoSensor {
+class FakeVideoSensor : public FakeSensorState<Quorv::IVideoSensor> {
 public:
-    QString GetName() const override { return mName; }
-    ExperimentUID GetEUID() const override { return mID; }
+    FakeVideoSensor() {
+        mName = QStringLiteral("Cam1");
+        mID = 0;
+        mEUID = ExperimentUID::FromString(QStringLiteral("{0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f}"));
+        mSamplePeriod = 0.0;
+    }
     bool IsConnected() const override { return mConnected; }
     void SetPaused(bool paused) override { mCalls << QStringLiteral("paused %1").arg(paused); }
     void SetBuffering(bool buffering) override { mCalls << QStringLiteral("buffering %1").arg(buffering); }
@@ -25,28 +30,10 @@ public:
     }
     void KeepBufferedVideo() override { mCalls << QStringLiteral("keep"); }
     double GetSyncOffset() const override { return mSyncOffset; }
-    // As a sensor of the hardware model.
-    int GetID() const override { return 0; }
-    bool IsSensorConnected() const override { return mConnected; }
+    // A camera is on while it is connected.
     bool IsSensorOn() const override { return mConnected; }
-    bool IsPhotogateTimer() const override { return false; }
-    bool IsOnboardSensor() const override { return false; }
-    bool Is930ExpansionPortSensor() const override { return false; }
-    double GetSamplePeriod(bool) const override { return 0.0; }
-    Quorv::MeasurementCollection Measurements() const override { return {}; }
-    Quorv::IInterface *GetInterface() const override { return nullptr; }
-    bool SupportsResolution() const override { return false; }
-    int GetResolution() const override { return 0; }
-    void SetResolution(int) override {}
-    double GetRotationDistance() const override { return 0.0; }
-    void SetRotationDistance(double) override {}
-    int GetCurrentLinearScaleType() const override { return 5; }
-    bool SupportsLinearScale() const override { return false; }
 
-    QString mName = QStringLiteral("Cam1");
-    ExperimentUID mID = ExperimentUID::FromString(QStringLiteral("{0c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f}"));
     QString mSuffix = QStringLiteral(".mp4");
-    bool mConnected = true;
     bool mCanRecord = true;
     double mSyncOffset = 0.25;
     QStringList mCalls;

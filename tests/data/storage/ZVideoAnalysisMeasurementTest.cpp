@@ -143,7 +143,7 @@ TEST_F(ZVideoAnalysisMeasurementTest, RunSetsAndTheirTimes) {
 
 TEST_F(ZVideoAnalysisMeasurementTest, SavesAndFindsItsSensorAgain) {
     FakeVideoSensor camera, other;
-    other.mID = NextID();
+    other.mEUID = NextID();
     VideoHardware hardware;
     hardware.mVideoSensors = {&other, &camera};
     hardware.Install();
@@ -154,7 +154,7 @@ TEST_F(ZVideoAnalysisMeasurementTest, SavesAndFindsItsSensorAgain) {
     EXPECT_EQ(element.attribute(QStringLiteral("UserBuffStorageType")), QStringLiteral("1"));
     EXPECT_EQ(element.attribute(QStringLiteral("MeasurementIndVarType")), QStringLiteral("1"));
     EXPECT_EQ(element.attribute(QStringLiteral("VideoAnalysisObjectName")), QStringLiteral("Ball"));
-    EXPECT_EQ(element.attribute(QStringLiteral("VideoAnalysisSensorEUID")), camera.mID.ToString());
+    EXPECT_EQ(element.attribute(QStringLiteral("VideoAnalysisSensorEUID")), camera.mEUID.ToString());
 
     ZVideoAnalysisMeasurement opened;
     opened.Open(element);
