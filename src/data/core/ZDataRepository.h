@@ -296,6 +296,7 @@ public:
     // Every source, in order of adding; the repository owns them.
     QList<ZDataSource *> GetDataSources() const { return mDataSources; }
     bool RemoveDataSourceFromList(const ExperimentUID &id, bool keepForRecovery);
+    void StopCollectingByRemovedSource(ZDataSource *source);
     bool RemoveDeletedDataSource(const ExperimentUID &id);
     // The data measurement of a live source of a collecting type; null for any other.
     ZDataMeasurement *GetActualDataMeasurement(const ExperimentUID &id) const;

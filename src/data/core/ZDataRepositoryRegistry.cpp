@@ -4,10 +4,14 @@
 #include "data/core/ZDataRepository.h"
 
 #include "base/strings/QStringHelper.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataSource.h"
 #include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
+#include "data/storage/ZDataSet.h"
+#include "data/storage/ZVideoDataSource.h"
 
 #include <QDebug>
 #include <QHash>
@@ -158,6 +162,7 @@ bool ZDataRepository::RemoveDataSourceFromList(const ExperimentUID &id, bool kee
         return keepForRecovery ? false : RemoveDeletedDataSource(id);
     ZData::ZDataSourceDeletedEventArgs args(source->GetDataSourceInterface(), keepForRecovery);
     source->SetDeleted(true);
+    StopCollectingByRemovedSource(source);
     DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceDeletion(source);
     if (!keepForRecovery)
         return RemoveDeletedDataSource(id);
@@ -165,6 +170,41 @@ bool ZDataRepository::RemoveDataSourceFromList(const ExperimentUID &id, bool kee
         DataSourceDeletedEvent.Raise(*this, args);
     source->RaiseSourceDeletedEvent(args);
     return true;
+}
+
+// A source that goes while a run records or a replay plays leaves it first. A replay is
+// reached too: it runs while the recording mode is None.
+void ZDataRepository::StopCollectingByRemovedSource(ZDataSource *source) {
+    const bool replaying = mCollectionKind == 4;
+    if (mRecordingMode == ZData::RecordingMode::None && !replaying)
+        return;
+    if (source->GetDataSourceType() == ZData::DataSourceType::VideoDataSource) {
+        if (auto *video = dynamic_cast<ZVideoDataSource *>(source)) {
+            if (replaying)
+                video->StopDataReplay();
+            else
+                video->StopRecordingData();
+        }
+        return;
+    }
+    auto *measurement =
+        IsCollectingType(source->GetDataSourceType()) ? dynamic_cast<ZDataMeasurement *>(source) : nullptr;
+    if (!measurement)
+        return;
+    switch (mCollectionKind) {
+    case 1:
+    case 3:
+        measurement->StopCollectingData(ZData::MaxTimeValue);
+        break;
+    case 2:
+        measurement->StopCollectinRemoteData();
+        break;
+    case 4:
+        measurement->StopDataReplay();
+        break;
+    default:
+        break;
+    }
 }
 
 bool ZDataRepository::RemoveDeletedDataSource(const ExperimentUID &id) {
@@ -208,6 +248,20 @@ bool ZDataRepository::RecoverDataSource(const ExperimentUID &id) {
         return false;
     source->SetDeleted(false);
     DetermineWhichMeasurementsNeedToShowChannelIDOnDataSourceUndeletion(source);
+    if (auto *measurement = IsCollectingType(source->GetDataSourceType()) ? dynamic_cast<ZDataMeasurement *>(source)
+                                                                          : nullptr) {
+        // The runs of its data come back with it.
+        QList<ExperimentUID> sets;
+        measurement->GetDataSetIDList(sets, ZData::DataSetFilter::All);
+        ZDataParameterManager *manager = ZDataParameterManager::Instance();
+        for (const ExperimentUID &setID : std::as_const(sets)) {
+            const ZDataSet *set = measurement->GetDataSet(setID);
+            if (manager && set && set->IsDataSetARun())
+                manager->RecoverRunParameterSet(setID);
+        }
+        if (mCollectionKind == 4 && !mReplayRunID.IsNull())
+            measurement->StartDataReplay(mReplayRunID, mReplayControl);
+    }
     ZData::ZDataSourceUndeletedEventArgs args(source->GetDataSourceInterface());
     if (DataSourceUndeletedEvent.GetDelegateCount() != 0)
         DataSourceUndeletedEvent.Raise(*this, args);

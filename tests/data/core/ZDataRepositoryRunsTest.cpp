@@ -309,6 +309,11 @@ TEST_F(ZDataRepositoryRunsTest, ReplayFollowsTheDataTimer) {
     mRepository->StartDataReplay(kRunGroup, 2);
     EXPECT_EQ(Take(), Log{}) << "a replay in progress is not started twice";
 
+    // A source that goes leaves the replay, and joins it again when it comes back.
+    ASSERT_TRUE(mRepository->RemoveDataSourceFromList(Id(2), true));
+    ASSERT_TRUE(mRepository->RecoverDataSource(Id(2)));
+    EXPECT_EQ(Take(), (Log{"B:StopReplay", "B:Replay"}));
+
     ZData::ZDataReplayTimeUpdatedEventArgs moved{ZDataValue(2.5)};
     control->ReplayTimeUpdatedEvent.Raise(*control, moved);
     EXPECT_EQ(Take(), (Log{"A:Goto 2.500000", "B:Goto 2.500000"}));
@@ -330,6 +335,9 @@ TEST_F(ZDataRepositoryRunsTest, ReplayFollowsTheDataTimer) {
     mRepository->StartCollectingRunData(kRunGroup, 3, "", Mode::Continuous, 0, false, ZData::MaxTimeValue);
     const ExperimentUID recording = mRepository->GetRunGroupID();
     Take();
+    ASSERT_TRUE(mRepository->RemoveDataSourceFromList(Id(2), true));
+    EXPECT_EQ(Take(), Log{"B:Stop smax"}) << "a source that goes leaves the recording";
+    ASSERT_TRUE(mRepository->RecoverDataSource(Id(2)));
     mRepository->StopDataReplay();
     EXPECT_EQ(Take(), (Log{"A:StopReplay", "B:StopReplay"}));
     EXPECT_EQ(mRepository->GetCollectionKind(), 1);
