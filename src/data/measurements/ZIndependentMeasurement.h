@@ -261,6 +261,8 @@ private:
     void SetAutoRunRecordingMode(ZData::RecordingMode::Enum mode);
     void RaiseRecovered(const ExperimentUID &id);
     // The k-way merge of the sources' values from startValue on into set; false after an error.
+    // The associated sets whose values make up an own set.
+    QList<ZDataSet *> MergedSourcesOf(const ZDataSet &set) const;
     bool MergeInto(ZDataSet &set, const QList<ZDataSet *> &sources, ZDataValue &startValue);
     bool CopyOneSource(ZDataSet &set, ZDataSet &source, const ZDataValue &startValue);
     void UpdateIntervalSet(ZDataSet &set, const QList<ZDataSet *> &sources);

@@ -58,6 +58,20 @@ struct WorkBuffer {
     const ZDataValue &Current() const { return mBlock[static_cast<int>(mPosition - mBlockStart)]; }
 };
 
+// Drops the values of a sorted block lying within the tolerance above the last one kept (or above
+// `after`, the value the block follows), as the full merge does.
+void KeepSpacedValues(QVector<ZDataValue> &block, const ZDataValue &after, double tolerance) {
+    ZDataValue last = after;
+    int kept = 0;
+    for (int i = 0; i < block.size(); ++i) {
+        if (!last.IsEmpty() && ZDoubleHelper::Compare(NumberOf(block[i]), NumberOf(last), tolerance) == 0)
+            continue;
+        last = block[i];
+        block[kept++] = block[i];
+    }
+    block.resize(kept);
+}
+
 } // namespace
 
 // ---- choosing and creating the own sets ----
@@ -402,6 +416,18 @@ void ZIndependentMeasurement::UpdateIntervalSet(ZDataSet &set, const QList<ZData
         set._SetReceiverIntervalStorageEndValue(smallestValue, largestValue, preview, true);
 }
 
+QList<ZDataSet *> ZIndependentMeasurement::MergedSourcesOf(const ZDataSet &set) const {
+    const bool isMaster = !mMasterDataSetID.IsNull() && set.GetDataSetID() == mMasterDataSetID;
+    QList<ZDataSet *> sources;
+    for (const ZDataAssociation *association : mAssociations) {
+        if (isMaster)
+            sources += SourcesOf(*association, set.GetDataSetID(), true);
+        else if (ZDataSet *source = association->GetDataSet(set.GetDataSetID()))
+            sources << source;
+    }
+    return sources;
+}
+
 void ZIndependentMeasurement::UpdateDataSet(ZDataSet *set, ZDataValue &startValue) {
     if (!set)
         return;
@@ -415,13 +441,7 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet *set, ZDataValue &startValu
     if (markRebuilding)
         set->SetSecondCollectionFlag(true);
 
-    QList<ZDataSet *> sources;
-    for (const ZDataAssociation *association : mAssociations) {
-        if (isMaster)
-            sources += SourcesOf(*association, set->GetDataSetID(), true);
-        else if (ZDataSet *source = association->GetDataSet(set->GetDataSetID()))
-            sources << source;
-    }
+    const QList<ZDataSet *> sources = MergedSourcesOf(*set);
 
     const bool manual = set->GetRecordingMode() == ZData::RecordingMode::Manual ||
                         (isMaster && sources.size() == 1 &&
@@ -642,12 +662,19 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet &ownSet, ZDataSet &
             return;
         }
     }
+    // One source's values are copied as they are; merged ones are spaced as the full merge spaces them.
+    const bool merged = MergedSourcesOf(ownSet).size() > 1;
+    const auto space = [&](QVector<ZDataValue> &values, const ZDataValue &after) {
+        if (merged)
+            KeepSpacedValues(values, after, mTolerance);
+    };
     for (unsigned at = begin; at <= end;) {
         QVector<ZDataValue> block;
         if (!readBlock(at, block))
             return;
         at += static_cast<unsigned>(block.size());
         if (cache->GetSize() == 0) {
+            space(block, ZDataValue());
             cache->AppendDataRange(block, block);
             continue;
         }
@@ -662,6 +689,7 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet &ownSet, ZDataSet &
                 hint = result + 1;
             } else if (atEnd) {
                 QVector<ZDataValue> rest = block.mid(i);
+                space(rest, cache->GetLastValue());
                 cache->AppendDataRange(rest, rest);
                 break;
             } else if (result == kNoIndex) {

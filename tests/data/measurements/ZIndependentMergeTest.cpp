@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -122,6 +123,27 @@ TEST_F(ZIndependentMergeTest, AppendedBlocksMergeLikeNumpy) {
 
     // Filling again from scratch gives the exact merge.
     mTime->FillDataSet(kRun);
+    EXPECT_EQ(Xs(*mTime->GetDataSet(kRun)), expected);
+}
+
+// A block landing past the own set's end keeps, like the full merge, only the values lying at
+// least the tolerance above the last one kept, first in an empty set and then after its end.
+TEST_F(ZIndependentMergeTest, AppendedBlocksKeepOnlySpacedValues) {
+    const double tolerance = ZData::MaxMeasurementEpsilon;
+    AddSource({});
+    AddSource({});
+    AssociateAll();
+    ASSERT_NE(mTime->GetDataSet(kRun), nullptr);
+    const QVector<double> blocks[] = {{1.0, 1.0 + 0.3 * tolerance, 2.0},
+                                      {1.5, 3.0, 3.0 + 0.4 * tolerance, 3.0 + 0.8 * tolerance, 4.0},
+                                      {4.0 + 0.2 * tolerance, 5.0, 5.0 + 0.5 * tolerance}};
+    std::vector<double> all;
+    for (std::size_t i = 0; i < std::size(blocks); ++i) {
+        FollowedMeasurement::Append(*mSources[i % 2]->GetDataSet(kRun), blocks[i]);
+        all.insert(all.end(), blocks[i].begin(), blocks[i].end());
+    }
+    const QVector<double> expected = PythonMerge(all, tolerance, mStaging.path());
+    EXPECT_EQ(expected, (QVector<double>{1.0, 1.5, 2.0, 3.0, 4.0, 5.0}));
     EXPECT_EQ(Xs(*mTime->GetDataSet(kRun)), expected);
 }
 
