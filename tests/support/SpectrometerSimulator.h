@@ -320,13 +320,16 @@ private:
         for (int i = 0; i < d.pixels; ++i)
             counts[static_cast<size_t>(i)] = d.counts(i, d.integrationUs, read);
         if (d.product == 0x1014 || d.product == 0x1002) {
-            bytes.resize(2 * d.pixels + 1);
-            auto *b = reinterpret_cast<unsigned char *>(bytes.data());
+            // Blocks of 64 low bytes, then their 64 high bytes: whole blocks only.
+            const int blocks = (d.pixels + 63) / 64;
+            bytes.fill('\0', 128 * blocks + 1);
             for (int i = 0; i < d.pixels; ++i) {
                 const int block = i / 64, k = i % 64;
-                b[block * 128 + k] = static_cast<unsigned char>(counts[static_cast<size_t>(i)] & 0xFF);
-                b[block * 128 + 64 + k] = static_cast<unsigned char>(counts[static_cast<size_t>(i)] >> 8);
+                bytes[block * 128 + k] = static_cast<char>(counts[static_cast<size_t>(i)] & 0xFF);
+                bytes[block * 128 + 64 + k] = static_cast<char>(counts[static_cast<size_t>(i)] >> 8);
             }
+            bytes.resize(2 * d.pixels + 1);
+            auto *b = reinterpret_cast<unsigned char *>(bytes.data());
             b[2 * d.pixels] = 0x69; // the end-of-spectrum byte
         } else {
             const bool bulk = d.vendor == 0x2457;

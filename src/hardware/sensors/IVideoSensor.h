@@ -15,7 +15,7 @@ public:
     ~IVideoSensor() override = default;
 
     // The first part of the names of its video files.
-    virtual QString GetName() const = 0;
+    QString GetName() const override = 0;
     virtual bool IsConnected() const = 0;
     virtual void SetPaused(bool paused) = 0;
     virtual void SetBuffering(bool buffering) = 0;
