@@ -55,6 +55,23 @@ ZDataParameterManager *ZDataParameterManager::Instance() {
     return sInstance.get();
 }
 
+QString ZDataParameterManager::GetRunName(unsigned runNumber, const QString &fallback) {
+    ZDataParameterManager *manager = Instance();
+    if (!manager)
+        return fallback;
+    QVariant name;
+    manager->GetRunParameterValue(name, runNumber, ZData::DataParameter::RunName);
+    return name.toString();
+}
+
+void ZDataParameterManager::SetRunName(unsigned runNumber, const QString &name) {
+    ZDataParameterManager *manager = Instance();
+    if (manager && manager->RunParameterSetExists(runNumber)) {
+        QVariant value(name);
+        manager->SetRunParameterValue(runNumber, ZData::DataParameter::RunName, value);
+    }
+}
+
 void ZDataParameterManager::Start() {
     Initialize();
 }

@@ -32,6 +32,10 @@ public:
     ~ZDataParameterManager() override;
 
     static ZDataParameterManager *Instance();
+    // A run's name is its run parameter. Without a running manager the name is fallback; setting it
+    // does nothing for a run without a parameter set (its name event comes back through the set).
+    static QString GetRunName(unsigned runNumber, const QString &fallback);
+    static void SetRunName(unsigned runNumber, const QString &name);
     static void Start();
     static void Initialize();
     static void Stop();

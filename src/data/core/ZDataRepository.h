@@ -505,6 +505,10 @@ private:
     // group 1 only unless anyGroup), else a fresh one.
     static ExperimentUID RunGroupIDFor(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
                                        bool anyGroup);
+    // The common start of a local or remote run: its id, parameters and recording state; false (nothing
+    // changed) while a recording runs.
+    bool BeginRun(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber, const QString &name,
+                  ZData::RecordingMode::Enum mode, double countdownTime, bool useCountdown, double stopTime);
     // The collecting sources other than the master clocks and the data timer, live, in list order.
     QList<ZDataMeasurement *> CollectingMeasurements(bool includeDeleted = false) const;
     void RaiseCollectionEvent(bool started, double countdownTime, bool useCountdown, bool resumed);

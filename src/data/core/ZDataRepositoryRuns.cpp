@@ -126,11 +126,11 @@ void ZDataRepository::CreateRun(ZData::DataParameter::DataGroup::Enum group, uns
     AddNewRunParameters({}, RunGroupIDFor(group, runNumber, true), runNumber, name, Mode::None);
 }
 
-void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
-                                             const QString &name, ZData::RecordingMode::Enum mode,
-                                             double countdownTime, bool useCountdown, double stopTime) {
+bool ZDataRepository::BeginRun(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber, const QString &name,
+                               ZData::RecordingMode::Enum mode, double countdownTime, bool useCountdown,
+                               double stopTime) {
     if (mRecordingMode != Mode::None)
-        return;
+        return false;
     mStorageOverflowReported = false;
     mRunGroupID = RunGroupIDFor(group, runNumber, false);
     if (group == kRunGroup)
@@ -141,6 +141,14 @@ void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::En
     mDataGroup = group;
     mUseCountdown = useCountdown;
     mRunStopTime = stopTime;
+    return true;
+}
+
+void ZDataRepository::StartCollectingRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
+                                             const QString &name, ZData::RecordingMode::Enum mode,
+                                             double countdownTime, bool useCountdown, double stopTime) {
+    if (!BeginRun(group, runNumber, name, mode, countdownTime, useCountdown, stopTime))
+        return;
     // Only a continuous recording stops by itself.
     const double sourcesStop = mode == Mode::Continuous ? stopTime : ZData::MaxTimeValue;
     mCollectionKind = 1;
@@ -276,18 +284,8 @@ void ZDataRepository::StopCollectingRunData() {
 
 void ZDataRepository::StartCollectingRemoteRunData(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber,
                                                    const QString &name, ZData::RecordingMode::Enum mode) {
-    if (mRecordingMode != Mode::None)
+    if (!BeginRun(group, runNumber, name, mode, 0.0, false, ZData::MaxTimeValue))
         return;
-    mStorageOverflowReported = false;
-    mRunGroupID = RunGroupIDFor(group, runNumber, false);
-    if (group == kRunGroup)
-        AddNewRunParameters(HardwareSensors(), mRunGroupID, runNumber, name, mode);
-    mPreviousRecordingMode = mRecordingMode;
-    mRecordingMode = mode;
-    mCountdownTime = 0.0;
-    mDataGroup = group;
-    mUseCountdown = false;
-    mRunStopTime = ZData::MaxTimeValue;
     mCollectionKind = 2;
     mSurrogateTimeSync = std::make_unique<SurrogateTimeSync>();
     for (ZTimeMeasurement *master : {mTimeMeasurement, mDateTimeMeasurement}) {

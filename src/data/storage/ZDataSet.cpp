@@ -571,14 +571,8 @@ double ZDataSet::GetTimeZeroOffset() const {
 // ---- description and identity ----
 
 QString ZDataSet::GetName() const {
-    if (mDataGroup == sRunGroup) {
-        if (ZDataParameterManager *manager = ZDataParameterManager::Instance()) {
-            QVariant name;
-            manager->GetRunParameterValue(name, mDataGroupNumber, ZData::DataParameter::RunName);
-            return name.toString();
-        }
-        return mName;
-    }
+    if (mDataGroup == sRunGroup)
+        return ZDataParameterManager::GetRunName(mDataGroupNumber, mName);
     if (mDataGroup == sCalibrationRunGroup) {
         const QString format = ZDataRepository::DefaultCalibrationRunName();
         return format.contains(QLatin1String("%1")) ? format.arg(mDataGroupNumber) : format;
@@ -588,12 +582,8 @@ QString ZDataSet::GetName() const {
 
 void ZDataSet::SetName(const QString &name) {
     if (mDataGroup == sRunGroup) {
-        // A run's name is its run parameter; the change comes back through OnRunParameterValueChanged.
-        ZDataParameterManager *manager = ZDataParameterManager::Instance();
-        if (manager && manager->RunParameterSetExists(mDataGroupNumber)) {
-            QVariant value(name);
-            manager->SetRunParameterValue(mDataGroupNumber, ZData::DataParameter::RunName, value);
-        }
+        // The change comes back through OnRunParameterValueChanged.
+        ZDataParameterManager::SetRunName(mDataGroupNumber, name);
         return;
     }
     if (name == mName)

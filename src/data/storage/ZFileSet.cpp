@@ -108,22 +108,13 @@ bool ZFileSet::IsDataSetARun() const {
 }
 
 QString ZFileSet::GetName() const {
-    if (mDataGroup != kRunGroup)
-        return mName;
-    QVariant name;
-    if (ZDataParameterManager *manager = ZDataParameterManager::Instance())
-        manager->GetRunParameterValue(name, mDataGroupNumber, ZData::DataParameter::RunName);
-    return name.toString();
+    return mDataGroup == kRunGroup ? ZDataParameterManager::GetRunName(mDataGroupNumber, QString()) : mName;
 }
 
 void ZFileSet::SetName(const QString &name) {
     if (mDataGroup == kRunGroup) {
-        // The run's name is its run parameter; the name event comes back through it.
-        ZDataParameterManager *manager = ZDataParameterManager::Instance();
-        if (manager && manager->RunParameterSetExists(mDataGroupNumber)) {
-            QVariant value(name);
-            manager->SetRunParameterValue(mDataGroupNumber, ZData::DataParameter::RunName, value);
-        }
+        // The name event comes back through the run parameter.
+        ZDataParameterManager::SetRunName(mDataGroupNumber, name);
         return;
     }
     if (name == mName)
