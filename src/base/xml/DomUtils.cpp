@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cmath>
+
 const QString DomUtils::TrueText = QStringLiteral("TRUE");
 const QString DomUtils::FalseText = QStringLiteral("FALSE");
 const QString DomUtils::NameText = QStringLiteral("Name");
@@ -259,7 +261,12 @@ void DomUtils::WriteText(QDomElement &element, const QString &name, const QStrin
 }
 
 void DomUtils::WriteDouble(QDomElement &element, const QString &name, double value) {
-    // Qt's own double attribute keeps 16 digits, which does not always give the same double back.
+    // Qt's own double attribute keeps 16 digits, which does not always give the same double back,
+    // and both forms drop the sign of a negative zero, which reads back as a different value.
+    if (value == 0.0 && std::signbit(value)) {
+        element.setAttribute(name, QStringLiteral("-0"));
+        return;
+    }
     element.setAttribute(name, QString::number(value, 'g', QLocale::FloatingPointShortest));
 }
 

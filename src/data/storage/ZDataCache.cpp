@@ -5,6 +5,7 @@
 #include "data/storage/ZExclusionRuns.h"
 
 #include "base/numeric/ZDoubleHelper.h"
+#include "base/xml/DomUtils.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -717,7 +718,7 @@ ZData::DataError::Enum ZDataCache::AppendRawRecords(unsigned count, const uchar 
 
 void ZDataCache::Save(QDomElement &element) {
     ZStorageCacheBase::Save(element);
-    element.setAttribute(QStringLiteral("DataOffsetValue"), mOffset);
+    DomUtils::WriteDouble(element, QStringLiteral("DataOffsetValue"), mOffset);
 }
 
 void ZDataCache::Open(QDomElement &element) {

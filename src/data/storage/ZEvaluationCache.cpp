@@ -4,6 +4,8 @@
 
 #include "calculator/expressions/ICalculationExpression.h"
 
+#include "base/xml/DomUtils.h"
+
 #include <QDomElement>
 
 ZEvaluationCache::ZEvaluationCache(ZCalculationSupport::ICalculationExpression *expression)
@@ -31,7 +33,7 @@ ZData::DataError::Enum ZEvaluationCache::EvaluateAt(const ZDataValue &x, ZDataVa
 }
 
 void ZEvaluationCache::Save(QDomElement &element) {
-    element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
+    DomUtils::WriteDouble(element, QStringLiteral("CacheEpsilon"), mEpsilon);
 }
 
 void ZEvaluationCache::Open(QDomElement &element) {

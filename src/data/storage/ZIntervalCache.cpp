@@ -4,6 +4,7 @@
 #include "data/storage/ZDataCache.h"
 
 #include "base/numeric/ZDoubleHelper.h"
+#include "base/xml/DomUtils.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -407,10 +408,10 @@ std::unique_ptr<ZDataCache> ZIntervalCache::ToDataCache() const {
 
 void ZIntervalCache::Save(QDomElement &element) {
     element.setAttribute(QStringLiteral("CacheDataCount"), QString::number(mCount));
-    element.setAttribute(QStringLiteral("IntervalCacheStartValue"), GetStartNumber());
-    element.setAttribute(QStringLiteral("IntervalCacheInterval"), mInterval);
+    DomUtils::WriteDouble(element, QStringLiteral("IntervalCacheStartValue"), GetStartNumber());
+    DomUtils::WriteDouble(element, QStringLiteral("IntervalCacheInterval"), mInterval);
     element.setAttribute(QStringLiteral("CacheNumSigDigits"), mSignificantDigits);
-    element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
+    DomUtils::WriteDouble(element, QStringLiteral("CacheEpsilon"), mEpsilon);
     mExceptions.SaveAsChildOf(element);
 }
 

@@ -3,6 +3,7 @@
 #include "data/core/ZDataValue.h"
 
 #include "base/numeric/ZDoubleHelper.h"
+#include "base/xml/DomUtils.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -189,11 +190,11 @@ bool ZModelRangeCache::HasNonExcludedDataInRange(unsigned first, unsigned last) 
 }
 
 void ZModelRangeCache::Save(QDomElement &element) {
-    element.setAttribute(QStringLiteral("ModelRangeCacheBegin"), mBegin);
-    element.setAttribute(QStringLiteral("ModelRangeCacheEnd"), mEnd);
+    DomUtils::WriteDouble(element, QStringLiteral("ModelRangeCacheBegin"), mBegin);
+    DomUtils::WriteDouble(element, QStringLiteral("ModelRangeCacheEnd"), mEnd);
     element.setAttribute(QStringLiteral("ModelRangeCacheSteps"), QString::number(mSteps));
-    element.setAttribute(QStringLiteral("ModelRangeCacheInc"), mIncrement);
-    element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
+    DomUtils::WriteDouble(element, QStringLiteral("ModelRangeCacheInc"), mIncrement);
+    DomUtils::WriteDouble(element, QStringLiteral("CacheEpsilon"), mEpsilon);
     mExceptions.SaveAsChildOf(element);
 }
 

@@ -3,6 +3,7 @@
 #include "data/storage/ZStagingFiles.h"
 
 #include "base/module/ZModuleInstance.h"
+#include "base/xml/DomUtils.h"
 
 #include <QDebug>
 #include <QDir>
@@ -342,7 +343,7 @@ void ZStorageCacheBase::Save(QDomElement &element) {
         !mRelativePath.isEmpty() && QFileInfo::exists(ZModuleInstance::GetAbsoluteStagingFilePath(mRelativePath));
     element.setAttribute(QStringLiteral("FileName"), exists ? mRelativePath : QString());
     element.setAttribute(QStringLiteral("DataCacheDataSize"), QString::number(mRecordCount));
-    element.setAttribute(QStringLiteral("CacheEpsilon"), mEpsilon);
+    DomUtils::WriteDouble(element, QStringLiteral("CacheEpsilon"), mEpsilon);
 }
 
 void ZStorageCacheBase::Open(QDomElement &element) {

@@ -9,6 +9,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cstring>
+
 namespace {
 
 // A document with one root element that the savers write into.
@@ -54,6 +56,19 @@ TEST_F(DomUtilsTest, GeometryRoundTripsAtFullPrecision) {
         EXPECT_EQ(readRect.height(), rect.height());
         EXPECT_EQ(readSize, QSizeF(value, 7));
         EXPECT_EQ(readPoint.y(), value);
+    }
+}
+
+// Bit for bit, so that a negative zero is told from zero.
+TEST_F(DomUtilsTest, DoublesReadBackBitForBit) {
+    const double awkward[] = {0.1 + 0.2, 1.0 / 3, -0.0, 0.0, 5e-324, -1.7976931348623157e308};
+    for (const double value : awkward) {
+        SCOPED_TRACE(value);
+        DomUtils::WriteDouble(mRoot, "Value", value);
+        bool ok = false;
+        const double read = mRoot.attribute("Value").toDouble(&ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(std::memcmp(&read, &value, sizeof value), 0) << mRoot.attribute("Value").toStdString();
     }
 }
 

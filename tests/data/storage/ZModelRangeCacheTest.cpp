@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 
+#include <cmath>
 #include <limits>
 
 using namespace ZData::DataError;
@@ -104,6 +105,15 @@ TEST(ZModelRangeCache, SaveAndOpen) {
     EXPECT_EQ(ReadNumbers(opened), ReadNumbers(range));
     EXPECT_EQ(ReadFlags(opened), ReadFlags(range));
     EXPECT_FALSE(opened.GetEndIsLast());
+
+    // A negative zero bound keeps its sign: the last value reads the same after opening.
+    ZModelRangeCache zeroEnd(2.0, -0.0, 2u);
+    QDomElement zeroElement = SavedElement(document, zeroEnd);
+    ZModelRangeCache zeroOpened;
+    zeroOpened.Open(zeroElement);
+    ZDataValue last;
+    ASSERT_EQ(zeroOpened.GetDataAtIndex(2, last), NoError);
+    EXPECT_TRUE(std::signbit(ZData::RealNumber(last)));
 
     QDomElement defaults = document.createElement(QStringLiteral("e"));
     defaults.setAttribute(QStringLiteral("ModelRangeCacheSteps"), QStringLiteral("1e20"));
