@@ -450,6 +450,7 @@ OrvekSensor *OrvekInterface::AddSensor(const Quorv::InterfaceChannelCollection &
             SensorsChanged(this);
             RaiseSensorEvent(&Quorv::IQuorv::SensorAdded, reused);
             RaiseSensorEvent(&Quorv::IQuorv::SensorChannelIDNameChanged, reused);
+            reused->SetSpecialSettings();
             if (reused->IsSensorMarkedAsDisconnected()) {
                 reused->SetSensorMarkedAsDisconnected(false);
                 if (reused->IsSensorConnected())

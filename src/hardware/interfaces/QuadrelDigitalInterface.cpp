@@ -337,9 +337,12 @@ int QuadrelDigitalInterface::AdapterMode(Record &record, int &size) const {
         const OrvekInterfaceChannel *channel = channelAt(input);
         return channel && (channel->GetOrvekSensor() || channel->GetDigitalProbeID() != 0);
     };
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    OrvekDigitalInterface *timers = hardware ? hardware->GetOrvekDigitalInterface() : nullptr;
     const auto holdsSensorOrTimer = [&](int input) {
-        const OrvekInterfaceChannel *channel = channelAt(input);
-        return channel && (channel->GetOrvekSensor() || channel->HasCustomTimers());
+        OrvekInterfaceChannel *channel = channelAt(input);
+        return channel &&
+               (channel->GetOrvekSensor() || (timers && timers->IsChannelUsedByCustomTimer(channel)));
     };
     switch (record.mAdapter->GetID()) {
     case 1129: {

@@ -58,8 +58,14 @@ bool OrvekSensor::Open(QDomElement &element) {
     if (ZLocaleSettings::sLocaleSettingsInstance.ReadSavedSensorMeasurementNamesFromFile())
         mName = element.attribute(QStringLiteral("Name"));
     mGainIndex = element.attribute(QStringLiteral("SensorGain")).toInt();
-    mResolution = element.attribute(QStringLiteral("SensorResolution")).toInt();
-    mRotationDistance = element.attribute(QStringLiteral("DistanceForFullRotation")).toDouble();
+    // A resolution below 1 or a distance that is not finite keeps the current one: either would
+    // reach the angle and position macros as an infinite or undefined factor.
+    const int resolution = element.attribute(QStringLiteral("SensorResolution")).toInt();
+    if (resolution > 0)
+        mResolution = resolution;
+    const double distance = element.attribute(QStringLiteral("DistanceForFullRotation")).toDouble();
+    if (std::isfinite(distance))
+        mRotationDistance = distance;
     DomUtils::ReadBool(element, QStringLiteral("SensorZeroOnStart"), mZeroOnStart);
     if (element.hasAttribute(QStringLiteral("UserTurnedSensorOn")))
         DomUtils::ReadBool(element, QStringLiteral("UserTurnedSensorOn"), mTurnedOn);
@@ -68,6 +74,8 @@ bool OrvekSensor::Open(QDomElement &element) {
     OrvekHardware *hardware = OrvekHardware::Instance();
     if (hardware && hardware->GetDocumentHardwareVersion() <= 0 && !KeepsZeroOnStartInOldDocuments(mSensorID))
         mZeroOnStart = false;
+    SetResolution(mResolution);
+    SetRotationDistance(mRotationDistance);
     for (QDomElement child = element.firstChildElement(QStringLiteral("Measurement")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
         bool ok = false;

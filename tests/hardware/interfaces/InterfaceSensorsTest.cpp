@@ -5,6 +5,7 @@
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/sensors/ICustomTimer.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/support/HardwareFakes.h"
@@ -175,15 +176,30 @@ TEST_F(ChannelSensorsTest, AddRemoveRestoreAndDisconnect) {
     ASSERT_TRUE(mInterface->RemoveSensor(Channel(1), false, true, nullptr));
     EXPECT_EQ(Unconnected(), QVector<OrvekSensor *>{thermo});
     EXPECT_EQ(thermo->GetAllMeasurements().size(), 2);
+    EXPECT_TRUE(thermo->GetGainList().isEmpty());
     EXPECT_EQ(mInterface->AddSensor(Channel(2), sThermo, false), thermo);
     EXPECT_TRUE(Unconnected().isEmpty());
     EXPECT_EQ(SensorAt(2), thermo);
+    EXPECT_EQ(thermo->GetGainList(), QList<int>{1}); // settings of its new port
 
     // Not kept: deleted (the sanitizer sees a second delete or a dangling channel).
     mEvents->Take();
     ASSERT_TRUE(mInterface->RemoveSensor(Channel(2), false, false, nullptr));
     EXPECT_EQ(mEvents->Take(), QStringList{"removed 5001"});
     EXPECT_FALSE(mInterface->RemoveSensor(Channel(2), false, false, nullptr));
+}
+
+// Resetting the interface takes every sensor off once, then its channels go.
+TEST_F(ChannelSensorsTest, ResetRemovesEachSensorOnce) {
+    ASSERT_NE(mInterface->AddSensor(Channel(0), sThermo, false), nullptr);
+    OrvekSensor *gate = mInterface->AddSensor(Channel(1), sGate, false);
+    ASSERT_NE(gate, nullptr);
+    mEvents->Take();
+    mInterface->ResetInterface();
+    EXPECT_EQ(mEvents->Take(), (QStringList{"removed 5001", "removed 5002"}));
+    EXPECT_TRUE(mInterface->GetChannelList().isEmpty());
+    EXPECT_FALSE(mHardware->IsInRemovedList(gate));
+    EXPECT_TRUE(Unconnected().isEmpty());
 }
 
 TEST_F(ChannelSensorsTest, AddingByIDOnPorts) {
@@ -698,6 +714,20 @@ TEST_F(ChannelSensorsTest, AdapterModesAndPluggedInputs) {
     adapters->PreStartSampling();
     EXPECT_EQ(mInterface->mModes, (QStringList{"1129:3/1", "266:355/2"})); // 5 | 0x10 | 0x40 | 0x100 | 0x200
     EXPECT_EQ(gates->GetRawSampleSize(), 18); // a frame: 16 bytes and one per counting input
+
+    // A custom timer that tests the gates adapter's input 1 keeps that input on (no 0x100), as long
+    // as one of its events names it.
+    Quorv::ICustomTimer *timer =
+        mHardware->GetOrvekDigitalInterface()->CreateCustomTimer(QStringLiteral("T"));
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(timer->AppendEvent(adapters->GetInputChannel(gates, 1), Quorv::DigitalTimer::Blocked));
+    mInterface->mModes.clear();
+    adapters->PreStartSampling();
+    EXPECT_EQ(mInterface->mModes, (QStringList{"1129:3/1", "266:255/2"}));
+    timer->ClearEvents();
+    mInterface->mModes.clear();
+    adapters->PreStartSampling();
+    EXPECT_EQ(mInterface->mModes, (QStringList{"1129:3/1", "266:355/2"}));
 
     // The ports of a connected adapter follow its validity bits, with notices.
     for (int k = 0; k < 2; ++k)

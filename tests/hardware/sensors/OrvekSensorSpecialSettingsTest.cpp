@@ -81,6 +81,42 @@ TEST(OrvekSensorSpecialSettings, RotaryModels) {
     EXPECT_DOUBLE_EQ(ConstantOf(*wheel, 7), 0.0);
 }
 
+// A document's resolution and distance reach the macros; damaged ones keep the current values.
+TEST(OrvekSensorSpecialSettings, OpenedSettingsReachTheMacros) {
+    HardwareCatalogue catalogue;
+    struct Case {
+        const char *resolution, *distance;
+        int expectedResolution;
+        double angleConstant, positionConstant;
+    };
+    const Case cases[] = {
+        {"1440", "0.09", 1440, 0.25, 0.09 / 360},
+        {"0", "nan", 360, 1.0, 0.15 / 360},
+        {"-4", "inf", 360, 1.0, 0.15 / 360},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resolution);
+        std::unique_ptr<OrvekSensor> sensor = RotarySensor(21131);
+        sensor->SetSpecialSettings();
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(
+            QStringLiteral("<Sensor ID='21131' SensorResolution='%1' DistanceForFullRotation='%2'/>")
+                .arg(QLatin1String(c.resolution), QLatin1String(c.distance))));
+        QDomElement element = document.documentElement();
+        sensor->Open(element);
+        EXPECT_EQ(sensor->GetResolution(), c.expectedResolution);
+        EXPECT_DOUBLE_EQ(ConstantOf(*sensor, 11), c.angleConstant);
+        EXPECT_DOUBLE_EQ(ConstantOf(*sensor, 7), c.positionConstant);
+    }
+    // The 2047's distance goes to its constant measurement.
+    std::unique_ptr<OrvekSensor> wheel = RotarySensor(2047);
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QStringLiteral("<Sensor ID='2047' DistanceForFullRotation='0.2'/>")));
+    QDomElement element = document.documentElement();
+    wheel->Open(element);
+    EXPECT_DOUBLE_EQ(wheel->FindMeasurementByConstType(3)->GetConstantValue(), 0.2);
+}
+
 TEST(OrvekSensorSpecialSettings, GainsByModel) {
     HardwareCatalogue catalogue;
     const struct {
