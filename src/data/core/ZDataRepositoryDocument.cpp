@@ -6,6 +6,7 @@
 #include "data/analysis/ZSelectionManager.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZParameterGroup.h"
+#include "data/measurements/ZClockTimerMeasurement.h"
 #include "data/measurements/ZDataSource.h"
 #include "data/measurements/ZDataTimer.h"
 #include "data/measurements/ZSensorMeasurement.h"
@@ -127,6 +128,12 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
         case Type::ExperimentalConstant:
             OpenExperimentalConstant(child);
             continue;
+        case Type::ClockTimer: {
+            auto *clock = new ZClockTimerMeasurement();
+            clock->Open(child);
+            _AddDataSource(clock);
+            continue;
+        }
         case Type::SensorMeasurement:
         case Type::VideoDataSource:
             // Made by the hardware layer's announcements, which came first: reopened in place.

@@ -3,6 +3,7 @@
 #include "data/core/ZDataSymbol.h"
 #include "data/core/ZDataValue.h"
 #include "data/measurements/IDataSource.h"
+#include "data/storage/ZDataSymbolChangedEventArgs.h"
 
 namespace ZData {
 
@@ -19,16 +20,6 @@ public:
 private:
     ZDataValue mOldValue;
     ZDataValue mNewValue;
-};
-
-class ZDataSymbolChangedEventArgs : public ZEventArgs {
-public:
-    explicit ZDataSymbolChangedEventArgs(const ZDataSymbol &symbol)
-        : mSymbol(symbol) {}
-    ZDataSymbol GetSymbol() const { return mSymbol; }
-
-private:
-    ZDataSymbol mSymbol;
 };
 
 // A data source holding one value in its base unit, and the symbol it is drawn with.
