@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/core/ExperimentUID.h"
+#include "base/events/ZEvent.h"
+#include "data/bundles/ZDataBundleEventArgs.h"
 
 #include <QString>
 
@@ -24,9 +26,17 @@ public:
     }
 };
 
-// A data bundle as its owner sees it.
+// A data bundle as its owner sees it. Its events are raised on the GUI thread, only when they
+// have subscribers, with the bundle's interface as sender.
 class IDataBundle {
 public:
+    ZEvent<IDataBundle &, ZDataBundleDeletedEventArgs &> BundleDeleted;
+    ZEvent<IDataBundle &, ZInputUnitChangedEventArgs &> DefaultUnitChanged;
+    ZEvent<IDataBundle &, ZInputDataSourceChangedEventArgs &> InputConnectedToDataSource;
+    ZEvent<IDataBundle &, ZInputDataSourceChangedEventArgs &> InputDisconnectedFromDataSource;
+    ZEvent<IDataBundle &, ZInputDataSetChangedEventArgs &> InputConnectedToDataSet;
+    ZEvent<IDataBundle &, ZInputDataSetChangedEventArgs &> InputDisconnectedFromDataSet;
+
     virtual ~IDataBundle() = default;
     virtual ExperimentUID GetBundleID() const = 0;
 };

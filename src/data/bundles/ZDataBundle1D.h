@@ -3,10 +3,16 @@
 #include "data/bundles/ZDataBundle.h"
 
 // A bundle of one dependent measurement against its independent variable. Made and deleted by the repository for its owner; GUI thread.
-class ZDataBundle1D : public ZDataBundle {
+class ZDataBundle1D : public ZDataBundle, public ZData::IDataBundle {
 public:
     explicit ZDataBundle1D(ZData::IDataBundleOwner *owner)
         : ZDataBundle(owner) {}
 
+    ~ZDataBundle1D() override { RaiseBundleDeletedEvent(); }
+
     Kind GetBundleKind() const override { return OneD; }
+    ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+
+protected:
+    ZData::IDataBundle &GetBundleInterface() override { return *this; }
 };

@@ -1,12 +1,49 @@
 #pragma once
 
+#include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle.h"
 
-// A bundle of two measurements against each other. Made and deleted by the repository for its owner; GUI thread.
-class ZDataBundle2D : public ZDataBundle {
+// A bundle of two measurements against each other: input 0 the x values, input 1 the y values,
+// both there from construction on. Made and deleted by the repository for its owner; GUI thread.
+class ZDataBundle2D : public ZDataBundle, public ZData::IDataBundle2D {
 public:
-    explicit ZDataBundle2D(ZData::IDataBundleOwner *owner)
-        : ZDataBundle(owner) {}
+    explicit ZDataBundle2D(ZData::IDataBundleOwner *owner);
+    ~ZDataBundle2D() override;
 
     Kind GetBundleKind() const override { return TwoD; }
+    ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+
+    void SetGenericTokenMode(int mode) override { ZDataBundle::SetGenericTokenMode(mode); }
+    int GetGenericTokenMode() const override { return ZDataBundle::GetGenericTokenMode(); }
+    void DisableBundleStatistics() override { ZDataBundle::DisableBundleStatistics(); }
+    void LockInputDataSetTracking(unsigned input) override { ZDataBundle::LockInputDataSetTracking(input); }
+    void UnlockInputDataSetTracking(unsigned input) override { ZDataBundle::UnlockInputDataSetTracking(input); }
+    bool IsInputTrackingDataSets(unsigned input) const override { return ZDataBundle::IsInputTrackingDataSets(input); }
+    void ConnectInputToData(unsigned input, const ZDataToken &token) override {
+        ZDataBundle::ConnectInputToData(input, token);
+    }
+    void DisconnectInputFromData(unsigned input) override { ZDataBundle::DisconnectInputFromData(input); }
+    bool IsInputConnectedToDataSource(unsigned input) const override {
+        return ZDataBundle::IsInputConnectedToDataSource(input);
+    }
+    bool IsInputConnectedToData(unsigned input) const override { return ZDataBundle::IsInputConnectedToData(input); }
+    bool IsInputConnectedToDateTime(unsigned input) const override {
+        return ZDataBundle::IsInputConnectedToDateTime(input);
+    }
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override {
+        return ZDataBundle::GetDataSourceAccess(input);
+    }
+    ZData::DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const override {
+        return ZDataBundle::GetSourceTypeOfInput(input);
+    }
+    ZDataToken GetDataTokenForInput(unsigned input) const override { return ZDataBundle::GetDataTokenForInput(input); }
+    ZData::DataError::Enum SetUnitForInput(unsigned input, ZData::UnitType::Enum unit) override {
+        return ZDataBundle::SetUnitForInput(input, unit);
+    }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input) const override {
+        return ZDataBundle::GetCurrentUnitForInput(input);
+    }
+
+protected:
+    ZData::IDataBundle &GetBundleInterface() override { return *this; }
 };

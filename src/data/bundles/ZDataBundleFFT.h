@@ -3,10 +3,16 @@
 #include "data/bundles/ZDataBundle.h"
 
 // A bundle of the frequency spectrum of a measurement. Made and deleted by the repository for its owner; GUI thread.
-class ZDataBundleFFT : public ZDataBundle {
+class ZDataBundleFFT : public ZDataBundle, public ZData::IDataBundle {
 public:
     explicit ZDataBundleFFT(ZData::IDataBundleOwner *owner)
         : ZDataBundle(owner) {}
 
+    ~ZDataBundleFFT() override { RaiseBundleDeletedEvent(); }
+
     Kind GetBundleKind() const override { return FFT; }
+    ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+
+protected:
+    ZData::IDataBundle &GetBundleInterface() override { return *this; }
 };

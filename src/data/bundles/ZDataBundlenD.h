@@ -3,10 +3,16 @@
 #include "data/bundles/ZDataBundle.h"
 
 // A bundle of any number of measurements on one independent variable. Made and deleted by the repository for its owner; GUI thread.
-class ZDataBundlenD : public ZDataBundle {
+class ZDataBundlenD : public ZDataBundle, public ZData::IDataBundle {
 public:
     explicit ZDataBundlenD(ZData::IDataBundleOwner *owner)
         : ZDataBundle(owner) {}
 
+    ~ZDataBundlenD() override { RaiseBundleDeletedEvent(); }
+
     Kind GetBundleKind() const override { return ND; }
+    ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+
+protected:
+    ZData::IDataBundle &GetBundleInterface() override { return *this; }
 };

@@ -2,6 +2,15 @@
 
 #include "gui/graph/ZPlotArea.h"
 
+#include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZUnitConverter.h"
+#include "data/core/IRepository.h"
+#include "data/core/IUnitCatalogue.h"
+#include "data/core/ZUnitManager.h"
+#include "data/core/ZDataValue.h"
+#include "data/measurements/IDataSource.h"
+
+#include "base/events/ZTwoArgDelegate.h"
 #include "base/numeric/ZDoubleHelper.h"
 
 #include <QCursor>
@@ -16,6 +25,9 @@
 int ZLinearAxis::sCountOfAxes = 0;
 
 namespace {
+
+using BundleDeletedDelegate =
+    ZTwoArgDelegate<ZLinearAxis, ZLinearAxis, ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &>;
 
 bool IsUsableEnd(double x) {
     return ZDoubleHelper::IsValid(x);
@@ -35,7 +47,25 @@ ZLinearAxis::ZLinearAxis(QGraphicsWidget *parent, IInterdependentSizeObjectConta
     , mHorizontal(horizontal)
     , mScaleValues(this) {
     mPlotArea = qobject_cast<ZPlotArea *>(parent);
-    // The axis bundle comes with the data bundles; until then the axis shows no measurement.
+    if (horizontal && owner && (mBundle = owner->GetIndependentAxisBundle()))
+        mOwnsBundle = false;
+    ZData::IRepository *repository = ZData::Repository();
+    if (!mBundle && repository) {
+        ZData::IDataBundle *made = repository->CreateDataBundle2D(this);
+        mBundle = dynamic_cast<ZData::IDataBundle2D *>(made);
+        if (made && !mBundle)
+            repository->ReleaseBundleInterface(made);
+        if (mBundle) {
+            // The axis shows a measurement, not a run: it picks no data set and follows none.
+            mBundle->SetGenericTokenMode(0);
+            mBundle->DisableBundleStatistics();
+            mBundle->LockInputDataSetTracking(0);
+            mBundle->LockInputDataSetTracking(1);
+        }
+    }
+    // A bundle the repository deletes at shutdown must not be used afterwards.
+    if (mBundle)
+        mBundle->BundleDeleted.AddDelegate(BundleDeletedDelegate(this, &ZLinearAxis::OnBundleDeleted));
     setFocusPolicy(Qt::StrongFocus);
     setAcceptHoverEvents(true);
     setAutoFillBackground(false);
@@ -63,12 +93,78 @@ ZLinearAxis::ZLinearAxis(QGraphicsWidget *parent, IInterdependentSizeObjectConta
 }
 
 ZLinearAxis::~ZLinearAxis() {
+    if (mBundle) {
+        mBundle->BundleDeleted.RemoveDelegate(BundleDeletedDelegate(this, &ZLinearAxis::OnBundleDeleted));
+        ZData::IRepository *repository = ZData::Repository();
+        if (mOwnsBundle && repository)
+            repository->ReleaseBundleInterface(mBundle);
+        mBundle = nullptr;
+    }
     // Customers let go while the axis is still whole.
     NotifyCustomers(BeingDestroyed, true);
 }
 
 void ZLinearAxis::ConstructionCompleteInitialization() {
+    mInputIndex = mHorizontal ? 0 : 1;
     mConstructionIncomplete = false;
+}
+
+void ZLinearAxis::OnBundleDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &args) {
+    if (!mBundle || args.GetBundle() != static_cast<ZData::IDataBundle *>(mBundle))
+        return;
+    mBundle = nullptr;
+    mOwnsBundle = false;
+}
+
+ZDataToken ZLinearAxis::GetDataToken() const {
+    return mBundle ? mBundle->GetDataTokenForInput(static_cast<unsigned>(mInputIndex)) : ZDataToken();
+}
+
+void ZLinearAxis::ChangeAxisMeasurement(const ZDataToken &token) {
+    if (mOwner && mHorizontal && mOwner->AxisShouldResetRange(token))
+        SetUnitMinimumAndMaximumValues(0, 10);
+    if (!mBundle)
+        return;
+    mBundle->ConnectInputToData(static_cast<unsigned>(mInputIndex), token);
+    if (mBundle->IsInputConnectedToDateTime(0)) {
+        const double start = mOwner ? mOwner->GetAxisRangeStart() : 0;
+        SetUnitMinimumAndMaximumValues(start, start + 10);
+    }
+    const bool dateTime = mBundle->IsInputConnectedToDateTime(static_cast<unsigned>(mInputIndex));
+    if (dateTime != mScaleValues.IsDateTimeMode()) {
+        mScaleValues.SetDateTimeMode(dateTime);
+        // The divisions were chosen for the other mode: choose them again for the same range.
+        InternalSetUnitMinimumAndMaximumValues(mScaleValues.GetMinimum(), mScaleValues.GetMaximum(), true);
+    }
+    NotifyCustomers(EndingChangeMeasurement, true);
+}
+
+void ZLinearAxis::ChangeAxisUnitOfMeasure(ZData::UnitType::Enum unit) {
+    if (!mBundle)
+        return;
+    const unsigned input = static_cast<unsigned>(mInputIndex);
+    mCurrentUnit = mBundle->GetCurrentUnitForInput(input);
+    if (mCurrentUnit == ZData::UnitType::None)
+        return; // no measurement to show in another unit
+    ZUnitConverter converter;
+    converter.SetInUnit(mCurrentUnit);
+    // Units of different groups: the data keeps the unit it has, and so does the range.
+    if (converter.SetOutUnit(unit) != ZUnitConverter::Ok)
+        return;
+    const auto converted = [&converter](double value) {
+        ZDataValue v(value);
+        converter.ConvertDataValueOut(v);
+        return v.IsEmpty() || v.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : v.GetNumber();
+    };
+    const double minimum = converted(mScaleValues.GetMinimum());
+    const double maximum = converted(mScaleValues.GetMaximum());
+    // The converted range is part of the unit change: customers hear of it once, as notification 10.
+    const bool incomplete = std::exchange(mConstructionIncomplete, true);
+    if (IsUsableRange(minimum, maximum))
+        InternalSetUnitMinimumAndMaximumValues(minimum, maximum, true);
+    mConstructionIncomplete = incomplete;
+    if (mBundle->SetUnitForInput(input, unit) == ZData::DataError::NoError)
+        NotifyCustomers(ChangingUnitOfMeasure, true);
 }
 
 void ZLinearAxis::SetILinearAxisOwner(ILinearAxisOwner *owner) {
@@ -265,7 +361,19 @@ void ZLinearAxis::UpdateScaleValueDisplayPrecision() {
 }
 
 ZData::UnitType::Enum ZLinearAxis::GetAxisUnitOfMeasure() const {
-    return static_cast<ZData::UnitType::Enum>(0); // no bundle yet
+    return mBundle ? mBundle->GetCurrentUnitForInput(static_cast<unsigned>(mInputIndex))
+                   : static_cast<ZData::UnitType::Enum>(0);
+}
+
+QString ZLinearAxis::GetAxisUnitOfMeasureString() const {
+    const ZData::UnitType::Enum unit = GetAxisUnitOfMeasure();
+    if (!ZData::UnitType::IsCustomUnitType(unit)) {
+        const ZData::IUnitCatalogue *catalogue = ZUnitManager::GetUnitCatalogue();
+        return catalogue ? catalogue->GetLocalizedUnitName(unit) : QString();
+    }
+    ZData::IRepository *repository = ZData::Repository();
+    const ZData::IDataSource *source = repository ? repository->GetDataSource(GetDataToken().GetDataSourceID()) : nullptr;
+    return source ? source->GetDefaultUnitString() : QString();
 }
 
 void ZLinearAxis::AddPleasingBorder(double &minimum, double &maximum) {
@@ -313,7 +421,7 @@ void ZLinearAxis::ComputeRuler() {
 }
 
 QString ZLinearAxis::GetTickTextValue(double value, bool fullDateFormat) {
-    if (mScaleValues.IsDateTimeMode()) {
+    if (mOwner && mBundle && mBundle->IsInputConnectedToDateTime(static_cast<unsigned>(mInputIndex))) {
         ZNumberFormatter formatter;
         formatter.SetNumericOutputFormatMode(NumericOutputFormatMode::DateTime);
         static const int shortFormats[] = {5, 5, 5, 4, 4, 3, 2};
@@ -375,9 +483,18 @@ void ZLinearAxis::NotifyCustomers(MappingAxisNotification notification, bool not
             customer->AxisChangingOwners(*this);
             break;
         case BeginningChangeMeasurement:
+            if (mBundle)
+                customer->AxisBeginningChangeMeasurement(*this, GetDataToken());
+            break;
         case EndingChangeMeasurement:
+            if (mBundle)
+                customer->AxisEndingChangeMeasurement(*this, GetDataToken());
+            break;
         case ChangingUnitOfMeasure:
-            break; // these carry the bundle's token and unit; without a bundle they are not sent
+            if (mBundle)
+                customer->AxisChangingUnitOfMeasure(*this, mCurrentUnit,
+                                                    mBundle->GetCurrentUnitForInput(static_cast<unsigned>(mInputIndex)));
+            break;
         case ChangingFocus:
             customer->AxisChangingFocus(*this, hasFocus());
             break;

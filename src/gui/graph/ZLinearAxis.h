@@ -8,6 +8,10 @@
 #include "gui/graph/ZLinearAxisCustomer.h"
 #include "gui/graph/ZLinearScaleValues.h"
 
+#include "data/bundles/IDataBundle.h"
+#include "data/core/ZDataToken.h"
+
+#include "base/events/ZEventHandlerHost.h"
 #include "base/locale/ZNumberFormatter.h"
 
 #include <QGraphicsWidget>
@@ -18,17 +22,25 @@ class UndoLinearAxisChange;
 class ZDataSelectorGraphicsItem;
 class ZPlotArea;
 
+namespace ZData {
+class IDataBundle2D;
+}
+
 // The ruler of a graph: a widget beside the data area that owns the range shown along one
 // direction, maps values to pixels and back for every renderer, tool and the data area, and
 // moves and stretches that range. Owned by its plot area (or the application); its customers are
-// told synchronously of every change. GUI thread only.
+// told synchronously of every change. The measurement it shows is an input of a two-input data
+// bundle (0 horizontal, 1 vertical) that it makes through the repository and hands back when it
+// goes, unless its owner lends it one. GUI thread only.
 class ZLinearAxis : public QGraphicsWidget,
+                    public ZData::IDataBundleOwner,
                     public INumericMapping,
                     public IAxisBehaviorControl,
                     public ZAxisAppearanceControl,
                     public ZLinearAxisCustomer,
                     public ZLinearAxisUITextProvider,
-                    public IScaleValueControllerOwner {
+                    public IScaleValueControllerOwner,
+                    public ZEventHandlerHost {
     Q_OBJECT
 public:
     using ZLinearScaleValues = ::ZLinearScaleValues;
@@ -104,7 +116,23 @@ public:
     double GetScale() const { return mUnitToPixelScale; }
     void UpdateUnitToPixelScale();
     void UpdateScaleValueDisplayPrecision();
+    // The unit of the shown input; 0 without a bundle.
     ZData::UnitType::Enum GetAxisUnitOfMeasure() const;
+    // The unit's name in the current language; for a custom unit the text its source gives.
+    QString GetAxisUnitOfMeasureString() const;
+
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("ZLinearAxis"); }
+    // The bundle whose input the axis shows; null when there is none.
+    ZData::IDataBundle2D *GetDataBundle() const { return mBundle; }
+    bool OwnsDataBundle() const { return mOwnsBundle; }
+    int GetInputIndex() const { return mInputIndex; }
+    // The token of the shown input; the empty token without a bundle.
+    ZDataToken GetDataToken() const;
+    // Shows the data of the token (owners call it when they carry the change out).
+    virtual void ChangeAxisMeasurement(const ZDataToken &token);
+    // Shows the measurement in another unit, converting the range; a unit the data does not
+    // convert to changes nothing.
+    virtual void ChangeAxisUnitOfMeasure(ZData::UnitType::Enum unit);
 
     double GetUnitMinimum() const { return mScaleValues.GetMinimum(); }
     double GetUnitMaximum() const { return mScaleValues.GetMaximum(); }
@@ -154,6 +182,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
     void ClampToAllowableRange(double &minimum, double &maximum) const;
     double RulerLength() const { return mHorizontal ? mRuler.width() : mRuler.height(); }
 
@@ -173,6 +202,8 @@ private:
     double mMinimumMajorDivisions = 4;
     IInterdependentSizeObjectContainer *mContainer = nullptr;
     ILinearAxisOwner *mOwner = nullptr;
+    ZData::IDataBundle2D *mBundle = nullptr; // owned (handed back to the repository) when mOwnsBundle
+    bool mOwnsBundle = true;
     int mInputIndex = -1;
     QRectF mRuler;
     bool mHorizontal = true;

@@ -1,0 +1,228 @@
+#include "gui/graph/ZLinearAxis.h"
+
+#include "base/support/EventLoopHelpers.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundle.h"
+#include "data/core/RepositoryTestSupport.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "support/FakeUnitCatalogue.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+namespace Units = ZData::UnitType;
+
+class Owner : public ILinearAxisOwner {
+public:
+    ZData::IDataBundle2D *GetIndependentAxisBundle() override { return mLent; }
+    int GetAxisRangeStart() override { return mStart; }
+    bool AxisShouldResetRange(const ZDataToken &) override { return mReset; }
+    ZData::IDataBundle2D *mLent = nullptr;
+    int mStart = 1700000000;
+    bool mReset = false;
+};
+
+class BundleOwner : public ZData::IDataBundleOwner {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("lender"); }
+};
+
+// The measurement and unit notifications, with what they carry.
+class Customer : public ZLinearAxisCustomer {
+public:
+    void AxisBeingDestroyed(const ZLinearAxis &) override { mLog << QStringLiteral("destroyed"); }
+    void AxisScalingHasChanged(const ZLinearAxis &) override { mLog << QStringLiteral("scaling"); }
+    void AxisBeginningChangeMeasurement(const ZLinearAxis &, const ZDataToken &token) override {
+        mLog << QStringLiteral("begin %1").arg(Name(token));
+    }
+    void AxisEndingChangeMeasurement(const ZLinearAxis &, const ZDataToken &token) override {
+        mLog << QStringLiteral("end %1").arg(Name(token));
+    }
+    void AxisChangingUnitOfMeasure(const ZLinearAxis &, Units::Enum from, Units::Enum to) override {
+        mLog << QStringLiteral("unit %1>%2").arg(from).arg(to);
+    }
+    QString Name(const ZDataToken &token) const {
+        return token.GetDataSourceID() == mSource ? QStringLiteral("source %1").arg(token.GetUnit())
+                                                  : QStringLiteral("other");
+    }
+    ExperimentUID mSource;
+    QStringList mLog;
+};
+
+class ZLinearAxisBundleTest : public StartedRepositoryTest {
+protected:
+    void SetUp() override {
+        StartedRepositoryTest::SetUp();
+        mDistance = new ZUserEnteredDataMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                                    ZData::DataType::Automatic, ZData::IndependentVariableType::Index,
+                                                    false);
+        mDistance->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, Units::m, true, false);
+        mRepository->_AddDataSource(mDistance); // the repository owns it
+        ExperimentUID run;
+        mDistance->CreateUEDDataSet(run, QStringLiteral("Run 1"));
+        mDistanceID = mCustomer.mSource = mDistance->GetDataSourceID();
+    }
+    std::unique_ptr<ZLinearAxis> MakeAxis(bool horizontal, ILinearAxisOwner *owner = nullptr) {
+        auto axis = std::make_unique<ZLinearAxis>(nullptr, nullptr, owner, horizontal, true);
+        axis->ConstructionCompleteInitialization();
+        axis->resize(horizontal ? QSizeF(400, 30) : QSizeF(30, 400));
+        axis->AddLinearAxisCustomer(&mCustomer);
+        return axis;
+    }
+    ZDataToken Distance(Units::Enum unit = Units::None) const {
+        return ZDataToken(mDistanceID, ZData::NullSetID, ZData::DataSourceType::UserEnteredData, unit);
+    }
+
+    FakeUnitCatalogue mUnits; // before the repository starts
+    ZUserEnteredDataMeasurement *mDistance = nullptr;
+    ExperimentUID mDistanceID;
+    Customer mCustomer;
+};
+
+} // namespace
+
+TEST_F(ZLinearAxisBundleTest, AxisOwnsABundleForItsMeasurement) {
+    const int bundles = mRepository->GetNumberOfBundles();
+    auto axis = MakeAxis(false);
+    EXPECT_EQ(mRepository->GetNumberOfBundles(), bundles + 1);
+    ZData::IDataBundle2D *bundle = axis->GetDataBundle();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(axis->OwnsDataBundle());
+    EXPECT_EQ(axis->GetBundleOwnerDescription(), QStringLiteral("ZLinearAxis"));
+    auto *core = static_cast<ZDataBundle *>(mRepository->GetIBundleDetailInterface(bundle));
+    EXPECT_EQ(core->GetOwner(), static_cast<ZData::IDataBundleOwner *>(axis.get()));
+    EXPECT_EQ(bundle->GetGenericTokenMode(), 0);
+    EXPECT_TRUE(core->AreStatisticsDisabled());
+    EXPECT_FALSE(bundle->IsInputTrackingDataSets(0));
+    EXPECT_FALSE(bundle->IsInputTrackingDataSets(1));
+    EXPECT_EQ(axis->GetInputIndex(), 1);
+    EXPECT_EQ(axis->GetAxisUnitOfMeasure(), Units::None); // nothing shown yet
+
+    // The measurement, not a run, on the vertical axis' input; its unit follows.
+    axis->ChangeAxisMeasurement(Distance());
+    EXPECT_EQ(axis->GetDataToken(), Distance(Units::m));
+    EXPECT_FALSE(bundle->IsInputConnectedToDataSource(0));
+    EXPECT_EQ(axis->GetAxisUnitOfMeasure(), Units::m);
+    EXPECT_EQ(mCustomer.mLog, QStringList{"end source 1280"});
+    EXPECT_EQ(mDistance->GetMeasurementReferenceCount(), 1);
+
+    // Going, the axis hands its bundle back, and with it the reference.
+    mCustomer.mLog.clear();
+    axis.reset();
+    EXPECT_EQ(mRepository->GetNumberOfBundles(), bundles);
+    EXPECT_EQ(mCustomer.mLog, QStringList{"destroyed"});
+    ProcessEventsFor(20);
+    EXPECT_EQ(mDistance->GetMeasurementReferenceCount(), 0);
+}
+
+TEST_F(ZLinearAxisBundleTest, UnitChangeConvertsTheRange) {
+    auto axis = MakeAxis(false);
+    axis->ChangeAxisMeasurement(Distance());
+    ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(0, 2));
+    mCustomer.mLog.clear();
+
+    axis->ChangeAxisUnitOfMeasure(Units::cm);
+    EXPECT_DOUBLE_EQ(axis->GetUnitMinimum(), 0);
+    EXPECT_DOUBLE_EQ(axis->GetUnitMaximum(), 200);
+    EXPECT_EQ(axis->GetAxisUnitOfMeasure(), Units::cm);
+    EXPECT_EQ(axis->GetDataToken().GetUnit(), Units::cm);
+    EXPECT_EQ(mCustomer.mLog, QStringList{"unit 1280>1281"}); // one notification, no scaling of its own
+    EXPECT_EQ(axis->GetAxisUnitOfMeasureString(), QStringLiteral("centimetres"));
+
+    // A unit of another group leaves range, unit and customers alone.
+    mCustomer.mLog.clear();
+    axis->ChangeAxisUnitOfMeasure(Units::Seconds);
+    EXPECT_DOUBLE_EQ(axis->GetUnitMaximum(), 200);
+    EXPECT_EQ(axis->GetAxisUnitOfMeasure(), Units::cm);
+    EXPECT_TRUE(mCustomer.mLog.isEmpty());
+
+    // A token naming a unit shows the data in it.
+    axis->ChangeAxisMeasurement(Distance(Units::m));
+    EXPECT_EQ(axis->GetAxisUnitOfMeasure(), Units::m);
+    EXPECT_EQ(axis->GetAxisUnitOfMeasureString(), QStringLiteral("metres"));
+
+    // A custom unit is named by its source.
+    mDistance->SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Custom, QStringLiteral("paces"), false);
+    axis->ChangeAxisMeasurement(Distance());
+    EXPECT_TRUE(Units::IsCustomUnitType(axis->GetAxisUnitOfMeasure()));
+    EXPECT_EQ(axis->GetAxisUnitOfMeasureString(), QStringLiteral("paces"));
+}
+
+TEST_F(ZLinearAxisBundleTest, DateAndTimeFollowTheMeasurement) {
+    Owner owner;
+    auto axis = MakeAxis(true, &owner);
+    EXPECT_EQ(axis->GetInputIndex(), 0);
+    const QString plain = axis->GetTickTextValue(1700000005, false);
+
+    axis->ChangeAxisMeasurement(mRepository->GetDateTimeDataToken());
+    EXPECT_TRUE(axis->GetScaleValues().IsDateTimeMode());
+    EXPECT_DOUBLE_EQ(axis->GetUnitMinimum(), 1700000000);
+    EXPECT_DOUBLE_EQ(axis->GetUnitMaximum(), 1700000010);
+    // Divisions chosen for date and time: whole seconds.
+    const double size = axis->GetScaleValues().GetMajorDivisionSize();
+    EXPECT_EQ(size, std::floor(size));
+    const QString dated = axis->GetTickTextValue(1700000005, false);
+    EXPECT_NE(dated, plain);
+    EXPECT_TRUE(dated.contains(QLatin1Char(':'))) << dated.toStdString();
+    EXPECT_EQ(mCustomer.mLog, QStringList({"scaling", "end other"}));
+
+    // An ordinary measurement again: numbers.
+    axis->ChangeAxisMeasurement(Distance());
+    EXPECT_FALSE(axis->GetScaleValues().IsDateTimeMode());
+    EXPECT_EQ(axis->GetTickTextValue(1700000005, false), plain);
+
+    // A vertical axis keeps numbers when the horizontal measurement is a date: only its own input counts.
+    auto vertical = MakeAxis(false, &owner);
+    vertical->ChangeAxisMeasurement(Distance());
+    EXPECT_FALSE(vertical->GetScaleValues().IsDateTimeMode());
+}
+
+TEST_F(ZLinearAxisBundleTest, OwnerMayResetOrLendTheBundle) {
+    BundleOwner lender;
+    ZData::IDataBundle *made = mRepository->CreateDataBundle2D(&lender);
+    Owner owner;
+    owner.mLent = dynamic_cast<ZData::IDataBundle2D *>(made);
+    owner.mReset = true;
+    const int bundles = mRepository->GetNumberOfBundles();
+    {
+        auto axis = MakeAxis(true, &owner);
+        EXPECT_EQ(axis->GetDataBundle(), owner.mLent);
+        EXPECT_FALSE(axis->OwnsDataBundle());
+        EXPECT_EQ(mRepository->GetNumberOfBundles(), bundles);
+        axis->ChangeAxisMeasurement(Distance());
+        EXPECT_DOUBLE_EQ(axis->GetUnitMinimum(), 0);
+        EXPECT_DOUBLE_EQ(axis->GetUnitMaximum(), 10);
+        // A vertical axis makes its own whatever the owner lends.
+        auto vertical = MakeAxis(false, &owner);
+        EXPECT_NE(vertical->GetDataBundle(), owner.mLent);
+    }
+    // The lent bundle stays with its owner.
+    EXPECT_EQ(mRepository->GetNumberOfBundles(), bundles);
+    EXPECT_NE(mRepository->GetIBundleDetailInterface(made), nullptr);
+    mRepository->ReleaseBundleInterface(made);
+}
+
+// The repository deletes the bundles it still holds when it stops: the axis lets go of its own.
+TEST_F(ZLinearAxisBundleTest, AxisOutlivesTheRepository) {
+    auto axis = MakeAxis(false);
+    axis->ChangeAxisMeasurement(Distance());
+    ZData::StopRepository();
+    EXPECT_EQ(axis->GetDataBundle(), nullptr);
+    EXPECT_EQ(axis->GetDataToken(), ZDataToken());
+    EXPECT_EQ(axis->GetAxisUnitOfMeasure(), Units::Enum(0));
+    mCustomer.mLog.clear();
+    axis->ChangeAxisMeasurement(Distance());
+    axis->ChangeAxisUnitOfMeasure(Units::cm);
+    EXPECT_TRUE(mCustomer.mLog.isEmpty());
+    axis.reset();
+    ZData::StartRepository(); // for TearDown
+}
