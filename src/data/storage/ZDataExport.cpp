@@ -117,6 +117,11 @@ int ZDataExport::ExportAllDataToFile(const QString &fileName, int format, ZData:
         ExportAllBundleDataToFile(stream, format, bundles, elements, notes, headerStyle, context);
     }
     ReleaseBundleList(bundles, bundles.size());
+    if (mBundleMissing) {
+        // A file without the values asked for would pass for a complete export.
+        file.cancelWriting();
+        return CannotRead;
+    }
     stream.flush();
     if (stream.status() != QTextStream::Ok || !file.commit()) {
         qDebug() << "ZDataExport::ExportAllDataToFile: cannot write" << fileName << file.errorString();
@@ -210,6 +215,7 @@ ZData::IDataBundlenD *ZDataExport::PrepareNewBundle(ZData::ZAlignmentMode::Enum 
     auto *bundle = dynamic_cast<ZData::IDataBundlenD *>(made);
     if (!bundle) {
         qDebug() << "ZDataExport::PrepareNewBundle: the repository gave no n-input bundle";
+        mBundleMissing = true;
         if (made)
             repository->ReleaseBundleInterface(made);
         return nullptr;
@@ -235,6 +241,7 @@ void ZDataExport::CloseBundle(ZData::IDataBundlenD *bundle, const QMap<unsigned,
 
 int ZDataExport::GenerateBundles(const ZDataExportElements &elements, ZData::ZAlignmentMode::Enum alignmentMode,
                                  QList<ZData::IDataBundlenD *> &bundles) {
+    mBundleMissing = false;
     QList<int> groupStarts;
     QList<ExperimentUID> groupSources;
     PreprocessExportElements(elements, groupStarts, groupSources);

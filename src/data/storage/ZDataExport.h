@@ -58,7 +58,8 @@ public:
     enum ExportFormat { Tab = 0, Comma = 1, CommaToo = 2 };
     enum WriteNameType { MeasurementNames = 0, DataSetNames = 1, CombinedNames = 2 };
     // Results of ExportAllDataToFile.
-    enum Result { Ok = 0, UnknownFormat = 1, CannotOpen = 2, CannotWrite = 3 };
+    // CannotRead: the repository gave no bundle to read the data through; nothing is written.
+    enum Result { Ok = 0, UnknownFormat = 1, CannotOpen = 2, CannotWrite = 3, CannotRead = 4 };
 
     static const QString END_OF_LINE; // "\n" on every platform
 
@@ -114,4 +115,6 @@ private:
     // Per bundle (by creation index), per input: the element it came from, bit 30 for the
     // group's independent column.
     QMap<int, QMap<unsigned, quint32>> mBundleInputElements;
+    // Set when a group got no bundle: its values could not be read.
+    bool mBundleMissing = false;
 };

@@ -22,6 +22,8 @@ public:
     ZDataToken GetWavelengthDataToken() const override { return mWavelength; }
     ZData::IDataBundle *CreateDataBundlenD(ZData::IDataBundleOwner *owner) override {
         mOwners << owner->GetBundleOwnerDescription();
+        if (mNoBundles)
+            return nullptr;
         mBundles.push_back(std::make_unique<IndexAlignedBundle>());
         return mBundles.back().get();
     }
@@ -65,6 +67,7 @@ public:
     std::vector<std::unique_ptr<IndexAlignedBundle>> mBundles;
     QStringList mOwners;
     int mReleased = 0;
+    bool mNoBundles = false; // a repository that makes no n-input bundle
 
 private:
     std::vector<std::unique_ptr<ZConfigurableMeasurement>> mMeasurements;

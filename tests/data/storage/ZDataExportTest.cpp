@@ -378,6 +378,12 @@ TEST_F(ZDataExportTest, FailuresLeaveTheOldFile) {
     EXPECT_NE(ZDataExport().ExportAllDataToFile(mStaging.path(), 0, ZData::ZAlignmentMode::Index, elements, {}, {}),
               ZDataExport::Ok);
     EXPECT_TRUE(QFileInfo(mStaging.path()).isDir());
+
+    // Without a bundle to read the values through, the export fails instead of writing a file without them.
+    mRepository.mNoBundles = true;
+    EXPECT_EQ(ZDataExport().ExportAllDataToFile(File(), 0, ZData::ZAlignmentMode::Index, elements, {}, {}),
+              ZDataExport::CannotRead);
+    EXPECT_EQ(Written(), QByteArray("old"));
 }
 
 TEST_F(ZDataExportTest, ExportDataRows) {
