@@ -2,8 +2,9 @@
 
 #include "base/events/ZEvent.h"
 #include "base/events/ZEventArgs.h"
+#include "data/core/ZDataValue.h"
+#include "data/measurements/ISingleValueDataSource.h"
 
-class ZDataValue;
 class ZNumberFormatter;
 
 namespace ZCalculationSupport {
@@ -21,6 +22,12 @@ private:
     int mKind;
 };
 
+// A new value of an immediate calculation's expression: the old and the new value.
+class ZImmediateCalculationValueChangedEventArgs : public ZData::ZSingleValueChangedEventArgs {
+public:
+    using ZSingleValueChangedEventArgs::ZSingleValueChangedEventArgs;
+};
+
 // A calculation expression as the data layer reads it: the evaluation storage of a calculated
 // measurement's model data set evaluates one at independent values, and a model range follows the
 // range one describes. Implemented by the calculator's expressions; the data layer holds it without
@@ -30,9 +37,19 @@ public:
     virtual ~ICalculationExpression() = default;
 
     ZEvent<ICalculationExpression &, ZExpressionChangedEventArgs &> ExpressionChangedEvent;
+    // Raised on the evaluating thread (the GUI thread for immediate calculations).
+    ZEvent<ICalculationExpression &, ZImmediateCalculationValueChangedEventArgs &> ImmediateValueChangedEvent;
 
     // Evaluates the expression at the independent value x into y; false when it cannot.
     virtual bool OnEvaluate(ZDataValue x, ZDataValue &y) = 0;
+    // Whether the expression yields one value; value is then its current value (empty while it has
+    // none). Any other expression answers false and leaves both outputs alone.
+    virtual bool IsImmediateCalculation(bool &, ZDataValue &) { return false; }
+    // Whether the expression is a model over data; both flags false otherwise.
+    virtual bool IsModel(bool &first, bool &second) {
+        first = second = false;
+        return false;
+    }
     // Whether the expression is a model range; boundsOnly when it is given by its bounds alone.
     // An expression that is no model range answers false with both flags false.
     virtual bool IsModelRange(bool &boundsOnly, bool &second) {

@@ -42,7 +42,9 @@ namespace Quorv { class IVideoSensor; }
 namespace ZData {
 class IAnalysisObjectInfo;
 class ZDataReplayTimeUpdatedEventArgs;
+class ICalculationMeasurement;
 class IConfigurableMeasurement;
+class IImmediateCalculation;
 class IModelRangeMeasurement;
 class IUserEnteredDataMeasurement;
 class IVideoAnalysisMeasurement;
@@ -387,8 +389,15 @@ public:
                                                                   ZData::IndependentVariableType::Enum independentType,
                                                                   Quorv::IVideoSensor *sensor,
                                                                   ZData::IAnalysisObjectInfo *objectInfo);
-    // A model range from begin to end in steps (set only when steps > 0); null when refused.
+    // The Create operations hand back a new source (a new unique ID unless one is given) that is not
+    // in the list yet: the caller adds it (AddDataSource) or deletes it.
+    // A model range from begin to end in steps (set only when steps > 0).
     ZData::IModelRangeMeasurement *CreateModelRange(const QString &name, double begin, double end, int steps);
+    // A calculation made while a replay runs replays the current run at once.
+    ZData::ICalculationMeasurement *CreateCalculationMeasurement(const QString &name);
+    ZData::ICalculationMeasurement *CreateCalculationMeasurement(const QString &name, const ExperimentUID &id);
+    ZData::IImmediateCalculation *CreateImmediateCalculation(const QString &name);
+    ZData::IImmediateCalculation *CreateImmediateCalculation(const QString &name, const ExperimentUID &id);
     // A snapshot of the source base; its data token, a null token when refused.
     ZDataToken AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum type, const QString &name,
                                       const ExperimentUID &base, ZData::MeasurementSnapshotType::Enum snapshotType);

@@ -1,5 +1,7 @@
 #include "data/core/ZDataRepository.h"
 
+#include "data/analysis/ZCalculationMeasurement.h"
+#include "data/analysis/ZImmediateCalculation.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/measurements/ZConfigurableMeasurement.h"
@@ -55,7 +57,31 @@ ZData::IModelRangeMeasurement *ZDataRepository::CreateModelRange(const QString &
     measurement->SetLongName(name);
     if (steps > 0)
         measurement->SetModelRange(begin, end, steps);
-    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+    return measurement;
+}
+
+ZData::ICalculationMeasurement *ZDataRepository::CreateCalculationMeasurement(const QString &name) {
+    return CreateCalculationMeasurement(name, NewUniqueID());
+}
+
+ZData::ICalculationMeasurement *ZDataRepository::CreateCalculationMeasurement(const QString &name,
+                                                                              const ExperimentUID &id) {
+    auto *measurement = new ZCalculationMeasurement(id);
+    measurement->SetLongName(name);
+    if (mCollectionKind == 4 && !mReplayRunID.IsNull())
+        measurement->StartDataReplay(mReplayRunID, mReplayControl);
+    return measurement;
+}
+
+ZData::IImmediateCalculation *ZDataRepository::CreateImmediateCalculation(const QString &name) {
+    return CreateImmediateCalculation(name, NewUniqueID());
+}
+
+ZData::IImmediateCalculation *ZDataRepository::CreateImmediateCalculation(const QString &name,
+                                                                          const ExperimentUID &id) {
+    auto *calculation = new ZImmediateCalculation(id);
+    calculation->SetLongName(name);
+    return calculation;
 }
 
 ZDataToken ZDataRepository::AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum type, const QString &name,

@@ -1,21 +1,18 @@
 #pragma once
 
-#include "data/measurements/IDataSource.h"
-
-namespace ZCalculationSupport {
-class ICalculationExpression;
-} // namespace ZCalculationSupport
+#include "data/measurements/ICommonCalculationSource.h"
+#include "data/measurements/ISingleValueDataSource.h"
 
 namespace ZData {
 
 // A value the calculator computes at once from its expression: a constant, or an equation over
-// other data.
-class IImmediateCalculation : public IDataSource {
+// other single values. Its value follows the expression; it cannot be set from outside.
+class IImmediateCalculation : public ISingleValueDataSource, public ICommonCalculationSource {
 public:
     ~IImmediateCalculation() override = default;
 
-    // Null while it has no expression.
-    virtual ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const = 0;
+    // Raised after every binding, null included.
+    ZEvent<IImmediateCalculation &, ZNullTypelist> CalculationExpressionSetEvent;
 };
 
 } // namespace ZData

@@ -1,29 +1,9 @@
 #pragma once
 
+#include "data/measurements/ICommonCalculationSource.h"
 #include "data/measurements/IDataMeasurement.h"
 
-namespace ZCalculationSupport {
-class ICalculationExpression;
-}
-
 namespace ZData {
-
-// A data source bound to a calculation expression.
-class ICommonCalculationSource {
-public:
-    virtual ~ICommonCalculationSource() = default;
-
-    // The flags are the calculator's; a model range does not use them.
-    virtual void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool, bool) = 0;
-    virtual ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const = 0;
-    virtual void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) = 0;
-    virtual void NotifyExpressionTextChanged() = 0;
-    virtual void SetCalculationSourceFlag(bool flag) = 0;
-    virtual bool GetCalculationSourceFlag() const = 0;
-
-    ZEvent<ICommonCalculationSource &, ZNullTypelist> CalculationExpressionChangedEvent;
-    ZEvent<ICommonCalculationSource &, ZNullTypelist> ExpressionTextChangedEvent;
-};
 
 // The evenly spaced values a model is evaluated over, in one computed data set.
 class IModelRangeMeasurement : public IDataMeasurement, public ICommonCalculationSource {

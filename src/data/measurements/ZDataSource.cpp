@@ -84,6 +84,15 @@ ZDataToken ZDataSource::GetDataToken() const {
     return ZDataToken(GetDataSourceID(), ZData::NullSetID, GetDataSourceType(), GetDefaultUnit());
 }
 
+void ZDataSource::NotifyCalculationMorphingTo(const ExperimentUID &id, bool morphing) {
+    ZDataRepository *repository = ZDataRepository::Instance();
+    ZData::IDataSource *source = repository ? repository->GetDataSource(id) : nullptr;
+    if (!source)
+        return;
+    ZData::ZDataSourceTypeChangingArgs args(source->GetDataToken(), morphing);
+    RaiseDataSourceTypeChangingEvent(args);
+}
+
 ZData::DataParameter::DataGroup::Enum ZDataSource::GetDataGroup() const {
     return ZData::DataParameter::DataGroup::Enum(4095);
 }

@@ -223,6 +223,9 @@ public:
     virtual void RaiseDefaultErrorChangedEvent(ZData::ZErrorChangedEventArgs &args) = 0;
 
 protected:
+    // For calculation-bound sources: the expression moves to the live source of that id; its
+    // data token goes with the type-changing event. Nothing when there is no such source.
+    void NotifyCalculationMorphingTo(const ExperimentUID &id, bool morphing);
     void SetDataSourceID(const ExperimentUID &id) { mID = id; }
     void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type) { mGenericType = type; }
     void SetBaseUnitDirect(ZData::UnitType::Enum unit) { mBaseUnit = unit; }

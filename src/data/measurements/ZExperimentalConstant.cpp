@@ -15,22 +15,12 @@ ZExperimentalConstant::ZExperimentalConstant()
     : ZExperimentalConstant(ZData::NullDataSourceID, false) {}
 
 ZExperimentalConstant::ZExperimentalConstant(const ExperimentUID &id, bool userDefined)
-    : ZDataSourceInterface(id)
+    : ZSingleValueSourceInterface(id)
     , mUserDefined(userDefined) {}
 
 ZExperimentalConstant::~ZExperimentalConstant() {
     ZData::ZDataSourceDeletedEventArgs args(this, false);
     RaiseSourceDeletedEvent(args);
-}
-
-void ZExperimentalConstant::RaiseDataValueChangedEvent(ZData::ZSingleValueChangedEventArgs &args) {
-    if (DataValueChangedEvent.GetDelegateCount() > 0)
-        DataValueChangedEvent.Raise(*this, args);
-}
-
-void ZExperimentalConstant::RaiseSingleDataValueDataSymbolChangedEvent(ZData::ZDataSymbolChangedEventArgs &args) {
-    if (DataSymbolChangedEvent.GetDelegateCount() > 0)
-        DataSymbolChangedEvent.Raise(*this, args);
 }
 
 void ZExperimentalConstant::Save(QDomElement &element) {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "data/measurements/ZDataSourceInterface.h"
-#include "data/measurements/ZSingleValueDataSource.h"
+#include "data/measurements/ZSingleValueSourceInterface.h"
 
 // The repository's experimental constant: a single value the user or the system defines. Its
 // accuracy and error setters never raise the error event (constants have no error).
-class ZExperimentalConstant : public ZDataSourceInterface<ZSingleValueDataSource, ZData::IExperimentalConstant> {
+class ZExperimentalConstant : public ZSingleValueSourceInterface<ZData::IExperimentalConstant> {
 public:
     ZExperimentalConstant(); // for opening: null ID, not user defined
     ZExperimentalConstant(const ExperimentUID &id, bool userDefined);
@@ -40,19 +39,6 @@ public:
     int SetDataValueInSpecifiedUnit(const ZDataValue &value, ZData::UnitType::Enum unit) override {
         return ZSingleValueDataSource::SetDataValueInSpecifiedUnit(value, unit);
     }
-    void GetDataValue(ZDataValue &value) const override { ZSingleValueDataSource::GetDataValue(value); }
-    void GetDataValueInDefaultUnit(ZDataValue &value) const override {
-        ZSingleValueDataSource::GetDataValueInDefaultUnit(value);
-    }
-    int GetDataValueInSpecifiedUnit(ZDataValue &value, ZData::UnitType::Enum unit) const override {
-        return ZSingleValueDataSource::GetDataValueInSpecifiedUnit(value, unit);
-    }
-    void SetDataSymbol(const ZDataSymbol &symbol) override { ZSingleValueDataSource::SetDataSymbol(symbol); }
-    ZDataSymbol &GetDataSymbol() override { return ZSingleValueDataSource::GetDataSymbol(); }
-    ZData::ISingleValueDataSource *GetSingleValueInterface() override { return this; }
-    void RaiseDataValueChangedEvent(ZData::ZSingleValueChangedEventArgs &args) override;
-    void RaiseSingleDataValueDataSymbolChangedEvent(ZData::ZDataSymbolChangedEventArgs &args) override;
-    void ResetDefaults() override { ZSingleValueDataSource::ResetDefaults(); }
 
     void Save(QDomElement &element) override;
     void Open(QDomElement &element) override;

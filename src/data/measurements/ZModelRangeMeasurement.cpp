@@ -191,12 +191,7 @@ void ZModelRangeMeasurement::NotifyExpressionTextChanged() {
 }
 
 void ZModelRangeMeasurement::NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) {
-    ZDataRepository *repository = ZDataRepository::Instance();
-    ZData::IDataSource *source = repository ? repository->GetDataSource(id) : nullptr;
-    if (!source)
-        return;
-    ZData::ZDataSourceTypeChangingArgs args(source->GetDataToken(), morphing);
-    RaiseDataSourceTypeChangingEvent(args);
+    NotifyCalculationMorphingTo(id, morphing);
 }
 
 // ---- answers ----

@@ -207,6 +207,7 @@ TEST_F(ZDataRepositoryRoundTripTest, EveryKindOfSourceComesBack) {
     clock->SetLongName(QStringLiteral("Stopwatch"));
     mRepository->_AddDataSource(clock);
     ZData::IModelRangeMeasurement *range = mRepository->CreateModelRange(QStringLiteral("Range"), 0.0, 2.0, 9);
+    mRepository->AddDataSource(range); // created, not added
     const ZDataToken cup =
         mRepository->AddExperimentalConstant(QStringLiteral("Cup mass"), ZDataValue(0.125), true, QStringLiteral("g"));
     auto *video = new ZVideoDataSource(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID());

@@ -3,15 +3,18 @@
 #include "RepositoryTestSupport.h"
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/events/ZTwoArgDelegate.h"
+#include "data/analysis/ZCalculationMeasurement.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/IDataReplayControl.h"
 #include "data/measurements/ZDataTimer.h"
 #include "data/measurements/ZTimeMeasurement.h"
+#include "data/storage/IDataStorage.h"
 
 #include <QDateTime>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,17 @@ protected:
         ZDataParameterManager::Instance()->GetRunParameterValue(value, run, parameter);
         return value;
     }
+
+public:
+    // States a test steps through.
+    void StartRecording() {
+        mRepository->StartCollectingRunData(kRunGroup, 3, "", Mode::Continuous, 0, false, ZData::MaxTimeValue);
+    }
+    void StopRecording() { mRepository->StopCollectingRunData(); }
+    void StartReplay() { mRepository->StartDataReplay(kRunGroup, 2); }
+    void StopReplay() { mRepository->StopDataReplay(); }
+
+protected:
 
     Log mLog;
     CollectionListener mListener{mLog};
@@ -343,6 +357,77 @@ TEST_F(ZDataRepositoryRunsTest, ReplayFollowsTheDataTimer) {
     EXPECT_EQ(mRepository->GetCollectionKind(), 1);
     EXPECT_EQ(mRepository->GetRunGroupID(), recording);
     mRepository->StopCollectingRunData();
+}
+
+// A calculation made while a replay runs joins it at once; one made at any other time does not.
+TEST_F(ZDataRepositoryRunsTest, CalculationsMadeDuringAReplayJoinIt) {
+    mRepository->StartCollectingRunData(kRunGroup, 2, "", Mode::Continuous, 0, false, ZData::MaxTimeValue);
+    const ExperimentUID run = mRepository->GetRunGroupID();
+    mRepository->StopCollectingRunData();
+    ZData::IDataReplayControl *control = mRepository->GetDataReplayControl();
+    struct Case {
+        const char *when;
+        void (ZDataRepositoryRunsTest::*enter)();
+        void (ZDataRepositoryRunsTest::*leave)();
+        bool joins;
+    };
+    const Case cases[] = {
+        {"idle", nullptr, nullptr, false},
+        {"recording", &ZDataRepositoryRunsTest::StartRecording, &ZDataRepositoryRunsTest::StopRecording, false},
+        {"replaying", &ZDataRepositoryRunsTest::StartReplay, &ZDataRepositoryRunsTest::StopReplay, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.when);
+        if (c.enter)
+            (this->*c.enter)();
+        Take();
+        std::unique_ptr<ZCalculationMeasurement> calculation(
+            dynamic_cast<ZCalculationMeasurement *>(mRepository->CreateCalculationMeasurement("pH")));
+        ASSERT_NE(calculation, nullptr);
+        EXPECT_EQ(calculation->GetReplayControl(), c.joins ? control : nullptr);
+        EXPECT_EQ(calculation->GetReplayDataSetID(), c.joins ? run : ExperimentUID());
+        EXPECT_EQ(Take(), Log{}) << "the other sources are not touched";
+        if (c.leave)
+            (this->*c.leave)();
+    }
+}
+
+// A source that comes back brings back the parameter sets of its runs; sets of other groups, and
+// parameter sets deleted for good, stay away.
+TEST_F(ZDataRepositoryRunsTest, ReturningSourceRecoversItsRunParameters) {
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    struct Case {
+        unsigned number;
+        ZData::DataParameter::DataGroup::Enum group;
+        bool keptForRecovery;
+        bool back;
+        ExperimentUID id;
+    };
+    Case cases[] = {{5, kRunGroup, true, true, {}},
+                    {6, kRunGroup, true, true, {}},
+                    {7, ZData::DataParameter::DataGroup::Enum(10), true, false, {}},
+                    {8, kRunGroup, false, false, {}}};
+    for (Case &c : cases) {
+        c.id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        ZDataRepository::PrepareNewRunParameters(c.id, c.number, QStringLiteral("Run %1").arg(c.number));
+        mA->AddSpecialDataSet(
+            c.group, c.number, c.id, QStringLiteral("Run %1").arg(c.number), ZData::IndependentVariableType::Time, false,
+            ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9, true, false).release(),
+            ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9, true, false).release(),
+            0.0);
+    }
+    ASSERT_TRUE(mRepository->RemoveDataSourceFromList(Id(1), true));
+    for (const Case &c : cases)
+        manager->DeleteRunParameterSet(c.id, c.keptForRecovery);
+    ASSERT_TRUE(mRepository->RecoverDataSource(Id(1)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(manager->RunParameterSetExists(c.id), c.back);
+        if (c.back) {
+            EXPECT_EQ(Parameter(c.number, ZData::DataParameter::RunName).toString(),
+                      QStringLiteral("Run %1").arg(c.number));
+        }
+    }
 }
 
 // The data timer counts down from the run's countdown, and starts again from 0 once a run is

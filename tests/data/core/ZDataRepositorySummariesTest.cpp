@@ -4,7 +4,7 @@
 #include "RepositoryTestSupport.h"
 #include "base/MessageCapture.h"
 #include "calculator/expressions/ICalculationExpression.h"
-#include "data/measurements/IImmediateCalculation.h"
+#include "data/analysis/ZImmediateCalculation.h"
 #include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/measurements/IVideoSources.h"
 #include "data/storage/ZVideoAnalysisMeasurement.h"
@@ -36,16 +36,12 @@ private:
     bool mEquation;
 };
 
-class FakeImmediateCalculation : public FakeDataSourceOf<ZData::IImmediateCalculation> {
-public:
-    FakeImmediateCalculation(const ExperimentUID &id, ZCalculationSupport::ICalculationExpression *expression)
-        : FakeDataSourceOf(id, ZData::DataSourceType::ImmediateCalculation)
-        , mExpression(expression) {}
-    ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mExpression; }
-
-private:
-    ZCalculationSupport::ICalculationExpression *mExpression;
-};
+// An immediate calculation bound to the expression (none for null).
+ZImmediateCalculation *Immediate(const ExperimentUID &id, ZCalculationSupport::ICalculationExpression *expression) {
+    auto *calculation = new ZImmediateCalculation(id);
+    calculation->SetCalculationExpression(expression, false, false);
+    return calculation;
+}
 
 // Analysis objects are compared by address only.
 ZData::IAnalysisObjectInfo *Object(std::uintptr_t n) {
@@ -89,6 +85,8 @@ protected:
         mRepository->GetTimeMeasurement()->SetLongName("Time");
         mRepository->GetDateTimeMeasurement()->SetLongName("Date");
     }
+    // Bound to calculations until the repository stops, so they outlive them.
+    Expression mEquation{true}, mConstant{false};
     template <class Source> Source *Add(Source *source, const QString &name, bool visible = true,
                                          bool internal = false) {
         source->SetLongName(name);
@@ -159,10 +157,9 @@ TEST_F(ZDataRepositorySummariesTest, FiltersAndCalculationGroups) {
     Add(new FakeDataSource(Id(3), ZData::DataSourceType::UserEnteredData), "internal", true, true);
     Add(new FakeDataSource(Id(4), ZData::DataSourceType::UserEnteredData), "deleted");
     ASSERT_TRUE(mRepository->RemoveDataSource(Id(4), true));
-    Expression equation(true), constant(false);
-    Add(new FakeImmediateCalculation(Id(5), &equation), "eq");
-    Add(new FakeImmediateCalculation(Id(6), &constant), "const");
-    Add(new FakeImmediateCalculation(Id(7), nullptr), "none");
+    Add(Immediate(Id(5), &mEquation), "eq");
+    Add(Immediate(Id(6), &mConstant), "const");
+    Add(Immediate(Id(7), nullptr), "none");
     Add(new FakeDataSource(Id(8), ZData::DataSourceType::ModelRange), "range", false);
     Add(new FakeDataSource(Id(9), ZData::DataSourceType::Calculation), "calc");
     Add(new FakeDataSource(Id(10), ZData::DataSourceType::ExperimentalConstant), "k");
@@ -239,8 +236,7 @@ TEST_F(ZDataRepositorySummariesTest, DataSetNodes) {
     ExperimentUID first, second;
     column->CreateUEDDataSet(first, "Trial 1");
     column->CreateUEDDataSet(second, "Trial 2");
-    Expression constant(false);
-    Add(new FakeImmediateCalculation(Id(5), &constant), "const");
+    Add(Immediate(Id(5), &mConstant), "const");
 
     ZDataSummaryDefinition definition;
     definition.AddChildGroup(ST::UserEnteredDataCategory)->AddChildGroup(ST::DataSource)->AddChildGroup(ST::DataSet);

@@ -105,6 +105,10 @@ TEST_F(ZModelRangeMeasurementTest, FormsRefusalsAndTheSetKept) {
     ZData::IModelRangeMeasurement *created = mRepository->CreateModelRange(QStringLiteral("x"), 0.0, 0.0, 0);
     auto *range = dynamic_cast<ZModelRangeMeasurement *>(created);
     ASSERT_NE(range, nullptr);
+    // Created, not added: the caller adds it.
+    EXPECT_EQ(mRepository->GetDataSource(range->GetDataSourceID()), nullptr);
+    mRepository->AddDataSource(created);
+    EXPECT_EQ(mRepository->GetDataSource(range->GetDataSourceID()), created);
     EXPECT_EQ(range->GetNumberOfDataSets(ZData::DataSetFilter::All), 0u);
     range->SetModelRange(0.0, 10.0, 5);
     ZDataSet *set = range->GetDataSet(range->GetRangeDataSetID());

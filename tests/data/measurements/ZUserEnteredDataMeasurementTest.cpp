@@ -399,6 +399,7 @@ TEST_F(ZUserEnteredDataMeasurementTest, RepositoryOpensUserEnteredAndConfigurabl
     ZData::IModelRangeMeasurement *range = mRepository->CreateModelRange(QStringLiteral("Range"), 0.0, 1.0, 4);
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->GetNumberOfDataSets(ZData::DataSetFilter::All), 1u);
+    mRepository->AddDataSource(range);
     const ZDataToken snapshot = mRepository->AddSnapshotMeasurement(
         ZData::GenericMeasurementType::Enum(0), QStringLiteral("Snap"), ExperimentUID(),
         ZData::MeasurementSnapshotType::Enum(2));
