@@ -63,9 +63,11 @@ public:
 class SamplingTest : public testing::Test {
 protected:
     void SetUp() override {
-        OrvekHardware::Start(true);
+        OrvekHardware::Start(UseTimers());
         mHardware = OrvekHardware::Instance();
     }
+    virtual bool UseTimers() const { return true; }
+    void CheckTriggeredFrames();
     SamplingInterface *Add(int type, const QString &name, UsbDriver *driver = nullptr) {
         auto *interface = new SamplingInterface(type, &mCalls, name);
         if (driver)
@@ -79,6 +81,13 @@ protected:
     CallLog mLog;
     HardwareFixtureSeams mSeams{&mLog};
     OrvekHardware *mHardware = nullptr;
+};
+
+// Without timers the caller's thread polls and starts or stops sampling under the main mutex: a
+// burst ending inside the poll stops sampling while the poll still holds it.
+class SamplingWithoutTimersTest : public SamplingTest {
+protected:
+    bool UseTimers() const override { return false; }
 };
 
 TEST_F(SamplingTest, StartsWithoutInterfacesAndStopsAllWhenOneFails) {
@@ -163,6 +172,15 @@ TEST_F(SamplingTest, SamplePeriodsAndStaggering) {
 }
 
 TEST_F(SamplingTest, TriggeredFramesEndWithTheBurst) {
+    CheckTriggeredFrames();
+}
+
+TEST_F(SamplingWithoutTimersTest, TriggeredFramesEndWithTheBurst) {
+    ASSERT_FALSE(mHardware->IsUsingTimers());
+    CheckTriggeredFrames();
+}
+
+void SamplingTest::CheckTriggeredFrames() {
     FakeUsbDriver driver(0x0945, 6, 1);
     TestInterface *interface = Add(6, "v", &driver);
     auto *sensor = new FakeSensor(1, 1);

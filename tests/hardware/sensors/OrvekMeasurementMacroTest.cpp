@@ -253,6 +253,62 @@ TEST(OrvekMeasurementMacro, SmoothingAveragesTheLastPoints) {
     EXPECT_TRUE(macro.IsValid());
 }
 
+// Random samples through sign, calibration, smoothing and limits: the running mean of the times and
+// of the calibrated values is numpy's 'valid' convolution with a flat window, then clipped.
+TEST(OrvekMeasurementMacro, SmoothingAgreesWithNumpy) {
+    const QString script = QStringLiteral(R"(
+import numpy as np
+rng = np.random.default_rng(35)
+for n, sign in ((2, False), (5, True), (16, False), (33, True)):
+    t = np.cumsum(rng.uniform(0.001, 2, 300))
+    y = rng.normal(0, 40, 300)
+    scale, offset = rng.uniform(0.5, 3), rng.uniform(-10, 10)
+    v = (-y if sign else y) * scale + offset
+    w = np.ones(n) / n
+    xs = np.convolve(t, w, 'valid')
+    ys = np.clip(np.convolve(v, w, 'valid'), -25, 30)
+    row = lambda a: ','.join(repr(float(x)) for x in a)
+    print(n, int(sign), repr(scale), repr(offset), row(t), row(y), row(xs), row(ys))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out)) << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    const auto numbers = [](const QByteArray &text) {
+        QVector<double> values;
+        for (const QByteArray &item : text.split(','))
+            values << item.toDouble();
+        return values;
+    };
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        ASSERT_EQ(f.size(), 8);
+        const int n = f[0].toInt();
+        SCOPED_TRACE(n);
+        const QVector<double> t = numbers(f[4]), y = numbers(f[5]), xs = numbers(f[6]), ys = numbers(f[7]);
+        const auto macro = Build(QStringLiteral(R"(Type="RawDigital" DataSize="8" Limits="-25,30")"));
+        macro->SetChangeSign(f[1] == "1");
+        macro->SetCalibration(std::make_unique<OrvekCalibrationData>(f[2].toDouble(), f[3].toDouble()));
+        ASSERT_TRUE(macro->SetSmoothing(n));
+        int out = 0;
+        for (int i = 0; i < t.size(); ++i) {
+            OrvekMeasurementMacro::sComputation.mRaw = reinterpret_cast<const unsigned char *>(&y[i]);
+            OrvekMeasurementMacro::sComputation.mRawEnd = OrvekMeasurementMacro::sComputation.mRaw + 8;
+            OrvekMeasurementMacro::sComputation.mSampleTime = t[i];
+            macro->DoCalc();
+            ASSERT_EQ(macro->IsValid(), i >= n - 1) << i;
+            if (!macro->IsValid())
+                continue;
+            ASSERT_LT(out, xs.size());
+            EXPECT_NEAR(macro->GetPoint().x, xs[out], 1e-12 * std::fabs(xs[out])) << i;
+            EXPECT_NEAR(macro->GetPoint().y, ys[out], 1e-12 * std::max(1.0, std::fabs(ys[out]))) << i;
+            ++out;
+        }
+        EXPECT_EQ(out, xs.size());
+    }
+    OrvekMeasurementMacro::sComputation = OrvekMeasurementMacro::Computation();
+}
+
 // The decoders against Python's struct on random samples.
 TEST(OrvekMeasurementMacro, RawDecodersAgreeWithStruct) {
     const struct {

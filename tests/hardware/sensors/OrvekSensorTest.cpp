@@ -11,11 +11,16 @@
 #include "base/events/ZTwoArgDelegate.h"
 
 #include "base/MessageCapture.h"
+#include "hardware/support/ModelFakes.h"
+#include "hwresource/DatasheetFixtures.h"
 #include "support/FakeQuorvBase.h"
 
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QJsonArray>
+
+#include <cmath>
 
 namespace {
 
@@ -194,6 +199,148 @@ TEST_F(OrvekSensorTest, BuildsFromTheDatasheet) {
     EXPECT_EQ(sensor->FindMeasurement(3)->GetMacro()->GetInputMacros(),
               QList<OrvekMeasurementMacro *>{sensor->FindMeasurement(1)->GetMacro()});
     EXPECT_EQ(sensor->GetNumFactoryCalibrations(), 0);
+}
+
+// What the index's sensor groups and the adapters' fixed IDs decide at the build (groups: 3 =
+// 243, 235, 4001; 6 = 3001-3006; 22 = 4003; 25 = 4002).
+TEST_F(OrvekSensorTest, GroupsAndFixedIDsDecideTheBuild) {
+    const struct {
+        int id;
+        bool kq, quadrel, onboard, analogAdapter, digitalAdapter;
+        int gainInputs; // 0: no gain
+        bool turnedOn, internal; // internal: measurement 2
+        double fastest;
+        bool coloured; // group 25 takes the interface's colour
+    } cases[] = {
+        {3001, true, false, false, false, false, 1, true, false, 1e-7, false},
+        {243, false, true, false, false, false, 2, true, false, 0.01, false},
+        {4001, false, true, false, false, false, 0, true, false, 0.01, false},
+        {4003, false, false, true, false, false, 0, false, false, 0.01, false},
+        {4002, false, false, false, false, false, 0, true, false, 0.01, true},
+        {221, false, false, false, true, false, 0, true, false, 0.01, false},
+        {1128, false, false, false, false, true, 0, true, true, 0.01, false},
+        {266, false, false, false, false, true, 0, true, false, 0.01, false},
+        {2055, false, false, false, false, true, 0, true, false, 0.01, false},
+        {20010, false, false, false, false, false, 0, true, false, 0.01, false},
+    };
+    MessageCapture quiet;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QByteArray xml = QStringLiteral(R"(<Sensor ID="%1" MaxRate="100Hz">
+            <Measurement ID="1" Type="RawDigital" DataSize="2" Internal="1"/>
+            <Measurement ID="2" Type="UserCal" Inputs="1" Params="0,0,1,1"/></Sensor>)")
+                                   .arg(c.id)
+                                   .toUtf8();
+        const auto sensor = Built(xml.constData());
+        EXPECT_EQ(sensor->IsKQAnalogSensor(), c.kq);
+        EXPECT_EQ(sensor->IsQuadrelSensor(), c.quadrel);
+        EXPECT_EQ(sensor->IsOnboardSensor(), c.onboard);
+        EXPECT_EQ(sensor->IsAnalogAdapter(), c.analogAdapter);
+        EXPECT_EQ(sensor->IsDigitalAdapter(), c.digitalAdapter);
+        EXPECT_EQ(sensor->SupportsGain(), c.gainInputs > 0);
+        EXPECT_EQ(sensor->GetGainInputCount(), c.gainInputs);
+        EXPECT_EQ(sensor->GetMaxGain(), c.gainInputs > 0 ? 100 : 0);
+        EXPECT_EQ(sensor->IsSensorTurnedOn(), c.turnedOn);
+        EXPECT_EQ(sensor->FindMeasurement(2)->IsInternal(), c.internal);
+        EXPECT_DOUBLE_EQ(sensor->GetFastestSamplePeriod(false, false), c.fastest);
+
+        TestInterface interface(ZData::InterfaceType::None, false);
+        interface.SetPreferredMeasurementColor(ZColor(0xff00ff00u));
+        sensor->SetInterface(&interface);
+        EXPECT_EQ(sensor->FindMeasurement(2)->HasColorPreference(), c.coloured && !c.internal);
+        EXPECT_EQ(sensor->FindMeasurement(2)->GetPreferredColor(), ZColor(c.coloured ? 0xff00ff00u : 0u));
+        EXPECT_FALSE(sensor->FindMeasurement(1)->HasColorPreference()); // internal: never coloured
+        sensor->SetInterface(nullptr);
+    }
+}
+
+// A damaged datasheet's negative periods read as none.
+TEST_F(OrvekSensorTest, NegativeRatesReadAsNone) {
+    MessageCapture quiet;
+    const auto sensor = Built(R"(<Sensor ID="7" DefaultRate="-5s" MaxRate="-20Hz" MinRate="-1s"
+        MaxBurstRate="-2s"><Measurement ID="1" Type="RawDigital" DataSize="2"/></Sensor>)");
+    EXPECT_EQ(sensor->GetDefaultSamplePeriod(), 0.0);
+    EXPECT_EQ(sensor->GetFastestSamplePeriod(false, false), 0.0);
+    EXPECT_EQ(sensor->GetFastestSamplePeriod(false, true), 0.0);
+    EXPECT_EQ(sensor->GetSlowestSamplePeriod(), 0.0);
+}
+
+// The binary datasheets, imported as a device's memory would be, build sensors whose fields are
+// those of the Python builder's record.
+TEST_F(OrvekSensorTest, BuildsImportedBinaryDatasheets) {
+    const auto period = [](const QString &rate) {
+        if (rate.endsWith(QLatin1String("Hz"))) {
+            const int hertz = rate.chopped(2).toInt();
+            return hertz == 0 ? 0.0 : 1.0 / hertz;
+        }
+        return double(rate.chopped(1).toInt());
+    };
+    const QJsonObject all = DatasheetFixtures::AllExpected();
+    int built = 0;
+    for (const QString &name : all.keys()) {
+        const QJsonObject record = all.value(name).toObject();
+        if (record.value(QStringLiteral("error")).toDouble() != 0)
+            continue; // refused by the import: nothing to build
+        SCOPED_TRACE(name.toStdString());
+        MessageCapture capture;
+        const DatasheetFixtures::ExactBuffer bytes(DatasheetFixtures::Read(name));
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("Sensor"));
+        document.appendChild(element);
+        ASSERT_TRUE(DatasheetManager::instance()->ImportRawDS(name, bytes.View(), element));
+        BuiltSensor sensor;
+        ASSERT_TRUE(sensor.BuildFromDatasheet(element));
+        ++built;
+
+        const QJsonObject attributes = record.value(QStringLiteral("attributes")).toObject();
+        const auto text = [&attributes](const char *key) { return attributes.value(QLatin1String(key)).toString(); };
+        EXPECT_EQ(sensor.GetID(), text("ID").toInt());
+        EXPECT_EQ(sensor.GetClass(), text("Class").toInt());
+        EXPECT_EQ(sensor.GetModel(), text("Model"));
+        EXPECT_DOUBLE_EQ(sensor.GetDefaultSamplePeriod(), period(text("DefaultRate")));
+        EXPECT_DOUBLE_EQ(sensor.GetSlowestSamplePeriod(), period(text("MinRate")));
+        if (!sensor.IsKQAnalogSensor()) {
+            EXPECT_DOUBLE_EQ(sensor.GetFastestSamplePeriod(false, false), period(text("MaxRate")));
+        }
+
+        const QJsonArray measurements = record.value(QStringLiteral("measurements")).toArray();
+        const OrvekMeasurementVector list = sensor.GetAllMeasurements();
+        ASSERT_EQ(list.size(), measurements.size());
+        int rawSize = 0;
+        QStringList names;
+        for (int i = 0; i < measurements.size(); ++i) {
+            const QJsonObject m = measurements[i].toObject();
+            const auto field = [&m](const char *key) { return m.value(QLatin1String(key)); };
+            SCOPED_TRACE(field("ID").toString().toStdString());
+            const OrvekMeasurement *measurement = list[i];
+            EXPECT_EQ(measurement->GetID(), field("ID").toString().toInt());
+            // Internal, or hidden as a repeat of a name an earlier visible measurement has.
+            const bool internal = field("Internal").toString() == QLatin1String("1");
+            const QString measurementName = field("Name").toString();
+            EXPECT_EQ(measurement->IsInternal(), internal || (names.contains(measurementName)));
+            if (!internal)
+                names << measurementName;
+            // The import keeps five decimals, nudging endings in 01 and 99 by one unit.
+            EXPECT_NEAR(measurement->GetMinimum(), field("Minimum").toDouble(), 2e-5);
+            EXPECT_NEAR(measurement->GetMaximum(), field("Maximum").toDouble(), 2e-5);
+            // Raw fields: "Direct" is four bytes; a size outside 0-127 reads nothing.
+            const QString type = field("Type").toString();
+            const int dataSize = field("DataSize").toString().toInt();
+            int expectedRaw = 0;
+            if (type == QLatin1String("Direct"))
+                expectedRaw = 4;
+            else if (type.startsWith(QLatin1String("Raw")) && dataSize >= 0 && dataSize <= 127)
+                expectedRaw = dataSize == 5 ? 4 : dataSize;
+            EXPECT_EQ(measurement->GetMacro()->GetRawSize(), expectedRaw);
+            rawSize += expectedRaw;
+            QList<int> inputs;
+            for (const QString &id : field("Inputs").toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+                inputs << id.toInt();
+            EXPECT_EQ(measurement->GetMacro()->GetInputIDs(), inputs);
+        }
+        EXPECT_EQ(sensor.GetRawSampleSize(), rawSize);
+    }
+    EXPECT_GE(built, 4);
 }
 
 TEST_F(OrvekSensorTest, DefaultAndPreferredMeasurements) {
