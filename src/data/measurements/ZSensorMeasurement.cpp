@@ -384,7 +384,9 @@ double ZSensorMeasurement::GetSampleRate(const ExperimentUID &runId) const {
         return 0.0;
     const QVariantMap rates = value.toMap();
     const auto found = rates.constFind(sensor->GetEUID().ToString());
-    return found == rates.constEnd() ? 0.0 : found->toDouble();
+    const double period = found == rates.constEnd() ? 0.0 : found->toDouble();
+    // A damaged document's period is no rate.
+    return std::isfinite(period) && period > 0.0 ? period : 0.0;
 }
 
 void ZSensorMeasurement::GetDefaultDataRange(ZDataValue &min, ZDataValue &max) const {

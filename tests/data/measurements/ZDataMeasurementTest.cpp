@@ -406,6 +406,7 @@ out = {'sets': [], 'flags': [root.get('DataGroup'), root.get('DataMeasNeverPrevi
 record = np.dtype([('flags', '<u4'), ('value', '<f8')])
 for s in root.findall('DataSet'):
     entry = {'name': s.get('Name'), 'id': str(uuid.UUID(s.get('DataSetID'))), 'x': [], 'y': []}
+    entry['braced'] = s.get('DataSetID') == '{%s}' % entry['id']
     for seg in s.findall('DataSegmentElement'):
         for side, key in (('IndependentStorageElement', 'x'), ('DependentStorageElement', 'y')):
             st = seg.find(side)
@@ -425,6 +426,7 @@ print(json.dumps(out))
         ZDataSet *own = mMeasurement.GetDataSet(ExperimentUID::FromString("{" + set.value("id").toString() + "}"));
         ASSERT_NE(own, nullptr);
         names << Label(own);
+        EXPECT_TRUE(set.value("braced").toBool()) << own->GetDataSetID().ToString().toStdString();
         std::vector<double> xs, ys;
         for (const QJsonValue &x : set.value("x").toArray())
             xs.push_back(x.toDouble());

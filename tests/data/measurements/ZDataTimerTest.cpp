@@ -5,6 +5,8 @@
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/core/RepositoryTestSupport.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataParameterManager.h"
 #include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/storage/ZDataSet.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QVariant>
 
 #include <cmath>
 #include <limits>
@@ -310,6 +313,7 @@ TEST_F(ZDataTimerTest, ReplayControls) {
         {"speed 2", [&] { mTimer->SetReplaySpeed(2); }, 0.0, {"speed"}},
         {"same speed", [&] { mTimer->SetReplaySpeed(2); }, 0.0, {}},
         {"speed out of range", [&] { mTimer->SetReplaySpeed(1100); }, 0.0, {}},
+        {"speed out of range below", [&] { mTimer->SetReplaySpeed(-1100); }, 0.0, {}},
         {"four times as fast", [&] { mTimer->AddTimeValues(mNow += 250); }, 1.0, {}},
         {"pause", [&] { mTimer->Pause(); }, 1.0, {"paused"}},
         {"goto", [&] { mTimer->GotoTime(12.3); }, 12.3, {}},
@@ -382,4 +386,51 @@ TEST_F(ZDataTimerTest, MasterWithTimeOffset) {
     EXPECT_EQ(mTimer->GetReplayTimeSyncAndControl(), &other);
     mTimer->RemoveDataReplayTimeSyncAndControl(&other);
     EXPECT_EQ(video.ReplayTimeSyncEvent.GetDelegateCount(), 0);
+}
+
+// A replay step from outside (a follower's, an entry of the run's "SampleRates") counts only as a
+// usable period; others are passed over with a warning and the step stays 0.1 s.
+TEST_F(ZDataTimerTest, ReplayStepsFromOutsideAreChecked) {
+    RecordTimes(10.0);
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    ASSERT_NE(manager, nullptr);
+    manager->CreateRunParameterSet(kRunId);
+    const double nan = std::nan("");
+    const struct Case {
+        const char *name;
+        QVariantMap rates;
+        bool follower;
+        double step, offset;
+        double start; // of the replay span: one step (and the follower's offset) before the first time
+        bool warned;
+    } cases[] = {
+        {"rates: the smallest", {{"a", 0.05}, {"b", 0.02}}, false, 0.0, 0.0, -0.02, false},
+        {"rates: unusable entries passed over", {{"a", 0.05}, {"b", 0.0}, {"c", -1.0}, {"d", nan}, {"e", "x"}}, false,
+         0.0, 0.0, -0.05, true},
+        {"rates: none usable", {{"a", -0.02}}, false, 0.0, 0.0, -0.1, true},
+        {"follower's step", {}, true, 0.04, 0.0, -0.04, false},
+        {"follower without a step", {}, true, 0.0, 0.0, -0.1, false},
+        {"follower's step NaN", {}, true, nan, 0.0, -0.1, true},
+        {"follower's step negative", {}, true, -0.04, 0.0, -0.1, true},
+        {"master by its offset, step NaN", {}, true, nan, 3.0, -3.1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariant rates(c.rates);
+        ASSERT_EQ(manager->_SetRunParameterValue(kRunId, ZData::DataParameter::SampleRates, rates, true), 0);
+        Follower follower;
+        follower.mStep = c.step;
+        follower.mOffset = c.offset;
+        MessageCapture messages;
+        if (c.follower)
+            mTimer->AddDataReplayTimeSyncAndControl(&follower);
+        mTimer->StartDataReplay(kRunId, mTimer.get());
+        ZDataValue start, end;
+        mTimer->GetReplayTimeSpan(start, end);
+        EXPECT_NEAR(start.GetNumber(), c.start, 1e-9);
+        EXPECT_EQ(messages.Texts().join('\n').contains(QStringLiteral("refused")), c.warned);
+        mTimer->StopDataReplay();
+        if (c.follower)
+            mTimer->RemoveDataReplayTimeSyncAndControl(&follower);
+    }
 }

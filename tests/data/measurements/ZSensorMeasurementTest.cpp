@@ -340,6 +340,12 @@ TEST_F(ZSensorMeasurementTest, SampleRateOfTheRunFromItsParameters) {
     mSensor.StartCollectingData(kRunId, kRun, 1, Mode::Continuous, 0.0, false, 0.0, true);
     mSensor.StopCollectingData(ZData::MaxTimeValue);
     EXPECT_EQ(mSensor.GetSampleRate(kRunId), 0.02);
+    for (const QVariant &unusable : {QVariant(0.0), QVariant(-0.02), QVariant(std::nan("")), QVariant("x")}) {
+        QVariant damaged = QVariantMap{{mRig.mSensor.mEUID.ToString(), unusable}};
+        ASSERT_EQ(manager->_SetRunParameterValue(kRunId, ZData::DataParameter::SampleRates, damaged, true), 0);
+        EXPECT_EQ(mSensor.GetSampleRate(kRunId), 0.0) << unusable.toString().toStdString();
+    }
+    ASSERT_EQ(manager->_SetRunParameterValue(kRunId, ZData::DataParameter::SampleRates, rates, true), 0);
     mRig.mSensor.mPhotogateTimer = true;
     EXPECT_EQ(mSensor.GetSampleRate(kRunId), 0.0);
     mRig.mSensor.mPhotogateTimer = false;

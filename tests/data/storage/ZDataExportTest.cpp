@@ -10,6 +10,7 @@
 #include "data/storage/ExportTestSupport.h"
 #include "data/storage/StorageTestSupport.h"
 #include "data/storage/ZDataSet.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,15 @@ TEST_F(ZDataExportTest, FailuresLeaveTheOldFile) {
     EXPECT_EQ(ZDataExport().ExportAllDataToFile(File(), 7, ZData::ZAlignmentMode::Index, elements, {}, {}),
               ZDataExport::UnknownFormat);
     EXPECT_EQ(Written(), QByteArray("old"));
+    {
+        // A write that fails half-way (a full disk) is reported and leaves no partial file behind.
+        FileSizeLimit limit(4);
+        EXPECT_EQ(ZDataExport().ExportAllDataToFile(File(), 0, ZData::ZAlignmentMode::Index, elements, {}, {}),
+                  ZDataExport::CannotWrite);
+    }
+    EXPECT_EQ(Written(), QByteArray("old"));
+    EXPECT_EQ(QDir(mStaging.path()).entryList({QStringLiteral("export.txt*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("export.txt")});
     EXPECT_NE(ZDataExport().ExportAllDataToFile(mStaging.filePath(QStringLiteral("no/such/folder.txt")), 0,
                                                 ZData::ZAlignmentMode::Index, elements, {}, {}),
               ZDataExport::Ok);

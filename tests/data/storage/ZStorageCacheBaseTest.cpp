@@ -2,6 +2,7 @@
 
 #include "base/PythonRunner.h"
 #include "data/storage/StorageTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDateTime>
 #include <QDomDocument>
@@ -9,39 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ZData::DataError;
-
-namespace {
-
-// Caps the size of files this process may write, so that growth fails as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &mOld);
-        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        Set(bytes);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &mOld);
-        std::signal(SIGXFSZ, mOldHandler);
-    }
-    void Set(rlim_t bytes) {
-        rlimit limit = mOld;
-        limit.rlim_cur = std::min(bytes, mOld.rlim_max);
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    void Lift() { setrlimit(RLIMIT_FSIZE, &mOld); }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int) = nullptr;
-};
-
-} // namespace
 
 class ZStorageCacheBaseTest : public StagingFolderTest {};
 
