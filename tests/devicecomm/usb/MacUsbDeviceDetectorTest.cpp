@@ -93,6 +93,7 @@ protected:
 TEST(MacUsbDeviceDetector, WatchList) {
     EXPECT_TRUE(MacUsbDeviceDetector::IsWatched(0x2457, 0x1022));
     EXPECT_TRUE(MacUsbDeviceDetector::IsWatched(0x0945, 0x0020)); // the maker's spectrometer too
+    EXPECT_TRUE(MacUsbDeviceDetector::IsWatched(0x0945, 0x0006)); // every product of the maker
     EXPECT_TRUE(MacUsbDeviceDetector::IsWatched(0x0547, 0x2131));
     EXPECT_TRUE(MacUsbDeviceDetector::IsWatched(0x8866, 0x8866));
     EXPECT_FALSE(MacUsbDeviceDetector::IsWatched(0x2457, 0x9999));

@@ -37,6 +37,18 @@ public:
     bool mStartOK = true;
 };
 
+// An interface reached through a Bluetooth LE driver; the driver is only a handle here.
+class WirelessInterface : public SamplingInterface {
+public:
+    WirelessInterface(int type, QStringList *log, bool ble)
+        : SamplingInterface(type, log, QStringLiteral("w")), mBLE(ble) {}
+    OrvekBLEDriver *GetBLEDriver() const override {
+        return mBLE ? reinterpret_cast<OrvekBLEDriver *>(const_cast<char *>(&mHandle)) : nullptr;
+    }
+    bool mBLE;
+    char mHandle = 0;
+};
+
 // A USB device whose bus frame number is fixed.
 class FrameDriver : public FakeUsbDriver {
 public:
@@ -168,6 +180,21 @@ TEST_F(SamplingTest, SamplePeriodsAndStaggering) {
         EXPECT_DOUBLE_EQ(b->mTimeOffset, k.offsets[1]);
         EXPECT_DOUBLE_EQ(c->mTimeOffset, k.offsets[2]);
         EXPECT_EQ(quiet->mTimeOffset, -1.0); // class 0: untouched
+    }
+}
+
+// Wireless sensors synchronise their clocks only when two or more are connected over the air.
+TEST_F(SamplingTest, BLETimesyncNeedsTwoWirelessSensors) {
+    MessageCapture quiet;
+    const struct {
+        int type;
+        bool ble, canSync; // after this interface joins
+    } steps[] = {{1024, true, false}, {6, true, false}, {1100, false, false}, {1279, true, false}, {1278, true, true}};
+    EXPECT_FALSE(mHardware->CanPerformBLETimesync());
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.type);
+        OrvekHardwareTestAccess::AddInterface(*mHardware, new WirelessInterface(s.type, &mCalls, s.ble));
+        EXPECT_EQ(mHardware->CanPerformBLETimesync(), s.canSync);
     }
 }
 

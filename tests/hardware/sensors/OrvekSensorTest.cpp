@@ -254,6 +254,37 @@ TEST_F(OrvekSensorTest, GroupsAndFixedIDsDecideTheBuild) {
     }
 }
 
+// Rates, gain and name as the sensor element gives them, and the fallbacks when it does not.
+TEST_F(OrvekSensorTest, RatesGainAndNameFallbacks) {
+    const struct {
+        const char *attributes;
+        double defaultPeriod, fastest, fastestBurst;
+        int gainIndex;
+    } cases[] = {
+        {R"(DefaultRate="20Hz" Gain="5")", 0.05, 0.1, 0.1, 0},
+        {R"(MaxRate="1000Hz" MaxBurstRate="10000Hz" Gain="10")", 0.1, 0.001, 0.0001, 1},
+        {R"(MaxRate="50Hz" MaxBurstRate="0s" Gain="1000")", 0.1, 0.02, 0.02, 3},
+    };
+    MessageCapture quiet;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const QByteArray xml = QStringLiteral(R"(<Sensor ID="7" %1><Measurement ID="1" Type="RawDigital" DataSize="2"/></Sensor>)")
+                                   .arg(QLatin1String(c.attributes))
+                                   .toUtf8();
+        const auto sensor = Built(xml.constData());
+        EXPECT_DOUBLE_EQ(sensor->GetDefaultSamplePeriod(), c.defaultPeriod);
+        EXPECT_DOUBLE_EQ(sensor->GetFastestSamplePeriod(false, false), c.fastest);
+        EXPECT_DOUBLE_EQ(sensor->GetFastestSamplePeriod(false, true), c.fastestBurst);
+        EXPECT_EQ(sensor->GetGainIndex(), c.gainIndex);
+    }
+    // Without a "Name" the catalogue's unknown-name text stays.
+    EXPECT_TRUE(Built(R"(<Sensor ID="4001"/>)")->GetName().startsWith(QLatin1Char('?')));
+    // Channel lists of different sizes cannot be matched up: nothing changes.
+    const auto sensor = Built(sProbe);
+    EXPECT_FALSE(sensor->ReassignInputChannels(Quorv::InterfaceChannelCollection{nullptr},
+                                               Quorv::InterfaceChannelCollection{}));
+}
+
 // A damaged datasheet's negative periods read as none.
 TEST_F(OrvekSensorTest, NegativeRatesReadAsNone) {
     MessageCapture quiet;
