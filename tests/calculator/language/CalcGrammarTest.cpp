@@ -91,36 +91,40 @@ TEST_F(CalcGrammar, TextsThatDoNotParse) {
         int validity;
         unsigned firstColumn, lastColumn;
         const char *tree;
+        const char *stderrLine; // the first report of the error
     };
     const Case cases[] = {
-        {"a^b^c", 3, 3, 4, "29\"a^b^c\""},
-        {"sin x", 3, 4, 5, "29\"sin x\""},
-        {"+a", 3, 0, 1, "29\"+a\""},
-        {"=x", 3, 0, 1, "29\"=x\""},
-        {"x=", 2, 2, 0, "30(x, 29\"\")"}, // at the line feed: the span ends on the next line
-        {"x = 1+", 3, 5, 0, "30(x, 29\"1+\")"}, // the left side is trimmed first
-        {"a=b=c", 3, 3, 4, "30(a, 29\"b=c\")"},
-        {"3 {1 .. 2; 3}", 3, 2, 3, "29\"3 {1 .. 2; 3}\""},
-        {"{1 .. 5}", 3, 7, 8, "29\"{1 .. 5}\""},
-        {"{1 .. 5; 2/x}", 3, 10, 11, "29\"{1 .. 5; 2/x}\""},
-        {"\u221e", 3, 0, 3, "29\"\u221e\""},
-        {"(1))", 35, 3, 4, "29\"(1))\""},
-        {"1 2)", 35, 3, 4, "29\"1 2)\""},
-        {"a\u2262b", 32, 1, 4, "29\"a\u2262b\""},
-        {"\u207b", 32, 0, 3, "29\"\u207b\""},
-        {"x\U0001D465", 32, 1, 5, "29\"x\U0001D465\""},
-        {"a \"b c", 30, 2, 6, "29\"a \"b c\""},
-        {"[a b", 31, 0, 4, "29\"[a b\""},
-        {"[a[b]c]", 32, 6, 7, "29\"[a[b]c]\""},
-        {"{g(a)} = a;", 3, 0, 0, "29\"{g(a)}= a;\""},
-        {"1.5", 32, 1, 2, "29\"1.5\""},
+        {"a^b^c", 3, 3, 4, "29\"a^b^c\"", "error at stdin:1.4: syntax error"},
+        {"sin x", 3, 4, 5, "29\"sin x\"", "error at stdin:1.5: syntax error"},
+        {"+a", 3, 0, 1, "29\"+a\"", "error at stdin:1.1: syntax error"},
+        {"=x", 3, 0, 1, "29\"=x\"", "error at stdin:1.1: syntax error"},
+        {"x=", 2, 2, 0, "30(x, 29\"\")",
+         "error at stdin:1.3-2.0: syntax error"}, // at the line feed: the span ends on the next line
+        {"x = 1+", 3, 5, 0, "30(x, 29\"1+\")",
+         "error at stdin:1.6-2.0: syntax error"}, // the left side is trimmed first
+        {"a=b=c", 3, 3, 4, "30(a, 29\"b=c\")", "error at stdin:1.4: syntax error"},
+        {"3 {1 .. 2; 3}", 3, 2, 3, "29\"3 {1 .. 2; 3}\"", "error at stdin:1.3: syntax error"},
+        {"{1 .. 5}", 3, 7, 8, "29\"{1 .. 5}\"", "error at stdin:1.8: syntax error"},
+        {"{1 .. 5; 2/x}", 3, 10, 11, "29\"{1 .. 5; 2/x}\"", "error at stdin:1.11: syntax error"},
+        {"\u221e", 3, 0, 3, "29\"\u221e\"", "error at stdin:1.1-3: syntax error"},
+        {"(1))", 35, 3, 4, "29\"(1))\"", "error: Detected error between 0,4 and 0,5"},
+        {"1 2)", 35, 3, 4, "29\"1 2)\"", "error: Detected error between 0,4 and 0,5"},
+        {"a\u2262b", 32, 1, 4, "29\"a\u2262b\"", "error: Detected error between 1,2 and 1,3"},
+        {"\u207b", 32, 0, 3, "29\"\u207b\"", "error: Detected error between 1,1 and 1,2"},
+        {"x\U0001D465", 32, 1, 5, "29\"x\U0001D465\"", "error: Detected error between 1,2 and 1,3"},
+        {"a \"b c", 30, 2, 6, "29\"a \"b c\"", "error: Detected error between 1,3 and 1,7"},
+        {"[a b", 31, 0, 4, "29\"[a b\"", "error: Detected error between 1,1 and 1,5"},
+        {"[a[b]c]", 32, 6, 7, "29\"[a[b]c]\"", "error: Detected error between 1,7 and 1,8"},
+        {"{g(a)} = a;", 3, 0, 0, "29\"{g(a)}= a;\"", "error: Detected error between 0,0 and 0,1"},
+        {"1.5", 32, 1, 2, "29\"1.5\"", "error: Detected error between 1,2 and 1,3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         const bool comma = std::string(c.text) == "1.5";
         testing::internal::CaptureStderr();
         EXPECT_EQ(Parse(c.text, comma), c.tree);
-        testing::internal::GetCapturedStderr();
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_NE(messages.find(c.stderrLine), std::string::npos) << messages;
         const ExpressionResultInfo info = parser.GetStagedExpressionResultInfo();
         EXPECT_EQ(info.validity, c.validity);
         unsigned firstLine, firstColumn, lastLine, lastColumn;

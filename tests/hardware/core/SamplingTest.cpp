@@ -41,7 +41,8 @@ public:
 class WirelessInterface : public SamplingInterface {
 public:
     WirelessInterface(int type, QStringList *log, bool ble)
-        : SamplingInterface(type, log, QStringLiteral("w")), mBLE(ble) {}
+        : SamplingInterface(type, log, QStringLiteral("w"))
+        , mBLE(ble) {}
     OrvekBLEDriver *GetBLEDriver() const override {
         return mBLE ? reinterpret_cast<OrvekBLEDriver *>(const_cast<char *>(&mHandle)) : nullptr;
     }

@@ -207,7 +207,7 @@ TEST_F(OrvekSensorTest, GroupsAndFixedIDsDecideTheBuild) {
     const struct {
         int id;
         bool kq, quadrel, onboard, analogAdapter, digitalAdapter;
-        int gainInputs; // 0: no gain
+        int gainInputs;          // 0: no gain
         bool turnedOn, internal; // internal: measurement 2
         double fastest;
         bool coloured; // group 25 takes the interface's colour
@@ -268,9 +268,11 @@ TEST_F(OrvekSensorTest, RatesGainAndNameFallbacks) {
     MessageCapture quiet;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.attributes);
-        const QByteArray xml = QStringLiteral(R"(<Sensor ID="7" %1><Measurement ID="1" Type="RawDigital" DataSize="2"/></Sensor>)")
-                                   .arg(QLatin1String(c.attributes))
-                                   .toUtf8();
+        const QByteArray xml =
+            QStringLiteral(
+                R"(<Sensor ID="7" %1><Measurement ID="1" Type="RawDigital" DataSize="2"/></Sensor>)")
+                .arg(QLatin1String(c.attributes))
+                .toUtf8();
         const auto sensor = Built(xml.constData());
         EXPECT_DOUBLE_EQ(sensor->GetDefaultSamplePeriod(), c.defaultPeriod);
         EXPECT_DOUBLE_EQ(sensor->GetFastestSamplePeriod(false, false), c.fastest);
@@ -324,7 +326,9 @@ TEST_F(OrvekSensorTest, BuildsImportedBinaryDatasheets) {
         ++built;
 
         const QJsonObject attributes = record.value(QStringLiteral("attributes")).toObject();
-        const auto text = [&attributes](const char *key) { return attributes.value(QLatin1String(key)).toString(); };
+        const auto text = [&attributes](const char *key) {
+            return attributes.value(QLatin1String(key)).toString();
+        };
         EXPECT_EQ(sensor.GetID(), text("ID").toInt());
         EXPECT_EQ(sensor.GetClass(), text("Class").toInt());
         EXPECT_EQ(sensor.GetModel(), text("Model"));
