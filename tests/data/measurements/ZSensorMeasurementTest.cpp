@@ -282,7 +282,8 @@ TEST_F(ZSensorMeasurementTest, KeepingStartsAtTheNearestSampleTime) {
     ASSERT_TRUE(mSensor.ConnectToMeasurement(&mRig.mMeasurement));
     struct Case {
         double start, interval, offset;
-    } cases[] = {{3.27, 0.1, -3.3}, {3.25, 0.1, -3.3}, {-0.26, 0.1, 0.3}, {-0.25, 0.1, 0.3}, {3.27, 0.0, -3.27}};
+    } cases[] = {{3.27, 0.1, -3.3}, {3.25, 0.1, -3.3}, {-0.26, 0.1, 0.3}, {-0.25, 0.1, 0.3}, {3.27, 0.0, -3.27},
+                 {3.27, std::nan(""), -3.27}, {3.27, -0.1, -3.27}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.start);
         mRig.mMeasurement.mInterval = c.interval;
