@@ -341,8 +341,18 @@ bool OrvekSensor::ReassignInputChannels(const Quorv::InterfaceChannelCollection 
         move.from->SetSensor(nullptr);
         move.from->SetDigitalProbeID(0);
     }
+    // Measurements follow the plug of a port with plug detection, before or after the move; other
+    // sensors keep their flags (a sensor reporting validity bits would lose them).
+    bool plugDetect = false;
+    for (const Quorv::InterfaceChannelCollection *list : {&mInputChannels, &channels}) {
+        for (Quorv::IInterfaceChannel *input : *list) {
+            const auto *channel = dynamic_cast<const OrvekInterfaceChannel *>(input);
+            plugDetect = plugDetect || (channel && channel->HasPlugDetect());
+        }
+    }
     mInputChannels = channels;
-    // TODO: timer-measurement validity is updated here with the sensor's timing configuration.
+    if (plugDetect)
+        UpdateTimerMeasurementValidity();
     return true;
 }
 

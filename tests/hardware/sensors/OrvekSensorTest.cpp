@@ -1,5 +1,7 @@
 #include "hardware/sensors/OrvekSensor.h"
 
+#include "hardware/interfaces/OrvekInterfaceChannel.h"
+
 #include "hardware/sensors/OrvekMacroManager.h"
 #include "hardware/sensors/OrvekMacros.h"
 #include "hardware/sensors/OrvekMeasurement.h"
@@ -281,10 +283,42 @@ TEST_F(OrvekSensorTest, RatesGainAndNameFallbacks) {
     }
     // Without a "Name" the catalogue's unknown-name text stays.
     EXPECT_TRUE(Built(R"(<Sensor ID="4001"/>)")->GetName().startsWith(QLatin1Char('?')));
-    // Channel lists of different sizes cannot be matched up: nothing changes.
+}
+
+// Renumbered ports: the sensor and its probe move to the new port, ports not named stay, and the
+// measurements follow the new port's plug.
+TEST_F(OrvekSensorTest, ReassignedInputChannels) {
+    MessageCapture quiet;
+    TestInterface interface(ZData::InterfaceType::None, false);
+    OrvekInterfaceChannel a(&interface), b(&interface), kept(&interface), unplugged(&interface);
+    unplugged.SetPlugDetect(true);
     const auto sensor = Built(sProbe);
-    EXPECT_FALSE(sensor->ReassignInputChannels(Quorv::InterfaceChannelCollection{nullptr},
-                                               Quorv::InterfaceChannelCollection{}));
+    sensor->AddInputChannel(&a);
+    sensor->AddInputChannel(&kept);
+    a.SetSensor(sensor.get());
+    a.SetDigitalProbeID(2001);
+    using Channels = Quorv::InterfaceChannelCollection;
+
+    // Lists of different sizes, or a port that is not one of ours, change nothing.
+    EXPECT_FALSE(sensor->ReassignInputChannels(Channels{&a}, Channels{}));
+    EXPECT_FALSE(sensor->ReassignInputChannels(Channels{}, Channels{}));
+    EXPECT_FALSE(sensor->ReassignInputChannels(Channels{&a}, Channels{nullptr}));
+    EXPECT_EQ(sensor->GetInputChannels(), (Channels{&a, &kept}));
+
+    EXPECT_TRUE(sensor->ReassignInputChannels(Channels{&a}, Channels{&b}));
+    EXPECT_EQ(sensor->GetInputChannels(), (Channels{&b, &kept}));
+    EXPECT_EQ(b.GetSensor(), sensor.get());
+    EXPECT_EQ(b.GetDigitalProbeID(), 2001);
+    EXPECT_EQ(a.GetSensor(), nullptr);
+    EXPECT_EQ(a.GetDigitalProbeID(), 0);
+    EXPECT_FALSE(sensor->FindMeasurement(3)->IsValid()); // its validity bits still decide
+
+    EXPECT_TRUE(sensor->ReassignInputChannels(Channels{&b}, Channels{&unplugged}));
+    EXPECT_FALSE(sensor->FindMeasurement(3)->IsValid());
+    unplugged.SetSensorPluggedIn(true);
+    EXPECT_TRUE(sensor->ReassignInputChannels(Channels{&unplugged}, Channels{&a}));
+    EXPECT_TRUE(sensor->FindMeasurement(3)->IsValid()); // off the plug-detecting port
+    a.SetSensor(nullptr);
 }
 
 // A damaged datasheet's negative periods read as none.
