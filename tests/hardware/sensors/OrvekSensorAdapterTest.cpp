@@ -75,3 +75,38 @@ TEST(OrvekSensorAdapters, DigitalAdaptersAskTheirInterface) {
     adapter.reset();
     OrvekHardware::Stop();
 }
+
+// A photogate's spacing is fixed when the adapters 266 and 2055 time the gates themselves.
+TEST(OrvekSensorAdapters, PhotogateSpacingBehindATimingAdapterIsFixed) {
+    CallLog log;
+    HardwareFixtureSeams seams(&log);
+    OrvekHardware::Start(true);
+    QuadrelDigitalInterface *digital = OrvekHardware::Instance()->GetQuadrelDigitalInterface(false);
+    ASSERT_NE(digital, nullptr);
+    const struct {
+        int adapterID;
+        bool spacingEditable;
+    } cases[] = {{266, false}, {2055, false}, {1128, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.adapterID);
+        auto adapter = Adapter(c.adapterID);
+        QDomDocument document;
+        document.setContent(QStringLiteral(R"(<Sensor ID="21130">
+            <Measurement ID="1" Type="Constant" Value="0.05" IsPhotogateSpacing="1"/>
+            <Measurement ID="2" Type="Constant" Value="3"/></Sensor>)"));
+        auto gate = std::make_unique<OrvekSensor>();
+        gate->BuildFromDatasheet(document.documentElement());
+        EXPECT_TRUE(gate->FindMeasurement(1)->IsConstantEditable()); // on no adapter
+        ASSERT_TRUE(digital->AddAdapter(adapter.get(), 0));
+        OrvekInterfaceChannel *input = digital->GetInputChannel(adapter.get(), 1);
+        ASSERT_NE(input, nullptr);
+        input->PlaceSensor(gate.get());
+        gate->AddInputChannel(input);
+        EXPECT_EQ(gate->FindMeasurement(1)->IsConstantEditable(), c.spacingEditable);
+        EXPECT_TRUE(gate->FindMeasurement(2)->IsConstantEditable()); // not a spacing
+        input->ClearSensor();
+        gate->RemoveInputChannel(input);
+        digital->RemoveAdapter(adapter.get());
+    }
+    OrvekHardware::Stop();
+}
