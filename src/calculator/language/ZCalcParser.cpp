@@ -531,8 +531,14 @@ void ZCalcParser::ReportLexicalErrorToken(int code, const char *text, unsigned f
 }
 
 void ZCalcParser::ReportSyntaxError(const yy::location &location, const std::string &message) {
+    // As the parser generator prints a location, except that an end column never prints below 1.
+    const int endColumn = std::max(1, location.end.column - 1);
     std::ostringstream where;
-    where << location;
+    where << LocationFileName() << ':' << location.begin.line << '.' << location.begin.column;
+    if (location.begin.line < location.end.line)
+        where << '-' << location.end.line << '.' << endColumn;
+    else if (location.begin.column < endColumn)
+        where << '-' << endColumn;
     std::fprintf(stderr, "error at %s: %s\n", where.str().c_str(), message.c_str());
     SetErrorSpan(static_cast<unsigned>(location.begin.line), static_cast<unsigned>(location.begin.column),
                  static_cast<unsigned>(location.end.line), static_cast<unsigned>(location.end.column));
