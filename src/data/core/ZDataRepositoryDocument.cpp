@@ -3,7 +3,10 @@
 #include "data/core/ZDataRepository.h"
 
 #include "base/xml/DomUtils.h"
+#include "data/analysis/ZCalculationMeasurement.h"
+#include "data/analysis/ZImmediateCalculation.h"
 #include "data/analysis/ZSelectionManager.h"
+#include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZParameterGroup.h"
 #include "data/measurements/ZClockTimerMeasurement.h"
@@ -128,10 +131,19 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
         case Type::ExperimentalConstant:
             OpenExperimentalConstant(child);
             continue;
-        case Type::ClockTimer: {
-            auto *clock = new ZClockTimerMeasurement();
-            clock->Open(child);
-            _AddDataSource(clock);
+        case Type::ClockTimer:
+        case Type::ImmediateCalculation:
+        case Type::Calculation: {
+            // Each reads its saved id from the element; the calculator binds the expressions later.
+            ZDataSource *source = nullptr;
+            if (type == Type::ClockTimer)
+                source = new ZClockTimerMeasurement();
+            else if (type == Type::ImmediateCalculation)
+                source = new ZImmediateCalculation(ZData::NullDataSourceID);
+            else
+                source = new ZCalculationMeasurement(ZData::NullDataSourceID);
+            source->Open(child);
+            _AddDataSource(source);
             continue;
         }
         case Type::SensorMeasurement:
@@ -163,8 +175,8 @@ void ZDataRepository::OpenDataSources(QDomElement &element) {
             break;
         }
         if (type != Type::Enum(0))
-            qWarning() << "ZDataRepository::OpenDataSources: sources of type" << int(type)
-                       << "cannot be opened yet; skipped" << child.attribute(QStringLiteral("LongName"));
+            qWarning() << "ZDataRepository::OpenDataSources: skipped a source it cannot open, of type" << int(type)
+                       << child.attribute(QStringLiteral("LongName"));
     }
     ResolvePrecreatedUserDataSets();
 }

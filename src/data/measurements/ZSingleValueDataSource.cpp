@@ -100,7 +100,11 @@ ZConstantDataAdapter *ZSingleValueDataSource::GetDataConstantAdapter() {
 
 void ZSingleValueDataSource::Save(QDomElement &element) {
     ZDataSource::Save(element);
-    DomUtils::WriteDouble(element, sValue, StoredNumber());
+    // No value yet (a calculation before its expression gives one) is an empty text, not a 0.
+    if (mValue.IsEmpty())
+        element.setAttribute(sValue, QString());
+    else
+        DomUtils::WriteDouble(element, sValue, StoredNumber());
     QDomElement symbol = element.ownerDocument().createElement(sDataSymbol);
     mSymbol.Save(symbol);
     element.appendChild(symbol);
@@ -108,7 +112,10 @@ void ZSingleValueDataSource::Save(QDomElement &element) {
 
 void ZSingleValueDataSource::Open(QDomElement &element) {
     ZDataSource::Open(element);
-    mValue = ZDataValue(element.attribute(sValue).toDouble());
+    // A missing value reads 0, as it always has; a saved text that is no number is no value.
+    bool ok = false;
+    const double number = element.attribute(sValue, QStringLiteral("0")).toDouble(&ok);
+    mValue = ok ? ZDataValue(number) : ZDataValue();
     QDomElement symbol = element.firstChildElement(sDataSymbol);
     if (!symbol.isNull()) {
         mSymbol.Open(symbol);

@@ -3,6 +3,8 @@
 #include "RepositoryTestSupport.h"
 #include "SensorHardwareSupport.h"
 #include "base/PythonRunner.h"
+#include "data/analysis/ZCalculationMeasurement.h"
+#include "data/analysis/ZImmediateCalculation.h"
 #include "base/core/ZExperimentUIDManager.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
@@ -84,14 +86,20 @@ QStringList DescribeSources(ZDataRepository &repository) {
                 if (ZDataSet *set = measurement->GetDataSet(id))
                     lines << DescribeSet(*set, type != ZData::DataSourceType::ModelRange);
         }
-        if (auto *constant = dynamic_cast<ZExperimentalConstant *>(source)) {
+        if (auto *single = dynamic_cast<ZSingleValueDataSource *>(source)) {
             ZDataValue value;
-            constant->GetDataValue(value);
-            lines << QStringLiteral("  constant %1 type %2 user %3 unit '%4'")
-                         .arg(Hex(value))
+            single->GetDataValue(value);
+            lines << QStringLiteral("  value %1 unit '%2'").arg(Hex(value), single->GetDefaultUnitString());
+        }
+        if (auto *constant = dynamic_cast<ZExperimentalConstant *>(source))
+            lines << QStringLiteral("  constant type %1 user %2")
                          .arg(constant->GetConstantType())
-                         .arg(constant->IsUserDefined())
-                         .arg(constant->GetDefaultUnitString());
+                         .arg(constant->IsUserDefined());
+        if (auto *calculation = dynamic_cast<ZCalculationMeasurement *>(source)) {
+            QList<ExperimentUID> ids;
+            calculation->GetDataSetIDList(ids, ZData::DataSetFilter::All);
+            for (const ExperimentUID &id : std::as_const(ids))
+                lines << QStringLiteral("  kind %1").arg(int(calculation->GetCalcDataType(id)));
         }
         if (auto *video = dynamic_cast<ZVideoDataSource *>(source)) {
             QList<ExperimentUID> ids;
@@ -210,6 +218,13 @@ TEST_F(ZDataRepositoryRoundTripTest, EveryKindOfSourceComesBack) {
     mRepository->AddDataSource(range); // created, not added
     const ZDataToken cup =
         mRepository->AddExperimentalConstant(QStringLiteral("Cup mass"), ZDataValue(0.125), true, QStringLiteral("g"));
+    ZData::ICalculationMeasurement *created = mRepository->CreateCalculationMeasurement(QStringLiteral("Conc"));
+    auto *calculation = dynamic_cast<ZCalculationMeasurement *>(created);
+    ASSERT_NE(calculation, nullptr);
+    mRepository->AddDataSource(created);
+    // No value until the calculator binds its expression: it must not come back as a 0.
+    ZData::IImmediateCalculation *slope = mRepository->CreateImmediateCalculation(QStringLiteral("Slope"));
+    mRepository->AddDataSource(slope);
     auto *video = new ZVideoDataSource(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID());
     ASSERT_TRUE(video->ConnectToMeasurement(&mVideoMeasurement));
     mRepository->AddDataSource(video);
@@ -242,6 +257,21 @@ TEST_F(ZDataRepositoryRoundTripTest, EveryKindOfSourceComesBack) {
     for (const char *text : {"1.5", "2.25", "-7e-3"})
         readings->AppendDataValue(ZDataValue(double(readings->GetDataSize())), ZStringValue(QString::fromLatin1(text)));
     clock->CreateDataSet(timed, QStringLiteral("Lap %1"), 3.0);
+    // A calculation keeps a stored set whole and a computed one by its attributes: computed values
+    // are the calculator's, so this one has none yet.
+    const ExperimentUID kept = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    const ExperimentUID computed = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    for (const ExperimentUID &id : {kept, computed}) {
+        calculation->AddSpecialDataSet(
+            ZData::DataParameter::DataGroup::Enum(10), id == kept ? 1 : 2, id, id == kept ? "Fit" : "Model",
+            ZData::IndependentVariableType::Index, false,
+            ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9, true, false).release(),
+            ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9, true, false).release(),
+            0.0);
+    }
+    for (int i = 0; i < 4; ++i)
+        calculation->GetDataSet(kept)->AppendDataValue(ZDataValue(double(i)), ZDataValue(0.5 * i * i));
+    calculation->SetCalcDataType(kept, ZCalculationMeasurement::Stored);
 
     // Tokens of data sets of every kind that has them, with what they lead to.
     const ExperimentUID realID = real->GetDataSourceID(), notesID = notes->GetDataSourceID(),
@@ -254,6 +284,7 @@ TEST_F(ZDataRepositoryRoundTripTest, EveryKindOfSourceComesBack) {
         mRepository->GetDataToken(kVirtualID, run1),
         mRepository->GetDataToken(notesID, typed),
         mRepository->GetDataToken(clock->GetDataSourceID(), timed),
+        mRepository->GetDataToken(calculation->GetDataSourceID(), kept),
         mRepository->GetDataToken(range->GetDataSourceID(), rangeSets.first()),
     };
     // The range's values come from the calculator: its token leads to the set of the same name.
@@ -330,6 +361,6 @@ print(len(a), sorted(k for k in a.keys() | b.keys() if a.get(k) != b.get(k)))
 )PY"),
                           &out, {saved, again}))
         << out.constData();
-    // The two masters without data of their own, eight sources and the four children around them.
-    EXPECT_EQ(out.trimmed().toStdString(), "14 []");
+    // The two masters without data of their own, ten sources and the four children around them.
+    EXPECT_EQ(out.trimmed().toStdString(), "16 []");
 }
