@@ -317,11 +317,12 @@ bool CanRestoreColumn(const Saved *saved, const IDataStorage *storage, unsigned 
         return false;
     const int type = storage->GetStorageType();
     switch (saved->mType) {
-    case ZData::StorageType::DataCache:
     case ZData::StorageType::StringCache:
         return saved->mStorage && type == saved->mType;
+    case ZData::StorageType::DataCache:
     case ZData::StorageType::IntervalCache:
-        // A grid cut in the middle became explicit values.
+        // A grid cut in the middle became explicit values; explicit values going back into a grid
+        // (a segment that was never cut) turn it into explicit values too.
         return saved->mStorage &&
                (type == ZData::StorageType::IntervalCache || type == ZData::StorageType::DataCache);
     case ZData::StorageType::IndexCache:
@@ -364,12 +365,29 @@ struct ColumnChange {
     bool mCopyPlaced = false;                // the replacement is the saved copy itself
 };
 
+// A grid column replaced by its values as explicit ones, so that other values can go in between;
+// any other column as it is. Null when there is no room for the values.
+IDataStorage *ExplicitColumn(ZDataSegment &segment, bool independent, ColumnChange &change) {
+    IDataStorage *column = Column(segment, independent);
+    auto *interval = dynamic_cast<ZIntervalCache *>(column);
+    if (!interval)
+        return column;
+    std::unique_ptr<ZDataCache> cache = interval->ToDataCache();
+    if (!cache)
+        return nullptr;
+    change.mReplaced = ReplaceColumn(segment, independent, std::move(cache));
+    return Column(segment, independent);
+}
+
 ZData::DataError::Enum RestoreColumn(Saved &saved, ZDataSegment &segment, bool independent, unsigned d,
                                      unsigned n, ColumnChange &change) {
     IDataStorage *column = Column(segment, independent);
     switch (saved.mType) {
     case ZData::StorageType::DataCache:
     case ZData::StorageType::StringCache:
+        column = ExplicitColumn(segment, independent, change);
+        if (!column)
+            return StorageBufferError;
         return InsertSavedValues(*saved.mStorage, 0, *column, d, n, change.mInserted);
     case ZData::StorageType::IndexCache:
         change.mOldSize = column->GetDataSize();
@@ -384,13 +402,9 @@ ZData::DataError::Enum RestoreColumn(Saved &saved, ZDataSegment &segment, bool i
             return NoError;
         }
         // Values came or went since: the grid's values go back as explicit ones.
-        if (auto *interval = dynamic_cast<ZIntervalCache *>(column)) {
-            std::unique_ptr<ZDataCache> cache = interval->ToDataCache();
-            if (!cache)
-                return StorageBufferError;
-            change.mReplaced = ReplaceColumn(segment, independent, std::move(cache));
-            column = Column(segment, independent);
-        }
+        column = ExplicitColumn(segment, independent, change);
+        if (!column)
+            return StorageBufferError;
         return InsertSavedValues(*saved.mStorage, d, *column, d, n, change.mInserted);
     default:
         return InvalidOperation;

@@ -309,6 +309,26 @@ TEST_F(ZDataSetTransactionTest, RecoveryAfterNewDataPutsTheBlockBackInPlace) {
     EXPECT_EQ(ReadPoints(*set), expected);
 }
 
+TEST_F(ZDataSetTransactionTest, ExplicitValuesGoBackIntoAGrid) {
+    // The first segment's grid was cut, so its deleted times were saved as explicit values; the
+    // segment then went without undo, leaving the second, still a grid, to take them back.
+    auto set = SetOver(mContainer, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+    AppendPoints(*set, 6, 0.0, 0.5, Tenfold);
+    set->AddNewSegment(NumberCache(), std::make_unique<ZIntervalCache>(0.5));
+    AppendPoints(*set, 2, 10.0, 0.5, Tenfold);
+    ExperimentUID none;
+    ASSERT_EQ(set->DeleteDataRange(none, 2, 2, false), NoError);
+    ExperimentUID transaction;
+    ASSERT_EQ(set->DeleteDataRange(transaction, 0, 1, true), NoError);
+    ASSERT_EQ(set->DeleteDataRange(none, 0, 4, false), NoError);
+    ASSERT_EQ(set->GetNumberOfSegments(), 1);
+    ASSERT_EQ(set->GetDataSizeFullAccess(), 0u);
+
+    ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
+    EXPECT_EQ(ReadPoints(*set), (std::vector<Point>{{ZDataValue(0.0), Tenfold(0)}, {ZDataValue(0.5), Tenfold(1)}}));
+    EXPECT_FALSE(set->HasTransaction());
+}
+
 TEST_F(ZDataSetTransactionTest, AFailedRecoveryKeepsItsValues) {
     std::unique_ptr<ZDataSet> set = MakeFilledSet(5);
     AddSegment(*set, 10, 5);
