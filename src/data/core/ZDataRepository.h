@@ -152,6 +152,8 @@ public:
     ZDataToken GetDataToken(const ExperimentUID &sourceID, const QString &dataSetName,
                             ZData::UnitType::Enum unit) const override;
     ZData::IDataRead *GetDataFromToken(const ZDataToken &token) const override;
+    // Gives the token that unit, unchecked.
+    void SetTokenUnit(ZDataToken &token, ZData::UnitType::Enum unit) const;
     bool GetDataSetName(QString &name, const ZDataToken &token) const override;
     ExperimentUID GetDataSetIDFromDataGroupID(const ExperimentUID &sourceID, ZData::DataParameter::DataGroup::Enum group,
                                               unsigned number) const override;

@@ -75,8 +75,13 @@ ZDataToken ZDataRepository::GetDataToken(const ExperimentUID &sourceID, const Ex
 
 ZDataToken ZDataRepository::GetDataToken(const ExperimentUID &sourceID, const ExperimentUID &dataSetID,
                                          ZData::UnitType::Enum unit) const {
-    const ZDataToken token = GetDataToken(sourceID, dataSetID);
-    return ZDataToken(token.GetDataSourceID(), token.GetDataSetID(), token.GetDataSourceType(), unit);
+    ZDataToken token = GetDataToken(sourceID, dataSetID);
+    SetTokenUnit(token, unit);
+    return token;
+}
+
+void ZDataRepository::SetTokenUnit(ZDataToken &token, ZData::UnitType::Enum unit) const {
+    token = ZDataToken(token.GetDataSourceID(), token.GetDataSetID(), token.GetDataSourceType(), unit);
 }
 
 ZDataToken ZDataRepository::GetDataToken(const ExperimentUID &sourceID, const QString &dataSetName,
@@ -86,8 +91,9 @@ ZDataToken ZDataRepository::GetDataToken(const ExperimentUID &sourceID, const QS
     const ZDataSet *set = measurement ? measurement->GetDataSetByName(dataSetName) : nullptr;
     if (!set)
         return ZDataToken();
-    const ZDataToken token = set->GetDataToken();
-    return ZDataToken(token.GetDataSourceID(), token.GetDataSetID(), token.GetDataSourceType(), unit);
+    ZDataToken token = set->GetDataToken();
+    SetTokenUnit(token, unit);
+    return token;
 }
 
 ZData::IDataRead *ZDataRepository::GetDataFromToken(const ZDataToken &token) const {
