@@ -1,5 +1,6 @@
 #include "hardware/core/OrvekHardware.h"
 
+#include "base/support/EventLoopHelpers.h"
 #include "hardware/support/HardwareFakes.h"
 
 #include <QElapsedTimer>
@@ -27,15 +28,17 @@ TEST(OrvekHardwareThreads, IdleThreadSurvivesSleepResumeAndStopCycles) {
         }
         if (cycle % 2 == 1)
             hardware->Sleep();
-        if (cycle >= 4)
-            QThread::msleep(1100); // let the thread poll
+        if (cycle >= 4) {
+            // Stop after a poll: the first comes a second after the start, later on a loaded machine.
+            const int polls = log.Count(QStringLiteral("PollForUpgrade"));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return log.Count(QStringLiteral("PollForUpgrade")) > polls; }, 20000));
+        }
         QElapsedTimer timer;
         timer.start();
         OrvekHardware::Stop();
         EXPECT_LT(timer.elapsed(), 2000);
         EXPECT_EQ(Quorv::Hardware(), nullptr);
     }
-    EXPECT_GE(log.Count("PollForUpgrade"), 1);
 }
 
 } // namespace
