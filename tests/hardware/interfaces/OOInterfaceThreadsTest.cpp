@@ -7,12 +7,14 @@
 
 namespace {
 
-// Runs one step on the calling thread and expects it to finish within two seconds.
+// Runs one step on the calling thread and expects it to finish within ten seconds: a step that
+// waits for a thread that never answers would hang, while a loaded machine with sanitizers may
+// take a second or two for a step.
 template <class Step> void Timed(const char *name, Step step) {
     QElapsedTimer clock;
     clock.start();
     step();
-    EXPECT_LT(clock.elapsed(), 2000) << name;
+    EXPECT_LT(clock.elapsed(), 10000) << name;
 }
 
 // Polls for data on a thread of its own, as the hardware layer's idle thread does.
@@ -84,6 +86,8 @@ TEST(OOInterfaceThreads, SettingsCalibrationAndSamplingMeetSafely) {
         if (round == 1)
             Timed("clearing", [&] { EXPECT_TRUE(s.ClearCalibration()); });
     }
+    // Under load the sample thread may not have finished a spectrum since the last start.
+    EXPECT_TRUE(recorder.WaitForBurstNotices(sensor->GetAllMeasurements().size()));
     Timed("detach while sampling", [&] { EXPECT_TRUE(s.SetUsbDriver(nullptr)); });
     poller.Stop();
     EXPECT_FALSE(s.IsConnectedToHardware());

@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 // The shipped catalogue (sensor 3001 and its strings) for the lifetime of a test.
 class ShippedCatalogue {
@@ -112,6 +114,19 @@ public:
         const int index = IndexOf(dynamic_cast<OrvekMeasurement *>(args.GetMeasurement()));
         if (index >= 0)
             ++mBursts[static_cast<size_t>(index)];
+        mAnyBurst.fetch_add(1);
+    }
+    // Waits, from any thread, until this many burst notices came (one per measurement and burst);
+    // false after ten seconds.
+    bool WaitForBurstNotices(int count) const {
+        QElapsedTimer clock;
+        clock.start();
+        while (mAnyBurst.load() < count) {
+            if (clock.elapsed() > 10000)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
     int IndexOf(OrvekMeasurement *measurement) const { return mMeasurements.indexOf(measurement); }
     // The points of every block of a measurement, in order.
@@ -125,6 +140,7 @@ public:
     OrvekMeasurementVector mMeasurements;
     std::vector<std::vector<std::vector<ZPointEx<double>>>> mBlocks;
     std::vector<int> mBursts;
+    std::atomic<int> mAnyBurst{0}; // read while the poller delivers
 };
 
 // Counts the hardware layer's error events by code.
