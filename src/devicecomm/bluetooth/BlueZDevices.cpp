@@ -11,7 +11,6 @@
 #include <QDBusReply>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QMap>
 #include <QMutex>
 #include <QVariantMap>
@@ -117,10 +116,7 @@ QString BlueZDevices::FindBoundTerminal(const QString &address) {
     const QStringList terminals = ttys.entryList(QStringList{QStringLiteral("rfcomm*")}, QDir::AllEntries | QDir::System,
                                                  QDir::Name);
     for (const QString &terminal : terminals) {
-        QFile file(ttys.filePath(terminal) + QStringLiteral("/address"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString bound = QString::fromLatin1(file.read(64)).trimmed();
+        const QString bound = SerialPort::ReadSysfsText(QStringLiteral("class/tty/%1/address").arg(terminal));
         if (bound.compare(address, Qt::CaseInsensitive) == 0)
             return terminal;
     }

@@ -32,13 +32,6 @@ bool IsSerialTerminalName(const QString &name) {
            name.startsWith(QLatin1String("ttyACM")) || name.startsWith(QLatin1String("rfcomm"));
 }
 
-QString ReadSysfsText(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(file.read(64)).trimmed();
-}
-
 } // namespace
 
 void SerialPort::SetDeviceFolder(const QString &folder) {
@@ -55,6 +48,13 @@ void SerialPort::SetSysfsRoot(const QString &root) {
 
 QString SerialPort::GetSysfsRoot() {
     return SysfsRoot();
+}
+
+QString SerialPort::ReadSysfsText(const QString &relativePath) {
+    QFile file(SysfsRoot() + QLatin1Char('/') + relativePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.read(64)).trimmed();
 }
 
 SerialPort::SerialPort() {
@@ -343,8 +343,9 @@ QString SerialPort::GetBluegigaSerialPortName() {
     const QStringList entries = devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &entry : entries) {
         const QString path = devices.filePath(entry);
-        if (ReadSysfsText(path + QStringLiteral("/idVendor")).compare(QLatin1String("2458"), Qt::CaseInsensitive) != 0 ||
-            ReadSysfsText(path + QStringLiteral("/idProduct")).compare(QLatin1String("0001"), Qt::CaseInsensitive) != 0)
+        const QString attributes = QStringLiteral("bus/usb/devices/") + entry;
+        if (ReadSysfsText(attributes + QStringLiteral("/idVendor")).compare(QLatin1String("2458"), Qt::CaseInsensitive) != 0 ||
+            ReadSysfsText(attributes + QStringLiteral("/idProduct")).compare(QLatin1String("0001"), Qt::CaseInsensitive) != 0)
             continue;
         const QString tty = FindChildDevice(QDir(path).canonicalPath().isEmpty() ? path : QDir(path).canonicalPath());
         if (!tty.isEmpty())

@@ -51,6 +51,9 @@ public:
     static QString GetDeviceFolder();
     static void SetSysfsRoot(const QString &root);
     static QString GetSysfsRoot();
+    // A short sysfs attribute ("2458", an address) under the sysfs root, trimmed; empty when it
+    // cannot be read.
+    static QString ReadSysfsText(const QString &relativePath);
 
 protected:
     void run() override;
