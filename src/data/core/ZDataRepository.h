@@ -43,10 +43,13 @@ namespace ZData {
 class IAnalysisObjectInfo;
 class ZDataReplayTimeUpdatedEventArgs;
 class ICalculationMeasurement;
+class IClockTimerMeasurement;
 class IConfigurableMeasurement;
 class IImmediateCalculation;
 class IModelRangeMeasurement;
+class ISensorMeasurement;
 class IUserEnteredDataMeasurement;
+class IVideoDataSource;
 class IVideoAnalysisMeasurement;
 namespace MeasurementSnapshotType {
 enum Enum : int;
@@ -66,6 +69,7 @@ class ZIndexMeasurement;
 class ZSingleValueDataSource;
 class ZTimeMeasurement;
 class ZTimerElapsedEventArgs;
+class ZVideoDataSource;
 class ZWavelengthMeasurement;
 
 // The one data store of the program: it owns every data source (measurements, the index, time and
@@ -391,6 +395,22 @@ public:
                                                                   ZData::IndependentVariableType::Enum independentType,
                                                                   Quorv::IVideoSensor *sensor,
                                                                   ZData::IAnalysisObjectInfo *objectInfo);
+    // Names and adds a measurement (null: nothing); its data token, a null token when refused.
+    ZDataToken AddNewDataMeasurement(const QString &name, ZDataMeasurement *measurement);
+    // Names and adds a video source, with no independent association; refused like a single value.
+    ZDataToken AddVideoDataSource(const QString &name, ZVideoDataSource *source);
+    // A clock timer named by the user clock-time format with the next number of the program (from 1).
+    ZData::IClockTimerMeasurement *AddUserClockTimer(bool tracksRuns, bool useFixedLengthDataSets);
+    // A second measurement of real's hardware channel; it goes and comes back with real.
+    ZData::ISensorMeasurement *AddVirtualSensorMeasurement(ZData::ISensorMeasurement *real, const QString &name);
+    // Typed look-ups: the live source of the id when its type fits, else null.
+    ZData::IVideoDataSource *GetVideoDataSource(const ExperimentUID &id);
+    ZData::ISensorMeasurement *GetSensorMeasurement(const ExperimentUID &id);
+    ZData::IVideoAnalysisMeasurement *GetVideoAnalysisMeasurement(const ExperimentUID &id);
+    // groups (emptied first): the data groups of the live source's sets, ascending and each once,
+    // or, for a source without sets, its own group unless it has none.
+    void GetListOfDataGroupsForDataSource(const ExperimentUID &id,
+                                          QList<ZData::DataParameter::DataGroup::Enum> &groups) const;
     // The Create operations hand back a new source (a new unique ID unless one is given) that is not
     // in the list yet: the caller adds it (AddDataSource) or deletes it.
     // A model range from begin to end in steps (set only when steps > 0).
@@ -400,6 +420,7 @@ public:
     ZData::ICalculationMeasurement *CreateCalculationMeasurement(const QString &name, const ExperimentUID &id);
     ZData::IImmediateCalculation *CreateImmediateCalculation(const QString &name);
     ZData::IImmediateCalculation *CreateImmediateCalculation(const QString &name, const ExperimentUID &id);
+    ZData::IVideoDataSource *CreateVideoDataSource(const QString &name);
     // A snapshot of the source base; its data token, a null token when refused.
     ZDataToken AddSnapshotMeasurement(ZData::GenericMeasurementType::Enum type, const QString &name,
                                       const ExperimentUID &base, ZData::MeasurementSnapshotType::Enum snapshotType);
@@ -528,6 +549,9 @@ private:
     // Appends a constant without the independent measurements following it; owns it either way.
     ZDataToken AddNewSingleValueDataSource(const QString &name, ZSingleValueDataSource *source,
                                            const ZDataValue &value);
+    // Appends a source (owned either way) and announces it, without the independent measurements
+    // following it; false (and deleted) when a live source has its id.
+    bool AppendUnassociated(ZDataSource *source);
     void AddRegisteredSystemConstant(const RegisteredSystemConstant &registration);
     // The names of the constant's registration; false when none has its type.
     bool ResetRegisteredSystemConstantNames(ZExperimentalConstant *constant);

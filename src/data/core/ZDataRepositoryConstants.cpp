@@ -40,21 +40,10 @@ ZDataToken ZDataRepository::AddNewSingleValueDataSource(const QString &name, ZSi
                                                         const ZDataValue &value) {
     if (!source)
         return ZDataToken();
-    if (FindDataSource(source->GetDataSourceID())) {
-        qWarning() << "ZDataRepository::AddNewSingleValueDataSource: a live source has the id"
-                   << source->GetDataSourceID().ToString() << "already; the new one is dropped";
-        delete source;
-        return ZDataToken();
-    }
     source->SetLongName(name);
     source->SetMeasurementName(name);
     source->SetDataValue(value);
-    mDataSources.append(source);
-    if (DataSourceAddedEvent.GetDelegateCount() != 0) {
-        ZData::ZDataSourceEventArgs args(source->GetDataSourceInterface());
-        DataSourceAddedEvent.Raise(*this, args);
-    }
-    return source->GetDataToken();
+    return AppendUnassociated(source) ? source->GetDataToken() : ZDataToken();
 }
 
 ZDataToken ZDataRepository::AddExperimentalConstant(const QString &name, const ZDataValue &value, bool userDefined) {

@@ -4,14 +4,18 @@
 #include "data/analysis/ZImmediateCalculation.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/measurements/ZClockTimerMeasurement.h"
 #include "data/measurements/ZConfigurableMeasurement.h"
 #include "data/measurements/ZModelRangeMeasurement.h"
+#include "data/measurements/ZSensorMeasurement.h"
 #include "data/measurements/ZSnapshotMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "data/storage/ZDataSet.h"
+#include "data/storage/ZVideoDataSource.h"
 
 #include "base/core/ZExperimentUIDManager.h"
 
+#include <QDebug>
 #include <QVariant>
 
 #include <algorithm>
@@ -28,16 +32,14 @@ ZData::IUserEnteredDataMeasurement *ZDataRepository::AddUserEnteredData(const QS
                                                                         bool tracksRuns, const ExperimentUID &id) {
     auto *measurement = new ZUserEnteredDataMeasurement(id.IsNull() ? NewUniqueID() : id, type,
                                                         ZData::IndependentVariableType::Enum(2), tracksRuns);
-    measurement->SetLongName(name);
-    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+    return AddNewDataMeasurement(name, measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
 }
 
 ZData::IUserEnteredDataMeasurement *ZDataRepository::AddBufferedUserEnteredData(
     const QString &name, ZData::BufferStorageType::Enum storage, ZData::IndependentVariableType::Enum type,
     bool tracksRuns) {
     auto *measurement = new ZUserEnteredDataMeasurement(NewUniqueID(), storage, type, tracksRuns, true);
-    measurement->SetLongName(name);
-    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+    return AddNewDataMeasurement(name, measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
 }
 
 ZData::IConfigurableMeasurement *ZDataRepository::AddConfigurableMeasurement(
@@ -47,8 +49,7 @@ ZData::IConfigurableMeasurement *ZDataRepository::AddConfigurableMeasurement(
     bool written) {
     auto *measurement = new ZConfigurableMeasurement(NewUniqueID(), generic, group, storage, type, independent, natural,
                                                      singleDataSet, tracksRuns, mode, written);
-    measurement->SetLongName(name);
-    return _AddDataSource(measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
+    return AddNewDataMeasurement(name, measurement).GetDataSourceID().IsNull() ? nullptr : measurement;
 }
 
 ZData::IModelRangeMeasurement *ZDataRepository::CreateModelRange(const QString &name, double begin, double end,
@@ -73,6 +74,36 @@ ZData::ICalculationMeasurement *ZDataRepository::CreateCalculationMeasurement(co
     return measurement;
 }
 
+ZData::IVideoDataSource *ZDataRepository::CreateVideoDataSource(const QString &name) {
+    auto *source = new ZVideoDataSource(NewUniqueID());
+    source->SetLongName(name);
+    return source;
+}
+
+ZData::IClockTimerMeasurement *ZDataRepository::AddUserClockTimer(bool tracksRuns, bool useFixedLengthDataSets) {
+    static int sUserClockTimers = 0; // numbers the timers of the program's life
+    auto *timer = new ZClockTimerMeasurement(NewUniqueID(), tracksRuns, useFixedLengthDataSets);
+    const QString name = GetUserClockTimeNameFormat().arg(++sUserClockTimers);
+    return AddNewDataMeasurement(name, timer).GetDataSourceID().IsNull() ? nullptr : timer;
+}
+
+ZData::ISensorMeasurement *ZDataRepository::AddVirtualSensorMeasurement(ZData::ISensorMeasurement *real,
+                                                                        const QString &name) {
+    ZDataSource *realSource = GetActualDataSource(real);
+    if (!realSource || realSource->GetDataSourceType() != ZData::DataSourceType::SensorMeasurement) {
+        qWarning() << "ZDataRepository::AddVirtualSensorMeasurement: no real sensor measurement";
+        return nullptr;
+    }
+    auto *measurement = new ZSensorMeasurement(NewUniqueID(), realSource->GetDataSourceID());
+    measurement->ConnectToMeasurement(real->GetMeasurement());
+    const ExperimentUID id = measurement->GetDataSourceID();
+    if (AddNewDataMeasurement(name, measurement).GetDataSourceID().IsNull())
+        return nullptr;
+    // Removed and restored with the real one.
+    realSource->AddDataSourceRelationship(ZDataRelationshipType::Enum(0), ZRelatedDataSourceType::Enum(2), id);
+    return measurement;
+}
+
 ZData::IImmediateCalculation *ZDataRepository::CreateImmediateCalculation(const QString &name) {
     return CreateImmediateCalculation(name, NewUniqueID());
 }
@@ -88,8 +119,7 @@ ZDataToken ZDataRepository::AddSnapshotMeasurement(ZData::GenericMeasurementType
                                                    const ExperimentUID &base,
                                                    ZData::MeasurementSnapshotType::Enum snapshotType) {
     auto *measurement = new ZSnapshotMeasurement(NewUniqueID(), type, base, snapshotType);
-    measurement->SetLongName(name);
-    return _AddDataSource(measurement);
+    return AddNewDataMeasurement(name, measurement);
 }
 
 void ZDataRepository::PrepareNewRunParameters(const ExperimentUID &id, unsigned number, const QString &name) {

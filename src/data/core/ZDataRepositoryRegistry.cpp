@@ -5,11 +5,13 @@
 
 #include "base/strings/QStringHelper.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/measurements/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataSource.h"
 #include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
 #include "data/measurements/ZWavelengthMeasurement.h"
+#include "data/storage/IVideoAnalysisMeasurement.h"
 #include "data/storage/ZDataSet.h"
 #include "data/storage/ZVideoDataSource.h"
 
@@ -95,6 +97,46 @@ ZDataSource *ZDataRepository::GetActualDataSource(ZData::IDataSource *source) {
     return dynamic_cast<ZDataSource *>(source);
 }
 
+namespace {
+
+// The live source's own interface as I when its type is the one asked for.
+template <class I> I *TypedInterface(ZDataSource *source, ZData::DataSourceType::Enum type) {
+    return source && source->GetDataSourceType() == type ? dynamic_cast<I *>(source->GetDataSourceInterface())
+                                                         : nullptr;
+}
+
+} // namespace
+
+ZData::IVideoDataSource *ZDataRepository::GetVideoDataSource(const ExperimentUID &id) {
+    return TypedInterface<ZData::IVideoDataSource>(FindDataSource(id), Type::VideoDataSource);
+}
+
+ZData::ISensorMeasurement *ZDataRepository::GetSensorMeasurement(const ExperimentUID &id) {
+    return TypedInterface<ZData::ISensorMeasurement>(FindDataSource(id), Type::SensorMeasurement);
+}
+
+ZData::IVideoAnalysisMeasurement *ZDataRepository::GetVideoAnalysisMeasurement(const ExperimentUID &id) {
+    return TypedInterface<ZData::IVideoAnalysisMeasurement>(FindDataSource(id), Type::VideoAnalysis);
+}
+
+void ZDataRepository::GetListOfDataGroupsForDataSource(const ExperimentUID &id,
+                                                       QList<ZData::DataParameter::DataGroup::Enum> &groups) const {
+    groups.clear();
+    ZDataSource *source = FindDataSource(id);
+    if (!source)
+        return;
+    if (const ZDataMeasurement *measurement = GetActualDataMeasurement(id)) {
+        QMap<ZData::DataParameter::DataGroup::Enum, QMap<unsigned, ExperimentUID>> grouped;
+        measurement->GetGroupedOrderedDataSetIDList(grouped, ZData::DataSetFilter::Ordinary);
+        if (!grouped.isEmpty()) {
+            groups = grouped.keys();
+            return;
+        }
+    }
+    if (source->GetDataGroup() != ZData::DataParameter::DataGroup::Enum(4095))
+        groups.append(source->GetDataGroup());
+}
+
 int ZDataRepository::GetNumDataSources(ZData::DataSourceType::Enum type) const {
     int count = 0;
     for (const ZDataSource *source : mDataSources)
@@ -120,22 +162,41 @@ QString ZDataRepository::GetNamingConventionName(ZData::IDataSource *source) con
 // ---- adding ----
 
 ZDataToken ZDataRepository::_AddDataSource(ZDataSource *source) {
-    if (!source)
+    if (!source || !AppendUnassociated(source))
         return ZDataToken();
+    const ZDataToken token = source->GetDataToken();
+    AddIndpendentMeasurementAssociation(token);
+    return token;
+}
+
+bool ZDataRepository::AppendUnassociated(ZDataSource *source) {
+    // A second live source of an id would shadow the first.
     if (FindDataSource(source->GetDataSourceID())) {
-        qWarning() << "ZDataRepository::_AddDataSource: a live source has the id"
-                   << source->GetDataSourceID().ToString() << "already; the new one is dropped";
+        qWarning() << "ZDataRepository: a live source has the id" << source->GetDataSourceID().ToString()
+                   << "already; the new one is dropped";
         delete source;
-        return ZDataToken();
+        return false;
     }
     mDataSources.append(source);
     if (DataSourceAddedEvent.GetDelegateCount() != 0) {
         ZData::ZDataSourceEventArgs args(source->GetDataSourceInterface());
         DataSourceAddedEvent.Raise(*this, args);
     }
-    const ZDataToken token = source->GetDataToken();
-    AddIndpendentMeasurementAssociation(token);
-    return token;
+    return true;
+}
+
+ZDataToken ZDataRepository::AddNewDataMeasurement(const QString &name, ZDataMeasurement *measurement) {
+    if (!measurement)
+        return ZDataToken();
+    measurement->SetLongName(name);
+    return _AddDataSource(measurement);
+}
+
+ZDataToken ZDataRepository::AddVideoDataSource(const QString &name, ZVideoDataSource *source) {
+    if (!source)
+        return ZDataToken();
+    source->SetLongName(name);
+    return AppendUnassociated(source) ? source->GetDataToken() : ZDataToken();
 }
 
 void ZDataRepository::AddDataSource(ZData::IDataSource *source) {

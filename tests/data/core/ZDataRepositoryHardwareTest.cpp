@@ -149,14 +149,15 @@ TEST_F(ZDataRepositoryHardwareTest, MeasurementsFollowTheHardware) {
     EXPECT_EQ(Take(), Log{});
 
     // A virtual measurement over it goes and comes with it.
-    const ExperimentUID virtualID(0x99, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
-    auto *virtualOne = new ZSensorMeasurement(virtualID, force.mEUID);
-    ASSERT_TRUE(virtualOne->ConnectToMeasurement(&force));
-    virtualOne->SetLongName("Force 2");
-    mRepository->_AddDataSource(virtualOne);
-    Live(force)->AddDataSourceRelationship(ZDataRelationshipType::Enum(0), ZRelatedDataSourceType::Enum(2),
-                                           virtualOne->GetDataSourceID());
-    Take();
+    ZData::ISensorMeasurement *added = mRepository->AddVirtualSensorMeasurement(Live(force), "Force 2");
+    auto *virtualOne = dynamic_cast<ZSensorMeasurement *>(added);
+    ASSERT_NE(virtualOne, nullptr);
+    const ExperimentUID virtualID = virtualOne->GetDataSourceID();
+    EXPECT_NE(virtualID, force.mEUID);
+    EXPECT_EQ(virtualOne->GetRealSensorMeasurementID(), force.mEUID);
+    EXPECT_EQ(virtualOne->GetMeasurement(), &force);
+    EXPECT_EQ(mRepository->GetSensorMeasurement(virtualID), added);
+    EXPECT_EQ(Take(), Log{"added Force 2"});
 
     Removed(force, true);
     ASSERT_NE(Deleted(force), nullptr);

@@ -5,8 +5,13 @@
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/strings/QStringHelper.h"
 #include "data/core/ZDataIdentifiers.h"
+#include "data/measurements/IClockTimerMeasurement.h"
+#include "data/measurements/IConfigurableMeasurement.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
+#include "data/storage/IDataStorage.h"
+#include "data/storage/ZVideoDataSource.h"
 
 namespace {
 
@@ -239,4 +244,66 @@ TEST_F(ZDataRepositoryRegistryTest, ReplacingHandsOverNamesAndSettings) {
     EXPECT_EQ(events.mLog, QStringList{"replaced 11"});
     mRepository->ReplaceDataSource(Id(1), Id(9), true); // no such source: nothing
     EXPECT_EQ(events.mLog.size(), 1);
+}
+
+// What the repository makes itself: video sources (made, then added without an association),
+// user clock timers numbered for the program's life, and the data groups a source holds.
+TEST_F(ZDataRepositoryRegistryTest, MadeByTheRepository) {
+    SourceEvents events(*mRepository);
+    ZData::IVideoDataSource *camera = mRepository->CreateVideoDataSource("Camera");
+    ASSERT_NE(camera, nullptr);
+    const ExperimentUID cameraID = camera->GetDataSourceID();
+    EXPECT_EQ(mRepository->GetDataSource(cameraID), nullptr);
+    EXPECT_FALSE(mRepository->AddVideoDataSource("Lab camera", dynamic_cast<ZVideoDataSource *>(camera))
+                     .GetDataSourceID()
+                     .IsNull());
+    EXPECT_EQ(mRepository->GetVideoDataSource(cameraID), camera);
+    EXPECT_EQ(mRepository->GetSensorMeasurement(cameraID), nullptr) << "typed look-ups check the type";
+    EXPECT_EQ(mRepository->GetVideoAnalysisMeasurement(cameraID), nullptr);
+    EXPECT_FALSE(mRepository->GetTimeMeasurement()->HasAssociation(camera->GetDataToken()));
+
+    ZData::IClockTimerMeasurement *first = mRepository->AddUserClockTimer(true, false);
+    ZData::IClockTimerMeasurement *second = mRepository->AddUserClockTimer(false, true);
+    ASSERT_TRUE(first && second);
+    const QString format = mRepository->GetUserClockTimeNameFormat();
+    bool numbered = false;
+    for (int n = 1; n < 100 && !numbered; ++n)
+        numbered = first->GetLongName() == format.arg(n) && second->GetLongName() == format.arg(n + 1);
+    EXPECT_TRUE(numbered) << first->GetLongName().toStdString() << " " << second->GetLongName().toStdString();
+    EXPECT_EQ(events.mLog, (QStringList{"added Lab camera", "added " + first->GetLongName(),
+                                         "added " + second->GetLongName()}));
+
+    using Groups = QList<ZData::DataParameter::DataGroup::Enum>;
+    const auto group = [](int n) { return ZData::DataParameter::DataGroup::Enum(n); };
+    ZData::IConfigurableMeasurement *table = mRepository->AddConfigurableMeasurement(
+        "Table", ZData::GenericMeasurementType::Enum(0), group(2), ZData::BufferStorageType::Numbers,
+        ZData::DataType::Number, ZData::IndependentVariableType::Enum(2), ZData::IndependentVariableType::Enum(2),
+        false, false, ZData::RunTrackingMode::Enum(0), true);
+    ASSERT_NE(table, nullptr);
+    const ZDataToken constant = mRepository->AddExperimentalConstant("g", ZDataValue(9.81), true);
+    Add(40, Type::Calculation, "Plain");
+    Groups groups{group(9)};
+    struct Case {
+        const char *what;
+        ExperimentUID id;
+        Groups expected;
+    };
+    const Case before[] = {{"no sets: its own group", table->GetDataSourceID(), {group(2)}},
+                           {"a constant", constant.GetDataSourceID(), {group(5)}},
+                           {"no group", Id(40), {}},
+                           {"no source", Id(41), {}}};
+    for (const Case &c : before) {
+        SCOPED_TRACE(c.what);
+        mRepository->GetListOfDataGroupsForDataSource(c.id, groups);
+        EXPECT_EQ(groups, c.expected);
+    }
+    ZDataMeasurement *actual = mRepository->GetActualDataMeasurement(table->GetDataSourceID());
+    for (int n : {3, 1, 3})
+        actual->AddSpecialDataSet(
+            group(n), 1, ExperimentUID(), "Set", ZData::IndependentVariableType::Enum(2), false,
+            ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9, true, false).release(),
+            ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9, true, false).release(),
+            0.0);
+    mRepository->GetListOfDataGroupsForDataSource(table->GetDataSourceID(), groups);
+    EXPECT_EQ(groups, (Groups{group(1), group(3)})) << "the sets' groups, ascending, each once";
 }
