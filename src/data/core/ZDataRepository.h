@@ -45,6 +45,7 @@ class ZDataReplayTimeUpdatedEventArgs;
 class ICalculationMeasurement;
 class IClockTimerMeasurement;
 class IConfigurableMeasurement;
+class IDataControl;
 class IImmediateCalculation;
 class IModelRangeMeasurement;
 class ISensorMeasurement;
@@ -407,6 +408,8 @@ public:
     ZData::IVideoDataSource *GetVideoDataSource(const ExperimentUID &id);
     ZData::ISensorMeasurement *GetSensorMeasurement(const ExperimentUID &id);
     ZData::IVideoAnalysisMeasurement *GetVideoAnalysisMeasurement(const ExperimentUID &id);
+    // The data control of a live collecting source that offers one, else null.
+    ZData::IDataControl *GetDataControl(const ExperimentUID &id);
     // groups (emptied first): the data groups of the live source's sets, ascending and each once,
     // or, for a source without sets, its own group unless it has none.
     void GetListOfDataGroupsForDataSource(const ExperimentUID &id,

@@ -5,6 +5,7 @@
 
 #include "base/strings/QStringHelper.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/measurements/IDataControl.h"
 #include "data/measurements/ISensorMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataSource.h"
@@ -117,6 +118,12 @@ ZData::ISensorMeasurement *ZDataRepository::GetSensorMeasurement(const Experimen
 
 ZData::IVideoAnalysisMeasurement *ZDataRepository::GetVideoAnalysisMeasurement(const ExperimentUID &id) {
     return TypedInterface<ZData::IVideoAnalysisMeasurement>(FindDataSource(id), Type::VideoAnalysis);
+}
+
+ZData::IDataControl *ZDataRepository::GetDataControl(const ExperimentUID &id) {
+    ZDataSource *source = FindDataSource(id);
+    return source && IsCollectingType(source->GetDataSourceType()) ? dynamic_cast<ZData::IDataControl *>(source)
+                                                                   : nullptr;
 }
 
 void ZDataRepository::GetListOfDataGroupsForDataSource(const ExperimentUID &id,

@@ -5,8 +5,10 @@
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/strings/QStringHelper.h"
 #include "data/core/ZDataIdentifiers.h"
+#include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/IClockTimerMeasurement.h"
 #include "data/measurements/IConfigurableMeasurement.h"
+#include "data/measurements/IDataControl.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
@@ -306,4 +308,46 @@ TEST_F(ZDataRepositoryRegistryTest, MadeByTheRepository) {
             0.0);
     mRepository->GetListOfDataGroupsForDataSource(table->GetDataSourceID(), groups);
     EXPECT_EQ(groups, (Groups{group(1), group(3)})) << "the sets' groups, ascending, each once";
+}
+
+namespace {
+
+// A measurement that tells its listeners when it goes, as the repository's own kinds do.
+class AnnouncedMeasurement : public TestMeasurement {
+public:
+    AnnouncedMeasurement(uint n, Type::Enum type)
+        : TestMeasurement(Id(n), type) {}
+    ~AnnouncedMeasurement() override {
+        ZData::ZDataSourceDeletedEventArgs args(this, false);
+        RaiseSourceDeletedEvent(args);
+    }
+};
+
+// One whose sets its owner makes and drops.
+class ControlledMeasurement : public AnnouncedMeasurement, public ZData::IDataControl {
+public:
+    using AnnouncedMeasurement::AnnouncedMeasurement;
+    void CreateDataSet(const ExperimentUID &, unsigned, ZData::DataParameter::DataGroup::Enum, unsigned, double,
+                       bool) override {}
+    void RemoveDataSet(const ExperimentUID &) override {}
+    void RemoveAllDataSets() override {}
+};
+
+} // namespace
+
+// Only a live collecting source hands out its data control.
+TEST_F(ZDataRepositoryRegistryTest, DataControlOfCollectingSources) {
+    auto *calculation = new ControlledMeasurement(50, Type::Calculation);
+    mRepository->_AddDataSource(calculation);
+    mRepository->_AddDataSource(new ControlledMeasurement(51, Type::Frequency));
+    mRepository->_AddDataSource(new AnnouncedMeasurement(52, Type::Calculation));
+    struct Case {
+        uint n;
+        ZData::IDataControl *expected;
+    };
+    const Case cases[] = {{50, calculation}, {51, nullptr}, {52, nullptr}, {53, nullptr}};
+    for (const Case &c : cases)
+        EXPECT_EQ(mRepository->GetDataControl(Id(c.n)), c.expected) << c.n;
+    ASSERT_TRUE(mRepository->RemoveDataSource(Id(50), true));
+    EXPECT_EQ(mRepository->GetDataControl(Id(50)), nullptr) << "deleted";
 }
