@@ -1,19 +1,39 @@
-// The hardware layer's data poll: 10 interfaces with 8 sensors each, every sensor holding 50 ms of
-// 1 kHz 2-byte samples in its interface's byte queue, drained into the measurements' data streams.
-// The reference moves the same bytes into the same streams directly, without the layer.
+// The hardware layer's data poll as a run records it: 10 eight-port interfaces, each port holding the
+// voltage probe of the test catalogue (2-byte counts, two-point calibration) sampling at 1 kHz. Each
+// poll drains 50 ms of samples from every interface's byte queue and hands each probe its samples
+// through ProcessData; the probes' measurements feed the data sets of a repository run. The
+// reference hands the same bytes to the same sensors' ProcessData directly, without the layer's poll
+// (main mutex, byte queues, splitting by port), into the data sets of a run of its own.
+//
+// Reported beside the time per poll: the longest poll, which holds the layer's main mutex for its
+// whole run (timed around the call), and the longest hold of a data set's write lock, timed from the
+// outside: from a stream subscriber ahead of the data set to the first change notice the data set
+// raises, right after it releases the lock. Both include a little more than the hold itself.
+#include "hardware/support/ModelFakes.h"
+
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekSensor.h"
 
+#include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/io/CQueue.h"
+#include "data/core/IRepository.h"
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/storage/ZDataSet.h"
+#include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
 
-#include "PointSink.h"
+#include "BenchStaging.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -22,125 +42,265 @@
 namespace {
 
 constexpr int kInterfaces = 10;
-constexpr int kSensors = 8;
+constexpr int kPorts = 8;
 constexpr int kSamples = 50; // 50 ms at 1 kHz
-constexpr int kBytes = kSensors * kSamples * 2;
+constexpr int kFrameBytes = kPorts * 2;
+constexpr int kPollBytes = kSamples * kFrameBytes;
+constexpr int kProbe = 4010;
+constexpr int kPolls = 2000; // 100 s of data per data set
+constexpr auto kEightPorts = ZData::InterfaceType::ZyronTBS;
+constexpr auto kRunGroup = ZData::DataParameter::DataGroup::Enum(1);
 
-using Sink = PointSink;
+using Clock = std::chrono::steady_clock;
 
-// Decodes one block of interleaved samples (sensor after sensor, sample after sample) into each
-// sensor's measurement stream: the work an interface's poll hands to its sensors.
-void Deliver(const quint16 *samples, int count, std::vector<std::unique_ptr<OrvekMeasurement>> &streams,
-             std::vector<ZPointEx<double>> &points, double time0) {
-    for (int s = 0; s < kSensors; ++s) {
-        points.clear();
-        for (int i = s; i < count; i += kSensors)
-            points.emplace_back(time0 + (i / kSensors) * 0.001, samples[i] * (10.0 / 65535.0));
-        Quorv::ZNewDataEventArgs args(points.data(), qint32(points.size()));
-        streams[std::size_t(s)]->NewData.Raise(*streams[std::size_t(s)], args);
+double Microseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
+// Copies one port's 2-byte samples out of frames of all ports.
+void TakePort(const unsigned char *frames, int count, int port, unsigned char *samples) {
+    for (int f = 0; f < count; ++f) {
+        samples[2 * f] = frames[f * kFrameBytes + port * 2];
+        samples[2 * f + 1] = frames[f * kFrameBytes + port * 2 + 1];
     }
 }
 
-class BenchInterface : public OrvekInterface {
+// A device that scans its eight ports once a millisecond and queues a frame of one 2-byte sample per
+// port; its poll takes the whole frames queued and gives each port's probe its samples.
+class EightPortInterface : public TestInterface {
 public:
-    explicit BenchInterface(Sink *sink) : mQueue(1 << 16) {
-        for (int s = 0; s < kSensors; ++s) {
-            mStreams.push_back(std::make_unique<OrvekMeasurement>());
-            sink->Listen(*mStreams.back());
-        }
+    EightPortInterface() : TestInterface(kEightPorts), mDevice(0x0945, 8, 1), mQueue(1 << 16) {
+        SetUsbDriver(&mDevice);
     }
-    void Fill(const std::vector<quint16> &samples) {
-        std::scoped_lock lock(mMutex);
-        mQueue.Add(const_cast<quint16 *>(samples.data()), kBytes, nullptr);
+    // The driver's receive side.
+    void Receive(const std::vector<unsigned char> &frames) {
+        std::scoped_lock lock(mQueueMutex);
+        mQueue.Add(const_cast<unsigned char *>(frames.data()), long(frames.size()), nullptr);
     }
-    bool IsConnectedToHardware() const override { return true; }
+    bool StartSampling(int) override {
+        for (OrvekSensor *sensor : Sensors())
+            sensor->StartSampling();
+        return true;
+    }
     void PollForData() override {
-        long removed = 0;
+        long taken = 0;
         {
-            std::scoped_lock lock(mMutex);
-            mQueue.Remove(mBuffer.data(), kBytes, &removed, 2);
+            std::scoped_lock lock(mQueueMutex);
+            mQueue.Remove(mFrames.data(), long(mFrames.size()), &taken, kFrameBytes);
         }
-        Deliver(mBuffer.data(), int(removed / 2), mStreams, mPoints, 0.0);
+        const int frames = int(taken / kFrameBytes);
+        for (int port = 0; port < kPorts; ++port) {
+            OrvekSensor *sensor = GetChannelList().at(port)->GetOrvekSensor();
+            if (!sensor)
+                continue;
+            TakePort(mFrames.data(), frames, port, mPort.data());
+            sensor->ProcessData(mPort.data(), frames * 2, false);
+        }
     }
-    OrvekSensor *AddSensor(Quorv::IInterfaceChannel *, int, bool) override { return nullptr; }
-    bool RemoveSensor(Quorv::IInterfaceChannel *, bool, bool, Quorv::IInterfaceChannel *) override { return false; }
-    bool RemoveSensor(Quorv::IInterfaceChannel *, Quorv::ISensor *, bool) override { return false; }
-    bool RestoreSensor(OrvekSensor *, const Quorv::InterfaceChannelCollection &) override { return false; }
-    bool Open(QDomElement &) override { return false; }
-    bool Save(QDomElement &) override { return false; }
-    bool RemoveSensorAndClearAllChannels(Quorv::IInterfaceChannel *, bool) override { return false; }
+    std::vector<OrvekSensor *> Sensors() const {
+        std::vector<OrvekSensor *> sensors;
+        for (OrvekInterfaceChannel *channel : GetChannelList())
+            if (OrvekSensor *sensor = channel->GetOrvekSensor())
+                sensors.push_back(sensor);
+        return sensors;
+    }
 
 private:
-    std::mutex mMutex;
+    FakeUsbDriver mDevice;
+    std::mutex mQueueMutex;
     CQueue mQueue;
-    std::vector<quint16> mBuffer = std::vector<quint16>(kBytes / 2);
-    std::vector<ZPointEx<double>> mPoints;
-    std::vector<std::unique_ptr<OrvekMeasurement>> mStreams;
+    std::vector<unsigned char> mFrames = std::vector<unsigned char>(size_t(1 << 16));
+    std::vector<unsigned char> mPort = std::vector<unsigned char>(size_t(1 << 16));
 };
 
-std::vector<quint16> Samples() {
-    std::vector<quint16> samples(kBytes / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = quint16(i * 37);
+// Times each data set's handling of a block: stamped by a stream subscriber ahead of the data set,
+// read by the data set's first change subscriber. Everything runs on the polling thread.
+class WriteLockTimer : public ZEventHandlerHost {
+public:
+    void Before(Quorv::IDataStreamProvider &stream) {
+        stream.NewData.AddDelegate(
+            ZTwoArgDelegate<WriteLockTimer, WriteLockTimer, Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &>(
+                this, &WriteLockTimer::OnNewData));
+    }
+    void After(ZDataSet &set) {
+        set.DataValuesChanged.AddDelegate(
+            ZTwoArgDelegate<WriteLockTimer, WriteLockTimer, ZDataSet &, ZData::ZDataChangedEventArgs &>(
+                this, &WriteLockTimer::OnChanged));
+    }
+    void OnNewData(Quorv::IDataStreamProvider &, Quorv::ZNewDataEventArgs &) { mStart = Clock::now(); }
+    void OnChanged(ZDataSet &, ZData::ZDataChangedEventArgs &) {
+        mLongest = std::max(mLongest, Microseconds(Clock::now() - mStart));
+    }
+
+    Clock::time_point mStart;
+    double mLongest = 0.0;
+};
+
+// The layer and the repository running, the interfaces with their probes announced, and a run
+// collecting into a data set per probe; torn down in reverse.
+class Rig {
+public:
+    explicit Rig(unsigned run) : mRun(run) {
+        PrepareStaging();
+        DatasheetManager::ReleaseInstance();
+        mOk = DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_TEST_DATA_DIR "/endtoend/"))
+              && DatasheetManager::instance()->SummarizeSensors() == 1;
+        // The tests' strings name the ports.
+        ZHWResourceInfo::Instance()->BuildStringMaps(QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/DatasheetStrings_enu.txt"));
+        // Timer mode: the timers fire only in an event loop, which the benchmark does not run, so
+        // the polls measured are the only ones.
+        OrvekHardware::Start(true);
+        ZData::StartRepository();
+        mHardware = OrvekHardware::Instance();
+        mOk = mOk && mHardware;
+        for (int i = 0; i < kInterfaces && mOk; ++i) {
+            auto *interface = new EightPortInterface;
+            if (!interface->mBuilt || interface->GetChannelList().size() != kPorts
+                || !mHardware->AddInterface(interface)) { // owns it once added
+                delete interface;
+                mOk = false;
+                break;
+            }
+            mInterfaces.push_back(interface);
+            for (int port = 0; port < kPorts && mOk; ++port)
+                mOk = interface->AddSensor(interface->GetChannelList().at(port), kProbe, false) != nullptr;
+        }
+        mOk = mOk && mHardware->SetSamplePeriod(0.001);
+        ZDataRepository *repository = ZDataRepository::Instance();
+        std::vector<ZDataMeasurement *> sources;
+        for (EightPortInterface *interface : mInterfaces) {
+            for (OrvekSensor *sensor : interface->Sensors()) {
+                OrvekMeasurement *volts = sensor->FindMeasurement(1);
+                auto *source = volts ? dynamic_cast<ZDataMeasurement *>(repository->FindDataSource(volts->GetEUID()))
+                                     : nullptr;
+                mOk = mOk && source;
+                if (!source)
+                    continue;
+                mTimer.Before(*volts);
+                sources.push_back(source);
+            }
+        }
+        if (!mOk)
+            return;
+        repository->StartCollectingRunData(kRunGroup, mRun, QString(), ZData::RecordingMode::Continuous, 0.0, false,
+                                           ZData::MaxTimeValue);
+        for (ZDataMeasurement *source : sources) {
+            ZDataSet *set = source->GetDataSet(kRunGroup, mRun);
+            mOk = mOk && set;
+            if (!set)
+                continue;
+            mTimer.After(*set);
+            mSets.push_back(set);
+        }
+        mOk = mOk && mSets.size() == size_t(kInterfaces * kPorts) && mHardware->StartSampling(false) == 0;
+    }
+    ~Rig() {
+        if (mHardware)
+            mHardware->StopSampling(false, false);
+        if (ZDataRepository *repository = ZDataRepository::Instance())
+            repository->StopCollectingRunData();
+        ZData::StopRepository();
+        OrvekHardware::Stop();
+        DatasheetManager::ReleaseInstance();
+    }
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
+
+    // Points in the run's data sets; every poll must have added kSamples to each.
+    long Recorded(benchmark::State &state) const {
+        long points = 0;
+        for (const ZDataSet *set : mSets) {
+            if (set->GetDataSize() != unsigned(state.iterations()) * kSamples)
+                state.SkipWithError("a data set missed samples");
+            points += long(set->GetDataSize());
+        }
+        return points;
+    }
+    void Report(benchmark::State &state) {
+        state.SetItemsProcessed(Recorded(state));
+        state.counters["longest_write_lock_us"] = mTimer.mLongest;
+    }
+
+    unsigned mRun;
+    bool mOk = false;
+    OrvekHardware *mHardware = nullptr;
+    std::vector<EightPortInterface *> mInterfaces; // the layer's
+    std::vector<ZDataSet *> mSets;                  // the repository's
+    WriteLockTimer mTimer;
+};
+
+// 50 frames of eight ports, each sample a distinct count.
+std::vector<unsigned char> Frames() {
+    std::vector<unsigned char> frames(kPollBytes);
+    for (int i = 0; i < kPollBytes / 2; ++i) {
+        const quint16 count = quint16(i * 37);
+        frames[size_t(i) * 2] = static_cast<unsigned char>(count & 0xff);
+        frames[size_t(i) * 2 + 1] = static_cast<unsigned char>(count >> 8);
+    }
+    return frames;
+}
+
+// The samples of one port, as the poll hands them to its probe.
+std::vector<unsigned char> PortSamples(const std::vector<unsigned char> &frames, int port) {
+    std::vector<unsigned char> samples(size_t(kSamples) * 2);
+    TakePort(frames.data(), kSamples, port, samples.data());
     return samples;
 }
 
 void BM_PollForData(benchmark::State &state) {
-    // Timer mode: the timers fire only in an event loop, which the benchmark does not run, so the
-    // polls measured are the only ones.
-    OrvekHardware::Start(true);
-    OrvekHardware *hardware = OrvekHardware::Instance();
-    Sink sink;
-    std::vector<BenchInterface *> interfaces;
-    for (int i = 0; i < kInterfaces; ++i) {
-        interfaces.push_back(new BenchInterface(&sink));
-        hardware->AddInterface(interfaces.back());
+    Rig rig(1);
+    if (!rig.mOk) {
+        state.SkipWithError("the rig could not be built");
+        return;
     }
-    hardware->StartSampling(false);
-    const std::vector<quint16> samples = Samples();
-    double longest = 0;
+    const std::vector<unsigned char> frames = Frames();
+    double longest = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (BenchInterface *interface : interfaces)
-            interface->Fill(samples);
+        for (EightPortInterface *interface : rig.mInterfaces)
+            interface->Receive(frames);
         state.ResumeTiming();
-        // The poll holds the main mutex for its whole run: its duration is the longest hold.
-        const auto start = std::chrono::steady_clock::now();
-        hardware->PollForData();
-        longest = std::max(longest, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        const Clock::time_point start = Clock::now();
+        rig.mHardware->PollForData();
+        longest = std::max(longest, Microseconds(Clock::now() - start));
     }
-    benchmark::DoNotOptimize(sink.mLast);
-    state.counters["longest_hold_us"] = longest;
-    state.SetItemsProcessed(state.iterations() * kInterfaces * kSensors * kSamples);
-    OrvekHardware::Stop();
+    state.counters["longest_main_mutex_us"] = longest;
+    rig.Report(state);
 }
 
-void BM_DirectDelivery(benchmark::State &state) {
-    Sink sink;
-    std::vector<std::vector<std::unique_ptr<OrvekMeasurement>>> streams(kInterfaces);
-    for (auto &own : streams) {
-        for (int s = 0; s < kSensors; ++s) {
-            own.push_back(std::make_unique<OrvekMeasurement>());
-            sink.Listen(*own.back());
+void BM_ProcessDataDirectly(benchmark::State &state) {
+    Rig rig(2);
+    if (!rig.mOk) {
+        state.SkipWithError("the rig could not be built");
+        return;
+    }
+    const std::vector<unsigned char> frames = Frames();
+    std::vector<std::vector<unsigned char>> ports;
+    for (int port = 0; port < kPorts; ++port)
+        ports.push_back(PortSamples(frames, port));
+    std::vector<OrvekSensor *> sensors;
+    for (EightPortInterface *interface : rig.mInterfaces) {
+        const std::vector<OrvekSensor *> own = interface->Sensors();
+        sensors.insert(sensors.end(), own.begin(), own.end());
+    }
+    for (auto _ : state) {
+        for (size_t s = 0; s < sensors.size(); ++s) {
+            const std::vector<unsigned char> &samples = ports[s % kPorts];
+            sensors[s]->ProcessData(samples.data(), int(samples.size()), false);
         }
     }
-    const std::vector<quint16> samples = Samples();
-    std::vector<ZPointEx<double>> points;
-    for (auto _ : state) {
-        for (auto &own : streams)
-            Deliver(samples.data(), int(samples.size()), own, points, 0.0);
-    }
-    benchmark::DoNotOptimize(sink.mLast);
-    state.SetItemsProcessed(state.iterations() * kInterfaces * kSensors * kSamples);
+    rig.Report(state);
 }
 
-BENCHMARK(BM_PollForData);
-BENCHMARK(BM_DirectDelivery);
+BENCHMARK(BM_PollForData)->Iterations(kPolls)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessDataDirectly)->Iterations(kPolls)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // Building 160 probes on a catalogue without sensor groups logs every group look-up.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
