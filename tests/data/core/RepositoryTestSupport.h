@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDomDocument>
 #include <QTemporaryDir>
 
 // A started repository over a fresh staging folder for every test; stopped again afterwards.
@@ -22,6 +23,14 @@ protected:
     void TearDown() override {
         ZData::StopRepository();
         EXPECT_EQ(ZData::Repository(), nullptr);
+    }
+    // The repository saved as a document's "DataRepository" element.
+    QDomDocument SaveDocument() {
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("DataRepository"));
+        document.appendChild(root);
+        mRepository->Save(root);
+        return document;
     }
 
     QTemporaryDir mStaging;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/ZSensorMeasurement.h"
 #include "support/FakeQuorvBase.h"
 #include "support/FakeSensorHardware.h"
+
+#include <gtest/gtest.h>
 
 #include <deque>
 
@@ -31,3 +35,12 @@ public:
     std::deque<FakeHardwareSensor> mOwnSensors;
     std::deque<FakeHardwareMeasurement> mOwnMeasurements;
 };
+
+// The sensor measurement the repository makes when the hardware layer announces this measurement.
+inline ZSensorMeasurement *BindSensorMeasurement(ZDataRepository &repository, FakeHardwareMeasurement &hardware) {
+    auto *measurement = new ZSensorMeasurement(hardware.mEUID);
+    EXPECT_TRUE(measurement->ConnectToMeasurement(&hardware));
+    measurement->SetLongName(hardware.mName);
+    repository._AddDataSource(measurement);
+    return measurement;
+}

@@ -31,13 +31,7 @@ protected:
         constant->GetDataValue(value);
         return value.GetNumber();
     }
-    QString SavedDocument() {
-        QDomDocument document;
-        QDomElement root = document.createElement(QStringLiteral("DataRepository"));
-        document.appendChild(root);
-        mRepository->Save(root);
-        return document.toString();
-    }
+    QString SavedDocument() { return SaveDocument().toString(); }
     void Open(const QString &text) {
         QDomDocument document;
         ASSERT_TRUE(document.setContent(text));

@@ -17,13 +17,6 @@ ExperimentUID Id(uint n) {
 
 class ZDataRepositoryDocumentTest : public StartedRepositoryTest {
 protected:
-    QDomDocument SaveDocument() {
-        QDomDocument document;
-        QDomElement root = document.createElement(QStringLiteral("DataRepository"));
-        document.appendChild(root);
-        mRepository->Save(root);
-        return document;
-    }
     void AddRun(uint n, const QString &name) {
         ZDataParameterManager *parameters = ZDataParameterManager::Instance();
         parameters->CreateRunParameterSet(Id(n));

@@ -157,11 +157,7 @@ protected:
     }
     // The sensor measurement the hardware layer's announcement makes.
     ZSensorMeasurement *Bind(FakeHardwareMeasurement &hardware) {
-        auto *measurement = new ZSensorMeasurement(hardware.mEUID);
-        EXPECT_TRUE(measurement->ConnectToMeasurement(&hardware));
-        measurement->SetLongName(hardware.mName);
-        mRepository->_AddDataSource(measurement);
-        return measurement;
+        return BindSensorMeasurement(*mRepository, hardware);
     }
     // A run of the repository in which the sensor delivers count points (t, 10 t + run).
     void Record(FakeHardwareMeasurement &hardware, unsigned run, int count) {
@@ -173,13 +169,6 @@ protected:
         Quorv::ZNewDataEventArgs args(points.data(), count);
         hardware.RaiseNewData(args);
         mRepository->StopCollectingRunData();
-    }
-    QDomDocument Save() {
-        QDomDocument document;
-        QDomElement root = document.createElement(QStringLiteral("DataRepository"));
-        document.appendChild(root);
-        mRepository->Save(root);
-        return document;
     }
 
     SensorHardware mHardware;
@@ -311,7 +300,7 @@ TEST_F(ZDataRepositoryRoundTripTest, EveryKindOfSourceComesBack) {
 
     const QStringList sources = DescribeSources(*mRepository);
     const QStringList runs = DescribeRuns();
-    const QString saved = Save().toString();
+    const QString saved = SaveDocument().toString();
     QTemporaryDir copy;
     const QDir data(mStaging.path() + QStringLiteral("/data")), videos(mStaging.path() + QStringLiteral("/videos"));
     ASSERT_TRUE(QDir(copy.path()).mkpath(QStringLiteral("data")) && QDir(copy.path()).mkpath(QStringLiteral("videos")));
@@ -348,7 +337,7 @@ TEST_F(ZDataRepositoryRoundTripTest, EveryKindOfSourceComesBack) {
 
     // Saved again, the document is the same to an outside reader: the same children with the same
     // elements, attributes and text, attribute order and the order of the sources aside.
-    const QString again = Save().toString();
+    const QString again = SaveDocument().toString();
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral(R"PY(
 import sys, xml.etree.ElementTree as ET

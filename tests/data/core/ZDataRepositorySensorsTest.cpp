@@ -29,11 +29,7 @@ protected:
         StartedRepositoryTest::SetUp();
     }
     ZSensorMeasurement *Bind(FakeHardwareMeasurement &hardware) {
-        auto *measurement = new ZSensorMeasurement(hardware.mEUID);
-        EXPECT_TRUE(measurement->ConnectToMeasurement(&hardware));
-        measurement->SetLongName(hardware.mName);
-        mRepository->_AddDataSource(measurement);
-        return measurement;
+        return BindSensorMeasurement(*mRepository, hardware);
     }
     // A recorded run of the measurement holding count values.
     static void GiveData(ZSensorMeasurement *measurement, unsigned count) {
