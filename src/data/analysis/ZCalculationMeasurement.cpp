@@ -50,16 +50,10 @@ void ZCalculationMeasurement::SetCalculationExpression(ZCalculationSupport::ICal
     // The values of its sets are computed on the calculation thread, which does not exist yet: the
     // binding is kept and announced so that the calculator and the document see it.
     mExpression = expression;
-    if (CalculationExpressionChangedEvent.GetDelegateCount() > 0)
-        CalculationExpressionChangedEvent.Raise(*this);
-    if (CalculationExpressionSetEvent.GetDelegateCount() > 0)
-        CalculationExpressionSetEvent.Raise(*this);
+    RaiseCalculationEvent(CalculationExpressionChangedEvent);
+    RaiseCalculationEvent(CalculationExpressionSetEvent);
 }
 
-void ZCalculationMeasurement::NotifyExpressionTextChanged() {
-    if (ExpressionTextChangedEvent.GetDelegateCount() > 0)
-        ExpressionTextChangedEvent.Raise(*this);
-}
 
 bool ZCalculationMeasurement::IsDiscreteData() const {
     if (!mExpression)

@@ -43,9 +43,6 @@ public:
     void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) override {
         NotifyCalculationMorphingTo(id, morphing);
     }
-    void NotifyExpressionTextChanged() override;
-    void SetCalculationSourceFlag(bool flag) override { mCalculationSourceFlag = flag; }
-    bool GetCalculationSourceFlag() const override { return mCalculationSourceFlag; }
 
     // What the set of that id holds; Computed when nothing was recorded for it.
     CalcDataType GetCalcDataType(const ExperimentUID &setId) const {
@@ -94,6 +91,5 @@ private:
     QMap<ExperimentUID, int> mCalcDataTypes; // by data-set id
     bool mTimerBased = false;
     bool mTimerMode = false;
-    bool mCalculationSourceFlag = false;
     bool mDataSetsTrackRuns = true;
 };

@@ -45,10 +45,8 @@ void ZImmediateCalculation::SetCalculationExpression(ZCalculationSupport::ICalcu
             ZSingleValueDataSource::SetNumberFormatter(formatter);
         Subscribe(true);
     }
-    if (CalculationExpressionChangedEvent.GetDelegateCount() > 0)
-        CalculationExpressionChangedEvent.Raise(*this);
-    if (CalculationExpressionSetEvent.GetDelegateCount() > 0)
-        CalculationExpressionSetEvent.Raise(*this);
+    RaiseCalculationEvent(CalculationExpressionChangedEvent);
+    RaiseCalculationEvent(CalculationExpressionSetEvent);
 }
 
 void ZImmediateCalculation::OnImmedValueChanged(ZCalculationSupport::ICalculationExpression &,
@@ -56,7 +54,3 @@ void ZImmediateCalculation::OnImmedValueChanged(ZCalculationSupport::ICalculatio
     ZSingleValueDataSource::SetDataValue(args.GetNewValue());
 }
 
-void ZImmediateCalculation::NotifyExpressionTextChanged() {
-    if (ExpressionTextChangedEvent.GetDelegateCount() > 0)
-        ExpressionTextChangedEvent.Raise(*this);
-}

@@ -28,9 +28,6 @@ public:
     void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) override {
         NotifyCalculationMorphingTo(id, morphing);
     }
-    void NotifyExpressionTextChanged() override;
-    void SetCalculationSourceFlag(bool flag) override { mCalculationSourceFlag = flag; }
-    bool GetCalculationSourceFlag() const override { return mCalculationSourceFlag; }
     void OnImmedValueChanged(ZCalculationSupport::ICalculationExpression &expression,
                              ZCalculationSupport::ZImmediateCalculationValueChangedEventArgs &args);
 
@@ -62,5 +59,4 @@ private:
     void Subscribe(bool subscribe);
 
     ZCalculationSupport::ICalculationExpression *mExpression = nullptr; // not owned
-    bool mCalculationSourceFlag = false;
 };

@@ -19,12 +19,22 @@ public:
     virtual void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool, bool) = 0;
     virtual ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const = 0;
     virtual void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) = 0;
-    virtual void NotifyExpressionTextChanged() = 0;
-    virtual void SetCalculationSourceFlag(bool flag) = 0;
-    virtual bool GetCalculationSourceFlag() const = 0;
+    virtual void NotifyExpressionTextChanged() { RaiseCalculationEvent(ExpressionTextChangedEvent); }
+    virtual void SetCalculationSourceFlag(bool flag) { mCalculationSourceFlag = flag; }
+    virtual bool GetCalculationSourceFlag() const { return mCalculationSourceFlag; }
 
     ZEvent<ICommonCalculationSource &, ZNullTypelist> CalculationExpressionChangedEvent;
     ZEvent<ICommonCalculationSource &, ZNullTypelist> ExpressionTextChangedEvent;
+
+protected:
+    // Raises one of the source's own events, when anyone listens.
+    template <class Source> void RaiseCalculationEvent(ZEvent<Source &, ZNullTypelist> &event) {
+        if (event.GetDelegateCount() > 0)
+            event.Raise(static_cast<Source &>(*this));
+    }
+
+private:
+    bool mCalculationSourceFlag = false;
 };
 
 } // namespace ZData

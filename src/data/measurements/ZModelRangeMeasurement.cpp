@@ -163,8 +163,7 @@ void ZModelRangeMeasurement::SetCalculationExpression(ZCalculationSupport::ICalc
         if (mExpression->GetNumberFormatterHint(formatter))
             ZDataMeasurement::SetNumberFormatter(formatter);
     }
-    if (CalculationExpressionChangedEvent.GetDelegateCount() > 0)
-        CalculationExpressionChangedEvent.Raise(*this);
+    RaiseCalculationEvent(CalculationExpressionChangedEvent);
     if (ModelRangeChangedEvent.GetDelegateCount() > 0)
         ModelRangeChangedEvent.Raise(*this);
 }
@@ -183,11 +182,6 @@ void ZModelRangeMeasurement::OnExpressionChanged(ZCalculationSupport::ICalculati
         SetModelRange(begin, end, increment);
     else
         SetModelRange(begin, end, steps);
-}
-
-void ZModelRangeMeasurement::NotifyExpressionTextChanged() {
-    if (ExpressionTextChangedEvent.GetDelegateCount() > 0)
-        ExpressionTextChangedEvent.Raise(*this);
 }
 
 void ZModelRangeMeasurement::NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) {

@@ -42,9 +42,6 @@ public:
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool, bool) override;
     ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mExpression; }
     void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) override;
-    void NotifyExpressionTextChanged() override;
-    void SetCalculationSourceFlag(bool flag) override { mCalculationSource = flag; }
-    bool GetCalculationSourceFlag() const override { return mCalculationSource; }
     void OnExpressionChanged(ZCalculationSupport::ICalculationExpression &expression,
                              ZCalculationSupport::ZExpressionChangedEventArgs &args);
 
@@ -104,7 +101,6 @@ private:
     void Subscribe(bool subscribe);
 
     bool mUsesIncrement = false;
-    bool mCalculationSource = false;
     ZCalculationSupport::ICalculationExpression *mExpression = nullptr; // not owned
     ExperimentUID mRangeDataSetID;
     unsigned mRangeRunNumber = 1;
