@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 prism_install_deps
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRISM_BUILD_TESTS=OFF -DPRISM_BUILD_BENCH=ON
+prism_ccache_env
+cmake -S . -B build/bench -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=Release -DPRISM_BUILD_TESTS=OFF -DPRISM_BUILD_BENCH=ON
 cmake --build build/bench -j "$(prism_jobs)"
 pattern=${1:-.}
 for exe in build/bench/bench/*; do

@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 prism_install_deps
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPRISM_BUILD_TESTS=OFF
+prism_ccache_env
+cmake -S . -B build/release -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=Release -DPRISM_BUILD_TESTS=OFF
 cmake --build build/release -j "$(prism_jobs)"
 exec build/release/src/app/Prismalytica "$@"

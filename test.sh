@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 prism_install_deps
+prism_ccache_env
 
 mode=asan
 ctest_args=()
@@ -30,10 +31,12 @@ export QT_QPA_PLATFORM=offscreen
 if [ "$mode" = fuzz ]; then
     build=${PRISM_BUILD_DIR:-build/fuzz}
     # Light optimisation and line tables only: the build stays short and crashes keep their lines.
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= \
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE= \
         -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
         -DPRISM_BUILD_TESTS=OFF -DPRISM_FUZZ=ON -DPRISM_SANITIZE=address,undefined,fuzzer-no-link
+    ccache_before=$(prism_ccache_counts)
     cmake --build "$build" --target prism_fuzz -j "$(prism_jobs)"
+    prism_ccache_report "$ccache_before"
     export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0"
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
@@ -62,16 +65,20 @@ if [ "$mode" = fuzz ]; then
     [ "$failed" -eq 0 ]
 elif [ "$mode" = tsan ]; then
     build=${PRISM_BUILD_DIR:-build/tsan}
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISM_SANITIZE=thread
+    cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISM_SANITIZE=thread
+    ccache_before=$(prism_ccache_counts)
     cmake --build "$build" --target prism_threads_tests -j "$(prism_jobs)"
+    prism_ccache_report "$ccache_before"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
     # GCC's ThreadSanitizer cannot map its shadow memory with the kernel's full address-space
     # randomisation; running without randomisation is the documented workaround.
     setarch "$(uname -m)" -R ctest --test-dir "$build" -L threads --output-on-failure -j "$(prism_jobs)" "${ctest_args[@]}"
 else
     build=${PRISM_BUILD_DIR:-build/test}
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRISM_SANITIZE=address,undefined
+    cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=Debug -DPRISM_SANITIZE=address,undefined
+    ccache_before=$(prism_ccache_counts)
     cmake --build "$build" -j "$(prism_jobs)"
+    prism_ccache_report "$ccache_before"
     export ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=1"
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"

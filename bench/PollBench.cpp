@@ -27,6 +27,7 @@
 #include "hwresource/ZHWResourceInfo.h"
 
 #include "BenchStaging.h"
+#include "support/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,10 +144,10 @@ public:
     explicit Rig(unsigned run) : mRun(run) {
         PrepareStaging();
         DatasheetManager::ReleaseInstance();
-        mOk = DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_TEST_DATA_DIR "/endtoend/"))
+        mOk = DatasheetManager::instance()->LoadIndex(PrismTest::TestDataPath(QStringLiteral("/endtoend/")))
               && DatasheetManager::instance()->SummarizeSensors() == 1;
         // The tests' strings name the ports.
-        ZHWResourceInfo::Instance()->BuildStringMaps(QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/DatasheetStrings_enu.txt"));
+        ZHWResourceInfo::Instance()->BuildStringMaps(PrismTest::TestDataPath(QStringLiteral("/datasheets/DatasheetStrings_enu.txt")));
         // Timer mode: the timers fire only in an event loop, which the benchmark does not run, so
         // the polls measured are the only ones.
         OrvekHardware::Start(true);

@@ -13,6 +13,7 @@
 #include "hardware/sensors/OrvekSensor.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +54,7 @@ struct Pipeline {
         OOInterface::SetCalibrationSettleTime(0);
         hardware.Install();
         DatasheetManager::ReleaseInstance();
-        const QString folder = QStringLiteral(PRISM_SOURCE_DIR "/resources/Sensors/");
+        const QString folder = PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"));
         DatasheetManager::instance()->LoadIndex(folder);
         ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
         DatasheetManager::instance()->SummarizeSensors();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestPaths.h"
 #include <QByteArray>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,7 +16,7 @@
 namespace DatasheetFixtures {
 
 inline QString Folder() {
-    return QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/binary/");
+    return PrismTest::TestDataPath(QStringLiteral("/datasheets/binary/"));
 }
 
 inline QByteArray Read(const QString &name) {

@@ -7,6 +7,7 @@
 
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString sFixtureFolder = QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/");
+const QString sFixtureFolder = PrismTest::TestDataPath(QStringLiteral("/datasheets/"));
 
 // The catalogue is process-wide; each test gets a fresh one.
 class DatasheetManagerTest : public testing::Test {
@@ -48,7 +49,7 @@ TEST_F(DatasheetManagerTest, MissingOrDamagedIndexLeavesCatalogueEmpty) {
     };
     const Case cases[] = {
         {empty.path() + QLatin1Char('/'), QStringLiteral("datasheets.xml file not found")},
-        {QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets-malformed/"), QStringLiteral("cannot parse")},
+        {PrismTest::TestDataPath(QStringLiteral("/datasheets-malformed/")), QStringLiteral("cannot parse")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
@@ -351,7 +352,7 @@ TEST_F(DatasheetCatalogueTest, ScaleAndOffsetBetweenUnits) {
 // degrees, 60 s per minute.
 TEST_F(DatasheetManagerTest, ShippedIndexConvertsAsTextbooks) {
     ASSERT_TRUE(
-        DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_SOURCE_DIR "/resources/Sensors/")));
+        DatasheetManager::instance()->LoadIndex(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"))));
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral("import numpy\nprint(repr(float(numpy.degrees(1.0))))"), &out))
         << out.toStdString();

@@ -4,6 +4,7 @@
 
 #include "base/MessageCapture.h"
 #include "hwresource/DatasheetFixtures.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 TEST(DatasheetManagerThreads, ImportsAndLookupsFromFourThreads) {
     DatasheetManager::ReleaseInstance();
     DatasheetManager *manager = DatasheetManager::instance();
-    ASSERT_TRUE(manager->LoadIndex(QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/")));
+    ASSERT_TRUE(manager->LoadIndex(PrismTest::TestDataPath(QStringLiteral("/datasheets/"))));
     manager->SummarizeSensors();
     const QByteArray fixed = DatasheetFixtures::Read(QStringLiteral("fixed.bin"));
     const QByteArray damaged = fixed.left(fixed.size() / 2);

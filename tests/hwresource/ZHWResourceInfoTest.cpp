@@ -4,6 +4,7 @@
 
 #include "base/locale/ZLocaleSettings.h"
 #include "base/module/ZModuleInstance.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
         ASSERT_TRUE(mDir.isValid());
         DatasheetManager::ReleaseInstance();
         ASSERT_TRUE(
-            DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/")));
+            DatasheetManager::instance()->LoadIndex(PrismTest::TestDataPath(QStringLiteral("/datasheets/"))));
     }
     void TearDown() override {
         DatasheetManager::ReleaseInstance();
@@ -43,7 +44,7 @@ protected:
     static ZHWResourceInfo *LoadTestStrings() {
         ZHWResourceInfo *info = ZHWResourceInfo::Instance();
         return info->BuildStringMaps(
-                   QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/DatasheetStrings_enu.txt"))
+                   PrismTest::TestDataPath(QStringLiteral("/datasheets/DatasheetStrings_enu.txt")))
                    ? info
                    : nullptr;
     }
@@ -132,12 +133,12 @@ TEST_F(ZHWResourceInfoTest, InitializeReadsTheCurrentLanguageFromTheDatasheetFol
     const QString savedModule = ZModuleInstance::GetModuleName();
     ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
     ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
-    ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_SOURCE_DIR "/resources"));
+    ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
     ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
     ASSERT_EQ(ZLocaleSettings::sLocaleSettingsInstance.GetCompleteFilenameSuffix(), QStringLiteral("enu"));
 
     ZHWResourceInfo *info = ZHWResourceInfo::Instance();
-    EXPECT_EQ(info->GetSensorDataSheetPath(), QStringLiteral(PRISM_SOURCE_DIR "/resources/Sensors/"));
+    EXPECT_EQ(info->GetSensorDataSheetPath(), PrismTest::SourcePath(QStringLiteral("/resources/Sensors/")));
     info->Initialize();
     EXPECT_EQ(info->GetLocalizedUnitName(QStringLiteral("KiloHertz")), QStringLiteral("kHz"));
     EXPECT_EQ(info->GetLocalizedUnitName(QStringLiteral("um")), QStringLiteral("µm"));

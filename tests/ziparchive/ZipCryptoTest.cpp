@@ -7,6 +7,7 @@
 #include "ziparchive/CZipCrc32Cryptograph.h"
 
 #include "ZipTestSupport.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -200,7 +201,7 @@ TEST(ZipCrypto, SizesPoolAndFactory) {
 
 TEST(ZipCrypto, TwoToolRunsStartedTogetherWriteDifferentSalts) {
     QTemporaryDir dir;
-    const QString tool = QStringLiteral(PRISM_ZIPTOOL);
+    const QString tool = PrismTest::ZipToolPath();
     WriteWhole(dir.filePath("a.txt"), QByteArray("same content").repeated(10));
     QProcess first, second;
     const QStringList common = {"-e", "3", "-p", dir.filePath("a.txt")};

@@ -1,6 +1,7 @@
 #include "base/numeric/FastFourierTransform.h"
 
 #include "base/PythonRunner.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ bool RunReference(const QJsonObject &request, QJsonObject &result) {
     }
     input.close();
     QByteArray failure;
-    if (!RunPythonWith({PRISM_SOURCE_DIR "/tests/base/numeric/fft_reference.py", input.fileName(),
+    if (!RunPythonWith({PrismTest::SourcePath(QStringLiteral("/tests/base/numeric/fft_reference.py")), input.fileName(),
                         dir.filePath("result.json")},
                        &failure)) {
         ADD_FAILURE() << "numpy reference failed: " << failure.toStdString();

@@ -1,6 +1,7 @@
 #include "ModelFit.h"
 
 #include "base/PythonRunner.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -66,7 +67,7 @@ TEST(lmminStrd, CertifiedValuesOrFailure) {
     QStringList names;
     for (const char *name : sStrdNames)
         names << name;
-    const QString folder = QStringLiteral(PRISM_TEST_DATA_DIR "/strd");
+    const QString folder = PrismTest::TestDataPath(QStringLiteral("/strd"));
     QByteArray out;
     ASSERT_TRUE(RunPython(sLeastsqScript, &out, QStringList{folder} + names)) << out.constData();
     const QJsonObject reference = QJsonDocument::fromJson(out).object();

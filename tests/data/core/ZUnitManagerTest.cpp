@@ -6,6 +6,7 @@
 #include "hwresource/ZHWResourceInfo.h"
 
 #include "base/MessageCapture.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ double Convert(double value, Unit from, Unit to) {
 
 class ZUnitManagerTest : public testing::Test {
 protected:
-    void SetUp() override { InitializeFrom(QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/")); }
+    void SetUp() override { InitializeFrom(PrismTest::TestDataPath(QStringLiteral("/datasheets/"))); }
     static void TearDownTestSuite() {
         DatasheetManager::ReleaseInstance();
         ZHWResourceInfo::Instance()->BuildStringMaps(QString());
@@ -186,7 +187,7 @@ TEST_F(ZUnitManagerTest, MissingIndexLeavesOnlyTheCustomBase) {
 // The index shipped with the program must name every unit the code names, under the code's key
 // text, with a display name, and convert between them correctly.
 TEST_F(ZUnitManagerTest, ShippedIndexCoversTheNamedUnits) {
-    const QString folder = QStringLiteral(PRISM_SOURCE_DIR "/resources/Sensors/");
+    const QString folder = PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"));
     InitializeFrom(folder);
     const int named[] = {0,    256,  257,  258,  259,  260,  261,  1280, 1281, 1282, 1283, 1284,
                          1286, 1287, 1288, 1536, 1537, 2048, 2049, 2050, 2051, 2052, 2053, 2054,

@@ -7,6 +7,7 @@
 #include "base/strings/QStringHelper.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,9 @@ class ZDataSourceTest : public testing::Test {
 protected:
     void SetUp() override {
         DatasheetManager::ReleaseInstance();
-        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/")));
+        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(PrismTest::TestDataPath(QStringLiteral("/datasheets/"))));
         ASSERT_TRUE(ZHWResourceInfo::Instance()->BuildStringMaps(
-            QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/DatasheetStrings_enu.txt")));
+            PrismTest::TestDataPath(QStringLiteral("/datasheets/DatasheetStrings_enu.txt"))));
         mSource.SetLongName(QStringLiteral("Long"));
         mSource.SetShortName(QStringLiteral("Short"));
         mSource.SetSymbolName(QStringLiteral("S"));

@@ -6,6 +6,7 @@
 #include "data/measurements/DataSourceTestSupport.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class ShippedUnitsTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         DatasheetManager::ReleaseInstance();
-        DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_SOURCE_DIR "/resources/Sensors/"));
+        DatasheetManager::instance()->LoadIndex(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/")));
         ZUnitManager::Initialize();
     }
     static void TearDownTestSuite() {

@@ -15,6 +15,7 @@
 #include "devicecomm/usb/UsbDriverMgrList.h"
 #include "hardware/sensors/SensorComputation.h"
 #include "hwresource/DatasheetManager.h"
+#include "support/TestPaths.h"
 
 #include <QTemporaryDir>
 
@@ -101,7 +102,7 @@ TEST(HardwareEndToEnd, DeviceToRun) {
     CallLog log;
     HardwareFixtureSeams seams(&log);
     DatasheetManager::ReleaseInstance();
-    ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_TEST_DATA_DIR "/endtoend/")));
+    ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(PrismTest::TestDataPath(QStringLiteral("/endtoend/"))));
     ASSERT_EQ(DatasheetManager::instance()->SummarizeSensors(), 1);
     auto *bus = new FakeUsbBackend;
     bus->mDevices.push_back(UsbDeviceInfo{0x0101, 0x0945, 6});

@@ -19,6 +19,7 @@
 #include "hwresource/DataSheet.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
 
 #include <QDomDocument>
 
@@ -111,10 +112,10 @@ class ChannelSensorsTest : public testing::Test {
 protected:
     void SetUp() override {
         DatasheetManager::ReleaseInstance();
-        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(QStringLiteral(PRISM_TEST_DATA_DIR "/channelsensors/")));
+        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(PrismTest::TestDataPath(QStringLiteral("/channelsensors/"))));
         DatasheetManager::instance()->SummarizeSensors();
         ZHWResourceInfo::Instance()->BuildStringMaps(
-            QStringLiteral(PRISM_TEST_DATA_DIR "/channelsensors/DatasheetStrings_enu.txt"));
+            PrismTest::TestDataPath(QStringLiteral("/channelsensors/DatasheetStrings_enu.txt")));
         OrvekHardware::Start(true);
         mHardware = OrvekHardware::Instance();
         InterfaceClassRow row;

@@ -12,6 +12,7 @@
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -36,7 +37,7 @@ public:
     ~ShippedCatalogue() { DatasheetManager::ReleaseInstance(); }
     ShippedCatalogue(const ShippedCatalogue &) = delete;
     ShippedCatalogue &operator=(const ShippedCatalogue &) = delete;
-    static QString Folder() { return QStringLiteral(PRISM_SOURCE_DIR "/resources/Sensors/"); }
+    static QString Folder() { return PrismTest::SourcePath(QStringLiteral("/resources/Sensors/")); }
 };
 
 // Lets a test release spectrum reads one at a time: while closed, each read waits for a permit.

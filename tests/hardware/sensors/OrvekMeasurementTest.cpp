@@ -13,12 +13,13 @@
 #include "base/MessageCapture.h"
 #include "hardware/sensors/SensorTestSupport.h"
 #include "support/FakeQuorvBase.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString sFolder = QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/");
+const QString sFolder = PrismTest::TestDataPath(QStringLiteral("/datasheets/"));
 
 // Counts the measurement events it hears.
 class Listener : public ZEventHandlerHost {

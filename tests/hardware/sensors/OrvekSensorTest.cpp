@@ -16,6 +16,7 @@
 #include "hardware/support/ModelFakes.h"
 #include "hwresource/DatasheetFixtures.h"
 #include "support/FakeQuorvBase.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-const QString sFolder = QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/");
+const QString sFolder = PrismTest::TestDataPath(QStringLiteral("/datasheets/"));
 
 // Notes the sensor and measurement events of the hardware layer, in order.
 class Recorder : public ZEventHandlerHost {

@@ -2,6 +2,7 @@
 
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
 
 #include <QString>
 
@@ -17,5 +18,5 @@ public:
     HardwareCatalogue(const HardwareCatalogue &) = delete;
     HardwareCatalogue &operator=(const HardwareCatalogue &) = delete;
 
-    static QString Folder() { return QStringLiteral(PRISM_TEST_DATA_DIR "/datasheets/"); }
+    static QString Folder() { return PrismTest::TestDataPath(QStringLiteral("/datasheets/")); }
 };
