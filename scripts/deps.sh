@@ -10,6 +10,7 @@ PRISM_PACKAGES=(
     zip unzip p7zip-full libssl-dev python3-cryptography
     clang libclang-rt-14-dev
     libfftw3-dev libhowardhinnant-date-dev
+    fonts-dejavu-core fontconfig python3-pil
 )
 
 prism_install_deps() {
