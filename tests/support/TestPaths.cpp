@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace PrismTest {
 
@@ -9,5 +10,11 @@ QString SourcePath(const QString &relative) { return QStringLiteral(PRISM_SOURCE
 QString TestDataPath(const QString &relative) { return SourcePath(QStringLiteral("/tests/data/files")) + relative; }
 
 QString ZipToolPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/ziptool"); }
+
+QString ScreenshotPath(const QString &name) {
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots"));
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
 
 }  // namespace PrismTest

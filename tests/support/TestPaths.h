@@ -13,5 +13,7 @@ QString SourcePath(const QString &relative);
 QString TestDataPath(const QString &relative);
 // The command-line zip tool, built beside the zip archive tests.
 QString ZipToolPath();
+// build/test/screenshots/name for a test executable in build/test/tests/<layer>; the folder is made.
+QString ScreenshotPath(const QString &name);
 
 }  // namespace PrismTest
