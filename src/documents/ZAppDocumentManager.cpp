@@ -128,6 +128,8 @@ bool SyncPath(const QByteArray &path, int flags) {
 
 ZAppDocumentManager::ZAppDocumentManager(bool thumbnails, bool staged, QWidget *thumbnailWidget, QObject *parent)
     : QObject(parent), mThumbnailWidget(thumbnailWidget), mThumbnails(thumbnails), mStaged(staged) {
+    // The document viewer's QML reads the "model" property: its type must be known by name.
+    qRegisterMetaType<ZAppDocumentModel *>("ZAppDocumentModel*");
     mModel = new ZAppDocumentModel(this); // deleted with this
     connect(mModel, &ZAppDocumentModel::DocumentCreated, this, &ZAppDocumentManager::DocumentCreated);
     if (mStaged)

@@ -1,0 +1,122 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+import "."
+
+// The animated frame of a dialog: opens to desiredWidth x desiredHeight, closes on close(result)
+// and then emits done(result), which the host window turns into exec()'s result.
+Rectangle {
+    id: zAppDialog
+    objectName: "zAppDialog"
+    x: parent ? parent.width / 2 - width / 2 : 0
+    y: parent ? parent.height / 2 - height / 2 : 0
+    width: 1
+    height: 1
+    border.width: 0
+    visible: false
+    clip: true
+    focus: true
+
+    property Component closeButtonStyle: null
+    property url closeButtonIcon: ""
+    property int closeButtonWidth: closeButton.implicitWidth
+    property bool closeButtonVisible: true
+    property bool closeButtonEnabled: true
+    property int desiredWidth: 0
+    property int desiredHeight: 0
+    property string title: ""
+    property alias titleWidth: titleText.width
+    property alias titleHeight: titleText.height
+    property int minimumSpacingBetweenTitleAndButton: 20
+    property int titleFontSize: 12
+    property int bodyFontSize: 12
+    property int finalResult: -1
+    property bool isIgnoringEscapeKey: false
+
+    readonly property bool rightToLeft: Qt.application.layoutDirection === Qt.RightToLeft
+
+    signal done(int result)
+    signal close(int result)
+    signal openAnimationStarted()
+    signal openAnimationStopped()
+    signal closeAnimationStarted()
+    signal closeAnimationStopped()
+    signal startOpenAnimation()
+
+    onStartOpenAnimation: {
+        if (openAnimation.running)
+            return
+        var least = titleText.implicitWidth + closeButton.implicitWidth + 12
+        if (desiredWidth < least)
+            desiredWidth = least + minimumSpacingBetweenTitleAndButton
+        openAnimation.start()
+    }
+
+    onClose: {
+        finalResult = result
+        closeAnimation.start()
+    }
+
+    Keys.onEscapePressed: {
+        if (isIgnoringEscapeKey) {
+            event.accepted = false
+            return
+        }
+        event.accepted = true
+        zAppDialog.close(-1)
+    }
+
+    SequentialAnimation {
+        id: openAnimation
+        onStarted: zAppDialog.openAnimationStarted()
+        onStopped: zAppDialog.openAnimationStopped()
+        NumberAnimation { target: zAppDialog; property: "width"; from: 1; to: zAppDialog.desiredWidth; duration: 250 }
+        NumberAnimation { target: zAppDialog; property: "height"; from: 1; to: zAppDialog.desiredHeight; duration: 250 }
+    }
+
+    SequentialAnimation {
+        id: closeAnimation
+        onStarted: zAppDialog.closeAnimationStarted()
+        onStopped: {
+            zAppDialog.closeAnimationStopped()
+            zAppDialog.done(zAppDialog.finalResult)
+        }
+        NumberAnimation { target: zAppDialog; property: "height"; to: 1; duration: 250 }
+        NumberAnimation { target: zAppDialog; property: "width"; to: 1; duration: 250 }
+    }
+
+    Text {
+        id: titleText
+        text: zAppDialog.title
+        textFormat: Text.PlainText
+        font.bold: true
+        font.pointSize: zAppDialog.titleFontSize
+        color: "white"
+        horizontalAlignment: Text.AlignLeft
+        verticalAlignment: Text.AlignVCenter
+        x: zAppDialog.rightToLeft ? zAppDialog.width - width - zAppDialog.border.width - 10 : 10
+        y: 0
+        visible: text !== ""
+        height: closeButton.visible ? closeButton.implicitHeight : implicitHeight
+    }
+
+    Button {
+        id: closeButton
+        objectName: "closeButton"
+        iconSource: zAppDialog.closeButtonIcon
+        text: zAppDialog.closeButtonIcon == "" ? "\u2715" : ""
+        width: zAppDialog.closeButtonWidth
+        visible: zAppDialog.closeButtonVisible
+        enabled: zAppDialog.closeButtonEnabled
+        y: zAppDialog.border.width + 2
+        x: zAppDialog.rightToLeft ? zAppDialog.border.width + 2
+                                  : zAppDialog.width - implicitWidth - zAppDialog.border.width - 2
+        onClicked: zAppDialog.close(-1)
+    }
+
+    Binding {
+        target: closeButton
+        property: "style"
+        value: zAppDialog.closeButtonStyle
+        when: zAppDialog.closeButtonStyle !== null
+    }
+}
