@@ -2,6 +2,8 @@
 
 #include "app/shell/SpectrometerApp.h"
 
+#include "documents/FileException.h"
+
 #include "hardware/core/IQuorv.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 
@@ -21,6 +23,8 @@
 
 #include <QDebug>
 #include <QDomDocument>
+
+#include <cerrno>
 
 namespace {
 constexpr unsigned int sWarningTitle = 10025;         // "Experiment Warning"
@@ -75,6 +79,10 @@ bool SpectrometerDocument::Save(QDomDocument &dom) {
     if (IWorkspace *workspace = IWorkspace::sInstance)
         SavePart(dom, root, QStringLiteral("Workspace"), workspace);
     task.UpdateTask();
+    // A journal picture that could not be written fails the save here, rather than as a missing file.
+    QString problem;
+    if (ISnapshotManager *journal = SnapshotManager(); journal && !journal->StagePendingImages(&problem))
+        throw FileException(EIO, 0, problem);
     SavePart(dom, root, QStringLiteral("SnapshotManager"), SnapshotManager());
     task.UpdateTask();
 
