@@ -20,8 +20,11 @@ endfunction()
 # concurrency: they build into a separate executable labelled "threads", which the
 # ThreadSanitizer run picks up. Other .cpp files (fakes, fixtures) go into both executables.
 function(prism_add_layer_tests layer)
-    cmake_parse_arguments(T "GUI" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(T "GUI" "EXCLUDE" "DEPS" ${ARGN})
     file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(T_EXCLUDE)
+        list(FILTER all EXCLUDE REGEX "${T_EXCLUDE}")  # files an executable of their own takes
+    endif()
     set(plain_tests "")
     set(thread_tests "")
     set(support "")

@@ -1,12 +1,469 @@
 #include "app/shell/SpectrometerApp.h"
 
-#include <QDebug>
+#include "app/document/SpectrometerDocument.h"
+#include "app/document/SpectrometerDocumentManager.h"
+#include "app/document/SpectrometerNameSpaceFactory.h"
 
+#include "documents/FileException.h"
+#include "experimentcontrol/ZExperimentControl.h"
+#include "firmware/OrvekFirmwareMgr.h"
+#include "gui/foundation/ZUndoStack.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
+#include "data/bundles/ZQuickCalcAdapter.h"
+#include "data/core/IDataParameterControl.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/IRepository.h"
+
+#include "base/core/ProgressCancelException.h"
+#include "base/locale/ZLocaleSettings.h"
+#include "base/locale/ZNumberFormatter.h"
+#include "base/locale/ZResourceManager.h"
+#include "base/module/ZModuleInstance.h"
+#include "base/module/ZSettings.h"
+#include "base/strings/QStringHelper.h"
+#include "base/threads/ThreadWithMessageQueue.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QFont>
+#include <QMessageBox>
+#include <QQmlEngine>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimerEvent>
+
+#include <cstring>
+
+const char *const SpectrometerApp::ProgramVersion = PRISM_VERSION;  // project() in CMakeLists.txt
+std::function<bool(const QString &)> SpectrometerApp::sStepHook;
 std::function<int(const QString &, const QString &)> SpectrometerYesNoPromptBox::sShow;
 std::function<int(const QString &, bool *)> SpectrometerWarningBoxDNSA::sShow;
 
+namespace {
+
+constexpr unsigned STR_ERROR_DIALOG_TITLE = 11091;
+const QString StyleSheetResource = QStringLiteral(":/Resources/SpectrometerStyleSheet.css");
+
+}  // namespace
+
+SpectrometerApp::SpectrometerApp(int &argc, char **argv) : QApplication(argc, argv) {
+    mQmlEngine = new QQmlEngine(this);
+    setOrganizationDomain(QStringLiteral("com.orvek-scientific"));
+    setOrganizationName(QStringLiteral("ORVEK scientific"));
+    setApplicationName(QStringLiteral("Prismalytica"));
+    ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
+    // All-users folders are not writable on Linux: the per-user application data folder serves.
+    QString common = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (common.isEmpty())
+        common = QDir::homePath() + QStringLiteral("/.local/share/ORVEK/Prismalytica");
+    const QDir commonDir(common);
+    ZModuleInstance::SetCommonAppPath(commonDir);
+    if (!commonDir.exists())
+        QDir().mkpath(commonDir.absolutePath());
+    ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    ZModuleInstance::SetCommonResourcePath(applicationDirPath() + QStringLiteral("/../Resources"));
+    if (argc > 1) {
+        const CommandLine line = ParseCommandLine(arguments());
+        mShowStringIDs = line.showStringIDs;
+        mLanguageCode = line.languageCode;
+        mFileToOpen = line.fileToOpen;
+        if (!mFileToOpen.isEmpty())
+            mOpenFileTimer = startTimer(1000, Qt::CoarseTimer);
+    }
+    connect(this, &QGuiApplication::applicationStateChanged, this, &SpectrometerApp::SlotApplicationStateChanged);
+    connect(this, &SpectrometerApp::StartOpenFileTimer, this, &SpectrometerApp::SlotStartOpenFileTimer,
+            Qt::QueuedConnection);
+}
+
+SpectrometerApp::~SpectrometerApp() {
+    delete mMainWindow;
+}
+
+SpectrometerApp *SpectrometerApp::Instance() {
+    return qobject_cast<SpectrometerApp *>(QCoreApplication::instance());
+}
+
+SpectrometerApp::CommandLine SpectrometerApp::ParseCommandLine(const QStringList &arguments) {
+    static const QString openPrefix = QStringLiteral("-open:");
+    CommandLine line;
+    for (const QString &argument : arguments) {
+        if (!argument.toLower().contains(QLatin1String(".pr"))) {
+            if (argument == QLatin1String("StringID")) {
+                line.showStringIDs = true;
+            } else if (argument.contains(QLatin1String("lang-"))) {
+                const QString code = argument.mid(argument.lastIndexOf(QLatin1String("lang-")) + 5);
+                if (code.size() == 3)
+                    line.languageCode = code;
+            }
+            continue;
+        }
+        // Only a leading "-Open:" (any case) is a request; elsewhere it is part of the path.
+        QString path = argument;
+        if (path.startsWith(openPrefix, Qt::CaseInsensitive))
+            path = path.mid(openPrefix.size());
+        if (path.endsWith(QLatin1String(".pr"), Qt::CaseInsensitive) && QFileInfo(path).isFile())
+            line.fileToOpen = path;
+    }
+    return line;
+}
+
+QStringList SpectrometerApp::StartupSteps() {
+    return {QStringLiteral("AdoptGuiThread"),      QStringLiteral("ReadLanguageSetting"),
+            QStringLiteral("ZLocaleSettings::Initialize"), QStringLiteral("DetermineScaleFactor"),
+            QStringLiteral("LoadStyleSheet"),      QStringLiteral("SetApplicationFont"),
+            QStringLiteral("ZUndoStack::InitInstance"), QStringLiteral("setApplicationVersion"),
+            QStringLiteral("SpectrometerNameSpaceFactory::CreateInstance"),
+            QStringLiteral("DatasheetManager::SummarizeSensors"), QStringLiteral("OrvekHardware::Start"),
+            QStringLiteral("ZData::StartRepository"), QStringLiteral("ZExperimentControl::Startup"),
+            QStringLiteral("LoadLanguageResources"), QStringLiteral("CreateDocumentManager"),
+            QStringLiteral("ZAppDocumentManager::Initialize")};
+}
+
+QStringList SpectrometerApp::ShutdownSteps() {
+    return {QStringLiteral("DeleteMainWindow"),          QStringLiteral("DeleteQmlEngine"),
+            QStringLiteral("ZExperimentControl::StopActivity"), QStringLiteral("ZExperimentControl::Shutdown"),
+            QStringLiteral("OrvekHardware::Stop"),       QStringLiteral("OrvekFirmwareMgr::ExitInstance"),
+            QStringLiteral("ZData::StopRepository"),     QStringLiteral("DeleteDocumentManager"),
+            QStringLiteral("ZUndoStack::ExitInstance")};
+}
+
+void SpectrometerApp::RunStep(const QString &step, const std::function<void()> &run) {
+    if (sStepHook && !sStepHook(step))
+        return;
+    run();
+}
+
+int SpectrometerApp::Initialize() {
+    RunStep(QStringLiteral("AdoptGuiThread"), [this] {
+        mMessageQueueThread = new ThreadWithMessageQueue;  // lives with the process
+        mMessageQueueThread->Get()->AdoptThread(thread());
+    });
+    RunStep(QStringLiteral("ReadLanguageSetting"), [this] {
+        ZSettings settings(QSettings::UserScope);
+        if (mLanguageCode.isEmpty())
+            mLanguageCode = settings.value(QStringLiteral("Language"), QString()).toString();
+    });
+    RunStep(QStringLiteral("ZLocaleSettings::Initialize"),
+            [this] { ZLocaleSettings::sLocaleSettingsInstance.Initialize(mLanguageCode, true); });
+    RunStep(QStringLiteral("DetermineScaleFactor"), [this] { DetermineScaleFactor(); });
+    RunStep(QStringLiteral("LoadStyleSheet"), [this] { LoadStyleSheet(); });
+    RunStep(QStringLiteral("SetApplicationFont"), [this] { SetApplicationFont(); });
+    RunStep(QStringLiteral("ZUndoStack::InitInstance"), [] { ZUndoStack::InitInstance(false); });
+    RunStep(QStringLiteral("setApplicationVersion"),
+            [] { setApplicationVersion(FormatFullVersion(ParseVersion(QString::fromLatin1(ProgramVersion)))); });
+    RunStep(QStringLiteral("SpectrometerNameSpaceFactory::CreateInstance"), [] { SpectrometerNameSpaceFactory::CreateInstance(); });
+    RunStep(QStringLiteral("DatasheetManager::SummarizeSensors"), [] { DatasheetManager::instance()->SummarizeSensors(); });
+    // Timer mode: the hardware layer polls on this thread's timers.
+    RunStep(QStringLiteral("OrvekHardware::Start"), [] { OrvekHardware::Start(true); });
+    RunStep(QStringLiteral("ZData::StartRepository"), [] { ZData::StartRepository(); });
+    RunStep(QStringLiteral("ZExperimentControl::Startup"), [] { ZExperimentControl::Instance()->Startup(); });
+    RunStep(QStringLiteral("LoadLanguageResources"), [this] { LoadLanguageResources(); });
+    RunStep(QStringLiteral("CreateDocumentManager"), [this] {
+        mDocumentManager = std::make_unique<SpectrometerDocumentManager>(false, false, mMainWindow);
+        connect(mDocumentManager.get(), &ZAppDocumentManager::DocumentCreated, this, &SpectrometerApp::SlotDocumentCreated);
+    });
+    RunStep(QStringLiteral("ZAppDocumentManager::Initialize"), [this] {
+        if (mDocumentManager)
+            mDocumentManager->Initialize();
+    });
+    return 0;
+}
+
+void SpectrometerApp::Shutdown() {
+    RunStep(QStringLiteral("DeleteMainWindow"), [this] {
+        delete mMainWindow;
+        mMainWindow = nullptr;
+    });
+    RunStep(QStringLiteral("DeleteQmlEngine"), [this] {
+        delete mQmlEngine;
+        mQmlEngine = nullptr;
+    });
+    RunStep(QStringLiteral("ZExperimentControl::StopActivity"), [] { ZExperimentControl::Instance()->StopActivity(); });
+    RunStep(QStringLiteral("ZExperimentControl::Shutdown"), [] { ZExperimentControl::Instance()->Shutdown(); });
+    RunStep(QStringLiteral("OrvekHardware::Stop"), [] { OrvekHardware::Stop(); });
+    RunStep(QStringLiteral("OrvekFirmwareMgr::ExitInstance"), [] { OrvekFirmwareMgr::SetInstance(nullptr); });
+    RunStep(QStringLiteral("ZData::StopRepository"), [] { ZData::StopRepository(); });
+    RunStep(QStringLiteral("DeleteDocumentManager"), [this] { mDocumentManager.reset(); });
+    RunStep(QStringLiteral("ZUndoStack::ExitInstance"), [] { ZUndoStack::ExitInstance(); });
+}
+
+bool SpectrometerApp::OpenDocument(const QString &path) {
+    if (!mDocumentManager)
+        return false;
+    bool opened = false;
+    try {
+        opened = mDocumentManager->OpenDocument(path);
+    } catch (const ProgressCancelException &) {
+        opened = false;
+    } catch (const FileException &e) {
+        ShowFileError(e.GetCode());
+        opened = false;
+    }
+    mDocumentManager->SetCurrentFilePath(opened ? path : QString());
+    return opened;
+}
+
+bool SpectrometerApp::SaveDocument(const QString &path) {
+    if (!mDocumentManager)
+        return false;
+    bool saved = false;
+    try {
+        saved = mDocumentManager->SaveDocument(path);
+    } catch (const ProgressCancelException &) {
+        saved = false;
+    } catch (const FileException &e) {
+        ShowFileError(e.GetCode());
+        saved = false;
+    }
+    mDocumentManager->SetCurrentFilePath(saved ? path : QString());
+    return saved;
+}
+
+void SpectrometerApp::NewDocument() {
+    if (!mDocumentManager)
+        return;
+    mDocumentManager->NewDocument();
+    mDocumentManager->SetCurrentFilePath(QString());
+}
+
+void SpectrometerApp::ShowFileError(int code) {
+    QMessageBox::critical(mMainWindow, ZResourceManager::sInstance.LoadStringResource(STR_ERROR_DIALOG_TITLE),
+                          QString::fromLocal8Bit(std::strerror(code)), QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+bool SpectrometerApp::IsOpeningDocument() const {
+    return mDocumentManager && mDocumentManager->IsOpening();
+}
+
+void SpectrometerApp::OpenRequestedFile() {
+    OpenDocument(mFileToOpen);
+    if (mMainWindow) {
+        mMainWindow->setWindowTitle(QString());
+        mMainWindow->setWindowFilePath(mFileToOpen);
+    }
+    mFileToOpen.clear();
+}
+
+bool SpectrometerApp::event(QEvent *event) {
+    if (event->type() == QEvent::FileOpen) {
+        mFileToOpen = static_cast<QFileOpenEvent *>(event)->file();
+        OpenRequestedFile();
+    }
+    return QApplication::event(event);
+}
+
+void SpectrometerApp::timerEvent(QTimerEvent *event) {
+    if (mOpenFileTimer && event->timerId() == mOpenFileTimer) {
+        killTimer(mOpenFileTimer);
+        mOpenFileTimer = 0;
+        OpenRequestedFile();
+        return;
+    }
+    QApplication::timerEvent(event);
+}
+
+void SpectrometerApp::SlotApplicationStateChanged(Qt::ApplicationState) {
+    // Nothing fills a pending URL on this platform: documents come through the command line and
+    // file-open events.
+}
+
+void SpectrometerApp::SlotStartOpenFileTimer() {}
+
+void SpectrometerApp::SlotDocumentCreated(const QString &, const QString &, const QDateTime &) {
+    // The main window resets its pages here once it exists.
+}
+
+SpectrometerApp::VersionInfo SpectrometerApp::ParseVersion(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    VersionInfo version;
+    int *fields[] = {&version.major, &version.minor, &version.patch, &version.build};
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        *fields[i] = parts[i].toInt(nullptr, 10);
+    return version;
+}
+
+QString SpectrometerApp::FormatFullVersion(const VersionInfo &version) {
+    return QStringLiteral("%1.%2.%3.%4").arg(version.major).arg(version.minor).arg(version.patch).arg(version.build);
+}
+
 QString SpectrometerApp::GetVersionString() {
-    return QStringLiteral("%1.%2.%3").arg(PRISM_VERSION_MAJOR).arg(PRISM_VERSION_MINOR).arg(PRISM_VERSION_PATCH);
+    // Before Initialize (tools, tests) the program's own version stands in for the application's.
+    QString text = QCoreApplication::applicationVersion();
+    if (text.isEmpty())
+        text = QString::fromLatin1(ProgramVersion);
+    const VersionInfo version = ParseVersion(text);
+    return QStringLiteral("%1.%2.%3").arg(version.major).arg(version.minor).arg(version.patch);
+}
+
+void SpectrometerApp::DetermineScaleFactor() {
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        qDebug() << "The app's geometry is " << screen->geometry() << ", the app's dpi is "
+                 << screen->logicalDotsPerInch();
+    qDebug() << "mScaleFactor is " << mScaleFactor;
+}
+
+double SpectrometerApp::StyleSheetFontFactor(const QString &language) {
+    const QString prefix = language.left(2);
+    return prefix == QLatin1String("ch") || prefix == QLatin1String("th") || prefix == QLatin1String("jp") ? 1.5 : 1.333;
+}
+
+QString SpectrometerApp::EditStyleSheet(QTextStream &in, double factor, bool rightToLeft) {
+    static const QString fontSize = QStringLiteral("font-size:");
+    QString out;
+    bool menuPart = false;
+    while (true) {
+        QString line = in.readLine();
+        if (!menuPart && line.contains(QLatin1String("QMenu")))
+            menuPart = true;
+        const int at = line.indexOf(fontSize);
+        if (at >= 0) {
+            // The value is the number right after "font-size:"; only it changes, so other numbers
+            // on the line ("width:120px") stay as they are.
+            int start = at + fontSize.size();
+            while (start < line.size() && line.at(start).isSpace())
+                ++start;
+            int end = start;
+            while (end < line.size() && line.at(end).isDigit())
+                ++end;
+            const QString value = line.mid(start, end - start);
+            const int base = menuPart ? 12 : value.toInt(nullptr, 10);
+            const QString size = QString::number(int(base * factor));
+            if (!value.isEmpty() && size != value)
+                line.replace(start, end - start, size);
+        }
+        if (line.contains(QLatin1String("PAD_FIX")) && rightToLeft) {
+            // A marker on the last line has nothing after it to edit: it is dropped.
+            if (in.atEnd())
+                break;
+            line = in.readLine();
+            line.replace(QLatin1String("right"), QLatin1String("left"));
+        }
+        if (line.isNull())
+            break;
+        out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+void SpectrometerApp::LoadStyleSheet() {
+    QFile file(StyleSheetResource);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    const ZLocaleSettings &locale = ZLocaleSettings::sLocaleSettingsInstance;
+    setStyleSheet(EditStyleSheet(in, StyleSheetFontFactor(locale.GetApplicationLanguageAbbreviation()),
+                                 locale.GetApplicationUsesRightToLeftLayout()));
+}
+
+void SpectrometerApp::SetApplicationFont() {
+    QFont font = QApplication::font();
+    if (ZLocaleSettings::sLocaleSettingsInstance.GetApplicationLanguageAbbreviation().left(2) == QLatin1String("ar")) {
+        font.setFamily(QStringLiteral("DejaVu Sans"));
+        font.setKerning(false);
+    }
+    QApplication::setFont(font);
+}
+
+QString SpectrometerApp::LoadLocalizedStringResource(unsigned id) const {
+    QString text = ZResourceManager::sInstance.LoadStringResource(id);
+    if (ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesEuropeanNumerals())
+        return text;
+    static const QString indic405 = QString(QChar(0x664)) + QChar(0x660) + QChar(0x665);
+    static const QString indic500 = QString(QChar(0x665)) + QChar(0x660) + QChar(0x660);
+    switch (id) {
+    case 11063:
+    case 11068:
+        return text.replace(QLatin1String("405"), indic405);
+    case 11064:
+    case 11067:
+        return text.replace(QLatin1String("500"), indic500);
+    default:
+        return text;
+    }
+}
+
+void SpectrometerApp::LoadLanguageResources() {
+    ZLocaleSettings &locale = ZLocaleSettings::sLocaleSettingsInstance;
+    ZResourceManager &strings = ZResourceManager::sInstance;
+    {
+        ZSettings settings(QSettings::UserScope);
+        QString language = settings.value(QStringLiteral("Language"), QString()).toString();
+        if (language.isEmpty())
+            language = locale.GetApplicationLanguageAbbreviation();
+        if (mLanguageCode.isEmpty()) {
+            mLanguageCode = language;
+            locale.Initialize(mLanguageCode, true);
+        }
+    }
+    strings.mDebug = mShowStringIDs;
+    strings.LoadLanguageResources(QStringLiteral("Prismalytica"));
+    strings.LoadCalculatorTokenResources(QStringLiteral("Prismalytica"));
+    ZHWResourceInfo::Instance()->Initialize();
+    if (SpectrometerNameSpaceFactory *factory = SpectrometerNameSpaceFactory::Instance())
+        factory->InitializeNamespaceNames();
+    if (locale.GetApplicationUsesRightToLeftLayout())
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    else if (QGuiApplication::layoutDirection() == Qt::RightToLeft)
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+
+    QStringHelper::mNameUnitsFormat = strings.LoadStringResource(10010);
+    QStringHelper::mMLNameUnitsFormat = strings.LoadStringResource(10011);
+    QStringHelper::mDelimitedUnitFormat = QStringLiteral("(%1)");
+
+    ZNumberFormatter::UpdateCurrentLocaleSettings();
+    ZNumberFormatter::SetNonNumericResultStrings(strings.LoadStringResource(9070), strings.LoadStringResource(9071),
+                                                 strings.LoadStringResource(9072));
+    ZNumberFormatter::mPositiveSign = strings.LoadStringResource(9054);
+    ZNumberFormatter::mNegativeSign = strings.LoadStringResource(9055);
+    ZNumberFormatter::mScientificExponentSign = strings.LoadStringResource(9064);
+    ZNumberFormatter::mMultiplicationXSign = strings.LoadStringResource(9057);
+    ZNumberFormatter::mMultiplicationStarSign = strings.LoadStringResource(9056);
+    ZNumberFormatter::mPositiveInfinity = strings.LoadStringResource(9070);
+    ZNumberFormatter::mNegativeInfinity = strings.LoadStringResource(9071);
+    ZNumberFormatter::mNotANumber = strings.LoadStringResource(9072);
+    const bool european = locale.GetApplicationUsesEuropeanNumerals();
+    ZNumberFormatter::mScientificStar10ToTheFormat = strings.LoadStringResource(european ? 9098 : 9105);
+    ZNumberFormatter::mScientificX10ToTheFormat = strings.LoadStringResource(european ? 9097 : 9104);
+    ZNumberFormatter::mScientificENotationFormat = strings.LoadStringResource(9100);
+    ZNumberFormatter::mExponentionSign = strings.LoadStringResource(9060);
+
+    if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl()) {
+        using namespace ZData::DataParameter;
+        const std::pair<ExperimentUID, unsigned> names[] = {
+            {RunNumber, 10000}, {RunName, 10001}, {RunStartTime, 10002}, {RunStopTime, 10003},
+            {RecordingStartTime, 10004}, {SampleRates, 10005}, {RecordingMode, 10006}};
+        for (const auto &name : names)
+            parameters->SetSystemParameterName(name.first, strings.LoadStringResource(name.second));
+    }
+
+    ZQuickCalcAdapter::SetQuickCalcFormat(ZData::QuickCalcType::Inverse, strings.LoadStringResource(11111));
+    ZQuickCalcAdapter::SetQuickCalcFormat(ZData::QuickCalcType::NaturalLog, strings.LoadStringResource(11112));
+    ZQuickCalcAdapter::SetUnitCharsRequiringDelimiter(strings.LoadStringResource(11114));
+    ZQuickCalcAdapter::SetUnitDelimiterFormatString(strings.LoadStringResource(11115));
+
+    LocalizeRepositoryNames();
+}
+
+void SpectrometerApp::LocalizeRepositoryNames() {
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository)
+        return;
+    const QString time = ZResourceManager::sInstance.LoadStringResource(10007);
+    const QString symbol = ZResourceManager::sInstance.LoadStringResource(11005);
+    repository->SetTimeDefaultLongName(time);
+    repository->SetTimeDefaultShortName(time);
+    repository->SetTimeDefaultMeasurementName(time);
+    repository->SetTimeDefaultGenericName(time);
+    repository->SetTimeDefaultSymbolName(symbol);
+    repository->SetCalculationSetDataSetDefaultName(ZResourceManager::sInstance.LoadStringResource(10091));
 }
 
 int SpectrometerYesNoPromptBox::exec() {

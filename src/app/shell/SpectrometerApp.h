@@ -1,18 +1,121 @@
 #pragma once
 
+#include <QApplication>
+#include <QDateTime>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 
-// What the document classes need of the application shell: its version and its two prompt boxes.
-// The shell installs the functions that show its dialogs; without them (tools, tests) a prompt is
-// logged and answered as accepted, ticking nothing. GUI thread.
-class SpectrometerApp {
+class QTextStream;
+class QWidget;
+class ISpectrometerPageOwner;
+class SpectrometerController;
+class SpectrometerDocumentManager;
+class ThreadWithMessageQueue;
+
+// The application object: starts and stops every service in a fixed order, reads the command line,
+// opens and saves documents with the errors the user sees, and hands out the shared objects (main
+// window, QML engine, document manager, controller), each null while it does not exist. Owns the
+// document manager and the QML engine (a child). GUI thread only.
+class SpectrometerApp : public QApplication {
+    Q_OBJECT
 public:
-    SpectrometerApp() = delete;
+    struct VersionInfo {
+        int major = 0, minor = 0, patch = 0, build = 0;
+        bool operator==(const VersionInfo &other) const {
+            return major == other.major && minor == other.minor && patch == other.patch && build == other.build;
+        }
+    };
+    // The program's own version.
+    static const char *const ProgramVersion;
 
-    // The running version as "major.minor.patch".
+    SpectrometerApp(int &argc, char **argv);
+    ~SpectrometerApp() override;
+
+    struct CommandLine {
+        bool showStringIDs = false;
+        QString languageCode;
+        QString fileToOpen;  // an existing ".pr" file; the last one named wins
+    };
+    static CommandLine ParseCommandLine(const QStringList &arguments);
+
+    // The running application object; null when the process's application is not this class.
+    static SpectrometerApp *Instance();
+
+    // Starts every service; 0 (no step fails).
+    int Initialize();
+    void Shutdown();
+    // The names of the start and stop steps, in order, as Initialize and Shutdown run them.
+    static QStringList StartupSteps();
+    static QStringList ShutdownSteps();
+    // Tests see each step before it runs; a false answer skips the step (a fake took its place).
+    static std::function<bool(const QString &step)> sStepHook;
+
+    bool OpenDocument(const QString &path);
+    bool SaveDocument(const QString &path);
+    void NewDocument();
+    void ShowFileError(int code);
+
+    QWidget *GetMainWindow() const { return mMainWindow; }
+    QQmlEngine *GetQmlEngine() const { return mQmlEngine; }
+    SpectrometerDocumentManager *GetDocumentManager() const { return mDocumentManager.get(); }
+    void SetController(SpectrometerController *controller) { mController = controller; }
+    SpectrometerController *GetController() const { return mController; }
+    // Null until the main window with its page manager exists.
+    ISpectrometerPageOwner *GetPageOwner() const { return nullptr; }
+    int GetScaleFactor() const { return mScaleFactor; }
+    bool IsOpeningDocument() const;
+    bool IsShowingStringIDs() const { return mShowStringIDs; }
+    QString GetLanguageCode() const { return mLanguageCode; }
+    QString GetFileToOpen() const { return mFileToOpen; }
+
+    // "major.minor.patch" of the application version (the program's own before Initialize).
     static QString GetVersionString();
+    static QString FormatFullVersion(const VersionInfo &version);
+    static VersionInfo ParseVersion(const QString &text);
+
+    // Language, style sheet and fonts.
+    void DetermineScaleFactor();
+    void LoadStyleSheet();
+    void SetApplicationFont();
+    void LoadLanguageResources();
+    void LocalizeRepositoryNames();
+    QString LoadLocalizedStringResource(unsigned id) const;
+    // 1.5 for languages beginning "ch", "th" or "jp", else 1.333.
+    static double StyleSheetFontFactor(const QString &language);
+    static QString EditStyleSheet(QTextStream &in, double factor, bool rightToLeft);
+
+signals:
+    void StartOpenFileTimer();
+
+public slots:
+    void SlotApplicationStateChanged(Qt::ApplicationState state);
+    void SlotStartOpenFileTimer();
+    void SlotDocumentCreated(const QString &imageSource, const QString &name, const QDateTime &creationDate);
+
+protected:
+    bool event(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void RunStep(const QString &step, const std::function<void()> &run);
+    void OpenRequestedFile();
+
+    ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // bound to the GUI thread; lives with the process
+    QWidget *mMainWindow = nullptr;
+    SpectrometerController *mController = nullptr;  // the main window's
+    std::unique_ptr<SpectrometerDocumentManager> mDocumentManager;
+    QPointer<QQmlEngine> mQmlEngine;  // child
+    int mPendingUrlTimer = -1;
+    bool mShowStringIDs = false;
+    int mScaleFactor = 1;
+    int mOpenFileTimer = 0;
+    QString mFileToOpen;
+    QString mLanguageCode;
 };
 
 // A yes/no question; exec returns -1 when the user declines.

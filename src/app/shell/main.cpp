@@ -1,14 +1,47 @@
+#include "app/shell/SpectrometerApp.h"
+
+#include "gui/foundation/ZAppDialog.h"
+
 #include "base/log/ZMessageOutput.h"
-#include "base/module/ZModuleInstance.h"
-#include "data/core/IRepository.h"
-#include "experimentcontrol/ZExperimentControl.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+
+namespace {
+
+// Documents, caches and devices hold many files open at once: raise the soft limit as far as the
+// hard limit allows, up to 10240.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 10240);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        qDebug() << "Failed to set the resource limit for file descriptors.";
+}
+
+// A "plugins" folder beside the program's folder comes first; Qt's own folders stay after it, so the
+// system's platform plug-ins are still found.
+void AddPluginFolder(const char *program) {
+    QDir folder(QString::fromLocal8Bit(program));
+    folder.cdUp();
+    folder.cdUp();
+    const QString plugins = folder.absoluteFilePath(QStringLiteral("plugins"));
+    qDebug() << "Plug-in folder" << plugins;
+    if (QFileInfo(plugins).isDir())
+        QCoreApplication::addLibraryPath(plugins);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     const QString moduleName = QStringLiteral("Prismalytica");
@@ -24,17 +57,15 @@ int main(int argc, char **argv) {
         std::printf("Prismalytica could not open its log file %s; messages go to standard error\n",
                     path.constData());
 
-    QCoreApplication application(argc, argv);
-    ZModuleInstance::SetModuleName(moduleName);
-    // The repository's timers belong to this thread; it starts after the hardware layer and stops
-    // before the document manager goes.
-    ZData::StartRepository();
-    // Experiment control follows the repository in and leaves before the hardware layer stops.
-    ZExperimentControl::Instance()->Startup();
+    ZAppDialog::InitResources();
+    RaiseOpenFileLimit();
+    AddPluginFolder(argv[0]);
 
-    ZExperimentControl *experimentControl = ZExperimentControl::Instance();
-    experimentControl->StopActivity();
-    experimentControl->Shutdown(); // deletes it
-    ZData::StopRepository();
-    return 0;
+    SpectrometerApp application(argc, argv);
+    int code = 0;
+    if (application.Initialize() == 0) {
+        code = application.exec();
+        application.Shutdown();
+    }
+    return code;
 }

@@ -1,0 +1,298 @@
+#include "app/shell/SpectrometerApp.h"
+
+#include "app/document/SpectrometerDocumentManager.h"
+
+#include "base/MessageCapture.h"
+#include "base/PythonRunner.h"
+#include "support/StagingEnvironment.h"
+
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+QString StyleSheetFor(double factor, bool rightToLeft) {
+    QFile file(QStringLiteral(":/Resources/SpectrometerStyleSheet.css"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    return SpectrometerApp::EditStyleSheet(in, factor, rightToLeft);
+}
+
+// The line of the sheet that follows the first line containing `selector`, holding `key`.
+QString LineAfter(const QString &sheet, const QString &selector, const QString &key) {
+    const QStringList lines = sheet.split(QLatin1Char('\n'));
+    bool inside = false;
+    for (const QString &line : lines) {
+        if (line.contains(selector))
+            inside = true;
+        if (inside && line.contains(key))
+            return line.trimmed();
+    }
+    return QString();
+}
+
+}  // namespace
+
+TEST(SpectrometerApp, Versions) {
+    struct Case {
+        const char *text;
+        SpectrometerApp::VersionInfo version;
+        const char *full;
+    };
+    const Case cases[] = {{"2.4.0.5", {2, 4, 0, 5}, "2.4.0.5"}, {"2.4.0", {2, 4, 0, 0}, "2.4.0.0"},
+                          {"3", {3, 0, 0, 0}, "3.0.0.0"},       {"", {0, 0, 0, 0}, "0.0.0.0"},
+                          {"1..7", {1, 0, 7, 0}, "1.0.7.0"},    {"0.1.0", {0, 1, 0, 0}, "0.1.0.0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SpectrometerApp::ParseVersion(QString::fromLatin1(c.text)), c.version);
+        EXPECT_EQ(SpectrometerApp::FormatFullVersion(c.version), QString::fromLatin1(c.full));
+    }
+    EXPECT_EQ(SpectrometerApp::GetVersionString(), QStringLiteral("2.4.0"));
+    EXPECT_EQ(SpectrometerApp::Instance(), qApp);
+}
+
+TEST(SpectrometerApp, CommandLine) {
+    QTemporaryDir folder;
+    const QString a = folder.filePath(QStringLiteral("A.PR"));
+    const QString b = folder.filePath(QStringLiteral("B.pr"));
+    for (const QString &path : {a, b})
+        QFile(path).open(QIODevice::WriteOnly);
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        bool ids;
+        QString language, file;
+    };
+    const QString program = QStringLiteral("/opt/prismalytica/bin/Prismalytica");
+    const Case cases[] = {
+        {"lang-enu", {program, "lang-enu"}, false, "enu", ""},
+        {"lang-en and lang-enux ignored", {program, "lang-en", "lang-enux"}, false, "", ""},
+        {"the last lang- counts", {program, "xlang-fra"}, false, "fra", ""},
+        {"stringid ignored", {program, "stringid"}, false, "", ""},
+        {"StringID", {program, "StringID"}, true, "", ""},
+        {"-open: any case", {program, "-open:" + a}, false, "", a},
+        {"-OPEN:", {program, "-OPEN:" + b}, false, "", b},
+        {"-Open: not at the start", {program, "x-open:" + a}, false, "", ""},
+        {"missing file", {program, folder.filePath(QStringLiteral("missing.pr"))}, false, "", ""},
+        {"two documents: the last wins", {program, a, "-Open:" + b}, false, "", b},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SpectrometerApp::CommandLine line = SpectrometerApp::ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.showStringIDs, c.ids);
+        EXPECT_EQ(line.languageCode, c.language);
+        EXPECT_EQ(line.fileToOpen, c.file);
+    }
+}
+
+TEST(SpectrometerApp, StyleSheetSizesByLanguage) {
+    EXPECT_DOUBLE_EQ(SpectrometerApp::StyleSheetFontFactor(QStringLiteral("jpn")), 1.5);
+    EXPECT_DOUBLE_EQ(SpectrometerApp::StyleSheetFontFactor(QStringLiteral("chs")), 1.5);
+    EXPECT_DOUBLE_EQ(SpectrometerApp::StyleSheetFontFactor(QStringLiteral("tha")), 1.5);
+    for (const char *other : {"enu", "kor", "arx", ""})
+        EXPECT_DOUBLE_EQ(SpectrometerApp::StyleSheetFontFactor(QString::fromLatin1(other)), 1.333) << other;
+
+    struct Case {
+        const char *language;
+        double factor;
+        bool rightToLeft;
+        const char *twelve, *eighteen, *ten, *menu, *menuItem;
+    };
+    const Case cases[] = {
+        {"jpn", 1.5, false, "font-size:18px;", "font-size:27px;", "font-size:15px;", "font-size:18px;", "font-size:18px;"},
+        {"enu", 1.333, false, "font-size:15px;", "font-size:23px;", "font-size:13px;", "font-size:15px;", "font-size:15px;"},
+        {"kor", 1.333, false, "font-size:15px;", "font-size:23px;", "font-size:13px;", "font-size:15px;", "font-size:15px;"},
+        {"arx", 1.333, true, "font-size:15px;", "font-size:23px;", "font-size:13px;", "font-size:15px;", "font-size:15px;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        const QString sheet = StyleSheetFor(c.factor, c.rightToLeft);
+        EXPECT_EQ(LineAfter(sheet, "QToolButton#MainToolBarTool", "font-size"), c.twelve);
+        EXPECT_EQ(LineAfter(sheet, "QLabel#SolutionNameLabel", "font-size"), c.eighteen);
+        EXPECT_EQ(LineAfter(sheet, "QLabel#PageSliderToolHintLabel", "font-size"), c.ten);
+        EXPECT_EQ(LineAfter(sheet, "QMenu {", "font-size"), c.menu);
+        EXPECT_EQ(LineAfter(sheet, "QMenu::item {", "font-size"), c.menuItem);
+        // Only the value after "font-size:" changes.
+        EXPECT_TRUE(LineAfter(sheet, "QLabel#SliderNumberDisplay", "font-size").endsWith(QLatin1String("width:120px;")));
+        EXPECT_EQ(sheet.contains(QLatin1String("PAD_FIX")), !c.rightToLeft);
+        EXPECT_EQ(sheet.contains(QLatin1String("padding-right:50px;")), !c.rightToLeft);
+        EXPECT_EQ(sheet.contains(QLatin1String("padding-left:50px;")), c.rightToLeft);
+    }
+}
+
+TEST(SpectrometerApp, StyleSheetEdgeCases) {
+    struct Case {
+        const char *name;
+        const char *in;
+        double factor;
+        bool rightToLeft;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"marker on the last line", "a { font-size:10px; }\n/* PAD_FIX */", 1.333, true, "a { font-size:13px; }\n"},
+        {"marker kept left to right", "/* PAD_FIX */\nb { padding-right:5px; }", 1.333, false,
+         "/* PAD_FIX */\nb { padding-right:5px; }\n"},
+        {"no number", "c { font-size: large; }", 1.5, false, "c { font-size: large; }\n"},
+        {"menu from its first mention", "QMenu { font-size:30pt; }\nd { font-size:30pt; }", 1.5, false,
+         "QMenu { font-size:18pt; }\nd { font-size:18pt; }\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text = QString::fromLatin1(c.in);
+        QTextStream in(&text);
+        EXPECT_EQ(SpectrometerApp::EditStyleSheet(in, c.factor, c.rightToLeft), QString::fromLatin1(c.out));
+    }
+}
+
+// Qt's own style engine applies the edited sheet: a widget named as in the sheet gets the size.
+TEST(SpectrometerAppStartup, OrdersAndAppliedSizes) {
+    QStringList log;
+    SpectrometerApp::sStepHook = [&log](const QString &step) {
+        log << step;
+        return false;  // a fake in place of the service
+    };
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->Initialize(), 0);
+    const QStringList started = log;
+    log.clear();
+    app->Shutdown();
+    const QStringList stopped = log;
+    SpectrometerApp::sStepHook = nullptr;
+    const QStringList startOrder = {
+        "AdoptGuiThread", "ReadLanguageSetting", "ZLocaleSettings::Initialize", "DetermineScaleFactor", "LoadStyleSheet",
+        "SetApplicationFont", "ZUndoStack::InitInstance", "setApplicationVersion",
+        "SpectrometerNameSpaceFactory::CreateInstance", "DatasheetManager::SummarizeSensors", "OrvekHardware::Start",
+        "ZData::StartRepository", "ZExperimentControl::Startup", "LoadLanguageResources", "CreateDocumentManager",
+        "ZAppDocumentManager::Initialize"};
+    const QStringList stopOrder = {"DeleteMainWindow", "DeleteQmlEngine", "ZExperimentControl::StopActivity",
+                                   "ZExperimentControl::Shutdown", "OrvekHardware::Stop", "OrvekFirmwareMgr::ExitInstance",
+                                   "ZData::StopRepository", "DeleteDocumentManager", "ZUndoStack::ExitInstance"};
+    EXPECT_EQ(started, startOrder);
+    EXPECT_EQ(stopped, stopOrder);
+    std::printf("start: %s\nstop: %s\n", qPrintable(started.join(QStringLiteral(", "))), qPrintable(stopped.join(QStringLiteral(", "))));
+
+    struct Case {
+        const char *language;
+        double factor;
+        int title, menu;
+    };
+    for (const Case &c : {Case{"enu", 1.333, 23, 15}, Case{"jpn", 1.5, 27, 18}}) {
+        SCOPED_TRACE(c.language);
+        app->setStyleSheet(StyleSheetFor(c.factor, false));
+        QLabel title(QStringLiteral("Solution"));
+        title.setObjectName(QStringLiteral("SolutionNameLabel"));
+        title.ensurePolished();
+        QMenu menu;
+        menu.ensurePolished();
+        EXPECT_EQ(QFontInfo(title.font()).pixelSize(), c.title);
+        EXPECT_EQ(QFontInfo(menu.font()).pixelSize(), c.menu);
+        std::printf("%s: SolutionNameLabel %d px, QMenu %d px\n", c.language, QFontInfo(title.font()).pixelSize(),
+                    QFontInfo(menu.font()).pixelSize());
+    }
+    app->setStyleSheet(QString());
+}
+
+TEST(SpectrometerApp, DocumentsWithoutAManager) {
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    ASSERT_EQ(app->GetDocumentManager(), nullptr);
+    EXPECT_FALSE(app->OpenDocument(QStringLiteral("/tmp/x.pr")));
+    EXPECT_FALSE(app->SaveDocument(QStringLiteral("/tmp/x.pr")));
+    app->NewDocument();
+    EXPECT_FALSE(app->IsOpeningDocument());
+    EXPECT_EQ(app->GetPageOwner(), nullptr);
+    EXPECT_EQ(app->GetMainWindow(), nullptr);
+}
+
+// Only the document manager's own steps run: a file that is no document shows the error box and
+// leaves no current path; a save then writes the document.
+TEST(SpectrometerApp, OpenAndSaveThroughTheManager) {
+    StagingEnvironment environment(QStringLiteral("AppTest"));
+    MessageCapture quiet;
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    SpectrometerApp::sStepHook = [](const QString &step) {
+        return step == QLatin1String("CreateDocumentManager") || step == QLatin1String("ZAppDocumentManager::Initialize") ||
+               step == QLatin1String("DeleteDocumentManager");
+    };
+    app->Initialize();
+    ASSERT_NE(app->GetDocumentManager(), nullptr);
+    const QString broken = environment.File(QStringLiteral("broken.pr"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a zip archive");
+    file.close();
+    QString boxTitle;
+    QTimer::singleShot(200, app, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxTitle = box->windowTitle();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    EXPECT_FALSE(app->OpenDocument(broken));
+    EXPECT_FALSE(boxTitle.isEmpty());
+    EXPECT_TRUE(app->GetDocumentManager()->GetCurrentFilePath().isEmpty());
+    const QString saved = environment.File(QStringLiteral("saved.pr"));
+    EXPECT_TRUE(app->SaveDocument(saved));
+    EXPECT_EQ(app->GetDocumentManager()->GetCurrentFilePath(), saved);
+    EXPECT_TRUE(QFileInfo(saved).size() > 0);
+    app->Shutdown();
+    SpectrometerApp::sStepHook = nullptr;
+    EXPECT_EQ(app->GetDocumentManager(), nullptr);
+}
+
+// The program itself, run offscreen under prlimit: Python reads its soft open-file limit from
+// /proc while it runs (raised to the hard limit, at most 10240) and the first line of its log.
+TEST(SpectrometerAppProgram, OpenFileLimitAndFirstLogLine) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/Prismalytica");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QTemporaryDir home;
+    const QString script = QStringLiteral(R"(
+import os, resource, signal, subprocess, sys, time
+program, home = sys.argv[1], sys.argv[2]
+# A hard limit can only be lowered here: 65536 where the machine allows it, else its own.
+ceiling = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+large = 65536 if ceiling == resource.RLIM_INFINITY else min(65536, ceiling)
+log = os.path.join(home, 'data', 'ORVEK', 'Prismalytica', 'Prismalytica.log')
+out = []
+for hard in (4096, large):
+    env = dict(os.environ, QT_QPA_PLATFORM='offscreen', XDG_DATA_HOME=home + '/data',
+               XDG_CONFIG_HOME=home + '/config', ASAN_OPTIONS='detect_leaks=0')
+    # prlimit sets the limits and then runs the program in its own process.
+    p = subprocess.Popen(['prlimit', '--nofile=1024:%d' % hard, program], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    soft = None
+    for _ in range(600):
+        time.sleep(0.1)
+        if os.path.exists(log) and 'Plug-in folder' in open(log, errors='replace').read():
+            for line in open('/proc/%d/limits' % p.pid):
+                if line.startswith('Max open files'):
+                    soft = int(line.split()[3])
+            break
+    p.send_signal(signal.SIGTERM)
+    p.wait(timeout=60)
+    first = open(log, errors='replace').readline()
+    expected = min(hard, 10240)
+    out.append('%s:%d:%d' % (soft, soft == expected, first.startswith('Debug: ORVEK Spectrometer Application Started ')))
+    os.remove(log)
+print(' '.join(out))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, {program, home.path()})) << out.constData();
+    const QList<QByteArray> runs = out.trimmed().split(' ');
+    ASSERT_EQ(runs.size(), 2) << out.constData();
+    EXPECT_EQ(runs[0], QByteArray("4096:1:1"));
+    EXPECT_TRUE(runs[1].endsWith(":1:1")) << runs[1].constData();
+    std::printf("soft open-file limits: %s\n", out.trimmed().constData());
+}
