@@ -15,6 +15,8 @@
 #include "data/core/IDataParameterControl.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZDataToken.h"
+#include "data/measurements/IDataSource.h"
 
 #include "base/core/ProgressCancelException.h"
 #include "base/locale/ZLocaleSettings.h"
@@ -463,6 +465,12 @@ void SpectrometerApp::LocalizeRepositoryNames() {
     repository->SetTimeDefaultMeasurementName(time);
     repository->SetTimeDefaultGenericName(time);
     repository->SetTimeDefaultSymbolName(symbol);
+    const ZDataToken timeToken = repository->GetTimeDataToken();
+    if (ZData::IDataSource *source = repository->GetDataSource(timeToken.GetDataSourceID())) {
+        source->SetLongName(time);
+        source->SetShortName(time);
+        source->SetSymbolName(symbol);
+    }
     repository->SetCalculationSetDataSetDefaultName(ZResourceManager::sInstance.LoadStringResource(10091));
 }
 

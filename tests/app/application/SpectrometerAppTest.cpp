@@ -1,10 +1,20 @@
 #include "app/shell/SpectrometerApp.h"
 
 #include "app/document/SpectrometerDocumentManager.h"
+#include "app/document/SpectrometerNameSpaceFactory.h"
+
+#include "data/core/ZNumberedObjectID.h"
+
+#include "base/locale/ZLocaleSettings.h"
+#include "base/locale/ZResourceManager.h"
+#include "base/locale/ZSystemLocaleProvider.h"
+#include "base/module/ZModuleInstance.h"
+#include "base/strings/QStringHelper.h"
 
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
 #include "support/StagingEnvironment.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QFontInfo>
@@ -295,4 +305,99 @@ print(' '.join(out))
     EXPECT_EQ(runs[0], QByteArray("4096:1:1"));
     EXPECT_TRUE(runs[1].endsWith(":1:1")) << runs[1].constData();
     std::printf("soft open-file limits: %s\n", out.trimmed().constData());
+}
+
+namespace {
+
+// The test tables (dex, arx) as the language resources, settings in a temporary folder.
+class LanguageTables {
+public:
+    LanguageTables() : mEnvironment(QStringLiteral("Prismalytica")) {
+        mResourcePath = ZModuleInstance::GetResourcePath();
+        ZModuleInstance::SetResourcePath(QDir(PrismTest::TestDataPath(QString())));
+    }
+    ~LanguageTables() {
+        ZModuleInstance::SetResourcePath(mResourcePath);
+        ZLocaleSettings::sLocaleSettingsInstance.SetSystemLocaleProvider(std::make_unique<ZSystemLocaleProvider>());
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        QApplication::setFont(mFont);
+    }
+
+private:
+    StagingEnvironment mEnvironment;
+    QDir mResourcePath;
+    QFont mFont = QApplication::font();
+};
+
+// A system whose locale writes Arabic-Indic digits.
+class ArabicSystem : public ZSystemLocaleProvider {
+public:
+    QStringList GetPreferredLanguages() const override { return {}; }
+    QLocale GetSystemLocale() const override { return QLocale(QLocale::Arabic, QLocale::Egypt); }
+};
+
+}  // namespace
+
+// Started in "dex", the namespace names come from that table; "arx" lays out right to left with
+// DejaVu Sans without kerning and edits the applied sheet.
+TEST(SpectrometerAppLanguage, StartsInTheLanguageOfItsTable) {
+    LanguageTables tables;
+    MessageCapture quiet;
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    SpectrometerNameSpaceFactory::CreateInstance();
+    ZLocaleSettings &locale = ZLocaleSettings::sLocaleSettingsInstance;
+
+    locale.Initialize(QStringLiteral("dex"), true);
+    ASSERT_EQ(locale.GetApplicationLanguageAbbreviation(), QStringLiteral("dex"));
+    app->LoadLanguageResources();
+    EXPECT_EQ(ZResourceManager::sInstance.LoadStringResource(10008), QStringLiteral("Lauf #%1"));
+    const Namespaces::ZNamespaceFactory *factory = Namespaces::ZNamespaceFactory::Instance();
+    EXPECT_EQ(factory->GetDefaultName(Namespaces::ZNumberedObjectID::FromValue(QStringLiteral("Run"), 3)), QStringLiteral("Lauf #3"));
+    EXPECT_EQ(factory->GetDefaultName(Namespaces::ZNumberedObjectID::FromValue(QStringLiteral("SolutionRun"), 2)),
+              QString::fromUtf8("L\xc3\xb6sung #2"));
+    EXPECT_EQ(QStringHelper::mNameUnitsFormat, QStringLiteral("%1 (%2)"));
+
+    locale.Initialize(QStringLiteral("arx"), true);
+    ASSERT_TRUE(locale.GetApplicationUsesRightToLeftLayout());
+    app->SetApplicationFont();
+    EXPECT_EQ(QApplication::font().family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_FALSE(QApplication::font().kerning());
+    app->LoadStyleSheet();
+    EXPECT_FALSE(app->styleSheet().contains(QLatin1String("PAD_FIX")));
+    EXPECT_TRUE(app->styleSheet().contains(QLatin1String("padding-left:50px;")));
+    app->setStyleSheet(QString());
+}
+
+// With a system that writes Arabic-Indic digits, four titles get them; Python's unicodedata names them.
+TEST(SpectrometerAppLanguage, LocalisedDigits) {
+    LanguageTables tables;
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    ZLocaleSettings &locale = ZLocaleSettings::sLocaleSettingsInstance;
+    ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    locale.Initialize(QStringLiteral("enu"), true);
+    ZResourceManager::sInstance.LoadLanguageResources(QStringLiteral("Prismalytica"));
+    EXPECT_EQ(app->LoadLocalizedStringResource(11063), QStringLiteral("Fluorescence (405 nm)"));  // European digits
+
+    locale.SetSystemLocaleProvider(std::make_unique<ArabicSystem>());
+    locale.Initialize(QStringLiteral("enu"), true);
+    ASSERT_FALSE(locale.GetApplicationUsesEuropeanNumerals());
+    QStringList texts;
+    for (unsigned id : {11063u, 11064u, 11067u, 11068u, 11062u})
+        texts << app->LoadLocalizedStringResource(id);
+    EXPECT_EQ(texts[4], QStringLiteral("Absorbance/Transmittance"));
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, unicodedata
+for text in sys.argv[1:5]:
+    print(' '.join(unicodedata.name(c) for c in text if not c.isascii()))
+)"), &out, texts.mid(0, 4))) << out.constData();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    const QByteArray four = "ARABIC-INDIC DIGIT FOUR ARABIC-INDIC DIGIT ZERO ARABIC-INDIC DIGIT FIVE";
+    const QByteArray five = "ARABIC-INDIC DIGIT FIVE ARABIC-INDIC DIGIT ZERO ARABIC-INDIC DIGIT ZERO";
+    EXPECT_EQ(lines[0], four);  // 11063
+    EXPECT_EQ(lines[1], five);  // 11064
+    EXPECT_EQ(lines[2], five);  // 11067
+    EXPECT_EQ(lines[3], four);  // 11068
+    EXPECT_TRUE(texts[0].startsWith(QLatin1String("Fluorescence (")));
 }
