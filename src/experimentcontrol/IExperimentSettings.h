@@ -1,21 +1,41 @@
 #pragma once
 
+#include "base/events/ZEvent.h"
+#include "base/events/ZEventArgs.h"
+#include "data/core/SamplingRate.h"
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZNumberedObjectID.h"
+#include "experimentcontrol/ISensorSettings.h"
 
 #include <QMap>
 #include <QString>
+#include <QVector>
 
 class ZStartStopCondition;
+namespace Conditions { class ZSensorSamplingRateEventArgs; }
 
 namespace ExperimentControls {
+
+class IExperimentControl;
 
 namespace ToolMode {
 enum Enum : int { Undefined = -1, Record = 0, Playback = 1, Calibrate = 2, DataLogging = 3 };
 } // namespace ToolMode
 
-// One settings set of the experiment: what an activity runs with (recording mode, conditions) and
-// where the next playback of each run starts. Owned by experiment control; GUI thread.
+// A change of a settings set, by the set's ID.
+class ZExperimentSettingsEventArgs : public ZEventArgs {
+public:
+    explicit ZExperimentSettingsEventArgs(unsigned settingsId)
+        : mSettingsID(settingsId) {}
+    unsigned GetSettingsID() const { return mSettingsID; }
+
+private:
+    unsigned mSettingsID;
+};
+
+// One settings set of the experiment: what an activity runs with (recording mode, conditions,
+// the common sampling rate or one sensor's own), and where the next playback of each run starts.
+// Owned by experiment control; GUI thread.
 class IExperimentSettings {
 public:
     virtual ~IExperimentSettings() = default;
@@ -23,11 +43,44 @@ public:
     virtual unsigned GetID() const = 0;
     virtual ToolMode::Enum GetToolMode() const = 0;
     virtual void SetToolMode(ToolMode::Enum mode) = 0;
-    virtual ZData::RecordingMode::Enum GetRecordingMode() const = 0;
-    virtual void SetRecordingMode(ZData::RecordingMode::Enum mode) = 0;
     virtual ZStartStopCondition &GetStartCondition() = 0;
     virtual ZStartStopCondition &GetStopCondition() = 0;
 
+    // ---- common sampling rates ----
+    // The fastest and slowest common rates the sensors that are enabled and on allow.
+    virtual SamplingRate GetMaxCommonSamplingRate() const = 0;
+    virtual SamplingRate GetMinCommonSamplingRate() const = 0;
+    virtual SamplingRate GetCommonSamplingRate() const = 0;
+    // False, and nothing stored, for a rate that is no finite period or frequency.
+    virtual bool SetCommonSamplingRate(SamplingRate rate) = 0;
+    virtual bool GetCanUseCommonSamplingRate() const = 0;
+    virtual ExperimentUID GetTargetSensor() const = 0;
+    virtual void SetTargetSensor(const ExperimentUID &sensor) = 0;
+    virtual QVector<SamplingRate> &GetValidCommonSamplingRates() = 0;
+    virtual bool GetUseCommonSamplingRate() const = 0;
+    virtual void _SetUseCommonSamplingRate(bool use) = 0;
+    virtual void IncreaseCommonSamplingRate() = 0;
+    virtual void DecreaseCommonSamplingRate() = 0;
+    virtual bool CanChangeSamplingRate() const = 0;
+    virtual bool CanIncreaseCommonSamplingRate() const = 0;
+    virtual bool CanDecreaseCommonSamplingRate() const = 0;
+    virtual ZData::RecordingMode::Enum GetRecordingMode() const = 0;
+    virtual void SetRecordingMode(ZData::RecordingMode::Enum mode) = 0;
+    virtual bool GetRemoteRecording() const = 0;
+    virtual void SetRemoteRecording(bool remote) = 0;
+    virtual QVector<SamplingRate> GetCommonSamplingRates() const = 0;
+    virtual bool CanChangeHardwareSamplingRate() const = 0;
+
+    // ---- sensor settings ----
+    virtual SensorSettingsCollection &GetSensorSettings() = 0;
+    // The sensor running at its own rate; null while the common rate is used.
+    virtual Quorv::ISensorInfo *GetActiveSensor() const = 0;
+    virtual ISensorSettings *GetActiveSensorSettings() const = 0;
+    // Applies a rate to the sensors that have an entry; the rate becomes what the sensors took.
+    virtual bool SetSamplingRate(const Quorv::SensorCollection &sensors, SamplingRate &rate) = 0;
+    virtual bool SetSamplingRate(Quorv::ISensorInfo *sensor, SamplingRate &rate) = 0;
+
+    // ---- playback ----
     virtual Namespaces::ZNumberedObjectID GetPlaybackRun() const = 0;
     virtual void SetPlaybackRun(Namespaces::ZNumberedObjectID run) = 0;
     virtual QMap<unsigned, double> GetPlaybackRunPositions() const = 0;
@@ -37,6 +90,17 @@ public:
     virtual void ClearPlaybackPosition(unsigned run) = 0;
 
     virtual QString toString() const = 0;
+
+    template <class Args> using Event = ZEvent<IExperimentSettings &, Args>;
+
+    Event<const ZExperimentSettingsEventArgs &> CommonSamplingRateChangedEvent;
+    Event<const ZExperimentSettingsEventArgs &> RecordingModeChangedEvent;
+    Event<const ZExperimentSettingsEventArgs &> RemoteRecordingChangedEvent;
+    Event<const ZExperimentSettingsEventArgs &> SensorSamplingRateChangedEvent;
+    Event<const ZExperimentSettingsEventArgs &> ActiveSensorChangedEvent;
+    // A sensor's rate as the set changes it; the trigger managers follow these.
+    ZEvent<IExperimentControl &, Conditions::ZSensorSamplingRateEventArgs &> SamplingRateChangingEvent;
+    ZEvent<IExperimentControl &, Conditions::ZSensorSamplingRateEventArgs &> SamplingRateChangedEvent;
 };
 
 } // namespace ExperimentControls

@@ -14,6 +14,7 @@
 #include "data/measurements/IDataTimer.h"
 #include "experimentcontrol/ExperimentControlError.h"
 #include "hardware/core/IQuorv.h"
+#include "hardware/sensors/ISensor.h"
 
 #include <QDomElement>
 
@@ -41,10 +42,15 @@ public:
         mControl = control;
         mHandOver.Open();
         Quorv::IQuorv *hardware = Quorv::Hardware();
-        if (hardware && !IsSubscribedTo(hardware->DataBuffersFlushed))
-            hardware->DataBuffersFlushed.AddDelegate(
-                ZTwoArgDelegate<HardwareEventRelay, HardwareEventRelay, Quorv::IQuorv &, const ZEventArgs &>(
-                    this, &HardwareEventRelay::OnDataBuffersFlushed));
+        if (!hardware || IsSubscribedTo(hardware->DataBuffersFlushed))
+            return;
+        hardware->DataBuffersFlushed.AddDelegate(
+            ZTwoArgDelegate<HardwareEventRelay, HardwareEventRelay, Quorv::IQuorv &, const ZEventArgs &>(
+                this, &HardwareEventRelay::OnDataBuffersFlushed));
+        hardware->SensorSampleRateChanged.AddDelegate(
+            SensorDelegate(this, &HardwareEventRelay::OnSensorSampleRateChanged));
+        hardware->SensorMaxSampleRateChanged.AddDelegate(
+            SensorDelegate(this, &HardwareEventRelay::OnSensorMaxSampleRateChanged));
     }
     void Detach(ZExperimentControl *control) {
         if (mControl != control)
@@ -54,6 +60,36 @@ public:
     }
 
 private:
+    using SensorDelegate =
+        ZTwoArgDelegate<HardwareEventRelay, HardwareEventRelay, Quorv::IQuorv &, Quorv::SensorEventArgs &>;
+
+    void OnSensorSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
+        HandOverSensorEvent(hardware, args, false);
+    }
+    void OnSensorMaxSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
+        HandOverSensorEvent(hardware, args, true);
+    }
+    // The sensor travels by its ID: the layer may delete it before the controller's thread runs.
+    void HandOverSensorEvent(Quorv::IQuorv &hardware, const Quorv::SensorEventArgs &args, bool fastestChanged) {
+        const Quorv::ISensor *sensor = args.GetSensor();
+        if (!sensor)
+            return;
+        Quorv::IQuorv *source = &hardware;
+        const ExperimentUID id = sensor->GetEUID();
+        mHandOver.Run([this, source, id, fastestChanged] {
+            if (!mControl || source != Quorv::Hardware())
+                return;
+            Quorv::ISensor *found = source->GetSensor(id);
+            if (!found)
+                return;
+            Quorv::SensorEventArgs delivered(found);
+            if (fastestChanged)
+                mControl->OnSensorMaxSampleRateChanged(*source, delivered);
+            else
+                mControl->OnSensorSampleRateChanged(*source, delivered);
+        });
+    }
+
     void OnDataBuffersFlushed(Quorv::IQuorv &hardware, const ZEventArgs &) {
         Quorv::IQuorv *source = &hardware;
         mHandOver.Run([this, source] {
@@ -127,6 +163,7 @@ void ZExperimentControl::Startup() {
     if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
         parameters->DataGroupParameterValueChangedEvent.AddDelegate(
             ParameterDelegate(this, &ZExperimentControl::OnRunParameterChanged));
+    ZExperimentSettings::Initialize();
     mSubsystemStarted = true;
 }
 

@@ -17,7 +17,11 @@
 #include <memory>
 #include <vector>
 
-namespace Quorv { class IQuorv; }
+namespace Quorv {
+class IQuorv;
+class ISensor;
+class SensorEventArgs;
+} // namespace Quorv
 namespace ZData {
 class IDataParameterControl;
 class ZDataParameterValueChangedEventArgs;
@@ -67,6 +71,16 @@ public:
     void StopActivity() override;
     void SetClientFlag(bool flag) override { mClientFlag = flag; }
     bool GetClientFlag() const override { return mClientFlag; }
+    QVector<SamplingRate> GetAllSamplingRates(Quorv::ISensor *sensor) const override;
+    SamplingRate GetSamplingRate(const ExperimentUID &measurement) const override;
+    SamplingRate GetFastestSamplingRate() const override;
+    Error SetSamplingRate(const ExperimentUID &measurement, SamplingRate &rate, void *apply) override;
+    Error SetSamplingRate(SamplingRate &rate, void *apply) override;
+    void GetLastSamplingRate(const ExperimentUID &sensor, SamplingRate &rate) const override;
+    void SetDisableCommonSamplingRateForSingleSensor(bool disable) override {
+        mDisableCommonRateForSingleSensor = disable;
+    }
+    bool GetDisableCommonSamplingRateForSingleSensor() const override { return mDisableCommonRateForSingleSensor; }
     void SetKeepEmptyRuns(bool keep) override { mKeepEmptyRuns = keep; }
     bool GetKeepEmptyRuns() const override { return mKeepEmptyRuns; }
 
@@ -104,12 +118,25 @@ public:
     void SetManualSamplingTargets(const QVector<ZDataAddress> &targets);
     QVector<ZDataAddress> GetManualSamplingTargets() const { return mManualSamplingTargets; }
 
+    // ---- sampling rates ----
+    // One sensor: announced before (a listener may cancel) and after; applied to the sensor when
+    // apply is set. A call from a listener of these events is refused.
+    Error SetSamplingRate(Quorv::ISensor *sensor, SamplingRate &rate, bool apply, void *sender);
+    // The hardware trigger's way: the period only, no events; rate becomes what the sensor took.
+    Error InternalSetSamplingRate(Quorv::ISensor *sensor, SamplingRate &rate);
+    // Steps through the current settings' valid common rates; Ignored when no step moved it.
+    Error IncreaseSamplingRate(SamplingRate &rate);
+    Error DecreaseSamplingRate(SamplingRate &rate);
+
     // Each settings set's text, ascending by ID.
     QString toString() const;
 
     // ---- handlers ----
     void OnRunParameterChanged(ZData::IDataParameterControl &control, ZData::ZDataParameterValueChangedEventArgs &args);
     void OnDataBuffersFlushed(Quorv::IQuorv &hardware, const ZEventArgs &args);
+    // The hardware layer's sample-rate reports, for every settings set.
+    void OnSensorSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
+    void OnSensorMaxSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
 
 private:
     friend class ZExperimentControlTestSeam;
@@ -120,6 +147,7 @@ private:
     Error Idle2Waiting(State &state);
     Error Waiting2Recording(State &state);
     Error GotoIdle(State &state);
+    Error StepSamplingRate(SamplingRate &rate, bool increase);
 
     ZExperimentSettings *FindSettings(unsigned id) const;
     ZData::RecordingMode::Enum CurrentRecordingMode();
@@ -127,6 +155,10 @@ private:
     void RaiseStateChanged(State oldState, bool triggered);
     void DeleteAllSettings();
 
+    ExperimentUID mLastRateSensor;
+    SamplingRate mLastSamplingRate;
+    // Held while the per-sensor SetSamplingRate runs: a listener's nested call is refused.
+    bool mSettingSamplingRate = false;
     QList<unsigned> mTrials;
     QMap<unsigned, ZExperimentSettings *> mSettings;        // owned
     QMap<unsigned, ZExperimentSettings *> mDeletedSettings; // owned, kept for restoring

@@ -1,6 +1,20 @@
 #include "experimentcontrol/ZExperimentSettings.h"
 
+#include "experimentcontrol/ExperimentControlEventArgs.h"
+#include "experimentcontrol/SamplingRateOrder.h"
+#include "experimentcontrol/ZSensorSettings.h"
+
+#include "base/core/IExperimentControl.h"
+#include "hardware/core/IQuorv.h"
+#include "hardware/sensors/ISensor.h"
+
+#include <QDebug>
+#include <QScopeGuard>
+
 #include <limits>
+
+using namespace ExperimentControls;
+using namespace ExperimentControls::Rates;
 
 ZExperimentSettings *ZExperimentSettings::sDefaultSettings = nullptr;
 const SamplingRate ZExperimentSettings::mDefaultCommonSamplingRate(20.0, ZData::UnitType::Hertz);
@@ -30,7 +44,149 @@ ZExperimentSettings::ZExperimentSettings() = default;
 ZExperimentSettings::ZExperimentSettings(unsigned settingsId)
     : mSettingsID(settingsId) {}
 
-ZExperimentSettings::~ZExperimentSettings() = default;
+ZExperimentSettings::~ZExperimentSettings() {
+    DeleteSensorSettings();
+}
+
+void ZExperimentSettings::DeleteSensorSettings() {
+    // Each entry unlinks its relations as it goes, so none is left pointing at a deleted one.
+    const SensorSettingsCollection entries = mSensorSettings;
+    mSensorSettings.clear();
+    qDeleteAll(entries);
+}
+
+void ZExperimentSettings::RaiseSettingsEvent(Event<const ZExperimentSettingsEventArgs &> &event) {
+    if (event.GetDelegateCount() != 0)
+        event.Raise(*this, ZExperimentSettingsEventArgs(mSettingsID));
+}
+
+bool ZExperimentSettings::SetCommonSamplingRate(SamplingRate rate) {
+    if (!IsUsable(rate)) {
+        qWarning() << "ZExperimentSettings::SetCommonSamplingRate: refused" << rate.ToDebugString();
+        return false;
+    }
+    mCommonSamplingRate = rate;
+    RaiseSettingsEvent(CommonSamplingRateChangedEvent);
+    return true;
+}
+
+void ZExperimentSettings::SetRecordingMode(ZData::RecordingMode::Enum mode) {
+    if (mode == mRecordingMode)
+        return;
+    if (Quorv::IQuorv *hardware = Quorv::Hardware())
+        if (Quorv::IFrameMode *frames = hardware->GetTriggerState())
+            frames->SetBurstMode(mode == ZData::RecordingMode::FastMonitor);
+    mRecordingMode = mode;
+    RaiseSettingsEvent(RecordingModeChangedEvent);
+}
+
+void ZExperimentSettings::SetRemoteRecording(bool remote) {
+    mRemoteRecording = remote;
+    RaiseSettingsEvent(RemoteRecordingChangedEvent);
+}
+
+// ---- sensor settings ----
+
+ISensorSettings *ZExperimentSettings::GetActiveSensorSettings() const {
+    return mActiveSensor.IsNull() ? nullptr : mSensorSettings.value(mActiveSensor, nullptr);
+}
+
+Quorv::ISensorInfo *ZExperimentSettings::GetActiveSensor() const {
+    ISensorSettings *entry = GetActiveSensorSettings();
+    return entry ? entry->GetSensorinfo() : nullptr;
+}
+
+bool ZExperimentSettings::SetSamplingRate(const Quorv::SensorCollection &sensors, SamplingRate &rate) {
+    if (!IsUsable(rate)) {
+        qWarning() << "ZExperimentSettings::SetSamplingRate: refused" << rate.ToDebugString();
+        return false;
+    }
+    if (mSetSamplingRateCount != 0 || !CanChangeSamplingRate())
+        return false;
+    ZLifetimeGuard::Scope scope(mLifetime);
+    ++mSetSamplingRateCount;
+    const auto release = qScopeGuard([this, &scope] {
+        if (!scope.IsObjectDestroyed())
+            --mSetSamplingRateCount;
+    });
+    if (GetUseCommonSamplingRate())
+        TruncateSamplingRate(sensors, rate);
+    bool applied = false;
+    for (Quorv::ISensor *sensor : sensors) {
+        if (!sensor)
+            continue;
+        const ExperimentUID id = sensor->GetEUID();
+        if (!mSensorSettings.contains(id))
+            continue;
+        applied = ApplySamplingRate(id, rate) || applied;
+        if (scope.IsObjectDestroyed())
+            return applied;
+    }
+    return applied;
+}
+
+bool ZExperimentSettings::SetSamplingRate(Quorv::ISensorInfo *sensor, SamplingRate &rate) {
+    return SetSamplingRate(Quorv::SensorCollection{sensor}, rate);
+}
+
+bool ZExperimentSettings::ApplySamplingRate(const ExperimentUID &id, SamplingRate &rate) {
+    IExperimentControl *control = ExperimentControl();
+    ZLifetimeGuard::Scope scope(mLifetime);
+    ISensorSettings *entry = mSensorSettings.value(id, nullptr);
+    const SamplingRate previous = entry ? entry->GetSamplingRate() : SamplingRate();
+    if (control && entry && SamplingRateChangingEvent.GetDelegateCount() != 0) {
+        Conditions::ZSensorSamplingRateEventArgs args(id, previous, rate, this);
+        SamplingRateChangingEvent.Raise(*control, args);
+        if (scope.IsObjectDestroyed())
+            return false;
+        entry = mSensorSettings.value(id, nullptr); // a listener may have removed it
+    }
+    if (!entry)
+        return false;
+    if (auto *own = dynamic_cast<ZSensorSettings *>(entry)) {
+        // The hardware takes the period and says what it took; the related sensors follow.
+        own->InternalSetSamplingRate(rate, true);
+        rate = own->GetSamplingRate();
+    }
+    entry->SetSamplingRate(rate, true);
+    if (control && SamplingRateChangedEvent.GetDelegateCount() != 0) {
+        Conditions::ZSensorSamplingRateEventArgs args(id, previous, rate, this);
+        SamplingRateChangedEvent.Raise(*control, args);
+    }
+    return true;
+}
+
+void ZExperimentSettings::OnSensorSampleRateChanged(Quorv::IQuorv &, Quorv::SensorEventArgs &args) {
+    if (!IsCurrentSettings())
+        return;
+    const Quorv::ISensor *sensor = args.GetSensor();
+    if (!sensor)
+        return;
+    SamplingRate rate = FromSeconds(sensor->GetSamplePeriod(true));
+    if (ISensorSettings *entry = mSensorSettings.value(sensor->GetEUID(), nullptr)) {
+        rate.ConvertTo(entry->GetSamplingRate().GetUnits());
+        entry->SetSamplingRate(rate, false);
+    }
+    RaiseSettingsEvent(SensorSamplingRateChangedEvent);
+}
+
+void ZExperimentSettings::OnSensorMaxSampleRateChanged(Quorv::IQuorv &, Quorv::SensorEventArgs &args) {
+    const Quorv::ISensor *sensor = args.GetSensor();
+    if (!sensor || !sensor->CanChangeSampleRate())
+        return;
+    const SamplingRate fastest = FromSeconds(sensor->GetFastestSamplePeriod(true, CurrentSettingsFastMonitor()));
+    if (ISensorSettings *entry = mSensorSettings.value(sensor->GetEUID(), nullptr)) {
+        if (SlowerOrEqual(entry->GetSamplingRate(), fastest)) {
+            if (auto *own = dynamic_cast<ZSensorSettings *>(entry))
+                own->UpdateValidSamplingRates();
+        } else {
+            entry->SetSamplingRate(fastest, false); // it runs too fast now
+        }
+    }
+    RaiseSettingsEvent(SensorSamplingRateChangedEvent);
+}
+
+// ---- playback ----
 
 void ZExperimentSettings::SetPlaybackRun(Namespaces::ZNumberedObjectID run) {
     mPlaybackRun = run;
@@ -58,7 +214,7 @@ QString ZExperimentSettings::toString() const {
 }
 
 void ZExperimentSettings::Clear() {
-    // The per-sensor settings are the one thing a set clears; it holds none before they are built.
+    DeleteSensorSettings();
 }
 
 ZExperimentSettings *ZExperimentSettings::GetDefaultSettings() {

@@ -1,27 +1,94 @@
 #pragma once
 
 #include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZLifetimeGuard.h"
 #include "data/core/SamplingRate.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "experimentcontrol/ZStartStopCondition.h"
 
-// A settings set of experiment control. This much of it so far: its ID, recording and tool mode,
-// the common sampling rate it starts with, the start and stop conditions and the playback run with a
-// remembered position per run. Owned by experiment control; GUI thread.
+#include <QVector>
+
+namespace Quorv {
+class IQuorv;
+class SensorEventArgs;
+} // namespace Quorv
+
+// Why a settings set adjusts its common rate.
+namespace CommonRateAdjustmentReason {
+enum Enum : int {
+    SensorAdded = 0, // also every entry read from a document
+    SensorRemovedOrRestored = 1,
+    ActiveSensorCleared = 2,
+    Reserved = 3,
+    SensorTurnedOnOrOff = 4,
+};
+} // namespace CommonRateAdjustmentReason
+
+// A settings set of experiment control: its ID, recording and tool mode, the common sampling rate
+// (with the process-wide table of common rates and the stepping through it), one settings entry
+// per sensor that can change its rate, the start and stop conditions and the playback run with a
+// remembered position per run. Owned by experiment control; GUI thread. The hardware layer's
+// sample-rate events reach it through experiment control, on its thread.
 class ZExperimentSettings : public ExperimentControls::IExperimentSettings, public ZEventHandlerHost {
 public:
     ZExperimentSettings();
     explicit ZExperimentSettings(unsigned settingsId);
     ~ZExperimentSettings() override;
+    ZExperimentSettings(const ZExperimentSettings &) = delete;
+    ZExperimentSettings &operator=(const ZExperimentSettings &) = delete;
 
     unsigned GetID() const override { return mSettingsID; }
     ExperimentControls::ToolMode::Enum GetToolMode() const override { return mToolMode; }
     void SetToolMode(ExperimentControls::ToolMode::Enum mode) override { mToolMode = mode; }
-    ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
-    void SetRecordingMode(ZData::RecordingMode::Enum mode) override { mRecordingMode = mode; }
     ZStartStopCondition &GetStartCondition() override { return mStartCondition; }
     ZStartStopCondition &GetStopCondition() override { return mStopCondition; }
 
+    // ---- common sampling rates ----
+    SamplingRate GetMaxCommonSamplingRate() const override { return getFastestCommonSamplingRate(); }
+    SamplingRate GetMinCommonSamplingRate() const override { return getSlowestCommonSamplingRate(); }
+    SamplingRate GetCommonSamplingRate() const override { return mCommonSamplingRate; }
+    bool SetCommonSamplingRate(SamplingRate rate) override;
+    bool GetCanUseCommonSamplingRate() const override;
+    ExperimentUID GetTargetSensor() const override { return mTargetSensor; }
+    void SetTargetSensor(const ExperimentUID &sensor) override;
+    QVector<SamplingRate> &GetValidCommonSamplingRates() override { return mValidCommonSamplingRates; }
+    bool GetUseCommonSamplingRate() const override { return mActiveSensor.IsNull(); }
+    void _SetUseCommonSamplingRate(bool use) override;
+    void IncreaseCommonSamplingRate() override { StepCommonSamplingRate(true); }
+    void DecreaseCommonSamplingRate() override { StepCommonSamplingRate(false); }
+    bool CanChangeSamplingRate() const override;
+    bool CanIncreaseCommonSamplingRate() const override { return CanStepCommonSamplingRate(true); }
+    bool CanDecreaseCommonSamplingRate() const override { return CanStepCommonSamplingRate(false); }
+    ZData::RecordingMode::Enum GetRecordingMode() const override { return mRecordingMode; }
+    // Tells the hardware layer whether the new mode is FastMonitor; raises the recording-mode event.
+    void SetRecordingMode(ZData::RecordingMode::Enum mode) override;
+    bool GetRemoteRecording() const override { return mRemoteRecording; }
+    // Raises its event also when the value stays.
+    void SetRemoteRecording(bool remote) override;
+    QVector<SamplingRate> GetCommonSamplingRates() const override { return *GetSamplingRates(); }
+    bool CanChangeHardwareSamplingRate() const override;
+
+    // ---- sensor settings ----
+    ExperimentControls::SensorSettingsCollection &GetSensorSettings() override { return mSensorSettings; }
+    Quorv::ISensorInfo *GetActiveSensor() const override;
+    ExperimentControls::ISensorSettings *GetActiveSensorSettings() const override;
+    ExperimentUID GetActiveSensorID() const { return mActiveSensor; }
+    bool SetSamplingRate(const Quorv::SensorCollection &sensors, SamplingRate &rate) override;
+    bool SetSamplingRate(Quorv::ISensorInfo *sensor, SamplingRate &rate) override;
+
+    // Recomputes the valid list, then moves the common rate into the range the sensors allow now,
+    // and announces the range through experiment control.
+    void AdjustCommonSamplingRate(CommonRateAdjustmentReason::Enum reason, Quorv::ISensorInfo *sensor);
+    // The stretch of the table between the slowest and fastest common rates, both included.
+    void UpdateValidCommonSamplingRates();
+    // Two or more entries, all at one rate (written to out).
+    bool AllSensorsHaveSameRate(SamplingRate &out) const;
+
+    // The hardware layer's sample-rate reports, handed over by experiment control.
+    void OnSensorSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
+    void OnSensorMaxSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
+
+    // ---- playback ----
     Namespaces::ZNumberedObjectID GetPlaybackRun() const override { return mPlaybackRun; }
     void SetPlaybackRun(Namespaces::ZNumberedObjectID run) override;
     QMap<unsigned, double> GetPlaybackRunPositions() const override { return mPlaybackPositions; }
@@ -31,14 +98,32 @@ public:
     // While set, SetPlaybackPosition stores nothing (around starting or stopping a replay).
     void SetPositionLock(bool locked) { mPositionLock = locked; }
 
-    SamplingRate GetCommonSamplingRate() const { return mCommonSamplingRate; }
-    bool GetUseCommonSamplingRate() const { return mUseCommonSamplingRate; }
-
     // "EC::Settings ID = 3, Common SR = ..., UseCommon = 0, Recording mode = Continuous" and a line end.
     QString toString() const override;
 
     // Empties the per-sensor settings; everything else stays.
     void Clear();
+
+    // ---- the process-wide table ----
+    // Fills the table and gives the default settings the sensors' default common rate.
+    static void Initialize();
+    // The 60 common rates, slowest first.
+    static const QVector<SamplingRate> *GetSamplingRates();
+    // The slowest of the connected sensors' default rates; 20 Hz without one.
+    static SamplingRate GetDefaultCommonSamplingRate();
+    // The slowest fastest rate, at most 1 GHz; the fastest slowest rate, at least 24 h.
+    static SamplingRate getFastestCommonSamplingRate();
+    static SamplingRate getSlowestCommonSamplingRate();
+    // Clamps the rate to each sensor that is on; true when it changed.
+    static bool TruncateSamplingRate(const Quorv::SensorCollection &sensors, SamplingRate &rate);
+
+    // Steps over a list ordered slowest to fastest; the rate changes only when true.
+    static bool CeilingSamplingRate(const QVector<SamplingRate> &list, SamplingRate &rate);
+    static bool FloorSamplingRate(const QVector<SamplingRate> &list, SamplingRate &rate);
+    static bool GetNextSamplingRate(const QVector<SamplingRate> &list, SamplingRate &rate);
+    static bool GetPreviousSamplingRate(const QVector<SamplingRate> &list, SamplingRate &rate);
+    static bool TryIncreaseSamplingRate(const QVector<SamplingRate> &list, SamplingRate &rate);
+    static bool TryDecreaseSamplingRate(const QVector<SamplingRate> &list, SamplingRate &rate);
 
     // The set that stands in where no set applies: made on first request, deleted by experiment
     // control's Shutdown.
@@ -51,14 +136,37 @@ public:
     static const SamplingRate mDefaultCommonSamplingRate;
 
 private:
+    friend class ZExperimentSettingsTestSeam;
+
+    void RaiseSettingsEvent(Event<const ExperimentControls::ZExperimentSettingsEventArgs &> &event);
+    void StepCommonSamplingRate(bool increase);
+    bool CanStepCommonSamplingRate(bool increase) const;
+    // Whether this set is experiment control's current settings.
+    bool IsCurrentSettings() const;
+    // Applies the rate to one sensor's entry and announces it before and after.
+    bool ApplySamplingRate(const ExperimentUID &sensor, SamplingRate &rate);
+    void DeleteSensorSettings();
+
+    static QVector<SamplingRate> sCommonSamplingRates;
+    static bool mInitialized;
+
     QMap<unsigned, double> mPlaybackPositions;
     bool mPositionLock = false;
     unsigned mSettingsID = 0;
     ZData::RecordingMode::Enum mRecordingMode = ZData::RecordingMode::Continuous;
+    bool mRemoteRecording = false;
     SamplingRate mCommonSamplingRate = mDefaultCommonSamplingRate;
     bool mUseCommonSamplingRate = false;
+    ExperimentUID mActiveSensor;
+    ExperimentUID mTargetSensor;
+    QVector<SamplingRate> mValidCommonSamplingRates;
+    ExperimentControls::SensorSettingsCollection mSensorSettings; // owned
+    // Guards SetSamplingRate against a listener calling it again.
+    int mSetSamplingRateCount = 0;
     ZStartStopCondition mStartCondition;
     ZStartStopCondition mStopCondition;
     Namespaces::ZNumberedObjectID mPlaybackRun;
     ExperimentControls::ToolMode::Enum mToolMode = ExperimentControls::ToolMode::Record;
+    // Tells the calls that raise events whether a listener deleted the set meanwhile.
+    ZLifetimeGuard mLifetime;
 };

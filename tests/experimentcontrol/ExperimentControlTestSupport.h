@@ -1,9 +1,12 @@
 #pragma once
 
 #include "experimentcontrol/ZExperimentControl.h"
+#include "experimentcontrol/ZSensorSettings.h"
 
 #include "support/FakeQuorvBase.h"
 #include "support/FakeRunControlBase.h"
+
+#include "hardware/core/IFrameMode.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/core/Namespace.h"
@@ -34,6 +37,59 @@ public:
     static ZExperimentSettings *RecordingSettings(ZExperimentControl &control) {
         return control.mRecordingSettings.get();
     }
+};
+
+// Puts sensor settings into a set as its sensor handlers will: an entry per sensor, related to the
+// entries already there.
+class ZExperimentSettingsTestSeam {
+public:
+    static ZSensorSettings *AddEntry(ZExperimentSettings &settings, Quorv::ISensorInfo *sensor) {
+        auto *entry = new ZSensorSettings(settings.GetID(), sensor);
+        for (ExperimentControls::ISensorSettings *other : std::as_const(settings.mSensorSettings))
+            static_cast<ZSensorSettings *>(other)->AddRelatedSensor(entry);
+        delete settings.mSensorSettings.value(sensor->GetEUID(), nullptr);
+        settings.mSensorSettings.insert(sensor->GetEUID(), entry);
+        return entry;
+    }
+    static void SetActiveSensor(ZExperimentSettings &settings, const ExperimentUID &sensor) {
+        settings.mActiveSensor = sensor;
+    }
+};
+
+// The frame-mode object of a hardware layer, keeping what it is told about burst mode.
+class FakeFrameMode : public Quorv::IFrameMode {
+public:
+    bool SetMode(ZData::TriggerMode::Enum, Quorv::IMeasurement *, bool, double, double, double) override { return true; }
+    bool SetMode(ZData::TriggerMode::Enum, Quorv::IMeasurement *, bool, double, double, double,
+                 Quorv::SensorCollection &, double) override {
+        return true;
+    }
+    bool SetMode(ZData::TriggerMode::Enum) override { return true; }
+    bool SetSource(Quorv::IMeasurement *) override { return true; }
+    bool SetOneShot(bool) override { return true; }
+    bool SetLevel(double) override { return true; }
+    bool SetPreTriggerSize(double) override { return true; }
+    bool SetPostTriggerSize(double) override { return true; }
+    bool SetTriggerSize(double, double) override { return true; }
+    bool SetSamplePeriod(Quorv::SensorCollection &, double) override { return true; }
+    bool IsBurstMode() const override { return !mBurstModes.isEmpty() && mBurstModes.last(); }
+    void SetBurstMode(bool burstMode) override { mBurstModes << burstMode; }
+    bool IsUsingHardwareTrigger() const override { return false; }
+    QList<bool> mBurstModes;
+};
+
+// Writes each common-rate range the controller announces as "slowest .. fastest".
+class RangeEventLog : public ZEventHandlerHost {
+public:
+    void Subscribe(ExperimentControls::IExperimentControl &control) {
+        control.CommonSamplingRateRangeChangedEvent.AddDelegate(
+            ZTwoArgDelegate<RangeEventLog, RangeEventLog, ExperimentControls::IExperimentControl &,
+                            ExperimentControls::ZCommonSamplingRateRangeEventArgs &>(this, &RangeEventLog::OnRange));
+    }
+    void OnRange(ExperimentControls::IExperimentControl &, ExperimentControls::ZCommonSamplingRateRangeEventArgs &args) {
+        mLines << args.GetSlowest().ToString() + QStringLiteral(" .. ") + args.GetFastest().ToString();
+    }
+    QStringList mLines;
 };
 
 // The hardware layer, writing the calls experiment control makes into a shared log.

@@ -3,7 +3,10 @@
 #include "base/core/IExperimentControl.h"
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZNumberedObjectID.h"
+#include "data/core/SamplingRate.h"
 #include "data/core/ZPhysicalQuantity.h"
+
+#include <QVector>
 
 // The one base of the test doubles of experiment control: every slot of
 // ExperimentControls::IExperimentControl answered from plain members, so a new slot is added here
@@ -40,6 +43,20 @@ public:
     void StopActivity() override { mState = ExperimentControls::State::Idle; }
     void SetClientFlag(bool flag) override { mClientFlag = flag; }
     bool GetClientFlag() const override { return mClientFlag; }
+    QVector<SamplingRate> GetAllSamplingRates(Quorv::ISensor *) const override { return {}; }
+    SamplingRate GetSamplingRate(const ExperimentUID &) const override { return mRate; }
+    SamplingRate GetFastestSamplingRate() const override { return mRate; }
+    ExperimentControls::Error::Enum SetSamplingRate(const ExperimentUID &, SamplingRate &rate, void *) override {
+        mRate = rate;
+        return ExperimentControls::Error::Ok;
+    }
+    ExperimentControls::Error::Enum SetSamplingRate(SamplingRate &rate, void *) override {
+        mRate = rate;
+        return ExperimentControls::Error::Ok;
+    }
+    void GetLastSamplingRate(const ExperimentUID &, SamplingRate &rate) const override { rate = mRate; }
+    void SetDisableCommonSamplingRateForSingleSensor(bool disable) override { mDisableCommonRate = disable; }
+    bool GetDisableCommonSamplingRateForSingleSensor() const override { return mDisableCommonRate; }
     void SetKeepEmptyRuns(bool keep) override { mKeepEmptyRuns = keep; }
     bool GetKeepEmptyRuns() const override { return mKeepEmptyRuns; }
 
@@ -49,6 +66,8 @@ public:
     ExperimentControls::State::Enum mState = ExperimentControls::State::Idle;
     bool mClientFlag = false;
     bool mKeepEmptyRuns = false;
+    SamplingRate mRate;
+    bool mDisableCommonRate = true;
     int mStartups = 0;
     int mResets = 0;
     int mShutdowns = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/core/IQuorv.h"
+#include "hardware/sensors/ISensor.h"
 
 #include "base/numeric/ZDerivativeSettings.h"
 
@@ -64,6 +65,20 @@ public:
     Quorv::SensorCollection GetSensors() const override { return mSensors; }
     Quorv::SensorCollection GetUnconnectedSensors() override { return mUnconnectedSensors; }
     Quorv::ISensor *GetSensor(int sensorID) const override { return mSensorsByID.value(sensorID); }
+    Quorv::ISensor *GetSensor(const ExperimentUID &id) const override {
+        for (Quorv::ISensor *sensor : mSensors)
+            if (sensor && sensor->GetEUID() == id)
+                return sensor;
+        return nullptr;
+    }
+    Quorv::SensorCollection GetConnectedSensors() const override { return mSensors; }
+    Quorv::SensorCollection GetSensorsEnabledAndOn() const override {
+        Quorv::SensorCollection active;
+        for (Quorv::ISensor *sensor : mSensors)
+            if (sensor && sensor->IsSensorActive())
+                active.append(sensor);
+        return active;
+    }
     Quorv::SensorCollection GetAllVideoSensors() const override { return {}; }
     Quorv::MeasurementCollection GetMeasurements() const override { return mMeasurements; }
     Quorv::IFrameMode *GetTriggerState() override { return mTriggerState; }

@@ -7,10 +7,14 @@
 #include "base/events/ZEventArgs.h"
 
 #include <QList>
+#include <QtContainerFwd>
 
 // The types of the slots and events below belong to the layers above; they are only named here, so
 // that the layers below (documents) reach experiment control without depending on them.
 class ZPhysicalQuantity;
+class SamplingRate;
+
+namespace Quorv { class ISensor; }
 namespace Namespaces { class ZNumberedObjectID; }
 namespace ZData::DeleteRunReason { enum Enum : int; }
 namespace Conditions { class ZSensorSamplingRateEventArgs; }
@@ -103,6 +107,21 @@ public:
     // A flag the callers keep here; the controller never reads it.
     virtual void SetClientFlag(bool flag) = 0;
     virtual bool GetClientFlag() const = 0;
+
+    // ---- sampling rates ----
+    // The common table's rates a sensor can take: from 3600 s up to its fastest period.
+    virtual QVector<SamplingRate> GetAllSamplingRates(Quorv::ISensor *sensor) const = 0;
+    // The period of the sensor behind a sensor measurement, in seconds.
+    virtual SamplingRate GetSamplingRate(const ExperimentUID &measurement) const = 0;
+    // The shortest period among the connected sensors, in seconds.
+    virtual SamplingRate GetFastestSamplingRate() const = 0;
+    // One sensor, by its sensor measurement; applied to the sensor when apply is not null.
+    virtual Error::Enum SetSamplingRate(const ExperimentUID &measurement, SamplingRate &rate, void *apply) = 0;
+    // Every connected sensor.
+    virtual Error::Enum SetSamplingRate(SamplingRate &rate, void *apply) = 0;
+    virtual void GetLastSamplingRate(const ExperimentUID &sensor, SamplingRate &rate) const = 0;
+    virtual void SetDisableCommonSamplingRateForSingleSensor(bool disable) = 0;
+    virtual bool GetDisableCommonSamplingRateForSingleSensor() const = 0;
 
     // Whether a new run that got no data is kept when its recording or monitoring ends.
     virtual void SetKeepEmptyRuns(bool keep) = 0;

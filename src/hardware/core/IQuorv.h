@@ -58,6 +58,12 @@ public:
     virtual SensorCollection GetUnconnectedSensors() = 0;
     // The sensor with that ID; null when none.
     virtual ISensor *GetSensor(int sensorID) const = 0;
+    // The first sensor, in GetSensors' order, with that unique ID; null when none.
+    virtual ISensor *GetSensor(const ExperimentUID &id) const = 0;
+    // The sensors on interfaces, in GetSensors' order: no unconnected sensor, no custom timers.
+    virtual SensorCollection GetConnectedSensors() const = 0;
+    // The connected sensors that are both enabled and turned on.
+    virtual SensorCollection GetSensorsEnabledAndOn() const = 0;
     // Every video sensor (each a Quorv::IVideoSensor), in the layer's order.
     virtual SensorCollection GetAllVideoSensors() const = 0;
     virtual MeasurementCollection GetMeasurements() const = 0;

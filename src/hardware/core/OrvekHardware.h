@@ -74,6 +74,9 @@ public:
     Quorv::SensorCollection GetSensors() const override;
     Quorv::SensorCollection GetUnconnectedSensors() override;
     Quorv::ISensor *GetSensor(int sensorID) const override;
+    Quorv::ISensor *GetSensor(const ExperimentUID &id) const override;
+    Quorv::SensorCollection GetConnectedSensors() const override;
+    Quorv::SensorCollection GetSensorsEnabledAndOn() const override;
     // Video sensors are not part of this system.
     Quorv::SensorCollection GetAllVideoSensors() const override { return {}; }
     Quorv::MeasurementCollection GetMeasurements() const override;
@@ -154,6 +157,7 @@ public:
     // Lets the managers report again a free USB device of the interface's product; true when one.
     bool RedetectUnusedOrvekUsbDevice(OrvekInterface *interface);
     void GetAllSensors(OrvekSensorVector &sensors) const;
+    void GetConnectedSensors(OrvekSensorVector &sensors) const;
     void GetAllMeasurements(OrvekMeasurementVector &measurements) const;
     void FindAndRemoveDisconnectedInterfaces();
 

@@ -461,6 +461,15 @@ void OrvekHardware::GetAllSensors(OrvekSensorVector &sensors) const {
         if (sensor)
             sensors.append(sensor);
     }
+    OrvekSensorVector connected;
+    GetConnectedSensors(connected);
+    sensors += connected;
+    if (OrvekSensor *timers = mOrvekDigitalInterface ? mOrvekDigitalInterface->GetCustomTimerSensor() : nullptr)
+        sensors.append(timers);
+}
+
+void OrvekHardware::GetConnectedSensors(OrvekSensorVector &sensors) const {
+    sensors.clear();
     for (OrvekInterface *interface : std::as_const(mInterfaces)) {
         OrvekSensorVector own;
         interface->GetConnectedSensors(own);
@@ -469,8 +478,33 @@ void OrvekHardware::GetAllSensors(OrvekSensorVector &sensors) const {
                 sensors.append(sensor);
         }
     }
-    if (OrvekSensor *timers = mOrvekDigitalInterface ? mOrvekDigitalInterface->GetCustomTimerSensor() : nullptr)
-        sensors.append(timers);
+}
+
+Quorv::SensorCollection OrvekHardware::GetConnectedSensors() const {
+    OrvekSensorVector sensors;
+    GetConnectedSensors(sensors);
+    return Quorv::SensorCollection(sensors.cbegin(), sensors.cend());
+}
+
+Quorv::SensorCollection OrvekHardware::GetSensorsEnabledAndOn() const {
+    OrvekSensorVector sensors;
+    GetConnectedSensors(sensors);
+    Quorv::SensorCollection active;
+    for (OrvekSensor *sensor : std::as_const(sensors)) {
+        if (sensor->IsSensorActive())
+            active.append(sensor);
+    }
+    return active;
+}
+
+Quorv::ISensor *OrvekHardware::GetSensor(const ExperimentUID &id) const {
+    OrvekSensorVector sensors;
+    GetAllSensors(sensors);
+    for (OrvekSensor *sensor : std::as_const(sensors)) {
+        if (sensor->GetEUID() == id)
+            return sensor;
+    }
+    return nullptr;
 }
 
 Quorv::SensorCollection OrvekHardware::GetSensors() const {

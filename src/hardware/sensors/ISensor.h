@@ -97,4 +97,7 @@ public:
     virtual bool Is930ExpansionPortSensor() const = 0;
 };
 
+// The sensor as experiment control's settings read it: the same view.
+using ISensorInfo = ISensor;
+
 } // namespace Quorv
