@@ -209,8 +209,9 @@ TEST_F(ZControlSamplingRatesTest, BadInput) {
         }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(mEvents.mLines.filter(QStringLiteral("changed")).size(), c.changed ? 1 : 0);
-        if (c.nested)
+        if (c.nested) {
             EXPECT_EQ(mEvents.mNestedResult, Error::NotSupported);
+        }
         if (c.sensor == &mRefusing) {
             EXPECT_EQ(mRefusing.mSamplePeriod, 0.5);
         } else {
