@@ -220,6 +220,12 @@ TEST(ZAppDialog, FollowsItsParentAndScalesFontsToTheAppearance) {
     QObject *frame = Find(dialog, "zAppDialog");
     EXPECT_EQ(frame->property("titleFontSize").toInt(), 18);
     EXPECT_EQ(frame->property("bodyFontSize").toInt(), 18);
+    // The application's button styles carry their own font size, scaled by name.
+    const QList<QObject *> styles = dialog.rootObject()->findChildren<QObject *>(QStringLiteral("pushButtonStyle"));
+    ASSERT_FALSE(styles.isEmpty());
+    dialog.ScaleFontSizePropertiesToAppearance("pushButtonStyle", "fontSize");
+    for (QObject *style : styles)
+        EXPECT_EQ(style->property("fontSize").toInt(), 18);
     // The frame re-centres when the window is resized.
     QTimer::singleShot(700, &dialog, [&] {
         f.parent.resize(600, 460);
