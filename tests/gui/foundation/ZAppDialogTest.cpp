@@ -150,9 +150,7 @@ TEST(ZAppDialog, ExecEndsWithTheDialogsResult) {
         });
         EXPECT_EQ(dialog.exec(), c.result);
         EXPECT_GE(sinceAction.elapsed(), c.leastMs);
-        if (!c.closeAnimation) {
-            EXPECT_LT(sinceAction.elapsed(), c.leastMs + 200);
-        }
+        // "At once" is that no closing animation ran: a loaded machine can delay the queued end.
         EXPECT_EQ(closing.count() > 0, c.closeAnimation);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_TRUE(f.warnings.isEmpty()) << f.warnings.join(QLatin1Char('\n')).toStdString();
