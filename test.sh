@@ -65,7 +65,10 @@ if [ "$mode" = fuzz ]; then
     [ "$failed" -eq 0 ]
 elif [ "$mode" = tsan ]; then
     build=${PRISM_BUILD_DIR:-build/tsan}
-    cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISM_SANITIZE=thread
+    # Line tables are all a sanitizer report needs; full debug information costs a third more compiling.
+    cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DPRISM_SANITIZE=thread
     ccache_before=$(prism_ccache_counts)
     cmake --build "$build" --target prism_threads_tests -j "$(prism_jobs)"
     prism_ccache_report "$ccache_before"
@@ -75,7 +78,9 @@ elif [ "$mode" = tsan ]; then
     setarch "$(uname -m)" -R ctest --test-dir "$build" -L threads --output-on-failure -j "$(prism_jobs)" "${ctest_args[@]}"
 else
     build=${PRISM_BUILD_DIR:-build/test}
-    cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=Debug -DPRISM_SANITIZE=address,undefined
+    # Line tables only, as in the ThreadSanitizer tree.
+    cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DPRISM_SANITIZE=address,undefined
     ccache_before=$(prism_ccache_counts)
     cmake --build "$build" -j "$(prism_jobs)"
     prism_ccache_report "$ccache_before"

@@ -2,12 +2,13 @@
 // averaged, smoothed and turned into the five spectra and five time points by the interface's
 // acquisition step, and handed to the ten measurements of sensor 3001 by PollForData; against a
 // plain loop doing the same arithmetic on the same words into the same subscriber.
-#include "support/FakeQuorvBase.h"
 #include "support/SpectrometerSimulator.h"
 
 #include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "devicecomm/usb/LibUsbDriverMgr.h"
+#include "devicecomm/usb/UsbDriverMgrList.h"
+#include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OOInterface.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekSensor.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include <algorithm>
@@ -52,12 +54,16 @@ struct Pipeline {
     Pipeline(int averaging, int span) {
         OOInterface::SetLampSettleTime(0);
         OOInterface::SetCalibrationSettleTime(0);
-        hardware.Install();
         DatasheetManager::ReleaseInstance();
         const QString folder = PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"));
         DatasheetManager::instance()->LoadIndex(folder);
         ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
         DatasheetManager::instance()->SummarizeSensors();
+        // The running layer builds the interface's sensors, as in the program. It looks at no bus:
+        // the benchmark hands the simulated device to the interface itself. Its timers fire only
+        // in an event loop, which the benchmark does not run, so the polls measured are the only ones.
+        UsbDriverMgrList::SetManagerFactory([](bool) { return std::vector<std::unique_ptr<UsbDriverMgr>>(); });
+        OrvekHardware::Start(true);
 
         auto owned = std::make_unique<SpectrometerSimulator>();
         simulator = owned.get();
@@ -95,6 +101,8 @@ struct Pipeline {
     ~Pipeline() {
         spectrometer.reset();
         manager.reset();
+        OrvekHardware::Stop();
+        UsbDriverMgrList::SetManagerFactory(nullptr);
         DatasheetManager::ReleaseInstance();
     }
 
@@ -104,7 +112,6 @@ struct Pipeline {
         UsbDriver *mDriver = nullptr;
     };
 
-    FakeQuorvBase hardware;
     Catcher catcher;
     SpectrometerSimulator *simulator = nullptr;
     quint32 key = 0;
@@ -211,3 +218,11 @@ void BM_PlainLoop(benchmark::State &state) {
 
 BENCHMARK(BM_SpectrometerPipeline)->Args({1, 0})->Args({25, 50})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainLoop)->Args({1, 0})->Args({25, 50})->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv) {
+    // The hardware layer's objects belong to the application's thread.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -58,15 +58,29 @@ function(_prism_test_exe exe label layer deps main_lib)
     add_executable(${exe} ${ARGN})
     target_link_libraries(${exe} PRIVATE ${layer} ${deps} ${main_lib} GTest::gtest GTest::gmock)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${exe} PRIVATE
-        PRISM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data/files"
-        PRISM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        PRISM_PYTHON="/usr/bin/python3")
+    # The checkout's paths live in PrismTestPaths alone, so test objects hash the same in any clone.
+    target_compile_definitions(${exe} PRIVATE PRISM_PYTHON="/usr/bin/python3")
+    # Every suite runs in a process of its own: a position-dependent executable skips most of the
+    # dynamic relocations that otherwise dominate the start of each.
+    target_link_options(${exe} PRIVATE -no-pie)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <QString> <QDir> <QCoreApplication>)
-    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     if(label)
-        list(APPEND props LABELS ${label})
         add_dependencies(prism_threads_tests ${exe})
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+    _prism_discover_suites(${exe} "${label}")
+endfunction()
+
+# One CTest test per gtest suite, listed from the executable each time it is linked.
+function(_prism_discover_suites exe label)
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+    add_custom_command(TARGET ${exe} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${suites} -D LABELS=${label} -D TIMEOUT=120
+            -P ${PROJECT_SOURCE_DIR}/cmake/PrismListSuites.cmake
+        BYPRODUCTS ${suites}
+        VERBATIM)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+    file(WRITE ${include}
+        "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\n"
+        "else()\n  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

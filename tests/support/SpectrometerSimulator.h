@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -147,14 +148,15 @@ public:
     // The maker's calibration block: signature, type 3, the coefficients' byte length, doubles.
     static QByteArray CalibrationBlock(const std::vector<double> &coefficients,
                                        quint32 signature = 0x0CA1DA4A, int type = 3, int length = -1) {
-        QByteArray block(256, '\0');
-        auto *b = reinterpret_cast<unsigned char *>(block.data());
+        // Filled in a plain array: GCC's overflow check cannot see the size of a QByteArray's data.
+        std::array<unsigned char, 256> block{};
+        unsigned char *b = block.data();
         qToLittleEndian<quint32>(signature, b);
         qToLittleEndian<quint16>(static_cast<quint16>(type), b + 4);
         qToLittleEndian<quint16>(static_cast<quint16>(length < 0 ? 8 * coefficients.size() : length), b + 6);
-        for (size_t i = 0; i < coefficients.size() && 8 + 8 * i + 8 <= 256; ++i)
+        for (size_t i = 0; i < coefficients.size() && 8 + 8 * i + 8 <= block.size(); ++i)
             memcpy(b + 8 + 8 * i, &coefficients[i], 8);
-        return block;
+        return QByteArray(reinterpret_cast<const char *>(b), int(block.size()));
     }
 
     static quint16 Crc(const unsigned char *bytes, int length) {

@@ -502,7 +502,10 @@ void OOInterface::Acquire(double period) {
     if (mPendingIntegrationTime.exchange(false))
         mDriver.SetIntegrationTime(mIntegrationTime.load());
     if (!mDriver.ReadSpectrum(target)) {
+        // The first failure ends sampling: the thread reads no more, so a read still in flight
+        // when the error is reported cannot report a second one.
         mError.store(true);
+        mSampling.store(false);
         return;
     }
     const int m = target.size();
