@@ -67,11 +67,11 @@ function(_prism_test_exe exe label layer deps main_lib)
     if(label)
         add_dependencies(prism_threads_tests ${exe})
     endif()
-    _prism_discover_suites(${exe} "${label}")
+    prism_discover_suites(${exe} "${label}")
 endfunction()
 
 # One CTest test per gtest suite, listed from the executable each time it is linked.
-function(_prism_discover_suites exe label)
+function(prism_discover_suites exe label)
     set(suites ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
     add_custom_command(TARGET ${exe} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${suites} -D LABELS=${label} -D TIMEOUT=120
