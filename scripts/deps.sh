@@ -40,6 +40,9 @@ prism_ccache_env() {
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     # Precompiled headers: the .gch is included with -include; its defines and time macros may differ.
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    # Every object of a layer includes its precompiled header, some 100 MB: with the inode cache
+    # it is hashed once per build, not once per object, which is most of the time of a cache hit.
+    export CCACHE_INODECACHE=true
 }
 
 # The CMake arguments that put ccache in front of the compilers.
