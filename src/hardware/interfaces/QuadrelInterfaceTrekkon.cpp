@@ -81,12 +81,14 @@ bool QuadrelInterface::RetrieveLoggedTrekkonData() {
         if (sensorID == 0)
             continue;
         OrvekSensor *sensor = hardware->FindDisconnectedSensor(sensorID);
-        if (!sensor) {
+        if (!sensor)
             sensor = hardware->CreateSensor(sensorID);
-            if (sensor)
-                hardware->AddUnconnectedSensor(sensor);
-        }
-        if (sensor)
+        if (!sensor)
+            continue;
+        // Found or new, the sensor stays in the layer's list of unconnected sensors, which owns it:
+        // finding it took it out of that list.
+        hardware->AddUnconnectedSensor(sensor);
+        if (!sensors.contains(sensor))
             sensors.append(sensor);
     }
     if (sensors.isEmpty()) {

@@ -2,7 +2,13 @@
 
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/OrvekDigitalInterface.h"
+#include "hardware/interfaces/OrvekInterfaceChannel.h"
+#include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/interfaces/VYXInterface.h"
+#include "hardware/sensors/ICustomTimer.h"
+#include "hardware/sensors/OrvekMacros.h"
+#include "hardware/sensors/SensorComputation.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
@@ -23,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <memory>
 #include <thread>
 
@@ -74,6 +81,15 @@ protected:
         DatasheetManager::ReleaseInstance();
     }
     std::vector<std::string> Log() { return mDevice.simulator.Log(mDevice.key); }
+    // Plugs a sensor into the port that detects plugs and lets the interface find it.
+    OrvekSensor *Plug(int id) {
+        mDevice.With([id](QuadrelSimulator::Device &d) {
+            d.ports[3].present = true;
+            d.ports[3].id = quint16(id);
+        });
+        mInterface->PollForConnections();
+        return SensorAt(3);
+    }
     OrvekSensor *SensorAt(int port) const { return mInterface->GetChannelList().at(port)->GetOrvekSensor(); }
 
     CallLog mLog;
@@ -184,6 +200,259 @@ TEST_F(QuadrelInterfaceTest, SamplesReachTheSensorAndErrorsAreReportedOnce) {
     mInterface->PollForData();
     EXPECT_EQ(errors.mCodes, (std::vector<int>{3}));
     EXPECT_TRUE(mInterface->StopSampling());
+}
+
+namespace {
+
+// The adapters' streams and the event times they must give, built by Python's struct:
+// 266 frames with counting inputs 0 and 2 (time base from a 0x10 event, blocked on inputs 1 and 3,
+// then an overflow), 2055 records (unblocked on input 1, then on input 0 after one roll-over at
+// t = 1000) and 1129 records (input 0 blocked, then unblocked, in 2 us units, plus a cut record).
+const char *const sAdapterStreams = R"(
+import struct
+def ev(f, t): return struct.pack('<BH', f, t)
+frame = bytes([0x0F, 4, 7]) + ev(0x10, 3) + ev(0x02 | 1 << 2 | 1, 1500) + ev(0x02 | 3 << 2 | 1, 4000) + ev(0, 0) * 2
+overflow = bytes([0x0F, 0, 0]) + ev(0x20, 0) + ev(0, 0) * 4
+base = 3 * 0.065536
+first, second = 1500 / 1e6 + base, 4000 / 1e6 + base
+print(frame.hex(), overflow.hex(), repr(second), repr(second - first))
+r2055 = ev(0x0F, 0) + ev(0x0D, 500) + ev(0x10 | 0x0C, 1000)
+first, second = 500 * 3e-6, 1000 * 3e-6 + 0.196608
+print(r2055.hex(), repr(second), repr(second - first))
+r1129 = struct.pack('<iBBB', 1000, 1, 0, 0) + struct.pack('<iBBB', 250000, 0, 0, 9) + struct.pack('<iBBB', 400123, 1, 0, 9) + b'\x01\x02\x03'
+first, second = 250000 / 500000, 400123 / 500000
+print(r1129.hex(), repr(second), repr(second - first))
+)";
+
+// Python's lines for the adapters' streams: {266, 2055, 1129}, each split at its spaces.
+std::vector<QList<QByteArray>> AdapterStreams() {
+    QByteArray out;
+    if (!RunPython(QString::fromLatin1(sAdapterStreams), &out)) {
+        ADD_FAILURE() << out.toStdString();
+        return {};
+    }
+    std::vector<QList<QByteArray>> lines;
+    for (const QByteArray &line : out.trimmed().split('\n'))
+        lines.push_back(line.split(' '));
+    return lines;
+}
+
+// The adapters on the port and the hardware layer's custom timers between their inputs.
+class QuadrelAdapterTest : public QuadrelInterfaceTest {
+protected:
+    using Event = Quorv::DigitalTimer::EventType;
+
+    void SetUp() override {
+        QuadrelInterfaceTest::SetUp();
+        mStreams = AdapterStreams();
+        ASSERT_EQ(mStreams.size(), 3u);
+    }
+    // Plugs the adapter and finds the interface of adapters' inputs.
+    OrvekSensor *PlugAdapter(int id) {
+        OrvekSensor *adapter = Plug(id);
+        mAdapters = mHardware->GetQuadrelDigitalInterface(false);
+        return mAdapters && adapter && mAdapters->GetAdapterIndex(adapter) >= 0 ? adapter : nullptr;
+    }
+    bool Feed(OrvekSensor *adapter, const QByteArray &hex) {
+        const QByteArray bytes = QByteArray::fromHex(hex);
+        return mAdapters->ProcessData(adapter, reinterpret_cast<const quint8 *>(bytes.constData()), bytes.size(), false);
+    }
+    // A custom timer between two adapter inputs: its point is (time of the second event, the gap).
+    OrvekMacroCustomTimer *Timer(OrvekSensor *adapter, int a, Event ea, int b, Event eb) {
+        OrvekDigitalInterface *timers = mHardware->GetOrvekDigitalInterface();
+        Quorv::ICustomTimer *created = timers ? timers->CreateCustomTimer(QStringLiteral("T")) : nullptr;
+        if (!created)
+            return nullptr;
+        created->AppendEvent(mAdapters->GetInputChannel(adapter, a), ea);
+        created->AppendEvent(mAdapters->GetInputChannel(adapter, b), eb);
+        return dynamic_cast<OrvekMacroCustomTimer *>(created);
+    }
+    QByteArray LastOut() {
+        return mDevice.With([](QuadrelSimulator::Device &d) { return d.lastOut; }).toHex();
+    }
+
+    std::vector<QList<QByteArray>> mStreams;
+    QuadrelDigitalInterface *mAdapters = nullptr;
+};
+
+} // namespace
+
+// A 266 with counting inputs 0 and 2 has 18-byte frames and mode 0x55; its events carry the frame's
+// time base; a cut frame is not taken; an overflow event raises error 3; an adapter without record
+// is not decoded.
+TEST_F(QuadrelAdapterTest, Frames266) {
+    const QList<QByteArray> &stream = mStreams[0];
+    OrvekSensor *gates = PlugAdapter(266);
+    ASSERT_NE(gates, nullptr);
+    ASSERT_NE(mAdapters->AddSensor(mAdapters->GetInputChannel(gates, 0), 5005, false), nullptr);
+    ASSERT_NE(mAdapters->AddSensor(mAdapters->GetInputChannel(gates, 2), 5005, false), nullptr);
+    OrvekMacroCustomTimer *between = Timer(gates, 1, Event::Blocked, 3, Event::Blocked);
+    ASSERT_NE(between, nullptr);
+    ASSERT_TRUE(mAdapters->PreStartSampling());
+    // Input 1 is a timer's and input 3 is empty: neither 0x100 nor 0x200 over the counting bits.
+    EXPECT_EQ(LastOut(), QByteArray("095500"));
+    EXPECT_EQ(QByteArray::fromHex(stream[0]).size(), 18);
+
+    EXPECT_FALSE(mAdapters->ProcessData(gates, nullptr, 0, false));
+    ASSERT_TRUE(Feed(gates, stream[0].left(34))); // a byte short of a frame
+    EXPECT_FALSE(between->IsValid());
+    ASSERT_TRUE(Feed(gates, stream[0]));
+    ASSERT_TRUE(between->IsValid());
+    EXPECT_DOUBLE_EQ(between->GetPoint().x, stream[2].toDouble());
+    EXPECT_DOUBLE_EQ(between->GetPoint().y, stream[3].toDouble());
+
+    ErrorLog errors(*mHardware);
+    ASSERT_TRUE(Feed(gates, stream[1]));
+    EXPECT_EQ(errors.mCodes, std::vector<int>{3});
+
+    OrvekSensor stranger;
+    EXPECT_FALSE(Feed(&stranger, mStreams[2][0]));
+}
+
+// On a 2055 a roll-over adds 0.196608 s: t = 1000 after one is 0.199608 s.
+TEST_F(QuadrelAdapterTest, RollOver2055) {
+    const QList<QByteArray> &stream = mStreams[1];
+    OrvekSensor *gates = PlugAdapter(2055);
+    ASSERT_NE(gates, nullptr);
+    OrvekMacroCustomTimer *between = Timer(gates, 1, Event::Unblocked, 0, Event::Unblocked);
+    ASSERT_NE(between, nullptr);
+    ASSERT_TRUE(mAdapters->PreStartSampling());
+    EXPECT_EQ(LastOut(), QByteArray("090300")); // mode 3: a timer uses input 1
+    ASSERT_TRUE(Feed(gates, stream[0]));
+    ASSERT_TRUE(between->IsValid());
+    EXPECT_DOUBLE_EQ(between->GetPoint().x, stream[1].toDouble());
+    EXPECT_DOUBLE_EQ(between->GetPoint().y, stream[2].toDouble());
+    EXPECT_NEAR(between->GetPoint().x, 0.199608, 1e-12);
+}
+
+// A 1129's 7-byte records: edges of input 0 at the records' 2 us times; the cut record at the end
+// is not taken.
+TEST_F(QuadrelAdapterTest, Edges1129) {
+    const QList<QByteArray> &stream = mStreams[2];
+    OrvekSensor *adapter = PlugAdapter(1129);
+    ASSERT_NE(adapter, nullptr);
+    OrvekMacroCustomTimer *gate = Timer(adapter, 0, Event::Blocked, 0, Event::Unblocked);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(mAdapters->PreStartSampling());
+    EXPECT_EQ(LastOut(), QByteArray("0901")); // mode 1, one byte
+    ASSERT_TRUE(Feed(adapter, stream[0].left(12))); // shorter than one record
+    EXPECT_FALSE(gate->IsValid());
+    ASSERT_TRUE(Feed(adapter, stream[0]));
+    ASSERT_TRUE(gate->IsValid());
+    EXPECT_DOUBLE_EQ(gate->GetPoint().x, stream[1].toDouble());
+    EXPECT_DOUBLE_EQ(gate->GetPoint().y, stream[2].toDouble());
+}
+
+namespace {
+
+// A Trekkon's files built by Python's struct: a data-sheet file naming sensor 5001 and four logs:
+// a run with text, values (a measurement the sensor lacks, an infinity), an unknown tag,
+// calibration and a last time stamp giving its end; a run stamped in hundredths (no end time); a
+// file over 0x20000 bytes; a file without time stamps whose raw block runs past its end. Then the
+// runs' start and end times from datetime.
+const char *const sTrekkonFiles = R"(
+import struct
+from datetime import datetime, timedelta
+def blk(tag, body): return struct.pack('<HH', tag, len(body)) + body
+def stamp(s, ms): return blk(2, struct.pack('<IH', s, ms))
+def when(s): return (datetime(2000, 1, 1) + timedelta(seconds=s)).isoformat(timespec='milliseconds')
+t1, t2 = 11 * 86400 + 5 * 3600 + 7, 20 * 86400 + 59
+log1 = (blk(1, b'Lab 3\0') + stamp(t1, 250) + blk(3, struct.pack('<HB', 5001, 0)) + blk(4, struct.pack('<f', 0.5))
+        + blk(5, b'\x01' + struct.pack('<Hf', 0, 21.5) + struct.pack('<Hf', 7, 3.0) + struct.pack('<Hf', 1, 294.5))
+        + stamp(t1 + 2, 750) + blk(5, b'\x02' + struct.pack('<Hd', 0, float('inf'))) + blk(0x42, b'abc')
+        + blk(6, struct.pack('<Hii', 0, int(1.5 * 65536), int(-2.25 * 65536))) + stamp(t1 + 10, 500))
+log2 = blk(2, struct.pack('<IB', t2, 40)) + blk(3, struct.pack('<HB', 5001, 0))
+log3 = bytes(0x20001)
+log4 = blk(9, struct.pack('<H', 1)) + struct.pack('<HI', 0x8001, 100) + b'\x01\x02'
+print(struct.pack('<HH', 5001, 0).hex(), log1.hex(), log2.hex(), log3.hex(), log4.hex())
+print(when(t1 + 0.25), when(t1 + 10.5), when(t2 + 0.4), when(0))
+)";
+
+// Answers the download query (both flags set) and notes the replayed runs as "start <start> <end>
+// <flag>" and "end".
+class LoggedRuns : public ZEventHandlerHost {
+public:
+    explicit LoggedRuns(OrvekHardware &hardware) {
+        hardware.DownloadLoggedDataQuery.AddDelegate(
+            ZTwoArgDelegate<LoggedRuns, LoggedRuns, Quorv::IQuorv &, Quorv::DownloadLoggedDataQueryArgs &>(
+                this, &LoggedRuns::Query));
+        hardware.StartLoggedDataRun.AddDelegate(
+            ZTwoArgDelegate<LoggedRuns, LoggedRuns, Quorv::IQuorv &, Quorv::StartLoggedDataRunArgs &>(
+                this, &LoggedRuns::Started));
+        hardware.EndLoggedDataRun.AddDelegate(
+            ZTwoArgDelegate<LoggedRuns, LoggedRuns, Quorv::IQuorv &, Quorv::EndLoggedDataRunArgs &>(
+                this, &LoggedRuns::Ended));
+    }
+    void Query(Quorv::IQuorv &, Quorv::DownloadLoggedDataQueryArgs &args) {
+        ++mQueries;
+        args.SetAnswer(0, mAccept);
+        args.SetAnswer(1, true);
+    }
+    void Started(Quorv::IQuorv &, Quorv::StartLoggedDataRunArgs &args) {
+        const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+        mRuns << QStringLiteral("start %1 %2 %3")
+                     .arg(args.GetStartTime().toString(format), args.GetEndTime().toString(format))
+                     .arg(args.GetFlag());
+    }
+    void Ended(Quorv::IQuorv &, Quorv::EndLoggedDataRunArgs &) { mRuns << QStringLiteral("end"); }
+
+    bool mAccept = true;
+    int mQueries = 0;
+    QStringList mRuns;
+};
+
+} // namespace
+
+// Attached, a Trekkon's logs replay as runs through the sensor its data-sheet file names: start
+// and end times from the 2000-01-01 base, values as points of the current time, calibration
+// coefficients; an oversized file is skipped; a refused download replays nothing.
+TEST_F(QuadrelInterfaceTest, TrekkonLogsReplayAsRuns) {
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(sTrekkonFiles), &out)) << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QList<QByteArray> files = lines[0].split(' ');
+    const QList<QByteArray> times = lines[1].split(' ');
+    ASSERT_EQ(files.size(), 5);
+    QuadrelUsbDevice trekkon(3, 2);
+    trekkon.With([&](QuadrelSimulator::Device &d) {
+        d.datasheetFiles = {QByteArray::fromHex(files[0])};
+        for (int i = 1; i < 5; ++i)
+            d.logFiles << QByteArray::fromHex(files[i]);
+    });
+    // The logged sensor, already known to the layer as unconnected: the replay finds it.
+    OrvekSensor *thermo = mHardware->CreateSensor(5001);
+    ASSERT_NE(thermo, nullptr);
+    mHardware->AddUnconnectedSensor(thermo);
+    StreamRecorder celsius(thermo->FindMeasurement(0));
+    StreamRecorder kelvin(thermo->FindMeasurement(1));
+    LoggedRuns runs(*mHardware);
+
+    QuadrelInterface logger(sPorts);
+    ASSERT_TRUE(logger.SetUsbDriver(trekkon.usb.get()));
+    auto text = [](const QByteArray &time) { return QString::fromLatin1(time); };
+    EXPECT_EQ(runs.mRuns, (QStringList{QStringLiteral("start %1 %2 1").arg(text(times[0]), text(times[1])),
+                                       QStringLiteral("end"),
+                                       QStringLiteral("start %1 %2 1").arg(text(times[2]), text(times[3])),
+                                       QStringLiteral("end"), QStringLiteral("end")}));
+    EXPECT_EQ(celsius.Values(), (std::vector<double>{21.5, DBL_MAX}));
+    EXPECT_EQ(celsius.Times(), (std::vector<double>{0.0, 2.5}));
+    EXPECT_EQ(kelvin.Values(), std::vector<double>{294.5});
+    OrvekMeasurementMacro *macro = thermo->FindMeasurement(0)->GetMacro();
+    EXPECT_EQ(macro->GetCalibrationCoefficient(0), 1.5);
+    EXPECT_EQ(macro->GetCalibrationCoefficient(1), -2.25);
+    EXPECT_TRUE(mHardware->GetUnconnectedSensors().contains(thermo)); // still the layer's
+    EXPECT_EQ(mHardware->GetUnconnectedSensors().size(), 1);
+
+    // Refused: nothing replays; the answer is asked again on every attach.
+    runs.mAccept = false;
+    runs.mRuns.clear();
+    ASSERT_TRUE(logger.SetUsbDriver(nullptr));
+    ASSERT_TRUE(logger.SetUsbDriver(trekkon.usb.get()));
+    EXPECT_EQ(runs.mQueries, 2);
+    EXPECT_TRUE(runs.mRuns.isEmpty());
+    EXPECT_FALSE(logger.RetrieveLoggedTrekkonData());
+    logger.SetUsbDriver(nullptr);
 }
 
 // Sample periods are cut to what the device supports.
