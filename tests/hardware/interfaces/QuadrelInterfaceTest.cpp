@@ -8,13 +8,14 @@
 #include "hardware/interfaces/VYXInterface.h"
 #include "hardware/sensors/ICustomTimer.h"
 #include "hardware/sensors/OrvekMacros.h"
-#include "hardware/sensors/SensorComputation.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
 #include "base/PythonRunner.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "devicecomm/quadrel/QuadrelDriver.h"
+#include "hardware/interfaces/QuadrelTestEvents.h"
+#include "hardware/sensors/SensorComputation.h"
 #include "hardware/support/HardwareFakes.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
@@ -36,16 +37,6 @@
 namespace {
 
 constexpr auto sPorts = ZData::InterfaceType::Enum(10); // four ports, the last detects plugs
-
-class ErrorLog : public ZEventHandlerHost {
-public:
-    explicit ErrorLog(OrvekHardware &hardware) {
-        hardware.HardwareError.AddDelegate(
-            ZTwoArgDelegate<ErrorLog, ErrorLog, Quorv::IQuorv &, Quorv::ErrorEventArgs &>(this, &ErrorLog::On));
-    }
-    void On(Quorv::IQuorv &, Quorv::ErrorEventArgs &args) { mCodes.push_back(int(args.GetErrorCode())); }
-    std::vector<int> mCodes;
-};
 
 // Answers whether an unplugged sensor may go (nobody answering keeps it).
 class RemovalAnswer : public ZEventHandlerHost {
@@ -368,38 +359,6 @@ print(struct.pack('<HH', 5001, 0).hex(), log1.hex(), log2.hex(), log3.hex(), log
 print(when(t1 + 0.25), when(t1 + 10.5), when(t2 + 0.4), when(0))
 )";
 
-// Answers the download query (both flags set) and notes the replayed runs as "start <start> <end>
-// <flag>" and "end".
-class LoggedRuns : public ZEventHandlerHost {
-public:
-    explicit LoggedRuns(OrvekHardware &hardware) {
-        hardware.DownloadLoggedDataQuery.AddDelegate(
-            ZTwoArgDelegate<LoggedRuns, LoggedRuns, Quorv::IQuorv &, Quorv::DownloadLoggedDataQueryArgs &>(
-                this, &LoggedRuns::Query));
-        hardware.StartLoggedDataRun.AddDelegate(
-            ZTwoArgDelegate<LoggedRuns, LoggedRuns, Quorv::IQuorv &, Quorv::StartLoggedDataRunArgs &>(
-                this, &LoggedRuns::Started));
-        hardware.EndLoggedDataRun.AddDelegate(
-            ZTwoArgDelegate<LoggedRuns, LoggedRuns, Quorv::IQuorv &, Quorv::EndLoggedDataRunArgs &>(
-                this, &LoggedRuns::Ended));
-    }
-    void Query(Quorv::IQuorv &, Quorv::DownloadLoggedDataQueryArgs &args) {
-        ++mQueries;
-        args.SetAnswer(0, mAccept);
-        args.SetAnswer(1, true);
-    }
-    void Started(Quorv::IQuorv &, Quorv::StartLoggedDataRunArgs &args) {
-        const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
-        mRuns << QStringLiteral("start %1 %2 %3")
-                     .arg(args.GetStartTime().toString(format), args.GetEndTime().toString(format))
-                     .arg(args.GetFlag());
-    }
-    void Ended(Quorv::IQuorv &, Quorv::EndLoggedDataRunArgs &) { mRuns << QStringLiteral("end"); }
-
-    bool mAccept = true;
-    int mQueries = 0;
-    QStringList mRuns;
-};
 
 } // namespace
 
