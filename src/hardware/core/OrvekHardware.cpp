@@ -6,6 +6,7 @@
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/interfaces/QuadrelInterface.h"
 #include "hardware/sensors/OrvekOutput.h"
 
 #include "base/events/ZTwoArgDelegate.h"
@@ -85,6 +86,7 @@ void OrvekHardware::SetRunning(bool running) {
 
 void OrvekHardware::InitializeInstance() {
     OOInterface::RegisterInterfaceClasses();
+    QuadrelInterface::RegisterInterfaceClasses();
     MacUsbDeviceDetector::StartUsbDeviceDetector();
     if (MacUsbDeviceDetector::sInstance)
         MacUsbDeviceDetector::sInstance->RegisterForDeviceNotifications();

@@ -323,13 +323,17 @@ private:
 
 class StartLoggedDataRunArgs : public ZEventArgs {
 public:
-    StartLoggedDataRunArgs(const QDateTime &start, const QDateTime &end) : mStart(start), mEnd(end) {}
+    // flag: the second answer of the download query that started the replay.
+    StartLoggedDataRunArgs(const QDateTime &start, const QDateTime &end, bool flag = false)
+        : mStart(start), mEnd(end), mFlag(flag) {}
     QDateTime GetStartTime() const { return mStart; }
     QDateTime GetEndTime() const { return mEnd; }
+    bool GetFlag() const { return mFlag; }
 
 private:
     QDateTime mStart;
     QDateTime mEnd;
+    bool mFlag = false;
 };
 
 class EndLoggedDataRunArgs : public ZEventArgs {};

@@ -10,7 +10,13 @@
 #include "hwresource/NameValuePairVector.h"
 #include "hwresource/ZHWResourceInfo.h"
 
+#include "hardware/interfaces/DigitalEventRecord.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+
+#include "base/timers/ZSystemUtility.h"
+
 #include <QDebug>
+#include <QtEndian>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QUuid>
@@ -560,4 +566,170 @@ bool QuadrelDigitalInterface::Save(QDomElement &element) {
         element.appendChild(child);
     }
     return true;
+}
+
+void QuadrelDigitalInterface::SendEvent(double time, int value, int channel, bool set) {
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    OrvekDigitalInterface *timers = hardware ? hardware->GetOrvekDigitalInterface() : nullptr;
+    if (!timers)
+        return;
+    DigitalEventRecord record;
+    record.mTime = time;
+    record.mValue = value;
+    record.mChannel = GetChannelList().value(channel);
+    record.mState = set ? 2 : 1;
+    timers->ProcessData(record);
+}
+
+void QuadrelDigitalInterface::ReportCount(Record &record, int input) {
+    Input &in = record.mInputs[input];
+    OrvekInterfaceChannel *channel = GetChannelList().value(record.mFirstChannel + input);
+    if (OrvekSensor *sensor = channel ? channel->GetOrvekSensor() : nullptr) {
+        quint8 count[2];
+        qToLittleEndian<quint16>(quint16(in.mCount & 0xFFFF), count);
+        sensor->ProcessData(count, 2, false);
+    }
+    in.mCount = in.mSamplesAccumulated = 0;
+}
+
+void QuadrelDigitalInterface::Process7ByteRecords(Record &record, const quint8 *bytes, int n, bool single) {
+    if (n < 7)
+        return;
+    if (record.mLastState < 0)
+        record.mLastState = bytes[4] & 3;
+    OrvekInterfaceChannel *first = GetChannelList().value(record.mFirstChannel);
+    OrvekSensor *timed = first ? first->GetOrvekSensor() : nullptr;
+    const int timedID = timed ? timed->GetID() : 0;
+    const bool direct = timedID == 21130 || timedID == 21131 || timedID == 23012 || timedID == 23013;
+    for (int at = 0; at + 7 <= n; at += 7) {
+        const quint8 *r = bytes + at;
+        if (direct) {
+            timed->ProcessData(r, 4, single);
+            continue;
+        }
+        const double time = qFromLittleEndian<qint32>(r) / 500000.0;
+        const int state = r[4];
+        for (int k = 0; k < 2 && k < record.mInputs.size(); ++k) {
+            Input &input = record.mInputs[k];
+            const int count = k == 0 ? r[6] : r[5];
+            if (!input.mCounting) {
+                if (((state ^ record.mLastState) >> k) & 1)
+                    SendEvent(time, count, record.mFirstChannel + k, (state >> k) & 1);
+                continue;
+            }
+            input.mCount += count;
+            if (++input.mSamplesAccumulated >= input.mSamplesPerReport)
+                ReportCount(record, k);
+        }
+        record.mLastState = state;
+    }
+}
+
+void QuadrelDigitalInterface::Process266Frames(Record &record, const quint8 *bytes, int n) {
+    const int frame = record.mFrameSize;
+    if (frame < 16 || n < frame)
+        return;
+    if (record.mLastState < 0)
+        record.mLastState = bytes[0] & 0x0F;
+    for (int at = 0; at + frame <= n; at += frame) {
+        const quint8 *f = bytes + at + 1; // the state byte is not used
+        for (int k = 0; k < record.mInputs.size(); ++k) {
+            Input &input = record.mInputs[k];
+            if (!input.mCounting)
+                continue;
+            input.mCount += *f++;
+            if (++input.mSamplesAccumulated >= input.mSamplesPerReport)
+                ReportCount(record, k);
+        }
+        for (int e = 0; e < 5; ++e, f += 3) {
+            const int flags = f[0];
+            const int t = qFromLittleEndian<quint16>(f + 1);
+            if (flags & 0x20) {
+                qDebug() << "Lumenstop hardware overflow error";
+                if (OrvekInterface *carrier = record.mAdapter->GetOrvekInterface())
+                    carrier->StopSampling();
+                Quorv::ErrorEventArgs args(Quorv::ErrorCode::Enum(3));
+                RaiseHardwareEvent(&Quorv::IQuorv::HardwareError, args);
+            } else if (flags & 0x10) {
+                record.mTimeBase = t * 0.065536;
+            } else if (flags & 0x02) {
+                const int j = (flags >> 2) & 3;
+                if (j < record.mInputs.size() && !record.mInputs[j].mCounting)
+                    SendEvent(t / 1000000.0 + record.mTimeBase, 0, record.mFirstChannel + j, !(flags & 1));
+            }
+        }
+    }
+}
+
+void QuadrelDigitalInterface::Process2055Records(Record &record, const quint8 *bytes, int n) {
+    if (n < 3)
+        return;
+    if (record.mLastState < 0)
+        record.mLastState = bytes[0] & 0x0F;
+    for (int at = 0; at + 3 <= n; at += 3) {
+        const int flags = bytes[at];
+        if (flags & 0x10)
+            record.mTimeBase += 0.196608;
+        const int state = flags & 0x0F;
+        const double time = qFromLittleEndian<quint16>(bytes + at + 1) * 3e-6 + record.mTimeBase;
+        for (int j = 0; j < record.mInputs.size(); ++j) {
+            if (!(((state ^ record.mLastState) >> j) & 1))
+                continue;
+            const bool set = (state >> j) & 1;
+            if (record.mInputs[j].mCounting) {
+                if (set)
+                    ++record.mInputs[j].mCount;
+            } else {
+                SendEvent(time, 0, record.mFirstChannel + j, !set);
+            }
+        }
+        record.mLastState = state;
+        for (int j = 0; j < record.mInputs.size(); ++j) {
+            OrvekInterfaceChannel *channel = GetChannelList().value(record.mFirstChannel + j);
+            if (!record.mInputs[j].mCounting || !channel || !channel->GetOrvekSensor())
+                continue;
+            if (time - record.mCountMark >= 1.0) {
+                record.mCountMark += 1.0;
+                ReportCount(record, j);
+            }
+        }
+    }
+}
+
+bool QuadrelDigitalInterface::ProcessData(OrvekSensor *adapter, const quint8 *bytes, int n, bool single) {
+    Record *record = FindRecord(adapter);
+    if (!record || !record->mAdapter || !Fits(*record) || !bytes || n <= 0)
+        return false;
+    switch (adapter->GetID()) {
+    case 1128:
+    case 1129: Process7ByteRecords(*record, bytes, n, single); break;
+    case 266: Process266Frames(*record, bytes, n); break;
+    case 2055: Process2055Records(*record, bytes, n); break;
+    default: return false;
+    }
+    return true;
+}
+
+double QuadrelDigitalInterface::ReadOneValue(OrvekMeasurement *measurement) {
+    OrvekSensor *sensor = measurement ? dynamic_cast<OrvekSensor *>(measurement->GetSensor()) : nullptr;
+    const Quorv::IInterfaceChannel *channel = nullptr;
+    for (OrvekInterfaceChannel *candidate : GetChannelList()) {
+        if (sensor && candidate->GetOrvekSensor() == sensor) {
+            channel = candidate;
+            break;
+        }
+    }
+    const Record *record = RecordOfChannel(channel, nullptr);
+    if (!record || !record->mAdapter || !record->mAdapter->GetOrvekInterface())
+        return 0.0;
+    const int size = record->mFrameSize;
+    if (size < 1 || size > 32)
+        return 0.0;
+    quint8 buffer[32] = {};
+    if (!record->mAdapter->GetOrvekInterface()->ReadOneSpiSampleFromSensor(record->mPort, size, buffer))
+        return 0.0;
+    if (sensor->GetID() == 23012 || sensor->GetID() == 21130)
+        ZSystemUtility::SleepMilliseconds(20);
+    ProcessData(record->mAdapter, buffer, size, true);
+    return measurement->GetMacro() ? measurement->GetMacro()->GetPoint().y : 0.0;
 }

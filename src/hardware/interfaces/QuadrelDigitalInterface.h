@@ -48,6 +48,9 @@ public:
     bool ReadLumenstopCal(OrvekSensor *adapter, double &spacing);
     // Gives the spacing measurements of the photogates on adapters their calibrated value.
     void UpdateFactoryCalibrations();
+    // Decodes an adapter's stream from its Quadrel interface into digital events for the timers and
+    // counts for counting sensors; false (nothing taken) for an adapter without a fitting record.
+    bool ProcessData(OrvekSensor *adapter, const quint8 *bytes, int n, bool single);
     // Removes (kept) every sensor on the adapter's inputs.
     virtual void RemoveTimersForDigitalAdapter(Quorv::ISensor *adapter);
 
@@ -57,6 +60,8 @@ public:
     // Starts the sensors on the inputs, resets each record's timing and counts, and programs each
     // adapter's mode from what is plugged into it. Always true.
     bool PreStartSampling() override;
+    // Reads one frame from the adapter serving the measurement's channel and decodes it.
+    double ReadOneValue(OrvekMeasurement *measurement) override;
     bool ConnectToHardware(const QString &address) override;
     bool IsConnectedToHardware() const override;
     bool IsConnectedToChannel(Quorv::IInterfaceChannel *channel) const override;
@@ -95,6 +100,14 @@ private:
     // Appends a record of that many inputs after the existing ones, with new channels.
     void AppendRecord(OrvekSensor *adapter, int inputs, int port);
     void AppendChannels(int count);
+    Record *FindRecord(const OrvekSensor *adapter) {
+        return const_cast<Record *>(static_cast<const QuadrelDigitalInterface *>(this)->FindRecord(adapter));
+    }
+    void SendEvent(double time, int value, int channel, bool set);
+    void ReportCount(Record &record, int input);
+    void Process7ByteRecords(Record &record, const quint8 *bytes, int n, bool single);
+    void Process266Frames(Record &record, const quint8 *bytes, int n);
+    void Process2055Records(Record &record, const quint8 *bytes, int n);
     // The mode word an adapter is programmed with, and how many bytes of it the device takes.
     int AdapterMode(Record &record, int &size) const;
 

@@ -106,6 +106,15 @@ public:
     double GetLowerLimit() const { return mLowerLimit; }
     double GetUpperLimit() const { return mUpperLimit; }
     OrvekCalibrationData *GetCalibration() const { return mCalibration.get(); }
+    // Calibration coefficients a device stored with its data, 0 to 15; others are ignored.
+    void SetCalibrationCoefficient(int index, double value) {
+        if (index >= 0 && index < sMaxCoefficients)
+            mCoefficients[index] = value;
+    }
+    double GetCalibrationCoefficient(int index) const {
+        return index >= 0 && index < sMaxCoefficients ? mCoefficients[index] : 0.0;
+    }
+    static constexpr int sMaxCoefficients = 16;
     void SetCalibration(std::unique_ptr<OrvekCalibrationData> calibration); // takes ownership
     OrvekPolynomialOffsetCalibrationData *GetPolynomialCalibration() const { return mPolynomial.get(); }
     // Takes ownership; the data's owning macro becomes this one.
@@ -143,6 +152,7 @@ private:
     void ReadCommonAttributes(const QDomElement &element);
 
     std::unique_ptr<OrvekCalibrationData> mCalibration;
+    double mCoefficients[sMaxCoefficients] = {};
     std::unique_ptr<OrvekPolynomialOffsetCalibrationData> mPolynomial;
     std::unique_ptr<OrvekMacroCalc> mCalc;
     std::unique_ptr<DigitalEventDetector> mDetector;

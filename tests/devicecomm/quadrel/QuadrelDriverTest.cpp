@@ -1,5 +1,7 @@
 #include "devicecomm/quadrel/QuadrelDriver.h"
 
+#include "devicecomm/quadrel/QuadrelRig.h"
+
 #include "base/PythonRunner.h"
 #include "support/QuadrelSimulator.h"
 
@@ -13,55 +15,10 @@
 #include <algorithm>
 #include <thread>
 
-namespace {
-
-// A driver on a simulated device, its stream thread running, on the bulk framing unless asked not to.
-struct Rig {
-    explicit Rig(int product = 4, bool framing = true) : device(product), driver(true) {
-        if (!framing)
-            device.With([](QuadrelSimulator::Device &d) { d.endpoints = QByteArray("\x02\x03", 2); });
-        driver.SetUsbDriver(device.usb.get());
-        framed = driver.GetCmdEndpoints();
-        device.simulator.ClearLog(device.key);
-    }
-    std::vector<std::string> Log() { return device.simulator.Log(device.key); }
-    void ClearLog() { device.simulator.ClearLog(device.key); }
-
-    QuadrelUsbDevice device;
-    QuadrelDriver driver;
-    bool framed = false;
-};
-
-// Waits until the stream thread has taken every scripted read and sampling has stopped or the
-// reads are gone.
-bool WaitForStream(Rig &rig, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (rig.device.simulator.StreamLeft(rig.device.key) == 0 || !rig.driver.IsSamplingActive()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last read's parse
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
-QByteArray Drain(QuadrelDriver &driver, long channel) {
-    QByteArray all;
-    QByteArray buffer(4096, '\0');
-    long taken = 0;
-    while (driver.GetSampleData(channel, buffer.data(), buffer.size(), 1, &taken) && taken > 0)
-        all.append(buffer.constData(), int(taken));
-    return all;
-}
-
-} // namespace
-
 // The command frames match Python's struct packing of the same fields; IN and OUT requests count
 // their own sequence numbers.
 TEST(QuadrelDriver, CommandFramesMatchStruct) {
-    Rig rig;
+    QuadrelRig rig;
     ASSERT_TRUE(rig.framed);
     bool detected = false;
     rig.device.With([](QuadrelSimulator::Device &d) { d.ports[3].present = true; d.commandFrames.clear(); });
@@ -116,7 +73,7 @@ for row in [(0x2469, 0, 2, 0), (0x2468, 0, 2, 1), (0x2468, 0, 3, 0), (0x2468, 7,
                           {"empty reply", 3, true, 0}, {"good", 4, true, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        QuadrelRig rig;
         rig.device.With([&](QuadrelSimulator::Device &d) {
             d.ports[0].id = 0x1234;
             d.scriptedStatus.push_back(QByteArray::fromHex(statuses[c.status]));
@@ -178,7 +135,7 @@ TEST(QuadrelDriver, SensorIDIsReadFourTimesAlike) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(4, false);
+        QuadrelRig rig(4, false);
         rig.device.With([&](QuadrelSimulator::Device &d) {
             d.ports[2].idReplies = c.replies;
             d.ports[2].id = c.id;
@@ -187,7 +144,7 @@ TEST(QuadrelDriver, SensorIDIsReadFourTimesAlike) {
         EXPECT_EQ(rig.driver.GetSensorID(2), c.expected);
         EXPECT_EQ(int(rig.Log().size()), c.reads);
     }
-    Rig rig(4, false);
+    QuadrelRig rig(4, false);
     rig.device.With([](QuadrelSimulator::Device &d) { d.ports[1].idFailures = 10; });
     QElapsedTimer timer;
     timer.start();
@@ -220,7 +177,7 @@ TEST(QuadrelDriver, DatasheetFromSensorMemory) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        QuadrelRig rig;
         rig.device.With([&](QuadrelSimulator::Device &d) {
             d.ports[1].header = c.header;
             d.ports[1].datasheet = sheet;
@@ -236,7 +193,7 @@ TEST(QuadrelDriver, DatasheetFromSensorMemory) {
             EXPECT_EQ(imported, sheet.left(c.size));
         }
     }
-    Rig rig;
+    QuadrelRig rig;
     rig.device.With([](QuadrelSimulator::Device &d) { d.ports[0].headerFailures = 5; });
     EXPECT_FALSE(rig.driver.GetSensorDataSheet(0, [](const QByteArray &) { return true; }));
     EXPECT_EQ(rig.Log().size(), 5u);
@@ -246,7 +203,7 @@ TEST(QuadrelDriver, DatasheetFromSensorMemory) {
 // nothing. A TBS logger's stop carries a byte and, on newer firmware, drains the stream.
 TEST(QuadrelDriver, StartAndStop) {
     {
-        Rig rig;
+        QuadrelRig rig;
         rig.driver.CreateSampleQueues(3);
         const quint16 none[3] = {0xFFFF, 0xFFFF, 0xFFFF};
         EXPECT_TRUE(rig.driver.StartSampling(none));
@@ -263,7 +220,7 @@ TEST(QuadrelDriver, StartAndStop) {
         EXPECT_EQ(rig.Log(), (std::vector<std::string>{"out 0x83 v564 i1 0"}));
     }
     {
-        Rig rig;
+        QuadrelRig rig;
         rig.driver.CreateSampleQueues(1);
         const quint16 word = 0x0033;
         EXPECT_TRUE(rig.driver.StartSampling(&word));
@@ -271,7 +228,7 @@ TEST(QuadrelDriver, StartAndStop) {
     }
     for (int major : {0, 1}) {
         SCOPED_TRACE(major);
-        Rig rig(8);
+        QuadrelRig rig(8);
         rig.device.With([&](QuadrelSimulator::Device &d) { d.version = QByteArray(1, char(major)) + QByteArray(1, 1); });
         EXPECT_TRUE(rig.driver.DoTBSPrep());
         rig.device.With([](QuadrelSimulator::Device &d) {
@@ -303,7 +260,7 @@ while at < len(stream):
 print(json.dumps({'reads': cuts, 'queues': [per[c].hex() for c in range(8)]}))
 )"), &out)) << out.constData();
     const QJsonObject reference = QJsonDocument::fromJson(out).object();
-    Rig rig;
+    QuadrelRig rig;
     rig.driver.CreateSampleQueues(8);
     for (const QJsonValue &read : reference.value(QStringLiteral("reads")).toArray())
         rig.device.simulator.AddStream(rig.device.key, QByteArray::fromHex(read.toString().toLatin1()));
@@ -342,7 +299,7 @@ TEST(QuadrelDriver, StreamErrorsStopSampling) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        QuadrelRig rig;
         rig.driver.CreateSampleQueues(4);
         rig.device.With([&](QuadrelSimulator::Device &d) {
             d.stream = {c.stream};
@@ -374,7 +331,7 @@ TEST(QuadrelDriver, StreamErrorsStopSampling) {
             EXPECT_EQ(std::count(log.begin(), log.end(), "clear 0x82"), 2);
         }
     }
-    Rig rig;
+    QuadrelRig rig;
     rig.driver.CreateSampleQueues(2);
     long taken = 0;
     char byte = 0;
@@ -384,7 +341,7 @@ TEST(QuadrelDriver, StreamErrorsStopSampling) {
 
 // With one queue the stream is bare bytes of channel 0, taken in whole samples.
 TEST(QuadrelDriver, SingleChannelStream) {
-    Rig rig;
+    QuadrelRig rig;
     rig.driver.CreateSampleQueues(1);
     rig.device.With([](QuadrelSimulator::Device &d) { d.stream = {QByteArray("\xC3\x00\x07", 3), "4567"}; });
     const quint16 word = 0;
@@ -409,7 +366,7 @@ TEST(QuadrelDriver, SingleChannelStream) {
 // The open record against Python's struct: a 255-unit path fills it exactly, a longer one is
 // refused before anything is sent; information replies come back with their UTF-16 names.
 TEST(QuadrelDriver, FileSystemRecords) {
-    Rig rig;
+    QuadrelRig rig;
     const QString name = QStringLiteral("Ünïcødé \u6E29\u5EA6 run");
     const QString path = QStringLiteral("\\\\__ram\\experiments\\") + name;
     rig.device.With([&](QuadrelSimulator::Device &d) { d.files[path] = QByteArray(3000, 'q'); });
@@ -464,7 +421,7 @@ print(struct.pack('<IIIII8s512s', 100, 100, 0, 0, 0, b'', enc)[:28 + len(enc)].h
 
 // The transaction number goes round without ever being 0.
 TEST(QuadrelDriver, OpenTransactionsSkipZero) {
-    Rig rig(4, false);
+    QuadrelRig rig(4, false);
     bool sawZero = false, sawWrap = false;
     int previous = -1;
     for (int i = 0; i < 65540; ++i) {
@@ -484,7 +441,7 @@ TEST(QuadrelDriver, OpenTransactionsSkipZero) {
 // 130 bits go in a chunk of 128 and one of 2; the bits that come back, at their positions, match a
 // Python loop over the device's rule.
 TEST(QuadrelDriver, JTAGBitsInChunks) {
-    Rig rig;
+    QuadrelRig rig;
     quint8 first[17], second[17];
     for (int i = 0; i < 17; ++i) {
         first[i] = quint8(i * 37 + 11);
@@ -520,7 +477,7 @@ print(bytes(out).hex())
 
 // Addresses split into the value and index fields; memories round-trip; version words expand.
 TEST(QuadrelDriver, MemoryAndMaintenance) {
-    Rig rig;
+    QuadrelRig rig;
     quint8 bytes[8] = {};
     int actual = 0;
     EXPECT_TRUE(rig.driver.ReadFlash(bytes, 0x20040000, 8, &actual));

@@ -111,14 +111,14 @@ TEST(HardwareEndToEnd, DeviceToRun) {
         managers.push_back(std::make_unique<LibUsbDriverMgr>(std::unique_ptr<UsbBackend>(bus)));
         return managers;
     });
+    // After the start: the layer's own rows (the handheld logger's among them) go in there.
+    OrvekHardware::Start(true);
     InterfaceClassRow row;
     row.mFirstType = row.mLastType = 6;
     row.mCreate = [](ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum) {
         return new EndToEndInterface(type);
     };
     InterfaceClassTable::Instance().AddRow(row);
-
-    OrvekHardware::Start(true);
     OrvekHardware *hardware = OrvekHardware::Instance();
     BurstCounter events;
     hardware->MeasurementAdded.AddDelegate(

@@ -44,10 +44,12 @@ public:
 };
 
 // Registers fake interface classes for the test's lifetime: every type listed here builds a
-// TestInterface with the row's compatibility class.
+// TestInterface with the row's compatibility class. The layer's start adds its own rows over
+// some of these types, so each start is followed by Install().
 class FakeInterfaceClasses {
 public:
-    FakeInterfaceClasses() {
+    void Install() {
+        mFirsts.clear();
         Add(3, 8, InterfaceCompatibility::Other, true);
         Add(9, 9, InterfaceCompatibility::KT410);
         Add(10, 10, InterfaceCompatibility::KT220);
@@ -70,6 +72,8 @@ public:
             interface->SetInterfaceSubType(subtype);
             return interface;
         };
+        for (int type = first; type <= last; ++type) // one row serves the whole range
+            InterfaceClassTable::Instance().RemoveRow(type);
         InterfaceClassTable::Instance().AddRow(row);
         mFirsts << first;
     }
@@ -80,6 +84,7 @@ class InterfaceCreationTest : public testing::Test {
 protected:
     void SetUp() override {
         OrvekHardware::Start(true);
+        mClasses.Install();
         mHardware = OrvekHardware::Instance();
     }
     ZData::InterfaceType::Enum Type(int type) { return static_cast<ZData::InterfaceType::Enum>(type); }
@@ -117,6 +122,7 @@ TEST_F(InterfaceCreationTest, CreatesByTypeAndRefusesLegacyMixes) {
         SCOPED_TRACE(testing::Message() << c.last << " then " << c.type);
         OrvekHardware::Stop();
         OrvekHardware::Start(true);
+        mClasses.Install();
         mHardware = OrvekHardware::Instance();
         if (c.last)
             mHardware->AddUnconnectedInterface(Type(c.last), ZData::InterfaceSubType::None, true);
