@@ -136,8 +136,8 @@ void BM_DriverStreamIntoSensors(benchmark::State &state) {
                 round += taken;
             }
             total += round;
-            if (round == 0) // the poll loop's own wait, not work
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (round == 0) // the layer polls for data every 50 ms; waiting is not work
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         driver.StopSampling(0, 0);
     }
