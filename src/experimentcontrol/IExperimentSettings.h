@@ -88,6 +88,9 @@ public:
     virtual void SetPlaybackPosition(unsigned run, double seconds) = 0;
     virtual double GetPlaybackPosition(unsigned run) const = 0;
     virtual void ClearPlaybackPosition(unsigned run) = 0;
+    // The replay speed code a playback of this set starts with.
+    virtual int GetPlaybackSpeed() const = 0;
+    virtual void SetPlaybackSpeed(int speed) = 0;
 
     virtual QString toString() const = 0;
 
@@ -98,6 +101,7 @@ public:
     Event<const ZExperimentSettingsEventArgs &> RemoteRecordingChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> SensorSamplingRateChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> ActiveSensorChangedEvent;
+    Event<const ZExperimentSettingsEventArgs &> PlaybackSpeedChangedEvent;
     // A sensor's rate as the set changes it; the trigger managers follow these.
     ZEvent<IExperimentControl &, Conditions::ZSensorSamplingRateEventArgs &> SamplingRateChangingEvent;
     ZEvent<IExperimentControl &, Conditions::ZSensorSamplingRateEventArgs &> SamplingRateChangedEvent;

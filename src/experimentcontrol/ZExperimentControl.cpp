@@ -2,7 +2,6 @@
 
 #include "base/core/ZPowerManager.h"
 #include "base/events/ZTwoArgDelegate.h"
-#include "base/threads/ZThreadHandOver.h"
 #include "data/core/IDataParameterControl.h"
 #include "data/core/IRepository.h"
 #include "data/core/IRepositoryRunControl.h"
@@ -13,6 +12,7 @@
 #include "data/measurements/IDataReplayControl.h"
 #include "data/measurements/IDataTimer.h"
 #include "experimentcontrol/ExperimentControlError.h"
+#include "experimentcontrol/HardwareEventRelay.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/sensors/ISensor.h"
 
@@ -32,81 +32,8 @@ constexpr unsigned CalibrationRunGroup = 1536;
 using ParameterDelegate = ZTwoArgDelegate<ZExperimentControl, ZExperimentControl, ZData::IDataParameterControl &,
                                           ZData::ZDataParameterValueChangedEventArgs &>;
 
-// The hardware layer raises its events on its polling thread when it polls without timers. This
-// relay subscribes once for as long as that layer exists, so that the polling thread never raises
-// an event whose subscriber list the controller's thread is changing; the controller of the moment
-// gets each event on its own thread, and none after it detached.
-class HardwareEventRelay : public ZEventHandlerHost {
-public:
-    void Attach(ZExperimentControl *control) {
-        mControl = control;
-        mHandOver.Open();
-        Quorv::IQuorv *hardware = Quorv::Hardware();
-        if (!hardware || IsSubscribedTo(hardware->DataBuffersFlushed))
-            return;
-        hardware->DataBuffersFlushed.AddDelegate(
-            ZTwoArgDelegate<HardwareEventRelay, HardwareEventRelay, Quorv::IQuorv &, const ZEventArgs &>(
-                this, &HardwareEventRelay::OnDataBuffersFlushed));
-        hardware->SensorSampleRateChanged.AddDelegate(
-            SensorDelegate(this, &HardwareEventRelay::OnSensorSampleRateChanged));
-        hardware->SensorMaxSampleRateChanged.AddDelegate(
-            SensorDelegate(this, &HardwareEventRelay::OnSensorMaxSampleRateChanged));
-    }
-    void Detach(ZExperimentControl *control) {
-        if (mControl != control)
-            return;
-        mHandOver.Close();
-        mControl = nullptr;
-    }
-
-private:
-    using SensorDelegate =
-        ZTwoArgDelegate<HardwareEventRelay, HardwareEventRelay, Quorv::IQuorv &, Quorv::SensorEventArgs &>;
-
-    void OnSensorSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
-        HandOverSensorEvent(hardware, args, false);
-    }
-    void OnSensorMaxSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
-        HandOverSensorEvent(hardware, args, true);
-    }
-    // The sensor travels by its ID: the layer may delete it before the controller's thread runs.
-    void HandOverSensorEvent(Quorv::IQuorv &hardware, const Quorv::SensorEventArgs &args, bool fastestChanged) {
-        const Quorv::ISensor *sensor = args.GetSensor();
-        if (!sensor)
-            return;
-        Quorv::IQuorv *source = &hardware;
-        const ExperimentUID id = sensor->GetEUID();
-        mHandOver.Run([this, source, id, fastestChanged] {
-            if (!mControl || source != Quorv::Hardware())
-                return;
-            Quorv::ISensor *found = source->GetSensor(id);
-            if (!found)
-                return;
-            Quorv::SensorEventArgs delivered(found);
-            if (fastestChanged)
-                mControl->OnSensorMaxSampleRateChanged(*source, delivered);
-            else
-                mControl->OnSensorSampleRateChanged(*source, delivered);
-        });
-    }
-
-    void OnDataBuffersFlushed(Quorv::IQuorv &hardware, const ZEventArgs &) {
-        Quorv::IQuorv *source = &hardware;
-        mHandOver.Run([this, source] {
-            // A layer that was replaced meanwhile speaks for nobody.
-            if (mControl && source == Quorv::Hardware())
-                mControl->OnDataBuffersFlushed(*source, ZEventArgs::Empty);
-        });
-    }
-
-    ZThreadHandOver mHandOver;
-    ZExperimentControl *mControl = nullptr; // read and written on the controller's thread only
-};
-
-// Never destroyed: a controller left to the end of the program detaches from it at exit.
 HardwareEventRelay &Relay() {
-    static HardwareEventRelay *relay = new HardwareEventRelay();
-    return *relay;
+    return HardwareEventRelay::Instance();
 }
 
 // Created and not recycled, in created (ascending) order.
@@ -121,7 +48,8 @@ QList<unsigned> ActiveRuns(const QString &nameSpace) {
 
 const ZExperimentControl::Transition ZExperimentControl::mStateTransions[5][5] = {
     // requested: Idle, Waiting, Recording, Playback, Monitoring
-    {nullptr, &ZExperimentControl::Idle2Waiting, nullptr, nullptr, nullptr},                       // Idle
+    {nullptr, &ZExperimentControl::Idle2Waiting, &ZExperimentControl::Idle2Recording, &ZExperimentControl::Idle2Playback,
+     &ZExperimentControl::Idle2Monitoring}, // Idle
     {&ZExperimentControl::GotoIdle, nullptr, &ZExperimentControl::Waiting2Recording, nullptr, nullptr}, // Waiting
     {&ZExperimentControl::GotoIdle, nullptr, nullptr, nullptr, nullptr},                             // Recording
     {&ZExperimentControl::GotoIdle, nullptr, nullptr, nullptr, nullptr},                             // Playback
@@ -140,6 +68,7 @@ ZExperimentControl::~ZExperimentControl() {
         parameters->DataGroupParameterValueChangedEvent.RemoveDelegate(
             ParameterDelegate(this, &ZExperimentControl::OnRunParameterChanged));
     DeleteAllSettings();
+    qDeleteAll(mRemovedSensorRuns);
     if (sExperimentControl == this)
         sExperimentControl = nullptr;
 }
@@ -221,6 +150,8 @@ void ZExperimentControl::Shutdown() {
         if (scope.IsObjectDestroyed())
             return;
     }
+    qDeleteAll(mRemovedSensorRuns);
+    mRemovedSensorRuns.clear();
     Relay().Detach(this);
     if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
         parameters->DataGroupParameterValueChangedEvent.RemoveDelegate(
@@ -343,6 +274,9 @@ bool ZExperimentControl::SetState(State requested) {
     if (result != Error::Ok) {
         EC_FIRE_ERROR(result);
         mState = State::Idle;
+        // A transition that failed before it stopped anything left its request: the next activity
+        // (a monitoring) would take it for its own and drop the newest run as empty.
+        mActivityRequest = 0;
         RaiseStateChanged(oldState, false);
         return false;
     }
@@ -397,6 +331,7 @@ void ZExperimentControl::ForceIdle() {
     if (mRecordingSettings) {
         mRecordingSettings->GetStartCondition().StopTesting();
         mRecordingSettings->GetStopCondition().StopTesting();
+        UnsubscribeConditions();
         mRecordingSettings->Clear();
     }
 

@@ -8,6 +8,7 @@
 #include "data/core/ZNumberedObjectID.h"
 #include "experimentcontrol/ExperimentControlEventArgs.h"
 #include "experimentcontrol/ZExperimentSettings.h"
+#include "hardware/core/QuorvTypes.h"
 
 #include <QList>
 #include <QMap>
@@ -18,14 +19,33 @@
 #include <vector>
 
 namespace Quorv {
+class IInterface;
 class IQuorv;
 class ISensor;
 class SensorEventArgs;
+class ErrorEventArgs;
+class InterfaceEventArgs;
+class InterfaceRemovedEventArgs;
+class SensorQueryEventArgs;
+class VideoSensorEventArgs;
+class VideoSensorRemovedEventArgs;
+class VideoSensorConnectionEventArgs;
+class DigitalEventArgs;
+class StartLoggedDataRunArgs;
+class EndLoggedDataRunArgs;
+class DownloadLoggedDataQueryArgs;
 } // namespace Quorv
 namespace ZData {
 class IDataParameterControl;
+class IDataReplayControl;
 class ZDataParameterValueChangedEventArgs;
+class ZDataReplayTimeUpdatedEventArgs;
+class ZDataReplayVolumeChangedEventArgs;
 } // namespace ZData
+namespace Conditions {
+class ICondition;
+class ZConditionTriggeredEventArgs;
+} // namespace Conditions
 class ZPhysicalQuantity;
 
 // Experiment control: the process-wide controller of every activity of an experiment (recording,
@@ -65,12 +85,63 @@ public:
     ExperimentUID GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &run) const override;
     void DeleteRun(Namespaces::ZNumberedObjectID run, bool recycle, ZData::DeleteRunReason::Enum reason) override;
     void DeleteLastRun(bool recycle, ZData::DeleteRunReason::Enum reason) override;
+    void RestoreRun(unsigned run, ExperimentUID runGroupID) override;
+    void OnDataSetAdded(ZData::IDataMeasurement &measurement, ZData::ZDataSetAddedEventArgs &args) override;
+    void OnDataSetRemoved(ZData::IDataMeasurement &measurement, ZData::ZDataSetDeletedEventArgs &args) override;
     bool IsIdle() const override { return mState == ExperimentControls::State::Idle; }
     State GetState() const override { return mState; }
     bool IsSampling() const override;
+
+    // ---- recording ----
+    bool StartRecording(Namespaces::ZNumberedObjectID &run) override;
+    bool ResumeRecording(Namespaces::ZNumberedObjectID &run) override;
+    bool StartHarvestingData(const Quorv::SensorCollection &sensors, Namespaces::ZNumberedObjectID &run,
+                             bool remote) override;
+
+    // ---- playback ----
+    bool PlaybackStart() override;
+    void PlaybackStop() override;
+    void PlaybackPause() override;
+    void PlaybackPlay() override;
+    bool PlaybackCanPlay() const override;
+    bool PlaybackIsPlaying() const override;
+    void PlaybackSetSpeed(int speed) override;
+    int PlaybackGetSpeed() const override;
+    void PlaybackGetSpeedRange(int &min, int &max) const override;
+    void PlaybackIncreaseSpeed() override;
+    void PlaybackDecreaseSpeed() override;
+    bool PlaybackCanIncreaseSpeed() const override;
+    bool PlaybackCanDecreaseSpeed() const override;
+    void PlaybackSetPosition(double time) override;
+    double PlaybackGetPosition() const override;
+    void PlaybackGetTimeSpan(double &start, double &end) const override;
+    void PlaybackSkip(ExperimentControls::Playback::Enum skip) override;
+    void PlaybackSetVolume(double volume) override;
+    void PlaybackMute(bool mute) override;
+    bool PlaybackGetIsMuted() const override;
+    bool PlaybackAtStart() const override;
+    bool PlaybackAtEnd() const override;
+
+    bool StartMonitoring() override;
     void StopActivity() override;
     void SetClientFlag(bool flag) override { mClientFlag = flag; }
     bool GetClientFlag() const override { return mClientFlag; }
+
+    bool GetSensorsConnected() const override;
+    bool GetCanStartRecording() const override;
+    bool GetCanPlayback() const override;
+    bool GetCanMonitor() const override;
+    qint32 GetLastHardwareError() const override { return mLastHardwareError; }
+
+    void KeepSample() override;
+    void SetManualSamplingTarget(const ZDataAddress &target) override;
+    void SetManualSamplingTargets(const QVector<ZDataAddress> &targets) override;
+    QVector<ZDataAddress> GetManualSamplingTargets() const override { return mManualSamplingTargets; }
+
+    bool AnySensorsConnected() const override;
+    bool AnyVideoSensorsConnected() const override;
+    bool AnyInterfacesConnected() const override;
+    bool HasDisconnectedSensors() const override;
     QVector<SamplingRate> GetAllSamplingRates(Quorv::ISensor *sensor) const override;
     SamplingRate GetSamplingRate(const ExperimentUID &measurement) const override;
     SamplingRate GetFastestSamplingRate() const override;
@@ -113,10 +184,19 @@ public:
     bool GetPerformingCalibrationRuns() const;
     QString GetMonitorRunName() const { return mMonitorRunName; }
 
-    // ---- manual sampling ----
-    void SetManualSamplingTarget(const ZDataAddress &target);
-    void SetManualSamplingTargets(const QVector<ZDataAddress> &targets);
-    QVector<ZDataAddress> GetManualSamplingTargets() const { return mManualSamplingTargets; }
+    // Runs of the run namespace left without a data set are recycled (their run group IDs noted in
+    // runs when given); with restore, recycled runs whose data set is back are restored with the
+    // noted IDs, else the run parameters' ones.
+    void UpdateRunList(bool restore, QMap<unsigned, ExperimentUID> *runs);
+
+    // ---- recording steps ----
+    // Sets the connected sensors' sample periods for the mode; the hardware layer's code.
+    qint32 PrepareHardware(ZData::RecordingMode::Enum mode);
+    qint32 StartSampling();
+    qint32 StartHarvesting();
+    // Connected sensors (or digital adapters unless excluded), video sensors and custom timers that
+    // are enabled and on.
+    bool GetSensorsConnectedAndOn(bool withoutDigitalAdapters, bool skipVideoSensors, bool skipCustomTimers) const;
 
     // ---- sampling rates ----
     // One sensor: announced before (a listener may cancel) and after; applied to the sensor when
@@ -134,6 +214,50 @@ public:
     // ---- handlers ----
     void OnRunParameterChanged(ZData::IDataParameterControl &control, ZData::ZDataParameterValueChangedEventArgs &args);
     void OnDataBuffersFlushed(Quorv::IQuorv &hardware, const ZEventArgs &args);
+    // The start and stop conditions of the recording settings.
+    void OnStartConditionTriggered(Conditions::ICondition &condition, Conditions::ZConditionTriggeredEventArgs &args);
+    void OnStopConditionTriggered(Conditions::ICondition &condition, Conditions::ZConditionTriggeredEventArgs &args);
+    // The replay control while playing back.
+    void OnReplayPlayStarted(ZData::IDataReplayControl &replay);
+    void OnReplayPlayPaused(ZData::IDataReplayControl &replay);
+    void OnReplayTimeUpdated(ZData::IDataReplayControl &replay, ZData::ZDataReplayTimeUpdatedEventArgs &args);
+    void OnReplaySpeedChanged(ZData::IDataReplayControl &replay);
+    void OnReplayVolumeChanged(ZData::IDataReplayControl &replay, ZData::ZDataReplayVolumeChangedEventArgs &args);
+    // The hardware layer's events, on the controller's thread. Each works from what it was given
+    // (a code, a sensor's ID, an interface as a key) and never from an object the layer may have
+    // deleted since it raised the event.
+    void OnQuorvError(Quorv::IQuorv &hardware, Quorv::ErrorEventArgs &args);
+    void OnSensorRemoved(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
+    void OnSensorRestored(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
+    void OnSensorDisconnected(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
+    void OnInterfaceAdded(Quorv::IQuorv &hardware, Quorv::InterfaceEventArgs &args);
+    void OnInterfaceRemoved(Quorv::IQuorv &hardware, Quorv::InterfaceRemovedEventArgs &args);
+    void OnInterfaceConnected(Quorv::IQuorv &hardware, Quorv::InterfaceEventArgs &args);
+    void OnInterfaceDisconnected(Quorv::IQuorv &hardware, Quorv::InterfaceEventArgs &args);
+    void OnCanRemoveSensor(Quorv::IQuorv &, Quorv::SensorQueryEventArgs &) {} // never vetoed here
+    void OnVideoSensorAdded(Quorv::IQuorv &hardware, Quorv::VideoSensorEventArgs &args);
+    void OnVideoSensorRemoved(Quorv::IQuorv &hardware, Quorv::VideoSensorRemovedEventArgs &args);
+    void OnVideoSensorRestored(Quorv::IQuorv &hardware, Quorv::VideoSensorEventArgs &args);
+    void OnVideoSensorConnected(Quorv::IQuorv &hardware, Quorv::VideoSensorConnectionEventArgs &args);
+    void OnVideoSensorDisconnected(Quorv::IQuorv &hardware, Quorv::VideoSensorConnectionEventArgs &args);
+    void OnDigitalEvent(Quorv::IQuorv &, Quorv::DigitalEventArgs &) {}
+    void OnStartLoggedDataRun(Quorv::IQuorv &, Quorv::StartLoggedDataRunArgs &) {}
+    void OnEndLoggedDataRun(Quorv::IQuorv &, Quorv::EndLoggedDataRunArgs &) {}
+    void OnDownloadLoggedDataQuery(Quorv::IQuorv &hardware, Quorv::DownloadLoggedDataQueryArgs &args);
+    // The same by value, as the hand-over from the layer's threads delivers them.
+    void HandleQuorvError(int code);
+    void HandleSensorRemoved(const ExperimentUID &sensor);
+    void HandleSensorRestored(const ExperimentUID &sensor);
+    void HandleSensorDisconnected(const ExperimentUID &sensor);
+    void HandleInterfaceAdded(const Quorv::IInterface *interface);
+    void HandleInterfaceRemoved(const Quorv::IInterface *interface);
+    void HandleInterfaceConnected(const Quorv::IInterface *interface, bool connected);
+    void HandleVideoSensorAdded();
+    void HandleVideoSensorRemoved(const ExperimentUID &sensor);
+    void HandleVideoSensorRestored(const ExperimentUID &sensor);
+    void HandleVideoSensorConnected(bool connected);
+    // What the download query answers while the controller harvests: download.
+    static void AnswerDownloadQuery(bool harvesting, Quorv::DownloadLoggedDataQueryArgs &args);
     // The hardware layer's sample-rate reports, for every settings set.
     void OnSensorSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
     void OnSensorMaxSampleRateChanged(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args);
@@ -145,6 +269,9 @@ private:
     static const Transition mStateTransions[5][5];
 
     Error Idle2Waiting(State &state);
+    Error Idle2Recording(State &state);
+    Error Idle2Playback(State &state);
+    Error Idle2Monitoring(State &state);
     Error Waiting2Recording(State &state);
     Error GotoIdle(State &state);
     Error StepSamplingRate(SamplingRate &rate, bool increase);
@@ -154,7 +281,23 @@ private:
     Namespaces::ZNumberedObjectID &CurrentRunTarget();
     void RaiseStateChanged(State oldState, bool triggered);
     void DeleteAllSettings();
+    // The recording settings' conditions and the replay control, by subscription.
+    void UnsubscribeConditions();
+    void SubscribeReplay(bool subscribe);
+    void RaisePlaybackEvent(int kind, double time);
+    ZData::IDataReplayControl *ReplayControl() const;
+    void RaiseRunEvent(Event<const ExperimentControls::ZRunEventArgs &> &event, unsigned run);
+    void SetHarvestSensors(const Quorv::SensorCollection &sensors);
 
+    // A removed sensor's runs that went with it: run number to run group ID.
+    struct RemovedSensorRuns {
+        ExperimentUID mSensor;
+        QMap<unsigned, ExperimentUID> mRuns;
+    };
+
+    QMap<ExperimentUID, RemovedSensorRuns *> mRemovedSensorRuns; // owned
+    // Keys only: an interface is never reached through this map.
+    QMap<const Quorv::IInterface *, bool> mInterfaces;
     ExperimentUID mLastRateSensor;
     SamplingRate mLastSamplingRate;
     // Held while the per-sensor SetSamplingRate runs: a listener's nested call is refused.
@@ -170,6 +313,7 @@ private:
     State mState = ExperimentControls::State::Idle;
     bool mClientFlag = false;
     bool mConditionTriggered = false;
+    Quorv::SensorCollection mHarvestSensors;
     QVector<ZDataAddress> mManualSamplingTargets;
     Namespaces::ZNumberedObjectID mCurrentRunID;
     Namespaces::ZNumberedObjectID mCurrentCalibrationRunID;

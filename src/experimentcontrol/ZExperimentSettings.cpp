@@ -213,6 +213,37 @@ QString ZExperimentSettings::toString() const {
         .arg(RecordingModeName(mRecordingMode));
 }
 
+void ZExperimentSettings::SetPlaybackSpeed(int speed) {
+    mPlaybackSpeed = speed;
+    RaiseSettingsEvent(PlaybackSpeedChangedEvent);
+}
+
+void ZExperimentSettings::Clone(const ZExperimentSettings &other) {
+    mSetSamplingRateCount = 0;
+    UpdateValidCommonSamplingRates();
+    mRecordingMode = other.mRecordingMode;
+    mCommonSamplingRate = other.mCommonSamplingRate;
+    mUseCommonSamplingRate = other.mUseCommonSamplingRate;
+    mPlaybackRun = other.mPlaybackRun;
+    mActiveSensor = other.mActiveSensor;
+    DeleteSensorSettings();
+    for (ExperimentControls::ISensorSettings *entry : other.mSensorSettings) {
+        auto *source = dynamic_cast<ZSensorSettings *>(entry);
+        if (!source || !source->GetSensorinfo())
+            continue;
+        const ExperimentUID id = source->GetSensorinfo()->GetEUID();
+        delete mSensorSettings.take(id);
+        mSensorSettings.insert(id, source->Clone(mSettingsID));
+    }
+    for (ExperimentControls::ISensorSettings *a : std::as_const(mSensorSettings))
+        for (ExperimentControls::ISensorSettings *b : std::as_const(mSensorSettings))
+            static_cast<ZSensorSettings *>(a)->AddRelatedSensor(static_cast<ZSensorSettings *>(b));
+    mStartCondition.Clone(other.mStartCondition);
+    mStopCondition.Clone(other.mStopCondition);
+    for (auto it = other.mPlaybackPositions.cbegin(); it != other.mPlaybackPositions.cend(); ++it)
+        mPlaybackPositions.insert(it.key(), std::numeric_limits<double>::infinity());
+}
+
 void ZExperimentSettings::Clear() {
     DeleteSensorSettings();
 }

@@ -95,6 +95,8 @@ public:
     void SetPlaybackPosition(unsigned run, double seconds) override;
     double GetPlaybackPosition(unsigned run) const override;
     void ClearPlaybackPosition(unsigned run) override { mPlaybackPositions.remove(run); }
+    int GetPlaybackSpeed() const override { return mPlaybackSpeed; }
+    void SetPlaybackSpeed(int speed) override;
     // While set, SetPlaybackPosition stores nothing (around starting or stopping a replay).
     void SetPositionLock(bool locked) { mPositionLock = locked; }
 
@@ -103,6 +105,10 @@ public:
 
     // Empties the per-sensor settings; everything else stays.
     void Clear();
+    // Takes another set's recording mode, common rate, active sensor, playback run, sensor entries
+    // (made for this set's ID and related to each other) and conditions; every run the other set
+    // has a position for starts at its beginning here. Raises nothing.
+    void Clone(const ZExperimentSettings &other);
 
     // ---- the process-wide table ----
     // Fills the table and gives the default settings the sensors' default common rate.
@@ -152,6 +158,7 @@ private:
 
     QMap<unsigned, double> mPlaybackPositions;
     bool mPositionLock = false;
+    int mPlaybackSpeed = 0;
     unsigned mSettingsID = 0;
     ZData::RecordingMode::Enum mRecordingMode = ZData::RecordingMode::Continuous;
     bool mRemoteRecording = false;

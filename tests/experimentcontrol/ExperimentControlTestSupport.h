@@ -8,6 +8,8 @@
 
 #include "hardware/core/IFrameMode.h"
 
+#include "data/measurements/IDataReplayControl.h"
+
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/core/Namespace.h"
 
@@ -37,6 +39,21 @@ public:
     static ZExperimentSettings *RecordingSettings(ZExperimentControl &control) {
         return control.mRecordingSettings.get();
     }
+    static void SetHarvestSensors(ZExperimentControl &control, const Quorv::SensorCollection &sensors) {
+        control.SetHarvestSensors(sensors);
+    }
+    static int ActivityRequest(ZExperimentControl &control) { return control.mActivityRequest; }
+    // The runs noted for a removed sensor, "run:group" ascending; "none" without a record.
+    static QString RemovedRecord(ZExperimentControl &control, const ExperimentUID &sensor) {
+        const auto *record = control.mRemovedSensorRuns.value(sensor, nullptr);
+        if (!record)
+            return QStringLiteral("none");
+        QStringList runs;
+        for (auto it = record->mRuns.cbegin(); it != record->mRuns.cend(); ++it)
+            runs << QStringLiteral("%1:%2").arg(it.key()).arg(it.value().ToString());
+        return runs.join(QLatin1Char(','));
+    }
+    static int InterfaceCount(ZExperimentControl &control) { return control.mInterfaces.size(); }
 };
 
 // Puts sensor settings into a set as its sensor handlers will: an entry per sensor, related to the
@@ -106,9 +123,155 @@ public:
         FakeQuorvBase::SetExperimentIdle(idle);
     }
     bool IsSampling() const override { return mSampling; }
+    qint32 StartSampling(bool restart) override {
+        mLog << QStringLiteral("StartSampling(%1)").arg(restart);
+        return FakeQuorvBase::StartSampling(restart);
+    }
+    bool ExportLoggedData(const Quorv::SensorCollection &sensors, bool flag) override {
+        mLog << QStringLiteral("ExportLoggedData(%1,%2)").arg(sensors.size()).arg(flag);
+        if (mAskDownload) {
+            Quorv::DownloadLoggedDataQueryArgs query;
+            DownloadLoggedDataQuery.Raise(*this, query);
+            mLog << QStringLiteral("download %1").arg(query.GetAnswer(0));
+        }
+        return FakeQuorvBase::ExportLoggedData(sensors, flag);
+    }
+    bool mAskDownload = false;
 
 private:
     QStringList &mLog;
+};
+
+// A replay control that writes what it is told into a log; its time span, speed range and states
+// are plain members. GotoTime moves the time and announces it as the data timer does.
+class LoggingReplayControl : public ZData::IDataReplayControl {
+public:
+    explicit LoggingReplayControl(QStringList &log)
+        : mLog(log) {}
+    void Play() override {
+        mLog << QStringLiteral("Play");
+        mPlaying = true;
+    }
+    void Pause() override {
+        mLog << QStringLiteral("Pause");
+        mPlaying = false;
+    }
+    bool IsReplaying() override { return mReplaying; }
+    bool IsPlaying() override { return mPlaying; }
+    void GotoTime(double time) override {
+        mLog << QStringLiteral("GotoTime(%1)").arg(time);
+        mTime = time;
+        ZData::ZDataReplayTimeUpdatedEventArgs args{ZDataValue(time)};
+        ReplayTimeUpdatedEvent.Raise(*this, args);
+    }
+    double GetCurrentReplayTime() const override { return mTime; }
+    double GetReplayStartTime() override { return mStartTime; }
+    void StepForward() override { mLog << QStringLiteral("StepForward"); }
+    void StepBackward() override { mLog << QStringLiteral("StepBackward"); }
+    void GotoBeginningOfData() override { mLog << QStringLiteral("GotoBeginningOfData"); }
+    void GotoEndOfData() override { mLog << QStringLiteral("GotoEndOfData"); }
+    void GetReplayTimeSpan(ZDataValue &start, ZDataValue &end) const override {
+        start = mStart;
+        end = mEnd;
+    }
+    ZData::IDataTimeSyncAndControl *GetReplayTimeSyncAndControl() override { return nullptr; }
+    void SetReplaySpeed(int speed) override {
+        mLog << QStringLiteral("SetReplaySpeed(%1)").arg(speed);
+        mSpeed = speed;
+    }
+    int GetReplaySpeed() override { return mSpeed; }
+    void GetReplaySpeedRange(int &min, int &max) const override {
+        min = -3;
+        max = 4;
+    }
+    void SetReplayRepeat(bool) override {}
+    bool GetReplayRepeat() override { return false; }
+    void Mute(bool mute) override {
+        mLog << QStringLiteral("Mute(%1)").arg(mute);
+        mMuted = mute;
+    }
+    bool IsMuted() override { return mMuted; }
+    void SetVolume(double volume) override { mLog << QStringLiteral("SetVolume(%1)").arg(volume); }
+    double GetVolume() const override { return 1.0; }
+    bool GetHasVideoData() const override { return false; }
+
+    double mTime = 0.0;
+    double mStartTime = 0.5;
+    ZDataValue mStart{2.0};
+    ZDataValue mEnd{10.0};
+    int mSpeed = 0;
+    bool mReplaying = true;
+    bool mPlaying = false;
+    bool mMuted = false;
+
+private:
+    QStringList &mLog;
+};
+
+// Writes the controller's run, error, connection and playback events, one line each:
+// "created 2", "error 13 Hardware error detected: ...", "interface -1 -1", "playback 2 3.5 0 0.5".
+class ControlEventLog : public ZEventHandlerHost {
+public:
+    void Subscribe(ExperimentControls::IExperimentControl &control) {
+        using Run = ZTwoArgDelegate<ControlEventLog, ControlEventLog, ExperimentControls::IExperimentControl &,
+                                    const ExperimentControls::ZRunEventArgs &>;
+        control.RunCreatedEvent.AddDelegate(Run(this, &ControlEventLog::OnCreated));
+        control.RunResumedEvent.AddDelegate(Run(this, &ControlEventLog::OnResumed));
+        control.RunDeletedEvent.AddDelegate(Run(this, &ControlEventLog::OnDeleted));
+        control.RunRecycledEvent.AddDelegate(Run(this, &ControlEventLog::OnRecycled));
+        control.RunRestoredEvent.AddDelegate(Run(this, &ControlEventLog::OnRestored));
+        control.CurrentRunChangedEvent.AddDelegate(Run(this, &ControlEventLog::OnCurrent));
+        control.ErrorEvent.AddDelegate(
+            ZTwoArgDelegate<ControlEventLog, ControlEventLog, ExperimentControls::IExperimentControl &,
+                            const ExperimentControls::ZExperimentControlErrorEventArgs &>(this,
+                                                                                          &ControlEventLog::OnError));
+        control.InterfaceConnectionEvent.AddDelegate(
+            ZTwoArgDelegate<ControlEventLog, ControlEventLog, ExperimentControls::IExperimentControl &,
+                            const ExperimentControls::ZExperimentControlEventArgs &>(
+                this, &ControlEventLog::OnInterface));
+        control.HardwarePreparedEvent.AddDelegate(
+            ZTwoArgDelegate<ControlEventLog, ControlEventLog, ExperimentControls::IExperimentControl &,
+                            const ZEventArgs &>(this, &ControlEventLog::OnPrepared));
+        control.PlaybackEvent.AddDelegate(
+            ZTwoArgDelegate<ControlEventLog, ControlEventLog, ExperimentControls::IExperimentControl &,
+                            const ExperimentControls::PlaybackEventArgs &>(this, &ControlEventLog::OnPlayback));
+        using Video = ZTwoArgDelegate<ControlEventLog, ControlEventLog, ExperimentControls::IExperimentControl &,
+                                      const ExperimentControls::ZVideoSensorEventArgs &>;
+        control.VideoSensorAddedEvent.AddDelegate(Video(this, &ControlEventLog::OnVideoAdded));
+        control.VideoSensorRemovedEvent.AddDelegate(Video(this, &ControlEventLog::OnVideoRemoved));
+        control.VideoSensorRestoredEvent.AddDelegate(Video(this, &ControlEventLog::OnVideoRestored));
+        control.VideoSensorConnectedEvent.AddDelegate(
+            ZTwoArgDelegate<ControlEventLog, ControlEventLog, ExperimentControls::IExperimentControl &,
+                            const ExperimentControls::ZVideoSensorConnectionEventArgs &>(
+                this, &ControlEventLog::OnVideoConnected));
+    }
+    using Args = ExperimentControls::ZRunEventArgs;
+    using Control = ExperimentControls::IExperimentControl;
+    void OnCreated(Control &, const Args &a) { mLines << QStringLiteral("created %1").arg(a.GetRun()); }
+    void OnResumed(Control &, const Args &a) { mLines << QStringLiteral("resumed %1").arg(a.GetRun()); }
+    void OnDeleted(Control &, const Args &a) { mLines << QStringLiteral("deleted %1").arg(a.GetRun()); }
+    void OnRecycled(Control &, const Args &a) { mLines << QStringLiteral("recycled %1").arg(a.GetRun()); }
+    void OnRestored(Control &, const Args &a) { mLines << QStringLiteral("restored %1").arg(a.GetRun()); }
+    void OnCurrent(Control &, const Args &a) { mLines << QStringLiteral("current %1").arg(a.GetRun()); }
+    void OnError(Control &, const ExperimentControls::ZExperimentControlErrorEventArgs &a) {
+        mLines << QStringLiteral("error %1 %2").arg(int(a.GetCode())).arg(a.GetMessage());
+    }
+    void OnInterface(Control &, const ExperimentControls::ZExperimentControlEventArgs &a) {
+        mLines << QStringLiteral("interface %1 %2 run %3").arg(int(a.GetOldState())).arg(int(a.GetNewState())).arg(
+                      a.GetRun().GetValue());
+    }
+    void OnPrepared(Control &, const ZEventArgs &) { mLines << QStringLiteral("prepared"); }
+    void OnPlayback(Control &, const ExperimentControls::PlaybackEventArgs &a) {
+        mLines << QStringLiteral("playback %1 %2 %3 %4").arg(int(a.GetKind())).arg(a.GetTime()).arg(a.GetSpeed()).arg(
+                      a.GetSecondTime());
+    }
+    void OnVideoAdded(Control &, const ExperimentControls::ZVideoSensorEventArgs &) { mLines << "video added"; }
+    void OnVideoRemoved(Control &, const ExperimentControls::ZVideoSensorEventArgs &) { mLines << "video removed"; }
+    void OnVideoRestored(Control &, const ExperimentControls::ZVideoSensorEventArgs &) { mLines << "video restored"; }
+    void OnVideoConnected(Control &, const ExperimentControls::ZVideoSensorConnectionEventArgs &) {
+        mLines << "video connected";
+    }
+    QStringList mLines;
 };
 
 // Writes every state event as one line: "changing Run 2: 1->2 mode 2 trig 0".

@@ -90,9 +90,7 @@ TEST_F(ZExperimentControlStateTest, EveryCellOfTheTable) {
     const Case cases[] = {
         {Idle, Idle, false, Idle, {ev("changing", "Run 2", 0, 0)}, invalid, {}, 0, false},
         {Idle, Waiting, true, Idle, {ev("changing", "Run 2", 0, 1), ev("changed", "Run 2", 0, 0)}, {}, {}, 0, false},
-        {Idle, Recording, false, Idle, {ev("changing", "Run 2", 0, 2)}, invalid, {}, 0, false},
-        {Idle, Playback, false, Idle, {ev("changing", "Run 2", 0, 3)}, invalid, {}, 0, false},
-        {Idle, Monitoring, false, Idle, {ev("changing", "Run 2", 0, 4)}, invalid, {}, 0, false},
+        // Idle to Recording, Playback and Monitoring run their transitions: IdleRowStartsTheActivities.
 
         {Waiting, Idle, true, Idle, {ev("changing", "Run 2", 1, 0), ev("changed", "Run 1", 1, 0)}, {}, StopWaiting, 0,
          false},
@@ -242,13 +240,30 @@ TEST_F(ZExperimentControlStateTest, RequestsFromInsideStateEvents) {
     }
 }
 
+// The cells of the idle row that start an activity: each runs its transition (whose work the
+// recording and playback tests follow call by call), announced before and after.
+TEST_F(ZExperimentControlStateTest, IdleRowStartsTheActivities) {
+    mHardware.mSensors.clear();
+    for (Enum requested : {Recording, Playback, Monitoring}) {
+        SCOPED_TRACE(testing::Message() << "to " << requested);
+        Restart();
+        Enter(Idle, requested == Recording ? 1 : 0);
+        EXPECT_TRUE(mControl->SetState(requested));
+        EXPECT_EQ(mControl->GetState(), requested);
+        EXPECT_EQ(ActiveID(), SettingsID);
+        ASSERT_EQ(mEvents.mLines.size(), 2);
+        EXPECT_TRUE(mEvents.mLines[1].endsWith(QStringLiteral("0->%1 mode 2 trig 0").arg(int(requested))));
+        EXPECT_TRUE(mControl->SetState(Idle));
+    }
+}
+
 TEST_F(ZExperimentControlStateTest, StatesOfferedAndQueries) {
     struct Case {
         Enum state;
         std::vector<Enum> offered;
         bool sampling;
     };
-    const Case cases[] = {{Idle, {Waiting}, false},
+    const Case cases[] = {{Idle, {Waiting, Recording, Playback, Monitoring}, false},
                           {Waiting, {Idle, Recording}, true},
                           {Recording, {Idle}, true},
                           {Playback, {Idle}, false},
@@ -333,7 +348,10 @@ TEST_F(ZExperimentControlStateTest, RandomWalkAgainstTheTable) {
             }
             mControl->SetKeepEmptyRuns(pick(2) == 0);
             mRunControl.mRunHasData = pick(2) == 0;
-            const Enum requested = Enum(pick(5));
+            Enum requested = Enum(pick(5));
+            // Activities begin above, as a model of their transitions would have them begin.
+            if (state == Idle && requested >= Recording)
+                requested = Waiting;
 
             bool expected = false;
             if (!(requested == state && state != Idle)) {

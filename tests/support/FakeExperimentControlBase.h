@@ -5,6 +5,7 @@
 #include "data/core/ZNumberedObjectID.h"
 #include "data/core/SamplingRate.h"
 #include "data/core/ZPhysicalQuantity.h"
+#include "data/core/ZDataAddress.h"
 
 #include <QVector>
 
@@ -34,6 +35,74 @@ public:
         if (!mRuns.isEmpty())
             mRuns.removeLast();
     }
+    void RestoreRun(unsigned run, ExperimentUID) override {
+        if (!mRuns.contains(run))
+            mRuns.append(run);
+    }
+    void OnDataSetAdded(ZData::IDataMeasurement &, ZData::ZDataSetAddedEventArgs &) override {}
+    void OnDataSetRemoved(ZData::IDataMeasurement &, ZData::ZDataSetDeletedEventArgs &) override {}
+    bool StartRecording(Namespaces::ZNumberedObjectID &run) override {
+        mState = ExperimentControls::State::Recording;
+        run = mCurrentRun;
+        return true;
+    }
+    bool ResumeRecording(Namespaces::ZNumberedObjectID &run) override {
+        mState = ExperimentControls::State::Recording;
+        mCurrentRun = run;
+        return true;
+    }
+    bool StartHarvestingData(const QVector<Quorv::ISensor *> &, Namespaces::ZNumberedObjectID &run, bool) override {
+        run = mCurrentRun;
+        return true;
+    }
+    bool PlaybackStart() override {
+        mState = ExperimentControls::State::Playback;
+        return true;
+    }
+    void PlaybackStop() override { mState = ExperimentControls::State::Idle; }
+    void PlaybackPause() override { mPlaying = false; }
+    void PlaybackPlay() override { mPlaying = true; }
+    bool PlaybackCanPlay() const override { return mState == ExperimentControls::State::Playback; }
+    bool PlaybackIsPlaying() const override { return mPlaying; }
+    void PlaybackSetSpeed(int speed) override { mSpeed = speed; }
+    int PlaybackGetSpeed() const override { return mSpeed; }
+    void PlaybackGetSpeedRange(int &min, int &max) const override {
+        min = -3;
+        max = 3;
+    }
+    void PlaybackIncreaseSpeed() override {}
+    void PlaybackDecreaseSpeed() override {}
+    bool PlaybackCanIncreaseSpeed() const override { return mSpeed < 3; }
+    bool PlaybackCanDecreaseSpeed() const override { return mSpeed > -3; }
+    void PlaybackSetPosition(double time) override { mPosition = time; }
+    double PlaybackGetPosition() const override { return mPosition; }
+    void PlaybackGetTimeSpan(double &start, double &end) const override {
+        start = mSpanStart;
+        end = mSpanEnd;
+    }
+    void PlaybackSkip(ExperimentControls::Playback::Enum) override {}
+    void PlaybackSetVolume(double) override {}
+    void PlaybackMute(bool mute) override { mMuted = mute; }
+    bool PlaybackGetIsMuted() const override { return mMuted; }
+    bool PlaybackAtStart() const override { return mPosition == mSpanStart; }
+    bool PlaybackAtEnd() const override { return mPosition == mSpanEnd; }
+    bool StartMonitoring() override {
+        mState = ExperimentControls::State::Monitoring;
+        return true;
+    }
+    bool GetSensorsConnected() const override { return mSensorsConnected; }
+    bool GetCanStartRecording() const override { return mSensorsConnected && IsIdle(); }
+    bool GetCanPlayback() const override { return IsIdle() && !mRuns.isEmpty(); }
+    bool GetCanMonitor() const override { return mSensorsConnected && IsIdle(); }
+    qint32 GetLastHardwareError() const override { return mLastHardwareError; }
+    void KeepSample() override { ++mKeptSamples; }
+    void SetManualSamplingTarget(const ZDataAddress &target) override { mTargets = {target}; }
+    void SetManualSamplingTargets(const QVector<ZDataAddress> &targets) override { mTargets = targets; }
+    QVector<ZDataAddress> GetManualSamplingTargets() const override { return mTargets; }
+    bool AnySensorsConnected() const override { return mSensorsConnected; }
+    bool AnyVideoSensorsConnected() const override { return false; }
+    bool AnyInterfacesConnected() const override { return mSensorsConnected; }
+    bool HasDisconnectedSensors() const override { return false; }
     bool IsIdle() const override { return mState == ExperimentControls::State::Idle; }
     ExperimentControls::State::Enum GetState() const override { return mState; }
     bool IsSampling() const override {
@@ -68,6 +137,16 @@ public:
     bool mKeepEmptyRuns = false;
     SamplingRate mRate;
     bool mDisableCommonRate = true;
+    bool mPlaying = false;
+    int mSpeed = 0;
+    double mPosition = 0.0;
+    double mSpanStart = 0.0;
+    double mSpanEnd = 0.0;
+    bool mMuted = false;
+    bool mSensorsConnected = false;
+    qint32 mLastHardwareError = 0;
+    int mKeptSamples = 0;
+    QVector<ZDataAddress> mTargets;
     int mStartups = 0;
     int mResets = 0;
     int mShutdowns = 0;

@@ -79,6 +79,15 @@ public:
                 active.append(sensor);
         return active;
     }
+    Quorv::SensorCollection GetConnectedSensorsNoDigitalAdapters() const override {
+        Quorv::SensorCollection found;
+        for (Quorv::ISensor *sensor : mSensors)
+            if (sensor && !sensor->IsDigitalAdapter())
+                found.append(sensor);
+        return found;
+    }
+    Quorv::SensorCollection GetConnectedVideoSensors() const override { return {}; }
+    Quorv::IDigitalInterface *GetDigitalInterface() override { return mDigitalInterface; }
     Quorv::SensorCollection GetAllVideoSensors() const override { return {}; }
     Quorv::MeasurementCollection GetMeasurements() const override { return mMeasurements; }
     Quorv::IFrameMode *GetTriggerState() override { return mTriggerState; }
@@ -139,6 +148,7 @@ public:
     QMap<int, Quorv::ISensor *> mSensorsByID;
     Quorv::MeasurementCollection mMeasurements;
     Quorv::IFrameMode *mTriggerState = nullptr;
+    Quorv::IDigitalInterface *mDigitalInterface = nullptr;
     QDateTime mSamplingStartTime;
     ExperimentUID mTempAVDeviceID;
     Quorv::InterfaceCollection mInterfaces;

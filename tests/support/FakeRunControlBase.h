@@ -65,6 +65,15 @@ public:
         mCalls << QStringLiteral("StartCollectingRemoteRunData(%1,%2,%3,%4)").arg(int(group)).arg(run).arg(name).arg(int(mode));
     }
     void StopCollectingRemoteRunData() override { mCalls << QStringLiteral("StopCollectingRemoteRunData"); }
+    void StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned run, const QString &name) override {
+        mCalls << QStringLiteral("StartCollectingLoggedData(%1,%2,%3)").arg(sensors.size()).arg(run).arg(name);
+    }
+    void StopCollectingLoggedData() override { mCalls << QStringLiteral("StopCollectingLoggedData"); }
+    void StartCollectingRemoteLoggedData(const Quorv::SensorCollection &sensors, unsigned run,
+                                         const QString &name) override {
+        mCalls << QStringLiteral("StartCollectingRemoteLoggedData(%1,%2,%3)").arg(sensors.size()).arg(run).arg(name);
+    }
+    void StopCollectingRemoteLoggedData() override { mCalls << QStringLiteral("StopCollectingRemoteLoggedData"); }
     void NotifyMonitorRunSampleRateChanged(Quorv::ISensor *, double rate) override {
         mCalls << QStringLiteral("NotifyMonitorRunSampleRateChanged(%1)").arg(rate);
     }

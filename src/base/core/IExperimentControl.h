@@ -13,10 +13,16 @@
 // that the layers below (documents) reach experiment control without depending on them.
 class ZPhysicalQuantity;
 class SamplingRate;
+class ZDataAddress;
 
 namespace Quorv { class ISensor; }
 namespace Namespaces { class ZNumberedObjectID; }
 namespace ZData::DeleteRunReason { enum Enum : int; }
+namespace ZData {
+class IDataMeasurement;
+class ZDataSetAddedEventArgs;
+class ZDataSetDeletedEventArgs;
+} // namespace ZData
 namespace Conditions { class ZSensorSamplingRateEventArgs; }
 
 namespace ExperimentControls {
@@ -58,6 +64,18 @@ enum Enum : int {
 };
 } // namespace Error
 
+// The steps of PlaybackSkip; other values do nothing.
+namespace Playback {
+enum Enum : int {
+    GotoBeginning = 0,
+    StepBackward = 1,
+    StepBackward2 = 2,
+    StepForward = 3,
+    StepForward2 = 4,
+    GotoEnd = 5,
+};
+} // namespace Playback
+
 class IExperimentSettings;
 class ZExperimentControlErrorEventArgs;
 class ZExperimentControlEventArgs;
@@ -94,6 +112,12 @@ public:
     virtual ExperimentUID GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &run) const = 0;
     virtual void DeleteRun(Namespaces::ZNumberedObjectID run, bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
     virtual void DeleteLastRun(bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
+    // A recycled run comes back with its data (the run group's); nothing for a live run.
+    virtual void RestoreRun(unsigned run, ExperimentUID runGroupID) = 0;
+
+    // A data set of a measurement came or went: a removed one is announced as its run's deletion.
+    virtual void OnDataSetAdded(ZData::IDataMeasurement &measurement, ZData::ZDataSetAddedEventArgs &args) = 0;
+    virtual void OnDataSetRemoved(ZData::IDataMeasurement &measurement, ZData::ZDataSetDeletedEventArgs &args) = 0;
 
     // State queries.
     virtual bool IsIdle() const = 0;
@@ -101,12 +125,65 @@ public:
     // Waiting, recording or monitoring.
     virtual bool IsSampling() const = 0;
 
+    // ---- recording ----
+    // A new run: true with run set when it was opened (Recording, or Waiting for its start condition).
+    virtual bool StartRecording(Namespaces::ZNumberedObjectID &run) = 0;
+    // Records on into an existing run; true whenever recording could be asked for.
+    virtual bool ResumeRecording(Namespaces::ZNumberedObjectID &run) = 0;
+    // Reads the data the sensors' devices logged into a new run, inside the call; the state stays Idle.
+    virtual bool StartHarvestingData(const QVector<Quorv::ISensor *> &sensors, Namespaces::ZNumberedObjectID &run,
+                                     bool remote) = 0;
+
+    // ---- playback of the current settings' playback run ----
+    virtual bool PlaybackStart() = 0;
+    virtual void PlaybackStop() = 0;
+    virtual void PlaybackPause() = 0;
+    virtual void PlaybackPlay() = 0;
+    virtual bool PlaybackCanPlay() const = 0;
+    virtual bool PlaybackIsPlaying() const = 0;
+    virtual void PlaybackSetSpeed(int speed) = 0;
+    virtual int PlaybackGetSpeed() const = 0;
+    virtual void PlaybackGetSpeedRange(int &min, int &max) const = 0;
+    virtual void PlaybackIncreaseSpeed() = 0;
+    virtual void PlaybackDecreaseSpeed() = 0;
+    virtual bool PlaybackCanIncreaseSpeed() const = 0;
+    virtual bool PlaybackCanDecreaseSpeed() const = 0;
+    // Clamped to the replay's time span.
+    virtual void PlaybackSetPosition(double time) = 0;
+    virtual double PlaybackGetPosition() const = 0;
+    // NaN for an end that has no value.
+    virtual void PlaybackGetTimeSpan(double &start, double &end) const = 0;
+    virtual void PlaybackSkip(Playback::Enum skip) = 0;
+    virtual void PlaybackSetVolume(double volume) = 0;
+    virtual void PlaybackMute(bool mute) = 0;
+    virtual bool PlaybackGetIsMuted() const = 0;
+    virtual bool PlaybackAtStart() const = 0;
+    virtual bool PlaybackAtEnd() const = 0;
+
+    // Live values into the monitor run, without recording.
+    virtual bool StartMonitoring() = 0;
     // Whatever runs goes back to idle.
     virtual void StopActivity() = 0;
 
     // A flag the callers keep here; the controller never reads it.
     virtual void SetClientFlag(bool flag) = 0;
     virtual bool GetClientFlag() const = 0;
+
+    // ---- what can start now ----
+    // A connected sensor that is no digital adapter (or a connected video sensor).
+    virtual bool GetSensorsConnected() const = 0;
+    virtual bool GetCanStartRecording() const = 0;
+    virtual bool GetCanPlayback() const = 0;
+    virtual bool GetCanMonitor() const = 0;
+    // The hardware layer's code of the last failure; 0 none.
+    virtual qint32 GetLastHardwareError() const = 0;
+
+    // ---- manual sampling ----
+    // Keeps one sample at each target and moves the targets on; Manual recording mode only.
+    virtual void KeepSample() = 0;
+    virtual void SetManualSamplingTarget(const ZDataAddress &target) = 0;
+    virtual void SetManualSamplingTargets(const QVector<ZDataAddress> &targets) = 0;
+    virtual QVector<ZDataAddress> GetManualSamplingTargets() const = 0;
 
     // ---- sampling rates ----
     // The common table's rates a sensor can take: from 3600 s up to its fastest period.
@@ -126,6 +203,12 @@ public:
     // Whether a new run that got no data is kept when its recording or monitoring ends.
     virtual void SetKeepEmptyRuns(bool keep) = 0;
     virtual bool GetKeepEmptyRuns() const = 0;
+
+    // ---- connections ----
+    virtual bool AnySensorsConnected() const = 0;
+    virtual bool AnyVideoSensorsConnected() const = 0;
+    virtual bool AnyInterfacesConnected() const = 0;
+    virtual bool HasDisconnectedSensors() const = 0;
 
     template <class Args> using Event = ZEvent<IExperimentControl &, Args>;
 

@@ -5,6 +5,7 @@
 #include "data/core/ZDataValue.h"
 
 #include "base/core/ExperimentUID.h"
+#include "hardware/core/QuorvTypes.h"
 
 #include <QString>
 
@@ -52,6 +53,14 @@ public:
     virtual void StartCollectingRemoteRunData(DataParameter::DataGroup::Enum group, unsigned runNumber,
                                               const QString &name, RecordingMode::Enum mode) = 0;
     virtual void StopCollectingRemoteRunData() = 0;
+    // Data the sensors logged inside their devices, read out as one run (remote: arriving through
+    // data transports); stopped as a run is.
+    virtual void StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
+                                           const QString &name) = 0;
+    virtual void StopCollectingLoggedData() = 0;
+    virtual void StartCollectingRemoteLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
+                                                 const QString &name) = 0;
+    virtual void StopCollectingRemoteLoggedData() = 0;
     // A sensor's rate changed while monitoring: every collecting set restarts its interval data.
     virtual void NotifyMonitorRunSampleRateChanged(Quorv::ISensor *sensor, double rate) = 0;
 

@@ -267,11 +267,12 @@ public:
     bool DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum group, unsigned runNumber) const override;
     // Data the sensors logged inside their devices, read out as one run of their sensor
     // measurements (remote: arriving through data transports); stopped as a run is.
-    void StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber, const QString &name);
-    void StopCollectingLoggedData() { StopCollectingRunData(); }
+    void StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
+                                   const QString &name) override;
+    void StopCollectingLoggedData() override { StopCollectingRunData(); }
     void StartCollectingRemoteLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber,
-                                         const QString &name);
-    void StopCollectingRemoteLoggedData() { StopCollectingRunData(); }
+                                         const QString &name) override;
+    void StopCollectingRemoteLoggedData() override { StopCollectingRunData(); }
     void _StartCollectingLoggedData(const Quorv::SensorCollection &sensors, unsigned runNumber, const QString &name,
                                     bool remote);
     // Offsets one column of a collecting source's data set; InvalidValue without source or set.

@@ -17,6 +17,7 @@ class QDomElement;
 
 namespace Quorv {
 
+class IDigitalInterface;
 class IFrameMode;
 struct NamedConnection;
 
@@ -64,6 +65,12 @@ public:
     virtual SensorCollection GetConnectedSensors() const = 0;
     // The connected sensors that are both enabled and turned on.
     virtual SensorCollection GetSensorsEnabledAndOn() const = 0;
+    // GetConnectedSensors without the digital adapters.
+    virtual SensorCollection GetConnectedSensorsNoDigitalAdapters() const = 0;
+    // Always empty: this system has no video device.
+    virtual SensorCollection GetConnectedVideoSensors() const = 0;
+    // The timing services over all interfaces; made on first request.
+    virtual IDigitalInterface *GetDigitalInterface() = 0;
     // Every video sensor (each a Quorv::IVideoSensor), in the layer's order.
     virtual SensorCollection GetAllVideoSensors() const = 0;
     virtual MeasurementCollection GetMeasurements() const = 0;

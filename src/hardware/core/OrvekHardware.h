@@ -77,7 +77,10 @@ public:
     Quorv::ISensor *GetSensor(const ExperimentUID &id) const override;
     Quorv::SensorCollection GetConnectedSensors() const override;
     Quorv::SensorCollection GetSensorsEnabledAndOn() const override;
+    Quorv::SensorCollection GetConnectedSensorsNoDigitalAdapters() const override;
     // Video sensors are not part of this system.
+    Quorv::SensorCollection GetConnectedVideoSensors() const override { return {}; }
+    Quorv::IDigitalInterface *GetDigitalInterface() override;
     Quorv::SensorCollection GetAllVideoSensors() const override { return {}; }
     Quorv::MeasurementCollection GetMeasurements() const override;
     Quorv::IFrameMode *GetTriggerState() override { return &mTriggerState; }

@@ -239,6 +239,10 @@ OrvekDigitalInterface *OrvekHardware::GetOrvekDigitalInterface() {
     return mOrvekDigitalInterface.get();
 }
 
+Quorv::IDigitalInterface *OrvekHardware::GetDigitalInterface() {
+    return GetOrvekDigitalInterface();
+}
+
 bool OrvekHardware::IsQuadrelType(ZData::InterfaceType::Enum type) const {
     switch (type) {
     case ZData::InterfaceType::Tethrix:
@@ -484,6 +488,17 @@ Quorv::SensorCollection OrvekHardware::GetConnectedSensors() const {
     OrvekSensorVector sensors;
     GetConnectedSensors(sensors);
     return Quorv::SensorCollection(sensors.cbegin(), sensors.cend());
+}
+
+Quorv::SensorCollection OrvekHardware::GetConnectedSensorsNoDigitalAdapters() const {
+    OrvekSensorVector sensors;
+    GetConnectedSensors(sensors);
+    Quorv::SensorCollection found;
+    for (OrvekSensor *sensor : std::as_const(sensors)) {
+        if (!sensor->IsDigitalAdapter())
+            found.append(sensor);
+    }
+    return found;
 }
 
 Quorv::SensorCollection OrvekHardware::GetSensorsEnabledAndOn() const {

@@ -1,0 +1,276 @@
+// Experiment control over the real hardware layer and repository: a simulated spectrometer is
+// found, recorded into run 1 (the spectrum set checked against numpy), monitored into the monitor
+// run, run 1 played back, and a recording unplugged half-way keeps what it had.
+#include "ExperimentControlTestSupport.h"
+#include "hardware/interfaces/SpectrometerRig.h"
+#include "hardware/support/HardwareFakes.h"
+
+#include "base/PythonRunner.h"
+#include "data/storage/DataSetTestSupport.h"
+
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/storage/ZDataSetDeletedEventArgs.h"
+#include "devicecomm/usb/UsbDriverMgrList.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace ExperimentControls::State;
+constexpr auto kRun = ZData::DataParameter::DataGroup::Enum(1);
+constexpr unsigned kMonitorRun = 4294967292u;
+constexpr int kUsb4000 = 0x1022;
+const char *kCoefficients = "339.52,0.3712,-1.625e-05,-2.5e-10";
+
+class RecordingEndToEnd : public DataSetTest {
+protected:
+    void SetUp() override {
+        DataSetTest::SetUp();
+        Namespaces::ZNumberedObjectID::Reset();
+        OOInterface::SetCalibrationSettleTime(0);
+        OOInterface::SetLampSettleTime(0);
+        auto simulator = std::make_unique<SpectrometerSimulator>();
+        mSimulator = simulator.get();
+        SpectrometerSimulator::Device &device = mSimulator->AddModel(kUsb4000, true);
+        mKey = device.key;
+        device.keepHistory = true;
+        device.counts = [this](int pixel, int, int read) {
+            const int wobble = (pixel * 7919 + read * 104729) % 61;
+            return mScene == 0 ? 60 + wobble : mScene == 1 ? 3000 + wobble + pixel % 40 : 900 + 5 * wobble + pixel % 500;
+        };
+        mPendingSimulator = std::move(simulator);
+        UsbDriverMgrList::SetManagerFactory([this](bool) {
+            std::vector<std::unique_ptr<UsbDriverMgr>> managers;
+            if (mPendingSimulator)
+                managers.push_back(std::make_unique<LibUsbDriverMgr>(std::move(mPendingSimulator)));
+            return managers;
+        });
+        OrvekHardware::Start(true);
+        ZData::StartRepository();
+        mHardware = OrvekHardware::Instance();
+        ASSERT_NE(mHardware, nullptr);
+        mControl = ZExperimentControl::Instance();
+        mControl->Startup();
+        mSettings = ZExperimentControlTestSeam::AddCurrentSettings(*mControl, 1);
+        mEvents.Subscribe(*mControl);
+    }
+    void TearDown() override {
+        if (mControl && ExperimentControls::ExperimentControl() == mControl)
+            mControl->Shutdown();
+        ZData::StopRepository();
+        OrvekHardware::Stop();
+        Namespaces::ZNumberedObjectID::Reset();
+    }
+    void SetScene(int scene) {
+        mSimulator->Change(mKey, [this, scene](SpectrometerSimulator::Device &) { mScene = scene; });
+    }
+    // Polls for data until the spectrum measurement delivered this many more bursts.
+    bool PollBursts(int more) {
+        const int target = mRecorder.mBursts[5] + more;
+        QElapsedTimer clock;
+        clock.start();
+        while (mRecorder.mBursts[5] < target && clock.elapsed() < 5000) {
+            mHardware->PollForData();
+            QThread::msleep(1);
+        }
+        return mRecorder.mBursts[5] >= target;
+    }
+    ZDataSet *SpectrumSet(unsigned run) const { return mSources[5]->GetDataSet(kRun, run); }
+
+    ShippedCatalogue mCatalogue;
+    CallLog mLog;
+    HardwareFixtureSeams mSeams{&mLog};
+    std::unique_ptr<SpectrometerSimulator> mPendingSimulator;
+    SpectrometerSimulator *mSimulator = nullptr; // owned by the bus manager
+    quint32 mKey = 0;
+    int mScene = 0; // read under the simulator's lock
+    OrvekHardware *mHardware = nullptr;
+    ZExperimentControl *mControl = nullptr;
+    ZExperimentSettings *mSettings = nullptr;
+    ControlEventLog mEvents;
+    DeliveryRecorder mRecorder;
+    std::vector<ZDataMeasurement *> mSources;
+};
+
+} // namespace
+
+TEST_F(RecordingEndToEnd, RecordMonitorPlayBackAndUnplug) {
+    LibUsbDriverMgr::sInstance->SetRescanCounter(1);
+    mHardware->PollForConnections();
+    OOInterface *spectrometer = nullptr;
+    for (Quorv::IInterface *interface : mHardware->GetInterfaces())
+        if (auto *found = dynamic_cast<OOInterface *>(interface))
+            spectrometer = found;
+    ASSERT_NE(spectrometer, nullptr);
+    OrvekSensor *sensor = spectrometer->GetChannelList().first()->GetOrvekSensor();
+    ASSERT_NE(sensor, nullptr);
+    const OrvekMeasurementVector measurements = sensor->GetAllMeasurements();
+    ASSERT_EQ(measurements.size(), 10);
+    ZDataRepository *repository = ZDataRepository::Instance();
+    for (OrvekMeasurement *measurement : measurements) {
+        mSources.push_back(dynamic_cast<ZDataMeasurement *>(repository->FindDataSource(measurement->GetEUID())));
+        ASSERT_NE(mSources.back(), nullptr);
+    }
+    mRecorder.Listen(measurements);
+    Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->SaveDark());
+    SetScene(1);
+    ASSERT_TRUE(settings->SaveReference());
+    SetScene(2);
+    ASSERT_TRUE(mControl->GetCanStartRecording());
+    EXPECT_EQ(mEvents.mLines, QStringList{"interface -1 -1 run 0"}); // the spectrometer connected
+    EXPECT_TRUE(mControl->AnyInterfacesConnected());
+    mEvents.mLines.clear();
+
+    // Record three spectra into run 1.
+    Namespaces::ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(mControl->GetState(), Recording);
+    EXPECT_EQ(run.GetValue(), 1u);
+    EXPECT_EQ(mControl->GetCurrentRunID().GetValue(), 1u);
+    EXPECT_EQ(mEvents.mLines, QStringList({"prepared", "created 1", "current 1"}));
+    // The settings' common rate (20 Hz) reached the spectrometer.
+    EXPECT_NEAR(sensor->GetSamplePeriod(false), 0.05, 1e-12);
+    ASSERT_TRUE(PollBursts(3));
+    mControl->StopActivity();
+    EXPECT_EQ(mControl->GetState(), Idle);
+    EXPECT_FALSE(mHardware->IsSampling());
+    ZDataSet *spectrum = SpectrumSet(1);
+    ASSERT_NE(spectrum, nullptr);
+
+    // The set's last complete spectrum against numpy's reading of the device's raw transfers.
+    const QList<QByteArray> history = mSimulator->Read<QList<QByteArray>>(
+        mKey, [](const SpectrometerSimulator::Device &d) { return d.history; });
+    QStringList arguments{QString::fromLatin1(kCoefficients),
+                          QString::number(spectrometer->GetDriver().GetPixelCount()),
+                          QString::number(spectrometer->GetDriver().GetMinimumWavelength()),
+                          QString::number(spectrometer->GetDriver().GetMaximumWavelength())};
+    for (const QByteArray &raw : history)
+        arguments << QString::fromLatin1(raw.toHex());
+    const QString script = QStringLiteral(R"(
+import sys, numpy as np
+c = [float(x) for x in sys.argv[1].split(',')]
+n, lo, hi = int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+w = np.polyval(c[::-1], np.arange(n, dtype=np.float64))
+first, last = 0, 0
+if lo and hi:
+    above = [q for q in range(n // 2, n) if w[q] > hi]
+    last = above[0] if above else 0
+    below = [q for q in range(n // 2, 0, -1) if w[q] < lo]
+    first = below[0] if below else 0
+if last == 0: last = n - 1
+first = max(first, 6)
+print(','.join(repr(float(x)) for x in w[first:last + 1]))
+for raw in sys.argv[5 + 6:]:
+    y = np.frombuffer(bytes.fromhex(raw)[: (len(raw) // 4) * 2], '<u2').astype(np.float64)[:n] / 327.67
+    print(','.join(repr(float(x)) for x in y[first:last + 1]))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, arguments)) << out.constData();
+    QList<std::vector<double>> lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        std::vector<double> numbers;
+        for (const QByteArray &text : line.split(','))
+            numbers.push_back(text.toDouble());
+        lines << numbers;
+    }
+    ASSERT_GE(lines.size(), 2);
+    std::vector<double> xs, ys;
+    for (unsigned i = 0; i < spectrum->GetDataSizeCompletedBuffer(); ++i) {
+        ZDataValue x, y;
+        ASSERT_EQ(spectrum->GetIndependentValueAtIndexCompletedBuffer(i, x), ZData::DataError::NoError);
+        ASSERT_EQ(spectrum->GetDataAtIndexCompletedBuffer(i, y), ZData::DataError::NoError);
+        xs.push_back(x.GetNumber());
+        ys.push_back(y.GetNumber());
+    }
+    const auto close = [](const std::vector<double> &a, const std::vector<double> &b, double tolerance) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::fabs(a[i] - b[i]) > tolerance * std::max(1.0, std::fabs(b[i])))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(close(xs, lines[0], 1e-12));
+    // The last spectrum the run took: the newest read that the set holds.
+    int held = -1;
+    for (int k = int(lines.size()) - 1; k >= 1 && held < 0; --k)
+        if (close(ys, lines[k], 1e-9))
+            held = k;
+    ASSERT_GE(held, 1) << "the run holds none of the spectra read";
+    std::vector<double> lastDelivered;
+    for (const ZPointEx<double> &point : mRecorder.mBlocks[5].back())
+        lastDelivered.push_back(point.y);
+    EXPECT_EQ(ys, lastDelivered);
+
+    // Monitoring fills the monitor run and keeps run 1.
+    mEvents.mLines.clear();
+    ASSERT_TRUE(mControl->StartMonitoring());
+    EXPECT_EQ(mControl->GetState(), Monitoring);
+    ASSERT_TRUE(PollBursts(2));
+    mControl->StopActivity();
+    ASSERT_NE(SpectrumSet(kMonitorRun), nullptr);
+    EXPECT_GT(SpectrumSet(kMonitorRun)->GetDataSizeCompletedBuffer(), 0u);
+    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned>{1});
+    EXPECT_EQ(mEvents.mLines, QStringList({"created 4294967292", "current 4294967292"}));
+
+    // Playback of run 1 starts at the span's start; time updates move its stored position.
+    mControl->SetCurrentRun(Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, 1));
+    mSettings->SetPlaybackRun(Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, 1));
+    EXPECT_EQ(mSettings->GetPlaybackPosition(1), std::numeric_limits<double>::infinity());
+    ASSERT_TRUE(mControl->PlaybackStart());
+    double start = 0.0, end = 0.0;
+    mControl->PlaybackGetTimeSpan(start, end);
+    ASSERT_TRUE(std::isfinite(start) && std::isfinite(end));
+    ASSERT_LT(start, end);
+    // The replay goes to its own step nearest the time asked for; the settings keep where it went.
+    const double step = 0.05;
+    EXPECT_NEAR(mControl->PlaybackGetPosition(), start, step);
+    EXPECT_EQ(mSettings->GetPlaybackPosition(1), std::numeric_limits<double>::infinity());
+    const double middle = (start + end) / 2;
+    mControl->PlaybackSetPosition(middle);
+    EXPECT_NEAR(mControl->PlaybackGetPosition(), middle, step);
+    EXPECT_EQ(mSettings->GetPlaybackPosition(1), mControl->PlaybackGetPosition());
+    mControl->PlaybackSetPosition(end + 100.0);
+    EXPECT_NEAR(mControl->PlaybackGetPosition(), end, step);
+    EXPECT_EQ(mSettings->GetPlaybackPosition(1), mControl->PlaybackGetPosition());
+    mControl->PlaybackSetPosition(start - 100.0);
+    EXPECT_NEAR(mControl->PlaybackGetPosition(), start, step);
+    EXPECT_EQ(mSettings->GetPlaybackPosition(1), mControl->PlaybackGetPosition());
+    mControl->PlaybackStop();
+    EXPECT_EQ(mControl->GetState(), Idle);
+
+    // A removed run set speaks for its run.
+    mEvents.mLines.clear();
+    ZData::ZDataSetDeletedEventArgs removed(spectrum->GetDataSetID(), spectrum, true);
+    auto *spectrumSource = dynamic_cast<ZData::IDataMeasurement *>(mSources[5]);
+    ASSERT_NE(spectrumSource, nullptr);
+    mControl->OnDataSetRemoved(*spectrumSource, removed);
+    EXPECT_EQ(mEvents.mLines, QStringList{"recycled 1"});
+
+    // Unplugged half-way: the recording ends and run 2 keeps what it had.
+    ASSERT_TRUE(mControl->StartRecording(run));
+    EXPECT_EQ(run.GetValue(), 2u);
+    ASSERT_TRUE(PollBursts(2));
+    mSimulator->Change(mKey, [](SpectrometerSimulator::Device &d) { d.plugged = false; });
+    QElapsedTimer clock;
+    clock.start();
+    while (mControl->GetState() != Idle && clock.elapsed() < 5000) {
+        LibUsbDriverMgr::sInstance->SetRescanCounter(1);
+        mHardware->PollForConnections();
+        mHardware->PollForData();
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(mControl->GetState(), Idle);
+    EXPECT_EQ(mControl->GetRunIDs(), (QList<unsigned>{1, 2}));
+    ASSERT_NE(SpectrumSet(2), nullptr);
+    EXPECT_GT(SpectrumSet(2)->GetDataSizeCompletedBuffer(), 0u);
+    EXPECT_GT(mSources[0]->GetDataSet(kRun, 2)->GetDataSize(), 0u);
+}
