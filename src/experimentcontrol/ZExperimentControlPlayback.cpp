@@ -66,13 +66,15 @@ void ZExperimentControl::SubscribeReplay(bool subscribe) {
 }
 
 bool ZExperimentControl::PlaybackStart() {
+    const bool playingAlready = mState == State::Playback;
     SubscribeReplay(true);
     ZLifetimeGuard::Scope scope(mLifetime);
     const bool started = SetState(State::Playback);
     if (scope.IsObjectDestroyed())
         return false;
-    // A replay that did not start gets no events; PlaybackStop afterwards stays harmless.
-    if (!started)
+    // A replay that did not start gets no events; PlaybackStop afterwards stays harmless. A replay
+    // that runs keeps them.
+    if (!started && !playingAlready)
         SubscribeReplay(false);
     return started;
 }

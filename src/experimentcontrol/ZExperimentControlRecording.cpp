@@ -141,6 +141,7 @@ ZExperimentControl::Error ZExperimentControl::Idle2Recording(State &state) {
 
     // What the repository was asked to collect, so that a failed start ends it again.
     enum class Collection { None, Run, RemoteRun, Logged };
+    bool waiting = false;
     Collection collection = Collection::None;
     const bool remote = current->GetRemoteRecording();
     if (!mHarvestSensors.isEmpty()) {
@@ -153,7 +154,9 @@ ZExperimentControl::Error ZExperimentControl::Idle2Recording(State &state) {
         if (stop.GetActive() && IsDataTimer(stop.GetDataSource()))
             stopTime = ZData::RealNumber(stop.GetValueThreshold());
         if (start.GetActive() && mRecordingSettings->GetRecordingMode() == ZData::RecordingMode::Continuous) {
-            state = State::Waiting;
+            // Entered once the run is announced and sampling runs: until then the controller is
+            // still idle for SetCurrentRun and for the clean-up of a failed start.
+            waiting = true;
             double startValue = 0.0;
             bool startIsTime = false;
             if (IsDataTimer(start.GetDataSource())) {
@@ -232,8 +235,7 @@ ZExperimentControl::Error ZExperimentControl::Idle2Recording(State &state) {
         return Error::HardwareError;
     }
 
-    if (state != State::Waiting)
-        state = State::Recording;
+    state = waiting ? State::Waiting : State::Recording;
     ZPowerManager::SetPowerMode(PowerMode::Recording);
     return Error::Ok;
 }

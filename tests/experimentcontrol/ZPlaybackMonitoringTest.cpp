@@ -38,6 +38,10 @@ TEST_F(ZPlaybackMonitoringTest, PlaybackStartsAtTheSpansStartAndFollowsTheReplay
     EXPECT_TRUE(mControl->PlaybackAtStart());
     EXPECT_FALSE(mControl->PlaybackAtEnd());
 
+    // Asked again while it plays: refused, and the replay's events still reach the controller.
+    EXPECT_FALSE(mControl->PlaybackStart());
+    EXPECT_EQ(mReplay.ReplayTimeUpdatedEvent.GetDelegateCount(), 1);
+
     // Time updates move the stored position of the active set's playback run.
     Clear();
     mReplay.GotoTime(3.5);

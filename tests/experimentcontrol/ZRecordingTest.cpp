@@ -75,8 +75,10 @@ TEST_F(ZRecordingTest, NewRunsStartAsTheirSettingsAndConditionsSay) {
         Arm(mSettings->GetStartCondition(), c.start, 5.0, c.keepPre, 2.0);
         Arm(mSettings->GetStopCondition(), c.stop, 30.0);
         Clear();
+        MessageCapture capture;
         Namespaces::ZNumberedObjectID run;
         ASSERT_TRUE(mControl->StartRecording(run));
+        EXPECT_TRUE(ErrorNames(capture).isEmpty()); // the run is made current while still idle
         EXPECT_EQ(run, Run(1));
         EXPECT_EQ(mControl->GetState(), c.state);
         EXPECT_EQ(Calls(), QStringList({"DeleteDataRun(1,4294967292,1,0)",
@@ -182,7 +184,7 @@ TEST_F(ZRecordingTest, FailedStartsEndIdleWithNothingLeftRunning) {
         const char *name;
         bool resume;
         int failure; // 1 sampling refused, 2 a sensor refuses its period, 3 a bad start condition,
-                     // 4 a bad stop condition, 5 no current settings
+                     // 4 a bad stop condition, 5 no current settings, 6 sampling refused while waiting
         QStringList calls;
         QStringList events;
         QString error;
@@ -198,6 +200,11 @@ TEST_F(ZRecordingTest, FailedStartsEndIdleWithNothingLeftRunning) {
          {"DeleteDataRun(1,4294967292,1,0)", "ResumeCollectingRunData(1)", "SetExperimentIdle(0)", "StartSampling(0)",
           "StopCollectingRunData"},
          {"prepared", "resumed 1"}, "HardwareError", {1, 2}},
+        // While it would wait for its start condition: the same, the run deleted once.
+        {"sampling refused, start condition set", false, 6,
+         QStringList{"DeleteDataRun(1,4294967292,1,0)", "StartCollectingRunData(1,3,,4,0,0," + kMax + ")",
+                     "SetExperimentIdle(0)", "StartSampling(0)", "StopCollectingRunData", "DeleteDataRun(1,3,0,4)"},
+         {"prepared", "created 3", "current 3", "deleted 3"}, "HardwareError", {1, 2}},
         {"period refused", false, 2, {}, {"prepared"}, "HardwareError", {1, 2}},
         {"bad start condition", false, 3, {}, {}, "BadStartCondition", {1, 2}},
         {"bad stop condition", false, 4, {}, {}, "BadStopCondition", {1, 2}},
@@ -212,8 +219,10 @@ TEST_F(ZRecordingTest, FailedStartsEndIdleWithNothingLeftRunning) {
             bool SetSamplePeriod(double) override { return true; }
         } refuses;
         refuses.mEUID = ExperimentUID(0x99, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
-        if (c.failure == 1)
+        if (c.failure == 1 || c.failure == 6)
             mHardware.mStartResult = Quorv::ErrorCode::FailedToStartSampling;
+        if (c.failure == 6)
+            Arm(mSettings->GetStartCondition(), Source::Other, 5.0);
         if (c.failure == 2)
             mHardware.mSensors.append(&refuses);
         if (c.failure == 3 || c.failure == 4) {
