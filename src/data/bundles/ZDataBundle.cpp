@@ -97,9 +97,9 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
                                      bool useGivenSet, bool raiseEvents) {
     const ExperimentUID set = useGivenSet ? dataSetID : ChooseDataSetID(input, source, dataSetID);
     ZData::IDataSource *oldSource = input.GetDataSource();
-    ZData::IDataInfo *oldInfo = input.GetDataInfo();
+    ZData::IDataInfo *oldInfo = input.GetDataSetInfo();
     bool sourceChanged = false, setChanged = false;
-    input.ConnectToData(source, set, sourceChanged, setChanged);
+    input.ConnectToData(source, set, false, sourceChanged, setChanged);
 
     if (raiseEvents) {
         ZData::IDataBundle &bundle = GetBundleInterface();
@@ -112,7 +112,7 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
             ZData::ZInputDataSourceChangedEventArgs args(index, nullptr, oldSource);
             bundle.InputDisconnectedFromDataSource.Raise(bundle, args);
         }
-        ZData::IDataInfo *newInfo = input.GetDataInfo();
+        ZData::IDataInfo *newInfo = input.GetDataSetInfo();
         if (newInfo && newInfo != oldInfo) {
             ZData::ZInputDataSetChangedEventArgs args(index, input.GetDataSetID(), newInfo, oldInfo);
             bundle.InputConnectedToDataSet.Raise(bundle, args);
@@ -166,7 +166,7 @@ ExperimentUID ZDataBundle::GetBestMatchDataSetIDForInput(const ZDataInput &input
         measurement->GetDataSetIDList(sets, ZData::DataSetFilter::Ordinary);
         return sets.isEmpty() ? ZData::NullSetID : sets.first();
     }
-    const ZData::IDataInfo *otherInfo = other.GetDataInfo();
+    const ZData::IDataInfo *otherInfo = other.GetDataSetInfo();
     if (count > 1 && otherInfo) {
         if (ZData::IDataInfo *match = measurement->GetDataInfo(otherInfo->GetDataGroup(), otherInfo->GetDataGroupNumber()))
             return match->GetDataSetID();
@@ -180,9 +180,9 @@ void ZDataBundle::InsertInputDefaultUnitConverter(ZDataInput &input) {
         return;
     ZData::UnitType::Enum previous = ZData::UnitType::None;
     ZUnitConverter converter;
-    if (const ZUnitConverter *current = input.GetUnitConverter()) {
-        converter = *current;
-        previous = current->GetOutUnit();
+    if (input.HasUnitConverter()) {
+        converter = input.GetUnitConverter();
+        previous = converter.GetOutUnit();
     } else {
         converter.SetOutUnit(source->GetDefaultUnit());
     }
@@ -209,7 +209,7 @@ bool ZDataBundle::IsInputConnectedToDataSource(unsigned input) const {
 
 bool ZDataBundle::IsInputConnectedToData(unsigned input) const {
     const ZDataInput *in = GetInput(input);
-    return in && in->IsConnectedToData();
+    return in && (in->IsConnectedToData() || in->IsConnectedToConstant());
 }
 
 bool ZDataBundle::IsInputConnectedToDateTime(unsigned input) const {
@@ -237,14 +237,13 @@ ZData::DataError::Enum ZDataBundle::SetUnitForInput(unsigned input, ZData::UnitT
     ZDataInput *in = GetInput(input);
     if (!in)
         return ZData::DataError::InputIndexInvalid;
-    ZUnitConverter *current = in->GetUnitConverter();
-    if (!current || unit == current->GetOutUnit())
+    if (!in->HasUnitConverter() || unit == in->GetUnitConverter().GetOutUnit())
         return ZData::DataError::NoError;
     // A unit the source's values do not convert to would show them unconverted under its name.
-    ZUnitConverter converter = *current;
+    ZUnitConverter converter = in->GetUnitConverter();
+    const ZData::UnitType::Enum previous = converter.GetOutUnit();
     if (converter.SetOutUnit(unit) != ZUnitConverter::Ok)
         return ZData::DataError::InvalidValue;
-    const ZData::UnitType::Enum previous = current->GetOutUnit();
     in->SetUnitConverter(converter);
     ZData::IDataBundle &bundle = GetBundleInterface();
     ZData::ZInputUnitChangedEventArgs args(input, previous, unit);

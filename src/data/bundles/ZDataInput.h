@@ -1,61 +1,292 @@
 #pragma once
 
+#include "data/bundles/IInputOwner.h"
+#include "data/bundles/ZDataAdapter.h"
+#include "data/bundles/ZDataSetReadAccess.h"
 #include "data/bundles/ZUnitConverter.h"
 #include "data/core/ZDataToken.h"
+#include "data/core/ZDataValue.h"
 
+#include "base/locale/ZNumberFormatter.h"
+
+#include <QReadWriteLock>
+#include <QVector>
+
+#include <memory>
 #include <optional>
+
+class ZReferenceCache;
 
 namespace ZData {
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
+class ISingleValueDataSource;
+class IUserEnteredDataMeasurement;
+class ZNumberFormatterChangedEventArgs;
 } // namespace ZData
 
-// One input of a data bundle: the data source it shows, the data set (run) it reads and the unit
-// it shows the values in. Owned by its bundle, which disconnects it when its source goes; GUI thread.
-class ZDataInput {
+// One input of a data bundle: the values of one measurement in one run (or of one constant), as
+// a graph axis, a table column or a calculation reads them. The downstream end of the input's
+// adapter chain and an adapter itself: it connects to a source and one of its sets, places the
+// data-end adapter, reads and edits through the chain, and tells its owner (the bundle) of every
+// change. On top it keeps an aligned copy of the data while the bundle aligns inputs by time, a
+// block cache for the alignment's sequential reads and a unit converter between the source's base
+// unit and the unit shown, applied to every numeric read and edit.
+//
+// Owned by its bundle; the chain, the connection and the notifications belong to the GUI thread.
+// Worker threads read through the ordinary reads: a recursive read-write lock guards the aligned
+// storages, the converter and the chain itself, so a read never meets an adapter being replaced.
+// The block-cached reads and AddBufferedData take no lock: only the GUI thread's alignment uses them.
+class ZDataInput : public ZDataAdapter {
 public:
+    // Rows per block read, and the write-cache length at which the cache is flushed.
+    static constexpr unsigned sBlockReadSize = 10000;
+    // Rows read before the one asked for.
+    static constexpr unsigned sPreDataFetchSize = 100;
     // Tracking modes: 0 keeps to the connected set; 3 (the default) follows new ones.
     enum { TrackingLocked = 0, TrackingLatest = 3 };
 
-    ZDataInput() = default;
-    ~ZDataInput();
-    ZDataInput(const ZDataInput &) = delete;
-    ZDataInput &operator=(const ZDataInput &) = delete;
+    explicit ZDataInput(IInputOwner *owner = nullptr);
+    ~ZDataInput() override;
 
-    unsigned GetInputIndex() const { return mIndex; }
-    void SetInputIndex(unsigned index) { mIndex = index; }
+    IInputOwner *GetOwner() const { return mOwner; }
+    int GetInputIndex() const { return mIndex; }
+    void SetInputIndex(int index) { mIndex = index; }
     int GetDataSetTrackingMode() const { return mTrackingMode; }
     void SetDataSetTrackingMode(int mode) { mTrackingMode = mode; }
 
-    // Connects to a source and one of its sets; null and NullSetID disconnect. A media source, or
-    // one that is neither a data measurement nor a constant, is refused. A set the measurement
-    // does not (yet) hold is kept as the wish: the input reads it once it exists. Reports whether
-    // the source and whether the set changed.
-    void ConnectToData(ZData::IDataSource *source, const ExperimentUID &dataSetID, bool &sourceChanged,
+    // ---- connection ----
+    // Connects to a source and one of its sets; keep keeps the chain's adapters when the source
+    // changes. A media source is ignored. A set the measurement does not hold yet stays pending.
+    void ConnectToData(ZData::IDataSource *source, const ExperimentUID &dataSetID, bool keep = false);
+    void ConnectToData(ZData::IDataSource *source, const ExperimentUID &dataSetID, bool keep, bool &sourceChanged,
                        bool &setChanged);
+    void ConnectToSingleValueDataSource(ZData::IDataSource *source, bool &sourceChanged, bool &setChanged);
+    void ConnectToDataMeasurement(ZData::IDataSource *source, const ExperimentUID &dataSetID, bool &sourceChanged,
+                                  bool &setChanged, bool keep);
+    void DisconnectFromData();
+    void DisconnectFromDataSource(bool keep);
+    void DeleteAllAdapters();
+    // A data-set (or index) adapter is the chain's data end.
+    bool IsConnectedToData() const;
+    // A constant adapter is the chain's data end.
+    bool IsConnectedToConstant() const;
+    void SetInfoOnly(bool infoOnly);
+    bool IsInfoOnly() const { return mInfoOnly; }
+    void SetDataAccessMode(ZDataSetAdapterAccessMode::Enum mode);
+    bool MatchesToken(const ZDataToken &token) const;
+    ExperimentUID GetIDOfLatestRunSet() const;
+    bool HasSoftFrameAdapter() const;
+    bool IsFrameComplete() const { return mFrameComplete; }
 
     ZData::IDataSource *GetDataSource() const { return mSource; }
-    ZData::IDataMeasurement *GetDataMeasurement() const;
-    ExperimentUID GetDataSetID() const { return mDataSetID; }
-    // Null without a set, or while the wished-for set does not exist.
-    ZData::IDataInfo *GetDataInfo() const;
-    // A set to read exists, or the source is a constant.
-    bool IsConnectedToData() const;
+    ZData::IDataMeasurement *GetDataMeasurement() const { return mMeasurement; }
+    ExperimentUID GetDataSetID() const;
+    // The connected set (also while info only); null when none.
+    ZData::IDataInfo *GetDataSetInfo() const { return mDataSetInfo; }
+    ExperimentUID GetPendingDataSetID() const { return mPendingDataSet; }
     ZDataToken GetDataToken() const;
+    // The set's regular independent interval; 0 without one or while info only.
+    double GetIndependentDataInterval() const;
 
-    // The unit converter between the source's base unit and the shown unit; absent without a source.
-    ZUnitConverter *GetUnitConverter() { return mUnitConverter ? &*mUnitConverter : nullptr; }
-    void SetUnitConverter(const ZUnitConverter &converter) { mUnitConverter = converter; }
+    // ---- unit shown ----
+    // Absent without a source; the bundle sets it from the source's units.
+    bool HasUnitConverter() const { return mUnitConverter.has_value(); }
+    ZUnitConverter GetUnitConverter() const;
+    void SetUnitConverter(const ZUnitConverter &converter);
+    void ClearUnitConverter();
     // The converter's out unit; without one the source's default unit; None without a source.
     ZData::UnitType::Enum GetCurrentUnit() const;
 
-private:
-    void DisconnectFromDataSource();
+    ZNumberFormatter GetNumberFormatter() const;
+    bool UsesDefaultNumberFormat() const { return mUsesDefaultNumberFormat; }
+    // The source's formatter, or the plain default without a source.
+    void SetDefaultNumberFormatter();
 
-    unsigned mIndex = static_cast<unsigned>(-1);
-    int mTrackingMode = TrackingLatest;
-    ZData::IDataSource *mSource = nullptr; // not owned; the input holds a reference on it
-    ExperimentUID mDataSetID;
+    // ---- reads ----
+    ZData::IDataInfo *GetDataInfo() override;
+    unsigned GetDataSize() const override;
+    unsigned GetNonPreviewDataSize() const override;
+    void GetPreviewDataInfo(unsigned &size, unsigned &nonPreviewSize) const override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const override;
+    ZData::DataError::Enum GetDataAtIndex(unsigned index, ZStringValue &value) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                               QVector<ZDataValue> &values) const override;
+    ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                               QVector<ZStringValue> &values) const override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
+                                                   ZDataValue &value) const override;
+    ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
+                                                   ZStringValue &value) const override;
+    ZData::DataError::Enum GetCurrentDataValue(ZDataValue &value) const override;
+    ZData::DataError::Enum GetCurrentDataValue(ZStringValue &value) const override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZDataValue &value) const override;
+    ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue &value) const override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue &x, ZDataValue &y) const override;
+    ZData::DataError::Enum GetIndependentValueAtIndex(unsigned index, ZDataValue &value) const override;
+    ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned first, unsigned &count,
+                                                          QVector<ZDataValue> &values) const override;
+    unsigned GetIndexOfNearestIndependentValue(const ZDataValue &x, bool above, bool inRange) const override;
+    unsigned GetIndexOfIndependentData(const ZDataValue &x) const override;
+    ZData::DataError::Enum GetAbsoluteDataTime(unsigned index, ZDataValue &value) const override;
+
+    // ---- block-cached reads of the bundle's alignment (GUI thread, no lock) ----
+    ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetIndependentVarAtIndexFromDataStream(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetDataByIndependentVarFromDataStream(const ZDataValue &x, unsigned &index,
+                                                                 ZDataValue &value) const;
+    ZData::DataError::Enum GetFirstIndependentValueFromDataStream(ZDataValue &value);
+    ZData::DataError::Enum GetLastIndependentValueFromDataStream(ZDataValue &value);
+    ZData::DataError::Enum FetchDataBlock(unsigned index) const;
+    bool IsBlockCacheEnabled() const { return mBlockCacheEnabled; }
+    // The set row of the block's first value; 0xFFFFFFFF when the block is empty.
+    unsigned GetBlockStart() const { return mBlockStart; }
+
+    // ---- aligned storage (the bundle's alignment) ----
+    void CreateOrClearBufferedStorage(bool doubleBuffer);
+    void SwapDataBuffers();
+    void EndDoubleBuffering();
+    void DeleteBufferedStorage();
+    void ClearBufferedData();
+    ZData::DataError::Enum ResetBufferedDataTo(unsigned index);
+    void AddBufferedData(const ZDataValue &value);
+    void AddBufferedData(const ZDataValue &value, unsigned sourceRow);
+    void _FlushWriteCache();
+    void FlushCache();
+    unsigned GetReferenceIndex(unsigned index, bool forward) const;
+    unsigned GetAlignedIndex(unsigned sourceRow) const;
+    unsigned GetAlignedDataSize() const;
+    void ClearReadCacheBuffers();
+    void _ClearReadCachBuffers();
+    bool HasBufferedStorage() const;
+    bool IsDoubleBuffering() const { return mDoubleBuffering; }
+    int GetWriteCacheSize() const { return mWriteCache.size(); }
+    unsigned GetLastAlignedIndex() const { return mLastAlignedIndex; }
+    void SetLastAlignedIndex(unsigned index) { mLastAlignedIndex = index; }
+    int GetNextReferenceIndex() const { return mNextReferenceIndex; }
+    void SetNextReferenceIndex(int index) { mNextReferenceIndex = index; }
+    bool NeedsAlignedStorage() const { return mNeedsAlignedStorage; }
+    void SetNeedsAlignedStorage(bool needs) { mNeedsAlignedStorage = needs; }
+
+    // ---- edits: checked, converted into the source's base unit, failures logged ----
+    ZData::DataError::Enum SetDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) override;
+    ZData::DataError::Enum SetDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) override;
+    ZData::DataError::Enum InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y) override;
+    ZData::DataError::Enum ClearDataRangeAtIndex(unsigned first, unsigned last) override;
+    ZData::DataError::Enum DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
+                                           bool saveForUndo) override;
+    ZData::DataError::Enum RecoverDeletedDataBlock(const ExperimentUID &transaction) override;
+    ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID &transaction) override;
+    ZData::DataError::Enum ExcludeData(ExperimentUID &transaction, unsigned first, unsigned last);
+    ZData::DataError::Enum IncludeData(ExperimentUID &transaction, unsigned first, unsigned last);
+    // The other numeric edits travel upstream unchecked, converted into the base unit.
+    using ZDataAdapter::AppendDataValue;
+    using ZDataAdapter::ModifyDataAtIndex;
+    ZData::DataError::Enum SetDataByOrderedIndependentValue(const ZDataValue &x, const ZDataValue &y) override;
+    ZData::DataError::Enum AppendDataValue(const ZDataValue &x, const ZDataValue &y) override;
+    ZData::DataError::Enum AppendDataRange(QVector<ZDataValue> &xs, QVector<ZDataValue> &ys) override;
+    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned index, QVector<ZDataValue> &xs,
+                                                  QVector<ZDataValue> &ys) override;
+    ZData::DataError::Enum ModifyDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) override;
+    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned index, QVector<ZDataValue> &xs,
+                                                  QVector<ZDataValue> &ys) override;
+    ZData::DataError::Enum ModifyDependentDataRangeAtIndex(unsigned index, QVector<ZDataValue> &ys) override;
+    bool HasExcludedData() const;
+    bool HasExcludedDataInRange(unsigned first, unsigned last) const;
+    bool HasNonExcludedDataInRange(unsigned first, unsigned last) const;
+
+    // ---- the chain ----
+    ZDataAdapter *CopyAdapter() override { return nullptr; }
+    ZData::DataAdapterType::Enum GetAdapterType() const override { return ZData::DataAdapterType::Input; }
+    ZAdapterToken GetAdapterToken() const override;
+    bool CanBeRemoved() const override { return false; }
+    int GetNumberOfAdapterParameters() const override { return 0; }
+    bool PreservesRegularInterval() const override { return true; }
+    void AddUpstreamAdapter(ZDataAdapter *adapter) override;
+    void AddDownstreamAdapter(ZDataAdapter *) override {}
+    void RemoveAdapter() override {}
+    void InsertAdapter(ZDataAdapter *adapter) override;
+    // The data end of the chain, null when none.
+    ZDataAdapter *GetDataEndAdapter() const;
+
+    // ---- notifications ----
+    void OnDataValuesChanged(ZData::IDataRead &sender, ZData::ZDataChangedEventArgs &args) override;
+    void OnFrameBegin(ZData::IDataRead &sender) override;
+    void OnFrameEnd(ZData::IDataRead &sender) override;
+    void OnDataSourceChangingType(ZData::IDataSource &source, ZData::ZDataSourceTypeChangingArgs &args);
+    void OnBaseUnitChanged(ZData::IDataSource &source, ZData::ZUnitChangedEventArgs &args);
+    void OnDataSourceDeleted(ZData::IDataSource &source, ZData::ZDataSourceDeletedEventArgs &args);
+    void OnDefaultNumberFormatterChanged(ZData::IDataSource &source, ZData::ZNumberFormatterChangedEventArgs &args);
+    void OnDataSetAdded(ZData::IDataMeasurement &measurement, ZData::ZDataSetAddedEventArgs &args);
+    void OnDataSetDeleted(ZData::IDataMeasurement &measurement, ZData::ZDataSetDeletedEventArgs &args);
+    void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement &measurement,
+                                                     ZData::ZIndependentVariableTypeChangedEventArgs &args);
+    void OnUsageDataTypeChanged(ZData::IUserEnteredDataMeasurement &measurement,
+                                ZData::ZUserEnteredDataTypeChangedEventArgs &args);
+
+private:
+    class ConvertedUpstream;
+    friend class ConvertedUpstream;
+
+    // Converted numeric reads of the upstream neighbour; callers hold the lock.
+    ZData::DataError::Enum ReadUpstream(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum ReadUpstreamRange(unsigned first, unsigned &count, QVector<ZDataValue> &values) const;
+    void ConvertOut(ZDataValue &value) const;
+    void ConvertOut(QVector<ZDataValue> &values) const;
+    ZDataValue ConvertedIn(const ZDataValue &value) const;
+    // Formats a number read under the input's formatter (empty stays empty text).
+    void Format(const ZDataValue &number, ZStringValue &text) const;
+    // Text reads without read storage, by the source's data type.
+    template <class Number, class Text>
+    ZData::DataError::Enum ReadText(ZStringValue &value, Number readNumber, Text readText) const;
+    bool DataEndIs(ZData::DataAdapterType::Enum type) const;
+    // Edit checks: the data end must be a data set, and time and index data stay as they are.
+    ZData::DataError::Enum CheckEditable() const;
+    void LogEditError(const QString &format, ZData::DataError::Enum error, const QString &third,
+                      const QString &fourth = QString()) const;
+    void SubscribeToSource(bool subscribe);
+    // Empties the block, its start, the first and last independent values and the write cache.
+    void EmptyBlockCache();
+    void EmptyBlock() const;
+    void UpdateAssociations(const ZDataToken &oldToken, bool sourceChanged, bool setChanged);
+    void ClearWriteStorage();
+    ZReferenceCache *WriteStorage() const;
+
+    IInputOwner *mOwner; // not owned
+    int mIndex = -1;
+    ZNumberFormatter mNumberFormatter;
+    bool mUsesDefaultNumberFormat = true;
+    ZData::IDataSource *mSource = nullptr;            // not owned; referenced while connected
+    ZData::IDataMeasurement *mMeasurement = nullptr;  // the same source as a measurement
+    ZData::ISingleValueDataSource *mSingleValue = nullptr; // the same source as a single value
+    ZData::IUserEnteredDataMeasurement *mUserEntered = nullptr;
+    ZData::IDataInfo *mDataSetInfo = nullptr;
+    int mNextReferenceIndex = -1;
+    bool mFrameComplete = true;
+    bool mInfoOnly = false;
     std::optional<ZUnitConverter> mUnitConverter;
+
+    // Aligned storage: read and write storage are one object unless double buffering.
+    std::unique_ptr<ZReferenceCache> mReadStorage;
+    std::unique_ptr<ZReferenceCache> mSeparateWriteStorage;
+    bool mDoubleBuffering = false;
+    unsigned mLastAlignedIndex = 0xFFFFFFFFu;
+    bool mNeedsAlignedStorage = false;
+    bool mFlushErrorLogged = false;
+    QVector<ZDataValue> mWriteCache;
+
+    // Block cache of the alignment's sequential reads.
+    bool mBlockCacheEnabled = false;
+    mutable QVector<ZDataValue> mBlockValues; // the block members are the alignment's cache, filled by const reads
+    mutable QVector<ZDataValue> mBlockIndependentValues;
+    mutable unsigned mBlockStart = 0xFFFFFFFFu;
+    mutable ZDataValue mFirstIndependentValue;
+    mutable ZDataValue mLastIndependentValue;
+
+    int mTrackingMode = TrackingLatest;
+    ExperimentUID mPendingDataSet;
+    std::unique_ptr<ConvertedUpstream> mConvertedUpstream; // the reader the aligned storages resolve against
+    mutable QReadWriteLock mLock{QReadWriteLock::Recursive};
 };

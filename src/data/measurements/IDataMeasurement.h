@@ -6,7 +6,7 @@
 #include <QList>
 #include <QMap>
 
-class ZDataSetAdapter;
+class ZDataAdapter;
 class ZDataSymbol;
 class ZDataValue;
 
@@ -33,7 +33,7 @@ public:
     virtual void GetDataSetIDList(QList<ExperimentUID> &list, DataSetFilter::Enum filter) const = 0;
     virtual unsigned GetNumberOfDataSets(DataSetFilter::Enum filter) const = 0;
     // A new adapter over the set, owned by the caller; null without such a set.
-    virtual ZDataSetAdapter *GetDataSetAdapter(const ExperimentUID &id) const = 0;
+    virtual ZDataAdapter *GetDataSetAdapter(const ExperimentUID &id) const = 0;
     virtual BufferStorageType::Enum GetBufferStorageType() = 0;
     virtual IndependentVariableType::Enum GetIndependentVariableType() const = 0;
     virtual bool HasRegularInterval() const = 0;

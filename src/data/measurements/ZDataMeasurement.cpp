@@ -219,7 +219,7 @@ ZDataSet *ZDataMeasurement::GetDataSetByName(const QString &name) const {
     return nullptr;
 }
 
-ZDataSetAdapter *ZDataMeasurement::GetDataSetAdapter(const ExperimentUID &id) const {
+ZDataAdapter *ZDataMeasurement::GetDataSetAdapter(const ExperimentUID &id) const {
     ZDataSet *set = GetDataSet(id);
     return set ? new ZDataSetAdapter(set) : nullptr;
 }

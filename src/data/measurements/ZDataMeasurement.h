@@ -14,7 +14,7 @@
 class IDataStorage;
 class ZCalculationMeasurement;
 class ZDataSet;
-class ZDataSetAdapter;
+class ZDataAdapter;
 class ZDataSymbol;
 class ZDataValue;
 
@@ -69,7 +69,7 @@ public:
     virtual ZData::IDataInfo *GetDataInfo(ZData::DataParameter::DataGroup::Enum group, unsigned number) const;
     virtual ZData::IDataInfo *GetDataInfo(const ExperimentUID &id) const;
     virtual unsigned GetNumberOfDataSets(ZData::DataSetFilter::Enum filter) const;
-    virtual ZDataSetAdapter *GetDataSetAdapter(const ExperimentUID &id) const;
+    virtual ZDataAdapter *GetDataSetAdapter(const ExperimentUID &id) const;
     virtual ZData::BufferStorageType::Enum GetBufferStorageType() { return ZData::BufferStorageType::Enum(0); }
     virtual void GetDefaultDataRange(ZDataValue &low, ZDataValue &high) const;
     virtual ZData::IndependentVariableType::Enum GetIndependentVariableType() const {

@@ -38,7 +38,7 @@ public:
     unsigned GetNumberOfDataSets(ZData::DataSetFilter::Enum filter) const override {
         return Impl::GetNumberOfDataSets(filter);
     }
-    ZDataSetAdapter *GetDataSetAdapter(const ExperimentUID &id) const override { return Impl::GetDataSetAdapter(id); }
+    ZDataAdapter *GetDataSetAdapter(const ExperimentUID &id) const override { return Impl::GetDataSetAdapter(id); }
     ZData::BufferStorageType::Enum GetBufferStorageType() override { return Impl::GetBufferStorageType(); }
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override {
         return Impl::GetIndependentVariableType();

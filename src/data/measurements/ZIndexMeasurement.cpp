@@ -149,7 +149,7 @@ void ZIndexMeasurement::GetDataSetIDList(QList<ExperimentUID> &list, ZData::Data
         list.append(mDataSetID);
 }
 
-ZDataSetAdapter *ZIndexMeasurement::GetDataSetAdapter(const ExperimentUID &id) const {
+ZDataAdapter *ZIndexMeasurement::GetDataSetAdapter(const ExperimentUID &id) const {
     return id == mDataSetID && !mDataSetID.IsNull() ? new ZIndexDataSetAdapter(const_cast<ZIndexMeasurement *>(this))
                                                      : nullptr;
 }

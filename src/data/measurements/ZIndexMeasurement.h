@@ -70,7 +70,7 @@ public:
     void GetDataSetList(QList<ZData::IDataInfo *> &list, ZData::DataSetFilter::Enum filter) const override;
     void GetDataSetIDList(QList<ExperimentUID> &list, ZData::DataSetFilter::Enum filter) const override;
     unsigned GetNumberOfDataSets(ZData::DataSetFilter::Enum) const override { return mDataSetID.IsNull() ? 0 : 1; }
-    ZDataSetAdapter *GetDataSetAdapter(const ExperimentUID &id) const override;
+    ZDataAdapter *GetDataSetAdapter(const ExperimentUID &id) const override;
     ZData::BufferStorageType::Enum GetBufferStorageType() override { return ZData::BufferStorageType::Numbers; }
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override {
         return ZData::IndependentVariableType::Index;

@@ -199,7 +199,7 @@ ZDataSet *ZUserEnteredDataMeasurement::GetDataSet(const ExperimentUID &id) const
     return ZDataMeasurement::GetDataSet(GetValidSystemID(id));
 }
 
-ZDataSetAdapter *ZUserEnteredDataMeasurement::GetDataSetAdapter(const ExperimentUID &id) const {
+ZDataAdapter *ZUserEnteredDataMeasurement::GetDataSetAdapter(const ExperimentUID &id) const {
     return ZDataMeasurement::GetDataSetAdapter(GetValidSystemID(id));
 }
 

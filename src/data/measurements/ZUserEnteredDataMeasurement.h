@@ -83,7 +83,7 @@ public:
     ZDataSet *GetDataSet(ZData::DataParameter::DataGroup::Enum group, unsigned number) const override {
         return ZDataMeasurement::GetDataSet(group, number);
     }
-    ZDataSetAdapter *GetDataSetAdapter(const ExperimentUID &id) const override;
+    ZDataAdapter *GetDataSetAdapter(const ExperimentUID &id) const override;
     ZData::IDataInfo *GetDeletedDataInfo(const ExperimentUID &id) const override;
     ZData::IDataInfo *GetDeletedDataInfo(ZData::DataParameter::DataGroup::Enum group,
                                          unsigned number) const override {

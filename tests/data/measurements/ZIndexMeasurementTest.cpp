@@ -124,7 +124,7 @@ TEST_F(ZIndexMeasurementTest, AnswersAsOneComputedReadOnlySet) {
     EXPECT_EQ(mIndex.GetDataEdit(ZData::IndexSetID), nullptr);
     EXPECT_TRUE(mIndex.IsReadOnly());
     EXPECT_EQ(mIndex.GetNumberOfDataSets(ZData::DataSetFilter::All), 1u);
-    std::unique_ptr<ZDataSetAdapter> adapter(mIndex.GetDataSetAdapter(ZData::IndexSetID));
+    std::unique_ptr<ZDataAdapter> adapter(mIndex.GetDataSetAdapter(ZData::IndexSetID));
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(static_cast<ZIndexDataSetAdapter *>(adapter.get())->GetIndexMeasurement(), &mIndex);
     ZDataValue low, high, y;

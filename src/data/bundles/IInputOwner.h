@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+
+class ZDataInput;
+
+namespace ZData {
+class IIndependentMeasurement;
+class ZDataChangedEventArgs;
+class ZDataSetAddedEventArgs;
+class ZDataSetDeletedEventArgs;
+class ZDataSourceDeletedEventArgs;
+class ZDataSourceTypeChangingArgs;
+class ZDataStatsEventArgs;
+class ZErrorOptionsChangedEventArgs;
+class ZIndependentVariableTypeChangedEventArgs;
+class ZInputNumberFormatterChangedEventArgs;
+class ZUnitChangedEventArgs;
+class ZUserEnteredDataTypeChangedEventArgs;
+} // namespace ZData
+
+// What an input tells the bundle that owns it: every change of its source, measurement, data set
+// and data. Called on the thread that owns the input (the GUI thread), never under the input's lock.
+class IInputOwner {
+public:
+    virtual ~IInputOwner() = default;
+
+    virtual void NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) = 0;
+    virtual void NotifyDataSetDeleted(ZDataInput &input, ZData::ZDataSetDeletedEventArgs &args) = 0;
+    virtual void NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEventArgs &args) = 0;
+    virtual void NotifyDataSourceDeleted(ZDataInput &input, ZData::ZDataSourceDeletedEventArgs &args) = 0;
+    virtual void NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSourceTypeChangingArgs &args) = 0;
+    virtual void NotifyDataValuesChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) = 0;
+    virtual void NotifyDataAttributeChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) = 0;
+    virtual void NotifyFrameStarted(ZDataInput &input) = 0;
+    virtual void NotifyFrameDone(ZDataInput &input) = 0;
+    virtual void NotifyUsageDataTypeChanged(ZDataInput &input, ZData::ZUserEnteredDataTypeChangedEventArgs &args) = 0;
+    virtual void NotifyStatisticsChanged(ZDataInput &input, ZData::ZDataStatsEventArgs &args) = 0;
+    virtual void NotifyNumberFormatterChanged(ZDataInput &input, ZData::ZInputNumberFormatterChangedEventArgs &args) = 0;
+    virtual void NotifyMeasurementIndependentVariableTypeChanged(ZDataInput &input,
+                                                                 ZData::ZIndependentVariableTypeChangedEventArgs &args) = 0;
+    virtual void NotifyErrorOptionsChanged(ZDataInput &input, ZData::ZErrorOptionsChangedEventArgs &args) = 0;
+    // The independent measurements (time, index, …) that follow the bundle's inputs.
+    virtual void GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const = 0;
+    // Whether the bundle has aligned every row it can.
+    virtual bool IsAlignmentComplete() const = 0;
+};
