@@ -1,12 +1,30 @@
 #pragma once
 
+#include "base/events/ZEvent.h"
+#include "base/events/ZNullTypelist.h"
+#include "data/bundles/ZDataBundleEventArgs.h"
 
-// What a bundle tells of itself beyond its owner's interface: which kind of bundle it is.
+class ZDataInput;
+
+namespace ZData {
+class IDataBundle;
+}
+
+// The bundle's internal face for frame control and calculations, beside its owner's interface:
+// which kind it is, its inputs, and the announcements of its alignment resets and of its release.
 class IBundleDetail {
 public:
-    // The kinds of bundle the repository makes.
-    enum Kind : int { OneD = 1, TwoD = 2, ND = 3, FFT = 4, Histogram = 5, CurveFit = 6 };
-
     virtual ~IBundleDetail() = default;
-    virtual Kind GetBundleKind() const = 0;
+
+    // 0 one-input, 1 two-dimensional, 2 n-input, 3 FFT, 4 curve fit, 5 histogram.
+    virtual int GetBundleType() const = 0;
+    virtual unsigned GetNumberOfInputs() const = 0;
+    // Null for an index out of range.
+    virtual ZDataInput *GetInput(unsigned input) const = 0;
+    // The interface the kind shows its owner: the sender of the bundle's events.
+    virtual ZData::IDataBundle &GetBundleInterface() = 0;
+
+    ZEvent<IBundleDetail &, ZData::ZAlignmentResetEventArgs &> AlignmentReset;
+    // Raised as the bundle is destroyed, before anything is torn down.
+    ZEvent<IBundleDetail &, ZNullTypelist> Released;
 };

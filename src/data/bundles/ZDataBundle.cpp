@@ -10,13 +10,19 @@
 #include "data/measurements/ZDataSourceEventArgs.h"
 #include "data/storage/IDataInfo.h"
 
+#include "data/analysis/ZSelectionEventArgs.h"
+#include "data/measurements/IUserEnteredDataMeasurement.h"
+#include "data/measurements/ZDataMeasurementEventArgs.h"
+#include "data/storage/ZDataChangedEventArgs.h"
+
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/events/ZTwoArgDelegate.h"
+#include "base/timers/ZTimer.h"
+
 
 namespace {
 
-using SourceDeletedDelegate =
-    ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZData::IRepository &, ZData::ZDataSourceDeletedEventArgs &>;
+using TaskTimerDelegate = ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZTimer &, ZTimerElapsedEventArgs &>;
 
 // Generic token mode bits.
 constexpr int LatestSetOnFirstConnection = 1;
@@ -25,15 +31,39 @@ constexpr int KeepCurrentSet = 4;
 
 } // namespace
 
-ZDataBundle::ZDataBundle(ZData::IDataBundleOwner *owner)
-    : mID(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID())
-    , mOwner(owner) {
-    // Sources that go, for good or until an undo, leave every input that shows them.
-    if (ZData::IRepository *repository = ZData::Repository())
-        repository->DataSourceDeletedEvent.AddDelegate(SourceDeletedDelegate(this, &ZDataBundle::OnDataSourceDeleted));
+
+ZUpdateAlignedDataAttributeTaskArgs::ZUpdateAlignedDataAttributeTaskArgs(
+    const ZDataToken &token, quint32 first, quint32 last, BundleSelectionEvent::Enum event,
+    std::unique_ptr<ZData::ZSelectionEventArgs> selection)
+    : mToken(token)
+    , mFirst(first)
+    , mLast(last)
+    , mEvent(event)
+    , mSelection(std::move(selection)) {}
+
+ZUpdateAlignedDataAttributeTaskArgs::~ZUpdateAlignedDataAttributeTaskArgs() = default;
+
+bool ZUpdateAlignedDataAttributeTaskArgs::IsSameTask(const ZUpdateAlignedDataAttributeTaskArgs &other) const {
+    return mToken == other.mToken && mFirst == other.mFirst && mLast == other.mLast && mEvent == other.mEvent;
 }
 
-ZDataBundle::~ZDataBundle() = default;
+ZDataBundle::ZDataBundle(ZData::IDataBundleOwner *owner)
+    : mID(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID())
+    , mOwner(owner)
+    , mTaskTimer(std::make_unique<ZTimer>(TimerRepeat::Enum(0))) {
+    mTaskTimer->SetInterval(10);
+    mTaskTimer->Elapsed.AddDelegate(TaskTimerDelegate(this, &ZDataBundle::OnTaskTimerElapsed));
+}
+
+ZDataBundle::~ZDataBundle() {
+    mDestroying = true;
+    if (Released.GetDelegateCount() > 0)
+        Released.Raise(*this);
+    mTaskTimer->Stop();
+    mTasks.clear();
+    // Inputs let go of their sources before the timer and the rest go.
+    mInputs.clear();
+}
 
 void ZDataBundle::BundleHasBeenReleased() {
     mOwner = nullptr;
@@ -48,8 +78,8 @@ void ZDataBundle::RaiseBundleDeletedEvent() {
 }
 
 ZDataInput *ZDataBundle::CreateInput() {
-    auto input = std::make_unique<ZDataInput>();
-    input->SetInputIndex(GetNumberOfInputs());
+    auto input = std::make_unique<ZDataInput>(this);
+    input->SetInputIndex(static_cast<int>(GetNumberOfInputs()));
     input->SetDataSetTrackingMode(mAllInputsTrackingMode);
     mInputs.push_back(std::move(input));
     return mInputs.back().get();
@@ -102,23 +132,22 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
     input.ConnectToData(source, set, false, sourceChanged, setChanged);
 
     if (raiseEvents) {
-        ZData::IDataBundle &bundle = GetBundleInterface();
         const unsigned index = input.GetInputIndex();
         ZData::IDataSource *newSource = input.GetDataSource();
         if (newSource && newSource != oldSource) {
             ZData::ZInputDataSourceChangedEventArgs args(index, newSource, oldSource);
-            bundle.InputConnectedToDataSource.Raise(bundle, args);
+            Raise(&ZData::IDataBundle::InputConnectedToDataSource, args);
         } else if (!newSource && oldSource) {
             ZData::ZInputDataSourceChangedEventArgs args(index, nullptr, oldSource);
-            bundle.InputDisconnectedFromDataSource.Raise(bundle, args);
+            Raise(&ZData::IDataBundle::InputDisconnectedFromDataSource, args);
         }
         ZData::IDataInfo *newInfo = input.GetDataSetInfo();
         if (newInfo && newInfo != oldInfo) {
             ZData::ZInputDataSetChangedEventArgs args(index, input.GetDataSetID(), newInfo, oldInfo);
-            bundle.InputConnectedToDataSet.Raise(bundle, args);
+            Raise(&ZData::IDataBundle::InputConnectedToDataSet, args);
         } else if (!newInfo && oldInfo) {
             ZData::ZInputDataSetChangedEventArgs args(index, ZData::NullSetID, nullptr, oldInfo);
-            bundle.InputDisconnectedFromDataSet.Raise(bundle, args);
+            Raise(&ZData::IDataBundle::InputDisconnectedFromDataSet, args);
         }
     }
     InsertInputDefaultUnitConverter(input);
@@ -196,9 +225,8 @@ void ZDataBundle::InsertInputDefaultUnitConverter(ZDataInput &input) {
     }
     input.SetUnitConverter(converter);
     if (converter.GetOutUnit() != previous) {
-        ZData::IDataBundle &bundle = GetBundleInterface();
-        ZData::ZInputUnitChangedEventArgs args(input.GetInputIndex(), previous, converter.GetOutUnit());
-        bundle.DefaultUnitChanged.Raise(bundle, args);
+        ZData::ZInputUnitChangedEventArgs args(unsigned(input.GetInputIndex()), previous, converter.GetOutUnit());
+        Raise(&ZData::IDataBundle::DefaultUnitChanged, args, true);
     }
 }
 
@@ -245,9 +273,8 @@ ZData::DataError::Enum ZDataBundle::SetUnitForInput(unsigned input, ZData::UnitT
     if (converter.SetOutUnit(unit) != ZUnitConverter::Ok)
         return ZData::DataError::InvalidValue;
     in->SetUnitConverter(converter);
-    ZData::IDataBundle &bundle = GetBundleInterface();
     ZData::ZInputUnitChangedEventArgs args(input, previous, unit);
-    bundle.DefaultUnitChanged.Raise(bundle, args);
+    Raise(&ZData::IDataBundle::DefaultUnitChanged, args, true);
     return ZData::DataError::NoError;
 }
 
@@ -256,12 +283,214 @@ ZData::UnitType::Enum ZDataBundle::GetCurrentUnitForInput(unsigned input) const 
     return in ? in->GetCurrentUnit() : ZData::UnitType::None;
 }
 
-void ZDataBundle::OnDataSourceDeleted(ZData::IRepository &, ZData::ZDataSourceDeletedEventArgs &args) {
-    const ZData::IDataSource *deleted = args.GetDataSource();
-    if (!deleted)
-        return;
-    for (const std::unique_ptr<ZDataInput> &input : mInputs) {
-        if (input->GetDataSource() && input->GetDataSource()->GetDataSourceID() == deleted->GetDataSourceID())
-            ConnectInputToData(*input, nullptr, ZData::NullSetID, true, true);
+// ---- task queue ----
+
+void ZDataBundle::AddBundleTask(BundleTask::Enum kind, std::unique_ptr<ZEventArgs> args) {
+    if (kind == BundleTask::RaiseSelectionHidden) {
+        const auto *incoming = dynamic_cast<const ZUpdateAlignedDataAttributeTaskArgs *>(args.get());
+        for (const Task &task : mTasks) {
+            const auto *queued = dynamic_cast<const ZUpdateAlignedDataAttributeTaskArgs *>(task.mArgs.get());
+            if (task.mKind == kind && incoming && queued && queued->IsSameTask(*incoming))
+                return; // the arguments go with the unique_ptr
+        }
     }
+    mTasks.push_back(Task{kind, std::move(args)});
+    if (!mTaskTimer->IsActive())
+        mTaskTimer->Start();
+}
+
+bool ZDataBundle::IsTaskTimerActive() const {
+    return mTaskTimer->IsActive();
+}
+
+void ZDataBundle::OnTaskTimerElapsed(ZTimer &, ZTimerElapsedEventArgs &) {
+    if (mTasks.empty())
+        return;
+    Task task = std::move(mTasks.front());
+    mTasks.pop_front();
+    PerformOneTask(task.mKind, task.mArgs.get());
+    if (mTasks.empty())
+        mTaskTimer->Stop();
+}
+
+void ZDataBundle::PerformOneTask(BundleTask::Enum kind, ZEventArgs *args) {
+    if (mDestroying)
+        return;
+    const auto *task = dynamic_cast<const ZUpdateAlignedDataAttributeTaskArgs *>(args);
+    ZData::ZSelectionEventArgs *selection = task ? task->GetSelectionArgs() : nullptr;
+    switch (kind) {
+    case BundleTask::RaiseSelectionShown:
+        if (!selection)
+            return;
+        switch (task->GetSelectionEvent()) {
+        case BundleSelectionEvent::Added:
+            Raise(&ZData::IDataBundle::SelectionAdded, *selection);
+            break;
+        case BundleSelectionEvent::Updated:
+            if (auto *updated = dynamic_cast<ZData::ZSelectionUpdatedEventArgs *>(selection))
+                Raise(&ZData::IDataBundle::SelectionUpdated, *updated);
+            break;
+        case BundleSelectionEvent::Activated:
+            Raise(&ZData::IDataBundle::SelectionActivated, *selection);
+            break;
+        case BundleSelectionEvent::Deactivated:
+        case BundleSelectionEvent::Deleted:
+            break;
+        }
+        return;
+    case BundleTask::RaiseSelectionHidden:
+        if (!selection)
+            return;
+        if (task->GetSelectionEvent() == BundleSelectionEvent::Deactivated)
+            Raise(&ZData::IDataBundle::SelectionDeactivated, *selection);
+        else if (task->GetSelectionEvent() == BundleSelectionEvent::Deleted)
+            Raise(&ZData::IDataBundle::SelectionDeleted, *selection);
+        return;
+    case BundleTask::DeleteInterpolationController:
+        // The interpolation controller comes with alignment; until then there is none to delete.
+        return;
+    }
+}
+
+// ---- events ----
+
+template <class Args>
+void ZDataBundle::Raise(ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*event, Args &args,
+                        bool suppressible) {
+    if (mDestroying || (suppressible && mEventsSuppressed))
+        return;
+    ZData::IDataBundle &bundle = GetBundleInterface();
+    ZEvent<ZData::IDataBundle &, Args &> &e = bundle.*event;
+    if (e.GetDelegateCount() > 0)
+        e.Raise(bundle, args);
+}
+
+void ZDataBundle::RaiseBundleDataChanged(quint32 first, quint32 last, qint32 rowChange,
+                                         ZData::BundleDataChangeAction::Enum action,
+                                         ZData::DataValueChangeAction::Enum valueAction, bool flag) {
+    ZData::ZBundleDataChangedEventArgs args(first, last, mLastAlignedRow, rowChange, action, valueAction, flag);
+    Raise(&ZData::IDataBundle::BundleDataChanged, args, true);
+}
+
+// ---- what the inputs tell ----
+
+void ZDataBundle::NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) {
+    // A tracking input follows the new runs of its measurement.
+    if (mDestroying || !mRespondToNewDataSets || input.GetDataSetTrackingMode() == ZDataInput::TrackingLocked ||
+        args.GetDataGroup() != ZData::DataParameter::DataGroup::Enum(1))
+        return;
+    ZData::IDataInfo *old = input.GetDataSetInfo();
+    ConnectInputToData(input, input.GetDataSource(), args.GetDataSetID(), true, true);
+    if (input.GetDataSetInfo() && input.GetDataSetInfo() != old) {
+        ZData::ZInputDataSetChangedEventArgs tracked(unsigned(input.GetInputIndex()), input.GetDataSetID(),
+                                                     input.GetDataSetInfo(), old);
+        Raise(&ZData::IDataBundle::InputTrackedNewDataSet, tracked);
+    }
+}
+
+void ZDataBundle::NotifyDataSetDeleted(ZDataInput &input, ZData::ZDataSetDeletedEventArgs &args) {
+    if (mDestroying)
+        return;
+    ConnectInputToData(input, input.GetDataSource(), ZData::NullSetID, true, true);
+    ZData::ZInputDataSetDeletedEventArgs deleted(unsigned(input.GetInputIndex()), args.GetDataSetID(),
+                                                 args.IsRecoverable());
+    Raise(&ZData::IDataBundle::InputDataSetDeleted, deleted);
+}
+
+void ZDataBundle::NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEventArgs &args) {
+    if (mDestroying || args.GetFlag() || !input.HasUnitConverter())
+        return;
+    ZUnitConverter converter = input.GetUnitConverter();
+    const ZData::UnitType::Enum oldIn = converter.GetInUnit();
+    const ZData::UnitType::Enum oldOut = converter.GetOutUnit();
+    const ZData::UnitType::Enum newBase = args.GetNewUnit();
+    converter.SetInUnit(newBase);
+    if (oldIn == oldOut || !ZUnitManager::UnitsAreInSameGroup(oldIn, newBase))
+        converter.SetOutUnit(newBase);
+    input.SetUnitConverter(converter);
+    const unsigned index = unsigned(input.GetInputIndex());
+    constexpr auto Custom = ZData::UnitType::Enum(0x8000);
+    if (converter.GetOutUnit() != oldOut || (oldOut == oldIn && oldIn == Custom)) {
+        ZData::ZInputUnitChangedEventArgs unit(index, oldOut, converter.GetOutUnit());
+        Raise(&ZData::IDataBundle::DefaultUnitChanged, unit, true);
+    }
+    if (converter.GetInUnit() != oldIn) {
+        ZData::ZInputUnitChangedEventArgs unit(index, oldIn, converter.GetInUnit());
+        Raise(&ZData::IDataBundle::BaseUnitChanged, unit, true);
+    }
+    if (input.IsConnectedToData()) {
+        const unsigned size = input.GetDataSize();
+        RaiseBundleDataChanged(0, size ? size - 1 : 0xFFFFFFFFu, ZData::DataValueChangeAction::Deleted,
+                               ZData::BundleDataChangeAction::UnitChanged, ZData::DataValueChangeAction::Modified,
+                               false);
+    }
+}
+
+void ZDataBundle::NotifyDataSourceDeleted(ZDataInput &input, ZData::ZDataSourceDeletedEventArgs &args) {
+    if (mDestroying)
+        return;
+    ZData::ZInputDataSourceDeletedEventArgs deleted(unsigned(input.GetInputIndex()), args.GetDataSource(),
+                                                    args.IsRecoverable());
+    ConnectInputToData(input, nullptr, ZData::NullSetID, true, true);
+    Raise(&ZData::IDataBundle::InputDataSourceDeleted, deleted);
+}
+
+void ZDataBundle::NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSourceTypeChangingArgs &args) {
+    ZData::ZInputDataSourceTypeChangingEventArgs changing(unsigned(input.GetInputIndex()), args.GetDataToken(),
+                                                          args.IsMorphing());
+    Raise(&ZData::IDataBundle::InputDataSourceChanging, changing);
+}
+
+void ZDataBundle::NotifyDataValuesChanged(ZDataInput &, ZData::ZDataChangedEventArgs &args) {
+    // Until inputs are aligned, the rows of the input are the rows of the bundle.
+    RaiseBundleDataChanged(args.GetBeginIndex(), args.GetEndIndex(), args.GetAction(),
+                           ZData::BundleDataChangeAction::MeasurementDataChanged, args.GetAction(), args.IsLive());
+}
+
+void ZDataBundle::NotifyDataAttributeChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) {
+    NotifyDataValuesChanged(input, args);
+}
+
+void ZDataBundle::NotifyFrameStarted(ZDataInput &) {
+    mFrameReady = false;
+    mNewDataPreference = true;
+}
+
+void ZDataBundle::NotifyFrameDone(ZDataInput &) {
+    for (const std::unique_ptr<ZDataInput> &input : mInputs) {
+        if (input->IsConnectedToData() && !input->IsFrameComplete())
+            return;
+    }
+    mFrameReady = true;
+    mNewDataPreference = false;
+}
+
+void ZDataBundle::NotifyUsageDataTypeChanged(ZDataInput &input, ZData::ZUserEnteredDataTypeChangedEventArgs &) {
+    if (!mDestroying)
+        InsertInputDefaultUnitConverter(input);
+}
+
+void ZDataBundle::NotifyStatisticsChanged(ZDataInput &, ZData::ZDataStatsEventArgs &args) {
+    Raise(&ZData::IDataBundle::StatisticsChanged, args, true);
+}
+
+void ZDataBundle::NotifyNumberFormatterChanged(ZDataInput &, ZData::ZInputNumberFormatterChangedEventArgs &args) {
+    Raise(&ZData::IDataBundle::InputNumberFormatterChanged, args, true);
+}
+
+void ZDataBundle::NotifyMeasurementIndependentVariableTypeChanged(ZDataInput &input,
+                                                                  ZData::ZIndependentVariableTypeChangedEventArgs &) {
+    const unsigned size = input.GetDataSize();
+    RaiseBundleDataChanged(0, size ? size - 1 : 0xFFFFFFFFu, ZData::DataValueChangeAction::Deleted,
+                           ZData::BundleDataChangeAction::AlignmentModeChanged, ZData::DataValueChangeAction::Modified,
+                           false);
+}
+
+void ZDataBundle::NotifyErrorOptionsChanged(ZDataInput &, ZData::ZErrorOptionsChangedEventArgs &args) {
+    Raise(&ZData::IDataBundle::ErrorOptionsChanged, args);
+}
+
+void ZDataBundle::GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const {
+    // The bundle's own proxies of the independent measurements come with alignment by time.
+    list.clear();
 }

@@ -2,26 +2,68 @@
 
 #include "data/bundles/IBundleDetail.h"
 #include "data/bundles/IDataBundle.h"
+#include "data/bundles/IInputOwner.h"
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZDataToken.h"
 
+#include "base/events/ZEventArgs.h"
 #include "base/events/ZEventHandlerHost.h"
 
+#include <deque>
 #include <memory>
 #include <vector>
 
 class ZDataInput;
-class ZDataToken;
+class ZTimer;
+class ZTimerElapsedEventArgs;
 
 namespace ZData {
 class IRepository;
-class ZDataSourceDeletedEventArgs;
+class ZSelectionEventArgs;
 } // namespace ZData
+
+// The work a bundle defers to its task timer, one task per tick.
+namespace BundleTask {
+enum Enum : quint32 {
+    RaiseSelectionShown = 1,  // re-raise a selection added, updated or activated
+    RaiseSelectionHidden = 2, // re-raise a selection deactivated or deleted
+    DeleteInterpolationController = 3,
+};
+} // namespace BundleTask
+
+namespace BundleSelectionEvent {
+enum Enum : int { Added = 1, Updated = 2, Activated = 3, Deactivated = 4, Deleted = 5 };
+} // namespace BundleSelectionEvent
+
+// The arguments of a selection task: which selection, its rows and which event to raise again,
+// with an owned copy of the selection's own arguments.
+class ZUpdateAlignedDataAttributeTaskArgs : public ZEventArgs {
+public:
+    ZUpdateAlignedDataAttributeTaskArgs(const ZDataToken &token, quint32 first, quint32 last,
+                                        BundleSelectionEvent::Enum event,
+                                        std::unique_ptr<ZData::ZSelectionEventArgs> selection);
+    ~ZUpdateAlignedDataAttributeTaskArgs() override;
+
+    ZDataToken GetDataToken() const { return mToken; }
+    quint32 GetFirstRow() const { return mFirst; }
+    quint32 GetLastRow() const { return mLast; }
+    BundleSelectionEvent::Enum GetSelectionEvent() const { return mEvent; }
+    ZData::ZSelectionEventArgs *GetSelectionArgs() const { return mSelection.get(); }
+    // Same selection, rows and event.
+    bool IsSameTask(const ZUpdateAlignedDataAttributeTaskArgs &other) const;
+
+private:
+    ZDataToken mToken;
+    quint32 mFirst, mLast;
+    BundleSelectionEvent::Enum mEvent;
+    std::unique_ptr<ZData::ZSelectionEventArgs> mSelection;
+};
 
 // Aligns and derives repository data for one display: the part every kind of bundle shares. Each
 // kind derives from it and from its own interface, which it forwards here. The repository creates
 // bundles for their owners and deletes them, on a later turn of the event loop, once their owner
 // releases them. GUI thread.
-class ZDataBundle : public IBundleDetail, public ZEventHandlerHost {
+class ZDataBundle : public IBundleDetail, public IInputOwner, public ZEventHandlerHost {
 public:
     explicit ZDataBundle(ZData::IDataBundleOwner *owner);
     ~ZDataBundle() override;
@@ -43,9 +85,9 @@ public:
     void DisableBundleStatistics() { mStatisticsDisabled = true; }
     bool AreStatisticsDisabled() const { return mStatisticsDisabled; }
 
-    unsigned GetNumberOfInputs() const { return static_cast<unsigned>(mInputs.size()); }
+    unsigned GetNumberOfInputs() const override { return static_cast<unsigned>(mInputs.size()); }
     // Null for an index out of range.
-    ZDataInput *GetInput(unsigned input) const;
+    ZDataInput *GetInput(unsigned input) const override;
 
     void LockInputDataSetTracking(unsigned input);
     void UnlockInputDataSetTracking(unsigned input);
@@ -62,9 +104,39 @@ public:
     ZData::DataError::Enum SetUnitForInput(unsigned input, ZData::UnitType::Enum unit);
     ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input) const;
 
+    // ---- task queue (GUI thread) ----
+    // Queues a task; the queue owns args from now on. A selection-hidden task equal to one already
+    // queued is dropped with its arguments.
+    void AddBundleTask(BundleTask::Enum kind, std::unique_ptr<ZEventArgs> args);
+    int GetNumberOfQueuedTasks() const { return static_cast<int>(mTasks.size()); }
+    bool IsTaskTimerActive() const;
+    // One tick of the task timer: performs the oldest task. Public so that tests tick it
+    // themselves instead of waiting for the timer.
+    void OnTaskTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
+
+    // ---- IInputOwner: what the inputs tell the bundle ----
+    void NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) override;
+    void NotifyDataSetDeleted(ZDataInput &input, ZData::ZDataSetDeletedEventArgs &args) override;
+    void NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEventArgs &args) override;
+    void NotifyDataSourceDeleted(ZDataInput &input, ZData::ZDataSourceDeletedEventArgs &args) override;
+    void NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSourceTypeChangingArgs &args) override;
+    void NotifyDataValuesChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) override;
+    void NotifyDataAttributeChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) override;
+    void NotifyFrameStarted(ZDataInput &input) override;
+    void NotifyFrameDone(ZDataInput &input) override;
+    void NotifyUsageDataTypeChanged(ZDataInput &input, ZData::ZUserEnteredDataTypeChangedEventArgs &args) override;
+    void NotifyStatisticsChanged(ZDataInput &input, ZData::ZDataStatsEventArgs &args) override;
+    void NotifyNumberFormatterChanged(ZDataInput &input, ZData::ZInputNumberFormatterChangedEventArgs &args) override;
+    void NotifyMeasurementIndependentVariableTypeChanged(ZDataInput &input,
+                                                         ZData::ZIndependentVariableTypeChangedEventArgs &args) override;
+    void NotifyErrorOptionsChanged(ZDataInput &input, ZData::ZErrorOptionsChangedEventArgs &args) override;
+    void GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const override;
+    bool IsAlignmentComplete() const override { return mAlignmentComplete; }
+
+    bool IsFrameReady() const { return mFrameReady; }
+    void SetEventsSuppressed(bool suppressed) { mEventsSuppressed = suppressed; }
+
 protected:
-    // The interface the kind shows its owner: the sender of the bundle's events.
-    virtual ZData::IDataBundle &GetBundleInterface() = 0;
     // A new unconnected input at the end of the list, tracking as the bundle's inputs do.
     ZDataInput *CreateInput();
     // Raises BundleDeleted; every kind calls it first thing in its destructor.
@@ -76,7 +148,15 @@ private:
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;
     ExperimentUID GetBestMatchDataSetIDForInput(const ZDataInput &input, ZData::IDataSource *source) const;
     void InsertInputDefaultUnitConverter(ZDataInput &input);
-    void OnDataSourceDeleted(ZData::IRepository &repository, ZData::ZDataSourceDeletedEventArgs &args);
+    void PerformOneTask(BundleTask::Enum kind, ZEventArgs *args);
+    // Raises one of the interface's events when anyone listens; a suppressible one not while
+    // events are suppressed.
+    template <class Args>
+    void Raise(ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*event, Args &args, bool suppressible = false);
+    // Rows of an input as BundleDataChanged reports them.
+    void RaiseBundleDataChanged(quint32 first, quint32 last, qint32 rowChange,
+                                ZData::BundleDataChangeAction::Enum action,
+                                ZData::DataValueChangeAction::Enum valueAction, bool flag);
 
     ExperimentUID mID;
     ZData::IDataBundleOwner *mOwner; // not owned
@@ -84,5 +164,18 @@ private:
     int mGenericTokenMode = 1;
     bool mStatisticsDisabled = false;
     int mAllInputsTrackingMode = 3;
+    bool mRespondToNewDataSets = true;
+    bool mDestroying = false; // the kind's interface is gone: nothing is raised any more
+    bool mEventsSuppressed = false;
+    bool mFrameReady = true;
+    bool mNewDataPreference = false;
+    bool mAlignmentComplete = true; // no alignment pass is pending
+    quint32 mLastAlignedRow = 0xFFFFFFFFu;
     std::vector<std::unique_ptr<ZDataInput>> mInputs;
+    struct Task {
+        BundleTask::Enum mKind;
+        std::unique_ptr<ZEventArgs> mArgs;
+    };
+    std::deque<Task> mTasks;
+    std::unique_ptr<ZTimer> mTaskTimer; // 10 ms, one task per tick
 };

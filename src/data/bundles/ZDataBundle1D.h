@@ -10,7 +10,7 @@ public:
 
     ~ZDataBundle1D() override { RaiseBundleDeletedEvent(); }
 
-    Kind GetBundleKind() const override { return OneD; }
+    int GetBundleType() const override { return 0; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
 
 protected:

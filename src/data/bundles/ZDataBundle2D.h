@@ -10,7 +10,7 @@ public:
     explicit ZDataBundle2D(ZData::IDataBundleOwner *owner);
     ~ZDataBundle2D() override;
 
-    Kind GetBundleKind() const override { return TwoD; }
+    int GetBundleType() const override { return 1; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
 
     void SetGenericTokenMode(int mode) override { ZDataBundle::SetGenericTokenMode(mode); }

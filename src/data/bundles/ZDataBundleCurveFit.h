@@ -10,7 +10,7 @@ public:
 
     ~ZDataBundleCurveFit() override { RaiseBundleDeletedEvent(); }
 
-    Kind GetBundleKind() const override { return CurveFit; }
+    int GetBundleType() const override { return 4; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
 
 protected:

@@ -2,7 +2,13 @@
 
 #include "base/core/ExperimentUID.h"
 #include "base/events/ZEventArgs.h"
+#include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZDataToken.h"
+
+#include "base/locale/ZNumberFormatter.h"
+
+#include <QString>
 
 namespace ZData {
 
@@ -73,6 +79,156 @@ private:
     unsigned mInput;
     UnitType::Enum mOldUnit;
     UnitType::Enum mNewUnit;
+};
+
+
+// Rows of the bundle that changed: first and last row, the reference row (the last aligned row, or
+// the aligned size before an announced reset), the row change (1 appended, 3 modified, 4 removed or
+// reset, 8 a complete frame replaced the rows), why, the data change behind it and its flag.
+class ZBundleDataChangedEventArgs : public ZEventArgs {
+public:
+    ZBundleDataChangedEventArgs(quint32 first, quint32 last, quint32 reference, qint32 rowChange,
+                                BundleDataChangeAction::Enum action, DataValueChangeAction::Enum valueAction, bool flag)
+        : mFirst(first)
+        , mLast(last)
+        , mReference(reference)
+        , mRowChange(rowChange)
+        , mAction(action)
+        , mValueAction(valueAction)
+        , mFlag(flag) {}
+    quint32 GetFirstRow() const { return mFirst; }
+    quint32 GetLastRow() const { return mLast; }
+    quint32 GetReferenceRow() const { return mReference; }
+    qint32 GetRowChange() const { return mRowChange; }
+    BundleDataChangeAction::Enum GetBundleAction() const { return mAction; }
+    DataValueChangeAction::Enum GetValueAction() const { return mValueAction; }
+    bool GetFlag() const { return mFlag; }
+
+private:
+    quint32 mFirst, mLast, mReference;
+    qint32 mRowChange;
+    BundleDataChangeAction::Enum mAction;
+    DataValueChangeAction::Enum mValueAction;
+    bool mFlag;
+};
+
+// An input's data source went: the input is disconnected; recoverable when an undo may bring it back.
+class ZInputDataSourceDeletedEventArgs : public ZEventArgs {
+public:
+    ZInputDataSourceDeletedEventArgs(unsigned input, IDataSource *source, bool recoverable)
+        : mInput(input)
+        , mSource(source)
+        , mRecoverable(recoverable) {}
+    unsigned GetInputIndex() const { return mInput; }
+    // Valid only during the event.
+    IDataSource *GetDataSource() const { return mSource; }
+    bool IsRecoverable() const { return mRecoverable; }
+
+private:
+    unsigned mInput;
+    IDataSource *mSource;
+    bool mRecoverable;
+};
+
+// An input's data source is about to change its type.
+class ZInputDataSourceTypeChangingEventArgs : public ZEventArgs {
+public:
+    ZInputDataSourceTypeChangingEventArgs(unsigned input, const ZDataToken &token, bool morphing)
+        : mInput(input)
+        , mToken(token)
+        , mMorphing(morphing) {}
+    unsigned GetInputIndex() const { return mInput; }
+    ZDataToken GetDataToken() const { return mToken; }
+    bool IsMorphing() const { return mMorphing; }
+
+private:
+    unsigned mInput;
+    ZDataToken mToken;
+    bool mMorphing;
+};
+
+// An input's data source was replaced by another one.
+class ZInputDataSourceReplacedEventArgs : public ZEventArgs {
+public:
+    ZInputDataSourceReplacedEventArgs(unsigned input, const ExperimentUID &oldID, const ExperimentUID &newID)
+        : mInput(input)
+        , mOldID(oldID)
+        , mNewID(newID) {}
+    unsigned GetInputIndex() const { return mInput; }
+    ExperimentUID GetOldDataSourceID() const { return mOldID; }
+    ExperimentUID GetNewDataSourceID() const { return mNewID; }
+
+private:
+    unsigned mInput;
+    ExperimentUID mOldID, mNewID;
+};
+
+// An input's data set went; the input no longer reads it.
+class ZInputDataSetDeletedEventArgs : public ZEventArgs {
+public:
+    ZInputDataSetDeletedEventArgs(unsigned input, const ExperimentUID &dataSetID, bool recoverable)
+        : mInput(input)
+        , mDataSetID(dataSetID)
+        , mRecoverable(recoverable) {}
+    unsigned GetInputIndex() const { return mInput; }
+    ExperimentUID GetDataSetID() const { return mDataSetID; }
+    bool IsRecoverable() const { return mRecoverable; }
+
+private:
+    unsigned mInput;
+    ExperimentUID mDataSetID;
+    bool mRecoverable;
+};
+
+// An input's number formatter before and after a change, and whether it follows its source's.
+class ZInputNumberFormatterChangedEventArgs : public ZEventArgs {
+public:
+    ZInputNumberFormatterChangedEventArgs(unsigned input, const ZNumberFormatter &oldFormatter,
+                                          const ZNumberFormatter &newFormatter, bool usesDefault)
+        : mInput(input)
+        , mOld(oldFormatter)
+        , mNew(newFormatter)
+        , mUsesDefault(usesDefault) {}
+    unsigned GetInputIndex() const { return mInput; }
+    ZNumberFormatter GetOldFormatter() const { return mOld; }
+    ZNumberFormatter GetNewFormatter() const { return mNew; }
+    bool UsesDefault() const { return mUsesDefault; }
+
+private:
+    unsigned mInput;
+    ZNumberFormatter mOld, mNew;
+    bool mUsesDefault;
+};
+
+// An adapter of an input's chain changed: its type, its token before and the token given.
+class ZInputAdapterChangedEventArgs : public ZEventArgs {
+public:
+    ZInputAdapterChangedEventArgs(unsigned input, DataAdapterType::Enum type, const ZAdapterToken &before,
+                                  const ZAdapterToken &given)
+        : mInput(input)
+        , mType(type)
+        , mBefore(before)
+        , mGiven(given) {}
+    unsigned GetInputIndex() const { return mInput; }
+    DataAdapterType::Enum GetAdapterType() const { return mType; }
+    ZAdapterToken GetTokenBefore() const { return mBefore; }
+    ZAdapterToken GetTokenGiven() const { return mGiven; }
+
+private:
+    unsigned mInput;
+    DataAdapterType::Enum mType;
+    ZAdapterToken mBefore, mGiven;
+};
+
+// The aligning interval after an alignment reset.
+class ZAlignmentResetEventArgs : public ZEventArgs {
+public:
+    explicit ZAlignmentResetEventArgs(double interval)
+        : mInterval(interval) {}
+    double GetAligningInterval() const { return mInterval; }
+
+private:
+    double mInterval;
 };
 
 } // namespace ZData

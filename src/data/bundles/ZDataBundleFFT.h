@@ -10,7 +10,7 @@ public:
 
     ~ZDataBundleFFT() override { RaiseBundleDeletedEvent(); }
 
-    Kind GetBundleKind() const override { return FFT; }
+    int GetBundleType() const override { return 3; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
 
 protected:

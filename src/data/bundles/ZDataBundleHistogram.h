@@ -11,7 +11,7 @@ public:
     // The histogram announces no deletion of its own.
     ~ZDataBundleHistogram() override = default;
 
-    Kind GetBundleKind() const override { return Histogram; }
+    int GetBundleType() const override { return 5; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
 
 protected:

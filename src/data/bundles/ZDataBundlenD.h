@@ -10,7 +10,7 @@ public:
 
     ~ZDataBundlenD() override { RaiseBundleDeletedEvent(); }
 
-    Kind GetBundleKind() const override { return ND; }
+    int GetBundleType() const override { return 2; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
 
 protected:

@@ -29,13 +29,11 @@ using ZDataRepositoryBundlesTest = StartedRepositoryTest;
 TEST_F(ZDataRepositoryBundlesTest, BundlesOfEveryKindLiveUntilReleased) {
     Owner owner;
     using Factory = ZData::IDataBundle *(ZData::IRepository::*)(ZData::IDataBundleOwner *);
-    const std::pair<Factory, IBundleDetail::Kind> factories[] = {
-        {&ZData::IRepository::CreateDataBundle1D, IBundleDetail::OneD},
-        {&ZData::IRepository::CreateDataBundle2D, IBundleDetail::TwoD},
-        {&ZData::IRepository::CreateDataBundlenD, IBundleDetail::ND},
-        {&ZData::IRepository::CreateDataBundleFFT, IBundleDetail::FFT},
-        {&ZData::IRepository::CreateDataBundleHistogram, IBundleDetail::Histogram},
-        {&ZData::IRepository::CreateDataBundleCurveFit, IBundleDetail::CurveFit},
+    // The kind numbers are those of GetBundleType: 0 one-input to 5 histogram.
+    const std::pair<Factory, int> factories[] = {
+        {&ZData::IRepository::CreateDataBundle1D, 0},        {&ZData::IRepository::CreateDataBundle2D, 1},
+        {&ZData::IRepository::CreateDataBundlenD, 2},        {&ZData::IRepository::CreateDataBundleFFT, 3},
+        {&ZData::IRepository::CreateDataBundleHistogram, 5}, {&ZData::IRepository::CreateDataBundleCurveFit, 4},
     };
     ZData::IRepository &repository = *mRepository;
     QList<ZData::IDataBundle *> bundles;
@@ -43,7 +41,8 @@ TEST_F(ZDataRepositoryBundlesTest, BundlesOfEveryKindLiveUntilReleased) {
         ZData::IDataBundle *bundle = (repository.*create)(&owner);
         ASSERT_NE(bundle, nullptr);
         ASSERT_NE(mRepository->GetIBundleDetailInterface(bundle), nullptr);
-        EXPECT_EQ(mRepository->GetIBundleDetailInterface(bundle)->GetBundleKind(), kind);
+        EXPECT_EQ(mRepository->GetIBundleDetailInterface(bundle)->GetBundleType(), kind);
+        EXPECT_EQ(bundle->GetBundleType(), kind);
         EXPECT_EQ(static_cast<ZDataBundle *>(mRepository->GetIBundleDetailInterface(bundle))->GetOwner(), &owner);
         bundles << bundle;
     }

@@ -24,6 +24,7 @@
 class IndexAlignedBundle : public ZData::IDataBundlenD {
 public:
     ExperimentUID GetBundleID() const override { return mID; }
+    int GetBundleType() const override { return 2; }
 
     void DisableBundleStatistics() override { mCalls << QStringLiteral("statistics off"); }
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode) override {
