@@ -1,24 +1,38 @@
 #include "devicecomm/ble/IBLEScanner.h"
 
-static IBLEScanner *sPlatformScanner = nullptr;
-static IBLEScanner::Factory sFactory = nullptr;
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::mutex sCreationMutex;
+std::atomic<IBLEScanner *> sPlatformScanner{nullptr};
+std::atomic<IBLEScanner::Factory> sFactory{nullptr};
 
 // The platform's Bluetooth LE central joins here when it is built; until then there is none.
-static IBLEScanner *CreatePlatformScanner() {
+IBLEScanner *CreatePlatformScanner() {
     return nullptr;
 }
 
+} // namespace
+
 IBLEScanner *IBLEScanner::GetInstance() {
-    if (!sPlatformScanner)
-        sPlatformScanner = sFactory ? sFactory() : CreatePlatformScanner();
-    return sPlatformScanner;
+    if (IBLEScanner *scanner = sPlatformScanner.load())
+        return scanner;
+    std::scoped_lock lock(sCreationMutex);
+    if (!sPlatformScanner.load()) {
+        const Factory factory = sFactory.load();
+        sPlatformScanner.store(factory ? factory() : CreatePlatformScanner());
+    }
+    return sPlatformScanner.load();
 }
 
 void IBLEScanner::FreeInstance() {
-    delete sPlatformScanner;
-    sPlatformScanner = nullptr;
+    std::scoped_lock lock(sCreationMutex);
+    delete sPlatformScanner.load();
+    sPlatformScanner.store(nullptr);
 }
 
 void IBLEScanner::SetFactory(Factory factory) {
-    sFactory = factory;
+    sFactory.store(factory);
 }

@@ -277,7 +277,7 @@ TEST_F(InterfaceCreationTest, ReusesFittingInterfacesAndDropsDeviceLessOnes) {
 class ListScanner : public BLEDScanner {
 public:
     bool StartScan() override { return true; }
-    void StopScan() override {}
+    bool StopScan() override { return true; }
     void Sleep() override {}
     void Resume() override {}
     void Reset() override {}
