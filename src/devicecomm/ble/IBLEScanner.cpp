@@ -1,5 +1,7 @@
 #include "devicecomm/ble/IBLEScanner.h"
 
+#include "devicecomm/ble/MacBLEScanner.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -9,9 +11,8 @@ std::mutex sCreationMutex;
 std::atomic<IBLEScanner *> sPlatformScanner{nullptr};
 std::atomic<IBLEScanner::Factory> sFactory{nullptr};
 
-// The platform's Bluetooth LE central joins here when it is built; until then there is none.
 IBLEScanner *CreatePlatformScanner() {
-    return nullptr;
+    return new MacBLEScanner;
 }
 
 } // namespace
