@@ -321,11 +321,13 @@ void BLEDScanner::Dispatch(const quint8 *packet, int size) {
         {
             std::scoped_lock lock(mEventMutex);
             const QByteArray copy(reinterpret_cast<const char *>(packet), size);
-            // A completed procedure releases a waiting user ahead of queued reports.
+            // A completed procedure releases a waiting user ahead of queued scan reports, but
+            // never ahead of the events it completes: the user would read a half table.
+            int at = mEventQueue.size();
             if (header.cls == 4 && header.command == 1)
-                mEventQueue.prepend(copy);
-            else
-                mEventQueue.append(copy);
+                while (at > 0 && quint8(mEventQueue[at - 1][2]) == 6)
+                    --at;
+            mEventQueue.insert(at, copy);
         }
         mEventCondition.notify_all();
         return;

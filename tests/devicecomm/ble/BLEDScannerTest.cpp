@@ -132,6 +132,22 @@ TEST_F(DongleScanner, BalanceAndStrapTablesAndReadErrors) {
     EXPECT_EQ(strap->GetEventHandler(), nullptr);
 }
 
+// A completed procedure overtakes queued scan reports, never the results it completes.
+TEST_F(DongleScanner, CompletionWaitsForItsResults) {
+    QJsonArray devices = StandardDongleDevices();
+    QJsonObject sensor = devices[0].toObject();
+    sensor["flood"] = true;
+    devices[0] = sensor;
+    StartPeer(devices);
+    BLEDScanner *scanner = BLEDScanner::GetInstance();
+    ASSERT_TRUE(scanner->StartScan());
+    ASSERT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
+    auto *device = static_cast<BLEDDevice *>(scanner->GetBLEDevice("Temp 123-456"));
+    ASSERT_TRUE(device->Connect(5000));
+    EXPECT_EQ(device->GetServiceIds(), QVector<int>{0x4A000000});
+    EXPECT_EQ(device->GetCharacteristicIds(), (QVector<int>{sCommand, sResponse}));
+}
+
 TEST_F(DongleScanner, FailedDiscoveryDiscoversAgain) {
     QJsonArray devices = StandardDongleDevices();
     QJsonObject sensor = devices[0].toObject();

@@ -26,7 +26,8 @@
 //   close                  closes the master (the dongle is unplugged) and ends
 // Devices: {"addr": hex of 6 bytes, "type": 0|1, "rssi": n, "adv": hex, "scan": hex,
 //           "services": [[start, end, uuid hex lsb first]], "chars": [[handle, uuid hex lsb first]],
-//           "write": handle echoed as a notification on "notify", "error": handle whose reads fail}
+//           "write": handle echoed as a notification on "notify", "error": handle whose reads fail,
+//           "flood": services found behind a burst of scan reports}
 inline const char *DonglePeerScript() {
     return R"PY(
 import json, os, select, struct, sys, termios, time
@@ -73,6 +74,12 @@ def handle(cls, cid, p):
     elif (cls, cid) == (4, 1):
         conn, start, end, n = struct.unpack('<BHHB', p[:6])
         rsp(4, 1, struct.pack('<BH', conn, 0))
+        if dev_of(conn).get('flood'):
+            # The results and their completion arrive behind a burst of scan reports.
+            burst = b''
+            for i in range(60):
+                burst += struct.pack('<BBBBbB6sBBB', 0x80, 11, 6, 0, -40, 0, bytes([i, 9, 9, 9, 9, 9]), 0, 0xFF, 0)
+            out(burst)
         for s, e, uuid in dev_of(conn).get('services', []):
             u = bytes.fromhex(uuid); send(True, 4, 2, struct.pack('<BHHB', conn, s, e, len(u)) + u)
         send(True, 4, 1, struct.pack('<BHH', conn, 0, 0))
