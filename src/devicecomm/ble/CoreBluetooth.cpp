@@ -108,10 +108,9 @@ void BleDispatchQueue::Sync(const std::function<void()> &task) {
     bool done = false;
     Post([&] {
         task();
-        {
-            std::scoped_lock lock(doneMutex);
-            done = true;
-        }
+        // Notified under the lock: the waiter owns the condition and ends it once it sees done.
+        std::scoped_lock lock(doneMutex);
+        done = true;
         doneCondition.notify_all();
     });
     std::unique_lock lock(doneMutex);
