@@ -11,6 +11,7 @@ PRISM_PACKAGES=(
     clang libclang-rt-14-dev
     libfftw3-dev libhowardhinnant-date-dev
     fonts-dejavu-core fontconfig python3-pil
+    dbus-daemon python3-dbus python3-gi
 )
 
 prism_install_deps() {

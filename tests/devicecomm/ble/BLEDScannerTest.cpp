@@ -238,6 +238,7 @@ TEST_F(DongleScanner, UnpluggedDongleDropsEveryDeviceAndStartsOver) {
     sensor->SetEventHandler(&linked);
     ASSERT_TRUE(sensor->Connect(0));
     scanner->GetBLEDevice("OHBT_1")->SetEventHandler(&idle);
+    ASSERT_TRUE(mPeer->Do("frame 80100600aabb")); // a packet cut off by the unplugging
     mPeer->Control("close");
     ASSERT_TRUE(mPeer->WaitForLine("CLOSED"));
     ASSERT_TRUE(WaitUntil([&] { return linked.Disconnected() == std::vector<int>{-1}; }));

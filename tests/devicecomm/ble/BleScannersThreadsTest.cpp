@@ -165,4 +165,29 @@ TEST_F(BleScannersThreads, ListingExpiringConnectingAndDropping) {
     }));
 }
 
+// Threads asking for a scanner at once all get the one scanner.
+TEST(BleScannerSingletons, CreatedOnceUnderContention) {
+    BLEDScanner::FreeInstance();
+    IBLEScanner::FreeInstance();
+    MacBLEScanner::SetBusAddress(QStringLiteral("unix:path=/nonexistent/prism-bus"));
+    std::vector<std::thread> threads;
+    std::vector<BLEDScanner *> dongles(8);
+    std::vector<IBLEScanner *> platforms(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            dongles[size_t(i)] = BLEDScanner::GetInstance();
+            platforms[size_t(i)] = IBLEScanner::GetInstance();
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_EQ(dongles[size_t(i)], dongles[0]);
+        EXPECT_EQ(platforms[size_t(i)], platforms[0]);
+    }
+    EXPECT_NE(dongles[0], nullptr);
+    BLEDScanner::FreeInstance();
+    IBLEScanner::FreeInstance();
+    MacBLEScanner::SetBusAddress(QString());
+}
+
 } // namespace
