@@ -4,11 +4,18 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+void ZData::IDataCurveFitFunction::EvaluateBlock(const CurveFit::ParamList &parameters, const double *x,
+                                                 std::size_t n, double *out) const {
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = Evaluate(parameters, x[i]);
 }
 
 void ZData::IDataCurveFitFunction::SetNumberOfTerms(unsigned int) {}
@@ -173,3 +180,33 @@ double CosineSquared(const Params *p, double x) {
 }
 
 } // namespace ZData::CurveFit::Formulas
+
+template <ZData::CurveFit::Func Type, int Count, double (*Formula)(const ZData::CurveFit::Params *, double)>
+void FixedCurveFitFunc<Type, Count, Formula>::EvaluateBlock(const ZData::CurveFit::ParamList &parameters,
+                                                            const double *x, std::size_t n, double *out) const {
+    if (parameters.size() < Count) {
+        std::fill(out, out + n, NaN);
+        return;
+    }
+    // A copy of the few parameters: the loop then reads nothing that out could alias.
+    ZData::CurveFit::Params p[Count];
+    std::copy(parameters.constData(), parameters.constData() + Count, p);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = Formula(p, x[i]);
+}
+
+template class FixedCurveFitFunc<ZData::CurveFit::POWER, 4, ZData::CurveFit::Formulas::Power>;
+template class FixedCurveFitFunc<ZData::CurveFit::INVERSE, 3, ZData::CurveFit::Formulas::Inverse>;
+template class FixedCurveFitFunc<ZData::CurveFit::INVERSE_SQUARE, 3, ZData::CurveFit::Formulas::InverseSquare>;
+template class FixedCurveFitFunc<ZData::CurveFit::INVERSE_NTH, 4, ZData::CurveFit::Formulas::InverseNth>;
+template class FixedCurveFitFunc<ZData::CurveFit::EXPONENTIAL, 5, ZData::CurveFit::Formulas::Exponential>;
+template class FixedCurveFitFunc<ZData::CurveFit::EXPONENTIAL_BASE_10, 3, ZData::CurveFit::Formulas::ExponentialBase10>;
+template class FixedCurveFitFunc<ZData::CurveFit::EXPONENTIAL_NATURAL, 3, ZData::CurveFit::Formulas::ExponentialNatural>;
+template class FixedCurveFitFunc<ZData::CurveFit::INVERSE_EXPONENTIAL, 4, ZData::CurveFit::Formulas::InverseExponential>;
+template class FixedCurveFitFunc<ZData::CurveFit::LOG, 5, ZData::CurveFit::Formulas::Log>;
+template class FixedCurveFitFunc<ZData::CurveFit::LOG_BASE_10, 4, ZData::CurveFit::Formulas::LogBase10>;
+template class FixedCurveFitFunc<ZData::CurveFit::LOG_NATURAL, 4, ZData::CurveFit::Formulas::LogNatural>;
+template class FixedCurveFitFunc<ZData::CurveFit::GAUSSIAN, 4, ZData::CurveFit::Formulas::Gaussian>;
+template class FixedCurveFitFunc<ZData::CurveFit::GAUSSIAN_NORMALIZED, 3, ZData::CurveFit::Formulas::GaussianNormalized>;
+template class FixedCurveFitFunc<ZData::CurveFit::SINE_DAMPED, 5, ZData::CurveFit::Formulas::SineDamped>;
+template class FixedCurveFitFunc<ZData::CurveFit::COSINE_SQUARED, 4, ZData::CurveFit::Formulas::CosineSquared>;

@@ -47,6 +47,9 @@ public:
             return std::numeric_limits<double>::quiet_NaN();
         return Formula(parameters.constData(), x);
     }
+    // Defined beside the formulas, so that the loop inlines them.
+    void EvaluateBlock(const ZData::CurveFit::ParamList &parameters, const double *x, std::size_t n,
+                       double *out) const override;
     int GetParameterCount() const override { return Count; }
 };
 

@@ -3,6 +3,8 @@
 #include "data/analysis/CurveFitParams.h"
 #include "data/core/ZDataDefs.h"
 
+#include <cstddef>
+
 namespace ZCalculationSupport { class IUserCurveFitExpression; }
 
 namespace ZData {
@@ -19,6 +21,10 @@ public:
     // Poles, logarithms of non-positive numbers and the like give the floating-point result.
     virtual double Evaluate(const CurveFit::ParamList &parameters, double x) const = 0;
     virtual int GetParameterCount() const = 0;
+    // f at each of the n values of x into out, as Evaluate gives it: one call for a whole block of
+    // points, so that a fit's residuals cost no call per point.
+    virtual void EvaluateBlock(const CurveFit::ParamList &parameters, const double *x, std::size_t n,
+                               double *out) const;
     virtual void SetNumberOfTerms(unsigned int terms);
     virtual unsigned int GetNumberOfTerms() const;
     virtual void SetWeighted(bool weighted);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "data/analysis/ZSelection.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
+#include "data/core/ZDataValue.h"
+
+#include <QVector>
 
 namespace ZData {
 
@@ -44,6 +48,26 @@ public:
     virtual DataError::Enum SetUnitForInput(unsigned input, UnitType::Enum unit) = 0;
     // The unit the input shows; None without a source or for a bad index.
     virtual UnitType::Enum GetCurrentUnitForInput(unsigned input) const = 0;
+
+    // Always 2 for a bundle of this kind; more for the kinds built on it.
+    virtual unsigned GetNumberOfInputs() const = 0;
+
+    // Reading the aligned points: rows in which input 0 gives x and input 1 gives y.
+    virtual quint32 GetAlignedDataSize() const = 0;
+    // Fills x and y with up to count rows from start and sets count to the rows delivered;
+    // 0 on success, non-zero when the rows cannot be read.
+    virtual int GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
+                                         QVector<ZDataValue> &y) = 0;
+    // The offset that turns the input's date-time values into relative ones by subtraction.
+    virtual double GetDateTimeToRelativeTimeConversion(unsigned input) const = 0;
+    // The input's error value of the given side at an aligned row.
+    virtual ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                                ErrorUncertaintyValue::Enum which) const = 0;
+
+    // Selections of the bundle's inputs.
+    virtual bool AnyInputHasSelections() const = 0;
+    virtual unsigned GetNumberOfSelections(unsigned input) const = 0;
+    virtual QVector<ZSelection> GetSelectionList(unsigned input) const = 0;
 };
 
 } // namespace ZData

@@ -44,6 +44,19 @@ public:
         return ZDataBundle::GetCurrentUnitForInput(input);
     }
 
+    // The bundle aligns no rows of its inputs yet and keeps no selections or error inputs: it has
+    // no points to read. Alignment, selections and error uncertainty fill these in.
+    unsigned GetNumberOfInputs() const override { return ZDataBundle::GetNumberOfInputs(); }
+    quint32 GetAlignedDataSize() const override { return 0; }
+    int GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
+                                 QVector<ZDataValue> &y) override;
+    double GetDateTimeToRelativeTimeConversion(unsigned input) const override;
+    ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                        ZData::ErrorUncertaintyValue::Enum which) const override;
+    bool AnyInputHasSelections() const override { return false; }
+    unsigned GetNumberOfSelections(unsigned input) const override;
+    QVector<ZSelection> GetSelectionList(unsigned input) const override;
+
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }
 };

@@ -12,6 +12,11 @@
 
 namespace ZData {
 
+// The two sides of a value's error: 0 the maximum side, 1 the minimum side.
+namespace ErrorUncertaintyValue {
+enum Enum : int { Maximum = 0, Minimum = 1 };
+} // namespace ErrorUncertaintyValue
+
 class IDataBundle;
 class IDataInfo;
 class IDataSource;
@@ -229,6 +234,33 @@ public:
 
 private:
     double mInterval;
+};
+
+// An input's error display or error values changed.
+class ZErrorOptionsChangedEventArgs : public ZEventArgs {
+public:
+    ZErrorOptionsChangedEventArgs(unsigned input, bool visible, bool valuesChanged, ErrorUncertaintyValue::Enum which,
+                                  double value, ErrorUncertaintyType::Enum type)
+        : mInput(input)
+        , mVisible(visible)
+        , mValuesChanged(valuesChanged)
+        , mWhich(which)
+        , mValue(value)
+        , mType(type) {}
+    unsigned GetInputIndex() const { return mInput; }
+    bool IsVisible() const { return mVisible; }
+    bool HaveValuesChanged() const { return mValuesChanged; }
+    ErrorUncertaintyValue::Enum GetWhichValue() const { return mWhich; }
+    double GetValue() const { return mValue; }
+    ErrorUncertaintyType::Enum GetUncertaintyType() const { return mType; }
+
+private:
+    unsigned mInput;
+    bool mVisible;
+    bool mValuesChanged;
+    ErrorUncertaintyValue::Enum mWhich;
+    double mValue;
+    ErrorUncertaintyType::Enum mType;
 };
 
 } // namespace ZData

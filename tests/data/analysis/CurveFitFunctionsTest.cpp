@@ -274,3 +274,51 @@ TEST(CurveFitFunctions, UserFunction) {
     ZDataRepository::UnregisterCalculationServices();
     EXPECT_EQ(ZDataRepository::GetCalculationServices(), nullptr);
 }
+
+TEST(CurveFitFunctions, BlockEvaluationMatchesPointByPoint) {
+    // Within 4 units in the last place of the point-by-point value (NaN where that is NaN).
+    auto ulpDistance = [](double a, double b) {
+        if (std::isnan(a) || std::isnan(b))
+            return std::isnan(a) && std::isnan(b) ? 0.0 : 1e300;
+        if (a == b)
+            return 0.0;
+        return std::fabs(a - b) / (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+    };
+    struct Case {
+        int type;
+        unsigned terms;
+        std::vector<double> p;
+    };
+    const std::vector<Case> cases = {
+        {0, 2, {1.5, -2}},          {0, 4, {1, 2, 3, 4}}, {1, 0, {1, 2, 1, 0.5}}, {2, 0, {1, 2, 1}},
+        {3, 0, {0, -3, 0}},         {4, 0, {1, 2, 0.5, 1.5}}, {5, 0, {1, 2, 0.5, 1, -2}}, {6, 0, {0.5, 2, 0.3}},
+        {7, 0, {1, 2, -0.4}},       {8, 0, {1, 2, 0.7, 1}}, {9, 0, {1, 2, 1, 0, 3}}, {10, 0, {2, 1, 0, 1}},
+        {11, 0, {2, -1, 0, 1}},     {12, 2, {0.5, 1, 2, 0.3, -0.5, 5, 1}}, {13, 0, {3, 1, 0.4, 0.2}},
+        {14, 0, {1, 0.5, 0.8}},     {15, 0, {2, 0.8, 3, 0.5, 0.1}}, {17, 0, {1, 2, 3, 0.4}},
+    };
+    std::vector<double> x;
+    for (int i = 0; i < 1000; ++i)
+        x.push_back(-5.0 + 0.0137 * i);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::unique_ptr<ZData::IDataCurveFitFunction> f(
+            ZData::IDataCurveFitFunction::CreateCurveFitFunc(static_cast<ZData::CurveFit::Func>(c.type)));
+        f->SetNumberOfTerms(c.terms);
+        ZData::CurveFit::ParamList p;
+        for (double v : c.p) {
+            ZData::CurveFit::Params q;
+            q.value = v;
+            p << q;
+        }
+        std::vector<double> block(x.size());
+        f->EvaluateBlock(p, x.data(), x.size(), block.data());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_LE(ulpDistance(block[i], f->Evaluate(p, x[i])), 4.0) << "x = " << x[i];
+        // A list too short for the model gives NaN, as Evaluate does.
+        if (c.p.size() > 1) {
+            ZData::CurveFit::ParamList shorter = p.mid(0, p.size() - 1);
+            f->EvaluateBlock(shorter, x.data(), 3, block.data());
+            EXPECT_TRUE(std::isnan(block[0]));
+        }
+    }
+}

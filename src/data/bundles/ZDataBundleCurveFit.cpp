@@ -1,0 +1,105 @@
+#include "data/bundles/ZDataBundleCurveFit.h"
+
+#include "data/analysis/ZCurveFit.h"
+
+ZDataBundleCurveFit::ZDataBundleCurveFit(ZData::IDataBundleOwner *owner)
+    : ZDataBundle(owner)
+    , mFit(std::make_unique<ZCurveFit>(this)) {}
+
+ZDataBundleCurveFit::~ZDataBundleCurveFit() {
+    RaiseBundleDeletedEvent();
+    mFit.reset();
+}
+
+void ZDataBundleCurveFit::SetInputBundle(ZData::IDataBundle2D *input) {
+    if (mFit)
+        mFit->SetInputBundle(input);
+}
+
+ZData::IDataBundle2D *ZDataBundleCurveFit::GetInputBundle() const {
+    return mFit ? mFit->GetInputBundle() : nullptr;
+}
+
+void ZDataBundleCurveFit::SetFunction(ZData::IDataCurveFitFunction *function) {
+    if (mFit)
+        mFit->SetActiveFunction(function);
+}
+
+ZData::IDataCurveFitFunction *ZDataBundleCurveFit::GetFunction() const {
+    return mFit ? mFit->GetActiveFunction() : nullptr;
+}
+
+void ZDataBundleCurveFit::SetParams(const ZData::CurveFit::ParamList &parameters) {
+    if (mFit)
+        mFit->SetParams(parameters);
+}
+
+void ZDataBundleCurveFit::SetResultsFromOpen(const ZData::CurveFit::ParamList &parameters,
+                                             ZData::CurveFit::Error error) {
+    if (mFit)
+        mFit->SetResultsFromOpen(parameters, error);
+}
+
+ZData::CurveFit::ParamList ZDataBundleCurveFit::GetParams() const {
+    return mFit ? mFit->GetParams() : ZData::CurveFit::ParamList();
+}
+
+bool ZDataBundleCurveFit::GetIgnorePreviewData() const {
+    return mFit && mFit->GetIgnorePreviewData();
+}
+
+void ZDataBundleCurveFit::SetIgnorePreviewData(bool ignore) {
+    if (mFit)
+        mFit->SetIgnorePreviewData(ignore);
+}
+
+void ZDataBundleCurveFit::SetMaxIterations(unsigned int iterations) {
+    if (mFit)
+        mFit->SetMaxIterations(iterations);
+}
+
+unsigned int ZDataBundleCurveFit::GetMaxIterations() const {
+    return mFit ? mFit->GetMaxIterations() : 0;
+}
+
+ZData::CurveFit::Error ZDataBundleCurveFit::GetLastError() const {
+    return mFit ? mFit->GetLastError() : ZData::CurveFit::USER_CANCELED;
+}
+
+double ZDataBundleCurveFit::GetMeanSquaredError() const {
+    return mFit ? mFit->GetMeanSquaredError() : 0.0;
+}
+
+double ZDataBundleCurveFit::GetLinearCorrelationCoefficient() const {
+    return mFit ? mFit->GetLinearCorrelationCoefficient() : 0.0;
+}
+
+void ZDataBundleCurveFit::CancelFit() {
+    if (mFit)
+        mFit->CancelFit();
+}
+
+bool ZDataBundleCurveFit::IsFitting() const {
+    return mFit && mFit->IsFitInProgress();
+}
+
+void ZDataBundleCurveFit::EvaluateFit() {
+    if (mFit)
+        mFit->EvaluateFit(true);
+}
+
+void ZDataBundleCurveFit::CurveFitFinished() {
+    if (BundleDataChanged.GetDelegateCount() == 0)
+        return;
+    ZData::ZBundleDataChangedEventArgs args(0, 0, 0xFFFFFFFF, ZData::DataValueChangeAction::Modified,
+                                            ZData::BundleDataChangeAction::CurveFitComplete,
+                                            ZData::DataValueChangeAction::Modified, false);
+    BundleDataChanged.Raise(*this, args);
+}
+
+void ZDataBundleCurveFit::UpdateProgress(unsigned int progress) {
+    if (CurveFitBundleProgress.GetDelegateCount() == 0)
+        return;
+    ZData::ZCurveFitBundleProgressEventArgs args(GetLastError(), progress);
+    CurveFitBundleProgress.Raise(*this, args);
+}
