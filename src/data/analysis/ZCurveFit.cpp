@@ -13,12 +13,12 @@
 #include "base/threads/ZThreadMessenger.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -110,20 +110,20 @@ void ZCurveFit::SetInputBundle(ZData::IDataBundle2D *input) {
 }
 
 void ZCurveFit::SetActiveFunction(ZData::IDataCurveFitFunction *function) {
-    QMutexLocker fitLock(&mFitLock);
+    std::unique_lock fitLock(mFitLock);
     mFunction = function;
-    QMutexLocker paramLock(&mParamLock);
+    std::unique_lock paramLock(mParamLock);
     mLinear = CheckIsLinearFit(mClosedForm);
 }
 
 ZData::CurveFit::ParamList ZCurveFit::GetParams() const {
-    QMutexLocker lock(&mParamLock);
+    std::unique_lock lock(mParamLock);
     return mCurrent;
 }
 
 void ZCurveFit::SetParams(const ZData::CurveFit::ParamList &parameters) {
     StopWorkerThread();
-    QMutexLocker lock(&mParamLock);
+    std::unique_lock lock(mParamLock);
     mCurrent = parameters;
     mInitial = parameters;
     mLinear = CheckIsLinearFit(mClosedForm);
@@ -131,19 +131,19 @@ void ZCurveFit::SetParams(const ZData::CurveFit::ParamList &parameters) {
 
 void ZCurveFit::SetResultsFromOpen(const ZData::CurveFit::ParamList &parameters, ZData::CurveFit::Error error) {
     StopWorkerThread();
-    QMutexLocker lock(&mParamLock);
+    std::unique_lock lock(mParamLock);
     mCurrent = parameters;
-    QMutexLocker stateLock(&mStateLock);
+    std::unique_lock stateLock(mStateLock);
     mLastError = error;
 }
 
 bool ZCurveFit::IsFitInProgress() const {
-    QMutexLocker lock(&mStateLock);
+    std::unique_lock lock(mStateLock);
     return mInProgress;
 }
 
 void ZCurveFit::SetInProgress(bool inProgress) {
-    QMutexLocker lock(&mStateLock);
+    std::unique_lock lock(mStateLock);
     mInProgress = inProgress;
     mInProgressCopy.store(inProgress, std::memory_order_relaxed);
 }
@@ -154,26 +154,29 @@ void ZCurveFit::CancelFit() {
 
 void ZCurveFit::StopWorkerThread() {
     SetInProgress(false);
-    if (wait(StopWaitMs))
-        return;
-    // The worker reads the point arrays and writes the parameters: going on, or deleting the
-    // thread, while it runs would corrupt both. It checks the flag after every block of points.
-    qWarning() << "ZCurveFit::StopWorkerThread: the fit did not stop within" << StopWaitMs << "ms; waiting on";
-    wait();
+    if (!wait(StopWaitMs)) {
+        // The worker reads the point arrays and writes the parameters: going on, or deleting the
+        // thread, while it runs would corrupt both. It checks the flag after every block of points.
+        qWarning() << "ZCurveFit::StopWorkerThread: the fit did not stop within" << StopWaitMs << "ms; waiting on";
+        wait();
+    }
+    // The worker's last release of the fit lock orders all its work before what follows here
+    // (QThread::wait itself is invisible to the thread sanitizer).
+    std::scoped_lock sync(mFitLock);
 }
 
 ZData::CurveFit::Error ZCurveFit::GetLastError() const {
-    QMutexLocker lock(&mStateLock);
+    std::unique_lock lock(mStateLock);
     return mLastError;
 }
 
 double ZCurveFit::GetMeanSquaredError() const {
-    QMutexLocker lock(&mStateLock);
+    std::unique_lock lock(mStateLock);
     return mMeanSquaredError;
 }
 
 double ZCurveFit::GetLinearCorrelationCoefficient() const {
-    QMutexLocker lock(&mStateLock);
+    std::unique_lock lock(mStateLock);
     return mCorrelation;
 }
 
@@ -232,7 +235,7 @@ void ZCurveFit::ReleaseWorkArrays() {
 void ZCurveFit::EndWithoutFit(ZData::CurveFit::Error error) {
     ReleaseWorkArrays();
     {
-        QMutexLocker lock(&mStateLock);
+        std::unique_lock lock(mStateLock);
         mInProgress = false;
         mInProgressCopy.store(false, std::memory_order_relaxed);
         mLastError = error;
@@ -242,12 +245,11 @@ void ZCurveFit::EndWithoutFit(ZData::CurveFit::Error error) {
 }
 
 void ZCurveFit::EvaluateFit(bool inWorkerThread) {
-    if (IsFitInProgress() || isRunning())
-        StopWorkerThread();
+    StopWorkerThread(); // also when it has just ended: its arrays are rewritten below
     if (!mInput || !mFunction)
         return;
     {
-        QMutexLocker lock(&mStateLock);
+        std::unique_lock lock(mStateLock);
         mInProgress = true;
         mInProgressCopy.store(true, std::memory_order_relaxed);
         mLastError = CurveFit::IN_PROGRESS;
@@ -350,7 +352,7 @@ void ZCurveFit::EvaluateFit(bool inWorkerThread) {
 
     // Only now that the points are read: a fit that cannot read them leaves the parameters alone.
     {
-        QMutexLocker lock(&mParamLock);
+        std::unique_lock lock(mParamLock);
         for (int i = 0; i < mCurrent.size() && i < mInitial.size(); ++i) {
             if (mCurrent[i].estimateInitialGuess)
                 mCurrent[i] = mInitial[i];
@@ -367,11 +369,11 @@ void ZCurveFit::EvaluateFit(bool inWorkerThread) {
 
 void ZCurveFit::run() {
     const bool onWorker = QThread::currentThread() == this;
-    QMutexLocker fitLock(&mFitLock);
+    std::unique_lock fitLock(mFitLock);
 
     CurveFit::ParamList parameters;
     {
-        QMutexLocker lock(&mParamLock);
+        std::unique_lock lock(mParamLock);
         parameters = mCurrent;
     }
     if (!mFunction || parameters.size() != mFunction->GetParameterCount()) {
@@ -379,7 +381,7 @@ void ZCurveFit::run() {
                    << (mFunction ? mFunction->GetParameterCount() : 0);
         ReleaseWorkArrays();
         {
-            QMutexLocker lock(&mStateLock);
+            std::unique_lock lock(mStateLock);
             mInProgress = false;
             mInProgressCopy.store(false, std::memory_order_relaxed);
             mLastError = CurveFit::INVALID_INPUT;
@@ -448,7 +450,7 @@ void ZCurveFit::run() {
         }
     }
     {
-        QMutexLocker lock(&mParamLock);
+        std::unique_lock lock(mParamLock);
         mCurrent = parameters;
     }
 
@@ -479,14 +481,14 @@ void ZCurveFit::run() {
         }
         if (sumSquares != 0.0)
             ApplyPlausibilityRule(parameters);
-        QMutexLocker lock(&mParamLock);
+        std::unique_lock lock(mParamLock);
         mCurrent = parameters;
     }
 
     const double meanSquaredError = sumSquares / static_cast<double>(summed); // 0 / 0: NaN
     ReleaseWorkArrays();
     {
-        QMutexLocker lock(&mStateLock);
+        std::unique_lock lock(mStateLock);
         mInProgress = false;
         mInProgressCopy.store(false, std::memory_order_relaxed);
         mLastError = freeCount == 0 ? CurveFit::SUCCESS_SUM_AND_ERROR_SMALL : outcome;

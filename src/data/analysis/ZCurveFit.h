@@ -6,7 +6,6 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/threads/ZThreadCompletionArgs.h"
 
-#include <QMutex>
 #include <QThread>
 
 #include <atomic>
@@ -55,6 +54,8 @@ class ZCurveFit : public QThread, public lmmin, public ZEventHandlerHost {
 public:
     explicit ZCurveFit(ZData::IDataBundleCurveFit *owner);
     // Stops the worker (it never deletes a running thread) and drops results still on their way.
+    // Owners call StopWorkerThread before deleting: the worker calls this object's virtual
+    // functions, whose table destruction begins by replacing.
     ~ZCurveFit() override;
 
     void SetInputBundle(ZData::IDataBundle2D *input);
@@ -195,9 +196,10 @@ private:
     double mMeanSquaredError = 0.0;
     double mCorrelation = 0.0;
 
-    mutable QMutex mStateLock;
-    mutable QMutex mParamLock;
-    QMutex mFitLock;
+    // std locks rather than QMutex: ThreadSanitizer sees their ordering.
+    mutable std::mutex mStateLock;
+    mutable std::mutex mParamLock;
+    std::mutex mFitLock;
 
     std::mutex mProgressMutex;
     ZThreadCompletionCallback<ZCurveFitUpdateCallbackArgs> *mProgressCallback; // owned, under mProgressMutex

@@ -7,11 +7,11 @@
 #include "base/numeric/FastFourierTransform.h"
 #include "base/numeric/ZDoubleHelper.h"
 
-#include <QMutexLocker>
 
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -112,7 +112,7 @@ void ZCurveFit::CalculateLinearParameterUncertainties(const LinearFitStats &stat
 void ZCurveFit::CheckEstimateInitialGuess() {
     if (!mFunction)
         return;
-    QMutexLocker lock(&mParamLock);
+    std::unique_lock lock(mParamLock);
     switch (mFunction->GetFunctionType()) {
     case CurveFit::INVERSE_SQUARE:
     case CurveFit::INVERSE_NTH:

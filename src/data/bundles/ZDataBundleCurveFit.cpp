@@ -8,6 +8,8 @@ ZDataBundleCurveFit::ZDataBundleCurveFit(ZData::IDataBundleOwner *owner)
 
 ZDataBundleCurveFit::~ZDataBundleCurveFit() {
     RaiseBundleDeletedEvent();
+    // Before the engine's destruction begins: its worker still calls its virtual functions.
+    mFit->StopWorkerThread();
     mFit.reset();
 }
 

@@ -76,6 +76,9 @@ private:
 class RecordingCurveFit : public ZCurveFit {
 public:
     using ZCurveFit::ZCurveFit;
+    ~RecordingCurveFit() override {
+        std::scoped_lock lock(mMutex); // after the worker's last use, which the owner waited for
+    }
 
     ZData::CurveFit::ParamList StartParams() const {
         std::scoped_lock lock(mMutex);
@@ -112,8 +115,15 @@ protected:
         mFit->SetInputBundle(&mBundle);
     }
     void TearDown() override {
-        mFit.reset();
+        DestroyEngine();
         ProcessEventsFor(0);
+    }
+    // As the curve-fit bundle deletes its engine: the worker stopped first.
+    void DestroyEngine() {
+        if (!mFit)
+            return;
+        mFit->StopWorkerThread();
+        mFit.reset();
     }
 
     // A function of the given model owned by the fixture, made the engine's.

@@ -1,5 +1,7 @@
 #include "CurveFitHarness.h"
 
+#include "data/bundles/ZDataBundleCurveFit.h"
+
 #include <cmath>
 
 namespace {
@@ -70,7 +72,7 @@ TEST_F(ZCurveFitThreads, GuiThreadRestartsCancelsAndDestroysMidFit) {
     EXPECT_TRUE(mFit->GetLastError() >= 0 && mFit->GetLastError() <= 3) << mFit->GetLastError();
 
     mFit->EvaluateFit(true);
-    mFit.reset();
+    DestroyEngine();
     const int finished = mOwner.Finished();
     const std::size_t progress = mOwner.Progress().size();
     ProcessEventsFor(200);
@@ -78,4 +80,35 @@ TEST_F(ZCurveFitThreads, GuiThreadRestartsCancelsAndDestroysMidFit) {
     EXPECT_EQ(mOwner.Progress().size(), progress);
     for (QThread *thread : mOwner.Threads())
         ASSERT_EQ(thread, QThread::currentThread());
+}
+
+namespace {
+
+class NoOwner : public ZData::IDataBundleOwner {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("threads test"); }
+};
+
+} // namespace
+
+// The curve-fit bundle deleted while its engine fits, again and again, as a graph closes.
+TEST_F(ZCurveFitThreads, CurveFitBundleDeletedMidFit) {
+    std::vector<double> x;
+    for (int i = 0; i < 50000; ++i)
+        x.push_back(i * 4e-4);
+    mBundle.SetPoints(x, GaussianData(x, 10));
+    std::unique_ptr<ZData::IDataCurveFitFunction> gaussian(
+        ZData::IDataCurveFitFunction::CreateCurveFitFunc(ZData::CurveFit::GAUSSIAN));
+    NoOwner owner;
+    for (int round = 0; round < 20; ++round) {
+        auto bundle = std::make_unique<ZDataBundleCurveFit>(&owner);
+        bundle->SetInputBundle(&mBundle);
+        bundle->SetFunction(gaussian.get());
+        bundle->SetParams(Params({2, 0, 0, 0}, true));
+        bundle->EvaluateFit();
+        if (round % 2)
+            QCoreApplication::processEvents();
+        bundle.reset();
+    }
+    ProcessEventsFor(50);
 }
