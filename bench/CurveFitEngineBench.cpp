@@ -155,7 +155,7 @@ void Fit(benchmark::State &state, bool line) {
     }
     const double ours = seconds / static_cast<double>(state.iterations());
     state.counters["outcome"] = setup.engine->GetLastError();
-    state.counters["nfev"] = setup.owner.mEvaluations;
+    state.counters["nfev"] = setup.owner.mEvaluations.load();
     state.counters["ref_nfev"] = reference["nfev"].toDouble();
     state.counters["ours_ms"] = ours * 1e3;
     state.counters["ref_ms"] = reference["seconds"].toDouble() * 1e3;
@@ -170,7 +170,7 @@ void BM_LineFit(benchmark::State &state) {
     Fit(state, true);
 }
 
-// A threaded Gaussian fit at 10^6 points, cancelled after it has begun: the time from CancelFit
+// A threaded Gaussian fit at 10^6 points, cancelled the given milliseconds after it has begun: the time from CancelFit
 // until the worker has ended (goal 20 ms), and the longest GetParams call made while it ran.
 void BM_CancelAndGetParams(benchmark::State &state) {
     Setup setup(static_cast<std::size_t>(state.range(0)), false);
@@ -179,7 +179,7 @@ void BM_CancelAndGetParams(benchmark::State &state) {
         setup.engine->EvaluateFit(true);
         QElapsedTimer running;
         running.start();
-        while (running.elapsed() < 100) {
+        while (running.elapsed() < state.range(1)) {
             QElapsedTimer call;
             call.start();
             benchmark::DoNotOptimize(setup.engine->GetParams());
@@ -200,4 +200,4 @@ void BM_CancelAndGetParams(benchmark::State &state) {
 
 BENCHMARK(BM_GaussianFit)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LineFit)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CancelAndGetParams)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CancelAndGetParams)->Args({1000000, 30})->Args({1000000, 300})->Unit(benchmark::kMillisecond)->Iterations(3);
