@@ -39,6 +39,14 @@ using IndependentTypeDelegate =
 using UsageTypeDelegate =
     InputDelegate<ZData::IUserEnteredDataMeasurement &, ZData::ZUserEnteredDataTypeChangedEventArgs &>;
 
+// Sequential reads are served from blocks only over a set whose independent values always grow.
+bool UsesBlockCache(ZDataAdapter *end) {
+    if (!end || end->GetAdapterType() != ZData::DataAdapterType::DataSet)
+        return false;
+    ZData::IDataInfo *info = end->GetDataInfo();
+    return info && info->IndependentDataIsEverIncreasing();
+}
+
 } // namespace
 
 // What the aligned storages resolve their references against: the upstream neighbour's reads,
@@ -166,9 +174,7 @@ void ZDataInput::ConnectToData(ZData::IDataSource *source, const ExperimentUID &
     else
         ConnectToDataMeasurement(source, dataSetID, sourceChanged, setChanged, keep);
 
-    ZDataAdapter *end = GetDataEndAdapter();
-    mBlockCacheEnabled = end && end->GetAdapterType() == ZData::DataAdapterType::DataSet && mDataSetInfo &&
-                         mDataSetInfo->IndependentDataIsEverIncreasing();
+    mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
     if (sourceChanged)
         mUsesDefaultNumberFormat = true;
     if (sourceChanged || setChanged) {
@@ -784,7 +790,7 @@ ZData::DataError::Enum ZDataInput::GetDataAtIndexFromDataStream(unsigned index, 
     }
     if (index < mBlockStart || index - mBlockStart >= static_cast<unsigned>(mBlockValues.size()))
         return ZData::DataError::InvalidIndex;
-    value = mBlockValues[static_cast<int>(index - mBlockStart)];
+    value = mBlockValues.constData()[index - mBlockStart];
     return ZData::DataError::NoError;
 }
 
@@ -800,7 +806,7 @@ ZData::DataError::Enum ZDataInput::GetIndependentVarAtIndexFromDataStream(unsign
     }
     if (index < mBlockStart || index - mBlockStart >= static_cast<unsigned>(mBlockIndependentValues.size()))
         return ZData::DataError::InvalidIndex;
-    value = mBlockIndependentValues[static_cast<int>(index - mBlockStart)];
+    value = mBlockIndependentValues.constData()[index - mBlockStart];
     return ZData::DataError::NoError;
 }
 
@@ -1228,6 +1234,7 @@ ZAdapterToken ZDataInput::GetAdapterToken() const {
 void ZDataInput::AddUpstreamAdapter(ZDataAdapter *adapter) {
     QWriteLocker lock(&mLock);
     ZDataAdapter::AddUpstreamAdapter(adapter);
+    mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
 }
 
 void ZDataInput::InsertAdapter(ZDataAdapter *adapter) {

@@ -42,25 +42,3 @@ int ZUnitConverter::SetupConversionParameters() {
     mOutOffset = out.mOffset - base.mOffset * mBaseOffsetFactor;
     return Ok;
 }
-
-bool ZUnitConverter::Converts(const ZDataValue &value) const {
-    return !value.IsEmpty() && mInUnit != mOutUnit && mActive == 1;
-}
-
-void ZUnitConverter::ConvertDataValueOut(ZDataValue &value) const {
-    if (!Converts(value))
-        return;
-    value -= mInOffset;
-    value /= mInScale;
-    value *= mOutScale;
-    value += mOutOffset;
-}
-
-void ZUnitConverter::ConvertDataValueIn(ZDataValue &value) const {
-    if (!Converts(value))
-        return;
-    value -= mOutOffset;
-    value /= mOutScale;
-    value *= mInScale;
-    value += mInOffset;
-}

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "data/core/ZDataDefs.h"
-
-class ZDataValue;
+#include "data/core/ZDataValue.h"
 
 // Converts values between two units of one unit group by the scales and offsets the unit manager
 // gives each unit relative to its group's base unit. Set up once per unit change; a conversion is
@@ -24,12 +23,28 @@ public:
     ZData::UnitType::Enum GetOutUnit() const { return mOutUnit; }
     bool IsActive() const { return mActive == 1; }
 
-    // In place; empty values and values of a non-numeric kind stay as they are.
-    void ConvertDataValueOut(ZDataValue &value) const;
-    void ConvertDataValueIn(ZDataValue &value) const;
+    // In place; empty values and values of a non-numeric kind stay as they are. Inline: inputs
+    // convert every value they read. The four operations in this order, each rounded to a double,
+    // are those of the value's compound operators.
+    void ConvertDataValueOut(ZDataValue &value) const {
+        if (Converts(value))
+            Set(value, ((value.GetNumber() - mInOffset) / mInScale) * mOutScale + mOutOffset);
+    }
+    void ConvertDataValueIn(ZDataValue &value) const {
+        if (Converts(value))
+            Set(value, ((value.GetNumber() - mOutOffset) / mOutScale) * mInScale + mInOffset);
+    }
 
 private:
-    bool Converts(const ZDataValue &value) const;
+    bool Converts(const ZDataValue &value) const {
+        return mActive == 1 && mInUnit != mOutUnit && !value.IsEmpty() && !value.IsImaginary();
+    }
+    // The new number with the value's flag word kept.
+    static void Set(ZDataValue &value, double number) {
+        const unsigned int flags = value.GetFlags();
+        value = ZDataValue(number);
+        value.SetFlags(flags);
+    }
 
     int mActive = 0;
     ZData::UnitType::Enum mInUnit = ZData::UnitType::None;

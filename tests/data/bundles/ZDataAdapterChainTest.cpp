@@ -111,8 +111,9 @@ TEST(ZDataAdapterChain, RankOrderMatchesInsortRight) {
         for (std::size_t i = 1; i < tags.size(); ++i) {
             const unsigned rankBefore = orders[run][std::size_t(tags[i - 1] - 2000)];
             const unsigned rankAfter = orders[run][std::size_t(tags[i] - 2000)];
-            if (rankBefore == rankAfter)
+            if (rankBefore == rankAfter) {
                 EXPECT_LT(tags[i - 1], tags[i]);
+            }
         }
         input.DeleteAllAdapters();
         for (auto &a : adapters)
