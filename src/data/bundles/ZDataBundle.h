@@ -135,6 +135,7 @@ public:
 
     bool IsFrameReady() const { return mFrameReady; }
     void SetEventsSuppressed(bool suppressed) { mEventsSuppressed = suppressed; }
+    bool AreEventsSuppressed() const { return mEventsSuppressed; }
 
 protected:
     // A new unconnected input at the end of the list, tracking as the bundle's inputs do.

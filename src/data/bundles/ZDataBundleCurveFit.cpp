@@ -91,7 +91,7 @@ void ZDataBundleCurveFit::EvaluateFit() {
 }
 
 void ZDataBundleCurveFit::CurveFitFinished() {
-    if (BundleDataChanged.GetDelegateCount() == 0)
+    if (AreEventsSuppressed() || BundleDataChanged.GetDelegateCount() == 0)
         return;
     ZData::ZBundleDataChangedEventArgs args(0, 0, 0xFFFFFFFF, ZData::DataValueChangeAction::Modified,
                                             ZData::BundleDataChangeAction::CurveFitComplete,
@@ -100,7 +100,7 @@ void ZDataBundleCurveFit::CurveFitFinished() {
 }
 
 void ZDataBundleCurveFit::UpdateProgress(unsigned int progress) {
-    if (CurveFitBundleProgress.GetDelegateCount() == 0)
+    if (AreEventsSuppressed() || CurveFitBundleProgress.GetDelegateCount() == 0)
         return;
     ZData::ZCurveFitBundleProgressEventArgs args(GetLastError(), progress);
     CurveFitBundleProgress.Raise(*this, args);

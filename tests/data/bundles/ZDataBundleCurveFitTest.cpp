@@ -93,6 +93,14 @@ TEST(ZDataBundleCurveFit, ForwardsToItsEngineAndAnnouncesFinishedFits) {
     EXPECT_EQ(bundle->GetParams()[1].value, 5.0);
     EXPECT_EQ(bundle->GetLastError(), ZData::CurveFit::SUCCESS_ERROR_SMALL);
 
+    // Events suppressed: a finished fit and its progress raise nothing.
+    bundle->SetEventsSuppressed(true);
+    bundle->CurveFitFinished();
+    bundle->UpdateProgress(7);
+    EXPECT_EQ(listener.mChanges.size(), 1u);
+    EXPECT_EQ(listener.mProgress.size(), 1u);
+    bundle->SetEventsSuppressed(false);
+
     // Destroyed with a fit on its way: nothing arrives afterwards.
     bundle->EvaluateFit();
     bundle->CancelFit();
