@@ -42,8 +42,10 @@ bool DecodeUtf8(const quint8 *bytes, int length, QString &text) {
     const void *zero = std::memchr(bytes, 0, size_t(length));
     if (zero)
         length = int(static_cast<const quint8 *>(zero) - bytes);
+    // Looked up once: the codec registry takes a lock on every lookup.
+    static QTextCodec *const utf8 = QTextCodec::codecForMib(106);
     QTextCodec::ConverterState state;
-    text = QTextCodec::codecForMib(106)->toUnicode(reinterpret_cast<const char *>(bytes), length, &state);
+    text = utf8->toUnicode(reinterpret_cast<const char *>(bytes), length, &state);
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
