@@ -59,9 +59,10 @@ TEST_F(DongleScanner, ListsConnectsDiscoversAndTalks) {
     EXPECT_EQ(sensor->GetCharacteristicIds(), (QVector<int>{sCommand, sResponse}));
     EXPECT_TRUE(sensor->IsConnected());
     ASSERT_TRUE(mPeer->WaitForLine("CMD 6.2 01")); // the scan the link stopped goes on
-    const int before = mPeer->Lines("CMD").size();
-    EXPECT_TRUE(sensor->Connect(5000)); // linked: nothing sent
-    EXPECT_EQ(mPeer->Lines("CMD").size(), before);
+    // Linked: nothing sent (the active scan may still send its own commands meanwhile).
+    const int before = mPeer->Lines("CMD 6.3").size() + mPeer->Lines("CMD 4.").size();
+    EXPECT_TRUE(sensor->Connect(5000));
+    EXPECT_EQ(mPeer->Lines("CMD 6.3").size() + mPeer->Lines("CMD 4.").size(), before);
 
     ASSERT_TRUE(sensor->EnableNotifications(sResponse, true));
     ASSERT_TRUE(mPeer->WaitForLine("WRITE conn=0 handle=22 len=2 header=6 ok=1"));
