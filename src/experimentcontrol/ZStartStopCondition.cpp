@@ -1,89 +1,46 @@
 #include "experimentcontrol/ZStartStopCondition.h"
 
+#include "base/core/IExperimentControl.h"
+
 #include <cmath>
 
+ZStartStopCondition::ZStartStopCondition() {
+    mOneShot = true;
+}
+
+ZStartStopCondition::~ZStartStopCondition() = default;
+
 bool ZStartStopCondition::CheckIntegrity() const {
-    if (!mActive)
+    if (!mActive || int(mBehavior) < 2 || int(mBehavior) > 6)
         return true;
-    switch (int(mBehavior)) {
-    case 2: // PositiveEdge
-    case 3: // NegativeEdge
-    case 4: // IsAbove
-    case 5: // IsBelow
-    case 6: // Equals
-    {
-        const ZDataValue level = ZDataValue(mThreshold) - ZDataValue(mOffset);
-        return level.GetKind() != 0 && std::isfinite(ZData::RealNumber(level));
-    }
-    default:
-        return true;
-    }
+    const ZDataValue level = ZDataValue(mThreshold) - ZDataValue(mOffset);
+    return level.GetKind() != ZData::DataValueKind::Empty && std::isfinite(ZData::RealNumber(level));
 }
 
-int ZStartStopCondition::SetActive(bool active) {
-    mActive = active;
-    return 0;
+int ZStartStopCondition::SetOneShot(bool) {
+    return ExperimentControls::Error::NotSupported;
 }
 
-int ZStartStopCondition::SetValueThreshold(const ZPhysicalQuantity &threshold) {
-    if (!(ZDataValue(threshold) == ZDataValue(mThreshold)))
-        mThreshold = threshold;
-    return 0;
+bool ZStartStopCondition::Test(const ZDataValue &value) {
+    return mTester && mTester->Test(value);
 }
 
-int ZStartStopCondition::SetValueOffset(const ZPhysicalQuantity &offset) {
-    if (!(ZDataValue(offset) == ZDataValue(mOffset)))
-        mOffset = offset;
-    return 0;
-}
-
-int ZStartStopCondition::SetBehavior(ZData::TriggerMode::Enum behavior) {
-    mBehavior = behavior;
-    return 0;
-}
-
-int ZStartStopCondition::SetDataSource(const ExperimentUID &source) {
-    mDataSource = source;
-    return 0;
-}
-
-int ZStartStopCondition::SetKeepPreTriggeredData(bool keep) {
-    mKeepPreTriggeredData = keep;
-    return 0;
-}
-
-int ZStartStopCondition::SetDataLength(const Conditions::ConditionBuffers &lengths) {
-    mDataLength = lengths;
-    return 0;
+void ZStartStopCondition::Trigger(double value) {
+    StopTesting();
+    ZCondition::Trigger(value);
 }
 
 void ZStartStopCondition::StartTesting() {
     if (!mActive)
         return;
-    mTesting = true;
+    const ZDataValue level = ZDataValue(mThreshold) - ZDataValue(mOffset);
+    mTester = ConditionTester::Create(int(mBehavior), level);
+    mTestingImmediate = !mTester;
 }
 
 void ZStartStopCondition::StopTesting() {
-    if (!mActive)
-        return;
-    SetActive(false);
-    mTesting = false;
-}
-
-void ZStartStopCondition::Trigger(double value) {
-    StopTesting();
-    if (TriggeredEvent.GetDelegateCount() == 0)
-        return;
-    Conditions::ZConditionTriggeredEventArgs args{ZDataValue(value)};
-    TriggeredEvent.Raise(*this, args);
-}
-
-void ZStartStopCondition::Clone(const ZStartStopCondition &other) {
-    mDataLength = other.mDataLength;
-    mActive = other.mActive;
-    mThreshold = other.mThreshold;
-    mOffset = other.mOffset;
-    mBehavior = other.mBehavior;
-    mDataSource = other.mDataSource;
-    mKeepPreTriggeredData = other.mKeepPreTriggeredData;
+    mTester.reset();
+    mTestingImmediate = false;
+    if (mActive)
+        SetActive(false);
 }

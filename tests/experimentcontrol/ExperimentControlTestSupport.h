@@ -56,6 +56,14 @@ public:
     static int InterfaceCount(ZExperimentControl &control) { return control.mInterfaces.size(); }
 };
 
+// A condition's data source as a document would have set it, without the repository's check.
+class ZConditionTestSeam {
+public:
+    static void SetDataSource(ZCondition &condition, const ExperimentUID &source) {
+        condition.mDataSource = source;
+    }
+};
+
 // Puts sensor settings into a set as its sensor handlers will: an entry per sensor, related to the
 // entries already there.
 class ZExperimentSettingsTestSeam {

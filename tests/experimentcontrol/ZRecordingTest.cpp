@@ -28,7 +28,7 @@ protected:
             return;
         condition.SetActive(true);
         condition.SetBehavior(ZData::TriggerMode::Enum(4));
-        condition.SetDataSource(source == Source::Timer ? kTimerID : kOtherSource);
+        ZConditionTestSeam::SetDataSource(condition, source == Source::Timer ? kTimerID : kOtherSource);
         condition.SetValueThreshold(ZPhysicalQuantity(threshold, ZData::UnitType::Seconds));
         condition.SetKeepPreTriggeredData(keepPre);
         condition.SetDataLength({ZDuration(preLength, ZData::UnitType::Seconds), ZDuration(1.0, ZData::UnitType::Seconds)});
