@@ -3,6 +3,7 @@
 #include "experimentcontrol/ZStartStopCondition.h"
 
 #include "base/MessageCapture.h"
+#include "base/core/IExperimentControl.h"
 #include "base/PythonRunner.h"
 #include "base/events/ZTwoArgDelegate.h"
 
