@@ -154,3 +154,12 @@ ExperimentUID ZCalcContainerManager::FindMeasurementRunID(symbol *, const char *
 ZData::UnitType::Enum ZCalcContainerManager::FindMeasurementDefaultUnitID(symbol *) const {
     return ZData::UnitType::None;
 }
+
+int ZCalcContainerManager::GetDataSourceType(const symbol *) const {
+    return 0; // no data source is mirrored as a symbol yet
+}
+
+ZDataValue ZCalcContainerManager::UnitConvertDataSourceValue(const ExperimentUID &, ZData::UnitType::Enum,
+                                                             const ZDataValue &value) const {
+    return value; // no data source is mirrored, so there is no unit to convert from
+}

@@ -3,6 +3,7 @@
 #include "calculator/language/ZCalcParserLibDefs.h"
 
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZDataValue.h"
 
 #include "base/core/ExperimentUID.h"
 
@@ -43,6 +44,11 @@ public:
     ZData::UnitType::Enum FindMeasurementUnitID(symbol *measurement, const char *unitName) const;
     ExperimentUID FindMeasurementRunID(symbol *measurement, const char *runName) const;
     ZData::UnitType::Enum FindMeasurementDefaultUnitID(symbol *measurement) const;
+    // The repository type of the data source a symbol stands for; 0 when it stands for none.
+    int GetDataSourceType(const symbol *s) const;
+    // A single value of a data source in the unit asked for; unchanged when it cannot be converted.
+    ZDataValue UnitConvertDataSourceValue(const ExperimentUID &source, ZData::UnitType::Enum unit,
+                                          const ZDataValue &value) const;
 
 private:
     static int PlaceOf(ZCalcParserLib::ScopeType::Enum scope); // -1 without a place

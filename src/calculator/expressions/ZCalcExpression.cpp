@@ -1,6 +1,10 @@
 #include "calculator/expressions/ZCalcExpression.h"
 
+#include "calculator/language/ASTNode.h"
+#include "calculator/language/ZCalcEvaluator.h"
 #include "calculator/language/ZCalcNodeHelper.h"
+#include "calculator/language/ZCalcSymbol.h"
+#include "calculator/language/ZCalcValidator.h"
 #include "calculator/language/ZCalcParserLibDefs.h"
 #include "calculator/language/ZCalcSymbolArray.h"
 
@@ -13,6 +17,35 @@ ZCalcExpression::ZCalcExpression(const ExpressionConfigurationInfo &configuratio
 
 ZCalcExpression::~ZCalcExpression() {
     ZCalcNodeHelper::DestroyCalcNode(mRoot, true);
+}
+
+bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols, bool prepare) {
+    return ValidateExpression(validator, undefinedSymbols, nullptr, prepare);
+}
+
+bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols,
+                                         ZCalcSymbolArray *usedSymbols, bool prepare) {
+    mReferenceNodes.ClearNodes();
+    if (mRoot != nullptr)
+        mRoot->state = ZCalcParserLib::EvaluationState::NotEvaluated;
+    ZCalcNodeArray transformCalls;
+    validator.Validate(mRoot, &mReferenceNodes, &transformCalls, nullptr, undefinedSymbols);
+    validator.GetResultInfo(mResultInfo);
+    if (usedSymbols != nullptr) {
+        for (int i = 0; i < mReferenceNodes.GetNodeCount(); ++i)
+            usedSymbols->AddSymbol(mReferenceNodes[i]->left.sym);
+    }
+    if (!prepare || !ZCalcParserLib::IsValidExpression(mResultInfo.validity))
+        return false;
+    if (!mEvaluator)
+        mEvaluator = std::make_unique<ZCalcEvaluator>(mConfiguration.usesDegrees);
+    // TODO: calls of series functions become transform nodes here once transforms exist.
+    mFunctionTransformCount = 0;
+    if (mResultInfo.validity != ZCalcParserLib::ExpressionValidity::Valid)
+        return false;
+    const ZCalcResultData result = mEvaluator->Evaluate(mRoot, ZCalcParserLib::IsMultiValueData(mResultInfo.resultType));
+    mResultInfo.value = ZData::RealNumber(result.result);
+    return result.status == 0;
 }
 
 void ZCalcExpression::SetExpressionFlags(quint64 behaviourFlags, bool clear) {

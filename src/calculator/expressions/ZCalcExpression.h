@@ -1,8 +1,14 @@
 #pragma once
 
 #include "calculator/expressions/ExpressionRecords.h"
+#include "calculator/language/ZCalcNodeArray.h"
+
+#include <memory>
 
 struct ASTNode;
+class ZCalcEvaluator;
+class ZCalcSymbolArray;
+class ZCalcValidator;
 
 // One calculator expression: its syntax tree (owned), configuration and result records, and the
 // repository data source it computes, if any. The parser stages one after each parse; a scope
@@ -24,6 +30,17 @@ public:
     // Sets the behaviour bits, or with clear set, replaces the behaviour word by them.
     void SetExpressionFlags(quint64 behaviourFlags, bool clear);
 
+    // Runs the validator over the tree into the result info; with prepare, a valid expression is
+    // also made ready to evaluate and, when it has no undefined name, evaluated once as a single
+    // value. True only when that evaluation succeeded. undefinedSymbols collects undefined names,
+    // usedSymbols the symbol of every reference, in order; either may be null.
+    bool ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols, bool prepare);
+    bool ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols,
+                            ZCalcSymbolArray *usedSymbols, bool prepare);
+    const ZCalcNodeArray &GetReferenceNodes() const { return mReferenceNodes; }
+    // Null until a validation prepared the expression.
+    ZCalcEvaluator *GetEvaluator() const { return mEvaluator.get(); }
+
     // Whether the tree refers to any symbol (for an assignment: whether the assigned symbol
     // depends on one).
     bool OwnsDependencies() const;
@@ -37,4 +54,7 @@ private:
     ASTNode *mRoot = nullptr; // owned
     ExpressionResultInfo mResultInfo;
     ExperimentUID mDataSource;
+    ZCalcNodeArray mReferenceNodes; // the tree's data-series references from the last validation
+    std::unique_ptr<ZCalcEvaluator> mEvaluator;
+    int mFunctionTransformCount = 0;
 };

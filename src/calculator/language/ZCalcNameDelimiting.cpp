@@ -54,6 +54,10 @@ bool FindLHSLength(const char *text, int &length) {
                 ++p; // a comparison
             continue;
         }
+        if (p > text && (p[-1] == '<' || p[-1] == '>')) {
+            ++p; // <= and >= compare; they assign nothing
+            continue;
+        }
         length = static_cast<int>(p - text);
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "calculator/language/CalcScanner.h"
 #include "calculator/language/ZCalcFunctionInfo.h"
+#include "calculator/language/ZCalcValidator.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 
@@ -364,6 +365,9 @@ void ZCalcParser::ExpressionComplete(ASTNode *tree) {
 }
 
 bool ZCalcParser::Evaluate(ASTNode *tree, quint64 flags) {
+    ZCalcValidator validator;
+    validator.mMeasurementsAllowed = mAllowMeasurements;
+    validator.SetContainerManager(GetContainerManager());
     if (mStagingCopy && tree != nullptr && tree->type == NodeType::Assignment && tree->left.sym != nullptr) {
         symbol *assigned = tree->left.sym;
         ZCalcSymbolContainer::DestroySymbol(mStagingCopySymbol);
@@ -373,12 +377,12 @@ bool ZCalcParser::Evaluate(ASTNode *tree, quint64 flags) {
         mStagingCopySymbol->scope = assigned->scope;
         mStagingCopySymbol->delimiterUse = assigned->delimiterUse;
         tree->left.sym = mStagingCopySymbol;
+        validator.mCheckCounterpart = true;
     }
-    // TODO: the validator checks and classifies the tree; until it exists an accepted tree is valid.
     ExpressionResultInfo info;
     InitializeExpressionResultInfo(info);
-    info.validity = ExpressionValidity::Valid;
     StageExpression(tree, info, tree != nullptr ? tree->state : EvaluationState::NotEvaluated);
+    mStaged->ValidateExpression(validator, nullptr, true);
     if (flags != 0)
         mStaged->SetExpressionFlags(flags, false);
     mResultInfo = mStaged->GetResultInfo();
@@ -388,8 +392,10 @@ bool ZCalcParser::Evaluate(ASTNode *tree, quint64 flags) {
             : tree->left.sym;
         mUndefinedSymbols.RemoveSymbol(assigned);
     }
-    return mResultInfo.validity == ExpressionValidity::Valid
-        || mResultInfo.validity == ExpressionValidity::ValidWithUndefinedSymbol;
+    const bool valid = IsValidExpression(mResultInfo.validity);
+    if (!valid && mDebugLevel == 1)
+        validator.ReportErrors();
+    return valid;
 }
 
 bool ZCalcParser::PreprocessExpressionString(QString &text, QString &lhs, DelimiterUse::Enum &use) {

@@ -7,6 +7,7 @@
 
 class ZAdapterToken;
 class ZDataToken;
+class ZDataValue;
 class ZNumberFormatter;
 class ZStringValue;
 
@@ -46,6 +47,11 @@ public:
     // The value's text under the input's number formatter; empty for an empty value.
     // InputIndexInvalid for an input out of range.
     virtual DataError::Enum GetDataFromInput(unsigned input, unsigned index, ZStringValue &value) const = 0;
+    // The stored value of one input at one aligned row, kind and attributes as stored.
+    // InputIndexInvalid for an input out of range; an error for a row at or past the aligned size.
+    virtual DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZDataValue &value) const = 0;
+    // The number of rows all inputs are aligned to.
+    virtual unsigned GetAlignedDataSize() const = 0;
 };
 
 } // namespace ZData

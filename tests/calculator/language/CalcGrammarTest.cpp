@@ -81,7 +81,8 @@ TEST_F(CalcGrammar, ReadingsOfTheLanguage) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Parse(c.text), c.tree);
-        EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, 0);
+        // Read without a syntax error; what the validator makes of the tree is its own table's.
+        EXPECT_FALSE(parser.IsErrorDetected());
     }
 }
 

@@ -24,7 +24,7 @@ TEST(CalcParserThreads, ErrorReportsFromOtherThreadsLeaveParsesAlone) {
     int parses = 0;
     while (!done || parses < 50) {
         EXPECT_EQ(setup.Parse("y = 2*x + 1"), "27(y, 5(7(2, x), 1))");
-        EXPECT_EQ(setup.parser.GetStagedExpressionResultInfo().validity, 0);
+        EXPECT_EQ(setup.parser.GetStagedExpressionResultInfo().validity, 1); // x is not defined
         ++parses;
     }
     worker.join();

@@ -284,7 +284,8 @@ TEST_F(ZCalcParserTest, DeepAndHugeTexts) {
             Parse(text.c_str());
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
             best = std::min(best, (end.tv_sec - begin.tv_sec) * 1e9 + (end.tv_nsec - begin.tv_nsec));
-            EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::Valid);
+            // x is undefined: valid, with an undefined name.
+            EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::ValidWithUndefinedSymbol);
         }
         return best;
     };
@@ -335,7 +336,9 @@ TEST_F(ZCalcParserTest, LeftHandSides) {
         bool found;
         int length;
     };
-    const Case cases[] = {{"a==b = 3", true, 5}, {"a==b", false, 0}, {"\"x=y\"=2", true, 5}, {"", false, 0}, {"x = 1", true, 2}};
+    const Case cases[] = {{"a==b = 3", true, 5}, {"a==b", false, 0}, {"\"x=y\"=2", true, 5}, {"", false, 0}, {"x = 1", true, 2},
+                          // <= and >= compare; a later lone "=" still assigns.
+                          {"a <= b", false, 0}, {"a>=b", false, 0}, {"y = a <= b", true, 2}, {"a >= b = 2", true, 7}};
     for (const Case &c : cases) {
         int length = 0;
         EXPECT_EQ(FindLHSLength(c.text, length), c.found) << c.text;

@@ -98,6 +98,18 @@ public:
         return in->mRead->GetDataAtIndex(index, value);
     }
 
+    ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZDataValue &value) const override {
+        const Input *in = At(input);
+        if (!in)
+            return ZData::DataError::InputIndexInvalid;
+        if (!in->mRead)
+            return ZData::DataError::NoDataConnection;
+        if (row >= in->mRead->GetDataSize())
+            return ZData::DataError::InvalidIndex;
+        return in->mRead->GetDataAtIndex(row, value);
+    }
+    unsigned GetAlignedDataSize() const override { return GetMaxDataSizeOfAllInputs(false); }
+
     struct Input {
         ZDataToken mToken;
         ZData::IDataMeasurement *mMeasurement = nullptr;

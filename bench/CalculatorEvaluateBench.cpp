@@ -1,0 +1,115 @@
+#include "calculator/language/ColumnBundle.h"
+#include "calculator/language/ParserFixture.h"
+
+#include "calculator/language/ZCalcEvaluator.h"
+#include "calculator/language/ZCalcNodeHelper.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+// Point evaluation of a calculated measurement, row by row through the bundle form, against a
+// plain loop doing the same arithmetic over the same vectors in the same run.
+namespace {
+
+constexpr unsigned sRows = 1000000;
+
+struct Columns {
+    std::vector<double> a, b;
+    Columns()
+        : a(sRows)
+        , b(sRows) {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> uniform(-10.0, 10.0);
+        for (unsigned i = 0; i < sRows; ++i) {
+            a[i] = uniform(random);
+            b[i] = uniform(random);
+        }
+    }
+};
+
+const Columns &Data() {
+    static const Columns columns;
+    return columns;
+}
+
+// A parsed, validated tree whose references read inputs 0 (A) and 1 (B) of the bundle.
+struct BoundTree {
+    ParserSetup setup;
+    ASTNode *root = nullptr;
+    QList<ZExpressionDataDependencyInfo> inputs;
+
+    explicit BoundTree(const char *text) {
+        for (const char *name : {"A", "B"})
+            setup.parser.GetContainerManager()->AddSymbol(name, ZCalcParserLib::ScopeType::User)->stype =
+                ZCalcParserLib::SymbolType::SymSensorData;
+        setup.Parse(text);
+        root = setup.parser.GetStagedExpression()->GetRoot();
+        const ZCalcNodeArray &refs = setup.parser.GetStagedExpression()->GetReferenceNodes();
+        QList<const symbol *> order;
+        for (int i = 0; i < refs.GetNodeCount(); ++i) {
+            int k = order.indexOf(refs[i]->left.sym);
+            if (k < 0) {
+                k = order.size();
+                order << refs[i]->left.sym;
+                ZExpressionDataDependencyInfo info;
+                info.inputIndex = refs[i]->left.sym->name[0] == 'A' ? 0 : 1;
+                inputs << info;
+            }
+            refs[i]->state = ZCalcParserLib::EvaluationState::MeasurementData;
+            ZCalcParserLib::SetLowBits(refs[i]->value, static_cast<quint32>(k));
+        }
+    }
+};
+
+void RunEvaluator(benchmark::State &state, const char *text) {
+    const Columns &data = Data();
+    ColumnBundle bundle;
+    bundle.AddColumn(&data.a);
+    bundle.AddColumn(&data.b);
+    BoundTree tree(text);
+    ZCalcEvaluator evaluator;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (unsigned row = 0; row < sRows; ++row)
+            sum += evaluator.Evaluate(tree.root, ZData::NullSetID, row, ZCalcEvaluator::NoInput, &tree.inputs, &bundle)
+                       .result.GetNumber();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+void BM_EvaluateTwoASinB(benchmark::State &state) {
+    RunEvaluator(state, "2*A + sin(B)");
+}
+
+void BM_PlainLoopTwoASinB(benchmark::State &state) {
+    const Columns &data = Data();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (unsigned i = 0; i < sRows; ++i)
+            sum += 2 * data.a[i] + std::sin(data.b[i]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+// A constant factor written as a product costs what the folded constant costs: the product is
+// computed once and kept in the tree.
+void BM_EvaluateConstantProduct(benchmark::State &state) {
+    RunEvaluator(state, "2*3*4*A");
+}
+
+void BM_EvaluateFoldedConstant(benchmark::State &state) {
+    RunEvaluator(state, "24*A");
+}
+
+} // namespace
+
+BENCHMARK(BM_EvaluateTwoASinB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoopTwoASinB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateConstantProduct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateFoldedConstant)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "data/bundles/IDataBundlenD.h"
+#include "data/core/ZDataValue.h"
+#include "data/core/ZStringValue.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+// A bundle over columns of doubles the caller keeps, aligned by index: what the calculator's
+// point evaluation reads, without a repository. A cell can be marked empty, an input can be made
+// to fail, and rows past the shortest column are past the aligned size.
+class ColumnBundle : public ZData::IDataBundlenD {
+public:
+    unsigned AddColumn(const std::vector<double> *column) {
+        mColumns.push_back(column);
+        mEmpty.emplace_back();
+        return static_cast<unsigned>(mColumns.size() - 1);
+    }
+    void SetEmpty(unsigned input, unsigned row) { mEmpty.at(input).insert(row); }
+    void SetFailing(unsigned input) { mFailing.insert(input); }
+
+    ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZDataValue &value) const override {
+        if (input >= mColumns.size())
+            return ZData::DataError::InputIndexInvalid;
+        if (mFailing.count(input) != 0)
+            return ZData::DataError::NoDataConnection;
+        if (row >= GetAlignedDataSize())
+            return ZData::DataError::StorageBufferError;
+        if (mEmpty[input].count(row) != 0)
+            value.SetEmpty();
+        else
+            value = ZDataValue((*mColumns[input])[row]);
+        return ZData::DataError::NoError;
+    }
+    unsigned GetAlignedDataSize() const override {
+        if (mColumns.empty())
+            return 0;
+        size_t size = mColumns[0]->size();
+        for (const std::vector<double> *column : mColumns)
+            size = std::min(size, column->size());
+        return static_cast<unsigned>(size);
+    }
+
+    ExperimentUID GetBundleID() const override { return ExperimentUID(); }
+    void DisableBundleStatistics() override {}
+    void SetAlignmentMode(ZData::ZAlignmentMode::Enum) override {}
+    void SetAlignmentOption(int) override {}
+    void SetGenericTokenMode(int) override {}
+    void SetLockAllInputs(bool) override {}
+    void BeginBatchAdd() override {}
+    void EndBatchAdd() override {}
+    void CompleteAlignment() override {}
+    void PauseAlignment() override {}
+    unsigned AddDataInput(const ZDataToken &) override { return GetNumberOfInputs(); }
+    void ProcessAdapterToken(unsigned, const ZAdapterToken &) override {}
+    void SetNumberFormatterForInput(unsigned, const ZNumberFormatter &) override {}
+    unsigned GetNumberOfInputs() const override { return static_cast<unsigned>(mColumns.size()); }
+    ZData::IDataInfo *GetInputDataInfo(unsigned) const override { return nullptr; }
+    ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
+    void GetCurrentUnitForInput(unsigned, QString &unit) const override { unit.clear(); }
+    unsigned GetDataSizeForInput(unsigned input) const override {
+        return input < mColumns.size() ? static_cast<unsigned>(mColumns[input]->size()) : 0;
+    }
+    unsigned GetMaxDataSizeOfAllInputs(bool) const override { return GetAlignedDataSize(); }
+    ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZStringValue &value) const override {
+        ZDataValue number;
+        const ZData::DataError::Enum error = GetDataFromInput(input, row, number);
+        if (error == ZData::DataError::NoError)
+            value = ZStringValue(number);
+        return error;
+    }
+
+private:
+    std::vector<const std::vector<double> *> mColumns;
+    std::vector<std::set<unsigned>> mEmpty;
+    std::set<unsigned> mFailing;
+};
