@@ -5,8 +5,11 @@
 // evaluates the staged tree as a single value: value, kind, status and validity.
 //   CalcParse --validate TEXT
 // validates it: validity, bad-argument index and expected argument type.
+//   CalcParse --infix [--html] TEXT
+// writes the staged tree back as plain text, and with --html also as HTML.
 #include "calculator/language/ParserFixture.h"
 #include "calculator/language/ZCalcEvaluator.h"
+#include "calculator/language/ZCalcStringGenerator.h"
 #include "calculator/language/ZCalcValidator.h"
 
 #include <cstdio>
@@ -18,6 +21,8 @@ int main(int argc, char **argv) {
     bool evaluate = false;
     bool degrees = false;
     bool validate = false;
+    bool infix = false;
+    bool html = false;
     const char *text = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--comma") == 0)
@@ -30,11 +35,15 @@ int main(int argc, char **argv) {
             degrees = true;
         else if (std::strcmp(argv[i], "--validate") == 0)
             validate = true;
+        else if (std::strcmp(argv[i], "--infix") == 0)
+            infix = true;
+        else if (std::strcmp(argv[i], "--html") == 0)
+            html = true;
         else
             text = argv[i];
     }
     if (text == nullptr) {
-        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate] TEXT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate | --infix [--html]] TEXT\n", argv[0]);
         return 2;
     }
     ParserSetup setup;
@@ -65,6 +74,19 @@ int main(int argc, char **argv) {
         std::printf("validated: %d\nbad argument: %d\nexpected type: %d\n", static_cast<int>(validator.GetValidity()),
                     static_cast<int>(validator.GetBadArgumentIndex()),
                     static_cast<int>(validator.GetExpectedArgumentType()));
+    }
+    if (infix) {
+        ExpressionConfigurationInfo config;
+        config.usesDecimalComma = comma;
+        for (bool rich : {false, true}) {
+            if (rich && !html)
+                break;
+            ZCalcStringGenerator generator(config, root, nullptr, rich, false, false, false, false);
+            generator.mDirectionMarks = false;
+            QString out;
+            generator.GenerateInfixString(out);
+            std::printf("%s: %s\n", rich ? "html" : "infix", out.toUtf8().constData());
+        }
     }
     return 0;
 }

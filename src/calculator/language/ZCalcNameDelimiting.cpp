@@ -1,5 +1,8 @@
 #include "calculator/language/ZCalcNameDelimiting.h"
 
+#include "calculator/language/ZCalcParser.h"
+#include "calculator/language/ZCalcSymbol.h"
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -17,7 +20,16 @@ bool ContainsSuperscriptDigit(const unsigned char *p) {
     }
     return false;
 }
+ZCalcParser *gManagerParser = nullptr;
 } // namespace
+
+void SetManagerParser(ZCalcParser *parser) {
+    gManagerParser = parser;
+}
+
+ZCalcParser *ManagerParser() {
+    return gManagerParser;
+}
 
 DelimiterUse::Enum NameRequiresDelimiter(const char *name) {
     if (name == nullptr)
@@ -31,8 +43,14 @@ DelimiterUse::Enum NameRequiresDelimiter(const char *name) {
         return DelimiterUse::HasOperator;
     if (std::strchr(name, ' ') != nullptr || (name[0] >= '0' && name[0] <= '9'))
         return DelimiterUse::Quoted;
-    // TODO: a built-in function's name needs quotes as well; that check asks the calculation
-    // manager's parser, which registers the functions.
+    if (name[0] == '\0')
+        return DelimiterUse::Bare;
+    if (gManagerParser != nullptr) {
+        // A function's name would be read as a call.
+        const symbol *function = gManagerParser->LookupFunction(name);
+        if (function != nullptr && function->stype == SymbolType::SymBuiltInFunction)
+            return DelimiterUse::Quoted;
+    }
     if (ContainsSuperscriptDigit(reinterpret_cast<const unsigned char *>(name)))
         return DelimiterUse::Quoted;
     return DelimiterUse::Bare;

@@ -2,7 +2,14 @@
 
 #include "calculator/language/ZCalcParserLibDefs.h"
 
+class ZCalcParser;
+
 namespace ZCalcParserLib {
+
+// The parser of the calculation manager, set by the manager while it owns one (tests set their
+// own): names of its built-in functions need quotes. Calculator thread only.
+void SetManagerParser(ZCalcParser *parser);
+ZCalcParser *ManagerParser();
 
 // Whether a name must be quoted to be read back as one name.
 DelimiterUse::Enum NameRequiresDelimiter(const char *name);

@@ -3,6 +3,8 @@
 #include "calculator/language/ASTNode.h"
 
 #include <QList>
+#include <QMap>
+#include <QString>
 
 class ZCalcNodeArray;
 class ZCalcSymbolArray;
@@ -57,6 +59,23 @@ public:
     // Nodes on the longest path from the root; 0 for null. Walks without recursion.
     static int TreeDepth(const ASTNode *root);
 
+    // The blanks typed before each token of each node, found in the typed text from the start in
+    // the order of the tokens; typedNames gives the text a symbol was typed as (a Greek letter's
+    // Latin name). True when every token was found; the bytes found before a miss stay set.
+    static bool DetermineNodeSpacing(ASTNode *root, const char *text, const QMap<symbol *, char *> &typedNames);
+    static bool DetermineNodeSpacingOfTarget(unsigned char &gap, const char *token, bool bracketed, const char *text,
+                                             int &cursor);
+    static bool DetermineNodeSpacingOfTarget(unsigned char &gap, const QString &token, bool bracketed, const char *text,
+                                             int &cursor);
+    static bool DetermineNodeSpacingOfTarget(unsigned char &gap, const symbol *s, const char *text, int &cursor,
+                                             const QMap<symbol *, char *> &typedNames);
+
     // A new[] copy of a NUL-terminated text; null for null.
     static char *DuplicateText(const char *text);
+
+private:
+    static bool RecDetermineNodeSpacing(ASTNode *node, const char *text, int &cursor,
+                                        const QMap<symbol *, char *> &typedNames, int depth);
+    static bool RecDetermineNodeSpacingOfStatementList(ASTNode *list, bool braced, const char *text, int &cursor,
+                                                       const QMap<symbol *, char *> &typedNames, int depth);
 };

@@ -222,7 +222,11 @@ int ZCalcParser::ParseFromString(const char *text, bool stagingCopy, bool debug,
         StageExpression(tree, mResultInfo, EvaluationState::Error);
         mNodes.ClearNodes();
     }
-    // TODO: the typed spacing of the staged tree is taken from the text once the spacing walk exists.
+    // The blanks as typed, for the text written back: read from the text as the user typed it, so
+    // the blanks around a trimmed or quoted left side come back too. A walk that misses a token
+    // keeps what it found.
+    if (mStaged != nullptr && mStaged->GetRoot() != nullptr)
+        ZCalcNodeHelper::DetermineNodeSpacing(mStaged->GetRoot(), text, mAliases);
     return 0;
 }
 
@@ -994,7 +998,9 @@ symbol *ZCalcParser::LookupSymbol(const char *name, ScopeType::Enum scope, bool 
         s = mContainerManager->AddSymbol(key, scope);
     if (s == nullptr)
         return nullptr;
-    if (greek != nullptr) {
+    // Names typed in another form than stored (a Greek letter's Latin name, subscript notation)
+    // are remembered as typed, so the spacing walk finds them where they stand.
+    if (greek != nullptr || (converted.text != nullptr && std::strcmp(converted.text, name) != 0 && name[0] != '"')) {
         delete[] mAliases.value(s, nullptr);
         mAliases.insert(s, ZCalcNodeHelper::DuplicateText(name));
     }
