@@ -44,6 +44,7 @@ public:
     }
 
     ExperimentUID GetBundleID() const override { return ExperimentUID(); }
+    int GetBundleType() const override { return 2; } // an n-input bundle
     void DisableBundleStatistics() override {}
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum) override {}
     void SetAlignmentOption(int) override {}
