@@ -87,7 +87,8 @@ bool RequiresLHSTrimming(const char *text, int length, int &start, int &end) {
     end = length;
     if (text == nullptr || length <= 0)
         return false;
-    auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    // ASCII white space: the C library's class of bytes >= 0x80 depends on the locale.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     while (start < end && blank(text[start]))
         ++start;
     while (end > start && blank(text[end - 1]))

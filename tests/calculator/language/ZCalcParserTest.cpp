@@ -350,6 +350,8 @@ TEST_F(ZCalcParserTest, LeftHandSides) {
     EXPECT_TRUE(RequiresLHSTrimming(" ab  = 1", 5, start, end));
     EXPECT_EQ(start, 1);
     EXPECT_EQ(end, 3);
+    // A byte of a UTF-8 letter is no blank, whatever the locale (U+00A0 ends in 0xA0).
+    EXPECT_FALSE(RequiresLHSTrimming("\xc2\xa0x", 3, start, end));
     std::unique_ptr<char[]> delimited(GetDelimitedString("my var = 3", 7, 0, 6, false));
     EXPECT_STREQ(delimited.get(), "\"my var\"= 3");
     std::unique_ptr<char[]> trimmed(GetTrimmedString(" x = 3", 3, 1, 2, true));
