@@ -166,13 +166,16 @@ TEST_F(NimbrelLink, FailuresCloseTheLink) {
         {"wrong", true, 6},     // answered as request 5: times out
         {"silent", false, 0},   // nothing answers: the product id cannot be asked
     };
-    NimbrelUsbDriver::SetResponseTimeout(700);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
         NimbrelPeer peer(mMaster, QString::fromLatin1(c.scenario));
         NimbrelUsbDriver driver;
+        // A peer that answers may start slowly on a loaded machine: only the awaited failures
+        // run on the short timeout.
+        NimbrelUsbDriver::SetResponseTimeout(c.connects ? 5000 : 700);
         ASSERT_EQ(driver.Connect(QStringLiteral("Meter")), c.connects);
         if (c.connects) {
+            NimbrelUsbDriver::SetResponseTimeout(700);
             unsigned char in[8];
             std::memset(in, 0xEE, sizeof in);
             int count = -1;

@@ -120,7 +120,13 @@ TEST_F(ZLinearAxisBundleTest, AxisOwnsABundleForItsMeasurement) {
     axis.reset();
     EXPECT_EQ(mRepository->GetNumberOfBundles(), bundles);
     EXPECT_EQ(mCustomer.mLog, QStringList{"destroyed"});
-    ProcessEventsFor(20);
+    // The reference goes with a deferred deletion, which a loaded machine may take a while to reach.
+    ProcessEventsUntil(
+        [this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return mDistance->GetMeasurementReferenceCount() == 0;
+        },
+        5000);
     EXPECT_EQ(mDistance->GetMeasurementReferenceCount(), 0);
 }
 

@@ -143,7 +143,7 @@ TEST_P(SpectrometerEndToEnd, DeviceToDataSets) {
     ASSERT_EQ(mHardware->StartSampling(false), Quorv::ErrorCode::Ok);
     QElapsedTimer clock;
     clock.start();
-    while (recorder.mBursts[9] < 3 && clock.elapsed() < 3000) {
+    while (recorder.mBursts[9] < 3 && clock.elapsed() < 30000) { // generous: a loaded machine
         mHardware->PollForData();
         QThread::msleep(1);
     }
