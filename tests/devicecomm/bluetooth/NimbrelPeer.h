@@ -12,7 +12,7 @@
 // wrong), wrong (request 6 is answered as request 5), push (the device pushes bulk data after the
 // first answer, in both length forms, and a packet claiming 9,000 bytes), silent (never answers),
 // f2 (0xED answered with 1 byte, so the product id comes from request 0xF2). Request 0x7F ends the
-// peer; so does 0.6 s without traffic.
+// peer; so do 2 s without traffic (15 s before the first request).
 inline const char *NimbrelPeerScript() {
     return R"PY(
 import os, select, sys, time
@@ -86,8 +86,11 @@ def handle(packet):
     return True
 
 running = True
+heard = False
 while running:
-    ready, _, _ = select.select([fd], [], [], 0.6)
+    # A loaded machine may start the link late, or pause it: generous before the first byte.
+    ready, _, _ = select.select([fd], [], [], 2.0 if heard else 15.0)
+    heard = heard or bool(ready)
     if not ready:
         break
     try:
