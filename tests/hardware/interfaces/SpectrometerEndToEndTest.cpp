@@ -14,6 +14,8 @@
 #include "devicecomm/usb/UsbDriverMgrList.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 
+#include <QTemporaryFile>
+
 namespace {
 
 struct Variant {
@@ -168,8 +170,13 @@ TEST_P(SpectrometerEndToEnd, DeviceToDataSets) {
                           QString::number(spectrometer->GetTimeAcquisitionPixel()),
                           QString::number(spectrometer->GetTimeAcquisitionHalfWidth()),
                           QString::number(period, 'g', 17)};
+    // The reads go through a file: a slow machine collects more of them than a command line holds.
+    QTemporaryFile readFile;
+    ASSERT_TRUE(readFile.open());
     for (const QByteArray &raw : history)
-        arguments << QString::fromLatin1(raw.toHex());
+        readFile.write(raw.toHex() + '\n');
+    readFile.flush();
+    arguments << readFile.fileName();
     const QString script = QStringLiteral(R"(
 import sys, numpy as np
 product = int(sys.argv[1])
@@ -193,7 +200,7 @@ first = max(first, 6)
 with np.errstate(over='ignore'):
     e = np.exp((14388.0 / (w / 1000.0 * 3100.0)).astype(np.float32)).astype(np.float64)
 bb = 37405.0 / ((w / 1000.0) ** 5 * (e - 1.0)) / (1.288e-15 * 3100.0 ** 5)
-raws = [convert(bytes.fromhex(x)) for x in sys.argv[9:]]
+raws = [convert(bytes.fromhex(x)) for x in open(sys.argv[9]).read().split()]
 dark, ref, reads = raws[2], raws[5], raws[6:]
 r = ref - dark
 r[r == 0] = 1.0
