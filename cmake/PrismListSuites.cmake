@@ -2,8 +2,14 @@
 # with a filter on that suite. A process per suite rather than per test: starting a sanitized
 # executable costs more than most of its tests.
 #   cmake -D EXE=... -D OUT=... -D LABELS=... -D TIMEOUT=... -P PrismListSuites.cmake
+# Listing runs the executable's main, and with it whatever the test main starts (the application
+# and its threads): under a sanitizer it needs the suppressions the tests run with.
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
 execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen "${EXE}" --gtest_list_tests
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+        "TSAN_OPTIONS=suppressions=${root}/tests/tsan.supp"
+        "LSAN_OPTIONS=suppressions=${root}/tests/lsan.supp print_suppressions=0"
+        "${EXE}" --gtest_list_tests
     TIMEOUT ${TIMEOUT}
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE errors
