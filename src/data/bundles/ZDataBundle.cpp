@@ -1,7 +1,9 @@
 #include "data/bundles/ZDataBundle.h"
 
 #include "data/bundles/ZDataInput.h"
+#include "data/bundles/ZDataAdapter.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZUnitManager.h"
@@ -102,6 +104,124 @@ void ZDataBundle::UnlockInputDataSetTracking(unsigned input) {
 bool ZDataBundle::IsInputTrackingDataSets(unsigned input) const {
     const ZDataInput *in = GetInput(input);
     return in && in->GetDataSetTrackingMode() != ZDataInput::TrackingLocked;
+}
+
+unsigned ZDataBundle::AddDataInput(const ZDataToken &token) {
+    constexpr unsigned None = 0xFFFFFFFFu;
+    if (token.GetDataSourceID() == ZData::NullDataSourceID)
+        return unsigned(CreateInput()->GetInputIndex());
+    ZData::IRepository *repository = ZData::Repository();
+    ZData::IDataSource *source = repository ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
+    if (!source || ZData::DataSourceType::IsMedia(source->GetDataSourceType()))
+        return None;
+    ZDataInput *input = CreateInput();
+    const unsigned index = unsigned(input->GetInputIndex());
+    ConnectInputToData(*input, source, token.GetDataSetID(), false, true);
+    if (token.GetUnit() != ZData::UnitType::None)
+        SetUnitForInput(index, token.GetUnit());
+    return index;
+}
+
+void ZDataBundle::RemoveDataInput(unsigned input) {
+    if (!GetInput(input))
+        return;
+    _RemoveDataInput(input);
+    // Until inputs are aligned, a removed input is announced as a change of every row.
+    RaiseBundleDataChanged(0, 0xFFFFFFFFu, ZData::DataValueChangeAction::Deleted,
+                           ZData::BundleDataChangeAction::InputAddedRemoved, ZData::DataValueChangeAction::Deleted,
+                           false);
+}
+
+void ZDataBundle::_RemoveDataInput(unsigned input) {
+    for (size_t later = size_t(input) + 1; later < mInputs.size(); ++later)
+        mInputs[later]->SetInputIndex(int(later) - 1);
+    // Disconnected while still in the list, so that its events name it by its own place.
+    ConnectInputToData(*mInputs[input], nullptr, ZData::NullSetID, true, true);
+    mInputs.erase(mInputs.begin() + input);
+}
+
+void ZDataBundle::AddAdapter(unsigned input, ZDataAdapter *adapter) {
+    ZDataInput *in = GetInput(input);
+    if (!in) {
+        delete adapter;
+        return;
+    }
+    in->AddUpstreamAdapter(adapter);
+}
+
+ZDataAdapter *ZDataBundle::CreateAdapterFromToken(const ZAdapterToken &) {
+    // Quick calculations, offsets, smoothing and previews are created here once their adapters
+    // exist; until then no token type has an adapter to create.
+    return nullptr;
+}
+
+bool ZDataBundle::QueryAdapterToken(unsigned input, ZData::DataAdapterType::Enum type, ZAdapterToken &token) const {
+    token = ZAdapterToken::EMPTY_TOKEN;
+    token.SetParameter1(QVariant());
+    token.SetParameter2(QVariant());
+    token.SetParameter3(QVariant());
+    ZDataInput *in = GetInput(input);
+    ZDataAdapter *adapter = in ? in->FindDataAdapter(type, true) : nullptr;
+    if (!adapter)
+        return false;
+    token = adapter->GetAdapterToken();
+    return true;
+}
+
+bool ZDataBundle::ProcessAdapterToken(unsigned input, const ZAdapterToken &token) {
+    ZDataInput *in = GetInput(input);
+    if (!in)
+        return false;
+    ZDataAdapter *adapter = in->FindDataAdapter(token.GetAdapterType(), true);
+    const ZAdapterToken before = adapter ? adapter->GetAdapterToken() : ZAdapterToken::EMPTY_TOKEN;
+    auto setParameters = [&token](ZDataAdapter &a) {
+        switch (a.GetNumberOfAdapterParameters()) {
+        case 1:
+            a.SetAdapterParameter1(token.GetParameter1());
+            return true;
+        case 2:
+            a.SetAdapterParameter1(token.GetParameter1());
+            a.SetAdapterParameter2(token.GetParameter2());
+            return true;
+        default:
+            return false;
+        }
+    };
+    using Action = ZData::AdapterTokenAction::Enum;
+    Action action = token.GetAction();
+    if (action == ZData::AdapterTokenAction::AddOrChange)
+        action = adapter ? ZData::AdapterTokenAction::Change : ZData::AdapterTokenAction::Add;
+    switch (action) {
+    case ZData::AdapterTokenAction::Add: {
+        if (adapter)
+            return false;
+        ZDataAdapter *created = CreateAdapterFromToken(token);
+        if (!created)
+            return false;
+        in->AddUpstreamAdapter(created);
+        break;
+    }
+    case ZData::AdapterTokenAction::Remove:
+        if (!adapter || !adapter->CanBeRemoved())
+            return false;
+        adapter->RemoveAdapter();
+        delete adapter;
+        break;
+    case ZData::AdapterTokenAction::Change:
+        if (!adapter || !setParameters(*adapter))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    ZData::ZInputAdapterChangedEventArgs changed(input, token.GetAdapterType(), before, token);
+    Raise(&ZData::IDataBundle::InputAdapterChanged, changed);
+    // Until inputs are aligned, the input's own rows are the bundle's.
+    const unsigned size = in->GetDataSize();
+    RaiseBundleDataChanged(0, size ? size - 1 : 0xFFFFFFFFu, ZData::DataValueChangeAction::Modified,
+                           ZData::BundleDataChangeAction::AdapterChanged, ZData::DataValueChangeAction::Modified,
+                           false);
+    return true;
 }
 
 void ZDataBundle::ConnectInputToData(unsigned input, const ZDataToken &token) {

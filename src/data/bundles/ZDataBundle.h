@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+class ZAdapterToken;
+class ZDataAdapter;
 class ZDataInput;
 class ZTimer;
 class ZTimerElapsedEventArgs;
@@ -93,6 +95,22 @@ public:
     void UnlockInputDataSetTracking(unsigned input);
     bool IsInputTrackingDataSets(unsigned input) const;
 
+    // Appends an input for the token, connected when the token names a source: the index of the new
+    // input, or 0xFFFFFFFF when the repository does not know the source or it is a media source.
+    unsigned AddDataInput(const ZDataToken &token);
+    // Removes the input (later inputs move down by one) and announces it.
+    void RemoveDataInput(unsigned input);
+
+    // Adds the adapter upstream of the input, at the place its rank gives; the chain owns it.
+    // Deleted at once for a bad index.
+    void AddAdapter(unsigned input, ZDataAdapter *adapter);
+    // Adds, removes or changes one adapter of the input as the token says; false when nothing was done.
+    bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token);
+    // A new adapter for an add token; null for a type the bundle cannot create.
+    static ZDataAdapter *CreateAdapterFromToken(const ZAdapterToken &token);
+    // The token of the input's adapter of that type; false (token empty) when it has none.
+    bool QueryAdapterToken(unsigned input, ZData::DataAdapterType::Enum type, ZAdapterToken &token) const;
+
     void ConnectInputToData(unsigned input, const ZDataToken &token);
     void DisconnectInputFromData(unsigned input);
     bool IsInputConnectedToDataSource(unsigned input) const;
@@ -144,6 +162,7 @@ protected:
     void RaiseBundleDeletedEvent();
 
 private:
+    void _RemoveDataInput(unsigned input);
     void ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
                             bool useGivenSet, bool raiseEvents);
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;

@@ -2,7 +2,9 @@
 
 #include "data/analysis/ZSelectionEventArgs.h"
 #include "data/bundles/ZDataInput.h"
+#include "data/bundles/ZDataAdapter.h"
 #include "data/core/RepositoryTestSupport.h"
+#include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "support/FakeUnitCatalogue.h"
@@ -63,6 +65,54 @@ private:
     void OnDeactivated(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) { mLog << "selection deactivated"; }
     void OnData(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &a) {
         mLog << QStringLiteral("data %1 %2").arg(a.GetBundleAction()).arg(a.GetRowChange());
+    }
+};
+
+// A bundle-side adapter whose parameter count and removability a test chooses; it keeps the
+// parameters it is given and counts its instances.
+class TunableAdapter : public ZDataAdapter {
+public:
+    TunableAdapter(ZData::DataAdapterType::Enum type, int parameters, bool removable)
+        : ZDataAdapter(40)
+        , mType(type)
+        , mParameters(parameters)
+        , mRemovable(removable) {
+        ++sAlive;
+    }
+    ~TunableAdapter() override { --sAlive; }
+    ZDataAdapter *CopyAdapter() override { return nullptr; }
+    ZData::DataAdapterType::Enum GetAdapterType() const override { return mType; }
+    ZAdapterToken GetAdapterToken() const override {
+        return ZAdapterToken(ZData::AdapterTokenAction::None, mType, int(GetRank()), mP1, mP2);
+    }
+    bool CanBeRemoved() const override { return mRemovable; }
+    int GetNumberOfAdapterParameters() const override { return mParameters; }
+    bool PreservesRegularInterval() const override { return true; }
+    void SetAdapterParameter1(const QVariant &v) override { mP1 = v; }
+    void SetAdapterParameter2(const QVariant &v) override { mP2 = v; }
+
+    ZData::DataAdapterType::Enum mType;
+    int mParameters;
+    bool mRemovable;
+    QVariant mP1 = 0.0, mP2 = 0.0;
+    static inline int sAlive = 0;
+};
+
+class AdapterLog : public ZEventHandlerHost {
+public:
+    explicit AdapterLog(ZData::IDataBundle &bundle) {
+        using Changed =
+            ZTwoArgDelegate<AdapterLog, AdapterLog, ZData::IDataBundle &, ZData::ZInputAdapterChangedEventArgs &>;
+        bundle.InputAdapterChanged.AddDelegate(Changed(this, &AdapterLog::OnChanged));
+    }
+    QStringList mLog;
+
+private:
+    void OnChanged(ZData::IDataBundle &, ZData::ZInputAdapterChangedEventArgs &a) {
+        mLog << QStringLiteral("adapter %1 %2 %3>%4")
+                    .arg(a.GetInputIndex())
+                    .arg(int(a.GetAdapterType()))
+                    .arg(a.GetTokenBefore().GetParameter1().toString(), a.GetTokenGiven().GetParameter1().toString());
     }
 };
 
@@ -222,4 +272,98 @@ TEST_F(ZDataBundleCoreTest, BadInputIndexesGetNeutralAnswers) {
         EXPECT_EQ(mBundle->GetInput(input), nullptr);
     }
     EXPECT_EQ(mColumn->GetMeasurementReferenceCount(), 0);
+}
+
+// Inputs are appended for tokens and removed by index; later inputs move down one place.
+TEST_F(ZDataBundleCoreTest, InputsAreAddedForTokensAndRemovedByIndex) {
+    EventLog log(*mInterface);
+    const ZDataToken unknown(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), ZData::NullSetID,
+                             ZData::DataSourceType::UserEnteredData, Units::None);
+    EXPECT_EQ(mBundle->AddDataInput(unknown), 0xFFFFFFFFu);
+    EXPECT_EQ(mBundle->GetNumberOfInputs(), 2u);
+
+    const ZDataToken inCm(mColumn->GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::UserEnteredData,
+                          Units::cm);
+    ASSERT_EQ(mBundle->AddDataInput(inCm), 2u);
+    EXPECT_TRUE(mBundle->IsInputConnectedToData(2)); // its latest run, on a first connection
+    EXPECT_EQ(mBundle->GetCurrentUnitForInput(2), Units::cm);
+    EXPECT_EQ(mBundle->GetInput(2)->GetOwner(), static_cast<IInputOwner *>(mBundle));
+    ASSERT_EQ(mBundle->AddDataInput(ZDataToken()), 3u);
+    EXPECT_FALSE(mBundle->IsInputConnectedToDataSource(3));
+    ASSERT_EQ(mBundle->AddDataInput(Column()), 4u);
+    EXPECT_EQ(mColumn->GetMeasurementReferenceCount(), 2);
+
+    ZDataInput *last = mBundle->GetInput(4);
+    log.mLog.clear();
+    mBundle->RemoveDataInput(2);
+    EXPECT_EQ(log.mLog, QStringList({"no source 2", "data 4 4"}));
+    EXPECT_EQ(mBundle->GetNumberOfInputs(), 4u);
+    EXPECT_EQ(mBundle->GetInput(3), last);
+    EXPECT_EQ(last->GetInputIndex(), 3);
+    EXPECT_EQ(mBundle->GetInput(2)->GetInputIndex(), 2);
+    EXPECT_EQ(mColumn->GetMeasurementReferenceCount(), 1);
+
+    log.mLog.clear();
+    mBundle->RemoveDataInput(4); // past the end: nothing
+    EXPECT_TRUE(log.mLog.isEmpty());
+    EXPECT_EQ(mBundle->GetNumberOfInputs(), 4u);
+}
+
+// Adapter tokens add, change and remove one adapter per type; every refusal leaves the chain and
+// the events alone.
+TEST_F(ZDataBundleCoreTest, AdapterTokensChangeOneAdapterPerType) {
+    m2D->ConnectInputToData(0, Column());
+    AdapterLog log(*mInterface);
+    using Action = ZData::AdapterTokenAction::Enum;
+    constexpr auto Smooth = ZData::DataAdapterType::Smooth;
+    constexpr auto Offset = ZData::DataAdapterType::Offset;
+    const int alive = TunableAdapter::sAlive;
+    mBundle->AddAdapter(0, new TunableAdapter(Smooth, 1, true));
+    auto *offset = new TunableAdapter(Offset, 2, false);
+    mBundle->AddAdapter(0, offset);
+    mBundle->AddAdapter(7, new TunableAdapter(Offset, 2, false)); // no such input: deleted
+    EXPECT_EQ(TunableAdapter::sAlive, alive + 2);
+
+    struct Case {
+        unsigned input;
+        Action action;
+        ZData::DataAdapterType::Enum type;
+        double p1;
+        bool done;
+        QString event;
+    };
+    const Case cases[] = {
+        {0, ZData::AdapterTokenAction::Change, Smooth, 5, true, "adapter 0 1010 0>5"},
+        {0, ZData::AdapterTokenAction::AddOrChange, Smooth, 7, true, "adapter 0 1010 5>7"},
+        {0, ZData::AdapterTokenAction::Add, Smooth, 9, false, ""},          // one per type
+        {0, ZData::AdapterTokenAction::Change, Offset, 2, true, "adapter 0 1007 0>2"},
+        {0, ZData::AdapterTokenAction::Remove, Offset, 0, false, ""},       // may not be removed
+        {0, ZData::AdapterTokenAction::Change, ZData::DataAdapterType::QuickCalc, 1, false, ""}, // none
+        {0, ZData::AdapterTokenAction::Remove, ZData::DataAdapterType::QuickCalc, 0, false, ""},
+        {0, ZData::AdapterTokenAction::None, Smooth, 3, false, ""},
+        {0, Action(9), Smooth, 3, false, ""},
+        {1, ZData::AdapterTokenAction::Change, Smooth, 3, false, ""},       // input 1 has none
+        {2, ZData::AdapterTokenAction::AddOrChange, Smooth, 3, false, ""},  // no such input
+        {0, ZData::AdapterTokenAction::Remove, Smooth, 0, true, "adapter 0 1010 7>0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.event.isEmpty() ? QString::number(int(c.action)).toStdString() : c.event.toStdString());
+        log.mLog.clear();
+        EXPECT_EQ(mBundle->ProcessAdapterToken(c.input, ZAdapterToken(c.action, c.type, 40, c.p1)), c.done);
+        EXPECT_EQ(log.mLog, c.event.isEmpty() ? QStringList() : QStringList(c.event));
+    }
+    EXPECT_EQ(TunableAdapter::sAlive, alive + 1); // the smoothing adapter was deleted
+
+    ZAdapterToken token(ZData::AdapterTokenAction::Add, Smooth, 1, 4.0);
+    EXPECT_FALSE(mBundle->QueryAdapterToken(0, Smooth, token));
+    EXPECT_EQ(token.GetAdapterType(), ZData::DataAdapterType::None);
+    EXPECT_FALSE(token.GetParameter1().isValid());
+    EXPECT_FALSE(mBundle->QueryAdapterToken(5, Offset, token));
+    ASSERT_TRUE(mBundle->QueryAdapterToken(0, Offset, token));
+    EXPECT_EQ(token.GetAdapterType(), Offset);
+    EXPECT_EQ(token.GetParameter1().toDouble(), 2.0);
+    // Types the bundle creates no adapter for yet add nothing.
+    EXPECT_FALSE(mBundle->ProcessAdapterToken(0, ZAdapterToken(ZData::AdapterTokenAction::Add, Smooth, 49, 3.0)));
+    EXPECT_FALSE(mBundle->QueryAdapterToken(0, Smooth, token));
+    offset->mRemovable = true; // so the input deletes it with its chain
 }
