@@ -18,8 +18,11 @@
 #include "data/storage/ZDataChangedEventArgs.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+#include "base/xml/DomUtils.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/timers/ZTimer.h"
+
+#include <QSet>
 
 
 namespace {
@@ -401,6 +404,133 @@ ZData::DataError::Enum ZDataBundle::SetUnitForInput(unsigned input, ZData::UnitT
 ZData::UnitType::Enum ZDataBundle::GetCurrentUnitForInput(unsigned input) const {
     const ZDataInput *in = GetInput(input);
     return in ? in->GetCurrentUnit() : ZData::UnitType::None;
+}
+
+// ---- one input in XML ----
+
+namespace {
+
+const QString DataAdapterElement = QStringLiteral("DataAdapter");
+const QString DataAdapterTypeAttribute = QStringLiteral("DataAdapterType");
+// The unit converter is written as the adapter that will carry it, at that adapter's rank.
+constexpr unsigned UnitConverterRank = 50;
+
+void WriteUnitConverter(QDomElement &parent, const ZUnitConverter &converter) {
+    QDomElement child = parent.ownerDocument().createElement(DataAdapterElement);
+    child.setAttribute(DataAdapterTypeAttribute, int(ZData::DataAdapterType::UnitConverter));
+    child.setAttribute(QStringLiteral("DataAdapterRank"), UnitConverterRank);
+    child.setAttribute(QStringLiteral("ConverterBaseUnit"), int(converter.GetInUnit()));
+    child.setAttribute(QStringLiteral("ConverterConverterUnit"), int(converter.GetOutUnit()));
+    parent.appendChild(child);
+}
+
+// A UUID in braced or plain form; null for anything else.
+ExperimentUID ReadID(const QDomElement &element, const QString &name, bool &readable) {
+    const QString text = element.attribute(name);
+    const QUuid uuid = QUuid::fromString(text);
+    readable = !uuid.isNull() || text == ExperimentUID().ToString();
+    return ExperimentUID(uuid);
+}
+
+} // namespace
+
+void ZDataBundle::SaveInput(const ZDataInput *input, QDomElement &element) const {
+    if (!input)
+        return;
+    element.setAttribute(QStringLiteral("BundleIndex"), input->GetInputIndex());
+    const ZData::IDataSource *source = input->GetDataSource();
+    element.setAttribute(QStringLiteral("BundleMeasID"),
+                         (source ? source->GetDataSourceID() : ZData::NullDataSourceID).ToString());
+    element.setAttribute(QStringLiteral("BundleDataSetID"), input->GetDataSetID().ToString());
+    element.setAttribute(QStringLiteral("InputDataSetTrackingMode"), input->GetDataSetTrackingMode());
+    DomUtils::WriteBool(element, QStringLiteral("InputUsingDefaultNumberFormat"), input->UsesDefaultNumberFormat());
+    DomUtils::WriteNumberFormatter(element, QStringLiteral("InputNumberFormatter"), input->GetNumberFormatter());
+    // From the input upstream, the data end left out: opening reconnects it.
+    bool converterWritten = !input->HasUnitConverter();
+    for (ZDataAdapter *adapter = input->GetUpstreamAdapter(); adapter; adapter = adapter->GetUpstreamAdapter()) {
+        const ZData::DataAdapterType::Enum type = adapter->GetAdapterType();
+        if (type == ZData::DataAdapterType::DataSet || type == ZData::DataAdapterType::Constant)
+            continue;
+        if (!converterWritten && adapter->GetRank() < UnitConverterRank) {
+            WriteUnitConverter(element, input->GetUnitConverter());
+            converterWritten = true;
+        }
+        QDomElement child = element.ownerDocument().createElement(DataAdapterElement);
+        child.setAttribute(DataAdapterTypeAttribute, int(type));
+        adapter->Save(child);
+        element.appendChild(child);
+    }
+    if (!converterWritten)
+        WriteUnitConverter(element, input->GetUnitConverter());
+}
+
+void ZDataBundle::OpenInput(ZDataInput *input, const QDomElement &element) {
+    if (!input)
+        return;
+    const unsigned index = unsigned(input->GetInputIndex());
+    bool readable = false;
+    const ExperimentUID sourceID = ReadID(element, QStringLiteral("BundleMeasID"), readable);
+    ZData::IRepository *repository = ZData::Repository();
+    ZData::IDataSource *source =
+        repository && !sourceID.IsNull() ? repository->GetDataSource(sourceID) : nullptr;
+    if (source && ZData::DataSourceType::IsMedia(source->GetDataSourceType()))
+        source = nullptr;
+    if (!source && !sourceID.IsNull())
+        qWarning().noquote() << "Bundle input" << index << "names no known data source:"
+                             << element.attribute(QStringLiteral("BundleMeasID"));
+    ExperimentUID setID = ReadID(element, QStringLiteral("BundleDataSetID"), readable);
+    if (!readable) {
+        qWarning().noquote() << "Bundle input" << index << "names no data set:"
+                             << element.attribute(QStringLiteral("BundleDataSetID"));
+        setID = ZData::NullSetID;
+    }
+    ConnectInputToData(*input, source, setID, true, false);
+
+    // The older boolean form wins over the mode when it is readable.
+    const QString latest = element.attribute(QStringLiteral("InputTrackLatestDataSet")).trimmed().toUpper();
+    if (latest == QLatin1String("TRUE") || latest == QLatin1String("1")) {
+        input->SetDataSetTrackingMode(ZDataInput::TrackingLatest);
+    } else if (latest == QLatin1String("FALSE") || latest == QLatin1String("0")) {
+        input->SetDataSetTrackingMode(ZDataInput::TrackingLocked);
+    } else if (element.hasAttribute(QStringLiteral("InputDataSetTrackingMode"))) {
+        bool ok = false;
+        const int mode = element.attribute(QStringLiteral("InputDataSetTrackingMode")).toInt(&ok);
+        if (!ok || mode < 0 || mode > 3) {
+            qWarning().noquote() << "Bundle input" << index << "has an unknown tracking mode:"
+                                 << element.attribute(QStringLiteral("InputDataSetTrackingMode"));
+            input->SetDataSetTrackingMode(ZDataInput::TrackingLatest);
+        } else {
+            input->SetDataSetTrackingMode(mode);
+        }
+    }
+
+    bool usesDefault = false;
+    DomUtils::ReadBool(element, QStringLiteral("InputUsingDefaultNumberFormat"), usesDefault);
+    ZNumberFormatter formatter;
+    if (!usesDefault && DomUtils::ReadNumberFormatter(element, QStringLiteral("InputNumberFormatter"), formatter))
+        input->SetNumberFormatter(formatter);
+    else
+        input->SetDefaultNumberFormatter();
+
+    QSet<int> seen;
+    for (QDomElement child = element.firstChildElement(DataAdapterElement); !child.isNull();
+         child = child.nextSiblingElement(DataAdapterElement)) {
+        bool ok = false;
+        const int type = child.attribute(DataAdapterTypeAttribute).toInt(&ok);
+        if (!ok || seen.contains(type)) {
+            qWarning().noquote() << "Bundle input" << index << "skips an adapter of type"
+                                 << child.attribute(DataAdapterTypeAttribute);
+            continue;
+        }
+        seen.insert(type);
+        if (type == ZData::DataAdapterType::UnitConverter) {
+            const int unit = child.attribute(QStringLiteral("ConverterConverterUnit")).toInt(&ok);
+            if (ok && input->HasUnitConverter())
+                SetUnitForInput(index, ZData::UnitType::Enum(unit));
+        }
+        // Quick calculations and offsets are read here once their adapters exist; the data end
+        // is never saved, and other kinds are not kept in documents.
+    }
 }
 
 // ---- task queue ----

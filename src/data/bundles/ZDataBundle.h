@@ -9,6 +9,8 @@
 #include "base/events/ZEventArgs.h"
 #include "base/events/ZEventHandlerHost.h"
 
+#include <QDomElement>
+
 #include <deque>
 #include <memory>
 #include <vector>
@@ -113,6 +115,12 @@ public:
 
     void ConnectInputToData(unsigned input, const ZDataToken &token);
     void DisconnectInputFromData(unsigned input);
+
+    // One input as attributes and "DataAdapter" children of the element given.
+    void SaveInput(const ZDataInput *input, QDomElement &element) const;
+    // Reconnects the input as saved, without events; what cannot be read is warned about and left
+    // as opening would without it.
+    void OpenInput(ZDataInput *input, const QDomElement &element);
     bool IsInputConnectedToDataSource(unsigned input) const;
     bool IsInputConnectedToData(unsigned input) const;
     bool IsInputConnectedToDateTime(unsigned input) const;

@@ -479,6 +479,12 @@ void ZDataInput::SetDefaultNumberFormatter() {
     mUsesDefaultNumberFormat = true;
 }
 
+void ZDataInput::SetNumberFormatter(const ZNumberFormatter &formatter) {
+    QWriteLocker lock(&mLock);
+    mNumberFormatter = formatter;
+    mUsesDefaultNumberFormat = false;
+}
+
 void ZDataInput::ConvertOut(ZDataValue &value) const {
     if (mUnitConverter)
         mUnitConverter->ConvertDataValueOut(value);

@@ -103,6 +103,8 @@ public:
     bool UsesDefaultNumberFormat() const { return mUsesDefaultNumberFormat; }
     // The source's formatter, or the plain default without a source.
     void SetDefaultNumberFormatter();
+    // A formatter of the input's own, kept when the source's changes.
+    void SetNumberFormatter(const ZNumberFormatter &formatter);
 
     // ---- reads ----
     ZData::IDataInfo *GetDataInfo() override;

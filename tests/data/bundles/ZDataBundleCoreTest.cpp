@@ -9,12 +9,15 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "support/FakeUnitCatalogue.h"
 
+#include "base/PythonRunner.h"
+
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/timers/ZTimer.h"
 #include "base/timers/ZTimerElapsedEventArgs.h"
 
+#include <QDomDocument>
 #include <QStringList>
 
 namespace {
@@ -366,4 +369,114 @@ TEST_F(ZDataBundleCoreTest, AdapterTokensChangeOneAdapterPerType) {
     EXPECT_FALSE(mBundle->ProcessAdapterToken(0, ZAdapterToken(ZData::AdapterTokenAction::Add, Smooth, 49, 3.0)));
     EXPECT_FALSE(mBundle->QueryAdapterToken(0, Smooth, token));
     offset->mRemovable = true; // so the input deletes it with its chain
+}
+
+// An input's element as Python's XML reader sees it: the attributes, the formatter and the chain
+// from the input upstream with the unit converter at its rank and without the data end.
+TEST_F(ZDataBundleCoreTest, SavedInputReadsBackInPython) {
+    ZDataToken inCm(mColumn->GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::UserEnteredData, Units::cm);
+    m2D->ConnectInputToData(0, inCm);
+    ASSERT_TRUE(m2D->IsInputConnectedToData(0));
+    auto *smooth = new TunableAdapter(ZData::DataAdapterType::Smooth, 1, true);
+    mBundle->AddAdapter(0, smooth);
+    auto *high = new TunableAdapter(ZData::DataAdapterType::Offset, 1, true);
+    high->SetRank(60);
+    mBundle->AddAdapter(0, high);
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("BundleInput"));
+    document.appendChild(element);
+    mBundle->SaveInput(mBundle->GetInput(0), element);
+
+    const QString script = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+e = ET.fromstring(sys.argv[1])
+a = e.attrib
+print(a['BundleIndex'], a['BundleMeasID'], a['BundleDataSetID'], a['InputDataSetTrackingMode'],
+      a['InputUsingDefaultNumberFormat'], 'InputTrackLatestDataSet' in a)
+print(len(e.findall('InputNumberFormatter')))
+for d in e.findall('DataAdapter'):
+    print(d.get('DataAdapterType'), d.get('DataAdapterRank'), d.get('ConverterBaseUnit'), d.get('ConverterConverterUnit'))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, {document.toString()}));
+    const QString expected = QStringLiteral("0 %1 %2 3 TRUE False\n1\n1007 60 None None\n1003 50 1280 1281\n1010 40 None None\n")
+                                 .arg(mColumn->GetDataSourceID().ToString(), mBundle->GetInput(0)->GetDataSetID().ToString());
+    EXPECT_EQ(QString::fromUtf8(out), expected);
+}
+
+// Elements Python writes, bad ones included, open as far as they can and never worse.
+TEST_F(ZDataBundleCoreTest, OpensInputsPythonWrites) {
+    const QString column = mColumn->GetDataSourceID().ToString();
+    ExperimentUID run;
+    mColumn->CreateUEDDataSet(run, QStringLiteral("Run 2"));
+    const QString unknown = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID().ToString();
+    struct Case {
+        QString attributes; // Python keyword arguments of the element
+        QString adapters;   // (type, unit) pairs of "DataAdapter" children
+        bool source;
+        bool set;
+        int mode;
+        Units::Enum unit;
+        bool defaultFormat;
+    };
+    const QString good = QStringLiteral("BundleMeasID='%1', BundleDataSetID='%2'").arg(column, run.ToString());
+    const Case cases[] = {
+        {good + ", InputDataSetTrackingMode='0'", "", true, true, 0, Units::m, true},
+        {good + ", InputDataSetTrackingMode='0', InputTrackLatestDataSet='TRUE'", "", true, true, 3, Units::m, true},
+        {good + ", InputDataSetTrackingMode='0', InputTrackLatestDataSet='maybe'", "", true, true, 0, Units::m, true},
+        {good + ", InputDataSetTrackingMode='7'", "", true, true, 3, Units::m, true},
+        {good + ", InputDataSetTrackingMode='x'", "", true, true, 3, Units::m, true},
+        {"BundleMeasID='not a uuid', BundleDataSetID='" + run.ToString() + "'", "", false, false, 3, Units::None, true},
+        {"BundleMeasID='" + unknown + "'", "", false, false, 3, Units::None, true},
+        {"BundleMeasID='" + column + "', BundleDataSetID='run 2'", "", true, false, 3, Units::m, true},
+        {good, "(1003, 1281)", true, true, 3, Units::cm, true},
+        {good, "(1003, 1281), (1003, 1282)", true, true, 3, Units::cm, true}, // one per type
+        {good, "(1003, 256)", true, true, 3, Units::m, true},                 // another group
+        {good, "(1000, 0), (1001, 0), (77, 0)", true, true, 3, Units::m, true},
+        {good + ", InputUsingDefaultNumberFormat='FALSE'", "", true, true, 3, Units::m, true}, // no formatter
+    };
+    const QString script = QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+e = ET.Element('BundleInput', **eval('dict(' + sys.argv[1] + ')'))
+for t, u in eval('[' + sys.argv[2] + ']'):
+    ET.SubElement(e, 'DataAdapter', DataAdapterType=str(t), DataAdapterRank='50', ConverterBaseUnit='1280',
+                  ConverterConverterUnit=str(u))
+sys.stdout.write(ET.tostring(e, encoding='unicode'))
+)");
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.attributes + " | " + c.adapters).toStdString());
+        m2D->DisconnectInputFromData(1);
+        mBundle->UnlockInputDataSetTracking(1);
+        QByteArray out;
+        ASSERT_TRUE(RunPython(script, &out, {c.attributes, c.adapters}));
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(out));
+        mBundle->OpenInput(mBundle->GetInput(1), document.documentElement());
+        const ZDataInput *input = mBundle->GetInput(1);
+        EXPECT_EQ(m2D->IsInputConnectedToDataSource(1), c.source);
+        EXPECT_EQ(input->GetDataSetID() == run, c.set);
+        EXPECT_EQ(input->GetDataSetTrackingMode(), c.mode);
+        EXPECT_EQ(m2D->GetCurrentUnitForInput(1), c.unit);
+        EXPECT_EQ(input->UsesDefaultNumberFormat(), c.defaultFormat);
+    }
+}
+
+// Saving and opening an input gives the same connection, tracking, formatter and unit.
+TEST_F(ZDataBundleCoreTest, SavedInputOpensTheSame) {
+    ZDataToken inCm(mColumn->GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::UserEnteredData, Units::cm);
+    m2D->ConnectInputToData(0, inCm);
+    mBundle->LockInputDataSetTracking(0);
+    ZNumberFormatter formatter;
+    formatter.SetFixedPrecision(5);
+    mBundle->GetInput(0)->SetNumberFormatter(formatter);
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("BundleInput"));
+    mBundle->SaveInput(mBundle->GetInput(0), element);
+    mBundle->OpenInput(mBundle->GetInput(1), element);
+    const ZDataInput &opened = *mBundle->GetInput(1);
+    EXPECT_EQ(opened.GetDataToken(), mBundle->GetInput(0)->GetDataToken());
+    EXPECT_EQ(opened.GetDataSetTrackingMode(), 0);
+    EXPECT_FALSE(opened.UsesDefaultNumberFormat());
+    EXPECT_EQ(opened.GetNumberFormatter().GetFixedPrecision(), 5);
+    EXPECT_EQ(m2D->GetCurrentUnitForInput(1), Units::cm);
 }
