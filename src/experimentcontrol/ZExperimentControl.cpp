@@ -38,10 +38,9 @@ HardwareEventRelay &Relay() {
 
 // Created and not recycled, in created (ascending) order.
 QList<unsigned> ActiveRuns(const QString &nameSpace) {
-    QList<unsigned> runs = Namespaces::ZNumberedObjectID::createdIDs(nameSpace);
-    for (unsigned recycled : Namespaces::ZNumberedObjectID::recycledIDs(nameSpace))
-        runs.removeAll(recycled);
-    return runs;
+    // The numbering moves a recycled number out of the created list (and a re-created one out of the
+    // recycled list), so the created numbers are the active ones: a shared copy, read once per deletion.
+    return Namespaces::ZNumberedObjectID::createdIDs(nameSpace);
 }
 
 } // namespace
@@ -386,6 +385,42 @@ void ZExperimentControl::SetCurrentRun(Namespaces::ZNumberedObjectID run) {
         CurrentRunChangedEvent.Raise(*this, ZRunEventArgs(run.GetValue()));
 }
 
+QMap<unsigned, Namespaces::ZNumberedObjectID> ZExperimentControl::GetRuns() const {
+    QMap<unsigned, Namespaces::ZNumberedObjectID> runs;
+    for (unsigned run : GetRunIDs())
+        runs.insert(run, Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, run));
+    return runs;
+}
+
+unsigned ZExperimentControl::CreateEmptyRun() {
+    const Namespaces::ZNumberedObjectID run = Namespaces::ZNumberedObjectID::Create(Namespaces::Namespace::Run);
+    const QString name = Namespaces::ZNamespaceFactory::Instance()->GetDefaultName(run);
+    if (ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl())
+        runControl->CreateRun(mDataGroup, run.GetValue(), name);
+    ZLifetimeGuard::Scope scope(mLifetime);
+    SetCurrentRun(run);
+    if (scope.IsObjectDestroyed())
+        return run.GetValue();
+    if (RunCreatedEvent.GetDelegateCount() != 0)
+        RunCreatedEvent.Raise(*this, ZRunEventArgs(run.GetValue()));
+    return run.GetValue();
+}
+
+QString ZExperimentControl::GetRunName(const Namespaces::ZNumberedObjectID &run) const {
+    Namespaces::ZNamespaceFactory *factory = Namespaces::ZNamespaceFactory::Instance();
+    if (run.GetValue() == Namespaces::ZNumberedObjectID::Null.GetValue())
+        return factory->GetDefaultName(Namespaces::Namespace::Run);
+    QVariant name;
+    if (const ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
+        if (parameters->GetRunParameterValue(name, run.GetValue(), ZData::DataParameter::RunName) == 0)
+            return name.toString();
+    return factory->GetNullObjectName(Namespaces::Namespace::Run);
+}
+
+QString ZExperimentControl::GetRunName(unsigned run) const {
+    return GetRunName(Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, run));
+}
+
 ExperimentUID ZExperimentControl::GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &run) const {
     const ZData::IDataParameterControl *parameters = ZData::RunParameterControl();
     return parameters ? parameters->GetUniqueRunGroupID(run.GetValue()) : ExperimentUID();
@@ -419,6 +454,10 @@ void ZExperimentControl::DeleteRun(Namespaces::ZNumberedObjectID run, bool recyc
     if (runControl)
         runControl->DeleteDataRun(mDataGroup, run.GetValue(), recycle, reason);
     const bool wasCurrent = run == GetCurrentRunID();
+    // The numbering drops only created numbers: a recycled run deleted for good comes back first,
+    // or it would stay restorable without its data.
+    if (!recycle && run.IsRecycled())
+        run.Restore();
     run.Delete(recycle);
 
     const QList<unsigned> runs = GetRunIDs();
@@ -454,6 +493,31 @@ void ZExperimentControl::DeleteRun(Namespaces::ZNumberedObjectID run, bool recyc
         done.Raise(*this, ZRunEventArgs(run.GetValue()));
 }
 
+void ZExperimentControl::DeleteRun(ExperimentUID runGroupID, bool recycle, ZData::DeleteRunReason::Enum reason) {
+    const ZData::IDataParameterControl *parameters = ZData::RunParameterControl();
+    if (!parameters)
+        return;
+    const QList<unsigned> candidates =
+        GetRunIDs() + Namespaces::ZNumberedObjectID::recycledIDs(Namespaces::Namespace::Run);
+    for (unsigned run : candidates)
+        if (parameters->GetUniqueRunGroupID(run) == runGroupID) {
+            DeleteRun(Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, run), recycle, reason);
+            return;
+        }
+}
+
+void ZExperimentControl::DeleteAllRuns(bool recycle, ZData::DeleteRunReason::Enum reason) {
+    // One listing, last run first: each deletion leaves the runs before it in place, so the list
+    // need not be read again after every run.
+    const QList<unsigned> runs = GetRunIDs();
+    ZLifetimeGuard::Scope scope(mLifetime);
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        DeleteRun(Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, *it), recycle, reason);
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+}
+
 void ZExperimentControl::DeleteLastRun(bool recycle, ZData::DeleteRunReason::Enum reason) {
     const QList<unsigned> runs = GetRunIDs();
     if (runs.isEmpty()) {
@@ -473,7 +537,7 @@ void ZExperimentControl::OnRunParameterChanged(ZData::IDataParameterControl &con
             mMonitorRunName = name.toString();
     }
     if (RunNameChangedEvent.GetDelegateCount() != 0)
-        RunNameChangedEvent.Raise(*this, ZRunEventArgs(GetCurrentRunID().GetValue()));
+        RunNameChangedEvent.Raise(*this, ZRunEventArgs(args.GetRunNumber()));
 }
 
 // ---- manual sampling ----

@@ -82,8 +82,14 @@ public:
     QList<unsigned> GetRunIDs() const override;
     Namespaces::ZNumberedObjectID GetCurrentRunID() const override;
     void SetCurrentRun(Namespaces::ZNumberedObjectID run) override;
+    QMap<unsigned, Namespaces::ZNumberedObjectID> GetRuns() const override;
+    unsigned CreateEmptyRun() override;
+    QString GetRunName(const Namespaces::ZNumberedObjectID &run) const override;
+    QString GetRunName(unsigned run) const override;
     ExperimentUID GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &run) const override;
     void DeleteRun(Namespaces::ZNumberedObjectID run, bool recycle, ZData::DeleteRunReason::Enum reason) override;
+    void DeleteRun(ExperimentUID runGroupID, bool recycle, ZData::DeleteRunReason::Enum reason) override;
+    void DeleteAllRuns(bool recycle, ZData::DeleteRunReason::Enum reason) override;
     void DeleteLastRun(bool recycle, ZData::DeleteRunReason::Enum reason) override;
     void RestoreRun(unsigned run, ExperimentUID runGroupID) override;
     void OnDataSetAdded(ZData::IDataMeasurement &measurement, ZData::ZDataSetAddedEventArgs &args) override;

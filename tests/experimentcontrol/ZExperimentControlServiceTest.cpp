@@ -4,6 +4,8 @@
 #include "base/MessageCapture.h"
 #include "support/FakeRepositoryBase.h"
 #include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZNamespaceFactory.h"
+#include "data/core/Namespace.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/measurements/FakeReplayControl.h"
 #include "data/measurements/ZDataTimer.h"
@@ -43,7 +45,9 @@ public:
         control.RunRecycledEvent.AddDelegate(D(this, &RunEventLog::OnRecycled));
         control.CurrentRunChangedEvent.AddDelegate(D(this, &RunEventLog::OnCurrent));
         control.RunNameChangedEvent.AddDelegate(D(this, &RunEventLog::OnName));
+        control.RunCreatedEvent.AddDelegate(D(this, &RunEventLog::OnCreated));
     }
+    void OnCreated(IExperimentControl &, const ZRunEventArgs &a) { mLines << QStringLiteral("created %1").arg(a.GetRun()); }
     void OnDeleted(IExperimentControl &, const ZRunEventArgs &a) { mLines << QStringLiteral("deleted %1").arg(a.GetRun()); }
     void OnRecycled(IExperimentControl &, const ZRunEventArgs &a) { mLines << QStringLiteral("recycled %1").arg(a.GetRun()); }
     void OnCurrent(IExperimentControl &, const ZRunEventArgs &a) { mLines << QStringLiteral("current %1").arg(a.GetRun()); }
@@ -272,6 +276,42 @@ TEST_F(ZExperimentControlServiceTest, DeletingRuns) {
     EXPECT_EQ(mRunControl.mCalls.first(), "DeleteDataRun(1,1,0,0)");
 }
 
+TEST_F(ZExperimentControlServiceTest, EmptyRunsAndDeletingThemAll) {
+    struct Factory : Namespaces::ZNamespaceFactory {
+        Factory() { mDefaultNameFormats.insert(Namespaces::Namespace::Run, QStringLiteral("Run %1")); }
+    };
+    Namespaces::ZNamespaceFactory::sInstance = std::make_unique<Factory>();
+    RunEventLog log;
+    log.Subscribe(*mControl);
+    EXPECT_EQ(mControl->CreateEmptyRun(), 1u);
+    EXPECT_EQ(mControl->CreateEmptyRun(), 2u);
+    Namespaces::ZNamespaceFactory::sInstance.reset();
+    EXPECT_EQ(mRunControl.mCalls, (QStringList{"CreateRun(1,1,Run 1)", "CreateRun(1,2,Run 2)"}));
+    EXPECT_EQ(log.mLines, (QStringList{"current 1", "created 1", "current 2", "created 2"}));
+    EXPECT_EQ(mControl->GetCurrentRunID(), Run(2));
+
+    MakeRuns(2);
+    Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, 3).Delete(true);
+    const QMap<unsigned, Namespaces::ZNumberedObjectID> runs = mControl->GetRuns();
+    EXPECT_EQ(runs.keys(), (QList<unsigned>{1, 2, 4}));
+    EXPECT_EQ(runs.value(4), Run(4));
+
+    mRunControl.mCalls.clear();
+    log.mLines.clear();
+    Seam::SetState(*mControl, State::Recording);
+    mControl->DeleteAllRuns(true, ZData::DeleteRunReason::SensorRemoved);
+    EXPECT_EQ(mRunControl.mCalls,
+              (QStringList{"DeleteDataRun(1,4,1,5)", "DeleteDataRun(1,2,1,5)", "DeleteDataRun(1,1,1,5)",
+                           "StopCollectingRunData"})); // the last run gone while recording: idle
+    EXPECT_EQ(log.mLines, (QStringList{"recycled 4", "recycled 2", "recycled 1"}));
+    EXPECT_TRUE(mControl->GetRunIDs().isEmpty());
+    EXPECT_EQ(mControl->GetCurrentRunID(), Namespaces::ZNumberedObjectID::Null);
+    EXPECT_EQ(mControl->GetState(), State::Idle);
+    MessageCapture capture;
+    mControl->DeleteAllRuns(false, ZData::DeleteRunReason::None); // nothing to delete: nothing logged
+    EXPECT_TRUE(capture.Texts().filter("NoRunsExits").isEmpty());
+}
+
 TEST_F(ZExperimentControlServiceTest, DeletingRunsDuringPlayback) {
     MakeRuns(3);
     ZExperimentSettings *current = Seam::AddCurrentSettings(*mControl, 1);
@@ -375,7 +415,25 @@ TEST_F(ZExperimentControlServiceTest, RunNamesFollowTheRunParameters) {
     QVariant other(QStringLiteral("Trial A"));
     parameters->SetRunParameterValue(2, ZData::DataParameter::RunName, other);
     EXPECT_EQ(mControl->GetMonitorRunName(), "Live view");
-    EXPECT_EQ(log.mLines, (QStringList{"current 2", "name 2", "name 2"}));
+    // Each name change names the renamed run, not the current one.
+    EXPECT_EQ(log.mLines, (QStringList{"current 2", "name 4294967292", "name 2"}));
+    EXPECT_EQ(mControl->GetRunName(2), "Trial A");
+    EXPECT_EQ(mControl->GetRunName(Run(2)), "Trial A");
+    EXPECT_EQ(mControl->GetRunName(9), "*"); // no run parameters: the null object's name
+    EXPECT_EQ(mControl->GetRunName(Namespaces::ZNumberedObjectID::Null), "Bad namespace type");
+
+    // By run group: active runs first, then recycled ones, which go for good that way.
+    MakeRuns(2);
+    mRunControl.mCalls.clear();
+    log.mLines.clear();
+    mControl->DeleteRun(row, true, ZData::DeleteRunReason::None);
+    EXPECT_EQ(Namespaces::ZNumberedObjectID::recycledIDs(Namespaces::Namespace::Run), QList<unsigned>{2});
+    mControl->DeleteRun(row, false, ZData::DeleteRunReason::None);
+    EXPECT_TRUE(Namespaces::ZNumberedObjectID::recycledIDs(Namespaces::Namespace::Run).isEmpty());
+    mControl->DeleteRun(ExperimentUID(9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9), false, ZData::DeleteRunReason::None);
+    EXPECT_EQ(mRunControl.mCalls, (QStringList{"DeleteDataRun(1,2,1,0)", "DeleteDataRun(1,2,0,0)"}));
+    EXPECT_EQ(log.mLines, (QStringList{"recycled 2", "deleted 2"}));
+    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned>{1});
     mControl->Shutdown();
     EXPECT_EQ(parameters->DataGroupParameterValueChangedEvent.GetDelegateCount(), 0);
     ZDataParameterManager::Stop();

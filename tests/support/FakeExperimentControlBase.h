@@ -2,6 +2,7 @@
 
 #include "base/core/IExperimentControl.h"
 #include "data/core/ZDataDefs.h"
+#include "data/core/Namespace.h"
 #include "data/core/ZNumberedObjectID.h"
 #include "data/core/SamplingRate.h"
 #include "data/core/ZPhysicalQuantity.h"
@@ -25,6 +26,22 @@ public:
     ExperimentControls::IExperimentSettings *GetSettings(unsigned) override { return nullptr; }
     QList<unsigned> GetTrials() const override { return {}; }
     QList<unsigned> GetRunIDs() const override { return mRuns; }
+    QMap<unsigned, Namespaces::ZNumberedObjectID> GetRuns() const override {
+        QMap<unsigned, Namespaces::ZNumberedObjectID> runs;
+        for (unsigned run : mRuns)
+            runs.insert(run, Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, run));
+        return runs;
+    }
+    unsigned CreateEmptyRun() override {
+        const unsigned run = mRuns.isEmpty() ? 1 : mRuns.last() + 1;
+        mRuns.append(run);
+        mCurrentRun = Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, run);
+        return run;
+    }
+    QString GetRunName(const Namespaces::ZNumberedObjectID &run) const override { return GetRunName(run.GetValue()); }
+    QString GetRunName(unsigned run) const override { return QStringLiteral("Run %1").arg(run); }
+    void DeleteRun(ExperimentUID, bool, ZData::DeleteRunReason::Enum) override {}
+    void DeleteAllRuns(bool, ZData::DeleteRunReason::Enum) override { mRuns.clear(); }
     Namespaces::ZNumberedObjectID GetCurrentRunID() const override { return mCurrentRun; }
     void SetCurrentRun(Namespaces::ZNumberedObjectID run) override { mCurrentRun = run; }
     ExperimentUID GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &) const override { return {}; }

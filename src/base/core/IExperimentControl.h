@@ -7,6 +7,7 @@
 #include "base/events/ZEventArgs.h"
 
 #include <QList>
+#include <QString>
 #include <QtContainerFwd>
 
 // The types of the slots and events below belong to the layers above; they are only named here, so
@@ -107,10 +108,19 @@ public:
     virtual QList<unsigned> GetTrials() const = 0;
     // The run numbers that exist (created and not recycled), ascending.
     virtual QList<unsigned> GetRunIDs() const = 0;
+    // The same runs, each as its ("Run", number) id.
+    virtual QMap<unsigned, Namespaces::ZNumberedObjectID> GetRuns() const = 0;
     virtual Namespaces::ZNumberedObjectID GetCurrentRunID() const = 0;
     virtual void SetCurrentRun(Namespaces::ZNumberedObjectID run) = 0;
+    // A new run with its default name, in the repository and current; answers its number.
+    virtual unsigned CreateEmptyRun() = 0;
+    virtual QString GetRunName(const Namespaces::ZNumberedObjectID &run) const = 0;
+    virtual QString GetRunName(unsigned run) const = 0;
     virtual ExperimentUID GetUniqueRunGroupID(const Namespaces::ZNumberedObjectID &run) const = 0;
     virtual void DeleteRun(Namespaces::ZNumberedObjectID run, bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
+    // The run of that run group, active runs first, then recycled ones (deleted for good that way).
+    virtual void DeleteRun(ExperimentUID runGroupID, bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
+    virtual void DeleteAllRuns(bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
     virtual void DeleteLastRun(bool recycle, ZData::DeleteRunReason::Enum reason) = 0;
     // A recycled run comes back with its data (the run group's); nothing for a live run.
     virtual void RestoreRun(unsigned run, ExperimentUID runGroupID) = 0;

@@ -71,7 +71,9 @@ void ZNumberedObjectID::Delete(bool recycle) {
     if (recycle && IsRecycled())
         return;
     QList<unsigned int> &created = CreatedList(mNamespace);
-    const int index = created.indexOf(mNumber);
+    // The list is ascending: a binary search keeps deleting every run, last first, linear.
+    const auto found = std::lower_bound(created.cbegin(), created.cend(), mNumber);
+    const int index = found != created.cend() && *found == mNumber ? int(found - created.cbegin()) : -1;
     if (index < 0) {
         qDebug().nospace() << "In " << __FILE__ << ", line " << __LINE__
                            << ": ZNumberedObjectID was not created by Create()";
