@@ -16,8 +16,6 @@
 #include "base/events/ZTwoArgDelegate.h"
 
 #include <QDebug>
-#include <QReadLocker>
-#include <QWriteLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +176,7 @@ void ZDataInput::ConnectToData(ZData::IDataSource *source, const ExperimentUID &
     if (sourceChanged)
         mUsesDefaultNumberFormat = true;
     if (sourceChanged || setChanged) {
-        QWriteLocker lock(&mLock);
+        ZWriteLocker lock(mLock);
         EmptyBlockCache();
     }
     UpdateAssociations(oldToken, sourceChanged, setChanged);
@@ -320,7 +318,7 @@ void ZDataInput::SubscribeToSource(bool subscribe) {
 
 void ZDataInput::DisconnectFromData() {
     {
-        QWriteLocker lock(&mLock);
+        ZWriteLocker lock(mLock);
         ZDataAdapter *end = GetDataEndAdapter();
         if (end && (end->GetAdapterType() == ZData::DataAdapterType::DataSet ||
                     end->GetAdapterType() == ZData::DataAdapterType::Constant)) {
@@ -347,14 +345,14 @@ void ZDataInput::DisconnectFromDataSource(bool keep) {
     mSingleValue = nullptr;
     mUserEntered = nullptr;
     if (!keep) {
-        QWriteLocker lock(&mLock);
+        ZWriteLocker lock(mLock);
         mUnitConverter.reset();
         SetDefaultNumberFormatter();
     }
 }
 
 void ZDataInput::DeleteAllAdapters() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     // From the data end towards the input; every kind leaves the chain unlinked by RemoveAdapter.
     while (ZDataAdapter *upstream = GetUpstreamAdapter()) {
         ZDataAdapter *end = upstream->GetLastAdapter(true);
@@ -402,7 +400,7 @@ void ZDataInput::SetDataAccessMode(ZDataSetAdapterAccessMode::Enum mode) {
     auto *adapter = dynamic_cast<ZDataSetAdapter *>(GetDataEndAdapter());
     if (!adapter || adapter->GetDataAccessMode() == mode)
         return;
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     if (adapter->SetDataAccessMode(mode))
         EmptyBlockCache();
 }
@@ -445,42 +443,42 @@ double ZDataInput::GetIndependentDataInterval() const {
 // ---- unit and formatter ----
 
 ZUnitConverter ZDataInput::GetUnitConverter() const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return mUnitConverter.value_or(ZUnitConverter());
 }
 
 void ZDataInput::SetUnitConverter(const ZUnitConverter &converter) {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     mUnitConverter = converter;
     EmptyBlockCache();
 }
 
 void ZDataInput::ClearUnitConverter() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     mUnitConverter.reset();
     EmptyBlockCache();
 }
 
 ZData::UnitType::Enum ZDataInput::GetCurrentUnit() const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mUnitConverter)
         return mUnitConverter->GetOutUnit();
     return mSource ? mSource->GetDefaultUnit() : ZData::UnitType::None;
 }
 
 ZNumberFormatter ZDataInput::GetNumberFormatter() const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return mNumberFormatter;
 }
 
 void ZDataInput::SetDefaultNumberFormatter() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     mNumberFormatter = mSource ? mSource->GetNumberFormatter() : ZNumberFormatter();
     mUsesDefaultNumberFormat = true;
 }
 
 void ZDataInput::SetNumberFormatter(const ZNumberFormatter &formatter) {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     mNumberFormatter = formatter;
     mUsesDefaultNumberFormat = false;
 }
@@ -498,7 +496,7 @@ void ZDataInput::ConvertOut(QVector<ZDataValue> &values) const {
 }
 
 ZDataValue ZDataInput::ConvertedIn(const ZDataValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     ZDataValue converted = value;
     if (mUnitConverter)
         mUnitConverter->ConvertDataValueIn(converted);
@@ -542,26 +540,26 @@ ZData::IDataInfo *ZDataInput::GetDataInfo() {
 }
 
 unsigned ZDataInput::GetDataSize() const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage)
         return mReadStorage->GetDataSize();
     return ZDataAdapter::GetDataSize();
 }
 
 unsigned ZDataInput::GetNonPreviewDataSize() const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage)
         return mReadStorage->GetNonPreviewDataSize();
     return ZDataAdapter::GetNonPreviewDataSize();
 }
 
 void ZDataInput::GetPreviewDataInfo(unsigned &size, unsigned &nonPreviewSize) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     ZDataAdapter::GetPreviewDataInfo(size, nonPreviewSize);
 }
 
 ZData::DataError::Enum ZDataInput::GetDataAtIndex(unsigned index, ZDataValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage)
         return mReadStorage->GetDataAtIndex(index, value);
     return ReadUpstream(index, value);
@@ -569,7 +567,7 @@ ZData::DataError::Enum ZDataInput::GetDataAtIndex(unsigned index, ZDataValue &va
 
 ZData::DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZDataValue> &values) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage) {
         // Clipped here: first + count may pass 2^32.
         const unsigned size = mReadStorage->GetDataSize();
@@ -606,7 +604,7 @@ ZData::DataError::Enum ZDataInput::ReadText(ZStringValue &value, Number readNumb
 }
 
 ZData::DataError::Enum ZDataInput::GetDataAtIndex(unsigned index, ZStringValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage) {
         ZDataValue number;
         const ZData::DataError::Enum result = mReadStorage->GetDataAtIndex(index, number);
@@ -620,7 +618,7 @@ ZData::DataError::Enum ZDataInput::GetDataAtIndex(unsigned index, ZStringValue &
 
 ZData::DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZStringValue> &values) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     const auto appendFormatted = [&](const QVector<ZDataValue> &numbers) {
         for (const ZDataValue &number : numbers) {
             ZStringValue text;
@@ -657,7 +655,7 @@ ZData::DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned first, unsigned 
 
 ZData::DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                            ZDataValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage)
         return ZData::DataError::InvalidOperation;
     return mConvertedUpstream->GetDataByIndependentVar(x, index, value);
@@ -665,7 +663,7 @@ ZData::DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue &x, 
 
 ZData::DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                            ZStringValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage)
         return ZData::DataError::InvalidOperation;
     return ReadText(
@@ -674,7 +672,7 @@ ZData::DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue &x, 
 }
 
 ZData::DataError::Enum ZDataInput::GetCurrentDataValue(ZDataValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage) {
         const unsigned size = mReadStorage->GetDataSize();
         if (size == 0) {
@@ -687,7 +685,7 @@ ZData::DataError::Enum ZDataInput::GetCurrentDataValue(ZDataValue &value) const 
 }
 
 ZData::DataError::Enum ZDataInput::GetCurrentDataValue(ZStringValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage) {
         ZDataValue number;
         const ZData::DataError::Enum result = GetCurrentDataValue(number);
@@ -700,12 +698,12 @@ ZData::DataError::Enum ZDataInput::GetCurrentDataValue(ZStringValue &value) cons
 }
 
 ZData::DataError::Enum ZDataInput::GetCurrentPreviewDataValue(ZDataValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return mConvertedUpstream->GetCurrentPreviewDataValue(value);
 }
 
 ZData::DataError::Enum ZDataInput::GetCurrentPreviewDataValue(ZStringValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     ZDataValue number;
     const ZData::DataError::Enum result = mConvertedUpstream->GetCurrentPreviewDataValue(number);
     Format(number, value);
@@ -713,35 +711,35 @@ ZData::DataError::Enum ZDataInput::GetCurrentPreviewDataValue(ZStringValue &valu
 }
 
 ZData::DataError::Enum ZDataInput::EvaluateAt(const ZDataValue &x, ZDataValue &y) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (mReadStorage)
         return ZData::DataError::InvalidOperation;
     return mConvertedUpstream->EvaluateAt(x, y);
 }
 
 ZData::DataError::Enum ZDataInput::GetIndependentValueAtIndex(unsigned index, ZDataValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return ZDataAdapter::GetIndependentValueAtIndex(index, value);
 }
 
 ZData::DataError::Enum ZDataInput::GetIndependentDataRangeAtIndex(unsigned first, unsigned &count,
                                                                   QVector<ZDataValue> &values) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return ZDataAdapter::GetIndependentDataRangeAtIndex(first, count, values);
 }
 
 unsigned ZDataInput::GetIndexOfNearestIndependentValue(const ZDataValue &x, bool above, bool inRange) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return ZDataAdapter::GetIndexOfNearestIndependentValue(x, above, inRange);
 }
 
 unsigned ZDataInput::GetIndexOfIndependentData(const ZDataValue &x) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return ZDataAdapter::GetIndexOfIndependentData(x);
 }
 
 ZData::DataError::Enum ZDataInput::GetAbsoluteDataTime(unsigned index, ZDataValue &value) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return ZDataAdapter::GetAbsoluteDataTime(index, value);
 }
 
@@ -880,7 +878,7 @@ ZReferenceCache *ZDataInput::WriteStorage() const {
 }
 
 bool ZDataInput::HasBufferedStorage() const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     return mReadStorage != nullptr;
 }
 
@@ -893,7 +891,7 @@ void ZDataInput::ClearWriteStorage() {
 }
 
 void ZDataInput::CreateOrClearBufferedStorage(bool doubleBuffer) {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     const unsigned upstreamSize = ZDataAdapter::GetDataSize();
     if (!mReadStorage) {
         mReadStorage = std::make_unique<ZReferenceCache>(mConvertedUpstream.get());
@@ -913,7 +911,7 @@ void ZDataInput::CreateOrClearBufferedStorage(bool doubleBuffer) {
 }
 
 void ZDataInput::SwapDataBuffers() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     if (!mSeparateWriteStorage)
         return;
     _FlushWriteCache();
@@ -922,13 +920,13 @@ void ZDataInput::SwapDataBuffers() {
 }
 
 void ZDataInput::EndDoubleBuffering() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     mSeparateWriteStorage.reset();
     mDoubleBuffering = false;
 }
 
 void ZDataInput::DeleteBufferedStorage() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     ClearWriteStorage();
     mSeparateWriteStorage.reset();
     mReadStorage.reset();
@@ -936,12 +934,12 @@ void ZDataInput::DeleteBufferedStorage() {
 }
 
 void ZDataInput::ClearBufferedData() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     ClearWriteStorage();
 }
 
 ZData::DataError::Enum ZDataInput::ResetBufferedDataTo(unsigned index) {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     ZReferenceCache *storage = WriteStorage();
     if (!storage)
         return ZData::DataError::NoError;
@@ -995,12 +993,12 @@ void ZDataInput::_FlushWriteCache() {
 }
 
 void ZDataInput::FlushCache() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     _FlushWriteCache();
 }
 
 unsigned ZDataInput::GetReferenceIndex(unsigned index, bool forward) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     ZReferenceCache *storage = WriteStorage();
     if (!storage)
         return index;
@@ -1008,7 +1006,7 @@ unsigned ZDataInput::GetReferenceIndex(unsigned index, bool forward) const {
 }
 
 unsigned ZDataInput::GetAlignedIndex(unsigned sourceRow) const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     ZReferenceCache *storage = WriteStorage();
     if (!storage)
         return sourceRow;
@@ -1019,14 +1017,14 @@ unsigned ZDataInput::GetAlignedIndex(unsigned sourceRow) const {
 }
 
 unsigned ZDataInput::GetAlignedDataSize() const {
-    QReadLocker lock(&mLock);
+    ZReadLocker lock(mLock);
     if (ZReferenceCache *storage = WriteStorage())
         return storage->GetDataSize();
     return GetDataSize();
 }
 
 void ZDataInput::ClearReadCacheBuffers() {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     _ClearReadCachBuffers();
 }
 
@@ -1238,7 +1236,7 @@ ZAdapterToken ZDataInput::GetAdapterToken() const {
 }
 
 void ZDataInput::AddUpstreamAdapter(ZDataAdapter *adapter) {
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     ZDataAdapter::AddUpstreamAdapter(adapter);
     mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
 }
@@ -1246,7 +1244,7 @@ void ZDataInput::AddUpstreamAdapter(ZDataAdapter *adapter) {
 void ZDataInput::InsertAdapter(ZDataAdapter *adapter) {
     // The aligned storages resolve through the converting reader, which always reads the current
     // upstream neighbour.
-    QWriteLocker lock(&mLock);
+    ZWriteLocker lock(mLock);
     ZDataAdapter::InsertAdapter(adapter);
 }
 

@@ -9,7 +9,7 @@
 
 #include "base/locale/ZNumberFormatter.h"
 
-#include <QReadWriteLock>
+#include "base/threads/ZReadWriteLock.h"
 #include <QVector>
 
 #include <memory>
@@ -290,5 +290,6 @@ private:
     int mTrackingMode = TrackingLatest;
     ExperimentUID mPendingDataSet;
     std::unique_ptr<ConvertedUpstream> mConvertedUpstream; // the reader the aligned storages resolve against
-    mutable QReadWriteLock mLock{QReadWriteLock::Recursive};
+    // Our own recursive lock, not QReadWriteLock: the thread sanitizer sees its hand-overs.
+    mutable ZReadWriteLock mLock;
 };

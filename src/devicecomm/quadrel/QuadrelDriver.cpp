@@ -41,6 +41,7 @@ QByteArray CommandFrame(quint16 sequence, bool in, int request, int value, int i
 
 void QuadrelThread::run() {
     mDriver->SampleThread();
+    mDriver->SampleThreadEnded();
 }
 
 QuadrelDriver::QuadrelDriver(bool startThread) {
@@ -58,6 +59,7 @@ QuadrelDriver::~QuadrelDriver() {
             qWarning() << "QuadrelDriver::~QuadrelDriver: stream thread still busy after 5 s";
             mThread->wait();
         }
+        std::scoped_lock ended(mWakeMutex); // orders the thread's last accesses before the teardown
         mThread.reset();
     }
     CreateSampleQueues(0);
@@ -71,6 +73,10 @@ void QuadrelDriver::StartSampleThread() {
     if (!mThread)
         mThread = std::make_unique<QuadrelThread>(this);
     mThread->start(QThread::HighPriority);
+}
+
+void QuadrelDriver::SampleThreadEnded() {
+    std::scoped_lock lock(mWakeMutex);
 }
 
 void QuadrelDriver::Wake() {

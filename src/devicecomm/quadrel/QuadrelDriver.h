@@ -161,6 +161,9 @@ public:
 
     // The stream thread's loop; returns when the exit request is set.
     void SampleThread();
+    // The stream thread's last act: a release of the wake mutex, which the destructor takes after
+    // the thread has ended. QThread's own ending is invisible to the thread sanitizer.
+    void SampleThreadEnded();
 
     static constexpr int StreamEndpoint = 0x82;
     static constexpr long QueueCapacity = 0x40000;
