@@ -132,11 +132,77 @@ public:
     void ResetQuorv() override { ++mResets; }
     void SetSensorQuery(bool query) override { mSensorQuery = query; }
     UsbDriverEventHandler *GetUsbDriverEventHandler() override { return mUsbHandler; }
+    // The bookkeeping and channel queries that the layer's users above do not reach in tests:
+    // nothing found, nothing done.
+    Quorv::IOutput *AddOutputToInterface(Quorv::OutputDeviceType::Enum, Quorv::IInterface *) override {
+        return nullptr;
+    }
+    void RemoveInterface(Quorv::IInterface *interface, bool, bool) override { mInterfaces.removeAll(interface); }
+    void RemoveInterface(Quorv::IInterface *interface, Quorv::SensorChannelMap, bool) override {
+        mInterfaces.removeAll(interface);
+    }
+    Quorv::ISensor *AddSensor(QDomElement &) override { return nullptr; }
+    bool DisconnectSensor(Quorv::ISensor *, bool, Quorv::IInterfaceChannel *) override { return false; }
+    bool RemoveSensor(Quorv::ISensor *sensor, bool, Quorv::IInterfaceChannel *) override {
+        return mSensors.removeAll(sensor) > 0;
+    }
+    bool DeleteRemovedSensor(ExperimentUID) override { return false; }
+    bool RestoreSensor(Quorv::ISensor *) override { return false; }
+    bool RestoreSensor(Quorv::ISensor *, Quorv::IInterface *, Quorv::InterfaceChannelCollection) override {
+        return false;
+    }
+    bool RemoveOutput(Quorv::IOutput *, bool) override { return false; }
+    bool DeleteRemovedOutput(ExperimentUID) override { return false; }
+    bool RestoreOutput(Quorv::IOutput *) override { return false; }
+    bool AllSensorsTurnedOff() const override {
+        for (Quorv::ISensor *sensor : mSensors)
+            if (sensor && sensor->IsSensorTurnedOn())
+                return false;
+        return true;
+    }
+    Quorv::SensorCollection GetSensorsNoDigitalAdapters() const override { return WithoutAdapters(); }
+    Quorv::SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const override {
+        Quorv::SensorCollection sensors;
+        for (Quorv::ISensor *sensor : WithoutAdapters())
+            if (sensor->CanChangeSampleRate())
+                sensors.append(sensor);
+        return sensors;
+    }
+    Quorv::IOutput *GetOutput(ExperimentUID) const override { return nullptr; }
+    Quorv::SensorCollection GetVisibleVideoSensors() const override { return {}; }
+    bool CheckForDuplicateSensors(const int &) override { return false; }
+    bool IsQuadrelSelected() const override { return false; }
+    Quorv::IInterfaceChannel *GetFreeInterfacePort(Quorv::ChannelType::Enum) override { return nullptr; }
+    Quorv::IInterfaceChannel *GetFreeDigitalAdapterChannel() override { return nullptr; }
+    Quorv::InterfaceChannelCollection FindSensorChannel(Quorv::ISensor *) const override { return {}; }
+    Quorv::InterfaceChannelCollection FindSensorChannel(int) override { return {}; }
+    bool IsExpansionPortActive() override { return false; }
+    void SetOutputVoltage(Quorv::IInterface *, double) override {}
+    bool IsTimerConstantEditable(QVector<Quorv::IInterfaceChannel *>, int, int, double &) override { return true; }
+    Quorv::InterfaceChannelCollection GetChannelsForCustomTimer(Quorv::ICustomTimer *) override { return {}; }
+    Quorv::IInterfaceChannel *GetChannelForOutput(Quorv::IOutput *) override { return nullptr; }
+    void DeleteOrvekDigitalInterface() override {}
+    void SetDefaultUnitsName(const QString &) override {}
+    void SetEmptyCalibrationNameFormat(const QString &) override {}
+    bool GetHasExpansionPortOutputEnabled() const override { return false; }
+    bool RemoveSensorAndClearAllChannels(Quorv::ISensor *sensor, bool) override {
+        return mSensors.removeAll(sensor) > 0;
+    }
+    bool RemoveTimersFromDigitalAdapter(Quorv::IInterfaceChannel *) override { return false; }
+    Quorv::ISensor *AddUnconnectedSensor(int) override { return nullptr; }
     IDerivativeSettings &GetDerivativeSettings() override { return mDerivativeSettings; }
     void SetDerivativeSettings(const IDerivativeSettings &settings) override {
         mDerivativeSettings.SetAlgorithm(settings.GetAlgorithm());
         mDerivativeSettings.SetSpan(settings.GetSpan());
         mDerivativeSettings.SetIsAdaptive(settings.GetIsAdaptive());
+    }
+
+    Quorv::SensorCollection WithoutAdapters() const {
+        Quorv::SensorCollection sensors;
+        for (Quorv::ISensor *sensor : mSensors)
+            if (sensor && !sensor->IsDigitalAdapter())
+                sensors.append(sensor);
+        return sensors;
     }
 
     bool mSampling = false;

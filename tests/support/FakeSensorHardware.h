@@ -120,6 +120,7 @@ public:
     bool IsFirstValueOnInterval() const override { return mFirstOnInterval; }
     double GetIndependentVariableDefaultAccuracy() const override { return mIndependentAccuracy; }
     Quorv::ICalibration *GetCalibration() override { return this; }
+    Quorv::ICalibrationInfo *GetCalibrationInfo() override { return this; }
     void SetConstantValue(double) override {}
     double GetConstantValue() const override { return 0.0; }
     void RestoreConstantValue() override {}
@@ -128,6 +129,40 @@ public:
     bool SetSmoothing(int) override { return false; }
     double ReadOneValue() override { return 0.0; }
     Quorv::IMeasurement *GetInputMeasurement() const override { return nullptr; }
+
+    // The calibration slots the repository does not use: no calibration.
+    int GetSupportedCalibrationFlags() override { return 0; }
+    int GetPreferredCalibrationType() override { return 0; }
+    bool GetCalibrationPoint1(double &, double &) override { return false; }
+    bool GetCalibrationPoint2(double &, double &) override { return false; }
+    bool GetStandardCalibrationPoints(double &, double &, double &, double &) override { return false; }
+    bool CanStoreCalibration() override { return false; }
+    double ReadMeasurementValue() override { return 0.0; }
+    Quorv::IMeasurement *GetMeasurement() override { return this; }
+    QString GetMeasurementUnitName(bool) const override { return QString(); }
+    int GetCurrentInstrumentCalibration() override { return 0; }
+    bool CalibrationCoefficientsDisabled() override { return false; }
+    int EnumerateInstrumentCalibrations(QList<int> &) override { return 0; }
+    int EnumerateExperimentCalibrations(QList<int> &) override { return 0; }
+    bool GetCalibrationName(int, QString &) override { return false; }
+    bool GetCalibrationCoefficients(int, QList<double> &) override { return false; }
+    bool GetCalibrationUnits(int, ZData::UnitType::Enum &, ZData::UnitType::Enum &) override { return false; }
+    bool GetCalibrationCreationTime(int, QDateTime &) override { return false; }
+    bool SetCalibrationPoint1(double, double) override { return false; }
+    bool SetCalibrationPoint2(double, double) override { return false; }
+    bool RestoreFactoryDefault() override { return false; }
+    bool StoreCalibration() override { return false; }
+    bool DeleteCalibration() override { return false; }
+    bool DisableCalibrationCoefficients() override { return false; }
+    bool RestoreCalibrationCoefficients() override { return false; }
+    int AddExperimentCalibration(const QString &, const QList<double> &, ZData::UnitType::Enum,
+                                 ZData::UnitType::Enum, const QDateTime &, bool, int) override {
+        return 0;
+    }
+    bool ChooseInstrumentCalibration(int) override { return false; }
+    bool RenameInstrumentCalibration(int, const QString &) override { return false; }
+    bool DeleteInstrumentCalibration(int) override { return false; }
+    bool StoreInstrumentCalibration(int, int) override { return false; }
 
     void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString &name) override {
         mCalibrationCalls << QStringLiteral("type %1 '%2'").arg(int(type)).arg(name);

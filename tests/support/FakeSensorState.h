@@ -81,6 +81,7 @@ public:
     bool CanChangeSampleRate() const override { return !mDigitalAdapter && !mPhotogateTimer; }
     int GetNumInputs() const override { return mNumInputs; }
     int GetSensorDisplayOrder() const override { return mDisplayOrder; }
+    QList<double> GetExtraList() const override { return mExtraPeriods; }
     bool IsSensorOn() const override { return IsSensorActive(); }
     Quorv::MeasurementCollection Measurements() const override { return mMeasurements; }
     Quorv::IInterface *GetInterface() const override { return mInterface; }
@@ -132,6 +133,7 @@ public:
     bool mOnboard = false;
     int mNumInputs = 1;
     int mDisplayOrder = 0;
+    QList<double> mExtraPeriods;
     Quorv::IInterface *mInterface = nullptr;
     bool mExpansionPort = false;
 };

@@ -5,6 +5,8 @@
 #include "hardware/core/IFrameMode.h"
 #include "hardware/core/QuorvEventArgs.h"
 #include "hardware/core/QuorvTypes.h"
+#include "hardware/interfaces/IInterfaceChannel.h"
+#include "hardware/sensors/IOutput.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,8 +19,10 @@ class QDomElement;
 
 namespace Quorv {
 
+class ICustomTimer;
 class IDigitalInterface;
 class IFrameMode;
+class IOutput;
 struct NamedConnection;
 
 // The hardware layer as the rest of the system uses it: its operations and its 84 events. The only
@@ -51,11 +55,42 @@ public:
     // Reuses the interface of the type on that port, or one without a device, or adds one.
     virtual IInterface *AddInterfaceIfNotExists(ZData::InterfaceType::Enum type,
                                                 ZData::InterfaceSubType::Enum subtype, const QString &portName) = 0;
+    // The fan accessory (type 7) of a wireless cart that has no output yet; null otherwise.
+    virtual IOutput *AddOutputToInterface(OutputDeviceType::Enum type, IInterface *interface) = 0;
+    // Takes the interface out of the list; disconnect lets go of its device, and keep (with it)
+    // keeps it for a restore.
+    virtual void RemoveInterface(IInterface *interface, bool disconnect, bool keep) = 0;
+    // The same after rehoming the sensors of the map: photogate timers are removed for undo, the
+    // others become unconnected (or move to another port of their own interface).
+    virtual void RemoveInterface(IInterface *interface, SensorChannelMap sensors, bool keep) = 0;
+    ISensor *AddSensorByID(int sensorID) { return AddUnconnectedSensor(sensorID); }
+    // An unconnected sensor from a saved "Sensor" element; null when its ID has no datasheet.
+    virtual ISensor *AddSensor(QDomElement &element) = 0;
+    // The sensor's hardware went away: it is marked, announced and becomes unconnected.
+    virtual bool DisconnectSensor(ISensor *sensor, bool keep, IInterfaceChannel *probeChannel) = 0;
+    // Removes a sensor wherever it is (kept for a restore with keep, else deleted); false when it is
+    // nowhere.
+    virtual bool RemoveSensor(ISensor *sensor, bool keep, IInterfaceChannel *probeChannel) = 0;
+    // Deletes a removed sensor for good; false when no removed sensor has the ID.
+    virtual bool DeleteRemovedSensor(ExperimentUID id) = 0;
+    // Undoes a removal: back on its channels, or unconnected when it had none.
+    virtual bool RestoreSensor(ISensor *sensor) = 0;
+    // Puts a sensor on given channels of an interface; false when it is in place already or the
+    // interface refuses.
+    virtual bool RestoreSensor(ISensor *sensor, IInterface *interface, InterfaceChannelCollection channels) = 0;
     virtual ExperimentUID GetTempAVDeviceID() = 0;
     virtual void SetTempAVDeviceID(ExperimentUID &id) = 0;
+    // The fan accessory's undoable removal; other outputs live and die with their channels.
+    virtual bool RemoveOutput(IOutput *output, bool keep) = 0;
+    virtual bool DeleteRemovedOutput(ExperimentUID id) = 0;
+    virtual bool RestoreOutput(IOutput *output) = 0;
     virtual InterfaceCollection GetInterfaces() const = 0;
+    // The custom timers' interface, created when absent.
+    virtual IDigitalInterface *GetDigitalInterface() = 0;
     // Every sensor: unconnected ones first, then each interface's in its order.
     virtual SensorCollection GetSensors() const = 0;
+    // True when no sensor is turned on.
+    virtual bool AllSensorsTurnedOff() const = 0;
     virtual SensorCollection GetUnconnectedSensors() = 0;
     // The sensor with that ID; null when none.
     virtual ISensor *GetSensor(int sensorID) const = 0;
@@ -65,14 +100,16 @@ public:
     virtual SensorCollection GetConnectedSensors() const = 0;
     // The connected sensors that are both enabled and turned on.
     virtual SensorCollection GetSensorsEnabledAndOn() const = 0;
-    // GetConnectedSensors without the digital adapters.
     virtual SensorCollection GetConnectedSensorsNoDigitalAdapters() const = 0;
-    // Always empty: this system has no video device.
-    virtual SensorCollection GetConnectedVideoSensors() const = 0;
-    // The timing services over all interfaces; made on first request.
-    virtual IDigitalInterface *GetDigitalInterface() = 0;
+    virtual SensorCollection GetSensorsNoDigitalAdapters() const = 0;
+    // Without digital adapters, and only sensors whose sample rate can change.
+    virtual SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const = 0;
+    // The output of an interface with that unique ID (removed outputs are not found); null when none.
+    virtual IOutput *GetOutput(ExperimentUID id) const = 0;
     // Every video sensor (each a Quorv::IVideoSensor), in the layer's order.
     virtual SensorCollection GetAllVideoSensors() const = 0;
+    virtual SensorCollection GetConnectedVideoSensors() const = 0;
+    virtual SensorCollection GetVisibleVideoSensors() const = 0;
     virtual MeasurementCollection GetMeasurements() const = 0;
     virtual IFrameMode *GetTriggerState() = 0;
     // Set by experiment control: true when it forces idle, false when it records or harvests.
@@ -83,6 +120,30 @@ public:
     virtual void SetSaveFileConfiguration(bool save) = 0;
     virtual void ClearOpenSaveFileConfiguration() = 0;
     virtual bool CheckDuplicateSensorName(const QString &name) = 0;
+    // True when two or more connected sensors have the ID.
+    virtual bool CheckForDuplicateSensors(const int &sensorID) = 0;
+    // The last interface found is of the smart-sensor family.
+    virtual bool IsQuadrelSelected() const = 0;
+    // The first empty port of the type that identifies its sensor; null when none (and for type 5).
+    virtual IInterfaceChannel *GetFreeInterfacePort(ChannelType::Enum type) = 0;
+    virtual IInterfaceChannel *GetFreeDigitalAdapterChannel() = 0;
+    // Every channel holding the sensor, or a sensor of the ID, over the interfaces in order.
+    virtual InterfaceChannelCollection FindSensorChannel(ISensor *sensor) const = 0;
+    virtual InterfaceChannelCollection FindSensorChannel(int sensorID) = 0;
+    virtual bool IsExpansionPortActive() = 0;
+    // Sets the voltage of the interface's enabled outputs that are not at 0 V.
+    virtual void SetOutputVoltage(IInterface *interface, double volts) = 0;
+    // False, with the photogate's spacing in value, when a two-input photogate adapter times the
+    // timer's first two channels and the measurement is a photogate spacing.
+    virtual bool IsTimerConstantEditable(QVector<IInterfaceChannel *> channels, int timerSensorID, int measurementID,
+                                         double &value) = 0;
+    virtual InterfaceChannelCollection GetChannelsForCustomTimer(ICustomTimer *timer) = 0;
+    virtual IInterfaceChannel *GetChannelForOutput(IOutput *output) = 0;
+    virtual void DeleteOrvekDigitalInterface() = 0;
+    // The unit name of measurements without a unit, and the name of an empty calibration slot
+    // ("%1" takes the slot number).
+    virtual void SetDefaultUnitsName(const QString &name) = 0;
+    virtual void SetEmptyCalibrationNameFormat(const QString &format) = 0;
     virtual void SetConnectedViaUSBString(const QString &text) = 0;
     virtual void SetDisconnectedString(const QString &text) = 0;
     virtual void SetLumenstopFormatString(const QString &text) = 0;
@@ -98,11 +159,18 @@ public:
     virtual void DetachFromConnectedBluetoothDevices() = 0;
     virtual bool RequiresBluetoothDiscoveryWhenNotSampling() = 0;
     virtual bool DoInterfaceTimeSync() = 0;
+    // Some interface has an enabled output of type 5.
+    virtual bool GetHasExpansionPortOutputEnabled() const = 0;
     // True when the name was already registered (and nothing is added).
     virtual bool RegisterCalibratableDevice(const QString &name) = 0;
     virtual bool UnregisterCalibratableDevice(const QString &name) = 0;
     virtual bool IsCalibratableDeviceRegistered(const QString &name) const = 0;
     virtual void PollForConnections() = 0;
+    // As RemoveSensor for a sensor on channels, which also lose their probes.
+    virtual bool RemoveSensorAndClearAllChannels(ISensor *sensor, bool keep) = 0;
+    virtual bool RemoveTimersFromDigitalAdapter(IInterfaceChannel *channel) = 0;
+    // A new sensor of the ID from the catalogue, unconnected and announced; null without datasheet.
+    virtual ISensor *AddUnconnectedSensor(int sensorID) = 0;
     // Reserved; nothing calls them.
     virtual bool IsReservedFeatureAvailable() { return false; }
     virtual void DoReservedOperation() {}

@@ -68,20 +68,40 @@ public:
     Quorv::IInterface *AddInterface(Quorv::IInterface *interface, Quorv::SensorChannelMap sensors) override;
     Quorv::IInterface *AddInterfaceIfNotExists(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
                                                const QString &portName) override;
+    Quorv::IOutput *AddOutputToInterface(Quorv::OutputDeviceType::Enum type, Quorv::IInterface *interface) override;
+    void RemoveInterface(Quorv::IInterface *interface, bool disconnect, bool keep) override;
+    void RemoveInterface(Quorv::IInterface *interface, Quorv::SensorChannelMap sensors, bool keep) override;
+    Quorv::ISensor *AddSensor(QDomElement &element) override;
+    bool DisconnectSensor(Quorv::ISensor *sensor, bool keep, Quorv::IInterfaceChannel *probeChannel) override;
+    // Removes a sensor wherever it is: unconnected, on channels (the interface takes it off) or
+    // already removed (deleted unless kept). False when it is nowhere.
+    bool RemoveSensor(Quorv::ISensor *sensor, bool keep, Quorv::IInterfaceChannel *probeChannel) override;
+    bool DeleteRemovedSensor(ExperimentUID id) override;
+    bool RestoreSensor(Quorv::ISensor *sensor) override;
+    bool RestoreSensor(Quorv::ISensor *sensor, Quorv::IInterface *interface,
+                       Quorv::InterfaceChannelCollection channels) override;
     ExperimentUID GetTempAVDeviceID() override { return sTempAVDeviceID; }
     void SetTempAVDeviceID(ExperimentUID &id) override;
+    bool RemoveOutput(Quorv::IOutput *output, bool keep) override;
+    bool DeleteRemovedOutput(ExperimentUID id) override;
+    bool RestoreOutput(Quorv::IOutput *output) override;
     Quorv::InterfaceCollection GetInterfaces() const override;
+    Quorv::IDigitalInterface *GetDigitalInterface() override;
     Quorv::SensorCollection GetSensors() const override;
+    bool AllSensorsTurnedOff() const override;
     Quorv::SensorCollection GetUnconnectedSensors() override;
     Quorv::ISensor *GetSensor(int sensorID) const override;
     Quorv::ISensor *GetSensor(const ExperimentUID &id) const override;
     Quorv::SensorCollection GetConnectedSensors() const override;
     Quorv::SensorCollection GetSensorsEnabledAndOn() const override;
     Quorv::SensorCollection GetConnectedSensorsNoDigitalAdapters() const override;
+    Quorv::SensorCollection GetSensorsNoDigitalAdapters() const override;
+    Quorv::SensorCollection GetSensorsNoDigitalAdaptersNoFixedSampleRates() const override;
+    Quorv::IOutput *GetOutput(ExperimentUID id) const override;
     // Video sensors are not part of this system.
-    Quorv::SensorCollection GetConnectedVideoSensors() const override { return {}; }
-    Quorv::IDigitalInterface *GetDigitalInterface() override;
     Quorv::SensorCollection GetAllVideoSensors() const override { return {}; }
+    Quorv::SensorCollection GetConnectedVideoSensors() const override { return {}; }
+    Quorv::SensorCollection GetVisibleVideoSensors() const override { return {}; }
     Quorv::MeasurementCollection GetMeasurements() const override;
     Quorv::IFrameMode *GetTriggerState() override { return &mTriggerState; }
     void SetExperimentIdle(bool idle) override { mExperimentIdle = idle; }
@@ -90,6 +110,21 @@ public:
     void SetSaveFileConfiguration(bool save) override;
     void ClearOpenSaveFileConfiguration() override;
     bool CheckDuplicateSensorName(const QString &name) override;
+    bool CheckForDuplicateSensors(const int &sensorID) override;
+    bool IsQuadrelSelected() const override;
+    Quorv::IInterfaceChannel *GetFreeInterfacePort(Quorv::ChannelType::Enum type) override;
+    Quorv::IInterfaceChannel *GetFreeDigitalAdapterChannel() override;
+    Quorv::InterfaceChannelCollection FindSensorChannel(Quorv::ISensor *sensor) const override;
+    Quorv::InterfaceChannelCollection FindSensorChannel(int sensorID) override;
+    bool IsExpansionPortActive() override;
+    void SetOutputVoltage(Quorv::IInterface *interface, double volts) override;
+    bool IsTimerConstantEditable(QVector<Quorv::IInterfaceChannel *> channels, int timerSensorID, int measurementID,
+                                 double &value) override;
+    Quorv::InterfaceChannelCollection GetChannelsForCustomTimer(Quorv::ICustomTimer *timer) override;
+    Quorv::IInterfaceChannel *GetChannelForOutput(Quorv::IOutput *output) override;
+    void DeleteOrvekDigitalInterface() override { mOrvekDigitalInterface.reset(); }
+    void SetDefaultUnitsName(const QString &name) override;
+    void SetEmptyCalibrationNameFormat(const QString &format) override;
     void SetConnectedViaUSBString(const QString &text) override;
     void SetDisconnectedString(const QString &text) override;
     void SetLumenstopFormatString(const QString &text) override;
@@ -104,10 +139,14 @@ public:
     void DetachFromConnectedBluetoothDevices() override;
     bool RequiresBluetoothDiscoveryWhenNotSampling() override;
     bool DoInterfaceTimeSync() override;
+    bool GetHasExpansionPortOutputEnabled() const override;
     bool RegisterCalibratableDevice(const QString &name) override;
     bool UnregisterCalibratableDevice(const QString &name) override;
     bool IsCalibratableDeviceRegistered(const QString &name) const override;
     void PollForConnections() override;
+    bool RemoveSensorAndClearAllChannels(Quorv::ISensor *sensor, bool keep) override;
+    bool RemoveTimersFromDigitalAdapter(Quorv::IInterfaceChannel *channel) override;
+    OrvekSensor *AddUnconnectedSensor(int sensorID) override;
     void Sleep() override;
     void Resume() override;
     IDerivativeSettings &GetDerivativeSettings() override { return mDerivativeSettings; }
@@ -124,9 +163,6 @@ public:
     UsbDriverEventHandler *GetUsbDriverEventHandler() override;
     // Forgets every serial port and USB device, so discovery finds them afresh.
     void ResetUsbDrivers();
-    // Takes the interface out of the list; disconnect lets go of its device, and keep (with it)
-    // keeps it for a restore. A dropped interface is freed by the layer after its notice.
-    void RemoveInterface(Quorv::IInterface *interface, bool disconnect, bool keep);
     qint32 GetDocumentHardwareVersion() const { return mDocumentHardwareVersion; }
     bool IsSavingConfiguration() const { return mSaveFileConfiguration.load(); }
 
@@ -197,12 +233,11 @@ public:
     bool RemoveSensorFromRemovedList(OrvekSensor *sensor);
     bool IsInRemovedList(OrvekSensor *sensor) const { return mRemovedSensors.contains(sensor); }
     bool IsUnconnected(OrvekSensor *sensor) const { return mUnconnectedSensors.contains(sensor); }
-    // Removes a sensor wherever it is: unconnected, on channels (the interface takes it off) or
-    // already removed (deleted unless kept). False when it is nowhere.
-    bool RemoveSensor(Quorv::ISensor *sensor, bool keep, Quorv::IInterfaceChannel *probeChannel);
     bool RemoveSensor(Quorv::ISensor *sensor, bool keep, bool disconnect, Quorv::IInterfaceChannel *probeChannel);
-    // Every channel holding the sensor, over the interfaces in order.
-    Quorv::InterfaceChannelCollection FindSensorChannel(Quorv::ISensor *sensor) const;
+    // Takes a digital adapter off the digital-adapter interface; false when it is not there.
+    virtual bool RemoveDigitalAdapter(Quorv::ISensor *sensor);
+    // Sample periods that sensors offer beside the common rates, ascending, each once.
+    virtual QList<double> GetSamplingPeriods() const;
     // The sensors changed: interfering sensors are staggered again and every interface is told.
     void OnSensorAddedOrRemoved();
     // True for the one poll after a document was opened: detected sensors are offered for keeping.
@@ -291,7 +326,7 @@ private:
     QVector<OrvekInterface *> mRemovedInterfaces;   // owned
     OrvekSensorVector mUnconnectedSensors;          // owned
     QMap<OrvekSensor *, Quorv::InterfaceChannelCollection> mRemovedSensors; // owns the sensors
-    QMap<OrvekOutput *, OrvekInterface *> mRemovedOutputs;                  // owns the outputs
+    QMap<OrvekOutput *, Quorv::IInterfaceChannel *> mRemovedOutputs;       // owns the outputs
     QMap<OrvekSensor *, int> mRemovedAdapters;
     std::vector<std::unique_ptr<UnconnectedDigitalTimerChannels>> mUnconnectedDigitalTimerChannels;
     OrvekSensorVector mOpenedAdapters;

@@ -213,8 +213,9 @@ void OrvekHardware::ReleaseDetached() {
             for (Quorv::IInterfaceChannel *channel : channels)
                 entry.value().removeAll(channel);
         }
+        // A removed output whose channel goes with the interface can no longer be restored there.
         for (auto entry = mRemovedOutputs.begin(); entry != mRemovedOutputs.end(); ++entry) {
-            if (entry.value() == interface)
+            if (channels.contains(entry.value()))
                 entry.value() = nullptr;
         }
     }

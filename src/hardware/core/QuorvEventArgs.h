@@ -12,6 +12,7 @@
 // presets and subscribers may change; the raiser reads it after raising.
 namespace Quorv {
 
+class ICalibration;
 class ICustomTimer;
 class IInterface;
 class IInterfaceChannel;
@@ -273,13 +274,32 @@ private:
     bool mActive;
 };
 
+// How a measurement's polynomial calibrations changed, with the IDs each change names.
+namespace PolynomialCalibrationChangeKind {
+enum Enum : qint32 {
+    Added = 0,   // the new ID, the active ID before
+    Deleted = 1, // the ID twice
+    Renamed = 2, // the ID twice
+    Chosen = 3,  // the chosen ID, the active ID before
+    Stored = 5,  // the source ID, the slot
+};
+} // namespace PolynomialCalibrationChangeKind
+
 class PolynomialCalibrationChangedEventArgs : public ZEventArgs {
 public:
-    explicit PolynomialCalibrationChangedEventArgs(IMeasurement *measurement) : mMeasurement(measurement) {}
-    IMeasurement *GetMeasurement() const { return mMeasurement; }
+    PolynomialCalibrationChangedEventArgs(ICalibration *calibration, PolynomialCalibrationChangeKind::Enum kind,
+                                          qint32 firstID, qint32 secondID)
+        : mCalibration(calibration), mKind(kind), mFirstID(firstID), mSecondID(secondID) {}
+    ICalibration *GetCalibration() const { return mCalibration; }
+    PolynomialCalibrationChangeKind::Enum GetKind() const { return mKind; }
+    qint32 GetFirstID() const { return mFirstID; }
+    qint32 GetSecondID() const { return mSecondID; }
 
 private:
-    IMeasurement *mMeasurement;
+    ICalibration *mCalibration;
+    PolynomialCalibrationChangeKind::Enum mKind;
+    qint32 mFirstID;
+    qint32 mSecondID;
 };
 
 class BatteryStatusChangedEventArgs : public ZEventArgs {

@@ -234,6 +234,11 @@ bool OrvekInterface::UpdateFactoryCalData(int channelIndex) {
         if (QuadrelDigitalInterface *adapters = hardware->GetQuadrelDigitalInterface(false))
             adapters->UpdateFactoryCalibrations();
     }
+    // The instrument calibration slots the sensor keeps in its memory.
+    for (OrvekMeasurement *measurement : sensor->GetAllMeasurements()) {
+        if (measurement && measurement->GetMacro() && measurement->GetMacro()->GetPolynomialCalibration())
+            measurement->RetrieveInstrumentCalibrationsFromSensor();
+    }
     const int count = sensor->GetNumFactoryCalibrations();
     if (count == 0)
         return true;

@@ -91,6 +91,8 @@ public:
     virtual bool SetSmoothing(int count) = 0;
     // The latest value while sampling, else a single reading of the sensor.
     virtual double ReadOneValue() = 0;
+    // The calibration part, for those that only read it.
+    virtual ICalibrationInfo *GetCalibrationInfo() = 0;
     // The measurement whose values this one converts; null when none.
     virtual IMeasurement *GetInputMeasurement() const = 0;
 

@@ -5,6 +5,7 @@
 #include "base/core/ExperimentUID.h"
 #include "data/core/ZDataDefs.h"
 
+#include <QList>
 #include <QString>
 
 namespace Quorv {
@@ -87,6 +88,8 @@ public:
     virtual bool CanChangeSampleRate() const = 0;
     virtual int GetNumInputs() const = 0;
     virtual int GetSensorDisplayOrder() const = 0;
+    // Sample periods (seconds) the sensor offers beyond the common rate table.
+    virtual QList<double> GetExtraList() const = 0;
 
     // Both on-flags set: enabled by its configuration and turned on by the user.
     virtual bool IsSensorOn() const = 0;

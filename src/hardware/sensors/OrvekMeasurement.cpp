@@ -21,8 +21,8 @@
 
 #include <typeinfo>
 
-QString OrvekMeasurement::sDefaultUnitsName;
-QString OrvekMeasurement::sEmptyCalibrationFormat;
+QString OrvekMeasurement::mDefaultUnitsName;
+QString OrvekMeasurement::mEmptyCalibrationFormat;
 
 namespace {
 
@@ -245,19 +245,6 @@ bool OrvekMeasurement::GetSelectableUnitTypes(QVector<ZData::UnitType::Enum> &ty
     return true;
 }
 
-int OrvekMeasurement::GetSupportedCalibrationFlags() const {
-    if (mYsiCalibration)
-        return 128;
-    if (mConstantCalibration)
-        return 256;
-    const OrvekMeasurementMacro *macro = mMacro.get();
-    if (macro && macro->GetPolynomialCalibration())
-        return 48;
-    if (macro && typeid(*macro) == typeid(OrvekMacroSimpleCal))
-        return static_cast<const OrvekMacroSimpleCal *>(macro)->IsFactory() ? 8 : 1;
-    return 0;
-}
-
 int OrvekMeasurement::GetQuadrelMeasType() const {
     return mMacro ? mMacro->GetMeasurementType() : -1;
 }
@@ -303,11 +290,11 @@ QString OrvekMeasurement::GetMeasurementUnitName(bool input) const {
             mMacro ? mMacro->GetInputMacros() : QList<OrvekMeasurementMacro *>();
         measurement = !inputs.isEmpty() && inputs.first() ? inputs.first()->GetMeasurement() : nullptr;
         if (!measurement)
-            return sDefaultUnitsName;
+            return mDefaultUnitsName;
     }
     const ZData::UnitType::Enum unit = measurement->GetUnitType();
     if (unit == ZData::UnitType::None)
-        return sDefaultUnitsName;
+        return mDefaultUnitsName;
     if (unit == sCustomUnit)
         return mCustomCalibrationUnit;
     return ZHWResourceInfo::Instance()->GetLocalizedUnitName(unit);
@@ -332,15 +319,15 @@ void OrvekMeasurement::SetCustomCalibrationUnit(const QString &unit) {
 }
 
 void OrvekMeasurement::SetDefaultUnitsName(const QString &name) {
-    sDefaultUnitsName = name;
+    mDefaultUnitsName = name;
 }
 
 void OrvekMeasurement::SetEmptyCalibrationNameFormat(const QString &format) {
-    sEmptyCalibrationFormat = format;
+    mEmptyCalibrationFormat = format;
 }
 
 QString OrvekMeasurement::GetEmptyCalibrationNameFormat() {
-    return sEmptyCalibrationFormat;
+    return mEmptyCalibrationFormat;
 }
 
 std::atomic<bool> OrvekMeasurement::sExperimentIdle{false};

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <memory>
 
+class OrvekMacroSimpleCal;
 class OrvekMeasurementMacro;
+class OrvekPolynomialOffsetCalibrationData;
 class OrvekSensor;
 class QDomElement;
 
@@ -85,12 +87,10 @@ public:
     bool IsConstantEditable() const override;
     bool SetSmoothing(int count) override;
     double ReadOneValue() override;
+    Quorv::ICalibrationInfo *GetCalibrationInfo() override { return this; }
     Quorv::IMeasurement *GetInputMeasurement() const override;
 
     virtual bool IsConstantHidden() const { return mConstantHidden; }
-    // What a calibration reads: the current value, and the measurement calibrated.
-    double ReadMeasurementValue() { return ReadOneValue(); }
-    Quorv::IMeasurement *GetMeasurement() { return this; }
     void SetHasRegularTimeInterval(bool regular) const;
     // The offset of a zeroed offset-zero measurement; 0 and nothing done otherwise.
     double GetOffsetZeroValue() const;
@@ -123,9 +123,6 @@ public:
     void SetVisible(bool visible) { mVisible = visible; }
     void SetDefaultMeasurement(bool isDefault) { mDefaultMeasurement = isDefault; }
     void SetPreferredMeasurement(bool preferred) { mPreferredMeasurement = preferred; }
-    // The calibrations the measurement offers: 128 Ysi, 256 constant, 48 polynomial, 8 a fixed and
-    // 1 a user two-point calibration, 0 none.
-    int GetSupportedCalibrationFlags() const;
     int GetIndependentGenericMeasurementType() const { return mIndependentGenericType; }
     int GetOrdinal() const { return mOrdinal; }
     bool IsOffsetZero() const { return mOffsetZero; }
@@ -152,12 +149,51 @@ public:
     // Takes the digit count of the range selected on the controlling measurement.
     void NotifyRangeSettingsChanged(OrvekMeasurement *changed, int index, double value);
 
+    // Quorv::ICalibration. Ysi sensors calibrate themselves on command; two-point macros keep
+    // their points; polynomial calibrations keep instrument slots 0 to 3 in the sensor's memory.
+    int GetSupportedCalibrationFlags() override;
+    int GetPreferredCalibrationType() override;
+    bool GetCalibrationPoint1(double &input, double &calibrated) override;
+    bool GetCalibrationPoint2(double &input, double &calibrated) override;
+    bool GetStandardCalibrationPoints(double &input1, double &calibrated1, double &input2,
+                                      double &calibrated2) override;
+    bool CanStoreCalibration() override;
+    double ReadMeasurementValue() override { return ReadOneValue(); }
+    Quorv::IMeasurement *GetMeasurement() override { return this; }
     // The unit's name: this measurement's, or with input that of its macro's first input.
-    QString GetMeasurementUnitName(bool input) const;
+    QString GetMeasurementUnitName(bool input) const override;
+    int GetCurrentInstrumentCalibration() override;
+    bool CalibrationCoefficientsDisabled() override;
+    int EnumerateInstrumentCalibrations(QList<int> &ids) override;
+    int EnumerateExperimentCalibrations(QList<int> &ids) override;
+    bool GetCalibrationName(int id, QString &name) override;
+    bool GetCalibrationCoefficients(int id, QList<double> &coefficients) override;
+    bool GetCalibrationUnits(int id, ZData::UnitType::Enum &independent, ZData::UnitType::Enum &dependent) override;
+    bool GetCalibrationCreationTime(int id, QDateTime &created) override;
+    bool SetCalibrationPoint1(double input, double calibrated) override;
+    bool SetCalibrationPoint2(double input, double calibrated) override;
+    bool RestoreFactoryDefault() override;
+    bool StoreCalibration() override;
+    bool DeleteCalibration() override;
+    bool DisableCalibrationCoefficients() override;
+    bool RestoreCalibrationCoefficients() override;
+    int AddExperimentCalibration(const QString &name, const QList<double> &coefficients,
+                                 ZData::UnitType::Enum independent, ZData::UnitType::Enum dependent,
+                                 const QDateTime &created, bool activate, int requestedID) override;
+    bool ChooseInstrumentCalibration(int id) override;
+    bool RenameInstrumentCalibration(int id, const QString &name) override;
+    bool DeleteInstrumentCalibration(int id) override;
+    bool StoreInstrumentCalibration(int source, int slot) override;
     // The custom type's name is kept only for the custom type (1000).
     void SetGenericMeasurementType(ZData::GenericMeasurementType::Enum type, const QString &name) override;
     void SetCalibrationUnitType(ZData::UnitType::Enum unit) override;
     void SetCustomCalibrationUnit(const QString &unit) override;
+
+    // The four instrument slots as the sensor's 488-byte calibration block, written to or read
+    // from the memory of the sensor's first channel. A read with the wrong mark changes nothing.
+    bool StoreInstrumentCalibrationsToSensor();
+    bool RetrieveInstrumentCalibrationsFromSensor();
+    static constexpr int sCalibrationBlockSize = 488;
 
     static void SetDefaultUnitsName(const QString &name);
     static void SetEmptyCalibrationNameFormat(const QString &format);
@@ -165,6 +201,13 @@ public:
 
 private:
     void RaisePreferredColorChanged(bool hasPreference, ZColor color);
+    OrvekMacroSimpleCal *TwoPointMacro() const;
+    OrvekPolynomialOffsetCalibrationData *PolynomialData() const;
+    // The sensor's interface is one that keeps a user calibration in the sensor.
+    bool IsInterfaceInGroup1() const;
+    // Writes a one-byte command of a Ysi sensor's own calibration.
+    bool WriteYsiCommand(unsigned char command) const;
+    void RaisePolynomialCalibrationChanged(int kind, int firstID, int secondID);
 
     int mID = 0;
     ZData::GenericMeasurementType::Enum mGenericType = ZData::GenericMeasurementType::Enum(0);
@@ -223,6 +266,6 @@ private:
     bool StoresConstantInInterface() const;
 
     static std::atomic<bool> sExperimentIdle; // read on the polling thread
-    static QString sDefaultUnitsName;
-    static QString sEmptyCalibrationFormat;
+    static QString mDefaultUnitsName;
+    static QString mEmptyCalibrationFormat;
 };

@@ -246,6 +246,10 @@ bool OrvekSensor::IsUnconfiguredAdapter() const {
     return first && first->GetOrvekSensor() == this;
 }
 
+bool OrvekSensor::IsQuadrelSensorPhysicallyConnected() const {
+    return IsSensorConnected() && IsQuadrelSensor() && mInterface && mInterface->IsQuadrelInterface();
+}
+
 bool OrvekSensor::IsKQAnalogSensor() const {
     return IsInGroup(6);
 }

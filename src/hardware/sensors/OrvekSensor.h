@@ -140,6 +140,8 @@ public:
 
     // Present on its channels with its interface connected.
     bool IsSensorConnected() const override;
+    // A smart sensor present on a smart-sensor interface: the device itself reports it.
+    bool IsQuadrelSensorPhysicallyConnected() const;
     bool IsSensorMarkedAsDisconnected() const override { return mMarkedDisconnected; }
     void SetSensorMarkedAsDisconnected(bool marked) { mMarkedDisconnected = marked; }
     bool IsSensorEnabled() const override { return mEnabled; }
@@ -238,6 +240,18 @@ public:
     void SetLinearScaleSettings();
     int GetCurrentLinearScaleType() const override;
     bool SupportsLinearScale() const override { return mSupportsLinearScale; }
+    // After the interface set the device's gains: each gain-switched input's calibrated voltage
+    // reads the raw measurement of the chosen gain. Always true.
+    bool SetAnalogSensorGain();
+    // Dissolved-oxygen sensors: the sensing cap's 21-byte record (or its 42 hexadecimal digits,
+    // a 43rd character allowed) checked and written into the sensor with its serial text.
+    bool SetODOCapCoefficients(const QByteArray &data, Quorv::ODOCapCoeffErrorCode::Enum &error);
+    // One request to the sensor's processor on its first input port: a write command without a
+    // response length, else a read whose answer (at most length bytes) is copied into data.
+    // Requests and answers hold at most 32 bytes.
+    bool ExecuteODOCmd(int command, void *data, int length, int *responseLength);
+    // The sample periods the sensor offers beside its rates: none.
+    QList<double> GetExtraList() const override { return {}; }
 
     OrvekMacroManager &GetMacroManager() { return mMacroManager; }
     // Chooses the input of every select macro; true when there was one.
