@@ -16,6 +16,7 @@
 #include <QDomDocument>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -326,4 +327,32 @@ TEST_F(HardwareBookkeeping, DigitalAdapters) {
     EXPECT_FALSE(layer.RemoveTimersFromDigitalAdapter(Channel(1))); // no sensor on it
     ASSERT_NE(mInterface->AddSensor(Channel(1), sThermo, false), nullptr);
     EXPECT_TRUE(layer.RemoveTimersFromDigitalAdapter(Channel(1)));
+}
+
+// An interface removed with its sensors: they become unconnected, its channels let go of them and
+// it is kept for undo.
+TEST_F(HardwareBookkeeping, RemoveInterfaceRehomesSensors) {
+    Quorv::IQuorv &layer = *mHardware;
+    OrvekSensor *thermo = mInterface->AddSensor(Channel(1), sThermo, false);
+    OrvekSensor *counts = mInterface->AddSensor(Channel(2), sCounts, false);
+    ASSERT_TRUE(thermo && counts);
+    mEvents->Take();
+    Quorv::SensorChannelMap sensors;
+    sensors.insert(thermo, {Channel(1)});
+    sensors.insert(counts, {Channel(2)});
+    layer.RemoveInterface(mInterface, sensors, true);
+
+    EXPECT_FALSE(layer.GetInterfaces().contains(mInterface));
+    QVector<int> unconnected = IDs(layer.GetUnconnectedSensors());
+    std::sort(unconnected.begin(), unconnected.end());
+    EXPECT_EQ(unconnected, (QVector<int>{sThermo, sCounts}));
+    EXPECT_EQ(Channel(1)->GetSensor(), nullptr);
+    EXPECT_EQ(Channel(2)->GetSensor(), nullptr);
+    EXPECT_EQ(mEvents->Take(), (QStringList{"disconnected 5001", "disconnected 5008"}));
+    EXPECT_TRUE(layer.GetConnectedSensors().isEmpty());
+
+    // A single channel leaves a timer's spacing to the user, untouched.
+    double spacing = 0.5;
+    EXPECT_TRUE(layer.IsTimerConstantEditable({Channel(1)}, 5006, 0, spacing));
+    EXPECT_EQ(spacing, 0.5);
 }
