@@ -1,3 +1,5 @@
+#include "TemperatureUnits.h"
+
 #include "data/bundles/ZUnitConverter.h"
 #include "data/core/IUnitCatalogue.h"
 #include "data/core/ZDataValue.h"
@@ -14,28 +16,6 @@
 namespace {
 
 constexpr int kValues = 1000000;
-
-class TemperatureUnits : public ZData::IUnitCatalogue {
-public:
-    TemperatureUnits() {
-        mDocument.setContent(QStringLiteral(
-            "<Units><UnitGroup ID=\"2\" Default=\"DegC\"><Unit ID=\"0\" Tag=\"DegC\" Scale=\"1\" Offset=\"0\"/>"
-            "<Unit ID=\"1\" Tag=\"DegF\" Scale=\"1.8\" Offset=\"32\"/></UnitGroup></Units>"));
-    }
-    QDomElement GetUnitsSection() const override { return mDocument.documentElement(); }
-    bool GetUnitFormatTypesFromSensorMeasurement(int, int, ZData::UnitType::Enum &,
-                                                 ZData::UnitType::Enum &) const override {
-        return false;
-    }
-    QString GetLocalizedUnitName(ZData::UnitType::Enum) const override { return {}; }
-    QString GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Enum) const override { return {}; }
-    bool IsSensorInGroup(int, int) override { return false; }
-    QString GetLocalizedSensorMeasurementName(const QString &) const override { return {}; }
-    QString GetLocalizedMeasurementSymbolName(const QString &) const override { return {}; }
-
-private:
-    QDomDocument mDocument;
-};
 
 ZUnitConverter Converter() {
     static TemperatureUnits units;
