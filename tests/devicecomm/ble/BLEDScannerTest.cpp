@@ -92,10 +92,12 @@ TEST_F(DongleScanner, ListsConnectsDiscoversAndTalks) {
     // Again, with the tables kept: no discovery; then a supervision time-out destroys it.
     ASSERT_TRUE(sensor->Connect(5000));
     EXPECT_EQ(mPeer->Lines("CMD 4.1").size(), 1);
+    // It also stops advertising, or the running scan would list it again at once.
+    ASSERT_TRUE(mPeer->Do("away 0a0b0c0d0e01"));
     ASSERT_TRUE(mPeer->Do("drop 1 0x0208"));
     ASSERT_TRUE(WaitUntil([&] { return receiver.Disconnected().size() == 2; }));
     EXPECT_EQ(receiver.Disconnected()[1], 0x0208);
-    EXPECT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") == nullptr; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") == nullptr; }));
 
     ASSERT_TRUE(scanner->StopScan());
     ASSERT_TRUE(mPeer->WaitForLine("CMD 6.4"));

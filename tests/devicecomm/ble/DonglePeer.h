@@ -21,6 +21,7 @@
 //   frame HEX              raw bytes onto the line
 //   scan ADDR RSSI [ADV]   a scan report packed with struct
 //   unstall                characteristic discovery completes again
+//   away ADDR              the device stops advertising (it left the room)
 //   silent / answer        stop answering commands, or answer again
 //   termios                prints the slave's line settings
 //   close                  closes the master (the dongle is unplugged) and ends
@@ -128,6 +129,9 @@ def control(line):
     elif words[0] == 'scan':
         adv = bytes.fromhex(words[3]) if len(words) > 3 else b''
         send(True, 6, 0, struct.pack('<bB6sBBB', int(words[2]), 0, bytes.fromhex(words[1]), 0, 0xFF, len(adv)) + adv)
+    elif words[0] == 'away':
+        for d in devices:
+            if d['addr'] == words[1]: d['away'] = True
     elif words[0] == 'unstall':
         for d in devices: d.pop('stall_chars', None)
     elif words[0] == 'silent':
@@ -146,6 +150,7 @@ def control(line):
 
 def advertise():
     for d in devices:
+        if d.get('away'): continue
         addr = bytes.fromhex(d['addr'])
         adv = bytes.fromhex(d.get('adv', ''))
         send(True, 6, 0, struct.pack('<bB6sBBB', d.get('rssi', -60), 0, addr, d.get('type', 0), 0xFF, len(adv)) + adv)
