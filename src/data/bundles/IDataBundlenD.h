@@ -38,6 +38,8 @@ public:
     virtual void ProcessAdapterToken(unsigned input, const ZAdapterToken &token) = 0;
     virtual void SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter) = 0;
     virtual unsigned GetNumberOfInputs() const = 0;
+    // The token of the data the input is connected to; the empty token for an input out of range.
+    virtual ZDataToken GetDataTokenForInput(unsigned input) const = 0;
     // Null for an input out of range or without a data set.
     virtual IDataInfo *GetInputDataInfo(unsigned input) const = 0;
     virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/bundles/IDataBundlenD.h"
+#include "data/core/ZDataToken.h"
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
 
@@ -58,6 +59,7 @@ public:
     void ProcessAdapterToken(unsigned, const ZAdapterToken &) override {}
     void SetNumberFormatterForInput(unsigned, const ZNumberFormatter &) override {}
     unsigned GetNumberOfInputs() const override { return static_cast<unsigned>(mColumns.size()); }
+    ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken::EMPTY_TOKEN; } // columns name no data
     ZData::IDataInfo *GetInputDataInfo(unsigned) const override { return nullptr; }
     ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
     void GetCurrentUnitForInput(unsigned, QString &unit) const override { unit.clear(); }

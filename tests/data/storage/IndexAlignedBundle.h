@@ -59,6 +59,9 @@ public:
             mInputs[int(input)].mFormatter = formatter;
     }
     unsigned GetNumberOfInputs() const override { return unsigned(mInputs.size()); }
+    ZDataToken GetDataTokenForInput(unsigned input) const override {
+        return input < unsigned(mInputs.size()) ? mInputs[int(input)].mToken : ZDataToken::EMPTY_TOKEN;
+    }
     ZData::IDataInfo *GetInputDataInfo(unsigned input) const override {
         const Input *in = At(input);
         return in && in->mRead ? in->mRead->GetDataInfo() : nullptr;

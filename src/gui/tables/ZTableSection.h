@@ -1,0 +1,277 @@
+#pragma once
+
+#include "gui/tables/ZTableSupport.h"
+
+#include "base/events/ZEvent.h"
+#include "base/events/ZEventHandlerHost.h"
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsWidget>
+#include <QHash>
+#include <QPointF>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class QCursor;
+class QScrollBar;
+class ZTextItemWidget;
+
+namespace ZTableSupport {
+class CellSelectionBehavior;
+class ColumnMoveBehavior;
+}
+
+// One rectangular grid of a data table in the graphics scene: rows and columns of cells with
+// their texts, embedded widgets and objects, per-column and per-row records, a selection and a
+// focus cell, mouse behaviours, and links to the neighbouring sections whose columns or rows it
+// follows. Owned by its parent item; GUI thread only.
+class ZTableSection : public QGraphicsWidget, public ZEventHandlerHost {
+    Q_OBJECT
+public:
+    enum SelectionMethod { NoSelection = 0, SingleCellSelection = 1, CellRangeSelection = 2 };
+
+    ZTableSection(QGraphicsItem *parent, bool autoSizeHeight, bool autoSizeWidth);
+    ~ZTableSection() override;
+
+    ZEvent<const ZTableSupport::ColumnMoveInfo &, ZNullTypelist> ColumnsMoved;
+    ZEvent<int, int> RowsInserted;  // first row, count
+    ZEvent<int, int> RowsRemoved;   // first row, count removed
+    ZEvent<int, ZNullTypelist> RowSizeChanged;
+    ZEvent<int, int> ColumnsInserted;
+    ZEvent<int, int> ColumnsRemoved;
+    ZEvent<int, int> ColumnsAboutToBeRemoved;
+    ZEvent<int, ZNullTypelist> ColumnSizeChanged;
+    ZEvent<ZTableSection &, ZNullTypelist> AutoSized;
+    ZEvent<ZTableSection &, ZNullTypelist> SelectionChanged;
+    ZEvent<ZTableSection *, ZNullTypelist> SectionDestroyed;
+    ZEvent<ZTableSection &, const ZTableSupport::Cell &> CellPressed;
+
+    // Structure. Counts, widths and heights come from the link roots.
+    int GetRowCount() const;
+    int GetColumnCount() const;
+    void AddRows(int count);
+    void InsertRows(int first, int count);
+    void RemoveRows(int first, int count);
+    void AddColumns(int count);
+    void InsertColumns(int first, int count);
+    double GetColumnWidth(int column) const;
+    double GetRowHeight(int row) const;
+    double GetDefaultRowHeight() const { return mDefaultRowHeight; }
+    bool HasVariableRowHeights() const;
+
+    // Geometry, in section coordinates.
+    QPointF GetTableOffset() const;
+    QRectF GetTableBounds() const;
+    QRectF GetCellBounds(int row, int column) const;
+    QRectF GetColumnBounds(int column) const;
+    ZTableSupport::Cell FindCellHitBy(const QPointF &point) const;
+    bool IsOverColumnEdge(const QPointF &point, int &edge) const;
+    bool IsOverRowEdge(const QPointF &point, int &edge, int tolerance) const;
+    bool IsCellVisible(int row, int column) const;
+    int GetFirstVisibleRow(bool partial) const;
+    int GetLastVisibleRow(bool partial) const;
+    int GetVisibleRowCount() const;
+
+    // Scrolling by whole rows; the bar is owned by the table.
+    void SetVerticalScrollBar(QScrollBar *bar);
+    QScrollBar *GetVerticalScrollBar() const { return mScrollBar; }
+    void UpdateScrollBar();
+    void ScrollBy(int columns, int rows, bool flag);
+    double GetRowScrollPosition() const { return mRowScrollPosition; }
+
+    // Cell store.
+    void SetCellWidget(int row, int column, QGraphicsWidget *widget, bool owns);
+    QGraphicsWidget *GetCellWidget(int row, int column) const;
+    void SetOwnsCellWidget(int row, int column, bool owns);
+    void SetCellObject(int row, int column, QObject *object, bool owns);
+    QObject *GetCellObject(int row, int column) const;
+    void SetOwnsCellObject(int row, int column, bool owns);
+    void RemoveCellObject(int row, int column);
+    void UpdateCellWidgetGeometry(int row, int column);
+    void UpdateCellWidgetGeometries();
+    void ClearCustomRowData();
+    void SetTableFont(const QFont &font);
+    QFont GetTableFont() const { return mTableFont; }
+    QColor GetGridColor() const { return mGridColor; }
+    bool IsShowingGrid() const { return mShowGrid; }
+
+    // Selection and focus. The selection of linked sections lives in the column link root.
+    void SetSelectionMethod(SelectionMethod method);
+    SelectionMethod GetSelectionMethod() const { return mSelectionMethod; }
+    void SetSelection(int row, int column, bool extend);
+    void SetSelection(const QVector<ZTableSupport::CellRange> &ranges);
+    QVector<ZTableSupport::CellRange> GetSelection() const { return mSelection; }
+    void ClearSelection(bool notify);
+    void SelectRow(int row, bool extend);
+    void SelectColumn(int column, bool extend);
+    void AdjustSelectionBy(int rows, int columns);
+    void ValidateSelection();
+    void PinCellIndices(int &row, int &column) const;
+    bool IsCellInSelection(int row, int column) const;
+    bool IsRowInSelection(int row) const;
+    bool IsColumnInSelection(int column) const;
+    bool IsEntireRowSelected(int row) const;
+    ZTableSupport::Cell GetFocusCell() const { return ZTableSupport::Cell(mFocusRow, mFocusColumn); }
+    void RefreshFocusCell();
+
+    // Behaviours.
+    ZTableSupport::CellSelectionBehavior *GetCellSelectionBehavior() const;
+    ZTableSupport::ColumnMoveBehavior *GetColumnMoveBehavior() const;
+    void SetSelectionCursor(const QCursor &cursor);
+    void SetDefaultSelectionCursor();
+    ZTableSupport::IMouseTrackingBehavior *GetActiveBehavior() const { return mActiveBehavior; }
+    // A behaviour whose tracking ended outside the usual release (a column drag) lets go here.
+    void ClearActiveBehavior() { mActiveBehavior = nullptr; }
+    QVector<ZTableSupport::IMouseTrackingBehavior *> GetBehaviors() const { return mBehaviors; }
+
+    // Links, sizing, column inputs.
+    void LinkColumnsToSection(ZTableSection *section, bool withSelection);
+    void LinkRowsToSection(ZTableSection *section, bool withSelection);
+    ZTableSection *GetColumnLinkSection() const { return mColumnLink; }
+    ZTableSection *GetRowLinkSection() const { return mRowLink; }
+    void SetColumnWidth(int column, double width, bool userResized);
+    bool IsColumnWidthUserAdjusted(int column) const;
+    bool HasUserResizedColumn() const;
+    void CheckStretchColumnsToFitWidth(double oldWidth, double newWidth);
+    void CheckAutoSizeWidth();
+    void CheckAutoSizeHeight();
+    void SetRowHeight(int row, double height, bool userResized);
+    void SetAutoFitRowHeightsToContent(bool on);
+    void CheckAdjustRowHeightsToContent();
+    void FitRowHeightToContent(int row, int margin);
+    double FindColumnMaxWidthContent(int column, int &row) const;
+    void UpdateColumnDecimalPointLocation(int column);
+    // From the column's left edge; -1 when none was found.
+    double GetColumnDecimalPointLocation(int column) const;
+    void AttachDataInputToColumn(int column, const ZTableSupport::TableDataInput &input);
+    ZTableSupport::TableDataInput GetAttachedDataInputForColumn(int column) const;
+    int FindColumnMatchingDataInputIndex(unsigned int index);
+    bool IsStretchingColumns() const { return mStretchColumns; }
+
+    // Own slots, in their fixed order; the in-place editing slots join them with the cell editor.
+    virtual void ScrollToCell(int row, int column);
+    virtual void SetCellText(int row, int column, const QString &text);
+    virtual QString GetCellText(int row, int column) const;
+    virtual QString GetCellEditText(int row, int column) const;
+    virtual QSizeF MeasureCellContent(int row, int column) const;
+    virtual void DeleteCellContent(int row, int column);
+    virtual int GetScrollRowCount() const;
+    virtual void SetColumnAttributes(int column, const ZTableSupport::CellAttributes &attributes);
+    virtual ZTableSupport::CellAttributes GetColumnAttributes(int column) const;
+    virtual ZTableSupport::CellAttributes GetCellAttributes(int row, int column) const;
+    // The caller owns the memento.
+    virtual std::unique_ptr<ZTableSupport::ColumnMemento> CreateColumnMemento(int column);
+    virtual void RestoreColumnMemento(ZTableSupport::ColumnMemento *memento, bool flag);
+    virtual void OnLinkColumnsInserted(int first, int count);
+    virtual void OnLinkColumnsAboutToBeRemoved(int first, int count);
+    virtual void OnLinkColumnsRemoved(int first, int count);
+    virtual void OnLinkColumnsMoved(const ZTableSupport::ColumnMoveInfo &info);
+    virtual void OnLinkRowsInserted(int first, int count);
+    virtual void OnLinkRowsRemoved(int first, int count);
+    virtual void OnLinkColumnSizeChanged(int column);
+    virtual void OnLinkRowSizeChanged(int row);
+    virtual void OnLinkSelectionChanged(ZTableSection &section);
+    virtual void OnLinkTableSectionDestroyed(ZTableSection *section);
+    virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateColumnResizeBehavior();
+    virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateRowResizeBehavior();
+    virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateColumnMoveBehavior();
+
+protected:
+    virtual void OnRowsInserted(int first, int count);
+    virtual void OnRowsRemoved(int first, int count);
+    virtual void OnRowResized(int row, int height, bool userResized);
+    virtual void OnColumnsInserted(int first, int count);
+    virtual void OnColumnResized(int column, double width, bool userResized);
+    virtual void OnColumnsAboutToBeRemoved(int first, int count);
+    virtual void OnColumnsRemoved(int first, int count);
+    virtual void OnLinkColumnsToSection(ZTableSection *section);
+    virtual void OnLinkRowsToSection(ZTableSection *section);
+    virtual void OnTableFontChanged();
+
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
+
+public:
+    virtual Qt::InputMethodHints inputMethodHints() const;
+    virtual double GetColumnMinimumWidth(int column) const;
+    virtual void SetRowMinimumHeight(int height);
+    virtual double GetRowMinimumHeight(int row) const;
+
+protected:
+    virtual void OnSelectionChanged();
+
+    // A table that installs a behaviour hands it over here.
+    void AppendBehavior(std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> behavior);
+    void InsertBehavior(int index, std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> behavior);
+
+private:
+    const ZTableSection *GetColumnRoot() const;
+    ZTableSection *GetColumnRoot();
+    const ZTableSection *GetRowRoot() const;
+    ZTableSection *GetRowRoot();
+    // Would linking to section make a chain run in a circle?
+    bool WouldLinkCycle(const ZTableSection *section, bool columns) const;
+    void UnsubscribeColumnLink();
+    void UnsubscribeRowLink();
+    void ComputeDefaultRowHeight();
+    // Row positions are summed once and kept until a height, the row count or the offset changes.
+    void InvalidateRowGeometry();
+    const std::vector<double> &GetRowSums() const;
+    const std::vector<double> &GetRowScan() const;
+    double GetRowTop(int row) const;  // without the offset
+    void DeleteCellContents(ZTableSupport::CellInfo &info);
+    // Moves the records of rows (or columns) at or past first by delta.
+    void ShiftEntries(bool rows, int first, int delta);
+    void RemoveRowEntries(int first, int count);
+    void RemoveColumnEntries(int first, int count);
+    void RunColumnStretch(double width);
+
+    bool mAutoSizeHeight;
+    bool mAutoSizeWidth;
+    bool mStretchColumns;
+    int mRowCount = 0;
+    int mColumnCount = 0;
+    double mDefaultRowHeight = 0.0;
+    double mDefaultColumnWidth = 50.0;
+    double mRowMinimumHeight = 5.0;
+    QFont mTableFont;
+    QPointF mTableOffset;
+    double mRowScrollPosition = 0.0;
+    QHash<ZTableSupport::Cell, ZTableSupport::ColumnInfo> mColumnMap;
+    QHash<ZTableSupport::Cell, ZTableSupport::RowInfo> mRowMap;
+    QHash<ZTableSupport::Cell, ZTableSupport::CellInfo> mCellMap;
+    bool mVariableRowHeights = false;
+    int mFocusRow = -1;
+    int mFocusColumn = -1;
+    SelectionMethod mSelectionMethod = NoSelection;
+    QVector<ZTableSupport::CellRange> mSelection;
+    QScrollBar *mScrollBar = nullptr;  // not owned
+    ZTableSection *mColumnLink = nullptr;  // not owned
+    ZTableSection *mRowLink = nullptr;  // not owned
+    QVector<ZTableSupport::IMouseTrackingBehavior *> mBehaviors;  // owned
+    ZTableSupport::IMouseTrackingBehavior *mActiveBehavior = nullptr;  // one of mBehaviors
+    ZTextItemWidget *mCellEditor = nullptr;  // child item while a cell is edited
+    QColor mGridColor = Qt::gray;
+    bool mShowGrid = true;
+    bool mAutoFitRowHeights = false;
+    bool mStretchInProgress = false;
+    bool mStretchGuard = false;
+
+    // Cache: mRowSums[i] is the sum of the heights of rows 0..i-1, added in row order, so a
+    // position reads the same as summing afresh; mRowScan starts from the offset as the scans do.
+    mutable std::vector<double> mRowSums;
+    mutable bool mRowSumsValid = false;
+    mutable std::vector<double> mRowScan;
+    mutable bool mRowScanValid = false;
+    mutable double mRowScanOffset = 0.0;
+};
