@@ -411,11 +411,12 @@ void ZTableSection::UpdateColumnDecimalPointLocation(int column) {
     const int n = GetScrollRowCount();
     if (n < 1 || n > 50000)
         return;
+    // Through GetCellText: a section may show texts it does not store.
     QString longest;
     for (int row = 0; row < n; ++row) {
-        const auto it = mCellMap.constFind(Cell(row, column));
-        if (it != mCellMap.cend() && it->mText.size() > longest.size())
-            longest = it->mText;
+        QString text = GetCellText(row, column);
+        if (text.size() > longest.size())
+            longest.swap(text);
     }
     if (longest.isEmpty())
         return;

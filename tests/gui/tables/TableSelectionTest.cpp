@@ -233,3 +233,42 @@ TEST(TableSelection, EmptySectionsSelectNothing) {
         EXPECT_FALSE(section->GetFocusCell().IsValid());
     }
 }
+
+TEST(TableSelection, InputMethodQueriesAndSelectionCursor) {
+    struct Probe : ZTableSection {
+        Probe() : ZTableSection(nullptr, true, true) {}
+        using ZTableSection::inputMethodQuery;
+    };
+    auto section = std::make_unique<Probe>();
+    section->AddColumns(4);
+    section->AddRows(10);
+    section->SetSelectionMethod(ZTableSection::CellRangeSelection);
+    section->SetSelection(2, 3, false);
+    EXPECT_EQ(section->inputMethodQuery(Qt::ImFont).value<QFont>(), section->GetTableFont());
+    EXPECT_EQ(section->inputMethodQuery(Qt::ImCursorRectangle).toRectF(), section->GetCellBounds(2, 3));
+    EXPECT_TRUE(section->flags() & QGraphicsItem::ItemAcceptsInputMethod);
+
+    section->SetSelectionCursor(QCursor(Qt::CrossCursor));
+    EXPECT_EQ(section->GetCellSelectionBehavior()->GetCursor().shape(), Qt::CrossCursor);
+    section->SetSelectionMethod(ZTableSection::NoSelection);
+    section->SetSelectionCursor(QCursor(Qt::IBeamCursor));  // no behaviour: nothing to set
+    section->SetDefaultSelectionCursor();
+    EXPECT_EQ(section->GetCellSelectionBehavior(), nullptr);
+}
+
+// Outside every hot spot the arrow shows over the table; presses outside the grid still report.
+TEST(TableSelection, HoverAndPressesOutsideTheGrid) {
+    auto *section = MakeSection(3, 2);
+    section->SetSelectionMethod(ZTableSection::NoSelection);
+    TableView view(section);
+    SelectionLog log;
+    log.Watch(*section);
+    section->setCursor(Qt::WaitCursor);
+    view.Move(QPointF(30, 5));
+    EXPECT_EQ(section->cursor().shape(), Qt::ArrowCursor);
+    view.Press(QPointF(30, 5));
+    view.Release(QPointF(30, 5));
+    ASSERT_EQ(log.pressed.size(), 1);
+    EXPECT_EQ(log.pressed[0], Cell(0, 0));
+    EXPECT_TRUE(section->GetSelection().isEmpty());
+}

@@ -225,6 +225,17 @@ TEST(TableSizing, DecimalPointOfNumericColumns) {
     EXPECT_EQ(section.GetColumnDecimalPointLocation(1), 80 * 0.5 + metrics.horizontalAdvance(QStringLiteral("123456")) * 0.5)
         << "no point: the right end of the centred text";
 
+    // A section that shows texts it does not store is measured by what it shows.
+    struct Shown : ZTableSection {
+        Shown() : ZTableSection(nullptr, true, true) {}
+        QString GetCellText(int row, int) const override { return row == 1 ? QStringLiteral("7777777") : QString(); }
+    } shown;
+    shown.AddColumns(1);
+    shown.AddRows(3);
+    shown.SetColumnAttributes(0, numeric);
+    shown.UpdateColumnDecimalPointLocation(0);
+    EXPECT_EQ(shown.GetColumnDecimalPointLocation(0), 50 * 0.5 + metrics.horizontalAdvance(QStringLiteral("7777777")) * 0.5);
+
     ZTableSection tall(nullptr, true, true);
     tall.AddColumns(1);
     tall.AddRows(60000);
