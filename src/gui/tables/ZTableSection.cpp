@@ -146,7 +146,7 @@ void ZTableSection::InsertRows(int first, int count) {
     if (first < mRowCount)
         ShiftEntries(true, first, count);
     mRowCount += count;
-    InvalidateRowGeometry();
+    InvalidateRowGeometry(first);
     OnRowsInserted(first, count);
     RowsInserted.Raise(first, count);
     CheckAutoSizeHeight();
@@ -160,7 +160,7 @@ void ZTableSection::RemoveRows(int first, int count) {
     const int n = std::min(count, mRowCount - first);
     RemoveRowEntries(first, n);
     mRowCount -= n;
-    InvalidateRowGeometry();
+    InvalidateRowGeometry(first);
     OnRowsRemoved(first, n);
     RowsRemoved.Raise(first, n);
     ValidateSelection();
@@ -278,43 +278,45 @@ double ZTableSection::GetRowHeight(int row) const {
 
 // ---- row position cache ----
 
-void ZTableSection::InvalidateRowGeometry() {
-    mRowSumsValid = false;
-    mRowScanValid = false;
+void ZTableSection::InvalidateRowGeometry(int fromRow) {
+    const int keep = std::max(fromRow, 0) + 1;
+    mRowSumsCount = std::min(mRowSumsCount, keep);
+    mRowScanCount = std::min(mRowScanCount, keep);
 }
 
-const std::vector<double> &ZTableSection::GetRowSums() const {
-    if (!mRowSumsValid) {
-        mRowSums.assign(size_t(mRowCount) + 1, 0.0);
-        double sum = 0.0;
-        for (int row = 0; row < mRowCount; ++row) {
-            sum += GetRowHeight(row);
-            mRowSums[size_t(row) + 1] = sum;
-        }
-        mRowSumsValid = true;
+void ZTableSection::EnsureRowSums(int row) const {
+    const size_t size = size_t(mRowCount) + 1;
+    if (mRowSums.size() != size)
+        mRowSums.resize(size);
+    if (mRowSumsCount == 0) {
+        mRowSums[0] = 0.0;
+        mRowSumsCount = 1;
     }
-    return mRowSums;
+    row = std::min(row, mRowCount);
+    for (; mRowSumsCount <= row; ++mRowSumsCount)
+        mRowSums[size_t(mRowSumsCount)] = mRowSums[size_t(mRowSumsCount) - 1] + GetRowHeight(mRowSumsCount - 1);
 }
 
-const std::vector<double> &ZTableSection::GetRowScan() const {
-    if (!mRowScanValid || mRowScanOffset != mTableOffset.y()) {
+int ZTableSection::EnsureRowScanBeyond(double y) const {
+    const size_t size = size_t(mRowCount) + 1;
+    if (mRowScan.size() != size)
+        mRowScan.resize(size);
+    if (mRowScanCount == 0 || mRowScanOffset != mTableOffset.y()) {
         mRowScanOffset = mTableOffset.y();
-        mRowScan.assign(size_t(mRowCount) + 1, 0.0);
-        double top = mRowScanOffset;
-        mRowScan[0] = top;
-        for (int row = 0; row < mRowCount; ++row) {
-            top += GetRowHeight(row);
-            mRowScan[size_t(row) + 1] = top;
-        }
-        mRowScanValid = true;
+        mRowScan[0] = mRowScanOffset;
+        mRowScanCount = 1;
     }
-    return mRowScan;
+    for (; mRowScanCount <= mRowCount && mRowScan[size_t(mRowScanCount) - 1] <= y; ++mRowScanCount)
+        mRowScan[size_t(mRowScanCount)] = mRowScan[size_t(mRowScanCount) - 1] + GetRowHeight(mRowScanCount - 1);
+    return mRowScanCount;
 }
 
 double ZTableSection::GetRowTop(int row) const {
     const ZTableSection *root = GetRowRoot();
-    if (root->mVariableRowHeights)
-        return root->GetRowSums()[size_t(row)];
+    if (root->mVariableRowHeights) {
+        root->EnsureRowSums(row);
+        return root->mRowSums[size_t(row)];
+    }
     return row * GetRowHeight(0);
 }
 
@@ -331,7 +333,11 @@ QRectF ZTableSection::GetTableBounds() const {
     for (int column = 0; column < columns; ++column)
         width += GetColumnWidth(column);
     const ZTableSection *root = GetRowRoot();
-    const double height = root->mVariableRowHeights ? root->GetRowSums().back() : root->mRowCount * GetRowHeight(0);
+    double height = root->mRowCount * GetRowHeight(0);
+    if (root->mVariableRowHeights) {
+        root->EnsureRowSums(root->mRowCount);
+        height = root->mRowSums[size_t(root->mRowCount)];
+    }
     return QRectF(offset.x(), offset.y(), width, height);
 }
 
@@ -360,10 +366,10 @@ Cell ZTableSection::FindCellHitBy(const QPointF &point) const {
     const QPointF offset = GetTableOffset();
     const ZTableSection *root = GetRowRoot();
     if (root->mVariableRowHeights) {
-        const std::vector<double> &tops = root->GetRowScan();
+        const int count = root->EnsureRowScanBeyond(point.y());
+        const double *tops = root->mRowScan.data();
         // The last row whose top is at or above the point; it holds the point unless past the end.
-        const auto it = std::upper_bound(tops.begin(), tops.end(), point.y());
-        const long index = long(it - tops.begin()) - 1;
+        const long index = long(std::upper_bound(tops, tops + count, point.y()) - tops) - 1;
         if (index >= 0 && index < long(root->mRowCount))
             cell.mRow = int(index);
     } else {
@@ -403,10 +409,11 @@ bool ZTableSection::IsOverRowEdge(const QPointF &point, int &edge, int tolerance
     const ZTableSection *root = GetRowRoot();
     const int rows = root->mRowCount;
     if (root->mVariableRowHeights) {
-        const std::vector<double> &tops = root->GetRowScan();
-        const auto it = std::lower_bound(tops.begin(), tops.end(), point.y() - tolerance);
-        if (it != tops.end() && *it <= point.y() + tolerance) {
-            edge = int(it - tops.begin());
+        const int count = root->EnsureRowScanBeyond(point.y() + tolerance);
+        const double *tops = root->mRowScan.data();
+        const double *it = std::lower_bound(tops, tops + count, point.y() - tolerance);
+        if (it != tops + count && *it <= point.y() + tolerance) {
+            edge = int(it - tops);
             return true;
         }
         return false;
@@ -438,14 +445,16 @@ int ZTableSection::GetFirstVisibleRow(bool partial) const {
     const int rows = root->mRowCount;
     const double y0 = root->mTableOffset.y();
     if (root->mVariableRowHeights) {
-        const std::vector<double> &tops = root->GetRowScan();
+        const int count = root->EnsureRowScanBeyond(0.0);
+        const double *tops = root->mRowScan.data();
         if (partial) {
-            const auto it = std::lower_bound(tops.begin() + 1, tops.end(), 0.0);
-            return it == tops.end() ? 0 : int(it - tops.begin()) - 1;
+            const double *it = std::lower_bound(tops + 1, tops + count, 0.0);
+            return it == tops + count ? 0 : int(it - tops) - 1;
         }
-        const auto it = std::lower_bound(tops.begin(), tops.end() - 1, 0.0);
-        if (it != tops.end() - 1 && *it <= root->size().height())
-            return int(it - tops.begin());
+        const double *end = tops + std::min(count, rows);
+        const double *it = std::lower_bound(tops, end, 0.0);
+        if (it != end && *it <= root->size().height())
+            return int(it - tops);
         return 0;
     }
     const double height = GetRowHeight(0);
@@ -465,12 +474,13 @@ int ZTableSection::GetLastVisibleRow(bool partial) const {
     const double y0 = mTableOffset.y();
     int last = 0;
     if (mVariableRowHeights) {
-        const std::vector<double> &tops = GetRowScan();
-        const auto it = std::upper_bound(tops.begin() + 1, tops.end(), h);
-        if (it == tops.end()) {
+        const int count = EnsureRowScanBeyond(h);
+        const double *tops = mRowScan.data();
+        const double *it = std::upper_bound(tops + 1, tops + count, h);
+        if (it == tops + count) {
             last = rows - 1;
         } else {
-            const int row = int(it - tops.begin()) - 1;
+            const int row = int(it - tops) - 1;
             last = std::max(row - 1, 0) + (partial ? 1 : 0);
         }
     } else {

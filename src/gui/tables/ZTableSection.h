@@ -224,10 +224,13 @@ private:
     void UnsubscribeColumnLink();
     void UnsubscribeRowLink();
     void ComputeDefaultRowHeight();
-    // Row positions are summed once and kept until a height, the row count or the offset changes.
-    void InvalidateRowGeometry();
-    const std::vector<double> &GetRowSums() const;
-    const std::vector<double> &GetRowScan() const;
+    // Row positions are summed once, as far as a question needs, and kept until a height, the
+    // row count or the offset changes; rows before fromRow keep theirs.
+    void InvalidateRowGeometry(int fromRow = 0);
+    // Makes mRowSums[0..row] valid.
+    void EnsureRowSums(int row) const;
+    // Extends mRowScan until its last top lies beyond y or every row is in; the count of tops.
+    int EnsureRowScanBeyond(double y) const;
     double GetRowTop(int row) const;  // without the offset
     void DeleteCellContents(ZTableSupport::CellInfo &info);
     // Moves the records of rows (or columns) at or past first by delta.
@@ -268,10 +271,11 @@ private:
     bool mStretchGuard = false;
 
     // Cache: mRowSums[i] is the sum of the heights of rows 0..i-1, added in row order, so a
-    // position reads the same as summing afresh; mRowScan starts from the offset as the scans do.
+    // position reads the same as summing afresh; mRowScan[i] is row i's top summed from the
+    // offset, as the scans add. Only the first ...Count entries are valid.
     mutable std::vector<double> mRowSums;
-    mutable bool mRowSumsValid = false;
+    mutable int mRowSumsCount = 0;
     mutable std::vector<double> mRowScan;
-    mutable bool mRowScanValid = false;
+    mutable int mRowScanCount = 0;
     mutable double mRowScanOffset = 0.0;
 };

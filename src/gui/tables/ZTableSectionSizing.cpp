@@ -296,8 +296,6 @@ void ZTableSection::resizeEvent(QGraphicsSceneResizeEvent *event) {
     QGraphicsWidget::resizeEvent(event);
     if (!mColumnLink && event->oldSize().width() != event->newSize().width())
         CheckStretchColumnsToFitWidth(event->oldSize().width(), event->newSize().width());
-    // Visible rows depend on the height.
-    mRowScanValid = false;
     UpdateCellWidgetGeometries();
     UpdateScrollBar();
 }
@@ -333,8 +331,9 @@ void ZTableSection::SetRowHeight(int row, double height, bool userResized) {
     ZTableSupport::RowInfo &info = mRowMap[Cell(row, -2)];
     info.mHeight = h;
     info.mUserResized = userResized;
+    // Switching to variable heights moves every row below row 0; otherwise only those below this one.
+    InvalidateRowGeometry(mVariableRowHeights ? row : 0);
     mVariableRowHeights = true;
-    InvalidateRowGeometry();
     CheckAutoSizeHeight();
     UpdateScrollBar();
     UpdateCellWidgetGeometries();
