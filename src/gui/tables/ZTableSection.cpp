@@ -174,6 +174,7 @@ void ZTableSection::ShiftEntries(bool rows, int first, int delta) {
         ShiftKeys(mRowMap, true, first, delta);
     else
         ShiftKeys(mColumnMap, false, first, delta);
+    InvalidateColumnGeometry();
     ShiftKeys(mCellMap, rows, first, delta);
 }
 
@@ -217,6 +218,7 @@ void ZTableSection::RemoveColumnEntries(int first, int count) {
     }
     ShiftKeys(mColumnMap, false, end, -count);
     ShiftKeys(mCellMap, false, end, -count);
+    InvalidateColumnGeometry();
 }
 
 void ZTableSection::DeleteCellContents(CellInfo &info) {
@@ -251,6 +253,7 @@ void ZTableSection::InsertColumns(int first, int count) {
     if (first < mColumnCount)
         ShiftEntries(false, first, count);
     mColumnCount += count;
+    InvalidateColumnGeometry();
     OnColumnsInserted(first, count);
     ColumnsInserted.Raise(first, count);
     CheckAutoSizeWidth();
@@ -285,16 +288,41 @@ void ZTableSection::InvalidateRowGeometry(int fromRow) {
 }
 
 void ZTableSection::EnsureRowSums(int row) const {
+    if (row < mRowSumsCount)
+        return;
     const size_t size = size_t(mRowCount) + 1;
-    if (mRowSums.size() != size)
+    if (mRowSums.size() != size) {
         mRowSums.resize(size);
+        mRowHeights.resize(size);
+    }
     if (mRowSumsCount == 0) {
         mRowSums[0] = 0.0;
         mRowSumsCount = 1;
     }
     row = std::min(row, mRowCount);
-    for (; mRowSumsCount <= row; ++mRowSumsCount)
-        mRowSums[size_t(mRowSumsCount)] = mRowSums[size_t(mRowSumsCount) - 1] + GetRowHeight(mRowSumsCount - 1);
+    for (; mRowSumsCount <= row; ++mRowSumsCount) {
+        const size_t i = size_t(mRowSumsCount);
+        mRowHeights[i - 1] = GetRowHeight(mRowSumsCount - 1);
+        mRowSums[i] = mRowSums[i - 1] + mRowHeights[i - 1];
+    }
+}
+
+double ZTableSection::GetColumnLeft(int column) const {
+    if (!mColumnCacheValid || mColumnLefts.size() != size_t(mColumnCount) + 1) {
+        mColumnLefts.assign(size_t(mColumnCount) + 1, 0.0);
+        mColumnWidths.assign(size_t(mColumnCount) + 1, 0.0);
+        for (int i = 0; i < mColumnCount; ++i) {
+            mColumnWidths[size_t(i)] = GetColumnWidth(i);
+            mColumnLefts[size_t(i) + 1] = mColumnLefts[size_t(i)] + mColumnWidths[size_t(i)];
+        }
+        mColumnCacheValid = true;
+    }
+    return mColumnLefts[size_t(column)];
+}
+
+double ZTableSection::GetCachedColumnWidth(int column) const {
+    GetColumnLeft(column);
+    return mColumnWidths[size_t(column)];
 }
 
 int ZTableSection::EnsureRowScanBeyond(double y) const {
@@ -328,10 +356,8 @@ QPointF ZTableSection::GetTableOffset() const {
 
 QRectF ZTableSection::GetTableBounds() const {
     const QPointF offset = GetTableOffset();
-    double width = 0.0;
-    const int columns = GetColumnCount();
-    for (int column = 0; column < columns; ++column)
-        width += GetColumnWidth(column);
+    const ZTableSection *columns = GetColumnRoot();
+    const double width = columns->GetColumnLeft(columns->mColumnCount);
     const ZTableSection *root = GetRowRoot();
     double height = root->mRowCount * GetRowHeight(0);
     if (root->mVariableRowHeights) {
@@ -342,23 +368,32 @@ QRectF ZTableSection::GetTableBounds() const {
 }
 
 QRectF ZTableSection::GetCellBounds(int row, int column) const {
-    if (row < 0 || column < 0 || row >= GetRowCount() || column >= GetColumnCount())
+    // Asked for every cell of every paint: the roots are found once.
+    const ZTableSection *columns = GetColumnRoot();
+    const ZTableSection *rows = GetRowRoot();
+    if (row < 0 || column < 0 || row >= rows->mRowCount || column >= columns->mColumnCount)
         return QRectF();
-    const QPointF offset = GetTableOffset();
-    double x = 0.0;
-    for (int i = 0; i < column; ++i)
-        x += GetColumnWidth(i);
-    return QRectF(offset.x() + x, offset.y() + GetRowTop(row), GetColumnWidth(column), GetRowHeight(row));
+    double top = 0.0, height = 0.0;
+    if (rows->mVariableRowHeights) {
+        rows->EnsureRowSums(row + 1);
+        top = rows->mRowSums[size_t(row)];
+        height = rows->mRowHeights[size_t(row)];
+    } else {
+        top = row * GetRowHeight(0);
+        height = GetRowHeight(row);
+    }
+    const double left = columns->GetColumnLeft(column);
+    return QRectF(columns->mTableOffset.x() + left, rows->mTableOffset.y() + top, columns->mColumnWidths[size_t(column)],
+                  height);
 }
 
 QRectF ZTableSection::GetColumnBounds(int column) const {
     if (column < 0 || column >= GetColumnCount())
         return QRectF();
     const QRectF table = GetTableBounds();
-    double x = 0.0;
-    for (int i = 0; i < column; ++i)
-        x += GetColumnWidth(i);
-    return QRectF(table.x() + x, table.y(), GetColumnWidth(column), table.height());
+    const ZTableSection *columns = GetColumnRoot();
+    return QRectF(table.x() + columns->GetColumnLeft(column), table.y(), columns->GetCachedColumnWidth(column),
+                  table.height());
 }
 
 Cell ZTableSection::FindCellHitBy(const QPointF &point) const {

@@ -227,6 +227,10 @@ private:
     // Row positions are summed once, as far as a question needs, and kept until a height, the
     // row count or the offset changes; rows before fromRow keep theirs.
     void InvalidateRowGeometry(int fromRow = 0);
+    // The left edge of a column without the offset, and its width, from the column cache.
+    double GetColumnLeft(int column) const;
+    double GetCachedColumnWidth(int column) const;
+    void InvalidateColumnGeometry() { mColumnCacheValid = false; }
     // Makes mRowSums[0..row] valid.
     void EnsureRowSums(int row) const;
     // Extends mRowScan until its last top lies beyond y or every row is in; the count of tops.
@@ -274,7 +278,12 @@ private:
     // position reads the same as summing afresh; mRowScan[i] is row i's top summed from the
     // offset, as the scans add. Only the first ...Count entries are valid.
     mutable std::vector<double> mRowSums;
+    mutable std::vector<double> mRowHeights;  // the heights summed, valid below mRowSumsCount - 1
     mutable int mRowSumsCount = 0;
+    // Column lefts (summed in column order) and widths, both of this section's own records.
+    mutable std::vector<double> mColumnLefts;
+    mutable std::vector<double> mColumnWidths;
+    mutable bool mColumnCacheValid = false;
     mutable std::vector<double> mRowScan;
     mutable int mRowScanCount = 0;
     mutable double mRowScanOffset = 0.0;

@@ -84,6 +84,7 @@ void ZTableSection::LinkColumnsToSection(ZTableSection *section, bool withSelect
     UnsubscribeColumnLink();
     mColumnLink = section;
     mColumnCount = 0;
+    InvalidateColumnGeometry();
     if (withSelection) {
         auto behavior = std::make_unique<ZTableSupport::ColumnSelectionBehavior>(*this);
         if (GetColumnMoveBehavior())
@@ -144,6 +145,7 @@ void ZTableSection::OnLinkColumnsRemoved(int first, int count) {
 
 void ZTableSection::OnLinkColumnsMoved(const ColumnMoveInfo &info) {
     MoveColumnKeys(mColumnMap, info);
+    InvalidateColumnGeometry();
     MoveColumnKeys(mCellMap, info);
     UpdateCellWidgetGeometries();
     update();
@@ -186,6 +188,7 @@ void ZTableSection::OnLinkTableSectionDestroyed(ZTableSection *section) {
     if (section == mColumnLink) {
         UnsubscribeColumnLink();
         mColumnLink = nullptr;
+        InvalidateColumnGeometry();
     }
     if (section == mRowLink) {
         UnsubscribeRowLink();
@@ -219,6 +222,7 @@ void ZTableSection::SetColumnWidth(int column, double width, bool userResized) {
     info.mUserResized = userResized;
     if (neighbour)
         mColumnMap[Cell(-2, column + 1)].mWidth = pair - w;
+    InvalidateColumnGeometry();
     CheckAdjustRowHeightsToContent();
     OnColumnResized(column, w, userResized);
     if (neighbour)
@@ -472,5 +476,6 @@ void ZTableSection::RestoreColumnMemento(ZTableSupport::ColumnMemento *memento, 
     // The column's input keeps its place among the bundle's inputs as it is now.
     info.mInput.mInputIndex = mColumnMap.value(key).mInput.mInputIndex;
     mColumnMap.insert(key, info);
+    InvalidateColumnGeometry();
     CheckStretchColumnsToFitWidth(size().width(), size().width());
 }
