@@ -5,6 +5,7 @@
 #include "data/core/IRepository.h"
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataRepository.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZUnitManager.h"
 #include "data/measurements/IDataMeasurement.h"
@@ -58,16 +59,19 @@ ZDataBundle::ZDataBundle(ZData::IDataBundleOwner *owner)
     , mTaskTimer(std::make_unique<ZTimer>(TimerRepeat::Enum(0))) {
     mTaskTimer->SetInterval(10);
     mTaskTimer->Elapsed.AddDelegate(TaskTimerDelegate(this, &ZDataBundle::OnTaskTimerElapsed));
+    SubscribeToRepository(true);
 }
 
 ZDataBundle::~ZDataBundle() {
     mDestroying = true;
     if (Released.GetDelegateCount() > 0)
         Released.Raise(*this);
+    SubscribeToRepository(false);
     mTaskTimer->Stop();
     mTasks.clear();
-    // Inputs let go of their sources before the timer and the rest go.
-    mInputs.clear();
+    // Inputs let go of their sources, and the proxies go back, before the timer and the rest go.
+    _RemoveAllDataInputs();
+    ReleaseIndependentMeasurements();
 }
 
 void ZDataBundle::BundleHasBeenReleased() {
@@ -122,6 +126,7 @@ unsigned ZDataBundle::AddDataInput(const ZDataToken &token) {
     ConnectInputToData(*input, source, token.GetDataSetID(), false, true);
     if (token.GetUnit() != ZData::UnitType::None)
         SetUnitForInput(index, token.GetUnit());
+    CheckCreateTimeProxy();
     return index;
 }
 
@@ -248,6 +253,12 @@ void ZDataBundle::DisconnectInputFromData(unsigned input) {
 
 void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
                                      bool useGivenSet, bool raiseEvents) {
+    if (source && ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType())) {
+        const auto *independent = dynamic_cast<const ZData::IIndependentMeasurement *>(source);
+        if (ZData::IIndependentMeasurement *proxy =
+                independent ? CreateIndependentMeasurement(independent->GetIndependentMeasurementType()) : nullptr)
+            source = proxy;
+    }
     const ExperimentUID set = useGivenSet ? dataSetID : ChooseDataSetID(input, source, dataSetID);
     ZData::IDataSource *oldSource = input.GetDataSource();
     ZData::IDataInfo *oldInfo = input.GetDataSetInfo();
@@ -273,7 +284,9 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
             Raise(&ZData::IDataBundle::InputDisconnectedFromDataSet, args);
         }
     }
+    CheckDateTimeOffsetAdapter(input);
     InsertInputDefaultUnitConverter(input);
+    CheckCreateTimeProxy();
 }
 
 ExperimentUID ZDataBundle::ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source,
@@ -439,8 +452,15 @@ void ZDataBundle::SaveInput(const ZDataInput *input, QDomElement &element) const
         return;
     element.setAttribute(QStringLiteral("BundleIndex"), input->GetInputIndex());
     const ZData::IDataSource *source = input->GetDataSource();
-    element.setAttribute(QStringLiteral("BundleMeasID"),
-                         (source ? source->GetDataSourceID() : ZData::NullDataSourceID).ToString());
+    ExperimentUID sourceID = source ? source->GetDataSourceID() : ZData::NullDataSourceID;
+    // An independent variable is saved as the repository's own, never as this bundle's proxy.
+    const auto *independent = dynamic_cast<const ZData::IIndependentMeasurement *>(source);
+    if (independent && ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType())) {
+        if (const ZDataRepository *repository = ZDataRepository::Instance())
+            sourceID = repository->GetIndependentMeasurementTypeDataToken(independent->GetIndependentMeasurementType())
+                           .GetDataSourceID();
+    }
+    element.setAttribute(QStringLiteral("BundleMeasID"), sourceID.ToString());
     element.setAttribute(QStringLiteral("BundleDataSetID"), input->GetDataSetID().ToString());
     element.setAttribute(QStringLiteral("InputDataSetTrackingMode"), input->GetDataSetTrackingMode());
     DomUtils::WriteBool(element, QStringLiteral("InputUsingDefaultNumberFormat"), input->UsesDefaultNumberFormat());
@@ -740,7 +760,3 @@ void ZDataBundle::NotifyErrorOptionsChanged(ZDataInput &, ZData::ZErrorOptionsCh
     Raise(&ZData::IDataBundle::ErrorOptionsChanged, args);
 }
 
-void ZDataBundle::GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const {
-    // The bundle's own proxies of the independent measurements come with alignment by time.
-    list.clear();
-}

@@ -3,11 +3,15 @@
 #include "data/bundles/IBundleDetail.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/bundles/IInputOwner.h"
+#include "data/core/IRepository.h"
+#include "data/core/ZDataAddress.h"
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
+#include "data/measurements/IIndependentMeasurement.h"
 
 #include "base/events/ZEventArgs.h"
 #include "base/events/ZEventHandlerHost.h"
+#include "base/locale/ZNumberFormatter.h"
 
 #include <QDomElement>
 
@@ -18,11 +22,22 @@
 class ZAdapterToken;
 class ZDataAdapter;
 class ZDataInput;
+class IDiagramItem;
+class IDiagramScene;
+class ZDataAddress;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 
 namespace ZData {
+class DataCollectionEventArgs;
+class ICalculationMeasurement;
+class IDataInfo;
+class IDataMeasurement;
 class IRepository;
+class ISensorMeasurement;
+class ISingleValueDataSource;
+class IUserEnteredDataMeasurement;
+class ManualSamplingTargetsChangedEventArgs;
 class ZSelectionEventArgs;
 } // namespace ZData
 
@@ -130,6 +145,73 @@ public:
     ZData::DataError::Enum SetUnitForInput(unsigned input, ZData::UnitType::Enum unit);
     ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input) const;
 
+    // ---- inputs' wiring and pass-through queries (ZDataBundleInputs.cpp) ----
+    // The bundle's own proxy of an independent variable, made on first use and told of every
+    // connected input; for the time kinds it also gets the independent input. Null for a kind the
+    // repository has no proxy of.
+    ZData::IIndependentMeasurement *CreateIndependentMeasurement(ZData::IndependentMeasurementType::Enum type);
+    ZData::IIndependentMeasurement *FindIndepedentMeasurementInList(ZData::IndependentMeasurementType::Enum type) const;
+    bool HasTimeIndependentMeasurement() const;
+    // The input on the time proxy that time-interleaved alignment follows; no owner, no index.
+    ZDataInput *GetIndependentInput() const { return mIndependentInput.get(); }
+    void OnIndependentMeasurementDeleted(ZData::IDataSource &source, ZData::ZDataSourceDeletedEventArgs &args);
+    // Connects to another source, keeping the run when it has one.
+    void ChangeInputMeasurementConnection(unsigned input, const ExperimentUID &sourceID);
+    // Keeps the source and connects to the named set.
+    void ChangeInputDataConnection(unsigned input, const ExperimentUID &dataSetID);
+    // A date-time input shows seconds since its run's start: its 1017 offset follows the run.
+    void CheckDateTimeOffsetAdapter(ZDataInput &input);
+    double GetDateTimeToRelativeTimeConversion(unsigned input) const;
+    // The first input the repository matches with the token; null for a token without source.
+    ZDataInput *FindMatchingInput(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const;
+    bool ContainsMatch(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const;
+    // The token takes the unit of the input that matches it best (source and set, source, kind).
+    void SyncTokenUnit(ZDataToken &token) const;
+    bool IsBundleEmpty() const { return mInputs.empty(); }
+    bool IsDiscreteData() const;
+    bool IsInputEmpty(unsigned input) const;
+    bool IsInputDiscreteData(unsigned input) const;
+    bool IsInputARunTrackedMeasurement(unsigned input) const;
+    bool IsActivelyCollectingData() const;
+    bool IsActivelyReplayingData() const;
+    ZData::ISensorMeasurement *GetSensorMeasurementAccess(unsigned input) const;
+    ZData::IUserEnteredDataMeasurement *GetUserEnteredDataMeasurementAccess(unsigned input) const;
+    ZData::ICalculationMeasurement *GetCalculationMeasurementAccess(unsigned input) const;
+    ZData::ISingleValueDataSource *GetSingleValueAccess(unsigned input) const;
+    ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned input) const;
+    ZData::IDataInfo *GetInputDataInfo(unsigned input) const;
+    void SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter);
+    ZNumberFormatter GetCurrentNumberFormatterForInput(unsigned input) const;
+    ZNumberFormatter GetDefaultNumberFormatterForInput(unsigned input) const;
+    // The input goes back to its source's formatter.
+    void SetDefaultNumberFormatterForInput(unsigned input);
+    bool IsInputUsingDefaultFormatter(unsigned input) const;
+    void SaveInputContext(unsigned input, QDomElement &element) const;
+    void RestoreInputContext(unsigned input, QDomElement &element);
+    // An information-only bundle ignores collection and never aligns; its inputs and proxies know.
+    void SetInformationOnly(bool informationOnly);
+    bool IsInformationOnly() const { return mInformationOnly; }
+
+    // ---- the diagnostic diagram (ZDataBundleDiagram.cpp) ----
+    // This bundle from level 0, its item in the colour given.
+    void ShowBundleDiagram(IDiagramScene *scene, unsigned colour);
+    // A "BundleSet" root with each bundle under it in the colour at the same place.
+    static void ShowBundlesDiagram(IDiagramScene *scene, const QList<ZData::IDataBundle *> &bundles,
+                                   const QList<unsigned> &colours);
+    void ConstructBundleDiagram(IDiagramScene *scene, IDiagramItem *parent, int level, unsigned colour);
+    // The converter's in or out unit as the diagram shows it: a custom unit in brackets.
+    static QString GetUnitConverterString(const ZDataInput &input, bool in);
+
+    // ---- the repository's collection (ZDataBundleInputs.cpp) ----
+    void OnRepositoryStartedRecordingData(ZData::IRepository &repository, ZData::DataCollectionEventArgs &args);
+    void OnRepositoryStoppedRecordingData(ZData::IRepository &repository, ZData::DataCollectionEventArgs &args);
+    void OnManualSamplingTargetsChanged(ZData::IRepository &repository,
+                                        const ZData::ManualSamplingTargetsChangedEventArgs &args);
+    ZData::RecordingMode::Enum GetRecordingMode() const { return mRecordingMode; }
+    ExperimentUID GetCollectionGroupID() const { return mCollectionGroupID; }
+    QVector<ZDataAddress> GetManualSamplingTargets() const { return mManualSamplingTargets; }
+    ZDataAddress GetCurrentManualSamplingTarget() const { return mCurrentManualSamplingTarget; }
+
     // ---- task queue (GUI thread) ----
     // Queues a task; the queue owns args from now on. A selection-hidden task equal to one already
     // queued is dropped with its arguments.
@@ -206,4 +288,31 @@ private:
     };
     std::deque<Task> mTasks;
     std::unique_ptr<ZTimer> mTaskTimer; // 10 ms, one task per tick
+
+    // ---- inputs' wiring (ZDataBundleInputs.cpp) ----
+    void _RemoveAllDataInputs();
+    // Hands every proxy back to the repository.
+    void ReleaseIndependentMeasurements();
+    // A second input preferring time alignment brings the time proxy.
+    void CheckCreateTimeProxy();
+    void SubscribeToRepository(bool subscribe);
+    struct Proxy {
+        ExperimentUID mID; // looked up again before use: the repository may have deleted it
+        ZData::IIndependentMeasurement *mMeasurement;
+    };
+    std::vector<Proxy> mIndependentMeasurements;
+    std::unique_ptr<ZDataInput> mIndependentInput;
+    bool mRemovingInputs = false;
+    bool mInputsRemoved = false;
+    bool mInformationOnly = false;
+    // The repository's collection as the bundle last heard of it.
+    ZData::RecordingMode::Enum mRecordingMode = ZData::RecordingMode::None;
+    ZData::RecordingMode::Enum mPreviousRecordingMode = ZData::RecordingMode::None;
+    double mCollectionStartValue = 0.0;
+    bool mCollectionStartIsTime = false;
+    ExperimentUID mCollectionGroupID;
+    QVector<ZDataAddress> mManualSamplingTargets;
+    ZDataAddress mCurrentManualSamplingTarget;
+    double mRunStopTime = 0.0;
+    int mCollectionKind = 0;
 };

@@ -434,6 +434,14 @@ ZDataToken ZDataInput::GetDataToken() const {
     return ZDataToken(mSource->GetDataSourceID(), GetDataSetID(), mSource->GetDataSourceType(), GetCurrentUnit());
 }
 
+bool ZDataInput::PrefersToBeAlignedByTime() const {
+    if (!mMeasurement)
+        return false;
+    const ZData::IndependentVariableType::Enum type =
+        mDataSetInfo ? mDataSetInfo->GetIndependentVariableType() : mMeasurement->GetIndependentVariableType();
+    return type == ZData::IndependentVariableType::Time;
+}
+
 double ZDataInput::GetIndependentDataInterval() const {
     if (mInfoOnly || !mDataSetInfo || !mDataSetInfo->IndependentDataHasRegularInterval())
         return 0.0;
@@ -1051,53 +1059,16 @@ void ZDataInput::LogEditError(const QString &format, ZData::DataError::Enum erro
     qDebug().noquote() << text;
 }
 
-ZData::DataError::Enum ZDataInput::SetDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) {
-    if (index == NoIndex)
+template <class Edit>
+ZData::DataError::Enum ZDataInput::CheckedEdit(bool badIndex, Edit edit, const QString &format, const QString &third,
+                                               const QString &fourth) {
+    if (badIndex)
         return ZData::DataError::InvalidIndex;
     if (const ZData::DataError::Enum refused = CheckEditable())
         return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::SetDataAtIndex(index, x, ConvertedIn(y));
+    const ZData::DataError::Enum result = edit();
     if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral("ZDataInput::SetDataAtIndex: Error adding/modifying data, error(%1) = %2, index = %3"),
-                     result, QString::number(index));
-    return result;
-}
-
-ZData::DataError::Enum ZDataInput::SetDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y) {
-    if (index == NoIndex)
-        return ZData::DataError::InvalidIndex;
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::SetDataAtIndex(index, x, y);
-    if (result != ZData::DataError::NoError)
-        LogEditError(
-            QStringLiteral("ZDataInput::SetDataAtIndex: Error adding/modifying string data, error(%1) = %2, index = %3"),
-            result, QString::number(index));
-    return result;
-}
-
-ZData::DataError::Enum ZDataInput::InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) {
-    if (index == NoIndex)
-        return ZData::DataError::InvalidIndex;
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::InsertDataAtIndex(index, x, ConvertedIn(y));
-    if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral("ZDataInput::InsertDataAtIndex: Error inserting data, error(%1) = %2, beforeIndex = %3"),
-                     result, QString::number(index));
-    return result;
-}
-
-ZData::DataError::Enum ZDataInput::InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y) {
-    if (index == NoIndex)
-        return ZData::DataError::InvalidIndex;
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::InsertDataAtIndex(index, x, y);
-    if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral(
-                         "ZDataInput::InsertDataAtIndex: Error adding/modifying string data, error(%1) = %2, beforeIndex = %3"),
-                     result, QString::number(index));
+        LogEditError(format, result, third, fourth);
     return result;
 }
 
@@ -1105,42 +1076,58 @@ static bool IsBadRange(unsigned first, unsigned last) {
     return first == NoIndex || last == NoIndex || last < first;
 }
 
+ZData::DataError::Enum ZDataInput::SetDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) {
+    return CheckedEdit(
+        index == NoIndex, [&] { return ZDataAdapter::SetDataAtIndex(index, x, ConvertedIn(y)); },
+        QStringLiteral("ZDataInput::SetDataAtIndex: Error adding/modifying data, error(%1) = %2, index = %3"),
+        QString::number(index));
+}
+
+ZData::DataError::Enum ZDataInput::SetDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y) {
+    return CheckedEdit(
+        index == NoIndex, [&] { return ZDataAdapter::SetDataAtIndex(index, x, y); },
+        QStringLiteral("ZDataInput::SetDataAtIndex: Error adding/modifying string data, error(%1) = %2, index = %3"),
+        QString::number(index));
+}
+
+ZData::DataError::Enum ZDataInput::InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZDataValue &y) {
+    return CheckedEdit(
+        index == NoIndex, [&] { return ZDataAdapter::InsertDataAtIndex(index, x, ConvertedIn(y)); },
+        QStringLiteral("ZDataInput::InsertDataAtIndex: Error inserting data, error(%1) = %2, beforeIndex = %3"),
+        QString::number(index));
+}
+
+ZData::DataError::Enum ZDataInput::InsertDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y) {
+    return CheckedEdit(
+        index == NoIndex, [&] { return ZDataAdapter::InsertDataAtIndex(index, x, y); },
+        QStringLiteral(
+            "ZDataInput::InsertDataAtIndex: Error adding/modifying string data, error(%1) = %2, beforeIndex = %3"),
+        QString::number(index));
+}
+
 ZData::DataError::Enum ZDataInput::ClearDataRangeAtIndex(unsigned first, unsigned last) {
-    if (IsBadRange(first, last))
-        return ZData::DataError::InvalidIndex;
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::ClearDataRangeAtIndex(first, last);
-    if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral("ZDataInput::ClearDataRangeAtIndex: Error clearing data range, error(%1) = %2, "
-                                    "begin index = %3, end index = %4"),
-                     result, QString::number(first), QString::number(last));
-    return result;
+    return CheckedEdit(
+        IsBadRange(first, last), [&] { return ZDataAdapter::ClearDataRangeAtIndex(first, last); },
+        QStringLiteral("ZDataInput::ClearDataRangeAtIndex: Error clearing data range, error(%1) = %2, "
+                       "begin index = %3, end index = %4"),
+        QString::number(first), QString::number(last));
 }
 
 ZData::DataError::Enum ZDataInput::DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
                                                    bool saveForUndo) {
-    if (IsBadRange(first, last))
-        return ZData::DataError::InvalidIndex;
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::DeleteDataRange(transaction, first, last, saveForUndo);
-    if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral("ZDataInput::DeleteDataRangeAtIndex: Error deleting data range, error(%1) = %2, "
-                                    "begin index = %3, end index = %4"),
-                     result, QString::number(first), QString::number(last));
-    return result;
+    return CheckedEdit(
+        IsBadRange(first, last), [&] { return ZDataAdapter::DeleteDataRange(transaction, first, last, saveForUndo); },
+        QStringLiteral("ZDataInput::DeleteDataRangeAtIndex: Error deleting data range, error(%1) = %2, "
+                       "begin index = %3, end index = %4"),
+        QString::number(first), QString::number(last));
 }
 
 ZData::DataError::Enum ZDataInput::RecoverDeletedDataBlock(const ExperimentUID &transaction) {
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::RecoverDeletedDataBlock(transaction);
-    if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral("ZDataInput::RecoverDeletedDataBlock: Error deleting data range, error(%1) = %2, "
-                                    "transaction ID = %3"),
-                     result, transaction.ToString());
-    return result;
+    return CheckedEdit(
+        false, [&] { return ZDataAdapter::RecoverDeletedDataBlock(transaction); },
+        QStringLiteral("ZDataInput::RecoverDeletedDataBlock: Error deleting data range, error(%1) = %2, "
+                       "transaction ID = %3"),
+        transaction.ToString());
 }
 
 ZData::DataError::Enum ZDataInput::ReverseIncludeExcludeTransaction(const ExperimentUID &transaction) {
@@ -1150,29 +1137,19 @@ ZData::DataError::Enum ZDataInput::ReverseIncludeExcludeTransaction(const Experi
 }
 
 ZData::DataError::Enum ZDataInput::ExcludeData(ExperimentUID &transaction, unsigned first, unsigned last) {
-    if (IsBadRange(first, last))
-        return ZData::DataError::InvalidIndex;
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::ExcludeDataRange(transaction, first, last);
-    if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral("ZDataInput::ExludeData: Error excluding data range, error(%1) = %2, "
-                                    "begin index = %3, end index = %4"),
-                     result, QString::number(first), QString::number(last));
-    return result;
+    return CheckedEdit(
+        IsBadRange(first, last), [&] { return ZDataAdapter::ExcludeDataRange(transaction, first, last); },
+        QStringLiteral("ZDataInput::ExludeData: Error excluding data range, error(%1) = %2, "
+                       "begin index = %3, end index = %4"),
+        QString::number(first), QString::number(last));
 }
 
 ZData::DataError::Enum ZDataInput::IncludeData(ExperimentUID &transaction, unsigned first, unsigned last) {
-    if (IsBadRange(first, last))
-        return ZData::DataError::InvalidIndex;
-    if (const ZData::DataError::Enum refused = CheckEditable())
-        return refused;
-    const ZData::DataError::Enum result = ZDataAdapter::IncludeDataRange(transaction, first, last);
-    if (result != ZData::DataError::NoError)
-        LogEditError(QStringLiteral("ZDataInput::ExludeData: Error including data range, error(%1) = %2, "
-                                    "begin index = %3, end index = %4"),
-                     result, QString::number(first), QString::number(last));
-    return result;
+    return CheckedEdit(
+        IsBadRange(first, last), [&] { return ZDataAdapter::IncludeDataRange(transaction, first, last); },
+        QStringLiteral("ZDataInput::ExludeData: Error including data range, error(%1) = %2, "
+                       "begin index = %3, end index = %4"),
+        QString::number(first), QString::number(last));
 }
 
 ZData::DataError::Enum ZDataInput::SetDataByOrderedIndependentValue(const ZDataValue &x, const ZDataValue &y) {

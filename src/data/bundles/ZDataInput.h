@@ -79,6 +79,10 @@ public:
     ExperimentUID GetIDOfLatestRunSet() const;
     bool HasSoftFrameAdapter() const;
     bool IsFrameComplete() const { return mFrameComplete; }
+    // A frame the recording's end cut short counts as ended.
+    void SetFrameComplete() { mFrameComplete = true; }
+    // The connected set's independent variable, or else the measurement's, is time.
+    bool PrefersToBeAlignedByTime() const;
 
     ZData::IDataSource *GetDataSource() const { return mSource; }
     ZData::IDataMeasurement *GetDataMeasurement() const { return mMeasurement; }
@@ -248,6 +252,10 @@ private:
     ZData::DataError::Enum CheckEditable() const;
     void LogEditError(const QString &format, ZData::DataError::Enum error, const QString &third,
                       const QString &fourth = QString()) const;
+    // A bad index or a chain that cannot be edited is refused; a failed edit is logged.
+    template <class Edit>
+    ZData::DataError::Enum CheckedEdit(bool badIndex, Edit edit, const QString &format, const QString &third,
+                                       const QString &fourth = QString());
     void SubscribeToSource(bool subscribe);
     // Empties the block, its start, the first and last independent values and the write cache.
     void EmptyBlockCache();

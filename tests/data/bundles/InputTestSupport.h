@@ -48,7 +48,17 @@ public:
                                                  ZData::UnitType::Enum &) const override {
         return false;
     }
-    QString GetLocalizedUnitName(ZData::UnitType::Enum) const override { return {}; }
+    QString GetLocalizedUnitName(ZData::UnitType::Enum unit) const override {
+        switch (int(unit)) {
+        case 256: return QStringLiteral("s");
+        case 512: return QStringLiteral("°C");
+        case 513: return QStringLiteral("°F");
+        case 514: return QStringLiteral("K");
+        case 1280: return QStringLiteral("m");
+        case 1281: return QStringLiteral("cm");
+        default: return {};
+        }
+    }
     QString GetLocalizedGenericMeasurementName(ZData::GenericMeasurementType::Enum) const override { return {}; }
     bool IsSensorInGroup(int, int) override { return false; }
     QString GetLocalizedSensorMeasurementName(const QString &) const override { return {}; }

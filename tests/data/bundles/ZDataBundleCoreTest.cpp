@@ -273,6 +273,37 @@ TEST_F(ZDataBundleCoreTest, BadInputIndexesGetNeutralAnswers) {
         m2D->LockInputDataSetTracking(input);
         m2D->UnlockInputDataSetTracking(input);
         EXPECT_EQ(mBundle->GetInput(input), nullptr);
+        EXPECT_TRUE(mBundle->IsInputEmpty(input));
+        EXPECT_TRUE(mBundle->IsInputDiscreteData(input));
+        EXPECT_FALSE(mBundle->IsInputARunTrackedMeasurement(input));
+        EXPECT_EQ(mBundle->GetSensorMeasurementAccess(input), nullptr);
+        EXPECT_EQ(mBundle->GetUserEnteredDataMeasurementAccess(input), nullptr);
+        EXPECT_EQ(mBundle->GetCalculationMeasurementAccess(input), nullptr);
+        EXPECT_EQ(mBundle->GetSingleValueAccess(input), nullptr);
+        EXPECT_EQ(mBundle->GetDataMeasurementAccess(input), nullptr);
+        EXPECT_EQ(mBundle->GetInputDataInfo(input), nullptr);
+        EXPECT_FALSE(mBundle->IsInputUsingDefaultFormatter(input));
+        EXPECT_EQ(mBundle->GetCurrentNumberFormatterForInput(input), ZNumberFormatter());
+        EXPECT_EQ(mBundle->GetDefaultNumberFormatterForInput(input), ZNumberFormatter());
+        EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(input), 0.0);
+        ZNumberFormatter fixed;
+        fixed.SetFixedPrecision(2);
+        mBundle->SetNumberFormatterForInput(input, fixed);
+        mBundle->SetDefaultNumberFormatterForInput(input);
+        mBundle->ChangeInputMeasurementConnection(input, mColumn->GetDataSourceID());
+        mBundle->ChangeInputDataConnection(input, ZData::NullSetID);
+        EXPECT_FALSE(mBundle->ProcessAdapterToken(
+            input, ZAdapterToken(ZData::AdapterTokenAction::Add, ZData::DataAdapterType::Smooth, 49, 3.0)));
+        ZAdapterToken token;
+        EXPECT_FALSE(mBundle->QueryAdapterToken(input, ZData::DataAdapterType::UnitConverter, token));
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("BundleInput"));
+        mBundle->SaveInputContext(input, element);
+        EXPECT_TRUE(element.attributes().isEmpty());
+        element.setAttribute(QStringLiteral("BundleMeasID"), mColumn->GetDataSourceID().ToString());
+        mBundle->RestoreInputContext(input, element);
+        mBundle->RemoveDataInput(input);
+        EXPECT_EQ(mBundle->GetNumberOfInputs(), 2u);
     }
     EXPECT_EQ(mColumn->GetMeasurementReferenceCount(), 0);
 }

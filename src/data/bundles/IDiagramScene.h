@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// One item of a diagnostic diagram; what it is belongs to the scene that made it.
+class IDiagramItem {
+public:
+    virtual ~IDiagramItem() = default;
+};
+
+// A scene a diagnostic diagram is drawn on: items at levels (0 the top), each of a kind and with
+// a text, under a parent item, and a colour per item. The scene owns its items.
+class IDiagramScene {
+public:
+    enum ItemKind { Root = 0, Bundle = 1, Input = 2, Adapter = 3 };
+
+    virtual ~IDiagramScene() = default;
+    // A new item under parent (null: at the top).
+    virtual IDiagramItem *AddItem(int level, ItemKind kind, const QString &text, IDiagramItem *parent) = 0;
+    virtual void SetItemColour(IDiagramItem *item, unsigned colour) = 0;
+};
