@@ -188,6 +188,18 @@ public:
     bool IsInputUsingDefaultFormatter(unsigned input) const;
     void SaveInputContext(unsigned input, QDomElement &element) const;
     void RestoreInputContext(unsigned input, QDomElement &element);
+    // Tracking of new runs: 0 keeps an input to its set, 3 follows the latest.
+    void SetLockAllInputs(bool lock);
+    bool AreAllInputsUnlocked() const;
+    void SetAllInputsTrackingModeForLatestDataSet(int mode);
+    int GetAllInputsTrackingModeForLatestDataSet() const { return mAllInputsTrackingMode; }
+    void SetLatestDataSetTrackingModeForInput(unsigned input, int mode);
+    // 0 for a bad index.
+    int GetLatestDataSetTrackingModeForInput(unsigned input) const;
+    void RespondToNewDataSets(bool respond) { mRespondToNewDataSets = respond; }
+    bool IsRespondingToNewDataSets() const { return mRespondToNewDataSets; }
+    void RespondToNewCalibrationRunsOnly(bool only) { mNewCalibrationRunsOnly = only; }
+    bool IsRespondingToNewCalibrationRunsOnly() const { return mNewCalibrationRunsOnly; }
     // An information-only bundle ignores collection and never aligns; its inputs and proxies know.
     void SetInformationOnly(bool informationOnly);
     bool IsInformationOnly() const { return mInformationOnly; }
@@ -305,6 +317,7 @@ private:
     bool mRemovingInputs = false;
     bool mInputsRemoved = false;
     bool mInformationOnly = false;
+    bool mNewCalibrationRunsOnly = false;
     // The repository's collection as the bundle last heard of it.
     ZData::RecordingMode::Enum mRecordingMode = ZData::RecordingMode::None;
     ZData::RecordingMode::Enum mPreviousRecordingMode = ZData::RecordingMode::None;

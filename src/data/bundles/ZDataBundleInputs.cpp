@@ -427,3 +427,29 @@ void ZDataBundle::OnManualSamplingTargetsChanged(ZData::IRepository &,
     }
     // The preview adapters show the target's value once they exist.
 }
+
+// ---- tracking of new runs ----
+
+void ZDataBundle::SetLockAllInputs(bool lock) {
+    SetAllInputsTrackingModeForLatestDataSet(lock ? ZDataInput::TrackingLocked : ZDataInput::TrackingLatest);
+}
+
+bool ZDataBundle::AreAllInputsUnlocked() const {
+    return mAllInputsTrackingMode == ZDataInput::TrackingLatest;
+}
+
+void ZDataBundle::SetAllInputsTrackingModeForLatestDataSet(int mode) {
+    mAllInputsTrackingMode = mode;
+    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+        input->SetDataSetTrackingMode(mode);
+}
+
+void ZDataBundle::SetLatestDataSetTrackingModeForInput(unsigned input, int mode) {
+    if (ZDataInput *in = GetInput(input))
+        in->SetDataSetTrackingMode(mode);
+}
+
+int ZDataBundle::GetLatestDataSetTrackingModeForInput(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDataSetTrackingMode() : ZDataInput::TrackingLocked;
+}

@@ -511,3 +511,17 @@ TEST_F(ZDataBundleCoreTest, SavedInputOpensTheSame) {
     EXPECT_EQ(opened.GetNumberFormatter().GetFixedPrecision(), 5);
     EXPECT_EQ(m2D->GetCurrentUnitForInput(1), Units::cm);
 }
+
+// A source deleted for good leaves its inputs unconnected before it goes.
+TEST_F(ZDataBundleCoreTest, ASourceDeletedForGoodLeavesItsInputFirst) {
+    m2D->ConnectInputToData(0, Column());
+    ASSERT_TRUE(m2D->IsInputConnectedToData(0));
+    EventLog log(*mInterface);
+    ASSERT_TRUE(mRepository->RemoveDataSource(mColumn->GetDataSourceID(), false));
+    mColumn = nullptr;
+    EXPECT_FALSE(m2D->IsInputConnectedToDataSource(0));
+    EXPECT_EQ(log.mLog, QStringList({"no source 0", "source deleted 0"}));
+    m2D->DisconnectInputFromData(0);
+    m2D->ConnectInputToData(0, mRepository->GetIndexDataToken());
+    EXPECT_TRUE(m2D->IsInputConnectedToDataSource(0));
+}
