@@ -25,6 +25,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 
 namespace {
 
@@ -263,7 +265,22 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
     ZData::IDataSource *oldSource = input.GetDataSource();
     ZData::IDataInfo *oldInfo = input.GetDataSetInfo();
     bool sourceChanged = false, setChanged = false;
-    input.ConnectToData(source, set, false, sourceChanged, setChanged);
+    {
+        // What the input announces while it connects is not news for the bundle's owner.
+        const bool suppressed = std::exchange(mEventsSuppressed, true);
+        input.ConnectToData(source, set, false, sourceChanged, setChanged);
+        mEventsSuppressed = suppressed;
+    }
+    if (sourceChanged || setChanged) {
+        // Time inputs cache blocks read against the old connection's times.
+        if (mIndependentInput)
+            mIndependentInput->ClearReadCacheBuffers();
+        for (const std::unique_ptr<ZDataInput> &other : mInputs) {
+            if (other.get() != &input && other->GetDataSource() &&
+                other->GetDataSource()->GetDataSourceType() == ZData::DataSourceType::Time)
+                other->ClearReadCacheBuffers();
+        }
+    }
 
     if (raiseEvents) {
         const unsigned index = input.GetInputIndex();

@@ -23,11 +23,6 @@ int ZDataBundle2D::GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVe
     return 1;
 }
 
-double ZDataBundle2D::GetDateTimeToRelativeTimeConversion(unsigned input) const {
-    Q_UNUSED(input)
-    return 0.0;
-}
-
 ZDataValue ZDataBundle2D::GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                                    ZData::ErrorUncertaintyValue::Enum which) const {
     Q_UNUSED(input)

@@ -50,7 +50,9 @@ public:
     quint32 GetAlignedDataSize() const override { return 0; }
     int GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
                                  QVector<ZDataValue> &y) override;
-    double GetDateTimeToRelativeTimeConversion(unsigned input) const override;
+    double GetDateTimeToRelativeTimeConversion(unsigned input) const override {
+        return ZDataBundle::GetDateTimeToRelativeTimeConversion(input);
+    }
     ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                         ZData::ErrorUncertaintyValue::Enum which) const override;
     bool AnyInputHasSelections() const override { return false; }

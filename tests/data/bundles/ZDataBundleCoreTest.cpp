@@ -286,6 +286,8 @@ TEST_F(ZDataBundleCoreTest, BadInputIndexesGetNeutralAnswers) {
         EXPECT_EQ(mBundle->GetCurrentNumberFormatterForInput(input), ZNumberFormatter());
         EXPECT_EQ(mBundle->GetDefaultNumberFormatterForInput(input), ZNumberFormatter());
         EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(input), 0.0);
+        EXPECT_EQ(mBundle->GetLatestDataSetTrackingModeForInput(input), 0);
+        mBundle->SetLatestDataSetTrackingModeForInput(input, 2);
         ZNumberFormatter fixed;
         fixed.SetFixedPrecision(2);
         mBundle->SetNumberFormatterForInput(input, fixed);

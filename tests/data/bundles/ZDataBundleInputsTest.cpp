@@ -12,6 +12,7 @@
 #include "data/storage/IDataInfo.h"
 
 #include "base/PythonRunner.h"
+#include "base/locale/ZDateTime.h"
 
 #include <QDomDocument>
 
@@ -442,4 +443,50 @@ TEST_F(ZDataBundleInputsTest, BundleInputsDemo) {
     QDomDocument document;
     SavedInput(document, 0);
     std::cout << document.toString(2).toStdString();
+}
+
+// Locking all inputs holds every input, and every input added later, to its set.
+TEST_F(ZDataBundleInputsTest, AllInputsLockAndUnlockTogether) {
+    EXPECT_TRUE(mBundle->AreAllInputsUnlocked());
+    mBundle->SetLockAllInputs(true);
+    EXPECT_FALSE(mBundle->AreAllInputsUnlocked());
+    ASSERT_EQ(mBundle->AddDataInput(Temperatures()), 2u);
+    for (unsigned input = 0; input < 3; ++input)
+        EXPECT_EQ(mBundle->GetLatestDataSetTrackingModeForInput(input), 0) << input;
+    mBundle->SetLatestDataSetTrackingModeForInput(1, 2);
+    EXPECT_EQ(mBundle->GetLatestDataSetTrackingModeForInput(1), 2);
+    EXPECT_TRUE(mBundle->IsInputTrackingDataSets(1));
+    mBundle->SetLockAllInputs(false);
+    EXPECT_TRUE(mBundle->AreAllInputsUnlocked());
+    EXPECT_EQ(mBundle->GetAllInputsTrackingModeForLatestDataSet(), 3);
+    for (unsigned input = 0; input < 3; ++input)
+        EXPECT_EQ(mBundle->GetLatestDataSetTrackingModeForInput(input), 3) << input;
+    mBundle->SetAllInputsTrackingModeForLatestDataSet(1);
+    EXPECT_FALSE(mBundle->AreAllInputsUnlocked());
+    EXPECT_EQ(mBundle->GetLatestDataSetTrackingModeForInput(2), 1);
+    EXPECT_EQ(mBundle->GetLatestDataSetTrackingModeForInput(3), 0); // no such input
+}
+
+// A time input connected to a run keeps no date-time offset; a date-time input's conversion to
+// relative time is its offset adapter's.
+TEST_F(ZDataBundleInputsTest, DateTimeOffsetOnlyOnDateTimeInputs) {
+    ASSERT_EQ(mBundle->AddDataInput(Temperatures()), 2u); // the time proxy follows this run
+    m2D->ConnectInputToData(0, Temperatures());
+    ZDataToken time = mRepository->GetTimeDataToken();
+    time = ZDataToken(time.GetDataSourceID(), mRun, time.GetDataSourceType(), ZData::UnitType::None);
+    m2D->ConnectInputToData(0, time);
+    ZDataInput &timed = *mBundle->GetInput(0);
+    ASSERT_TRUE(timed.IsConnectedToData());
+    ASSERT_TRUE(timed.GetDataSource()->DataSetsTrackRuns());
+    mBundle->AddAdapter(0, new LabelledAdapter(ZData::DataAdapterType::DateTimeOffset, 45, 12.0));
+    EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(0), 12.0);
+    mBundle->CheckDateTimeOffsetAdapter(timed);
+    EXPECT_EQ(timed.FindDataAdapter(ZData::DataAdapterType::DateTimeOffset, true), nullptr);
+    EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(0), 0.0);
+
+    m2D->ConnectInputToData(1, mRepository->GetDateTimeDataToken());
+    EXPECT_FALSE(m2D->IsInputConnectedToDateTime(0));
+    EXPECT_TRUE(m2D->IsInputConnectedToDateTime(1));
+    mBundle->AddAdapter(1, new LabelledAdapter(ZData::DataAdapterType::DateTimeOffset, 45, 1.7e9));
+    EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(1), 1.7e9);
 }
