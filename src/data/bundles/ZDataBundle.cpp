@@ -255,7 +255,9 @@ void ZDataBundle::DisconnectInputFromData(unsigned input) {
 
 void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
                                      bool useGivenSet, bool raiseEvents) {
-    if (source && ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType())) {
+    // The input's own source is already what it should be (and may be on its way out).
+    if (source && source != input.GetDataSource() &&
+        ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType())) {
         const auto *independent = dynamic_cast<const ZData::IIndependentMeasurement *>(source);
         if (ZData::IIndependentMeasurement *proxy =
                 independent ? CreateIndependentMeasurement(independent->GetIndependentMeasurementType()) : nullptr)

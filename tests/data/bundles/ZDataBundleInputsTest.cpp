@@ -490,3 +490,23 @@ TEST_F(ZDataBundleInputsTest, DateTimeOffsetOnlyOnDateTimeInputs) {
     mBundle->AddAdapter(1, new LabelledAdapter(ZData::DataAdapterType::DateTimeOffset, 45, 1.7e9));
     EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(1), 1.7e9);
 }
+
+// A repository reset deletes the proxies with everything else: the bundle forgets them, its inputs
+// and independent input are left unconnected, and it still goes cleanly.
+TEST_F(ZDataBundleInputsTest, AResetTakesTheProxiesAlong) {
+    m2D->ConnectInputToData(0, mRepository->GetTimeDataToken());
+    m2D->ConnectInputToData(1, mRepository->GetIndexDataToken());
+    ASSERT_TRUE(mBundle->HasTimeIndependentMeasurement());
+    ASSERT_NE(mBundle->FindIndepedentMeasurementInList(ZData::IndependentMeasurementType::Index), nullptr);
+    mRepository->Reset();
+    mColumn = nullptr;
+    mSet = nullptr;
+    EXPECT_FALSE(mBundle->HasTimeIndependentMeasurement());
+    QList<ZData::IIndependentMeasurement *> proxies;
+    mBundle->GetListOfIndependentTypeMeasurements(proxies);
+    EXPECT_TRUE(proxies.isEmpty());
+    EXPECT_FALSE(m2D->IsInputConnectedToDataSource(0));
+    EXPECT_FALSE(m2D->IsInputConnectedToDataSource(1));
+    ASSERT_NE(mBundle->GetIndependentInput(), nullptr);
+    EXPECT_EQ(mBundle->GetIndependentInput()->GetDataSource(), nullptr);
+}
