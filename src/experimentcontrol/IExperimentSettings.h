@@ -13,6 +13,10 @@
 
 class ZStartStopCondition;
 namespace Conditions { class ZSensorSamplingRateEventArgs; }
+namespace Quorv {
+class IInterface;
+class IInterfaceChannel;
+} // namespace Quorv
 
 namespace ExperimentControls {
 
@@ -79,6 +83,9 @@ public:
     // Applies a rate to the sensors that have an entry; the rate becomes what the sensors took.
     virtual bool SetSamplingRate(const Quorv::SensorCollection &sensors, SamplingRate &rate) = 0;
     virtual bool SetSamplingRate(Quorv::ISensorInfo *sensor, SamplingRate &rate) = 0;
+    // The set becomes experiment control's current set, or stops being it.
+    virtual void OnSettigsActivated() = 0;
+    virtual void OnSettigsDeactivating() = 0;
 
     // ---- playback ----
     virtual Namespaces::ZNumberedObjectID GetPlaybackRun() const = 0;
@@ -97,9 +104,12 @@ public:
     template <class Args> using Event = ZEvent<IExperimentSettings &, Args>;
 
     Event<const ZExperimentSettingsEventArgs &> CommonSamplingRateChangedEvent;
+    // Never raised by a set; experiment control listens to it as to the two around it.
+    Event<const ZExperimentSettingsEventArgs &> SamplingSettingsChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> RecordingModeChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> RemoteRecordingChangedEvent;
-    Event<const ZExperimentSettingsEventArgs &> SensorSamplingRateChangedEvent;
+    // Anything about the sensors or their settings changed.
+    Event<const ZExperimentSettingsEventArgs &> SensorsChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> ActiveSensorChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> PlaybackSpeedChangedEvent;
     // A sensor's rate as the set changes it; the trigger managers follow these.

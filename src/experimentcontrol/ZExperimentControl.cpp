@@ -66,7 +66,7 @@ ZExperimentControl::~ZExperimentControl() {
     if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
         parameters->DataGroupParameterValueChangedEvent.RemoveDelegate(
             ParameterDelegate(this, &ZExperimentControl::OnRunParameterChanged));
-    DeleteAllSettings();
+    DestroyAllSettings();
     qDeleteAll(mRemovedSensorRuns);
     if (sExperimentControl == this)
         sExperimentControl = nullptr;
@@ -109,9 +109,9 @@ void ZExperimentControl::Reset() {
             return;
     }
     ZExperimentSettings::Reset();
-    DeleteAllSettings();
+    DestroyAllSettings();
     mCurrentSettingsID = 0;
-    mSecondSettingsID = 0;
+    mPreviousSettingsID = 0;
     mActiveSettingsID = 0;
     mState = State::Idle;
     mManualSamplingTargets.clear();
@@ -163,7 +163,7 @@ void ZExperimentControl::Shutdown() {
         sInstance.reset(); // deletes this
 }
 
-void ZExperimentControl::DeleteAllSettings() {
+void ZExperimentControl::DestroyAllSettings() {
     qDeleteAll(mSettings);
     mSettings.clear();
     qDeleteAll(mDeletedSettings);
@@ -187,20 +187,9 @@ ZExperimentSettings *ZExperimentControl::FindSettings(unsigned id) const {
     return mSettings.value(id, nullptr);
 }
 
-ExperimentControls::IExperimentSettings *ZExperimentControl::GetCurrentSettings() {
-    return FindSettings(mCurrentSettingsID);
-}
-
-ExperimentControls::IExperimentSettings *ZExperimentControl::GetActiveSettings() {
-    return mActiveSettingsID == 0 ? nullptr : FindSettings(mActiveSettingsID);
-}
-
-ExperimentControls::IExperimentSettings *ZExperimentControl::GetSettings(unsigned id) {
-    return FindSettings(id);
-}
-
 ZData::RecordingMode::Enum ZExperimentControl::CurrentRecordingMode() {
-    const ExperimentControls::IExperimentSettings *current = GetCurrentSettings();
+    // The default set stands in for no set elsewhere; the state events say None for it.
+    const ZExperimentSettings *current = FindSettings(mCurrentSettingsID);
     return current ? current->GetRecordingMode() : ZData::RecordingMode::None;
 }
 
@@ -577,7 +566,7 @@ void ZExperimentControl::Open(QDomElement &element) {
         if (scope.IsObjectDestroyed())
             return;
     }
-    DeleteAllSettings();
+    DestroyAllSettings();
     const QDomElement runs = element.firstChildElement(QStringLiteral("Runs"));
     const QString current = runs.attribute(QStringLiteral("CurrentRunId"));
     unsigned number = 0;

@@ -75,7 +75,15 @@ public:
 
     // ---- IExperimentControl ----
     ZPhysicalQuantity GetExperimentTime() const override;
+    ExperimentControls::IExperimentSettings *CreateSettings(unsigned id, bool copy) override;
+    void DeleteSettings(unsigned id, bool keep) override;
+    void DeleteAllSettings(bool keep) override;
+    void RestoreSettings(unsigned id) override;
+    void CopySettings(unsigned, unsigned) override {}
+    ExperimentControls::IExperimentSettings *GetSettingIDs(unsigned id) override;
+    void SetCurrentSettings(unsigned id) override;
     ExperimentControls::IExperimentSettings *GetCurrentSettings() override;
+    ExperimentControls::IExperimentSettings *GetCurrentSettings() const override;
     ExperimentControls::IExperimentSettings *GetActiveSettings() override;
     ExperimentControls::IExperimentSettings *GetSettings(unsigned id) override;
     QList<unsigned> GetTrials() const override { return mTrials; }
@@ -218,6 +226,10 @@ public:
     QString toString() const;
 
     // ---- handlers ----
+    // A set's common rate, sampling settings or recording mode changed: announced as the
+    // controller's settings change.
+    void OnExperimentSettingsChanged(ExperimentControls::IExperimentSettings &settings,
+                                     const ExperimentControls::ZExperimentSettingsEventArgs &args);
     void OnRunParameterChanged(ZData::IDataParameterControl &control, ZData::ZDataParameterValueChangedEventArgs &args);
     void OnDataBuffersFlushed(Quorv::IQuorv &hardware, const ZEventArgs &args);
     // The start and stop conditions of the recording settings.
@@ -286,7 +298,13 @@ private:
     ZData::RecordingMode::Enum CurrentRecordingMode();
     Namespaces::ZNumberedObjectID &CurrentRunTarget();
     void RaiseStateChanged(State oldState, bool triggered);
-    void DeleteAllSettings();
+    // Every set, live or put aside, destroyed without events.
+    void DestroyAllSettings();
+    // The three set events the controller re-announces (with SensorsChanged, the four a restore
+    // may subscribe).
+    void SubscribeSettings(ZExperimentSettings &settings, bool withSensors);
+    void UnsubscribeSettings(ZExperimentSettings &settings);
+    void RaiseSettingsEvent(Event<const ExperimentControls::ZExperimentControlEventArgs &> &event);
     // The recording settings' conditions and the replay control, by subscription.
     void UnsubscribeConditions();
     void SubscribeReplay(bool subscribe);
@@ -312,7 +330,8 @@ private:
     QMap<unsigned, ZExperimentSettings *> mSettings;        // owned
     QMap<unsigned, ZExperimentSettings *> mDeletedSettings; // owned, kept for restoring
     unsigned mCurrentSettingsID = 0;
-    unsigned mSecondSettingsID = 0;
+    // The last non-zero current ID before the latest switch; 0 when none.
+    unsigned mPreviousSettingsID = 0;
     bool mSubsystemStarted = false;
     bool mDisableCommonRateForSingleSensor = true;
     bool mKeepEmptyRuns = false;

@@ -291,7 +291,7 @@ void ZExperimentControl::OnReplayTimeUpdated(ZData::IDataReplayControl &, ZData:
     if (scope.IsObjectDestroyed())
         return;
     // Outside an activity (starting or stopping the replay) no set is active and nothing is stored.
-    if (ExperimentControls::IExperimentSettings *active = GetActiveSettings())
+    if (ZExperimentSettings *active = FindSettings(mActiveSettingsID))
         active->SetPlaybackPosition(active->GetPlaybackRun().GetValue(), time);
 }
 

@@ -5,6 +5,9 @@
 #include "experimentcontrol/ZSensorSettings.h"
 
 #include "base/core/IExperimentControl.h"
+#include "data/core/IRepositoryRunControl.h"
+#include "data/measurements/IDataReplayControl.h"
+#include "hardware/core/IFrameMode.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/sensors/ISensor.h"
 
@@ -20,6 +23,11 @@ ZExperimentSettings *ZExperimentSettings::sDefaultSettings = nullptr;
 const SamplingRate ZExperimentSettings::mDefaultCommonSamplingRate(20.0, ZData::UnitType::Hertz);
 
 namespace {
+
+ZData::IDataReplayControl *ReplayControl() {
+    ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl();
+    return runControl ? runControl->GetDataReplayControl() : nullptr;
+}
 
 QString RecordingModeName(ZData::RecordingMode::Enum mode) {
     switch (mode) {
@@ -167,7 +175,7 @@ void ZExperimentSettings::OnSensorSampleRateChanged(Quorv::IQuorv &, Quorv::Sens
         rate.ConvertTo(entry->GetSamplingRate().GetUnits());
         entry->SetSamplingRate(rate, false);
     }
-    RaiseSettingsEvent(SensorSamplingRateChangedEvent);
+    RaiseSettingsEvent(SensorsChangedEvent);
 }
 
 void ZExperimentSettings::OnSensorMaxSampleRateChanged(Quorv::IQuorv &, Quorv::SensorEventArgs &args) {
@@ -183,7 +191,7 @@ void ZExperimentSettings::OnSensorMaxSampleRateChanged(Quorv::IQuorv &, Quorv::S
             entry->SetSamplingRate(fastest, false); // it runs too fast now
         }
     }
-    RaiseSettingsEvent(SensorSamplingRateChangedEvent);
+    RaiseSettingsEvent(SensorsChangedEvent);
 }
 
 // ---- playback ----
@@ -203,6 +211,44 @@ double ZExperimentSettings::GetPlaybackPosition(unsigned run) const {
     if (found == mPlaybackPositions.constEnd() || *found == none)
         return none;
     return *found;
+}
+
+void ZExperimentSettings::OnSettigsActivated() {
+    IExperimentControl *control = ExperimentControl();
+    const State::Enum state = control ? control->GetState() : State::Idle;
+    if (control && mToolMode == ToolMode::Playback && state != State::Waiting && state != State::Recording &&
+        state != State::Monitoring) {
+        ZLifetimeGuard::Scope scope(mLifetime);
+        if (mPlaybackRun.GetValue() == 0) {
+            SetToolMode(ToolMode::Record);
+        } else {
+            mPositionLock = true;
+            control->PlaybackStart();
+            if (scope.IsObjectDestroyed())
+                return;
+            mPositionLock = false;
+            if (ZData::IDataReplayControl *replay = ReplayControl())
+                replay->GotoTime(GetPlaybackPosition(mPlaybackRun.GetValue()));
+        }
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+    if (Quorv::IQuorv *hardware = Quorv::Hardware())
+        if (Quorv::IFrameMode *frames = hardware->GetTriggerState())
+            frames->SetBurstMode(mRecordingMode == ZData::RecordingMode::FastMonitor);
+}
+
+void ZExperimentSettings::OnSettigsDeactivating() {
+    IExperimentControl *control = ExperimentControl();
+    if (!control || mToolMode != ToolMode::Playback || control->GetState() != State::Playback)
+        return;
+    if (const ZData::IDataReplayControl *replay = ReplayControl())
+        SetPlaybackPosition(mPlaybackRun.GetValue(), replay->GetCurrentReplayTime());
+    ZLifetimeGuard::Scope scope(mLifetime);
+    mPositionLock = true;
+    control->PlaybackStop();
+    if (!scope.IsObjectDestroyed())
+        mPositionLock = false;
 }
 
 QString ZExperimentSettings::toString() const {

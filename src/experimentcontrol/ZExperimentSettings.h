@@ -100,6 +100,12 @@ public:
     // While set, SetPlaybackPosition stores nothing (around starting or stopping a replay).
     void SetPositionLock(bool locked) { mPositionLock = locked; }
 
+    // Becoming the current set resumes its playback (or, without a playback run, goes back to
+    // recording) and gives the hardware its frame mode; leaving it stops its playback and keeps
+    // where the replay stood.
+    void OnSettigsActivated() override;
+    void OnSettigsDeactivating() override;
+
     // "EC::Settings ID = 3, Common SR = ..., UseCommon = 0, Recording mode = Continuous" and a line end.
     QString toString() const override;
 

@@ -192,7 +192,7 @@ public:
         settings.CommonSamplingRateChangedEvent.AddDelegate(Delegate(this, &SettingsEventCounter::OnCommon));
         settings.RecordingModeChangedEvent.AddDelegate(Delegate(this, &SettingsEventCounter::OnMode));
         settings.RemoteRecordingChangedEvent.AddDelegate(Delegate(this, &SettingsEventCounter::OnRemote));
-        settings.SensorSamplingRateChangedEvent.AddDelegate(Delegate(this, &SettingsEventCounter::OnSensorRate));
+        settings.SensorsChangedEvent.AddDelegate(Delegate(this, &SettingsEventCounter::OnSensorRate));
     }
     void OnCommon(ExperimentControls::IExperimentSettings &, Args args) { mLog << QStringLiteral("common %1").arg(args.GetSettingsID()); }
     void OnMode(ExperimentControls::IExperimentSettings &, Args) { mLog << QStringLiteral("mode"); }

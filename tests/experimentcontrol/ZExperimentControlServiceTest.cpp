@@ -166,7 +166,7 @@ TEST_F(ZExperimentControlServiceTest, ResetEmptiesTheListedEventsOnly) {
         EXPECT_EQ(c.count(), c.emptied ? 0 : 1);
     }
     // Settings, run and state are gone, without clean-up calls or state events.
-    EXPECT_EQ(mControl->GetCurrentSettings(), nullptr);
+    EXPECT_EQ(mControl->GetCurrentSettings(), ZExperimentSettings::GetDefaultSettings());
     EXPECT_EQ(mControl->GetSettings(3), nullptr);
     EXPECT_EQ(mControl->GetState(), State::Idle);
     EXPECT_EQ(mControl->GetCurrentRunID(), Namespaces::ZNumberedObjectID::Null);

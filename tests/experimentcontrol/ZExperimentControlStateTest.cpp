@@ -294,10 +294,10 @@ TEST_F(ZExperimentControlStateTest, WithoutCurrentSettingsEventsCarryModeNone) {
     Enter(Recording, 0);
     EXPECT_TRUE(mControl->SetState(Idle));
     EXPECT_EQ(mEvents.mLines, (QStringList{"changing None 0: 2->0 mode 0 trig 0", "changed None 0: 2->0 mode 0 trig 0"}));
-    EXPECT_EQ(mControl->GetActiveSettings(), nullptr);
+    EXPECT_EQ(mControl->GetActiveSettings(), ZExperimentSettings::GetDefaultSettings());
     Enter(Waiting, 0);
     EXPECT_TRUE(mControl->SetState(Recording));
-    EXPECT_EQ(mControl->GetActiveSettings(), nullptr);
+    EXPECT_EQ(mControl->GetActiveSettings(), ZExperimentSettings::GetDefaultSettings());
 }
 
 // A seeded random walk of requests and activity starts against a model written from the table.

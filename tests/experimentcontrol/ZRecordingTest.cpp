@@ -241,7 +241,7 @@ TEST_F(ZRecordingTest, FailedStartsEndIdleWithNothingLeftRunning) {
         EXPECT_EQ(mEvents.mLines, c.events);
         EXPECT_EQ(ErrorNames(capture), QStringList{c.error});
         EXPECT_EQ(mControl->GetRunIDs(), c.runsAfter);
-        EXPECT_EQ(mControl->GetActiveSettings(), nullptr);
+        EXPECT_EQ(mControl->GetActiveSettings(), ZExperimentSettings::GetDefaultSettings());
         EXPECT_FALSE(mHardware.IsSampling());
         // No handler is left on the conditions of the failed recording.
         EXPECT_EQ(RecordingStart().TriggeredEvent.GetDelegateCount(), 0);

@@ -55,7 +55,7 @@ private:
 class ThreadNotes : public ZEventHandlerHost {
 public:
     void Subscribe(ExperimentControls::IExperimentSettings &settings) {
-        settings.SensorSamplingRateChangedEvent.AddDelegate(
+        settings.SensorsChangedEvent.AddDelegate(
             ZTwoArgDelegate<ThreadNotes, ThreadNotes, ExperimentControls::IExperimentSettings &,
                             const ExperimentControls::ZExperimentSettingsEventArgs &>(this, &ThreadNotes::OnRate));
     }

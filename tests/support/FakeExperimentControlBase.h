@@ -21,7 +21,15 @@ public:
     void Reset() override { ++mResets; }
     void Shutdown() override { ++mShutdowns; }
     ZPhysicalQuantity GetExperimentTime() const override { return ZPhysicalQuantity(mTime, ZData::UnitType::Unitless); }
+    ExperimentControls::IExperimentSettings *CreateSettings(unsigned, bool) override { return nullptr; }
+    void DeleteSettings(unsigned, bool) override {}
+    void DeleteAllSettings(bool) override {}
+    void RestoreSettings(unsigned) override {}
+    void CopySettings(unsigned, unsigned) override {}
+    ExperimentControls::IExperimentSettings *GetSettingIDs(unsigned) override { return nullptr; }
+    void SetCurrentSettings(unsigned id) override { mCurrentSettingsID = id; }
     ExperimentControls::IExperimentSettings *GetCurrentSettings() override { return nullptr; }
+    ExperimentControls::IExperimentSettings *GetCurrentSettings() const override { return nullptr; }
     ExperimentControls::IExperimentSettings *GetActiveSettings() override { return nullptr; }
     ExperimentControls::IExperimentSettings *GetSettings(unsigned) override { return nullptr; }
     QList<unsigned> GetTrials() const override { return {}; }
@@ -167,4 +175,5 @@ public:
     int mStartups = 0;
     int mResets = 0;
     int mShutdowns = 0;
+    unsigned mCurrentSettingsID = 0;
 };

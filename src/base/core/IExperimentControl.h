@@ -99,9 +99,27 @@ public:
     // The replay time during playback, else the data timer's time; unit 0.
     virtual ZPhysicalQuantity GetExperimentTime() const = 0;
 
-    // Settings sets; null where no set applies.
+    // ---- settings sets, by ID (0 means none) ----
+    // A new set of that ID; with no current set it copies the previous current set (or the default
+    // set), else, with copy, the current set. An ID already taken answers the default set.
+    virtual IExperimentSettings *CreateSettings(unsigned id, bool copy) = 0;
+    // With keep, the set is put aside for RestoreSettings; else it is destroyed.
+    virtual void DeleteSettings(unsigned id, bool keep) = 0;
+    virtual void DeleteAllSettings(bool keep) = 0;
+    virtual void RestoreSettings(unsigned id) = 0;
+    // Copying goes through CreateSettings; this does nothing.
+    virtual void CopySettings(unsigned from, unsigned to) = 0;
+    // The set of that ID; the default set for 0 or an ID without a set.
+    virtual IExperimentSettings *GetSettingIDs(unsigned id) = 0;
+    // The current set deactivated, the new one activated, announced before and after.
+    virtual void SetCurrentSettings(unsigned id) = 0;
+    // The current set; the default set when there is none.
     virtual IExperimentSettings *GetCurrentSettings() = 0;
+    // The same, but null when the current ID names no set.
+    virtual IExperimentSettings *GetCurrentSettings() const = 0;
+    // The set the running activity uses; the default set while idle.
     virtual IExperimentSettings *GetActiveSettings() = 0;
+    // The set of that ID; null without one.
     virtual IExperimentSettings *GetSettings(unsigned id) = 0;
 
     // Trials and runs.
