@@ -287,7 +287,13 @@ void ColumnMoveBehavior::OnMouseMoveEvent(QGraphicsSceneMouseEvent *event) {
     token.SaveAsMimeData(*mime);
     QPointer<QDrag> drag = new QDrag(source);
     drag->setMimeData(mime);
+    // A drop may delete the table, and this behaviour with it.
+    QPointer<ZTableSection> section(&mSection);
     ExecuteDrag(*drag);
+    if (!section) {
+        delete drag.data();
+        return;
+    }
     // The drag took the release with it.
     mSection.ClearActiveBehavior();
     mFirst = mLast = mBound = -1;

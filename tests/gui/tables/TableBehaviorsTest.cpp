@@ -48,6 +48,21 @@ private:
     QVector<QByteArray> *mTokens;
 };
 
+// Drops onto nothing and deletes the table meanwhile, as a drop that closes it would.
+class DeletingMove : public ZTableSupport::ColumnMoveBehavior {
+public:
+    explicit DeletingMove(ZTableSection &section) : ColumnMoveBehavior(section), mSection(&section) {}
+
+protected:
+    Qt::DropAction ExecuteDrag(QDrag &) override {
+        delete mSection;
+        return Qt::IgnoreAction;
+    }
+
+private:
+    ZTableSection *mSection;
+};
+
 // A section that installs behaviours the way a table would.
 class InstallingSection : public ZTableSection {
 public:
@@ -59,6 +74,7 @@ public:
     void InstallMove(QVector<QByteArray> *drags, QVector<QByteArray> *tokens) {
         AppendBehavior(std::make_unique<RecordingMove>(*this, drags, tokens));
     }
+    void InstallDeletingMove() { AppendBehavior(std::make_unique<DeletingMove>(*this)); }
 };
 
 class TableBehaviors : public testing::Test {
@@ -298,6 +314,23 @@ TEST_F(TableBehaviors, ColumnDragCarriesItsBlockAndToken) {
     view.Release(at(125, h - 1));
     EXPECT_EQ(content->GetSelection(), One(0, 2, 3, 2));
     EXPECT_EQ(drags.size(), 1);
+}
+
+TEST_F(TableBehaviors, TableDeletedDuringAColumnDrag) {
+    auto *holder = new ZTableSection(nullptr, false, false);
+    TableView view(holder);
+    auto *section = new InstallingSection;
+    view.Scene().addItem(section);
+    section->setPos(0, 100);
+    section->AddColumns(2);
+    section->AddRows(1);
+    section->InstallDeletingMove();
+    QPointer<ZTableSection> guard(section);
+    auto at = [&](double x) { return holder->mapFromScene(QPointF(x, 104)); };
+    view.Press(at(20));
+    view.Move(at(20 + 2 * QApplication::startDragDistance()));
+    EXPECT_TRUE(guard.isNull());
+    view.Release(at(20 + 2 * QApplication::startDragDistance()));
 }
 
 // The three cursor images side by side, four times enlarged; Python finds their outlines from
