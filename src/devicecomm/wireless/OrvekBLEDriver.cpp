@@ -5,16 +5,41 @@
 #include "devicecomm/ble/USBBLEDevice.h"
 #include "devicecomm/usb/UsbDriver.h"
 
+#include "base/timers/ZHighResolutionTimer.h"
+
 #include <QDebug>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace {
 
 std::atomic<double> sTimeoutScale{1.0};
+std::atomic<double (*)()> sClock{nullptr};
+
+double HostNowMs() {
+    if (double (*now)() = sClock.load())
+        return now();
+    static ZHighResolutionTimer timer; // one for the process, as the devices' clocks are kept against it
+    Q_UNUSED(timer);
+    return ZHighResolutionTimer::GetCurrentTimeInMs();
+}
+
+quint32 Checksum(const quint8 *data, int size) {
+    quint32 sum = 0;
+    for (int i = 0; i < size; ++i)
+        sum += data[i];
+    return ~sum & 0xFFFF;
+}
+
+quint32 FullMask(int blocks) {
+    return blocks >= 32 ? 0xFFFFFFFFu : (1u << blocks) - 1;
+}
 
 constexpr int sResponseCode = 0xC0;
 constexpr int sMaxNvrCount = 16;
@@ -69,7 +94,10 @@ void BleConnectionInfo::Parse(const QByteArray &reply) {
     mExtendedPackets = true;
 }
 
-OrvekBLEDriver::OrvekBLEDriver() = default;
+OrvekBLEDriver::OrvekBLEDriver() {
+    for (auto &info : mSensorInfo)
+        info = std::make_unique<OrvekBLESensorInfo>();
+}
 
 OrvekBLEDriver::~OrvekBLEDriver() {
     {
@@ -88,6 +116,10 @@ OrvekBLEDriver::~OrvekBLEDriver() {
 
 void OrvekBLEDriver::SetTimeoutScale(double scale) {
     sTimeoutScale.store(scale);
+}
+
+void OrvekBLEDriver::SetClock(double (*now)()) {
+    sClock.store(now);
 }
 
 bool OrvekBLEDriver::Connect(const QString &name) {
@@ -286,6 +318,8 @@ bool OrvekBLEDriver::ReadOneSample(int channel, void *buffer, int size) {
 }
 
 bool OrvekBLEDriver::StartSampling(const quint16 *values, int count) {
+    for (auto &info : mSensorInfo)
+        info->Reset();
     Payload payload;
     for (int i = 0; i < std::min(count, 8); ++i)
         payload.U16(values[i]);
@@ -443,13 +477,13 @@ bool OrvekBLEDriver::SetRange(int channel, int range) {
 }
 
 bool OrvekBLEDriver::SetTriggerMode(int channel, int mode, int level, int preSamples, int postSamples) {
-    if (channel >= 0 && channel < 4)
-        mTriggerMode[channel] = mode != 0;
+    if (channel >= 0 && channel < SensorChannels)
+        mSensorInfo[size_t(channel)]->mTriggerMode = mode != 0;
     return FireAndForget(channel + 1, 0x29, Payload().U16(mode).U16(level).U16(preSamples).U16(postSamples).bytes);
 }
 
 bool OrvekBLEDriver::IsTriggerMode(int channelIndex) const {
-    return channelIndex >= 0 && channelIndex < 4 && mTriggerMode[channelIndex];
+    return channelIndex >= 0 && channelIndex < SensorChannels && mSensorInfo[size_t(channelIndex)]->mTriggerMode;
 }
 
 bool OrvekBLEDriver::XferAccessoryCmd(void *buffer, int size) {
@@ -469,7 +503,36 @@ int OrvekBLEDriver::SetAccessoryPort(int port) {
 
 bool OrvekBLEDriver::SyncStartSyncEvents(int count, quint32 interval, quint32 flags) {
     const QByteArray payload = Payload().U8(count).U32(interval).U32(flags).bytes;
+    // Under the command mutex like every command: a command running beside it would take its
+    // response for its own.
+    std::scoped_lock lock(mCommandMutex);
+    {
+        std::scoped_lock response(mResponseMutex);
+        mTimeOffset = -1;
+        mLargestOffset = 0;
+        mSmallestOffset = 1000000;
+    }
     return SendGenericData(0, 0x30, payload.constData(), payload.size(), true, 1000);
+}
+
+void OrvekBLEDriver::OnRecvSyncEvent(const quint8 *bytes) {
+    const quint32 deviceTime = quint32(bytes[2]) | quint32(bytes[3]) << 8 | quint32(bytes[4]) << 16 | quint32(bytes[5]) << 24;
+    const quint32 deviceMs = deviceTime / 100;
+    const auto hostMs = quint32(quint64(qint64(std::floor(HostNowMs() + 0.5))));
+    const int offset = int((deviceMs - hostMs) & 0x7FF);
+    int result = -1;
+    {
+        std::scoped_lock lock(mResponseMutex);
+        mLargestOffset = std::max(mLargestOffset, offset);
+        mSmallestOffset = std::min(mSmallestOffset, offset);
+        if (bytes[1] == 0)
+            result = mLargestOffset;
+    }
+    if (result < 0)
+        return;
+    mTimeOffset = result;
+    if (IOrvekBLEDriverEvents *listener = mListener.load())
+        listener->OnSyncDone();
 }
 
 bool OrvekBLEDriver::XferCO2ProbeRawCmd(int selector, const void *bytes, int size) {
@@ -515,17 +578,119 @@ bool OrvekBLEDriver::SetCompressionParams(int channel, bool enable, int shift) {
     std::scoped_lock lock(mCommandMutex);
     if (!SendGenericData(channel + 1, 0x3A, payload.constData(), payload.size(), true, 2000))
         return false;
-    if (channel >= 0 && channel < 4) {
-        mCompression[channel] = enable;
-        mCompressionShift[channel] = shift;
+    if (channel >= 0 && channel < SensorChannels) {
+        OrvekBLESensorInfo &info = *mSensorInfo[size_t(channel)];
+        std::scoped_lock stream(info.mMutex);
+        info.mCompressed = enable;
+        info.mShift = shift;
     }
     return true;
 }
 
-QPair<bool, int> OrvekBLEDriver::GetCompression(int channelIndex) const {
-    if (channelIndex < 0 || channelIndex >= 4)
+QPair<bool, int> OrvekBLEDriver::GetCompression(int channelIndex) {
+    if (channelIndex < 0 || channelIndex >= SensorChannels)
         return {false, 0};
-    return {mCompression[channelIndex], mCompressionShift[channelIndex]};
+    OrvekBLESensorInfo &info = *mSensorInfo[size_t(channelIndex)];
+    std::scoped_lock stream(info.mMutex);
+    return {info.mCompressed, info.mShift};
+}
+
+void OrvekBLEDriver::OnRecvSampleData(int channelIndex, const quint8 *data, int length) {
+    if (channelIndex < 0 || channelIndex >= SensorChannels || !data || length <= 0)
+        return;
+    OrvekBLESensorInfo &info = *mSensorInfo[size_t(channelIndex)];
+    QByteArray ack;
+    {
+        std::scoped_lock lock(info.mMutex);
+        const int mask = info.mSequenceMask;
+        int &last = info.mLastProcessed;
+        int &high = info.mHighestReceived;
+        const auto store = [&] { info.mPending[data[0] & mask] = QByteArray(reinterpret_cast<const char *>(data), length); };
+        if (length > 1) {
+            const int s = data[0] & mask;
+            const bool inGap = high < last ? (s > last || s < high) : (last < s && s < high);
+            int d = s - high;
+            if (d < 0)
+                d += info.mWindowSize;
+            if (inGap) {
+                store();
+                // Everything now in order goes to the decoder.
+                for (int i = (last + 1) & mask; i != ((high + 1) & mask) && !info.mPending[i].isEmpty(); i = (i + 1) & mask) {
+                    const QByteArray packet = std::exchange(info.mPending[i], QByteArray());
+                    info.ProcessData(reinterpret_cast<const quint8 *>(packet.constData()) + 1, packet.size() - 1);
+                    last = quint8(packet[0]) & mask;
+                }
+            } else if (data[0] & 0x80) {
+                qDebug().noquote() << QString::asprintf("Ignoring unexpected retry packet %02x", s);
+                return;
+            } else if (d == 1 && high == last) {
+                ++info.mSinceAck;
+                info.ProcessData(data + 1, length - 1);
+                last = s;
+                high = s;
+                if (info.mSinceAck != info.mWindowSize / 4)
+                    return;
+            } else if ((high == last && (d == 0 || d >= info.mWindowSize - 3)) ||
+                       (high != last && ((last - s) & mask) <= 3)) {
+                // Already decoded: behind the window, also while a gap is open. The window stays
+                // where it is: moved back to s, it would take every later packet for a gap
+                // fill and name packets already decoded as missing.
+                qDebug().noquote() << QString::asprintf("Ignoring duplicate packet %02x", s);
+                return;
+            } else {
+                store();
+                high = s;
+            }
+        }
+        quint32 missing = 0;
+        int acknowledged = last;
+        if (last != high) {
+            for (int i = (last + 1) & mask; i != (high & mask); i = (i + 1) & mask)
+                if (info.mPending[i].isEmpty())
+                    missing |= 1u << i;
+            acknowledged = high;
+        }
+        info.mSinceAck = 0;
+        ack = Payload().U32(missing).U8(acknowledged).bytes;
+    }
+    Acknowledge(channelIndex, ack);
+}
+
+void OrvekBLEDriver::Acknowledge(int channelIndex, const QByteArray &ack) {
+    SendData(channelIndex + 1, 5, ack.constData(), ack.size(), false);
+}
+
+bool OrvekBLEDriver::ReadSampleData(int channelIndex, void *buffer, int maxBytes, int sampleSize, int &count) {
+    count = 0;
+    if (channelIndex < 0 || channelIndex >= SensorChannels || sampleSize <= 0 || maxBytes <= 0)
+        return false;
+    OrvekBLESensorInfo &info = *mSensorInfo[size_t(channelIndex)];
+    if (info.mTriggerMode && !info.mBurstEnded)
+        return false;
+    std::scoped_lock lock(info.mMutex);
+    const int available = std::min(int(info.mOutput.size()), maxBytes);
+    if (available < sampleSize)
+        return false;
+    count = available - available % sampleSize;
+    if (buffer) {
+        std::memcpy(buffer, info.mOutput.constData(), size_t(count));
+        info.mOutput.remove(0, count);
+    }
+    return true;
+}
+
+void OrvekBLEDriver::OnRecvBurstBegin(int channelIndex, quint32 value) {
+    if (channelIndex < 0 || channelIndex >= SensorChannels)
+        return;
+    OrvekBLESensorInfo &info = *mSensorInfo[size_t(channelIndex)];
+    std::scoped_lock lock(info.mMutex);
+    info.mBurstValue = qint32(value);
+    info.mOutput.clear();
+}
+
+void OrvekBLEDriver::OnRecvBurstEnd(int channelIndex) {
+    if (channelIndex >= 0 && channelIndex < SensorChannels)
+        mSensorInfo[size_t(channelIndex)]->mBurstEnded = true;
 }
 
 void OrvekBLEDriver::OnRecvData(int characteristicId, const void *data, int length) {
@@ -535,6 +700,17 @@ void OrvekBLEDriver::OnRecvData(int characteristicId, const void *data, int leng
     const int n = characteristicId & 0xFF;
     const int channel = (characteristicId >> 8) & 0xFF;
     const int code = bytes[0];
+    const int index = channel - 1;
+    if (n == 3 && code == 0x0A) {
+        OnRecvBurstData(bytes, length);
+        return;
+    }
+    if (n == 3 && code == 0x0B) {
+        // Mask and checksum are needed to take a status at all.
+        if (length >= 7)
+            OnRecvBurstStatus(bytes);
+        return;
+    }
     if (n == 3 && code == sResponseCode) {
         // Status and command code are needed to take a response at all.
         if (length < 3)
@@ -548,6 +724,26 @@ void OrvekBLEDriver::OnRecvData(int characteristicId, const void *data, int leng
             std::memcpy(mResponseData, bytes + 3, size_t(mResponseLength));
         }
         mResponseCondition.notify_one();
+        return;
+    }
+    if (n == 3 && code == 0x81) {
+        // The device time is needed to take a synchronisation sample at all.
+        if (length >= 6)
+            OnRecvSyncEvent(bytes);
+        return;
+    }
+    if (n == 4 && index >= 0 && index < SensorChannels) {
+        OnRecvSampleData(index, bytes, length);
+        return;
+    }
+    if (n == 3 && index >= 0 && index < SensorChannels && code == 0x86) {
+        if (length >= 5)
+            OnRecvBurstBegin(index, quint32(bytes[1]) | quint32(bytes[2]) << 8 | quint32(bytes[3]) << 16 |
+                                        quint32(bytes[4]) << 24);
+        return;
+    }
+    if (n == 3 && index >= 0 && index < SensorChannels && code == 0x87) {
+        OnRecvBurstEnd(index);
         return;
     }
     IOrvekBLEDriverEvents *listener = mListener.load();
@@ -598,4 +794,247 @@ void OrvekBLEDriver::ForgetDevice() {
         device->mInUse = false;
         device->SetEventHandler(nullptr);
     }
+}
+
+int OrvekBLEDriver::GetRecommendedBurstSize(bool forRead) const {
+    if (!mExtendedPackets || mUsbDriver)
+        return 256;
+    const int m = forRead ? mMaxRecvPacket : mMaxSendPacket;
+    return m > 65 ? 1024 : m > 33 ? 512 : 256;
+}
+
+bool OrvekBLEDriver::WriteBurstData(int block, const void *data, int size) {
+    std::scoped_lock lock(mCommandMutex);
+    return SendBurstBlock(block, data, size);
+}
+
+bool OrvekBLEDriver::SendBurstBlock(int block, const void *data, int size) {
+    if (size < 0 || size > sMaxBurstBlock || (size > 0 && !data))
+        return false;
+    const QByteArray payload = Payload().U8(block).Bytes(data, size).bytes;
+    return SendGenericData(0, 0x0A, payload.constData(), payload.size(), false, 0);
+}
+
+bool OrvekBLEDriver::WaitForBurstDone(int timeoutMs) {
+    const auto wait = std::chrono::milliseconds(std::max(1, int(timeoutMs * sTimeoutScale.load())));
+    std::unique_lock lock(mResponseMutex);
+    return mResponseCondition.wait_for(lock, wait, [this] { return mBurstDone; });
+}
+
+void OrvekBLEDriver::EndBurst() {
+    // A late block must find no buffer to write into: the caller's may be gone.
+    std::scoped_lock lock(mResponseMutex);
+    mBurstDirection = -1;
+    mBurstReadTarget = nullptr;
+    mBurstReadSize = 0;
+}
+
+void OrvekBLEDriver::OnRecvBurstData(const quint8 *bytes, int length) {
+    if (length < 2)
+        return;
+    const int size = length - 2;
+    std::scoped_lock lock(mResponseMutex);
+    if (mBurstDirection != 1 || !mBurstReadTarget || size > mBurstBlockSize)
+        return;
+    const int block = bytes[1] & 0x1F;
+    const int blocks = (mBurstReadSize + mBurstBlockSize - 1) / mBurstBlockSize;
+    const int last = mBurstReadSize - (blocks - 1) * mBurstBlockSize;
+    // Only a whole block counts as received: one beyond the last, or of another length, is
+    // asked for again.
+    if (block >= blocks || size != (block == blocks - 1 ? last : mBurstBlockSize))
+        return;
+    std::memcpy(mBurstReadTarget + block * mBurstBlockSize, bytes + 2, size_t(size));
+    mBurstMask &= ~(1u << block);
+}
+
+void OrvekBLEDriver::OnRecvBurstStatus(const quint8 *bytes) {
+    {
+        std::scoped_lock lock(mResponseMutex);
+        if (mBurstDirection < 0)
+            return;
+        // During a read the host keeps its own account of the blocks.
+        if (mBurstDirection == 0)
+            mBurstMask = quint32(bytes[1]) | quint32(bytes[2]) << 8 | quint32(bytes[3]) << 16 | quint32(bytes[4]) << 24;
+        mBurstChecksum = quint32(bytes[5]) | quint32(bytes[6]) << 8;
+        mBurstDone = true;
+    }
+    mResponseCondition.notify_all();
+}
+
+bool OrvekBLEDriver::DoBurstWriteTransfer(const void *data, int size) {
+    if (!data || size <= 0 || size > MaxBurstSize)
+        return false;
+    std::scoped_lock lock(mCommandMutex);
+    // At most two bytes under the packet (code and index), so no block is ever cut.
+    const int blockSize = mMaxSendPacket == 20 ? 16 : std::clamp(mMaxSendPacket - 2, 1, 128);
+    const int blocks = (size + blockSize - 1) / blockSize;
+    if (blocks > MaxBurstBlocks) {
+        qWarning().noquote() << QString::asprintf("Burst write of %d bytes needs %d blocks of %d, more than %d", size, blocks,
+                                                  blockSize, MaxBurstBlocks);
+        return false;
+    }
+    const int lastSize = size - (blocks - 1) * blockSize;
+    const quint32 fullMask = FullMask(blocks);
+    {
+        std::scoped_lock response(mResponseMutex);
+        mBurstDirection = 0;
+        mBurstMask = fullMask;
+        mBurstReadTarget = nullptr;
+        mBurstReadSize = 0;
+        mBurstBlockSize = blockSize;
+        mBurstDone = false;
+    }
+    const auto *bytes = static_cast<const quint8 *>(data);
+    const QByteArray begin = Payload().U8(0).U16(size).U8(blockSize).bytes;
+    if (!SendGenericData(0, 0x09, begin.constData(), begin.size(), false, 0)) {
+        qWarning() << "Failed to start burst write transfer";
+        EndBurst();
+        return false;
+    }
+    for (int pass = 0;;) {
+        quint32 missing;
+        {
+            std::scoped_lock response(mResponseMutex);
+            mBurstDone = false;
+            missing = mBurstMask;
+        }
+        int failures = 0;
+        for (int k = 0; k < blocks; ++k) {
+            if (!(missing & (1u << k)))
+                continue;
+            while (!SendBurstBlock(k, bytes + k * blockSize, k == blocks - 1 ? lastSize : blockSize)) {
+                if (++failures >= 3) {
+                    qWarning() << "Failed write burst transfer due to excessive BLE write failures";
+                    EndBurst();
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            failures = 0;
+        }
+        bool done;
+        {
+            std::scoped_lock response(mResponseMutex);
+            done = mBurstDone;
+        }
+        static const quint8 request[4] = {};
+        for (int ask = 0; !done && ask < 3; ++ask) {
+            SendGenericData(0, 0x0B, request, sizeof request, false, 0);
+            done = WaitForBurstDone(1000);
+        }
+        if (!done) {
+            qWarning() << "Failed write burst transfer due to DONE request not being received";
+            EndBurst();
+            return false;
+        }
+        quint32 checksum;
+        {
+            std::scoped_lock response(mResponseMutex);
+            missing = mBurstMask;
+            checksum = mBurstChecksum;
+        }
+        if (missing != 0) {
+            qWarning().noquote() << QString::asprintf("Not all burst packets made it to the device.  Retrying: 0x%08x/%08x",
+                                                      missing, fullMask);
+            if (++pass < 5)
+                continue;
+            EndBurst();
+            return false;
+        }
+        EndBurst();
+        const quint32 own = Checksum(bytes, size);
+        if (checksum != own) {
+            qWarning().noquote() << QString::asprintf("Failed write burst transfer due to checksum failure: %04x/%04x", checksum,
+                                                      own);
+            return false;
+        }
+        return true;
+    }
+}
+
+bool OrvekBLEDriver::DoBurstReadTransfer(void *buffer, int size) {
+    if (!buffer || size <= 0 || size > MaxBurstSize)
+        return false;
+    std::scoped_lock lock(mCommandMutex);
+    const int blockSize = mMaxRecvPacket < 21 ? 16 : std::min(mMaxRecvPacket - 2, 128);
+    const int blocks = (size + blockSize - 1) / blockSize;
+    if (blocks > MaxBurstBlocks) {
+        qWarning().noquote() << QString::asprintf("Burst read of %d bytes needs %d blocks of %d, more than %d", size, blocks,
+                                                  blockSize, MaxBurstBlocks);
+        return false;
+    }
+    const quint32 fullMask = FullMask(blocks);
+    {
+        std::scoped_lock response(mResponseMutex);
+        mBurstDirection = 1;
+        mBurstMask = fullMask;
+        mBurstReadTarget = static_cast<quint8 *>(buffer);
+        mBurstReadSize = size;
+        mBurstBlockSize = blockSize;
+        mBurstDone = false;
+    }
+    const QByteArray begin = Payload().U8(1).U16(size).U8(blockSize).bytes;
+    if (!SendGenericData(0, 0x09, begin.constData(), begin.size(), false, 0)) {
+        qWarning() << "Failed to start burst read transfer";
+        EndBurst();
+        return false;
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+        if (!WaitForBurstDone(3000)) {
+            qWarning() << "Failed read burst transfer due to DONE request not being received";
+            break;
+        }
+        quint32 missing;
+        {
+            std::scoped_lock response(mResponseMutex);
+            missing = mBurstMask;
+            if (missing != 0)
+                mBurstDone = false;
+        }
+        if (missing == 0) {
+            EndBurst();
+            return true;
+        }
+        qWarning().noquote() << QString::asprintf("Not all burst packets made it from the device.  Retrying: 0x%08x/%08x",
+                                                  missing, fullMask);
+        if (pass == 4)
+            break;
+        static const quint8 request[4] = {};
+        if (!SendGenericData(0, 0x0B, request, sizeof request, false, 0)) {
+            qWarning() << "Failed to request resending of missing packets for burst read transfer";
+            break;
+        }
+    }
+    EndBurst();
+    return false;
+}
+
+bool OrvekBLEDriver::GetLogStatus(bool &logging, bool &logDataFlagged, int &loggedBytes, int &capacityBytes) {
+    quint8 flag = 0;
+    int actual = 0;
+    logDataFlagged = ReadNVR(31, &flag, 1, actual) && actual == 1 && flag != 0;
+    QByteArray reply;
+    int status;
+    {
+        // Under the command mutex like every command: a command running beside it would take
+        // its response for its own.
+        std::scoped_lock lock(mCommandMutex);
+        const bool answered = SendGenericData(0, 0x22, nullptr, 0, true, 2000);
+        std::scoped_lock response(mResponseMutex);
+        status = mResponseStatus;
+        reply = QByteArray(reinterpret_cast<const char *>(mResponseData), mResponseLength);
+        if (!answered && status <= 0)
+            return false;
+    }
+    if (status != 0) {
+        qWarning().noquote() << Format("Error %d while getting log status", status);
+        return false;
+    }
+    const auto byte = [&reply](int i) { return int(quint8(reply[i])); };
+    if (reply.size() >= 4) {
+        loggedBytes = byte(1) | byte(2) << 8 | byte(3) << 16;
+        logging = (byte(0) & 1) != 0;
+        capacityBytes = reply.size() >= 6 ? (byte(4) << 10 | byte(5) << 18) : 0x20000;
+    }
+    return reply.size() >= 4;
 }

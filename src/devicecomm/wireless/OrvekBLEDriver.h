@@ -1,14 +1,17 @@
 #pragma once
 
 #include "devicecomm/ble/IBLEDevice.h"
+#include "devicecomm/wireless/OrvekBLESensorInfo.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class UsbDriver;
@@ -53,6 +56,9 @@ class OrvekBLEDriver : public IBLEDeviceEvents {
 public:
     static constexpr int ResponseCapacity = 144;
     static constexpr int CharacteristicBase = 0x4A000000;
+    static constexpr int SensorChannels = 4;
+    static constexpr int MaxBurstSize = 1024;
+    static constexpr int MaxBurstBlocks = 32; // the missing-block mask has 32 bits
 
     OrvekBLEDriver();
     ~OrvekBLEDriver() override;
@@ -99,7 +105,11 @@ public:
     bool SetTriggerMode(int channel, int mode, int level, int preSamples, int postSamples);
     bool XferAccessoryCmd(void *buffer, int size);
     int SetAccessoryPort(int port);
+    // Starts a time synchronisation; OnSyncDone tells when GetTimeOffset has its result.
     bool SyncStartSyncEvents(int count, quint32 interval, quint32 flags);
+    // The device clock's lead over the host's in milliseconds modulo 2048; -1 until a
+    // synchronisation has finished.
+    int GetTimeOffset() const { return mTimeOffset.load(); }
     bool XferCO2ProbeRawCmd(int selector, const void *bytes, int size);
     bool CO2ProbeCalZero();
     int GetLumenstopStatus();
@@ -108,13 +118,30 @@ public:
     bool SetCompressionParams(int channel, bool enable, int shift);
     // What SetTriggerMode and SetCompressionParams last set for a sensor channel (index 0-3).
     bool IsTriggerMode(int channelIndex) const;
-    QPair<bool, int> GetCompression(int channelIndex) const;
+    QPair<bool, int> GetCompression(int channelIndex);
+
+    // The sample stream of a sensor channel (index 0-3).
+    void OnRecvSampleData(int channelIndex, const quint8 *data, int length);
+    // Whole samples of the channel's decoded bytes, at most maxBytes: count tells how many bytes
+    // were taken (with a null buffer: how many are there to take). True when count > 0.
+    bool ReadSampleData(int channelIndex, void *buffer, int maxBytes, int sampleSize, int &count);
+    void OnRecvBurstBegin(int channelIndex, quint32 value);
+    void OnRecvBurstEnd(int channelIndex);
+
+    // Device memory: the RAM buffer moved in numbered blocks (at most 1024 bytes, 32 blocks).
+    bool WriteBurstData(int block, const void *data, int size);
+    bool DoBurstWriteTransfer(const void *data, int size);
+    bool DoBurstReadTransfer(void *buffer, int size);
+    int GetRecommendedBurstSize(bool forRead) const;
+    bool GetLogStatus(bool &logging, bool &logDataFlagged, int &loggedBytes, int &capacityBytes);
 
     int GetMaxSendPacketSize() const { return mMaxSendPacket; }
     int GetMaxRecvPacketSize() const { return mMaxRecvPacket; }
     bool HasExtendedPackets() const { return mExtendedPackets; }
     // Milliseconds a command waits for its response: tests shorten every wait by this factor.
     static void SetTimeoutScale(double scale);
+    // The host's wall clock in milliseconds for time synchronisation; null restores the system's.
+    static void SetClock(double (*now)());
 
     // IBLEDeviceEvents
     void OnRecvData(int characteristicId, const void *data, int length) override;
@@ -132,6 +159,13 @@ private:
     bool FireAndForget(int channel, int code, const QByteArray &payload);
     static int Characteristic(int channel, int n) { return CharacteristicBase | (channel << 8) | n; }
     void ForgetDevice();
+    void Acknowledge(int channelIndex, const QByteArray &ack);
+    void OnRecvSyncEvent(const quint8 *bytes);
+    void OnRecvBurstData(const quint8 *bytes, int length);
+    void OnRecvBurstStatus(const quint8 *bytes);
+    bool SendBurstBlock(int block, const void *data, int size);
+    bool WaitForBurstDone(int timeoutMs);
+    void EndBurst();
 
     UsbDriver *mUsbDriver = nullptr;                     // under mCommandMutex
     std::atomic<IBLEDevice *> mDevice{nullptr};          // owned only on USB
@@ -140,9 +174,11 @@ private:
     int mMaxRecvPacket = 20;
     bool mExtendedPackets = false;
     QString mPortName;
-    bool mTriggerMode[4] = {};
-    bool mCompression[4] = {};
-    int mCompressionShift[4] = {};
+    std::array<std::unique_ptr<OrvekBLESensorInfo>, SensorChannels> mSensorInfo;
+
+    std::atomic<int> mTimeOffset{-1};
+    int mLargestOffset = 0;        // under mResponseMutex
+    int mSmallestOffset = 1000000; // under mResponseMutex
 
     std::mutex mCommandMutex;
     std::mutex mResponseMutex;
@@ -151,4 +187,12 @@ private:
     int mResponseStatus = -1;  // under mResponseMutex
     int mResponseLength = 0;   // under mResponseMutex
     quint8 mResponseData[ResponseCapacity] = {};
+    // The burst transfer under way, under mResponseMutex.
+    int mBurstDirection = -1; // 0 host to device, 1 device to host, -1 none
+    quint32 mBurstMask = 0;
+    quint8 *mBurstReadTarget = nullptr;
+    int mBurstReadSize = 0;
+    int mBurstBlockSize = 0;
+    bool mBurstDone = false;
+    quint32 mBurstChecksum = 0;
 };
