@@ -222,8 +222,11 @@ void ZTableSection::RemoveColumnEntries(int first, int count) {
 }
 
 void ZTableSection::DeleteCellContents(CellInfo &info) {
-    if (info.mWidget && info.mOwnsWidget)
-        delete info.mWidget;
+    if (info.mWidget) {
+        --mWidgetCellCount;
+        if (info.mOwnsWidget)
+            delete info.mWidget;
+    }
     info.mWidget = nullptr;
     if (info.mObject && info.mOwnsObject)
         delete info.mObject;
@@ -625,6 +628,8 @@ void ZTableSection::SetCellWidget(int row, int column, QGraphicsWidget *widget, 
         return;
     widget->setParentItem(this);
     CellInfo &info = mCellMap[Cell(row, column)];
+    if (!info.mWidget)
+        ++mWidgetCellCount;
     info.mWidget = widget;
     info.mOwnsWidget = owns;
     UpdateCellWidgetGeometry(row, column);
@@ -677,6 +682,9 @@ void ZTableSection::UpdateCellWidgetGeometry(int row, int column) {
 }
 
 void ZTableSection::UpdateCellWidgetGeometries() {
+    // Runs on every scroll and resize: a table of texts has no widgets to walk for.
+    if (mWidgetCellCount == 0)
+        return;
     for (auto it = mCellMap.cbegin(); it != mCellMap.cend(); ++it)
         if (it->mWidget)
             UpdateCellWidgetGeometry(it.key().mRow, it.key().mColumn);

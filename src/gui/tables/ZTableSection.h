@@ -257,6 +257,8 @@ private:
     QHash<ZTableSupport::Cell, ZTableSupport::ColumnInfo> mColumnMap;
     QHash<ZTableSupport::Cell, ZTableSupport::RowInfo> mRowMap;
     QHash<ZTableSupport::Cell, ZTableSupport::CellInfo> mCellMap;
+    // Records of mCellMap holding a widget; whatever sets or clears a record's widget keeps it.
+    int mWidgetCellCount = 0;
     bool mVariableRowHeights = false;
     int mFocusRow = -1;
     int mFocusColumn = -1;

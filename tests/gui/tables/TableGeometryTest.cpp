@@ -361,10 +361,16 @@ TEST(TableGeometry, CellWidgetsAndObjects) {
     section->SetRowHeight(0, 40.0, false);
     EXPECT_EQ(widget->geometry(), QRectF(10, 15, 30, 10)) << "re-centred when the row grows";
 
+    auto *second = new QGraphicsWidget;
+    second->resize(10, 10);
+    section->SetCellWidget(1, 1, second, false);
     QPointer<QGraphicsWidget> guard(widget);
     section->DeleteCellContent(0, 0);
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(section->GetCellWidget(0, 0), nullptr);
+    section->SetRowHeight(0, 20.0, false);
+    const QRectF cell = section->GetCellBounds(1, 1);
+    EXPECT_EQ(second->geometry(), QRectF(cell.center() - QPointF(5, 5), QSizeF(10, 10))) << "the other widget follows";
     section->DeleteCellContent(1, 1);  // no record: nothing happens
 
     QPointer<QObject> owned = new QObject;
