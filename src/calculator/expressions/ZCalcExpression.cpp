@@ -26,6 +26,7 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolA
 bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols,
                                          ZCalcSymbolArray *usedSymbols, bool prepare) {
     mReferenceNodes.ClearNodes();
+    mAlignedTransformNode = nullptr;
     if (mRoot != nullptr)
         mRoot->state = ZCalcParserLib::EvaluationState::NotEvaluated;
     ZCalcNodeArray transformCalls;
@@ -39,8 +40,12 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolA
         return false;
     if (!mEvaluator)
         mEvaluator = std::make_unique<ZCalcEvaluator>(mConfiguration.usesDegrees);
-    // TODO: calls of series functions become transform nodes here once transforms exist.
-    mFunctionTransformCount = 0;
+    // A tree validated again keeps the transforms it has; the validator lists only plain calls.
+    mFunctionTransformCount = ZCalcNodeHelper::CreateFunctionTransforms(&transformCalls);
+    for (int i = 0; mFunctionTransformCount == 1 && i < transformCalls.GetNodeCount(); ++i) {
+        if (transformCalls[i]->type == ZCalcParserLib::NodeType::TransformCall)
+            mAlignedTransformNode = transformCalls[i];
+    }
     if (mResultInfo.validity != ZCalcParserLib::ExpressionValidity::Valid)
         return false;
     const ZCalcResultData result = mEvaluator->Evaluate(mRoot, ZCalcParserLib::IsMultiValueData(mResultInfo.resultType));

@@ -38,6 +38,10 @@ public:
     bool ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols,
                             ZCalcSymbolArray *usedSymbols, bool prepare);
     const ZCalcNodeArray &GetReferenceNodes() const { return mReferenceNodes; }
+    // Calls of series functions turned into transform nodes by the last preparing validation.
+    int GetFunctionTransformCount() const { return mFunctionTransformCount; }
+    // The single transform node the expression reads its data through, or null; in the tree.
+    ASTNode *GetAlignedTransformNode() const { return mAlignedTransformNode; }
     // Null until a validation prepared the expression.
     ZCalcEvaluator *GetEvaluator() const { return mEvaluator.get(); }
 
@@ -57,4 +61,5 @@ private:
     ZCalcNodeArray mReferenceNodes; // the tree's data-series references from the last validation
     std::unique_ptr<ZCalcEvaluator> mEvaluator;
     int mFunctionTransformCount = 0;
+    ASTNode *mAlignedTransformNode = nullptr;
 };

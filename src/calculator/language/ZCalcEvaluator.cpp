@@ -1,6 +1,7 @@
 #include "calculator/language/ZCalcEvaluator.h"
 
 #include "calculator/expressions/ZCalcContainerManager.h"
+#include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcFunctionTable.h"
 #include "calculator/language/ZCalcSymbol.h"
@@ -211,8 +212,42 @@ ZDataValue ZCalcEvaluator::Reference(ASTNode *node, ZCalcEvaluationData &data) {
     return ZDataValue(s->value);
 }
 
+ZDataValue ZCalcEvaluator::EvaluateTransformNode(ASTNode *node, ZCalcEvaluationData &data, bool topLevel) {
+    ZCalcTransformHelper *helper = node->left.transform;
+    ZDataValue value(0.0);
+    if (helper == nullptr)
+        return value;
+    if (!topLevel && !helper->GetAlignedDataSetID().IsNull()) {
+        // The transform's output is an input of this expression already.
+        ZDataValue input;
+        if (data.GetDataAtMeasurementIndex(LowBits(node->value), 0, input) == ZData::DataError::NoError)
+            value = input;
+        return value;
+    }
+    ZDataPoint2D in;
+    ASTNode *independent = helper->GetIndependentArgumentNode();
+    in.x = independent != nullptr ? RecEvaluate(independent, data, false) : data.independent;
+    in.y = RecEvaluate(helper->GetDataArgumentNode(), data, false);
+    if (data.status != 0)
+        return value; // an inner transform had nothing for this row
+    ZDataPoint2D out;
+    int code;
+    if (helper->TransformRequiresDataSpan())
+        code = helper->EvaluateTransform(data.dataSet, this, &data, in, out);
+    else if (helper->TransformAlsoRequiresIndependentData())
+        code = helper->EvaluateTransform(data.dataSet, data.row, data.independent, in, out);
+    else
+        code = helper->EvaluateTransform(data.dataSet, data.row, in, out);
+    data.status = code;
+    if (code == ZCalcTransformResult::Output) {
+        data.independent = out.x;
+        data.independent.SetFlags(out.x.GetFlags() & KeptFlags);
+        value = out.y;
+    }
+    return value;
+}
+
 ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel) {
-    Q_UNUSED(topLevel)
     if (node == nullptr) {
         ReportNull();
         return ZDataValue(0.0);
@@ -364,7 +399,9 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode *node, ZCalcEvaluationData &data,
         }
         break;
     }
-    // TODO: transform nodes (24) are computed by their transform helper once transforms exist.
+    case NodeType::TransformCall:
+        value = EvaluateTransformNode(node, data, topLevel);
+        break;
     default:
         qDebug("internal error: bad node %d", static_cast<int>(node->type));
         break;

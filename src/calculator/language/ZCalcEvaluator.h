@@ -93,6 +93,8 @@ public:
 private:
     ZCalcResultData Run(ASTNode *root, ZCalcEvaluationData &data);
     ZDataValue RecEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel);
+    // A transform node: its transform fed this row's point, or its aligned data input.
+    ZDataValue EvaluateTransformNode(ASTNode *node, ZCalcEvaluationData &data, bool topLevel);
     ZDataValue RecEvaluateFunction(ZCalcParserLib::FuncType::Enum type, ASTNode *node, ZCalcEvaluationData &data);
     ZDataValue RecEvaluateFunction(symbol *function, ASTNode *arguments, ZCalcEvaluationData &data);
     bool RecEvaluateNode(ASTNode *node, ZCalcEvaluationData &data, ZDataValue &out);

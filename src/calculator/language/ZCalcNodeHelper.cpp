@@ -1,5 +1,6 @@
 #include "calculator/language/ZCalcNodeHelper.h"
 
+#include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ZCalcNodeArray.h"
 #include "calculator/language/ZCalcSymbol.h"
 #include "calculator/language/ZCalcSymbolArray.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -109,9 +111,10 @@ void ClonePayload(const ASTNode *source, ASTNode *copy, int depth, bool &tooDeep
         copy->right.node = child(source->right.node);
         break;
     case NodeType::TransformCall:
-        // TODO: a transform node copies as the plain call of its function; that needs the
-        // transform helper, which does not exist yet, so no tree can hold such a node.
-        Q_ASSERT(false);
+        // A copy never carries a transform: it is the plain call of the transform's function.
+        copy->type = NodeType::BuiltInCall;
+        copy->left.sym = source->left.transform != nullptr ? source->left.transform->GetFunctionSymbol() : nullptr;
+        copy->right.node = child(source->right.node);
         break;
     case NodeType::ExpressionString:
         copy->left.text = ZCalcNodeHelper::DuplicateText(source->left.text);
@@ -169,9 +172,8 @@ void FreeOwnedData(ASTNode *node) {
         }
         break;
     case NodeType::TransformCall:
-        // TODO: the transform helper frees its transform here once transforms exist; until then no
-        // tree can hold a transform node.
-        Q_ASSERT(false);
+        delete node->left.transform;
+        node->left.transform = nullptr;
         break;
     default:
         break;
@@ -369,6 +371,24 @@ bool ZCalcNodeHelper::FindDescendantNodes(ASTNode *root, NodeType::Enum wanted, 
     return !found.IsEmpty();
 }
 
+int ZCalcNodeHelper::CreateFunctionTransforms(ZCalcNodeArray *calls) {
+    if (calls == nullptr)
+        return 0;
+    int converted = 0;
+    for (int i = 0; i < calls->GetNodeCount(); ++i) {
+        ASTNode *node = (*calls)[i];
+        if (node == nullptr || node->type != NodeType::BuiltInCall)
+            continue;
+        auto helper = std::make_unique<ZCalcTransformHelper>(node);
+        if (!helper->HasTransform())
+            continue; // the call stays a call
+        node->type = NodeType::TransformCall;
+        node->left.transform = helper.release();
+        ++converted;
+    }
+    return converted;
+}
+
 int ZCalcNodeHelper::FindArgumentNodes(ASTNode *call, ZCalcNodeArray &lists) {
     if (call == nullptr || call->type != NodeType::BuiltInCall)
         return 0;
@@ -438,9 +458,13 @@ void ZCalcNodeHelper::UnevaluateNodesForSymbol(ASTNode *root, symbol *s, Evaluat
 }
 
 void ZCalcNodeHelper::FindMeasurementDependencies(ASTNode *root, ZCalcNodeArray &found) {
-    // TODO: transform nodes whose transform is not immediate count too, without descending into
-    // them; they come with the transform framework.
     WalkPreOrder(root, [&](ASTNode *node) {
+        if (node->type == NodeType::TransformCall && node->left.transform != nullptr
+            && !node->left.transform->TransformIsImmediate()) {
+            // Its output is a series of its own: the references inside feed it, not the tree.
+            found.AddNode(node);
+            return false;
+        }
         if (node->type == NodeType::Reference && node->left.sym != nullptr && IsMultiValueData(node->left.sym->stype))
             found.AddNode(node);
         return true;

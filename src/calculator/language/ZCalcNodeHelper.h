@@ -37,6 +37,9 @@ public:
     static bool ReplaceNegationFunctionNodes(ASTNode *root);
     static bool FindDescendantNodes(ASTNode *root, ZCalcParserLib::NodeType::Enum wanted,
                                     ZCalcParserLib::NodeType::Enum stop, ZCalcNodeArray &found);
+    // Turns the listed calls of series functions with usable arguments into transform nodes
+    // (type 24) owning their transform helper; answers how many were turned.
+    static int CreateFunctionTransforms(ZCalcNodeArray *calls);
     static int FindArgumentNodes(ASTNode *call, ZCalcNodeArray &lists);
     static int DetermineNumArgumentNodes(const ASTNode *call);
     static void UnevaluateNodesForSymbol(ASTNode *root, symbol *s, ZCalcParserLib::EvaluationState::Enum state,

@@ -1,5 +1,6 @@
 #include "calculator/language/ZCalcNodeHelper.h"
 
+#include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ZCalcStringGenerator.h"
 #include "calculator/language/ZCalcSymbol.h"
 
@@ -172,12 +173,17 @@ bool ZCalcNodeHelper::RecDetermineNodeSpacing(ASTNode *node, const char *text, i
     }
     case NodeType::BuiltInCall:
     case NodeType::UserCall:
-        if (node->left.sym == nullptr || !find(sp[0], node->left.sym->name) || !FindCharacter(sp[1], '(', text, cursor))
+    case NodeType::TransformCall: {
+        // A transform node was typed as the call of its function.
+        const symbol *function = node->type != NodeType::TransformCall ? node->left.sym
+            : node->left.transform != nullptr                          ? node->left.transform->GetFunctionSymbol()
+                                                                       : nullptr;
+        if (function == nullptr || !find(sp[0], function->name) || !FindCharacter(sp[1], '(', text, cursor))
             return false;
         if (node->right.node != nullptr && !walk(node->right.node))
             return false;
         return FindCharacter(sp[2], ')', text, cursor);
-    // TODO: transform nodes (24) are walked as the call of their function once transforms exist.
+    }
     case NodeType::ArgumentList: {
         if (!walk(node->left.node))
             return false;

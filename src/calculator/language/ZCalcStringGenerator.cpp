@@ -1,5 +1,6 @@
 #include "calculator/language/ZCalcStringGenerator.h"
 
+#include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcFunctionTable.h"
 #include "calculator/language/ZCalcSymbol.h"
@@ -184,7 +185,8 @@ void ZCalcStringGenerator::RecGenInfix(const ASTNode *node, int depth) {
     if (node == nullptr || depth > 2 * MaxTreeDepth)
         return;
     const bool error = mHtml && node->state == EvaluationState::Error;
-    const bool call = node->type == NodeType::BuiltInCall || node->type == NodeType::UserCall;
+    const bool call = node->type == NodeType::BuiltInCall || node->type == NodeType::UserCall
+        || node->type == NodeType::TransformCall;
     if (error)
         mOutput += ErrorSpan;
     const ASTNode *L = UsesLeftNode(node) ? node->left.node : nullptr;
@@ -266,8 +268,13 @@ void ZCalcStringGenerator::RecGenInfix(const ASTNode *node, int depth) {
         break;
     case NodeType::BuiltInCall:
     case NodeType::UserCall:
+    case NodeType::TransformCall: {
+        // A transform node is written as the call of its function.
+        const symbol *function = node->type != NodeType::TransformCall ? node->left.sym
+            : node->left.transform != nullptr                          ? node->left.transform->GetFunctionSymbol()
+                                                                       : nullptr;
         RestoreSpacing(node->spacing[0]);
-        mOutput += node->left.sym != nullptr ? Text(GenerateSymbolName(node->left.sym)) : QString();
+        mOutput += function != nullptr ? Text(GenerateSymbolName(function)) : QString();
         RestoreSpacing(node->spacing[1]);
         if (error)
             mOutput += SpanEnd; // a faulty call is marked over its name
@@ -278,6 +285,7 @@ void ZCalcStringGenerator::RecGenInfix(const ASTNode *node, int depth) {
         Mark();
         mOutput += QLatin1Char(')');
         break;
+    }
     case NodeType::UserFunctionDeclaration:
         mOutput += QLatin1Char('{');
         RestoreSpacing(node->spacing[0]);
@@ -294,7 +302,6 @@ void ZCalcStringGenerator::RecGenInfix(const ASTNode *node, int depth) {
         mOutput += QLatin1Char('=');
         RecGenInfixStatements(R, depth + 1, true, node->spacing[3]);
         break;
-    // TODO: transform nodes (24) are written as their function's call once transforms exist.
     case NodeType::ArgumentList: {
         RecGenInfix(L, depth + 1);
         RestoreSpacing(node->spacing[0]);

@@ -1,7 +1,10 @@
 #include "calculator/language/ZCalcValidator.h"
 
+#include "calculator/expressions/ZCalcTransformHelper.h"
+
 #include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
+#include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcFunctionTable.h"
 #include "calculator/language/ZCalcNodeArray.h"
@@ -162,7 +165,7 @@ quint64 ZCalcValidator::Validate(ASTNode *root, ZCalcNodeArray *measurementRefs,
         if (root->type == NodeType::Reference)
             mBehaviourFlags |= BehaviourFlag::ReferenceOnly;
         CharacterizeBehaviorFromMeasurements();
-        // TODO: transforms with their own data source add their flags here once transforms exist.
+        CharacterizeBehaviorFromTransforms();
         if (root->type == NodeType::Assignment && mAssignedSymbol != nullptr) {
             mBehaviourFlags |= 0x1;
             if (assignedType == SymbolType::SymOtherData && (mBehaviourFlags & BehaviourFlag::AllRunsSpecified) == 0) {
@@ -276,7 +279,28 @@ int ZCalcValidator::RecValidateExpression(ASTNode *node, State &state) {
     case NodeType::UserFunctionDeclaration:
         result = RecValidateExpression(node->right.node, state);
         break;
-    // TODO: transform nodes are checked as the call of their function once transforms exist.
+    case NodeType::TransformCall: {
+        const ZCalcTransformHelper *helper = node->left.transform;
+        if (helper == nullptr || helper->GetFunctionType() < 0) {
+            Fault(ExpressionValidity::UnresolvedReference);
+            state = EvaluationState::Error;
+            break;
+        }
+        if (mPrecomputedTransforms && !helper->GetAlignedDataSetID().IsNull()) {
+            // Its output is the data source of its own expression: one more data input here.
+            if (mOwnDataTransforms != nullptr)
+                mOwnDataTransforms->AddNode(node);
+            result = 2;
+            break;
+        }
+        ArgType::Enum returnType = ArgType::NoArgument;
+        bool pending = false;
+        result = RecValidateFunction(node, helper->GetFunctionType(), returnType, pending);
+        if (pending)
+            state = EvaluationState::UndefinedSymbol;
+        annotate = false;
+        break;
+    }
     case NodeType::Assignment:
         Fault(V::AssignmentInside);
         state = EvaluationState::Error;
@@ -848,6 +872,45 @@ bool ZCalcValidator::OwnsMultipleMeasurements() const {
     return false;
 }
 
+void ZCalcValidator::CharacterizeBehaviorFromTransforms() {
+    if (mOwnDataTransforms == nullptr)
+        return;
+    for (int i = 0; i < mOwnDataTransforms->GetNodeCount(); ++i) {
+        const ASTNode *node = (*mOwnDataTransforms)[i];
+        const ZCalcTransformHelper *helper = node->type == NodeType::TransformCall ? node->left.transform : nullptr;
+        const symbol *source = helper != nullptr ? helper->GetDataSourceSymbol() : nullptr;
+        if (source == nullptr)
+            continue;
+        mDataFlags |= 0x21 | (helper->GetAlignedDataFlags() & 0x00FF0000ull);
+        bool severalRuns = false;
+        ZCalcExpressionHelper::GetNumDataSourceSets(source->dataSourceId, severalRuns);
+        if (severalRuns)
+            mBehaviourFlags |= 0x40;
+    }
+}
+
+void ZCalcValidator::ClearTransforms(ASTNode *root) {
+    // Left children by recursion on a stack, right children in turn: every transform node goes
+    // back to the call of its function.
+    std::vector<ASTNode *> stack;
+    if (root != nullptr)
+        stack.push_back(root);
+    while (!stack.empty()) {
+        ASTNode *node = stack.back();
+        stack.pop_back();
+        if (node->type == NodeType::TransformCall) {
+            ZCalcTransformHelper *helper = node->left.transform;
+            node->type = NodeType::BuiltInCall;
+            node->left.sym = helper != nullptr ? helper->GetFunctionSymbol() : nullptr;
+            delete helper;
+        }
+        if (UsesRightNode(node) && node->right.node != nullptr)
+            stack.push_back(node->right.node);
+        if (UsesLeftNode(node) && node->left.node != nullptr)
+            stack.push_back(node->left.node);
+    }
+}
+
 void ZCalcValidator::CharacterizeBehaviorFromMeasurements() {
     if (mMeasurementRefs == nullptr)
         return;
@@ -917,9 +980,13 @@ void ZCalcValidator::GetResultInfo(ExpressionResultInfo &info) const {
     info.validity = mValidity;
     info.resultType = mResultType;
     info.value = 0.0;
-    if (mOffendingNode != nullptr && mOffendingNode->left.sym != nullptr
-        && mOffendingNode->left.sym->stype == SymbolType::SymBuiltInFunction)
+    if (mOffendingNode != nullptr && mOffendingNode->type == NodeType::TransformCall) {
+        if (mOffendingNode->left.transform != nullptr)
+            info.text = QString(QChar(static_cast<ushort>(mOffendingNode->left.transform->GetFunctionType())));
+    } else if (mOffendingNode != nullptr && mOffendingNode->left.sym != nullptr
+               && mOffendingNode->left.sym->stype == SymbolType::SymBuiltInFunction) {
         info.text = QString(QChar(static_cast<ushort>(mOffendingNode->left.sym->ftype)));
+    }
 }
 
 void ZCalcValidator::ReportErrors() const {

@@ -70,6 +70,8 @@ public:
 
     // Every node back to state 0 but constants, and references that keep what they had.
     static void UnevaluateExpression(ASTNode *root, bool keepData);
+    // Turns every transform node back into the call of its function, freeing its transforms.
+    static void ClearTransforms(ASTNode *root);
 
     // Where data-source types are looked up; without one no symbol stands for a data source.
     void SetContainerManager(const ZCalcContainerManager *manager) { mContainers = manager; }
@@ -111,6 +113,7 @@ private:
                                        State &state, int depth = 0);
     bool OwnsMultipleMeasurements() const;
     void CharacterizeBehaviorFromMeasurements();
+    void CharacterizeBehaviorFromTransforms();
     bool CharacterizeSpecificFunction(ZCalcParserLib::FuncType::Enum type, quint64 n);
 
     // The first fault's code stands; an undefined name does not hide a later fault.

@@ -3,6 +3,7 @@
 #include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
+#include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/CalcGrammar.h"
 #include "calculator/language/CalcScanner.h"
 #include "calculator/language/ZCalcFunctionInfo.h"
@@ -63,6 +64,9 @@ struct ParserSetup {
         case NT::UnaryMinus:
         case NT::Quantity:
             return type + "(" + Describe(node->left.node) + ")";
+        case NT::TransformCall:
+            return type + "(" + (node->left.transform != nullptr ? node->left.transform->GetFunctionName() : "null")
+                + ", " + Describe(node->right.node) + ")";
         case NT::BuiltInCall:
         case NT::UserCall:
         case NT::Assignment:

@@ -138,8 +138,20 @@ TEST_F(ZCalcValidatorTest, CodesAndWhatComesWithThem) {
 
 TEST_F(ZCalcValidatorTest, CountsAndSpansOfSeriesFunctions) {
     ZCalcValidator validator;
-    validator.Validate(Staged("derivative(7, A, T) + previous(4, A) + smooth(9, A) + smooth(5, A)"), &refs, &calls,
-                       nullptr, nullptr);
+    // The staged tree holds transform nodes already: checked as their calls, listed no more.
+    ASTNode *root = Staged("derivative(7, A, T) + previous(4, A) + smooth(9, A) + smooth(5, A)");
+    validator.Validate(root, &refs, &calls, nullptr, nullptr);
+    EXPECT_EQ(validator.GetValidity(), 0);
+    EXPECT_EQ(validator.GetDataSpan(), 9u);
+    EXPECT_EQ(calls.GetNodeCount(), 0);
+    ZCalcNodeArray transforms;
+    EXPECT_TRUE(ZCalcNodeHelper::FindDescendantNodes(root, NodeType::TransformCall, NodeType::MissingReference, transforms));
+    EXPECT_EQ(transforms.GetNodeCount(), 4);
+    // Cleared, they are plain calls again, which the validator lists.
+    ZCalcValidator::ClearTransforms(root);
+    transforms.ClearNodes();
+    EXPECT_FALSE(ZCalcNodeHelper::FindDescendantNodes(root, NodeType::TransformCall, NodeType::MissingReference, transforms));
+    validator.Validate(root, &refs, &calls, nullptr, nullptr);
     EXPECT_EQ(validator.GetValidity(), 0);
     EXPECT_EQ(validator.GetPointsBefore(), 4u); // previous(4) beats derivative's 3
     EXPECT_EQ(validator.GetPointsAfter(), 3u);

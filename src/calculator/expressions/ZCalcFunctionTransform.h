@@ -1,0 +1,91 @@
+#pragma once
+
+#include "calculator/language/ZCalcParserLibDefs.h"
+
+#include "data/core/ZDataPoint2D.h"
+
+#include <memory>
+
+struct ASTNode;
+class ZCalcEvaluator;
+class ZCalcEvaluationData;
+
+// Result codes of every EvaluateTransform form.
+namespace ZCalcTransformResult {
+enum Enum : int {
+    Output = 0,             // out holds this row's point
+    NoOutput = 1,           // nothing for this row (too few rows yet, filtered out, not the looked-up row)
+    NeedsIndependent = 4,   // the plain form on a transform that needs the row's independent value
+    OutOfSequence = 6,      // neither row 0 nor the next expected row
+    NoTransform = 7,        // the helper has no transform for the data set
+};
+} // namespace ZCalcTransformResult
+
+// A function over a whole data series (statistics, calculus, filters, smoothing) as a state
+// machine fed the rows of one data set in order, answering per row an output point or none. Owned
+// by one ZCalcTransformHelper; evaluated by one thread at a time, like the tree that holds it.
+class ZCalcFunctionBaseTransform {
+public:
+    explicit ZCalcFunctionBaseTransform(ZCalcParserLib::FuncType::Enum type)
+        : mFunctionType(type) {}
+    virtual ~ZCalcFunctionBaseTransform() = default;
+    ZCalcFunctionBaseTransform(const ZCalcFunctionBaseTransform &) = delete;
+    ZCalcFunctionBaseTransform &operator=(const ZCalcFunctionBaseTransform &) = delete;
+
+    ZCalcParserLib::FuncType::Enum GetFunctionType() const { return mFunctionType; }
+
+    // True when the state belongs to one data set, so that each needs an instance of its own.
+    virtual bool TransformRequiresDataSetInstance() const { return false; }
+    // Each row to an output for the same row, without state and without dropping rows.
+    virtual bool TransformIsImmediate() const { return false; }
+    // Evaluated with the evaluator, to read its data argument at other rows.
+    virtual bool TransformRequiresDataSpan() const { return false; }
+    virtual bool TransformAlsoRequiresIndependentData() const { return false; }
+    // After a change of the data at row index: true with the row to evaluate again from.
+    virtual bool TransformRequiresRecalculationFromIndex(unsigned int index, unsigned int &fromIndex) const;
+    // Same class and construction arguments, fresh state; null when it cannot be made.
+    virtual std::unique_ptr<ZCalcFunctionBaseTransform> Clone() const = 0;
+
+    virtual int EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) = 0;
+    virtual int EvaluateTransform(unsigned int index, const ZDataValue &independent, const ZDataPoint2D &in,
+                                  ZDataPoint2D &out);
+    virtual int EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *dataArgument, const ZCalcEvaluationData *data,
+                                  const ZDataPoint2D &in, ZDataPoint2D &out);
+
+private:
+    ZCalcParserLib::FuncType::Enum mFunctionType;
+};
+
+// Transforms that keep their own state, or none, without a row sequence.
+class ZCalcFunctionTransform : public ZCalcFunctionBaseTransform {
+public:
+    using ZCalcFunctionBaseTransform::ZCalcFunctionBaseTransform;
+    using ZCalcFunctionBaseTransform::EvaluateTransform;
+};
+
+// Transforms with running values: rows come in order from row 0, which restarts them.
+class ZCalcFunctionTransformWD : public ZCalcFunctionBaseTransform {
+public:
+    using ZCalcFunctionBaseTransform::ZCalcFunctionBaseTransform;
+    using ZCalcFunctionBaseTransform::EvaluateTransform;
+
+    bool TransformRequiresDataSetInstance() const override { return true; }
+    bool TransformRequiresRecalculationFromIndex(unsigned int index, unsigned int &fromIndex) const override;
+    // The row sequence check, then the per-point worker.
+    int EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) override;
+
+    virtual void InitializeTransform() = 0;
+    // The per-point worker.
+    virtual int EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) = 0;
+
+protected:
+    unsigned int NextIndex() const { return mNextIndex; }
+
+private:
+    quint32 mNextIndex = 0;
+};
+
+namespace ZCalcTransformUtil {
+// The row sequence check shared by the families: row 0 restarts, any other row must be the next.
+bool CheckSequence(unsigned int index, quint32 &next, bool &restart);
+} // namespace ZCalcTransformUtil

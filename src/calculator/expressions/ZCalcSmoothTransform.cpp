@@ -1,0 +1,70 @@
+#include "calculator/expressions/ZCalcSmoothTransform.h"
+
+#include "calculator/language/ZCalcEvaluator.h"
+
+namespace R = ZCalcTransformResult;
+
+namespace {
+
+// The requested span and the cache capacity: n | 1; a span below 1 is one the operator refuses.
+unsigned int SpanOf(int n) {
+    return n < 1 ? 1u : static_cast<unsigned int>(n) | 1u;
+}
+
+} // namespace
+
+ZCalcSmoothTransform::ZCalcSmoothTransform(int n)
+    : ZCalcFunctionTransform(ZCalcParserLib::FuncType::Smooth)
+    , mSpan(n) {
+    mOperator.SetSmoothingSpanAlgorithm(SpanOf(n), ZSmoothOperator::SavitzkyGolay);
+    mDataSpan.SetDataSpan(SpanOf(n));
+}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcSmoothTransform::Clone() const {
+    return std::make_unique<ZCalcSmoothTransform>(mSpan);
+}
+
+void ZCalcSmoothTransform::InitializeTransform() {
+    mDataSpan.Clear();
+}
+
+int ZCalcSmoothTransform::EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (index == 0)
+        InitializeTransform();
+    out = in;
+    return R::Output;
+}
+
+int ZCalcSmoothTransform::EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *dataArgument,
+                                            const ZCalcEvaluationData *data, const ZDataPoint2D &in,
+                                            ZDataPoint2D &out) {
+    if (evaluator == nullptr || dataArgument == nullptr || data == nullptr)
+        return R::NoOutput;
+    const unsigned int row = data->row;
+    // Row 0 starts a run or its re-evaluation: cached rows may hold the data before a change.
+    if (row == 0)
+        InitializeTransform();
+    const unsigned int size = data->GetDataSize();
+    if (mOperator.NotifyDataSize(size))
+        mDataSpan.Clear();
+    int left = 0, right = 0;
+    if (row > 0x7FFFFFFFu || size > 0x7FFFFFFFu
+        || !mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(size), left, right)) {
+        out = in;
+        return R::Output;
+    }
+    unsigned int first = row - static_cast<unsigned int>(left);
+    unsigned int last = row + static_cast<unsigned int>(right);
+    bool needed = true;
+    if (mDataSpan.AdjustIndicesForAppend(first, last, needed) && needed) {
+        ZCalcEvaluationData at(*data);
+        for (unsigned int r = first; r <= last && r >= first; ++r) {
+            at.row = r;
+            at.status = 0;
+            mDataSpan.AppendDataValue(r, evaluator->ResumeEvaluation(dataArgument, at));
+        }
+    }
+    out.x = in.x;
+    out.y = mOperator.Smooth(static_cast<int>(row), left, right, mDataSpan.GetValues());
+    return R::Output;
+}

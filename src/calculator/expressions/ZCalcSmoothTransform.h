@@ -1,0 +1,31 @@
+#pragma once
+
+#include "calculator/expressions/ZCalcFunctionTransform.h"
+
+#include "data/bundles/ZCalcDataSpan.h"
+#include "data/bundles/ZSmoothOperator.h"
+
+// smooth(n, x): each row's value replaced by the quartic Savitzky-Golay value of a window of about
+// n rows around it. The window reaches rows after the row being smoothed, so the transform
+// evaluates its data argument ahead through the evaluator and caches the window's values.
+class ZCalcSmoothTransform : public ZCalcFunctionTransform {
+public:
+    explicit ZCalcSmoothTransform(int n);
+    using ZCalcFunctionTransform::EvaluateTransform;
+
+    std::unique_ptr<ZCalcFunctionBaseTransform> Clone() const override;
+    bool TransformRequiresDataSetInstance() const override { return true; }
+    bool TransformRequiresDataSpan() const override { return true; }
+    void InitializeTransform();
+    // Passes the row through; row 0 empties the cache.
+    int EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) override;
+    int EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *dataArgument, const ZCalcEvaluationData *data,
+                          const ZDataPoint2D &in, ZDataPoint2D &out) override;
+
+    const ZSmoothOperator &GetOperator() const { return mOperator; }
+
+private:
+    int mSpan;
+    ZCalcDataSpan mDataSpan;
+    ZSmoothOperator mOperator;
+};

@@ -1,0 +1,331 @@
+#include "calculator/expressions/ZCalcStatisticTransforms.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace FuncType = ZCalcParserLib::FuncType;
+namespace R = ZCalcTransformResult;
+
+namespace {
+
+bool Valid(const ZDataValue &v) {
+    return v.IsComparable();
+}
+
+} // namespace
+
+// ---- first ------------------------------------------------------------------------------------------
+
+ZCalcFirstTransform::ZCalcFirstTransform()
+    : ZCalcFunctionTransformWD(FuncType::First) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcFirstTransform::Clone() const {
+    return std::make_unique<ZCalcFirstTransform>();
+}
+
+bool ZCalcFirstTransform::TransformRequiresRecalculationFromIndex(unsigned int index, unsigned int &fromIndex) const {
+    if (index != 0)
+        return false;
+    fromIndex = 0;
+    return true;
+}
+
+int ZCalcFirstTransform::EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (index == 0)
+        mFirst = in.y;
+    return EvaluateTransform(in, out);
+}
+
+void ZCalcFirstTransform::InitializeTransform() {
+    mFirst.SetEmpty();
+}
+
+int ZCalcFirstTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    out.x = in.x;
+    out.y = mFirst;
+    return R::Output;
+}
+
+// ---- count, min, max, sum, avg, stddev ---------------------------------------------------------------
+
+ZCalcCountTransform::ZCalcCountTransform()
+    : ZCalcFunctionTransformWD(FuncType::Count) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcCountTransform::Clone() const {
+    return std::make_unique<ZCalcCountTransform>();
+}
+
+int ZCalcCountTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    ++mCount;
+    out = in;
+    out.y = static_cast<double>(mCount);
+    return R::Output;
+}
+
+ZCalcMinimumTransform::ZCalcMinimumTransform()
+    : ZCalcFunctionTransformWD(FuncType::Min) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcMinimumTransform::Clone() const {
+    return std::make_unique<ZCalcMinimumTransform>();
+}
+
+int ZCalcMinimumTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (mExtreme.IsEmpty() ? Valid(in.y) : in.y < mExtreme)
+        mExtreme = in.y;
+    out = in;
+    out.y = mExtreme.IsEmpty() ? 0.0 : mExtreme.GetNumber();
+    return R::Output;
+}
+
+ZCalcMaximumTransform::ZCalcMaximumTransform()
+    : ZCalcFunctionTransformWD(FuncType::Max) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcMaximumTransform::Clone() const {
+    return std::make_unique<ZCalcMaximumTransform>();
+}
+
+int ZCalcMaximumTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (mExtreme.IsEmpty() ? Valid(in.y) : in.y > mExtreme)
+        mExtreme = in.y;
+    out = in;
+    out.y = mExtreme.IsEmpty() ? 0.0 : mExtreme.GetNumber();
+    return R::Output;
+}
+
+ZCalcSumTransform::ZCalcSumTransform()
+    : ZCalcFunctionTransformWD(FuncType::Sum) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcSumTransform::Clone() const {
+    return std::make_unique<ZCalcSumTransform>();
+}
+
+int ZCalcSumTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    mSum += in.y;
+    out = in;
+    out.y = mSum;
+    return R::Output;
+}
+
+ZCalcAverageTransform::ZCalcAverageTransform()
+    : ZCalcFunctionTransformWD(FuncType::Avg) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcAverageTransform::Clone() const {
+    return std::make_unique<ZCalcAverageTransform>();
+}
+
+void ZCalcAverageTransform::InitializeTransform() {
+    mCount = 0;
+    mSum = ZDataValue(0.0);
+}
+
+int ZCalcAverageTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    ++mCount;
+    mSum += in.y;
+    out = in;
+    out.y = mSum / static_cast<double>(mCount);
+    return R::Output;
+}
+
+ZCalcStandardDeviationTransform::ZCalcStandardDeviationTransform()
+    : ZCalcFunctionTransformWD(FuncType::StdDev) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcStandardDeviationTransform::Clone() const {
+    return std::make_unique<ZCalcStandardDeviationTransform>();
+}
+
+void ZCalcStandardDeviationTransform::InitializeTransform() {
+    mCount = 0;
+    mMean = ZDataValue(0.0);
+    mSquares = 0.0;
+}
+
+int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    ++mCount;
+    if (in.y.IsEmpty() || in.y.IsImaginary()) {
+        // As a running sum would: no real number, so no deviation from here on.
+        mMean.SetEmpty();
+    } else if (!mMean.IsEmpty()) {
+        const double x = in.y.GetNumber();
+        const double delta = x - mMean.GetNumber();
+        const double mean = mMean.GetNumber() + delta / mCount;
+        mSquares += delta * (x - mean);
+        mMean = mean;
+        mMean.SetAttributes(in.y.GetAttributes());
+    }
+    out = in;
+    if (mCount < 2) {
+        out.y = 0.0;
+    } else if (mMean.IsEmpty()) {
+        out.y.SetEmpty();
+    } else {
+        out.y = ZDataValue(mMean.GetAttributes(), std::sqrt(mSquares / (mCount - 1)));
+    }
+    return R::Output;
+}
+
+// ---- peakamp, chgfilter ----------------------------------------------------------------------------
+
+ZCalcPeakAmpTransform::ZCalcPeakAmpTransform(double window)
+    : ZCalcFunctionTransformWD(FuncType::PeakAmp)
+    , mWindow(window) {
+    InitializeTransform();
+}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcPeakAmpTransform::Clone() const {
+    return std::make_unique<ZCalcPeakAmpTransform>(mWindow);
+}
+
+void ZCalcPeakAmpTransform::ResetRange() {
+    mMinimum = ZDataValue(DBL_MAX);
+    mMaximum = ZDataValue(-DBL_MAX);
+}
+
+void ZCalcPeakAmpTransform::InitializeTransform() {
+    mWindowStart = 0.0;
+    ResetRange();
+}
+
+int ZCalcPeakAmpTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    const double t = ZData::RealNumber(in.x);
+    if (in.y < mMinimum)
+        mMinimum = in.y;
+    if (in.y > mMaximum)
+        mMaximum = in.y;
+    if (!(t - mWindowStart >= mWindow))
+        return R::NoOutput;
+    // A window without a valid number has no range: its untouched bounds would give -infinity.
+    const bool seen = mMinimum.GetNumber() <= mMaximum.GetNumber();
+    out = in;
+    out.y = (mMaximum.GetNumber() - mMinimum.GetNumber()) * 0.5;
+    mWindowStart = t;
+    ResetRange();
+    return seen ? R::Output : R::NoOutput;
+}
+
+ZCalcChangeFilterTransform::ZCalcChangeFilterTransform(double threshold)
+    : ZCalcFunctionTransformWD(FuncType::ChgFilter)
+    , mArgument(threshold)
+    , mThreshold(threshold == 0.0 ? DBL_EPSILON : std::fabs(threshold)) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcChangeFilterTransform::Clone() const {
+    return std::make_unique<ZCalcChangeFilterTransform>(mArgument);
+}
+
+int ZCalcChangeFilterTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (mHaveLast) {
+        const ZDataValue difference = mLast - in.y;
+        const double d = difference.IsEmpty() ? 0.0 : ZData::RealNumber(difference);
+        if (mThreshold >= std::fabs(d))
+            return R::NoOutput;
+    } else if (in.y.IsEmpty() || in.y.IsImaginary()) {
+        // Kept as the last value, a value without a real number would drop every later row.
+        return R::NoOutput;
+    }
+    mLast = in.y;
+    mHaveLast = true;
+    out = in;
+    return R::Output;
+}
+
+// ---- pointwise ---------------------------------------------------------------------------------------
+
+ZCalcInRangeTransform::ZCalcInRangeTransform(double low, double high)
+    : ZCalcFunctionTransform(FuncType::InRange)
+    , mLow(low)
+    , mHigh(high) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcInRangeTransform::Clone() const {
+    return std::make_unique<ZCalcInRangeTransform>(mLow.GetNumber(), mHigh.GetNumber());
+}
+
+int ZCalcInRangeTransform::EvaluateTransform(unsigned int, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    out = in;
+    if (Valid(in.y))
+        out.y = ZDataValue(in.y < mLow || in.y > mHigh ? 0.0 : 1.0);
+    return R::Output;
+}
+
+ZCalcFilterTransform::ZCalcFilterTransform(FuncType::Enum type, double low, double high, bool drop)
+    : ZCalcFunctionTransform(type)
+    , mDrop(drop)
+    , mLow(low)
+    , mHigh(high) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcFilterTransform::Clone() const {
+    return std::make_unique<ZCalcFilterTransform>(GetFunctionType(), mLow.GetNumber(), mHigh.GetNumber(), mDrop);
+}
+
+int ZCalcFilterTransform::EvaluateTransform(unsigned int, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    out = in;
+    if (!Valid(in.y))
+        return R::Output;
+    const ZDataValue *bound = in.y < mLow ? &mLow : in.y > mHigh ? &mHigh : nullptr;
+    if (bound == nullptr)
+        return R::Output;
+    if (mDrop)
+        return R::NoOutput;
+    out.y = bound->GetNumber();
+    return R::Output;
+}
+
+ZCalcTimeFilterTransform::ZCalcTimeFilterTransform(double start)
+    : ZCalcFunctionTransform(FuncType::TimeFilter)
+    , mStart(start) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcTimeFilterTransform::Clone() const {
+    return std::make_unique<ZCalcTimeFilterTransform>(mStart.GetNumber());
+}
+
+int ZCalcTimeFilterTransform::EvaluateTransform(unsigned int, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (!(in.x >= mStart))
+        return R::NoOutput;
+    out.x = in.x - mStart;
+    out.y = in.y;
+    return R::Output;
+}
+
+ZCalcTimeAtValueTransform::ZCalcTimeAtValueTransform(double target)
+    : ZCalcFunctionTransform(FuncType::TimeAtValue)
+    , mTarget(target) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcTimeAtValueTransform::Clone() const {
+    return std::make_unique<ZCalcTimeAtValueTransform>(mTarget);
+}
+
+int ZCalcTimeAtValueTransform::EvaluateTransform(unsigned int, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (!Valid(in.y) || !(std::fabs(mTarget - in.y.GetNumber()) <= std::fabs(1e-5 * mTarget)))
+        return R::NoOutput;
+    out.x = in.x;
+    out.y = in.x;
+    return R::Output;
+}
+
+ZCalcIndexedTransform::ZCalcIndexedTransform(bool value, double row)
+    : ZCalcFunctionTransform(value ? FuncType::ValueAt : FuncType::TimeAt)
+    , mValue(value)
+    , mTarget(row - 1.0) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcIndexedTransform::Clone() const {
+    return std::make_unique<ZCalcIndexedTransform>(mValue, mTarget + 1.0);
+}
+
+int ZCalcIndexedTransform::EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    if (static_cast<double>(index) != mTarget)
+        return R::NoOutput;
+    out.x = in.x;
+    out.y = mValue ? in.y : in.x;
+    return R::Output;
+}
+
+ZCalcTimeofTransform::ZCalcTimeofTransform()
+    : ZCalcFunctionTransform(FuncType::TimeOf) {}
+
+std::unique_ptr<ZCalcFunctionBaseTransform> ZCalcTimeofTransform::Clone() const {
+    return std::make_unique<ZCalcTimeofTransform>();
+}
+
+int ZCalcTimeofTransform::EvaluateTransform(unsigned int, const ZDataPoint2D &in, ZDataPoint2D &out) {
+    out.x = in.x;
+    out.y = in.x;
+    return R::Output;
+}

@@ -1,0 +1,238 @@
+#include "data/bundles/ZSmoothOperator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Quartic least-squares weights of a window from -left to +right evaluated at offset 0. Offsets
+// are scaled into [-1, 1] and the normal equations solved in long double: unscaled powers of wide
+// windows (x^8 of 50 is 4e13) would cost the weights most of their digits.
+void QuarticWeights(int left, int right, double *weights) {
+    const int count = left + right + 1;
+    constexpr int Terms = 5;
+    if (count <= Terms) {
+        // A quartic through five or fewer points reproduces them (with fewer, the system is
+        // singular and resolves the same way).
+        for (int i = 0; i < count; ++i)
+            weights[i] = i == left ? 1.0 : 0.0;
+        return;
+    }
+    const long double scale = left > right ? left : right;
+    long double moments[2 * Terms - 1] = {};
+    for (int j = -left; j <= right; ++j) {
+        const long double u = j / scale;
+        long double p = 1.0L;
+        for (long double &m : moments) {
+            m += p;
+            p *= u;
+        }
+    }
+    long double a[Terms][Terms + 1];
+    for (int r = 0; r < Terms; ++r) {
+        for (int c = 0; c < Terms; ++c)
+            a[r][c] = moments[r + c];
+        a[r][Terms] = r == 0 ? 1.0L : 0.0L;
+    }
+    for (int col = 0; col < Terms; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < Terms; ++r) {
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                pivot = r;
+        }
+        if (pivot != col) {
+            for (int c = 0; c <= Terms; ++c)
+                std::swap(a[col][c], a[pivot][c]);
+        }
+        for (int r = 0; r < Terms; ++r) {
+            if (r == col)
+                continue;
+            const long double f = a[r][col] / a[col][col];
+            for (int c = col; c <= Terms; ++c)
+                a[r][c] -= f * a[col][c];
+        }
+    }
+    long double z[Terms];
+    for (int r = 0; r < Terms; ++r)
+        z[r] = a[r][Terms] / a[r][r];
+    for (int j = -left; j <= right; ++j) {
+        const long double u = j / scale;
+        long double w = 0.0L, p = 1.0L;
+        for (long double zk : z) {
+            w += zk * p;
+            p *= u;
+        }
+        weights[j + left] = static_cast<double>(w);
+    }
+}
+
+} // namespace
+
+ZSmoothOperator::ZSmoothOperator() {
+    SetCurrentSmoothingSpan(5, true);
+}
+
+bool ZSmoothOperator::SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType type) {
+    if (span < 2)
+        return false;
+    if (span == mRequestedSpan && type == mType && mWeightsValid)
+        return true;
+    const bool grow = span > mRequestedSpan;
+    mRequestedSpan = span;
+    mType = type;
+    if (span > MaxEagerSpan) {
+        // The weights wait for NotifyDataSize, which never makes the span wider than the data.
+        mCurrentSpan = span;
+        mWindowSize = span | 1u;
+        mHalfWidth = span / 2;
+        mWeightsValid = false;
+        mWeights.clear();
+        mWeights.shrink_to_fit();
+        return true;
+    }
+    SetCurrentSmoothingSpan(span, grow);
+    return true;
+}
+
+bool ZSmoothOperator::SetCurrentSmoothingSpan(unsigned int span, bool grow) {
+    if (span == mCurrentSpan && mWeightsValid && mWeightsType == mType)
+        return false;
+    mCurrentSpan = span;
+    mWindowSize = span | 1u;
+    mHalfWidth = span / 2;
+    if (mType == SimpleAverage)
+        SetCoefficientsForSimpleAverage(grow, span);
+    else
+        SetCoefficientsForSavGolAlgorithm(grow, span);
+    mWeightsType = mType;
+    mWeightsValid = true;
+    return true;
+}
+
+void ZSmoothOperator::ReallocCoefficientArrays(unsigned int span) {
+    mWeights.resize(span | 1u);
+}
+
+void ZSmoothOperator::SetCoefficientsForSimpleAverage(bool, unsigned int span) {
+    ReallocCoefficientArrays(span);
+    const double n = span;
+    std::fill(mWeights.begin(), mWeights.end(), 1.0 / n);
+    if ((span & 1u) == 0) {
+        // An even span covers n + 1 rows, the two ends counting half.
+        mWeights.front() = 0.5 / n;
+        mWeights.back() = 0.5 / n;
+    }
+}
+
+void ZSmoothOperator::SetCoefficientsForSavGolAlgorithm(bool, unsigned int span) {
+    ReallocCoefficientArrays(span);
+    const int h = static_cast<int>(span / 2);
+    Savgol(mWeights.data(), static_cast<int>(span), h, h);
+}
+
+bool ZSmoothOperator::Savgol(double *weights, int span, int left, int right) const {
+    if (weights == nullptr || left < 0 || right < 0)
+        return false;
+    QuarticWeights(left, right, weights);
+    const int count = left + right + 1;
+    // An even span n smooths over n + 1 rows with its two ends partly outside the span.
+    if (span <= 0 || (span & 1) != 0 || count != (span | 1))
+        return true;
+    const double n = span;
+    double e = 0.0;
+    double &first = weights[0];
+    double &last = weights[count - 1];
+    if (left == 0) {
+        e = last;
+        last = 0.0;
+    } else if (right == 0) {
+        e = first;
+        first = 0.0;
+    } else {
+        e = (left / n) * std::fabs(first) + (right / n) * std::fabs(last);
+        first *= 1.0 - left / n;
+        last *= 1.0 - right / n;
+    }
+    const double f = 1.0 / (1.0 - e);
+    for (int i = 1; i < count - 1; ++i)
+        weights[i] *= f;
+    if (left == 0)
+        first *= f;
+    else if (right == 0)
+        last *= f;
+    return true;
+}
+
+bool ZSmoothOperator::NotifyDataSize(unsigned int size) {
+    unsigned int span = mRequestedSpan;
+    if (size < mRequestedSpan) {
+        if (mType == SavitzkyGolay && size > 2)
+            span = (size & 1u) != 0 ? size : size - 1;
+        else if (mType == SimpleAverage && size >= 2)
+            span = size;
+        else
+            return false;
+    } else if ((size & 1u) == 0 && size == mRequestedSpan) {
+        span = size - 1;
+    }
+    return SetCurrentSmoothingSpan(span, false);
+}
+
+bool ZSmoothOperator::GetNumLeftRightSuggestion(int index, int size, int &left, int &right) const {
+    // Both types need the whole window inside the data: an even simple-average span covers one row
+    // more than the span.
+    if (size < 0 || static_cast<unsigned int>(size) < mWindowSize)
+        return false;
+    const int h = static_cast<int>(mHalfWidth);
+    left = right = h;
+    if (index < h) {
+        left = index < 0 ? 0 : index;
+        right = 2 * h - left;
+    } else if (static_cast<long long>(index) + h >= size) {
+        const int t = static_cast<int>(static_cast<long long>(index) + h - size + 1);
+        left = h + t;
+        right = h - t;
+        if (right < 0) {
+            left = 2 * h;
+            right = 0;
+        }
+    }
+    return true;
+}
+
+void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &weights) const {
+    const int count = left + right + 1;
+    weights.resize(static_cast<size_t>(count));
+    if (mType == SimpleAverage) {
+        std::fill(weights.begin(), weights.end(), 1.0 / count);
+        return;
+    }
+    Savgol(weights.data(), static_cast<int>(mCurrentSpan), left, right);
+}
+
+ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVector<ZDataValue> &values) const {
+    const long long count = static_cast<long long>(left) + right + 1;
+    if (left < 0 || right < 0 || count != values.size())
+        return ZDataValue(0.0);
+    const double *w = nullptr;
+    std::vector<double> local;
+    const bool centred = mType == SavitzkyGolay ? left == right && static_cast<unsigned int>(left) == mHalfWidth
+                                                : count == mWindowSize;
+    if (centred && mWeightsValid && mWeightsType == mType && mWeights.size() == static_cast<size_t>(count)) {
+        w = mWeights.data();
+    } else {
+        WindowWeights(left, right, local);
+        w = local.data();
+    }
+    const ZDataValue *v = values.constData();
+    double sum = 0.0;
+    for (long long i = 0; i < count; ++i) {
+        const unsigned int kind = v[i].GetKind();
+        if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
+            return ZDataValue();
+        sum += v[i].GetNumber() * w[i];
+    }
+    // Accumulated attributes are every value's; of those the result keeps the reference row's.
+    const ZDataValue &reference = mType == SavitzkyGolay ? v[left] : v[count / 2];
+    return ZDataValue(reference.GetAttributes(), sum);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "data/core/ZDataValue.h"
+
+#include <QVector>
+
+#include <vector>
+
+// The arithmetic of smoothing a series: a span and a type (simple average or quartic
+// Savitzky-Golay), the weights of the window centred on a row, the span adapted to short data, the
+// window around a row (shifted at the ends of the data) and the weighted sum of one window.
+// The calculator's smoothing transform and the bundles' smoothing adapter each own one. Setters
+// change the weights, so one thread sets them at a time; Smooth only reads them and keeps the
+// weights of shifted windows in a buffer of its own, so any number of threads may smooth through
+// one operator while nobody changes it.
+class ZSmoothOperator {
+public:
+    enum SmoothingType { SimpleAverage = 0, SavitzkyGolay = 1 };
+
+    ZSmoothOperator();
+    ~ZSmoothOperator() = default;
+
+    // False and no change for a span below 2.
+    bool SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType type);
+    // Makes span the current one and computes its centred weights; false when they are already
+    // those of span and the type.
+    bool SetCurrentSmoothingSpan(unsigned int span, bool grow);
+    // Adapts the current span to data of size rows; true when it changed.
+    bool NotifyDataSize(unsigned int size);
+    // The rows before (left) and after (right) index that form its window in data of size rows;
+    // false when the data is shorter than a window.
+    bool GetNumLeftRightSuggestion(int index, int size, int &left, int &right) const;
+    // The smoothed value of the row with left values before it and right after it in values, which
+    // holds exactly that window in row order; the number 0 when the counts do not match.
+    ZDataValue Smooth(int index, int left, int right, const QVector<ZDataValue> &values) const;
+
+    // The quartic least-squares weights of the window of left + right + 1 rows evaluated at its
+    // row left, in row order, adjusted for an even span; false for a negative count.
+    bool Savgol(double *weights, int span, int left, int right) const;
+
+    unsigned int GetRequestedSpan() const { return mRequestedSpan; }
+    unsigned int GetCurrentSpan() const { return mCurrentSpan; }
+    unsigned int GetWindowSize() const { return mWindowSize; }
+    unsigned int GetHalfWidth() const { return mHalfWidth; }
+    SmoothingType GetSmoothingType() const { return mType; }
+    // The centred weights of the current span; empty while they wait for the data size.
+    const std::vector<double> &GetCentredWeights() const { return mWeights; }
+
+    // Requested spans up to this get their weights at once; wider ones only once the data size
+    // says how wide the window can be, so a huge span never allocates beyond the data.
+    static constexpr unsigned int MaxEagerSpan = 4097;
+
+private:
+    void SetCoefficientsForSimpleAverage(bool grow, unsigned int span);
+    void SetCoefficientsForSavGolAlgorithm(bool grow, unsigned int span);
+    void ReallocCoefficientArrays(unsigned int span);
+    // Weights of a window of count rows whose row sits at position left, for the current span.
+    void WindowWeights(int left, int right, std::vector<double> &weights) const;
+
+    unsigned int mRequestedSpan = 5;
+    unsigned int mCurrentSpan = 5;
+    unsigned int mWindowSize = 5;
+    unsigned int mHalfWidth = 2;
+    SmoothingType mType = SavitzkyGolay;
+    int mPolynomialOrder = 4;
+    bool mWeightsValid = false;
+    SmoothingType mWeightsType = SavitzkyGolay; // the type the weights were made for
+    std::vector<double> mWeights;               // the centred window's, in row order
+};
