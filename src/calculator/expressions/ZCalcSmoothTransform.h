@@ -23,6 +23,7 @@ public:
                           const ZDataPoint2D &in, ZDataPoint2D &out) override;
 
     const ZSmoothOperator &GetOperator() const { return mOperator; }
+    const ZCalcDataSpan &GetDataSpan() const { return mDataSpan; }
 
 private:
     int mSpan;

@@ -1,0 +1,474 @@
+#include "SeriesRunner.h"
+
+#include "calculator/expressions/ZCalcHistoryTransforms.h"
+#include "calculator/expressions/ZCalcSmoothTransform.h"
+#include "calculator/expressions/ZCalcStatisticTransforms.h"
+#include "calculator/expressions/ZCalcTransformHelper.h"
+#include "calculator/language/ZCalcNodeHelper.h"
+#include "calculator/language/ZCalcStringGenerator.h"
+#include "calculator/language/ZCalcValidator.h"
+
+#include "data/bundles/ZCalcDataSpan.h"
+#include "data/bundles/ZSmoothOperator.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <string>
+
+using namespace ZCalcParserLib;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// What a row should give: code 1 (nothing), or a point, or an empty value at a time.
+struct Out {
+    int code = 0;
+    double x = 0.0;
+    double y = 0.0;
+    bool empty = false;
+};
+Out Pt(double x, double y) { return {0, x, y, false}; }
+Out No() { return {1}; }
+Out Empty(double x) { return {0, x, 0.0, true}; }
+
+bool Near(double a, double b) {
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return a == b || std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b));
+}
+
+ExperimentUID SetId(uint n) {
+    return ExperimentUID(QUuid(n, 7, 7, 1, 2, 3, 4, 5, 6, 7, 8));
+}
+
+} // namespace
+
+// Every transform's worked cases, through the whole road: typed text, validation, transform
+// nodes, the evaluator feeding rows of a bundle in order.
+TEST(ZCalcTransform, EdgeCasesOfEveryTransform) {
+    struct Case {
+        const char *text;
+        std::vector<double> t, a, b;
+        std::set<unsigned> emptyA;
+        std::vector<Out> out;
+    };
+    const std::vector<double> t3{0, 1, 2}, t4{0, 1, 2, 3}, t5{0, 1, 2, 3, 4};
+    const Case cases[] = {
+        // Running statistics.
+        {"count(A)", t3, {1, 2, 3}, {}, {0, 1, 2}, {Pt(0, 1), Pt(1, 2), Pt(2, 3)}},
+        {"min(A)", t3, {0, 5, 3}, {}, {0}, {Pt(0, 0), Pt(1, 5), Pt(2, 3)}},
+        {"max(A)", t3, {2, NaN, 7}, {}, {}, {Pt(0, 2), Pt(1, 2), Pt(2, 7)}},
+        {"sum(A)", t4, {1, 2, 0, 4}, {}, {2}, {Pt(0, 1), Pt(1, 3), Empty(2), Empty(3)}},
+        {"avg(A)", {0, 1}, {2, 4}, {}, {}, {Pt(0, 2), Pt(1, 3)}},
+        {"stddev(A)", t3, {1, 2, 3}, {}, {}, {Pt(0, 0), Pt(1, 0.7071067811865476), Pt(2, 1)}},
+        {"stddev(A)", t3, {1, 0, 3}, {}, {1}, {Pt(0, 0), Empty(1), Empty(2)}},
+        {"first(A)", t3, {4, 5, 6}, {}, {}, {Pt(0, 4), Pt(1, 4), Pt(2, 4)}},
+        {"peakamp(1, A)", {0, 0.5, 1.0, 1.5, 2.0}, {0, 4, 2, 6, 1}, {}, {}, {No(), No(), Pt(1, 2), No(), Pt(2, 2.5)}},
+        // A window without a number has no range (it would be -infinity).
+        {"peakamp(1, A)", {0, 0.5, 1.0, 1.5, 2.0}, {NaN, NaN, NaN, 3, 1}, {}, {}, {No(), No(), No(), No(), Pt(2, 1)}},
+        {"chgfilter(0.5, A)", t5, {1, 1.2, 1.6, 1.7, 2.2}, {}, {}, {Pt(0, 1), No(), Pt(2, 1.6), No(), Pt(4, 2.2)}},
+        {"chgfilter(0, A)", t3, {1, 1, 2}, {}, {}, {Pt(0, 1), No(), Pt(2, 2)}},
+        // An empty first row is dropped, not kept as the value every later row is compared with.
+        {"chgfilter(0.5, A)", t4, {0, 1, 1.2, 3}, {}, {0}, {No(), Pt(1, 1), No(), Pt(3, 3)}},
+        // Pointwise filters and lookups.
+        {"limit(0, 10, A)", t3, {-3, 12, 5}, {}, {}, {Pt(0, 0), Pt(1, 10), Pt(2, 5)}},
+        {"filter(0, 10, A)", t3, {-3, 12, 5}, {}, {}, {No(), No(), Pt(2, 5)}},
+        {"inrange(0, 10, A)", t3, {10.0000000001, 10.1, -1}, {}, {}, {Pt(0, 1), Pt(1, 0), Pt(2, 0)}},
+        {"timefilter(2, A)", {1, 2.5}, {7, 8}, {}, {}, {No(), Pt(0.5, 8)}},
+        {"timeAtValue(A, 100)", {3, 4}, {100.0009, 100.002}, {}, {}, {Pt(3, 3), No()}},
+        {"valueAt(3, A)", t4, {5, 6, 7, 8}, {}, {}, {No(), No(), Pt(2, 7), No()}},
+        {"timeAt(2, A)", {10, 11, 12}, {5, 6, 7}, {}, {}, {No(), Pt(11, 11), No()}},
+        {"timeof(A)", {10, 11}, {5, 6}, {}, {}, {Pt(10, 10), Pt(11, 11)}},
+        // History-based transforms; B holds the times the calculus runs against.
+        {"integral(A, B)", t3, {0, 2, 2}, t3, {}, {No(), Pt(0.5, 1), Pt(1.5, 3)}},
+        {"integral(A, B)", t4, {0, 0, 2, 1}, t4, {1}, {No(), Empty(0.5), Empty(1.5), Empty(2.5)}},
+        {"derivative(2, A, B)", t3, {0, 2, 6}, t3, {}, {No(), Pt(0.5, 2), Pt(1.5, 4)}},
+        {"derivative(3, A, B)", t3, {0, 1, 4}, t3, {}, {No(), No(), Pt(1, 2)}},
+        // A NaN row gives nothing and stays out of the window.
+        {"derivative(2, A, B)", t4, {0, NaN, 2, 6}, t4, {}, {No(), No(), Pt(1, 1), Pt(2.5, 4)}},
+        {"previous(2, A)", t4, {5, 6, 7, 8}, {}, {}, {No(), No(), Pt(2, 5), Pt(3, 6)}},
+        {"diff(1, A)", t3, {5, 6, 8}, {}, {}, {No(), Pt(1, 1), Pt(2, 2)}},
+        {"avgfilter(2, A)", t4, {1, 3, 5, 7}, {}, {}, {No(), Pt(0.5, 2), No(), Pt(2.5, 6)}},
+        // Smoothing: an order-4 fit through 5 points or fewer reproduces them; short data passes.
+        {"smooth(5, A)", t5, {1, -4, 9, 2, 5}, {}, {}, {Pt(0, 1), Pt(1, -4), Pt(2, 9), Pt(3, 2), Pt(4, 5)}},
+        {"smooth(11, A)", {0, 1}, {3, 8}, {}, {}, {Pt(0, 3), Pt(1, 8)}},
+        // Within the expression: the transform's value is the node's, its time the row's.
+        {"2*sum(A) + 1", t3, {1, 2, 3}, {}, {}, {Pt(0, 3), Pt(1, 7), Pt(2, 13)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        SeriesRunner runner;
+        ASTNode *root = runner.Prepare(c.text);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(runner.parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::Valid);
+        EXPECT_EQ(runner.parser.GetStagedExpression()->GetFunctionTransformCount(), 1);
+        const std::vector<SeriesRow> rows = runner.Run(root, c.t, c.a, c.b, c.emptyA);
+        ASSERT_EQ(rows.size(), c.out.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << i);
+            EXPECT_EQ(rows[i].status, c.out[i].code);
+            if (c.out[i].code != 0 || rows[i].status != 0)
+                continue;
+            EXPECT_PRED2(Near, rows[i].x.GetNumber(), c.out[i].x);
+            EXPECT_EQ(rows[i].y.IsEmpty(), c.out[i].empty);
+            if (!c.out[i].empty)
+                EXPECT_PRED2(Near, rows[i].y.GetNumber(), c.out[i].y);
+        }
+    }
+}
+
+TEST(ZCalcTransform, SmoothingWindowsAndEmptyValues) {
+    std::vector<double> t(20), a(20);
+    for (int i = 0; i < 20; ++i) {
+        t[i] = i;
+        a[i] = std::sin(0.7 * i) * 10 + i * i * 0.05;
+    }
+    SeriesRunner runner;
+    ASTNode *root = runner.Prepare("smooth(7, A)");
+    ASSERT_NE(root, nullptr);
+    std::vector<SeriesRow> rows = runner.Run(root, t, a);
+    const double w[7] = {5, -30, 75, 131, 75, -30, 5};
+    double centred = 0.0;
+    for (int k = 0; k < 7; ++k)
+        centred += w[k] * a[7 + k];
+    EXPECT_NEAR(rows[10].y.GetNumber(), centred / 231.0, 1e-12);
+    // The ends use the order-4 fit over rows 0-6 and 13-19, evaluated at the row.
+    ZSmoothOperator op;
+    double edge[7];
+    op.Savgol(edge, 7, 0, 6);
+    double first = 0.0;
+    for (int k = 0; k < 7; ++k)
+        first += edge[k] * a[k];
+    EXPECT_NEAR(rows[0].y.GetNumber(), first, 1e-12);
+    op.Savgol(edge, 7, 6, 0);
+    double last = 0.0;
+    for (int k = 0; k < 7; ++k)
+        last += edge[k] * a[13 + k];
+    EXPECT_NEAR(rows[19].y.GetNumber(), last, 1e-12);
+
+    // An empty value empties every window holding it, and only those.
+    rows = runner.Run(root, t, a, {}, {15});
+    EXPECT_FALSE(rows[11].y.IsEmpty());
+    for (int i = 12; i < 20; ++i)
+        EXPECT_TRUE(rows[i].y.IsEmpty()) << i;
+
+    // smooth(11) over 8 rows smooths with a 7-row window.
+    std::vector<double> t8(t.begin(), t.begin() + 8), a8(a.begin(), a.begin() + 8);
+    root = runner.Prepare("smooth(11, A)");
+    rows = runner.Run(root, t8, a8);
+    double sum = 0.0;
+    for (int k = 0; k < 7; ++k)
+        sum += w[k] * a8[static_cast<size_t>(k)];
+    EXPECT_NEAR(rows[3].y.GetNumber(), sum / 231.0, 1e-12);
+}
+
+// A requested span far beyond the data allocates for the data, not for the request.
+TEST(ZCalcTransform, HugeSpansAllocateForTheData) {
+    std::vector<double> t(10), a(10);
+    for (int i = 0; i < 10; ++i) {
+        t[i] = i;
+        a[i] = i * i;
+    }
+    SeriesRunner runner;
+    ASTNode *root = runner.Prepare("smooth(2000000001, A)");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->type, NodeType::TransformCall);
+    const std::vector<SeriesRow> rows = runner.Run(root, t, a);
+    const auto *smooth = dynamic_cast<const ZCalcSmoothTransform *>(
+        root->left.transform->GetOrCreateTransform(ExperimentUID(QUuid(0x5eb1e5u, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))));
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_EQ(smooth->GetOperator().GetCurrentSpan(), 9u);
+    EXPECT_LE(smooth->GetOperator().GetCentredWeights().capacity(), 10u);
+    // A quadratic is smoothed exactly.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(rows[static_cast<size_t>(i)].y.GetNumber(), a[static_cast<size_t>(i)], 1e-9) << i;
+
+    // Counts and spans saturate: a history grows with the rows only.
+    root = runner.Prepare("previous(1e300, A)");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->type, NodeType::TransformCall);
+    for (const SeriesRow &row : runner.Run(root, t, a))
+        EXPECT_EQ(row.status, 1);
+}
+
+TEST(ZCalcTransform, HelperArgumentsAndInstances) {
+    SeriesRunner runner;
+    symbol *n = runner.parser.GetContainerManager()->AddSymbol("n", ScopeType::User);
+    n->stype = SymbolType::SymVariable;
+    n->value = 7.0;
+    struct Case {
+        const char *text;
+        bool transform;
+        int span; // of smooth's operator, or derivative's history
+    };
+    const Case cases[] = {
+        {"smooth(5, A)", true, 5},
+        {"smooth((5), A)", true, 5},
+        {"smooth(2+3, A)", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        runner.Parse(c.text);
+        ASTNode *root = runner.parser.GetStagedExpression()->GetRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->type == NodeType::TransformCall, c.transform);
+        if (root->type != NodeType::TransformCall)
+            continue;
+        const ZCalcFunctionBaseTransform *p = root->left.transform->GetPrototype();
+        if (const auto *s = dynamic_cast<const ZCalcSmoothTransform *>(p))
+            EXPECT_EQ(static_cast<int>(s->GetOperator().GetRequestedSpan()), c.span);
+        else if (const auto *d = dynamic_cast<const ZCalcDerivativeTransform *>(p))
+            EXPECT_EQ(static_cast<int>(d->GetHistory().GetHistorySpan()), c.span);
+        else
+            ADD_FAILURE() << "unexpected transform";
+    }
+
+    // Arguments the validator refuses still make transforms of the helper's own rules: a span
+    // truncated toward zero, signs and parentheses read through.
+    runner.Parse("derivative(3, A, B)");
+    ASTNode *call = runner.parser.GetStagedExpression()->GetRoot();
+    ZCalcValidator::ClearTransforms(call);
+    ASSERT_EQ(call->type, NodeType::BuiltInCall);
+    ASTNode *span = call->right.node->left.node;
+    ASSERT_EQ(span->type, NodeType::Number);
+    span->left.number = 3.9;
+    {
+        ZCalcTransformHelper helper(call);
+        const auto *d = dynamic_cast<const ZCalcDerivativeTransform *>(helper.GetPrototype());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetHistory().GetHistorySpan(), 3u);
+        EXPECT_EQ(helper.GetIndependentArgumentNode(), call->right.node->right.node->right.node);
+    }
+    // A symbol gives its value at the moment the transform is made.
+    ASTNode *reference = ZCalcNodeHelper::NewCalcNode(NodeType::Reference);
+    reference->left.sym = n;
+    call->right.node->left.node = reference;
+    {
+        ZCalcTransformHelper helper(call);
+        const auto *d = dynamic_cast<const ZCalcDerivativeTransform *>(helper.GetPrototype());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetHistory().GetHistorySpan(), 7u);
+    }
+    call->right.node->left.node = span;
+    ZCalcNodeHelper::DestroyCalcNode(reference, true);
+    span->left.number = 1e300;
+    {
+        ZCalcTransformHelper helper(call);
+        const auto *d = dynamic_cast<const ZCalcDerivativeTransform *>(helper.GetPrototype());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetHistory().GetHistorySpan(), static_cast<unsigned long>(INT_MAX));
+    }
+
+    // A stateful transform keeps one instance per data set; a pointwise one serves them all.
+    runner.Parse("count(A)");
+    ZCalcTransformHelper *count = runner.parser.GetStagedExpression()->GetRoot()->left.transform;
+    ZDataPoint2D in, out;
+    for (unsigned row = 0; row < 3; ++row)
+        EXPECT_EQ(count->EvaluateTransform(SetId(1), row, in, out), 0);
+    EXPECT_EQ(out.y.GetNumber(), 3.0);
+    EXPECT_EQ(count->EvaluateTransform(SetId(2), 0, in, out), 0);
+    EXPECT_EQ(out.y.GetNumber(), 1.0);
+    EXPECT_EQ(count->EvaluateTransform(SetId(1), 3, in, out), 0);
+    EXPECT_EQ(out.y.GetNumber(), 4.0);
+    EXPECT_EQ(count->GetNumDataSetTransforms(), 2);
+    runner.Parse("inrange(0, 1, A)");
+    ZCalcTransformHelper *inrange = runner.parser.GetStagedExpression()->GetRoot()->left.transform;
+    EXPECT_EQ(inrange->GetOrCreateTransform(SetId(1)), inrange->GetOrCreateTransform(SetId(2)));
+    EXPECT_EQ(inrange->GetNumDataSetTransforms(), 0);
+
+    // Rows out of sequence answer 6 and change nothing; row 0 restarts.
+    runner.Parse("sum(A)");
+    ZCalcTransformHelper *sum = runner.parser.GetStagedExpression()->GetRoot()->left.transform;
+    in.y = 2.0;
+    for (unsigned row = 0; row < 3; ++row)
+        sum->EvaluateTransform(SetId(1), row, in, out);
+    EXPECT_EQ(sum->EvaluateTransform(SetId(1), 4, in, out), 6);
+    unsigned int from = 99;
+    EXPECT_TRUE(sum->TransformRequiresRecalculationFromIndex(SetId(1), 1, from));
+    EXPECT_EQ(from, 0u);
+    EXPECT_FALSE(sum->TransformRequiresRecalculationFromIndex(SetId(1), 3, from));
+    EXPECT_EQ(sum->EvaluateTransform(SetId(1), 3, in, out), 0);
+    EXPECT_EQ(out.y.GetNumber(), 8.0);
+    EXPECT_EQ(sum->EvaluateTransform(SetId(1), 0, in, out), 0);
+    EXPECT_EQ(out.y.GetNumber(), 2.0);
+
+    // The plain form of a transform that needs the independent value answers 4.
+    runner.Parse("integral(A, B)");
+    ZCalcTransformHelper *integral = runner.parser.GetStagedExpression()->GetRoot()->left.transform;
+    EXPECT_TRUE(integral->TransformAlsoRequiresIndependentData());
+    EXPECT_EQ(integral->EvaluateTransform(SetId(1), 0, in, out), 4);
+
+    // A helper on anything but a call has no transform: code 7, type -2, no name.
+    ASTNode *number = ZCalcNodeHelper::NewCalcNode(NodeType::Number);
+    ZCalcTransformHelper empty(number);
+    EXPECT_EQ(empty.EvaluateTransform(SetId(1), 0, in, out), 7);
+    EXPECT_EQ(empty.EvaluateTransform(SetId(1), 0, ZDataValue(1.0), in, out), 7);
+    EXPECT_EQ(empty.EvaluateTransform(SetId(1), nullptr, nullptr, in, out), 7);
+    EXPECT_EQ(static_cast<int>(empty.GetFunctionType()), -2);
+    EXPECT_STREQ(empty.GetFunctionName(), "");
+    EXPECT_TRUE(empty.TransformIsImmediate());
+    EXPECT_EQ(empty.GetDataSourceSymbol(), nullptr);
+    ZCalcNodeHelper::DestroyCalcNode(number, true);
+}
+
+// Transform nodes go back to text, to copies and to plain calls as the calls they stand for.
+TEST(ZCalcTransform, TransformNodesReadBackAsCalls) {
+    SeriesRunner runner;
+    const char *text = "y = 2 * smooth( 7 ,A)  + derivative(3, A, B)";
+    runner.Parse(text);
+    ZCalcExpression *staged = runner.parser.GetStagedExpression();
+    ASTNode *root = staged->GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(staged->GetFunctionTransformCount(), 2);
+    EXPECT_EQ(staged->GetAlignedTransformNode(), nullptr);
+    ZCalcNodeArray transforms;
+    ZCalcNodeHelper::FindDescendantNodes(root, NodeType::TransformCall, NodeType::MissingReference, transforms);
+    ASSERT_EQ(transforms.GetNodeCount(), 2);
+    ExpressionConfigurationInfo config;
+    ZCalcStringGenerator generator(config, root, nullptr, false, false, false, false, false);
+    generator.mDirectionMarks = false;
+    QString infix;
+    generator.GenerateInfixString(infix);
+    EXPECT_EQ(infix, QString::fromUtf8(text));
+
+    // Measurement dependencies: the non-immediate transforms themselves, not what they read.
+    ZCalcNodeArray found;
+    ZCalcNodeHelper::FindMeasurementDependencies(root, found);
+    EXPECT_EQ(found.GetNodeCount(), 2);
+    EXPECT_EQ(found.GetNodeTypeCount(NodeType::TransformCall), 2);
+
+    ASTNode *copy = ZCalcNodeHelper::RecCloneCalcNode(root);
+    EXPECT_EQ(SeriesRunner::Describe(copy), "27(y, 5(7(2, 21(smooth, 25(7, A))), 21(derivative, 25(3, 25(A, B)))))");
+    ZCalcNodeHelper::DestroyCalcNode(copy, true);
+    ZCalcValidator::ClearTransforms(root);
+    EXPECT_EQ(SeriesRunner::Describe(root), "27(y, 5(7(2, 21(smooth, 25(7, A))), 21(derivative, 25(3, 25(A, B)))))");
+
+    // One transform alone is the node the expression reads its data through.
+    runner.Parse("smooth(7, A)");
+    staged = runner.parser.GetStagedExpression();
+    EXPECT_EQ(staged->GetAlignedTransformNode(), staged->GetRoot());
+    // An immediate transform is walked into.
+    found.ClearNodes();
+    runner.Parse("inrange(0, 1, A)");
+    ZCalcNodeHelper::FindMeasurementDependencies(runner.parser.GetStagedExpression()->GetRoot(), found);
+    ASSERT_EQ(found.GetNodeCount(), 1);
+    EXPECT_EQ(found[0]->type, NodeType::Reference);
+}
+
+TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
+    ZSmoothOperator op;
+    EXPECT_FALSE(op.SetSmoothingSpanAlgorithm(1, ZSmoothOperator::SavitzkyGolay));
+    EXPECT_EQ(op.GetCurrentSpan(), 5u);
+    EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(5, ZSmoothOperator::SavitzkyGolay));
+    EXPECT_EQ(op.GetCentredWeights(), (std::vector<double>{0, 0, 1, 0, 0}));
+    EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(3, ZSmoothOperator::SavitzkyGolay));
+    EXPECT_EQ(op.GetCentredWeights(), (std::vector<double>{0, 1, 0}));
+    EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(5, ZSmoothOperator::SavitzkyGolay));
+    EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(5, ZSmoothOperator::SimpleAverage));
+    EXPECT_EQ(op.GetCentredWeights(), std::vector<double>(5, 0.2));
+    EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(4, ZSmoothOperator::SimpleAverage));
+    EXPECT_EQ(op.GetCentredWeights(), (std::vector<double>{0.125, 0.25, 0.25, 0.25, 0.125}));
+    // The 7-point weights, to the last bit of the division by 231.
+    EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(7, ZSmoothOperator::SavitzkyGolay));
+    const double w7[7] = {5, -30, 75, 131, 75, -30, 5};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_NEAR(op.GetCentredWeights()[static_cast<size_t>(k)], w7[k] / 231.0, 4e-17) << k;
+
+    // Data size: shorter data narrows the span, equal even data makes it odd, longer restores it.
+    EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(11, ZSmoothOperator::SavitzkyGolay));
+    EXPECT_TRUE(op.NotifyDataSize(8));
+    EXPECT_EQ(op.GetCurrentSpan(), 7u);
+    EXPECT_FALSE(op.NotifyDataSize(2)); // too short to change anything
+    EXPECT_TRUE(op.NotifyDataSize(100));
+    EXPECT_EQ(op.GetCurrentSpan(), 11u);
+    EXPECT_FALSE(op.NotifyDataSize(100));
+    int left = 0, right = 0;
+    EXPECT_FALSE(op.GetNumLeftRightSuggestion(0, 10, left, right));
+    struct Window {
+        int index, left, right;
+    };
+    for (const Window w : {Window{0, 0, 10}, {3, 3, 7}, {5, 5, 5}, {50, 5, 5}, {94, 5, 5}, {95, 6, 4}, {96, 7, 3}, {99, 10, 0}, {120, 10, 0}, {-3, 0, 10}}) {
+        ASSERT_TRUE(op.GetNumLeftRightSuggestion(w.index, 100, left, right));
+        EXPECT_EQ(left, w.left) << w.index;
+        EXPECT_EQ(right, w.right) << w.index;
+    }
+    QVector<ZDataValue> values(11, ZDataValue(2.0));
+    EXPECT_EQ(op.Smooth(0, 5, 4, values).GetNumber(), 0.0); // counts do not match
+    EXPECT_NEAR(op.Smooth(0, 5, 5, values).GetNumber(), 2.0, 1e-14);
+    values[3] = ZDataValue(ZData::DataValueAttribute::Preview, 2.0);
+    values[5] = ZDataValue(ZData::DataValueAttribute::Selected | ZData::DataValueAttribute::Preview, 2.0);
+    EXPECT_EQ(op.Smooth(0, 5, 5, values).GetAttributes(), values[5].GetAttributes());
+    values[4].SetFlags(ZData::DataValueKind::Imaginary);
+    EXPECT_TRUE(op.Smooth(0, 5, 5, values).IsEmpty());
+    values[4] = ZDataValue(NaN);
+    EXPECT_TRUE(std::isnan(op.Smooth(0, 5, 5, values).GetNumber()));
+
+    ZCalcDataSpan span;
+    span.SetDataSpan(5);
+    EXPECT_TRUE(span.AppendDataValues(10, QVector<ZDataValue>{10, 11, 12, 13, 14}));
+    EXPECT_FALSE(span.AppendDataValue(16, ZDataValue(16.0)));
+    unsigned int first = 11, last = 15;
+    bool needed = true;
+    EXPECT_TRUE(span.AdjustIndicesForAppend(first, last, needed));
+    EXPECT_TRUE(needed);
+    EXPECT_EQ(first, 15u);
+    EXPECT_TRUE(span.AppendDataValue(15, ZDataValue(15.0)));
+    EXPECT_EQ(span.GetFirstIndex(), 11u);
+    first = 11, last = 15;
+    EXPECT_TRUE(span.AdjustIndicesForAppend(first, last, needed));
+    EXPECT_FALSE(needed);
+    first = 30, last = 34;
+    EXPECT_TRUE(span.AdjustIndicesForAppend(first, last, needed));
+    EXPECT_TRUE(needed);
+    EXPECT_EQ(first, 30u);
+    EXPECT_TRUE(span.GetValues().isEmpty());
+    first = 0, last = 5; // six rows do not fit
+    EXPECT_FALSE(span.AdjustIndicesForAppend(first, last, needed));
+    // A partly filled span: a window that goes on from its first row fetches only what follows;
+    // one that starts inside it drops what went before.
+    EXPECT_TRUE(span.AppendDataValues(20, QVector<ZDataValue>{20, 21, 22}));
+    first = 21, last = 24;
+    EXPECT_TRUE(span.AdjustIndicesForAppend(first, last, needed));
+    EXPECT_EQ(first, 23u);
+    EXPECT_EQ(span.GetFirstIndex(), 21u);
+    EXPECT_EQ(span.GetValues().size(), 2);
+    // A window that ends inside the cache would get more values than it holds: it starts afresh.
+    first = 21, last = 21;
+    EXPECT_TRUE(span.AdjustIndicesForAppend(first, last, needed));
+    EXPECT_TRUE(span.GetValues().isEmpty());
+    EXPECT_FALSE(span.AppendDataValues(0, QVector<ZDataValue>(6, ZDataValue(1.0))));
+}
+
+// Per-data-set instances live as long as their helper: what 1,000 runs through one helper leave
+// behind is one small instance each, sized by the window, not by the runs' rows. (The resident
+// figure without the sanitizers is recorded by the transform benchmark.)
+TEST(ZCalcTransform, InstancesOfAThousandRuns) {
+    SeriesRunner runner;
+    ASTNode *root = runner.Prepare("smooth(51, A)");
+    ASSERT_NE(root, nullptr);
+    std::vector<double> t(200), a(200);
+    for (int i = 0; i < 200; ++i) {
+        t[static_cast<size_t>(i)] = i;
+        a[static_cast<size_t>(i)] = std::cos(i * 0.1);
+    }
+    ZCalcTransformHelper *helper = root->left.transform;
+    size_t bytes = 0;
+    for (uint run = 0; run < 1000; ++run) {
+        runner.Run(root, t, a, {}, {}, {}, SetId(1000 + run));
+        const auto *smooth = dynamic_cast<const ZCalcSmoothTransform *>(helper->GetOrCreateTransform(SetId(1000 + run)));
+        ASSERT_NE(smooth, nullptr);
+        EXPECT_LE(smooth->GetDataSpan().GetValues().capacity(), 2 * 51);
+        EXPECT_LE(smooth->GetOperator().GetCentredWeights().capacity(), 51u);
+        bytes += sizeof(ZCalcSmoothTransform) + smooth->GetDataSpan().GetValues().capacity() * sizeof(ZDataValue)
+            + smooth->GetOperator().GetCentredWeights().capacity() * sizeof(double);
+    }
+    EXPECT_EQ(helper->GetNumDataSetTransforms(), 1000);
+    std::printf("smooth(51) helper after 1,000 runs: %d instances holding %zu bytes\n",
+                helper->GetNumDataSetTransforms(), bytes);
+    helper->FreeDataSetTransforms();
+    EXPECT_EQ(helper->GetNumDataSetTransforms(), 0);
+}
