@@ -7,6 +7,10 @@
 // validates it: validity, bad-argument index and expected argument type.
 //   CalcParse --infix [--html] TEXT
 // writes the staged tree back as plain text, and with --html also as HTML.
+//   CalcParse --series TEXT < rows.csv
+// evaluates the text over the series x, rows of "t,x" read from the standard input (an empty x
+// field is an empty value), and prints each row's output point or its code.
+#include "calculator/language/ColumnBundle.h"
 #include "calculator/language/ParserFixture.h"
 #include "calculator/language/ZCalcEvaluator.h"
 #include "calculator/language/ZCalcStringGenerator.h"
@@ -14,6 +18,74 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Reads "t,x" rows; lines that are no rows (a header) are skipped.
+void ReadRows(std::vector<double> &t, std::vector<double> &x, std::vector<unsigned> &empty) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        char *end = nullptr;
+        const std::string time = line.substr(0, comma), value = line.substr(comma + 1);
+        const double tv = std::strtod(time.c_str(), &end);
+        if (end == time.c_str())
+            continue;
+        const double xv = std::strtod(value.c_str(), &end);
+        if (end == value.c_str())
+            empty.push_back(static_cast<unsigned>(t.size()));
+        t.push_back(tv);
+        x.push_back(end == value.c_str() ? 0.0 : xv);
+    }
+}
+
+int RunSeries(ParserSetup &setup, const char *text) {
+    symbol *x = setup.parser.GetContainerManager()->AddSymbol("x", ZCalcParserLib::ScopeType::User);
+    x->stype = ZCalcParserLib::SymbolType::SymSensorData;
+    const std::string tree = setup.Parse(text);
+    const ZCalcExpression *staged = setup.parser.GetStagedExpression();
+    std::printf("tree: %s\nvalidity: %d\n", tree.c_str(), static_cast<int>(setup.parser.GetStagedExpressionResultInfo().validity));
+    if (staged == nullptr || staged->GetRoot() == nullptr || !ZCalcParserLib::IsValidExpression(staged->GetResultInfo().validity))
+        return 1;
+    ASTNode *root = staged->GetRoot();
+    ZCalcEvaluator::Unevaluate(root);
+    const ZCalcNodeArray &refs = staged->GetReferenceNodes();
+    for (int i = 0; i < refs.GetNodeCount(); ++i) {
+        refs[i]->state = ZCalcParserLib::EvaluationState::MeasurementData;
+        ZCalcParserLib::SetLowBits(refs[i]->value, 0);
+    }
+    QList<ZExpressionDataDependencyInfo> inputs;
+    ZExpressionDataDependencyInfo info;
+    info.inputIndex = 1;
+    inputs << info;
+    std::vector<double> t, values;
+    std::vector<unsigned> empty;
+    ReadRows(t, values, empty);
+    ColumnBundle bundle;
+    bundle.AddColumn(&t);
+    bundle.AddColumn(&values);
+    for (unsigned row : empty)
+        bundle.SetEmpty(1, row);
+    ZCalcEvaluator evaluator;
+    const ExperimentUID run(QUuid(1u, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1));
+    for (unsigned row = 0; row < t.size(); ++row) {
+        const ZCalcResultData r = evaluator.Evaluate(root, run, row, 0, &inputs, &bundle);
+        if (r.status != 0)
+            std::printf("%u: code %d\n", row, static_cast<int>(r.status));
+        else if (r.result.IsEmpty())
+            std::printf("%u: %.17g empty\n", row, r.independent.GetNumber());
+        else
+            std::printf("%u: %.17g %.17g\n", row, r.independent.GetNumber(), ZData::RealNumber(r.result));
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     bool comma = false;
@@ -23,6 +95,7 @@ int main(int argc, char **argv) {
     bool validate = false;
     bool infix = false;
     bool html = false;
+    bool series = false;
     const char *text = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--comma") == 0)
@@ -39,14 +112,18 @@ int main(int argc, char **argv) {
             infix = true;
         else if (std::strcmp(argv[i], "--html") == 0)
             html = true;
+        else if (std::strcmp(argv[i], "--series") == 0)
+            series = true;
         else
             text = argv[i];
     }
     if (text == nullptr) {
-        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate | --infix [--html]] TEXT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate | --infix [--html] | --series] TEXT\n", argv[0]);
         return 2;
     }
     ParserSetup setup;
+    if (series)
+        return RunSeries(setup, text);
     setup.parser.SetUsesDegrees(degrees);
     if (tokens)
         std::printf("tokens: %s\n", setup.Tokens(text, comma).c_str());

@@ -137,6 +137,7 @@ void ZCalcStandardDeviationTransform::InitializeTransform() {
     mCount = 0;
     mMean = ZDataValue(0.0);
     mSquares = 0.0;
+    mShift = 0.0;
 }
 
 int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
@@ -145,7 +146,11 @@ int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D &in, Z
         // As a running sum would: no real number, so no deviation from here on.
         mMean.SetEmpty();
     } else if (!mMean.IsEmpty()) {
-        const double x = in.y.GetNumber();
+        // Deviations from the first value are exact for data near it (Sterbenz), so the update
+        // works on numbers of the data's spread, not of its offset.
+        if (mCount == 1)
+            mShift = in.y.GetNumber();
+        const double x = in.y.GetNumber() - mShift;
         const double delta = x - mMean.GetNumber();
         const double mean = mMean.GetNumber() + delta / mCount;
         mSquares += delta * (x - mean);

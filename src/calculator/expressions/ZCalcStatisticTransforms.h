@@ -97,6 +97,7 @@ private:
     quint32 mCount = 0;
     ZDataValue mMean{0.0}; // empty for good once an empty or imaginary row came
     double mSquares = 0.0; // sum of squared deviations from the running mean
+    double mShift = 0.0;   // the first value, which every value is taken relative to
 };
 
 // Half the range of each time window of the given length, reported at the row closing it.

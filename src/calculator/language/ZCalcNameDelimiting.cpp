@@ -56,6 +56,21 @@ DelimiterUse::Enum NameRequiresDelimiter(const char *name) {
     return DelimiterUse::Bare;
 }
 
+bool HoldsNonNameCharacter(const char *name) {
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    if (name[0] == '_' || name[0] == '.')
+        return true;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p) {
+        const unsigned char c = *p;
+        const bool nameChar = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '.';
+        if (!nameChar)
+            return true;
+    }
+    return false;
+}
+
 bool FindLHSLength(const char *text, int &length) {
     if (text == nullptr || text[0] == '\0')
         return false;

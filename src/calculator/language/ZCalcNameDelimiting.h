@@ -13,6 +13,9 @@ ZCalcParser *ManagerParser();
 
 // Whether a name must be quoted to be read back as one name.
 DelimiterUse::Enum NameRequiresDelimiter(const char *name);
+// Whether a name holds an ASCII character a bare name cannot (a bare name is a letter followed
+// by letters, digits, "_" and "."), so that written bare it would not read back as one name.
+bool HoldsNonNameCharacter(const char *name);
 // Quoted names containing "_" keep their quotes, so x_1 is not read as x with a subscript.
 bool KeepDelimitersForDelimitedString(const char *text);
 

@@ -242,6 +242,9 @@ char *ZCalcSymbolContainer::GetConvertedSymbol(const char *text, DelimiterUse::E
             return nullptr;
         char *inner = CopyText(text + 1, length - 2);
         use = NameRequiresDelimiter(inner);
+        // Quoted for a character such as "&" too: written bare, the name would split when read.
+        if (use == DelimiterUse::Bare && HoldsNonNameCharacter(inner))
+            use = DelimiterUse::Quoted;
         return inner;
     }
     const char *underscore = std::strchr(text, '_');

@@ -393,3 +393,15 @@ TEST_F(ZCalcStringGeneratorTest, DeepestTreeIsWrittenWhole) {
 }
 
 } // namespace
+
+// A quoted name holding a character no bare name can hold keeps its quotes, so it reads back as
+// one name.
+TEST_F(ZCalcStringGeneratorTest, NamesWithOtherCharactersStayQuoted) {
+    for (const char *text : {"y = \"b&c\" + 1", "\"a(1)\" * 2", "\"x!\" + \"_y\""}) {
+        SCOPED_TRACE(text);
+        const QString infix = InfixOf(text);
+        EXPECT_EQ(infix, QString::fromUtf8(text));
+        const std::string first = Describe(parser.GetStagedExpression()->GetRoot());
+        EXPECT_EQ(Parse(infix.toUtf8().constData()), first);
+    }
+}

@@ -1,0 +1,323 @@
+#include "calculator/language/ColumnBundle.h"
+#include "calculator/language/ParserFixture.h"
+
+#include "calculator/expressions/ZCalcTransformHelper.h"
+#include "calculator/language/ZCalcEvaluator.h"
+
+#include "data/bundles/ZCalcDataSpan.h"
+#include "data/bundles/ZSmoothOperator.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// Series functions evaluated row by row through the evaluator's bundle form, each beside a plain
+// loop doing the same arithmetic over std::vector<double> in the same run; the smoothing operator
+// as the bundles' smoothing adapter drives it, beside a plain centred convolution; the wave search
+// over data in which no cycle ever completes.
+namespace {
+
+constexpr unsigned sRows = 1000000;
+
+struct Columns {
+    std::vector<double> t, a;
+    Columns()
+        : t(sRows)
+        , a(sRows) {
+        std::mt19937 random(3);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        for (unsigned i = 0; i < sRows; ++i) {
+            t[i] = 0.01 * i;
+            a[i] = 1e6 + std::sin(t[i]) * 50 + noise(random);
+        }
+    }
+};
+
+const Columns &Data() {
+    static const Columns columns;
+    return columns;
+}
+
+// A validated tree over A (input 1) and T (input 2); input 0 is the time.
+struct BoundTree {
+    ParserSetup setup;
+    ASTNode *root = nullptr;
+    QList<ZExpressionDataDependencyInfo> inputs;
+
+    explicit BoundTree(const char *text) {
+        for (const char *name : {"A", "T"})
+            setup.parser.GetContainerManager()->AddSymbol(name, ZCalcParserLib::ScopeType::User)->stype =
+                ZCalcParserLib::SymbolType::SymSensorData;
+        setup.Parse(text);
+        root = setup.parser.GetStagedExpression()->GetRoot();
+        ZCalcEvaluator::Unevaluate(root);
+        for (int k = 0; k < 2; ++k) {
+            ZExpressionDataDependencyInfo info;
+            info.inputIndex = k + 1;
+            inputs << info;
+        }
+        const ZCalcNodeArray &refs = setup.parser.GetStagedExpression()->GetReferenceNodes();
+        for (int i = 0; i < refs.GetNodeCount(); ++i) {
+            refs[i]->state = ZCalcParserLib::EvaluationState::MeasurementData;
+            ZCalcParserLib::SetLowBits(refs[i]->value, refs[i]->left.sym->name[0] == 'A' ? 0u : 1u);
+        }
+    }
+};
+
+void RunTransform(benchmark::State &state, const char *text) {
+    const Columns &data = Data();
+    ColumnBundle bundle;
+    bundle.AddColumn(&data.t);
+    bundle.AddColumn(&data.a);
+    bundle.AddColumn(&data.t);
+    BoundTree tree(text);
+    if (tree.root == nullptr || tree.root->type != ZCalcParserLib::NodeType::TransformCall) {
+        state.SkipWithError("no transform");
+        return;
+    }
+    ZCalcEvaluator evaluator;
+    const ExperimentUID set(QUuid(1u, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (unsigned row = 0; row < sRows; ++row) {
+            const ZCalcResultData r = evaluator.Evaluate(tree.root, set, row, 0, &tree.inputs, &bundle);
+            if (r.status == 0)
+                sum += r.result.GetNumber();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+void BM_Smooth11(benchmark::State &state) {
+    RunTransform(state, "smooth(11, A)");
+}
+
+void BM_PlainSmooth11(benchmark::State &state) {
+    const Columns &data = Data();
+    ZSmoothOperator op;
+    op.SetSmoothingSpanAlgorithm(11, ZSmoothOperator::SavitzkyGolay);
+    const std::vector<double> w = op.GetCentredWeights();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (unsigned i = 5; i + 5 < sRows; ++i) {
+            double s = 0.0;
+            for (int k = 0; k < 11; ++k)
+                s += w[static_cast<size_t>(k)] * data.a[i - 5 + static_cast<unsigned>(k)];
+            sum += s;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+void BM_Derivative5(benchmark::State &state) {
+    RunTransform(state, "derivative(5, A, T)");
+}
+
+void BM_PlainDerivative5(benchmark::State &state) {
+    const Columns &data = Data();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (unsigned i = 4; i < sRows; ++i) {
+            const double *y = &data.a[i - 4];
+            const double *x = &data.t[i - 4];
+            const double h = (x[4] - x[0]) / 4;
+            sum += ((y[2] + y[3] + y[4]) / 3 - (y[0] + y[1] + y[2]) / 3) / (2 * h);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+void BM_Avg(benchmark::State &state) {
+    RunTransform(state, "avg(A)");
+}
+
+void BM_PlainAvg(benchmark::State &state) {
+    const Columns &data = Data();
+    for (auto _ : state) {
+        double sum = 0.0, total = 0.0;
+        for (unsigned i = 0; i < sRows; ++i) {
+            total += data.a[i];
+            sum += total / (i + 1);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+void BM_StdDev(benchmark::State &state) {
+    RunTransform(state, "stddev(A)");
+}
+
+void BM_PlainStdDev(benchmark::State &state) {
+    const Columns &data = Data();
+    for (auto _ : state) {
+        double sum = 0.0, mean = 0.0, squares = 0.0;
+        const double shift = data.a[0];
+        for (unsigned i = 0; i < sRows; ++i) {
+            const double x = data.a[i] - shift;
+            const double delta = x - mean;
+            mean += delta / (i + 1);
+            squares += delta * (x - mean);
+            if (i > 0)
+                sum += std::sqrt(squares / i);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+// ---- the smoothing adapter's use: 3,648-point spectra -------------------------------------------
+
+constexpr int sSpectrum = 3648;
+
+const std::vector<double> &Spectrum() {
+    static const std::vector<double> spectrum = [] {
+        std::vector<double> s(sSpectrum);
+        std::mt19937 random(5);
+        std::normal_distribution<double> noise(0.0, 20.0);
+        for (int i = 0; i < sSpectrum; ++i)
+            s[static_cast<size_t>(i)] = 1000 * std::exp(-std::pow((i - 1800) / 300.0, 2)) + noise(random);
+        return s;
+    }();
+    return spectrum;
+}
+
+void BM_SmoothOperatorSpectrum(benchmark::State &state) {
+    const std::vector<double> &s = Spectrum();
+    const unsigned span = static_cast<unsigned>(state.range(0));
+    ZSmoothOperator op;
+    op.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay);
+    op.NotifyDataSize(sSpectrum);
+    ZCalcDataSpan cache;
+    for (auto _ : state) {
+        cache.SetDataSpan(span | 1u);
+        double sum = 0.0;
+        for (int i = 0; i < sSpectrum; ++i) {
+            int left = 0, right = 0;
+            if (!op.GetNumLeftRightSuggestion(i, sSpectrum, left, right))
+                continue;
+            unsigned first = static_cast<unsigned>(i - left), last = static_cast<unsigned>(i + right);
+            bool needed = true;
+            if (cache.AdjustIndicesForAppend(first, last, needed) && needed) {
+                for (unsigned r = first; r <= last; ++r)
+                    cache.AppendDataValue(r, ZDataValue(s[r]));
+            }
+            sum += op.Smooth(i, left, right, cache.GetValues()).GetNumber();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
+}
+
+void BM_PlainConvolutionSpectrum(benchmark::State &state) {
+    const std::vector<double> &s = Spectrum();
+    const unsigned span = static_cast<unsigned>(state.range(0));
+    ZSmoothOperator op;
+    op.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay);
+    const std::vector<double> w = op.GetCentredWeights();
+    const int h = static_cast<int>(w.size() / 2);
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int i = h; i + h < sSpectrum; ++i) {
+            double v = 0.0;
+            for (int k = 0; k <= 2 * h; ++k)
+                v += w[static_cast<size_t>(k)] * s[static_cast<size_t>(i - h + k)];
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
+}
+
+// ---- period where no cycle completes -----------------------------------------------------------
+
+void RunPeriod(benchmark::State &state, bool ramp) {
+    const unsigned rows = static_cast<unsigned>(state.range(0));
+    std::vector<double> t(rows), a(rows);
+    for (unsigned i = 0; i < rows; ++i) {
+        t[i] = 0.01 * i;
+        a[i] = ramp ? 1e-3 * i : 5.0;
+    }
+    ColumnBundle bundle;
+    bundle.AddColumn(&t);
+    bundle.AddColumn(&a);
+    bundle.AddColumn(&t);
+    BoundTree tree("period(10, 10, 0, A)");
+    ZCalcEvaluator evaluator;
+    const ExperimentUID set(QUuid(2u, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
+    for (auto _ : state) {
+        int reported = 0;
+        for (unsigned row = 0; row < rows; ++row)
+            reported += evaluator.Evaluate(tree.root, set, row, 0, &tree.inputs, &bundle).status == 0;
+        benchmark::DoNotOptimize(reported);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * rows);
+}
+
+void BM_PeriodConstant(benchmark::State &state) {
+    RunPeriod(state, false);
+}
+
+void BM_PeriodRamp(benchmark::State &state) {
+    RunPeriod(state, true);
+}
+
+// ---- what 1,000 runs leave behind in one helper ---------------------------------------------------
+
+long ResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void BM_ThousandRunsOneHelper(benchmark::State &state) {
+    std::vector<double> t(500), a(500);
+    for (unsigned i = 0; i < 500; ++i) {
+        t[i] = i;
+        a[i] = std::cos(i * 0.1);
+    }
+    ColumnBundle bundle;
+    bundle.AddColumn(&t);
+    bundle.AddColumn(&a);
+    bundle.AddColumn(&t);
+    for (auto _ : state) {
+        BoundTree tree(state.range(0) == 0 ? "smooth(51, A)" : "derivative(5, A, T)");
+        ZCalcEvaluator evaluator;
+        const long before = ResidentKiB();
+        for (uint run = 0; run < 1000; ++run) {
+            const ExperimentUID set(QUuid(100u + run, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
+            for (unsigned row = 0; row < 500; ++row)
+                evaluator.Evaluate(tree.root, set, row, 0, &tree.inputs, &bundle);
+        }
+        state.counters["KiBAfter1000Runs"] = static_cast<double>(ResidentKiB() - before);
+        state.counters["Instances"] = tree.root->left.transform->GetNumDataSetTransforms();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Smooth11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSmooth11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Derivative5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDerivative5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Avg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAvg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdDev)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainStdDev)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothOperatorSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainConvolutionSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PeriodConstant)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeriodRamp)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ThousandRunsOneHelper)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
