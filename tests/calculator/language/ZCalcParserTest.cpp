@@ -369,3 +369,18 @@ TEST_F(ZCalcParserTest, LeftHandSides) {
 }
 
 } // namespace
+
+// Function look-ups lower-case the name first; a name longer than any function (127 bytes and up)
+// is no function, never cut to one, and names of any length stay whole.
+TEST_F(ZCalcParserTest, LongNamesAreNamesWhole) {
+    EXPECT_EQ(Parse("SIN(0)").substr(0, 3), "21("); // any case finds the function
+    for (size_t length : {126u, 127u, 128u, 1000u}) {
+        SCOPED_TRACE(length);
+        const std::string name = "SIN" + std::string(length - 3, 'a');
+        EXPECT_EQ(Parse((name + " + 1").c_str()), "5(" + name + ", 1)");
+        EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, ExpressionValidity::ValidWithUndefinedSymbol);
+        EXPECT_EQ(parser.LookupFunction(name.c_str()), nullptr);
+    }
+    // A function name padded past the limit is not found either.
+    EXPECT_EQ(parser.LookupFunction(("sin" + std::string(200, ' ')).c_str()), nullptr);
+}
