@@ -143,6 +143,14 @@ public:
         std::scoped_lock lock(mMutex);
         return mAcks;
     }
+    // Codes answered no more (or again), while commands run.
+    void SetSilent(int code, bool silent) {
+        std::scoped_lock lock(mMutex);
+        if (silent)
+            mSilent.insert(code);
+        else
+            mSilent.erase(code);
+    }
     // A synchronisation (command 48) answers with these device times, one event each.
     void SetSyncTimes(std::vector<quint32> times) {
         std::scoped_lock lock(mMutex);

@@ -1,0 +1,120 @@
+// The driver under the threads that use it at once: the simulator streams four channels with lost
+// and reordered packets on its notification thread, the idle thread drains them, a GUI thread
+// runs NVR reads and burst transfers, and the link drops while one of its commands waits.
+#include "WirelessDriverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class WirelessDriverThreads : public WirelessDriver {};
+
+TEST_F(WirelessDriverThreads, StreamCommandsAndALostLink) {
+    mSensor->mLinkInfo.clear();
+    ConnectDriver();
+    constexpr int Packets = 300;
+    std::array<QByteArray, 4> expected;
+    for (int index = 0; index < 4; ++index) {
+        std::vector<QByteArray> payloads;
+        WirelessSensorSimulator::Schedule schedule;
+        for (int p = 0; p < Packets; ++p) {
+            QByteArray payload;
+            for (int b = 0; b < 16; ++b)
+                payload.append(char((p * 16 + b + index * 5) & 0xFF));
+            payloads.push_back(payload);
+            expected[size_t(index)] += payload;
+            if ((p * 7 + index) % 23 == 0)
+                schedule.lose.insert(p);
+            else if ((p * 5 + index) % 31 == 0)
+                schedule.swap.insert(p);
+            else if ((p * 3 + index) % 37 == 0)
+                schedule.repeat.insert(p);
+        }
+        mSensor->LoadStream(index, payloads, schedule);
+    }
+    mSensor->mLoseBlocks = {2, 9};
+    const quint16 start = 0;
+    ASSERT_TRUE(mDriver->StartSampling(&start, 1));
+
+    std::atomic<bool> stop{false};
+    std::array<QByteArray, 4> decoded;
+    std::thread idle([&] {
+        QByteArray buffer(4096, '\0');
+        while (!stop) {
+            for (int index = 0; index < 4; ++index) {
+                int count = 0;
+                if (mDriver->ReadSampleData(index, buffer.data(), buffer.size(), 4, count))
+                    decoded[size_t(index)] += buffer.left(count);
+            }
+            QThread::msleep(1);
+        }
+    });
+
+    // Every command ends within its time-out (scaled by the fixture, with room for a slow machine).
+    std::atomic<qint64> longest{0};
+    std::atomic<int> commands{0}, bursts{0};
+    const auto timed = [&](auto &&command) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = command();
+        longest = std::max<qint64>(longest, timer.elapsed());
+        ++commands;
+        return ok;
+    };
+    std::thread gui([&] {
+        const QByteArray data(256, 'w');
+        QByteArray read(256, '\0');
+        for (int round = 0; !stop; ++round) {
+            const quint8 record[4] = {quint8(round), 1, 2, 3};
+            char back[4] = {};
+            int actual = 0;
+            if (!timed([&] { return mDriver->WriteNVR(7, record, 4); }))
+                continue; // the link is gone: every command fails, at once or at its time-out
+            timed([&] { return mDriver->ReadNVR(7, back, 4, actual); });
+            if (timed([&] { return mDriver->DoBurstWriteTransfer(data.constData(), data.size()); }) &&
+                timed([&] { return mDriver->DoBurstReadTransfer(read.data(), read.size()); }))
+                ++bursts;
+        }
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    while (!mSensor->StreamsDone() && timer.elapsed() < 30000)
+        QThread::msleep(5);
+    EXPECT_TRUE(mSensor->StreamsDone());
+    while (bursts < 2 && timer.elapsed() < 30000)
+        QThread::msleep(5);
+
+    // The link drops while a command waits for an answer that never comes.
+    mSensor->SetSilent(0x25, true);
+    mSensor->SetSilent(0x24, true);
+    QThread::msleep(50);
+    std::thread transport([&] { mDriver->OnDisconnected(8); });
+    transport.join();
+    EXPECT_FALSE(mDriver->IsConnected());
+    QThread::msleep(50);
+    stop = true;
+    gui.join();
+    idle.join();
+    mSensor->Drain();
+
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(decoded[size_t(index)] + [&] {
+            QByteArray rest(4096, '\0');
+            int count = 0;
+            mDriver->ReadSampleData(index, rest.data(), rest.size(), 1, count);
+            return rest.left(count);
+        }(), expected[size_t(index)]) << index;
+    EXPECT_EQ(mSensor->AckFaults(), 0);
+    EXPECT_GE(bursts.load(), 2);
+    EXPECT_LT(longest.load(), 3000) << commands.load();
+    EXPECT_EQ(mListener.Events().last(), "disconnected 8");
+}
+
+} // namespace
