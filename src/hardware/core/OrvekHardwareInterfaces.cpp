@@ -15,6 +15,7 @@
 #include "devicecomm/serial/ISerialPort.h"
 #include "devicecomm/usb/UsbDriver.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
+#include "devicecomm/wireless/OrvekBLEDriver.h"
 #include "firmware/OrvekFirmwareMgr.h"
 #include "hwresource/ZHWResourceInfo.h"
 
@@ -578,15 +579,38 @@ void OrvekHardware::FindAndRemoveDisconnectedInterfaces() {
 
 // Discovery ------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether a wireless sensor on its USB cable says it is linked over Bluetooth LE as well.
+bool IsConnectedOverBluetooth(UsbDriver *driver) {
+    OrvekBLEDriver probe;
+    probe.SetUsbDriver(driver);
+    BleConnectionInfo info;
+    const bool connected = probe.GetBleConnectionInfo(info) && info.mFirstFlag;
+    probe.SetUsbDriver(nullptr);
+    return connected;
+}
+
+} // namespace
+
 void OrvekHardware::OnDeviceAdded(UsbDriver *driver) {
     OnDeviceReady(driver);
 }
 
 void OrvekHardware::RegisterWithFirmwareManager(OrvekInterface *interface, UsbDriver *driver) {
-    // TODO: a device's log status is read through its Bluetooth LE driver, which comes with the
-    // wireless-sensor driver; until then no interface has one and every device registers.
-    OrvekFirmwareMgr::Instance()->OnDeviceAdded(driver, interface->GetBLEDriver());
+    OrvekBLEDriver *bleDriver = interface->GetBLEDriver();
+    if (bleDriver) {
+        // A device holding a log nobody has taken yet is not offered for an upgrade this time.
+        bool logging = false, hasData = false;
+        int runCount = 0, size = 0;
+        bleDriver->GetLogStatus(logging, hasData, runCount, size);
+        if (logging || (runCount != 0 && hasData))
+            return;
+    }
+    OrvekFirmwareMgr::Instance()->OnDeviceAdded(driver, bleDriver);
 }
+
+
 
 void OrvekHardware::AddDiscoveredInterface(OrvekInterface *interface) {
     if (CountsAsLastType(interface->GetInterfaceType()))
@@ -604,6 +628,11 @@ void OrvekHardware::OnDeviceReady(UsbDriver *driver) {
     const int type = InterfaceTypeOfDevice(driver->GetVendorID(), driver->GetProductID());
     if (type == 0)
         return;
+    if (type >= 1024 && type <= 1279 && !OrvekFirmwareMgr::Instance()->IsDeviceUpgrading(driver)
+        && IsConnectedOverBluetooth(driver)) {
+        qDebug() << "USB connection rejected due to possibly already being connected via BLE";
+        return;
+    }
 
     OrvekInterface *waiting = nullptr;
     if (mConnectingInterface && mConnectingInterface->GetInterfaceType() == type)
@@ -665,14 +694,23 @@ void OrvekHardware::OnDeviceReady(UsbDriver *driver) {
 
 bool OrvekHardware::OnTestConnectForLoggedData(OrvekInterface *interface, bool poll, bool &asked) {
     // Only a device with a Bluetooth LE driver can hold logged data.
-    if (!interface || !interface->GetBLEDriver()) {
+    OrvekBLEDriver *bleDriver = interface ? interface->GetBLEDriver() : nullptr;
+    bool logging = false, hasData = false;
+    int runCount = 0, size = 0;
+    if (bleDriver)
+        bleDriver->GetLogStatus(logging, hasData, runCount, size);
+    if (!logging && !(runCount != 0 && hasData)) {
         asked = false;
         return true;
     }
-    // TODO: the log status comes from the wireless-sensor driver; the question is asked then.
-    Q_UNUSED(poll)
-    asked = false;
-    return true;
+    if (poll)
+        interface->PollForConnections();
+    Quorv::ConnectAndHarvestDataQueryEventArgs args(interface);
+    args.SetConnectAndHarvest(true);
+    args.SetSecondFlag(false);
+    ConnectAndHarvestDataQuery.Raise(*this, args);
+    asked = true;
+    return args.GetConnectAndHarvest();
 }
 
 void OrvekHardware::SetSensorConnected(OrvekInterface *interface, bool connected) {

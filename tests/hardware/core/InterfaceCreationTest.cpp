@@ -11,6 +11,10 @@
 #include "base/timers/ZTimerElapsedEventArgs.h"
 #include "devicecomm/ble/BLEDScanner.h"
 #include "devicecomm/ble/IBLEScanner.h"
+#include "devicecomm/ble/ZBLEScanner.h"
+#include "devicecomm/usb/LibUsbDriverMgr.h"
+#include "devicecomm/wireless/OrvekBLEDriver.h"
+#include "support/WirelessSensorUsbBackend.h"
 
 namespace {
 
@@ -303,6 +307,161 @@ TEST_F(InterfaceCreationTest, ConnectsAtMostTwoBluetoothDevicesPerPoll) {
     ListScanner::sDevices.clear();
     BLEDScanner::FreeInstance();
     BLEDScanner::SetFactory(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A wireless sensor on its USB cable, as the USB manager hands it to discovery.
+class WirelessOnUsb {
+public:
+    explicit WirelessOnUsb(int product)
+        : mBackend(&mSensor, product) {
+        mRecord.key = 7;
+        mRecord.handle = mBackend.Open(7);
+        mRecord.vendorId = 0x0945;
+        mRecord.productId = product;
+    }
+    ~WirelessOnUsb() { mBackend.Close(std::exchange(mRecord.handle, nullptr)); }
+    WirelessSensorSimulator mSensor;
+    WirelessSensorUsbBackend mBackend;
+    UsbDeviceRecord mRecord;
+    LibUsbDriver mUsb{&mRecord, &mBackend};
+    UsbDriver *mDriver = &mUsb;
+};
+
+// A platform scanner that lists one simulated sensor.
+class OneSensorScanner : public ZBLEScanner {
+public:
+    bool DoSyncAdvert(const QString &) override { return true; }
+    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
+    static inline WirelessSensorSimulator *sDevice = nullptr;
+    OneSensorScanner() {
+        std::scoped_lock lock(mListMutex);
+        mDeviceList.append(sDevice);
+    }
+    ~OneSensorScanner() override {
+        std::scoped_lock lock(mListMutex);
+        mDeviceList.clear(); // the test owns the simulator
+    }
+};
+
+// A wireless interface with its Bluetooth LE driver.
+class WirelessTestInterface : public TestInterface {
+public:
+    explicit WirelessTestInterface(ZData::InterfaceType::Enum type) : TestInterface(type, false) {}
+    OrvekBLEDriver *GetBLEDriver() const override { return sDriver; }
+    void PollForConnections() override { ++mPolls; }
+    static inline OrvekBLEDriver *sDriver = nullptr;
+    int mPolls = 0;
+};
+
+class HarvestAnswer : public ZEventHandlerHost {
+public:
+    explicit HarvestAnswer(OrvekHardware *hardware) {
+        hardware->ConnectAndHarvestDataQuery.AddDelegate(
+            ZTwoArgDelegate<HarvestAnswer, HarvestAnswer, Quorv::IQuorv &, Quorv::ConnectAndHarvestDataQueryEventArgs &>(
+                this, &HarvestAnswer::OnQuery));
+    }
+    void OnQuery(Quorv::IQuorv &, Quorv::ConnectAndHarvestDataQueryEventArgs &args) {
+        ++mAsked;
+        EXPECT_TRUE(args.GetConnectAndHarvest()); // preset
+        EXPECT_FALSE(args.GetSecondFlag());
+        args.SetConnectAndHarvest(mAnswer);
+    }
+    bool mAnswer = true;
+    int mAsked = 0;
+};
+
+TEST_F(InterfaceCreationTest, WirelessSensorOnUsbLinkedOverBluetoothIsRejected) {
+    OrvekBLEDriver::SetTimeoutScale(0.2);
+    {
+        WirelessOnUsb linked(1030);
+        linked.mSensor.mLinkInfo = QByteArray::fromHex("0100000014143000ff01"); // linked over the air too
+        ASSERT_NE(linked.mDriver, nullptr);
+        MessageCapture capture;
+        mHardware->OnDeviceAdded(linked.mDriver);
+        EXPECT_EQ(capture.Texts().filter("USB connection rejected due to possibly already being connected via BLE").size(), 1);
+        EXPECT_TRUE(mHardware->GetInterfaces().isEmpty());
+    }
+    WirelessOnUsb plain(1030);
+    plain.mSensor.mLinkInfo = QByteArray::fromHex("0000000014143000ff01");
+    MessageCapture capture;
+    mHardware->OnDeviceAdded(plain.mDriver);
+    EXPECT_TRUE(capture.Texts().filter("USB connection rejected").isEmpty());
+    ASSERT_EQ(mHardware->GetInterfaces().size(), 1);
+    EXPECT_EQ(mHardware->GetInterfaces().first()->GetInterfaceType(), 1030);
+    mHardware->OnDeviceRemoved(plain.mDriver);
+    OrvekBLEDriver::SetTimeoutScale(1.0);
+}
+
+// A device holding logged data: the user is asked before it connects, and it is not offered for a
+// firmware upgrade; one with nothing logged connects without a question and registers.
+TEST_F(InterfaceCreationTest, LoggedDataIsAskedAboutAndKeepsTheDeviceFromUpgrades) {
+    OrvekBLEDriver::SetTimeoutScale(0.2);
+    WirelessOnUsb device(1040);
+    device.mSensor.mLinkInfo = QByteArray::fromHex("0000000014143000ff01"); // not linked over the air
+    WirelessSensorSimulator air;
+    OneSensorScanner::sDevice = &air;
+    IBLEScanner::FreeInstance();
+    IBLEScanner::SetFactory([]() -> IBLEScanner * { return new OneSensorScanner; });
+    OrvekBLEDriver ble;
+    ASSERT_TRUE(ble.Connect(air.mName));
+    WirelessTestInterface::sDriver = &ble;
+    // Type 1040 builds a wireless interface (the wireless range's row goes meanwhile).
+    InterfaceClassTable::Instance().RemoveRow(1024);
+    InterfaceClassRow row;
+    row.mFirstType = row.mLastType = 1040;
+    row.mCreate = [](ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum) -> OrvekInterface * {
+        return new WirelessTestInterface(type);
+    };
+    InterfaceClassTable::Instance().AddRow(row);
+    HarvestAnswer answer(mHardware);
+    const quint8 flagged = 1;
+
+    struct Case {
+        const char *status; // the log-status reply
+        bool flagged;       // NVR record 31
+        bool asked, answer, registered;
+    };
+    const Case cases[] = {
+        {"00000000", true, false, true, true},  // nothing logged
+        {"00100000", false, false, true, true}, // runs, but none flagged as data
+        {"00100000", true, true, true, false},  // logged data: asked, accepted
+        {"01000000", false, true, false, false}, // logging now: asked, declined
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        air.mLogStatus = QByteArray::fromHex(c.status);
+        if (c.flagged)
+            ASSERT_TRUE(ble.WriteNVR(31, &flagged, 1));
+        else
+            ASSERT_TRUE(ble.DeleteNVR(31));
+        answer.mAnswer = c.answer;
+        answer.mAsked = 0;
+        mHardware->OnDeviceAdded(device.mDriver);
+        EXPECT_EQ(answer.mAsked, c.asked ? 1 : 0);
+        EXPECT_EQ(OrvekFirmwareMgr::Instance()->IsDeviceRegistered(device.mDriver), c.registered);
+        const bool kept = !c.asked || c.answer;
+        ASSERT_EQ(mHardware->GetInterfaces().size(), kept ? 1 : 0);
+        if (kept) {
+            auto *interface = static_cast<WirelessTestInterface *>(mHardware->GetInterfaces().first());
+            EXPECT_EQ(interface->mPolls, c.asked ? 1 : 0);
+            bool asked = true;
+            EXPECT_EQ(mHardware->OnTestConnectForLoggedData(interface, false, asked), c.answer);
+            EXPECT_EQ(asked, c.asked);
+            mHardware->RemoveInterface(interface, true, false);
+        }
+        OrvekFirmwareMgr::Instance()->OnDeviceRemoved(device.mDriver, nullptr);
+    }
+    InterfaceClassTable::Instance().RemoveRow(1040);
+    mClasses.Install();
+    WirelessTestInterface::sDriver = nullptr;
+    ble.SetEventHandler(nullptr);
+    IBLEScanner::FreeInstance();
+    IBLEScanner::SetFactory(nullptr);
+    OrvekBLEDriver::SetTimeoutScale(1.0);
 }
 
 } // namespace
