@@ -37,6 +37,9 @@ constexpr int LatestSetOnFirstConnection = 1;
 constexpr int BestMatchingSet = 2;
 constexpr int KeepCurrentSet = 4;
 
+// The unit converter is saved and queried as the adapter that will carry it, at that adapter's rank.
+constexpr unsigned UnitConverterRank = 50;
+
 } // namespace
 
 
@@ -171,6 +174,13 @@ bool ZDataBundle::QueryAdapterToken(unsigned input, ZData::DataAdapterType::Enum
     token.SetParameter2(QVariant());
     token.SetParameter3(QVariant());
     ZDataInput *in = GetInput(input);
+    if (in && type == ZData::DataAdapterType::UnitConverter && in->HasUnitConverter()) {
+        // The input's own converter answers as the unit-converter adapter will: in unit, out unit.
+        const ZUnitConverter converter = in->GetUnitConverter();
+        token = ZAdapterToken(ZData::AdapterTokenAction::None, type, int(UnitConverterRank),
+                              QVariant(int(converter.GetInUnit())), QVariant(int(converter.GetOutUnit())));
+        return true;
+    }
     ZDataAdapter *adapter = in ? in->FindDataAdapter(type, true) : nullptr;
     if (!adapter)
         return false;
@@ -444,8 +454,6 @@ namespace {
 
 const QString DataAdapterElement = QStringLiteral("DataAdapter");
 const QString DataAdapterTypeAttribute = QStringLiteral("DataAdapterType");
-// The unit converter is written as the adapter that will carry it, at that adapter's rank.
-constexpr unsigned UnitConverterRank = 50;
 
 void WriteUnitConverter(QDomElement &parent, const ZUnitConverter &converter) {
     QDomElement child = parent.ownerDocument().createElement(DataAdapterElement);

@@ -510,3 +510,16 @@ TEST_F(ZDataBundleInputsTest, AResetTakesTheProxiesAlong) {
     ASSERT_NE(mBundle->GetIndependentInput(), nullptr);
     EXPECT_EQ(mBundle->GetIndependentInput()->GetDataSource(), nullptr);
 }
+
+// Until the converter is an adapter of its own, the input's converter answers the unit-converter
+// token: in unit first, out unit second, at the converter's rank.
+TEST_F(ZDataBundleInputsTest, TheInputsConverterAnswersTheUnitConverterToken) {
+    ZAdapterToken token;
+    EXPECT_FALSE(mBundle->QueryAdapterToken(0, ZData::DataAdapterType::UnitConverter, token)); // no source
+    m2D->ConnectInputToData(0, Temperatures(Fahrenheit));
+    ASSERT_TRUE(mBundle->QueryAdapterToken(0, ZData::DataAdapterType::UnitConverter, token));
+    EXPECT_EQ(token.GetAdapterType(), ZData::DataAdapterType::UnitConverter);
+    EXPECT_EQ(token.GetRank(), 50);
+    EXPECT_EQ(token.GetParameter1().toInt(), int(Celsius));
+    EXPECT_EQ(token.GetParameter2().toInt(), int(Fahrenheit));
+}
