@@ -11,6 +11,7 @@ function(prism_add_layer name)
     target_sources(${name} PRIVATE ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
+    _prism_automoc_follows_sources(${name} "${sources}")
     if(L_PCH)
         target_precompile_headers(${name} PRIVATE ${L_PCH})
     endif()
@@ -54,8 +55,25 @@ function(prism_add_layer_tests layer)
     endif()
 endfunction()
 
+# With Ninja, the moc step's depfile lists only the files it saw last time, so a class added to a
+# built tree (say by a rebase) went unmocked and failed to link. When a target's file list
+# changes, its moc timestamp goes, and the next build runs the moc step again.
+function(_prism_automoc_follows_sources target files)
+    string(SHA256 digest "${files}")
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.files.sha256)
+    set(previous "")
+    if(EXISTS ${stamp})
+        file(READ ${stamp} previous)
+    endif()
+    if(NOT previous STREQUAL digest)
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+        file(WRITE ${stamp} ${digest})
+    endif()
+endfunction()
+
 function(_prism_test_exe exe label layer deps main_lib)
     add_executable(${exe} ${ARGN})
+    _prism_automoc_follows_sources(${exe} "${ARGN}")
     target_link_libraries(${exe} PRIVATE ${layer} ${deps} ${main_lib} GTest::gtest GTest::gmock)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     # The checkout's paths live in PrismTestPaths alone, so test objects hash the same in any clone.
