@@ -55,10 +55,14 @@ void OrvekBLESensorInfo::ApplyDelta() {
     if (mDelta & mSignMask)
         mDelta |= mSignMask;
     const qint32 next = qint32(quint32(mPreviousValue) + (mDelta << (mShift & 31)));
-    qCDebug(lcWirelessDecode, "Delta: noext=%d, ext=%d, data: prev=%d, new=%d", int(raw), int(mDelta), mPreviousValue,
-            next);
-    const char sample[2] = {char(next & 0xFF), char((next >> 8) & 0xFF)};
-    mOutput.append(sample, 2);
+    if (mDebug)
+        qCDebug(lcWirelessDecode, "Delta: noext=%d, ext=%d, data: prev=%d, new=%d", int(raw), int(mDelta),
+                mPreviousValue, next);
+    // Staged while a packet is decoded: one append a packet instead of one a sample.
+    mStage[mStaged++] = char(next & 0xFF);
+    mStage[mStaged++] = char((next >> 8) & 0xFF);
+    if (!mInPacket || mStaged > int(sizeof mStage) - 2)
+        FlushStage();
     mPreviousValue = next;
 }
 
@@ -69,10 +73,15 @@ void OrvekBLESensorInfo::ProcessData(const quint8 *data, int length) {
         mOutput.append(reinterpret_cast<const char *>(data), length);
         return;
     }
+    // Looked up once a packet: the lines are off unless asked for, and the look-up costs more
+    // than a sample.
+    mDebug = lcWirelessDecode().isDebugEnabled();
+    mInPacket = true;
     for (int i = 0; i < length; ++i) {
         const quint8 b = data[i];
         if (mExtensionReceived < mExtensionNeeded) {
-            qCDebug(lcWirelessDecode, "Additional delta bits: 0x%02x", b);
+            if (mDebug)
+                qCDebug(lcWirelessDecode, "Additional delta bits: 0x%02x", b);
             const int shift = 8 * mExtensionReceived + 5;
             // The fourth byte of a 32-bit delta loses its top bits.
             mDelta |= shift < 32 ? quint32(b) << shift : 0u;
@@ -82,7 +91,8 @@ void OrvekBLESensorInfo::ProcessData(const quint8 *data, int length) {
         }
         const int kind = b >> 5;
         const Header &header = sHeaders[kind];
-        qCDebug(lcWirelessDecode, "Comp Hdr %d (%s): data=0x%02x", kind, header.name, b & 0x1F);
+        if (mDebug)
+            qCDebug(lcWirelessDecode, "Comp Hdr %d (%s): data=0x%02x", kind, header.name, b & 0x1F);
         mSignMask = header.signMask;
         mExtensionNeeded = header.extension;
         mExtensionReceived = 0;
@@ -112,4 +122,11 @@ void OrvekBLESensorInfo::ProcessData(const quint8 *data, int length) {
             break;
         }
     }
+    mInPacket = false;
+    FlushStage();
+}
+
+void OrvekBLESensorInfo::FlushStage() {
+    mOutput.append(mStage, mStaged);
+    mStaged = 0;
 }

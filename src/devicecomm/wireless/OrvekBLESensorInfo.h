@@ -26,6 +26,11 @@ public:
     // Applies the assembled delta and appends one 16-bit sample. Under mMutex.
     void ApplyDelta();
 
+private:
+    void FlushStage();
+
+public:
+
     bool mCompressed = false;
     int mShift = 0;
     qint32 mPreviousValue = 0;
@@ -39,6 +44,10 @@ public:
 
     std::mutex mMutex;
     QByteArray mOutput;
+    bool mDebug = false; // the decoder's lines are wanted
+    bool mInPacket = false;
+    char mStage[256];    // samples of the packet being decoded, not yet in mOutput
+    int mStaged = 0;
     qint32 mBurstValue = -1;
 
     // The receive window.
