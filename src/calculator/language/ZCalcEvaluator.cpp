@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QVarLengthArray>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -25,12 +26,34 @@ constexpr double RadiansToDegrees = 57.29577951308232;
 // A calculator result keeps its kind and the preview attribute only.
 constexpr unsigned int KeptFlags = 0xFF | ZData::DataValueAttribute::Preview;
 
-int ArgCount(FuncType::Enum type) {
-    for (unsigned int row = 0; row < FunctionTokenCount; ++row) {
-        if (FunctionTokens[row].type == type)
-            return FunctionTokens[row].argCount;
+// Argument counts by function type, looked up for every operation of every row: the table's first
+// row of a type wins, as a search would find it.
+struct ArgCounts {
+    std::array<qint32, FuncType::None + 1> counts{};
+    ArgCounts() {
+        for (unsigned int row = FunctionTokenCount; row-- > 0;) {
+            const FuncType::Enum type = FunctionTokens[row].type;
+            if (type >= 0 && type <= FuncType::None)
+                counts[static_cast<size_t>(type)] = FunctionTokens[row].argCount;
+        }
     }
-    return 0;
+};
+
+int ArgCount(FuncType::Enum type) {
+    static const ArgCounts table;
+    return type >= 0 && type <= FuncType::None ? table.counts[static_cast<size_t>(type)] : 0;
+}
+
+// The four operations; two real numbers, the case of nearly every row, combine here without the
+// general operators' kind checks (same flags and the same one rounded operation).
+ZDataValue Arithmetic(FuncType::Enum type, const ZDataValue &x, const ZDataValue &y) {
+    if (x.GetKind() == ZData::DataValueKind::Number && y.GetKind() == ZData::DataValueKind::Number) {
+        const double a = x.GetNumber();
+        const double b = y.GetNumber();
+        const double number = type == FuncType::Plus ? a + b : type == FuncType::Minus ? a - b : type == FuncType::Multiply ? a * b : a / b;
+        return ZDataValue(x.GetFlags() | y.GetAttributes(), number);
+    }
+    return type == FuncType::Plus ? x + y : type == FuncType::Minus ? x - y : type == FuncType::Multiply ? x * y : x / y;
 }
 
 bool Usable(const ZDataValue &v) {
@@ -101,8 +124,105 @@ ZCalcEvaluator::ZCalcEvaluator(bool usesDegrees)
     : mUsesDegrees(usesDegrees) {}
 
 ZCalcResultData ZCalcEvaluator::Run(ASTNode *root, ZCalcEvaluationData &data) {
-    data.result = RecEvaluate(root, data, true);
-    return ZCalcResultData(data);
+    const Plain value = FastEvaluate(root, data, true);
+    // Both records are written from the registers: copying the one just stored would wait on it.
+    data.result = ZDataValue(value.number);
+    data.result.SetFlags(value.flags);
+    ZCalcResultData result;
+    result.status = data.status;
+    result.independent = data.independent;
+    result.result = ZDataValue(value.number);
+    result.result.SetFlags(value.flags);
+    return result;
+}
+
+// The walk of a row for the nodes nearly every calculation is made of: cached values, data
+// references, the four operations and the trigonometric calls. It answers what RecEvaluate does
+// (values, flags, caching, depth) and hands every other node, and every unusual case, to it.
+ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel) {
+    const auto general = [&]() {
+        const ZDataValue value = RecEvaluate(node, data, topLevel);
+        return Plain{value.GetNumber(), value.GetFlags()};
+    };
+    if (node == nullptr)
+        return general();
+    if (node->state == EvaluationState::Evaluated)
+        return Plain{node->value, ZData::DataValueKind::Number};
+    if (data.status != 0 || data.depth >= MaxTreeDepth)
+        return general();
+
+    switch (node->type) {
+    case NodeType::Reference: {
+        const symbol *s = node->left.sym;
+        if (node->state != EvaluationState::MeasurementData || s == nullptr || s->stype == SymbolType::SymIndexedParameter
+            || s->stype == SymbolType::SymVariable || s->stype == SymbolType::SymConstant)
+            return general();
+        ZDataValue value;
+        if (data.GetDataAtMeasurementIndex(LowBits(node->value), 0, value) != ZData::DataError::NoError)
+            return general(); // the fallback values
+        return Plain{value.GetNumber(), value.GetFlags() & KeptFlags};
+    }
+    case NodeType::Add:
+    case NodeType::Subtract:
+    case NodeType::Multiply:
+    case NodeType::ImplicitMultiply:
+    case NodeType::Divide: {
+        ASTNode *a = node->left.node;
+        ASTNode *b = node->right.node;
+        ++data.depth;
+        const Plain x = FastEvaluate(a, data, false);
+        const Plain y = FastEvaluate(b, data, false);
+        --data.depth;
+        const FuncType::Enum type = node->type == NodeType::Add ? FuncType::Plus
+            : node->type == NodeType::Subtract                  ? FuncType::Minus
+            : node->type == NodeType::Divide                    ? FuncType::Divide
+                                                                : FuncType::Multiply;
+        Plain result;
+        if ((x.flags & 0xFF) == ZData::DataValueKind::Number && (y.flags & 0xFF) == ZData::DataValueKind::Number) {
+            result.number = type == FuncType::Plus ? x.number + y.number
+                : type == FuncType::Minus          ? x.number - y.number
+                : type == FuncType::Multiply       ? x.number * y.number
+                                                   : x.number / y.number;
+            result.flags = x.flags | (y.flags & ~0xFFu);
+        } else {
+            ZDataValue vx(x.number), vy(y.number);
+            vx.SetFlags(x.flags);
+            vy.SetFlags(y.flags);
+            const ZDataValue v = Arithmetic(type, vx, vy);
+            result = Plain{v.GetNumber(), v.GetFlags()};
+        }
+        if ((result.flags & 0xFF) != ZData::DataValueKind::Empty && a != nullptr && b != nullptr
+            && a->state == EvaluationState::Evaluated && b->state == EvaluationState::Evaluated) {
+            node->state = EvaluationState::Evaluated;
+            node->value = (result.flags & 0xFF) == ZData::DataValueKind::Imaginary ? std::numeric_limits<double>::quiet_NaN()
+                                                                                  : result.number;
+        }
+        result.flags &= KeptFlags;
+        return result;
+    }
+    case NodeType::BuiltInCall: {
+        const symbol *s = node->left.sym;
+        ASTNode *argument = node->right.node;
+        if (s == nullptr || s->stype != SymbolType::SymBuiltInFunction || argument == nullptr
+            || (s->ftype != FuncType::Sin && s->ftype != FuncType::Cos && s->ftype != FuncType::Tan))
+            return general();
+        ++data.depth;
+        const Plain x = FastEvaluate(argument, data, false);
+        --data.depth;
+        // What RecEvaluateNode accepts; anything else leaves the call empty.
+        if ((x.flags & 0xFF) != ZData::DataValueKind::Number || x.flags >= 0x10000000u || std::isnan(x.number))
+            return Plain{0.0, ZData::DataValueKind::Empty};
+        const double angle = mUsesDegrees ? x.number * DegreesToRadians : x.number;
+        const double number = s->ftype == FuncType::Sin ? std::sin(angle) : s->ftype == FuncType::Cos ? std::cos(angle) : std::tan(angle);
+        if (argument->state == EvaluationState::Evaluated) {
+            node->state = EvaluationState::Evaluated;
+            node->value = number;
+        }
+        return Plain{number, ((x.flags & ~0xFFu) | ZData::DataValueKind::Number) & KeptFlags};
+    }
+    default:
+        return general();
+    }
 }
 
 ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode *root, bool) {
@@ -438,7 +558,7 @@ ZDataValue ZCalcEvaluator::RecEvaluateFunction(FuncType::Enum type, ASTNode *nod
     case FuncType::Divide:
         x = RecEvaluate(a, data, false);
         y = RecEvaluate(b, data, false);
-        result = type == FuncType::Plus ? x + y : type == FuncType::Minus ? x - y : type == FuncType::Multiply ? x * y : x / y;
+        result = Arithmetic(type, x, y);
         break;
     case FuncType::Less:
     case FuncType::Greater:

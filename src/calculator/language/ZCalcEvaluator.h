@@ -91,7 +91,15 @@ public:
     static constexpr unsigned int NoInput = 0xFFFFFFFFu;
 
 private:
+    // A value inside the row walk, unpacked so that it is returned in registers: the stored
+    // record's packed layout, returned through memory at every level, stalls each load after it.
+    struct Plain {
+        double number;
+        quint32 flags;
+    };
+
     ZCalcResultData Run(ASTNode *root, ZCalcEvaluationData &data);
+    Plain FastEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel);
     ZDataValue RecEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel);
     // A transform node: its transform fed this row's point, or its aligned data input.
     ZDataValue EvaluateTransformNode(ASTNode *node, ZCalcEvaluationData &data, bool topLevel);
