@@ -497,10 +497,8 @@ void ZDataInput::ConvertOut(ZDataValue &value) const {
 }
 
 void ZDataInput::ConvertOut(QVector<ZDataValue> &values) const {
-    if (!mUnitConverter || !mUnitConverter->IsActive())
-        return;
-    for (ZDataValue &value : values)
-        mUnitConverter->ConvertDataValueOut(value);
+    if (mUnitConverter)
+        mUnitConverter->ConvertDataValuesOut(values.data(), values.size());
 }
 
 ZDataValue ZDataInput::ConvertedIn(const ZDataValue &value) const {
@@ -756,6 +754,7 @@ ZData::DataError::Enum ZDataInput::GetAbsoluteDataTime(unsigned index, ZDataValu
 void ZDataInput::EmptyBlock() const {
     mBlockValues.clear();
     mBlockIndependentValues.clear();
+    mBlockHasIndependentValues = false;
     mBlockStart = NoIndex;
     mFirstIndependentValue.SetEmpty();
     mLastIndependentValue.SetEmpty();
@@ -767,39 +766,50 @@ void ZDataInput::EmptyBlockCache() {
 }
 
 ZData::DataError::Enum ZDataInput::FetchDataBlock(unsigned index) const {
+    return FetchBlock(index, true);
+}
+
+ZData::DataError::Enum ZDataInput::FetchBlock(unsigned index, bool withIndependentValues) const {
     const unsigned start = index >= sPreDataFetchSize ? index - sPreDataFetchSize : index;
     unsigned count = sBlockReadSize;
-    ZData::DataError::Enum result = ReadUpstreamRange(start, count, mBlockValues);
-    if (result == ZData::DataError::NoError) {
-        unsigned independentCount = count;
-        ZDataAdapter *upstream = GetUpstreamAdapter();
-        result = upstream ? upstream->GetIndependentDataRangeAtIndex(start, independentCount, mBlockIndependentValues)
-                          : ZData::DataError::NoDataConnection;
-        if (result == ZData::DataError::NoError && independentCount != count) {
-            // Both columns must cover the same rows.
-            const int rows = static_cast<int>(std::min(count, independentCount));
-            mBlockValues.resize(rows);
-            mBlockIndependentValues.resize(rows);
-        }
-    }
+    // Read straight into the block: its vector keeps its storage from block to block.
+    const ZData::DataError::Enum result = ReadUpstreamRange(start, count, mBlockValues);
     if (result != ZData::DataError::NoError) {
         EmptyBlock();
         return result;
     }
     mBlockStart = start;
+    mBlockHasIndependentValues = false;
+    return withIndependentValues ? FetchBlockIndependentValues() : ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZDataInput::FetchBlockIndependentValues() const {
+    unsigned count = static_cast<unsigned>(mBlockValues.size());
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    const ZData::DataError::Enum result =
+        upstream ? upstream->GetIndependentDataRangeAtIndex(mBlockStart, count, mBlockIndependentValues)
+                 : ZData::DataError::NoDataConnection;
+    if (result != ZData::DataError::NoError) {
+        EmptyBlock();
+        return result;
+    }
+    if (count != static_cast<unsigned>(mBlockValues.size())) {
+        // Both columns must cover the same rows.
+        const int rows = static_cast<int>(std::min<unsigned>(count, static_cast<unsigned>(mBlockValues.size())));
+        mBlockValues.resize(rows);
+        mBlockIndependentValues.resize(rows);
+    }
+    mBlockHasIndependentValues = true;
     return ZData::DataError::NoError;
 }
 
-ZData::DataError::Enum ZDataInput::GetDataAtIndexFromDataStream(unsigned index, ZDataValue &value) const {
+ZData::DataError::Enum ZDataInput::ReadMissedRow(unsigned index, ZDataValue &value) const {
     if (!mBlockCacheEnabled)
         return ReadUpstream(index, value);
     value.SetEmpty();
-    if (mBlockStart == NoIndex || index < mBlockStart ||
-        index - mBlockStart >= static_cast<unsigned>(mBlockValues.size())) {
-        const ZData::DataError::Enum result = FetchDataBlock(index);
-        if (result != ZData::DataError::NoError)
-            return result;
-    }
+    const ZData::DataError::Enum result = FetchBlock(index, false);
+    if (result != ZData::DataError::NoError)
+        return result;
     if (index < mBlockStart || index - mBlockStart >= static_cast<unsigned>(mBlockValues.size()))
         return ZData::DataError::InvalidIndex;
     value = mBlockValues.constData()[index - mBlockStart];
@@ -810,12 +820,13 @@ ZData::DataError::Enum ZDataInput::GetIndependentVarAtIndexFromDataStream(unsign
     if (!mBlockCacheEnabled)
         return ZDataAdapter::GetIndependentValueAtIndex(index, value);
     value.SetEmpty();
-    if (mBlockStart == NoIndex || index < mBlockStart ||
-        index - mBlockStart >= static_cast<unsigned>(mBlockIndependentValues.size())) {
-        const ZData::DataError::Enum result = FetchDataBlock(index);
-        if (result != ZData::DataError::NoError)
-            return result;
-    }
+    const bool inBlock = mBlockStart != NoIndex && index >= mBlockStart &&
+                         index - mBlockStart < static_cast<unsigned>(mBlockValues.size());
+    const ZData::DataError::Enum result = !inBlock                     ? FetchBlock(index, true)
+                                          : !mBlockHasIndependentValues ? FetchBlockIndependentValues()
+                                                                        : ZData::DataError::NoError;
+    if (result != ZData::DataError::NoError)
+        return result;
     if (index < mBlockStart || index - mBlockStart >= static_cast<unsigned>(mBlockIndependentValues.size()))
         return ZData::DataError::InvalidIndex;
     value = mBlockIndependentValues.constData()[index - mBlockStart];
@@ -827,6 +838,11 @@ ZData::DataError::Enum ZDataInput::GetDataByIndependentVarFromDataStream(const Z
     if (!mBlockCacheEnabled)
         return mConvertedUpstream->GetDataByIndependentVar(x, index, value);
     value.SetEmpty();
+    if (mBlockStart != NoIndex && !mBlockHasIndependentValues) {
+        const ZData::DataError::Enum result = FetchBlockIndependentValues();
+        if (result != ZData::DataError::NoError)
+            return result;
+    }
     const bool inBlock = !mBlockIndependentValues.isEmpty() && !(x < mBlockIndependentValues.first()) &&
                          !(x > mBlockIndependentValues.last());
     if (!inBlock) {
@@ -967,23 +983,6 @@ ZData::DataError::Enum ZDataInput::ResetBufferedDataTo(unsigned index) {
     const ZData::DataError::Enum result = storage->DeleteDataRange(firstDropped, size - 1);
     mLastAlignedIndex = storage->GetDataSize() - 1; // all bits set once empty
     return result;
-}
-
-void ZDataInput::AddBufferedData(const ZDataValue &value) {
-    if (static_cast<unsigned>(mWriteCache.size()) >= sBlockReadSize)
-        FlushCache();
-    mWriteCache.append(value);
-}
-
-void ZDataInput::AddBufferedData(const ZDataValue &value, unsigned sourceRow) {
-    if (sourceRow == NoIndex || value.HasAttributes(ZData::DataValueAttribute::Interpolated)) {
-        AddBufferedData(value);
-        return;
-    }
-    unsigned attributes = ZData::DataValueAttribute::Reference;
-    if (value.HasAttributes(ZData::DataValueAttribute::Preview))
-        attributes |= ZData::DataValueAttribute::Preview;
-    AddBufferedData(ZDataValue(attributes, static_cast<double>(sourceRow)));
 }
 
 void ZDataInput::_FlushWriteCache() {

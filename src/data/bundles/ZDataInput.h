@@ -44,6 +44,8 @@ public:
     static constexpr unsigned sBlockReadSize = 10000;
     // Rows read before the one asked for.
     static constexpr unsigned sPreDataFetchSize = 100;
+    // No row: the start of an empty block, the source row of a value that has none.
+    static constexpr unsigned NoRow = 0xFFFFFFFFu;
     // Tracking modes: 0 keeps to the connected set; 3 (the default) follows new ones.
     enum { TrackingLocked = 0, TrackingLatest = 3 };
 
@@ -138,7 +140,19 @@ public:
     ZData::DataError::Enum GetAbsoluteDataTime(unsigned index, ZDataValue &value) const override;
 
     // ---- block-cached reads of the bundle's alignment (GUI thread, no lock) ----
-    ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned index, ZDataValue &value) const;
+    // Inline: the alignment reads every row through it, and nearly every read hits the block.
+    ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned index, ZDataValue &value) const {
+        if (Q_LIKELY(mBlockCacheEnabled && mBlockStart != NoRow && index >= mBlockStart &&
+                     index - mBlockStart < static_cast<unsigned>(mBlockValues.size()))) {
+            // Field by field, as the reader then loads them: a copy of the packed record as a
+            // whole would make every following load of the number wait for both stores.
+            const ZDataValue &cached = mBlockValues.constData()[index - mBlockStart];
+            value = ZDataValue(cached.GetNumber());
+            value.SetFlags(cached.GetFlags());
+            return ZData::DataError::NoError;
+        }
+        return ReadMissedRow(index, value);
+    }
     ZData::DataError::Enum GetIndependentVarAtIndexFromDataStream(unsigned index, ZDataValue &value) const;
     ZData::DataError::Enum GetDataByIndependentVarFromDataStream(const ZDataValue &x, unsigned &index,
                                                                  ZDataValue &value) const;
@@ -156,8 +170,23 @@ public:
     void DeleteBufferedStorage();
     void ClearBufferedData();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned index);
-    void AddBufferedData(const ZDataValue &value);
-    void AddBufferedData(const ZDataValue &value, unsigned sourceRow);
+    // Inline: the alignment writes every row through them.
+    void AddBufferedData(const ZDataValue &value) {
+        if (static_cast<unsigned>(mWriteCache.size()) >= sBlockReadSize)
+            FlushCache();
+        mWriteCache.append(value);
+    }
+    // The row's reference to sourceRow, or the value itself when it is interpolated or has no row.
+    void AddBufferedData(const ZDataValue &value, unsigned sourceRow) {
+        if (sourceRow == NoRow || value.HasAttributes(ZData::DataValueAttribute::Interpolated)) {
+            AddBufferedData(value);
+            return;
+        }
+        unsigned attributes = ZData::DataValueAttribute::Reference;
+        if (value.HasAttributes(ZData::DataValueAttribute::Preview))
+            attributes |= ZData::DataValueAttribute::Preview;
+        AddBufferedData(ZDataValue(attributes, static_cast<double>(sourceRow)));
+    }
     void _FlushWriteCache();
     void FlushCache();
     unsigned GetReferenceIndex(unsigned index, bool forward) const;
@@ -260,6 +289,12 @@ private:
     // Empties the block, its start, the first and last independent values and the write cache.
     void EmptyBlockCache();
     void EmptyBlock() const;
+    // The block read for a row outside it; cold, so that a caller's loop keeps its registers.
+    Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedRow(unsigned index, ZDataValue &value) const;
+    // The block from the row before index; its independent values too, or only when first asked for.
+    ZData::DataError::Enum FetchBlock(unsigned index, bool withIndependentValues) const;
+    // The independent values of the block's rows, read the first time a block-cached read needs them.
+    ZData::DataError::Enum FetchBlockIndependentValues() const;
     void UpdateAssociations(const ZDataToken &oldToken, bool sourceChanged, bool setChanged);
     void ClearWriteStorage();
     ZReferenceCache *WriteStorage() const;
@@ -291,6 +326,7 @@ private:
     bool mBlockCacheEnabled = false;
     mutable QVector<ZDataValue> mBlockValues; // the block members are the alignment's cache, filled by const reads
     mutable QVector<ZDataValue> mBlockIndependentValues;
+    mutable bool mBlockHasIndependentValues = false; // row reads alone never need them
     mutable unsigned mBlockStart = 0xFFFFFFFFu;
     mutable ZDataValue mFirstIndependentValue;
     mutable ZDataValue mLastIndependentValue;

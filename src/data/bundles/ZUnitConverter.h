@@ -3,6 +3,8 @@
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataValue.h"
 
+#include <cmath>
+
 // Converts values between two units of one unit group by the scales and offsets the unit manager
 // gives each unit relative to its group's base unit. Set up once per unit change; a conversion is
 // four arithmetic operations. A plain value object, used by one thread at a time.
@@ -35,7 +37,30 @@ public:
             Set(value, ((value.GetNumber() - mOutOffset) / mOutScale) * mInScale + mInOffset);
     }
 
+    // A block of values, each as ConvertDataValueOut converts it. A step that cannot change any
+    // double is left out (subtracting +0, dividing or multiplying by 1), so the results are the
+    // same bits; adding an offset of 0 is kept, since it turns -0 into +0.
+    void ConvertDataValuesOut(ZDataValue *values, int count) const {
+        if (mActive != 1 || mInUnit == mOutUnit)
+            return;
+        const bool subtract = !(mInOffset == 0.0 && !std::signbit(mInOffset));
+        const bool divide = mInScale != 1.0;
+        const bool multiply = mOutScale != 1.0;
+        if (!subtract && !divide && multiply)
+            ConvertBlock(values, count, [this](double x) { return x * mOutScale + mOutOffset; });
+        else
+            ConvertBlock(values, count, [this](double x) { return ((x - mInOffset) / mInScale) * mOutScale + mOutOffset; });
+    }
+
 private:
+    template <class Convert>
+    static void ConvertBlock(ZDataValue *values, int count, Convert convert) {
+        for (int i = 0; i < count; ++i) {
+            ZDataValue &value = values[i];
+            if (!value.IsEmpty() && !value.IsImaginary())
+                Set(value, convert(value.GetNumber()));
+        }
+    }
     bool Converts(const ZDataValue &value) const {
         return mActive == 1 && mInUnit != mOutUnit && !value.IsEmpty() && !value.IsImaginary();
     }

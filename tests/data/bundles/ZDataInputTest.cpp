@@ -210,6 +210,23 @@ TEST_F(ZDataInputTest, BlockAndWriteCachesKeepTheirEdges) {
     ZDataValue value, x;
     ASSERT_EQ(input.GetDataAtIndexFromDataStream(500, value), ZData::DataError::NoError);
     EXPECT_EQ(value.GetNumber(), 500.0);
+    // Row reads fetch values only; the block's independent values come when first asked for, for
+    // the same rows, and a search by independent value finds its row in that block.
+    const unsigned rowBlock = input.GetBlockStart();
+    ASSERT_EQ(input.GetIndependentVarAtIndexFromDataStream(9000, x), ZData::DataError::NoError);
+    EXPECT_DOUBLE_EQ(x.GetNumber(), 9.0);
+    ASSERT_EQ(input.GetDataAtIndexFromDataStream(9001, value), ZData::DataError::NoError);
+    EXPECT_EQ(value.GetNumber(), 9001.0);
+    EXPECT_EQ(input.GetBlockStart(), rowBlock);
+    ASSERT_EQ(input.GetDataAtIndexFromDataStream(15000, value), ZData::DataError::NoError);
+    unsigned found = 0;
+    ASSERT_EQ(input.GetDataByIndependentVarFromDataStream(ZDataValue(15.5), found, value), ZData::DataError::NoError);
+    EXPECT_EQ(found, 15500u);
+    EXPECT_EQ(value.GetNumber(), 15500.0);
+    EXPECT_EQ(input.GetBlockStart(), 14900u);
+    ASSERT_EQ(input.GetIndependentVarAtIndexFromDataStream(500, x), ZData::DataError::NoError);
+    EXPECT_DOUBLE_EQ(x.GetNumber(), 0.5);
+    EXPECT_EQ(input.GetBlockStart(), 400u);
     ASSERT_EQ(input.GetLastIndependentValueFromDataStream(x), ZData::DataError::NoError);
     EXPECT_DOUBLE_EQ(x.GetNumber(), 19.999);
     const unsigned start = input.GetBlockStart();

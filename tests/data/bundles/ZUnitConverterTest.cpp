@@ -166,3 +166,48 @@ TEST(ZUnitConverter, EveryUnitPairMatchesExactArithmetic) {
     ZHWResourceInfo::Instance()->BuildStringMaps(QString());
     ZUnitManager::Initialize();
 }
+
+// A block converts every value to the same bits as the value-by-value conversion, whether or not
+// the block leaves out steps that cannot change a double: signed zeros (an offset of 0 still makes
+// -0 into +0), NaN, infinities, subnormals, attributes, empty and imaginary values.
+TEST(ZUnitConverter, BlockConversionMatchesValueByValue) {
+    InputTest::TemperatureUnits units;
+    const Unit metre = ZData::UnitType::m;
+    const Unit centimetre = Unit(ZData::UnitType::m + 1);
+    const Unit pairs[][2] = {{InputTest::Celsius, InputTest::Fahrenheit}, {InputTest::Fahrenheit, InputTest::Celsius},
+                             {InputTest::Celsius, InputTest::Kelvin},     {InputTest::Kelvin, InputTest::Fahrenheit},
+                             {metre, centimetre},                         {centimetre, metre},
+                             {InputTest::Celsius, InputTest::Celsius}};
+    const double inf = std::numeric_limits<double>::infinity();
+    const double numbers[] = {0.0, -0.0, 1.0, -40.0, 100.0, 0.1, 12345.678, 5e-324, -5e-324, 1e308, -1e308,
+                              inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    QVector<ZDataValue> values;
+    for (double number : numbers) {
+        values << ZDataValue(number) << ZDataValue(ZData::DataValueAttribute::Preview, number);
+        ZDataValue imaginary(number);
+        imaginary.SetFlags(ZData::DataValueKind::Imaginary);
+        values << imaginary;
+    }
+    values << ZDataValue();
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(QStringLiteral("%1 -> %2").arg(int(pair[0])).arg(int(pair[1])).toStdString());
+        ZUnitConverter converter;
+        converter.SetOutUnit(pair[1]);
+        converter.SetInUnit(pair[0]);
+        EXPECT_EQ(converter.IsActive(), pair[0] != pair[1]);
+        QVector<ZDataValue> block = values;
+        converter.ConvertDataValuesOut(block.data(), block.size());
+        for (int i = 0; i < values.size(); ++i) {
+            ZDataValue one = values[i];
+            converter.ConvertDataValueOut(one);
+            EXPECT_EQ(std::memcmp(&one, &block[i], sizeof one), 0)
+                << Repr(values[i].GetNumber()).toStdString() << " flags " << values[i].GetFlags() << ": "
+                << Repr(block[i].GetNumber()).toStdString() << " vs " << Repr(one.GetNumber()).toStdString();
+        }
+        // The metre pair leaves out every step but the offset: -0 m is +0 cm.
+        if (pair[0] == metre) {
+            EXPECT_FALSE(std::signbit(block[3].GetNumber()));
+            EXPECT_EQ(block[6 * 3].GetNumber(), 100.0 * 12345.678);
+        }
+    }
+}
