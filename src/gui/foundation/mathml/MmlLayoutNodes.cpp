@@ -67,13 +67,14 @@ void MmlMfracNode::paintSymbol(QPainter *painter) const {
     int width = interpretSpacing(thickness, &ok);
     if (!ok)
         width = 1;
-    painter->save();
-    QPen pen = painter->pen();
-    pen.setWidth(width);
-    painter->setPen(pen);
+    // Only the pen changes: it is put back, cheaper than saving the whole painter state.
+    const QPen pen = painter->pen();
+    QPen bar = pen;
+    bar.setWidth(width);
+    painter->setPen(bar);
     const int half = myRect().width() / 2;
     painter->drawLine(QPoint(-half, 0), QPoint(half, 0));
-    painter->restore();
+    painter->setPen(pen);
 }
 
 MmlNode *MmlRootBaseNode::index() const { return NthChild(this, 1); }

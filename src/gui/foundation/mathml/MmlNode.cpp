@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTransform>
 
 #include <cmath>
 
@@ -225,6 +226,10 @@ void MmlNode::stretch() {
 }
 
 void MmlNode::layout() {
+    mHasFont = false;
+    mHasStrikeOutPos = false;
+    mHasEmEx = false;
+    mHasColors = false;
     mParentRect = QRect();
     mStretched = false;
     mRelOrigin = QPoint();
@@ -248,26 +253,50 @@ QRect MmlNode::symbolRect() const { return QRect(); }
 
 void MmlNode::paintSymbol(QPainter *) const {}
 
+// Whether the node's device rectangle has the size of its own: nothing on its way to the root is
+// stretched and no ancestor is flat, so every scale deviceRect() computes is exactly 1. Painting
+// then skips deviceRect(), which recomputes every ancestor's rectangle for each text.
+static bool HasUnitScale(const MmlNode *node) {
+    if (node->isStretched())
+        return false;
+    for (const MmlNode *up = node->parent(); up; up = up->parent()) {
+        if (up->isStretched() || up->myRect().width() == 0 || up->myRect().height() == 0)
+            return false;
+    }
+    return true;
+}
+
 void MmlNode::paint(QPainter *painter) {
     if (mMyRect.isEmpty())
         return;
-    painter->save();
+    const QColor bg = background();
+    const QColor fg = color();
+    // Nodes without a colour of their own put the transform back themselves (their symbols put
+    // back what they change): saving the whole painter state at every node cost more than
+    // painting the text.
+    const bool keepsState = !fg.isValid();
+    QTransform transform;
+    if (keepsState)
+        transform = painter->worldTransform();
+    else
+        painter->save();
     painter->translate(mRelOrigin);
-    if (mNodeType == TextNode) {
+    if (mNodeType == TextNode && !HasUnitScale(this)) {
         const QRect d = deviceRect();
         painter->scale(static_cast<double>(d.width()) / mMyRect.width(),
                        static_cast<double>(d.height()) / mMyRect.height());
     }
-    const QColor bg = background();
     if (bg.isValid())
         painter->fillRect(mMyRect, bg);
-    const QColor fg = color();
     if (fg.isValid())
         painter->setPen(fg);
     for (MmlNode *child = mFirstChild; child; child = child->mNextSibling)
         child->paint(painter);
     paintSymbol(painter);
-    painter->restore();
+    if (keepsState)
+        painter->setWorldTransform(transform);
+    else
+        painter->restore();
 }
 
 QString MmlNode::explicitAttribute(const QString &name, const QString &defaultValue) const {
@@ -309,6 +338,22 @@ int MmlNode::scriptlevel(const MmlNode *) const {
 }
 
 QFont MmlNode::font() const {
+    if (!mHasFont) {
+        mFont = computeFont();
+        mHasFont = true;
+    }
+    return mFont;
+}
+
+int MmlNode::strikeOutPos() const {
+    if (!mHasStrikeOutPos) {
+        mStrikeOutPos = QFontMetrics(font()).strikeOutPos();
+        mHasStrikeOutPos = true;
+    }
+    return mStrikeOutPos;
+}
+
+QFont MmlNode::computeFont() const {
     QFont fn(mDocument->fontName(QtMmlWidget::NormalFont));
     fn.setPixelSize(ScriptPixelSize(mDocument->baseFontPixelSize(), scriptlevel()));
 
@@ -400,6 +445,24 @@ QFont MmlNode::font() const {
 }
 
 QColor MmlNode::color() const {
+    if (!mHasColors) {
+        mColor = computeColor();
+        mBackground = computeBackground();
+        mHasColors = true;
+    }
+    return mColor;
+}
+
+QColor MmlNode::background() const {
+    if (!mHasColors) {
+        mColor = computeColor();
+        mBackground = computeBackground();
+        mHasColors = true;
+    }
+    return mBackground;
+}
+
+QColor MmlNode::computeColor() const {
     for (const MmlNode *node = this; node; node = node->mParent) {
         if (node->mNodeType == MerrorNode)
             return QColor(QStringLiteral("red"));
@@ -412,7 +475,7 @@ QColor MmlNode::color() const {
     return QColor(value);
 }
 
-QColor MmlNode::background() const {
+QColor MmlNode::computeBackground() const {
     QString value = inheritAttributeFromMrow(QStringLiteral("mathbackground"));
     if (value.isNull())
         value = inheritAttributeFromMrow(QStringLiteral("background"));
@@ -421,9 +484,20 @@ QColor MmlNode::background() const {
     return QColor(value);
 }
 
-int MmlNode::em() const { return QFontMetrics(font()).boundingRect(QLatin1Char('m')).width(); }
+int MmlNode::em() const {
+    if (!mHasEmEx) {
+        const QFontMetrics metrics(font());
+        mEm = metrics.boundingRect(QLatin1Char('m')).width();
+        mEx = metrics.boundingRect(QLatin1Char('x')).height();
+        mHasEmEx = true;
+    }
+    return mEm;
+}
 
-int MmlNode::ex() const { return QFontMetrics(font()).boundingRect(QLatin1Char('x')).height(); }
+int MmlNode::ex() const {
+    em();
+    return mEx;
+}
 
 int MmlNode::interpretSpacing(const QString &value, bool *ok) const {
     return ::interpretSpacing(value, em(), ex(), ok);

@@ -73,10 +73,18 @@ public:
 
 protected:
     virtual void layoutSymbol();
+    // Must leave the painter's state as it found it: paint() saves the whole state around
+    // coloured nodes only.
     virtual void paintSymbol(QPainter *painter) const;
     virtual QRect symbolRect() const;
+    // Where text of font() sits below the origin; kept with the font.
+    int strikeOutPos() const;
 
 private:
+    QFont computeFont() const;
+    QColor computeColor() const;
+    QColor computeBackground() const;
+
     MmlAttributeMap mAttributeMap;
     bool mStretched = false;
     QRect mMyRect;
@@ -88,6 +96,19 @@ private:
     MmlNode *mFirstChild = nullptr;  // owned, with its following siblings
     MmlNode *mNextSibling = nullptr;
     MmlNode *mPreviousSibling = nullptr;
+    // Style as painting asks for it at every node: font() walks every ancestor and measures the
+    // font, the colours walk the ancestors again. They follow only from the tree, which layout()
+    // always follows, so layout() clears them.
+    mutable QFont mFont;
+    mutable QColor mColor;
+    mutable QColor mBackground;
+    mutable int mStrikeOutPos = 0;
+    mutable int mEm = 0;
+    mutable int mEx = 0;
+    mutable bool mHasFont = false;
+    mutable bool mHasStrikeOutPos = false;
+    mutable bool mHasEmEx = false; // lengths in em and ex are measured at every paint of a fraction
+    mutable bool mHasColors = false;
 };
 
 // "[(left, top), widthxheight]"

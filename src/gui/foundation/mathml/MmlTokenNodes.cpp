@@ -50,14 +50,19 @@ QRect MmlTextNode::symbolRect() const {
     return rect;
 }
 
+// Puts back the font and direction itself: a saved and restored painter state, or setting a
+// direction the painter already has, costs more than the text.
 void MmlTextNode::paintSymbol(QPainter *painter) const {
-    painter->save();
-    const QFont fn = font();
-    painter->setFont(fn);
-    if (mTokenChild)
+    const QFont previousFont = painter->font();
+    const Qt::LayoutDirection previousDirection = painter->layoutDirection();
+    const bool redirect = mTokenChild && previousDirection != Qt::LeftToRight;
+    painter->setFont(font());
+    if (redirect)
         painter->setLayoutDirection(Qt::LeftToRight);
-    painter->drawText(QPoint(0, QFontMetrics(fn).strikeOutPos()), mText);
-    painter->restore();
+    painter->drawText(QPoint(0, strikeOutPos()), mText);
+    if (redirect)
+        painter->setLayoutDirection(previousDirection);
+    painter->setFont(previousFont);
 }
 
 QString MmlTokenNode::text() const {

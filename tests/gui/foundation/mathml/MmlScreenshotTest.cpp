@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPen>
+#include <QTransform>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -182,4 +184,44 @@ TEST(MmlScreenshot, PaintsWhatTheLayoutComputes) {
     file.close();
     QByteArray out;
     EXPECT_TRUE(RunPython(QLatin1String(kScript), &out, {file.fileName()})) << out.toStdString();
+}
+
+// Painting leaves the caller's painter as it was, whatever the formula's colours, fonts and symbols
+// changed on the way, and paints the same pixels from that state again.
+TEST(MmlScreenshot, PaintLeavesThePainterAsItFoundIt) {
+    const auto document = Parse(QStringLiteral(
+        "<mrow><mstyle mathcolor=\"blue\" mathbackground=\"yellow\"><mfrac><mi>a</mi><mn>2</mn></mfrac></mstyle>"
+        "<msqrt><mi>x</mi></msqrt><merror><mtext>bad</mtext></merror><mo>+</mo>"
+        "<mtable frame=\"solid\" columnlines=\"solid\"><mtr><mtd><mi>p</mi></mtd><mtd><mi>q</mi></mtd></mtr></mtable>"
+        "<msup><mi>y</mi><mn>3</mn></msup></mrow>"));
+    QImage first(kWidth, kHeight, QImage::Format_RGB32);
+    first.fill(Qt::white);
+    QImage second = first;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(7);
+    const QPen pen(QColor(10, 200, 30), 3);
+    const QBrush brush(QColor(1, 2, 3));
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(direction));
+        for (QImage *image : {&first, &second}) {
+            image->fill(Qt::white);
+            QPainter painter(image);
+            painter.translate(kOriginX / 2, kOriginY);
+            painter.scale(0.5, 1.0);
+            painter.setFont(font);
+            painter.setPen(pen);
+            painter.setBrush(brush);
+            painter.setLayoutDirection(direction);
+            const QTransform transform = painter.worldTransform();
+            const QFont before = painter.font();
+            document->rootNode()->paint(&painter);
+            EXPECT_EQ(painter.worldTransform(), transform);
+            EXPECT_EQ(painter.font().toString(), before.toString());
+            EXPECT_EQ(painter.font().pixelSize(), 7);
+            EXPECT_EQ(painter.pen(), pen);
+            EXPECT_EQ(painter.brush(), brush);
+            EXPECT_EQ(painter.layoutDirection(), direction);
+        }
+        EXPECT_EQ(first, second);
+    }
 }
