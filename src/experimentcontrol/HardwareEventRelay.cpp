@@ -51,6 +51,34 @@ private:
         Deliver(hardware,
                 [id](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleSensorDisconnected(id); });
     }
+    void OnSensorAdded(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
+        const ExperimentUID id = IdOf(args.GetSensor());
+        Deliver(hardware, [id](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleSensorAdded(id); });
+    }
+    void OnSensorConnected(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
+        const ExperimentUID id = IdOf(args.GetSensor());
+        Deliver(hardware, [id](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleSensorConnected(id); });
+    }
+    void OnSensorTurnedOn(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
+        const ExperimentUID id = IdOf(args.GetSensor());
+        Deliver(hardware,
+                [id](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleSensorTurnedOnOrOff(id, true); });
+    }
+    void OnSensorTurnedOff(Quorv::IQuorv &hardware, Quorv::SensorEventArgs &args) {
+        const ExperimentUID id = IdOf(args.GetSensor());
+        Deliver(hardware,
+                [id](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleSensorTurnedOnOrOff(id, false); });
+    }
+    void OnChannelPlugged(Quorv::IQuorv &hardware, Quorv::ChannelEventArgs &args) {
+        const Quorv::IInterfaceChannel *key = args.GetChannel();
+        Deliver(hardware,
+                [key](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleChannelPlugged(key, true); });
+    }
+    void OnChannelUnplugged(Quorv::IQuorv &hardware, Quorv::ChannelEventArgs &args) {
+        const Quorv::IInterfaceChannel *key = args.GetChannel();
+        Deliver(hardware,
+                [key](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleChannelPlugged(key, false); });
+    }
     void OnInterfaceAdded(Quorv::IQuorv &hardware, Quorv::InterfaceEventArgs &args) {
         const Quorv::IInterface *key = args.GetInterface();
         Deliver(hardware, [key](ZExperimentControl &control, Quorv::IQuorv &) { control.HandleInterfaceAdded(key); });
@@ -159,6 +187,13 @@ void RelayHandlers::Subscribe(Quorv::IQuorv &hardware) {
         Delegate<Quorv::VideoSensorConnectionEventArgs &>(this, &RelayHandlers::OnVideoSensorDisconnected));
     hardware.DownloadLoggedDataQuery.AddDelegate(
         Delegate<Quorv::DownloadLoggedDataQueryArgs &>(this, &RelayHandlers::OnDownloadLoggedDataQuery));
+    hardware.SensorAdded.AddDelegate(Delegate<Quorv::SensorEventArgs &>(this, &RelayHandlers::OnSensorAdded));
+    hardware.SensorConnected.AddDelegate(Delegate<Quorv::SensorEventArgs &>(this, &RelayHandlers::OnSensorConnected));
+    hardware.SensorTurnedOn.AddDelegate(Delegate<Quorv::SensorEventArgs &>(this, &RelayHandlers::OnSensorTurnedOn));
+    hardware.SensorTurnedOff.AddDelegate(Delegate<Quorv::SensorEventArgs &>(this, &RelayHandlers::OnSensorTurnedOff));
+    hardware.ChannelPlugged.AddDelegate(Delegate<Quorv::ChannelEventArgs &>(this, &RelayHandlers::OnChannelPlugged));
+    hardware.ChannelUnplugged.AddDelegate(
+        Delegate<Quorv::ChannelEventArgs &>(this, &RelayHandlers::OnChannelUnplugged));
     hardware.SensorSampleRateChanged.AddDelegate(
         Delegate<Quorv::SensorEventArgs &>(this, &RelayHandlers::OnSensorSampleRateChanged));
     hardware.SensorMaxSampleRateChanged.AddDelegate(

@@ -40,9 +40,9 @@ private:
 // One settings set of the experiment: what an activity runs with (recording mode, conditions,
 // the common sampling rate or one sensor's own), and where the next playback of each run starts.
 // Owned by experiment control; GUI thread.
-class IExperimentSettings {
+class IExperimentSettings : public ISavable {
 public:
-    virtual ~IExperimentSettings() = default;
+    ~IExperimentSettings() override = default;
 
     virtual unsigned GetID() const = 0;
     virtual ToolMode::Enum GetToolMode() const = 0;
@@ -83,6 +83,24 @@ public:
     // Applies a rate to the sensors that have an entry; the rate becomes what the sensors took.
     virtual bool SetSamplingRate(const Quorv::SensorCollection &sensors, SamplingRate &rate) = 0;
     virtual bool SetSamplingRate(Quorv::ISensorInfo *sensor, SamplingRate &rate) = 0;
+    // The sensor whose own rate rules; null (or the null ID) goes back to the common rate. A sensor
+    // without an entry changes nothing.
+    virtual void SetActiveSensor(ISensorSettings *sensor, bool applyCommonRate) = 0;
+    virtual void SetActiveSensor(const ExperimentUID &sensor, bool applyCommonRate) = 0;
+
+    // ---- the hardware layer's sensors, as experiment control hands them on ----
+    virtual void OnSensorConnected(Quorv::ISensorInfo *sensor) = 0;
+    virtual void OnSensorReconnected(Quorv::ISensorInfo *sensor) = 0;
+    virtual void OnSensorDisconnected(Quorv::ISensorInfo *sensor) = 0;
+    virtual void OnSensorTurnedOnOrOff(Quorv::ISensorInfo *sensor, bool on) = 0;
+    virtual void OnSensorAdded(Quorv::ISensorInfo *sensor) = 0;
+    virtual void OnSensorRemoved(Quorv::ISensorInfo *sensor) = 0;
+    virtual void OnSensorRestored(Quorv::ISensorInfo *sensor) = 0;
+    virtual void OnInterfaceAdded(Quorv::IInterface &interface) = 0;
+    virtual void OnInterfaceRemoved(Quorv::IInterface &interface) = 0;
+    virtual void OnChannelPluged(Quorv::IInterfaceChannel &channel) = 0;
+    virtual void OnChannelUnpluged(Quorv::IInterfaceChannel &channel) = 0;
+
     // The set becomes experiment control's current set, or stops being it.
     virtual void OnSettigsActivated() = 0;
     virtual void OnSettigsDeactivating() = 0;
@@ -95,6 +113,9 @@ public:
     virtual void SetPlaybackPosition(unsigned run, double seconds) = 0;
     virtual double GetPlaybackPosition(unsigned run) const = 0;
     virtual void ClearPlaybackPosition(unsigned run) = 0;
+    // Whether a playback of this set starts again at the end.
+    virtual bool GetPlaybackRepeat() const = 0;
+    virtual void SetPlaybackRepeat(bool repeat) = 0;
     // The replay speed code a playback of this set starts with.
     virtual int GetPlaybackSpeed() const = 0;
     virtual void SetPlaybackSpeed(int speed) = 0;
@@ -112,6 +133,7 @@ public:
     Event<const ZExperimentSettingsEventArgs &> SensorsChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> ActiveSensorChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> PlaybackSpeedChangedEvent;
+    Event<const ZExperimentSettingsEventArgs &> PlaybackRepeatChangedEvent;
     // A sensor's rate as the set changes it; the trigger managers follow these.
     ZEvent<IExperimentControl &, Conditions::ZSensorSamplingRateEventArgs &> SamplingRateChangingEvent;
     ZEvent<IExperimentControl &, Conditions::ZSensorSamplingRateEventArgs &> SamplingRateChangedEvent;

@@ -34,7 +34,19 @@ public:
     virtual void SetIsConnected(bool connected) = 0;
 };
 
-// The sensor settings of a set by the sensor's unique ID; the set owns the entries.
-using SensorSettingsCollection = QMap<ExperimentUID, ISensorSettings *>;
+// The sensor settings of a set by the sensor's unique ID, in ID order. The map never deletes its
+// entries: the set that owns them does.
+class SensorSettingsCollection : public QMap<ExperimentUID, ISensorSettings *>, public ISavable {
+public:
+    using QMap<ExperimentUID, ISensorSettings *>::QMap;
+
+    // A "SensorSettings" child per entry.
+    void Save(QDomElement &element) override;
+    // Deletes every entry, then makes one (of settings ID 0) per "SensorSettings" child whose sensor
+    // the hardware layer has; a later child for the same sensor wins.
+    void Open(QDomElement &element) override;
+    // Each entry's text on a line.
+    QString toString() const;
+};
 
 } // namespace ExperimentControls

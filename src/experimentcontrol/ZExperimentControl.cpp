@@ -16,8 +16,10 @@
 #include "hardware/core/IQuorv.h"
 #include "hardware/sensors/ISensor.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 
+#include <algorithm>
 #include <limits>
 
 using namespace ExperimentControls;
@@ -553,10 +555,22 @@ void ZExperimentControl::SetManualSamplingTargets(const QVector<ZDataAddress> &t
 // ---- the document ----
 
 void ZExperimentControl::Save(QDomElement &element) {
-    QDomElement runs = element.ownerDocument().createElement(QStringLiteral("Runs"));
+    QDomDocument document = element.ownerDocument();
+    QDomElement runs = document.createElement(QStringLiteral("Runs"));
     runs.setAttribute(QStringLiteral("CurrentRunId"), QString::number(GetCurrentRunID().GetValue()));
     runs.setAttribute(QStringLiteral("MonitorRunName"), mMonitorRunName);
     element.appendChild(runs);
+    if (mSettings.isEmpty())
+        return;
+    QDomElement collection = document.createElement(QStringLiteral("ExperimentSettingsCollection"));
+    collection.setAttribute(QStringLiteral("ActiveSettingsId"), QString::number(mActiveSettingsID));
+    for (auto it = mSettings.cbegin(); it != mSettings.cend(); ++it) {
+        QDomElement child = document.createElement(QStringLiteral("ExperimentSettings"));
+        child.setAttribute(QStringLiteral("SettingsId"), QString::number(it.key()));
+        it.value()->Save(child);
+        collection.appendChild(child);
+    }
+    element.appendChild(collection);
 }
 
 void ZExperimentControl::Open(QDomElement &element) {
@@ -569,18 +583,43 @@ void ZExperimentControl::Open(QDomElement &element) {
     DestroyAllSettings();
     const QDomElement runs = element.firstChildElement(QStringLiteral("Runs"));
     const QString current = runs.attribute(QStringLiteral("CurrentRunId"));
-    unsigned number = 0;
+    const QList<unsigned> active = GetRunIDs();
+    unsigned number = active.isEmpty() ? 0 : active.first();
     if (!runs.isNull() && !current.isEmpty()) {
-        number = current.toUInt(); // unreadable: 0
-    } else {
-        const QList<unsigned> active = GetRunIDs();
-        number = active.isEmpty() ? 0 : active.first();
+        // A run that is gone is no current run: the first run stands in, as for none written.
+        const unsigned read = current.toUInt(); // unreadable: 0
+        if (read == 0 || std::binary_search(active.cbegin(), active.cend(), read))
+            number = read;
+        else
+            qWarning() << "ZExperimentControl::Open: current run" << current << "does not exist";
     }
     const QString monitorName = runs.attribute(QStringLiteral("MonitorRunName"));
     if (!monitorName.isEmpty())
         mMonitorRunName = monitorName;
     CurrentRunTarget() = number == 0 ? Namespaces::ZNumberedObjectID::Null
                                      : Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, number);
+
+    const QDomElement collection = element.firstChildElement(QStringLiteral("ExperimentSettingsCollection"));
+    if (!collection.isNull()) {
+        for (QDomElement child = collection.firstChildElement(QStringLiteral("ExperimentSettings")); !child.isNull();
+             child = child.nextSiblingElement(QStringLiteral("ExperimentSettings"))) {
+            const unsigned id = child.attribute(QStringLiteral("SettingsId")).toUInt();
+            // A repeated ID would make CreateSettings answer the shared default set.
+            if (mSettings.contains(id)) {
+                qWarning() << "ZExperimentControl::Open: settings" << id << "repeated, skipped";
+                continue;
+            }
+            CreateSettings(id, false)->Open(child);
+            if (scope.IsObjectDestroyed())
+                return;
+        }
+        const QString activeID = collection.attribute(QStringLiteral("ActiveSettingsId"));
+        if (!activeID.isEmpty())
+            mActiveSettingsID = activeID.toUInt();
+        else
+            mActiveSettingsID = mSettings.isEmpty() ? Namespaces::ZNumberedObjectID::Null.GetValue()
+                                                    : mSettings.firstKey();
+    }
     if (OpenedEvent.GetDelegateCount() != 0)
         OpenedEvent.Raise(*this, ZEventArgs::Empty);
 }

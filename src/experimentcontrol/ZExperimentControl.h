@@ -20,6 +20,7 @@
 
 namespace Quorv {
 class IInterface;
+class IInterfaceChannel;
 class IQuorv;
 class ISensor;
 class SensorEventArgs;
@@ -270,6 +271,12 @@ public:
     void HandleInterfaceAdded(const Quorv::IInterface *interface);
     void HandleInterfaceRemoved(const Quorv::IInterface *interface);
     void HandleInterfaceConnected(const Quorv::IInterface *interface, bool connected);
+    // What only the settings sets follow.
+    void HandleSensorAdded(const ExperimentUID &sensor);
+    void HandleSensorConnected(const ExperimentUID &sensor);
+    void HandleSensorTurnedOnOrOff(const ExperimentUID &sensor, bool on);
+    // The channel is a key the sets never dereference.
+    void HandleChannelPlugged(const Quorv::IInterfaceChannel *channel, bool plugged);
     void HandleVideoSensorAdded();
     void HandleVideoSensorRemoved(const ExperimentUID &sensor);
     void HandleVideoSensorRestored(const ExperimentUID &sensor);
@@ -295,6 +302,11 @@ private:
     Error StepSamplingRate(SamplingRate &rate, bool increase);
 
     ZExperimentSettings *FindSettings(unsigned id) const;
+    // Calls each set in ascending ID order, skipping one that a listener deleted meanwhile, while
+    // the controller lives.
+    template <class Call> void ForEachSettings(Call call);
+    // The layer's sensor of that ID, on arrival; null once it is gone.
+    static Quorv::ISensor *SensorOf(const ExperimentUID &sensor);
     ZData::RecordingMode::Enum CurrentRecordingMode();
     Namespaces::ZNumberedObjectID &CurrentRunTarget();
     void RaiseStateChanged(State oldState, bool triggered);

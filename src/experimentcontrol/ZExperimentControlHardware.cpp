@@ -180,7 +180,25 @@ void ZExperimentControl::OnSensorDisconnected(Quorv::IQuorv &, Quorv::SensorEven
     HandleSensorDisconnected(IdOf(args.GetSensor()));
 }
 
-void ZExperimentControl::HandleSensorDisconnected(const ExperimentUID &) {
+template <class Call> void ZExperimentControl::ForEachSettings(Call call) {
+    // A copy: a set's listener may create or delete sets.
+    const QMap<unsigned, ZExperimentSettings *> settings = mSettings;
+    ZLifetimeGuard::Scope scope(mLifetime);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        if (mSettings.value(it.key(), nullptr) != it.value())
+            continue;
+        call(*it.value());
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+}
+
+Quorv::ISensor *ZExperimentControl::SensorOf(const ExperimentUID &sensor) {
+    const Quorv::IQuorv *hardware = Quorv::Hardware();
+    return hardware && !sensor.IsNull() ? hardware->GetSensor(sensor) : nullptr;
+}
+
+void ZExperimentControl::HandleSensorDisconnected(const ExperimentUID &sensor) {
     ZLifetimeGuard::Scope scope(mLifetime);
     if (IsSampling()) {
         StopActivity();
@@ -188,20 +206,67 @@ void ZExperimentControl::HandleSensorDisconnected(const ExperimentUID &) {
             return;
     }
     UpdateRunList(false, nullptr);
+    if (scope.IsObjectDestroyed())
+        return;
+    if (Quorv::ISensor *found = SensorOf(sensor))
+        ForEachSettings([found](ZExperimentSettings &settings) { settings.OnSensorDisconnected(found); });
 }
 
 void ZExperimentControl::HandleSensorRemoved(const ExperimentUID &sensor) {
+    ZLifetimeGuard::Scope scope(mLifetime);
     // A second removal before the sensor came back touches no run.
-    if (mRemovedSensorRuns.contains(sensor))
-        return;
-    auto *record = new RemovedSensorRuns{sensor, {}};
-    mRemovedSensorRuns.insert(sensor, record);
-    UpdateRunList(false, &record->mRuns);
+    if (!mRemovedSensorRuns.contains(sensor)) {
+        auto *record = new RemovedSensorRuns{sensor, {}};
+        mRemovedSensorRuns.insert(sensor, record);
+        UpdateRunList(false, &record->mRuns);
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+    if (Quorv::ISensor *found = SensorOf(sensor))
+        ForEachSettings([found](ZExperimentSettings &settings) { settings.OnSensorRemoved(found); });
 }
 
 void ZExperimentControl::HandleSensorRestored(const ExperimentUID &sensor) {
+    ZLifetimeGuard::Scope scope(mLifetime);
     std::unique_ptr<RemovedSensorRuns> record(mRemovedSensorRuns.take(sensor));
     UpdateRunList(true, record ? &record->mRuns : nullptr);
+    if (scope.IsObjectDestroyed())
+        return;
+    if (Quorv::ISensor *found = SensorOf(sensor))
+        ForEachSettings([found](ZExperimentSettings &settings) { settings.OnSensorRestored(found); });
+}
+
+void ZExperimentControl::HandleSensorAdded(const ExperimentUID &sensor) {
+    Quorv::ISensor *found = SensorOf(sensor);
+    // These two sensors' rates are never a set's to choose.
+    if (!found || found->GetID() == 33002 || found->GetID() == 21000)
+        return;
+    ForEachSettings([found](ZExperimentSettings &settings) {
+        if (settings.GetID() != 0)
+            settings.OnSensorAdded(found);
+    });
+}
+
+void ZExperimentControl::HandleSensorConnected(const ExperimentUID &sensor) {
+    if (Quorv::ISensor *found = SensorOf(sensor))
+        ForEachSettings([found](ZExperimentSettings &settings) { settings.OnSensorConnected(found); });
+}
+
+void ZExperimentControl::HandleSensorTurnedOnOrOff(const ExperimentUID &sensor, bool on) {
+    if (Quorv::ISensor *found = SensorOf(sensor))
+        ForEachSettings([found, on](ZExperimentSettings &settings) { settings.OnSensorTurnedOnOrOff(found, on); });
+}
+
+void ZExperimentControl::HandleChannelPlugged(const Quorv::IInterfaceChannel *channel, bool plugged) {
+    if (!channel)
+        return;
+    auto &key = *const_cast<Quorv::IInterfaceChannel *>(channel);
+    ForEachSettings([&key, plugged](ZExperimentSettings &settings) {
+        if (plugged)
+            settings.OnChannelPluged(key);
+        else
+            settings.OnChannelUnpluged(key);
+    });
 }
 
 // ---- video sensors ----
@@ -283,10 +348,19 @@ void ZExperimentControl::OnInterfaceDisconnected(Quorv::IQuorv &, Quorv::Interfa
 
 void ZExperimentControl::HandleInterfaceAdded(const Quorv::IInterface *interface) {
     mInterfaces.insert(interface, false);
+    if (!interface)
+        return;
+    // The sets take the interface as a key, never dereferenced: it may be gone by now.
+    auto &key = *const_cast<Quorv::IInterface *>(interface);
+    ForEachSettings([&key](ZExperimentSettings &settings) { settings.OnInterfaceAdded(key); });
 }
 
 void ZExperimentControl::HandleInterfaceRemoved(const Quorv::IInterface *interface) {
     mInterfaces.remove(interface);
+    if (!interface)
+        return;
+    auto &key = *const_cast<Quorv::IInterface *>(interface);
+    ForEachSettings([&key](ZExperimentSettings &settings) { settings.OnInterfaceRemoved(key); });
 }
 
 void ZExperimentControl::HandleInterfaceConnected(const Quorv::IInterface *interface, bool connected) {

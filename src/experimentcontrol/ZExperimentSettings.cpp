@@ -54,12 +54,17 @@ ZExperimentSettings::ZExperimentSettings(unsigned settingsId)
 
 ZExperimentSettings::~ZExperimentSettings() {
     DeleteSensorSettings();
+    const SensorSettingsCollection removed = mRemovedSensorSettings;
+    mRemovedSensorSettings.clear();
+    qDeleteAll(removed);
 }
 
 void ZExperimentSettings::DeleteSensorSettings() {
     // Each entry unlinks its relations as it goes, so none is left pointing at a deleted one.
     const SensorSettingsCollection entries = mSensorSettings;
     mSensorSettings.clear();
+    for (ISensorSettings *entry : entries)
+        UnsubscribeEntry(entry);
     qDeleteAll(entries);
 }
 
@@ -259,6 +264,13 @@ QString ZExperimentSettings::toString() const {
         .arg(RecordingModeName(mRecordingMode));
 }
 
+void ZExperimentSettings::SetPlaybackRepeat(bool repeat) {
+    mPlaybackRepeat = repeat;
+    if (ZData::IDataReplayControl *replay = ReplayControl())
+        replay->SetReplayRepeat(repeat);
+    RaiseSettingsEvent(PlaybackRepeatChangedEvent);
+}
+
 void ZExperimentSettings::SetPlaybackSpeed(int speed) {
     mPlaybackSpeed = speed;
     RaiseSettingsEvent(PlaybackSpeedChangedEvent);
@@ -278,8 +290,12 @@ void ZExperimentSettings::Clone(const ZExperimentSettings &other) {
         if (!source || !source->GetSensorinfo())
             continue;
         const ExperimentUID id = source->GetSensorinfo()->GetEUID();
-        delete mSensorSettings.take(id);
-        mSensorSettings.insert(id, source->Clone(mSettingsID));
+        ISensorSettings *old = mSensorSettings.take(id);
+        UnsubscribeEntry(old);
+        delete old;
+        ZSensorSettings *copy = source->Clone(mSettingsID);
+        SubscribeEntry(copy, false);
+        mSensorSettings.insert(id, copy);
     }
     for (ExperimentControls::ISensorSettings *a : std::as_const(mSensorSettings))
         for (ExperimentControls::ISensorSettings *b : std::as_const(mSensorSettings))

@@ -12,6 +12,7 @@ namespace Quorv {
 class IQuorv;
 class SensorEventArgs;
 } // namespace Quorv
+namespace ExperimentControls { class ZExperimentSensorSettingsEventArgs; }
 
 // Why a settings set adjusts its common rate.
 namespace CommonRateAdjustmentReason {
@@ -19,8 +20,8 @@ enum Enum : int {
     SensorAdded = 0, // also every entry read from a document
     SensorRemovedOrRestored = 1,
     ActiveSensorCleared = 2,
-    Reserved = 3,
-    SensorTurnedOnOrOff = 4,
+    SensorTurnedOn = 3,
+    SensorTurnedOff = 4,
 };
 } // namespace CommonRateAdjustmentReason
 
@@ -36,6 +37,12 @@ public:
     ~ZExperimentSettings() override;
     ZExperimentSettings(const ZExperimentSettings &) = delete;
     ZExperimentSettings &operator=(const ZExperimentSettings &) = delete;
+
+    // ---- ISavable: the set's elements inside its "ExperimentSettings" element ----
+    void Save(QDomElement &element) override;
+    // Stores straight into the fields (no setter, no event of the set's own); what cannot be read
+    // keeps its value, with a warning.
+    void Open(QDomElement &element) override;
 
     unsigned GetID() const override { return mSettingsID; }
     ExperimentControls::ToolMode::Enum GetToolMode() const override { return mToolMode; }
@@ -75,6 +82,32 @@ public:
     ExperimentUID GetActiveSensorID() const { return mActiveSensor; }
     bool SetSamplingRate(const Quorv::SensorCollection &sensors, SamplingRate &rate) override;
     bool SetSamplingRate(Quorv::ISensorInfo *sensor, SamplingRate &rate) override;
+    void SetActiveSensor(ExperimentControls::ISensorSettings *sensor, bool applyCommonRate) override;
+    void SetActiveSensor(const ExperimentUID &sensor, bool applyCommonRate) override;
+
+    // ---- the hardware layer's sensors, handed on by experiment control ----
+    // A sensor that can change its rate gets an entry (its old one when it comes back); the only
+    // connected sensor becomes active and target.
+    void OnSensorAdded(Quorv::ISensorInfo *sensor) override;
+    // The entry is put aside for the sensor's return; the active sensor follows what is left.
+    void OnSensorRemoved(Quorv::ISensorInfo *sensor) override;
+    void OnSensorRestored(Quorv::ISensorInfo *sensor) override;
+    void OnSensorTurnedOnOrOff(Quorv::ISensorInfo *sensor, bool on) override;
+    void OnSensorConnected(Quorv::ISensorInfo *sensor) override;
+    void OnSensorReconnected(Quorv::ISensorInfo *sensor) override;
+    void OnSensorDisconnected(Quorv::ISensorInfo *sensor) override;
+    void OnInterfaceAdded(Quorv::IInterface &interface) override;
+    // The last interface gone: back to the common rate.
+    void OnInterfaceRemoved(Quorv::IInterface &interface) override;
+    void OnChannelPluged(Quorv::IInterfaceChannel &channel) override;
+    void OnChannelUnpluged(Quorv::IInterfaceChannel &channel) override;
+    // The entries' own events.
+    void OnSensorSamplingRateChanging(ExperimentControls::IExperimentControl &control,
+                                      Conditions::ZSensorSamplingRateEventArgs &args);
+    void OnSensorSamplingRateChanged(ExperimentControls::IExperimentControl &control,
+                                     Conditions::ZSensorSamplingRateEventArgs &args);
+    void OnSensorExperimentSettingsChanged(ExperimentControls::ISensorSettings &entry,
+                                           const ExperimentControls::ZExperimentSensorSettingsEventArgs &args);
 
     // Recomputes the valid list, then moves the common rate into the range the sensors allow now,
     // and announces the range through experiment control.
@@ -95,6 +128,9 @@ public:
     void SetPlaybackPosition(unsigned run, double seconds) override;
     double GetPlaybackPosition(unsigned run) const override;
     void ClearPlaybackPosition(unsigned run) override { mPlaybackPositions.remove(run); }
+    bool GetPlaybackRepeat() const override { return mPlaybackRepeat; }
+    // Passed on to the replay control; announced.
+    void SetPlaybackRepeat(bool repeat) override;
     int GetPlaybackSpeed() const override { return mPlaybackSpeed; }
     void SetPlaybackSpeed(int speed) override;
     // While set, SetPlaybackPosition stores nothing (around starting or stopping a replay).
@@ -158,6 +194,10 @@ private:
     // Applies the rate to one sensor's entry and announces it before and after.
     bool ApplySamplingRate(const ExperimentUID &sensor, SamplingRate &rate);
     void DeleteSensorSettings();
+    // The set's handlers on an entry: settings changed and rate changed, and with withChanging
+    // (entries read from a document) rate changing.
+    void SubscribeEntry(ExperimentControls::ISensorSettings *entry, bool withChanging);
+    void UnsubscribeEntry(ExperimentControls::ISensorSettings *entry);
 
     static QVector<SamplingRate> sCommonSamplingRates;
     static bool mInitialized;
@@ -165,6 +205,7 @@ private:
     QMap<unsigned, double> mPlaybackPositions;
     bool mPositionLock = false;
     int mPlaybackSpeed = 0;
+    bool mPlaybackRepeat = false;
     unsigned mSettingsID = 0;
     ZData::RecordingMode::Enum mRecordingMode = ZData::RecordingMode::Continuous;
     bool mRemoteRecording = false;
@@ -174,6 +215,8 @@ private:
     ExperimentUID mTargetSensor;
     QVector<SamplingRate> mValidCommonSamplingRates;
     ExperimentControls::SensorSettingsCollection mSensorSettings; // owned
+    // Entries of removed sensors, kept for their return.
+    ExperimentControls::SensorSettingsCollection mRemovedSensorSettings; // owned
     // Guards SetSamplingRate against a listener calling it again.
     int mSetSamplingRateCount = 0;
     ZStartStopCondition mStartCondition;

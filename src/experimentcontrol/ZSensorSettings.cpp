@@ -10,10 +10,16 @@
 #include <QDomElement>
 #include <QScopeGuard>
 
+#include <cmath>
 #include <limits>
 
 using namespace ExperimentControls;
 using namespace ExperimentControls::Rates;
+
+// The rate's number, 'g' 6; NaN for a rate without one.
+static QString RateNumber(const SamplingRate &rate) {
+    return QString::number(rate.IsEmpty() ? std::nan("") : rate.GetNumber(), 'g', 6);
+}
 
 ZSensorSettings::ZSensorSettings(unsigned settingsId, Quorv::ISensorInfo *sensor)
     : mSensorInfo(sensor)
@@ -55,29 +61,40 @@ Quorv::ISensor *ZSensorSettings::HardwareSensor() const {
 // ---- the document ----
 
 void ZSensorSettings::Save(QDomElement &element) {
-    element.setAttribute(QStringLiteral("SamplingRate"), QString::number(mSamplingRate.GetNumber(), 'g', 6));
+    element.setAttribute(QStringLiteral("SamplingRate"), RateNumber(mSamplingRate));
     element.setAttribute(QStringLiteral("Units"), int(mSamplingRate.GetUnits()));
-    element.setAttribute(QStringLiteral("TrueSamplingRate"), QString::number(mTrueSamplingRate.GetNumber(), 'g', 6));
+    element.setAttribute(QStringLiteral("TrueSamplingRate"), RateNumber(mTrueSamplingRate));
     element.setAttribute(QStringLiteral("TrueUnits"), int(mTrueSamplingRate.GetUnits()));
     element.setAttribute(QStringLiteral("SensorUid"), mSensorUID.ToString());
 }
 
 void ZSensorSettings::Open(QDomElement &element) {
-    // A damaged or missing attribute keeps what the object has.
-    const auto readRate = [&element](const QString &valueName, const QString &unitName, SamplingRate &rate) {
+    if (mSensorInfo)
+        mConnected = mSensorInfo->IsSensorConnected();
+    // A rate that is no finite period or frequency above zero keeps what the entry has; a true
+    // rate of 0 in no rate unit is the "none" this class writes.
+    const auto readRate = [&element](const QString &valueName, const QString &unitName, SamplingRate &rate,
+                                     bool noneAllowed) {
+        const QString valueText = element.attribute(valueName);
+        const QString unitText = element.attribute(unitName);
         bool valueRead = false;
-        bool unitRead = false;
-        const double value = element.attribute(valueName).toDouble(&valueRead);
-        const int unit = element.attribute(unitName).toInt(&unitRead);
-        SamplingRate read(value, ZData::UnitType::Enum(unit));
-        if (valueRead && unitRead && (IsUsable(read) || ZData::UnitType::Enum(unit) == ZData::UnitType::None))
+        bool unitRead = true;
+        const double value = valueText.toDouble(&valueRead);
+        const int unit = unitText.isEmpty() ? int(ZData::UnitType::Seconds) : unitText.toInt(&unitRead);
+        const SamplingRate read(value, ZData::UnitType::Enum(unit));
+        if (noneAllowed && valueRead && unitRead && value == 0.0 && !read.CanConvertTo(ZData::UnitType::Seconds)) {
             rate = read;
+            return;
+        }
+        if (!valueRead || !unitRead || !std::isfinite(value) || value <= 0.0 ||
+            !read.CanConvertTo(ZData::UnitType::Seconds)) {
+            qWarning() << "ZSensorSettings::Open: refused" << valueName << valueText << unitName << unitText;
+            return;
+        }
+        rate = read;
     };
-    readRate(QStringLiteral("SamplingRate"), QStringLiteral("Units"), mSamplingRate);
-    readRate(QStringLiteral("TrueSamplingRate"), QStringLiteral("TrueUnits"), mTrueSamplingRate);
-    const ExperimentUID id = ExperimentUID::FromString(element.attribute(QStringLiteral("SensorUid")));
-    if (!id.IsNull())
-        mSensorUID = id;
+    readRate(QStringLiteral("SamplingRate"), QStringLiteral("Units"), mSamplingRate, false);
+    readRate(QStringLiteral("TrueSamplingRate"), QStringLiteral("TrueUnits"), mTrueSamplingRate, true);
 }
 
 // ---- queries ----

@@ -81,6 +81,8 @@ public:
     QList<ZSensorSettings *> GetRelatedSensors() const { return mRelatedSensors.values(); }
 
     unsigned GetSettingsID() const { return mSettingsID; }
+    // An entry read from a document learns its set's ID afterwards.
+    void SetSettingsID(unsigned settingsId) { mSettingsID = settingsId; }
     ExperimentUID GetSensorUID() const { return mSensorUID; }
     SamplingRate GetTrueSamplingRate() const { return mTrueSamplingRate; }
     bool GetConnectedFlag() const { return mConnected; }

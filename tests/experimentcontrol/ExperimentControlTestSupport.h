@@ -79,6 +79,9 @@ public:
     static void SetActiveSensor(ZExperimentSettings &settings, const ExperimentUID &sensor) {
         settings.mActiveSensor = sensor;
     }
+    static QList<ExperimentUID> RemovedSensors(const ZExperimentSettings &settings) {
+        return settings.mRemovedSensorSettings.keys();
+    }
 };
 
 // The frame-mode object of a hardware layer, keeping what it is told about burst mode.

@@ -115,6 +115,12 @@ TEST_F(RecordingEndToEnd, RecordMonitorPlayBackAndUnplug) {
         ASSERT_NE(mSources.back(), nullptr);
     }
     mRecorder.Listen(measurements);
+    // The set took the spectrometer, its only sensor, as its active sensor; these runs record at
+    // the common rate.
+    EXPECT_EQ(mSettings->GetActiveSensorID(), sensor->GetEUID());
+    EXPECT_TRUE(mSettings->GetSensorSettings().contains(sensor->GetEUID()));
+    mSettings->SetActiveSensor(ExperimentUID(), false);
+    ASSERT_TRUE(mSettings->SetCommonSamplingRate(SamplingRate(20.0, ZData::UnitType::Hertz)));
     Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(settings->SaveDark());

@@ -279,7 +279,7 @@ TEST_F(ZCommonSamplingRatesTest, AdjustCommonSamplingRate) {
     settings->AdjustCommonSamplingRate(CommonRateAdjustmentReason::SensorAdded, &b);
     EXPECT_TRUE(SameRate(settings->GetCommonSamplingRate(), Rate(0.25, Unit::Seconds)));
     settings->SetCommonSamplingRate(Rate(1, Unit::Minutes));
-    settings->AdjustCommonSamplingRate(CommonRateAdjustmentReason::SensorTurnedOnOrOff, &b);
+    settings->AdjustCommonSamplingRate(CommonRateAdjustmentReason::SensorTurnedOff, &b);
     EXPECT_TRUE(SameRate(settings->GetCommonSamplingRate(), Rate(2, Unit::Seconds)));
     settings->SetCommonSamplingRate(Rate(1, Unit::Minutes));
     settings->AdjustCommonSamplingRate(CommonRateAdjustmentReason::SensorRemovedOrRestored, &b);

@@ -189,7 +189,8 @@ TEST_F(ZSensorSettingsTest, SaveOpenRoundTrip) {
     opened.Open(element);
     EXPECT_TRUE(SameRate(opened.GetSamplingRate(), saved.GetSamplingRate()));
     EXPECT_TRUE(SameRate(opened.GetTrueSamplingRate(), saved.GetTrueSamplingRate()));
-    EXPECT_EQ(opened.GetSensorUID(), mSensors[3]->mEUID);
+    // The sensor is the collection's to say (by its key): the entry's own stays.
+    EXPECT_EQ(opened.GetSensorUID(), mSensors[4]->mEUID);
     // A damaged rate keeps the one the object has.
     element.setAttribute(QStringLiteral("SamplingRate"), QStringLiteral("nan"));
     element.setAttribute(QStringLiteral("Units"), QStringLiteral("x"));
