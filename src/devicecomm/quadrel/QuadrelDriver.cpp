@@ -460,9 +460,14 @@ void QuadrelDriver::StopOnStreamError(SampleError code, const char *text) {
 
 void QuadrelDriver::SampleThread() {
     std::vector<quint8> buffer(StreamReadSize);
+    // A full read leaves more waiting on the device: reading it at once, rather than 4 KiB every
+    // 10 ms, keeps a fast stream from backing up into the device's FIFO.
+    bool moreWaiting = false;
     while (!mExitRequest.load()) {
         if (mImmediateReads.load() > 0) {
             --mImmediateReads;
+        } else if (moreWaiting) {
+            moreWaiting = false;
         } else {
             const auto wait = std::chrono::milliseconds(mSamplingActive.load() ? 10 : 5000);
             std::unique_lock lock(mWakeMutex);
@@ -492,6 +497,7 @@ void QuadrelDriver::SampleThread() {
             usb->ClearEpStall(StreamEndpoint);
             continue;
         }
+        moreWaiting = received == StreamReadSize;
         std::scoped_lock lock(mQueueMutex);
         if (mSampleQueues.size() == 1) {
             if (!mSampleQueues[0]->Add(buffer.data(), received, nullptr))

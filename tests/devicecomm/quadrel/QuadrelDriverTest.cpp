@@ -363,6 +363,31 @@ TEST(QuadrelDriver, SingleChannelStream) {
     EXPECT_FALSE(rig.driver.GetSampleData(0, buffer, sizeof buffer, 1, &taken));
 }
 
+// A full read leaves more on the device: the next read follows at once instead of 10 ms later,
+// so 48 full reads arrive long before the 43 waits a read every 10 ms would take.
+TEST(QuadrelDriver, FullReadsFollowAtOnce) {
+    QuadrelRig rig;
+    rig.driver.CreateSampleQueues(1);
+    QByteArray sent;
+    rig.device.With([&sent](QuadrelSimulator::Device &d) {
+        for (int read = 0; read < 48; ++read) {
+            QByteArray bytes(QuadrelDriver::StreamReadSize, char(read));
+            d.stream.push_back(bytes);
+            sent += bytes;
+        }
+    });
+    const quint16 word = 0;
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(rig.driver.StartSampling(&word));
+    while (rig.device.simulator.StreamLeft(rig.device.key) > 0 && timer.elapsed() < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(timer.elapsed(), 400);
+    ASSERT_TRUE(WaitForStream(rig));
+    EXPECT_EQ(Drain(rig.driver, 0), sent);
+    EXPECT_TRUE(rig.driver.StopSampling(0, 0));
+}
+
 // The open record against Python's struct: a 255-unit path fills it exactly, a longer one is
 // refused before anything is sent; information replies come back with their UTF-16 names.
 TEST(QuadrelDriver, FileSystemRecords) {
