@@ -584,6 +584,8 @@ bool QuadrelInterface::FetchTriggerBuffer(int port, OrvekSensor *sensor) {
     const double post = trigger ? trigger->GetPostTriggerSize() : 0.0;
     if (trigger && period > 0)
         trigger->SetTriggerTime(period * (position - int(post / period)));
+    if (period > 0)
+        sensor->SetTriggerStartIndex(position - int((pre + post) / period));
     const int count = period > 0 ? std::min(int(pre / period) + int(post / period), 512) : 0;
     const int bytes = std::clamp(count * sensor->GetRawSampleSize(), 0, SampleBufferSize);
     quint8 positionBlock[4];
@@ -595,6 +597,8 @@ bool QuadrelInterface::FetchTriggerBuffer(int port, OrvekSensor *sensor) {
     if (OrvekHardware *hardware = OrvekHardware::Instance())
         hardware->TriggerFired.Raise(0);
     sensor->ProcessData(sSampleBuffer, actual, false);
+    // The buffer held the whole burst, before and after the trigger.
+    sensor->SetBurstComplete(true);
     return true;
 }
 

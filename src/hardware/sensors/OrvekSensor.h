@@ -96,6 +96,10 @@ public:
     // A triggered burst has delivered its post-trigger samples.
     virtual bool IsBurstComplete() const { return mBurstComplete; }
     void SetBurstComplete(bool complete) { mBurstComplete = complete; }
+    // The device's sample index of the first sample a hardware trigger's buffer delivers; -1 until
+    // a trigger fires in the run.
+    int GetTriggerStartIndex() const { return mTriggerStartIndex; }
+    void SetTriggerStartIndex(int index) { mTriggerStartIndex = index; }
     virtual void SetFirstSampleTimeOffset(double seconds) { mFirstSampleTimeOffset = seconds; }
     double GetFirstSampleTimeOffset() const { return mFirstSampleTimeOffset; }
     int GetRawSampleSize() const { return mRawSampleSize; }
@@ -283,6 +287,7 @@ private:
     int mSampleNumber = 0;
     int mDecimationFactor = 0;
     int mDecimationCounter = 0;
+    int mTriggerStartIndex = -1;
     quint8 mValidityBitsSize = 0;
     int mLastValidityBits = 0;
     int mNumInputs = 1;

@@ -173,6 +173,7 @@ void OrvekSensor::StartSampling() {
     if (!mMeasurements.isEmpty())
         OrvekMeasurement::StartSampling();
     mBurstComplete = false;
+    mTriggerStartIndex = -1;
     mMacroManager.SetZeroOnStart(mZeroOnStart);
     mMacroManager.Reset();
     mSampleNumber = mFirstSampleAtT1 ? 1 : 0;

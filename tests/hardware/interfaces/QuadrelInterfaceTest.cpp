@@ -2,6 +2,7 @@
 
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/core/OrvekTriggerState.h"
 #include "hardware/interfaces/OrvekDigitalInterface.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,95 @@ TEST_F(QuadrelInterfaceTest, SamplesReachTheSensorAndErrorsAreReportedOnce) {
     mInterface->PollForData();
     mInterface->PollForData();
     EXPECT_EQ(errors.mCodes, (std::vector<int>{3}));
+    EXPECT_TRUE(mInterface->StopSampling());
+}
+
+// The window, trigger time and first sample of a hardware trigger as Python computes them:
+// period 0.01 s, 0.08 s before and 0.04 s after, the device triggered at sample 40.
+const char *const sTriggerWindow = R"(
+p, pre, post, position = 0.01, 0.08, 0.04, 40
+print(int(pre / p), int(post / p), repr(p * (position - int(post / p))), position - int((pre + post) / p))
+)";
+
+// A hardware trigger: armed with its window in samples, watched as status bytes; once a byte has
+// bit 0 set every channel stops, the trigger time and the first sample's index come from the
+// device's trigger position, and the buffered burst reaches the sensor, complete.
+TEST_F(QuadrelInterfaceTest, HardwareTriggerFetchesTheBurst) {
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(sTriggerWindow), &out)) << out.toStdString();
+    const QList<QByteArray> window = out.trimmed().split(' ');
+    ASSERT_EQ(window.size(), 4);
+    const int pre = window[0].toInt(), post = window[1].toInt();
+
+    QByteArray record(12, '\0');
+    qToLittleEndian<qint32>(40, record.data() + 6);
+    QByteArray burst;
+    for (int i = 0; i < pre + post; ++i)
+        burst.append(char(i + 1)).append(char(0));
+    mDevice.With([&](QuadrelSimulator::Device &d) {
+        d.ports[3].present = true;
+        d.ports[3].id = 5009;
+        d.ports[3].triggerRecord = record;
+        d.ports[3].spiReply = burst;
+    });
+    mInterface->PollForConnections();
+    OrvekSensor *sensor = SensorAt(3);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(sensor->SupportsTrigger());
+    sensor->SetSensorTurnedOn(true);
+    ASSERT_FALSE(sensor->SetSamplePeriod(0.01));
+    OrvekMeasurement *force = sensor->FindMeasurement(0);
+    ASSERT_NE(force, nullptr);
+    auto *trigger = static_cast<OrvekTriggerState *>(mHardware->GetTriggerState());
+    ASSERT_TRUE(trigger->SetMode(ZData::TriggerMode::Rising, force, true, 100.0, 0.08, 0.04));
+
+    mDevice.simulator.ClearLog(mDevice.key);
+    ASSERT_TRUE(mInterface->PreStartSampling());
+    EXPECT_TRUE(trigger->IsUsingHardwareTrigger());
+    // Threshold 100, the window, 0xFFFF, then raw input 0, armed, rising.
+    QByteArray block(10, '\0');
+    qToLittleEndian<quint16>(100, block.data());
+    qToLittleEndian<quint16>(quint16(pre), block.data() + 2);
+    qToLittleEndian<quint16>(quint16(post), block.data() + 4);
+    qToLittleEndian<quint16>(0xFFFF, block.data() + 6);
+    qToLittleEndian<quint16>(0x30, block.data() + 8);
+    EXPECT_EQ(mDevice.With([](QuadrelSimulator::Device &d) { return d.lastOut; }).toHex(), block.toHex());
+    std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "out 0xc6 v10 i3 10"), 2); // neutral, then armed
+    ASSERT_TRUE(mInterface->StartSampling(0xFFFE));
+    EXPECT_EQ(sensor->GetTriggerStartIndex(), -1);
+
+    // Status bytes without bit 0: nothing happens.
+    auto stream = [&](const QByteArray &status) {
+        mDevice.simulator.AddStream(mDevice.key, QuadrelSimulator::Block(3, status));
+        QElapsedTimer timer;
+        timer.start();
+        while (mDevice.simulator.StreamLeft(mDevice.key) > 0 && timer.elapsed() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        mInterface->PollForData();
+    };
+    stream(QByteArray::fromHex("0002"));
+    EXPECT_FALSE(trigger->IsTriggered());
+    EXPECT_FALSE(sensor->IsBurstComplete());
+
+    mDevice.simulator.ClearLog(mDevice.key);
+    stream(QByteArray::fromHex("000103"));
+    EXPECT_TRUE(trigger->IsTriggered());
+    EXPECT_DOUBLE_EQ(trigger->GetTriggerTime(), window[2].toDouble());
+    EXPECT_EQ(sensor->GetTriggerStartIndex(), window[3].toInt());
+    log = Log();
+    for (int port = 0; port < 4; ++port)
+        EXPECT_EQ(std::count(log.begin(), log.end(), "out 0x83 v0 i" + std::to_string(port) + " 0"), 1) << port;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "in 0xc6 v11 i3 12"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "in 0xc6 v0 i3 " + std::to_string(2 * (pre + post))), 1);
+    // Command 12 asked for the burst: back by its length, then its length.
+    QByteArray position(4, '\0');
+    qToLittleEndian<quint16>(quint16(-2 * (pre + post)), position.data());
+    qToLittleEndian<quint16>(quint16(2 * (pre + post)), position.data() + 2);
+    EXPECT_EQ(mDevice.With([](QuadrelSimulator::Device &d) { return d.lastOut; }).toHex(), position.toHex());
+    EXPECT_EQ(force->GetMacro()->GetPoint().y, double(pre + post)); // the burst's last sample
+    EXPECT_TRUE(sensor->IsBurstComplete());
     EXPECT_TRUE(mInterface->StopSampling());
 }
 
