@@ -381,7 +381,8 @@ void BLEDScanner::OnPortFailed() {
     ReleaseSender();
     std::scoped_lock locker(mListMutex);
     while (!mDeviceList.isEmpty()) {
-        auto *device = static_cast<BLEDDevice *>(mDeviceList.takeLast());
+        auto *device = static_cast<BLEDDevice *>(mDeviceList.last());
+        UnlistDevice(device);
         device->OnSerialPortError(-1);
         delete device;
     }
@@ -404,11 +405,43 @@ void BLEDScanner::ActiveScanThreadProc() {
         ble_cmd_gap_discover(1);
 }
 
+quint64 BLEDScanner::AddressKey(const BLEDDevice::Address &address) {
+    quint64 key = 0;
+    for (quint8 byte : address)
+        key = key << 8 | byte;
+    return key;
+}
+
 BLEDDevice *BLEDScanner::FindBLEDevice(const BLEDDevice::Address &address) {
-    for (IBLEDevice *device : std::as_const(mDeviceList))
-        if (static_cast<BLEDDevice *>(device)->GetAddress() == address)
-            return static_cast<BLEDDevice *>(device);
-    return nullptr;
+    const auto found = mDevicesByAddress.find(AddressKey(address));
+    return found == mDevicesByAddress.end() ? nullptr : found->second;
+}
+
+void BLEDScanner::ListDevice(BLEDDevice *device) {
+    mDeviceList.append(device);
+    // The first device listed at an address is the one found there, as a walk of the list would.
+    mDevicesByAddress.emplace(AddressKey(device->GetAddress()), device);
+}
+
+void BLEDScanner::UnlistDevice(BLEDDevice *device) {
+    mDeviceList.removeAt(mDeviceList.lastIndexOf(device));
+    OnDeviceUnlisted(device);
+}
+
+void BLEDScanner::OnDeviceUnlisted(IBLEDevice *unlisted) {
+    auto *device = static_cast<BLEDDevice *>(unlisted);
+    const auto found = mDevicesByAddress.find(AddressKey(device->GetAddress()));
+    if (found == mDevicesByAddress.end() || found->second != device)
+        return;
+    mDevicesByAddress.erase(found);
+    // Another device at the same address, if any, is found there now.
+    for (IBLEDevice *listed : std::as_const(mDeviceList)) {
+        auto *other = static_cast<BLEDDevice *>(listed);
+        if (other != device && other->GetAddress() == device->GetAddress()) {
+            mDevicesByAddress.emplace(found->first, other);
+            break;
+        }
+    }
 }
 
 BLEDDevice *BLEDScanner::FindBLEDevice(int connection) {
@@ -437,7 +470,7 @@ void BLEDScanner::ble_evt_connection_disconnected(const quint8 *payload, int) {
     device->OnConnectionDisconnected(reason);
     // A link the host ended, or one that never came up, keeps the device listed.
     if (reason != 0x0216 && reason != 0x023E) {
-        mDeviceList.removeAt(mDeviceList.lastIndexOf(device));
+        UnlistDevice(device);
         delete device;
     }
 }
@@ -535,11 +568,13 @@ void BLEDScanner::ble_evt_gap_scan_response(const quint8 *payload, int) {
         }
     }
     if (BLEDDevice *device = FindBLEDevice(sender)) {
-        device->mLastSeenTime = IBLEDevice::Now();
+        // The list lock orders these for every reader; the stores need no fence of their own.
+        device->mLastSeenTime.store(IBLEDevice::Now(), std::memory_order_relaxed);
         if (nameAccepted) {
             device->mInterfaceSubType = subtype;
-            device->mHasLoggedData = hasLoggedData;
-            device->mName = name;
+            device->mHasLoggedData.store(hasLoggedData, std::memory_order_relaxed);
+            if (device->mName != name)
+                device->mName = name;
         }
         if (hasTxPower)
             device->SetRSSI(rssi, txPower);
@@ -556,5 +591,5 @@ void BLEDScanner::ble_evt_gap_scan_response(const quint8 *payload, int) {
     device->mExpiryTime = DeviceExpiryMs;
     device->SetRSSI(rssi, hasTxPower ? txPower : 0);
     locker.lock();
-    mDeviceList.append(device);
+    ListDevice(device);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 class ISerialPort;
 
@@ -89,6 +90,10 @@ private:
     // Under the list lock.
     BLEDDevice *FindBLEDevice(const BLEDDevice::Address &address);
     BLEDDevice *FindBLEDevice(int connection);
+    void ListDevice(BLEDDevice *device);
+    void UnlistDevice(BLEDDevice *device); // takes it off the list and the index; the caller deletes it
+    void OnDeviceUnlisted(IBLEDevice *device) override;
+    static quint64 AddressKey(const BLEDDevice::Address &address);
 
     std::mutex mSendMutex;
     std::atomic<ISerialPort *> mSerialPort{nullptr}; // owned; made by the receive thread
@@ -103,6 +108,9 @@ private:
     QList<QByteArray> mEventQueue;
     std::atomic<int> mActiveScanCountdown{0};
     std::atomic<bool> mPolarSeen{false};
+    // The listed devices by address, under the list lock: every scan report looks its sender up.
+    // The list keeps the order of arrival.
+    std::unordered_map<quint64, BLEDDevice *> mDevicesByAddress;
     Worker mRecvThread;
     Worker mEventThread;
     Worker mActiveScanThread;

@@ -46,6 +46,21 @@ quint32 LittleEndianWord(const unsigned char *bytes) {
     return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
 }
 
+// Whether text holds the ASCII word anywhere. Every scan report's name is searched for two short
+// words; a plain walk over a name of a few characters is several times cheaper than the general
+// search.
+bool ContainsWord(const QString &text, const char *word, int length) {
+    const QChar *chars = text.constData();
+    for (int at = 0; at + length <= text.size(); ++at) {
+        int k = 0;
+        while (k < length && chars[at + k].unicode() == ushort(uchar(word[k])))
+            ++k;
+        if (k == length)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 RSSIAveragingBuffer::RSSIAveragingBuffer() {
@@ -197,9 +212,10 @@ int IBLEDevice::ConvertUuid(const unsigned char *bytes, int length) {
 
 bool IBLEDevice::ProcessName(const QString &advertised, QString &name, int &type, int &subtype, bool &hasLoggedData,
                              bool &statusBit1) {
-    if (advertised.contains(QLatin1String("Polar")) || advertised.contains(QLatin1String("OHBT_"))) {
+    const bool polar = ContainsWord(advertised, "Polar", 5);
+    if (polar || ContainsWord(advertised, "OHBT_", 5)) {
         name = advertised;
-        type = advertised.contains(QLatin1String("Polar")) ? 24 : 18;
+        type = polar ? 24 : 18;
         subtype = 0;
         hasLoggedData = false;
         statusBit1 = false;

@@ -12,8 +12,11 @@ ZBLEScanner::~ZBLEScanner() {
 
 void ZBLEScanner::DestroyAllDevices() {
     std::scoped_lock locker(mListMutex);
-    while (!mDeviceList.isEmpty())
-        delete mDeviceList.takeLast();
+    while (!mDeviceList.isEmpty()) {
+        IBLEDevice *device = mDeviceList.takeLast();
+        OnDeviceUnlisted(device);
+        delete device;
+    }
 }
 
 bool ZBLEScanner::StartScan() {
@@ -70,13 +73,19 @@ void ZBLEScanner::Resume() {
 void ZBLEScanner::ClearDeviceList(IBLEDevice *device) {
     std::scoped_lock locker(mListMutex);
     if (!device) {
-        while (!mDeviceList.isEmpty())
-            delete mDeviceList.takeLast();
+        while (!mDeviceList.isEmpty()) {
+            IBLEDevice *listed = mDeviceList.takeLast();
+            OnDeviceUnlisted(listed);
+            delete listed;
+        }
         return;
     }
     const int at = mDeviceList.lastIndexOf(device);
-    if (at >= 0)
-        delete mDeviceList.takeAt(at);
+    if (at >= 0) {
+        mDeviceList.removeAt(at);
+        OnDeviceUnlisted(device);
+        delete device;
+    }
 }
 
 void ZBLEScanner::RemoveExpiredDevices() {
@@ -85,6 +94,7 @@ void ZBLEScanner::RemoveExpiredDevices() {
         const quint64 now = IBLEDevice::Now();
         if (device->IsExpired(now) && !device->mInUse) {
             mDeviceList.removeAt(i);
+            OnDeviceUnlisted(device);
             delete device;
         } else if (device->mIsConnected) {
             device->mLastSeenTime = now;

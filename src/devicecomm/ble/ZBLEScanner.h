@@ -35,6 +35,9 @@ protected:
                                         const QVector<int> &characteristics);
     static void SortByName(QVector<BLEDeviceInfo> &devices);
     void DestroyAllDevices();
+    // Told, under the list lock, of every device the base takes off the list, before it is deleted:
+    // a scanner that indexes the list drops it there.
+    virtual void OnDeviceUnlisted(IBLEDevice *) {}
 
     std::mutex mListMutex;
     QVector<IBLEDevice *> mDeviceList; // owned

@@ -275,3 +275,90 @@ TEST_F(DongleScanner, SyncAdvertAndSleep) {
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<quint64> sReportClock{1000000};
+quint64 ReportClock() {
+    return sReportClock.load();
+}
+
+// A scan report as the dongle sends it: signal strength, the sender's address, flags, transmit
+// power and the complete local name.
+QByteArray ScanReport(quint8 address, const QByteArray &name, int rssi) {
+    QByteArray data = QByteArray::fromHex("020106") + QByteArray::fromHex("020af8");
+    data += char(name.size() + 1);
+    data += char(0x09);
+    data += name;
+    QByteArray payload;
+    payload += char(rssi);
+    payload += char(0);
+    payload += QByteArray::fromHex("00a1a2a3a4a5");
+    payload[2] = char(address);
+    payload += char(0);
+    payload += char(0xFF);
+    payload += char(data.size());
+    payload += data;
+    return payload;
+}
+
+void Report(BLEDScanner &scanner, quint8 address, const QByteArray &name, int rssi = -60) {
+    const QByteArray payload = ScanReport(address, name, rssi);
+    scanner.ble_evt_gap_scan_response(reinterpret_cast<const quint8 *>(payload.constData()), payload.size());
+}
+
+QVector<std::pair<QString, int>> Listing(BLEDScanner &scanner) {
+    QVector<BLEDeviceInfo> devices;
+    scanner.GetAvailableDevices(devices);
+    QVector<std::pair<QString, int>> listing;
+    for (const BLEDeviceInfo &device : devices)
+        listing.append({device.mName, device.mRSSI});
+    return listing;
+}
+
+class DongleScanReports : public testing::Test {
+protected:
+    void SetUp() override { IBLEDevice::SetClock(&ReportClock); }
+    void TearDown() override { IBLEDevice::SetClock(nullptr); }
+};
+
+} // namespace
+
+// Reports find their sender by address however devices come and go: refreshed in place, new after
+// expiry or clearing, and listed in the order the scanner keeps (equal names newest first).
+TEST_F(DongleScanReports, SendersFoundByAddress) {
+    BLEDScanner scanner;
+    Report(scanner, 1, "Temp 123-456>1", -50);
+    Report(scanner, 2, "Temp 123-456>1", -70);
+    Report(scanner, 3, "Force 222-333>2", -80);
+    using Listed = QVector<std::pair<QString, int>>;
+    EXPECT_EQ(Listing(scanner), (Listed{{"Force 222-333", -80}, {"Temp 123-456", -70}, {"Temp 123-456", -50}}));
+
+    // The same sender again: one device, renamed, its signal averaged in.
+    Report(scanner, 1, "Temp 123-999>1", -60);
+    EXPECT_EQ(Listing(scanner), (Listed{{"Force 222-333", -80}, {"Temp 123-456", -70}, {"Temp 123-999", -55}}));
+    // Refused names change nothing, and a sender without a name adds nobody.
+    Report(scanner, 1, "no dash here", -10);
+    Report(scanner, 4, "", -10);
+    EXPECT_EQ(Listing(scanner).size(), 3);
+
+    // Senders 2 and 3 age out; sender 2 then comes back as a new device with a fresh signal.
+    sReportClock += 3000;
+    Report(scanner, 1, "Temp 123-999>1", -60);
+    sReportClock += 2001;
+    EXPECT_EQ(Listing(scanner), (Listed{{"Temp 123-999", -56}}));
+    Report(scanner, 2, "Temp 123-456>1", -40);
+    Report(scanner, 2, "Temp 123-456>1", -42);
+    EXPECT_EQ(Listing(scanner), (Listed{{"Temp 123-456", -41}, {"Temp 123-999", -56}}));
+
+    // Cleared by the layer: the next report of that sender starts over.
+    IBLEDevice *sensor = scanner.GetBLEDevice("Temp 123-999");
+    ASSERT_NE(sensor, nullptr);
+    scanner.ClearDeviceList(sensor);
+    Report(scanner, 1, "Temp 123-777>1", -90);
+    EXPECT_EQ(Listing(scanner), (Listed{{"Temp 123-456", -41}, {"Temp 123-777", -90}}));
+    scanner.ClearDeviceList(nullptr);
+    EXPECT_TRUE(Listing(scanner).isEmpty());
+    Report(scanner, 2, "Temp 123-456>1", -30);
+    EXPECT_EQ(Listing(scanner), (Listed{{"Temp 123-456", -30}}));
+}
