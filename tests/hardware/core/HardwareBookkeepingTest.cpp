@@ -1,8 +1,10 @@
 // The layer's undoable removals of sensors, outputs and adapters, and its queries over the setup.
 #include "hardware/core/OrvekHardware.h"
 
+#include "hardware/interfaces/OrvekDigitalInterface.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/sensors/ICustomTimer.h"
 #include "hardware/sensors/OrvekOutput.h"
 #include "hardware/support/HardwareFakes.h"
 
@@ -355,4 +357,133 @@ TEST_F(HardwareBookkeeping, RemoveInterfaceRehomesSensors) {
     double spacing = 0.5;
     EXPECT_TRUE(layer.IsTimerConstantEditable({Channel(1)}, 5006, 0, spacing));
     EXPECT_EQ(spacing, 0.5);
+}
+
+// The last interface type decides whether the Quadrel family is selected; interfaces that are not
+// a hardware choice of their own (the adapter interface) leave it as it was.
+TEST_F(HardwareBookkeeping, QuadrelSelectedByLastInterfaceType) {
+    Quorv::IQuorv &layer = *mHardware;
+    struct Step {
+        int type;
+        bool selected;
+    };
+    const Step steps[] = {
+        {0, false},                                  // none yet
+        {ZData::InterfaceType::DigitalAdapter, false}, // never the last type
+        {ZData::InterfaceType::OceanOptics, false},
+        {3, true},
+        {ZData::InterfaceType::DigitalAdapter, true},
+        {ZData::InterfaceType::OceanOptics, false},
+        {ZData::InterfaceType::VYX, true},
+        {26, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.type);
+        if (step.type != 0)
+            layer.AddInterface(ZData::InterfaceType::Enum(step.type), ZData::InterfaceSubType::Enum(0));
+        EXPECT_EQ(layer.IsQuadrelSelected(), step.selected);
+    }
+}
+
+// Outputs of an interface: the enabled ones that are not at 0 V take the new voltage, and one of
+// the expansion port's, enabled, is what the layer reports.
+TEST_F(HardwareBookkeeping, OutputVoltagesAndTheExpansionPort) {
+    Quorv::IQuorv &layer = *mHardware;
+    auto *cart = new CartInterface();
+    ASSERT_TRUE(mHardware->AddInterface(cart));
+    const auto expansion = Quorv::OutputDeviceType::Enum(5), generator = Quorv::OutputDeviceType::Enum(3);
+    ASSERT_TRUE(cart->AppendOutputChannel(generator));
+    ASSERT_TRUE(cart->AppendOutputChannel(generator));
+    ASSERT_TRUE(cart->AppendOutputChannel(generator));
+    ASSERT_TRUE(cart->AppendOutputChannel(expansion));
+    const Quorv::OutputCollection outputs = cart->Outputs();
+    ASSERT_EQ(outputs.size(), 4);
+    Quorv::IOutput *on = outputs[0], *atZero = outputs[1], *off = outputs[2], *port = outputs[3];
+    ASSERT_TRUE(on->SetOutputEnabled(true));
+    ASSERT_TRUE(on->SetOutputVoltage(2.0));
+    ASSERT_TRUE(atZero->SetOutputEnabled(true));
+    ASSERT_TRUE(off->SetOutputVoltage(1.0)); // kept until enabled
+    EXPECT_FALSE(layer.GetHasExpansionPortOutputEnabled()); // only generators are on
+    cart->mSent.clear();
+
+    layer.SetOutputVoltage(cart, 4.5);
+    EXPECT_EQ(on->GetOutputVoltage(), 4.5);
+    EXPECT_EQ(atZero->GetOutputVoltage(), 0.0);
+    EXPECT_EQ(off->GetOutputVoltage(), 1.0);
+    EXPECT_EQ(cart->mSent, QStringList{"Voltage"}); // sent once, for the output that changed
+    // Not an interface of the layer: nothing changes.
+    TestInterface stranger(sPorts);
+    stranger.AppendOutputChannel(generator);
+    layer.SetOutputVoltage(&stranger, 9.0);
+    layer.SetOutputVoltage(nullptr, 9.0);
+    EXPECT_EQ(on->GetOutputVoltage(), 4.5);
+
+    ASSERT_TRUE(port->SetOutputEnabled(true));
+    EXPECT_TRUE(layer.GetHasExpansionPortOutputEnabled());
+    ASSERT_TRUE(port->SetOutputEnabled(false));
+    EXPECT_FALSE(layer.GetHasExpansionPortOutputEnabled());
+}
+
+// The channels that a custom timer times, in the layer's order of interfaces and channels.
+TEST_F(HardwareBookkeeping, ChannelsForCustomTimer) {
+    Quorv::IQuorv &layer = *mHardware;
+    OrvekDigitalInterface *timers = mHardware->GetOrvekDigitalInterface();
+    ASSERT_NE(timers, nullptr);
+    Quorv::ICustomTimer *gate = timers->CreateCustomTimer(QStringLiteral("Gate"));
+    Quorv::ICustomTimer *pulse = timers->CreateCustomTimer(QStringLiteral("Pulse"));
+    ASSERT_TRUE(gate && pulse);
+    auto *second = new TestInterface(sPorts);
+    ASSERT_TRUE(mHardware->AddInterface(second));
+    OrvekInterfaceChannel *other = second->GetChannelList().at(0);
+    ASSERT_TRUE(other->AddCustomTimerMeasurement(gate));
+    ASSERT_TRUE(Channel(3)->AddCustomTimerMeasurement(gate));
+    ASSERT_TRUE(Channel(1)->AddCustomTimerMeasurement(gate));
+    ASSERT_TRUE(Channel(2)->AddCustomTimerMeasurement(pulse));
+
+    EXPECT_EQ(layer.GetChannelsForCustomTimer(gate), (Quorv::InterfaceChannelCollection{Channel(1), Channel(3), other}));
+    EXPECT_EQ(layer.GetChannelsForCustomTimer(pulse), Quorv::InterfaceChannelCollection{Channel(2)});
+    EXPECT_TRUE(layer.GetChannelsForCustomTimer(nullptr).isEmpty());
+    ASSERT_TRUE(Channel(3)->RemoveCustomTimerMeasurement(gate));
+    EXPECT_EQ(layer.GetChannelsForCustomTimer(gate), (Quorv::InterfaceChannelCollection{Channel(1), other}));
+}
+
+// A timer's photogate spacing comes from the photogate adapter when both of its channels are the
+// two inputs of a photogate adapter, in order, and the timer's measurement is a spacing.
+TEST_F(HardwareBookkeeping, TimerSpacingOfTwoPhotogateInputs) {
+    Quorv::IQuorv &layer = *mHardware;
+    auto *gates = static_cast<OrvekSensor *>(layer.AddSensorByID(266));
+    auto *otherGates = static_cast<OrvekSensor *>(layer.AddSensorByID(2055));
+    auto *adapter = static_cast<OrvekSensor *>(layer.AddSensorByID(sAdapter));
+    ASSERT_TRUE(gates && otherGates && adapter);
+    QuadrelDigitalInterface *adapters = mHardware->FindQuadrelDigitalInterface();
+    ASSERT_NE(adapters, nullptr);
+    auto input = [&](OrvekSensor *sensor, int index) -> Quorv::IInterfaceChannel * {
+        return adapters->GetInputChannel(sensor, index);
+    };
+    ASSERT_TRUE(input(gates, 0) && input(gates, 1) && input(otherGates, 1) && input(adapter, 1));
+    constexpr int sTimer = 5006, sSpacing = 0;
+
+    struct Case {
+        const char *name;
+        QVector<Quorv::IInterfaceChannel *> channels;
+        int timer, measurement;
+        bool editable;
+    };
+    const Case cases[] = {
+        {"both inputs of 266", {input(gates, 0), input(gates, 1)}, sTimer, sSpacing, false},
+        {"second input of another photogate adapter", {input(gates, 0), input(otherGates, 1)}, sTimer, sSpacing, false},
+        {"inputs swapped", {input(gates, 1), input(gates, 0)}, sTimer, sSpacing, true},
+        {"not a photogate adapter", {input(adapter, 0), input(adapter, 1)}, sTimer, sSpacing, true},
+        {"port channels", {Channel(1), Channel(2)}, sTimer, sSpacing, true},
+        {"not a spacing", {input(gates, 0), input(gates, 1)}, sTimer, 1, true},
+        {"timer without datasheet", {input(gates, 0), input(gates, 1)}, 4242, sSpacing, true},
+        {"one channel", {input(gates, 0)}, sTimer, sSpacing, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double spacing = 0.5;
+        EXPECT_EQ(layer.IsTimerConstantEditable(c.channels, c.timer, c.measurement, spacing), c.editable);
+        // Not editable: the default spacing, as this adapter (on no device) reports none of its own.
+        EXPECT_EQ(spacing, c.editable ? 0.5 : 0.015);
+    }
 }
