@@ -195,6 +195,52 @@ TEST_F(QuadrelInterfaceTest, SamplesReachTheSensorAndErrorsAreReportedOnce) {
     EXPECT_TRUE(mInterface->StopSampling());
 }
 
+// An interface removed with its sensors: its family's smart sensor is moved off by the interface
+// (kept for undo when the layer may remove it, unconnected when it may not), any other sensor
+// becomes unconnected, and no port keeps either.
+TEST_F(QuadrelInterfaceTest, RemovedWithItsSensors) {
+    RemovalAnswer removal(*mHardware);
+    for (bool removable : {true, false}) {
+        SCOPED_TRACE(removable);
+        QuadrelInterface *interface = mInterface;
+        if (!removable) { // the first interface is gone: a second one on the same device
+            interface = new QuadrelInterface(sPorts);
+            interface->SetUsbDriver(mDevice.usb.get());
+            ASSERT_TRUE(mHardware->AddInterface(interface));
+            mInterface = interface;
+            mDevice.With([](QuadrelSimulator::Device &d) { d.ports[3].present = false; });
+            mInterface->PollForConnections();
+        }
+        OrvekSensor *smart = Plug(5010);
+        ASSERT_NE(smart, nullptr);
+        ASSERT_TRUE(smart->IsQuadrelSensor());
+        OrvekInterfaceChannel *port0 = interface->GetChannelList().at(0);
+        OrvekSensor *thermo = interface->AddSensor(port0, 5001, false);
+        ASSERT_NE(thermo, nullptr);
+        ASSERT_FALSE(thermo->IsQuadrelSensor());
+
+        removal.mRemovable = removable;
+        Quorv::SensorChannelMap sensors;
+        sensors.insert(smart, {interface->GetChannelList().at(3)});
+        sensors.insert(thermo, {port0});
+        mHardware->RemoveInterface(interface, sensors, true);
+
+        EXPECT_FALSE(mHardware->GetInterfaces().contains(interface));
+        EXPECT_EQ(mHardware->IsInRemovedList(smart), removable);
+        const Quorv::SensorCollection unconnected = mHardware->GetUnconnectedSensors();
+        EXPECT_EQ(unconnected.contains(smart), !removable);
+        EXPECT_TRUE(unconnected.contains(thermo));
+        for (OrvekInterfaceChannel *channel : interface->GetChannelList())
+            EXPECT_EQ(channel->GetOrvekSensor(), nullptr);
+        // Kept for undo, the smart sensor goes back to its port.
+        if (removable) {
+            ASSERT_TRUE(mHardware->RestoreSensor(smart));
+            EXPECT_EQ(interface->GetChannelList().at(3)->GetOrvekSensor(), smart);
+            EXPECT_FALSE(mHardware->IsInRemovedList(smart));
+        }
+    }
+}
+
 // The window, trigger time and first sample of a hardware trigger as Python computes them:
 // period 0.01 s, 0.08 s before and 0.04 s after, the device triggered at sample 40.
 const char *const sTriggerWindow = R"(
