@@ -229,10 +229,21 @@ TEST_F(WirelessDriver, LinkLostWhileACommandWaits) {
         EXPECT_FALSE(mDriver->StopLogging());
         done = true;
     });
-    QThread::msleep(50);
-    mDriver->OnDisconnected(0x08);
-    EXPECT_TRUE(done);
+    // The command holds the command mutex from before its write to the end of its wait.
+    const auto sent = [&] {
+        for (const auto &written : mSensor->Written_())
+            if (written.bytes.startsWith('\x20'))
+                return true;
+        return false;
+    };
+    while (!sent())
+        QThread::msleep(1);
+    QElapsedTimer timer;
+    timer.start();
+    mDriver->OnDisconnected(0x08); // waits for the rest of the command's time-out (200 ms scaled)
+    EXPECT_GE(timer.elapsed(), 100);
     command.join();
+    EXPECT_TRUE(done);
     EXPECT_EQ(mListener.Events().last(), "disconnected 8");
     EXPECT_FALSE(mDriver->IsConnected());
     EXPECT_FALSE(mDriver->SendNop());
