@@ -2,6 +2,7 @@
 
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZDataAdapter.h"
+#include "data/bundles/ZInterpolationController.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -21,6 +22,7 @@
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/xml/DomUtils.h"
 #include "base/events/ZTwoArgDelegate.h"
+#include "base/timers/ZHighResolutionTimer.h"
 #include "base/timers/ZTimer.h"
 
 #include <QSet>
@@ -62,6 +64,11 @@ ZDataBundle::ZDataBundle(ZData::IDataBundleOwner *owner)
     : mID(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID())
     , mOwner(owner)
     , mTaskTimer(std::make_unique<ZTimer>(TimerRepeat::Enum(0))) {
+    mAlignmentMode = mRequestedAlignmentMode;
+    mAlignmentTimer = std::make_unique<ZTimer>(TimerRepeat::Enum(0));
+    mAlignmentTimer->SetInterval(1);
+    mAlignmentTimer->Elapsed.AddDelegate(TaskTimerDelegate(this, &ZDataBundle::OnAlignmentTimerElapsed));
+    mPassClock = std::make_unique<ZHighResolutionTimer>();
     mTaskTimer->SetInterval(10);
     mTaskTimer->Elapsed.AddDelegate(TaskTimerDelegate(this, &ZDataBundle::OnTaskTimerElapsed));
     SubscribeToRepository(true);
@@ -72,8 +79,12 @@ ZDataBundle::~ZDataBundle() {
     if (Released.GetDelegateCount() > 0)
         Released.Raise(*this);
     SubscribeToRepository(false);
+    mAlignmentTimer->Stop();
+    mAligningTasks.clear();
     mTaskTimer->Stop();
     mTasks.clear();
+    // The worker thread reads the inputs: it is stopped before they go.
+    mInterpolationController.reset();
     // Inputs let go of their sources, and the proxies go back, before the timer and the rest go.
     _RemoveAllDataInputs();
     ReleaseIndependentMeasurements();
@@ -139,15 +150,15 @@ void ZDataBundle::RemoveDataInput(unsigned input) {
     if (!GetInput(input))
         return;
     _RemoveDataInput(input);
-    // Until inputs are aligned, a removed input is announced as a change of every row.
-    RaiseBundleDataChanged(0, 0xFFFFFFFFu, ZData::DataValueChangeAction::Deleted,
-                           ZData::BundleDataChangeAction::InputAddedRemoved, ZData::DataValueChangeAction::Deleted,
-                           false);
+    ResetAlignment(ZData::BundleDataChangeAction::InputAddedRemoved, ZData::DataValueChangeAction::Deleted, true);
 }
 
 void ZDataBundle::_RemoveDataInput(unsigned input) {
     for (size_t later = size_t(input) + 1; later < mInputs.size(); ++later)
         mInputs[later]->SetInputIndex(int(later) - 1);
+    CancelInterpolationForInput(mInputs[input].get());
+    if (mAligningInput == mInputs[input].get())
+        mAligningInput = nullptr;
     // Disconnected while still in the list, so that its events name it by its own place.
     ConnectInputToData(*mInputs[input], nullptr, ZData::NullSetID, true, true);
     mInputs.erase(mInputs.begin() + input);
@@ -236,11 +247,7 @@ bool ZDataBundle::ProcessAdapterToken(unsigned input, const ZAdapterToken &token
     }
     ZData::ZInputAdapterChangedEventArgs changed(input, token.GetAdapterType(), before, token);
     Raise(&ZData::IDataBundle::InputAdapterChanged, changed);
-    // Until inputs are aligned, the input's own rows are the bundle's.
-    const unsigned size = in->GetDataSize();
-    RaiseBundleDataChanged(0, size ? size - 1 : 0xFFFFFFFFu, ZData::DataValueChangeAction::Modified,
-                           ZData::BundleDataChangeAction::AdapterChanged, ZData::DataValueChangeAction::Modified,
-                           false);
+    ResetAlignment(ZData::BundleDataChangeAction::AdapterChanged, ZData::DataValueChangeAction::Modified, true);
     return true;
 }
 
@@ -280,6 +287,7 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
     {
         // What the input announces while it connects is not news for the bundle's owner.
         const bool suppressed = std::exchange(mEventsSuppressed, true);
+        CancelInterpolationForInput(&input);
         input.ConnectToData(source, set, false, sourceChanged, setChanged);
         mEventsSuppressed = suppressed;
     }
@@ -316,6 +324,10 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
     CheckDateTimeOffsetAdapter(input);
     InsertInputDefaultUnitConverter(input);
     CheckCreateTimeProxy();
+    input.SetDataAccessMode(GetCurrentDataAccessMode());
+    if ((sourceChanged || setChanged) && input.IsConnectedToData())
+        ResetAlignment(ZData::BundleDataChangeAction::InputChangedDataConnection, ZData::DataValueChangeAction::Undefined,
+                       false);
 }
 
 ExperimentUID ZDataBundle::ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source,
@@ -644,7 +656,7 @@ void ZDataBundle::PerformOneTask(BundleTask::Enum kind, ZEventArgs *args) {
             Raise(&ZData::IDataBundle::SelectionDeleted, *selection);
         return;
     case BundleTask::DeleteInterpolationController:
-        // The interpolation controller comes with alignment; until then there is none to delete.
+        mInterpolationController.reset();
         return;
     }
 }
@@ -715,12 +727,8 @@ void ZDataBundle::NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEv
         ZData::ZInputUnitChangedEventArgs unit(index, oldIn, converter.GetInUnit());
         Raise(&ZData::IDataBundle::BaseUnitChanged, unit, true);
     }
-    if (input.IsConnectedToData()) {
-        const unsigned size = input.GetDataSize();
-        RaiseBundleDataChanged(0, size ? size - 1 : 0xFFFFFFFFu, ZData::DataValueChangeAction::Deleted,
-                               ZData::BundleDataChangeAction::UnitChanged, ZData::DataValueChangeAction::Modified,
-                               false);
-    }
+    if (input.IsConnectedToData())
+        ResetAlignment(ZData::BundleDataChangeAction::UnitChanged, ZData::DataValueChangeAction::Modified, true);
 }
 
 void ZDataBundle::NotifyDataSourceDeleted(ZDataInput &input, ZData::ZDataSourceDeletedEventArgs &args) {
@@ -738,14 +746,63 @@ void ZDataBundle::NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSo
     Raise(&ZData::IDataBundle::InputDataSourceChanging, changing);
 }
 
-void ZDataBundle::NotifyDataValuesChanged(ZDataInput &, ZData::ZDataChangedEventArgs &args) {
-    // Until inputs are aligned, the rows of the input are the rows of the bundle.
-    RaiseBundleDataChanged(args.GetBeginIndex(), args.GetEndIndex(), args.GetAction(),
-                           ZData::BundleDataChangeAction::MeasurementDataChanged, args.GetAction(), args.IsLive());
+void ZDataBundle::NotifyDataValuesChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) {
+    if (mDestroying)
+        return;
+    ZData::IRepository *repository = ZData::Repository();
+    const bool replaying = repository && !repository->GetReplayRunID().IsNull();
+    const ZData::IDataSource *source = input.GetDataSource();
+    const ZData::DataValueChangeAction::Enum action = args.GetAction();
+    if (!source || !ZData::DataSourceType::IsDataMeasurement(source->GetDataSourceType()) ||
+        ZData::DataValueChangeAction::IsAttributeChange(action)) {
+        // Nothing of these rows is aligned: the change is passed on at once.
+        mReportingFlaggedChange = replaying;
+        RaiseBundleDataChanged(args.GetBeginIndex(), args.GetEndIndex(), action,
+                               ZData::BundleDataChangeAction::MeasurementDataChanged, action, args.IsLive());
+        mReportingFlaggedChange = false;
+        return;
+    }
+    constexpr quint32 NoRow = 0xFFFFFFFFu;
+    mAlignmentComplete = false;
+    // The first bundle row the change can reach.
+    quint32 first = 0;
+    const quint32 last = input.GetLastAlignedIndex();
+    if (last != NoRow) {
+        const quint32 reference = input.GetReferenceIndex(last, false);
+        if (reference == NoRow || reference < args.GetBeginIndex()) {
+            first = last + 1;
+        } else {
+            quint32 aligned = input.GetAlignedIndex(args.GetBeginIndex());
+            if (aligned == NoRow)
+                aligned = 0;
+            first = std::min(aligned, last + 1);
+        }
+    }
+    const quint32 carried = args.IsLive() ? quint32(CarriedFlag) : 0u;
+    ZData::DataValueChangeAction::Enum valueAction = action;
+    quint32 rewind = NoRow;
+    bool alreadyAligned = false;
+    if (action == ZData::DataValueChangeAction::Deleted) {
+        AddAligningTask(first, args.GetEndIndex(), ZData::BundleDataChangeAction::MeasurementDataChanged,
+                        ZData::DataValueChangeAction::Deleted, NoRow, carried);
+        valueAction = ZData::DataValueChangeAction::Modified;
+    } else {
+        const quint32 bundleLast = GetLastBundleAlignedIndex();
+        if (bundleLast != NoRow && bundleLast >= first) {
+            rewind = first == 0 ? NoRow : first - 1;
+            alreadyAligned = true;
+        }
+        if (action == ZData::DataValueChangeAction::Appended && mNewDataPreference)
+            valueAction = ZData::DataValueChangeAction::Modified;
+    }
+    const quint32 flags = (replaying ? quint32(ReportFlagged) : 0u) | (alreadyAligned ? quint32(Rewind) : 0u) | carried;
+    AddAligningTask(first, args.GetEndIndex(), ZData::BundleDataChangeAction::MeasurementDataChanged, valueAction,
+                    rewind, flags);
 }
 
-void ZDataBundle::NotifyDataAttributeChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) {
-    NotifyDataValuesChanged(input, args);
+void ZDataBundle::NotifyDataAttributeChanged(ZDataInput &, ZData::ZDataChangedEventArgs &args) {
+    RaiseBundleDataChanged(args.GetBeginIndex(), args.GetEndIndex(), args.GetAction(),
+                           ZData::BundleDataChangeAction::MeasurementDataChanged, args.GetAction(), args.IsLive());
 }
 
 void ZDataBundle::NotifyFrameStarted(ZDataInput &) {
@@ -777,10 +834,8 @@ void ZDataBundle::NotifyNumberFormatterChanged(ZDataInput &, ZData::ZInputNumber
 
 void ZDataBundle::NotifyMeasurementIndependentVariableTypeChanged(ZDataInput &input,
                                                                   ZData::ZIndependentVariableTypeChangedEventArgs &) {
-    const unsigned size = input.GetDataSize();
-    RaiseBundleDataChanged(0, size ? size - 1 : 0xFFFFFFFFu, ZData::DataValueChangeAction::Deleted,
-                           ZData::BundleDataChangeAction::AlignmentModeChanged, ZData::DataValueChangeAction::Modified,
-                           false);
+    Q_UNUSED(input)
+    ResetAlignment(ZData::BundleDataChangeAction::AlignmentModeChanged, ZData::DataValueChangeAction::Modified, true);
 }
 
 void ZDataBundle::NotifyErrorOptionsChanged(ZDataInput &, ZData::ZErrorOptionsChangedEventArgs &args) {

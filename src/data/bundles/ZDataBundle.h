@@ -8,6 +8,7 @@
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
 #include "data/measurements/IIndependentMeasurement.h"
+#include "data/bundles/ZDataSetReadAccess.h"
 
 #include "base/events/ZEventArgs.h"
 #include "base/events/ZEventHandlerHost.h"
@@ -25,6 +26,9 @@ class ZDataInput;
 class IDiagramItem;
 class IDiagramScene;
 class ZDataAddress;
+class ZHighResolutionTimer;
+class ZInterpolationController;
+class ZStringValue;
 class ZTimer;
 class ZTimerElapsedEventArgs;
 
@@ -38,7 +42,11 @@ class ISensorMeasurement;
 class ISingleValueDataSource;
 class IUserEnteredDataMeasurement;
 class ManualSamplingTargetsChangedEventArgs;
+class ZInterpolatedValuesResultArgs;
 class ZSelectionEventArgs;
+namespace InterpolationMethod {
+enum Enum : int;
+}
 } // namespace ZData
 
 // The work a bundle defers to its task timer, one task per tick.
@@ -253,6 +261,83 @@ public:
     void GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const override;
     bool IsAlignmentComplete() const override { return mAlignmentComplete; }
 
+    // ---- alignment (ZDataBundleAlignment.cpp; GUI thread) ----
+    // Aligning-task flags.
+    enum AligningTaskFlag : quint32 {
+        ReportFlagged = 1,
+        Rewind = 2,
+        ResetPreviews = 4,
+        UpdateSelectionsAfter = 8,
+        CarriedFlag = 16,
+    };
+    void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode);
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const { return mRequestedAlignmentMode; }
+    // The mode in effect after the inputs had their say.
+    ZData::ZAlignmentMode::Enum GetEffectiveAlignmentMode() const { return mAlignmentMode; }
+    // 1: every input's aligned length is the common one.
+    void SetAlignedLengthMode(int mode) { mAlignedLengthMode = mode; }
+    int GetAlignedLengthMode() const { return mAlignedLengthMode; }
+    void PauseAlignment() { mAlignmentPaused = true; }
+    void ResumeAlignment(bool unused);
+    void BeginBatchAdd() { mBatchAdding = true; }
+    void EndBatchAdd();
+    // Aligns everything now; each kind queues its rows first.
+    virtual void CompleteAlignment();
+    void ResetAlignment(ZData::BundleDataChangeAction::Enum action, ZData::DataValueChangeAction::Enum valueAction,
+                        bool report);
+    void AddAligningTask(quint32 first, quint32 last, ZData::BundleDataChangeAction::Enum action,
+                         ZData::DataValueChangeAction::Enum valueAction);
+    void AddAligningTask(quint32 first, quint32 last, ZData::BundleDataChangeAction::Enum action,
+                         ZData::DataValueChangeAction::Enum valueAction, quint32 rewindRow, quint32 flags);
+    // One pass, as one tick of the alignment timer runs it.
+    void AlignData();
+    unsigned GetAlignedDataSize() const;
+    unsigned GetMaxDataSizeOfAllInputs(bool nonPreview) const;
+    unsigned GetLastBundleAlignedIndex() const;
+    bool RequiresRealignment() const { return mAlignmentMode != ZData::ZAlignmentMode::Index; }
+    double GetCurrentAligningInterval();
+    double GetAligningSampleRate();
+    ZDataInput *GetAligningInput() const { return mAligningInput; }
+    unsigned GetNumberOfTimeAlignedInputs() const { return mTimeAlignedInputCount; }
+    int GetNumberOfAligningTasks() const { return static_cast<int>(mAligningTasks.size()); }
+    bool IsAlignmentTimerActive() const;
+    double GetPassBudget() const { return mPassBudgetMs; }
+    void SetPassBudget(double ms) { mPassBudgetMs = ms; }
+    void OnAlignmentTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);
+
+    // ---- interpolation requests (ZDataBundleAlignment.cpp) ----
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum method, ZDataInput *y, ZDataInput *x,
+                                             const ZDataValue &value);
+    void CancelInterpolatedValuesRequest();
+    // Cancels the pending request when it reads the input.
+    void CancelInterpolationForInput(ZDataInput *input);
+    ZInterpolationController *GetInterpolationController() const { return mInterpolationController.get(); }
+
+    // ---- reading through the bundle (ZDataBundleReading.cpp) ----
+    ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index, ZStringValue &value) const;
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
+                                                        QVector<ZDataValue> &values) const;
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
+                                                        QVector<ZStringValue> &values) const;
+    ZData::DataError::Enum GetCurrentDataFromInput(unsigned input, ZDataValue &value) const;
+    ZData::DataError::Enum GetCurrentDataFromInput(unsigned input, ZStringValue &value) const;
+    ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target, bool above,
+                                                       ZDataValue &value, ZStringValue &text, unsigned &index,
+                                                       bool &beyond) const;
+    unsigned GetDataSizeForInput(unsigned input) const;
+    bool IsInputDataSortedAsceding(unsigned input) const;
+    bool InputIsSingleValueType(unsigned input) const;
+    bool InputIsMeasurementType(unsigned input) const;
+    void GetCurrentUnitForInput(unsigned input, QString &unit) const;
+    ZData::DataError::Enum OffsetInputData(unsigned input, double offset);
+    ZData::DataError::Enum OffsetInputDataByDelta(unsigned input, double delta);
+    bool CanOffsetInputData(unsigned input) const;
+    double GetCurrentOffsetValueForInput(unsigned input) const;
+    void SetDataAccessDuringReplay(bool access);
+    void SetFrameMode(ZData::FrameMode::Enum mode);
+    ZData::FrameMode::Enum GetFrameMode() const { return mFrameMode; }
+
     bool IsFrameReady() const { return mFrameReady; }
     void SetEventsSuppressed(bool suppressed) { mEventsSuppressed = suppressed; }
     bool AreEventsSuppressed() const { return mEventsSuppressed; }
@@ -262,6 +347,8 @@ protected:
     ZDataInput *CreateInput();
     // Raises BundleDeleted; every kind calls it first thing in its destructor.
     void RaiseBundleDeletedEvent();
+    // The kinds' CompleteAlignment: queues the rows up to the largest size, then aligns.
+    void QueueAndCompleteAlignment(unsigned largestSize);
 
 private:
     void _RemoveDataInput(unsigned input);
@@ -279,6 +366,59 @@ private:
     void RaiseBundleDataChanged(quint32 first, quint32 last, qint32 rowChange,
                                 ZData::BundleDataChangeAction::Enum action,
                                 ZData::DataValueChangeAction::Enum valueAction, bool flag);
+
+    // ---- alignment ----
+    struct AligningTask {
+        quint32 mFirst;
+        quint32 mLast;
+        ZData::BundleDataChangeAction::Enum mAction;
+        ZData::DataValueChangeAction::Enum mValueAction;
+        quint32 mFlags;
+        bool mInProgress;
+        quint32 mRewindRow;
+    };
+    void CheckCurrentAlignmentMode();
+    void PrepareTimeAlignedInputs();
+    void CreateOrClearAllAlignedStorage();
+    void RemoveAllAlignedStorage();
+    void CheckCurrentAligningInput();
+    ZDataInput *GetAligningInputForInterpolation() const;
+    double _GetCurrentAligningInterval() const;
+    ZDataSetAdapterAccessMode::Enum GetCurrentDataAccessMode() const;
+    void SetAllInputsDataAccessMode(ZDataSetAdapterAccessMode::Enum mode);
+    void SetAllInputsToCurrentDataAccessMode();
+    void SetPassDataAccessMode();
+    AligningTask *InitializeForAligningPass();
+    void RewindTo(quint32 row);
+    void EndAligningData();
+    void ClearAligningTasks() { mAligningTasks.clear(); }
+    void AlignDataByIndex(bool common);
+    void AlignDataByTime(bool interleaved, bool common);
+    void UpdateSelections() {}
+    bool CanAlign() const;
+    void RaiseTaskDataChanged(const AligningTask &task, quint32 first, quint32 last, qint32 rowChange);
+    void OnInterpolationCompleted(ZInterpolationController &controller, ZData::ZInterpolatedValuesResultArgs &args);
+    void OnInterpolationControllerRequestDeletion(ZInterpolationController &controller);
+
+    ZData::ZAlignmentMode::Enum mRequestedAlignmentMode = ZData::ZAlignmentMode::Index;
+    ZData::ZAlignmentMode::Enum mAlignmentMode = ZData::ZAlignmentMode::Index;
+    int mAlignedLengthMode = 1;
+    double mPassBudgetMs = 10.0;
+    unsigned mAlignedSize = 0;
+    unsigned mTimeAlignedInputCount = 0;
+    bool mAligning = false; // a pass is running
+    bool mAlignmentPaused = false;
+    bool mBatchAdding = false;
+    bool mDataAccessDuringReplay = false;
+    bool mReportingFlaggedChange = false;
+    bool mPreviewsBeingReset = false;
+    ZData::FrameMode::Enum mFrameMode = ZData::FrameMode::Off;
+    quint32 mLastReportedRow = 0xFFFFFFFFu;
+    ZDataInput *mAligningInput = nullptr; // one of the inputs, or the independent input
+    std::deque<AligningTask> mAligningTasks;
+    std::unique_ptr<ZTimer> mAlignmentTimer;       // 1 ms, one pass per tick
+    std::unique_ptr<ZHighResolutionTimer> mPassClock;
+    std::unique_ptr<ZInterpolationController> mInterpolationController; // created on the first request
 
     ExperimentUID mID;
     ZData::IDataBundleOwner *mOwner; // not owned

@@ -1,6 +1,10 @@
 #include "data/bundles/ZDataBundle2D.h"
 
+#include "data/bundles/ZDataInput.h"
+
 #include <QDebug>
+
+#include <algorithm>
 
 ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
     : ZDataBundle(owner) {
@@ -10,6 +14,14 @@ ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
 
 ZDataBundle2D::~ZDataBundle2D() {
     RaiseBundleDeletedEvent();
+}
+
+void ZDataBundle2D::CompleteAlignment() {
+    unsigned largest = 0;
+    for (unsigned input = 0; input < 2; ++input)
+        if (const ZDataInput *in = GetInput(input))
+            largest = std::max(largest, in->GetDataStreamSize());
+    QueueAndCompleteAlignment(largest);
 }
 
 int ZDataBundle2D::GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,

@@ -47,7 +47,9 @@ public:
     // The bundle aligns no rows of its inputs yet and keeps no selections or error inputs: it has
     // no points to read. Alignment, selections and error uncertainty fill these in.
     unsigned GetNumberOfInputs() const override { return ZDataBundle::GetNumberOfInputs(); }
-    quint32 GetAlignedDataSize() const override { return 0; }
+    quint32 GetAlignedDataSize() const override { return ZDataBundle::GetAlignedDataSize(); }
+    // Queues the rows up to the larger of the two inputs' sizes, then aligns them.
+    void CompleteAlignment() override;
     int GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
                                  QVector<ZDataValue> &y) override;
     double GetDateTimeToRelativeTimeConversion(unsigned input) const override {

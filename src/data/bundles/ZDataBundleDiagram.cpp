@@ -115,8 +115,7 @@ void ZDataBundle::ShowBundlesDiagram(IDiagramScene *scene, const QList<ZData::ID
 }
 
 void ZDataBundle::ConstructBundleDiagram(IDiagramScene *scene, IDiagramItem *parent, int level, unsigned colour) {
-    // Inputs are read row by row until alignment by time exists: the effective mode is Index.
-    const ZData::ZAlignmentMode::Enum mode = ZData::ZAlignmentMode::Index;
+    const ZData::ZAlignmentMode::Enum mode = mAlignmentMode;
     const QString text = QStringLiteral("Bundle(0x%1)\nAligned:%2").arg(Address(this), QLatin1String(AlignmentModeNames[mode])) +
                          QStringLiteral("\nlast index=%1").arg(int(mLastAlignedRow));
     IDiagramItem *bundleItem = scene->AddItem(level, IDiagramScene::Bundle, text, parent);

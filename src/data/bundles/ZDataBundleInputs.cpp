@@ -137,9 +137,12 @@ void ZDataBundle::_RemoveAllDataInputs() {
     while (!mInputs.empty())
         _RemoveDataInput(0);
     if (mIndependentInput) {
+        if (mAligningInput == mIndependentInput.get())
+            mAligningInput = nullptr;
         mIndependentInput->ConnectToData(nullptr, ZData::NullSetID);
         mIndependentInput.reset();
     }
+    mTimeAlignedInputCount = 0;
     for (ZData::IIndependentMeasurement *proxy : std::as_const(proxies))
         proxy->EndBatchAddRemove();
     mRemovingInputs = false;
@@ -351,10 +354,8 @@ void ZDataBundle::SetInformationOnly(bool informationOnly) {
         proxy->SetInformationOnly(informationOnly);
     if (mIndependentInput)
         mIndependentInput->SetInfoOnly(informationOnly);
-    // Until inputs are aligned, the change is announced over every row.
-    RaiseBundleDataChanged(0, 0xFFFFFFFFu, ZData::DataValueChangeAction::Deleted,
-                           ZData::BundleDataChangeAction::InputChangedDataConnection,
-                           ZData::DataValueChangeAction::Modified, false);
+    ResetAlignment(ZData::BundleDataChangeAction::InputChangedDataConnection, ZData::DataValueChangeAction::Undefined,
+                   true);
 }
 
 // ---- the repository's collection ----

@@ -12,6 +12,8 @@ public:
 
     int GetBundleType() const override { return 2; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+    // Queues the rows up to the largest input's size, then aligns them.
+    void CompleteAlignment() override { QueueAndCompleteAlignment(GetMaxDataSizeOfAllInputs(false)); }
 
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }

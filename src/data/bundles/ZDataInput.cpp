@@ -1303,3 +1303,26 @@ void ZDataInput::OnUsageDataTypeChanged(ZData::IUserEnteredDataMeasurement &,
     if (mOwner)
         mOwner->NotifyUsageDataTypeChanged(*this, args);
 }
+
+// ---- what the bundle's alignment asks ----
+
+unsigned ZDataInput::GetDataStreamSize() const {
+    ZReadLocker lock(mLock);
+    return ZDataAdapter::GetDataSize();
+}
+
+unsigned ZDataInput::GetNonPreviewDataStreamSize() const {
+    ZReadLocker lock(mLock);
+    return ZDataAdapter::GetNonPreviewDataSize();
+}
+
+bool ZDataInput::PrefersTimeIndependentVariable() const {
+    if (!mMeasurement)
+        return false;
+    ExperimentUID source;
+    const ZData::IndependentVariableType::Enum natural = mMeasurement->GetNaturalIndependentVariableType(GetDataSetID(), source);
+    // Measurements that name no natural variable go by their data's own.
+    if (natural == ZData::IndependentVariableType::Enum(0))
+        return PrefersToBeAlignedByTime();
+    return natural == ZData::IndependentVariableType::Time;
+}

@@ -139,6 +139,12 @@ public:
     unsigned GetIndexOfIndependentData(const ZDataValue &x) const override;
     ZData::DataError::Enum GetAbsoluteDataTime(unsigned index, ZDataValue &value) const override;
 
+    // Rows of the data the chain delivers, whatever the aligned storage holds.
+    unsigned GetDataStreamSize() const;
+    unsigned GetNonPreviewDataStreamSize() const;
+    // Whether the measurement's natural independent variable (for the connected set) is time.
+    bool PrefersTimeIndependentVariable() const;
+
     // ---- block-cached reads of the bundle's alignment (GUI thread, no lock) ----
     // Inline: the alignment reads every row through it, and nearly every read hits the block.
     ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned index, ZDataValue &value) const {

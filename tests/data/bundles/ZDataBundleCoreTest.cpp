@@ -225,10 +225,10 @@ TEST_F(ZDataBundleCoreTest, BaseUnitChangesAreFollowed) {
     const Case cases[] = {
         // Input 1 (connected first, so told first) showed cm and keeps it; input 0 showed its base
         // (m) and follows it into cm.
-        {Units::cm, {"base 1 1280>1281", "data 2 4", "default 0 1280>1281", "base 0 1280>1281", "data 2 4"}, Units::cm, Units::cm},
+        {Units::cm, {"base 1 1280>1281", "default 0 1280>1281", "base 0 1280>1281"}, Units::cm, Units::cm},
         // Another group: both follow.
         {Units::Seconds,
-         {"default 1 1281>256", "base 1 1281>256", "data 2 4", "default 0 1281>256", "base 0 1281>256", "data 2 4"},
+         {"default 1 1281>256", "base 1 1281>256", "default 0 1281>256", "base 0 1281>256"},
          Units::Seconds, Units::Seconds},
     };
     for (const Case &c : cases) {
@@ -332,7 +332,8 @@ TEST_F(ZDataBundleCoreTest, InputsAreAddedForTokensAndRemovedByIndex) {
     ZDataInput *last = mBundle->GetInput(4);
     log.mLog.clear();
     mBundle->RemoveDataInput(2);
-    EXPECT_EQ(log.mLog, QStringList({"no source 2", "data 4 4"}));
+    // Nothing was aligned (inputs 0 and 1 have no data), so the reset reports no rows.
+    EXPECT_EQ(log.mLog, QStringList({"no source 2"}));
     EXPECT_EQ(mBundle->GetNumberOfInputs(), 4u);
     EXPECT_EQ(mBundle->GetInput(3), last);
     EXPECT_EQ(last->GetInputIndex(), 3);

@@ -1,0 +1,337 @@
+#include "data/bundles/ZInterpolationController.h"
+
+#include "data/bundles/ZDataInput.h"
+#include "data/bundles/ZInterpolationHelper.h"
+#include "data/storage/IDataInfo.h"
+
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/numeric/ZDoubleHelper.h"
+#include "base/threads/ZCallback.h"
+#include "base/threads/ZCallback1V.h"
+#include "base/threads/ZCallbackWithOutput1.h"
+#include "base/threads/ZThreadCompletionCallback.h"
+#include "base/threads/ZThreadMessenger.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+#include "base/timers/ZSystemUtility.h"
+#include "base/timers/ZTimer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using IdleDelegate = ZTwoArgDelegate<ZInterpolationController, ZInterpolationController, ZTimer &, ZTimerElapsedEventArgs &>;
+constexpr unsigned NoRow = 0xFFFFFFFFu;
+constexpr unsigned LargestUsableFlags = 0x0FFFFFFFu;
+
+// Both numbers, so that the point can bracket a value.
+bool IsPoint(const ZDataValue &x, const ZDataValue &y) {
+    return !x.IsEmpty() && !y.IsEmpty() && !std::isnan(ZData::RealNumber(x)) && !std::isnan(ZData::RealNumber(y));
+}
+
+int CompareToValue(const ZDataValue &x, double value) {
+    return ZDoubleHelper::Compare(ZData::RealNumber(x), value, ZInterpolationHelper::sEpsilon);
+}
+
+} // namespace
+
+// ---- worker ----
+
+ZInterpolationWorker::ZInterpolationWorker(ZThreadCompletionCallback<InterpolationThreadCompletionArgs> *callback,
+                                           const std::atomic<quint64> *generation)
+    : mCallback(callback)
+    , mGeneration(generation) {}
+
+ZInterpolationWorker::~ZInterpolationWorker() {
+    RemoveCompletionCallback();
+}
+
+void ZInterpolationWorker::RemoveCompletionCallback() {
+    std::scoped_lock lock(mCallbackMutex);
+    delete mCallback;
+    mCallback = nullptr;
+}
+
+void ZInterpolationWorker::Reset() {
+    std::scoped_lock lock(mResultMutex);
+    mResults.clear();
+}
+
+bool ZInterpolationWorker::IsSuperseded(const InterpolationParameters &parameters) const {
+    return mGeneration->load(std::memory_order_acquire) != parameters.mGeneration;
+}
+
+void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
+    Reset();
+    if (IsSuperseded(parameters))
+        return;
+    InterpolationThreadCompletionArgs result;
+    result.mValue = parameters.mValue;
+    result.mMethod = parameters.mMethod;
+    result.mGeneration = parameters.mGeneration;
+    result.mStatus = ZInterpolationController::CheckRequest(parameters.mMethod, parameters.mY, parameters.mValue);
+    if (result.mStatus == ZData::DataError::NoError && (!parameters.mX || !parameters.mX->IsConnectedToData()))
+        result.mStatus = ZData::DataError::NoDataConnection;
+
+    QVector<ZDataValue> found;
+    if (result.mStatus == ZData::DataError::NoError) {
+        const double value = ZData::RealNumber(parameters.mValue);
+        const unsigned size = std::min(parameters.mX->GetDataSize(), parameters.mY->GetDataSize());
+        QVector<ZDataValue> xs, ys;
+        bool havePrevious = false;
+        ZDataValue px, py;
+        for (unsigned start = 0; start < size;) {
+            // The only place a job stops: before each block, once a newer request or a cancel came.
+            if (IsSuperseded(parameters))
+                return;
+            unsigned count = std::min(size - start, sBlockSize);
+            unsigned yCount = count;
+            ZData::DataError::Enum read = parameters.mX->GetDataRangeAtIndex(start, count, xs);
+            if (read == ZData::DataError::NoError)
+                read = parameters.mY->GetDataRangeAtIndex(start, yCount, ys);
+            if (read != ZData::DataError::NoError) {
+                result.mStatus = read;
+                break;
+            }
+            const int rows = int(std::min({count, yCount, unsigned(xs.size()), unsigned(ys.size())}));
+            if (rows == 0)
+                break;
+            mBlocksRead.fetch_add(1, std::memory_order_relaxed);
+            const ZDataValue *x = xs.constData();
+            const ZDataValue *y = ys.constData();
+            for (int i = 0; i < rows; ++i) {
+                if (!IsPoint(x[i], y[i]))
+                    continue;
+                const int side = CompareToValue(x[i], value);
+                if (side < 0)
+                    result.mHasBefore = true;
+                else if (side > 0)
+                    result.mHasAfter = true;
+                if (havePrevious && CompareToValue(px, value) == 0) {
+                    // A point at the value counts once, as itself.
+                    found.append(py);
+                    havePrevious = false;
+                }
+                if (havePrevious) {
+                    const double a = ZData::RealNumber(px), b = ZData::RealNumber(x[i]);
+                    if (ZDoubleHelper::Compare(std::min(a, b), value, ZInterpolationHelper::sEpsilon) < 0 &&
+                        ZDoubleHelper::Compare(value, std::max(a, b), ZInterpolationHelper::sEpsilon) < 0)
+                        found.append(ZInterpolationHelper::Interpolate(parameters.mMethod, parameters.mValue, px,
+                                                                       x[i], py, y[i]));
+                }
+                px = x[i];
+                py = y[i];
+                havePrevious = true;
+            }
+            start += unsigned(rows);
+        }
+        if (result.mStatus == ZData::DataError::NoError) {
+            // The last point never meets a successor that would add it.
+            if (havePrevious && CompareToValue(px, value) == 0)
+                found.append(py);
+            result.mStatus = found.isEmpty() ? ZData::DataError::ValueNotFound : ZData::DataError::NoError;
+        }
+    }
+    if (IsSuperseded(parameters))
+        return;
+    {
+        std::scoped_lock lock(mResultMutex);
+        mResults = found;
+    }
+    result.mValues = found;
+    std::scoped_lock lock(mCallbackMutex);
+    if (mCallback)
+        mCallback->Invoke(result);
+}
+
+// ---- controller ----
+
+ZInterpolationController::ZInterpolationController()
+    : mIdleTimer(std::make_unique<ZTimer>(TimerRepeat::Enum(0))) {
+    mIdleTimer->SetInterval(1000);
+    mIdleTimer->Elapsed.AddDelegate(IdleDelegate(this, &ZInterpolationController::OnTimerElapsed));
+    mIdleDeadline = quint64(ZSystemUtility::GetTickCountMilliseconds() + sIdleTimeoutMs);
+    mIdleTimer->Start();
+}
+
+ZInterpolationController::~ZInterpolationController() {
+    mPending.reset();
+    mIdleTimer->Stop();
+    mIdleTimer->Elapsed.RemoveDelegate(IdleDelegate(this, &ZInterpolationController::OnTimerElapsed));
+    if (mThread) {
+        mGeneration.fetch_add(1, std::memory_order_acq_rel); // the running job stops at its next block
+        mWorker->RemoveCompletionCallback();                  // and nothing it found can arrive any more
+        mThread.reset();                                      // quits the thread's loop and waits for it
+    }
+    mWorker.reset();
+}
+
+ZData::DataError::Enum ZInterpolationController::CheckRequest(ZData::InterpolationMethod::Enum method,
+                                                              const ZDataInput *y, const ZDataValue &value) {
+    if (value.IsEmpty() || value.IsImaginary() || std::isnan(value.GetNumber()) ||
+        value.GetFlags() > LargestUsableFlags || method < ZData::InterpolationMethod::Linear ||
+        method > ZData::InterpolationMethod::Nearest)
+        return ZData::DataError::InvalidValue;
+    if (!y || !y->IsConnectedToData())
+        return ZData::DataError::NoDataConnection;
+    return ZData::DataError::NoError;
+}
+
+void ZInterpolationController::StartThread() {
+    mThread = std::make_unique<_ThreadWithMessageQueueQT>();
+    mThread->start(QThread::InheritPriority);
+    auto *callback = new ZThreadCompletionCallback<InterpolationThreadCompletionArgs>(
+        new ZCallbackWithOutput1<ZInterpolationController, ZInterpolationController, InterpolationThreadCompletionArgs>(
+            this, &ZInterpolationController::OnDoneProcessing),
+        new ZThreadMessenger(), false);
+    mWorker = std::make_unique<ZInterpolationWorker>(callback, &mGeneration);
+}
+
+void ZInterpolationController::RequestListOfInterpolatedValues(ZData::InterpolationMethod::Enum method, ZDataInput *y,
+                                                               ZDataInput *x, const ZDataValue &value) {
+    mIdleDeadline = sNoDeadline;
+    mIdleTimer->Stop();
+    // Whatever was asked before is answered no more.
+    const quint64 generation = mGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
+    mPending.reset();
+
+    ZData::ZInterpolatedValuesResultArgs result;
+    const ZData::DataError::Enum check = CheckRequest(method, y, value);
+    if (check != ZData::DataError::NoError) {
+        result = ZData::ZInterpolatedValuesResultArgs(check, {}, value, method, false, false, false);
+    } else if (x && x->IsConnectedToData() && !x->HasBufferedStorage() && x->GetDataSetInfo() &&
+               x->GetDataSetInfo()->IsDependentDataSortedAscending()) {
+        AnswerFromSortedData(result, method, y, x, value);
+    } else {
+        if (!mThread)
+            StartThread();
+        mPending = std::make_unique<InterpolationParameters>();
+        mPending->mMethod = method;
+        mPending->mY = y;
+        mPending->mX = x;
+        mPending->mValue = value;
+        mPending->mGeneration = generation;
+        using Job = ZCallback1V<ZInterpolationWorker, ZInterpolationWorker, InterpolationParameters>;
+        ZCallback work(new Job(mWorker.get(), &ZInterpolationWorker::StartProcessing, *mPending));
+        mThread->PostWork(work);
+        return;
+    }
+    Raise(result);
+    StartIdleTimer();
+}
+
+void ZInterpolationController::AnswerFromSortedData(ZData::ZInterpolatedValuesResultArgs &result,
+                                                    ZData::InterpolationMethod::Enum method, ZDataInput *y,
+                                                    ZDataInput *x, const ZDataValue &value) const {
+    const double v = ZData::RealNumber(value);
+    auto notFound = [&] {
+        result = ZData::ZInterpolatedValuesResultArgs(ZData::DataError::ValueNotFound, {}, value, method, false,
+                                                      false, false);
+    };
+    // The last row whose x is not above the value, by bisection over the ascending x values.
+    const unsigned xSize = x->GetDataSize();
+    unsigned low = 0, high = xSize; // answer: high - 1 after the loop
+    while (low < high) {
+        const unsigned middle = low + (high - low) / 2;
+        ZDataValue at;
+        if (x->GetDataAtIndex(middle, at) != ZData::DataError::NoError)
+            return notFound();
+        if (CompareToValue(at, v) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0)
+        return notFound();
+    const unsigned i = low - 1;
+    const unsigned limit = std::min(xSize, y->GetDataSize());
+
+    // Backwards from i for the last row where both are numbers.
+    unsigned r = NoRow;
+    ZDataValue x0, y0;
+    QVector<ZDataValue> xs, ys;
+    for (unsigned end = std::min(i + 1, limit); end > 0 && r == NoRow;) {
+        const unsigned start = end > ZInterpolationWorker::sBlockSize ? end - ZInterpolationWorker::sBlockSize : 0;
+        unsigned count = end - start, yCount = count;
+        if (x->GetDataRangeAtIndex(start, count, xs) != ZData::DataError::NoError ||
+            y->GetDataRangeAtIndex(start, yCount, ys) != ZData::DataError::NoError)
+            return notFound();
+        for (int k = int(std::min({count, yCount, unsigned(xs.size()), unsigned(ys.size())})) - 1; k >= 0; --k) {
+            if (IsPoint(xs[k], ys[k])) {
+                r = start + unsigned(k);
+                x0 = xs[k];
+                y0 = ys[k];
+                break;
+            }
+        }
+        end = start;
+    }
+    if (r == NoRow)
+        return notFound();
+    if (CompareToValue(x0, v) == 0) {
+        result = ZData::ZInterpolatedValuesResultArgs(ZData::DataError::NoError, {y0}, value, method, false, r > 0,
+                                                      r < xSize - 1);
+        return;
+    }
+    // Forwards from i + 1 for the first row where both are numbers.
+    for (unsigned start = i + 1; start < limit;) {
+        unsigned count = std::min(limit - start, ZInterpolationWorker::sBlockSize), yCount = count;
+        if (x->GetDataRangeAtIndex(start, count, xs) != ZData::DataError::NoError ||
+            y->GetDataRangeAtIndex(start, yCount, ys) != ZData::DataError::NoError || count == 0)
+            return notFound();
+        const int rows = int(std::min({count, yCount, unsigned(xs.size()), unsigned(ys.size())}));
+        for (int k = 0; k < rows; ++k) {
+            if (IsPoint(xs[k], ys[k])) {
+                const ZDataValue answer = ZInterpolationHelper::Interpolate(method, value, x0, xs[k], y0, ys[k]);
+                result = ZData::ZInterpolatedValuesResultArgs(ZData::DataError::NoError, {answer}, value, method,
+                                                              false, r > 0, true);
+                return;
+            }
+        }
+        start += unsigned(rows);
+    }
+    notFound();
+}
+
+void ZInterpolationController::CancelInterpolation() {
+    mPending.reset();
+    mGeneration.fetch_add(1, std::memory_order_acq_rel);
+    StartIdleTimer();
+}
+
+bool ZInterpolationController::GetInterpolationParameters(InterpolationParameters &parameters) const {
+    if (!mPending)
+        return false;
+    parameters = *mPending;
+    return true;
+}
+
+void ZInterpolationController::OnDoneProcessing(InterpolationThreadCompletionArgs args) {
+    // A result overtaken by a newer request or a cancel on its way here is not news any more.
+    if (args.mGeneration != mGeneration.load(std::memory_order_acquire))
+        return;
+    mPending.reset();
+    ZData::ZInterpolatedValuesResultArgs result(args.mStatus, args.mValues, args.mValue, args.mMethod, true,
+                                                args.mHasBefore, args.mHasAfter);
+    Raise(result);
+    StartIdleTimer();
+}
+
+void ZInterpolationController::Raise(ZData::ZInterpolatedValuesResultArgs &result) {
+    if (InterpolationCompleted.GetDelegateCount() > 0)
+        InterpolationCompleted.Raise(*this, result);
+}
+
+void ZInterpolationController::StartIdleTimer() {
+    mIdleDeadline = quint64(ZSystemUtility::GetTickCountMilliseconds() + sIdleTimeoutMs);
+    mIdleTimer->Start();
+}
+
+void ZInterpolationController::OnTimerElapsed(ZTimer &, ZTimerElapsedEventArgs &) {
+    if (quint64(ZSystemUtility::GetTickCountMilliseconds()) < mIdleDeadline)
+        return;
+    mIdleDeadline = sNoDeadline;
+    mIdleTimer->Stop();
+    if (RequestDeletion.GetDelegateCount() > 0)
+        RequestDeletion.Raise(*this);
+}
