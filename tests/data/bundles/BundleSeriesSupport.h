@@ -69,8 +69,9 @@ protected:
             xs[i] = ZDataValue(times[i]);
             ys[i] = ZDataValue(values[i]);
         }
-        if (!xs.isEmpty())
+        if (!xs.isEmpty()) {
             ASSERT_EQ(set->AppendDataRange(xs, ys), ZData::DataError::NoError);
+        }
     }
     static std::unique_ptr<ZDataCache> Cache() {
         auto cache = std::make_unique<ZDataCache>(false);

@@ -1,0 +1,187 @@
+#include "data/bundles/ZInterpolationController.h"
+
+#include "BundleSeriesSupport.h"
+
+#include "data/bundles/ZDataInput.h"
+
+#include "base/events/ZTwoArgDelegate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <iostream>
+
+using namespace BundleSeries;
+
+namespace {
+
+// What the bundle raises, checked to arrive on the GUI thread only.
+class Listener : public ZEventHandlerHost {
+public:
+    explicit Listener(ZData::IDataBundle &bundle)
+        : mGui(QThread::currentThread()) {
+        bundle.InterpolationCompleted.AddDelegate(
+            ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInterpolatedValuesResultArgs &>(
+                this, &Listener::OnResult));
+        bundle.BundleDeleted.AddDelegate(
+            ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &>(
+                this, &Listener::OnDeleted));
+    }
+    std::vector<ZData::ZInterpolatedValuesResultArgs> mResults;
+    bool mDeleted = false;
+    int mOffThread = 0;
+
+private:
+    void OnResult(ZData::IDataBundle &, ZData::ZInterpolatedValuesResultArgs &args) {
+        if (QThread::currentThread() != mGui)
+            ++mOffThread;
+        if (mDeleted)
+            ++mAfterDeletion;
+        mResults.push_back(args);
+    }
+    void OnDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &) { mDeleted = true; }
+
+public:
+    QThread *mGui;
+    int mAfterDeletion = 0;
+};
+
+class ZInterpolationThreadsTest : public BundleSeriesTest {
+protected:
+    static constexpr int N = 1000000;
+    static constexpr qint64 StepLimitMs = 2000;
+
+    void SetUp() override {
+        BundleSeriesTest::SetUp();
+        // x rises and falls every 1000 rows (unsorted), y counts rows; both at one time base, so the
+        // bundle aligns them by time while the worker reads them.
+        QVector<double> t(N), x(N), y(N);
+        for (int i = 0; i < N; ++i) {
+            t[i] = i * 0.001;
+            const int phase = i % 2000;
+            x[i] = phase < 1000 ? phase : 2000 - phase;
+            y[i] = i;
+        }
+        mBundle = CreateBundle(2);
+        ASSERT_NE(mBundle, nullptr);
+        mBundle->AddDataInput(AddSeries(t.mid(0, N / 2), x.mid(0, N / 2)));
+        mBundle->AddDataInput(AddSeries(t.mid(0, N / 2), y.mid(0, N / 2)));
+        mT = t;
+        mX = x;
+        mY = y;
+        mBundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
+        mBundle->CompleteAlignment();
+        mListener = std::make_unique<Listener>(mBundle->GetBundleInterface());
+    }
+    void Request(int method, double value) {
+        mBundle->RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum(method), mBundle->GetInput(1),
+                                                     mBundle->GetInput(0), ZDataValue(value));
+    }
+    // The GUI thread's own work while the worker scans: appends to both inputs and alignment passes.
+    void WorkFor(qint64 ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            if (mAppended < N) {
+                const int n = std::min(5000, N - mAppended);
+                Append(mSets[0], mT.mid(mAppended, n), mX.mid(mAppended, n));
+                Append(mSets[1], mT.mid(mAppended, n), mY.mid(mAppended, n));
+                mAppended += n;
+            }
+            mBundle->AlignData();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    // Works until the listener has `count` results; the time it took.
+    qint64 WorkUntilResults(size_t count, qint64 limitMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (mListener->mResults.size() < count && clock.elapsed() < limitMs)
+            WorkFor(5);
+        return clock.elapsed();
+    }
+
+    ZDataBundle *mBundle = nullptr;
+    std::unique_ptr<Listener> mListener;
+    QVector<double> mT, mX, mY;
+    int mAppended = N / 2;
+};
+
+} // namespace
+
+TEST_F(ZInterpolationThreadsTest, OneWorkerReadsWhileTheGuiThreadAlignsAndAppends) {
+    // A request answered while the GUI thread appends and aligns under the worker.
+    Request(1, 500.5);
+    const qint64 first = WorkUntilResults(1, 20000);
+    ASSERT_EQ(mListener->mResults.size(), 1u);
+    EXPECT_EQ(mListener->mResults[0].GetStatus(), ZData::DataError::NoError);
+    EXPECT_TRUE(mListener->mResults[0].IsAsynchronous());
+    EXPECT_GT(mListener->mResults[0].GetValues().size(), 400);
+    std::cout << "first scan answered in " << first << " ms" << std::endl;
+
+    // Superseded: only the second request's answer comes.
+    Request(1, 100.25);
+    Request(3, 700.5);
+    const qint64 second = WorkUntilResults(2, 20000);
+    WorkFor(300);
+    ASSERT_EQ(mListener->mResults.size(), 2u);
+    EXPECT_EQ(mListener->mResults[1].GetMethod(), ZData::InterpolationMethod::Earlier);
+    std::cout << "superseded request answered in " << second << " ms" << std::endl;
+
+    // Cancelled: nothing comes.
+    Request(1, 10.5);
+    WorkFor(1);
+    mBundle->CancelInterpolatedValuesRequest();
+    WorkFor(500);
+    EXPECT_EQ(mListener->mResults.size(), 2u);
+
+    // The x input is disconnected mid-scan: its request is cancelled first, nothing comes.
+    Request(1, 10.5);
+    WorkFor(1);
+    mBundle->DisconnectInputFromData(0);
+    WorkFor(500);
+    EXPECT_EQ(mListener->mResults.size(), 2u);
+    mBundle->ConnectInputToData(0, ZDataToken(mSets[0]->GetDataSource()->GetDataSourceID(), mSets[0]->GetDataSetID(),
+                                              ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None));
+
+    // The bundle goes while the worker scans: its destructor waits at most for one block.
+    Request(2, 300.5);
+    WorkFor(1);
+    ZData::IDataBundle &iface = mBundle->GetBundleInterface();
+    mBundles.clear();
+    for (unsigned input = 0; input < mBundle->GetNumberOfInputs(); ++input)
+        mBundle->DisconnectInputFromData(input);
+    mBundle = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    mRepository->ReleaseBundleInterface(&iface);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return mListener->mDeleted; }, 5000));
+    const qint64 destruction = clock.elapsed();
+    std::cout << "bundle deleted " << destruction << " ms after its release" << std::endl;
+    EXPECT_LT(destruction, StepLimitMs);
+    ProcessEventsFor(300);
+    EXPECT_EQ(mListener->mAfterDeletion, 0);
+    EXPECT_EQ(mListener->mOffThread, 0);
+    EXPECT_LT(first, StepLimitMs * 5);
+}
+
+// Many requests in a row, cancels between them: the controller's destructor, run while jobs are
+// queued and one is scanning, returns and no result follows.
+TEST_F(ZInterpolationThreadsTest, ControllersGoWhileJobsAreQueued) {
+    for (int round = 0; round < 5; ++round) {
+        auto controller = std::make_unique<ZInterpolationController>();
+        for (int k = 0; k < 6; ++k) {
+            controller->RequestListOfInterpolatedValues(ZData::InterpolationMethod::Linear, mBundle->GetInput(1),
+                                                        mBundle->GetInput(0), ZDataValue(100.5 + k));
+            if (k % 2)
+                controller->CancelInterpolation();
+        }
+        WorkFor(10 * round);
+        QElapsedTimer clock;
+        clock.start();
+        controller.reset();
+        EXPECT_LT(clock.elapsed(), StepLimitMs);
+        ProcessEventsFor(50);
+    }
+    EXPECT_EQ(mListener->mOffThread, 0);
+}
