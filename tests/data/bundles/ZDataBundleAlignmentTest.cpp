@@ -86,11 +86,23 @@ protected:
         bundle->SetAlignmentMode(mode);
         bundle->CompleteAlignment();
         ASSERT_EQ(bundle->GetEffectiveAlignmentMode(), mode);
-        ASSERT_EQ(bundle->GetAligningInput(), bundle->GetInput(0));
+        // Interpolation follows the first input; interleaving the bundle's own time input.
+        ZDataInput *aligning = bundle->GetAligningInput();
+        ASSERT_NE(aligning, nullptr);
+        if (mode == ZData::ZAlignmentMode::Time_Interpolated)
+            ASSERT_EQ(aligning, bundle->GetInput(0));
+        else
+            ASSERT_EQ(aligning, bundle->GetIndependentInput());
         ASSERT_TRUE(bundle->IsAlignmentComplete());
+        QVector<double> rows(int(aligning->GetDataStreamSize()));
+        for (int r = 0; r < rows.size(); ++r) {
+            ZDataValue t;
+            ASSERT_EQ(aligning->GetIndependentVarAtIndexFromDataStream(unsigned(r), t), ZData::DataError::NoError);
+            rows[r] = t.GetNumber();
+        }
 
         QStringList arguments{QString::number(int(mode)), QString::number(steps.size()),
-                              QString::number(bundle->GetAlignedDataSize())};
+                              QString::number(bundle->GetAlignedDataSize()), WriteDoubles(QStringLiteral("rows"), rows)};
         for (size_t k = 0; k < steps.size(); ++k) {
             arguments << WriteDoubles(QStringLiteral("t%1").arg(k), times[k])
                       << WriteDoubles(QStringLiteral("y%1").arg(k), values[k])
@@ -100,11 +112,11 @@ protected:
         ASSERT_TRUE(RunPython(QStringLiteral(
                                   "import numpy as np, sys\n"
                                   "mode, n, size = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])\n"
-                                  "files = sys.argv[4:]\n"
+                                  "rows = np.fromfile(sys.argv[4]); files = sys.argv[5:]\n"
                                   "t = [np.fromfile(files[3*k]) for k in range(n)]\n"
                                   "y = [np.fromfile(files[3*k+1]) for k in range(n)]\n"
                                   "a = [np.fromfile(files[3*k+2]) for k in range(n)]\n"
-                                  "rows = t[0]\n"
+                                  
                                   "expected = int(np.sum(rows <= min(tk[-1] for tk in t) + 1e-8))\n"
                                   "print('size', expected, size)\n"
                                   "r = rows[:expected]\n"
