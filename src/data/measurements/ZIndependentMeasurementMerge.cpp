@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -570,6 +571,11 @@ bool ZIndependentMeasurement::MergeInto(ZDataSet &set, const QList<ZDataSet *> &
             return false;
 
         const ZDataValue candidate = smallest->Current();
+        if (!std::isfinite(NumberOf(candidate))) {
+            // A time that is no finite number has no place among the merged times.
+            ++smallest->mPosition;
+            continue;
+        }
         if (!writeIndexKnown) {
             // The merge rewrites the own set from the first value it produces on.
             const unsigned index = set._GetIndexOfNearestIndependentValue(candidate, true, false, true);
@@ -586,11 +592,14 @@ bool ZIndependentMeasurement::MergeInto(ZDataSet &set, const QList<ZDataSet *> &
             output.append(candidate);
             lastKept = candidate;
         }
+        const unsigned taken = smallest->mPosition;
         for (WorkBuffer &buffer : buffers) {
             if (buffer.HasCurrent() && buffer.mPosition < buffer.mBlockStart + static_cast<unsigned>(buffer.mBlock.size()) &&
                 ZDoubleHelper::Compare(NumberOf(buffer.Current()), NumberOf(reference), mTolerance) == 0)
                 ++buffer.mPosition;
         }
+        if (smallest->mPosition == taken)
+            ++smallest->mPosition; // every step uses up a value, so the merge ends
     }
 }
 

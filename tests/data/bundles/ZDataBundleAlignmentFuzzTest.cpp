@@ -10,11 +10,9 @@
 
 class AlignmentFuzzCases : public StartedRepositoryTest {};
 
-// Disabled: with two inputs preferring time the bundle's time proxy fills its own set from the
-// inputs' times, and falling or NaN times send it to rows past what a cache file holds
-// ("index 357999999 does not fit in a cache file"), one failed fill after another for minutes.
-// Enable once the proxy refuses such times.
-TEST_F(AlignmentFuzzCases, DISABLED_EveryShapeOfTimesAlignsToTheEnd) {
+// With two inputs preferring time the bundle's time proxy merges the inputs' times: falling, NaN
+// and infinite times among them must neither stall the merge nor grow its set without end.
+TEST_F(AlignmentFuzzCases, EveryShapeOfTimesAlignsToTheEnd) {
     QRandomGenerator random(5353);
     for (int round = 0; round < 150; ++round) {
         std::vector<uint8_t> bytes(8 + random.bounded(600));

@@ -234,10 +234,8 @@ TEST_F(ZDataBundleAlignmentTest, WorkedRowsAndModes) {
 }
 
 // A row whose aligning time is not a number is empty in every time-aligned input, and the rows
-// after it are aligned as usual. Disabled: the bundle's time proxy, made for its two time inputs,
-// never finishes merging a run that holds a NaN time (ZIndependentMeasurement::MergeInto loops).
-// Enable once the proxy passes over such times.
-TEST_F(ZDataBundleAlignmentTest, DISABLED_RowsWithoutATimeAreEmpty) {
+// after it are aligned as usual (the bundle's time proxy passes over such times when it merges).
+TEST_F(ZDataBundleAlignmentTest, RowsWithoutATimeAreEmpty) {
     ZDataBundle *bundle = CreateBundle(2);
     bundle->AddDataInput(AddSeries({0, 1, NaN, 3, 4}, {1, 2, 3, 4, 5}));
     bundle->AddDataInput(AddSeries({0, 2, 4}, {0, 20, 40}));
