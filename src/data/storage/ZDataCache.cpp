@@ -270,6 +270,7 @@ unsigned ZDataCache::GetIndexOfData(const ZDataValue &value) const {
     if (mRecordCount == 0)
         return sNoIndex;
     const double wanted = ZData::RealNumber(value);
+    CheckSort(); // after an append the state is judged again: a sorted cache is searched, not walked
     const int state = mSortState.load(std::memory_order_relaxed);
     if (state == Ascending) {
         unsigned index = 0;
