@@ -149,7 +149,8 @@ TEST(ZAppDialog, ExecEndsWithTheDialogsResult) {
             c.act(dialog, frame);
         });
         EXPECT_EQ(dialog.exec(), c.result);
-        EXPECT_GE(sinceAction.elapsed(), c.leastMs);
+        // An animation counts from the frame tick before the action: up to a frame (16 ms) less.
+        EXPECT_GE(sinceAction.elapsed(), c.leastMs - (c.closeAnimation ? 20 : 0));
         // "At once" is that no closing animation ran: a loaded machine can delay the queued end.
         EXPECT_EQ(closing.count() > 0, c.closeAnimation);
         EXPECT_FALSE(dialog.isVisible());
