@@ -43,6 +43,7 @@ ZInterpolationWorker::ZInterpolationWorker(ZThreadCompletionCallback<Interpolati
     , mGeneration(generation) {}
 
 ZInterpolationWorker::~ZInterpolationWorker() {
+    std::scoped_lock job(mJobMutex); // the thread that ran the jobs has ended
     RemoveCompletionCallback();
 }
 
@@ -62,6 +63,7 @@ bool ZInterpolationWorker::IsSuperseded(const InterpolationParameters &parameter
 }
 
 void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
+    std::scoped_lock job(mJobMutex);
     Reset();
     if (IsSuperseded(parameters))
         return;

@@ -109,6 +109,9 @@ public:
 private:
     bool IsSuperseded(const InterpolationParameters &parameters) const;
 
+    // Held for a whole job and taken by the destructor: the thread's end is then ordered before the
+    // worker's deletion by a lock the thread sanitizer sees (QThread::wait is not one).
+    std::mutex mJobMutex;
     std::mutex mCallbackMutex;
     ZThreadCompletionCallback<InterpolationThreadCompletionArgs> *mCallback; // owned, guarded by mCallbackMutex
     std::mutex mResultMutex;
