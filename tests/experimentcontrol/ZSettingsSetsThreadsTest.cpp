@@ -2,7 +2,7 @@
 
 #include "ExperimentControlTestSupport.h"
 
-#include "support/FakeSensorHardware.h"
+#include "ThreadedSensorEvents.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,90 +16,43 @@
 
 using Seam = ZExperimentControlTestSeam;
 
-namespace {
-
-// A hardware layer whose sensors come, go, return and are switched on and off on a thread of its
-// own, as its polling thread reports them. The sensor list itself stays as it is.
-class SensorEventHardware : public FakeQuorvBase {
-public:
-    ~SensorEventHardware() override { Stop(); }
-    void Start() {
-        mThread = std::thread([this] {
-            for (int n = 0; n < 3000 && !mStop.load(); ++n) {
-                Quorv::SensorEventArgs args(mSensors.at(n % mSensors.size()));
-                switch (n % 6) {
-                case 0:
-                    SensorAdded.Raise(*this, args);
-                    break;
-                case 1:
-                    SensorTurnedOn.Raise(*this, args);
-                    break;
-                case 2:
-                    SensorRemoved.Raise(*this, args);
-                    break;
-                case 3:
-                    SensorRestored.Raise(*this, args);
-                    break;
-                case 4:
-                    SensorConnected.Raise(*this, args);
-                    break;
-                default:
-                    SensorTurnedOff.Raise(*this, args);
-                    break;
-                }
-                mRaised.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
-    }
-    void Stop() {
-        mStop = true;
-        if (mThread.joinable())
-            mThread.join();
-    }
-    std::atomic<int> mRaised{0};
-
-private:
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-};
-
-// Notes the thread of every sensor event a set raises.
-class ThreadNotes : public ZEventHandlerHost {
-public:
-    void Subscribe(ExperimentControls::IExperimentSettings &settings) {
-        settings.SensorsChangedEvent.AddDelegate(
-            ZTwoArgDelegate<ThreadNotes, ThreadNotes, ExperimentControls::IExperimentSettings &,
-                            const ExperimentControls::ZExperimentSettingsEventArgs &>(this, &ThreadNotes::On));
-    }
-    void On(ExperimentControls::IExperimentSettings &, const ExperimentControls::ZExperimentSettingsEventArgs &) {
-        mThreads.append(QThread::currentThread());
-    }
-    QList<QThread *> mThreads;
-};
-
-} // namespace
 
 // Sensor events of the layer's thread reach the settings sets on the controller's thread only,
 // while that thread makes, switches and deletes sets and applies rates while monitoring.
 TEST(ZSettingsSetsThreadsTest, SensorEventsReachTheSetsOnTheControllersThread) {
     Namespaces::ZNumberedObjectID::Reset();
-    SensorEventHardware hardware;
-    std::vector<std::unique_ptr<FakeHardwareSensor>> sensors;
-    for (int i = 0; i < 3; ++i) {
-        auto sensor = std::make_unique<FakeHardwareSensor>();
-        sensor->mEUID = ExperimentUID(0x5e750000u + unsigned(i), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
-        hardware.mSensors.append(sensor.get());
-        sensors.push_back(std::move(sensor));
-    }
+    ThreadedSensorEventHardware hardware;
+    const auto sensors = hardware.AddSensors(0x5e750000u);
     hardware.Install();
     FakeRunControlBase runControl;
     runControl.Install();
     ZExperimentControl *control = ZExperimentControl::Instance();
     control->Startup();
-    hardware.Start();
+    // Sensors come, go, return and are switched on and off; the sensor list itself stays.
+    hardware.Start(3000, [](ThreadedSensorEventHardware &h, int n, Quorv::SensorEventArgs &args) {
+        switch (n % 6) {
+        case 0:
+            h.SensorAdded.Raise(h, args);
+            break;
+        case 1:
+            h.SensorTurnedOn.Raise(h, args);
+            break;
+        case 2:
+            h.SensorRemoved.Raise(h, args);
+            break;
+        case 3:
+            h.SensorRestored.Raise(h, args);
+            break;
+        case 4:
+            h.SensorConnected.Raise(h, args);
+            break;
+        default:
+            h.SensorTurnedOff.Raise(h, args);
+            break;
+        }
+    });
 
-    ThreadNotes notes;
+    SensorsChangedThreadNotes notes;
     for (int cycle = 0; cycle < 200 || (hardware.mRaised.load() < 3000 && cycle < 100000); ++cycle) {
         const unsigned id = 1 + unsigned(cycle % 4);
         if (!control->GetSettings(id))
