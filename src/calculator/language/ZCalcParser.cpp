@@ -275,22 +275,38 @@ void ZCalcParser::StageExpression(ASTNode *tree, const ExpressionResultInfo &inf
 void ZCalcParser::StageTextAfterError(const char *text) {
     // Lexical errors keep their code; a syntax error takes what the token analysis finds.
     int code = mResultInfo.validity;
+    const bool analyse = code == ExpressionValidity::SyntaxError || code == ExpressionValidity::OpenQuote
+        || code == ExpressionValidity::OpenMeasurementBracket || code == ExpressionValidity::UnrecognisedCharacter
+        || code == ExpressionValidity::UnmatchedCloseParenthesis;
     if (code != ExpressionValidity::OpenQuote && code != ExpressionValidity::OpenMeasurementBracket
         && code != ExpressionValidity::UnrecognisedCharacter && code != ExpressionValidity::UnmatchedCloseParenthesis)
         code = ExpressionValidity::Valid;
-    // TODO: the token-list analysis that finds a more precise code and span, and re-parses a left side
-    // that names a function, comes with the validity checks.
     const unsigned firstColumn = mErrorSpan[1];
-    if (code == ExpressionValidity::UnrecognisedCharacter) {
-        mErrorSpan[2] = mErrorSpan[0];
-        mErrorSpan[3] = firstColumn + static_cast<unsigned>(mUnrecognisedLength);
-    }
+    unsigned lexicalSpan[4];
+    std::copy(std::begin(mErrorSpan), std::end(mErrorSpan), lexicalSpan);
 
     GenerateTokenList(text);
     int assignIndex = -1;
-    for (int i = 0; i < mTokens.size() && assignIndex < 0; ++i) {
-        if (mTokens[i].code == Token::ASSIGN)
-            assignIndex = i;
+    bool functionAssign = false;
+    // A text too long to parse keeps its whole-text span: nothing in it was read.
+    if (analyse && std::strlen(text) <= static_cast<size_t>(MaxTextLength)) {
+        AnalyzeTokenList(text, assignIndex, functionAssign);
+        // sin = 3, my f(x) = 3: the left side is read again as one quoted name.
+        const bool reparse = (assignIndex == 1 && functionAssign) || (assignIndex > 1 && assignIndex < mTokens.size());
+        if (reparse && ReparseLeftSide(text, assignIndex))
+            return;
+    } else {
+        for (int i = 0; i < mTokens.size() && assignIndex < 0; ++i) {
+            if (mTokens[i].code == Token::ASSIGN)
+                assignIndex = i;
+        }
+    }
+    // A lexical error keeps its code, and so its own span: code and span tell of one fault.
+    if (code != ExpressionValidity::Valid)
+        std::copy(std::begin(lexicalSpan), std::end(lexicalSpan), mErrorSpan);
+    if (code == ExpressionValidity::UnrecognisedCharacter) {
+        mErrorSpan[2] = mErrorSpan[0];
+        mErrorSpan[3] = firstColumn + static_cast<unsigned>(mUnrecognisedLength);
     }
 
     ASTNode *tree = nullptr;
@@ -304,7 +320,7 @@ void ZCalcParser::StageTextAfterError(const char *text) {
         int from = mTokens.size() > 2 ? mTokens[2].position : mTokens[1].position + 1;
         from = std::clamp(from, 0, textLength);
         ASTNode *rest = CreateNewExpStringNode(text + from);
-        rest->right.integer = std::max(0, static_cast<int>(firstColumn) - from);
+        rest->right.integer = std::max(0, static_cast<int>(mErrorSpan[1]) - from);
         tree = CreateNewNode(NodeType::RejectedAssignment, nullptr, nullptr);
         tree->left.sym = target;
         tree->right.node = rest;
@@ -1034,6 +1050,330 @@ void ZCalcParser::ReportToken(int code, const char *text, int, symbol *) {
     if (found >= 0)
         mTokenSearchPosition = found + token.size();
     mTokens.append({code, token, found >= 0 ? found - 3 : -1});
+}
+
+namespace {
+enum class TokenClass { Start, Operand, Function, Infix, Additive, Assign, Rest };
+
+TokenClass ClassOf(int code) {
+    switch (code) {
+    case Token::NUMBER:
+    case Token::DEGREE_NUMBER:
+    case Token::SYMBOL:
+    case Token::MEASUREMENT:
+        return TokenClass::Operand;
+    case Token::FUNCTION:
+    case Token::USER_FUNCTION:
+        return TokenClass::Function;
+    case Token::COMPARISON:
+    case Token::DIVIDE:
+    case Token::MULTIPLY:
+    case Token::POWER:
+    case 283:
+        return TokenClass::Infix;
+    case Token::PLUS:
+    case Token::MINUS:
+        return TokenClass::Additive;
+    case Token::ASSIGN:
+        return TokenClass::Assign;
+    default:
+        return TokenClass::Rest;
+    }
+}
+
+// Tokens of the rest that begin an operand: after an operator they are its right operand.
+bool BeginsOperand(int code) {
+    switch (code) {
+    case Token::OPEN_PAREN:
+    case Token::OPEN_BRACE:
+    case Token::UNARY_PLUS:
+    case Token::UNARY_MINUS:
+    case Token::INFINITY_CONSTANT:
+    case Token::ALL_REALS:
+    case Token::IF:
+    case Token::BAD_TOKEN:
+    case Token::REPORTED_TOKEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Tokens of the rest that end an operand: an operator after them has its left operand.
+bool EndsOperand(int code) {
+    switch (code) {
+    case Token::CLOSE_PAREN:
+    case Token::CLOSE_BRACE:
+    case Token::SUPERSCRIPT:
+    case Token::INFINITY_CONSTANT:
+    case Token::ALL_REALS:
+    case Token::BAD_TOKEN:
+    case Token::REPORTED_TOKEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsNumberToken(int code) { return code == Token::NUMBER || code == Token::DEGREE_NUMBER; }
+
+bool IsSignToken(int code) {
+    return code == Token::PLUS || code == Token::MINUS || code == Token::UNARY_PLUS || code == Token::UNARY_MINUS;
+}
+} // namespace
+
+void ZCalcParser::SetAnalysisSpan(int from, int to) {
+    from = std::max(0, from);
+    to = std::max(from, to);
+    mErrorSpan[0] = 0;
+    mErrorSpan[1] = static_cast<unsigned>(from);
+    mErrorSpan[2] = 0;
+    mErrorSpan[3] = static_cast<unsigned>(to);
+}
+
+void ZCalcParser::SetTokenSpan(int index) {
+    if (index < 0 || index >= mTokens.size() || mTokens[index].position < 0)
+        return;
+    const ZCalcToken &token = mTokens[index];
+    SetAnalysisSpan(token.position, token.position + token.text.size());
+}
+
+int ZCalcParser::AnalyzeTokenListForNumber(int index, int count, bool &isSigned, bool &degrees) const {
+    isSigned = false;
+    degrees = false;
+    if (index < 0 || index >= count)
+        return 0;
+    int at = index;
+    if (IsSignToken(mTokens[at].code)) {
+        isSigned = true;
+        ++at;
+        if (at >= count)
+            return 0;
+    }
+    if (!IsNumberToken(mTokens[at].code))
+        return 0;
+    degrees = mTokens[at].code == Token::DEGREE_NUMBER;
+    return at - index + 1;
+}
+
+int ZCalcParser::AnalyzeTokenListForModelRange(int start, int count) const {
+    if (start < 0 || count - start < 7 || mTokens[start].code != Token::OPEN_BRACE)
+        return 0;
+    bool isSigned = false, degrees = false;
+    int at = start + 1;
+    const auto number = [&]() {
+        const int n = AnalyzeTokenListForNumber(at, count, isSigned, degrees);
+        at += n;
+        return n > 0;
+    };
+    const auto expect = [&](int code) {
+        if (at >= count || mTokens[at].code != code)
+            return false;
+        ++at;
+        return true;
+    };
+    if (number() && expect(Token::RANGE) && number() && expect(Token::SEMICOLON) && number()
+        && expect(Token::CLOSE_BRACE))
+        return at - start;
+    return 0;
+}
+
+bool ZCalcParser::TestTokenObjectsMatch(int opened, int closed, int firstOpen, int firstClose,
+                                        ExpressionValidity::Enum tooFewCloses, ExpressionValidity::Enum tooManyCloses) {
+    if (opened == closed)
+        return true;
+    if (closed < opened) {
+        mResultInfo.validity = tooFewCloses;
+        if (firstOpen >= 0 && firstOpen < mTokens.size())
+            SetAnalysisSpan(mTokens[firstOpen].position, mTokens[firstOpen].position + 1);
+    } else {
+        mResultInfo.validity = tooManyCloses;
+        if (firstClose >= 0 && firstClose < mTokens.size())
+            SetAnalysisSpan(mTokens[firstClose].position, mTokens[firstClose].position + 1);
+    }
+    return false;
+}
+
+void ZCalcParser::AnalyzeTokenList(const char *, int &assignIndex, bool &functionAssign) {
+    assignIndex = -1;
+    functionAssign = false;
+    const int count = mTokens.size();
+    struct Open {
+        int index;
+        bool separator;
+    };
+    std::vector<Open> parentheses;
+    int parensOpened = 0, parensClosed = 0, firstParenOpen = -1, firstParenClose = -1;
+    int bracesOpened = 0, bracesClosed = 0, firstBraceOpen = -1, firstBraceClose = -1;
+    int badBrackets = 0, firstBadBracket = -1;
+    int assigns = 0;
+    TokenClass previous = TokenClass::Start;
+
+    const auto undefinedFunction = [&](int symbolIndex) {
+        const ZCalcToken &name = mTokens[symbolIndex];
+        mResultInfo.validity = ExpressionValidity::UndefinedFunction;
+        mResultInfo.text = QString::fromUtf8(name.text);
+        SetTokenSpan(symbolIndex);
+        mUndefinedSymbols.RemoveNamedSymbol(name.text.constData());
+    };
+
+    for (int i = 0; i < count; ++i) {
+        const int code = mTokens[i].code;
+        switch (code) {
+        case Token::OPEN_PAREN:
+            if (parensClosed >= parensOpened)
+                firstParenOpen = i;
+            ++parensOpened;
+            parentheses.push_back({i, false});
+            break;
+        case Token::CLOSE_PAREN:
+            if (parensClosed >= parensOpened)
+                firstParenClose = i;
+            ++parensClosed;
+            if (!parentheses.empty()) {
+                const Open open = parentheses.back();
+                parentheses.pop_back();
+                const int k = open.index;
+                // f() or f(1, 2) with f no function: a call of an undefined function. f(2) is a product.
+                if (k > 0 && mTokens[k - 1].code == Token::SYMBOL && (i == k + 1 || open.separator))
+                    undefinedFunction(k - 1);
+            }
+            break;
+        case Token::COMMA:
+        case Token::SEMICOLON:
+            if (!parentheses.empty())
+                parentheses.back().separator = true;
+            break;
+        case Token::BAD_TOKEN:
+            if (badBrackets == 0)
+                firstBadBracket = i;
+            ++badBrackets;
+            break;
+        case Token::OPEN_BRACE:
+            if (assigns > 0) {
+                const int n = AnalyzeTokenListForModelRange(i, count);
+                if (n > 0) {
+                    mResultInfo.validity = ExpressionValidity::ModelRangeNotAlone;
+                    const int end = i + n; // first token after the range
+                    if (i == assignIndex + 1) {
+                        if (end >= count) {
+                            SetAnalysisSpan(mTokens[i].position, mTokens[end - 1].position);
+                        } else {
+                            const ZCalcToken &last = mTokens[count - 1];
+                            SetAnalysisSpan(mTokens[end].position, last.position + last.text.size());
+                        }
+                    } else {
+                        SetAnalysisSpan(mTokens[assignIndex].position + 1, mTokens[i].position);
+                    }
+                    return;
+                }
+            }
+            if (bracesClosed >= bracesOpened)
+                firstBraceOpen = i;
+            ++bracesOpened;
+            break;
+        case Token::CLOSE_BRACE:
+            if (bracesClosed >= bracesOpened)
+                firstBraceClose = i;
+            ++bracesClosed;
+            break;
+        case Token::ASSIGN:
+            if (assigns == 0)
+                assignIndex = i;
+            ++assigns;
+            break;
+        default:
+            break;
+        }
+
+        const TokenClass current = ClassOf(code);
+        const bool afterOperator = previous == TokenClass::Infix || previous == TokenClass::Additive;
+        if (previous == TokenClass::Function && code != Token::OPEN_PAREN) {
+            if (code == Token::ASSIGN && assigns == 1) {
+                functionAssign = true;
+                previous = current;
+                continue;
+            }
+            mResultInfo.validity = ExpressionValidity::FunctionWithoutParenthesis;
+        }
+        if (current == TokenClass::Infix) {
+            if (afterOperator) {
+                mResultInfo.validity = ExpressionValidity::OperatorWithoutRightOperand;
+                SetTokenSpan(i - 1);
+            } else if (previous == TokenClass::Start || previous == TokenClass::Assign
+                       || (previous == TokenClass::Rest && !EndsOperand(mTokens[i - 1].code))) {
+                mResultInfo.validity = ExpressionValidity::OperatorWithoutLeftOperand;
+                SetTokenSpan(i);
+            }
+        } else if (current == TokenClass::Assign && previous == TokenClass::Start) {
+            mResultInfo.validity = ExpressionValidity::RejectedAssignment;
+        } else if (current == TokenClass::Rest && afterOperator && !BeginsOperand(code)) {
+            mResultInfo.validity = ExpressionValidity::OperatorWithoutRightOperand;
+            SetTokenSpan(i - 1);
+        } else if (current == TokenClass::Rest && previous == TokenClass::Rest && i > 1
+                   && mTokens[i - 2].code == Token::SYMBOL && mTokens[i - 1].code == Token::OPEN_PAREN
+                   && code == Token::CLOSE_PAREN) {
+            undefinedFunction(i - 2);
+        }
+        previous = current;
+    }
+
+    if (count > 0) {
+        switch (ClassOf(mTokens[count - 1].code)) {
+        case TokenClass::Infix:
+        case TokenClass::Additive:
+            mResultInfo.validity = ExpressionValidity::OperatorWithoutRightOperand;
+            break;
+        case TokenClass::Function:
+            mResultInfo.validity = ExpressionValidity::FunctionWithoutParenthesis;
+            break;
+        case TokenClass::Assign:
+            mResultInfo.validity = ExpressionValidity::RejectedAssignment;
+            break;
+        default:
+            break;
+        }
+    }
+    if (assigns > 1)
+        mResultInfo.validity = ExpressionValidity::AssignmentInside;
+    TestTokenObjectsMatch(parensOpened, parensClosed, firstParenOpen, firstParenClose,
+                          ExpressionValidity::UnclosedParenthesis, ExpressionValidity::UnmatchedCloseParenthesis);
+    TestTokenObjectsMatch(badBrackets, 0, firstBadBracket, -1, ExpressionValidity::UnclosedBracket,
+                          ExpressionValidity::UnmatchedCloseBracket);
+    TestTokenObjectsMatch(bracesOpened, bracesClosed, firstBraceOpen, firstBraceClose,
+                          ExpressionValidity::UnclosedBrace, ExpressionValidity::UnmatchedCloseBrace);
+}
+
+bool ZCalcParser::ReparseLeftSide(const char *text, int assignIndex) {
+    const int last = assignIndex == 1 ? 0 : assignIndex - 1;
+    const int start = mTokens[0].position;
+    const int end = mTokens[last].position + mTokens[last].text.size();
+    if (start < 0 || mTokens[last].position < 0 || end <= start)
+        return false;
+
+    // The first failure is what the user sees when the quoted name fails too.
+    const ExpressionResultInfo failedInfo = mResultInfo;
+    unsigned failedSpan[4];
+    std::copy(std::begin(mErrorSpan), std::end(mErrorSpan), failedSpan);
+    const int failedUnrecognised = mUnrecognisedLength;
+    const QVector<ZCalcToken> tokens = mTokens;
+    const bool stagingCopy = mStagingCopy;
+
+    ClearParseState(false);
+    mStagingCopy = stagingCopy; // a sandbox parse stays one
+    mResultInfo.validity = ExpressionValidity::Valid;
+    ReparseString(text + start, end - start, true);
+    mTokens = tokens;
+    if (!mErrorDetected && mStaged != nullptr)
+        return true;
+
+    ClearParseState(false);
+    mStagingCopy = stagingCopy;
+    mErrorDetected = true;
+    mResultInfo = failedInfo;
+    std::copy(std::begin(failedSpan), std::end(failedSpan), mErrorSpan);
+    mUnrecognisedLength = failedUnrecognised;
+    return false;
 }
 
 // ---- measurement references -----------------------------------------------------------------

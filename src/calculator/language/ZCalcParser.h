@@ -176,6 +176,14 @@ public:
     void ReportToken(int code, const char *text, int column, symbol *s);
     void FreeTokenList() { mTokens.clear(); }
     const QVector<ZCalcToken> &GetTokenList() const { return mTokens; }
+    // After a failed parse: finds the exact fault and its span in the token list. Answers the index
+    // of the first "=" (-1 when none) and whether a function name stands right before it.
+    void AnalyzeTokenList(const char *text, int &assignIndex, bool &functionAssign);
+    int AnalyzeTokenListForModelRange(int start, int count) const;
+    int AnalyzeTokenListForNumber(int index, int count, bool &isSigned, bool &degrees) const;
+    bool TestTokenObjectsMatch(int opened, int closed, int firstOpen, int firstClose,
+                               ZCalcParserLib::ExpressionValidity::Enum tooFewCloses,
+                               ZCalcParserLib::ExpressionValidity::Enum tooManyCloses);
 
     // Measurement references.
     meassymref *LookupMeasurement(const char *text);
@@ -195,6 +203,10 @@ private:
     void RecordUnrecognisedByte(const char *text, unsigned span);
     void EndOfParseCleanup();
     symbol *FunctionSymbolFrom(const symbol *source, const char *name, unsigned short languageId);
+    // The error span over bytes [from, to) of the parsed text (one line).
+    void SetAnalysisSpan(int from, int to);
+    void SetTokenSpan(int index);
+    bool ReparseLeftSide(const char *text, int assignIndex);
 
     ZCalcFunctionInfo &mFunctionInfo;
     ExpressionConfigurationInfo mConfiguration;

@@ -212,11 +212,19 @@ enum Enum : qint32 {
     UndefinedFunction = 6,
     AssignmentInside = 18,
     RejectedAssignment = 21,
+    ModelRangeNotAlone = 29, // a model range with more text after "=" than the range
     OpenQuote = 30,
     OpenMeasurementBracket = 31,
     UnrecognisedCharacter = 32,
     UnresolvedReference = 33,
+    UnclosedParenthesis = 34,
     UnmatchedCloseParenthesis = 35,
+    UnclosedBracket = 36,
+    UnmatchedCloseBracket = 37,
+    UnclosedBrace = 38,
+    UnmatchedCloseBrace = 39,
+    OperatorWithoutLeftOperand = 40,
+    OperatorWithoutRightOperand = 41,
 };
 } // namespace ExpressionValidity
 

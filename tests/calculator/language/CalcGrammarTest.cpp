@@ -96,14 +96,14 @@ TEST_F(CalcGrammar, TextsThatDoNotParse) {
     };
     const Case cases[] = {
         {"a^b^c", 3, 3, 4, "29\"a^b^c\"", "error at stdin:1.4: syntax error"},
-        {"sin x", 3, 4, 5, "29\"sin x\"", "error at stdin:1.5: syntax error"},
+        {"sin x", 5, 4, 5, "29\"sin x\"", "error at stdin:1.5: syntax error"},
         {"+a", 3, 0, 1, "29\"+a\"", "error at stdin:1.1: syntax error"},
-        {"=x", 3, 0, 1, "29\"=x\"", "error at stdin:1.1: syntax error"},
+        {"=x", 21, 0, 1, "29\"=x\"", "error at stdin:1.1: syntax error"},
         {"x=", 2, 2, 0, "30(x, 29\"\")",
          "error at stdin:1.3-2.1: syntax error"}, // at the line feed: the span ends on the next line
-        {"x = 1+", 3, 5, 0, "30(x, 29\"1+\")",
+        {"x = 1+", 41, 5, 0, "30(x, 29\"1+\")",
          "error at stdin:1.6-2.1: syntax error"}, // the left side is trimmed first
-        {"a=b=c", 3, 3, 4, "30(a, 29\"b=c\")", "error at stdin:1.4: syntax error"},
+        {"a=b=c", 18, 3, 4, "30(a, 29\"b=c\")", "error at stdin:1.4: syntax error"},
         {"3 {1 .. 2; 3}", 3, 2, 3, "29\"3 {1 .. 2; 3}\"", "error at stdin:1.3: syntax error"},
         {"{1 .. 5}", 3, 7, 8, "29\"{1 .. 5}\"", "error at stdin:1.8: syntax error"},
         {"{1 .. 5; 2/x}", 3, 10, 11, "29\"{1 .. 5; 2/x}\"", "error at stdin:1.11: syntax error"},

@@ -384,3 +384,111 @@ TEST_F(ZCalcParserTest, LongNamesAreNamesWhole) {
     // A function name padded past the limit is not found either.
     EXPECT_EQ(parser.LookupFunction(("sin" + std::string(200, ' ')).c_str()), nullptr);
 }
+
+// A text that does not parse names its exact fault and where it is; "sin = 3" and "f(x) = 3" read
+// the left side again as one quoted name.
+TEST_F(ZCalcParserTest, FailedTextsNameTheirFault) {
+    struct Case {
+        const char *text;
+        bool comma;
+        int validity;
+        int first, last; // the error columns in the text as parsed (left side trimmed); -1: not the analysis's to say
+        int assignIndex;
+        bool functionAssign;
+        const char *tree; // "" when it is the text kept whole
+    };
+    const Case cases[] = {
+        {"1+", false, 41, -1, -1, -1, false, ""},
+        {"1+", true, 41, -1, -1, -1, false, ""},
+        {"*2", false, 40, 0, 1, -1, false, ""},
+        {"2**3", false, 41, 1, 2, -1, false, ""},
+        {"=2", false, 21, -1, -1, 0, false, ""},
+        {"a=b=c", false, 18, -1, -1, 1, false, "30(a, 29\"b=c\")"},
+        {"f()", false, 6, 0, 1, -1, false, ""},
+        {"f(1, 2)", false, 6, 0, 1, -1, false, ""},
+        {"f(1; 2)", true, 6, 0, 1, -1, false, ""},
+        {"(1", false, 34, 0, 1, -1, false, ""},
+        {"2 ((1)", false, 34, 2, 3, -1, false, ""},
+        {"1)", false, 35, 1, 2, -1, false, ""},
+        {"{1", false, 38, 0, 1, -1, false, ""},
+        {"1}", false, 39, 1, 2, -1, false, ""},
+        {"sin 2", false, 5, -1, -1, -1, false, ""},
+        {"y = {0 .. 10; 2} 5", false, 29, 16, 17, 1, false, "30(y, 29\"{0 .. 10; 2} 5\")"},
+        {"y = 2 {0 .. 10; 2}", false, 29, 2, 5, 1, false, "30(y, 29\"2 {0 .. 10; 2}\")"},
+        // An operator before an opening parenthesis has its operand: the fault is the comma.
+        {"2*(3),4", false, 3, -1, -1, -1, false, ""},
+        {"(2)*3,4", false, 3, -1, -1, -1, false, ""},
+        // Read again with the left side quoted.
+        {"sin = 3", false, 0, -1, -1, 1, true, "27(sin, 3)"},
+        {"f(x) = 3", false, 0, -1, -1, 4, false, "27(f(x), 3)"},
+        // Quoted, it fails again: the first failure stands.
+        {"sin = 3 +", false, 41, -1, -1, 1, true, "29\"sin= 3 +\""},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string tree = Parse(c.text, c.comma);
+        EXPECT_EQ(tree, *c.tree != '\0' ? c.tree : "29\"" + std::string(c.text) + "\"");
+        EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, c.validity);
+        unsigned firstLine, firstColumn, lastLine, lastColumn;
+        parser.GetErrorSpan(firstLine, firstColumn, lastLine, lastColumn);
+        if (c.first >= 0) {
+            EXPECT_EQ(firstColumn, static_cast<unsigned>(c.first));
+            EXPECT_EQ(lastColumn, static_cast<unsigned>(c.last));
+        }
+        parser.ClearParseState(true);
+        parser.GenerateTokenList(c.text);
+        int assignIndex = 0;
+        bool functionAssign = false;
+        parser.AnalyzeTokenList(c.text, assignIndex, functionAssign);
+        EXPECT_EQ(assignIndex, c.assignIndex);
+        EXPECT_EQ(functionAssign, c.functionAssign);
+    }
+    testing::internal::GetCapturedStderr();
+
+    // The undefined function's name is the error text and no longer an undefined symbol.
+    testing::internal::CaptureStderr();
+    Parse("g(1, 2) + h");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, 6);
+    EXPECT_EQ(parser.GetStagedExpressionResultInfo().text, QStringLiteral("g"));
+}
+
+// Hostile failed texts: every one gets a code and a span inside the text, in time linear in its length.
+TEST_F(ZCalcParserTest, HostileFailedTexts) {
+    const std::string longest(ZCalcParser::MaxTextLength, '(');
+    const std::string tenth(ZCalcParser::MaxTextLength / 10, '(');
+    const std::string brackets[] = {"({(1", "{(})", "((1}", "({[1)})", "[({", "1+(2*{3", "))((", "}{", std::string(300, ' ') + "+"};
+    testing::internal::CaptureStderr();
+    for (const std::string &text : brackets) {
+        SCOPED_TRACE(text);
+        Parse(text.c_str());
+        const int validity = parser.GetStagedExpressionResultInfo().validity;
+        EXPECT_GE(validity, 3);
+        unsigned firstLine, firstColumn, lastLine, lastColumn;
+        parser.GetErrorSpan(firstLine, firstColumn, lastLine, lastColumn);
+        if (firstLine == lastLine) {
+            EXPECT_LE(firstColumn, lastColumn);
+            EXPECT_LE(lastColumn, text.size());
+        }
+    }
+    const auto fastest = [&](const std::string &text) {
+        double best = std::numeric_limits<double>::max();
+        for (int i = 0; i < 3; ++i) {
+            timespec begin{}, end{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
+            Parse(text.c_str());
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            best = std::min(best, (end.tv_sec - begin.tv_sec) * 1e9 + (end.tv_nsec - begin.tv_nsec));
+            EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, 34);
+            unsigned firstLine, firstColumn, lastLine, lastColumn;
+            parser.GetErrorSpan(firstLine, firstColumn, lastLine, lastColumn);
+            EXPECT_EQ(firstColumn, 0u);
+            EXPECT_EQ(lastColumn, 1u);
+        }
+        return best;
+    };
+    const double ratio = fastest(longest) / fastest(tenth);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(ratio, 15.0) << "a failed text ten times as long took " << ratio << " times as long";
+}
