@@ -1,6 +1,7 @@
 #include "gui/tables/ZTableSection.h"
 
 #include "gui/tables/ZTableBehaviors.h"
+#include "gui/foundation/ZTextItemWidget.h"
 
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
@@ -176,6 +177,7 @@ void ZTableSection::ShiftEntries(bool rows, int first, int delta) {
         ShiftKeys(mColumnMap, false, first, delta);
     InvalidateColumnGeometry();
     ShiftKeys(mCellMap, rows, first, delta);
+    ShiftEditedCell(rows, first, delta);
 }
 
 void ZTableSection::RemoveRowEntries(int first, int count) {
@@ -196,6 +198,7 @@ void ZTableSection::RemoveRowEntries(int first, int count) {
     }
     ShiftKeys(mRowMap, true, end, -count);
     ShiftKeys(mCellMap, true, end, -count);
+    RemoveEditedCell(true, first, count);
 }
 
 void ZTableSection::RemoveColumnEntries(int first, int count) {
@@ -219,6 +222,7 @@ void ZTableSection::RemoveColumnEntries(int first, int count) {
     ShiftKeys(mColumnMap, false, end, -count);
     ShiftKeys(mCellMap, false, end, -count);
     InvalidateColumnGeometry();
+    RemoveEditedCell(false, first, count);
 }
 
 void ZTableSection::DeleteCellContents(CellInfo &info) {
@@ -682,6 +686,7 @@ void ZTableSection::UpdateCellWidgetGeometry(int row, int column) {
 }
 
 void ZTableSection::UpdateCellWidgetGeometries() {
+    PlaceCellEditor();
     // Runs on every scroll and resize: a table of texts has no widgets to walk for.
     if (mWidgetCellCount == 0)
         return;
@@ -721,7 +726,8 @@ void ZTableSection::SetTableFont(const QFont &font) {
     CheckAdjustRowHeightsToContent();
     CheckAutoSizeHeight();
     CheckAutoSizeWidth();
-    // TODO(editing): an open cell editor takes the new font once in-place editing exists.
+    if (mCellEditor)
+        mCellEditor->setFont(mTableFont);
     OnTableFontChanged();
 }
 

@@ -17,6 +17,8 @@
 
 class QCursor;
 class QScrollBar;
+class QUndoCommand;
+class ZClearSelectionCommand;
 class ZTextItemWidget;
 
 namespace ZTableSupport {
@@ -151,8 +153,20 @@ public:
     int FindColumnMatchingDataInputIndex(unsigned int index);
     bool IsStretchingColumns() const { return mStretchColumns; }
 
-    // Own slots, in their fixed order; the in-place editing slots join them with the cell editor.
+    // In-place editing: one cell at a time, under an editor item laid over it.
+    bool IsEditingCell() const { return mCellEditor != nullptr; }
+    ZTextItemWidget *GetCellEditor() const { return mCellEditor; }
+    // The cell the open editor commits into; (-1, -1) when none, or when its row or column went.
+    ZTableSupport::Cell GetEditedCell() const { return mEditCell; }
+    void DeleteSelectionCellContent();
+
+    // Own slots, in their fixed order.
     virtual void ScrollToCell(int row, int column);
+    virtual bool GetCellEditorFlag() const;
+    virtual bool IsCellEditable(const ZTableSupport::Cell &cell) const;
+    virtual void BeginCellTextEdit(const ZTableSupport::Cell &cell, const QString &text, bool selectAll);
+    virtual void EndCellTextEdit(bool commit);
+    virtual void ChangeSelectionAfterCellTextEdit();
     virtual void SetCellText(int row, int column, const QString &text);
     virtual QString GetCellText(int row, int column) const;
     virtual QString GetCellEditText(int row, int column) const;
@@ -175,11 +189,47 @@ public:
     virtual void OnLinkRowSizeChanged(int row);
     virtual void OnLinkSelectionChanged(ZTableSection &section);
     virtual void OnLinkTableSectionDestroyed(ZTableSection *section);
+    // The caller (the undo stack) owns the command.
+    virtual ZClearSelectionCommand *CreateClearSelectionCommand();
+    // Adds the selected cells' texts, inputs and values; never their widgets or objects.
+    virtual void GetSelectionCellData(ZTableSupport::CellDataMap<ZTableSupport::CellInfo> &map) const;
+    virtual void RestoreCellData(ZTableSupport::CellDataMap<ZTableSupport::CellInfo> &map);
     virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateColumnResizeBehavior();
     virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateRowResizeBehavior();
     virtual std::unique_ptr<ZTableSupport::IMouseTrackingBehavior> CreateColumnMoveBehavior();
 
+public slots:
+    virtual void OnCellTextEditFinished();
+    virtual void OnCellTextEditAutoSized(const QSizeF &size);
+    virtual void OnCellTextEditEnterPressed();
+    virtual void OnCellTextEditEscapePressed();
+    virtual void OnCellTextEditDownArrowPressed();
+    virtual void OnCellTextEditUpArrowPressed();
+
+public:
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
 protected:
+    // Painting steps, in the order paint() runs them (the selection second).
+    virtual void DrawBackground(QPainter &painter);
+    virtual void DrawTableBorder(QPainter &painter);
+    virtual void DrawForeground(QPainter &painter);
+    virtual void DrawGridLines(QPainter &painter);
+    virtual void DrawFocusCell(QPainter &painter);
+    virtual void DrawContent(QPainter &painter);
+    virtual void DrawCellBackground(QPainter &painter, int row, int column, const QRectF &cell,
+                                    const ZTableSupport::CellAttributes &attributes);
+    virtual void DrawCellContent(QPainter &painter, int row, int column, const QRectF &textRect,
+                                 const ZTableSupport::CellAttributes &attributes);
+    virtual void DrawSelection(QPainter &painter, bool fillCells, bool outline);
+    virtual void DrawColumnMoveHighlight(QPainter &painter);
+
+    // The editor's cell is passed in; the section owns nothing it returns (the editor is a child).
+    virtual ZTextItemWidget *CreateCellTextEditor(const ZTableSupport::Cell &cell, const QString &text, bool selectAll);
+    // Null discards the edit; the undo stack owns a command returned.
+    virtual QUndoCommand *CreateChangeCellValueCommand(const ZTableSupport::Cell &cell, const QString &oldText,
+                                                       const QString &newText);
+
     virtual void OnRowsInserted(int first, int count);
     virtual void OnRowsRemoved(int first, int count);
     virtual void OnRowResized(int row, int height, bool userResized);
@@ -196,6 +246,7 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -242,6 +293,11 @@ private:
     void RemoveRowEntries(int first, int count);
     void RemoveColumnEntries(int first, int count);
     void RunColumnStretch(double width);
+    // Keeps the editor over its cell after rows moved, scrolled or resized.
+    void PlaceCellEditor();
+    // Follows the edited cell through inserted and removed rows or columns.
+    void ShiftEditedCell(bool rows, int first, int delta);
+    void RemoveEditedCell(bool rows, int first, int count);
 
     bool mAutoSizeHeight;
     bool mAutoSizeWidth;
@@ -270,6 +326,8 @@ private:
     QVector<ZTableSupport::IMouseTrackingBehavior *> mBehaviors;  // owned
     ZTableSupport::IMouseTrackingBehavior *mActiveBehavior = nullptr;  // one of mBehaviors
     ZTextItemWidget *mCellEditor = nullptr;  // child item while a cell is edited
+    ZTableSupport::Cell mEditCell;  // where the open edit began
+    static bool sCreatingCellEditor;  // no edit starts anywhere while one editor is being made
     QColor mGridColor = Qt::gray;
     bool mShowGrid = true;
     bool mAutoFitRowHeights = false;

@@ -1,7 +1,9 @@
 // Selection, keyboard and mouse dispatch of ZTableSection.
 #include "gui/tables/ZTableSection.h"
 
+#include "gui/tables/ZClearSelectionCommand.h"
 #include "gui/tables/ZTableBehaviors.h"
+#include "gui/foundation/ZUndoStack.h"
 
 #include <QCursor>
 #include <QGraphicsSceneContextMenuEvent>
@@ -229,12 +231,18 @@ void ZTableSection::keyPressEvent(QKeyEvent *event) {
         event->accept();
         return;
     }
-    // TODO(editing): an open cell editor is committed before the focus moves, Backspace and Delete
-    // push the clear-selection command, and printable keys start an edit, once in-place editing exists.
     switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (QUndoCommand *command = CreateClearSelectionCommand())
+            ZUndoStack::Instance()->Push(command);
+        event->accept();
+        return;
     case Qt::Key_Down:
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (IsEditingCell())
+            EndCellTextEdit(true);
         if (shift) {
             AdjustSelectionBy(1, 0);
             extended = true;
@@ -243,6 +251,8 @@ void ZTableSection::keyPressEvent(QKeyEvent *event) {
         }
         break;
     case Qt::Key_Up:
+        if (IsEditingCell())
+            EndCellTextEdit(true);
         if (shift) {
             AdjustSelectionBy(-1, 0);
             extended = true;
@@ -294,9 +304,16 @@ void ZTableSection::keyPressEvent(QKeyEvent *event) {
             }
         }
         break;
-    default:
-        event->ignore();
+    default: {
+        const QString text = event->text();
+        if (!text.isEmpty() && text.at(0).isPrint()) {
+            BeginCellTextEdit(GetFocusCell(), text, false);
+            event->accept();
+        } else {
+            event->ignore();
+        }
         return;
+    }
     }
     event->accept();
     if (mFocusRow < 0 || mFocusColumn < 0)
@@ -314,11 +331,15 @@ void ZTableSection::keyPressEvent(QKeyEvent *event) {
 
 void ZTableSection::mousePressEvent(QGraphicsSceneMouseEvent *event) {
     const Cell cell = FindCellHitBy(event->pos());
-    // TODO(editing): a right press on the cell being edited goes to the editor.
+    if ((event->buttons() & Qt::RightButton) && mCellEditor && cell.IsValid() && cell == mEditCell) {
+        event->ignore();  // the editor's menu
+        return;
+    }
     if ((event->buttons() & Qt::RightButton) && IsCellInSelection(cell.mRow, cell.mColumn)) {
         event->ignore();  // the selection stays for a context menu
         return;
     }
+    EndCellTextEdit(true);
     for (ZTableSupport::IMouseTrackingBehavior *behavior : std::as_const(mBehaviors)) {
         if (behavior->IsOverTrackingHotSpot(event->pos())) {
             mActiveBehavior = behavior;

@@ -2,6 +2,7 @@
 #include "gui/tables/ZTableSection.h"
 
 #include "gui/tables/ZTableBehaviors.h"
+#include "gui/foundation/ZTextItemWidget.h"
 
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
@@ -20,6 +21,9 @@ using ZTableSupport::ColumnInfo;
 using ZTableSupport::ColumnMoveInfo;
 
 namespace {
+
+// Characters of a cell text that measuring looks at: more than any cell can show.
+constexpr int kMaxMeasuredLength = 8192;
 
 using CountDelegate = ZTwoArgDelegate<ZTableSection, ZTableSection, int, int>;
 using IndexDelegate = ZOneArgDelegate<ZTableSection, ZTableSection, int>;
@@ -379,8 +383,12 @@ void ZTableSection::FitRowHeightToContent(int row, int margin) {
 QSizeF ZTableSection::MeasureCellContent(int row, int column) const {
     if (const QGraphicsWidget *widget = GetCellWidget(row, column))
         return widget->size();
-    // TODO(editing): the cell being edited measures as its editor once in-place editing exists.
-    const QString text = GetCellText(row, column);
+    if (mCellEditor && mEditCell == Cell(row, column))
+        return mCellEditor->boundingRect().size() - QSizeF(10.0, 10.0);
+    QString text = GetCellText(row, column);
+    // No cell shows more than this; a pasted megabyte is measured by its start.
+    if (text.size() > kMaxMeasuredLength)
+        text.truncate(kMaxMeasuredLength);
     if (text.isEmpty())
         return QSizeF(GetColumnMinimumWidth(column), mDefaultRowHeight - 10.0);
     const QFontMetricsF metrics(mTableFont);
