@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QStyleOptionGraphicsItem>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -211,4 +212,14 @@ void ZTextItemWidget::focusOutEvent(QFocusEvent *event) {
     if (reason != Qt::ActiveWindowFocusReason)
         ClearSelection();
     emit EditingFinished();
+}
+
+void ZTextItemWidget::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) {
+    if (mShowFocusFrame) {
+        QGraphicsTextItem::paint(painter, option, widget);
+        return;
+    }
+    QStyleOptionGraphicsItem plain(*option);
+    plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    QGraphicsTextItem::paint(painter, &plain, widget);
 }

@@ -29,6 +29,10 @@ public:
     void MoveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode);
     void ClearSelection();
     bool UsesEditStack() const { return mUseEditStack; }
+    // Off by default: Qt's dashed focus and selection frame is not drawn.
+    void SetShowFocusFrame(bool on) { mShowFocusFrame = on; }
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
     QRectF boundingRect() const override;
     void setGeometry(const QRectF &rect) override;
@@ -57,6 +61,7 @@ protected:
 private:
     void ConnectDocumentLayout();
 
+    bool mShowFocusFrame = false;
     bool mSingleLine = false;
     bool mUseEditStack;
     bool mAsEditor = false;
