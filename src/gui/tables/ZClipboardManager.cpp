@@ -25,9 +25,13 @@ void ZClipboardManager::SetActions(QAction *cut, QAction *copy, QAction *paste) 
     mCutAction = cut;
     mCopyAction = copy;
     mPasteAction = paste;
-    for (QAction *action : {cut, copy, paste})
-        if (action)
-            connect(action, &QObject::destroyed, this, &ZClipboardManager::SlotActionDeleted, Qt::UniqueConnection);
+    // Nothing to act on until a target says what it can do.
+    for (QAction *action : {cut, copy, paste}) {
+        if (!action)
+            continue;
+        connect(action, &QObject::destroyed, this, &ZClipboardManager::SlotActionDeleted, Qt::UniqueConnection);
+        action->setEnabled(false);
+    }
     if (mTarget && HasActions())
         ConnectObject();
 }
