@@ -70,10 +70,7 @@ SerialPort::~SerialPort() {
 }
 
 bool SerialPort::OpenPort(const QString &name) {
-    {
-        std::unique_lock<std::mutex> locker(mLock);
-        mPortName = name;
-    }
+    Identify(name);
     const QString path = DeviceFolder() + QLatin1Char('/') + name;
     qInfo().noquote() << QStringLiteral("Opening Com Port '%1'").arg(path);
     // The name is a device of the folder, never a path that leads elsewhere.
@@ -336,6 +333,38 @@ QString FindChildDevice(const QString &sysfsDevicePath) {
         }
     }
     return QString();
+}
+
+QMap<QString, QString> SerialPort::GetFtdiTerminals() {
+    QMap<QString, QString> terminals;
+    QDir devices(SysfsRoot() + QStringLiteral("/bus/usb/devices"));
+    const QStringList entries = devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        const QString attributes = QStringLiteral("bus/usb/devices/") + entry;
+        if (ReadSysfsText(attributes + QStringLiteral("/idVendor")).compare(QLatin1String("0403"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString product = ReadSysfsText(attributes + QStringLiteral("/idProduct")).toLower();
+        if (product != QLatin1String("6001") && product != QLatin1String("6015"))
+            continue;
+        const QString path = devices.filePath(entry);
+        const QString canonical = QDir(path).canonicalPath();
+        const QString tty = FindChildDevice(canonical.isEmpty() ? path : canonical);
+        if (!tty.isEmpty())
+            terminals.insert(tty, QStringLiteral("FTDIBUS\\COMPORT&VID_0403&PID_") + product);
+    }
+    return terminals;
+}
+
+QString SerialPort::GetHardwareID() {
+    std::unique_lock<std::mutex> locker(mLock);
+    return mHardwareID;
+}
+
+void SerialPort::Identify(const QString &name) {
+    const QString id = GetFtdiTerminals().value(name);
+    std::unique_lock<std::mutex> locker(mLock);
+    mPortName = name;
+    mHardwareID = id;
 }
 
 QString SerialPort::GetBluegigaSerialPortName() {

@@ -2,6 +2,7 @@
 
 #include "devicecomm/serial/ISerialPort.h"
 
+#include <QMap>
 #include <QStringList>
 #include <QThread>
 
@@ -19,7 +20,7 @@ public:
     SerialPort();
     ~SerialPort() override;
 
-    QString GetHardwareID() override { return mHardwareID; }
+    QString GetHardwareID() override;
     // Refuses a name holding '/' and a device that is not a terminal.
     bool OpenPort(const QString &name) override;
     bool OpenPort() override;
@@ -45,6 +46,11 @@ public:
     static void GetAvailablePortNames(QStringList &names);
     // The terminal of the first BLED112 dongle (USB 2458:0001) found under sysfs, or empty.
     static QString GetBluegigaSerialPortName();
+    // The terminals of FTDI adapters (USB 0403:6001 and 0403:6015) under sysfs, each with its
+    // identification "FTDIBUS\COMPORT&VID_0403&PID_6001" (or 6015).
+    static QMap<QString, QString> GetFtdiTerminals();
+    // Names a terminal without opening it, with the identification sysfs gives it.
+    void Identify(const QString &name);
 
     // Where terminal devices and sysfs are looked for; tests point these at folders of their own.
     static void SetDeviceFolder(const QString &folder);

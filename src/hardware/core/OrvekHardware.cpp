@@ -6,7 +6,9 @@
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/interfaces/OhausInterface.h"
 #include "hardware/interfaces/QuadrelInterface.h"
+#include "hardware/interfaces/StandardBLEInterface.h"
 #include "hardware/sensors/OrvekOutput.h"
 
 #include "base/events/ZTwoArgDelegate.h"
@@ -87,6 +89,8 @@ void OrvekHardware::SetRunning(bool running) {
 void OrvekHardware::InitializeInstance() {
     OOInterface::RegisterInterfaceClasses();
     QuadrelInterface::RegisterInterfaceClasses();
+    OhausInterface::RegisterInterfaceClasses();
+    StandardBLEInterface::RegisterInterfaceClasses();
     MacUsbDeviceDetector::StartUsbDeviceDetector();
     if (MacUsbDeviceDetector::sInstance)
         MacUsbDeviceDetector::sInstance->RegisterForDeviceNotifications();
@@ -181,6 +185,7 @@ void OrvekHardware::ExitInstance() {
     for (ISerialPort *port : mSerialPorts)
         delete port;
     mSerialPorts.clear();
+    mBalancePorts.clear();
     mOrvekDigitalInterface.reset();
     qDeleteAll(mInterfaces);
     mInterfaces.clear();
@@ -337,6 +342,7 @@ void OrvekHardware::PollForConnections() {
         std::scoped_lock locker(mMainMutex);
         UsbDriverMgrList::sInstance.CheckDevices(this);
         CheckBLEDevices();
+        CheckBalancePorts();
         OrvekFirmwareMgr::Instance()->PollForUpgrade(this);
         // Read afresh at every step: a poll may add or remove interfaces.
         for (int i = 0; i < mInterfaces.size(); ++i)

@@ -204,6 +204,8 @@ public:
     // Bluetooth LE devices that connected become interfaces.
     virtual void OnDeviceReady(UsbDriver *driver);
     void CheckBLEDevices();
+    // Balance cables (FTDI terminals) as they come and go; no other terminal is opened.
+    void CheckBalancePorts();
     void SetSensorConnected(OrvekInterface *interface, bool connected);
     // Asks whether to connect to a device holding logged data; true to go on.
     virtual bool OnTestConnectForLoggedData(OrvekInterface *interface, bool poll, bool &asked);
@@ -336,6 +338,7 @@ private:
     QuadrelDigitalInterface *mQuadrelDigitalInterface = nullptr;    // owned, also listed while in use
     std::unique_ptr<OrvekDigitalInterface> mOrvekDigitalInterface;
     std::vector<ISerialPort *> mSerialPorts;                        // owned
+    std::vector<ISerialPort *> mBalancePorts; // those of mSerialPorts the balance watch made
     QList<QString> mCalibratableDevices;
     ZDerivativeSettings mDerivativeSettings;
     std::atomic<bool> mSampling{false};

@@ -3,6 +3,8 @@
 #include "hardware/core/OrvekHardware.h"
 
 #include "hardware/interfaces/OrvekInterface.h"
+
+#include <algorithm>
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 
 #include "base/timers/ZTimer.h"
@@ -67,9 +69,16 @@ void OrvekHardware::RemoveInterface(Quorv::IInterface *removed, bool disconnect,
 }
 
 void OrvekHardware::ResetUsbDrivers() {
+    // An interface never keeps a port that is deleted under it.
+    for (OrvekInterface *interface : std::as_const(mInterfaces)) {
+        ISerialPort *used = interface->GetSerialDriver();
+        if (used && std::find(mSerialPorts.begin(), mSerialPorts.end(), used) != mSerialPorts.end())
+            interface->SetSerialDriver(nullptr);
+    }
     for (ISerialPort *port : mSerialPorts)
         delete port;
     mSerialPorts.clear();
+    mBalancePorts.clear();
     UsbDriverMgrList::sInstance.Reset(this, nullptr);
     if (MacUsbDeviceDetector::sInstance)
         MacUsbDeviceDetector::sInstance->SetDeviceChanged();

@@ -13,6 +13,7 @@
 #include "devicecomm/bluetooth/IBTScanner.h"
 #include "devicecomm/bluetooth/NimbrelUsbDriverMgr.h"
 #include "devicecomm/serial/ISerialPort.h"
+#include "devicecomm/serial/SerialPort.h"
 #include "devicecomm/usb/UsbDriver.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
@@ -786,9 +787,64 @@ void OrvekHardware::CheckForSerialDevices() {
     // drivers.
 }
 
+namespace {
+bool IsBalancePortID(const QString &id) {
+    return id == QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6001")
+        || id == QLatin1String("FTDIBUS\\COMPORT&VID_0403&PID_6015");
+}
+} // namespace
+
 void OrvekHardware::OnDeviceAdded(ISerialPort *port) {
-    // TODO: balance ports are recognised by their identification text once serial ports carry it.
-    Q_UNUSED(port)
+    if (!port || !IsBalancePortID(port->GetHardwareID()))
+        return; // other terminals wait for the next serial probe
+    OrvekInterface *balance = nullptr;
+    for (OrvekInterface *interface : std::as_const(mInterfaces)) {
+        if (interface->GetInterfaceType() == ZData::InterfaceType::OhausBalance && !interface->IsConnectedToHardware()) {
+            balance = interface;
+            break;
+        }
+    }
+    if (!balance) {
+        balance = CreateInterface(ZData::InterfaceType::OhausBalance, ZData::InterfaceSubType::Enum(0), false);
+        if (!balance)
+            return;
+        mInterfaces.append(balance);
+        GenerateUniqueInterfaceIDStrings();
+        if (InterfaceAdded.GetDelegateCount() > 0)
+            RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceAdded, balance);
+    }
+    balance->SetSerialDriver(port);
+    if (InterfaceConnected.GetDelegateCount() > 0) {
+        RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceConnected, balance);
+        SetSensorConnected(balance, true);
+    }
+}
+
+void OrvekHardware::CheckBalancePorts() {
+    const QMap<QString, QString> terminals = SerialPort::GetFtdiTerminals();
+    // Gone: the interface lets go of the port before the port goes.
+    for (auto it = mBalancePorts.begin(); it != mBalancePorts.end();) {
+        ISerialPort *port = *it;
+        if (terminals.contains(port->GetPortName())) {
+            ++it;
+            continue;
+        }
+        OnDeviceRemoved(port);
+        mSerialPorts.erase(std::remove(mSerialPorts.begin(), mSerialPorts.end(), port), mSerialPorts.end());
+        it = mBalancePorts.erase(it);
+        delete port;
+    }
+    for (auto it = terminals.constBegin(); it != terminals.constEnd(); ++it) {
+        const bool known = std::any_of(mBalancePorts.begin(), mBalancePorts.end(),
+                                       [&](ISerialPort *port) { return port->GetPortName() == it.key(); });
+        if (known)
+            continue;
+        auto *port = new SerialPort();
+        port->Identify(it.key());
+        mSerialPorts.push_back(port);
+        mBalancePorts.push_back(port);
+        OnDeviceAdded(port);
+    }
 }
 
 void OrvekHardware::OnDeviceRemoved(ISerialPort *port) {
