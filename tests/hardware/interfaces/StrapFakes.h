@@ -18,7 +18,10 @@
 // notifies heart rates on the caller's thread, as the transport's thread would.
 class FakeStrap : public IBLEDevice {
 public:
-    explicit FakeStrap(const QString &name) { mName = name; }
+    explicit FakeStrap(const QString &name) {
+        mName = name;
+        mInterfaceType = ZData::InterfaceType::AerixHeartRate;
+    }
     bool Connect(int) override {
         if (mRefuse.load())
             return false;
@@ -51,7 +54,12 @@ public:
 class StrapScanner : public ZBLEScanner {
 public:
     bool DoSyncAdvert(const QString &) override { return true; }
-    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
+    // The straps linked by the system (as the platform lists paired devices), with their type.
+    void GetAvailableDevices(QVector<BLEDeviceInfo> &devices) override {
+        std::scoped_lock lock(mListMutex);
+        for (IBLEDevice *device : std::as_const(mDeviceList))
+            devices.append(DescribeDevice(device, true, {}, {}));
+    }
     FakeStrap *Advertise(const QString &name) {
         auto *strap = new FakeStrap(name);
         std::scoped_lock lock(mListMutex);
