@@ -1,6 +1,8 @@
 #include "devicecomm/balance/OhausBalanceDriver.h"
 
 #include "base/PythonRunner.h"
+#include "devicecomm/ble/BLEDScanner.h"
+#include "devicecomm/ble/ZBLEScanner.h"
 #include "devicecomm/serial/SerialPort.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
 
@@ -300,6 +302,110 @@ print(json.dumps({"commands": [c[1] for c in commands], "ends": sorted({c[2] for
         SerialPort::SetDeviceFolder(QStringLiteral("/dev"));
         SerialPort::SetSysfsRoot(QStringLiteral("/sys"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A balance over Bluetooth LE: answers each "P" written to its data characteristic with a
+// notification, on the caller's thread as a fast link would.
+class BalanceDevice : public IBLEDevice {
+public:
+    BalanceDevice() { mName = QStringLiteral("OHBT_7"); }
+    bool Connect(int timeoutMs) override {
+        mTimeout = timeoutMs;
+        mIsConnected = true;
+        return true;
+    }
+    bool Disconnect() override {
+        mIsConnected = false;
+        return true;
+    }
+    bool IsConnected() override { return mIsConnected.load(); }
+    bool EnableNotifications(int id, bool) override {
+        mNotified = id;
+        return true;
+    }
+    bool SendData(int id, const void *data, int length, bool withResponse) override {
+        const QByteArray command(static_cast<const char *>(data), length);
+        {
+            std::scoped_lock lock(mMutex);
+            mWritten << command;
+            mWrittenTo = id;
+            mWithResponse = withResponse;
+        }
+        if (command == "P\r\n") {
+            if (IBLEDeviceEvents *handler = GetEventHandler())
+                handler->OnRecvData(0x2A19, "-0.50 oz\r\n", 10); // any characteristic carries lines
+        }
+        return true;
+    }
+    std::mutex mMutex;
+    QList<QByteArray> mWritten;
+    int mWrittenTo = 0, mNotified = 0, mTimeout = 0;
+    bool mWithResponse = true;
+};
+
+class BalanceScanner : public ZBLEScanner {
+public:
+    bool DoSyncAdvert(const QString &) override { return true; }
+    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
+    BalanceScanner() {
+        std::scoped_lock lock(mListMutex);
+        mDeviceList.append(sDevice);
+    }
+    ~BalanceScanner() override {
+        std::scoped_lock lock(mListMutex);
+        mDeviceList.clear(); // the test owns the device
+    }
+    static inline BalanceDevice *sDevice = nullptr;
+};
+
+TEST(OhausBalanceDriver, OverBluetoothLE) {
+    BalanceDevice device;
+    BalanceScanner::sDevice = &device;
+    IBLEScanner::FreeInstance();
+    IBLEScanner::SetFactory([]() -> IBLEScanner * { return new BalanceScanner; });
+    BLEDScanner::SetFactory([]() -> BLEDScanner * { return nullptr; });
+    {
+        OhausBalanceDriver driver;
+        Receiver receiver;
+        driver.SetEventHandler(&receiver);
+        EXPECT_FALSE(driver.Connect(QStringLiteral("OHBT_8"))); // nobody of that name
+        OhausBalanceDriver balance;
+        balance.SetEventHandler(&receiver);
+        ASSERT_TRUE(balance.Connect(QStringLiteral("OHBT_7")));
+        EXPECT_EQ(device.mTimeout, 10000);
+        EXPECT_EQ(device.mNotified, OhausBalanceDriver::DataCharacteristic);
+        EXPECT_FALSE(device.mInUse.load());
+        EXPECT_FALSE(balance.IsCarriageReturnMode());
+        EXPECT_EQ(balance.GetPortName(), QStringLiteral("OHBT_7"));
+        for (int i = 0; i < 500; ++i) { // the polling thread's first command
+            std::scoped_lock lock(device.mMutex);
+            if (!device.mWritten.isEmpty())
+                break;
+            QThread::msleep(2);
+        }
+        double grams = 0.0;
+        ASSERT_TRUE(balance.ReadOneSample(&grams, sizeof grams));
+        EXPECT_NEAR(grams, -14.17475, 1e-12);
+        {
+            std::scoped_lock lock(device.mMutex);
+            EXPECT_EQ(device.mWritten, (QList<QByteArray>{"0P\r\n", "P\r\n"}));
+            EXPECT_EQ(device.mWrittenTo, OhausBalanceDriver::DataCharacteristic);
+            EXPECT_FALSE(device.mWithResponse);
+        }
+        // A lost link: the driver lets go of the device and tells its receiver.
+        device.GetEventHandler()->OnDisconnected(19);
+        EXPECT_FALSE(balance.HasDevice());
+        EXPECT_EQ(device.GetEventHandler(), nullptr);
+        EXPECT_EQ(receiver.mEvents, QStringList{QStringLiteral("disconnected 19")});
+        EXPECT_FALSE(balance.ReadOneSample(&grams, sizeof grams));
+    }
+    IBLEScanner::FreeInstance();
+    IBLEScanner::SetFactory(nullptr);
+    BLEDScanner::SetFactory(nullptr);
 }
 
 } // namespace
