@@ -396,3 +396,37 @@ TEST(TableCellData, SelectionDataCarriesCurrentTexts) {
     section.RestoreCellData(map);
     EXPECT_EQ(section.GetCellText(1, 0), QStringLiteral("b"));
 }
+
+namespace {
+
+// While it makes its editor, tries to open one in another section too.
+class NestingSection : public EditableSection {
+public:
+    ZTableSection *other = nullptr;
+
+protected:
+    ZTextItemWidget *CreateCellTextEditor(const Cell &cell, const QString &text, bool selectAll) override {
+        other->BeginCellTextEdit(Cell(0, 1), QStringLiteral("x"), false);
+        return EditableSection::CreateCellTextEditor(cell, text, selectAll);
+    }
+};
+
+}  // namespace
+
+TEST(TableCellData, NoEditStartsWhileAnEditorIsBeingMade) {
+    QGraphicsScene scene;
+    auto *first = new NestingSection;
+    auto *second = MakeSection();
+    scene.addItem(first);
+    scene.addItem(second);
+    first->AddColumns(2);
+    first->AddRows(2);
+    first->SetColumnAttributes(1, Attributes(true));
+    first->other = second;
+    first->BeginCellTextEdit(Cell(1, 1), QStringLiteral("y"), false);
+    EXPECT_TRUE(first->IsEditingCell());
+    EXPECT_FALSE(second->IsEditingCell());
+    first->EndCellTextEdit(false);
+    second->BeginCellTextEdit(Cell(0, 1), QStringLiteral("x"), false);
+    EXPECT_TRUE(second->IsEditingCell()) << "the guard is down again";
+}
