@@ -29,6 +29,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -189,23 +190,35 @@ void BM_NumpyInterp(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(kRows) * (inputs - 1));
 }
 
-// (a) the timer's path: passes of a 10 ms budget over appended data; the longest pass is reported.
+// This thread's processor time in milliseconds: a pass's own work, without the time the machine
+// gave to other processes meanwhile.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// (a) the timer's path: passes of a 10 ms budget over appended data; the longest pass is reported,
+// by the wall clock (what the budget watches) and by the thread's processor time.
 void BM_TimedPasses(benchmark::State &state) {
     const int inputs = int(state.range(0));
     std::unique_ptr<ZDataBundlenD> bundle = Bundle(inputs);
-    double longest = 0.0;
+    double longest = 0.0, longestCpu = 0.0;
     int passes = 0;
     for (auto _ : state) {
         bundle->ResetAlignment(ZData::BundleDataChangeAction::UserRequested, ZData::DataValueChangeAction::Undefined,
                                false);
         while (!bundle->IsAlignmentComplete()) {
+            const double cpu = ThreadCpuMs();
             ZHighResolutionTimer pass(true, QString(), 0.0, false);
             bundle->AlignData();
             longest = std::max(longest, pass.GetElapsedTimeInMs());
+            longestCpu = std::max(longestCpu, ThreadCpuMs() - cpu);
             ++passes;
         }
     }
     state.counters["longest_pass_ms"] = longest;
+    state.counters["longest_pass_cpu_ms"] = longestCpu;
     state.counters["passes"] = double(passes) / double(state.iterations());
     Release(*bundle);
 }

@@ -549,7 +549,20 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
     }
     mPassClock->StartTimer();
     quint32 i = start;
-    while (!mAlignmentComplete && mPassClock->GetElapsedTimeInMs() < mPassBudgetMs) {
+    // Rows every input already holds were aligned by an earlier task and stay as they are: on.
+    if (!aligned.empty()) {
+        const quint32 held = std::min(*std::min_element(rows.cbegin(), rows.cend()), end + 1);
+        if (i < held) {
+            mLastAlignedRow = held - 1;
+            i = held;
+            if (i > end)
+                mAlignmentComplete = true;
+        }
+    }
+    // The clock is read every few rows: a row takes well under a microsecond.
+    unsigned rowsSinceClock = 0;
+    while (!mAlignmentComplete &&
+           ((++rowsSinceClock & 15u) != 1u || mPassClock->GetElapsedTimeInMs() < mPassBudgetMs)) {
         ZDataValue t;
         const ZData::DataError::Enum read = aligning.GetIndependentVarAtIndexFromDataStream(i, t);
         if (read != ZData::DataError::NoError) {
@@ -571,14 +584,14 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
                 }
                 continue;
             }
+            if (stored)
+                continue; // aligned before: its input had the data for it
             ZDataValue value;
             unsigned sourceRow = NoRow;
             const ZData::DataError::Enum found = input.GetDataByIndependentVarFromDataStream(t, sourceRow, value);
             if (found == ZData::DataError::NoError) {
-                if (!stored) {
-                    input.AddBufferedData(value, sourceRow);
-                    ++rows[k];
-                }
+                input.AddBufferedData(value, sourceRow);
+                ++rows[k];
                 continue;
             }
             ZDataValue last;
@@ -587,8 +600,6 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
                 complete = false; // the row waits for this input's data
                 continue;
             }
-            if (stored)
-                continue;
             if (interleaved) {
                 input.AddBufferedData(ZDataValue(), NoRow);
                 ++rows[k];

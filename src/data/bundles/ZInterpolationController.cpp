@@ -25,12 +25,19 @@ constexpr unsigned NoRow = 0xFFFFFFFFu;
 constexpr unsigned LargestUsableFlags = 0x0FFFFFFFu;
 
 // Both numbers, so that the point can bracket a value.
-bool IsPoint(const ZDataValue &x, const ZDataValue &y) {
+inline bool IsPoint(const ZDataValue &x, const ZDataValue &y) {
     return !x.IsEmpty() && !y.IsEmpty() && !std::isnan(ZData::RealNumber(x)) && !std::isnan(ZData::RealNumber(y));
 }
 
+// ZDoubleHelper::Compare, inline: the scan compares every point.
+inline int CompareWithin(double a, double b, double tolerance) {
+    if (std::fabs(b - a) < tolerance)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
 int CompareToValue(const ZDataValue &x, double value) {
-    return ZDoubleHelper::Compare(ZData::RealNumber(x), value, ZInterpolationHelper::sEpsilon);
+    return CompareWithin(ZData::RealNumber(x), value, ZInterpolationHelper::sEpsilon);
 }
 
 } // namespace
@@ -81,6 +88,7 @@ void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
         const unsigned size = std::min(parameters.mX->GetDataSize(), parameters.mY->GetDataSize());
         QVector<ZDataValue> xs, ys;
         bool havePrevious = false;
+        int previousSide = 0; // of px against the value
         ZDataValue px, py;
         for (unsigned start = 0; start < size;) {
             // The only place a job stops: before each block, once a newer request or a cancel came.
@@ -101,35 +109,42 @@ void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
             mBlocksRead.fetch_add(1, std::memory_order_relaxed);
             const ZDataValue *x = xs.constData();
             const ZDataValue *y = ys.constData();
+            const double epsilon = ZInterpolationHelper::sEpsilon;
+            // The previous point by reference: in this block, or the copy carried from the last one.
+            const ZDataValue *previousX = &px, *previousY = &py;
+            bool before = false, after = false;
             for (int i = 0; i < rows; ++i) {
-                if (!IsPoint(x[i], y[i]))
+                if (x[i].IsEmpty() || y[i].IsEmpty())
                     continue;
-                const int side = CompareToValue(x[i], value);
-                if (side < 0)
-                    result.mHasBefore = true;
-                else if (side > 0)
-                    result.mHasAfter = true;
-                if (havePrevious && CompareToValue(px, value) == 0) {
+                const double xi = ZData::RealNumber(x[i]);
+                if (std::isnan(xi) || std::isnan(ZData::RealNumber(y[i])))
+                    continue;
+                const int side = CompareWithin(xi, value, epsilon);
+                before |= side < 0;
+                after |= side > 0;
+                if (havePrevious && previousSide == 0) {
                     // A point at the value counts once, as itself.
-                    found.append(py);
+                    found.append(*previousY);
                     havePrevious = false;
                 }
-                if (havePrevious) {
-                    const double a = ZData::RealNumber(px), b = ZData::RealNumber(x[i]);
-                    if (ZDoubleHelper::Compare(std::min(a, b), value, ZInterpolationHelper::sEpsilon) < 0 &&
-                        ZDoubleHelper::Compare(value, std::max(a, b), ZInterpolationHelper::sEpsilon) < 0)
-                        found.append(ZInterpolationHelper::Interpolate(parameters.mMethod, parameters.mValue, px,
-                                                                       x[i], py, y[i]));
-                }
-                px = x[i];
-                py = y[i];
+                // The segment crosses the value when its ends lie on either side of it.
+                if (havePrevious && previousSide * side < 0)
+                    found.append(ZInterpolationHelper::Interpolate(parameters.mMethod, parameters.mValue, *previousX,
+                                                                   x[i], *previousY, y[i]));
+                previousX = x + i;
+                previousY = y + i;
+                previousSide = side;
                 havePrevious = true;
             }
+            result.mHasBefore = result.mHasBefore || before;
+            result.mHasAfter = result.mHasAfter || after;
+            px = *previousX;
+            py = *previousY;
             start += unsigned(rows);
         }
         if (result.mStatus == ZData::DataError::NoError) {
             // The last point never meets a successor that would add it.
-            if (havePrevious && CompareToValue(px, value) == 0)
+            if (havePrevious && previousSide == 0)
                 found.append(py);
             result.mStatus = found.isEmpty() ? ZData::DataError::ValueNotFound : ZData::DataError::NoError;
         }

@@ -90,8 +90,8 @@ public:
 // moved on (a newer request or a cancel), and then hands nothing back.
 class ZInterpolationWorker {
 public:
-    // Rows read per block.
-    static constexpr unsigned sBlockSize = 100000;
+    // Rows read per block: a cancel or a deletion waits for at most one (a fraction of a millisecond).
+    static constexpr unsigned sBlockSize = 10000;
 
     // generation: the controller's current request number, read before each block.
     ZInterpolationWorker(ZThreadCompletionCallback<InterpolationThreadCompletionArgs> *callback,

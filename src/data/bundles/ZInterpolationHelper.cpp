@@ -12,6 +12,13 @@ namespace {
 
 constexpr unsigned NoRow = 0xFFFFFFFFu;
 
+// ZDoubleHelper::Compare, inline: the alignment compares times on every row.
+inline int CompareWithin(double a, double b, double tolerance) {
+    if (std::fabs(b - a) < tolerance)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
 } // namespace
 
 ZDataValue ZInterpolationHelper::AsReal(const ZDataValue &value) {
@@ -80,7 +87,7 @@ ZData::DataError::Enum ZInterpolationHelper::CalculateInterpolatedValueForAlignm
         return NoError;
     };
 
-    if (ZDoubleHelper::Compare(time, ZData::RealNumber(x0), sEpsilon) < 0) {
+    if (CompareWithin(time, ZData::RealNumber(x0), sEpsilon) < 0) {
         ZDataValue x1, y0, y1;
         result = input->GetIndependentVarAtIndexFromDataStream(0, x0);
         if (result == NoError)
@@ -89,7 +96,7 @@ ZData::DataError::Enum ZInterpolationHelper::CalculateInterpolatedValueForAlignm
             return result;
         if (input->GetIndependentVarAtIndexFromDataStream(1, x1) != NoError ||
             input->GetDataAtIndexFromDataStream(1, y1) != NoError ||
-            ZDoubleHelper::Compare(ZData::RealNumber(x1), ZData::RealNumber(x0), sEpsilon) == 0)
+            CompareWithin(ZData::RealNumber(x1), ZData::RealNumber(x0), sEpsilon) == 0)
             return sampleItself(y0);
         out = DoLinearInterpolation(t, x0, x1, y0, y1);
         return NoError;
@@ -102,14 +109,14 @@ ZData::DataError::Enum ZInterpolationHelper::CalculateInterpolatedValueForAlignm
         result = input->GetIndependentVarAtIndexFromDataStream(upper, xu);
         if (result != NoError)
             return result;
-        if (ZDoubleHelper::Compare(ZData::RealNumber(xu), time, sEpsilon) >= 0)
+        if (CompareWithin(ZData::RealNumber(xu), time, sEpsilon) >= 0)
             break;
         if (upper == NoRow - 1)
             return ZData::DataError::InvalidIndex;
     }
     unsigned lower = upper;
     ZDataValue xl = xu;
-    while (lower > 0 && ZDoubleHelper::Compare(ZData::RealNumber(xl), time, sEpsilon) > 0) {
+    while (lower > 0 && CompareWithin(ZData::RealNumber(xl), time, sEpsilon) > 0) {
         --lower;
         result = input->GetIndependentVarAtIndexFromDataStream(lower, xl);
         if (result != NoError)
@@ -122,8 +129,8 @@ ZData::DataError::Enum ZInterpolationHelper::CalculateInterpolatedValueForAlignm
     if (result != NoError)
         return result;
     input->SetNextReferenceIndex(int(lower));
-    if (lower == upper || ZDoubleHelper::Compare(ZData::RealNumber(xu), ZData::RealNumber(xl), sEpsilon) == 0)
-        return sampleItself(ZDoubleHelper::Compare(ZData::RealNumber(xl), time, sEpsilon) == 0 ? yl : yu);
+    if (lower == upper || CompareWithin(ZData::RealNumber(xu), ZData::RealNumber(xl), sEpsilon) == 0)
+        return sampleItself(CompareWithin(ZData::RealNumber(xl), time, sEpsilon) == 0 ? yl : yu);
     out = DoLinearInterpolation(t, xl, xu, yl, yu);
     return NoError;
 }

@@ -70,25 +70,32 @@ ZData::DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned first, unsi
         return result;
     // Where each reference points, in record order; -1 for a number that names no index.
     std::vector<std::pair<unsigned, int>> wanted; // (reader index, position in values)
+    ZDataValue *records = values.data();
+    const int total = values.size();
     bool anyReference = false;
-    for (int i = 0; i < values.size(); ++i) {
-        if (!IsReference(values.at(i)))
+    for (int i = 0; i < total; ++i) {
+        if (!IsReference(records[i]))
             continue;
-        anyReference = true;
+        if (!anyReference) {
+            anyReference = true;
+            wanted.reserve(size_t(total - i));
+        }
         unsigned referenced = 0;
-        if (ReferencedIndex(values.at(i), referenced))
+        if (ReferencedIndex(records[i], referenced))
             wanted.emplace_back(referenced, i);
         else
-            values[i].SetEmpty();
+            records[i].SetEmpty();
     }
     if (!anyReference)
         return NoError;
     if (!mReader)
         return UnitializedStorage;
-    // References may point anywhere and in any order: the reader is read in steps of at most
-    // sReadStep values, each starting at the lowest index still wanted.
-    std::sort(wanted.begin(), wanted.end());
-    std::vector<bool> resolved(size_t(values.size()), false);
+    // References may point anywhere and in any order, though aligned rows mostly point forward:
+    // the reader is read in steps of at most sReadStep values, each starting at the lowest index
+    // still wanted.
+    if (!std::is_sorted(wanted.begin(), wanted.end()))
+        std::sort(wanted.begin(), wanted.end());
+    std::vector<char> resolved(size_t(total), 0);
     QVector<ZDataValue> read;
     size_t next = 0;
     while (next < wanted.size()) {
@@ -100,26 +107,27 @@ ZData::DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned first, unsi
         read.clear();
         const ZData::DataError::Enum readResult = mReader->GetDataRangeAtIndex(start, got, read);
         got = readResult == NoError ? std::min<unsigned>(got, unsigned(read.size())) : 0;
+        const ZDataValue *from = read.constData();
         // Everything this step covers: resolved from what the reader gave, empty beyond it.
         while (next < wanted.size() && wanted[next].first - start < span) {
             const unsigned offset = wanted[next].first - start;
             const int position = wanted[next].second;
             if (offset < got) {
-                values[position] = read.at(int(offset));
-                resolved[size_t(position)] = true;
+                records[position] = from[offset];
+                resolved[size_t(position)] = 1;
             }
             ++next;
         }
     }
     // Unresolved references at the end are not there yet; any other becomes empty.
-    int size = values.size();
-    while (size > 0 && IsReference(values.at(size - 1)) && !resolved[size_t(size - 1)])
+    int size = total;
+    while (size > 0 && IsReference(records[size - 1]) && !resolved[size_t(size - 1)])
         --size;
-    values.resize(size);
     for (int i = 0; i < size; ++i) {
-        if (!resolved[size_t(i)] && IsReference(values.at(i)))
-            values[i].SetEmpty();
+        if (!resolved[size_t(i)] && IsReference(records[i]))
+            records[i].SetEmpty();
     }
+    values.resize(size);
     count = unsigned(size);
     return NoError;
 }
