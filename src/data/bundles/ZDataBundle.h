@@ -23,6 +23,7 @@
 class ZAdapterToken;
 class ZDataAdapter;
 class ZDataInput;
+class ZDataSymbol;
 class IDiagramItem;
 class IDiagramScene;
 class ZDataAddress;
@@ -325,7 +326,26 @@ public:
     ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target, bool above,
                                                        ZDataValue &value, ZStringValue &text, unsigned &index,
                                                        bool &beyond) const;
+    // Both outputs are emptied first; InputIndexInvalid for an input out of range.
+    ZData::DataError::Enum GetTypicalDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum) const;
+    ZData::DataError::Enum GetDefaultDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum) const;
     unsigned GetDataSizeForInput(unsigned input) const;
+    bool IsInputDataEditable(unsigned input) const;
+    // The span of the input's smoothing; 0 when it is not smoothed.
+    int GetSmoothingValueForInput(unsigned input) const;
+    // The input's token; a time, date-time, index or wavelength source is named by the repository's
+    // token of that kind, which stays the same when the source is made anew.
+    ZDataToken GetPersistableDataTokenForInput(unsigned input) const;
+    ZDataToken GetPersistableDataTokenForInput(const ZDataInput &input) const;
+    // The source's token (the kind's for an independent variable) in the input's current unit.
+    ZDataToken GetGeneralDataTokenForInput(unsigned input) const;
+    // Names as shown: with the mask's bit 4, a quick calculation on the input shows in them.
+    QString GetQualifiedSourceNameForInput(unsigned input, ZData::NamingConventionID::Enum convention,
+                                           ZData::NamingQualifierMask::Enum mask) const;
+    QString GetQualifiedCustomNameForInput(unsigned input, const QString &name,
+                                           ZData::NamingQualifierMask::Enum mask) const;
+    QString GetQualifiedUnitNameForInput(unsigned input, ZData::NamingQualifierMask::Enum mask) const;
+    bool GetDataSymbolForInput(unsigned input, ZDataSymbol &symbol) const;
     bool IsInputDataSortedAsceding(unsigned input) const;
     bool InputIsSingleValueType(unsigned input) const;
     bool InputIsMeasurementType(unsigned input) const;
@@ -356,6 +376,11 @@ private:
                             bool useGivenSet, bool raiseEvents);
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;
     ExperimentUID GetBestMatchDataSetIDForInput(const ZDataInput &input, ZData::IDataSource *source) const;
+    // The repository's token of an independent source's kind; empty for any other source.
+    static ZDataToken KindTokenOf(const ZData::IDataSource *source);
+    // The text under the input's quick calculation, when the mask asks for it and there is one.
+    static QString WithQuickCalc(const ZDataInput &input, const QString &text, ZData::NamingQualifierMask::Enum mask,
+                                 bool isUnit);
     void InsertInputDefaultUnitConverter(ZDataInput &input);
     void PerformOneTask(BundleTask::Enum kind, ZEventArgs *args);
     // Raises one of the interface's events when anyone listens; a suppressible one not while

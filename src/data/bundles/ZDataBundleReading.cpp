@@ -2,14 +2,18 @@
 #include "data/bundles/ZDataBundle.h"
 
 #include "data/bundles/ZDataInput.h"
+#include "data/bundles/ZQuickCalcAdapter.h"
+#include "data/core/ZAdapterToken.h"
 #include "data/core/IUnitCatalogue.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZStringValue.h"
 #include "data/core/ZUnitManager.h"
 #include "data/measurements/IDataSource.h"
+#include "data/measurements/IIndependentMeasurement.h"
 #include "data/storage/IDataInfo.h"
 
 #include "base/numeric/ZDoubleHelper.h"
+#include "base/strings/QStringHelper.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -19,18 +23,23 @@ namespace {
 
 constexpr unsigned NoRow = 0xFFFFFFFFu;
 constexpr unsigned ClosestSearchChunk = 100000;
+// The naming mask's bit asking for a quick calculation to show in a name.
+constexpr int QuickCalcQualifier = 4;
 
-bool IsUsableNumber(const ZDataValue &v) {
+inline bool IsUsableNumber(const ZDataValue &v) {
     return !v.IsEmpty() && !v.IsImaginary() && !std::isnan(v.GetNumber()) && v.GetFlags() <= 0x0FFFFFFFu;
 }
 
 // A value the closest-value search looks at: a usable number not excluded from analysis.
-bool Counts(const ZDataValue &v) {
+inline bool Counts(const ZDataValue &v) {
     return IsUsableNumber(v) && !v.HasAttributes(ZData::DataValueAttribute::Excluded);
 }
 
-int CompareNumbers(double a, double b) {
-    return ZDoubleHelper::Compare(a, b, ZData::MaxMeasurementEpsilon);
+// ZDoubleHelper::Compare within the measurement epsilon, inline: the search compares every value.
+inline int CompareNumbers(double a, double b) {
+    if (std::fabs(b - a) < ZData::MaxMeasurementEpsilon)
+        return 0;
+    return a < b ? -1 : 1;
 }
 
 } // namespace
@@ -154,8 +163,9 @@ ZData::DataError::Enum ZDataBundle::FindClosestDataValueInInput(unsigned input, 
             if (count == 0 || chunk.isEmpty())
                 break;
             const int rows = std::min(int(count), chunk.size());
+            const ZDataValue *values = chunk.constData();
             for (int k = 0; k < rows; ++k) {
-                const ZDataValue &v = chunk[k];
+                const ZDataValue &v = values[k];
                 if (!Counts(v))
                     continue;
                 const double difference = v.GetNumber() - t;
@@ -194,6 +204,111 @@ ZData::DataError::Enum ZDataBundle::FindClosestDataValueInInput(unsigned input, 
 unsigned ZDataBundle::GetDataSizeForInput(unsigned input) const {
     const ZDataInput *in = GetInput(input);
     return in ? in->GetDataSize() : 0;
+}
+
+ZData::DataError::Enum ZDataBundle::GetTypicalDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                                ZDataValue &maximum) const {
+    minimum.SetEmpty();
+    maximum.SetEmpty();
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetTypicalDataRange(minimum, maximum) : ZData::DataError::InputIndexInvalid;
+}
+
+ZData::DataError::Enum ZDataBundle::GetDefaultDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                                ZDataValue &maximum) const {
+    minimum.SetEmpty();
+    maximum.SetEmpty();
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDefaultDataRange(minimum, maximum) : ZData::DataError::InputIndexInvalid;
+}
+
+bool ZDataBundle::IsInputDataEditable(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in && in->IsDataEditable();
+}
+
+int ZDataBundle::GetSmoothingValueForInput(unsigned input) const {
+    ZDataInput *in = GetInput(input);
+    const ZDataAdapter *smoothing = in ? in->FindDataAdapter(ZData::DataAdapterType::Smooth, true) : nullptr;
+    return smoothing ? smoothing->GetAdapterToken().GetParameter1().toInt() : 0;
+}
+
+ZDataToken ZDataBundle::GetPersistableDataTokenForInput(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? GetPersistableDataTokenForInput(*in) : ZDataToken();
+}
+
+ZDataToken ZDataBundle::GetPersistableDataTokenForInput(const ZDataInput &input) const {
+    ZDataToken token = input.GetDataToken();
+    const ZData::IDataSource *source = input.GetDataSource();
+    if (!source || !ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType()))
+        return token;
+    if (const ZDataToken kind = KindTokenOf(source); !kind.GetDataSourceID().IsNull())
+        token.SetDataSourceID(kind.GetDataSourceID());
+    return token;
+}
+
+ZDataToken ZDataBundle::GetGeneralDataTokenForInput(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    const ZData::IDataSource *source = in ? in->GetDataSource() : nullptr;
+    if (!source)
+        return ZDataToken();
+    ZDataToken token = ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType())
+                           ? KindTokenOf(source)
+                           : source->GetDataToken();
+    return ZDataToken(token.GetDataSourceID(), token.GetDataSetID(), token.GetDataSourceType(), in->GetCurrentUnit());
+}
+
+QString ZDataBundle::GetQualifiedSourceNameForInput(unsigned input, ZData::NamingConventionID::Enum convention,
+                                                    ZData::NamingQualifierMask::Enum mask) const {
+    const ZDataInput *in = GetInput(input);
+    if (!in || !in->GetDataSource())
+        return QString();
+    return WithQuickCalc(*in, in->GetDataSource()->GetQualifiedName(convention, mask), mask, false);
+}
+
+QString ZDataBundle::GetQualifiedCustomNameForInput(unsigned input, const QString &name,
+                                                    ZData::NamingQualifierMask::Enum mask) const {
+    const ZDataInput *in = GetInput(input);
+    if (!in)
+        return name;
+    QString qualified = name;
+    if ((mask & ZData::NamingQualifierMask::ChannelQualifier) && in->GetDataSource())
+        qualified = QStringHelper::BuildDataName(name, in->GetDataSource()->GetDataSourceNameQualifier(), false);
+    return WithQuickCalc(*in, qualified, mask, false);
+}
+
+QString ZDataBundle::GetQualifiedUnitNameForInput(unsigned input, ZData::NamingQualifierMask::Enum mask) const {
+    const ZDataInput *in = GetInput(input);
+    if (!in)
+        return QString();
+    QString unit;
+    GetCurrentUnitForInput(input, unit);
+    return WithQuickCalc(*in, unit, mask, true);
+}
+
+bool ZDataBundle::GetDataSymbolForInput(unsigned input, ZDataSymbol &symbol) const {
+    const ZDataInput *in = GetInput(input);
+    return in && in->GetDataSymbol(symbol);
+}
+
+ZDataToken ZDataBundle::KindTokenOf(const ZData::IDataSource *source) {
+    const auto *independent = dynamic_cast<const ZData::IIndependentMeasurement *>(source);
+    ZDataRepository *repository = ZDataRepository::Instance();
+    if (!independent || !repository)
+        return ZDataToken();
+    return repository->GetIndependentMeasurementTypeDataToken(independent->GetIndependentMeasurementType());
+}
+
+QString ZDataBundle::WithQuickCalc(const ZDataInput &input, const QString &text, ZData::NamingQualifierMask::Enum mask,
+                                   bool isUnit) {
+    if (!(mask & QuickCalcQualifier) || text.isEmpty())
+        return text;
+    const ZDataAdapter *quick = const_cast<ZDataInput &>(input).FindDataAdapter(ZData::DataAdapterType::QuickCalc, true);
+    if (!quick)
+        return text;
+    const auto type = ZData::QuickCalcType::Enum(quick->GetAdapterToken().GetParameter1().toInt());
+    return ZQuickCalcAdapter::FormatQuickCalcName(type, text, isUnit);
 }
 
 bool ZDataBundle::IsInputDataSortedAsceding(unsigned input) const {

@@ -4,6 +4,7 @@
 #include "data/bundles/ZDataSetAdapter.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataRepository.h"
+#include "data/core/ZDataSymbol.h"
 #include "data/core/ZStringValue.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/IIndependentMeasurement.h"
@@ -448,6 +449,59 @@ double ZDataInput::GetIndependentDataInterval() const {
     return mDataSetInfo->GetIndependentDataInterval();
 }
 
+ZData::DataError::Enum ZDataInput::GetTypicalDataRange(ZDataValue &minimum, ZDataValue &maximum) const {
+    if (!mSource)
+        return ZData::DataError::NoDataConnection;
+    ZReadLocker lock(mLock);
+    minimum = ZDataValue(mSource->GetMinimumTypicalValue());
+    maximum = ZDataValue(mSource->GetMaximumTypicalValue());
+    // Stored in the source's base unit: through the chain's adapters and into the unit shown.
+    ZDataAdapter::TransformAttributeValueOut(minimum);
+    ZDataAdapter::TransformAttributeValueOut(maximum);
+    ConvertOut(minimum);
+    ConvertOut(maximum);
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZDataInput::GetDefaultDataRange(ZDataValue &minimum, ZDataValue &maximum) const {
+    if (mMeasurement) {
+        mMeasurement->GetDefaultDataRange(minimum, maximum);
+        ZReadLocker lock(mLock);
+        ConvertOut(minimum);
+        ConvertOut(maximum);
+        return ZData::DataError::NoError;
+    }
+    if (mSource && ZData::DataSourceType::IsConstant(mSource->GetDataSourceType())) {
+        const ZData::DataError::Enum result = GetCurrentDataValue(minimum);
+        maximum = minimum;
+        return result;
+    }
+    return ZData::DataError::NoDataConnection;
+}
+
+bool ZDataInput::IsDataEditable() const {
+    if (!mSource)
+        return false;
+    if (IsConnectedToConstant())
+        return ZData::DataSourceType::IsConstant(mSource->GetDataSourceType()) && mSource->IsUserDefined();
+    return CheckEditable() == ZData::DataError::NoError && mDataSetInfo && !mDataSetInfo->IsReadOnly();
+}
+
+bool ZDataInput::GetDataSymbol(ZDataSymbol &symbol) const {
+    if (mDataSetInfo) {
+        if (ZDataSymbol *own = mDataSetInfo->GetDataSetSymbol()) {
+            symbol = *own;
+            return true;
+        }
+        return false;
+    }
+    if (mSingleValue && mSource && ZData::DataSourceType::IsConstant(mSource->GetDataSourceType())) {
+        symbol = mSingleValue->GetDataSymbol();
+        return true;
+    }
+    return false;
+}
+
 // ---- unit and formatter ----
 
 ZUnitConverter ZDataInput::GetUnitConverter() const {
@@ -756,6 +810,7 @@ void ZDataInput::EmptyBlock() const {
     mBlockIndependentValues.clear();
     mBlockHasIndependentValues = false;
     mBlockStart = NoIndex;
+    mBlockSearchHint = 0;
     mFirstIndependentValue.SetEmpty();
     mLastIndependentValue.SetEmpty();
 }
@@ -779,6 +834,7 @@ ZData::DataError::Enum ZDataInput::FetchBlock(unsigned index, bool withIndepende
         return result;
     }
     mBlockStart = start;
+    mBlockSearchHint = 0;
     mBlockHasIndependentValues = false;
     return withIndependentValues ? FetchBlockIndependentValues() : ZData::DataError::NoError;
 }
@@ -816,7 +872,7 @@ ZData::DataError::Enum ZDataInput::ReadMissedRow(unsigned index, ZDataValue &val
     return ZData::DataError::NoError;
 }
 
-ZData::DataError::Enum ZDataInput::GetIndependentVarAtIndexFromDataStream(unsigned index, ZDataValue &value) const {
+ZData::DataError::Enum ZDataInput::ReadMissedIndependentValue(unsigned index, ZDataValue &value) const {
     if (!mBlockCacheEnabled)
         return ZDataAdapter::GetIndependentValueAtIndex(index, value);
     value.SetEmpty();
@@ -833,6 +889,43 @@ ZData::DataError::Enum ZDataInput::GetIndependentVarAtIndexFromDataStream(unsign
     return ZData::DataError::NoError;
 }
 
+namespace {
+
+// ZDataValue's ordering against a plain number, inline: a value that is no comparable number is
+// below nothing, and values within the measurement epsilon are equal.
+inline bool IsComparableValue(const ZDataValue &v) {
+    return !v.IsEmpty() && !v.IsImaginary() && v.GetFlags() <= 0x0FFFFFFFu && !std::isnan(v.GetNumber());
+}
+
+inline bool BelowNumber(const ZDataValue &v, double x) {
+    return IsComparableValue(v) && !(std::fabs(x - v.GetNumber()) < ZData::MaxMeasurementEpsilon) && v.GetNumber() < x;
+}
+
+inline bool NumberBelow(double x, const ZDataValue &v) {
+    return IsComparableValue(v) && !(std::fabs(v.GetNumber() - x) < ZData::MaxMeasurementEpsilon) && x < v.GetNumber();
+}
+
+} // namespace
+
+int ZDataInput::LowerBoundInBlock(double x) const {
+    const ZDataValue *values = mBlockIndependentValues.constData();
+    const int size = mBlockIndependentValues.size();
+    // Rows are asked for in time order: the answer is mostly at or a few rows after the last one.
+    // A position counts only when the row before it is below x and it is not, which on ordered
+    // times is the lower bound itself.
+    int at = std::clamp(mBlockSearchHint, 0, size);
+    if (at == 0 || BelowNumber(values[at - 1], x)) {
+        for (int steps = 0; steps < 16 && at < size; ++steps, ++at)
+            if (!BelowNumber(values[at], x))
+                return at;
+        if (at == size)
+            return at;
+    }
+    return int(std::lower_bound(values, values + size, x,
+                                [](const ZDataValue &v, double number) { return BelowNumber(v, number); }) -
+               values);
+}
+
 ZData::DataError::Enum ZDataInput::GetDataByIndependentVarFromDataStream(const ZDataValue &x, unsigned &index,
                                                                          ZDataValue &value) const {
     if (!mBlockCacheEnabled)
@@ -843,8 +936,12 @@ ZData::DataError::Enum ZDataInput::GetDataByIndependentVarFromDataStream(const Z
         if (result != ZData::DataError::NoError)
             return result;
     }
-    const bool inBlock = !mBlockIndependentValues.isEmpty() && !(x < mBlockIndependentValues.first()) &&
-                         !(x > mBlockIndependentValues.last());
+    const bool comparable = IsComparableValue(x);
+    const bool inBlock =
+        !mBlockIndependentValues.isEmpty() &&
+        (comparable ? !NumberBelow(x.GetNumber(), mBlockIndependentValues.first()) &&
+                          !BelowNumber(mBlockIndependentValues.last(), x.GetNumber())
+                    : !(x < mBlockIndependentValues.first()) && !(x > mBlockIndependentValues.last()));
     if (!inBlock) {
         ZDataAdapter *upstream = GetUpstreamAdapter();
         if (!upstream)
@@ -858,11 +955,22 @@ ZData::DataError::Enum ZDataInput::GetDataByIndependentVarFromDataStream(const Z
         if (result != ZData::DataError::NoError)
             return result;
     }
-    const auto it = std::lower_bound(mBlockIndependentValues.cbegin(), mBlockIndependentValues.cend(), x,
-                                     [](const ZDataValue &a, const ZDataValue &b) { return a < b; });
-    if (it == mBlockIndependentValues.cend() || x < *it)
+    if (!comparable) {
+        // Not a number the inline ordering knows: ZDataValue's own comparison decides.
+        const auto it = std::lower_bound(mBlockIndependentValues.cbegin(), mBlockIndependentValues.cend(), x,
+                                         [](const ZDataValue &a, const ZDataValue &b) { return a < b; });
+        if (it == mBlockIndependentValues.cend() || x < *it)
+            return ZData::DataError::ValueNotFound;
+        const int position = static_cast<int>(it - mBlockIndependentValues.cbegin());
+        value = mBlockValues.value(position);
+        index = mBlockStart + static_cast<unsigned>(position);
+        return ZData::DataError::NoError;
+    }
+    const int position = LowerBoundInBlock(x.GetNumber());
+    mBlockSearchHint = position;
+    if (position == mBlockIndependentValues.size() ||
+        NumberBelow(x.GetNumber(), mBlockIndependentValues.constData()[position]))
         return ZData::DataError::ValueNotFound;
-    const int position = static_cast<int>(it - mBlockIndependentValues.cbegin());
     value = mBlockValues.value(position);
     index = mBlockStart + static_cast<unsigned>(position);
     return ZData::DataError::NoError;

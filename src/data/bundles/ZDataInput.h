@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class ZDataSymbol;
 class ZReferenceCache;
 
 namespace ZData {
@@ -95,6 +96,17 @@ public:
     ZDataToken GetDataToken() const;
     // The set's regular independent interval; 0 without one or while info only.
     double GetIndependentDataInterval() const;
+    // The source's typical minimum and maximum in the unit shown; NoDataConnection without a source
+    // (both left as they were).
+    ZData::DataError::Enum GetTypicalDataRange(ZDataValue &minimum, ZDataValue &maximum) const;
+    // The measurement's default range in the unit shown, or a constant's value as both ends;
+    // NoDataConnection for any other source.
+    ZData::DataError::Enum GetDefaultDataRange(ZDataValue &minimum, ZDataValue &maximum) const;
+    // Whether the user may edit what the input reads: a writable set of a source other than time or
+    // index at the chain's data end, or a user-defined constant.
+    bool IsDataEditable() const;
+    // The connected set's symbol, else a constant's own; false when there is neither.
+    bool GetDataSymbol(ZDataSymbol &symbol) const;
 
     // ---- unit shown ----
     // Absent without a source; the bundle sets it from the source's units.
@@ -159,7 +171,18 @@ public:
         }
         return ReadMissedRow(index, value);
     }
-    ZData::DataError::Enum GetIndependentVarAtIndexFromDataStream(unsigned index, ZDataValue &value) const;
+    ZData::DataError::Enum GetIndependentVarAtIndexFromDataStream(unsigned index, ZDataValue &value) const {
+        if (Q_LIKELY(mBlockCacheEnabled && mBlockHasIndependentValues && mBlockStart != NoRow && index >= mBlockStart &&
+                     index - mBlockStart < static_cast<unsigned>(mBlockIndependentValues.size()))) {
+            const ZDataValue &cached = mBlockIndependentValues.constData()[index - mBlockStart];
+            value = ZDataValue(cached.GetNumber());
+            value.SetFlags(cached.GetFlags());
+            return ZData::DataError::NoError;
+        }
+        return ReadMissedIndependentValue(index, value);
+    }
+    // The row whose independent value equals x (within the measurement epsilon), searched in the
+    // block as a lower bound; from the previous answer on first, as the alignment asks in order.
     ZData::DataError::Enum GetDataByIndependentVarFromDataStream(const ZDataValue &x, unsigned &index,
                                                                  ZDataValue &value) const;
     ZData::DataError::Enum GetFirstIndependentValueFromDataStream(ZDataValue &value);
@@ -297,6 +320,9 @@ private:
     void EmptyBlock() const;
     // The block read for a row outside it; cold, so that a caller's loop keeps its registers.
     Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedRow(unsigned index, ZDataValue &value) const;
+    Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedIndependentValue(unsigned index, ZDataValue &value) const;
+    // The first block position from which x is not above the independent value, by std::lower_bound's rule.
+    int LowerBoundInBlock(double x) const;
     // The block from the row before index; its independent values too, or only when first asked for.
     ZData::DataError::Enum FetchBlock(unsigned index, bool withIndependentValues) const;
     // The independent values of the block's rows, read the first time a block-cached read needs them.
@@ -334,6 +360,7 @@ private:
     mutable QVector<ZDataValue> mBlockIndependentValues;
     mutable bool mBlockHasIndependentValues = false; // row reads alone never need them
     mutable unsigned mBlockStart = 0xFFFFFFFFu;
+    mutable int mBlockSearchHint = 0; // the block position of the last search's answer
     mutable ZDataValue mFirstIndependentValue;
     mutable ZDataValue mLastIndependentValue;
 

@@ -44,10 +44,13 @@ protected:
     }
 
     // A measurement in °C whose run holds (times[i], values[i]) in that order; its token.
+    // A column of the test's own kind may be given (the repository takes it).
     ZDataToken AddSeries(const QVector<double> &times, const QVector<double> &values,
-                         ZData::RecordingMode::Enum mode = ZData::RecordingMode::Continuous) {
-        auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
-                                           ZData::DataSourceType::SensorMeasurement);
+                         ZData::RecordingMode::Enum mode = ZData::RecordingMode::Continuous,
+                         TestMeasurement *given = nullptr) {
+        auto *column = given ? given
+                             : new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                                   ZData::DataSourceType::SensorMeasurement);
         column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
         mRepository->_AddDataSource(column);
         const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();

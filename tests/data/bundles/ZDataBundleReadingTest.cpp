@@ -3,6 +3,12 @@
 #include "BundleSeriesSupport.h"
 
 #include "data/bundles/ZDataInput.h"
+#include "data/bundles/ZQuickCalcAdapter.h"
+#include "data/core/ZAdapterToken.h"
+#include "data/core/ZDataSymbol.h"
+#include "data/measurements/IIndependentMeasurement.h"
+
+#include "base/strings/QStringHelper.h"
 #include "data/core/ZStringValue.h"
 
 #include <QRandomGenerator>
@@ -15,6 +21,37 @@ using namespace BundleSeries;
 namespace {
 
 class ZDataBundleReadingTest : public BundleSeriesTest {};
+
+// A sensor column with a channel qualifier, as a sensor on a numbered port has.
+class QualifiedColumn : public TestMeasurement {
+public:
+    QualifiedColumn()
+        : TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                          ZData::DataSourceType::SensorMeasurement) {}
+    QString GetDataSourceNameQualifier() const override { return QStringLiteral("CH 2"); }
+};
+
+// A chain link of a chosen type whose token carries the first parameter, as smoothing and quick
+// calculations describe themselves.
+class TokenAdapter : public ZDataAdapter {
+public:
+    TokenAdapter(ZData::DataAdapterType::Enum type, unsigned rank, int parameter)
+        : ZDataAdapter(rank)
+        , mType(type)
+        , mParameter(parameter) {}
+    ZDataAdapter *CopyAdapter() override { return nullptr; }
+    ZData::DataAdapterType::Enum GetAdapterType() const override { return mType; }
+    ZAdapterToken GetAdapterToken() const override {
+        return ZAdapterToken(ZData::AdapterTokenAction::None, mType, int(GetRank()), QVariant(mParameter));
+    }
+    bool CanBeRemoved() const override { return true; }
+    int GetNumberOfAdapterParameters() const override { return 1; }
+    bool PreservesRegularInterval() const override { return true; }
+
+private:
+    ZData::DataAdapterType::Enum mType;
+    int mParameter;
+};
 
 QVector<double> Rows(int n) {
     QVector<double> t(n);
@@ -167,4 +204,118 @@ TEST_F(ZDataBundleReadingTest, OffsetsAreConvertedThroughTheInput) {
     EXPECT_DOUBLE_EQ(bundle->GetCurrentOffsetValueForInput(0), 212.0);
     EXPECT_EQ(bundle->OffsetInputDataByDelta(0, 18.0), ZData::DataError::NoError);
     EXPECT_DOUBLE_EQ(mSets[0]->GetCurrentDependentValueOffset(), 110.0) << "a step of 18 °F is 10 °C";
+}
+
+// What readers ask about an input besides its values: ranges in the unit shown, editability,
+// smoothing, tokens that survive the time proxy, names under a channel and a quick calculation,
+// the symbol. An input index out of range gets the neutral answer throughout.
+TEST_F(ZDataBundleReadingTest, InputsDescribeTheirData) {
+    ZDataBundle *bundle = CreateBundle(2);
+    auto *column = new QualifiedColumn;
+    column->SetMinimumTypicalValue(0.0);
+    column->SetMaximumTypicalValue(100.0);
+    bundle->AddDataInput(AddSeries(Rows(3), {10, 20, 30}, ZData::RecordingMode::Continuous, column));
+    ASSERT_EQ(bundle->SetUnitForInput(0, InputTest::Fahrenheit), ZData::DataError::NoError);
+    const ZDataToken time = mRepository->GetTimeDataToken();
+    bundle->AddDataInput(time);
+    const ZDataToken cup = mRepository->AddExperimentalConstant(QStringLiteral("Cup"), ZDataValue(0.5), true);
+    bundle->AddDataInput(cup);
+    bundle->AddDataInput(ZDataToken()); // unconnected
+
+    // Ranges: the typical 0-100 °C shows as 32-212 °F; time's default 0-10 s; the constant's value twice.
+    ZDataValue low(7.0), high(7.0);
+    EXPECT_EQ(bundle->GetTypicalDataRangeForInput(0, low, high), ZData::DataError::NoError);
+    EXPECT_DOUBLE_EQ(low.GetNumber(), 32.0);
+    EXPECT_DOUBLE_EQ(high.GetNumber(), 212.0);
+    EXPECT_EQ(bundle->GetDefaultDataRangeForInput(0, low, high), ZData::DataError::NoError);
+    EXPECT_TRUE(low.IsEmpty() && high.IsEmpty()) << "a column without a default range has none";
+    EXPECT_EQ(bundle->GetDefaultDataRangeForInput(1, low, high), ZData::DataError::NoError);
+    EXPECT_EQ(low.GetNumber(), 0.0);
+    EXPECT_EQ(high.GetNumber(), 10.0);
+    EXPECT_EQ(bundle->GetDefaultDataRangeForInput(2, low, high), ZData::DataError::NoError);
+    EXPECT_EQ(low.GetNumber(), 0.5);
+    EXPECT_EQ(high.GetNumber(), 0.5);
+    for (unsigned input : {3u, 4u}) {
+        low = high = ZDataValue(7.0);
+        EXPECT_NE(bundle->GetTypicalDataRangeForInput(input, low, high), ZData::DataError::NoError);
+        EXPECT_TRUE(low.IsEmpty() && high.IsEmpty()) << "emptied first, input " << input;
+        low = high = ZDataValue(7.0);
+        EXPECT_NE(bundle->GetDefaultDataRangeForInput(input, low, high), ZData::DataError::NoError);
+        EXPECT_TRUE(low.IsEmpty() && high.IsEmpty()) << "emptied first, input " << input;
+    }
+    EXPECT_EQ(bundle->GetTypicalDataRangeForInput(4, low, high), ZData::DataError::InputIndexInvalid);
+
+    // Editable: the column's run and the user's constant; not time, nothing unconnected or absent.
+    const std::vector<bool> editable = {true, false, true, false, false};
+    for (unsigned input = 0; input < editable.size(); ++input)
+        EXPECT_EQ(bundle->IsInputDataEditable(input), editable[input]) << "input " << input;
+    mSets[0]->SetReadOnly(true);
+    EXPECT_FALSE(bundle->IsInputDataEditable(0)) << "a read-only run";
+    mSets[0]->SetReadOnly(false);
+
+    // Smoothing: the span of the input's smoothing link, 0 without one.
+    EXPECT_EQ(bundle->GetSmoothingValueForInput(0), 0);
+    TokenAdapter smoothing(ZData::DataAdapterType::Smooth, 40, 7);
+    bundle->GetInput(0)->AddUpstreamAdapter(&smoothing);
+    EXPECT_EQ(bundle->GetSmoothingValueForInput(0), 7);
+    EXPECT_EQ(bundle->GetSmoothingValueForInput(4), 0);
+
+    // Tokens: time is read through the bundle's own proxy, but kept under the repository's time.
+    const ZDataToken own = bundle->GetDataTokenForInput(1);
+    ASSERT_NE(own.GetDataSourceID(), time.GetDataSourceID()) << "the input reads the bundle's proxy";
+    const ZDataToken kept = bundle->GetPersistableDataTokenForInput(1);
+    EXPECT_EQ(kept.GetDataSourceID(), time.GetDataSourceID());
+    EXPECT_EQ(kept.GetDataSetID(), own.GetDataSetID());
+    const ZDataToken general = bundle->GetGeneralDataTokenForInput(1);
+    EXPECT_EQ(general.GetDataSourceID(), time.GetDataSourceID());
+    EXPECT_EQ(general.GetUnit(), bundle->GetCurrentUnitForInput(1));
+    EXPECT_EQ(bundle->GetPersistableDataTokenForInput(0), bundle->GetDataTokenForInput(0)) << "a column is itself";
+    const ZDataToken columnGeneral = bundle->GetGeneralDataTokenForInput(0);
+    EXPECT_EQ(columnGeneral.GetDataSourceID(), column->GetDataSourceID());
+    EXPECT_EQ(columnGeneral.GetUnit(), InputTest::Fahrenheit) << "in the unit shown, not the column's";
+    EXPECT_EQ(bundle->GetPersistableDataTokenForInput(4), ZDataToken());
+    EXPECT_EQ(bundle->GetGeneralDataTokenForInput(3), ZDataToken());
+
+    // Names: the channel qualifier on request; a quick calculation shows only when asked for.
+    using Mask = ZData::NamingQualifierMask::Enum;
+    const auto QuickCalc = Mask(4);
+    const auto channelAndQuick = Mask(ZData::NamingQualifierMask::ChannelQualifier | QuickCalc);
+    EXPECT_EQ(bundle->GetQualifiedCustomNameForInput(0, "Flow", ZData::NamingQualifierMask::None), "Flow");
+    EXPECT_EQ(bundle->GetQualifiedCustomNameForInput(0, "Flow", ZData::NamingQualifierMask::ChannelQualifier),
+              QStringHelper::BuildDataName("Flow", "CH 2", false));
+    ZQuickCalcAdapter::SetQuickCalcFormat(ZData::QuickCalcType::Inverse, QStringLiteral("1/(%1)"));
+    TokenAdapter quick(ZData::DataAdapterType::QuickCalc, 30, ZData::QuickCalcType::Inverse);
+    bundle->GetInput(0)->AddUpstreamAdapter(&quick);
+    EXPECT_EQ(bundle->GetQualifiedCustomNameForInput(0, "Flow", channelAndQuick),
+              ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Inverse,
+                                                     QStringHelper::BuildDataName("Flow", "CH 2", false), false));
+    EXPECT_EQ(bundle->GetQualifiedCustomNameForInput(0, "Flow", ZData::NamingQualifierMask::None), "Flow");
+    const QString source = column->GetQualifiedName(ZData::NamingConventionID::Enum(0), ZData::NamingQualifierMask::None);
+    EXPECT_EQ(bundle->GetQualifiedSourceNameForInput(0, ZData::NamingConventionID::Enum(0),
+                                                     ZData::NamingQualifierMask::None),
+              source);
+    if (!source.isEmpty()) {
+        EXPECT_EQ(bundle->GetQualifiedSourceNameForInput(0, ZData::NamingConventionID::Enum(0), QuickCalc),
+                  "1/(" + source + ")");
+    }
+    QString unit;
+    bundle->GetCurrentUnitForInput(0, unit);
+    EXPECT_EQ(bundle->GetQualifiedUnitNameForInput(0, QuickCalc),
+              ZQuickCalcAdapter::FormatQuickCalcName(ZData::QuickCalcType::Inverse, unit, true));
+    EXPECT_EQ(bundle->GetQualifiedUnitNameForInput(0, ZData::NamingQualifierMask::None), unit);
+    EXPECT_EQ(bundle->GetQualifiedSourceNameForInput(3, ZData::NamingConventionID::Enum(0), channelAndQuick), "");
+    EXPECT_EQ(bundle->GetQualifiedUnitNameForInput(4, channelAndQuick), "");
+    quick.RemoveAdapter(); // the links are the test's
+    smoothing.RemoveAdapter();
+    EXPECT_EQ(bundle->GetSmoothingValueForInput(0), 0);
+    ZQuickCalcAdapter::ResetFormats();
+
+    // Symbol: the run's own, a constant's own; none unconnected or absent.
+    ZDataSymbol symbol;
+    ASSERT_TRUE(bundle->GetDataSymbolForInput(0, symbol));
+    ASSERT_NE(mSets[0]->GetDataSetSymbol(), nullptr);
+    EXPECT_FALSE(symbol != *mSets[0]->GetDataSetSymbol());
+    EXPECT_TRUE(bundle->GetDataSymbolForInput(2, symbol));
+    EXPECT_FALSE(bundle->GetDataSymbolForInput(3, symbol));
+    EXPECT_FALSE(bundle->GetDataSymbolForInput(4, symbol));
 }
