@@ -90,13 +90,36 @@ ZData::DataError::Enum ZReferenceCache::GetDataRangeAtIndex(unsigned first, unsi
         return NoError;
     if (!mReader)
         return UnitializedStorage;
-    // References may point anywhere and in any order, though aligned rows mostly point forward:
-    // the reader is read in steps of at most sReadStep values, each starting at the lowest index
-    // still wanted.
-    if (!std::is_sorted(wanted.begin(), wanted.end()))
-        std::sort(wanted.begin(), wanted.end());
     std::vector<char> resolved(size_t(total), 0);
     QVector<ZDataValue> read;
+    // Rows aligned one to one refer to consecutive indexes: each run is read straight into place
+    // when runs are long, in steps of at most sReadStep values.
+    size_t runs = 0;
+    for (size_t k = 0; k < wanted.size(); ++k)
+        if (k == 0 || wanted[k].second != wanted[k - 1].second + 1 ||
+            quint64(wanted[k].first) != quint64(wanted[k - 1].first) + 1)
+            ++runs;
+    if (wanted.size() >= 64 * runs) {
+        for (size_t k = 0; k < wanted.size();) {
+            size_t end = k + 1;
+            while (end < wanted.size() && end - k < sReadStep && wanted[end].second == wanted[end - 1].second + 1 &&
+                   quint64(wanted[end].first) == quint64(wanted[end - 1].first) + 1)
+                ++end;
+            unsigned got = unsigned(end - k);
+            read.clear();
+            const ZData::DataError::Enum readResult = mReader->GetDataRangeAtIndex(wanted[k].first, got, read);
+            got = readResult == NoError ? std::min<unsigned>(got, unsigned(read.size())) : 0;
+            const int position = wanted[k].second;
+            std::copy(read.constData(), read.constData() + got, records + position);
+            std::fill(resolved.begin() + position, resolved.begin() + position + int(got), 1);
+            k = end;
+        }
+        wanted.clear();
+    }
+    // Otherwise references may point anywhere and in any order: the reader is read in steps of at
+    // most sReadStep values, each starting at the lowest index still wanted.
+    if (!std::is_sorted(wanted.begin(), wanted.end()))
+        std::sort(wanted.begin(), wanted.end());
     size_t next = 0;
     while (next < wanted.size()) {
         const unsigned start = wanted[next].first;

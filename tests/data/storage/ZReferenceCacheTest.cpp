@@ -53,6 +53,33 @@ protected:
 
 } // namespace
 
+namespace {
+
+// References to count consecutive rows from first, and the numbers the reader holds there.
+std::vector<ZDataValue> References(unsigned first, unsigned count) {
+    std::vector<ZDataValue> records;
+    for (unsigned i = 0; i < count; ++i)
+        records.push_back(Ref(double(first + i)));
+    return records;
+}
+
+std::vector<double> Numbers(unsigned first, unsigned count) {
+    std::vector<double> numbers;
+    for (unsigned i = 0; i < count; ++i)
+        numbers.push_back(10.0 * (first + i));
+    return numbers;
+}
+
+template <class T>
+std::vector<T> Concat(std::initializer_list<std::vector<T>> parts) {
+    std::vector<T> all;
+    for (const std::vector<T> &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace
+
 TEST_F(ZReferenceCacheTest, ReferencesResolveOrStayEmpty) {
     const double huge = 4294967296.0;
     struct Case {
@@ -70,6 +97,13 @@ TEST_F(ZReferenceCacheTest, ReferencesResolveOrStayEmpty) {
          {Ref(-1), Ref(std::nan("")), Ref(huge), Ref(std::numeric_limits<double>::infinity()), Ref(1)},
          {kEmpty, kEmpty, kEmpty, kEmpty, 10}},
         {"0 and 10^8", 5, {Ref(0), Ref(1e8), Ref(1)}, {0, kEmpty, 10}},
+        // Long runs of consecutive references, as rows aligned one to one give.
+        {"a long run over several read steps", 6000, References(100, 5000), Numbers(100, 5000)},
+        {"a long run past a short reader", 150, References(50, 200), Numbers(50, 100)},
+        {"long runs around a value", 350, Concat<ZDataValue>({References(0, 100), {ZDataValue(7.5)}, References(300, 100)}),
+         Concat<double>({Numbers(0, 100), {7.5}, Numbers(300, 50)})},
+        {"long runs around a hole", 1000, Concat<ZDataValue>({References(0, 100), {Ref(5000)}, References(100, 100)}),
+         Concat<double>({Numbers(0, 100), {kEmpty}, Numbers(100, 100)})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
