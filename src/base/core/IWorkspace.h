@@ -4,6 +4,10 @@
 
 #include <QString>
 
+class QGraphicsItem;
+class QMenu;
+class QSignalMapper;
+class QWidget;
 class ZProgressTask;
 
 // The application's workspace (its main window), through which the libraries reach the user
@@ -28,6 +32,20 @@ public:
     // Around the reset of the subsystems before a new or opened document.
     virtual void PrepareForReset() = 0;
     virtual void FinishReset() = 0;
+
+    // Hooks of the GUI library with a workspace of no opinion as the default.
+    // Fill the context menu of a rich-text item or a line editor; mapper maps actions to characters.
+    virtual void BuildTextItemContextMenu(QGraphicsItem *item, QMenu *menu, QSignalMapper *mapper) {
+        Q_UNUSED(item) Q_UNUSED(menu) Q_UNUSED(mapper)
+    }
+    virtual void BuildLineEditContextMenu(QWidget *lineEdit, QMenu *menu, QSignalMapper *mapper) {
+        Q_UNUSED(lineEdit) Q_UNUSED(menu) Q_UNUSED(mapper)
+    }
+    // True while an experiment document is being opened.
+    virtual bool IsOpeningDocument() { return false; }
+    // Cover and uncover the main window while a progress dialog is shown.
+    virtual void ShowModalOverlay() {}
+    virtual void HideModalOverlay() {}
 
     static IWorkspace *sInstance;
 };
