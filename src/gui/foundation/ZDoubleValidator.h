@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/locale/ZNumberFormatter.h"
+
+#include <QDoubleValidator>
+
+// The validator of floating-point number editors: accepts the language's digits (normalised to
+// Latin-1), its signs, decimal point and exponent sign, checks the decimals and the range, and
+// in right-to-left text takes the minus sign at the end. Owned by its editor; GUI thread.
+class ZDoubleValidator : public QDoubleValidator {
+public:
+    explicit ZDoubleValidator(QObject *parent);
+    ZDoubleValidator(double bottom, double top, int decimals, QObject *parent);
+
+    State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+
+    // Walks input token by token into normalized (Latin-1 digits); false at the first refused token.
+    bool ValidateChars(const QString &input, QString &normalized) const;
+    // Takes the next token off the front of rest; null when none is recognised.
+    QString DigittoLatin1(QString &rest) const;
+    // Whether rest starts with token, or is a cut-off beginning of it; consumes it when so.
+    static bool IsPartialOrComplete(QString &rest, const QString &token);
+
+    void SetAllowExponent(bool allow) { mAllowExponent = allow; }
+
+private:
+    ZNumberFormatter mFormatter;
+    bool mAllowExponent = true;
+};
