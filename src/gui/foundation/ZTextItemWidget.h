@@ -1,18 +1,44 @@
 #pragma once
 
+#include "gui/foundation/mathml/QtMmlDocument.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QGraphicsLayoutItem>
 #include <QGraphicsTextItem>
+#include <QMap>
+#include <QPointer>
+#include <QSharedPointer>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QUndoCommand>
+#include <QVector>
 
-// The editable text item of the graphics scene: a QGraphicsTextItem that is also a layout item.
-// In editor mode Return, Enter, Escape, Down and Tab are reported as signals instead of being
-// typed; the item can follow its document's height and width as the text grows. Owned by its
-// parent item; GUI thread only.
+class QMenu;
+class QMimeData;
+class QRegExp;
+class QRegExpValidator;
+class QSignalMapper;
+
+Q_DECLARE_METATYPE(QSharedPointer<QtMmlDocument>)
+
+// The editable rich-text item of the graphics scene, sized by layouts: annotation boxes, table
+// cell editors and name editors type through it. Adds a single-line editor mode that paints,
+// blinks and scrolls itself, editor keys reported as signals, growing with its content, a
+// per-key validator, clipboard formats holding MathML formulas as objects in the text, hand-over
+// of cut, copy and paste to the clipboard manager while focused, typing steps on the undo
+// service, and touch as mouse input. Owned by its parent item; GUI thread.
 class ZTextItemWidget : public QGraphicsTextItem, public QGraphicsLayoutItem {
     Q_OBJECT
     Q_INTERFACES(QGraphicsLayoutItem)
 public:
-    // useEditStack picks the undo history of the typing; the last argument is not used.
+    // The object type and property of a formula's character.
+    static constexpr int kMathMLObjectType = QTextFormat::UserObject + 1;
+    static constexpr int kMathMLProperty = QTextFormat::UserObject + 1;
+    static const QString kMathMLMimeType;
+    static const QString kMathMLPresentationMimeType;
+    static QString mEditCommandString;
+
     ZTextItemWidget(QGraphicsItem *parent, bool useEditStack, bool unused = false);
     ~ZTextItemWidget() override;
 
@@ -20,51 +46,116 @@ public:
     bool IsEditor() const { return mAsEditor; }
     void SetSingleLineEditor(bool on);
     bool IsSingleLineEditor() const { return mSingleLine; }
-    void SetGrowHeight(bool on);
-    void SetGrowWidth(bool on);
-    bool IsGrowingHeight() const { return mGrowHeight; }
     virtual void SetReadOnly(bool readOnly);
     virtual void SetAlignment(Qt::Alignment alignment);
-    void SetUndoRedoEnabled(bool on);
-    void MoveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode);
-    void ClearSelection();
+    void SetLineWrapMode(QTextOption::WrapMode mode);
+    void SetGrowHeight(bool grow);
+    void SetGrowWidth(bool grow);
+    bool IsGrowingHeight() const { return mGrowHeight; }
     bool UsesEditStack() const { return mUseEditStack; }
-    // Off by default: Qt's dashed focus and selection frame is not drawn.
-    void SetShowFocusFrame(bool on) { mShowFocusFrame = on; }
+    void SetValidator(QRegExpValidator *validator);
+    void SetValidatorExpression(QRegExp &expression);
+    void SetUndoRedoEnabled(bool enabled);
+    void MoveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
+    void ClearSelection();
+    void ZoomIn(int delta);
+    QColor TextColor() const;
+    double GetHorizontalScroll() const { return mHorizontalScroll; }
+    QMenu *GetContextMenu() const { return mContextMenu; }
+    QSignalMapper *GetCharacterMapper() const { return mCharacterMapper; }
 
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    // Owners set these right after construction.
+    void SetShowFocusFrame(bool on) { mShowFocusFrame = on; }
+    bool mShowFocusFrame = false;
+    bool mReportIdealSize = false;
+
+    virtual QMimeData *CreateMimeDataFromSelection() const;
+    virtual void InsertFromMimeData(const QMimeData *source);
+    virtual bool CanInsertFromMimeData(const QMimeData *source) const;
+
+    // Fills the menu with the editing actions (used when no workspace fills it).
+    void BuildContextMenu();
+    // Font sizes of the whole text to points (true) or pixels (false).
+    void UpdateFonts(bool toPoints);
 
     QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     void setGeometry(const QRectF &rect) override;
 
 signals:
     void DocumentPageSizeChanged(const QSizeF &size);
+    void IdealSizeChanged(const QSizeF &size);
+    void EnsureCursorVisible();
     void EnterPressed();
     void EscapePressed();
     void TabPressed();
     void DownArrowPressed();
     void EditingFinished();
     void copyAvailable(bool available);
+    void CursorPositionChanged();
+    void AboutToShowContextMenu(QMenu *menu);
+    void UndoRedoOccurred();
+    void focused(bool in);
 
 public slots:
+    bool CanPaste();
+    void cut();
+    void copy();
+    void paste();
     void selectAll();
 
 protected slots:
+    void SlotInsertUnicodeChar(int code);
+    void SliderValueChanged(int value);
+    void SlotEnsureCursorVisible();
     void SlotEditorSizeChanged(const QSizeF &size);
+    virtual void SlotUndoCommandAdded();
+    void UpdateLegacyFonts(bool legacy, bool force);
 
 protected:
-    QSizeF sizeHint(Qt::SizeHint which, const QSizeF &constraint = QSizeF()) const override;
+    void timerEvent(QTimerEvent *event) override;
     bool sceneEvent(QEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    QSizeF sizeHint(Qt::SizeHint which, const QSizeF &constraint = QSizeF()) const override;
 
 private:
-    void ConnectDocumentLayout();
+    void InsertMathML(const QString &text);
+    void ApplyScrollTransform();
 
-    bool mShowFocusFrame = false;
+    bool mCaretShown = false;
+    int mBlinkTimer = -1;
+    QMenu *mContextMenu;              // owned
+    QSignalMapper *mCharacterMapper;  // owned
     bool mSingleLine = false;
     bool mUseEditStack;
     bool mAsEditor = false;
     bool mGrowHeight = false;
     bool mGrowWidth = false;
+    double mHorizontalScroll = 0;
+    int mVerticalScroll = 0;
+    int mPressPosition = 0;
+    QVector<QAbstractTextDocumentLayout::Selection> mExtraSelections;
+    QRegExpValidator *mValidator = nullptr;  // child
+    QMap<int, int> mRememberedPointSizes;    // document position -> point size
+};
+
+// One typing step of a text item on the undo service: the document keeps the step itself, the
+// command replays it. Does nothing once its item is gone.
+class ZUndoTextEditGraphicsItemCommand : public QUndoCommand {
+public:
+    ZUndoTextEditGraphicsItemCommand(ZTextItemWidget *item, const QString &text);
+
+    void redo() override;
+    void undo() override;
+
+private:
+    bool mFirstRedoPending = true;
+    QPointer<ZTextItemWidget> mItem;
 };
