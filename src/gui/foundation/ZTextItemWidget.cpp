@@ -356,6 +356,8 @@ void ZTextItemWidget::InsertFromMimeData(const QMimeData *source) {
         QTextCursor cursor = textCursor();
         cursor.insertFragment(QTextDocumentFragment::fromPlainText(source->text()));
         setTextCursor(cursor);
+    } else {
+        return;  // nothing this item can take: nothing changed to report
     }
     if (!mSingleLine)
         emit DocumentPageSizeChanged(document()->size());

@@ -14,7 +14,7 @@
 #include <QUndoCommand>
 #include <QVector>
 
-class QMenu;
+#include <QMenu>
 class QMimeData;
 class QRegExp;
 class QRegExpValidator;
