@@ -66,6 +66,13 @@ ZTextEditGraphicsItem::ZTextEditGraphicsItem(QGraphicsItem *parent, bool useEdit
     mTextItem->setInputMethodHints(mTextItem->inputMethodHints() | Qt::ImhNoPredictiveText | Qt::ImhMultiLine);
 }
 
+ZTextEditGraphicsItem::~ZTextEditGraphicsItem() {
+    // The text item outlives this part of the box (children go in the base destructor) and
+    // still signals while it loses the focus.
+    disconnect(mTextItem, nullptr, this, nullptr);
+    disconnect(mTextItem->document(), nullptr, this, nullptr);
+}
+
 QColor ZTextEditGraphicsItem::TextColor() const {
     return mTextItem ? mTextItem->TextColor() : QColor();
 }

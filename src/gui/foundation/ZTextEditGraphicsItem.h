@@ -30,6 +30,7 @@ class ZTextEditGraphicsItem : public QGraphicsWidget {
     Q_OBJECT
 public:
     ZTextEditGraphicsItem(QGraphicsItem *parent, bool useEditStack);
+    ~ZTextEditGraphicsItem() override;
 
     // Raised before the text item's context menu is shown.
     ZEvent<QGraphicsItem *, QMenu *> ContextMenuEvent;

@@ -1,5 +1,7 @@
 #include "gui/foundation/ZGraphicsButton.h"
+#include "gui/foundation/ZTextEditGraphicsItem.h"
 #include "gui/foundation/ZTextElement.h"
+#include "gui/foundation/ZTextItemWidget.h"
 
 #include "base/PythonRunner.h"
 #include "support/TestPaths.h"
@@ -10,7 +12,11 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsView>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +150,86 @@ for name, centre in (('plain', (255, 255, 255)), ('checked', None)):
     else:
         assert c[0] == c[1] and 120 <= c[0] <= 200 and c[2] >= c[0], 'checked centre not gray: %s' % (c,)
 )", {{"plain", plain}, {"checked", checked}, {"x", 200}, {"y", 100}, {"w", 80}, {"h", 60}});
+}
+
+// A fixed-size box shows its scroll bar as a band at its right edge once the text is taller than
+// the box, and drops it after the text is deleted.
+TEST(WidgetScreenshots, TextEditScrollBar) {
+    QGraphicsScene scene(0, 0, 260, 140);
+    QGraphicsView view(&scene);
+    auto *box = new ZTextEditGraphicsItem(nullptr, false);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    box->setFont(font);
+    scene.addItem(box);
+    box->setGeometry(20, 20, 200, 90);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    box->GetTextItem()->setFocus();
+    for (int line = 0; line < 9; ++line) {
+        QTest::keyClicks(view.viewport(), QStringLiteral("line %1").arg(line));
+        QTest::keyClick(view.viewport(), Qt::Key_Return);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(box->GetScrollBarProxy()->isVisible());
+    const QString tall = Render(scene, QStringLiteral("text-edit-scrollbar"));
+    box->GetTextItem()->selectAll();
+    QTest::keyClick(view.viewport(), Qt::Key_Delete);
+    QCoreApplication::processEvents();
+    const QString cleared = Render(scene, QStringLiteral("text-edit-scrollbar-gone"));
+    Check(R"(
+x0, y0, w, h = f['x'], f['y'], f['w'], f['h']
+def band(path):   # columns inside the box whose every row is painted (not white)
+    px, _ = load(path)
+    return [x for x in range(x0, x0 + w) if all(px[x, y] != (255, 255, 255) for y in range(y0 + 2, y0 + h - 2))]
+cols = band(f['tall'])
+assert cols, 'no scroll bar band'
+near(max(cols), x0 + w - 1, 1, 'bar right edge')
+assert max(cols) - min(cols) + 1 >= 8, 'bar too narrow: %s' % cols
+assert min(cols) > x0 + w / 2, 'band is not at the right: %s' % cols
+assert band(f['cleared']) == [], 'bar still drawn: %s' % band(f['cleared'])
+)", {{"tall", tall}, {"cleared", cleared}, {"x", 20}, {"y", 20}, {"w", 200}, {"h", 90}});
+}
+
+// A single-line editor scrolls its text so that the caret (after the last character) sits at its
+// right edge, inside the document margin; after focus leaves, the text starts at the left again.
+TEST(WidgetScreenshots, SingleLineScroll) {
+    QGraphicsScene scene(0, 0, 260, 80);
+    QGraphicsView view(&scene);
+    auto *item = new ZTextItemWidget(nullptr, false);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    item->setFont(font);
+    item->SetSingleLineEditor(true);
+    scene.addItem(item);
+    item->setGeometry(QRectF(40, 20, 150, 30));
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    item->setFocus();
+    QTest::keyClicks(view.viewport(), QStringLiteral("0123456789ABCDEFGHIJKLMNOP"));
+    ASSERT_GT(item->GetHorizontalScroll(), 0);
+    const QString scrolled = Render(scene, QStringLiteral("single-line-scrolled"));
+    item->clearFocus();
+    EXPECT_EQ(item->GetHorizontalScroll(), 0);
+    const QString back = Render(scene, QStringLiteral("single-line-unscrolled"));
+    Check(R"(
+x0, y0, w, h, m = f['x'], f['y'], f['w'], f['h'], f['margin']
+font = ImageFont.truetype(font_file(f['family']), f['pixels'])
+def ink(path):
+    px, (iw, ih) = load(path)
+    xs = [x for y in range(ih) for x in range(iw) if sum(px[x, y]) < 700]   # any ink, edges too
+    return min(xs), max(xs)
+left, right = ink(f['scrolled'])
+# The caret's place: the advance of the whole text ends at the visible right edge.
+last = font.getbbox('P')   # ink of the last glyph relative to its origin
+advance = font.getlength('P')
+near(right, x0 + w - m - (advance - last[2]) - 1, 2, 'scrolled ink right')
+near(left, x0, 1, 'scrolled text clipped at the left edge')
+left, right = ink(f['back'])
+near(left, x0 + m + font.getbbox('0')[0], 2, 'unscrolled ink left')
+near(right, x0 + w - 1, 1, 'unscrolled text clipped at the right edge')
+)", {{"scrolled", scrolled}, {"back", back}, {"x", 40}, {"y", 20}, {"w", 150}, {"h", 30},
+       {"margin", item->document()->documentMargin()}, {"family", QFontInfo(font).family()}, {"pixels", 14}});
 }
