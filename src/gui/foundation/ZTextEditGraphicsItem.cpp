@@ -50,9 +50,8 @@ ZTextEditGraphicsItem::ZTextEditGraphicsItem(QGraphicsItem *parent, bool useEdit
 
     connect(mTextItem, &ZTextItemWidget::DocumentPageSizeChanged, this,
             &ZTextEditGraphicsItem::DocumentPageSizeChanged);
-    connect(mScrollBar, &QScrollBar::valueChanged, mTextItem, [this](int value) {
-        QMetaObject::invokeMethod(mTextItem, "SliderValueChanged", Q_ARG(int, value));
-    });
+    // The item's scroll slot is protected: only a connection by name reaches it from here.
+    connect(mScrollBar, SIGNAL(valueChanged(int)), mTextItem, SLOT(SliderValueChanged(int)));
     connect(mTextItem, &ZTextItemWidget::EnsureCursorVisible, this, &ZTextEditGraphicsItem::EnsureCursorVisible);
     connect(mTextItem, &ZTextItemWidget::EnterPressed, this, &ZTextEditGraphicsItem::EnterPressed);
     connect(mTextItem, &ZTextItemWidget::EscapePressed, this, &ZTextEditGraphicsItem::EscapePressed);

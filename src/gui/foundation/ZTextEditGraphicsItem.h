@@ -3,6 +3,7 @@
 #include "base/events/ZEvent.h"
 
 #include <QGraphicsWidget>
+#include <QMenu>  // a signal argument: moc needs the whole type
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextOption>
@@ -10,7 +11,6 @@
 class QDomNode;
 class QGraphicsLinearLayout;
 class QGraphicsProxyWidget;
-#include <QMenu>
 class QMimeData;
 class ZTextItemWidget;
 

@@ -6,6 +6,7 @@
 #include <QGraphicsLayoutItem>
 #include <QGraphicsTextItem>
 #include <QMap>
+#include <QMenu>  // a signal argument: moc needs the whole type
 #include <QPointer>
 #include <QSharedPointer>
 #include <QTextCursor>
@@ -14,7 +15,6 @@
 #include <QUndoCommand>
 #include <QVector>
 
-#include <QMenu>
 class QMimeData;
 class QRegExp;
 class QRegExpValidator;

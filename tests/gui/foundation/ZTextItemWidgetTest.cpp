@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QFontInfo>
+#include <QTouchDevice>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
@@ -352,4 +354,51 @@ TEST(ZTextItemWidget, ContextMenuOffersWhatTheTextAllows) {
     for (QAction *action : f.item->GetContextMenu()->actions())
         labels << (action->isSeparator() ? QStringLiteral("-") : action->text().section(QLatin1Char('\t'), 0, 0));
     EXPECT_EQ(labels, (QStringList{"&Copy", "-", "Select All", "-"}));
+}
+
+// Fonts go to pixel sizes and back to the point sizes they had, fragment by fragment.
+TEST(ZTextItemWidget, FontSizesRoundTripBetweenPointsAndPixels) {
+    UndoService undo(false);
+    ItemFixture f;
+    f.item->setHtml(QStringLiteral("<p><span style=\"font-size:12pt\">small</span>"
+                                   "<span style=\"font-size:20pt\">large</span></p><p></p>"));
+    const auto fragments = [&] {
+        QList<QTextCharFormat> formats;
+        for (auto it = f.item->document()->begin().begin(); !it.atEnd(); ++it)
+            formats << it.fragment().charFormat();
+        return formats;
+    };
+    f.item->UpdateFonts(false);
+    QList<QTextCharFormat> formats = fragments();
+    ASSERT_EQ(formats.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QFont points = formats[i].font();
+        points.setPointSize(i == 0 ? 12 : 20);
+        EXPECT_FALSE(formats[i].hasProperty(QTextFormat::FontPointSize));
+        EXPECT_EQ(formats[i].property(QTextFormat::FontPixelSize).toInt(), QFontInfo(points).pixelSize());
+    }
+    f.item->UpdateFonts(true);
+    formats = fragments();
+    EXPECT_EQ(formats[0].font().pointSize(), 12);
+    EXPECT_EQ(formats[1].font().pointSize(), 20);
+    EXPECT_FALSE(formats[0].hasProperty(QTextFormat::FontPixelSize));
+}
+
+// A tap places the cursor as a mouse click does.
+TEST(ZTextItemWidget, TouchActsAsTheMouse) {
+    UndoService undo(false);
+    ItemFixture f;
+    f.item->setAcceptTouchEvents(true);
+    f.item->setPlainText(QStringLiteral("abcdefgh"));
+    f.item->MoveCursor(QTextCursor::Start);
+    QSignalSpy moved(f.item, &ZTextItemWidget::CursorPositionChanged);
+    const QTextLine line = f.item->document()->begin().layout()->lineAt(0);
+    const QPointF inItem(line.cursorToX(5) + f.item->document()->documentMargin() + 1,
+                         f.item->document()->documentMargin() + line.height() / 2);
+    const QPoint inView = f.view.mapFromScene(f.item->mapToScene(inItem));
+    static QTouchDevice *const device = QTest::createTouchDevice();
+    QTest::touchEvent(f.view.viewport(), device).press(0, inView, f.view.viewport());
+    QTest::touchEvent(f.view.viewport(), device).release(0, inView, f.view.viewport());
+    EXPECT_EQ(f.item->textCursor().position(), 5);
+    EXPECT_EQ(moved.count(), 1);
 }
