@@ -106,6 +106,7 @@ public:
     QString GetConnectedViaUSBString() override { return mConnectedViaUSBString; }
     QString GetDisconnectedString() override { return mDisconnectedString; }
     QString GetLumenstopFormatString() override { return mLumenstopFormatString; }
+    void GetSoundSupportedSampleRates(QVector<int> &rates) override { rates.clear(); }
     void GetSerialPortStrings(Quorv::IInterface *, QVector<Quorv::NamedConnection> &) override {}
     bool StartBluetoothDiscovery() override { return false; }
     void StopBluetoothDiscovery() override {}

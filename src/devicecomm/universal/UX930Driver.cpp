@@ -315,6 +315,11 @@ bool UX930Driver::GetSampleData(void *buffer, long length, long *received) {
     return removed > 0 || mSampling.load();
 }
 
+long UX930Driver::GetQueuedCount() const {
+    std::scoped_lock lock(mQueueMutex);
+    return mQueue->GetCount();
+}
+
 void UX930Driver::SampleThread() {
     std::vector<quint8> buffer(ReadSize);
     while (!mExitRequested.load()) {

@@ -138,6 +138,7 @@ public:
     bool StopSampling();
     // True while bytes came out or sampling is still on; false: the stream ended and is empty.
     bool GetSampleData(void *buffer, long length, long *received);
+    long GetQueuedCount() const;
     bool IsSampling() const { return mSampling.load(); }
     bool HasOverflowed() const { return mOverflow.load(); }
     bool HasReadError() const { return mReadError.load(); }

@@ -150,6 +150,8 @@ public:
     virtual QString GetConnectedViaUSBString() = 0;
     virtual QString GetDisconnectedString() = 0;
     virtual QString GetLumenstopFormatString() = 0;
+    // The sample rates the computer's sound input offers; empty without one.
+    virtual void GetSoundSupportedSampleRates(QVector<int> &rates) = 0;
     // Appends the connection choices for an interface (null: for any).
     virtual void GetSerialPortStrings(IInterface *interface, QVector<NamedConnection> &connections) = 0;
     virtual bool StartBluetoothDiscovery() = 0;

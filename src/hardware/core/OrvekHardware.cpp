@@ -2,13 +2,16 @@
 
 #include "hardware/core/HardwareClock.h"
 #include "hardware/core/HardwareIdleThread.h"
-#include "hardware/interfaces/OOInterface.h"
 #include "hardware/core/InterfaceClassTable.h"
+#include "hardware/interfaces/DFGInterface.h"
+#include "hardware/interfaces/OOInterface.h"
+#include "hardware/interfaces/OnBoardSensorInterface.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/interfaces/OhausInterface.h"
 #include "hardware/interfaces/QuadrelInterface.h"
 #include "hardware/interfaces/StandardBLEInterface.h"
+#include "hardware/interfaces/UX930Interface.h"
 #include "hardware/sensors/OrvekOutput.h"
 
 #include "base/events/ZTwoArgDelegate.h"
@@ -91,6 +94,9 @@ void OrvekHardware::InitializeInstance() {
     QuadrelInterface::RegisterInterfaceClasses();
     OhausInterface::RegisterInterfaceClasses();
     StandardBLEInterface::RegisterInterfaceClasses();
+    UX930Interface::RegisterInterfaceClasses();
+    DFGInterface::RegisterInterfaceClass();
+    OnBoardSensorInterface::RegisterInterfaceClass();
     MacUsbDeviceDetector::StartUsbDeviceDetector();
     if (MacUsbDeviceDetector::sInstance)
         MacUsbDeviceDetector::sInstance->RegisterForDeviceNotifications();

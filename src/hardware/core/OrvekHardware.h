@@ -131,6 +131,7 @@ public:
     QString GetConnectedViaUSBString() override;
     QString GetDisconnectedString() override;
     QString GetLumenstopFormatString() override;
+    void GetSoundSupportedSampleRates(QVector<int> &rates) override;
     void GetSerialPortStrings(Quorv::IInterface *interface, QVector<Quorv::NamedConnection> &connections) override;
     bool StartBluetoothDiscovery() override;
     void StopBluetoothDiscovery() override;

@@ -3,6 +3,7 @@
 #include "hardware/core/OrvekHardware.h"
 
 #include "hardware/core/InterfaceClassTable.h"
+#include "hardware/interfaces/OnBoardSensorInterface.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/OrvekMeasurement.h"
@@ -408,6 +409,12 @@ void OrvekHardware::DetachFromConnectedBluetoothDevices() {
 
 bool OrvekHardware::RequiresBluetoothDiscoveryWhenNotSampling() {
     return GetInterfaceOfType(ZData::InterfaceType::AerixHeartRate) != nullptr;
+}
+
+void OrvekHardware::GetSoundSupportedSampleRates(QVector<int> &rates) {
+    rates.clear();
+    if (auto *onBoard = dynamic_cast<OnBoardSensorInterface *>(GetInterfaceOfType(ZData::InterfaceType::OnBoardSensors)))
+        onBoard->GetSupportedSoundSampleRates(rates);
 }
 
 void OrvekHardware::GetSerialPortStrings(Quorv::IInterface *interface, QVector<Quorv::NamedConnection> &connections) {

@@ -58,6 +58,9 @@ public:
     void SetUsingHardwareTrigger(bool hardware) { mUsingHardwareTrigger.store(hardware); }
     bool IsRestarting() const { return mRestarting.load(); }
     void SetRestarting(bool restarting) { mRestarting.store(restarting); }
+    // Set while the recording mode shows frames without recording them.
+    bool IsFastMonitor() const { return mFastMonitor.load(); }
+    void SetFastMonitor(bool on) { mFastMonitor.store(on); }
 
 private:
     static bool IsValidSize(double seconds) { return seconds >= 0; } // false for NaN
@@ -79,4 +82,5 @@ private:
     std::atomic<bool> mFrameStarted{false};
     std::atomic<bool> mUsingHardwareTrigger{false};
     std::atomic<bool> mRestarting{false};
+    std::atomic<bool> mFastMonitor{false};
 };

@@ -1,0 +1,390 @@
+#include "hardware/interfaces/UX930Interface.h"
+
+#include "hardware/core/InterfaceClassTable.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/DFGInterface.h"
+#include "hardware/interfaces/OnBoardSensorInterface.h"
+#include "hardware/interfaces/OrvekInterfaceChannel.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+#include "hardware/sensors/OrvekOutput.h"
+
+#include "base/PythonRunner.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "devicecomm/universal/UX930Driver.h"
+#include "hardware/interfaces/QuadrelTestEvents.h"
+#include "hardware/sensors/SensorComputation.h"
+#include "hardware/support/HardwareFakes.h"
+#include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
+#include "support/UniversalSimulator.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+void LoadCatalogue(const QString &folder) {
+    DatasheetManager::ReleaseInstance();
+    ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(folder));
+    DatasheetManager::instance()->SummarizeSensors();
+    ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
+}
+
+QByteArray LE16s(const std::vector<int> &values) {
+    QByteArray bytes(int(values.size()) * 2, '\0');
+    for (size_t i = 0; i < values.size(); ++i)
+        qToLittleEndian<quint16>(quint16(values[i]), bytes.data() + 2 * i);
+    return bytes;
+}
+
+QByteArray LE32s(const std::vector<qint64> &values) {
+    QByteArray bytes(int(values.size()) * 4, '\0');
+    for (size_t i = 0; i < values.size(); ++i)
+        qToLittleEndian<quint32>(quint32(values[i] & 0xFFFFFFFF), bytes.data() + 4 * i);
+    return bytes;
+}
+
+// Notes the layer's digital events as (channel index, value).
+class DigitalEvents : public ZEventHandlerHost {
+public:
+    explicit DigitalEvents(OrvekHardware &hardware) {
+        hardware.DigitalEvent.AddDelegate(
+            ZTwoArgDelegate<DigitalEvents, DigitalEvents, Quorv::IQuorv &, Quorv::DigitalEventArgs &>(
+                this, &DigitalEvents::On));
+    }
+    void On(Quorv::IQuorv &, Quorv::DigitalEventArgs &args) { mChannels.push_back(args.GetChannelIndex()); }
+    std::vector<int> mChannels;
+};
+
+// A universal interface of the model on a simulated device, listed by the layer (which owns it).
+class UniversalTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LoadCatalogue(PrismTest::TestDataPath(QStringLiteral("/universal/")));
+        OrvekHardware::Start(true);
+        mHardware = OrvekHardware::Instance();
+    }
+    void TearDown() override {
+        mRecorders.clear();
+        OrvekHardware::Stop();
+        DatasheetManager::ReleaseInstance();
+    }
+    // A device of the model; it lives until the layer has let go of its interface.
+    UniversalUsbDevice &Device(int type) {
+        mDevices.push_back(std::make_unique<UniversalUsbDevice>(type == 13 ? 12 : 14));
+        return *mDevices.back();
+    }
+    UX930Interface *Make(int type, UniversalUsbDevice &device) {
+        auto *interface = new UX930Interface(ZData::InterfaceType::Enum(type));
+        interface->SetUsbDriver(device.usb.get());
+        EXPECT_TRUE(mHardware->AddInterface(interface));
+        return interface;
+    }
+    OrvekSensor *Put(UX930Interface *interface, int channel, int id) {
+        OrvekSensor *sensor = interface->AddSensor(interface->GetChannelList().at(channel), id, false);
+        EXPECT_NE(sensor, nullptr) << "sensor " << id << " on " << channel;
+        if (sensor)
+            sensor->SetSensorTurnedOn(true);
+        return sensor;
+    }
+    // Records every measurement of the sensor; call after PreStartSampling sized the queues.
+    void Record(OrvekSensor *sensor) {
+        for (OrvekMeasurement *measurement : sensor->GetAllMeasurements())
+            mRecorders[measurement] = std::make_unique<StreamRecorder>(measurement);
+    }
+    std::vector<double> Values(OrvekSensor *sensor, int measurement = 0) {
+        auto it = mRecorders.find(sensor->FindMeasurement(measurement));
+        return it == mRecorders.end() ? std::vector<double>() : it->second->Values();
+    }
+    // Lets the driver's thread queue every scripted read, then polls.
+    void Pump(UniversalUsbDevice &device, UX930Interface *interface) {
+        QElapsedTimer timer;
+        timer.start();
+        while (device.simulator.StreamLeft() > 0 && timer.elapsed() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        interface->PollForData();
+    }
+
+    std::vector<std::unique_ptr<UniversalUsbDevice>> mDevices;
+    CallLog mLog;
+    HardwareFixtureSeams mSeams{&mLog};
+    OrvekHardware *mHardware = nullptr;
+    std::map<OrvekMeasurement *, std::unique_ptr<StreamRecorder>> mRecorders;
+};
+
+} // namespace
+
+// The creation table builds each class from the shipped layouts, with the UX930 family's flags.
+TEST(UniversalInterfaceRows, CreationTableAndShippedLayouts) {
+    LoadCatalogue(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/")));
+    UX930Interface::RegisterInterfaceClasses();
+    DFGInterface::RegisterInterfaceClass();
+    OnBoardSensorInterface::RegisterInterfaceClass();
+    struct Case { int type; int channels; int outputs; int quadrel, analog, digital; };
+    const Case cases[] = {{13, 52, 3, 4, 7, 12}, {22, 14, 1, 2, 2, 2}, {11, 1, 1, 0, 0, 0}, {23, 5, 0, 0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const InterfaceClassRow *row = InterfaceClassTable::Instance().Find(c.type);
+        ASSERT_NE(row, nullptr);
+        std::unique_ptr<OrvekInterface> created(row->mCreate(ZData::InterfaceType::Enum(c.type), {}));
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->GetInterfaceType(), c.type);
+        EXPECT_EQ(row->mKT410OrUX930Family, c.type == 13 || c.type == 22);
+        EXPECT_EQ(row->mCompatibility == InterfaceCompatibility::UX930, c.type == 13 || c.type == 22);
+        EXPECT_EQ(created->GetChannelList().size(), c.channels);
+        EXPECT_EQ(created->Outputs().size(), c.outputs);
+        int quadrel = 0, analog = 0, digital = 0;
+        for (OrvekInterfaceChannel *channel : created->GetChannelList()) {
+            quadrel += channel->GetChannelType() == Quorv::ChannelType::Quadrel;
+            analog += channel->GetChannelType() == Quorv::ChannelType::KQAnalog;
+            digital += channel->GetChannelType() == Quorv::ChannelType::KQDigital;
+        }
+        EXPECT_EQ(quadrel, c.quadrel);
+        EXPECT_EQ(analog, c.analog);
+        EXPECT_EQ(digital, c.digital);
+        if (c.type == 13) {
+            auto *ux = static_cast<UX930Interface *>(created.get());
+            EXPECT_EQ(ux->GetExpansionPortChannelBase(), 27);
+            EXPECT_TRUE(ux->GetChannelList().at(27)->Is930ExpansionPortDigitalChannel());
+            EXPECT_TRUE(ux->GetChannelList().at(4)->HasPlugDetect());
+            EXPECT_TRUE(ux->GetChannelList().at(23)->HasPlugDetect());
+        }
+    }
+    DatasheetManager::ReleaseInstance();
+}
+
+TEST_F(UniversalTest, AnalogSourceLists) {
+    struct Case { int type; std::vector<std::pair<int, int>> sensors; QByteArray list; };
+    const Case cases[] = {
+        {13, {{4, 6001}, {11, 20302}}, QByteArray("\x0b\x0e\x04\x16", 4)},
+        {13, {{9, 20300}}, QByteArray("\x16\x09", 2)},
+        {13, {{4, 6001}, {5, 6001}, {6, 6001}, {7, 6001}}, QByteArray("\x07\x04\x05\x06", 4)},
+        {13, {{8, 20300}, {9, 20300}, {10, 20300}, {12, 20300}, {13, 20300}},
+         QByteArray("\x0c\x0d\x08\x09\x16\x0a", 6)},
+        {13, {{41, 20304}}, QByteArray("\x04\x16", 2)}, // a derived channel brings its source
+        {13, {}, QByteArray()},
+        {22, {{2, 6001}, {5, 20305}}, QByteArray("\x02\x05", 2)},
+        {22, {{11, 20304}}, QByteArray("\x03", 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.list.toHex().constData());
+        UniversalUsbDevice &device = Device(c.type);
+        UX930Interface *interface = Make(c.type, device);
+        for (auto [channel, id] : c.sensors)
+            Put(interface, channel, id);
+        interface->BuildAnalogSourceList();
+        EXPECT_EQ(interface->GetAnalogSourceList().toHex(), c.list.toHex());
+        mHardware->RemoveInterface(interface, false, false);
+    }
+}
+
+TEST_F(UniversalTest, ConverterTimingOfPeriods) {
+    UX930Interface *big = Make(13, Device(13));
+    UX930Interface *small = Make(22, Device(22));
+    struct Case { UX930Interface *interface; std::vector<int> sources; double period; int n; bool up;
+                  double result; int subSamples; int clockNs; };
+    const Case cases[] = {
+        {big, {}, 0.001, 2, false, 0.001, 200, 2500},
+        {big, {}, 0.0001, 1, false, 0.0001, 20, 5000},
+        {big, {}, 3e-7, 3, false, 1e-6, 1, 250}, // three pairs run as four; at least 1 µs
+        {big, {}, 2.0, 1, false, 2.0, 1, 10000},
+        {small, {2, 3}, 0.0001, 1, false, 0.0001, 10, -1},
+        {small, {2}, 0.00002, 0, false, 0.00002, 1, -1},
+        {small, {2}, 0.0000005, 0, false, 0.0000005, 1, -1},
+        {small, {2, 4}, 0.0000015, 1, false, 0.000002, 1, -1}, // same parity: floor 2 µs
+        {small, {2, 3, 4, 5}, 0.000025, 2, true, 0.00004, 1, -1}, // 26 µs rounds to 40
+        {small, {2, 3, 4, 5}, 0.000025, 2, false, 0.00002, 1, -1}, // 24 µs becomes 20
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.period << " n=" << c.n);
+        for (OrvekInterfaceChannel *channel : c.interface->GetChannelList())
+            if (channel->GetOrvekSensor())
+                c.interface->RemoveSensor(channel, false, false, nullptr);
+        for (int channel : c.sources)
+            Put(c.interface, channel, channel == 5 ? 20305 : channel == 4 ? 20300 : 6001);
+        c.interface->BuildAnalogSourceList();
+        int subSamples = -1, clockNs = -1;
+        const double got = c.interface->GetValidKQSamplePeriod(c.period, c.n, c.up, &subSamples, &clockNs);
+        EXPECT_NEAR(got, c.result, 1e-15);
+        EXPECT_EQ(subSamples, c.subSamples);
+        EXPECT_EQ(clockNs, c.clockNs);
+    }
+    EXPECT_EQ(big->GetValidKQSamplePeriod(0.0, 2, false, nullptr, nullptr), 0.0);
+}
+
+// Volts of seeded random analog blocks, with both converter offsets, gains and the UX640's
+// current offset, against numpy doing the conversion and the pair alignment.
+TEST_F(UniversalTest, AnalogVoltsMatchNumpy) {
+    std::mt19937 random(117);
+    QJsonArray cases;
+    struct Run { UniversalUsbDevice *device; UX930Interface *interface; std::map<int, OrvekSensor *> sensors; };
+    std::vector<Run> runs;
+    for (int trial = 0; trial < 8; ++trial) {
+        const bool big = trial % 4 != 3;
+        const int type = big ? 13 : 22;
+        UniversalUsbDevice &device = Device(type);
+        const quint32 word0 = 8192000 + random() % 40000, word1 = 8192000 - random() % 40000;
+        QByteArray cal(104, '\0');
+        qToLittleEndian<quint32>(word0, cal.data());
+        qToLittleEndian<quint32>(word1, cal.data() + 4);
+        QByteArray flash(48, '\0');
+        qToLittleEndian<quint32>(0xC0EDBABE, flash.data());
+        qToLittleEndian<quint32>(48, flash.data() + 4);
+        const double offsets[4] = {0.0123, -0.0456, 0.002, 0.0789};
+        memcpy(flash.data() + 16, offsets, 32);
+        device.With([&](UniversalSimulator::Device &d) {
+            d.analogCal = cal;
+            d.flash = flash;
+        });
+        UX930Interface *interface = Make(type, device);
+        Run run{&device, interface, {}};
+        // 2 to 10 sources: the analog inputs with a gain, then internal channels.
+        std::vector<int> pool = big ? std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13} : std::vector<int>{2, 3, 4, 5};
+        std::shuffle(pool.begin(), pool.end(), random);
+        const int count = std::min<int>(int(pool.size()), 2 + int(random() % 9));
+        for (int i = 0; i < count; ++i) {
+            const int channel = pool[size_t(i)];
+            const bool input = big ? (channel >= 4 && channel <= 7) : (channel <= 3);
+            const int id = input ? 6001 : channel == 11 && big ? 20302 : !big && channel == 5 ? 20305 : 20300;
+            OrvekSensor *sensor = Put(interface, channel, id);
+            if (input)
+                sensor->SetGainIndex(int(random() % 4));
+            run.sensors[channel] = sensor;
+        }
+        for (auto &[channel, sensor] : run.sensors)
+            sensor->SetSamplePeriod(0.001);
+        ASSERT_TRUE(interface->PreStartSampling());
+        for (auto &[channel, sensor] : run.sensors)
+            Record(sensor);
+        ASSERT_TRUE(interface->StartSampling(0xFFFE));
+        const QByteArray list = interface->GetAnalogSourceList();
+        const int n = list.size();
+        QJsonArray blocks;
+        for (int b = 0; b < 3; ++b) {
+            const bool sums = (trial + b) % 2 == 1;
+            const int frames = 1 + int(random() % 5);
+            const qint64 k = 1 + random() % 200;
+            std::vector<qint64> raws;
+            QJsonArray rawJson;
+            for (int f = 0; f < frames * n; ++f) {
+                const qint64 sample = random() % 16385;
+                raws.push_back(sums ? sample * k + qint64(random() % k) : sample);
+                rawJson.append(double(raws.back()));
+            }
+            QByteArray payload;
+            if (sums) {
+                std::vector<qint64> all{k};
+                all.insert(all.end(), raws.begin(), raws.end());
+                payload = LE32s(all);
+            } else {
+                std::vector<int> values(raws.begin(), raws.end());
+                payload = LE16s(values);
+            }
+            device.simulator.AddStream(UniversalSimulator::Block(sums ? 9 : 4, payload));
+            blocks.append(QJsonObject{{"k", double(sums ? k : 1)}, {"raw", rawJson}});
+        }
+        QJsonArray sources, gains;
+        for (char s : list)
+            sources.append(int(quint8(s)));
+        for (int i = 0; i < 4; ++i) {
+            const int channel = (big ? 4 : 2) + i;
+            OrvekSensor *sensor = run.sensors.count(channel) ? run.sensors[channel] : nullptr;
+            const int index = sensor ? sensor->GetGainIndex() : 0;
+            gains.append(index == 1 ? 10 : index == 2 ? 100 : index == 3 ? 1000 : 1);
+        }
+        cases.append(QJsonObject{{"big", big},
+                                 {"words", QJsonArray{double(word0), double(word1)}},
+                                 {"flash", QJsonArray{offsets[0], offsets[1], offsets[3]}},
+                                 {"sources", sources},
+                                 {"gains", gains},
+                                 {"clock", interface->GetConverterClockPeriod()},
+                                 {"period", interface->GetAnalogSamplePeriod()},
+                                 {"blocks", blocks}});
+        runs.push_back(run);
+    }
+    for (Run &run : runs)
+        Pump(*run.device, run.interface);
+
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import json, sys
+import numpy as np
+cases = json.loads(sys.argv[1])
+result = []
+for c in cases:
+    big = c['big']
+    if big:
+        off = [10 + w * 20 / -16384000 for w in c['words']]
+        cur = 0.0
+    else:
+        off = [c['flash'][0], c['flash'][1]]
+        cur = c['flash'][2]
+    src = c['sources']; n = len(src); g = c['gains']
+    def actual(v, ch):
+        if big:
+            if 4 <= ch <= 7: return 2 * v / g[ch - 4]
+            if ch == 11: return 1.5 * v
+            if ch == 14: return v / 3.413
+            return v
+        if 2 <= ch <= 3: return v / g[ch - 2]
+        if ch == 5: return v / 25
+        return v
+    prev = [None] * n
+    out = {}
+    for b in c['blocks']:
+        raw = np.array(b['raw'], dtype=np.float64).reshape(-1, n) / b['k']
+        v = 10 - raw * 20 / 16384 - np.array([off[a % 2] for a in range(n)])
+        if not big:
+            v = v + np.array([cur if s == 5 else 0.0 for s in src])
+        for a in range(2, n):
+            f = 1 - (a // 2) * c['clock'] / c['period']
+            for j in range(v.shape[0]):
+                m = v[j, a] if prev[a] is None else prev[a]
+                v[j, a] = m + (v[j, a] - m) * f
+                prev[a] = v[j, a]
+        a = 0
+        while a < n:
+            ch = src[a]
+            if big and ch == 11 and a + 1 < n:
+                out.setdefault('11/0', []).extend(actual(x, 11) for x in v[:, a])
+                out.setdefault('11/1', []).extend(x / 3.413 for x in v[:, a + 1])
+                a += 2
+                continue
+            if not (big and ch == 22):
+                out.setdefault(str(ch) + '/0', []).extend(actual(x, ch) for x in v[:, a])
+            a += 1
+    result.append({k: [repr(float(x)) for x in vals] for k, vals in out.items()})
+print(json.dumps(result))
+)"), &out, {QString::fromUtf8(QJsonDocument(cases).toJson(QJsonDocument::Compact))}))
+        << out.constData();
+    const QJsonArray expected = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(expected.size(), int(runs.size()));
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const QJsonObject want = expected[int(r)].toObject();
+        for (auto &[channel, sensor] : runs[r].sensors) {
+            for (int m = 0; m < (channel == 11 && runs[r].interface->IsUX930() ? 2 : 1); ++m) {
+                SCOPED_TRACE(testing::Message() << "run " << r << " channel " << channel << "/" << m);
+                const QJsonArray values = want.value(QString("%1/%2").arg(channel).arg(m)).toArray();
+                const std::vector<double> got = Values(sensor, m);
+                ASSERT_EQ(int(got.size()), values.size());
+                for (int i = 0; i < values.size(); ++i)
+                    EXPECT_NEAR(got[size_t(i)], values[i].toString().toDouble(), 1e-9) << i;
+            }
+        }
+    }
+}
