@@ -1333,7 +1333,7 @@ void UX930Interface::HandleDigitalBlock(const quint8 *payload, int length) {
         case 0:
         case 1: {
             DigitalEventRecord record;
-            record.mTime = mWrapCount * 60.0 + micros / 1e6;
+            record.mTime = EdgeTime(mWrapCount, micros);
             record.mValue = 0;
             record.mChannel = channel;
             record.mState = kind == 1 ? 1 : 2;

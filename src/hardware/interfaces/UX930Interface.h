@@ -95,6 +95,9 @@ public:
     double GetCurrentOffset() const { return mCurrentOffset; }
     double GetConverterClockPeriod() const { return mClockPeriod; }
     double GetAnalogSamplePeriod() const { return mAnalogPeriod; }
+    quint32 GetTimeWrapCount() const { return mWrapCount; }
+    // An edge's time on the sampling clock: each wrap marker stands for 60 s.
+    static double EdgeTime(quint32 wraps, quint32 micros) { return wraps * 60.0 + micros / 1e6; }
 
     // The channel layout of the model.
     struct Layout {

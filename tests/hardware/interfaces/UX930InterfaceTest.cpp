@@ -114,7 +114,7 @@ protected:
     void Pump(UniversalUsbDevice &device, UX930Interface *interface) {
         QElapsedTimer timer;
         timer.start();
-        while (device.simulator.StreamLeft() > 0 && timer.elapsed() < 3000)
+        while (device.simulator.StreamLeft() > 0 && interface->GetDriver()->IsSampling() && timer.elapsed() < 3000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         interface->PollForData();
@@ -387,4 +387,138 @@ print(json.dumps(result))
             }
         }
     }
+}
+
+// Digital words: a wrap marker moves the clock by 60 s, edges reach the photogate and the layer's
+// event, counts keep their low 16 bits, echo times lose the sensor's delay, and each interface
+// pairs its own rotary counts.
+TEST_F(UniversalTest, DigitalWordsAndRotaryPairsPerInterface) {
+    UniversalUsbDevice &firstDevice = Device(13);
+    UniversalUsbDevice &secondDevice = Device(13);
+    UX930Interface *first = Make(13, firstDevice);
+    UX930Interface *second = Make(13, secondDevice);
+    Put(first, 23, 3002);
+    OrvekSensor *counter = Put(first, 24, 5005);
+    OrvekSensor *rotaryA = Put(first, 25, 1131);
+    OrvekSensor *rotaryB = Put(second, 25, 1131);
+    ASSERT_EQ(first->GetChannelList().at(26)->GetOrvekSensor(), rotaryA) << "a rotary sensor spans two channels";
+    for (UX930Interface *interface : {first, second})
+        ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_EQ(firstDevice.simulator.Last(25, 208), 1440) << "the pair's first channel takes the resolution";
+    EXPECT_EQ(firstDevice.simulator.Last(26, 208), -999999);
+    EXPECT_EQ(firstDevice.simulator.Last(24, 201), 1);
+    EXPECT_EQ(firstDevice.simulator.Last(23, 201), 4);
+    EXPECT_EQ(firstDevice.simulator.Last(23, 205), 100);
+    ASSERT_TRUE(first->StartSampling(0xFFFE));
+    ASSERT_TRUE(second->StartSampling(0xFFFE));
+
+    DigitalEvents events(*mHardware);
+    auto word = [](int kind, int offset, quint32 micros) { return qint64(quint32(kind) << 30 | quint32(offset) << 26 | micros); };
+    firstDevice.simulator.AddStream(UniversalSimulator::Block(
+        5, LE32s({0xFC000000, word(1, 0, 5), word(0, 0, 1000), word(2, 1, 0x12345), word(2, 2, 1000),
+                  word(2, 14, 7)})));
+    Pump(firstDevice, first);
+    // The second interface's first count comes between the first's pair.
+    secondDevice.simulator.AddStream(UniversalSimulator::Block(5, LE32s({word(2, 2, 5000)})));
+    Pump(secondDevice, second);
+    firstDevice.simulator.AddStream(UniversalSimulator::Block(5, LE32s({word(2, 3, 400)})));
+    secondDevice.simulator.AddStream(UniversalSimulator::Block(5, LE32s({word(2, 3, 1)})));
+    Pump(firstDevice, first);
+    Pump(secondDevice, second);
+
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("print(repr(1 * 60 + 5 / 1e6))"), &out)) << out.constData();
+    EXPECT_EQ(events.mChannels, (std::vector<int>{23, 23}));
+    EXPECT_EQ(first->GetTimeWrapCount(), 1u);
+    EXPECT_EQ(UX930Interface::EdgeTime(first->GetTimeWrapCount(), 5), out.trimmed().toDouble());
+    auto last = [](OrvekSensor *sensor) { return sensor->FindMeasurement(0)->GetMacro()->GetPoint().y; };
+    EXPECT_EQ(last(counter), double(0x2345));
+    EXPECT_EQ(last(rotaryA), 600.0);
+    EXPECT_EQ(last(rotaryB), 4999.0);
+}
+
+// Hostile or broken streams: each case runs on a fresh interface with a voltage sensor on input A
+// (sources 4 and an empty slot), then a good value block shows whether decoding went on in step.
+TEST_F(UniversalTest, StreamFaults) {
+    auto values = [](std::vector<std::pair<qint64, qint64>> pairs) {
+        std::vector<qint64> words;
+        for (auto [channel, value] : pairs) {
+            words.push_back(channel);
+            words.push_back(value);
+        }
+        return UniversalSimulator::Block(10, LE32s(words));
+    };
+    struct Case {
+        const char *name;
+        std::vector<QByteArray> reads;
+        bool unplug;
+        std::vector<int> errors;
+        bool stopped;
+        double last; // the sensor's value after the good block; NaN: none arrived
+    };
+    const QByteArray good = values({{4, 2500}});
+    const double none = std::nan("");
+    // Twenty full reads of analog frames while nobody polls overflow the driver's queue.
+    QByteArray flood;
+    for (int i = 0; i < 20; ++i)
+        flood += UniversalSimulator::Block(4, LE16s(std::vector<int>(8190, 100)));
+    const Case cases[] = {
+        {"bad header", {QByteArray("\xC2\x04\x08\x00", 4), good}, false, {3}, true, none},
+        {"payload in two reads", {QByteArray("\xC3\x04\x08\x00", 4) + LE16s({1, 2, 3}), LE16s({4}) + good}, false, {}, false, 2.5},
+        {"device stop block", {UniversalSimulator::Block(8, {}), good}, false, {3}, true, none},
+        {"sensor disconnected", {UniversalSimulator::Block(12, LE32s({3})), good}, false, {2}, true, none},
+        {"unknown type", {UniversalSimulator::Block(0x40, LE32s({1, 2})), good}, false, {}, false, 2.5},
+        {"difference without divisor", {UniversalSimulator::Block(11, LE32s({0, 4, 10, 18})), good}, false, {}, false, 2.5},
+        {"sums without count", {UniversalSimulator::Block(9, LE32s({0, 5, 6})), good}, false, {}, false, 2.5},
+        {"analog block of part frames", {UniversalSimulator::Block(4, LE16s({1, 2, 3})), good}, false, {}, false, 2.5},
+        {"empty analog block", {UniversalSimulator::Block(4, {}), good}, false, {}, false, 2.5},
+        {"channels outside the list", {values({{999, 7000}, {0xFFFFFFFF, 1}}),
+                                       UniversalSimulator::Block(11, LE32s({4, 52, 10, 18})), good}, false, {}, false, 2.5},
+        {"queue overflow", {flood, good}, false, {3}, true, none},
+        {"unplugged mid-stream", {good}, true, {2}, true, 2.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniversalUsbDevice &device = Device(13);
+        UX930Interface *interface = Make(13, device);
+        OrvekSensor *sensor = Put(interface, 4, 6001);
+        ASSERT_TRUE(interface->PreStartSampling());
+        ASSERT_TRUE(interface->StartSampling(0xFFFE));
+        ErrorLog errors(*mHardware);
+        for (const QByteArray &read : c.reads) {
+            device.simulator.AddStream(read);
+            Pump(device, interface);
+        }
+        if (c.unplug) {
+            device.With([](UniversalSimulator::Device &d) { d.streamFails = true; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            interface->PollForData();
+            interface->PollForData();
+        }
+        interface->PollForData();
+        EXPECT_EQ(errors.mCodes, c.errors);
+        EXPECT_EQ(device.With([](UniversalSimulator::Device &d) { return d.stops; }) > 1, c.stopped);
+        const double last = sensor->FindMeasurement(0)->GetMacro()->GetPoint().y;
+        if (std::isnan(c.last))
+            EXPECT_NE(last, 2.5);
+        else
+            EXPECT_EQ(last, c.last);
+        mHardware->RemoveInterface(interface, false, false);
+    }
+}
+
+// A type-11 block is the divided difference of two converter readings, and a type-10 block a
+// value in thousandths.
+TEST_F(UniversalTest, DifferenceAndValueBlocks) {
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *interface = Make(13, device);
+    OrvekSensor *sensor = Put(interface, 4, 6001);
+    ASSERT_TRUE(interface->PreStartSampling());
+    ASSERT_TRUE(interface->StartSampling(0xFFFE));
+    device.simulator.AddStream(UniversalSimulator::Block(11, LE32s({4, 4, 10, 18})));
+    Pump(device, interface);
+    EXPECT_DOUBLE_EQ(sensor->FindMeasurement(0)->GetMacro()->GetPoint().y, 2 * (2 * 10.0 / 16384));
+    device.simulator.AddStream(UniversalSimulator::Block(10, LE32s({4, -1234})));
+    Pump(device, interface);
+    EXPECT_DOUBLE_EQ(sensor->FindMeasurement(0)->GetMacro()->GetPoint().y, -1.234);
 }
