@@ -522,3 +522,151 @@ TEST_F(UniversalTest, DifferenceAndValueBlocks) {
     Pump(device, interface);
     EXPECT_DOUBLE_EQ(sensor->FindMeasurement(0)->GetMacro()->GetPoint().y, -1.234);
 }
+
+// One batched request carries the whole configuration: periods, gains, the converter timing of
+// the worked 1 ms example, the digital modes and the Quadrel port's settings.
+TEST_F(UniversalTest, ConfigurationGoesInOneBatch) {
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *interface = Make(13, device);
+    OrvekSensor *voltage = Put(interface, 4, 6001);
+    Put(interface, 11, 20302);
+    OrvekSensor *thermo = Put(interface, 0, 5101);
+    interface->GetChannelList().at(0)->SetSensorPluggedIn(true);
+    Put(interface, 23, 3002);
+    voltage->SetGainIndex(2);
+    voltage->SetSamplePeriod(0.001);
+    thermo->SetSamplePeriod(120.0);
+    device.simulator.ClearLog();
+    ASSERT_TRUE(interface->PreStartSampling());
+    const auto requests = device.simulator.Requests();
+    int batches = 0;
+    for (const auto &r : requests) {
+        EXPECT_NE(r.request, 0x61) << "no single parameter during the configuration";
+        batches += r.request == 0x62;
+    }
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(device.With([](UniversalSimulator::Device &d) { return d.sources; }).toHex(), QByteArray("0b0e0416"));
+    EXPECT_EQ(interface->GetAnalogSamplePeriod(), voltage->GetSamplePeriod(true));
+    struct Expected { int channel, number; qint32 value; };
+    const Expected expected[] = {
+        {4, 4, 1000000}, {4, 6, 100},                     // 1 ms in ns, gain 100
+        {0, 16, 2500000}, {4, 11, 200}, {4, 12, 200},     // the worked converter timing
+        {23, 201, 4}, {23, 205, 100},                     // a photogate input
+        {0, 3, 1000}, {0, 5, 2}, {0, 13, 0}, {0, 17, 0}, // 120 s runs as 1 s samples
+        {0, 7, 0},                                        // no trigger
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(testing::Message() << e.channel << "/" << e.number);
+        EXPECT_EQ(device.simulator.Last(e.channel, e.number), e.value);
+    }
+    EXPECT_EQ(thermo->GetDecimationFactor(), 120);
+    EXPECT_NEAR(interface->GetConverterClockPeriod(), 2.5e-6, 1e-18);
+    EXPECT_EQ(interface->GetDriver()->GetPollPeriod(), 10);
+}
+
+// Output setters: values scaled to the device's units, the current limit on the first output
+// only, waveforms without a code refused, and enabling sends every setting before the switch.
+TEST_F(UniversalTest, SignalGeneratorOutputs) {
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *interface = Make(13, device);
+    OrvekOutput *first = interface->GetChannelList().at(35)->GetOrvekOutput();
+    OrvekOutput *second = interface->GetChannelList().at(36)->GetOrvekOutput();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    first->SetOutputWaveform(Quorv::OutputWaveType::Sine);
+    first->SetOutputFrequency(1234.5678);
+    first->SetOutputVoltage(-2.5);
+    first->SetOutputPhase(90.0);
+    device.simulator.ClearLog();
+    ASSERT_TRUE(first->SetOutputEnabled(true));
+    QStringList numbers;
+    for (const auto &p : device.simulator.Params())
+        numbers << QString::number(p.number);
+    EXPECT_EQ(numbers, QStringList({"119", "106", "101", "118", "107", "108", "111", "112", "110", "114", "115", "116",
+                                    "113", "110"}));
+    EXPECT_EQ(device.simulator.Last(35, 101), 1234567);
+    EXPECT_EQ(device.simulator.Last(35, 107), -2500000);
+    EXPECT_EQ(quint32(device.simulator.Last(35, 118)), 0xBFFFFFFFu);
+    EXPECT_EQ(device.simulator.Last(35, 111), 0x226);
+    EXPECT_EQ(device.simulator.Last(35, 110), 1);
+
+    device.simulator.ClearLog();
+    EXPECT_FALSE(interface->SetOutputCurrentLimitType(second));
+    second->SetOutputWaveform(Quorv::OutputWaveType::External);
+    EXPECT_FALSE(interface->SetOutputWaveform(second));
+    second->SetOutputWaveform(Quorv::OutputWaveType::PosRampDown);
+    EXPECT_TRUE(interface->SetOutputWaveform(second));
+    EXPECT_EQ(device.simulator.Params().size(), 1u);
+    EXPECT_EQ(device.simulator.Last(36, 106), 10);
+
+    device.With([](UniversalSimulator::Device &d) { d.overcurrent = true; });
+    double value = 0;
+    EXPECT_TRUE(interface->GetOutputStatusValue(first, Quorv::OutputStatus::OverCurrent, value));
+    EXPECT_EQ(value, 1.0);
+    EXPECT_FALSE(interface->GetOutputStatusValue(first, Quorv::OutputStatus::RMSCurrent, value));
+}
+
+// Calibration: the UX930's converter codes, the UX640's flash record, refused when damaged.
+TEST_F(UniversalTest, AnalogCalibration) {
+    UniversalUsbDevice &big = Device(13);
+    QByteArray cal(104, '\0');
+    qToLittleEndian<quint32>(8192000 + 16384, cal.data());
+    qToLittleEndian<quint32>(8192000 - 8192, cal.data() + 4);
+    big.With([&](UniversalSimulator::Device &d) { d.analogCal = cal; });
+    UX930Interface *ux930 = Make(13, big);
+    EXPECT_DOUBLE_EQ(ux930->GetConverterOffset(0), 10 + (8192000 + 16384) * 20.0 / -16384000);
+    EXPECT_DOUBLE_EQ(ux930->GetConverterOffset(1), 10 + (8192000 - 8192) * 20.0 / -16384000);
+
+    auto record = [](quint32 magic, double mux0, double vout) {
+        QByteArray bytes(48, '\0');
+        qToLittleEndian<quint32>(magic, bytes.data());
+        qToLittleEndian<quint32>(48, bytes.data() + 4);
+        const double values[4] = {mux0, -0.02, vout, 0.03};
+        memcpy(bytes.data() + 16, values, 32);
+        return bytes;
+    };
+    struct Case { const char *name; QByteArray flash; bool ok; };
+    const Case cases[] = {
+        {"good", record(0xC0EDBABE, 0.01, 0.0456789), true},
+        {"bad magic", record(0xC0EDBABF, 0.01, 0.0456789), false},
+        {"over 0.1 V", record(0xC0EDBABE, 0.11, 0.0), false},
+        {"not a number", record(0xC0EDBABE, std::nan(""), 0.0), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniversalUsbDevice &small = Device(22);
+        small.With([&](UniversalSimulator::Device &d) { d.flash = c.flash; });
+        UX930Interface *ux640 = Make(22, small);
+        small.simulator.ClearLog();
+        EXPECT_EQ(ux640->CalibrateKQAnalogChannels(true), c.ok);
+        EXPECT_EQ(ux640->GetConverterOffset(0), c.ok ? 0.01 : 0.0);
+        EXPECT_EQ(ux640->GetConverterOffset(1), c.ok ? -0.02 : 0.0);
+        EXPECT_EQ(ux640->GetCurrentOffset(), c.ok ? 0.03 : 0.0);
+        EXPECT_EQ(small.simulator.Last(8, 19), c.ok ? 45678 : -999999);
+    }
+}
+
+// The datasheet in sensor memory: its header's lengths must add up to 10-8192 bytes, five tries
+// 100 ms apart.
+TEST_F(UniversalTest, SensorDatasheetHeaderIsChecked) {
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *interface = Make(13, device);
+    QByteArray header(8, '\0');
+    qToLittleEndian<quint16>(5101, header.data());
+    qToLittleEndian<quint16>(4, header.data() + 4);
+    qToLittleEndian<quint16>(5, header.data() + 6);
+    device.With([&](UniversalSimulator::Device &d) { d.memory[0] = header + QByteArray(100, '\0'); });
+    device.simulator.ClearLog();
+    QElapsedTimer timer;
+    timer.start();
+    QDomElement sheet;
+    EXPECT_FALSE(interface->ReadSensorDatasheet(0, sheet));
+    EXPECT_GE(timer.elapsed(), 400);
+    EXPECT_EQ(device.simulator.Requests().size(), 5u) << "only the header is read each time";
+
+    qToLittleEndian<quint16>(0xFFFF, header.data() + 6);
+    device.With([&](UniversalSimulator::Device &d) { d.memory[0] = header; });
+    device.simulator.ClearLog();
+    EXPECT_FALSE(interface->ReadSensorDatasheet(0, sheet));
+    EXPECT_EQ(device.simulator.Requests().size(), 5u) << "a length past 8192 is never asked for";
+}
