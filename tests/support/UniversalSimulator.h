@@ -52,6 +52,8 @@ public:
         QByteArray flash = QByteArray(48, '\0');
         bool overcurrent = false;
         std::deque<QByteArray> stream; // bulk reads of 0x82
+        QByteArray repeatRead;         // read again and again while the device streams
+        bool streaming = false;        // between requests 0x82 and 0x83
         bool streamFails = false;      // every read of 0x82 fails (unplugged)
         int startValue = -1;
         int stops = 0;
@@ -152,8 +154,14 @@ public:
         *transferred = 0;
         if (endpoint != 0x82 || !mDevice.plugged || mDevice.streamFails)
             return -4;
-        if (mDevice.stream.empty())
-            return 0; // a zero-length packet: nothing queued on the device
+        if (mDevice.stream.empty()) {
+            if (mDevice.streaming && !mDevice.repeatRead.isEmpty()) {
+                const int n = std::min<int>(mDevice.repeatRead.size(), length);
+                memcpy(data, mDevice.repeatRead.constData(), size_t(n));
+                *transferred = n;
+            }
+            return 0; // otherwise a zero-length packet: nothing queued on the device
+        }
         QByteArray &next = mDevice.stream.front();
         const int n = std::min<int>(next.size(), length);
         memcpy(data, next.constData(), size_t(n));
@@ -216,8 +224,14 @@ private:
             return true;
         case 0x65: d.sources = io; return true;
         case 0x66: io = d.analogCal; return true;
-        case 0x82: d.startValue = value; return true;
-        case 0x83: ++d.stops; return true;
+        case 0x82:
+            d.startValue = value;
+            d.streaming = true;
+            return true;
+        case 0x83:
+            ++d.stops;
+            d.streaming = false;
+            return true;
         case 0xA1: io = d.flash.left(length); return true;
         case 0xC6:
             if (in) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -322,8 +323,14 @@ long UX930Driver::GetQueuedCount() const {
 
 void UX930Driver::SampleThread() {
     std::vector<quint8> buffer(ReadSize);
+    // A full read leaves more waiting on the device: reading it at once, rather than one buffer
+    // per pause, keeps a fast stream from backing up into the device's own memory.
+    bool moreWaiting = false;
     while (!mExitRequested.load()) {
-        {
+        if (std::exchange(moreWaiting, false) && mSampling.load() && !mStopRequested.load()) {
+            std::scoped_lock lock(mWakeMutex);
+            mWakePending = false;
+        } else {
             const auto wait = std::chrono::milliseconds(mSampling.load() ? mPollPeriod.load() : 5000);
             std::unique_lock lock(mWakeMutex);
             mWakeCondition.wait_for(lock, wait, [this] { return mWakePending; });
@@ -345,6 +352,7 @@ void UX930Driver::SampleThread() {
             mDrainCondition.notify_all();
             continue;
         }
+        moreWaiting = ok && received == ReadSize;
         if (ok && received > 0 && !mOverflow.load()) {
             std::scoped_lock lock(mQueueMutex);
             if (mQueue->GetCount() + received > QueueCapacity - QueueReserve) {

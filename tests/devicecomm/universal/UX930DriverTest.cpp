@@ -237,3 +237,30 @@ TEST(UX930Driver, ReadErrorAndOverflowStopTheStream) {
         EXPECT_EQ(kept.size() % 16384, 0) << "a block that does not fit is dropped whole";
     }
 }
+
+// A full read is followed at once: one read per 10 ms pause would cap the stream at 1.6 MB/s and
+// take at least 140 ms for these fifteen (which fit the queue unread).
+TEST(UX930Driver, FullReadsFollowAtOnce) {
+    DriverRig rig;
+    QByteArray sent;
+    for (int i = 0; i < 15; ++i) {
+        QByteArray chunk(UX930Driver::ReadSize, char(i * 5));
+        sent += chunk;
+        rig.device.simulator.AddStream(chunk);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(rig.driver.StartSampling(0));
+    QByteArray got;
+    QByteArray buffer(65536, '\0');
+    while (got.size() < sent.size() && timer.elapsed() < 3000) {
+        long taken = 0;
+        rig.driver.GetSampleData(buffer.data(), buffer.size(), &taken);
+        got.append(buffer.constData(), int(taken));
+        if (taken == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LT(timer.elapsed(), 120);
+    EXPECT_EQ(got, sent);
+    rig.driver.StopSampling();
+}

@@ -1,0 +1,109 @@
+#include "hardware/interfaces/UX930Interface.h"
+
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/OrvekInterfaceChannel.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+
+#include "devicecomm/universal/UX930Driver.h"
+#include "hardware/interfaces/QuadrelTestEvents.h"
+#include "hardware/support/HardwareFakes.h"
+#include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
+#include "support/UniversalSimulator.h"
+
+#include <QElapsedTimer>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QByteArray Words(std::initializer_list<quint32> words) {
+    QByteArray bytes;
+    for (quint32 w : words) {
+        char b[4];
+        qToLittleEndian<quint32>(w, b);
+        bytes.append(b, 4);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// The driver's thread streams mixed blocks while the polling thread decodes them, stops (the
+// drain confirmed), restarts, and meets the device unplugged mid-stream.
+TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
+    const QString folder = PrismTest::TestDataPath(QStringLiteral("/universal/"));
+    UniversalUsbDevice device(12);
+    CallLog log;
+    HardwareFixtureSeams seams(&log);
+    DatasheetManager::ReleaseInstance();
+    ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(folder));
+    DatasheetManager::instance()->SummarizeSensors();
+    ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
+    OrvekHardware::Start(true);
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    auto *interface = new UX930Interface(ZData::InterfaceType::UX930);
+    interface->SetUsbDriver(device.usb.get());
+    ASSERT_TRUE(hardware->AddInterface(interface));
+    OrvekSensor *voltage = interface->AddSensor(interface->GetChannelList().at(4), 6001, false);
+    OrvekSensor *thermo = interface->AddSensor(interface->GetChannelList().at(0), 5101, false);
+    interface->AddSensor(interface->GetChannelList().at(23), 3002, false);
+    ASSERT_TRUE(voltage && thermo);
+    interface->GetChannelList().at(0)->SetSensorPluggedIn(true);
+    for (OrvekSensor *sensor : {voltage, thermo})
+        sensor->SetSensorTurnedOn(true);
+    // Two analog frames (sources 4 and an empty slot), an edge pair and two thermometer counts.
+    const QByteArray read = UniversalSimulator::Block(4, Words({0x10002000, 0x10003000}))
+                            + UniversalSimulator::Block(5, Words({0x40000005, 0x000003E8}))
+                            + UniversalSimulator::Block(0, Words({0x00200010}));
+    device.With([&](UniversalSimulator::Device &d) { d.repeatRead = read; });
+    ErrorLog errors(*hardware);
+
+    std::atomic<int> stopMs{-1}, unplugStopMs{-1};
+    std::atomic<bool> unplug{false};
+    std::thread poller([&] {
+        auto pollFor = [&](int ms) {
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < ms) {
+                interface->PollForData();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        ASSERT_TRUE(interface->PreStartSampling());
+        ASSERT_TRUE(interface->StartSampling(0xFFFE));
+        pollFor(200);
+        QElapsedTimer timer;
+        timer.start();
+        interface->StopSampling();
+        stopMs = int(timer.elapsed());
+        ASSERT_TRUE(interface->PreStartSampling());
+        ASSERT_TRUE(interface->StartSampling(0xFFFE));
+        pollFor(150);
+        unplug = true;
+        timer.restart();
+        while (interface->GetDriver()->IsSampling() && timer.elapsed() < 2000)
+            interface->PollForData();
+        interface->PollForData();
+        unplugStopMs = int(timer.elapsed());
+        interface->StopSampling();
+    });
+    while (!unplug)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    device.With([](UniversalSimulator::Device &d) { d.streamFails = true; });
+    poller.join();
+
+    EXPECT_GE(stopMs.load(), 0);
+    EXPECT_LT(stopMs.load(), 1000) << "the drain is confirmed by the device's empty read";
+    EXPECT_LT(unplugStopMs.load(), 1000);
+    EXPECT_EQ(errors.mCodes, std::vector<int>{2});
+    EXPECT_EQ(thermo->FindMeasurement(0)->GetMacro()->GetPoint().y, double(0x0020));
+    OrvekHardware::Stop();
+    DatasheetManager::ReleaseInstance();
+}
