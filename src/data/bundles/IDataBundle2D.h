@@ -2,15 +2,25 @@
 
 #include "data/analysis/ZSelection.h"
 #include "data/bundles/IDataBundle.h"
+#include "data/core/ZDataAdapterTypes.h"
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZDataValue.h"
 
 #include <QVector>
 
+class QDomElement;
+class ZAdapterToken;
+class ZStringValue;
+
 namespace ZData {
 
+class IDataInfo;
+class IDataMeasurement;
 class IDataSource;
+namespace InterpolationMethod {
+enum Enum : int;
+}
 
 // A bundle of two inputs drawn as points: input 0 the independent (x) values, input 1 the
 // dependent (y) values. The operations its owners (graph axes, renderers) use; an input index
@@ -48,16 +58,64 @@ public:
     virtual DataError::Enum SetUnitForInput(unsigned input, UnitType::Enum unit) = 0;
     // The unit the input shows; None without a source or for a bad index.
     virtual UnitType::Enum GetCurrentUnitForInput(unsigned input) const = 0;
+    // The same, and its name as a user reads it (a custom unit's own text).
+    virtual UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const = 0;
+    virtual IDataInfo *GetInputDataInfo(unsigned input) const = 0;
+    virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const = 0;
+    virtual bool IsDiscreteData() const = 0;
+    virtual bool IsActivelyCollectingData() const = 0;
+    virtual bool IsActivelyReplayingData() const = 0;
+
+    // Adds, removes or edits one adapter of the input's chain; false when nothing was done.
+    virtual bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token) = 0;
+    // The input's first adapter of that type as a token; false (token left empty) without one.
+    virtual bool QueryAdapterToken(unsigned input, DataAdapterType::Enum type, ZAdapterToken &token) const = 0;
+
+    // The bundle's settings and connections in the owner's element, and back.
+    virtual void Save(QDomElement &element) = 0;
+    virtual void Open(QDomElement &element) = 0;
+
+    // Preview values shown while collecting manually or before a start condition fires.
+    virtual void SetUsePreviewAdapters(bool use) = 0;
+    virtual void SetPreviewLength(int points) = 0;
 
     // Always 2 for a bundle of this kind; more for the kinds built on it.
     virtual unsigned GetNumberOfInputs() const = 0;
 
     // Reading the aligned points: rows in which input 0 gives x and input 1 gives y.
     virtual quint32 GetAlignedDataSize() const = 0;
+    // Rows both inputs hold that are not preview rows.
+    virtual unsigned GetAlignedNonPreviewDataSize() const = 0;
+    // NoError whenever x reads, y left empty when it does not (a gap to draw); otherwise y's error.
+    virtual DataError::Enum GetDataPoint(unsigned index, ZDataValue &x, ZDataValue &y) const = 0;
+    virtual DataError::Enum GetDataPoint(unsigned index, ZStringValue &x, ZStringValue &y) const = 0;
     // Fills x and y with up to count rows from start and sets count to the rows delivered;
-    // 0 on success, non-zero when the rows cannot be read.
-    virtual int GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
-                                         QVector<ZDataValue> &y) = 0;
+    // InvalidIndex for a start at or past the smaller input's rows. Also read by search threads.
+    virtual DataError::Enum GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
+                                                     QVector<ZDataValue> &y) const = 0;
+    // y of the y input at the given x.
+    virtual DataError::Enum EvaluateAt(const ZDataValue &x, ZDataValue &y) const = 0;
+    // The last aligned point.
+    virtual DataError::Enum GetCurrentDataPoint(ZDataValue &x, ZDataValue &y) const = 0;
+    // The preview point shown while collecting manually or before a start: ValueNotFound otherwise.
+    virtual DataError::Enum GetCurrentPreviewPoint(ZDataValue &x, ZDataValue &y) const = 0;
+    // The y values where x passes the value, answered by the interpolation-completed event.
+    virtual void RequestInterpolatedValuesForInputAt(InterpolationMethod::Enum method, const ZDataValue &x,
+                                                     unsigned input) = 0;
+    virtual void CancelInterpolatedValuesRequest() = 0;
+
+    // A word the owner keeps in the bundle.
+    virtual void SetTwoDimensionalMode(int mode) = 0;
+    virtual int GetTwoDimensionalMode() const = 0;
+    // Whether x steps regularly, and by how much (in x's unit).
+    virtual bool BundleHasRegularInterval() const = 0;
+    virtual double GetBundleRegularInterval() const = 0;
+    // Connects the open input to what the other one's data is naturally recorded against (time,
+    // index, wavelength, another measurement): the index connected, or -1.
+    virtual int ConnectToNaturalIndependent() = 0;
+    // Copies the pair's data (not time, index or frequency) into snapshot runs of their
+    // measurements, named by the format: the run's name for %1, its snapshot number for %2.
+    virtual DataError::Enum SnapshotData(ExperimentUID &id, unsigned number, const QString &format) = 0;
     // The offset that turns the input's date-time values into relative ones by subtraction.
     virtual double GetDateTimeToRelativeTimeConversion(unsigned input) const = 0;
     // The input's error value of the given side at an aligned row.

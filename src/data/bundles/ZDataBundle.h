@@ -350,13 +350,35 @@ public:
     bool InputIsSingleValueType(unsigned input) const;
     bool InputIsMeasurementType(unsigned input) const;
     void GetCurrentUnitForInput(unsigned input, QString &unit) const;
-    ZData::DataError::Enum OffsetInputData(unsigned input, double offset);
-    ZData::DataError::Enum OffsetInputDataByDelta(unsigned input, double delta);
-    bool CanOffsetInputData(unsigned input) const;
-    double GetCurrentOffsetValueForInput(unsigned input) const;
+    virtual ZData::DataError::Enum OffsetInputData(unsigned input, double offset);
+    virtual ZData::DataError::Enum OffsetInputDataByDelta(unsigned input, double delta);
+    virtual bool CanOffsetInputData(unsigned input) const;
+    virtual double GetCurrentOffsetValueForInput(unsigned input) const;
     void SetDataAccessDuringReplay(bool access);
     void SetFrameMode(ZData::FrameMode::Enum mode);
     ZData::FrameMode::Enum GetFrameMode() const { return mFrameMode; }
+
+    // ---- persistence (ZDataBundlePersistence.cpp) ----
+    // The bundle's settings as attributes and one "BundleInput" child per input.
+    void Save(QDomElement &element);
+    // Settings back and every "BundleInput" whose index names an input; then realigns.
+    void Open(QDomElement &element);
+
+    // ---- previews while collecting manually or before a start ----
+    void SetUsePreviewAdapters(bool use) { mUsePreviewAdapters = use; }
+    bool UsesPreviewAdapters() const { return mUsePreviewAdapters; }
+    // Manual collection keeps previews even beside a time input.
+    void SetPreviewOption(bool option) { mPreviewOption = option; }
+    bool GetPreviewOption() const { return mPreviewOption; }
+    void SetPreviewLength(int points) { mPreviewLength = points; }
+    int GetPreviewLength() const { return mPreviewLength; }
+    // What the collection under way previews: its time span and whether it is a fixed one.
+    double GetCollectionStartValue() const { return mCollectionStartValue; }
+    bool IsCollectionStartTime() const { return mCollectionStartIsTime; }
+
+    // A word the two-dimensional kind's owner keeps in the bundle.
+    void SetTwoDimensionalMode(int mode) { mTwoDimensionalMode = mode; }
+    int GetTwoDimensionalMode() const { return mTwoDimensionalMode; }
 
     bool IsFrameReady() const { return mFrameReady; }
     void SetEventsSuppressed(bool suppressed) { mEventsSuppressed = suppressed; }
@@ -370,10 +392,14 @@ protected:
     // The kinds' CompleteAlignment: queues the rows up to the largest size, then aligns.
     void QueueAndCompleteAlignment(unsigned largestSize);
 
-private:
-    void _RemoveDataInput(unsigned input);
+    // The read access the inputs have between alignment passes.
+    ZDataSetAdapterAccessMode::Enum GetCurrentDataAccessMode() const;
+    // Connects one input; the set is the one given, or chosen by the generic token mode.
     void ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
                             bool useGivenSet, bool raiseEvents);
+
+private:
+    void _RemoveDataInput(unsigned input);
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;
     ExperimentUID GetBestMatchDataSetIDForInput(const ZDataInput &input, ZData::IDataSource *source) const;
     // The repository's token of an independent source's kind; empty for any other source.
@@ -409,7 +435,6 @@ private:
     void CheckCurrentAligningInput();
     ZDataInput *GetAligningInputForInterpolation() const;
     double _GetCurrentAligningInterval() const;
-    ZDataSetAdapterAccessMode::Enum GetCurrentDataAccessMode() const;
     void SetAllInputsDataAccessMode(ZDataSetAdapterAccessMode::Enum mode);
     void SetAllInputsToCurrentDataAccessMode();
     void SetPassDataAccessMode();
@@ -493,4 +518,8 @@ private:
     ZDataAddress mCurrentManualSamplingTarget;
     double mRunStopTime = 0.0;
     int mCollectionKind = 0;
+    bool mUsePreviewAdapters = false;
+    bool mPreviewOption = false;
+    int mPreviewLength = 0;
+    int mTwoDimensionalMode = 0;
 };

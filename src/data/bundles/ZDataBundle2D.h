@@ -43,15 +43,60 @@ public:
     ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input) const override {
         return ZDataBundle::GetCurrentUnitForInput(input);
     }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const override {
+        ZDataBundle::GetCurrentUnitForInput(input, name);
+        return ZDataBundle::GetCurrentUnitForInput(input);
+    }
+    ZData::IDataInfo *GetInputDataInfo(unsigned input) const override { return ZDataBundle::GetInputDataInfo(input); }
+    ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned input) const override {
+        return ZDataBundle::GetDataMeasurementAccess(input);
+    }
+    bool IsDiscreteData() const override { return ZDataBundle::IsDiscreteData(); }
+    bool IsActivelyCollectingData() const override { return ZDataBundle::IsActivelyCollectingData(); }
+    bool IsActivelyReplayingData() const override { return ZDataBundle::IsActivelyReplayingData(); }
+    bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token) override {
+        return ZDataBundle::ProcessAdapterToken(input, token);
+    }
+    bool QueryAdapterToken(unsigned input, ZData::DataAdapterType::Enum type, ZAdapterToken &token) const override {
+        return ZDataBundle::QueryAdapterToken(input, type, token);
+    }
+    void Save(QDomElement &element) override { ZDataBundle::Save(element); }
+    void Open(QDomElement &element) override { ZDataBundle::Open(element); }
+    void SetUsePreviewAdapters(bool use) override { ZDataBundle::SetUsePreviewAdapters(use); }
+    void SetPreviewLength(int points) override { ZDataBundle::SetPreviewLength(points); }
+    void SetTwoDimensionalMode(int mode) override { ZDataBundle::SetTwoDimensionalMode(mode); }
+    int GetTwoDimensionalMode() const override { return ZDataBundle::GetTwoDimensionalMode(); }
 
-    // The bundle aligns no rows of its inputs yet and keeps no selections or error inputs: it has
-    // no points to read. Alignment, selections and error uncertainty fill these in.
     unsigned GetNumberOfInputs() const override { return ZDataBundle::GetNumberOfInputs(); }
     quint32 GetAlignedDataSize() const override { return ZDataBundle::GetAlignedDataSize(); }
-    // Queues the rows up to the larger of the two inputs' sizes, then aligns them.
+    // Queues the rows up to the larger of the two inputs' sizes, then aligns them; nothing
+    // without data.
     void CompleteAlignment() override;
-    int GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
-                                 QVector<ZDataValue> &y) override;
+    unsigned GetAlignedNonPreviewDataSize() const override;
+    ZData::DataError::Enum GetDataPoint(unsigned index, ZDataValue &x, ZDataValue &y) const override;
+    ZData::DataError::Enum GetDataPoint(unsigned index, ZStringValue &x, ZStringValue &y) const override;
+    ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
+                                                    QVector<ZDataValue> &y) const override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue &x, ZDataValue &y) const override;
+    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue &x, ZDataValue &y) const override;
+    ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue &x, ZDataValue &y) const override;
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum method, const ZDataValue &x,
+                                             unsigned input) override;
+    void CancelInterpolatedValuesRequest() override { ZDataBundle::CancelInterpolatedValuesRequest(); }
+    bool BundleHasRegularInterval() const override;
+    double GetBundleRegularInterval() const override;
+    int ConnectToNaturalIndependent() override;
+    ZData::DataError::Enum SnapshotData(ExperimentUID &id, unsigned number, const QString &format) override;
+    // One input's rows as a new run of its measurement in the group given.
+    ZData::DataError::Enum CreateSnapshotDataSet(ExperimentUID &id, unsigned input, const QString &name,
+                                                 ZData::DataParameter::DataGroup::Enum group, unsigned number);
+
+    // Beside a time input, offsets move the other input's run in time.
+    ZData::DataError::Enum OffsetInputData(unsigned input, double offset) override;
+    ZData::DataError::Enum OffsetInputDataByDelta(unsigned input, double delta) override;
+    bool CanOffsetInputData(unsigned input) const override;
+    double GetCurrentOffsetValueForInput(unsigned input) const override;
+
     double GetDateTimeToRelativeTimeConversion(unsigned input) const override {
         return ZDataBundle::GetDateTimeToRelativeTimeConversion(input);
     }
@@ -63,4 +108,9 @@ public:
 
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }
+
+private:
+    // Input 0 and 1; null once the inputs are gone.
+    ZDataInput *mX = nullptr;
+    ZDataInput *mY = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "data/storage/ZReferenceCache.h"
 
 #include "base/events/ZTwoArgDelegate.h"
+#include "base/numeric/ZDoubleHelper.h"
 
 #include <QDebug>
 
@@ -1433,4 +1434,43 @@ bool ZDataInput::PrefersTimeIndependentVariable() const {
     if (natural == ZData::IndependentVariableType::Enum(0))
         return PrefersToBeAlignedByTime();
     return natural == ZData::IndependentVariableType::Time;
+}
+
+ZData::IndependentVariableType::Enum ZDataInput::GetNaturalIndependentVariableType(ExperimentUID &sourceID) const {
+    if (IsConnectedToConstant())
+        return ZData::IndependentVariableType::Index;
+    const ZData::IDataMeasurement *measurement = mMeasurement;
+    if (!measurement && mSource && ZData::DataSourceType::IsDataMeasurement(mSource->GetDataSourceType()))
+        measurement = dynamic_cast<const ZData::IDataMeasurement *>(mSource);
+    if (!measurement)
+        return ZData::IndependentVariableType::Enum(0);
+    return mDataSetInfo ? measurement->GetNaturalIndependentVariableType(GetDataSetID(), sourceID)
+                        : measurement->GetNaturalIndependentVariableType(sourceID);
+}
+
+bool ZDataInput::DependentDataHasRegularInterval() const {
+    if (mInfoOnly || !mDataSetInfo || !mDataSetInfo->DependentDataHasRegularInterval())
+        return false;
+    ZReadLocker lock(mLock);
+    for (const ZDataAdapter *adapter = GetUpstreamAdapter(); adapter; adapter = adapter->GetUpstreamAdapter())
+        if (!adapter->PreservesRegularInterval())
+            return false;
+    return true;
+}
+
+double ZDataInput::GetDependentDataInterval() const {
+    if (!DependentDataHasRegularInterval())
+        return 0.0;
+    ZDataValue step(mDataSetInfo->GetDependentDataInterval());
+    if (HasUnitConverter()) {
+        // An interval converts by the scale alone: the difference of two converted values.
+        ZDataValue zero(0.0);
+        const ZUnitConverter converter = GetUnitConverter();
+        converter.ConvertDataValueOut(zero);
+        converter.ConvertDataValueOut(step);
+        if (step.IsEmpty() || zero.IsEmpty())
+            return ZDoubleHelper::Nan;
+        return step.GetNumber() - zero.GetNumber();
+    }
+    return step.GetNumber();
 }

@@ -156,6 +156,13 @@ public:
     unsigned GetNonPreviewDataStreamSize() const;
     // Whether the measurement's natural independent variable (for the connected set) is time.
     bool PrefersTimeIndependentVariable() const;
+    // What the input's data is naturally recorded against: 1 time, 2 index, 4-6 the measurement
+    // named by sourceID, 6 wavelength; 2 for a constant, 0 without a measurement.
+    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(ExperimentUID &sourceID) const;
+    // The data steps regularly and every adapter upstream keeps it so; not while information only.
+    bool DependentDataHasRegularInterval() const;
+    // The step in the unit shown; 0 when it is not regular.
+    double GetDependentDataInterval() const;
 
     // ---- block-cached reads of the bundle's alignment (GUI thread, no lock) ----
     // Inline: the alignment reads every row through it, and nearly every read hits the block.

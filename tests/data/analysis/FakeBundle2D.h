@@ -98,15 +98,15 @@ public:
     quint32 GetAlignedDataSize() const override {
         return mSizeOverridden ? mOverriddenSize : static_cast<quint32>(std::min(mX.size(), mY.size()));
     }
-    int GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
-                                 QVector<ZDataValue> &y) override {
+    ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
+                                                    QVector<ZDataValue> &y) const override {
         ++mReads;
         mLargestChunk = std::max(mLargestChunk, count);
         const unsigned rows = static_cast<unsigned>(std::min(mX.size(), mY.size()));
         const bool faultHere = mFault != Fault::None && start + count > mFaultRow;
         if (start > rows || (faultHere && mFault == Fault::ReadError)) {
             count = 0;
-            return 1;
+            return ZData::DataError::UnitializedStorage;
         }
         count = std::min(count, rows - start);
         if (faultHere && mFault == Fault::ShortChunk && count > 0)
@@ -115,8 +115,54 @@ public:
         y = mY.mid(static_cast<int>(start), static_cast<int>(count));
         if (faultHere && mFault == Fault::UnequalLengths && !y.isEmpty())
             y.removeLast();
-        return 0;
+        return ZData::DataError::NoError;
     }
+    unsigned GetAlignedNonPreviewDataSize() const override { return GetAlignedDataSize(); }
+    ZData::DataError::Enum GetDataPoint(unsigned index, ZDataValue &x, ZDataValue &y) const override {
+        unsigned count = 1;
+        QVector<ZDataValue> xs, ys;
+        const ZData::DataError::Enum read = GetDataPointRangeAtIndex(index, count, xs, ys);
+        x = xs.value(0);
+        y = ys.value(0);
+        return count == 1 ? read : ZData::DataError::InvalidIndex;
+    }
+    ZData::DataError::Enum GetDataPoint(unsigned, ZStringValue &, ZStringValue &) const override {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum EvaluateAt(const ZDataValue &, ZDataValue &) const override {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue &x, ZDataValue &y) const override {
+        return GetDataPoint(GetAlignedDataSize() - 1, x, y);
+    }
+    ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue &, ZDataValue &) const override {
+        return ZData::DataError::ValueNotFound;
+    }
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue &, unsigned) override {}
+    void CancelInterpolatedValuesRequest() override {}
+    void SetTwoDimensionalMode(int mode) override { mTwoDimensionalMode = mode; }
+    int GetTwoDimensionalMode() const override { return mTwoDimensionalMode; }
+    bool BundleHasRegularInterval() const override { return false; }
+    double GetBundleRegularInterval() const override { return 0.0; }
+    int ConnectToNaturalIndependent() override { return -1; }
+    ZData::DataError::Enum SnapshotData(ExperimentUID &, unsigned, const QString &) override {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned, QString &name) const override {
+        name.clear();
+        return ZData::UnitType::None;
+    }
+    ZData::IDataInfo *GetInputDataInfo(unsigned) const override { return nullptr; }
+    ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
+    bool IsDiscreteData() const override { return false; }
+    bool IsActivelyCollectingData() const override { return false; }
+    bool IsActivelyReplayingData() const override { return false; }
+    bool ProcessAdapterToken(unsigned, const ZAdapterToken &) override { return false; }
+    bool QueryAdapterToken(unsigned, ZData::DataAdapterType::Enum, ZAdapterToken &) const override { return false; }
+    void Save(QDomElement &) override {}
+    void Open(QDomElement &) override {}
+    void SetUsePreviewAdapters(bool) override {}
+    void SetPreviewLength(int) override {}
     double GetDateTimeToRelativeTimeConversion(unsigned input) const override { return input < 2 ? mOffset[input] : 0.0; }
     ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                         ZData::ErrorUncertaintyValue::Enum which) const override {
@@ -144,6 +190,7 @@ private:
     bool mDateTime[2] = {false, false};
     double mOffset[2] = {0.0, 0.0};
     QVector<ZSelection> mSelections[2];
-    int mReads = 0;
-    unsigned mLargestChunk = 0;
+    mutable int mReads = 0;
+    mutable unsigned mLargestChunk = 0;
+    int mTwoDimensionalMode = 0;
 };

@@ -174,7 +174,14 @@ TEST_F(ZDataBundle2DTest, DateAndTimeAreTheDateTimeMeasurementOnly) {
 TEST_F(ZDataBundle2DTest, SettingsOfTheBundle) {
     ZDataBundle *core = static_cast<ZDataBundle2D *>(mRepository->GetIBundleDetailInterface(mBundle));
     EXPECT_EQ(core->GetNumberOfInputs(), 2u);
-    EXPECT_EQ(mBundle->GetGenericTokenMode(), 1);
+    // A pair aligns by interpolated time, takes the latest or best-matching run, previews 25 points.
+    EXPECT_EQ(mBundle->GetGenericTokenMode(), 3);
+    EXPECT_EQ(core->GetAlignmentMode(), ZData::ZAlignmentMode::Time_Interpolated);
+    EXPECT_TRUE(core->UsesPreviewAdapters());
+    EXPECT_EQ(core->GetPreviewLength(), 25);
+    EXPECT_EQ(mBundle->GetTwoDimensionalMode(), 0);
+    mBundle->SetTwoDimensionalMode(4);
+    EXPECT_EQ(mBundle->GetTwoDimensionalMode(), 4);
     EXPECT_FALSE(core->AreStatisticsDisabled());
     mBundle->DisableBundleStatistics();
     EXPECT_TRUE(core->AreStatisticsDisabled());
