@@ -54,6 +54,9 @@ public:
 
     // The source, data set and current unit of the input; the empty token for a bad index.
     virtual ZDataToken GetDataTokenForInput(unsigned input) const = 0;
+    // With includeRecoverable, an input that lost its source or run to an undoable deletion names
+    // what it comes back to on undo.
+    virtual ZDataToken GetDataTokenForInput(unsigned input, bool includeRecoverable) const = 0;
     // InputIndexInvalid for a bad index; a unit the data does not convert to changes nothing.
     virtual DataError::Enum SetUnitForInput(unsigned input, UnitType::Enum unit) = 0;
     // The unit the input shows; None without a source or for a bad index.

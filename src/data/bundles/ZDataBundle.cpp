@@ -72,6 +72,7 @@ ZDataBundle::ZDataBundle(ZData::IDataBundleOwner *owner)
     mTaskTimer->SetInterval(10);
     mTaskTimer->Elapsed.AddDelegate(TaskTimerDelegate(this, &ZDataBundle::OnTaskTimerElapsed));
     SubscribeToRepository(true);
+    SubscribeToReplacements(true);
 }
 
 ZDataBundle::~ZDataBundle() {
@@ -79,6 +80,8 @@ ZDataBundle::~ZDataBundle() {
     if (Released.GetDelegateCount() > 0)
         Released.Raise(*this);
     SubscribeToRepository(false);
+    SubscribeToReplacements(false);
+    mListeners.clear();
     mAlignmentTimer->Stop();
     mAligningTasks.clear();
     mTaskTimer->Stop();
@@ -154,6 +157,7 @@ void ZDataBundle::RemoveDataInput(unsigned input) {
 }
 
 void ZDataBundle::_RemoveDataInput(unsigned input) {
+    RenumberListenersForRemovedInput(input);
     for (size_t later = size_t(input) + 1; later < mInputs.size(); ++later)
         mInputs[later]->SetInputIndex(int(later) - 1);
     CancelInterpolationForInput(mInputs[input].get());
@@ -271,7 +275,7 @@ void ZDataBundle::DisconnectInputFromData(unsigned input) {
 }
 
 void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
-                                     bool useGivenSet, bool raiseEvents) {
+                                     bool useGivenSet, bool raiseEvents, bool keepState) {
     // The input's own source is already what it should be (and may be on its way out).
     if (source && source != input.GetDataSource() &&
         ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType())) {
@@ -288,7 +292,7 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
         // What the input announces while it connects is not news for the bundle's owner.
         const bool suppressed = std::exchange(mEventsSuppressed, true);
         CancelInterpolationForInput(&input);
-        input.ConnectToData(source, set, false, sourceChanged, setChanged);
+        input.ConnectToData(source, set, keepState, sourceChanged, setChanged);
         mEventsSuppressed = suppressed;
     }
     if (sourceChanged || setChanged) {
@@ -663,17 +667,6 @@ void ZDataBundle::PerformOneTask(BundleTask::Enum kind, ZEventArgs *args) {
 
 // ---- events ----
 
-template <class Args>
-void ZDataBundle::Raise(ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*event, Args &args,
-                        bool suppressible) {
-    if (mDestroying || (suppressible && mEventsSuppressed))
-        return;
-    ZData::IDataBundle &bundle = GetBundleInterface();
-    ZEvent<ZData::IDataBundle &, Args &> &e = bundle.*event;
-    if (e.GetDelegateCount() > 0)
-        e.Raise(bundle, args);
-}
-
 void ZDataBundle::RaiseBundleDataChanged(quint32 first, quint32 last, qint32 rowChange,
                                          ZData::BundleDataChangeAction::Enum action,
                                          ZData::DataValueChangeAction::Enum valueAction, bool flag) {
@@ -697,19 +690,16 @@ void ZDataBundle::NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEven
     }
 }
 
-void ZDataBundle::NotifyDataSetDeleted(ZDataInput &input, ZData::ZDataSetDeletedEventArgs &args) {
-    if (mDestroying)
-        return;
-    ConnectInputToData(input, input.GetDataSource(), ZData::NullSetID, true, true);
-    ZData::ZInputDataSetDeletedEventArgs deleted(unsigned(input.GetInputIndex()), args.GetDataSetID(),
-                                                 args.IsRecoverable());
-    Raise(&ZData::IDataBundle::InputDataSetDeleted, deleted);
-}
-
 void ZDataBundle::NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEventArgs &args) {
     if (mDestroying || args.GetFlag() || !input.HasUnitConverter())
         return;
     ZUnitConverter converter = input.GetUnitConverter();
+    // Undoing this change restores the unit shown now.
+    const unsigned listening = unsigned(input.GetInputIndex());
+    ZRecoverableDataListener *listener = new ZRecoverableDataListener(this, listening);
+    listener->ListenForBaseUnitChangeReversal(input.GetDataSource(), converter.GetOutUnit());
+    SuspendCurrentListener(ZRecoverableDataListener::BaseUnitReversal, listening);
+    mListeners.emplace_back(listener);
     const ZData::UnitType::Enum oldIn = converter.GetInUnit();
     const ZData::UnitType::Enum oldOut = converter.GetOutUnit();
     const ZData::UnitType::Enum newBase = args.GetNewUnit();
@@ -729,21 +719,6 @@ void ZDataBundle::NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEv
     }
     if (input.IsConnectedToData())
         ResetAlignment(ZData::BundleDataChangeAction::UnitChanged, ZData::DataValueChangeAction::Modified, true);
-}
-
-void ZDataBundle::NotifyDataSourceDeleted(ZDataInput &input, ZData::ZDataSourceDeletedEventArgs &args) {
-    if (mDestroying)
-        return;
-    ZData::ZInputDataSourceDeletedEventArgs deleted(unsigned(input.GetInputIndex()), args.GetDataSource(),
-                                                    args.IsRecoverable());
-    ConnectInputToData(input, nullptr, ZData::NullSetID, true, true);
-    Raise(&ZData::IDataBundle::InputDataSourceDeleted, deleted);
-}
-
-void ZDataBundle::NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSourceTypeChangingArgs &args) {
-    ZData::ZInputDataSourceTypeChangingEventArgs changing(unsigned(input.GetInputIndex()), args.GetDataToken(),
-                                                          args.IsMorphing());
-    Raise(&ZData::IDataBundle::InputDataSourceChanging, changing);
 }
 
 void ZDataBundle::NotifyDataValuesChanged(ZDataInput &input, ZData::ZDataChangedEventArgs &args) {

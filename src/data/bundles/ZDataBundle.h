@@ -3,6 +3,7 @@
 #include "data/bundles/IBundleDetail.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/bundles/IInputOwner.h"
+#include "data/bundles/ZRecoverableDataListener.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZDataAddress.h"
 #include "data/core/ZDataDefs.h"
@@ -28,6 +29,7 @@ class IDiagramItem;
 class IDiagramScene;
 class ZDataAddress;
 class ZHighResolutionTimer;
+class QDomDocument;
 class ZInterpolationController;
 class ZStringValue;
 class ZTimer;
@@ -43,6 +45,7 @@ class ISensorMeasurement;
 class ISingleValueDataSource;
 class IUserEnteredDataMeasurement;
 class ManualSamplingTargetsChangedEventArgs;
+class ZDataSourceReplacedEventArgs;
 class ZInterpolatedValuesResultArgs;
 class ZSelectionEventArgs;
 namespace InterpolationMethod {
@@ -91,7 +94,10 @@ private:
 // kind derives from it and from its own interface, which it forwards here. The repository creates
 // bundles for their owners and deletes them, on a later turn of the event loop, once their owner
 // releases them. GUI thread.
-class ZDataBundle : public IBundleDetail, public IInputOwner, public ZEventHandlerHost {
+class ZDataBundle : public IBundleDetail,
+                    public IInputOwner,
+                    public IRecoverableDataListenerOwner,
+                    public ZEventHandlerHost {
 public:
     explicit ZDataBundle(ZData::IDataBundleOwner *owner);
     ~ZDataBundle() override;
@@ -358,6 +364,32 @@ public:
     void SetFrameMode(ZData::FrameMode::Enum mode);
     ZData::FrameMode::Enum GetFrameMode() const { return mFrameMode; }
 
+    // ---- recovery of deleted sources and sets (ZDataBundleRecovery.cpp) ----
+    void NotifyDataSetRecovered(ZRecoverableDataListener &listener, ZData::ZDataSetUndeletedEventArgs &args) override;
+    void NotifyRecoverableDataSetPermanentlyDeleted(ZRecoverableDataListener &listener,
+                                                    ZData::ZDataSetDeletedEventArgs &args) override;
+    void NotifyDataSourceRecovered(ZRecoverableDataListener &listener, ZData::ZDataSourceUndeletedEventArgs &args) override;
+    void NotifyRecoverableDataSourcePermanentlyDeleted(ZRecoverableDataListener &listener,
+                                                       ZData::ZDataSourceDeletedEventArgs &args) override;
+    void NotifyDataTypeChangeReversal(ZRecoverableDataListener &listener, ZData::ZDataSourceTypeChangingArgs &args) override;
+    void NotifyBaseUnitChangeReversal(ZRecoverableDataListener &listener, ZData::ZUnitChangedEventArgs &args) override;
+    void NotifyRecoverableDataListenerDataSourceDeleted(ZRecoverableDataListener &listener,
+                                                        ZData::ZDataSourceDeletedEventArgs &args) override;
+    // The newest listener of that kind for the input: its place in the list, or -1.
+    int GetCurrentListenerIndex(int kind, unsigned input) const;
+    void SuspendCurrentListener(int kind, unsigned input);
+    void RestoreCurrentListener(int kind, unsigned input);
+    void RemoveRecoverableListenerFromList(const ZRecoverableDataListener &listener);
+    int GetNumberOfRecoverableListeners() const { return static_cast<int>(mListeners.size()); }
+    const ZRecoverableDataListener *GetRecoverableListener(int index) const;
+    // With includeRecoverable, an input that lost its source or set to an undoable deletion
+    // names what it will come back to.
+    ZDataToken GetDataTokenForInput(unsigned input, bool includeRecoverable) const;
+    // Inputs on the old source move to the new one, when the owner agrees and the two measure
+    // the same kind of thing; they keep their adapters.
+    void ReplaceDataSource(const ExperimentUID &oldID, const ExperimentUID &newID, bool flag);
+    void OnDataSourceReplaced(ZData::IRepository &repository, ZData::ZDataSourceReplacedEventArgs &args);
+
     // ---- persistence (ZDataBundlePersistence.cpp) ----
     // The bundle's settings as attributes and one "BundleInput" child per input.
     void Save(QDomElement &element);
@@ -395,11 +427,22 @@ protected:
     // The read access the inputs have between alignment passes.
     ZDataSetAdapterAccessMode::Enum GetCurrentDataAccessMode() const;
     // Connects one input; the set is the one given, or chosen by the generic token mode.
+    // With keepState the input keeps its adapters (a source replaced by another).
     void ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
-                            bool useGivenSet, bool raiseEvents);
+                            bool useGivenSet, bool raiseEvents, bool keepState = false);
 
 private:
     void _RemoveDataInput(unsigned input);
+    // ---- recovery ----
+    // The input as "BundleInputSaveState", for a listener to restore it from.
+    std::unique_ptr<QDomDocument> SaveInputState(const ZDataInput &input) const;
+    // Opens the input from the listener's saved state.
+    void RestoreInputState(ZDataInput &input, const ZRecoverableDataListener &listener);
+    ZRecoverableDataListener *AddListener(unsigned input);
+    // Listeners follow their input when an earlier one is removed; those of the removed go.
+    void RenumberListenersForRemovedInput(unsigned input);
+    void SubscribeToReplacements(bool subscribe);
+    std::vector<std::unique_ptr<ZRecoverableDataListener>> mListeners; // oldest first
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;
     ExperimentUID GetBestMatchDataSetIDForInput(const ZDataInput &input, ZData::IDataSource *source) const;
     // The repository's token of an independent source's kind; empty for any other source.
@@ -523,3 +566,14 @@ private:
     int mPreviewLength = 0;
     int mTwoDimensionalMode = 0;
 };
+
+template <class Args>
+inline void ZDataBundle::Raise(ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*event, Args &args,
+                               bool suppressible) {
+    if (mDestroying || (suppressible && mEventsSuppressed))
+        return;
+    ZData::IDataBundle &bundle = GetBundleInterface();
+    ZEvent<ZData::IDataBundle &, Args &> &e = bundle.*event;
+    if (e.GetDelegateCount() > 0)
+        e.Raise(bundle, args);
+}

@@ -37,6 +37,9 @@ public:
         return ZDataBundle::GetSourceTypeOfInput(input);
     }
     ZDataToken GetDataTokenForInput(unsigned input) const override { return ZDataBundle::GetDataTokenForInput(input); }
+    ZDataToken GetDataTokenForInput(unsigned input, bool includeRecoverable) const override {
+        return ZDataBundle::GetDataTokenForInput(input, includeRecoverable);
+    }
     ZData::DataError::Enum SetUnitForInput(unsigned input, ZData::UnitType::Enum unit) override {
         return ZDataBundle::SetUnitForInput(input, unit);
     }

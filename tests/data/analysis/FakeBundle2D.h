@@ -89,6 +89,7 @@ public:
         return ZData::DataSourceType::UserEnteredData;
     }
     ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken(); }
+    ZDataToken GetDataTokenForInput(unsigned, bool) const override { return ZDataToken(); }
     ZData::DataError::Enum SetUnitForInput(unsigned, ZData::UnitType::Enum) override {
         return ZData::DataError::InvalidOperation;
     }

@@ -207,7 +207,8 @@ TEST_F(ZDataBundle2DTest, InputsLetGoOfSourcesThatGo) {
         ASSERT_TRUE(mRepository->RemoveDataSource(id, recoverable));
         EXPECT_FALSE(mBundle->IsInputConnectedToDataSource(0));
         EXPECT_TRUE(mBundle->IsInputConnectedToDataSource(1));
-        EXPECT_EQ(log.mLog, QStringList({"no source 0"}));
+        // The deletion notice says it all: no disconnection is announced besides.
+        EXPECT_EQ(log.mLog, QStringList());
         mRepository->RemoveDataSource(id, false); // a deleted one now goes for good
         ProcessEventsFor(5);
         EXPECT_EQ(mBundle->GetDataTokenForInput(0), ZDataToken());

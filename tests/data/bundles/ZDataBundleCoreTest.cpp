@@ -239,10 +239,13 @@ TEST_F(ZDataBundleCoreTest, BaseUnitChangesAreFollowed) {
         EXPECT_EQ(m2D->GetCurrentUnitForInput(0), c.shown0);
         EXPECT_EQ(m2D->GetCurrentUnitForInput(1), c.shown1);
     }
-    // A reversal (the flag) is left to the recovery listener.
+    // A reversal (the flag) is answered by the newest listener of each input: the source's base
+    // comes in, the unit shown before the last change goes out.
     log.mLog.clear();
     mColumn->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, Units::m, false, true);
-    EXPECT_TRUE(log.mLog.isEmpty()) << log.mLog.join(", ").toStdString();
+    EXPECT_EQ(log.mLog, QStringList({"default 1 -1>1281", "base 1 256>1280", "default 0 -1>1281", "base 0 256>1280"}));
+    EXPECT_EQ(m2D->GetCurrentUnitForInput(0), Units::cm);
+    EXPECT_EQ(m2D->GetCurrentUnitForInput(1), Units::cm);
 }
 
 TEST_F(ZDataBundleCoreTest, ADeletedSourceDisconnectsItsInputWithNotice) {
@@ -250,7 +253,7 @@ TEST_F(ZDataBundleCoreTest, ADeletedSourceDisconnectsItsInputWithNotice) {
     m2D->ConnectInputToData(1, mRepository->GetIndexDataToken());
     EventLog log(*mInterface);
     ASSERT_TRUE(mRepository->RemoveDataSource(mColumn->GetDataSourceID(), true));
-    EXPECT_EQ(log.mLog, QStringList({"no source 0", "source deleted 0 recoverable"}));
+    EXPECT_EQ(log.mLog, QStringList({"source deleted 0 recoverable"}));
     EXPECT_FALSE(m2D->IsInputConnectedToDataSource(0));
     EXPECT_TRUE(m2D->IsInputConnectedToDataSource(1));
 }
@@ -523,7 +526,7 @@ TEST_F(ZDataBundleCoreTest, ASourceDeletedForGoodLeavesItsInputFirst) {
     ASSERT_TRUE(mRepository->RemoveDataSource(mColumn->GetDataSourceID(), false));
     mColumn = nullptr;
     EXPECT_FALSE(m2D->IsInputConnectedToDataSource(0));
-    EXPECT_EQ(log.mLog, QStringList({"no source 0", "source deleted 0"}));
+    EXPECT_EQ(log.mLog, QStringList({"source deleted 0"}));
     m2D->DisconnectInputFromData(0);
     m2D->ConnectInputToData(0, mRepository->GetIndexDataToken());
     EXPECT_TRUE(m2D->IsInputConnectedToDataSource(0));
