@@ -3,6 +3,7 @@
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZDataAdapter.h"
 #include "data/bundles/ZInterpolationController.h"
+#include "data/bundles/ZPreviewAdapters.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -27,6 +28,7 @@
 
 #include <QSet>
 
+#include <cmath>
 #include <utility>
 
 
@@ -177,10 +179,23 @@ void ZDataBundle::AddAdapter(unsigned input, ZDataAdapter *adapter) {
     in->AddUpstreamAdapter(adapter);
 }
 
-ZDataAdapter *ZDataBundle::CreateAdapterFromToken(const ZAdapterToken &) {
-    // Quick calculations, offsets, smoothing and previews are created here once their adapters
-    // exist; until then no token type has an adapter to create.
-    return nullptr;
+ZDataAdapter *ZDataBundle::CreateAdapterFromToken(const ZAdapterToken &token) {
+    // Quick calculations, offsets and smoothing are created here once their adapters exist.
+    const double number = token.GetParameter3().toDouble();
+    switch (token.GetAdapterType()) {
+    case ZData::DataAdapterType::PreviewSlidingWindow:
+        return new ZPreviewDataSlidingWindowAdapter(token.GetParameter1().toUInt(), token.GetParameter2().toUInt());
+    case ZData::DataAdapterType::PreviewFixedValue:
+        return new ZPreviewDataFixedValueAdapter(token.GetParameter1().toUInt(), token.GetParameter2().toUInt(),
+                                                 std::isnan(number) ? ZDataValue() : ZDataValue(number));
+    case ZData::DataAdapterType::PreviewFixedStringValue:
+        return new ZPreviewDataFixedStringValueAdapter(token.GetParameter1().toUInt(), token.GetParameter2().toUInt(),
+                                                       ZStringValue(token.GetParameter3().toString()));
+    case ZData::DataAdapterType::PreviewFixedLength:
+        return new ZPreviewFixedLengthAdapter(token.GetParameter1().toUInt(), token.GetParameter2().toDouble());
+    default:
+        return nullptr;
+    }
 }
 
 bool ZDataBundle::QueryAdapterToken(unsigned input, ZData::DataAdapterType::Enum type, ZAdapterToken &token) const {
@@ -327,6 +342,8 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
     }
     CheckDateTimeOffsetAdapter(input);
     InsertInputDefaultUnitConverter(input);
+    if (sourceChanged || setChanged)
+        CheckPreviewAdaptersforInput(input);
     CheckCreateTimeProxy();
     input.SetDataAccessMode(GetCurrentDataAccessMode());
     if ((sourceChanged || setChanged) && input.IsConnectedToData())
@@ -730,11 +747,17 @@ void ZDataBundle::NotifyDataValuesChanged(ZDataInput &input, ZData::ZDataChanged
     const ZData::DataValueChangeAction::Enum action = args.GetAction();
     if (!source || !ZData::DataSourceType::IsDataMeasurement(source->GetDataSourceType()) ||
         ZData::DataValueChangeAction::IsAttributeChange(action)) {
-        // Nothing of these rows is aligned: the change is passed on at once.
+        // Nothing of these rows is aligned: the change is passed on at once. A change of preview
+        // rows ends the previews.
+        if (args.IsSwitching()) {
+            RemoveAllPreviewAdapters();
+            mPreviewsBeingReset = true;
+        }
         mReportingFlaggedChange = replaying;
         RaiseBundleDataChanged(args.GetBeginIndex(), args.GetEndIndex(), action,
                                ZData::BundleDataChangeAction::MeasurementDataChanged, action, args.IsLive());
         mReportingFlaggedChange = false;
+        mPreviewsBeingReset = false;
         return;
     }
     constexpr quint32 NoRow = 0xFFFFFFFFu;
@@ -770,7 +793,15 @@ void ZDataBundle::NotifyDataValuesChanged(ZDataInput &input, ZData::ZDataChanged
         if (action == ZData::DataValueChangeAction::Appended && mNewDataPreference)
             valueAction = ZData::DataValueChangeAction::Modified;
     }
-    const quint32 flags = (replaying ? quint32(ReportFlagged) : 0u) | (alreadyAligned ? quint32(Rewind) : 0u) | carried;
+    quint32 flags = (replaying ? quint32(ReportFlagged) : 0u) | (alreadyAligned ? quint32(Rewind) : 0u) | carried;
+    if (args.IsSwitching()) {
+        // The preview rows became recorded ones: the whole input is aligned again.
+        input.SetPreviewData(true);
+        flags |= quint32(Rewind) | quint32(ResetPreviews);
+        valueAction = ZData::DataValueChangeAction::Modified;
+        first = 0;
+        rewind = NoRow;
+    }
     AddAligningTask(first, args.GetEndIndex(), ZData::BundleDataChangeAction::MeasurementDataChanged, valueAction,
                     rewind, flags);
 }

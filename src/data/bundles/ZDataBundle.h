@@ -408,6 +408,13 @@ public:
     double GetCollectionStartValue() const { return mCollectionStartValue; }
     bool IsCollectionStartTime() const { return mCollectionStartIsTime; }
 
+    // Puts the preview adapter the collection under way asks for on the input (manual: on every
+    // input), or takes it away.
+    void CheckPreviewAdaptersforInput(ZDataInput &input);
+    void RemovePreviewAdapterForInput(ZDataInput &input);
+    void RemoveAllPreviewAdapters();
+    bool ArePreviewsBeingReset() const { return mPreviewsBeingReset; }
+
     // A word the two-dimensional kind's owner keeps in the bundle.
     void SetTwoDimensionalMode(int mode) { mTwoDimensionalMode = mode; }
     int GetTwoDimensionalMode() const { return mTwoDimensionalMode; }
@@ -442,6 +449,8 @@ private:
     // Listeners follow their input when an earlier one is removed; those of the removed go.
     void RenumberListenersForRemovedInput(unsigned input);
     void SubscribeToReplacements(bool subscribe);
+    // A different preview token replaces the input's preview adapter; the same one keeps it.
+    void ApplyPreviewToken(ZDataInput &input, const ZAdapterToken &token);
     std::vector<std::unique_ptr<ZRecoverableDataListener>> mListeners; // oldest first
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;
     ExperimentUID GetBestMatchDataSetIDForInput(const ZDataInput &input, ZData::IDataSource *source) const;

@@ -167,8 +167,8 @@ ZDataBundle::AligningTask *ZDataBundle::InitializeForAligningPass() {
         return nullptr;
     AligningTask &task = mAligningTasks.front();
     if (!task.mInProgress) {
-        // Preview adapters are removed here once the inputs carry them; none exists yet.
         if (task.mFlags & ResetPreviews) {
+            RemoveAllPreviewAdapters();
             mPreviewsBeingReset = true;
             task.mFlags &= ~quint32(ResetPreviews);
         }

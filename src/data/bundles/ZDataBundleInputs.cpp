@@ -394,17 +394,19 @@ void ZDataBundle::OnRepositoryStartedRecordingData(ZData::IRepository &, ZData::
     mCollectionStartValue = args.GetCountdownTime();
     mCollectionStartIsTime = args.GetUseCountdown();
     mCollectionGroupID = args.GetRunGroupID();
-    // Preview adapters are checked here once they exist.
-    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+    for (const std::unique_ptr<ZDataInput> &input : mInputs) {
         CheckDateTimeOffsetAdapter(*input);
+        CheckPreviewAdaptersforInput(*input);
+    }
 }
 
 void ZDataBundle::OnRepositoryStoppedRecordingData(ZData::IRepository &, ZData::DataCollectionEventArgs &args) {
     if (mInformationOnly || mDestroying)
         return;
-    // A frame the stop cut short is over; preview adapters go here once they exist.
+    // A frame the stop cut short is over; previews end with the collection.
     for (const std::unique_ptr<ZDataInput> &input : mInputs)
         input->SetFrameComplete();
+    RemoveAllPreviewAdapters();
     mRecordingMode = args.GetRecordingMode();
     mPreviousRecordingMode = args.GetPreviousRecordingMode();
     mCollectionStartValue = args.GetCountdownTime();

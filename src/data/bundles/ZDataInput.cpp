@@ -1326,6 +1326,17 @@ void ZDataInput::AddUpstreamAdapter(ZDataAdapter *adapter) {
     mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
 }
 
+void ZDataInput::DeleteUpstreamAdapter(ZDataAdapter *adapter) {
+    if (!adapter || adapter == this)
+        return;
+    {
+        ZWriteLocker lock(mLock);
+        adapter->RemoveAdapter();
+        mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
+    }
+    delete adapter;
+}
+
 void ZDataInput::InsertAdapter(ZDataAdapter *adapter) {
     // The aligned storages resolve through the converting reader, which always reads the current
     // upstream neighbour.

@@ -237,6 +237,13 @@ public:
     void SetLastAlignedIndex(unsigned index) { mLastAlignedIndex = index; }
     int GetNextReferenceIndex() const { return mNextReferenceIndex; }
     void SetNextReferenceIndex(int index) { mNextReferenceIndex = index; }
+    // The preview adapter the bundle put upstream (0: none) and whether preview rows arrived.
+    ZData::DataAdapterType::Enum GetPreviewAdapterType() const { return mPreviewAdapterType; }
+    void SetPreviewAdapterType(ZData::DataAdapterType::Enum type) { mPreviewAdapterType = type; }
+    bool HasPreviewData() const { return mPreviewData; }
+    void SetPreviewData(bool preview) { mPreviewData = preview; }
+    // Unlinks the adapter from the chain, under the lock readers take, and deletes it.
+    void DeleteUpstreamAdapter(ZDataAdapter *adapter);
     bool NeedsAlignedStorage() const { return mNeedsAlignedStorage; }
     void SetNeedsAlignedStorage(bool needs) { mNeedsAlignedStorage = needs; }
 
@@ -358,6 +365,8 @@ private:
     bool mDoubleBuffering = false;
     unsigned mLastAlignedIndex = 0xFFFFFFFFu;
     bool mNeedsAlignedStorage = false;
+    ZData::DataAdapterType::Enum mPreviewAdapterType = ZData::DataAdapterType::None;
+    bool mPreviewData = false;
     bool mFlushErrorLogged = false;
     QVector<ZDataValue> mWriteCache;
 
