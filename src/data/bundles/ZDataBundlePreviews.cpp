@@ -63,7 +63,8 @@ void ZDataBundle::RemoveAllPreviewAdapters() {
 }
 
 void ZDataBundle::CheckPreviewAdaptersforInput(ZDataInput &input) {
-    if (!mUsePreviewAdapters)
+    // Inputs on their way out get nothing new.
+    if (!mUsePreviewAdapters || mDestroying || mRemovingInputs)
         return;
     const unsigned length = unsigned(std::max(mPreviewLength, 0));
     if (mRecordingMode == ZData::RecordingMode::PreStart) {
