@@ -7,7 +7,7 @@ PRISM_PACKAGES=(
     zlib1g-dev libbz2-dev libusb-1.0-0-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-matplotlib python3-crcmod python3-pandas
-    zip unzip p7zip-full libssl-dev python3-cryptography
+    zip unzip p7zip-full libssl-dev python3-cryptography srecord
     clang libclang-rt-14-dev
     libfftw3-dev libhowardhinnant-date-dev
     fonts-dejavu-core fontconfig python3-pil

@@ -10,7 +10,6 @@
 #include "base/locale/ZNumberFormatter.h"
 #include "devicecomm/usb/UsbDriver.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
-#include "firmware/OrvekFirmwareDevice.h"
 #include "firmware/OrvekFirmwareMgr.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
@@ -465,27 +464,14 @@ bool OrvekInterface::RestoreOutput(OrvekOutput *output, Quorv::IInterfaceChannel
     return true;
 }
 
-OrvekFirmwareDevice *OrvekInterface::FindFirmwareDevice() const {
-    OrvekFirmwareMgr *manager = OrvekFirmwareMgr::Instance();
-    if (OrvekFirmwareDevice *device = manager->FindDevice(GetUsbDriver()))
-        return device;
-    return manager->FindDevice(GetBLEDriver());
-}
-
 QString OrvekInterface::GetFirmwareVersion() const {
-    OrvekFirmwareDevice *device = FindFirmwareDevice();
-    return device ? device->GetFirmwareVersionString() : QString();
+    return OrvekFirmwareMgr::Instance()->GetFirmwareVersionString(GetUsbDriver(), GetBLEDriver());
 }
 
 bool OrvekInterface::GetFirmwareInfo(OrvekFirmwareInfoList &list) const {
-    OrvekFirmwareDevice *device = FindFirmwareDevice();
-    if (!device)
-        return false;
-    list = device->GetFirmwareInfoList();
-    return !list.mFiles.isEmpty();
+    return OrvekFirmwareMgr::Instance()->GetFirmwareInfo(GetUsbDriver(), GetBLEDriver(), list);
 }
 
 bool OrvekInterface::StartFirmwareUpgrade() {
-    OrvekFirmwareDevice *device = FindFirmwareDevice();
-    return device && device->RequestUpgrade();
+    return OrvekFirmwareMgr::Instance()->StartFirmwareUpgrade(GetUsbDriver(), GetBLEDriver());
 }

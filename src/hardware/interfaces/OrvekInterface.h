@@ -11,7 +11,6 @@
 class ISerialPort;
 class NameValuePairVector;
 class OrvekMeasurement;
-class OrvekFirmwareDevice;
 class OrvekOutput;
 class QDomElement;
 struct OrvekFirmwareInfoList;
@@ -249,7 +248,6 @@ protected:
     void SetDeviceValue(qint32 value) { mDeviceValue = value; }
 
 private:
-    OrvekFirmwareDevice *FindFirmwareDevice() const;
     // The channel of this interface that is the given one; null when it is not.
     OrvekInterfaceChannel *FindOwnChannel(Quorv::IInterfaceChannel *channel) const;
     static bool IsChannelPresent(const OrvekInterfaceChannel *channel);
