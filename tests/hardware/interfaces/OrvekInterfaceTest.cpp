@@ -240,38 +240,29 @@ TEST_F(OrvekInterfaceTest, PreferredColourGoesToVisibleMeasurements) {
     EXPECT_FALSE(sensor->mMeasurements[1]->mHasColor);
 }
 
-// A firmware manager with one record for one driver.
-class OneDeviceFirmwareMgr : public FakeFirmwareMgr {
-public:
-    OneDeviceFirmwareMgr(CallLog *log, UsbDriver *driver) : FakeFirmwareMgr(log), mDriver(driver) {}
-    OrvekFirmwareDevice *FindDevice(UsbDriver *driver) override { return driver && driver == mDriver ? &mDevice : nullptr; }
-    UsbDriver *mDriver;
-    OrvekFirmwareDevice mDevice;
-};
-
+// The interface shows and asks through the firmware manager's record of its device.
 TEST_F(OrvekInterfaceTest, FirmwareQueriesGoThroughTheDeviceRecord) {
-    FakeUsbDriver driver(0x0945, 3, 1);
-    auto manager = std::make_unique<OneDeviceFirmwareMgr>(&mLog, &driver);
-    OrvekFirmwareDevice &device = manager->mDevice;
-    device.SetFirmwareVersionString("1.2.3");
-    OrvekFirmwareMgr::SetInstance(std::move(manager));
-
+    OrvekFirmwareMgr::SetInstance(nullptr);
+    FakeUsbDriver driver(0x0945, 12, 1);
     TestInterface interface(ZData::InterfaceType::VYX);
     OrvekFirmwareInfoList list;
     EXPECT_TRUE(interface.GetFirmwareVersion().isEmpty());
     EXPECT_FALSE(interface.GetFirmwareInfo(list));
     EXPECT_FALSE(interface.StartFirmwareUpgrade());
 
+    ASSERT_TRUE(OrvekFirmwareMgr::Instance()->OnDeviceAdded(&driver, nullptr));
     interface.SetUsbDriver(&driver);
-    EXPECT_EQ(interface.GetFirmwareVersion(), "1.2.3");
-    EXPECT_FALSE(interface.GetFirmwareInfo(list)); // an empty list
-    device.SetFirmwareInfoList({{{"image.bin", "1.3"}}, 7});
-    EXPECT_TRUE(interface.GetFirmwareInfo(list));
-    EXPECT_EQ(list.mCompanion, 7);
-    EXPECT_TRUE(interface.StartFirmwareUpgrade());
-    EXPECT_EQ(device.GetUpgradeState(), 3);
-    EXPECT_FALSE(interface.StartFirmwareUpgrade()); // pending
+    EXPECT_EQ(interface.GetFirmwareVersion(), OrvekFirmwareMgr::Instance()->FindDevice(&driver)->GetFirmwareVersionString());
+    EXPECT_FALSE(interface.GetFirmwareVersion().isEmpty());
+    ASSERT_TRUE(interface.GetFirmwareInfo(list));
+    ASSERT_EQ(list.mInfos.size(), 1);
+    EXPECT_EQ(list.mInfos.first().mFirmwareId, 22);
+    EXPECT_EQ(list.mInfos.first().mDeviceVersion, (OrvekFirmwareVersion{1, 2, 0, 0}));
+    EXPECT_TRUE(interface.StartFirmwareUpgrade()); // state 0: continues without asking
+    EXPECT_EQ(OrvekFirmwareMgr::Instance()->FindDevice(&driver)->GetState(), 3);
+    EXPECT_FALSE(interface.StartFirmwareUpgrade());
     interface.SetUsbDriver(nullptr);
+    OrvekFirmwareMgr::SetInstance(nullptr);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -97,7 +99,17 @@ public:
     int GetProductID() override { return mProduct; }
     int GetConnectionType() override { return mConnection; }
     QString GetPortName() override { return mPort; }
+    // The version block of the maker's devices, so the firmware manager can register them.
+    bool VendorRequestIn(int request, int, int, void *data, int length, int *transferred) override {
+        const QByteArray reply = request == 0xF2 ? mVersion : QByteArray();
+        const int n = std::min<int>(length, reply.size());
+        memcpy(data, reply.constData(), size_t(n));
+        if (transferred)
+            *transferred = n;
+        return request == 0xF2;
+    }
 
+    QByteArray mVersion = QByteArray("\x01\x02V1.02", 7);
     int mVendor;
     int mProduct;
     int mConnection;
