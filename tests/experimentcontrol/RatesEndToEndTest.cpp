@@ -124,6 +124,10 @@ TEST(RatesEndToEnd, CommonRatesFromRealSensors) {
 
     ASSERT_NE(LibUsbDriverMgr::sInstance, nullptr);
     LibUsbDriverMgr::sInstance->SetRescanCounter(1);
+    // The firmware manager registers the logger: its unique id, then its version block (a boot
+    // loader's, so no more is asked).
+    bus->Expect({0xC2, 0xA0, 0x8000, 0x20FF, 4, {}, QByteArray(4, '\xFF')});
+    bus->Expect({0xC2, 0xF2, 0, 0, 63, {}, QByteArray("\x01\x00" "B1.00", 7)});
     hardware->PollForConnections();
     ASSERT_EQ(hardware->GetInterfaces().size(), 1);
     auto *interface = static_cast<RatesInterface *>(hardware->GetInterfaces().first());

@@ -1,6 +1,7 @@
 #include "firmware/FirmwareFixture.h"
 
 #include "base/PythonRunner.h"
+#include "hwresource/ZHWResourceInfo.h"
 
 #include <QtEndian>
 
@@ -329,6 +330,28 @@ TEST_F(FirmwareUpgradeStateMachine, FirmwareLists) {
             EXPECT_EQ(device.GetFirmwareList().at(2).mDeviceVersion, (OrvekFirmwareVersion{10, 11, 0, 0}));
     }
     // A device whose version cannot be read is not registered.
+    // The display text, in the datasheet strings' formats.
+    {
+        QFile strings(mDir.filePath("strings.txt"));
+        ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
+        strings.write("[InterfaceStrings]\nFWVersionFormat=%1 v%2.%3 (%4)\nFWVersionFormatNoDate=%1 v%2.%3\n"
+                      "BootMode=Boot loader\nZyronLinkFirmware=Link firmware\nUsbBridgeFirmware=Bridge\n");
+    }
+    ASSERT_TRUE(ZHWResourceInfo::Instance()->BuildStringMaps(mDir.filePath("strings.txt")));
+    QuadrelUsbDevice link(9);
+    SetVersion(link, QByteArray("\x01\x02" "B1.02 Mar 3 2014 10:22", 24));
+    OrvekFirmwareDevice shown(manager);
+    shown.SetUsbDriver(link.usb.get());
+    ASSERT_TRUE(shown.LoadFirmwareInfo());
+    EXPECT_EQ(shown.GetFirmwareVersionString(), "Link firmware v1.2 (Mar 3 2014 10:22)\nBoot loader");
+    QuadrelUsbDevice bridge(0xFFFF);
+    SetVersion(bridge, QByteArray("\x02\x07" "V2.07", 7));
+    OrvekFirmwareDevice plain(manager);
+    plain.SetUsbDriver(bridge.usb.get());
+    ASSERT_TRUE(plain.LoadFirmwareInfo());
+    EXPECT_EQ(plain.GetFirmwareVersionString(), "Bridge v2.7");
+    ZHWResourceInfo::Instance()->BuildStringMaps(mDir.filePath("none.txt"));
+
     struct Mute : UsbDriver {
         int GetVendorID() override { return 0x945; }
         int GetProductID() override { return 12; }

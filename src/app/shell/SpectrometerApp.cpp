@@ -190,7 +190,7 @@ void SpectrometerApp::Shutdown() {
     RunStep(QStringLiteral("ZExperimentControl::StopActivity"), [] { ZExperimentControl::Instance()->StopActivity(); });
     RunStep(QStringLiteral("ZExperimentControl::Shutdown"), [] { ZExperimentControl::Instance()->Shutdown(); });
     RunStep(QStringLiteral("OrvekHardware::Stop"), [] { OrvekHardware::Stop(); });
-    RunStep(QStringLiteral("OrvekFirmwareMgr::ExitInstance"), [] { OrvekFirmwareMgr::SetInstance(nullptr); });
+    RunStep(QStringLiteral("OrvekFirmwareMgr::ExitInstance"), [] { OrvekFirmwareMgr::ExitInstance(); });
     RunStep(QStringLiteral("ZData::StopRepository"), [] { ZData::StopRepository(); });
     RunStep(QStringLiteral("DeleteDocumentManager"), [this] { mDocumentManager.reset(); });
     RunStep(QStringLiteral("ZUndoStack::ExitInstance"), [] { ZUndoStack::ExitInstance(); });
