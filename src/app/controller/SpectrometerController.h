@@ -1,16 +1,53 @@
 #pragma once
 
-#include "base/core/ExperimentUID.h"
+#include "app/controller/GraphAxisScales.h"
+#include "app/controller/IDataParameterHelper.h"
+#include "app/controller/ISpectrometerController.h"
+#include "app/controller/SolutionRunDeletionRecord.h"
+#include "app/controller/SolutionRunInfo.h"
 
+#include "base/core/ExperimentUID.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "data/core/ZNumberedObjectID.h"
+#include "data/core/ZRunNumber.h"
+
+#include <QMap>
+#include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <array>
 
-// Runs recording and calibration for each page. So far it holds the application's own run
-// parameters: what each run records of the page's settings, streamed into the document as values.
-// GUI thread.
-class SpectrometerController {
+class QAction;
+class QWidget;
+class ISpectrometerPage;
+class ZColor;
+namespace Quorv {
+class IInterface;
+class ISpectrometerSettings;
+}  // namespace Quorv
+namespace ZData {
+class IDataRead;
+class IDataSource;
+class IUserEnteredDataMeasurement;
+class ZDataChangedEventArgs;
+class ZUnitChangedEventArgs;
+}  // namespace ZData
+
+// The one owner of what an experiment keeps beyond any single page: the record action, the
+// spectrometer run parameters, the standard and concentration measurements, the reference line
+// spectra, the experiment-control settings of the pages, the calibration and connection state and
+// the per-run records. Created once by the main window (no parent) and registered with the
+// application object, which hands it out as IDataParameterHelper and ISpectrometerController.
+// Model objects reach it through events, it tells pages and tool bars through Qt signals. GUI thread.
+class SpectrometerController : public QObject,
+                               public IDataParameterHelper,
+                               public ISpectrometerController,
+                               public ZEventHandlerHost {
+    Q_OBJECT
 public:
+    using MeasurementType = SpectrometerTypes::MeasurementType;
+
     enum RunParameter {
         SpecMeasType,
         SpecRunType,
@@ -28,13 +65,226 @@ public:
         Bandwidth,
         RunParameterCount
     };
+    enum StandardMeasurement {
+        SpectrumIntensity,
+        SpectrumAbsorbance,
+        SpectrumTransmittance,
+        WavelengthIntensity,
+        WavelengthAbsorbance,
+        WavelengthTransmittance,
+        UnknownIntensity,
+        UnknownAbsorbance,
+        UnknownTransmittance,
+        StandardMeasurementCount
+    };
+    enum RunType { TimeRun = 0, SourceRun = 1, SolutionRun = 2, ConcentrationRun = 3 };
+    // Data set number of the first concentration group's known concentrations.
+    static constexpr unsigned FirstConcentrationSetNumber = 10000;
+    static constexpr int RunColorCount = 24;
 
-    // Adds the application's parameters to the run parameter manager, each under a new id and
-    // saved as a value; false when the manager is not started or refuses one.
-    bool SetUpRunParameters();
+    explicit SpectrometerController(QObject *parent = nullptr);
+    ~SpectrometerController() override;
+
+    // ---- IDataParameterHelper ----
+    bool GetRunGroupID(unsigned run, MeasurementType type, int runType, ExperimentUID &group) override;
+    bool GetRunName(unsigned run, MeasurementType type, int runType, QString &name) override;
+    bool GetRunTypes(unsigned run, MeasurementType &type, int &runType) override;
+    bool SetRunWavelengthText(unsigned run, const QString &text) override;
+    bool GetRunWavelengthText(unsigned run, QString &text) override;
+    bool SetRunWavelength(unsigned run, double wavelength) override;
+    bool GetRunWavelength(unsigned run, double &wavelength) override;
+    bool GetRunSGSmoothing(unsigned run, int &value) override;
+    bool GetRunSGSmoothLock(unsigned run, int &value) override;
+    bool SetSmoothingLock(int index, bool locked) override;
+    bool IsSmoothingLocked(int index) override;
+    bool SetRunBandwidth(unsigned run, double bandwidth) override;
+    bool GetRunBandwidth(unsigned run, double &bandwidth) override;
+    bool GetRunSpectrumSettings(unsigned run, double &wavelength, int &integrationTime, int &scans, int &smoothing,
+                                int &sgSmoothing) override;
+    bool GetRunSampleRateAndBandwidth(unsigned run, double &sampleRate, double &bandwidth) override;
+    bool GetRunList(MeasurementType type, int runType, bool wavelengthRequired, QList<unsigned> &runs,
+                    QStringList &names) override;
+    bool GetFirstSolutionRun(MeasurementType type, int &run) override;
+    bool GetFirstSolutionRunWithWavelength(MeasurementType type, int &run) override;
+    bool HasRunWavelength(unsigned run) override;
+    bool GetSolutionRunUsage(unsigned solutionRun, bool &concentrationRuns, bool &timeRuns) override;
+    bool IsRunOnTab(unsigned run, int tab) override;
+    bool GetRunConcentrationRun(unsigned run, int &concentrationRun, int &type) override;
+    bool GetRunConcentrationGroup(unsigned run, int &group) override;
+    bool ApplyRunIntegrationTime(unsigned run) override;
+    void UpdateRecordingRunSetting(int kind, int value) override;
+    void SetRunSpectrumSetting(int kind, int value, unsigned run) override;
+    void SetRunBandwidthSetting(int kind, unsigned run, double value) override;
+    void GetSamplePeriodDisplay(int &count, QString &unit, double period) override;
+
+    // ---- ISpectrometerController ----
+    ZDataToken GetIndependentDataToken(MeasurementType type) override;
+    ZDataToken GetMeasurementDataToken(MeasurementType type, bool unknown) override;
+    ZDataToken GetCounterpartDataToken(const ExperimentUID &dataSource, int relation) override;
+    ZDataToken GetRunDataToken(const ExperimentUID &dataSource, unsigned run) override;
+    ZDataToken GetMeasurementRunDataToken(MeasurementType type, unsigned run) override;
+    ZDataToken GetPageDataToken(int page, int tab, bool unknown) override;
+    ZDataToken GetReferenceSpectrumDataToken(int referenceSpectrumType) override;
+    ZDataToken GetKnownConcentrationDataToken(unsigned group) override;
+    ZDataToken GetUnknownConcentrationDataToken(unsigned group) override;
+    ZDataToken GetCurrentKnownConcentrationDataToken() override;
+    unsigned GetUnknownConcentrationCount(unsigned group) override;
+    unsigned EnsureUnknownConcentrationRows(const ExperimentUID &dataSet, unsigned rows) override;
+    MeasurementType GetMeasurementTypeOfToken(const ZDataToken &token) override;
+    MeasurementType GetTabMeasurementTypeOfToken(const ZDataToken &token) override;
+    void SetResumeRun(bool resume, unsigned run) override;
+    void AssignNextRunColor(ZData::IDataSource &dataSource, ZData::IDataInfo *dataSet, MeasurementType type,
+                            int runType) override;
+    void UpdateManualSamplingTargets() override;
+    bool AutoSetIntegrationTime(IIntegrationTimeTool *receiver, bool forCalibration) override;
+    void SetLinearFitShown(unsigned run, bool shown) override;
+    bool IsLinearFitShown(unsigned run) override;
+    bool IsOrvekSpectrometerConnected() override;
+    bool GetRecordingRun(unsigned &run) override;
+    bool GetCalibrationFlag(int index) override;
+    bool IsCalibratingFromController() override { return mCalibratingFromController; }
+    QString GetSpectrometerName() override;
+    bool CheckConnectedSpectrometer(bool &ready, bool &sameDevice) override;
+    Quorv::IInterface *GetConnectedInterface() override { return mConnectedInterface; }
+    bool SetGraphAxisScales(unsigned run, const ExperimentUID &dataSource, double xMin, double xMax, double yMin,
+                            double yMax) override;
+    bool GetGraphAxisScales(unsigned run, const ExperimentUID &dataSource, double &xMin, double &xMax, double &yMin,
+                            double &yMax) override;
+    bool IsConcentrationPage() override { return mCurrentPage == SpectrometerTypes::PageType::ConcentrationPage; }
+    bool IsSpectrometerConnected() override { return mConnectionState == 0; }
+
+    // ---- what the main window and the application object call ----
+    void SetMainWindow(QWidget *mainWindow) { mMainWindow = mainWindow; }
+    QAction *GetRecordAction() const { return mRecordAction; }
+    void InitializeExperiment();
+    void ResetExperimentState();
+    void ResetCalibrationState();
+    void UpdateLocalizedNames();
+    int GetCurrentPage() const { return mCurrentPage; }
+    int GetCurrentTab() const { return mCurrentTab; }
+    // Copies page and tab out; with reset both are -1 afterwards. Always true.
+    bool GetCurrentPageAndTab(int &page, int &tab, bool reset);
+    void SetExperimentChanged() { mExperimentChanged = true; }
+    bool IsExperimentChanged() const { return mExperimentChanged; }
+    void ClearExperimentChanged() { mExperimentChanged = false; }
+    int GetConnectionState() const { return mConnectionState; }
+    bool WasSpectrometerConnected() const { return mHadConnection; }
+    int GetConnectedInterfaceType() const;
+
+    // ---- set-up of a new experiment ----
+    // Registers the fourteen run parameters, each under a new ID; false when the manager is not
+    // started or refuses one.
+    bool CreateRunParameters();
+    void CreateReferenceSpectra();
+    void AddNitrogenReferenceSpectrum();
+    void CreateAllExperimentSettings(bool makeCurrent);
+    unsigned CreateExperimentSettings(int recordingMode, double rateHz);
+    void SetSamplingRate(unsigned settings, double rateHz);
+    ExperimentUID CreateKnownConcentrationSet(unsigned group, unsigned &groupNumber);
+    ExperimentUID CreateUnknownConcentrationSet(unsigned group);
+    bool CreateConcentrationSets(unsigned solutionRun);
+    QString GetConcentrationUnitText(bool unknown);
+    bool ConfigureConcentrationMeasurement(const ExperimentUID &id, const QString &name, const QString &unitText);
+    ExperimentUID CreateConcentrationMeasurement(const QString &name, const QString &unitText);
+    bool CreateConcentrationDataSet(ZData::IUserEnteredDataMeasurement &measurement, unsigned group,
+                                    ExperimentUID &dataSet);
+
+    // ---- what set-up made, for tests and tools ----
     ExperimentUID GetRunParameterID(RunParameter parameter) const { return mRunParameterIDs[parameter]; }
     static QString GetRunParameterName(RunParameter parameter);
+    ExperimentUID GetKnownConcentrationID() const { return mKnownConcentrationID; }
+    ExperimentUID GetUnknownConcentrationID() const { return mUnknownConcentrationID; }
+    ExperimentUID GetReferenceSpectraSourceID() const { return mReferenceSpectraSourceID; }
+    QMap<int, ExperimentUID> GetReferenceSpectra() const { return mReferenceSpectra; }
+    unsigned GetExperimentSettingsID(int index) const { return mSettingsIDs[index]; }
+    int GetNextRunColorIndex() const { return mNextRunColorIndex; }
+    // The standard measurements of the spectrometer sensor, null until connection tracking adopts them.
+    void SetStandardMeasurementID(StandardMeasurement which, const ExperimentUID &id) { mMeasurementIDs[which] = id; }
+    ExperimentUID GetStandardMeasurementID(StandardMeasurement which) const { return mMeasurementIDs[which]; }
+    QMap<unsigned, SolutionRunInfo> &SolutionRunInfoMap() { return mSolutionRunInfo; }
+    static ZColor RunColor(int index);
+
+signals:
+    void SignalSpectrometerConnected();
+    void SignalSpectrometerDisconnected(bool hadConnection);
+    void SignalSpectrometerCalibrated(SpectrometerTypes::TabType::Enum tabType, bool reference, bool calibrated);
+    void SignalRecordRequested();
+    void SignalRecordingStarted(ZData::ZRunNumber runNumber);
+    void SignalRecordingStopped(ZData::ZRunNumber runNumber);
+    void SignalMeasurementTypeFound(SpectrometerTypes::MeasurementType measType, const ExperimentUID &dsid);
+    void SignalMeasurementPairFound(SpectrometerTypes::MeasurementType type1, const ExperimentUID &dsid1,
+                                   SpectrometerTypes::MeasurementType type2, const ExperimentUID &dsid2);
+    void SignalSolutionRunDeleted(const ExperimentUID &dsid, ZData::ZRunNumber runNumber);
+    void SignalSourceRunDeleted(const ExperimentUID &dsid, ZData::ZRunNumber runNumber);
+    void SignalSolutionRunWavelengthDefined(ZData::ZRunNumber solutionRunNumber);
+    void SignalSolutionRunWavelengthModified(ZData::ZRunNumber solutionRunNumber);
+    void SignalAssociateSolutionRunWithConcentrationRun(SpectrometerTypes::SolutionRunNumber solnRunNumber,
+                                                        SpectrometerTypes::ConcentrationRunNumber concRunNumber);
+    void SignalConcentrationCalculationMeasurementAdded(const ZDataToken &calcToken, ZData::ZRunNumber absRunNumber,
+                                                        SpectrometerTypes::SolutionRunNumber solnRunNumber);
+    void SignalSolutionRunSlopeAndInterceptChanged(SpectrometerTypes::SolutionRunNumber solnRunNumber, double slope,
+                                                   double intercept, SpectrometerTypes::SlopeInterceptSource source);
 
 private:
+    friend class SpectrometerControllerTestAccess;  // sets page and tab as the page manager would
+
+    // Reads of one run parameter; false (and -1 for numbers) when the run, the parameter or a value
+    // of that kind is missing.
+    bool ReadRunParameter(unsigned run, RunParameter parameter, QVariant &value) const;
+    bool ReadInt(unsigned run, RunParameter parameter, int &value) const;
+    bool ReadDouble(unsigned run, RunParameter parameter, double &value) const;
+    bool ReadText(unsigned run, RunParameter parameter, QString &value) const;
+    bool WriteRunParameter(unsigned run, RunParameter parameter, QVariant value);
+    QList<unsigned> QueryRuns(MeasurementType type, int runType) const;
+    QString RunNameText(unsigned run) const;
+    ZDataToken MeasurementToken(StandardMeasurement which) const;
+    ZDataToken ConcentrationToken(const ExperimentUID &measurement, unsigned number) const;
+    bool GetSelectedSolutionRun(unsigned &solutionRun, ISpectrometerPage **page = nullptr);
+    void SetManualSamplingTargets();
+    void AddReferenceSpectrum(int type);
+    void OnConcentrationUnitChanged(ZData::IDataSource &source, ZData::ZUnitChangedEventArgs &args);
+    void OnConcentrationDataChanged(ZData::IDataRead &data, ZData::ZDataChangedEventArgs &args);
+
+    QWidget *mMainWindow = nullptr;
+    QAction *mRecordAction = nullptr;  // owned
+    bool mExperimentChanged = false;
+    bool mRecording = false;
+    bool mResume = false;
+    bool mCalibratingFromController = false;
+    bool mDarkCalibrated = false;
+    bool mReferenceCalibrated = false;
+    bool mCalibrated = false;
+    bool mConnected = false;
+    bool mHadConnection = false;
+    std::array<bool, 2> mSmoothingLocks{};
+    int mConnectionState = 1;
+    int mPreviousConnectionState = 0;
+    int mStartingDeviceID = 0;
+    int mLastCalibrationIntegrationTime = 0;
+    int mNextRunColorIndex = 0;
+    int mCurrentPage = -1;
+    int mCurrentTab = -1;
+    Quorv::IInterface *mConnectedInterface = nullptr;
+    Quorv::IInterface *mOtherTypeInterface = nullptr;
+    Quorv::IInterface *mPendingInterface = nullptr;
+    ExperimentUID mSpectrometerSensorID;
+    Quorv::ISpectrometerSettings *mSpectrometerSettings = nullptr;
+    QString mRecentDeviceName;
+    QString mCalibratedDeviceName;
+    QString mRecordedDeviceName;
+    int mRecordedDeviceID = 0;
+    unsigned mCurrentRunNumber = 0;
+    unsigned mResumeRunNumber = 0;
+    std::array<unsigned, 3> mSettingsIDs;
+    Namespaces::ZNumberedObjectID mSpectrometerRunID;
     std::array<ExperimentUID, RunParameterCount> mRunParameterIDs{};
+    ExperimentUID mKnownConcentrationID;
+    ExperimentUID mUnknownConcentrationID;
+    std::array<ExperimentUID, StandardMeasurementCount> mMeasurementIDs{};
+    ExperimentUID mReferenceSpectraSourceID;
+    QMap<int, ExperimentUID> mReferenceSpectra;
+    QMap<unsigned, SolutionRunDeletionRecord> mSolutionRunDeletionRecords;
+    QMap<unsigned, SolutionRunInfo> mSolutionRunInfo;
+    QMap<unsigned, GraphAxisScales> mGraphAxisScales;
+    QMap<unsigned, bool> mLinearFitShown;
 };

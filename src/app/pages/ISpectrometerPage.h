@@ -10,6 +10,7 @@
 class QDomElement;
 class ZDataToken;
 class ISpectrometerPageDisplayContainer;
+class ISpectrometerTable;
 
 // A measurement page or one tab of it, as the page manager and the rest of the application drive
 // it. A tabbed page forwards most calls to the tab page of its current tab and answers null, 0 or
@@ -47,6 +48,7 @@ public:
     virtual void Activate(bool hasSolutionRuns) = 0;
     virtual void Deactivate() = 0;
     virtual ISpectrometerPageDisplayContainer *GetDisplayContainer() = 0;  // not owned; null without display
+    virtual ISpectrometerTable *GetSpectrometerTable() = 0;  // not owned; null on pages without a table
     virtual bool IsTabbed() = 0;
     virtual ISpectrometerPage *GetTab(int tab) = 0;
     virtual ISpectrometerPage *SetCurrentTab(int tab) = 0;

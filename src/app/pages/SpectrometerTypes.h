@@ -66,6 +66,8 @@ enum Enum {
 // Run numbers of a run recorded on the Analyze Solution page and of a concentration run.
 using SolutionRunNumber = ZData::ZRunNumber;
 using ConcentrationRunNumber = ZData::ZRunNumber;
+// Where a solution run's slope and intercept came from: -1 a new record, 0 the concentration fit.
+using SlopeInterceptSource = int;
 
 bool IsFluorescenceTab(int tab);
 // Tabs 0 to 2 only; type is left alone otherwise.

@@ -1,5 +1,6 @@
 #include "app/shell/SpectrometerApp.h"
 
+#include "app/controller/SpectrometerController.h"
 #include "app/document/SpectrometerDocument.h"
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/document/SpectrometerNameSpaceFactory.h"
@@ -238,6 +239,19 @@ void SpectrometerApp::NewDocument() {
 void SpectrometerApp::ShowFileError(int code) {
     QMessageBox::critical(mMainWindow, ZResourceManager::sInstance.LoadStringResource(STR_ERROR_DIALOG_TITLE),
                           QString::fromLocal8Bit(std::strerror(code)), QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+IDataParameterHelper *SpectrometerApp::GetDataParameterHelper() const {
+    return mController;
+}
+
+ISpectrometerController *SpectrometerApp::GetSpectrometerController() const {
+    return mController;
+}
+
+void SpectrometerApp::SetExperimentModified() {
+    if (mController)
+        mController->SetExperimentChanged();
 }
 
 bool SpectrometerApp::IsOpeningDocument() const {

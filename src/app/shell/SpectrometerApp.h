@@ -12,6 +12,8 @@
 
 class QTextStream;
 class QWidget;
+class IDataParameterHelper;
+class ISpectrometerController;
 class ISpectrometerPageOwner;
 class SpectrometerController;
 class SpectrometerDocumentManager;
@@ -63,10 +65,17 @@ public:
     QWidget *GetMainWindow() const { return mMainWindow; }
     QQmlEngine *GetQmlEngine() const { return mQmlEngine; }
     SpectrometerDocumentManager *GetDocumentManager() const { return mDocumentManager.get(); }
+    // The main window registers its controller here (tests too) and clears it before deleting it.
     void SetController(SpectrometerController *controller) { mController = controller; }
     SpectrometerController *GetController() const { return mController; }
-    // Null until the main window with its page manager exists.
-    ISpectrometerPageOwner *GetPageOwner() const { return nullptr; }
+    // The controller as pages reach it; null without one.
+    IDataParameterHelper *GetDataParameterHelper() const;
+    ISpectrometerController *GetSpectrometerController() const;
+    // Marks the open experiment modified; nothing without a controller.
+    void SetExperimentModified();
+    // The main window's page manager; null until it exists.
+    void SetPageOwner(ISpectrometerPageOwner *owner) { mPageOwner = owner; }
+    ISpectrometerPageOwner *GetPageOwner() const { return mPageOwner; }
     int GetScaleFactor() const { return mScaleFactor; }
     bool IsOpeningDocument() const;
     bool IsShowingStringIDs() const { return mShowStringIDs; }
@@ -108,6 +117,7 @@ private:
     ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // bound to the GUI thread; lives with the process
     QWidget *mMainWindow = nullptr;
     SpectrometerController *mController = nullptr;  // the main window's
+    ISpectrometerPageOwner *mPageOwner = nullptr;    // the main window's
     std::unique_ptr<SpectrometerDocumentManager> mDocumentManager;
     QPointer<QQmlEngine> mQmlEngine;  // child
     int mPendingUrlTimer = -1;
