@@ -163,6 +163,15 @@ int SpectrometerController::GetConnectedInterfaceType() const {
     return mConnectedInterface ? int(mConnectedInterface->GetInterfaceType()) : 0;
 }
 
+void SpectrometerController::StopRecording() {
+    if (mRecordAction) {
+        mRecordAction->setChecked(false);
+        return;
+    }
+    if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl())
+        control->StopActivity();
+}
+
 bool SpectrometerController::GetSelectedSolutionRun(unsigned &solutionRun, ISpectrometerPage **pageOut) {
     SpectrometerApp *app = SpectrometerApp::Instance();
     ISpectrometerPageOwner *owner = app ? app->GetPageOwner() : nullptr;

@@ -170,6 +170,8 @@ public:
     int GetConnectionState() const { return mConnectionState; }
     bool WasSpectrometerConnected() const { return mHadConnection; }
     int GetConnectedInterfaceType() const;
+    // Unchecks the record action (its toggle stops the recording); without one, stops experiment control.
+    void StopRecording();
 
     // ---- set-up of a new experiment ----
     // Registers the fourteen run parameters, each under a new ID; false when the manager is not

@@ -174,6 +174,9 @@ TEST_F(SpectrometerControllerTest, NewControllerAndItsRegistration) {
     const QImage on = record->icon().pixmap(QSize(32, 32), QIcon::Normal, QIcon::On).toImage();
     const QImage off = record->icon().pixmap(QSize(32, 32), QIcon::Normal, QIcon::Off).toImage();
     EXPECT_NE(qAlpha(on.pixel(7, 7)), qAlpha(off.pixel(7, 7)));
+    record->setChecked(true);
+    mController->StopRecording();
+    EXPECT_FALSE(record->isChecked());
     EXPECT_EQ(mController->GetConnectionState(), 1);
     EXPECT_FALSE(mController->IsSpectrometerConnected());
     EXPECT_EQ(mController->GetCurrentPage(), -1);

@@ -1,0 +1,136 @@
+// Shows what the spectrometer controller makes of the program's services, from the command line:
+//   specctl new    a new experiment: the fourteen run parameters in order, the reference line
+//                  spectra as CSV, the pages' three experiment-control settings, both
+//                  concentration sets and the current page and tab
+// The services start as the program starts them; data, settings and staging folders go to a
+// temporary folder, the user's own are not touched.
+
+#include "app/controller/SpectrometerController.h"
+#include "app/shell/SpectrometerApp.h"
+
+#include "base/core/IExperimentControl.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/core/IRepository.h"
+#include "data/core/SamplingRate.h"
+#include "data/core/ZDataValue.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/measurements/IDataSource.h"
+#include "data/storage/IDataInfo.h"
+#include "data/storage/IDataRead.h"
+#include "experimentcontrol/IExperimentSettings.h"
+#include "hwresource/ZHWResourceInfo.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void Quiet(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+QString Number(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+void PrintSet(const char *what, const ExperimentUID &measurementID, const ExperimentUID &setID) {
+    ZData::IRepository *repository = ZData::Repository();
+    auto *measurement = dynamic_cast<ZData::IDataMeasurement *>(repository->GetDataSource(measurementID));
+    ZData::IDataInfo *info = measurement ? measurement->GetDataInfo(setID) : nullptr;
+    ZData::IDataRead *data = measurement ? measurement->GetData(setID) : nullptr;
+    if (!info || !data) {
+        std::printf("%s: none\n", what);
+        return;
+    }
+    QStringList values;
+    for (unsigned i = 0; i < data->GetDataSize(); ++i) {
+        ZDataValue value;
+        data->GetDataAtIndex(i, value);
+        values << (value.IsEmpty() ? QStringLiteral("(empty)") : Number(value.GetNumber()));
+    }
+    std::printf("%s: set %u \"%s\" in %s, rows %s\n", what, info->GetDataGroupNumber(), qPrintable(info->GetName()),
+                qPrintable(measurement->GetDefaultUnitString()), qPrintable(values.join(QStringLiteral(", "))));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    qputenv("TMPDIR", home.path().toLocal8Bit());
+    SpectrometerApp application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 2 || arguments[1] != QLatin1String("new")) {
+        std::fprintf(stderr, "usage: specctl new\n");
+        return 2;
+    }
+    qInstallMessageHandler(Quiet);
+    // The datasheets as the program ships them, wherever this tool was built.
+    ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_RESOURCES));
+    application.Initialize();
+    int result = 0;
+    {
+        SpectrometerController controller;
+        application.SetController(&controller);
+        controller.InitializeExperiment();
+
+        std::printf("Run parameters\n");
+        for (int i = 0; i < SpectrometerController::RunParameterCount; ++i) {
+            const auto parameter = SpectrometerController::RunParameter(i);
+            std::printf("%2d %s %s\n", i + 1, qPrintable(SpectrometerController::GetRunParameterName(parameter)),
+                        qPrintable(controller.GetRunParameterID(parameter).ToString()));
+        }
+
+        std::printf("\nRefSpectra\ntype,name,wavelength,relative intensity\n");
+        auto *spectra = dynamic_cast<ZData::IDataMeasurement *>(
+            ZData::Repository()->GetDataSource(controller.GetReferenceSpectraSourceID()));
+        const QMap<int, ExperimentUID> sets = controller.GetReferenceSpectra();
+        for (auto it = sets.constBegin(); spectra && it != sets.constEnd(); ++it) {
+            ZData::IDataInfo *info = spectra->GetDataInfo(*it);
+            ZData::IDataRead *data = spectra->GetData(*it);
+            for (unsigned i = 0; info && data && i < data->GetDataSize(); ++i) {
+                ZDataValue x, y;
+                data->GetIndependentValueAtIndex(i, x);
+                data->GetDataAtIndex(i, y);
+                std::printf("%d,%s,%s,%s\n", it.key(), qPrintable(info->GetName()), qPrintable(Number(x.GetNumber())),
+                            qPrintable(Number(y.GetNumber())));
+            }
+        }
+        if (!spectra) {
+            std::fprintf(stderr, "specctl: no reference spectra\n");
+            result = 1;
+        }
+
+        std::printf("\nSettings\nnumber,mode,rate\n");
+        ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
+        for (int i = 0; i < 3; ++i) {
+            const unsigned id = controller.GetExperimentSettingsID(i);
+            ExperimentControls::IExperimentSettings *settings = control ? control->GetSettings(id) : nullptr;
+            if (!settings) {
+                std::printf("%u,none,none\n", id);
+                continue;
+            }
+            const SamplingRate rate = settings->GetCommonSamplingRate();
+            std::printf("%u,%d,%s %s%s\n", id, int(settings->GetRecordingMode()), qPrintable(Number(rate.GetNumber())),
+                        qPrintable(ZHWResourceInfo::Instance()->GetLocalizedUnitName(rate.GetUnits())),
+                        control->GetCurrentSettings() == settings ? " (current)" : "");
+        }
+
+        std::printf("\nConcentration sets\n");
+        PrintSet("known", controller.GetKnownConcentrationID(), controller.GetKnownConcentrationDataToken(0).GetDataSetID());
+        PrintSet("unknown", controller.GetUnknownConcentrationID(),
+                 controller.GetUnknownConcentrationDataToken(SpectrometerController::FirstConcentrationSetNumber)
+                     .GetDataSetID());
+
+        std::printf("\nPage %d, tab %d\n", controller.GetCurrentPage(), controller.GetCurrentTab());
+        application.SetController(nullptr);
+    }
+    application.Shutdown();
+    std::fflush(stdout);  // before a sanitizer's exit report
+    return result;
+}
