@@ -8,6 +8,7 @@
 #include "base/core/IExperimentControl.h"
 #include "base/locale/ZNumberFormatter.h"
 #include "data/core/SamplingRate.h"
+#include "data/core/ZDataAddress.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
@@ -21,6 +22,7 @@
 #include "data/storage/IDataRead.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/FakeSpectrometerPages.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
 
@@ -90,6 +92,7 @@ protected:
     }
     void TearDown() override {
         MessageCapture quiet;
+        App()->SetPageOwner(nullptr);
         App()->SetController(nullptr);
         mController.reset();
         SpectrometerApp::sStepHook = RunServiceStep;
@@ -972,4 +975,80 @@ TEST_F(SpectrometerControllerTest, PerRunStores) {
     // Nothing selected without a page manager: no concentration set and no sampling targets.
     EXPECT_TRUE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
     mController->UpdateManualSamplingTargets();
+    EXPECT_TRUE(Control()->GetManualSamplingTargets().isEmpty());
+}
+
+// The page manager's selection: the next kept sample goes to the selected table row of the
+// current page's measurements, transmittance first when the first column shows it; the selected
+// solution run's concentration group gives the current known concentrations.
+TEST_F(SpectrometerControllerTest, SelectionOfTheCurrentPage) {
+    mController->InitializeExperiment();
+    AdoptStandardMeasurements();
+    FakeSpectrometerTable table;
+    FakeSpectrometerPage concentration, time;
+    concentration.mTable = &table;
+    FakeSpectrometerPageOwner owner;
+    owner.mTabPages[qMakePair(2, 0)] = &concentration;
+    owner.mTabPages[qMakePair(2, 1)] = &concentration;
+    owner.mPages[3] = &time;  // a page found by number when the owner has no tab page
+    App()->SetPageOwner(&owner);
+    const auto id = [&](SM which) { return mController->GetStandardMeasurementID(which); };
+
+    struct Row {
+        const char *what;
+        int tab;
+        bool selected, standards;
+        int row;
+        ExperimentUID firstColumn;
+        QList<QPair<ExperimentUID, int>> targets;  // empty: the earlier targets stay
+    };
+    const ExperimentUID none;
+    const Row rows[] = {
+        {"standards, absorbance first", 0, true, true, 2, id(SM::WavelengthAbsorbance),
+         {{id(SM::WavelengthAbsorbance), 2}, {id(SM::WavelengthTransmittance), 2}}},
+        {"standards, transmittance column", 0, true, true, 4, id(SM::WavelengthTransmittance),
+         {{id(SM::WavelengthTransmittance), 4}, {id(SM::WavelengthAbsorbance), 4}}},
+        {"unknowns, no column", 0, true, false, 0, none,
+         {{id(SM::UnknownAbsorbance), 0}, {id(SM::UnknownTransmittance), 0}}},
+        {"unknowns, transmittance column", 0, true, false, 1, id(SM::UnknownTransmittance),
+         {{id(SM::UnknownTransmittance), 1}, {id(SM::UnknownAbsorbance), 1}}},
+        {"fluorescence standards", 1, true, true, 5, none, {{id(SM::WavelengthIntensity), 5}}},
+        {"fluorescence unknowns", 1, true, false, 6, id(SM::UnknownTransmittance), {{id(SM::UnknownIntensity), 6}}},
+        {"no selection", 0, false, true, 3, none, {}},
+        {"negative row", 0, true, true, -1, none, {}}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        SpectrometerControllerTestAccess::SetPageAndTab(*mController, 2, row.tab);
+        Control()->SetManualSamplingTargets({ZDataAddress(Token(SM::SpectrumIntensity), 99)});
+        table.mSelected = row.selected;
+        table.mStandards = row.standards;
+        table.mRow = row.row;
+        (row.standards ? table.mStandardsColumn : table.mUnknownsColumn) = row.firstColumn;
+        mController->UpdateManualSamplingTargets();
+        QList<QPair<ExperimentUID, int>> got;
+        for (const ZDataAddress &address : Control()->GetManualSamplingTargets())
+            got.append({address.GetDataToken().GetDataSourceID(), address.GetIndex()});
+        const QList<QPair<ExperimentUID, int>> kept = {{id(SM::SpectrumIntensity), 99}};
+        EXPECT_EQ(got, row.targets.isEmpty() ? kept : row.targets);
+    }
+    // A page without a table sets nothing.
+    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 3, 0);
+    Control()->SetManualSamplingTargets({});
+    mController->UpdateManualSamplingTargets();
+    EXPECT_TRUE(Control()->GetManualSamplingTargets().isEmpty());
+
+    // The selected solution run's group, on the tab page and on a page found by number.
+    const unsigned solution = NewRun();
+    ASSERT_TRUE(mController->CreateConcentrationSets(solution));
+    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 2, 0);
+    EXPECT_TRUE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
+    concentration.mSolutionRun = solution;
+    EXPECT_EQ(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID(),
+              mController->GetKnownConcentrationDataToken(solution + 10000).GetDataSetID());
+    time.mSolutionRun = NewRun();  // a run without a concentration group
+    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 3, 1);
+    EXPECT_TRUE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
+    time.mSolutionRun = solution;
+    EXPECT_FALSE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
+    App()->SetPageOwner(nullptr);
 }
