@@ -56,6 +56,13 @@ ZTableSection::ZTableSection(QGraphicsItem *parent, bool autoSizeHeight, bool au
     , mAutoSizeWidth(autoSizeWidth)
     , mStretchColumns(!autoSizeWidth)
     , mTableFont(QStringLiteral("DejaVu Sans"), 8) {
+#if defined(__GNUC__) && !defined(__clang__)
+    // While this constructor runs the object is a ZTableSection: this resolves to the base's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    mBaseCellTextFunction = reinterpret_cast<const void *>(this->*(&ZTableSection::GetCellText));
+#pragma GCC diagnostic pop
+#endif
     ComputeDefaultRowHeight();
     setAcceptHoverEvents(true);
     setFlag(QGraphicsItem::ItemAcceptsInputMethod, true);
@@ -177,6 +184,7 @@ void ZTableSection::ShiftEntries(bool rows, int first, int delta) {
         ShiftKeys(mColumnMap, false, first, delta);
     InvalidateColumnGeometry();
     ShiftKeys(mCellMap, rows, first, delta);
+    InvalidateStoredTextLengths();
     ShiftEditedCell(rows, first, delta);
 }
 
@@ -198,6 +206,7 @@ void ZTableSection::RemoveRowEntries(int first, int count) {
     }
     ShiftKeys(mRowMap, true, end, -count);
     ShiftKeys(mCellMap, true, end, -count);
+    InvalidateStoredTextLengths();
     RemoveEditedCell(true, first, count);
 }
 
@@ -221,6 +230,7 @@ void ZTableSection::RemoveColumnEntries(int first, int count) {
     }
     ShiftKeys(mColumnMap, false, end, -count);
     ShiftKeys(mCellMap, false, end, -count);
+    InvalidateStoredTextLengths();
     InvalidateColumnGeometry();
     RemoveEditedCell(false, first, count);
 }
@@ -599,6 +609,7 @@ void ZTableSection::ScrollToCell(int row, int column) {
 
 void ZTableSection::SetCellText(int row, int column, const QString &text) {
     mCellMap[Cell(row, column)].mText = text;
+    NoteStoredTextLength(row, column, text.size());
     update(GetCellBounds(row, column));
     if (GetCellAttributes(row, column).IsNumeric())
         UpdateColumnDecimalPointLocation(column);
@@ -619,8 +630,49 @@ void ZTableSection::DeleteCellContent(int row, int column) {
         return;
     DeleteCellContents(it.value());
     it->mText.clear();
+    NoteStoredTextLength(row, column, 0);
     update(GetCellBounds(row, column));
     CheckAdjustRowHeightsToContent();
+}
+
+bool ZTableSection::ShowsStoredCellTexts() const {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    const void *function = reinterpret_cast<const void *>(this->*(&ZTableSection::GetCellText));
+#pragma GCC diagnostic pop
+    return mBaseCellTextFunction && function == mBaseCellTextFunction;
+#else
+    return false;
+#endif
+}
+
+void ZTableSection::NoteStoredTextLength(int row, int column, int length) {
+    if (!mTextLengthsValid || row < 0 || row >= kMaxDecimalPointRows || column < 0)
+        return;
+    std::vector<int> &lengths = mStoredTextLengths[column];
+    if (size_t(row) >= lengths.size()) {
+        if (length == 0)
+            return;
+        lengths.resize(size_t(row) + 1, 0);
+    }
+    lengths[size_t(row)] = length;
+}
+
+void ZTableSection::EnsureStoredTextLengths() const {
+    if (mTextLengthsValid)
+        return;
+    mStoredTextLengths.clear();
+    for (auto it = mCellMap.cbegin(); it != mCellMap.cend(); ++it) {
+        const Cell &cell = it.key();
+        if (it->mText.isEmpty() || cell.mRow < 0 || cell.mRow >= kMaxDecimalPointRows || cell.mColumn < 0)
+            continue;
+        std::vector<int> &lengths = mStoredTextLengths[cell.mColumn];
+        if (size_t(cell.mRow) >= lengths.size())
+            lengths.resize(size_t(cell.mRow) + 1, 0);
+        lengths[size_t(cell.mRow)] = it->mText.size();
+    }
+    mTextLengthsValid = true;
 }
 
 int ZTableSection::GetScrollRowCount() const {

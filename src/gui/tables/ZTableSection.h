@@ -298,6 +298,12 @@ private:
     // Follows the edited cell through inserted and removed rows or columns.
     void ShiftEditedCell(bool rows, int first, int delta);
     void RemoveEditedCell(bool rows, int first, int count);
+    // Whether GetCellText is this class's own, so the stored texts are what the cells show.
+    bool ShowsStoredCellTexts() const;
+    // The text lengths index: kept in place by single-cell writes, rebuilt after the keys move.
+    void NoteStoredTextLength(int row, int column, int length);
+    void InvalidateStoredTextLengths() { mTextLengthsValid = false; }
+    void EnsureStoredTextLengths() const;
 
     bool mAutoSizeHeight;
     bool mAutoSizeWidth;
@@ -347,4 +353,14 @@ private:
     mutable std::vector<double> mRowScan;
     mutable int mRowScanCount = 0;
     mutable double mRowScanOffset = 0.0;
+
+    // No column's decimal point is looked for past this many rows.
+    static constexpr int kMaxDecimalPointRows = 50000;
+    // Lengths of the stored texts by column, then row (rows below kMaxDecimalPointRows), so the
+    // longest text of a column is found without a lookup per row. Valid only while
+    // mTextLengthsValid; rebuilt from mCellMap on demand.
+    mutable QHash<int, std::vector<int>> mStoredTextLengths;
+    mutable bool mTextLengthsValid = false;
+    // The base GetCellText as a plain function, where the compiler can tell (null otherwise).
+    const void *mBaseCellTextFunction = nullptr;
 };

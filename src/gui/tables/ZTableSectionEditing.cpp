@@ -217,6 +217,7 @@ void ZTableSection::RestoreCellData(CellDataMap<CellInfo> &map) {
         // The values come back; a widget or object the cell holds now stays with it.
         CellInfo &info = mCellMap[it.key()];
         info.mText = it->mText;
+        NoteStoredTextLength(it.key().mRow, it.key().mColumn, info.mText.size());
         info.mInput = it->mInput;
         info.mValue = it->mValue;
     }

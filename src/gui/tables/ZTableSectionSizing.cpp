@@ -151,6 +151,7 @@ void ZTableSection::OnLinkColumnsMoved(const ColumnMoveInfo &info) {
     MoveColumnKeys(mColumnMap, info);
     InvalidateColumnGeometry();
     MoveColumnKeys(mCellMap, info);
+    InvalidateStoredTextLengths();
     UpdateCellWidgetGeometries();
     update();
 }
@@ -420,14 +421,34 @@ void ZTableSection::UpdateColumnDecimalPointLocation(int column) {
     ColumnInfo &info = mColumnMap[Cell(-2, column)];
     info.mDecimalPoint = -1.0;
     const int n = GetScrollRowCount();
-    if (n < 1 || n > 50000)
+    if (n < 1 || n > kMaxDecimalPointRows)
         return;
-    // Through GetCellText: a section may show texts it does not store.
     QString longest;
-    for (int row = 0; row < n; ++row) {
-        QString text = GetCellText(row, column);
-        if (text.size() > longest.size())
-            longest.swap(text);
+    if (ShowsStoredCellTexts()) {
+        // The cells show what they store: the first longest text comes from the lengths index.
+        EnsureStoredTextLengths();
+        const auto lengths = mStoredTextLengths.constFind(column);
+        if (lengths != mStoredTextLengths.cend()) {
+            const int *const data = lengths->data();
+            const int end = int(std::min(lengths->size(), size_t(n)));
+            int best = -1;
+            int bestLength = 0;
+            for (int row = 0; row < end; ++row) {
+                if (data[row] > bestLength) {
+                    bestLength = data[row];
+                    best = row;
+                }
+            }
+            if (best >= 0)
+                longest = GetCellText(best, column);
+        }
+    } else {
+        // A section may show texts it does not store: ask for each one.
+        for (int row = 0; row < n; ++row) {
+            QString text = GetCellText(row, column);
+            if (text.size() > longest.size())
+                longest.swap(text);
+        }
     }
     if (longest.isEmpty())
         return;

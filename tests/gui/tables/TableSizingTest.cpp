@@ -1,3 +1,4 @@
+#include "gui/tables/ZClearSelectionCommand.h"
 #include "gui/tables/ZDataStatsHeaderTable.h"
 #include "gui/tables/ZTableSection.h"
 
@@ -243,6 +244,116 @@ TEST(TableSizing, DecimalPointOfNumericColumns) {
     tall.SetColumnAttributes(0, numeric);
     tall.UpdateColumnDecimalPointLocation(0);
     EXPECT_EQ(tall.GetColumnDecimalPointLocation(0), -1.0);
+}
+
+// The longest text is found from an index of stored lengths: it must follow every change to the
+// cells. After each step the location must equal the one of the first longest text of a plain list.
+TEST(TableSizing, DecimalPointFollowsEveryChangeToTheCells) {
+    if (ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint().isEmpty()) {
+        ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
+        ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
+    }
+    const QString point = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint();
+    ASSERT_FALSE(point.isEmpty());
+    const auto number = [&point](const char *whole, const char *fraction) {
+        return QLatin1String(whole) + point + QLatin1String(fraction);
+    };
+    ZTableSection section(nullptr, true, true);
+    section.SetSelectionMethod(ZTableSection::CellRangeSelection);
+    section.AddColumns(2);
+    ZTableSupport::CellAttributes numeric;
+    numeric.SetNumeric(true);
+    section.SetColumnAttributes(1, numeric);
+    QStringList model;  // the numeric column's texts by row
+    int column = 1;
+    const auto set = [&](int row, const QString &text) {
+        section.SetCellText(row, column, text);
+        model[row] = text;
+    };
+    section.AddRows(6);
+    for (int row = 0; row < 6; ++row)
+        model << QString();
+    // Equal lengths, different points: only the first of them may win.
+    set(0, number("7", "5"));
+    set(1, number("1", "2345"));
+    set(2, number("1234", "5"));
+    set(3, number("22", "25"));
+    section.SetCellText(0, 0, QStringLiteral("a much longer text column"));
+    const QFontMetricsF metrics(section.GetTableFont());
+    const auto check = [&](const char *step) {
+        section.UpdateColumnDecimalPointLocation(column);
+        QString longest;
+        for (const QString &text : std::as_const(model))
+            if (text.size() > longest.size())
+                longest = text;
+        const double width = section.GetColumnWidth(column);
+        double expected = -1.0;
+        const int p = longest.indexOf(point);
+        if (p >= 0)
+            expected = width * 0.5 - metrics.horizontalAdvance(longest) * 0.5 +
+                       metrics.tightBoundingRect(longest.left(p + 1)).width();
+        else if (!longest.isEmpty())
+            expected = width * 0.5 + metrics.horizontalAdvance(longest) * 0.5;
+        EXPECT_EQ(section.GetColumnDecimalPointLocation(column), expected)
+            << step << ": longest " << longest.toStdString();
+    };
+    check("set");
+    set(4, number("123", "4567"));
+    check("edit longer");
+    set(4, QStringLiteral("1"));
+    check("edit shorter");
+    section.DeleteCellContent(1, 1);
+    model[1].clear();
+    check("clear");
+
+    section.InsertRows(0, 2);
+    model.insert(0, QString());
+    model.insert(0, QString());
+    check("insert at the top");
+    set(1, number("9", "8765"));
+    check("edit after insert");
+    section.InsertRows(3, 1);
+    model.insert(3, QString());
+    check("insert in the middle");
+    section.RemoveRows(0, 2);
+    model.removeAt(0);
+    model.removeAt(0);
+    check("remove at the top");
+    section.RemoveRows(2, 1);
+    model.removeAt(2);
+    check("remove in the middle");
+
+    // Clearing a range and undoing it goes through the whole-record restore.
+    section.SetSelection(0, 1, false);
+    section.SetSelection(2, 1, true);
+    ZClearSelectionCommand clear(&section, QStringLiteral("clear"));
+    const QStringList before = model;
+    clear.redo();
+    for (int row = 0; row <= 2; ++row)
+        model[row].clear();
+    check("range cleared");
+    clear.undo();
+    model = before;
+    check("clear undone");
+    clear.redo();
+    for (int row = 0; row <= 2; ++row)
+        model[row].clear();
+    check("clear redone");
+
+    // Columns inserted before it move the column's records and its attributes.
+    section.InsertColumns(0, 1);
+    column = 2;
+    check("column inserted");
+    set(5, number("55555", "5"));
+    check("edit after the column moved");
+    section.OnLinkColumnsMoved(ColumnMoveInfo(2, 2, 0));
+    for (int c = 0; c < section.GetColumnCount(); ++c)
+        if (section.GetColumnAttributes(c).IsNumeric())
+            column = c;
+    ASSERT_NE(column, 2) << "the numeric column moved";
+    check("column moved");
+    set(0, number("666666", "6"));
+    check("edit after the move");
 }
 
 // The follower's records move with its leader's columns; against Python's list model.
