@@ -1,8 +1,11 @@
 #include "gui/graph/ZLinearAxis.h"
 
+#include "gui/graph/DomGuiUtils.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZPlotArea.h"
 
 #include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZUnitConverter.h"
 #include "data/core/IRepository.h"
 #include "data/core/IUnitCatalogue.h"
@@ -12,11 +15,16 @@
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/numeric/ZDoubleHelper.h"
+#include "base/strings/QStringHelper.h"
+#include "base/xml/DomUtils.h"
 
 #include <QCursor>
 #include <QDebug>
+#include <QDomDocument>
 #include <QFontMetricsF>
 #include <QGraphicsSceneResizeEvent>
+#include <QGuiApplication>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -106,7 +114,36 @@ ZLinearAxis::~ZLinearAxis() {
 
 void ZLinearAxis::ConstructionCompleteInitialization() {
     mInputIndex = mHorizontal ? 0 : 1;
+    mMeasurementSelector = CreateMeasurementSelector();
+    if (ZDataSelectorGraphicsItem *selector = mMeasurementSelector) {
+        if (selector->parentItem() != this)
+            selector->setParentItem(this); // deleted with the axis
+        selector->SetEditEnabled(false);
+        selector->SetNamingConvention(ZData::NamingConventionID::LongName);
+        selector->SetDataBundle(static_cast<unsigned>(mInputIndex), mBundle);
+        selector->setCursor(Qt::PointingHandCursor);
+        selector->SetLookAndFeel(mHorizontal ? Qt::Horizontal : Qt::Vertical, false);
+        selector->setVisible(true);
+        connect(selector, &ZDataSelectorGraphicsItem::UserRequestMeasurementChange, this,
+                &ZLinearAxis::SlotUserRequestMeasurementChange);
+        connect(selector, &ZDataSelectorGraphicsItem::UserRequestAddMeasurement, this,
+                &ZLinearAxis::SlotUserRequestAddMeasurement);
+        connect(selector, &ZDataSelectorGraphicsItem::UserRequestRemoveMeasurement, this,
+                &ZLinearAxis::SlotUserRequestRemoveMeasurement);
+        connect(selector, &ZDataSelectorGraphicsItem::UserRequestUnitChange, this,
+                &ZLinearAxis::SlotUserRequestUnitChange);
+        connect(selector, &ZDataSelectorGraphicsItem::UserRequestAdapterChange, this,
+                &ZLinearAxis::SlotUserRequestAdapterChange);
+        connect(selector, &ZDataSelectorGraphicsItem::ReplaceMeasurement, this, &ZLinearAxis::SlotReplaceMeasurement);
+        connect(selector, &ZDataSelectorGraphicsItem::ReplaceAddedMeasurement, this,
+                &ZLinearAxis::SlotReplaceAddedMeasurement);
+        connect(selector, &ZDataSelectorGraphicsItem::SizeChanged, this,
+                &ZLinearAxis::SlotMeasurementSelectorSizeChanged);
+        PositionMeasurementSelector();
+    }
     mConstructionIncomplete = false;
+    CheckBoundsAndRequestSpace();
+    update();
 }
 
 void ZLinearAxis::OnBundleDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &args) {
@@ -503,8 +540,11 @@ void ZLinearAxis::NotifyCustomers(MappingAxisNotification notification, bool not
             break;
         }
     }
-    if (notification != BeingDestroyed)
+    if (notification != BeingDestroyed) {
+        if (notification != HoverChange)
+            CheckBoundsAndRequestSpace();
         update();
+    }
     mNotifying = false;
 }
 
@@ -538,12 +578,18 @@ bool ZLinearAxis::GetLockDivisionSettings() const {
 }
 
 void ZLinearAxis::AxisBeingDestroyed(const ZLinearAxis &axis) {
-    RemoveLinearAxisCustomer(const_cast<ZLinearAxis *>(&axis));
+    auto *customer = static_cast<ZLinearAxisCustomer *>(const_cast<ZLinearAxis *>(&axis));
+    RemoveLinearAxisCustomer(customer);
+    mSuppressedCustomers.removeAll(customer);
+    if (&axis == mMaster)
+        mMaster = nullptr;
 }
 
 void ZLinearAxis::resizeEvent(QGraphicsSceneResizeEvent *event) {
     QGraphicsWidget::resizeEvent(event);
     mRuler = QRectF(QPointF(0, 0), event->newSize());
+    SetSnapDistance(std::max(5.0, RulerLength()) / 20);
+    PositionMeasurementSelector();
     ComputeRuler();
     UpdateUnitToPixelScale();
     UpdateScaleValueDisplayPrecision();
@@ -552,6 +598,9 @@ void ZLinearAxis::resizeEvent(QGraphicsSceneResizeEvent *event) {
 
 void ZLinearAxis::moveEvent(QGraphicsSceneMoveEvent *event) {
     QGraphicsWidget::moveEvent(event);
+    PositionMeasurementSelector();
+    if (!mOwner || mOwner->GetAxisRearrangementMode() == 0)
+        UpdateUnitToPixelScale();
     NotifyCustomers(GeometryChanged, true);
 }
 
@@ -575,4 +624,656 @@ void ZLinearAxis::focusInEvent(QFocusEvent *event) {
 void ZLinearAxis::focusOutEvent(QFocusEvent *event) {
     QGraphicsWidget::focusOutEvent(event);
     NotifyCustomers(ChangingFocus, true);
+}
+
+// ---- measurement, unit and adapter ----
+
+void ZLinearAxis::ChangeAxisAdapter(const ZAdapterToken &adapter) {
+    if (auto *bundle = dynamic_cast<ZDataBundle *>(mBundle))
+        bundle->ProcessAdapterToken(static_cast<unsigned>(mInputIndex), adapter);
+}
+
+QString ZLinearAxis::GetAxisName() const {
+    return mMeasurementSelector ? mMeasurementSelector->GetMeasurementName(static_cast<unsigned>(mInputIndex))
+                                : QString();
+}
+
+void ZLinearAxis::SlotUserRequestMeasurementChange(IDataSelector *, ZDataToken &token) {
+    NotifyCustomers(BeginningChangeMeasurement, true);
+    if (mOwner)
+        mOwner->UserRequestedChangeOfDisplayedMeasurement(this, token, GetDataToken());
+    else
+        ChangeAxisMeasurement(token);
+}
+
+void ZLinearAxis::SlotUserRequestAddMeasurement(IDataSelector *, ZDataToken &token) {
+    if (mOwner)
+        mOwner->UserRequestedAddDisplayedMeasurement(this, token);
+}
+
+void ZLinearAxis::SlotUserRequestRemoveMeasurement(IDataSelector *, ZDataToken &token) {
+    if (mOwner)
+        mOwner->UserRequestedRemoveDisplayedMeasurement(this, token);
+}
+
+void ZLinearAxis::SlotUserRequestUnitChange(IDataSelector *, ZData::UnitType::Enum unit) {
+    if (mOwner)
+        mOwner->UserRequestedChangeOfUnitOfMeasure(this, unit);
+    else
+        ChangeAxisUnitOfMeasure(unit);
+}
+
+void ZLinearAxis::SlotUserRequestAdapterChange(IDataSelector *, const ZAdapterToken &adapter) {
+    if (mOwner)
+        mOwner->UserRequestedAdapterChange(this, adapter);
+    else if (mBundle)
+        ChangeAxisAdapter(adapter);
+}
+
+void ZLinearAxis::SlotReplaceMeasurement(IDataSelector *, ZDataToken &newToken, ZDataToken &oldToken, bool similar) {
+    if (similar)
+        return;
+    NotifyCustomers(BeginningChangeMeasurement, true);
+    if (mOwner)
+        mOwner->ReplaceMeasurementRequestedChangeOfDisplayedMeasurement(this, newToken, oldToken);
+    else
+        ChangeAxisMeasurement(newToken);
+}
+
+void ZLinearAxis::SlotReplaceAddedMeasurement(IDataSelector *, ZDataToken &newToken, ZDataToken &oldToken,
+                                              bool similar) {
+    if (!mOwner || similar)
+        return;
+    if (mBundle && newToken == mBundle->GetDataTokenForInput(1))
+        return;
+    mOwner->ReplaceMeasurementRequestedChangeOfSimilarMeasurement(this, newToken, oldToken, false);
+}
+
+void ZLinearAxis::SlotMeasurementSelectorSizeChanged(ZDataSelectorGraphicsItem *, QSizeF) {
+    PositionMeasurementSelector();
+    CheckBoundsAndRequestSpace();
+}
+
+// ---- XML and undo ----
+
+void ZLinearAxis::SaveAttributes(QDomElement &parent) {
+    QDomElement element = parent.ownerDocument().createElement(QStringLiteral("ZLinearAxis"));
+    if (element.isNull())
+        return;
+    // The bundle's connections join the element once the bundle saves itself.
+    element.setAttribute(QStringLiteral("ZLAScalingLocked"), GetScalingLocked() ? 1 : 0);
+    element.setAttribute(QStringLiteral("ZLAShowMinorDivisions"), GetShowMinorDivisions() ? 1 : 0);
+    element.setAttribute(QStringLiteral("ZLAShowMajorDivisions"), GetShowMajorDivisions() ? 1 : 0);
+    DomGuiUtils::WriteColor(element, QStringLiteral("ZLAMajorGridColor"), GetMajorGridColor());
+    DomGuiUtils::WriteColor(element, QStringLiteral("ZLAMinorGridColor"), GetMinorGridColor());
+    DomGuiUtils::WriteColor(element, QStringLiteral("ZLAScaleValueColor"), GetScaleValueColor());
+    DomUtils::WriteBool(element, QStringLiteral("ZLAShowScaleValues"), GetShowScaleValues());
+    DomUtils::WriteBool(element, QStringLiteral("ZLATranslationLocked"), GetTranslationLocked());
+    DomUtils::WriteBool(element, QStringLiteral("ZLAShowCustomName"), mShowCustomName);
+    mScaleValues.SaveAttributes(element);
+    parent.appendChild(element);
+}
+
+void ZLinearAxis::RestoreAttributes(QDomElement &parent) {
+    QDomElement element = parent.firstChildElement(QStringLiteral("ZLinearAxis"));
+    if (element.isNull())
+        return;
+    if (mBundle)
+        mScaleValues.SetDateTimeMode(mBundle->IsInputConnectedToDateTime(mHorizontal ? 0 : 1));
+    NotifyCustomers(EndingChangeMeasurement, true);
+    // Missing integers read as 0: these three become false when absent.
+    SetScalingLocked(element.attribute(QStringLiteral("ZLAScalingLocked")).toInt() != 0);
+    SetShowMinorDivisions(element.attribute(QStringLiteral("ZLAShowMinorDivisions")).toInt() != 0);
+    SetShowMajorDivisions(element.attribute(QStringLiteral("ZLAShowMajorDivisions")).toInt() != 0);
+    QColor color = GetMajorGridColor();
+    if (DomGuiUtils::ReadColor(element, QStringLiteral("ZLAMajorGridColor"), color))
+        SetMajorGridColor(color);
+    color = GetMinorGridColor();
+    if (DomGuiUtils::ReadColor(element, QStringLiteral("ZLAMinorGridColor"), color))
+        SetMinorGridColor(color);
+    color = GetScaleValueColor();
+    if (DomGuiUtils::ReadColor(element, QStringLiteral("ZLAScaleValueColor"), color))
+        SetScaleValueColor(color);
+    bool flag = false;
+    if (DomUtils::ReadBool(element, QStringLiteral("ZLAShowScaleValues"), flag))
+        SetShowScaleValues(flag);
+    if (DomUtils::ReadBool(element, QStringLiteral("ZLATranslationLocked"), flag))
+        SetTranslationLocked(flag);
+    if (DomUtils::ReadBool(element, QStringLiteral("ZLAShowCustomName"), flag))
+        mShowCustomName = flag;
+    mScaleValues.RestoreAttributes(element);
+    UpdateUnitToPixelScale();
+    UpdateScaleValueDisplayPrecision();
+    NotifyCustomers(ScalingChanged, false);
+}
+
+void ZLinearAxis::ApplyUndoRedoSettings(const ZLinearScaleValuesStateControls &state) {
+    mScaleValues.SetState(state);
+    UpdateUnitToPixelScale();
+    UpdateScaleValueDisplayPrecision();
+    NotifyCustomers(ScalingChanged, true);
+}
+
+// ---- customers and synchronisation ----
+
+void ZLinearAxis::SuspendCustomerNotifications(const ZLinearAxis &other) {
+    auto *customer = static_cast<ZLinearAxisCustomer *>(const_cast<ZLinearAxis *>(&other));
+    if (!mSuppressedCustomers.contains(customer))
+        mSuppressedCustomers.append(customer);
+}
+
+void ZLinearAxis::RestoreCustomerNotifications(const ZLinearAxis &other) {
+    mSuppressedCustomers.removeOne(static_cast<ZLinearAxisCustomer *>(const_cast<ZLinearAxis *>(&other)));
+}
+
+bool ZLinearAxis::GetSendNotificationToThisCustomer(ZLinearAxisCustomer *customer) const {
+    return !mSuppressedCustomers.contains(customer);
+}
+
+bool ZLinearAxis::GetCustomerDesiredUnitRange(double &minimum, double &maximum) {
+    bool any = false;
+    double low = std::numeric_limits<double>::max(), high = -std::numeric_limits<double>::max();
+    const QList<ZLinearAxisCustomer *> customers = mCustomers;
+    for (ZLinearAxisCustomer *customer : customers) {
+        double a = 0, b = 0;
+        if (!customer->GetDesiredUnitRange(a, b))
+            continue;
+        any = true;
+        low = std::min(low, a);
+        high = std::max(high, b);
+    }
+    if (any) {
+        minimum = low;
+        maximum = high;
+    }
+    return any;
+}
+
+void ZLinearAxis::SetMasterSynchronizedAxis(ZLinearAxis *master, SynchronizationMode mode) {
+    if (mMaster) {
+        mMaster->RemoveLinearAxisCustomer(this);
+        RemoveLinearAxisCustomer(mMaster);
+        mMaster = nullptr;
+    }
+    mMaster = master;
+    mSynchronizationMode = mode;
+    if (master) {
+        master->AddLinearAxisCustomer(this);
+        AddLinearAxisCustomer(master);
+        SynchronizeToAxis(ScalingChanged, *master);
+    }
+}
+
+void ZLinearAxis::SynchronizeToAxis(MappingAxisNotification notification, const ZLinearAxis &master) {
+    Synchronize(notification, master, false);
+}
+
+void ZLinearAxis::SynchronizeToAxisForAutoScale(MappingAxisNotification notification, const ZLinearAxis &master) {
+    Synchronize(notification, master, true);
+}
+
+void ZLinearAxis::Synchronize(MappingAxisNotification notification, const ZLinearAxis &master, bool forAutoScale) {
+    const SynchronizationMode mode = mSynchronizationMode;
+    if (mode == CopyScale || (forAutoScale && mode == AlignOrigin)) {
+        master.GetTickLocations(mMajorTickLines, mMinorTickLines);
+        mScaleValues.SetState(master.mScaleValues.GetState());
+        mFormatter = master.mFormatter;
+        if (mHorizontal) {
+            mRuler.setWidth(master.mRuler.width());
+            mRuler.setHeight(master.mRuler.height());
+        }
+        UpdateUnitToPixelScale();
+        UpdateScaleValueDisplayPrecision();
+    } else if (mode == AlignOrigin) {
+        SetOriginLocationInPixelSpace(static_cast<int>(master.ValueToPixel(0)));
+    } else if (mode == AlignGridlines) {
+        if (notification == DivisionSettingsChanged)
+            return;
+        if (notification == TranslationChanged) {
+            master.GetTickLocations(mMajorTickLines, mMinorTickLines);
+            SetOriginLocationInPixelSpace(static_cast<int>(master.ValueToPixel(0)));
+        } else if (!SynchronizeGridlines(notification, master)) {
+            return;
+        }
+    } else {
+        return;
+    }
+    NotifyCustomers(notification, false);
+}
+
+namespace {
+
+ZLinearAxisTypes::ScaleValueDistribution::Enum DistributionOf(double minimum, double maximum) {
+    using namespace ZLinearAxisTypes::ScaleValueDistribution;
+    if (minimum >= 0)
+        return AtOrAboveZero;
+    if (maximum <= 0)
+        return BelowZero;
+    return -minimum > maximum ? SpansMostlyNegative : SpansMostlyPositive;
+}
+
+} // namespace
+
+void ZLinearAxis::TakeRangeKeepingDivisions(double minimum, double maximum) {
+    ZLinearScaleValuesStateControls state = mScaleValues.GetState();
+    state.minimumUnitValue = minimum;
+    state.maximumUnitValue = maximum;
+    state.unitRange = maximum - minimum;
+    state.lastCommandedMinimum = minimum;
+    state.lastCommandedMaximum = maximum;
+    mScaleValues.SetState(state);
+}
+
+bool ZLinearAxis::SynchronizeGridlines(MappingAxisNotification, const ZLinearAxis &master) {
+    QVector<QLineF> major, minor;
+    master.GetTickLocations(major, minor);
+    // One gridline gives no spacing to copy.
+    if (major.size() < 2)
+        return false;
+    if (mHorizontal && mRuler.width() != master.mRuler.width())
+        mRuler.setWidth(master.mRuler.width());
+    if (!mHorizontal && mRuler.height() != master.mRuler.height())
+        mRuler.setHeight(master.mRuler.height());
+    mMajorTickLines = major;
+    mMinorTickLines = minor;
+    const ZLinearScaleValues &theirs = master.mScaleValues;
+    const double minors = master.mMinorDivisionsEnabled ? theirs.GetNumberOfMinorDivisions() : 0;
+    const double size = theirs.GetMajorDivisionSize();
+    if (!(size > 0))
+        return false;
+    const int count = static_cast<int>(major.size());
+    if (mScaleValues.SetRequiredNumberOfDivisions(count, minors, theirs.GetFirstMajorDivisionValue() / size,
+                                                  DistributionOf(theirs.GetMinimum(), theirs.GetMaximum())) > 0) {
+        const double first = mHorizontal ? major.first().x1() : major.first().y1();
+        const double last = mHorizontal ? major.last().x1() : major.last().y1();
+        const double scale = std::fabs((last - first) / ((count - 1) * mScaleValues.GetMajorDivisionSize()));
+        const double zero = master.ValueToPixel(0);
+        double newMinimum, newMaximum;
+        if (mHorizontal) {
+            newMinimum = (mRuler.x() - zero) / scale;
+            newMaximum = (mRuler.x() + mRuler.width() - zero) / scale;
+        } else {
+            newMaximum = (zero - mRuler.y()) / scale;
+            newMinimum = (zero - (mRuler.y() + mRuler.height())) / scale;
+        }
+        const bool refused = (GetEnforceMaximumAllowableUnitValue() && newMaximum > GetMaximumAllowableUnitValue()) ||
+                             (GetEnforceMinimumAllowableUnitValue() && newMinimum < GetMinimumAllowableUnitValue());
+        if (!refused && IsUsableRange(newMinimum, newMaximum) && newMaximum > newMinimum) {
+            TakeRangeKeepingDivisions(newMinimum, newMaximum);
+            UpdateUnitToPixelScale();
+            UpdateScaleValueDisplayPrecision();
+        }
+    }
+    const double zero = master.ValueToPixel(0);
+    if (std::isfinite(zero) && std::floor(ValueToPixel(0)) != std::floor(zero))
+        SetOriginLocationInPixelSpace(static_cast<int>(zero));
+    return true;
+}
+
+void ZLinearAxis::SetRequiredDivisionSettings(double majorTickCount, double minorCount, double firstMajorIndex,
+                                              ScaleValueDistribution distribution) {
+    mScaleValues.SetRequiredNumberOfDivisions(majorTickCount, minorCount, firstMajorIndex, distribution);
+    const double span = mScaleValues.GetMajorDivisionSize() *
+                        (mMajorDivisionsEnabled ? mScaleValues.GetNumberOfMajorDivisions() : 0);
+    // No span, no range to take: the range stays as it is.
+    if (span != 0 && std::isfinite(span)) {
+        const double low = mScaleValues.GetFirstMajorDivisionValue();
+        const double high = low + span;
+        const bool refused = (GetEnforceMaximumAllowableUnitValue() && high > GetMaximumAllowableUnitValue()) ||
+                             (GetEnforceMinimumAllowableUnitValue() && GetMinimumAllowableUnitValue() > low);
+        if (!refused && low != high && IsUsableRange(low, high)) {
+            TakeRangeKeepingDivisions(std::min(low, high), std::max(low, high));
+            UpdateScaleValueDisplayPrecision();
+        }
+    }
+    UpdateUnitToPixelScale();
+    CheckBoundsAndRequestSpace();
+}
+
+bool ZLinearAxis::BringUnitMinimumAndMaximumValuesIntoView(double low, double high) {
+    const AutomaticScalingMechanism set = mAutomaticScalingMechanism;
+    const AutomaticScalingMechanism mechanism = GetScalingLocked() ? Page : set;
+    if (!mOwner || !mOwner->GetShouldRespondToDataChanges() || set == None || !std::isfinite(low) ||
+        !std::isfinite(high))
+        return false;
+    const double minimum = mScaleValues.GetMinimum(), maximum = mScaleValues.GetMaximum();
+    if (minimum <= low && high <= maximum)
+        return false;
+    const double range = maximum - minimum;
+    double newMinimum = minimum, newMaximum = maximum;
+    switch (mechanism) {
+    case GrowSeventh:
+    case GrowFivePixels:
+    case GrowExact: {
+        const double margin = mechanism == GrowSeventh ? range / 7
+                              : mechanism == GrowFivePixels ? PixelChangeToValueChange(5)
+                                                            : 0.0;
+        if (minimum > low)
+            newMinimum = low - margin;
+        if (high > maximum)
+            newMaximum = high + margin;
+        break;
+    }
+    case Page:
+        if (mHorizontal) {
+            if (minimum > low) {
+                newMinimum = low - range;
+                newMaximum = low;
+            }
+            if (high > maximum) {
+                newMinimum = high;
+                newMaximum = high + range;
+            }
+            break;
+        }
+        [[fallthrough]];
+    case Slide:
+        if (minimum > low) {
+            newMinimum = low;
+            newMaximum = low + range;
+        }
+        if (high > maximum) {
+            newMinimum = high - range;
+            newMaximum = high;
+        }
+        break;
+    default:
+        return false;
+    }
+    ClampToAllowableRange(newMinimum, newMaximum);
+    const double minors = mScaleValues.GetNumberOfMinorDivisions();
+    const double t = mScaleValues.GetMajorDivisionSize() / (minors > 0 ? minors : 1) / 10;
+    if (!(minimum - newMinimum > t || newMaximum - maximum > t))
+        return false;
+    if (!IsUsableRange(newMinimum, newMaximum) || !InternalSetUnitMinimumAndMaximumValues(newMinimum, newMaximum, true))
+        return false;
+    NotifyCustomers(ScalingChanged, true);
+    return true;
+}
+
+void ZLinearAxis::AxisDivisionSettingsHaveChanged(const ZLinearAxis &) {
+    if (!mNotifying)
+        update();
+}
+
+void ZLinearAxis::AxisScalingHasChanged(const ZLinearAxis &axis) {
+    // Only the master drives a slave; other axes among the customers are told, not followed.
+    if (!mNotifying && mHorizontal && &axis == mMaster)
+        SynchronizeToAxis(ScalingChanged, axis);
+    update();
+}
+
+void ZLinearAxis::AxisTranslationHasChanged(const ZLinearAxis &axis) {
+    if (!mNotifying && mHorizontal && &axis == mMaster)
+        SynchronizeToAxis(TranslationChanged, axis);
+    update();
+}
+
+void ZLinearAxis::AxisEndingChangeMeasurement(const ZLinearAxis &axis, const ZDataToken &token) {
+    NotifyCustomers(BeginningChangeMeasurement, true);
+    ZSuspendNotificationsAutomator suspended(*this, axis);
+    if (mOwner)
+        mOwner->SynchronizedAxisRequestedChangeOfDisplayedMeasurement(this, token);
+    else
+        ChangeAxisMeasurement(token);
+}
+
+void ZLinearAxis::AxisChangingUnitOfMeasure(const ZLinearAxis &axis, ZData::UnitType::Enum,
+                                            ZData::UnitType::Enum newUnit) {
+    ZSuspendNotificationsAutomator suspended(*this, axis);
+    if (mOwner)
+        mOwner->SynchronizedAxisRequestedChangeOfUnitOfMeasure(this, newUnit);
+    else
+        ChangeAxisUnitOfMeasure(newUnit);
+}
+
+// ---- drawing ----
+
+QColor ZLinearAxis::PaintColor(const QColor &stored) const {
+    if (!mFade)
+        return stored;
+    QColor color = stored;
+    color.setAlpha(hasFocus() ? 220 : mHovered ? 128 : 64);
+    return color;
+}
+
+void ZLinearAxis::GetTickLocations(QVector<QLineF> &major, QVector<QLineF> &minor) const {
+    if (mHorizontal)
+        GetTickLocationsForHorizontalAxis(major, minor);
+    else
+        GetTickLocationsForVerticalAxis(major, minor);
+}
+
+namespace {
+// Far more gridlines than any ruler shows: a guard against a degenerate division size.
+constexpr int MaximumTicks = 4096;
+} // namespace
+
+void ZLinearAxis::GetTickLocationsForHorizontalAxis(QVector<QLineF> &major, QVector<QLineF> &minor) const {
+    major.clear();
+    minor.clear();
+    const bool far = GetTicksOnFarSide();
+    const double baseline = far ? mRuler.bottom() : mRuler.top();
+    const double majorEnd = far ? baseline - GetMajorTickLength() : baseline + GetMajorTickLength();
+    const double minorEnd = far ? baseline - GetMinorTickLength() : baseline + GetMinorTickLength();
+    const double size = mScaleValues.GetMajorDivisionSize();
+    const double first = mScaleValues.GetFirstMajorDivisionValue();
+    const double maximum = mScaleValues.GetMaximum();
+    if (!(size > 0) || !std::isfinite(size) || !std::isfinite(first))
+        return;
+    const int m = mMinorDivisionsEnabled ? static_cast<int>(mScaleValues.GetNumberOfMinorDivisions()) : 0;
+    for (int i = 0; i < MaximumTicks; ++i) {
+        const double v = first + i * size;
+        if (!(v <= maximum))
+            break;
+        const double x = ValueToPixel(v);
+        major.append(QLineF(x, baseline, x, majorEnd));
+        for (int k = 1; m > 1 && k < m; ++k) {
+            const double mx = ValueToPixel(v + k * size / m);
+            minor.append(QLineF(mx, baseline, mx, minorEnd));
+        }
+    }
+}
+
+void ZLinearAxis::GetTickLocationsForVerticalAxis(QVector<QLineF> &major, QVector<QLineF> &minor) const {
+    major.clear();
+    minor.clear();
+    if (!mMajorDivisionsEnabled)
+        return;
+    const bool far = GetTicksOnFarSide();
+    const double baseline = far ? mRuler.left() : mRuler.right();
+    const double majorEnd = far ? baseline + GetMajorTickLength() : baseline - GetMajorTickLength();
+    const double minorEnd = far ? baseline + GetMinorTickLength() : baseline - GetMinorTickLength();
+    const double size = mScaleValues.GetMajorDivisionSize();
+    const double first = mScaleValues.GetFirstMajorDivisionValue();
+    const double n = std::trunc(mScaleValues.GetNumberOfMajorDivisions());
+    if (!(size > 0) || !std::isfinite(size) || !std::isfinite(first) || !(n > 0))
+        return;
+    const int m = mMinorDivisionsEnabled ? static_cast<int>(mScaleValues.GetNumberOfMinorDivisions()) : 0;
+    const int count = static_cast<int>(std::min<double>(n, MaximumTicks));
+    for (int i = 0; i < count; ++i) {
+        const double v = first + i * size;
+        const double y = ValueToPixel(v);
+        major.append(QLineF(baseline, y, majorEnd, y));
+        for (int k = 1; m > 1 && k < m; ++k) {
+            const double my = ValueToPixel(v + k * size / m);
+            minor.append(QLineF(baseline, my, minorEnd, my));
+        }
+    }
+}
+
+bool ZLinearAxis::IsOverScaleValue(QPointF point) const {
+    return std::any_of(mLabelRects.cbegin(), mLabelRects.cend(),
+                       [&point](const QRectF &rect) { return rect.contains(point); });
+}
+
+bool ZLinearAxis::UpdateCriticalDimenson() {
+    const QRectF maximumLabel = MeasureText(GetTickTextValue(mScaleValues.GetMaximum(), false));
+    const QRectF minimumLabel = MeasureText(GetTickTextValue(mScaleValues.GetMinimum(), false));
+    double sum = GetShowMajorDivisions() ? GetMajorTickLength() : GetShowMinorDivisions() ? GetMinorTickLength() : 0;
+    if (GetShowScaleValues()) {
+        sum += GetScaleValueGap();
+        sum += mHorizontal ? std::max(maximumLabel.height(), minimumLabel.height())
+                           : 1.5 * std::max(maximumLabel.width(), minimumLabel.width());
+    }
+    if (mMeasurementSelector) {
+        const QSizeF selector =
+            mapRectFromItem(mMeasurementSelector, QRectF(QPointF(0, 0), mMeasurementSelector->size())).size();
+        sum += mExtraThickness + (mHorizontal ? selector.height() : selector.width()) + mSelectorMargin;
+    }
+    mCriticalDimension = std::max(15.0, sum);
+    const double thickness = mHorizontal ? size().height() : size().width();
+    return mCriticalDimension > thickness || std::fabs(mCriticalDimension - thickness) > 10;
+}
+
+void ZLinearAxis::CheckBoundsAndRequestSpace() {
+    if (!mContainer || !UpdateCriticalDimenson())
+        return;
+    if (mHorizontal)
+        mContainer->RequestVerticalSizeChange(this, 1.0);
+    else
+        mContainer->RequestHorizontalSizeChange(this, 1.0);
+}
+
+void ZLinearAxis::PositionMeasurementSelector() {
+    if (!mMeasurementSelector)
+        return;
+    const QSizeF selector =
+        mapRectFromItem(mMeasurementSelector, QRectF(QPointF(0, 0), mMeasurementSelector->size())).size();
+    const double w = selector.width(), h = selector.height();
+    const double W = size().width(), H = size().height(), m = mSelectorMargin;
+    const bool far = GetTicksOnFarSide();
+    // The selector sits on the side away from the ticks; a vertical one is drawn rotated, its
+    // position being its bottom-left corner.
+    if (mHorizontal)
+        mMeasurementSelector->setPos(W / 2 - w / 2, far ? m : H - h - m);
+    else
+        mMeasurementSelector->setPos(far ? W - m - w : m, std::max(0.0, H / 2 + h / 2));
+}
+
+void ZLinearAxis::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+    painter->setBrush(Qt::NoBrush);
+    const QRectF frame = rect().adjusted(3, 3, -3, -3);
+    painter->setFont(GetAxisFont());
+    if (mHorizontal)
+        DrawHorizontal(*painter);
+    else
+        DrawVertical(*painter);
+    const int rearranging = mOwner ? mOwner->GetAxisRearrangementMode() : 0;
+    if (rearranging != 0 && mOwner->IsThisAxisMoveable(this)) {
+        if (!mHorizontal && rearranging == 1 && mHovered) {
+            QColor fill(QStringLiteral("lightYellow"));
+            fill.setAlpha(128);
+            QColor outline(QStringLiteral("darkRed"));
+            outline.setAlpha(128);
+            painter->setPen(QPen(outline, 3, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+            painter->setBrush(fill);
+            painter->drawRect(frame);
+        }
+    } else if (hasFocus()) {
+        painter->setPen(QPen(QColor(188, 202, 255, 180), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect().adjusted(2, 2, -2, -2));
+    }
+}
+
+namespace {
+
+int TextDirectionFlags(const QString &text) {
+    if (QGuiApplication::layoutDirection() == Qt::RightToLeft && !QStringHelper::StringContainsEnglishDigits(text))
+        return 0;
+    return Qt::TextForceLeftToRight;
+}
+
+} // namespace
+
+void ZLinearAxis::DrawHorizontal(QPainter &painter) {
+    QVector<QLineF> major, minor;
+    GetTickLocations(major, minor);
+    const QRectF maximumLabel = MeasureText(GetTickTextValue(mScaleValues.GetMaximum(), true));
+    const QRectF minimumLabel = MeasureText(GetTickTextValue(mScaleValues.GetMinimum(), false));
+    double fontHeight = QFontMetricsF(GetAxisFont()).height();
+    if (!(fontHeight > 0))
+        fontHeight = 16;
+    const double boxWidth = std::max(maximumLabel.width(), minimumLabel.width());
+    mLabelRects.clear();
+    const bool far = GetTicksOnFarSide();
+    const double baseline = far ? mRuler.bottom() : mRuler.top();
+    if (GetShowScaleValues()) {
+        painter.setPen(PaintColor(GetScaleValueColor()));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const double distance = GetScaleValueGap() + (GetShowMajorDivisions()   ? GetMajorTickLength()
+                                                      : GetShowMinorDivisions() ? GetMinorTickLength()
+                                                                                : 0.0);
+        const double size = mScaleValues.GetMajorDivisionSize();
+        bool firstLabel = true;
+        for (int i = 0; i < major.size(); ++i) {
+            const double x = major.at(i).x1();
+            if (x < mRuler.left() - 2 || x > mRuler.right() + 2)
+                continue;
+            const double v = mScaleValues.GetFirstMajorDivisionValue() + i * size;
+            const QString text = GetTickTextValue(v, firstLabel);
+            firstLabel = false;
+            double left = x - boxWidth / 2;
+            left = std::min(left, mRuler.right() - 3 - boxWidth);
+            left = std::max(left, mRuler.left() + 3);
+            const QRectF box(left, far ? baseline - distance - fontHeight : baseline + distance, boxWidth, fontHeight);
+            painter.drawText(box, Qt::AlignHCenter | (far ? Qt::AlignBottom : Qt::AlignTop) | TextDirectionFlags(text),
+                             text);
+            mLabelRects.append(box);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    if (GetShowMajorDivisions()) {
+        painter.setPen(QPen(PaintColor(GetMajorGridColor()), 1, Qt::SolidLine));
+        painter.drawLines(major);
+    }
+    if (GetShowMinorDivisions()) {
+        painter.setPen(QPen(PaintColor(GetMinorGridColor()), 1, Qt::SolidLine));
+        painter.drawLines(minor);
+    }
+}
+
+void ZLinearAxis::DrawVertical(QPainter &painter) {
+    QVector<QLineF> major, minor;
+    GetTickLocations(major, minor);
+    const QRectF maximumLabel = MeasureText(GetTickTextValue(mScaleValues.GetMaximum(), false));
+    const QRectF minimumLabel = MeasureText(GetTickTextValue(mScaleValues.GetMinimum(), false));
+    double fontHeight = QFontMetricsF(GetAxisFont()).height();
+    if (!(fontHeight > 0))
+        fontHeight = 16;
+    const double boxWidth = std::max(maximumLabel.width(), minimumLabel.width());
+    mLabelRects.clear();
+    const bool far = GetTicksOnFarSide();
+    const double baseline = far ? mRuler.left() : mRuler.right();
+    if (GetShowScaleValues()) {
+        painter.setPen(PaintColor(GetScaleValueColor()));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const double distance = GetScaleValueGap() + (GetShowMajorDivisions()   ? GetMajorTickLength()
+                                                      : GetShowMinorDivisions() ? GetMinorTickLength()
+                                                                                : 0.0);
+        const double size = mScaleValues.GetMajorDivisionSize();
+        for (int i = 0; i < major.size(); ++i) {
+            const double y = major.at(i).y1();
+            if (y < mRuler.top() - 2 || y > mRuler.bottom() + 2)
+                continue;
+            const double v = mScaleValues.GetFirstMajorDivisionValue() + i * size;
+            const QString text = GetTickTextValue(v, false);
+            double top = y - fontHeight / 2;
+            top = std::min(top, mRuler.bottom() - 3 - fontHeight);
+            top = std::max(top, mRuler.top() + 3);
+            const QRectF box(far ? baseline + distance : baseline - distance - boxWidth, top, boxWidth, fontHeight);
+            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter | TextDirectionFlags(text), text);
+            mLabelRects.append(box);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    if (GetShowMajorDivisions()) {
+        painter.setPen(QPen(PaintColor(GetMajorGridColor()), 1, Qt::SolidLine));
+        painter.drawLines(major);
+    }
+    if (GetShowMinorDivisions()) {
+        painter.setPen(QPen(PaintColor(GetMinorGridColor()), 1, Qt::SolidLine));
+        painter.drawLines(minor);
+    }
 }

@@ -15,10 +15,14 @@
 #include "base/locale/ZNumberFormatter.h"
 
 #include <QGraphicsWidget>
+#include <QLineF>
 #include <QList>
 #include <QRectF>
+#include <QVector>
 
+class IDataSelector;
 class UndoLinearAxisChange;
+class ZAdapterToken;
 class ZDataSelectorGraphicsItem;
 class ZPlotArea;
 
@@ -66,11 +70,33 @@ public:
 
     static int sCountOfAxes;
 
+    // Suspends the axis' notifications to another axis for the life of the scope.
+    class ZSuspendNotificationsAutomator {
+    public:
+        ZSuspendNotificationsAutomator(ZLinearAxis &axis, const ZLinearAxis &other)
+            : mAxis(axis)
+            , mOther(other) {
+            mAxis.SuspendCustomerNotifications(mOther);
+        }
+        ~ZSuspendNotificationsAutomator() { mAxis.RestoreCustomerNotifications(mOther); }
+        ZSuspendNotificationsAutomator(const ZSuspendNotificationsAutomator &) = delete;
+        ZSuspendNotificationsAutomator &operator=(const ZSuspendNotificationsAutomator &) = delete;
+
+    private:
+        ZLinearAxis &mAxis;
+        const ZLinearAxis &mOther;
+    };
+
     ZLinearAxis(QGraphicsWidget *parent, IInterdependentSizeObjectContainer *container, ILinearAxisOwner *owner,
                 bool horizontal, bool minorDivisionsEnabled);
     ~ZLinearAxis() override;
 
+    // Creates the measurement selector and lets notifications flow; the creator calls it once the
+    // object is complete.
     void ConstructionCompleteInitialization();
+    // The selector shown under the ruler; the base axis shows none.
+    virtual ZDataSelectorGraphicsItem *CreateMeasurementSelector() { return nullptr; }
+    ZDataSelectorGraphicsItem *GetMeasurementSelector() const { return mMeasurementSelector; }
     void SetILinearAxisOwner(ILinearAxisOwner *owner);
     void AxisAddedToPlotArea(const ILinearAxisOwner *owner);
     void AxisRemovedFromPlotArea();
@@ -133,6 +159,47 @@ public:
     // Shows the measurement in another unit, converting the range; a unit the data does not
     // convert to changes nothing.
     virtual void ChangeAxisUnitOfMeasure(ZData::UnitType::Enum unit);
+    // Hands the adapter to the bundle for the shown input.
+    virtual void ChangeAxisAdapter(const ZAdapterToken &adapter);
+    // The selector's name of the shown measurement; empty without a selector.
+    QString GetAxisName() const;
+
+    // The element "ZLinearAxis" with the bundle's connections, the settings and the scale values.
+    virtual void SaveAttributes(QDomElement &parent);
+    // Reads the first child "ZLinearAxis" of parent; without one nothing changes.
+    virtual void RestoreAttributes(QDomElement &parent);
+    bool GetShowCustomName() const { return mShowCustomName; }
+    void SetShowCustomName(bool show) { mShowCustomName = show; }
+    // Takes a whole scale state (undo and redo) and tells the customers.
+    void ApplyUndoRedoSettings(const ZLinearScaleValuesStateControls &state);
+
+    // Brings low..high into view by the automatic scaling mechanism; false when nothing changed.
+    bool BringUnitMinimumAndMaximumValuesIntoView(double low, double high);
+    // The gridlines of another axis: count major divisions with minors, the first at
+    // firstMajorIndex x size. A span that is 0 or not finite leaves the range.
+    void SetRequiredDivisionSettings(double majorTickCount, double minorCount, double firstMajorIndex,
+                                     ScaleValueDistribution distribution);
+
+    // ---- drawing ----
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    virtual void DrawHorizontal(QPainter &painter);
+    virtual void DrawVertical(QPainter &painter);
+    // The tick marks in widget coordinates.
+    void GetTickLocations(QVector<QLineF> &major, QVector<QLineF> &minor) const;
+    void GetTickLocationsForHorizontalAxis(QVector<QLineF> &major, QVector<QLineF> &minor) const;
+    void GetTickLocationsForVerticalAxis(QVector<QLineF> &major, QVector<QLineF> &minor) const;
+    // Whether the point lies in a scale-value label painted last.
+    bool IsOverScaleValue(QPointF point) const;
+    const QVector<QRectF> &GetLabelRects() const { return mLabelRects; }
+    // The tick lines last taken from a master axis.
+    const QVector<QLineF> &GetMajorTickLines() const { return mMajorTickLines; }
+    const QVector<QLineF> &GetMinorTickLines() const { return mMinorTickLines; }
+    // Recomputes the thickness the axis needs; true when the container should lay out again.
+    bool UpdateCriticalDimenson();
+    void CheckBoundsAndRequestSpace();
+    void PositionMeasurementSelector();
+    bool GetFade() const { return mFade; }
+    void SetFade(bool fade) { mFade = fade; update(); }
 
     double GetUnitMinimum() const { return mScaleValues.GetMinimum(); }
     double GetUnitMaximum() const { return mScaleValues.GetMaximum(); }
@@ -160,6 +227,19 @@ public:
     void RemoveLinearAxisCustomer(ZLinearAxisCustomer *customer);
     void NotifyCustomers(MappingAxisNotification notification, bool notifyAll);
     const QList<ZLinearAxisCustomer *> &GetCustomers() const { return mCustomers; }
+    void SuspendCustomerNotifications(const ZLinearAxis &other);
+    void RestoreCustomerNotifications(const ZLinearAxis &other);
+    bool GetSendNotificationToThisCustomer(ZLinearAxisCustomer *customer) const;
+    // The union of what the customers would like shown; false when none has a wish.
+    bool GetCustomerDesiredUnitRange(double &minimum, double &maximum);
+
+    // ---- following another axis ----
+    // Registers both axes as each other's customers and follows the master by the mode.
+    void SetMasterSynchronizedAxis(ZLinearAxis *master, SynchronizationMode mode);
+    ZLinearAxis *GetMasterSynchronizedAxis() const { return mMaster; }
+    SynchronizationMode GetSynchronizationMode() const { return mSynchronizationMode; }
+    void SynchronizeToAxis(MappingAxisNotification notification, const ZLinearAxis &master);
+    void SynchronizeToAxisForAutoScale(MappingAxisNotification notification, const ZLinearAxis &master);
 
     double GetMinimumNumberOfMajorDivisions() const override { return mMinimumMajorDivisions; }
     double GetMaximumNumberOfMajorDivisions() const override { return mMaximumMajorDivisions; }
@@ -171,6 +251,24 @@ public:
     bool GetLockDivisionSettings() const override;
 
     void AxisBeingDestroyed(const ZLinearAxis &axis) override;
+    void AxisDivisionSettingsHaveChanged(const ZLinearAxis &axis) override;
+    void AxisScalingHasChanged(const ZLinearAxis &axis) override;
+    void AxisGeometryHasChanged(const ZLinearAxis &axis) override { AxisScalingHasChanged(axis); }
+    void AxisTranslationHasChanged(const ZLinearAxis &axis) override;
+    void AxisEndingChangeMeasurement(const ZLinearAxis &axis, const ZDataToken &token) override;
+    void AxisChangingUnitOfMeasure(const ZLinearAxis &axis, ZData::UnitType::Enum oldUnit,
+                                   ZData::UnitType::Enum newUnit) override;
+
+public slots:
+    void SlotUserRequestMeasurementChange(IDataSelector *selector, ZDataToken &token);
+    void SlotUserRequestAddMeasurement(IDataSelector *selector, ZDataToken &token);
+    void SlotUserRequestRemoveMeasurement(IDataSelector *selector, ZDataToken &token);
+    void SlotUserRequestUnitChange(IDataSelector *selector, ZData::UnitType::Enum unit);
+    void SlotUserRequestAdapterChange(IDataSelector *selector, const ZAdapterToken &adapter);
+    void SlotReplaceMeasurement(IDataSelector *selector, ZDataToken &newToken, ZDataToken &oldToken, bool similar);
+    void SlotReplaceAddedMeasurement(IDataSelector *selector, ZDataToken &newToken, ZDataToken &oldToken,
+                                     bool similar);
+    void SlotMeasurementSelectorSizeChanged(ZDataSelectorGraphicsItem *selector, QSizeF size);
 
 protected:
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
@@ -184,6 +282,14 @@ protected:
 private:
     void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
     void ClampToAllowableRange(double &minimum, double &maximum) const;
+    void Synchronize(MappingAxisNotification notification, const ZLinearAxis &master, bool forAutoScale);
+    // Mode 4: the master's major gridlines at the same pixels; false, changing nothing, when the
+    // master has fewer than two.
+    bool SynchronizeGridlines(MappingAxisNotification notification, const ZLinearAxis &master);
+    // A new range that keeps the divisions just chosen for it.
+    void TakeRangeKeepingDivisions(double minimum, double maximum);
+    // A stored colour as painting uses it: with the fade alpha while fading.
+    QColor PaintColor(const QColor &stored) const;
     double RulerLength() const { return mHorizontal ? mRuler.width() : mRuler.height(); }
 
     int mInstanceNumber = 0;
@@ -214,6 +320,14 @@ private:
     bool mConstructionIncomplete = true;
     ZLinearScaleValues mScaleValues;
     ZNumberFormatter mFormatter;
+    ZLinearAxis *mMaster = nullptr; // looks only; both axes are each other's customers
+    SynchronizationMode mSynchronizationMode = NoSynchronization;
+    QVector<QLineF> mMajorTickLines;
+    QVector<QLineF> mMinorTickLines;
+    QVector<QRectF> mLabelRects;
+    bool mShowCustomName = false;
+    double mExtraThickness = 3;
+    double mSelectorMargin = 5;
     double mLowestPixel = -3.4028234663852886e38;
     double mHighestPixel = 3.4028234663852886e38;
 };

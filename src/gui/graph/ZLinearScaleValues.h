@@ -38,6 +38,23 @@ struct ZLinearScaleValuesStateControls {
     double unitRangeExponent = 0;
     double lastCommandedMinimum = 0;
     double lastCommandedMaximum = 1;
+
+    friend bool operator==(const ZLinearScaleValuesStateControls &a, const ZLinearScaleValuesStateControls &b) {
+        return a.lockEndPoints == b.lockEndPoints && a.manuallyControlScaleSettings == b.manuallyControlScaleSettings &&
+               a.currentlySelectedTickSettingsIndex == b.currentlySelectedTickSettingsIndex &&
+               a.manuallyControlMinorDivisionCount == b.manuallyControlMinorDivisionCount &&
+               a.currentlySelectedMinorDivisionIndex == b.currentlySelectedMinorDivisionIndex &&
+               a.minimumUnitValue == b.minimumUnitValue && a.maximumUnitValue == b.maximumUnitValue &&
+               a.unitRange == b.unitRange && a.desiredNumberOfMajorDivisions == b.desiredNumberOfMajorDivisions &&
+               a.numberOfMajorDivisions == b.numberOfMajorDivisions &&
+               a.numberOfMinorDivisions == b.numberOfMinorDivisions &&
+               a.firstMajorDivisionValue == b.firstMajorDivisionValue && a.majorDivisionSize == b.majorDivisionSize &&
+               a.unitRangeMantissa == b.unitRangeMantissa && a.unitRangeExponent == b.unitRangeExponent &&
+               a.lastCommandedMinimum == b.lastCommandedMinimum && a.lastCommandedMaximum == b.lastCommandedMaximum;
+    }
+    friend bool operator!=(const ZLinearScaleValuesStateControls &a, const ZLinearScaleValuesStateControls &b) {
+        return !(a == b);
+    }
 };
 
 // The scale-value controller of an axis: the range, the size and placement of the major

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -231,4 +233,100 @@ TEST_F(ZLinearAxisBundleTest, AxisOutlivesTheRepository) {
     EXPECT_TRUE(mCustomer.mLog.isEmpty());
     axis.reset();
     ZData::StartRepository(); // for TearDown
+}
+
+namespace {
+
+// A customer with a wish for the range shown.
+class WishingCustomer : public ZLinearAxisCustomer {
+public:
+    WishingCustomer(double minimum, double maximum)
+        : mMinimum(minimum)
+        , mMaximum(maximum) {}
+    void AxisBeingDestroyed(const ZLinearAxis &) override {}
+    bool GetDesiredUnitRange(double &minimum, double &maximum) override {
+        minimum = mMinimum;
+        maximum = mMaximum;
+        return true;
+    }
+    double mMinimum, mMaximum;
+};
+
+} // namespace
+
+// The automatic-scaling, unit and customer-range examples, each a row: the range the axis starts
+// from, what is done, the answer, the range after and the customers' log.
+TEST_F(ZLinearAxisBundleTest, RangeChangesFromDataUnitsAndCustomers) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double Inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        bool horizontal;
+        double from, to;
+        std::function<bool(ZLinearAxis &)> act;
+        bool answer;
+        double minimum, maximum;
+        QStringList log;
+    };
+    const auto bring = [](int mechanism, double low, double high, bool locked = false) {
+        return [=](ZLinearAxis &axis) {
+            axis.mAutomaticScalingMechanism = static_cast<IAxisBehaviorControl::AutomaticScalingMechanism>(mechanism);
+            axis.SetScalingLocked(locked);
+            return axis.BringUnitMinimumAndMaximumValuesIntoView(low, high);
+        };
+    };
+    const QStringList scaled{QStringLiteral("scaling")};
+    const Case cases[] = {
+        {"grow by a seventh", true, 0, 7, bring(1, 0, 8), true, 0, 9, scaled},
+        {"page on the horizontal axis", true, 0, 7, bring(4, 0, 8), true, 8, 15, scaled},
+        {"slide", true, 0, 7, bring(5, 0, 8), true, 1, 8, scaled},
+        {"slide on a vertical axis for mechanism 4", false, 0, 7, bring(4, 0, 8), true, 1, 8, scaled},
+        {"scaling locked pages", true, 0, 7, bring(1, 0, 8, true), true, 8, 15, scaled},
+        {"scaling locked with no mechanism", true, 0, 7, bring(0, 0, 8, true), false, 0, 7, {}},
+        {"data already in view", true, 0, 7, bring(1, 1, 6), false, 0, 7, {}},
+        {"a bound that is no number", true, 0, 7, bring(1, NaN, 8), false, 0, 7, {}},
+        {"an infinite bound", true, 0, 7, bring(1, 0, Inf), false, 0, 7, {}},
+        {"metres to centimetres", false, 0, 2,
+         [](ZLinearAxis &axis) {
+             axis.ChangeAxisUnitOfMeasure(Units::cm);
+             return true;
+         },
+         true, 0, 200, {QStringLiteral("unit 1280>1281")}},
+        {"a unit the data does not convert to", false, 0, 2,
+         [](ZLinearAxis &axis) {
+             axis.ChangeAxisUnitOfMeasure(Units::Seconds);
+             return true;
+         },
+         true, 0, 2, {}},
+        {"customers' wishes", true, 0, 7,
+         [](ZLinearAxis &axis) {
+             WishingCustomer a(0, 5), b(-1, 3);
+             axis.AddLinearAxisCustomer(&a);
+             axis.AddLinearAxisCustomer(&b);
+             double minimum = 0, maximum = 0;
+             const bool answer = axis.GetCustomerDesiredUnitRange(minimum, maximum);
+             axis.RemoveLinearAxisCustomer(&a);
+             axis.RemoveLinearAxisCustomer(&b);
+             return answer && minimum == -1 && maximum == 5;
+         },
+         true, 0, 7, {}},
+        {"no customer wishes", true, 0, 7,
+         [](ZLinearAxis &axis) {
+             double minimum = 42, maximum = 43;
+             return axis.GetCustomerDesiredUnitRange(minimum, maximum) || minimum != 42 || maximum != 43;
+         },
+         false, 0, 7, {}},
+    };
+    Owner owner;
+    for (const Case &c : cases) {
+        auto axis = MakeAxis(c.horizontal, &owner);
+        axis->ChangeAxisMeasurement(Distance());
+        ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(c.from, c.to));
+        mCustomer.mLog.clear();
+        EXPECT_EQ(c.act(*axis), c.answer) << c.name;
+        EXPECT_DOUBLE_EQ(axis->GetUnitMinimum(), c.minimum) << c.name;
+        EXPECT_DOUBLE_EQ(axis->GetUnitMaximum(), c.maximum) << c.name;
+        EXPECT_EQ(mCustomer.mLog, c.log) << c.name;
+        mCustomer.mLog.clear();
+    }
 }
