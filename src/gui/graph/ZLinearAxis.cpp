@@ -101,6 +101,9 @@ ZLinearAxis::ZLinearAxis(QGraphicsWidget *parent, IInterdependentSizeObjectConta
 }
 
 ZLinearAxis::~ZLinearAxis() {
+    // The selector, a child item, goes after this body: it must let go of the bundle first.
+    if (mMeasurementSelector)
+        mMeasurementSelector->SetDataBundle(0, nullptr);
     if (mBundle) {
         mBundle->BundleDeleted.RemoveDelegate(BundleDeletedDelegate(this, &ZLinearAxis::OnBundleDeleted));
         ZData::IRepository *repository = ZData::Repository();
