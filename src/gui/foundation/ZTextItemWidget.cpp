@@ -197,9 +197,13 @@ void ZTextItemWidget::SetValidator(QRegExpValidator *validator) {
     mValidator->setParent(this);
 }
 
-void ZTextItemWidget::SetValidatorExpression(QRegExp &expression) {
-    if (mValidator)
-        mValidator->setRegExp(expression);
+void ZTextItemWidget::SetValidatorExpression(const QRegExp &expression) {
+    // Without a validator one is made: a rename editor gets its rule from the expression alone.
+    if (!mValidator) {
+        SetValidator(new QRegExpValidator(expression, this));
+        return;
+    }
+    mValidator->setRegExp(expression);
 }
 
 void ZTextItemWidget::SetUndoRedoEnabled(bool enabled) {

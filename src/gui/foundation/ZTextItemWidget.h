@@ -54,7 +54,8 @@ public:
     bool IsGrowingHeight() const { return mGrowHeight; }
     bool UsesEditStack() const { return mUseEditStack; }
     void SetValidator(QRegExpValidator *validator);
-    void SetValidatorExpression(QRegExp &expression);
+    // Replaces the validator's expression; makes a validator when there is none.
+    void SetValidatorExpression(const QRegExp &expression);
     void SetUndoRedoEnabled(bool enabled);
     void MoveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
     void ClearSelection();
