@@ -8,7 +8,6 @@
 #include "hwresource/ZHWResourceInfo.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -227,7 +226,7 @@ void OrvekFirmwareMgr::Reset() {
     mSuppressOptional = false;
     std::vector<std::unique_ptr<OrvekFirmwareDevice>> gone;
     {
-        QMutexLocker locker(&mLock);
+        std::scoped_lock locker(mLock);
         mPendingReset = nullptr;
         gone.swap(mDevices);
     }
@@ -283,7 +282,7 @@ bool OrvekFirmwareMgr::OnDeviceAdded(UsbDriver *usb, OrvekBLEDriver *ble) {
         return false;
     if (!ble && usb->GetConnectionType() == 2)
         return false;
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     const unsigned uniqueId = usb ? OrvekFirmwareDevice::ReadUniqueID(usb) : 0;
     for (const auto &device : mDevices) {
         // A handheld Trekkon restarts as a bare EZ-USB controller; others are known by their id.
@@ -323,7 +322,7 @@ bool OrvekFirmwareMgr::OnDeviceAdded(UsbDriver *usb, OrvekBLEDriver *ble) {
 void OrvekFirmwareMgr::OnDeviceRemoved(UsbDriver *usb, OrvekBLEDriver *ble) {
     if (!usb && !ble)
         return;
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     OrvekFirmwareDevice *device = FindLocked(usb, ble);
     if (!device)
         return;
@@ -341,27 +340,27 @@ void OrvekFirmwareMgr::OnDeviceRemoved(UsbDriver *usb, OrvekBLEDriver *ble) {
 }
 
 OrvekFirmwareDevice *OrvekFirmwareMgr::GetCurrentDevice() {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     return CurrentLocked();
 }
 
 OrvekFirmwareDevice *OrvekFirmwareMgr::FindDevice(UsbDriver *driver) {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     return driver ? FindLocked(driver, nullptr) : nullptr;
 }
 
 OrvekFirmwareDevice *OrvekFirmwareMgr::FindDevice(OrvekBLEDriver *driver) {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     return driver ? FindLocked(nullptr, driver) : nullptr;
 }
 
 int OrvekFirmwareMgr::GetDeviceCount() {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     return int(mDevices.size());
 }
 
 void OrvekFirmwareMgr::SetPendingReset(UsbDriver *usb) {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     mPendingReset = usb;
 }
 
@@ -372,7 +371,7 @@ void OrvekFirmwareMgr::PollForUpgrade(UsbDriverEventHandler *handler) {
     OrvekFirmwareDevice *device = nullptr;
     int state = 0;
     {
-        QMutexLocker locker(&mLock);
+        std::scoped_lock locker(mLock);
         device = CurrentLocked();
         if (device) {
             mBusyDevice = device;
@@ -406,7 +405,7 @@ void OrvekFirmwareMgr::PollForUpgrade(UsbDriverEventHandler *handler) {
             else if (now == OrvekFirmwareState::Offer || now == OrvekFirmwareState::Continuing)
                 device->SetState(OrvekFirmwareState::Finished);
         }
-        QMutexLocker locker(&mLock);
+        std::scoped_lock locker(mLock);
         const int now = device->GetState();
         const bool removed = mBusyDeviceRemoved && now != OrvekFirmwareState::Waiting
                              && now != OrvekFirmwareState::Continuing;
@@ -424,7 +423,7 @@ void OrvekFirmwareMgr::PollForUpgrade(UsbDriverEventHandler *handler) {
     }
     UsbDriver *pending = nullptr;
     {
-        QMutexLocker locker(&mLock);
+        std::scoped_lock locker(mLock);
         pending = std::exchange(mPendingReset, nullptr);
     }
     if (pending)
@@ -435,7 +434,7 @@ void OrvekFirmwareMgr::PollForUpgrade(UsbDriverEventHandler *handler) {
 bool OrvekFirmwareMgr::IsDeviceUpgrading(UsbDriver *usb) {
     const unsigned uniqueId = usb ? OrvekFirmwareDevice::ReadUniqueID(usb) : 0;
     {
-        QMutexLocker locker(&mLock);
+        std::scoped_lock locker(mLock);
         for (const auto &device : mDevices)
             if (uniqueId != 0 && device->GetState() == OrvekFirmwareState::Waiting && device->GetUniqueID() == uniqueId)
                 return true;
@@ -447,14 +446,14 @@ bool OrvekFirmwareMgr::IsDeviceUpgrading(UsbDriver *usb) {
 }
 
 QString OrvekFirmwareMgr::GetFirmwareVersionString(UsbDriver *usb, OrvekBLEDriver *ble) {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     OrvekFirmwareDevice *device = usb ? FindLocked(usb, nullptr) : nullptr;
     device = device ? device : ble ? FindLocked(nullptr, ble) : nullptr;
     return device ? device->GetFirmwareVersionString() : QString();
 }
 
 bool OrvekFirmwareMgr::GetFirmwareInfo(UsbDriver *usb, OrvekBLEDriver *ble, OrvekFirmwareInfoList &list) {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     OrvekFirmwareDevice *device = usb ? FindLocked(usb, nullptr) : nullptr;
     device = device ? device : ble ? FindLocked(nullptr, ble) : nullptr;
     if (!device)
@@ -464,7 +463,7 @@ bool OrvekFirmwareMgr::GetFirmwareInfo(UsbDriver *usb, OrvekBLEDriver *ble, Orve
 }
 
 bool OrvekFirmwareMgr::StartFirmwareUpgrade(UsbDriver *usb, OrvekBLEDriver *ble) {
-    QMutexLocker locker(&mLock);
+    std::scoped_lock locker(mLock);
     OrvekFirmwareDevice *device = usb ? FindLocked(usb, nullptr) : nullptr;
     device = device ? device : ble ? FindLocked(nullptr, ble) : nullptr;
     if (!device || device->GetState() != OrvekFirmwareState::Registered)

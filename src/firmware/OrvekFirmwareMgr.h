@@ -3,7 +3,7 @@
 #include "base/events/ZEvent.h"
 #include "firmware/OrvekFirmwareEventArgs.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 
 #include <atomic>
@@ -102,7 +102,7 @@ private:
     OrvekFirmwareDevice *CurrentLocked() const;
     void EraseLocked(OrvekFirmwareDevice *device);
 
-    QMutex mLock;
+    mutable std::mutex mLock; // a std::mutex: the thread checker sees it
     std::vector<std::unique_ptr<OrvekFirmwareDevice>> mDevices;
     UsbDriver *mPendingReset = nullptr;
     std::atomic<bool> mUpdateModuleFirmware{false};

@@ -373,4 +373,7 @@ void UX930Driver::SampleThread() {
             mDrainCondition.notify_all();
         }
     }
+    // The last step under the lock the destructor takes after the wait: everything above is
+    // ordered before the teardown, as the thread checker sees it.
+    std::scoped_lock ended(mWakeMutex);
 }

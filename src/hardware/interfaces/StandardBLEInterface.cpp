@@ -39,6 +39,7 @@ StandardBLEInterface::~StandardBLEInterface() {
     ResetInterface();
     StopSampling();
     mSampleThread->wait(); // never destroyed while it runs
+    { std::scoped_lock ended(mWaitMutex); }
     std::scoped_lock locker(mDeviceMutex);
     if (mDevice)
         mDevice->SetEventHandler(nullptr); // the link stays: another interface may take it
@@ -281,7 +282,9 @@ bool StandardBLEInterface::StopSampling() {
         mSampling.store(false);
         mWait.notify_all();
     }
-    return mSampleThread->wait(5000);
+    const bool stopped = mSampleThread->wait(5000);
+    std::scoped_lock ended(mWaitMutex);
+    return stopped;
 }
 
 void StandardBLEInterface::SampleThread() {
@@ -310,6 +313,9 @@ void StandardBLEInterface::SampleThread() {
             mSampleQueue.append(latest);
         }
     }
+    // The last step under the lock StopSampling takes after the wait: everything above is ordered
+    // before whatever follows the stop, as the thread checker sees it.
+    std::scoped_lock ended(mWaitMutex);
 }
 
 double StandardBLEInterface::ReadOneValue(OrvekMeasurement *measurement) {
