@@ -87,6 +87,9 @@ TEST_F(FirmwareRegistryThreads, AttachDetachWhilePolling) {
     EXPECT_TRUE(listener.mEvents.contains("request 1025"));
     EXPECT_TRUE(listener.mEvents.contains("status 100 done"));
     ble.Disconnect();
+    // No notification may be on its way into the driver when it goes.
+    air.SetEventHandler(nullptr);
+    air.Drain();
     IBLEScanner::FreeInstance();
     IBLEScanner::SetFactory(nullptr);
 }
