@@ -182,7 +182,7 @@ void BM_PollForDataIntoSensors(benchmark::State &state) {
 void BM_PlainVoltsIntoSensors(benchmark::State &state) {
     if (!LoadCatalogue())
         return state.SkipWithError("no catalogue");
-    Rig rig(QByteArray());
+    Rig rig{QByteArray()};
     if (!rig.ok)
         return state.SkipWithError("configuration failed");
     const double clock = rig.interface.GetConverterClockPeriod(), period = rig.interface.GetAnalogSamplePeriod();
