@@ -154,7 +154,8 @@ bool LoadCatalogue() {
     static const bool loaded = [] {
         const QString folder = QStringLiteral(PRISM_SOURCE_DIR "/tests/data/files/universal/");
         ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
-        return DatasheetManager::instance()->LoadIndex(folder);
+        // Sensors are found through the summary, as the program builds it at start-up.
+        return DatasheetManager::instance()->LoadIndex(folder) && DatasheetManager::instance()->SummarizeSensors() > 0;
     }();
     return loaded;
 }
