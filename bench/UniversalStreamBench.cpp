@@ -5,7 +5,6 @@
 // count the CPU time of the whole process; the pipeline's waits between reads are not work.
 // A second pair times one poll that decodes a full queue of the fastest stream.
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
-#include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/UX930Interface.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
@@ -155,11 +154,8 @@ bool LoadCatalogue() {
     static const bool loaded = [] {
         const QString folder = QStringLiteral(PRISM_SOURCE_DIR "/tests/data/files/universal/");
         ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
-        // Sensors are found through the summary, as the program builds it at start-up; the
-        // interface samples under a running hardware layer.
-        const bool index = DatasheetManager::instance()->LoadIndex(folder) && DatasheetManager::instance()->SummarizeSensors() > 0;
-        OrvekHardware::Start(true);
-        return index;
+        // Sensors are found through the summary, as the program builds it at start-up.
+        return DatasheetManager::instance()->LoadIndex(folder) && DatasheetManager::instance()->SummarizeSensors() > 0;
     }();
     return loaded;
 }
