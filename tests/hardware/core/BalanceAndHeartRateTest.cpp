@@ -16,6 +16,7 @@
 #include "devicecomm/serial/SerialPort.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "hardware/support/ShippedDatasheets.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -72,11 +73,7 @@ OrvekSensor *SensorOf(Quorv::IInterface *interface) {
 TEST(BalanceAndHeartRate, RecordTogetherAndSurvive) {
     CallLog log;
     HardwareFixtureSeams seams(&log);
-    DatasheetManager::ReleaseInstance();
-    ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"))));
-    DatasheetManager::instance()->SummarizeSensors();
-    ZHWResourceInfo::Instance()->BuildStringMaps(
-        PrismTest::SourcePath(QStringLiteral("/resources/Sensors/DatasheetStrings_enu.txt")));
+    ASSERT_TRUE(LoadShippedDatasheets());
     StrapScanner::Install();
     QTemporaryDir devices, sysfs;
     ASSERT_TRUE(devices.isValid() && sysfs.isValid());

@@ -10,6 +10,7 @@
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/NameValuePairVector.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "hardware/support/ShippedDatasheets.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -67,11 +68,7 @@ private:
 class OhausInterfaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        DatasheetManager::ReleaseInstance();
-        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"))));
-        DatasheetManager::instance()->SummarizeSensors();
-        ZHWResourceInfo::Instance()->BuildStringMaps(
-            PrismTest::SourcePath(QStringLiteral("/resources/Sensors/DatasheetStrings_enu.txt")));
+        ASSERT_TRUE(LoadShippedDatasheets());
         OrvekHardware::Start(true);
         mHardware = OrvekHardware::Instance();
     }

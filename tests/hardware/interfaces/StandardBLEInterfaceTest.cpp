@@ -8,6 +8,7 @@
 #include "hardware/sensors/OrvekSensor.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "hardware/support/ShippedDatasheets.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,7 @@ namespace {
 class StandardBLEInterfaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        DatasheetManager::ReleaseInstance();
-        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"))));
-        DatasheetManager::instance()->SummarizeSensors();
-        ZHWResourceInfo::Instance()->BuildStringMaps(
-            PrismTest::SourcePath(QStringLiteral("/resources/Sensors/DatasheetStrings_enu.txt")));
+        ASSERT_TRUE(LoadShippedDatasheets());
         StrapScanner::Install();
         OrvekHardware::Start(true);
         mHardware = OrvekHardware::Instance();

@@ -8,6 +8,7 @@
 #include "hardware/sensors/OrvekSensor.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "hardware/support/ShippedDatasheets.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,7 @@ namespace {
 // Notifications at 4 Hz from the transport's thread while the sample thread resamples at 1 Hz and
 // the layer's poll drains; then the link drops and comes back.
 TEST(StandardBLEInterfaceThreads, ResamplesTheLatestRateAndSurvivesALostLink) {
-    DatasheetManager::ReleaseInstance();
-    ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"))));
-    DatasheetManager::instance()->SummarizeSensors();
-    ZHWResourceInfo::Instance()->BuildStringMaps(
-        PrismTest::SourcePath(QStringLiteral("/resources/Sensors/DatasheetStrings_enu.txt")));
+    ASSERT_TRUE(LoadShippedDatasheets());
     StrapScanner::Install();
     OrvekHardware::Start(true);
     OrvekHardware *hardware = OrvekHardware::Instance();
