@@ -48,13 +48,22 @@ bool BLEDDevice::IsServiceOfInterest(int id) {
 void BLEDDevice::ClearProcedureFlag() {
     std::scoped_lock lock(mProcedureMutex);
     mProcedureCompleted = false;
+    mLinkEnded = false;
+}
+
+void BLEDDevice::EndProcedureWait() {
+    {
+        std::scoped_lock lock(mProcedureMutex);
+        mLinkEnded = true;
+    }
+    mProcedureCondition.notify_all();
 }
 
 bool BLEDDevice::WaitForProcedureCompleted() {
     std::unique_lock lock(mProcedureMutex);
     mProcedureCondition.wait_for(lock, std::chrono::milliseconds(sProcedureTimeoutMs.load()),
-                                 [this] { return mProcedureCompleted; });
-    return mProcedureCompleted;
+                                 [this] { return mProcedureCompleted || mLinkEnded; });
+    return mProcedureCompleted && !mLinkEnded;
 }
 
 void BLEDDevice::ClearTables() {
@@ -64,6 +73,8 @@ void BLEDDevice::ClearTables() {
 }
 
 bool BLEDDevice::Connect(int) {
+    // The scanner may drop the device while this waits on the link; it is kept until this returns.
+    const CallScope running(*this);
     // A link left up by a failed discovery goes on to discover.
     const bool linked = mConnection >= 0;
     if (linked && mIsReady) {
@@ -203,6 +214,7 @@ void BLEDDevice::OnError(int error) {
 
 void BLEDDevice::OnSerialPortError(int error) {
     mConnection = -1;
+    EndProcedureWait(); // no answer comes through a failed port
     Disconnect();
     if (IBLEDeviceEvents *receiver = GetEventHandler())
         receiver->OnDisconnected(error);
@@ -222,6 +234,7 @@ void BLEDDevice::OnConnectionStatus(int connection, int flags) {
 void BLEDDevice::OnConnectionDisconnected(int reason) {
     mConnection = -1;
     mIsConnected = false;
+    EndProcedureWait(); // a step waiting on this link is answered no more
     if (IBLEDeviceEvents *receiver = GetEventHandler())
         receiver->OnDisconnected(reason == 0x0216 ? 0 : reason);
 }

@@ -62,6 +62,7 @@ public:
 private:
     bool WaitForProcedureCompleted();
     void ClearProcedureFlag();
+    void EndProcedureWait();
     void ClearTables();
 
     const Address mAddress;
@@ -73,4 +74,5 @@ private:
     std::mutex mProcedureMutex;
     std::condition_variable mProcedureCondition;
     bool mProcedureCompleted = false;
+    bool mLinkEnded = false; // the link went while a step waited: the step fails at once
 };

@@ -384,7 +384,7 @@ void BLEDScanner::OnPortFailed() {
         auto *device = static_cast<BLEDDevice *>(mDeviceList.last());
         UnlistDevice(device);
         device->OnSerialPortError(-1);
-        delete device;
+        DisposeDevice(device);
     }
 }
 
@@ -471,7 +471,7 @@ void BLEDScanner::ble_evt_connection_disconnected(const quint8 *payload, int) {
     // A link the host ended, or one that never came up, keeps the device listed.
     if (reason != 0x0216 && reason != 0x023E) {
         UnlistDevice(device);
-        delete device;
+        DisposeDevice(device);
     }
 }
 

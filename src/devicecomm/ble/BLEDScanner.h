@@ -91,7 +91,7 @@ private:
     BLEDDevice *FindBLEDevice(const BLEDDevice::Address &address);
     BLEDDevice *FindBLEDevice(int connection);
     void ListDevice(BLEDDevice *device);
-    void UnlistDevice(BLEDDevice *device); // takes it off the list and the index; the caller deletes it
+    void UnlistDevice(BLEDDevice *device); // takes it off the list and the index; the caller disposes of it
     void OnDeviceUnlisted(IBLEDevice *device) override;
     static quint64 AddressKey(const BLEDDevice::Address &address);
 

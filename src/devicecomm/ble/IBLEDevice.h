@@ -107,4 +107,14 @@ public:
     std::atomic<bool> mIsConnected{false};
     std::atomic<bool> mInUse{false};
     std::atomic<bool> mHasLoggedData{false};
+    // Calls running on a user's thread that outlive the device's place on the scanner's list (a
+    // Connect waiting on the link): the scanner keeps a device it drops until they return.
+    std::atomic<int> mCallsRunning{0};
+    struct CallScope {
+        explicit CallScope(IBLEDevice &device) : mDevice(device) { ++mDevice.mCallsRunning; }
+        ~CallScope() { --mDevice.mCallsRunning; }
+        CallScope(const CallScope &) = delete;
+        CallScope &operator=(const CallScope &) = delete;
+        IBLEDevice &mDevice;
+    };
 };

@@ -92,7 +92,7 @@ public:
         // A link lost unasked ends the device; its receiver dropped it in OnDisconnected.
         if (code != 0) {
             mScanner->mDeviceList.removeOne(device);
-            delete device;
+            mScanner->DisposeDevice(device);
         }
     }
 

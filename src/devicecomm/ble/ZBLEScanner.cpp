@@ -5,9 +5,38 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 ZBLEScanner::~ZBLEScanner() {
     DestroyAllDevices();
+    // A call still running gets its time-outs to end before its device goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::scoped_lock locker(mListMutex);
+            const bool busy = std::any_of(mRetiredDevices.begin(), mRetiredDevices.end(),
+                                          [](IBLEDevice *device) { return device->mCallsRunning > 0; });
+            if (!busy || std::chrono::steady_clock::now() >= deadline) {
+                if (busy)
+                    qWarning() << "ZBLEScanner: a device call still runs as the scanner goes";
+                qDeleteAll(mRetiredDevices);
+                mRetiredDevices.clear();
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void ZBLEScanner::DisposeDevice(IBLEDevice *device) {
+    for (int i = mRetiredDevices.size() - 1; i >= 0; --i)
+        if (mRetiredDevices[i]->mCallsRunning == 0)
+            delete mRetiredDevices.takeAt(i);
+    if (device->mCallsRunning > 0)
+        mRetiredDevices.append(device);
+    else
+        delete device;
 }
 
 void ZBLEScanner::DestroyAllDevices() {
@@ -15,7 +44,7 @@ void ZBLEScanner::DestroyAllDevices() {
     while (!mDeviceList.isEmpty()) {
         IBLEDevice *device = mDeviceList.takeLast();
         OnDeviceUnlisted(device);
-        delete device;
+        DisposeDevice(device);
     }
 }
 
@@ -76,7 +105,7 @@ void ZBLEScanner::ClearDeviceList(IBLEDevice *device) {
         while (!mDeviceList.isEmpty()) {
             IBLEDevice *listed = mDeviceList.takeLast();
             OnDeviceUnlisted(listed);
-            delete listed;
+            DisposeDevice(listed);
         }
         return;
     }
@@ -84,7 +113,7 @@ void ZBLEScanner::ClearDeviceList(IBLEDevice *device) {
     if (at >= 0) {
         mDeviceList.removeAt(at);
         OnDeviceUnlisted(device);
-        delete device;
+        DisposeDevice(device);
     }
 }
 
@@ -95,7 +124,7 @@ void ZBLEScanner::RemoveExpiredDevices() {
         if (device->IsExpired(now) && !device->mInUse) {
             mDeviceList.removeAt(i);
             OnDeviceUnlisted(device);
-            delete device;
+            DisposeDevice(device);
         } else if (device->mIsConnected) {
             device->mLastSeenTime = now;
         }

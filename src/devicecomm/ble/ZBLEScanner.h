@@ -35,12 +35,17 @@ protected:
                                         const QVector<int> &characteristics);
     static void SortByName(QVector<BLEDeviceInfo> &devices);
     void DestroyAllDevices();
+    // Deletes a device taken off the list, under the list lock. One whose call still runs on a
+    // user's thread is kept until that call has returned, then deleted with the next one dropped
+    // or with the scanner.
+    void DisposeDevice(IBLEDevice *device);
     // Told, under the list lock, of every device the base takes off the list, before it is deleted:
     // a scanner that indexes the list drops it there.
     virtual void OnDeviceUnlisted(IBLEDevice *) {}
 
     std::mutex mListMutex;
     QVector<IBLEDevice *> mDeviceList; // owned
+    QVector<IBLEDevice *> mRetiredDevices; // owned, off the list, a call still running
     std::atomic<bool> mScanning{false};
     std::atomic<bool> mSleeping{false};
 };

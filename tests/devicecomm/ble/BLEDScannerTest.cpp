@@ -4,6 +4,9 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using DongleScanner = DongleFixture;
@@ -252,6 +255,33 @@ TEST_F(DongleScanner, UnpluggedDongleDropsEveryDeviceAndStartsOver) {
     Replug(StandardDongleDevices());
     ASSERT_TRUE(scanner->StartScan());
     ASSERT_TRUE(WaitUntil([&] { return List(scanner).size() >= 3; }));
+}
+
+// Unplugged while a user's Connect waits on discovery: the wait ends at once, with a failure, and
+// the device the scanner dropped lives until that Connect has returned (ASan sees any use after).
+TEST_F(DongleScanner, UnpluggedDuringConnectEndsTheWait) {
+    QJsonArray devices = StandardDongleDevices();
+    QJsonObject sensor = devices[0].toObject();
+    sensor["stall_chars"] = true;
+    devices[0] = sensor;
+    StartPeer(devices);
+    BLEDDevice::SetProcedureTimeout(20000);
+    BLEDScanner *scanner = BLEDScanner::GetInstance();
+    ASSERT_TRUE(scanner->StartScan());
+    ASSERT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
+    auto *device = static_cast<BLEDDevice *>(scanner->GetBLEDevice("Temp 123-456"));
+    std::atomic<int> result{-1};
+    QElapsedTimer timer;
+    timer.start();
+    std::thread user([&] { result = device->Connect(0) ? 1 : 0; });
+    ASSERT_TRUE(mPeer->WaitForLine("CMD 4.3")); // characteristic discovery asked, never answered
+    mPeer->Control("close");
+    ASSERT_TRUE(mPeer->WaitForLine("CLOSED"));
+    ASSERT_TRUE(WaitUntil([&] { return List(scanner).isEmpty(); }));
+    user.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(timer.elapsed(), 10000); // not the 20 s step time-out
+    BLEDScanner::FreeInstance(); // deletes the dropped device only now its Connect has returned
 }
 
 TEST_F(DongleScanner, SyncAdvertAndSleep) {
