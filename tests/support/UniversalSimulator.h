@@ -45,7 +45,7 @@ public:
         quint32 detected = 0;            // parameter 2
         std::map<int, QByteArray> memory; // sensor memory by channel
         std::map<int, std::deque<int>> idReplies; // -1 fails the read
-        std::map<int, QByteArray> spi;    // the next SPI read by channel
+        std::map<int, std::deque<QByteArray>> spi; // the next SPI reads by channel, in turn
         std::map<int, QByteArray> oneSample;
         QByteArray sources;
         QByteArray analogCal = QByteArray(104, '\0');
@@ -235,8 +235,11 @@ private:
         case 0xA1: io = d.flash.left(length); return true;
         case 0xC6:
             if (in) {
-                io = d.spi[value].left(length);
-                d.spi.erase(value);
+                auto &replies = d.spi[value];
+                if (!replies.empty()) {
+                    io = replies.front().left(length);
+                    replies.pop_front();
+                }
             }
             return true;
         case 0xF2: io = QByteArray("\x03\x02\x01", 3); return true;

@@ -113,7 +113,9 @@ bool UX930Driver::WriteSpiSensor(int channel, const void *data, int length) {
 }
 
 bool UX930Driver::ReadSpiSensor(int channel, void *buffer, int length) {
-    return In(0xC6, channel, 0, buffer, length);
+    // A sensor that answers short has not sent what was asked: its bytes are not a reply.
+    int received = 0;
+    return In(0xC6, channel, 0, buffer, length, &received) && received == length;
 }
 
 // --- Parameters ----------------------------------------------------------------------------------

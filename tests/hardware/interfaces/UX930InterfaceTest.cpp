@@ -2,6 +2,7 @@
 
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/core/OrvekTriggerState.h"
 #include "hardware/interfaces/DFGInterface.h"
 #include "hardware/interfaces/OnBoardSensorInterface.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
@@ -10,6 +11,7 @@
 #include "hardware/sensors/OrvekOutput.h"
 
 #include "base/PythonRunner.h"
+#include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "devicecomm/universal/UX930Driver.h"
 #include "hardware/interfaces/QuadrelTestEvents.h"
@@ -20,6 +22,7 @@
 #include "support/TestPaths.h"
 #include "support/UniversalSimulator.h"
 
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -495,7 +498,9 @@ TEST_F(UniversalTest, StreamFaults) {
             interface->PollForData();
             interface->PollForData();
         }
-        interface->PollForData();
+        // A poll decodes for at most 100 ms: a slow machine needs more of them to reach the end.
+        for (int i = 0; i < 20; ++i)
+            interface->PollForData();
         EXPECT_EQ(errors.mCodes, c.errors);
         EXPECT_EQ(device.With([](UniversalSimulator::Device &d) { return d.stops; }) > 1, c.stopped);
         const double last = sensor->FindMeasurement(0)->GetMacro()->GetPoint().y;
@@ -669,4 +674,418 @@ TEST_F(UniversalTest, SensorDatasheetHeaderIsChecked) {
     device.simulator.ClearLog();
     EXPECT_FALSE(interface->ReadSensorDatasheet(0, sheet));
     EXPECT_EQ(device.simulator.Requests().size(), 5u) << "a length past 8192 is never asked for";
+}
+
+namespace {
+
+// Notes the layer's plug and sensor events in order: "+4" and "-4" for a channel plugged in or
+// unplugged, "s+5101" and "s-5101" for a sensor connected or disconnected. Lets sensors go, as
+// the application does when they hold no data.
+class PlugEvents : public ZEventHandlerHost {
+public:
+    explicit PlugEvents(OrvekHardware &hardware) {
+        using Channel = ZTwoArgDelegate<PlugEvents, PlugEvents, Quorv::IQuorv &, Quorv::ChannelEventArgs &>;
+        using Sensor = ZTwoArgDelegate<PlugEvents, PlugEvents, Quorv::IQuorv &, Quorv::SensorEventArgs &>;
+        hardware.ChannelPlugged.AddDelegate(Channel(this, &PlugEvents::Plugged));
+        hardware.ChannelUnplugged.AddDelegate(Channel(this, &PlugEvents::Unplugged));
+        hardware.SensorConnected.AddDelegate(Sensor(this, &PlugEvents::Connected));
+        hardware.SensorDisconnected.AddDelegate(Sensor(this, &PlugEvents::Disconnected));
+        hardware.CanRemoveSensor.AddDelegate(
+            ZTwoArgDelegate<PlugEvents, PlugEvents, Quorv::IQuorv &, Quorv::SensorQueryEventArgs &>(
+                this, &PlugEvents::Removable));
+    }
+    void Removable(Quorv::IQuorv &, Quorv::SensorQueryEventArgs &args) { args.SetAnswer(true); }
+    void Plugged(Quorv::IQuorv &, Quorv::ChannelEventArgs &args) { mEvents << "+" + Id(args); }
+    void Unplugged(Quorv::IQuorv &, Quorv::ChannelEventArgs &args) { mEvents << "-" + Id(args); }
+    void Connected(Quorv::IQuorv &, Quorv::SensorEventArgs &args) { mEvents << "s+" + Id(args); }
+    void Disconnected(Quorv::IQuorv &, Quorv::SensorEventArgs &args) { mEvents << "s-" + Id(args); }
+    static QString Id(Quorv::ChannelEventArgs &args) { return QString::number(args.GetChannel()->GetChannelID()); }
+    static QString Id(Quorv::SensorEventArgs &args) {
+        return QString::number(static_cast<OrvekSensor *>(args.GetSensor())->GetID());
+    }
+    QStringList mEvents;
+};
+
+class TriggerCount : public ZEventHandlerHost {
+public:
+    void On(int) { ++mCount; }
+    int mCount = 0;
+};
+
+int CountRequests(UniversalUsbDevice &device, int request) {
+    int count = 0;
+    for (const auto &r : device.simulator.Requests())
+        count += r.request == request;
+    return count;
+}
+
+// The data of the last sensor command that began with the byte, sent to the channel.
+QByteArray LastCommand(UniversalUsbDevice &device, int channel, char first) {
+    QByteArray found;
+    for (const auto &r : device.simulator.Requests())
+        if (!r.in && r.request == 0xC6 && r.value == channel && r.data.startsWith(first))
+            found = r.data;
+    return found;
+}
+
+} // namespace
+
+// The plug mask: changed bits raise the channel's events, plugged Quadrel ports and analog inputs
+// get the sensor whose ID they report, unplugged ones lose it; an unchanged mask does nothing, and
+// bits for ports a UX640 lacks are ignored.
+TEST_F(UniversalTest, PollForConnectionsFollowsThePlugMask) {
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *interface = Make(13, device);
+    PlugEvents events(*mHardware);
+    device.With([](UniversalSimulator::Device &d) {
+        d.memory[0] = LE16s({5101});
+        d.memory[4] = LE16s({6001});
+        d.detected = 0x111; // Quadrel port 1, input A, digital input 1
+    });
+    interface->PollForConnections();
+    EXPECT_EQ(events.mEvents, QStringList({"+0", "+4", "+23"}));
+    OrvekSensor *thermometer = interface->GetChannelList().at(0)->GetOrvekSensor();
+    ASSERT_NE(thermometer, nullptr);
+    EXPECT_EQ(thermometer->GetID(), 5101);
+    ASSERT_NE(interface->GetChannelList().at(4)->GetOrvekSensor(), nullptr);
+    EXPECT_EQ(interface->GetChannelList().at(4)->GetOrvekSensor()->GetID(), 6001);
+    EXPECT_EQ(interface->GetChannelList().at(23)->GetOrvekSensor(), nullptr) << "digital inputs are not identified";
+    for (int channel : {0, 4, 23})
+        EXPECT_TRUE(interface->GetChannelList().at(channel)->IsSensorPluggedIn()) << channel;
+
+    events.mEvents.clear();
+    device.simulator.ClearLog();
+    interface->PollForConnections();
+    EXPECT_TRUE(events.mEvents.isEmpty());
+    EXPECT_EQ(CountRequests(device, 0x01), 0) << "an unchanged mask reads no sensor ID";
+
+    Put(interface, 23, 3002);
+    device.With([](UniversalSimulator::Device &d) { d.detected = 0x010; });
+    interface->PollForConnections();
+    EXPECT_EQ(events.mEvents, QStringList({"s-5101", "-0", "s-3002", "-23"}));
+    EXPECT_EQ(interface->GetChannelList().at(0)->GetOrvekSensor(), nullptr);
+    EXPECT_FALSE(interface->GetChannelList().at(0)->IsSensorPluggedIn());
+    EXPECT_FALSE(interface->GetChannelList().at(23)->IsSensorPluggedIn());
+    ASSERT_NE(interface->GetChannelList().at(23)->GetOrvekSensor(), nullptr) << "a photogate stays when unplugged";
+
+    UniversalUsbDevice &smallDevice = Device(22);
+    UX930Interface *small = Make(22, smallDevice);
+    events.mEvents.clear();
+    smallDevice.With([](UniversalSimulator::Device &d) {
+        d.memory[3] = LE16s({6001});
+        d.detected = 0xEEC; // ports 3-4, input C-D, digital 3-4 absent; input B and digital 2 present
+    });
+    small->PollForConnections();
+    EXPECT_EQ(events.mEvents, QStringList({"+3", "+7"}));
+    ASSERT_NE(small->GetChannelList().at(3)->GetOrvekSensor(), nullptr);
+    EXPECT_EQ(small->GetChannelList().at(3)->GetOrvekSensor()->GetID(), 6001);
+    EXPECT_EQ(small->GetChannelList().at(4)->GetOrvekSensor(), nullptr);
+}
+
+// A trigger on a smart sensor fast enough for it goes to the sensor as a block: level in raw
+// units, pre and post counts within 512 samples, the edge in the mode word. A slower sensor gets
+// the cleared block and no hardware trigger.
+TEST_F(UniversalTest, HardwareTriggerOnAQuadrelPort) {
+    auto *trigger = static_cast<OrvekTriggerState *>(mHardware->GetTriggerState());
+    ASSERT_NE(trigger, nullptr);
+    const QByteArray cleared = QByteArray::fromHex("0a000000000000ffff0000");
+    struct Case {
+        const char *name;
+        double period;
+        ZData::TriggerMode::Enum mode;
+        double pre, post; // in samples
+        QByteArray block; // the last 0x0A command
+        bool hardware;
+    };
+    const Case cases[] = {
+        {"pre over 512", 0.0001, ZData::TriggerMode::Rising, 600.5, 100.5,
+         QByteArray::fromHex("0a" "d204" "0002" "0000" "ffff" "3000"), true},
+        {"post cut to 512", 0.0001, ZData::TriggerMode::Falling, 300.5, 300.5,
+         QByteArray::fromHex("0a" "d204" "2c01" "d400" "ffff" "1000"), true},
+        {"fits", 0.0005, ZData::TriggerMode::Rising, 10.25, 20.25,
+         QByteArray::fromHex("0a" "d204" "0a00" "1400" "ffff" "3000"), true},
+        {"slower than 1 ms", 0.01, ZData::TriggerMode::Rising, 10.25, 20.25, cleared, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniversalUsbDevice &device = Device(13);
+        UX930Interface *interface = Make(13, device);
+        OrvekSensor *force = Put(interface, 0, 5201);
+        interface->GetChannelList().at(0)->SetSensorPluggedIn(true);
+        force->SetSamplePeriod(c.period);
+        const double period = force->GetSamplePeriod(true);
+        ASSERT_TRUE(trigger->SetMode(c.mode, force->FindMeasurement(0), false, 1234.7, c.pre * period, c.post * period));
+        device.simulator.ClearLog();
+        ASSERT_TRUE(interface->PreStartSampling());
+        EXPECT_EQ(LastCommand(device, 0, 0x0A).toHex(), c.block.toHex());
+        EXPECT_EQ(trigger->IsUsingHardwareTrigger(), c.hardware);
+        EXPECT_EQ(device.simulator.Last(0, 7), 0) << "the converters' trigger stays off";
+        if (c.hardware) {
+            EXPECT_EQ(device.simulator.Last(0, 5), 1);
+            EXPECT_EQ(device.simulator.Last(0, 4), 10000000);
+            EXPECT_EQ(device.simulator.Last(0, 13), 1);
+        }
+        if (std::string(c.name) != "fits") {
+            mHardware->RemoveInterface(interface, false, false);
+            continue;
+        }
+
+        // The sensor reports the trigger: its buffer is fetched around the trigger sample.
+        std::vector<int> counts(30);
+        for (size_t i = 0; i < counts.size(); ++i)
+            counts[i] = 100 + int(i);
+        QByteArray result(12, '\0');
+        qToLittleEndian<qint32>(1000, result.data() + 6);
+        device.With([&](UniversalSimulator::Device &d) { d.spi[0] = {result, LE16s(counts)}; });
+        Record(force);
+        TriggerCount fired;
+        mHardware->TriggerFired.AddDelegate(ZOneArgDelegate<TriggerCount, TriggerCount, int>(&fired, &TriggerCount::On));
+        ASSERT_TRUE(interface->StartSampling(0xFFFE));
+        device.simulator.AddStream(UniversalSimulator::Block(0, QByteArray::fromHex("0200010004000600")));
+        Pump(device, interface);
+        EXPECT_TRUE(trigger->IsTriggered());
+        EXPECT_FALSE(interface->GetDriver()->IsSampling()) << "the device stops at the trigger";
+        EXPECT_EQ(LastCommand(device, 0, 0x0C).toHex(), QByteArray("0cc4ff3c00"));
+        EXPECT_DOUBLE_EQ(trigger->GetTriggerTime(), (1000 - 20) * period);
+        EXPECT_EQ(force->GetTriggerStartIndex(), 1000 - 30);
+        EXPECT_TRUE(force->IsBurstComplete());
+        EXPECT_EQ(fired.mCount, 1);
+        const std::vector<double> values = Values(force);
+        EXPECT_EQ(values, std::vector<double>(counts.begin(), counts.end())) << "the block itself is not data";
+        mHardware->RemoveInterface(interface, false, false);
+    }
+    trigger->HardReset();
+}
+
+// A trigger on an analog channel becomes a converter code from the level through the input's gain,
+// the channel's divider and its converter's offset.
+TEST_F(UniversalTest, HardwareTriggerOnAnAnalogChannel) {
+    auto *trigger = static_cast<OrvekTriggerState *>(mHardware->GetTriggerState());
+    ASSERT_NE(trigger, nullptr);
+    QByteArray cal(104, '\0');
+    qToLittleEndian<quint32>(8192000 + 16384, cal.data()); // converter 0: -0.02 V
+    qToLittleEndian<quint32>(8192000 - 8192, cal.data() + 4); // converter 1: +0.01 V
+    struct Case {
+        const char *name;
+        int type, channel, id, measurement, gainIndex;
+        double period, level, pre, post;
+        ZData::TriggerMode::Enum mode;
+        int triggerChannel, code, sentPre, sentPost, sentMode;
+    };
+    const Case cases[] = {
+        // (1.0 * 10 * 0.5 - 0.02) / -5 + 2 = 1.004 -> 4112.384
+        {"input A, gain 10", 13, 4, 6001, 0, 1, 0.0001, 1.0, 0.00505, 1.0, ZData::TriggerMode::Rising, 4, 4112, 51, 4080, 2},
+        // the output's current moves to channel 14, second in its pair: (0.5 * 3.413 + 0.01) / -5 + 2 -> 6785.84
+        {"output current", 13, 11, 20302, 1, 0, 0.0001, 0.5, 0.0, 0.0, ZData::TriggerMode::Falling, 14, 6785, 1, 1, 3},
+        // (10 - 0.01 * 100) * 16384 / 20 = 7372.8
+        {"UX640 input A, gain 100", 22, 2, 6001, 0, 2, 0.0001, 0.01, 0.0, 0.00105, ZData::TriggerMode::Falling, 2, 7372, 1, 11, 3},
+        {"slower than 1 ms", 13, 4, 6001, 0, 1, 0.002, 1.0, 0.0, 0.0, ZData::TriggerMode::Rising, -1, -999999, -999999, -999999, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniversalUsbDevice &device = Device(c.type);
+        device.With([&](UniversalSimulator::Device &d) { d.analogCal = cal; });
+        UX930Interface *interface = Make(c.type, device);
+        OrvekSensor *sensor = Put(interface, c.channel, c.id);
+        sensor->SetGainIndex(c.gainIndex);
+        sensor->SetSamplePeriod(c.period);
+        ASSERT_TRUE(trigger->SetMode(c.mode, sensor->FindMeasurement(c.measurement), false, c.level, c.pre, c.post));
+        device.simulator.ClearLog();
+        ASSERT_TRUE(interface->PreStartSampling());
+        EXPECT_EQ(trigger->IsUsingHardwareTrigger(), c.triggerChannel >= 0);
+        EXPECT_EQ(device.simulator.Last(0, 7), c.sentMode);
+        EXPECT_EQ(device.simulator.Last(0, 8), c.code);
+        EXPECT_EQ(device.simulator.Last(0, 9), c.sentPre);
+        EXPECT_EQ(device.simulator.Last(0, 10), c.sentPost);
+        if (c.triggerChannel >= 0) {
+            EXPECT_EQ(device.simulator.Last(c.triggerChannel, 15), 0) << "the trigger channel";
+        }
+        EXPECT_EQ(interface->GetDriver()->GetPollPeriod(), 1) << "a trigger is polled every millisecond";
+        mHardware->RemoveInterface(interface, false, false);
+    }
+    trigger->HardReset();
+}
+
+// One value outside sampling from each kind of channel, with the sizes and settings each needs.
+TEST_F(UniversalTest, ReadOneValueByChannel) {
+    struct Case {
+        const char *name;
+        int type, channel, id, gainIndex;
+        QByteArray sample;
+        double value;
+        std::vector<std::array<int, 3>> params; // (channel, number, value) sent for the reading
+    };
+    const Case cases[] = {
+        {"thermometer", 13, 0, 5101, 0, LE16s({1234}), 1234.0, {{0, 5, 2}}},
+        {"short reply", 13, 0, 5101, 0, QByteArray(1, '\x07'), 0.0, {{0, 5, 2}}},
+        {"counter", 13, 24, 5005, 0, LE32s({0x10002}), 65538.0, {}},
+        // 10 - 4096 * 20 / 16384 = 5 V at the converter, 2 * 5 / 100 at the input
+        {"input A, gain 100", 13, 4, 6001, 2, LE16s({4096}), 0.1, {{4, 6, 100}}},
+        {"internal channel", 13, 12, 20300, 0, LE16s({12288}), -5.0, {}},
+        // a sum of 1000 sub-samples of 4096, over gain 10
+        {"UX640 input B, gain 10", 22, 3, 6001, 1, LE32s({4096000}), 0.5,
+         {{3, 6, 10}, {3, 4, 10000000}, {4, 11, 1000}, {4, 12, 1000}}},
+        {"UX640 output current", 22, 5, 20305, 0, LE32s({4096000}), 0.2, {{4, 11, 1000}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniversalUsbDevice &device = Device(c.type);
+        UX930Interface *interface = Make(c.type, device);
+        OrvekSensor *sensor = Put(interface, c.channel, c.id);
+        sensor->SetGainIndex(c.gainIndex);
+        device.With([&](UniversalSimulator::Device &d) { d.oneSample[c.channel] = c.sample; });
+        device.simulator.ClearLog();
+        EXPECT_DOUBLE_EQ(interface->ReadOneValue(sensor->FindMeasurement(0)), c.value);
+        for (const auto &p : c.params)
+            EXPECT_EQ(device.simulator.Last(p[0], p[1]), p[2]) << p[0] << "/" << p[1];
+        mHardware->RemoveInterface(interface, false, false);
+    }
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *detached = Make(13, device);
+    OrvekSensor *sensor = Put(detached, 0, 5101);
+    detached->SetUsbDriver(nullptr);
+    EXPECT_EQ(detached->ReadOneValue(sensor->FindMeasurement(0)), 0.0);
+    EXPECT_EQ(detached->ReadOneValue(nullptr), 0.0);
+}
+
+// Periods offered for each kind of channel: converter timing on analog channels (rounding up
+// only when the request grows), the 1-2-2.5-4-5 series for a triggered smart sensor, whole
+// microseconds or milliseconds on smart and digital channels.
+TEST_F(UniversalTest, ValidateSamplePeriodByChannel) {
+    UX930Interface *big = Make(13, Device(13));
+    UX930Interface *small = Make(22, Device(22));
+    OrvekSensor *force = Put(big, 0, 5201); // fastest 10 µs
+    OrvekSensor *counter = Put(big, 24, 5005);
+    OrvekSensor *voltage = Put(small, 2, 6001);
+    Put(small, 3, 6001);
+    Put(small, 4, 20300);
+    Put(small, 5, 20305);
+    voltage->SetSamplePeriod(0.001);
+    small->ValidateSamplePeriod(voltage, 0.000021, false); // the last period asked for
+    struct Case { const char *name; UX930Interface *interface; OrvekSensor *sensor; double period; bool up; double result; };
+    const Case cases[] = {
+        {"digital, seconds", big, counter, 2.5678, false, 2.567},
+        {"digital, below a second", big, counter, 0.0456789, false, 0.045678},
+        {"smart, whole microseconds", big, force, 0.0456789, false, 0.045678},
+        {"smart, not faster than it can", big, force, 0.000001, false, 0.00001},
+        {"series, 3.1 µs up to the fastest", big, force, 0.0000031, true, 0.00001},
+        {"series, 11 µs", big, force, 0.000011, true, 0.00002},
+        {"series, 22 µs", big, force, 0.000022, true, 0.000025},
+        {"series, 0.3 ms", big, force, 0.0003, true, 0.0004},
+        {"series, 0.7 ms", big, force, 0.0007, true, 0.001},
+        {"no series above 1 ms", big, force, 0.0023456, true, 0.002345},
+        // 25 µs grows from 21 µs: up to 40 µs; asked again it no longer grows: 20 µs
+        {"analog, growing", small, voltage, 0.000025, true, 0.00004},
+        {"analog, same again", small, voltage, 0.000025, true, 0.00002},
+        {"analog, smaller", small, voltage, 0.0000245, true, 0.00002},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.interface->ValidateSamplePeriod(c.sensor, c.period, c.up), c.result, 1e-15);
+    }
+    OrvekSensor *stranger = Put(Make(13, Device(13)), 4, 6001);
+    EXPECT_EQ(big->ValidateSamplePeriod(stranger, 0.0123, true), 0.0123) << "a sensor of another interface";
+}
+
+// "ExpansionPortIsActive" is saved and read back, with the layer's events; resetting the port
+// zeroes the voltage of every output on its lines.
+TEST_F(UniversalTest, ExpansionPortSavedOpenedAndReset) {
+    struct Events : ZEventHandlerHost {
+        explicit Events(OrvekHardware &hardware) {
+            using D = ZTwoArgDelegate<Events, Events, Quorv::IQuorv &, Quorv::ExpansionPortActivatedEventArgs &>;
+            hardware.ExpansionPortActivated.AddDelegate(D(this, &Events::Activated));
+            hardware.ExpansionPortOpened.AddDelegate(D(this, &Events::Opened));
+        }
+        void Activated(Quorv::IQuorv &, Quorv::ExpansionPortActivatedEventArgs &a) { mEvents << (a.IsActive() ? "on" : "off"); }
+        void Opened(Quorv::IQuorv &, Quorv::ExpansionPortActivatedEventArgs &a) { mEvents << (a.IsActive() ? "opened on" : "opened off"); }
+        QStringList mEvents;
+    } events(*mHardware);
+    UX930Interface *saved = Make(13, Device(13));
+    saved->SetExpansionPortActive(true);
+    QDomDocument document;
+    QDomElement element = document.createElement(QStringLiteral("Interface"));
+    document.appendChild(element);
+    ASSERT_TRUE(saved->Save(element));
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.argv[1])
+found = [e.text for e in root.iter('ExpansionPortIsActive')] + [v for k, v in root.attrib.items() if k == 'ExpansionPortIsActive']
+print(found[0] if found else 'missing')
+)"), &out, {document.toString()})) << out.constData();
+    const QString written = QString::fromUtf8(out.trimmed()).toLower();
+    EXPECT_TRUE(written == "true" || written == "1") << written.toStdString();
+
+    struct Case { bool active; QStringList events; };
+    // Saved active, and an element from before the port existed.
+    for (const Case &c : {Case{true, {"on", "opened on", "on"}}, Case{false, {"off", "opened off"}}}) {
+        SCOPED_TRACE(c.active);
+        QDomElement copy = c.active ? element.cloneNode(true).toElement() : document.createElement(QStringLiteral("Interface"));
+        UX930Interface *opened = Make(13, Device(13));
+        events.mEvents.clear();
+        opened->Open(copy);
+        EXPECT_EQ(opened->IsExpansionPortActive(), c.active);
+        EXPECT_EQ(events.mEvents, c.events);
+    }
+
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *interface = Make(13, device);
+    EXPECT_FALSE(interface->HasExpansionPortOutputs());
+    auto *output = new OrvekOutput(Quorv::OutputDeviceType::Enum(1));
+    output->SetInterface(interface);
+    interface->GetChannelList().at(29)->SetOutput(output);
+    output->SetOutputVoltage(3.3);
+    output->SetOutputEnabled(true);
+    EXPECT_TRUE(interface->HasExpansionPortOutputs());
+    device.simulator.ClearLog();
+    EXPECT_TRUE(interface->ResetExpansionPortOutputs());
+    EXPECT_EQ(output->GetOutputVoltage(), 0.0);
+    EXPECT_EQ(device.simulator.Last(29, 107), 0);
+}
+
+// Calibration data kept on the sensor: factory values as 16.16 fixed point (Python's struct reads
+// the same words), user data read and written behind their 4-byte headers.
+TEST_F(UniversalTest, SensorCalibrationData) {
+    UniversalUsbDevice &device = Device(13);
+    UX930Interface *interface = Make(13, device);
+    Put(interface, 4, 6001);
+    const QByteArray words = LE32s({0x00010000, -0x00018000, 0x7FFFFFFF, 0x12345678, 0, 1, -1, 0x00C80000});
+    device.With([&](UniversalSimulator::Device &d) { d.spi[4] = {words}; });
+    device.simulator.ClearLog();
+    QVector<double> values;
+    ASSERT_TRUE(interface->ReadSensorFactoryCalData(4, 2, values));
+    EXPECT_EQ(LastCommand(device, 4, char(0xCB)).toHex(), QByteArray("cb012000"));
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("import struct, sys\n"
+                                         "print(' '.join(repr(w / 65536) for w in struct.unpack('<8i', bytes.fromhex(sys.argv[1]))))"),
+                          &out, {QString::fromLatin1(words.toHex())}))
+        << out.constData();
+    const QList<QByteArray> expected = out.trimmed().split(' ');
+    ASSERT_EQ(values.size(), expected.size());
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(values[i], expected[i].toDouble()) << i;
+
+    values.clear();
+    EXPECT_FALSE(interface->ReadSensorFactoryCalData(4, 1, values)) << "the sensor sends nothing";
+    EXPECT_FALSE(interface->ReadSensorFactoryCalData(4, 16, values)) << "256 bytes do not fit the request";
+    EXPECT_TRUE(values.isEmpty());
+
+    const QByteArray user = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20"
+                                                 "2122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f40")
+                                .repeated(5); // 320 bytes: a length over one byte
+    device.With([&](UniversalSimulator::Device &d) { d.spi[4] = {user}; });
+    device.simulator.ClearLog();
+    QByteArray read(user.size(), '\0');
+    ASSERT_TRUE(interface->ReadRawUserCalDataFromSensor(4, read.size(), read.data()));
+    EXPECT_EQ(read, user);
+    EXPECT_EQ(LastCommand(device, 4, char(0xCB)).toHex(), QByteArray("cbc54001"));
+    EXPECT_FALSE(interface->ReadRawUserCalDataFromSensor(4, read.size(), read.data())) << "nothing more to read";
+
+    device.simulator.ClearLog();
+    ASSERT_TRUE(interface->WriteRawUserCalDataToSensor(4, 3, "\x09\x08\x07"));
+    QList<QByteArray> written;
+    for (const auto &r : device.simulator.Requests())
+        if (!r.in && r.request == 0xC6)
+            written << r.data.toHex();
+    EXPECT_EQ(written, (QList<QByteArray>{"c3c50300", "090807"}));
 }
