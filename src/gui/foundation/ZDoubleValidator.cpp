@@ -25,21 +25,38 @@ bool ZDoubleValidator::IsPartialOrComplete(QString &rest, const QString &token) 
     return true;
 }
 
-QString ZDoubleValidator::DigittoLatin1(QString &rest) const {
-    if (rest.isEmpty())
-        return QString();
-    const auto tenForm = [](QString format) {
+const ZDoubleValidator::Symbols &ZDoubleValidator::CurrentSymbols() const {
+    const std::shared_ptr<const ZNumberSymbols> current = ZNumberSymbols::Current();
+    const std::uint64_t serial = current->GetPublishedSerial();
+    if (serial != 0 && serial == mSymbols.serial)
+        return mSymbols;
+    const auto tenForm = [&current](QString format) {
         format.remove(QLatin1String("%1"));
         format.remove(QLatin1String("%2"));
-        return format + ZNumberFormatter::GetExponentiationSign();
+        return format + current->exponentionSign;
     };
-    const QString tokens[] = {ZNumberFormatter::GetPositiveSign(),
-                              ZNumberFormatter::GetNegativeSign(),
-                              ZNumberFormatter::GetDecimalPoint(),
-                              ZNumberFormatter::GetScientificExponentSign(),
-                              tenForm(ZNumberFormatter::GetScientificX10ToTheFormat()),
-                              tenForm(ZNumberFormatter::GetScientificStar10ToTheFormat())};
-    for (const QString &token : tokens) {
+    mSymbols.serial = serial;
+    mSymbols.plus = current->positiveSign;
+    mSymbols.minus = current->negativeSign;
+    mSymbols.point = current->decimalPoint;
+    mSymbols.exponentSign = current->scientificExponentSign;
+    mSymbols.tokens[0] = mSymbols.plus;
+    mSymbols.tokens[1] = mSymbols.minus;
+    mSymbols.tokens[2] = mSymbols.point;
+    mSymbols.tokens[3] = mSymbols.exponentSign;
+    mSymbols.tokens[4] = tenForm(current->scientificX10ToTheFormat);
+    mSymbols.tokens[5] = tenForm(current->scientificStar10ToTheFormat);
+    return mSymbols;
+}
+
+QString ZDoubleValidator::DigittoLatin1(QString &rest) const {
+    return NextToken(rest, CurrentSymbols());
+}
+
+QString ZDoubleValidator::NextToken(QString &rest, const Symbols &symbols) {
+    if (rest.isEmpty())
+        return QString();
+    for (const QString &token : symbols.tokens) {
         if (!token.isEmpty() && IsPartialOrComplete(rest, token))
             return token;
     }
@@ -54,10 +71,11 @@ QString ZDoubleValidator::DigittoLatin1(QString &rest) const {
 
 bool ZDoubleValidator::ValidateChars(const QString &input, QString &normalized) const {
     const QString applicationPoint = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint();
-    const QString formatterPoint = ZNumberFormatter::GetDecimalPoint();
-    const QString plus = ZNumberFormatter::GetPositiveSign();
-    const QString minus = ZNumberFormatter::GetNegativeSign();
-    const QString exponentSign = ZNumberFormatter::GetScientificExponentSign();
+    const Symbols &symbols = CurrentSymbols();
+    const QString &formatterPoint = symbols.point;
+    const QString &plus = symbols.plus;
+    const QString &minus = symbols.minus;
+    const QString &exponentSign = symbols.exponentSign;
     const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft &&
                              !QStringHelper::StringContainsEnglishDigits(input);
 
@@ -69,7 +87,7 @@ bool ZDoubleValidator::ValidateChars(const QString &input, QString &normalized) 
     bool atStart = true;
     QString rest = input;
     while (!rest.isEmpty()) {
-        const QString token = DigittoLatin1(rest);
+        const QString token = NextToken(rest, symbols);
         bool accepted = false;
         const bool isDigit = token.size() == 1 && token.at(0) >= QLatin1Char('0') && token.at(0) <= QLatin1Char('9');
         if (token.isNull()) {
@@ -111,8 +129,9 @@ QValidator::State ZDoubleValidator::validate(QString &input, int &pos) const {
         return Invalid;
     if (normalized.isEmpty())
         return Intermediate;
-    const QString plus = ZNumberFormatter::GetPositiveSign();
-    const QString minus = ZNumberFormatter::GetNegativeSign();
+    const Symbols &symbols = CurrentSymbols();
+    const QString &plus = symbols.plus;
+    const QString &minus = symbols.minus;
     if ((bottom() >= 0 && !minus.isEmpty() && normalized.startsWith(minus)) ||
         (top() < 0 && !plus.isEmpty() && normalized.startsWith(plus)))
         return Invalid;
@@ -121,7 +140,7 @@ QValidator::State ZDoubleValidator::validate(QString &input, int &pos) const {
     if (incomplete)
         return Intermediate;
     // A lone sign or point reads as 0 but is not yet a number.
-    if (normalized == plus || normalized == minus || normalized == ZNumberFormatter::GetDecimalPoint())
+    if (normalized == plus || normalized == minus || normalized == symbols.point)
         return Intermediate;
     if (value >= bottom() && value <= top())
         return Acceptable;

@@ -4,6 +4,8 @@
 
 #include <QDoubleValidator>
 
+#include <cstdint>
+
 // The validator of floating-point number editors: accepts the language's digits (normalised to
 // Latin-1), its signs, decimal point and exponent sign, checks the decimals and the range, and
 // in right-to-left text takes the minus sign at the end. Owned by its editor; GUI thread.
@@ -25,6 +27,17 @@ public:
     void SetAllowExponent(bool allow) { mAllowExponent = allow; }
 
 private:
+    // The number texts tokens are matched against, taken from one published snapshot of the
+    // shared symbols and kept until another is published (a locale change or a new text).
+    struct Symbols {
+        std::uint64_t serial = 0;
+        QString plus, minus, point, exponentSign;
+        QString tokens[6]; // in the order they are tried
+    };
+    const Symbols &CurrentSymbols() const;
+    static QString NextToken(QString &rest, const Symbols &symbols);
+
     ZNumberFormatter mFormatter;
     bool mAllowExponent = true;
+    mutable Symbols mSymbols;
 };

@@ -110,6 +110,26 @@ TEST(ZDoubleValidator, RangeBelowOneLetsZeroGrowAndFixesUp) {
     EXPECT_EQ(Validate(two, QStringLiteral("1.25E1")), QValidator::Acceptable);
 }
 
+// One validator follows the locale and the application's signs as they change under it.
+TEST(ZDoubleValidator, FollowsLocaleAndSignChanges) {
+    NumberLocale us(QLocale(QLocale::English, QLocale::UnitedStates));
+    ZDoubleValidator validator(-100, 100, 32, nullptr);
+    EXPECT_EQ(Validate(validator, QStringLiteral("12.5")), QValidator::Acceptable);
+    EXPECT_EQ(Validate(validator, QStringLiteral("12,5")), QValidator::Invalid);
+    {
+        NumberLocale german(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(Validate(validator, QStringLiteral("12,5")), QValidator::Acceptable);
+        EXPECT_EQ(Validate(validator, QStringLiteral("12.5")), QValidator::Invalid);
+    }
+    EXPECT_EQ(Validate(validator, QStringLiteral("12.5")), QValidator::Acceptable);
+    EXPECT_EQ(Validate(validator, QStringLiteral("12,5")), QValidator::Invalid);
+    ZNumberFormatter::mNegativeSign = QString(QChar(0x2212));
+    ZNumberFormatter::mScientificExponentSign = QStringLiteral("e");
+    EXPECT_EQ(Validate(validator, QString(QChar(0x2212)) + QStringLiteral("2e1")), QValidator::Acceptable);
+    EXPECT_EQ(Validate(validator, QStringLiteral("-2")), QValidator::Invalid);
+    EXPECT_EQ(Validate(validator, QString(QChar(0x2212))), QValidator::Intermediate);
+}
+
 TEST(ZNumberEdit, RangesSetTheKindAndClampTheValue) {
     NumberLocale numbers(QLocale(QLocale::English, QLocale::UnitedStates));
     ZNumberEdit positive(ZNumberEdit::PositiveInteger, 20, nullptr);
