@@ -245,10 +245,10 @@ int CJAM::jam_read_array_data(JAMS_SYMBOL_STRUCT *symbol, JAMS_HEAP_STRUCT *heap
             status = jam_evaluate_expression(const_cast<char *>(items[static_cast<size_t>(i)].c_str()), &v, &type);
             if (status != JAMC_SUCCESS)
                 return status;
-            if (type == JAM_INTEGER_EXPR)
-                return JAMC_TYPE_MISMATCH;
             if (v != 0 && v != 1)
                 return fromFile ? JAMC_TYPE_MISMATCH : JAMC_SYNTAX_ERROR;
+            if (type == JAM_INTEGER_EXPR)
+                return JAMC_TYPE_MISMATCH;
             SetBit(bits, i, v != 0);
         }
         return JAMC_SUCCESS;
