@@ -23,7 +23,7 @@ public:
     uint32_t user = 0;  // the USER register's latched value
     uint32_t ir = kIdcodeInstruction;
     State state = Reset;
-    std::vector<int> tmsTrace;
+    std::vector<int> tmsTrace, tdiTrace;
     std::vector<int> states;  // the state after every clock
     long cycles = 0;
 
@@ -63,6 +63,7 @@ public:
             {IrPause, IrExit2}, {IrShift, IrUpdate}, {Idle, DrSelect}};
         state = next[state][tms ? 1 : 0];
         tmsTrace.push_back(tms ? 1 : 0);
+        tdiTrace.push_back(tdi ? 1 : 0);
         states.push_back(state);
         ++cycles;
         return tdo;

@@ -82,9 +82,10 @@ int CJAM::jam_reset_jtag() {
 int CJAM::jam_goto_jtag_state(JAME_JTAG_STATE state) {
     if (state < JAM_RESET || state > JAM_IRUPDATE)
         return JAMC_INTERNAL_ERROR;
+    const bool already = mJtagState == state;
     if (mJtagState == JAM_ILLEGAL_JTAG_STATE)
         jam_reset_jtag();
-    if (mJtagState == state) {
+    if (already) {
         if (state == JAM_IDLE || state == JAM_DRSHIFT || state == JAM_DRPAUSE || state == JAM_IRSHIFT ||
             state == JAM_IRPAUSE)
             jam_jtag_io(0, 0, 0);

@@ -230,9 +230,13 @@ for name, version, window, data in cases:
             const std::string program = "ACTION A = P;\nPROCEDURE P;\nDRSCAN " + std::to_string(data.size() * 8) +
                                         ", @" + f[5].toStdString() + ";\nENDPROC;\n";
             ASSERT_EQ(RunJam(host, program, "A").status, 0);
-            // Entry 1,0,0 from IDLE after the reset's six cycles; then the data bits with TMS.
+            // After the reset's six cycles and the entry 1, 0, 0 from IDLE come the data bits.
             const size_t first = 6 + 3;
-            ASSERT_GE(host.tap.tmsTrace.size(), first + data.size() * 8);
+            ASSERT_GE(host.tap.tdiTrace.size(), first + static_cast<size_t>(data.size()) * 8);
+            int wrong = 0;
+            for (int i = 0; i < data.size() * 8; ++i)
+                wrong += host.tap.tdiTrace[first + static_cast<size_t>(i)] != ((quint8(data[i / 8]) >> (i % 8)) & 1);
+            EXPECT_EQ(wrong, 0);
         }
     }
     EXPECT_EQ(seen, 4);
