@@ -1,6 +1,7 @@
 #include "gui/graph/UndoLinearAxisChange.h"
 
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZPlotArea.h"
 
 UndoLinearAxisChange::UndoLinearAxisChange(ZLinearAxis *axis, bool translate, bool mergeable)
     : mAxis(axis)
@@ -10,6 +11,8 @@ UndoLinearAxisChange::UndoLinearAxisChange(ZLinearAxis *axis, bool translate, bo
         return;
     setText(QString::fromLatin1(translate ? axis->GetTranslateText() : axis->GetScaleText()));
     mUndoState = mRedoState = axis->GetScaleValues().GetState();
+    if (const ZPlotArea *plotArea = axis->GetPlotArea())
+        mLockAllAxisScales = plotArea->GetLockAllAxisScales();
 }
 
 bool UndoLinearAxisChange::UpdateUndo() {
@@ -37,16 +40,26 @@ void UndoLinearAxisChange::undo() {
     if (mAxis) {
         mAxis->ApplyUndoRedoSettings(mUndoState);
         mAxis->setFocus(Qt::OtherFocusReason);
+        if (!mTranslate)
+            if (ZPlotArea *plotArea = mAxis->GetPlotArea())
+                plotArea->SetLockAllAxisScales(mLockAllAxisScales);
     }
     mUndoneOnce = true;
 }
 
 void UndoLinearAxisChange::redo() {
-    // The push's own redo leaves the axis as the gesture left it.
-    if (!mUndoneOnce || !mAxis)
+    if (!mAxis)
         return;
-    mAxis->ApplyUndoRedoSettings(mRedoState);
-    mAxis->setFocus(Qt::OtherFocusReason);
+    // The push's own redo leaves the axis as the gesture left it.
+    if (mUndoneOnce) {
+        mAxis->ApplyUndoRedoSettings(mRedoState);
+        mAxis->setFocus(Qt::OtherFocusReason);
+    }
+    // Scaling one axis while another's scaling is locked cannot keep all scales together.
+    if (!mTranslate)
+        if (ZPlotArea *plotArea = mAxis->GetPlotArea();
+            plotArea && mLockAllAxisScales && plotArea->AnyAxisHasScalingLocked())
+            plotArea->SetLockAllAxisScales(false);
 }
 
 bool UndoLinearAxisChange::mergeWith(const QUndoCommand *other) {

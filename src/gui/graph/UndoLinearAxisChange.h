@@ -42,4 +42,5 @@ private:
     bool mMergeable;
     ZLinearScaleValuesStateControls mUndoState;
     ZLinearScaleValuesStateControls mRedoState;
+    bool mLockAllAxisScales = false; // the plot area's, when the change was made
 };

@@ -3,6 +3,8 @@
 #include "gui/graph/DomGuiUtils.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/graph/UndoLinearAxisChange.h"
+#include "gui/foundation/ZUndoStack.h"
 
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle.h"
@@ -101,6 +103,8 @@ ZLinearAxis::ZLinearAxis(QGraphicsWidget *parent, IInterdependentSizeObjectConta
 }
 
 ZLinearAxis::~ZLinearAxis() {
+    delete mPendingChange;
+    mPendingChange = nullptr;
     // The selector, a child item, goes after this body: it must let go of the bundle first.
     if (mMeasurementSelector)
         mMeasurementSelector->SetDataBundle(0, nullptr);
@@ -220,6 +224,40 @@ void ZLinearAxis::AxisAddedToPlotArea(const ILinearAxisOwner *) {
 
 void ZLinearAxis::AxisRemovedFromPlotArea() {
     NotifyCustomers(DeletedFromPlotArea, true);
+}
+
+QVariant ZLinearAxis::itemChange(GraphicsItemChange change, const QVariant &value) {
+    if (change == ItemParentHasChanged)
+        mPlotArea = qobject_cast<ZPlotArea *>(parentWidget());
+    return QGraphicsWidget::itemChange(change, value);
+}
+
+void ZLinearAxis::InitializeTranslateDataArea() {
+    if (!mPendingChange)
+        mPendingChange = new UndoLinearAxisChange(this, true, false);
+}
+
+void ZLinearAxis::UpdateTranslateDataArea() {
+    if (mPendingChange)
+        mPendingChange->UpdateRedo();
+}
+
+void ZLinearAxis::CompleteTranslateDataArea() {
+    UndoLinearAxisChange *change = mPendingChange;
+    mPendingChange = nullptr;
+    if (!change)
+        return;
+    // An axis the drag did not move leaves no step that undoes nothing.
+    ZUndoStack *stack = ZUndoStack::Instance();
+    if (change->UpdateRedo() && stack)
+        stack->Push(change);
+    else
+        delete change;
+}
+
+void ZLinearAxis::CancelTranslateDataArea() {
+    delete mPendingChange;
+    mPendingChange = nullptr;
 }
 
 double ZLinearAxis::PixelChangeToValueChange(int pixels, double minimum, double maximum) const {

@@ -101,6 +101,17 @@ public:
     void AxisAddedToPlotArea(const ILinearAxisOwner *owner);
     void AxisRemovedFromPlotArea();
     int GetInstanceNumber() const { return mInstanceNumber; }
+    // The plot area the axis is a child item of; null otherwise.
+    ZPlotArea *GetPlotArea() const { return mPlotArea; }
+    bool IsHovered() const { return mHovered; }
+
+    // Around a drag of the data area that moves this axis: one pending change, pushed (when it
+    // changed anything) or discarded at the end.
+    void InitializeTranslateDataArea();
+    void UpdateTranslateDataArea();
+    void CompleteTranslateDataArea();
+    void CancelTranslateDataArea();
+    bool HasPendingChange() const { return mPendingChange != nullptr; }
 
     // Mapping. Called for every point drawn: inline and final, so that calls through the axis
     // itself need no dispatch.
@@ -278,6 +289,7 @@ protected:
     void hoverMoveEvent(QGraphicsSceneHoverEvent *) override {}
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
     void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);

@@ -1,18 +1,209 @@
 #pragma once
 
-#include <QGraphicsWidget>
+#include "gui/graph/IDataAreaOwner.h"
+#include "gui/graph/ILinearAxisOwner.h"
+#include "gui/graph/IPlotAreaBehaviorControl.h"
+#include "gui/graph/ZAxisUsage.h"
+#include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZLinearAxisCustomer.h"
+#include "gui/graph/ZPlotAreaAppearanceControl.h"
+#include "gui/graph/ZPlotAreaUITextProvider.h"
 
+#include "base/events/ZEventHandlerHost.h"
+#include "base/xml/ZCheckListWithStateType.h"
+#include "data/core/ZDataToken.h"
+
+#include <QGraphicsWidget>
+#include <QList>
+#include <QRectF>
+#include <QVector>
+
+#include <functional>
+
+class IPlotAreaOwner;
 class ZLinearAxis;
 
-// The graph's plot area: holds the axes, render sets and data area. So far only what its axes
-// call on it.
-class ZPlotArea : public QGraphicsWidget {
+// The graph widget of the graph core: one rectangle of a graph page in which data is drawn
+// against axes. Owns its independent (horizontal) axis, its dependent axes on the near (left) and
+// far (right) side and its data area; placed in a scene by its owner, a graph that is told of
+// every structural change. Axes removed by an undo command stay hidden child items until the plot
+// area goes. GUI thread only.
+class ZPlotArea : public QGraphicsWidget,
+                  public IPlotAreaBehaviorControl,
+                  public ZPlotAreaAppearanceControl,
+                  public IDataAreaOwner,
+                  public ILinearAxisOwner,
+                  public ZLinearAxisCustomer,
+                  public IInterdependentSizeObjectContainer,
+                  public ZPlotAreaUITextProvider,
+                  public ZEventHandlerHost {
     Q_OBJECT
 public:
-    explicit ZPlotArea(QGraphicsItem *parent = nullptr);
+    // Where a new dependent axis goes: 0 near side, 1 far side, any other the emptier side.
+    using AxisPlacement = int;
+
+    static int sCountOfPlotAreas;
+
+    explicit ZPlotArea(QGraphicsWidget *parent = nullptr, IPlotAreaOwner *owner = nullptr);
     ~ZPlotArea() override;
 
-    // An axis changed its range for automatic scaling without telling its customers: the plot
-    // area brings the graph up to date.
+    IPlotAreaOwner *GetOwner() const { return mOwner; }
+    int GetInstanceNumber() const { return mInstanceNumber; }
+
+    // ---- axes ----
+    // Factory: the application puts its own axes in place.
+    virtual ZLinearAxis *CreateLinearAxis(bool independent);
+    void AddHorizontalAxis(ZLinearAxis *axis);
+    void DeleteHorizontalAxis();
+    ZAxisUsage DetermineAxisPlacement(AxisPlacement placement) const;
+    virtual void AddVerticalAxis(ZLinearAxis *axis, const ZAxisUsage &usage);
+    // The removed axis, hidden and still a child item; null when the usage names none.
+    virtual ZLinearAxis *RemoveVerticalAxis(ZAxisUsage &usage);
+    ZLinearAxis *GetIndependentAxis() const { return mIndependentAxis; }
+    ZLinearAxis *GetMasterDependentAxis() const { return mMasterDependentAxis; }
+    ZLinearAxis *GetDependentAxis(ZAxisUsage::AxisRole role, int index) const;
+    ZLinearAxis *GetNearSideDependentAxis(int index) const;
+    ZLinearAxis *GetFarSideDependentAxis(int index) const;
+    const QList<ZLinearAxis *> &GetNearSideDependentAxes() const { return mNearSideAxes; }
+    const QList<ZLinearAxis *> &GetFarSideDependentAxes() const { return mFarSideAxes; }
+    ZAxisUsage GetAxisUsage(const ZLinearAxis &axis) const;
+    // Near side, then far side; never the independent axis.
+    void GetAllAxes(QVector<ZLinearAxis *> &axes, ZLinearAxis *unused = nullptr) const;
+    bool IsAssociatedAxisFocused() const;
+    bool IsMouseOverAnyDependentLinearAxis() const;
+    ZDataToken GetIndependentAxisMeasurement() const;
+    virtual double GetIndependentAxisThickness() const;
+    // The dependent axis whose divisions the horizontal gridlines follow; may be null.
+    ZLinearAxis *GetGridlineAxis() const { return mGridlineAxis; }
+    void SetGridlineAxis(ZLinearAxis *axis) { mGridlineAxis = axis; }
+    ZDataArea *GetDataArea() { return &mDataArea; }
+    const QString &GetIndependentMeasurementName() const { return mIndependentMeasurementName; }
+
+    // ---- layout ----
+    QRectF GetDesiredDataAreaBounds() const;
+    virtual double GetLeftSideDependentAxisReservedSpace() const;
+    virtual double GetRightSideDependentAxisReservedSpace() const;
+    static double ComputeAxisGroupWidth(const QList<ZLinearAxis *> &axes);
+    void LayoutAxesAndDataArea();
+    virtual void RepositionAxes(QRectF dataArea);
+    virtual void OnLayoutCompleted() {}
+    void SetShowIndependentAxis(bool show) override;
+    void OnBaseFontChanged() override;
+    void RequestHorizontalSizeChange(QGraphicsWidget *item, double size) override;
+    void RequestVerticalSizeChange(QGraphicsWidget *item, double size) override;
+
+    // ---- behaviours ----
+    void OnAutoScalingBehaviorWhenDataPointChangesModified(AutoScalingBehaviors behavior) override;
+    void SetAxisAutoScalingBehaviorWhenDataPointChanges(AffectedAxisChoice choice,
+                                                        IAxisBehaviorControl::AutomaticScalingMechanism m) override;
+    bool GetAxisAutoScalingBehaviorWhenDataPointChanges(AffectedAxisChoice choice,
+                                                        IAxisBehaviorControl::AutomaticScalingMechanism &m) override;
+    void SetTranslationLocked(AffectedAxisChoice choice, bool locked) override;
+    bool GetTranslationLocked(AffectedAxisChoice choice) override;
+    void SetScalingLocked(AffectedAxisChoice choice, bool locked) override;
+    bool GetScalingLocked(AffectedAxisChoice choice) override;
+    void SetDependentAxesSynchronizationMode(ZLinearAxis::SynchronizationMode mode) override;
+    ZLinearAxis::SynchronizationMode GetDependentAxesSynchronizationMode() const { return mSynchronizationMode; }
+    void SetMasterSynchronizedIndependentAxis(ZLinearAxis *master, ZLinearAxis::SynchronizationMode mode) override;
+    void SetEnforceMinimumAllowableUnitValue(AffectedAxisChoice choice, bool enforce) override;
+    bool GetEnforceMinimumAllowableUnitValue(AffectedAxisChoice choice) override;
+    void SetMinimumAllowableUnitValue(AffectedAxisChoice choice, double value) override;
+    double GetMinimumAllowableUnitValue(AffectedAxisChoice choice) override;
+    void SetEnforceMaximumAllowableUnitValue(AffectedAxisChoice choice, bool enforce) override;
+    bool GetEnforceMaximumAllowableUnitValue(AffectedAxisChoice choice) override;
+    void SetMaximumAllowableUnitValue(AffectedAxisChoice choice, double value) override;
+    double GetMaximumAllowableUnitValue(AffectedAxisChoice choice) override;
+
+    void UpdateMasterAxes();
+    void UpdateSynchronizationModeForAllAxes();
+    void SetLockOrigin(bool lock);
+    bool GetLockOrigin() const { return mLockOrigin; }
+    void SetLockAllAxisScales(bool lock);
+    bool GetLockAllAxisScales() const { return mLockAllAxisScales; }
+    void EnableOriginSnapForAllAxes(bool enable);
+    bool AnyAxisHasScalingLocked() const;
+
+    // The switch that shows curve fits for the active renderers.
+    bool GetCurveFitState() const { return mCurveFitCheckList.mEnabled; }
+    void SetCurveFitState(bool show);
+    const ZCheckListWithStateType &GetCurveFitCheckList() const { return mCurveFitCheckList; }
+    void SetCurveFitCheckList(const ZCheckListWithStateType &list) { mCurveFitCheckList = list; }
+
+    // ---- data area ----
+    void DataAreaTranslationCompleted(UndoDataAreaTranslate *record) override;
+    void DataAreaTranslationCancelled(UndoDataAreaTranslate *record) override;
+    void DataAreaZoomCompleted(UndoDataAreaZoom *record) override;
+    bool HasKeyboardFocus() override;
+    bool DataAreaFocusFrameEnabled() override { return mFocusFrameEnabled; }
+    void DataAreaMousePress(QGraphicsSceneMouseEvent *event) override;
+    void DataAreaFocusIn(QFocusEvent *event) override;
+    void DataAreaFocusOut(QFocusEvent *event) override;
+    bool TranslateDataAreaPixelSpace(double pixels, bool dragging, bool horizontal) override;
+
+    // ---- what axes ask of their owner ----
+    int GetAxisRearrangementMode() const override;
+    bool IsThisAxisMoveable(const ZLinearAxis *axis) const override;
+    ZData::NamingConventionID::Enum GetPreferredAxisNamingConvention() const override;
+    void GetDisplayedData(QSet<ExperimentUID> &sources) const override;
+    bool GetShouldRespondToDataChanges() const override { return mRespondToDataChanges; }
+    int GetAxisRangeStart() override;
+    bool AxisShouldResetRange(const ZDataToken &token) override;
+    int GetOwnerIdentifier() override { return mInstanceNumber; }
+
+    // ---- axis notifications ----
+    void AxisDivisionSettingsHaveChanged(const ZLinearAxis &axis) override;
+    void AxisScalingHasChanged(const ZLinearAxis &axis) override;
+    // Called directly by an axis after an automatic scaling, not as a customer.
     virtual void AxisScalingHasChangedForAutoScale(ZLinearAxis *axis);
+    void AxisTranslationHasChanged(const ZLinearAxis &axis) override;
+    void AxisBeingDestroyed(const ZLinearAxis &axis) override;
+    void AxisChangingFocus(const ZLinearAxis &axis, bool focused) override;
+    void AxisHoverChange(const ZLinearAxis &axis, bool hovered) override;
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+protected:
+    void moveEvent(QGraphicsSceneMoveEvent *event) override;
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent *event) override;
+
+    bool mFocusFrameEnabled = true;
+    ZDataToken mMeasurementToken; // kept for subclasses
+
+private:
+    // Lays out now when stand-alone; otherwise asks the owner to.
+    void Relayout();
+    void ForEachDependentAxis(const std::function<void(ZLinearAxis &)> &action) const;
+    // The axes an affected-axis choice names for a setter; empty for an invalid choice.
+    QVector<ZLinearAxis *> SetterAxes(AffectedAxisChoice choice) const;
+    // The axis a getter reads; null with invalid set for choice 0 or an invalid one.
+    ZLinearAxis *GetterAxis(AffectedAxisChoice choice, bool &valid) const;
+    void Gridlines() { mDataArea.ComputeGridlines(); }
+
+    ZCheckListWithStateType mCurveFitCheckList;
+    bool mLockOrigin = false;
+    bool mLockAllAxisScales = false;
+    ZDataArea mDataArea;
+    QList<ZLinearAxis *> mNearSideAxes; // owned (child items)
+    QList<ZLinearAxis *> mFarSideAxes;  // owned (child items)
+    IPlotAreaOwner *mOwner = nullptr;   // looks only
+    QPointF mLastPointerPosition = QPointF(-1, -1);
+    ZLinearAxis *mGridlineAxis = nullptr;        // looks only
+    ZLinearAxis *mIndependentAxis = nullptr;     // owned
+    ZLinearAxis *mMasterDependentAxis = nullptr; // looks only
+    QString mIndependentMeasurementName = QStringLiteral("Uninitialized Independent Source");
+    bool mPointerOver = false;
+    int mInstanceNumber = 0;
+    ZLinearAxis::SynchronizationMode mSynchronizationMode = ZLinearAxis::NoSynchronization;
+    int mOuterMargin = 5;
+    int mAxisSpacing = 1;
+    int mAxisGap = 2;
+    int mSideReserve = 3;
 };
