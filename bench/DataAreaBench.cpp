@@ -21,12 +21,13 @@ struct Rig {
         plotArea->SetShowIndependentAxis(false);
         ZLinearAxis *vertical = plotArea->CreateLinearAxis(false);
         plotArea->AddVerticalAxis(vertical, plotArea->DetermineAxisPlacement(0));
-        // Data area 1000 x 600 whatever the axis' thickness.
-        const double left = plotArea->GetLeftSideDependentAxisReservedSpace();
-        plotArea->resize(1000 + left + 5 + 3 + 5, 610);
         plotArea->GetIndependentAxis()->SetUnitMinimumAndMaximumValues(350, 800);
         vertical->SetUnitMinimumAndMaximumValues(-0.1, 1.2);
         area = plotArea->GetDataArea();
+        // Data area 1000 x 600 whatever the axis' thickness turns out to be.
+        plotArea->resize(1020, 610);
+        for (int i = 0; i < 3; ++i)
+            plotArea->resize(plotArea->size().width() + 1000 - area->size().width(), 610);
         area->mDrawVisibleSpectrum = true;
         area->ComputeGridlines();
     }

@@ -304,3 +304,55 @@ TEST_F(DataAreaFixture, PaintsOpaqueGridAndZeroLines) {
         EXPECT_EQ(near(x0, 9, true, QColor(0, 0, 255)), originLine) << "independent zero line";
     }
 }
+
+namespace {
+
+// A plot area whose owner side says the graph has keyboard focus.
+class FocusedPlotArea : public ZPlotArea {
+public:
+    bool HasKeyboardFocus() override { return mFocused; }
+    bool mFocused = true;
+};
+
+QImage PaintOf(ZDataArea &area) {
+    QImage image(area.size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    area.paint(&painter, nullptr, nullptr);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+// The focus frame in the border colour while the graph has focus, and the four edge lines each by
+// its own switch.
+TEST(ZDataAreaFrame, FocusFrameAndEdges) {
+    FocusedPlotArea plotArea;
+    plotArea.resize(400, 300);
+    ZDataArea &area = *plotArea.GetDataArea();
+    area.SetShowMajorDivisions(false);
+    area.SetShowMinorDivisions(false);
+    area.mShowHorizontalOriginLine = false;
+    area.SetBorderColor(QColor(0, 200, 0));
+    const int w = int(area.size().width()), h = int(area.size().height());
+    QImage image = PaintOf(area);
+    EXPECT_EQ(image.pixelColor(2, h / 2), QColor(0, 200, 0)) << "left side of the frame";
+    EXPECT_EQ(image.pixelColor(w / 2, h - 3), QColor(0, 200, 0)) << "bottom side of the frame";
+    EXPECT_EQ(image.pixelColor(w / 2, h / 2), QColor(Qt::white));
+    plotArea.mFocused = false;
+    image = PaintOf(area);
+    EXPECT_EQ(image.pixelColor(2, h / 2), QColor(Qt::white)) << "no focus, no frame";
+
+    struct Edge { bool ZDataArea::*flag; QPoint probe; };
+    const Edge edges[] = {{&ZDataArea::mLeftEdge, {0, h / 3}}, {&ZDataArea::mRightEdge, {w - 1, h / 3}},
+                          {&ZDataArea::mTopEdge, {w / 3, 0}}, {&ZDataArea::mBottomEdge, {w / 3, h - 1}}};
+    for (const Edge &edge : edges) {
+        area.*edge.flag = true;
+        image = PaintOf(area);
+        for (const Edge &other : edges)
+            EXPECT_EQ(image.pixelColor(other.probe) == QColor(Qt::black), &other == &edge)
+                << other.probe.x() << "," << other.probe.y();
+        area.*edge.flag = false;
+    }
+}

@@ -9,7 +9,10 @@
 #include "base/PythonRunner.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -421,4 +424,49 @@ TEST_F(WheelFixture, ScalingChangeRestoresTheLockOfAllScales) {
     move->UpdateRedo();
     ZUndoStack::Instance()->Push(move);
     EXPECT_TRUE(mPlotArea->GetLockAllAxisScales());
+}
+
+namespace {
+
+class RearrangingOwner : public IPlotAreaOwner {
+public:
+    int GetAxisRearrangementState() override { return 1; }
+    bool ShouldHighlightOnHover() override { return true; }
+    void PlotAreaFocusChanged(ZPlotArea *, bool focused) override { mFocus << focused; }
+    QList<bool> mFocus;
+};
+
+} // namespace
+
+// While the owner rearranges axes and the pointer is over it, the plot area highlights itself
+// inset by 3 pixels; focus changes reach the owner.
+TEST(ZPlotAreaPaint, RearrangementHighlight) {
+    RearrangingOwner owner;
+    QGraphicsScene scene;
+    auto *plotArea = new ZPlotArea(nullptr, &owner);
+    scene.addItem(plotArea);
+    plotArea->resize(300, 200);
+    auto paint = [&] {
+        QImage image(300, 200, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        plotArea->paint(&painter, nullptr, nullptr);
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(paint().pixelColor(150, 100), QColor(Qt::white)) << "pointer not over it";
+    QGraphicsSceneHoverEvent enter(QEvent::GraphicsSceneHoverEnter);
+    scene.sendEvent(plotArea, &enter);
+    const QImage image = paint();
+    QColor fill(QStringLiteral("lightYellow"));
+    // lightYellow at alpha 128 over white
+    const QColor inside = image.pixelColor(150, 100);
+    EXPECT_NEAR(inside.red(), (fill.red() * 128 + 255 * 127) / 255, 1);
+    EXPECT_NEAR(inside.blue(), (fill.blue() * 128 + 255 * 127) / 255, 1);
+    EXPECT_EQ(image.pixelColor(1, 100), QColor(Qt::white)) << "outside the inset";
+    QFocusEvent in(QEvent::FocusIn);
+    plotArea->DataAreaFocusIn(&in);
+    plotArea->DataAreaFocusOut(&in);
+    EXPECT_EQ(owner.mFocus, (QList<bool>{true, false}));
+    EXPECT_FALSE(plotArea->HasKeyboardFocus()) << "no focus while rearranging";
 }
