@@ -843,24 +843,25 @@ double UX930Interface::ValidateSamplePeriod(OrvekSensor *sensor, double period, 
 }
 
 double UX930Interface::GetActualKQVoltage(double volts, int channel) const {
+    const ActualScale scale = ActualScaleOf(channel);
+    return scale.multiplier * volts / scale.divisor;
+}
+
+UX930Interface::ActualScale UX930Interface::ActualScaleOf(int channel) const {
     if (mIsUX930) {
-        if (In(channel, 4, 7) || In(channel, 41, 44)) {
-            const int input = In(channel, 4, 7) ? channel - 4 : channel - 41;
-            return 2 * volts / mGains[input];
-        }
+        if (In(channel, 4, 7) || In(channel, 41, 44))
+            return {2, mGains[In(channel, 4, 7) ? channel - 4 : channel - 41]};
         if (channel == 11 || channel == 48)
-            return 1.5 * volts;
+            return {1.5, 1};
         if (channel == 14 || channel == 51)
-            return volts / 3.413;
-        return volts;
+            return {1, 3.413};
+        return {1, 1};
     }
-    if (In(channel, 2, 3) || In(channel, 10, 11)) {
-        const int input = In(channel, 2, 3) ? channel - 2 : channel - 10;
-        return volts / mGains[input];
-    }
+    if (In(channel, 2, 3) || In(channel, 10, 11))
+        return {1, mGains[In(channel, 2, 3) ? channel - 2 : channel - 10]};
     if (channel == 5 || channel == 13)
-        return volts / 25;
-    return volts;
+        return {1, 25};
+    return {1, 1};
 }
 
 // --- Sampling set-up -----------------------------------------------------------------------------
@@ -1256,22 +1257,39 @@ void UX930Interface::HandleBlock(int type, int length) {
     }
 }
 
-double UX930Interface::ConvertAndAlign(double raw, int position) {
-    double v = 10.0 - raw * 20.0 / 16384.0 - mConverterOffsets[position % 2];
-    if (!mIsUX930 && quint8(mAnalogSources[position]) == 5)
-        v += mCurrentOffset;
-    if (position >= 2 && position < 10) {
-        // The pair is converted this long after pair 0: move it back onto pair 0's time.
-        // The very first sample of a position after the start is its own previous one.
-        const double m = mHavePrevious[position] ? mPreviousSamples[position] : v;
-        const double delay = (position / 2) * mClockPeriod;
-        if (mAnalogPeriod > 0)
-            v = m + (v - m) * (1.0 - delay / mAnalogPeriod);
-    }
+UX930Interface::Lane UX930Interface::LaneOf(int position) const {
+    Lane lane;
+    lane.offset = mConverterOffsets[position % 2];
+    lane.addCurrent = !mIsUX930 && quint8(mAnalogSources.at(position)) == 5;
+    // The pair is converted this long after pair 0: its samples are moved back onto pair 0's time.
+    lane.align = position >= 2 && position < 10 && mAnalogPeriod > 0;
+    if (lane.align)
+        lane.keep = 1.0 - (position / 2) * mClockPeriod / mAnalogPeriod;
     if (position < 10) {
-        mPreviousSamples[position] = v;
-        mHavePrevious[position] = true;
+        lane.previous = mPreviousSamples[position];
+        lane.have = mHavePrevious[position];
     }
+    return lane;
+}
+
+void UX930Interface::KeepLane(const Lane &lane, int position) {
+    if (position < 10) {
+        mPreviousSamples[position] = lane.previous;
+        mHavePrevious[position] = lane.have;
+    }
+}
+
+double UX930Interface::ConvertAndAlign(double raw, Lane &lane) const {
+    double v = 10.0 - raw * 20.0 / 16384.0 - lane.offset;
+    if (lane.addCurrent)
+        v += mCurrentOffset;
+    if (lane.align) {
+        // The very first sample of a position after the start is its own previous one.
+        const double m = lane.have ? lane.previous : v;
+        v = m + (v - m) * lane.keep;
+    }
+    lane.previous = v;
+    lane.have = true;
     return v;
 }
 
@@ -1287,24 +1305,38 @@ void UX930Interface::HandleAnalogBlock(const quint8 *payload, int length, bool s
     }
     const int frames = (length - header) / frameBytes;
     const quint8 *data = payload + header;
+    const double divisor = double(k);
+    const auto rawAt = [&](int frame, int position) {
+        const quint8 *at = data + frame * frameBytes + sampleSize * position;
+        return sums ? double(qFromLittleEndian<quint32>(at)) / divisor : double(qFromLittleEndian<quint16>(at));
+    };
     for (int a = 0; a < n; ++a) {
-        const int channel = quint8(mAnalogSources[a]);
+        const int channel = quint8(mAnalogSources.at(a));
         const bool currentPair = mIsUX930 && channel == 11 && a + 1 < n;
         OrvekSensor *sensor = SensorOn(channel);
         mVolts.resize(frames * (currentPair ? 2 : 1));
-        int out = 0;
-        for (int f = 0; f < frames; ++f) {
-            const quint8 *frame = data + f * frameBytes;
-            auto rawAt = [&](int position) {
-                return sums ? double(qFromLittleEndian<quint32>(frame + 4 * position)) / double(k)
-                            : double(qFromLittleEndian<quint16>(frame + 2 * position));
-            };
-            mVolts[out++] = GetActualKQVoltage(ConvertAndAlign(rawAt(a), a), channel);
-            if (currentPair)
-                mVolts[out++] = ConvertAndAlign(rawAt(a + 1), a + 1) / 3.413;
+        double *out = mVolts.data();
+        // What stays the same over the block is worked out once per position.
+        Lane lane = LaneOf(a);
+        const ActualScale scale = ActualScaleOf(channel);
+        if (currentPair) {
+            Lane current = LaneOf(a + 1);
+            for (int f = 0; f < frames; ++f) {
+                *out++ = scale.multiplier * ConvertAndAlign(rawAt(f, a), lane) / scale.divisor;
+                *out++ = ConvertAndAlign(rawAt(f, a + 1), current) / 3.413;
+            }
+            KeepLane(current, a + 1);
+        } else if (scale.multiplier == 1 && scale.divisor == 1) {
+            for (int f = 0; f < frames; ++f)
+                *out++ = ConvertAndAlign(rawAt(f, a), lane);
+        } else {
+            for (int f = 0; f < frames; ++f)
+                *out++ = scale.multiplier * ConvertAndAlign(rawAt(f, a), lane) / scale.divisor;
         }
+        KeepLane(lane, a);
         if (sensor)
-            sensor->ProcessData(reinterpret_cast<const unsigned char *>(mVolts.constData()), out * 8, false);
+            sensor->ProcessData(reinterpret_cast<const unsigned char *>(mVolts.constData()),
+                                int(out - mVolts.constData()) * 8, false);
         if (currentPair)
             ++a;
     }

@@ -132,7 +132,24 @@ private:
     void HandleDigitalBlock(const quint8 *payload, int length);
     void HandleQuadrelBlock(int port, const quint8 *payload, int length);
     void FetchQuadrelTrigger(int port, OrvekSensor *sensor);
-    double ConvertAndAlign(double raw, int position);
+    // One source position's conversion over a block: its converter offset, whether its pair is
+    // moved back in time and by how much, and its last sample.
+    struct Lane {
+        double offset = 0.0;
+        bool addCurrent = false;
+        bool align = false;
+        double keep = 1.0;
+        double previous = 0.0;
+        bool have = false;
+    };
+    Lane LaneOf(int position) const;
+    void KeepLane(const Lane &lane, int position);
+    double ConvertAndAlign(double raw, Lane &lane) const;
+    // Converter volts to the sensor's volts: multiplier * v / divisor.
+    struct ActualScale {
+        double multiplier, divisor;
+    };
+    ActualScale ActualScaleOf(int channel) const;
 
     std::unique_ptr<UX930Driver> mDriver;
     bool mIsUX930 = true;
