@@ -2,8 +2,10 @@
 // (type 4) and of 32-bit sums (type 9), with digital words between them: 10^6 samples go through
 // the driver's sample thread and the interface's PollForData into four voltage sensors. The
 // reference computes the same volts in a plain loop and hands them to the same sensors. Both
-// count the CPU time of the whole process; the pipeline's waits between reads are not work.
+// count the CPU time of the polling thread: the polls' decoding against the loop's; the waits
+// between polls are not work.
 // A second pair times one poll that decodes a full queue of the fastest stream.
+#include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/UX930Interface.h"
 #include "hardware/sensors/OrvekMeasurement.h"
@@ -12,6 +14,8 @@
 
 #include "devicecomm/universal/UX930Driver.h"
 #include "devicecomm/usb/UsbDriver.h"
+#include "devicecomm/usb/UsbDriverMgr.h"
+#include "devicecomm/usb/UsbDriverMgrList.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
 
@@ -25,6 +29,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,6 +37,13 @@
 #include <vector>
 
 namespace {
+
+// CPU time of the calling thread, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 constexpr int kSources = 4;
 constexpr int kSamples = 1000000;
@@ -80,14 +92,17 @@ QByteArray Stream(int frames) {
     return stream;
 }
 
-// The device: each read of the stream endpoint takes up to 16 KiB of the stream in turn; once it
+// The device: each read of the stream endpoint takes up to 16 KiB of the stream in turn, no more
+// than a device sending at the given rate has sent since the start (0: all of it at once); once it
 // is used up it answers with empty reads, as the device does.
 class StreamDevice : public UsbDriver {
 public:
     explicit StreamDevice(const QByteArray &stream) : mStream(stream) {}
-    void Rewind() {
+    void Rewind(double bytesPerSecond) {
         std::scoped_lock lock(mMutex);
         mAt = 0;
+        mRate = bytesPerSecond;
+        mStart = std::chrono::steady_clock::now();
     }
     bool Done() {
         std::scoped_lock lock(mMutex);
@@ -103,7 +118,12 @@ public:
     bool VendorRequestOut(int, int, int, const void *, int) override { return true; }
     bool BulkReadRequest(int, void *buffer, int length, int *transferred) override {
         std::scoped_lock lock(mMutex);
-        const int n = std::max(std::min(length, int(mStream.size()) - mAt), 0);
+        int sent = int(mStream.size());
+        if (mRate > 0) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - mStart;
+            sent = int(std::min<double>(sent, elapsed.count() * mRate));
+        }
+        const int n = std::max(std::min(length, sent - mAt), 0);
         if (n > 0)
             std::memcpy(buffer, mStream.constData() + mAt, size_t(n));
         mAt += n;
@@ -115,7 +135,9 @@ public:
 private:
     const QByteArray mStream;
     std::mutex mMutex;
-    int mAt = 0; // under mMutex
+    int mAt = 0;       // under mMutex
+    double mRate = 0;  // under mMutex
+    std::chrono::steady_clock::time_point mStart; // under mMutex
 };
 
 struct Rig {
@@ -155,7 +177,13 @@ bool LoadCatalogue() {
         const QString folder = QStringLiteral(PRISM_SOURCE_DIR "/tests/data/files/universal/");
         ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
         // Sensors are found through the summary, as the program builds it at start-up.
-        return DatasheetManager::instance()->LoadIndex(folder) && DatasheetManager::instance()->SummarizeSensors() > 0;
+        if (!DatasheetManager::instance()->LoadIndex(folder) || DatasheetManager::instance()->SummarizeSensors() == 0)
+            return false;
+        // The running layer builds the interface's sensors, as in the program. It looks at no bus:
+        // the benchmark hands the simulated device to the interface itself, and polls it alone.
+        UsbDriverMgrList::SetManagerFactory([](bool) { return std::vector<std::unique_ptr<UsbDriverMgr>>(); });
+        OrvekHardware::Start(true);
+        return OrvekHardware::Instance() != nullptr;
     }();
     return loaded;
 }
@@ -167,14 +195,22 @@ void BM_PollForDataIntoSensors(benchmark::State &state) {
     if (!rig.ok)
         return state.SkipWithError("configuration failed");
     for (auto _ : state) {
-        rig.device.Rewind();
+        // 3 MB/s: a fast stream that a poll every 5 ms keeps well inside the driver's queue, even on
+        // a loaded machine. A device without a rate would outrun any poll and overflow the queue.
+        rig.device.Rewind(3e6);
         rig.interface.StartSampling(0xFFFE);
         const long target = rig.Points() + kSamples;
+        double busy = 0;
         while (rig.Points() < target) {
+            const double before = ThreadSeconds();
             rig.interface.PollForData();
+            busy += ThreadSeconds() - before;
+            if (!rig.interface.GetDriver()->IsSampling())
+                return state.SkipWithError("the stream stopped");
             if (rig.Points() < target) // the layer polls every 50 ms; waiting is not work
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        state.SetIterationTime(busy);
         rig.interface.GetDriver()->StopSampling();
     }
     state.SetItemsProcessed(rig.Points());
@@ -192,6 +228,7 @@ void BM_PlainVoltsIntoSensors(benchmark::State &state) {
     std::vector<double> volts(kFramesPerBlock);
     double previous[kSources] = {};
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         bool first = true;
         for (int block = 0; block * kFramesPerBlock < kFrames; ++block) {
             const bool sums = block % 2 == 1;
@@ -212,6 +249,7 @@ void BM_PlainVoltsIntoSensors(benchmark::State &state) {
             }
             first = false;
         }
+        state.SetIterationTime(ThreadSeconds() - start);
     }
     state.SetItemsProcessed(rig.Points());
 }
@@ -220,12 +258,12 @@ void BM_PlainVoltsIntoSensors(benchmark::State &state) {
 void BM_OnePollOfAFullQueue(benchmark::State &state) {
     if (!LoadCatalogue())
         return state.SkipWithError("no catalogue");
-    const int frames = 24000; // 192 KB of frames, most of the driver's 256 KB queue
+    const int frames = 16000; // 192 KB of frames and sums, most of the driver's 256 KB queue
     Rig rig(Stream(frames));
     if (!rig.ok)
         return state.SkipWithError("configuration failed");
     for (auto _ : state) {
-        rig.device.Rewind();
+        rig.device.Rewind(0);
         rig.interface.StartSampling(0xFFFE);
         while (!rig.device.Done())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -234,13 +272,15 @@ void BM_OnePollOfAFullQueue(benchmark::State &state) {
         timer.start();
         rig.interface.PollForData();
         state.SetIterationTime(timer.nsecsElapsed() * 1e-9);
+        if (!rig.interface.GetDriver()->IsSampling())
+            return state.SkipWithError("the stream stopped");
         rig.interface.GetDriver()->StopSampling();
     }
     state.SetItemsProcessed(rig.Points());
 }
 
-BENCHMARK(BM_PollForDataIntoSensors)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
-BENCHMARK(BM_PlainVoltsIntoSensors)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(10);
+BENCHMARK(BM_PollForDataIntoSensors)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PlainVoltsIntoSensors)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_OnePollOfAFullQueue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
