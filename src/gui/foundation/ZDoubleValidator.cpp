@@ -28,54 +28,101 @@ bool ZDoubleValidator::IsPartialOrComplete(QString &rest, const QString &token) 
 const ZDoubleValidator::Symbols &ZDoubleValidator::CurrentSymbols() const {
     const std::shared_ptr<const ZNumberSymbols> current = ZNumberSymbols::Current();
     const std::uint64_t serial = current->GetPublishedSerial();
-    if (serial != 0 && serial == mSymbols.serial)
+    const QString applicationPoint = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint();
+    if (serial != 0 && serial == mSymbols.serial && mSymbols.allowExponent == mAllowExponent &&
+        mSymbols.applicationPoint == applicationPoint)
         return mSymbols;
     const auto tenForm = [&current](QString format) {
         format.remove(QLatin1String("%1"));
         format.remove(QLatin1String("%2"));
         return format + current->exponentionSign;
     };
-    mSymbols.serial = serial;
-    mSymbols.plus = current->positiveSign;
-    mSymbols.minus = current->negativeSign;
-    mSymbols.point = current->decimalPoint;
-    mSymbols.exponentSign = current->scientificExponentSign;
-    mSymbols.tokens[0] = mSymbols.plus;
-    mSymbols.tokens[1] = mSymbols.minus;
-    mSymbols.tokens[2] = mSymbols.point;
-    mSymbols.tokens[3] = mSymbols.exponentSign;
-    mSymbols.tokens[4] = tenForm(current->scientificX10ToTheFormat);
-    mSymbols.tokens[5] = tenForm(current->scientificStar10ToTheFormat);
-    return mSymbols;
+    Symbols &s = mSymbols;
+    s.serial = serial;
+    s.snapshot = current;
+    s.applicationPoint = applicationPoint;
+    s.allowExponent = mAllowExponent;
+    s.plus = current->positiveSign;
+    s.minus = current->negativeSign;
+    s.point = current->decimalPoint;
+    s.exponentSign = current->scientificExponentSign;
+    s.tokens[0] = s.plus;
+    s.tokens[1] = s.minus;
+    s.tokens[2] = s.point;
+    s.tokens[3] = s.exponentSign;
+    s.tokens[4] = tenForm(current->scientificX10ToTheFormat);
+    s.tokens[5] = tenForm(current->scientificStar10ToTheFormat);
+    // The application's point first, then a digit, the formatter's point, a sign, the exponent sign.
+    const auto kindOf = [&s](const QString &text) {
+        if (!s.applicationPoint.isEmpty() && text == s.applicationPoint)
+            return Kind::Point;
+        if (text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9'))
+            return Kind::Digit;
+        if (text == s.point)
+            return Kind::Point;
+        if ((!s.plus.isEmpty() && text == s.plus) || (!s.minus.isEmpty() && text == s.minus))
+            return Kind::Sign;
+        if (s.allowExponent && !s.exponentSign.isEmpty() && text == s.exponentSign)
+            return Kind::Exponent;
+        return Kind::Refused;
+    };
+    const auto isExponentSign = [&s](const QString &text) {
+        return s.allowExponent && !s.exponentSign.isEmpty() && text == s.exponentSign;
+    };
+    for (int i = 0; i < 6; ++i) {
+        s.tokenKinds[i] = kindOf(s.tokens[i]);
+        s.tokenExponents[i] = isExponentSign(s.tokens[i]);
+    }
+    for (int d = 0; d < 10; ++d) {
+        const QString digit(QChar(u'0' + d));
+        s.digitKinds[d] = kindOf(digit);
+        s.digitExponents[d] = isExponentSign(digit);
+    }
+    return s;
 }
 
 QString ZDoubleValidator::DigittoLatin1(QString &rest) const {
-    return NextToken(rest, CurrentSymbols());
+    const Symbols &symbols = CurrentSymbols();
+    const Token token = MatchToken(rest, 0, symbols);
+    if (token.length == 0)
+        return QString();
+    rest.remove(0, token.length);
+    return token.symbol >= 0 ? symbols.tokens[token.symbol] : QString(QChar(u'0' + token.digit));
 }
 
-QString ZDoubleValidator::NextToken(QString &rest, const Symbols &symbols) {
+ZDoubleValidator::Token ZDoubleValidator::MatchToken(const QString &input, int at, const Symbols &symbols) {
+    const QStringView rest = QStringView(input).mid(at);
     if (rest.isEmpty())
-        return QString();
-    for (const QString &token : symbols.tokens) {
-        if (!token.isEmpty() && IsPartialOrComplete(rest, token))
-            return token;
-    }
+        return {};
     const QChar first = rest.at(0);
-    const bool ascii = first >= QLatin1Char('0') && first <= QLatin1Char('9');
-    if (ascii || (first.unicode() > 127 && first.category() == QChar::Number_DecimalDigit)) {
-        rest.remove(0, 1);
-        return QString(QChar(u'0' + first.digitValue()));
+    // Most characters are told from a token by its first character alone.
+    const auto folded = [](QChar c) {
+        const ushort unit = c.unicode();
+        return unit < 128 ? ushort(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit) : c.toCaseFolded().unicode();
+    };
+    for (int i = 0; i < 6; ++i) {
+        const QString &token = symbols.tokens[i];
+        if (token.isEmpty())
+            continue;
+        const QChar lead = token.at(0);
+        if (lead != first && (first.isSurrogate() || lead.isSurrogate() ? false : folded(lead) != folded(first)))
+            continue;
+        if (rest.size() < token.size()) {
+            // A token cut off at the end of the input counts as the whole token.
+            if (QStringView(token).startsWith(rest, Qt::CaseSensitive))
+                return {i, -1, int(rest.size())};
+        } else if (rest.startsWith(QStringView(token), Qt::CaseInsensitive)) {
+            return {i, -1, int(token.size())};
+        }
     }
-    return QString();
+    const bool ascii = first >= QLatin1Char('0') && first <= QLatin1Char('9');
+    if ((ascii || (first.unicode() > 127 && first.category() == QChar::Number_DecimalDigit)) && first.digitValue() >= 0)
+        return {-1, first.digitValue(), 1};
+    return {};
 }
 
 bool ZDoubleValidator::ValidateChars(const QString &input, QString &normalized) const {
-    const QString applicationPoint = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint();
     const Symbols &symbols = CurrentSymbols();
-    const QString &formatterPoint = symbols.point;
-    const QString &plus = symbols.plus;
-    const QString &minus = symbols.minus;
-    const QString &exponentSign = symbols.exponentSign;
     const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft &&
                              !QStringHelper::StringContainsEnglishDigits(input);
 
@@ -85,39 +132,43 @@ bool ZDoubleValidator::ValidateChars(const QString &input, QString &normalized) 
     int exponents = 0;
     bool afterExponentSign = false;
     bool atStart = true;
-    QString rest = input;
-    while (!rest.isEmpty()) {
-        const QString token = NextToken(rest, symbols);
+    normalized.reserve(normalized.size() + input.size());
+    for (int at = 0; at < input.size();) {
+        const Token token = MatchToken(input, at, symbols);
+        if (token.length == 0)
+            return false;
+        at += token.length;
+        const bool symbol = token.symbol >= 0;
         bool accepted = false;
-        const bool isDigit = token.size() == 1 && token.at(0) >= QLatin1Char('0') && token.at(0) <= QLatin1Char('9');
-        if (token.isNull()) {
-            accepted = false;
-        } else if (!applicationPoint.isEmpty() && token == applicationPoint) {
+        switch (symbol ? symbols.tokenKinds[token.symbol] : symbols.digitKinds[token.digit]) {
+        case Kind::Point:
             accepted = points == 0;
             ++points;
             afterPoint = true;
-        } else if (isDigit) {
+            break;
+        case Kind::Digit:
             accepted = true;
             if (decimals() != -1 && afterPoint) {
                 ++decimalsSeen;
                 accepted = decimalsSeen <= decimals();
             }
-        } else if (token == formatterPoint) {
-            accepted = points == 0;
-            ++points;
-            afterPoint = true;
-        } else if ((!plus.isEmpty() && token == plus) || (!minus.isEmpty() && token == minus)) {
-            accepted = rightToLeft ? rest.isEmpty() : (atStart || afterExponentSign);
-        } else if (mAllowExponent && !exponentSign.isEmpty() && token == exponentSign) {
+            break;
+        case Kind::Sign: accepted = rightToLeft ? at >= input.size() : (atStart || afterExponentSign); break;
+        case Kind::Exponent:
             accepted = exponents == 0;
             ++exponents;
             afterPoint = false;  // the exponent's digits are no decimals
+            break;
+        case Kind::Refused: break;
         }
         if (!accepted)
             return false;
-        afterExponentSign = mAllowExponent && !exponentSign.isEmpty() && token == exponentSign;
+        afterExponentSign = symbol ? symbols.tokenExponents[token.symbol] : symbols.digitExponents[token.digit];
         atStart = false;
-        normalized += token;
+        if (symbol)
+            normalized += symbols.tokens[token.symbol];
+        else
+            normalized += QChar(u'0' + token.digit);
     }
     return true;
 }
@@ -136,7 +187,7 @@ QValidator::State ZDoubleValidator::validate(QString &input, int &pos) const {
         (top() < 0 && !plus.isEmpty() && normalized.startsWith(plus)))
         return Invalid;
     bool incomplete = false;
-    const double value = ZNumberFormatter::StringToNumber(normalized, &incomplete);
+    const double value = ZNumberFormatter::StringToNumber(normalized, *symbols.snapshot, &incomplete);
     if (incomplete)
         return Intermediate;
     // A lone sign or point reads as 0 but is not yet a number.

@@ -5,6 +5,7 @@
 #include <QDoubleValidator>
 
 #include <cstdint>
+#include <memory>
 
 // The validator of floating-point number editors: accepts the language's digits (normalised to
 // Latin-1), its signs, decimal point and exponent sign, checks the decimals and the range, and
@@ -27,15 +28,32 @@ public:
     void SetAllowExponent(bool allow) { mAllowExponent = allow; }
 
 private:
+    // What a token means to the validator.
+    enum class Kind { Refused, Point, Digit, Sign, Exponent };
     // The number texts tokens are matched against, taken from one published snapshot of the
-    // shared symbols and kept until another is published (a locale change or a new text).
+    // shared symbols and kept until another is published (a locale change or a new text), with
+    // what each token means under the application's decimal point and the exponent setting.
     struct Symbols {
         std::uint64_t serial = 0;
+        std::shared_ptr<const ZNumberSymbols> snapshot;
+        QString applicationPoint;
+        bool allowExponent = true;
         QString plus, minus, point, exponentSign;
         QString tokens[6]; // in the order they are tried
+        Kind tokenKinds[6] = {};
+        bool tokenExponents[6] = {};
+        Kind digitKinds[10] = {};
+        bool digitExponents[10] = {};
     };
     const Symbols &CurrentSymbols() const;
-    static QString NextToken(QString &rest, const Symbols &symbols);
+    // The token at a position of the input: one of the symbols (its index) or a digit (its value),
+    // with the characters it takes; none takes 0.
+    struct Token {
+        int symbol = -1;
+        int digit = -1;
+        int length = 0;
+    };
+    static Token MatchToken(const QString &input, int at, const Symbols &symbols);
 
     ZNumberFormatter mFormatter;
     bool mAllowExponent = true;
