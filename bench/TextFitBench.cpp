@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -85,6 +86,24 @@ void BM_TextEditScaleFont(benchmark::State &state) {
     for (auto _ : state) {
         box->resize(kSizes[++i % 2]);  // resizeEvent runs ScaleFont
         benchmark::DoNotOptimize(box->GetTextItem()->font().pixelSize());
+    }
+    // Each size must end at the largest pixel size whose layout fits the box: a fit that stopped
+    // early would make the timing meaningless.
+    for (const QSizeF &size : kSizes) {
+        box->resize(size);
+        const int fitted = box->GetTextItem()->font().pixelSize();
+        const QRectF area(QPointF(), box->size());
+        std::unique_ptr<QTextDocument> copy(box->GetTextItem()->document()->clone());
+        copy->setTextWidth(box->GetTextItem()->document()->textWidth());
+        const auto fits = [&](int pixels) {
+            QFont font = box->GetTextItem()->font();
+            font.setPixelSize(pixels);
+            copy->setDefaultFont(font);
+            return area.contains(copy->documentLayout()->frameBoundingRect(copy->rootFrame()));
+        };
+        if (fitted < 1 || !fits(fitted) || (fitted < 500 && fits(fitted + 1)))
+            return state.SkipWithError("ScaleFont did not reach the largest size that fits");
+        state.counters[size.width() > 400 ? "px_large" : "px_small"] = fitted;
     }
 }
 BENCHMARK(BM_TextEditScaleFont)->Unit(benchmark::kMillisecond);
