@@ -18,6 +18,7 @@ namespace ZData {
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
+class ISensorMeasurement;
 namespace InterpolationMethod {
 enum Enum : int;
 }
@@ -65,6 +66,19 @@ public:
     virtual UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const = 0;
     virtual IDataInfo *GetInputDataInfo(unsigned input) const = 0;
     virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const = 0;
+    // The input's source when it is a sensor measurement; null otherwise.
+    virtual ISensorMeasurement *GetSensorMeasurementAccess(unsigned input) const = 0;
+    // The input's source follows the runs as they are recorded.
+    virtual bool IsInputARunTrackedMeasurement(unsigned input) const = 0;
+    // The source's token (no data set) in the input's current unit; the empty token for a bad index.
+    virtual ZDataToken GetGeneralDataTokenForInput(unsigned input) const = 0;
+    // The names a data selector shows: with the mask's quick-calculation bit, a quick calculation on
+    // the input shows in them. Empty (the custom name as given) for a bad index.
+    virtual QString GetQualifiedSourceNameForInput(unsigned input, NamingConventionID::Enum convention,
+                                                   NamingQualifierMask::Enum mask) const = 0;
+    virtual QString GetQualifiedCustomNameForInput(unsigned input, const QString &name,
+                                                   NamingQualifierMask::Enum mask) const = 0;
+    virtual QString GetQualifiedUnitNameForInput(unsigned input, NamingQualifierMask::Enum mask) const = 0;
     virtual bool IsDiscreteData() const = 0;
     virtual bool IsActivelyCollectingData() const = 0;
     virtual bool IsActivelyReplayingData() const = 0;

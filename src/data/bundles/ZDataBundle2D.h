@@ -54,6 +54,26 @@ public:
     ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned input) const override {
         return ZDataBundle::GetDataMeasurementAccess(input);
     }
+    ZData::ISensorMeasurement *GetSensorMeasurementAccess(unsigned input) const override {
+        return ZDataBundle::GetSensorMeasurementAccess(input);
+    }
+    bool IsInputARunTrackedMeasurement(unsigned input) const override {
+        return ZDataBundle::IsInputARunTrackedMeasurement(input);
+    }
+    ZDataToken GetGeneralDataTokenForInput(unsigned input) const override {
+        return ZDataBundle::GetGeneralDataTokenForInput(input);
+    }
+    QString GetQualifiedSourceNameForInput(unsigned input, ZData::NamingConventionID::Enum convention,
+                                           ZData::NamingQualifierMask::Enum mask) const override {
+        return ZDataBundle::GetQualifiedSourceNameForInput(input, convention, mask);
+    }
+    QString GetQualifiedCustomNameForInput(unsigned input, const QString &name,
+                                           ZData::NamingQualifierMask::Enum mask) const override {
+        return ZDataBundle::GetQualifiedCustomNameForInput(input, name, mask);
+    }
+    QString GetQualifiedUnitNameForInput(unsigned input, ZData::NamingQualifierMask::Enum mask) const override {
+        return ZDataBundle::GetQualifiedUnitNameForInput(input, mask);
+    }
     bool IsDiscreteData() const override { return ZDataBundle::IsDiscreteData(); }
     bool IsActivelyCollectingData() const override { return ZDataBundle::IsActivelyCollectingData(); }
     bool IsActivelyReplayingData() const override { return ZDataBundle::IsActivelyReplayingData(); }

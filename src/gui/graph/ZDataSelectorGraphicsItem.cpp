@@ -1,9 +1,10 @@
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 
+#include "gui/foundation/IGUIAppearance.h"
 #include "gui/foundation/ZTextItemWidget.h"
 #include "gui/renderers/ZDataSymbolRenderer.h"
 
-#include "data/bundles/ZDataBundle.h"
+#include "data/bundles/IDataBundle2D.h"
 #include "data/core/IRepository.h"
 #include "data/core/IUnitCatalogue.h"
 #include "data/core/ZRepositoryEventArgs.h"
@@ -32,6 +33,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <utility>
+
 QString ZDataSelectorGraphicsItem::kDefualtMeasurementPickerString;
 QString ZDataSelectorGraphicsItem::kDefualtRunPickerString;
 QString ZDataSelectorGraphicsItem::kDelimitedUnitFormatString;
@@ -45,6 +48,8 @@ using DataSetChangedDelegate =
     ZTwoArgDelegate<Self, Self, ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &>;
 using DataSourceChangedDelegate =
     ZTwoArgDelegate<Self, Self, ZData::IDataBundle &, ZData::ZInputDataSourceChangedEventArgs &>;
+using UnitChangedDelegate =
+    ZTwoArgDelegate<Self, Self, ZData::IDataBundle &, ZData::ZInputUnitChangedEventArgs &>;
 using DataSourceReplacedDelegate =
     ZTwoArgDelegate<Self, Self, ZData::IDataBundle &, ZData::ZInputDataSourceReplacedEventArgs &>;
 using RepositoryReplacedDelegate =
@@ -111,17 +116,18 @@ ZDataSelectorGraphicsItem::~ZDataSelectorGraphicsItem() {
     delete mSimilarMenu;
 }
 
-ZDataBundle *ZDataSelectorGraphicsItem::Bundle() const {
-    return mBundle ? dynamic_cast<ZDataBundle *>(mBundle) : nullptr;
+ZData::IDataBundle2D *ZDataSelectorGraphicsItem::Bundle() const {
+    // The per-input operations a selector reads are those of the two-input bundles axes hand it.
+    return mBundle ? dynamic_cast<ZData::IDataBundle2D *>(mBundle) : nullptr;
 }
 
 ZData::IDataSource *ZDataSelectorGraphicsItem::InputSource() const {
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     return bundle && mInput >= 0 ? bundle->GetDataSourceAccess(static_cast<unsigned>(mInput)) : nullptr;
 }
 
 ZData::IDataInfo *ZDataSelectorGraphicsItem::InputDataInfo() const {
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     return bundle && mInput >= 0 ? bundle->GetInputDataInfo(static_cast<unsigned>(mInput)) : nullptr;
 }
 
@@ -137,7 +143,7 @@ void ZDataSelectorGraphicsItem::SetDataBundle(unsigned input, ZData::IDataBundle
     if (!bundle)
         return;
     ConnectEvents();
-    ZDataBundle *details = Bundle();
+    ZData::IDataBundle2D *details = Bundle();
     if (mChannelPicker || mUnitPicker) {
         ZData::IDataMeasurement *measurement = details ? details->GetDataMeasurementAccess(input) : nullptr;
         ZData::IDataSource *source = InputSource();
@@ -162,20 +168,21 @@ int ZDataSelectorGraphicsItem::GetQualifierMask() const {
 }
 
 QString ZDataSelectorGraphicsItem::GetNameToDisplay(ZData::IDataSource *source, bool withUnits, bool forEditing) const {
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     if (!source || !bundle)
         return mCustomName;
-    const int mask = GetQualifierMask();
+    const auto mask = static_cast<ZData::NamingQualifierMask::Enum>(GetQualifierMask());
+    const unsigned input = static_cast<unsigned>(std::max(mInput, 0));
     QString name;
     if (mConvention == 5 || mConvention < 0 || mConvention > 4)
-        name = mCustomName;
+        name = bundle->GetQualifiedCustomNameForInput(input, mCustomName, mask);
     else
-        name = source->GetQualifiedName(mConvention, static_cast<ZData::NamingQualifierMask::Enum>(mask));
+        name = bundle->GetQualifiedSourceNameForInput(input, mConvention, mask);
     if (mConvention == ZData::NamingConventionID::GenericName && ZData::UnitType::IsCustomUnitType(source->GetBaseUnit()))
         name = mCustomName;
     if (!withUnits)
         return name;
-    const QString unit = GetUnitName();
+    const QString unit = bundle->GetQualifiedUnitNameForInput(input, mask);
     if (source->GetGenericMeasurementType() != 2 || !unit.isEmpty()) {
         const bool twoLines = mMultiLine && mConvention != ZData::NamingConventionID::SymbolName;
         return QStringHelper::BuildMeasurementUnitName(name, unit, twoLines, forEditing);
@@ -184,7 +191,7 @@ QString ZDataSelectorGraphicsItem::GetNameToDisplay(ZData::IDataSource *source, 
 }
 
 QString ZDataSelectorGraphicsItem::GetMeasurementName(unsigned input) const {
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     ZData::IDataSource *source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
     if (!source)
         return QString();
@@ -204,20 +211,20 @@ QString ZDataSelectorGraphicsItem::GetMeasurementName(unsigned input) const {
 }
 
 ZData::DataSourceType::Enum ZDataSelectorGraphicsItem::GetMeasurementType(unsigned input) const {
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     ZData::IDataSource *source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
     return source ? source->GetDataSourceType() : static_cast<ZData::DataSourceType::Enum>(0);
 }
 
 QString ZDataSelectorGraphicsItem::GetUnitName() const {
     QString unit;
-    if (ZDataBundle *bundle = Bundle(); bundle && mInput >= 0)
+    if (ZData::IDataBundle2D *bundle = Bundle(); bundle && mInput >= 0)
         bundle->GetCurrentUnitForInput(static_cast<unsigned>(mInput), unit);
     return unit;
 }
 
 bool ZDataSelectorGraphicsItem::DataTracksRuns() const {
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     return bundle && mInput >= 0 && bundle->IsInputARunTrackedMeasurement(static_cast<unsigned>(mInput));
 }
 
@@ -291,7 +298,7 @@ void ZDataSelectorGraphicsItem::SetCustomName(const QString &name) {
     mCustomName = name;
     if (mConvention != 5)
         return;
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     if (bundle && mInput >= 0 && bundle->IsInputConnectedToDataSource(static_cast<unsigned>(mInput)))
         SetText(GetNameToDisplay(InputSource(), mUnitsVisible, false));
     else
@@ -322,7 +329,7 @@ void ZDataSelectorGraphicsItem::SetMeasurementSymbolVisible(bool visible) {
 void ZDataSelectorGraphicsItem::SetRunNameVisible(bool visible) {
     mRunNameVisible = visible;
     if (mRunNameVisible || mRunSymbolVisible) {
-        ZDataBundle *bundle = Bundle();
+        ZData::IDataBundle2D *bundle = Bundle();
         const bool hasData = bundle && mInput >= 0 && bundle->IsInputConnectedToData(static_cast<unsigned>(mInput));
         SetText(hasData && InputDataInfo() ? InputDataInfo()->GetName() : kDefualtRunPickerString);
     } else {
@@ -415,7 +422,7 @@ void ZDataSelectorGraphicsItem::SlotDataSetNameChanged(ZDataSelectorGraphicsItem
 double ZDataSelectorGraphicsItem::GetAdjustedSpace() const {
     if (mIcon.isNull() || !mBundle)
         return 0;
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     const unsigned input = static_cast<unsigned>(std::max(mInput, 0));
     if (mRunPicker && bundle && bundle->IsInputConnectedToData(input) && mOrientation != Qt::Vertical) {
         if (!mRunSymbolVisible)
@@ -460,7 +467,7 @@ QSizeF ZDataSelectorGraphicsItem::sizeHint(Qt::SizeHint which, const QSizeF &) c
     const QTextLine line = layout ? layout->lineForTextPosition(0) : QTextLine();
     const double width = line.isValid() ? line.naturalTextWidth() : 0;
     const double height = line.isValid() ? line.height() : QFontMetricsF(font()).height();
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     if (mRunPicker && !mRunNameVisible && bundle && mInput >= 0 &&
         bundle->IsInputConnectedToData(static_cast<unsigned>(mInput)))
         return QSizeF(s + 2 * m, height + 2 * m);
@@ -527,7 +534,7 @@ QRectF ZDataSelectorGraphicsItem::GetBoundingRect() const {
     if (!document)
         return QRectF();
     double widest = 0;
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     const bool hideRun = mRunPicker && !mRunNameVisible;
     for (QTextBlock block = document->begin(); block.isValid() && !hideRun; block = block.next())
         for (int i = 0; block.layout() && i < block.layout()->lineCount(); ++i)
@@ -559,7 +566,7 @@ void ZDataSelectorGraphicsItem::hoverLeaveEvent(QGraphicsSceneHoverEvent *event)
 }
 
 void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
-    ZDataBundle *bundle = Bundle();
+    ZData::IDataBundle2D *bundle = Bundle();
     const unsigned input = static_cast<unsigned>(std::max(mInput, 0));
     const bool connected = bundle && mInput >= 0 && bundle->IsInputConnectedToData(input);
     const bool hasSource = bundle && mInput >= 0 && bundle->IsInputConnectedToDataSource(input);
@@ -568,10 +575,22 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
     const bool highlight = mForceHighlight || (!mEditing && !mPickingDisabled && (mHovered || mMenuOpen)) ||
                            (!mEditing && !mPickingDisabled && !hasSource && !mRunPicker && !connected);
     if (highlight) {
+        // The parts become hot with the hover zones of the menus; until then the whole label is.
+        const QRectF hot = GetBoundingRect().adjusted(0.5, 0.5, -0.5, -0.5);
         painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->setPen(QPen(Qt::black));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(GetBoundingRect().adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        if (IGUIAppearance *appearance = IGUIAppearance::Instance()) {
+            const QLinearGradient stops =
+                mHotPart != NoPart ? appearance->GetSelectorGradient() : appearance->GetSelectorSecondGradient();
+            QLinearGradient fill(hot.topLeft(), hot.bottomLeft());
+            fill.setStops(stops.stops());
+            painter->setPen(appearance->GetSelectorPen());
+            painter->setBrush(fill);
+        } else {
+            // Without an appearance the outline only: a gradient without stops would fill black to white.
+            painter->setPen(QPen(Qt::black));
+            painter->setBrush(Qt::NoBrush);
+        }
+        painter->drawRoundedRect(hot, 5, 5);
         painter->setRenderHint(QPainter::Antialiasing, false);
     }
     if (!mEditing && (mRunNameVisible || mChannelPicker || mUnitPicker || (mRunPicker && !connected))) {
@@ -664,7 +683,11 @@ void ZDataSelectorGraphicsItem::ConnectEvents() {
     if (ZData::IRepository *repository = ZData::Repository())
         repository->DataSourceReplacedEvent.AddDelegate(
             RepositoryReplacedDelegate(this, &Self::OnRepositoryDataSourceReplaced));
-    ZDataBundle *bundle = Bundle();
+    if (mChannelPicker) {
+        mUnitSubscribed = true;
+        mBundle->DefaultUnitChanged.AddDelegate(UnitChangedDelegate(this, &Self::OnDataUnitChanged));
+    }
+    ZData::IDataBundle2D *bundle = Bundle();
     const bool sourceConnected =
         bundle && mInput >= 0 && bundle->IsInputConnectedToDataSource(static_cast<unsigned>(mInput));
     if (mChannelPicker && sourceConnected)
@@ -684,6 +707,9 @@ void ZDataSelectorGraphicsItem::DisconnectEvents() {
     mBundle->InputConnectedToDataSource.RemoveDelegate(DataSourceChangedDelegate(this, &Self::OnDataSourceChanged));
     mBundle->InputDataSourceReplaced.RemoveDelegate(DataSourceReplacedDelegate(this, &Self::OnDataSourceReplaced));
     mBundle->BundleDeleted.RemoveDelegate(BundleDeletedDelegate(this, &Self::OnDataBundleDeleted));
+    // Removed by what was made: the picker flags may have changed since.
+    if (std::exchange(mUnitSubscribed, false))
+        mBundle->DefaultUnitChanged.RemoveDelegate(UnitChangedDelegate(this, &Self::OnDataUnitChanged));
     if (ZData::IRepository *repository = ZData::Repository())
         repository->DataSourceReplacedEvent.RemoveDelegate(
             RepositoryReplacedDelegate(this, &Self::OnRepositoryDataSourceReplaced));
@@ -745,6 +771,18 @@ void ZDataSelectorGraphicsItem::OnDataSourceNameChanged(ZData::IDataSource &sour
 void ZDataSelectorGraphicsItem::OnDataSourceQualifierNameChanged(ZData::IDataSource &source) {
     mQualifierVisible = source.GetShowDataSourceNameQualifier() && mQualifierAllowed;
     SetText(GetNameToDisplay(&source, mUnitsVisible, false));
+}
+
+void ZDataSelectorGraphicsItem::OnDataUnitChanged(ZData::IDataBundle &, ZData::ZInputUnitChangedEventArgs &args) {
+    if (static_cast<int>(args.GetInputIndex()) != mInput)
+        return;
+    ZData::IDataSource *source = InputSource();
+    if (!source)
+        return;
+    const int unit = args.GetNewUnit();
+    mUnitsVisible = unit != -1 && unit != 0 && source->GetDataSourceType() != UnitlessSourceType &&
+                    !GetUnitName().isEmpty() && source->GetShowUnits() && !mHideUnits;
+    SetText(GetNameToDisplay(source, mUnitsVisible, false));
 }
 
 void ZDataSelectorGraphicsItem::OnDataUnitNameChanged(ZData::IDataSource &source, ZData::ZUnitChangedEventArgs &args) {

@@ -13,11 +13,11 @@
 
 class QMenu;
 class ZAdapterToken;
-class ZDataBundle;
 class ZTextItemWidget;
 
 namespace ZData {
 class IDataBundle;
+class IDataBundle2D;
 class IDataInfo;
 class IDataSource;
 class IRepository;
@@ -25,6 +25,7 @@ class ISensorMeasurement;
 class ZDataBundleDeletedEventArgs;
 class ZDataSourceReplacedEventArgs;
 class ZInputDataSetChangedEventArgs;
+class ZInputUnitChangedEventArgs;
 class ZInputDataSourceChangedEventArgs;
 class ZInputDataSourceReplacedEventArgs;
 class ZNameChangedEventArgs;
@@ -163,6 +164,7 @@ protected:
     virtual void OnDataSetNameChanged(ZData::IDataInfo &info, ZData::ZDataSetNameChangedEventArgs &args);
     virtual void OnDataSourceNameChanged(ZData::IDataSource &source, ZData::ZNameChangedEventArgs &args);
     virtual void OnDataSourceQualifierNameChanged(ZData::IDataSource &source);
+    virtual void OnDataUnitChanged(ZData::IDataBundle &bundle, ZData::ZInputUnitChangedEventArgs &args);
     virtual void OnDataUnitNameChanged(ZData::IDataSource &source, ZData::ZUnitChangedEventArgs &args);
     virtual void OnMeasurementDisconnected(ZData::ISensorMeasurement &measurement,
                                            ZData::ZSensorMeasurementEventArgs &args);
@@ -179,7 +181,7 @@ protected:
     void hoverLeaveEvent(QGraphicsSceneHoverEvent *event) override;
 
 private:
-    ZDataBundle *Bundle() const; // the bundle's per-input operations; null without one
+    ZData::IDataBundle2D *Bundle() const; // the bundle's per-input operations; null without one
     ZData::IDataSource *InputSource() const;
     ZData::IDataInfo *InputDataInfo() const;
     void SubscribeToSource(ZData::IDataSource *source);
@@ -209,6 +211,7 @@ private:
     bool mEditEnabled = true;
     bool mEditing = false;
     bool mMenuOpen = false;
+    bool mUnitSubscribed = false; // on the bundle's unit event
     bool mHovered = false;
     int mHotPart = NoPart;
     QString mCustomName;

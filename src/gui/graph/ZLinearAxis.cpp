@@ -7,7 +7,6 @@
 #include "gui/foundation/ZUndoStack.h"
 
 #include "data/bundles/IDataBundle2D.h"
-#include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZUnitConverter.h"
 #include "data/core/IRepository.h"
 #include "data/core/IUnitCatalogue.h"
@@ -670,8 +669,8 @@ void ZLinearAxis::focusOutEvent(QFocusEvent *event) {
 // ---- measurement, unit and adapter ----
 
 void ZLinearAxis::ChangeAxisAdapter(const ZAdapterToken &adapter) {
-    if (auto *bundle = dynamic_cast<ZDataBundle *>(mBundle))
-        bundle->ProcessAdapterToken(static_cast<unsigned>(mInputIndex), adapter);
+    if (mBundle)
+        mBundle->ProcessAdapterToken(static_cast<unsigned>(mInputIndex), adapter);
 }
 
 QString ZLinearAxis::GetAxisName() const {
@@ -741,7 +740,10 @@ void ZLinearAxis::SaveAttributes(QDomElement &parent) {
     QDomElement element = parent.ownerDocument().createElement(QStringLiteral("ZLinearAxis"));
     if (element.isNull())
         return;
-    // The bundle's connections join the element once the bundle saves itself.
+    if (mBundle)
+        mBundle->Save(element);
+    if (mMeasurementSelector)
+        mMeasurementSelector->Save(parent);
     element.setAttribute(QStringLiteral("ZLAScalingLocked"), GetScalingLocked() ? 1 : 0);
     element.setAttribute(QStringLiteral("ZLAShowMinorDivisions"), GetShowMinorDivisions() ? 1 : 0);
     element.setAttribute(QStringLiteral("ZLAShowMajorDivisions"), GetShowMajorDivisions() ? 1 : 0);
@@ -759,8 +761,12 @@ void ZLinearAxis::RestoreAttributes(QDomElement &parent) {
     QDomElement element = parent.firstChildElement(QStringLiteral("ZLinearAxis"));
     if (element.isNull())
         return;
-    if (mBundle)
+    if (mBundle) {
+        mBundle->Open(element);
         mScaleValues.SetDateTimeMode(mBundle->IsInputConnectedToDateTime(mHorizontal ? 0 : 1));
+    }
+    if (mMeasurementSelector)
+        mMeasurementSelector->Open(parent);
     NotifyCustomers(EndingChangeMeasurement, true);
     // Missing integers read as 0: these three become false when absent.
     SetScalingLocked(element.attribute(QStringLiteral("ZLAScalingLocked")).toInt() != 0);

@@ -155,6 +155,20 @@ public:
     }
     ZData::IDataInfo *GetInputDataInfo(unsigned) const override { return nullptr; }
     ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
+    ZData::ISensorMeasurement *GetSensorMeasurementAccess(unsigned) const override { return nullptr; }
+    bool IsInputARunTrackedMeasurement(unsigned) const override { return false; }
+    ZDataToken GetGeneralDataTokenForInput(unsigned) const override { return ZDataToken(); }
+    QString GetQualifiedSourceNameForInput(unsigned, ZData::NamingConventionID::Enum,
+                                           ZData::NamingQualifierMask::Enum) const override {
+        return QString();
+    }
+    QString GetQualifiedCustomNameForInput(unsigned, const QString &name,
+                                           ZData::NamingQualifierMask::Enum) const override {
+        return name;
+    }
+    QString GetQualifiedUnitNameForInput(unsigned, ZData::NamingQualifierMask::Enum) const override {
+        return QString();
+    }
     bool IsDiscreteData() const override { return false; }
     bool IsActivelyCollectingData() const override { return false; }
     bool IsActivelyReplayingData() const override { return false; }

@@ -2,11 +2,14 @@
 #include "gui/graph/ZLinearAxis.h"
 
 #include "base/PythonRunner.h"
+#include "data/bundles/IDataBundle2D.h"
 #include "data/core/RepositoryTestSupport.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "support/FakeUnitCatalogue.h"
 #include "support/TestPaths.h"
+
+#include "gui/foundation/FakeAppearance.h"
 
 #include "base/core/ZExperimentUIDManager.h"
 
@@ -19,6 +22,11 @@
 #include <iostream>
 
 namespace {
+
+class Holder : public ZData::IDataBundleOwner {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("highlight test"); }
+};
 
 // An axis that shows its measurement's name, as the application's axes do.
 class SelectorAxis : public ZLinearAxis {
@@ -147,4 +155,95 @@ protected:
 TEST_F(AxisScreenshot, HorizontalAndVerticalAxes) {
     Check(true, QSizeF(500, 60), -0.7, 10.6, QStringLiteral("axis-h.png"));
     Check(false, QSizeF(90, 320), -1.3, 11.4, QStringLiteral("axis-v.png"));
+}
+
+namespace {
+
+// Distinct selector colours: a green outline, red to blue when no part is hot, yellow when one is.
+class SelectorColours : public FakeAppearance {
+public:
+    QPen GetSelectorPen() override { return QPen(QColor(0, 160, 0), 1); }
+    QLinearGradient GetSelectorGradient() override { return Gradient(QColor(255, 255, 0), QColor(255, 255, 0)); }
+    QLinearGradient GetSelectorSecondGradient() override { return Gradient(QColor(255, 0, 0), QColor(0, 0, 255)); }
+    static QLinearGradient Gradient(const QColor &top, const QColor &bottom) {
+        QLinearGradient gradient; // the stops only: the selector places them on its own box
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        return gradient;
+    }
+};
+
+// Samples a column left of the text and the outline's top edge, against the colours Python
+// interpolates from the box the test prints.
+const char *HighlightScript = R"(
+import sys
+from PIL import Image
+path, mode = sys.argv[1], sys.argv[2]
+left, top, width, height = map(float, sys.argv[3:7])
+image = Image.open(path).convert('RGB')
+problems = []
+x = int(left) + 2
+# the rounded corners (radius 5) keep rows near the ends out of the sample
+for row in range(int(top) + 6, int(top + height) - 6):
+    got = image.getpixel((x, row))
+    if mode == 'gradient':
+        # the fill runs from the top of the outline (top + 0.5) to its bottom (top + height - 0.5)
+        t = (row + 0.5 - (top + 0.5)) / (height - 1)
+        want = (255 * (1 - t), 0, 255 * t)
+    else:
+        want = (255, 255, 255)
+    if any(abs(g - w) > 10 for g, w in zip(got, want)):
+        problems.append(f'row {row}: {got}, wanted {tuple(round(w) for w in want)}')
+edge = image.getpixel((int(left + width / 2), int(top)))
+if mode == 'gradient':
+    if not (edge[1] > 100 and edge[0] < 80 and edge[2] < 80):
+        problems.append(f'outline {edge} is not the appearance pen')
+elif not all(c < 100 for c in edge):
+    problems.append(f'outline {edge} is not black')
+print('\n'.join(problems) if problems else 'ok')
+)";
+
+} // namespace
+
+// A forced highlight is outlined with the appearance's pen and filled top to bottom with its
+// gradient; without an appearance only a black outline is drawn.
+TEST_F(AxisScreenshot, SelectorHighlight) {
+    Holder holder;
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(mRepository->CreateDataBundle2D(&holder));
+    ASSERT_NE(bundle, nullptr);
+    bundle->ConnectInputToData(1, ZDataToken(mDistance->GetDataSourceID(), ZData::NullSetID,
+                                             ZData::DataSourceType::UserEnteredData, ZData::UnitType::None));
+    for (const bool withAppearance : {true, false}) {
+        std::unique_ptr<SelectorColours> appearance;
+        if (withAppearance)
+            appearance = std::make_unique<SelectorColours>();
+        QGraphicsScene scene;
+        auto *selector = new ZDataSelectorGraphicsItem(nullptr);
+        scene.addItem(selector);
+        selector->SetDataBundle(1, bundle);
+        selector->mForceHighlight = true;
+        selector->resize(selector->sizeHint(Qt::PreferredSize).expandedTo(QSizeF(80, 24)));
+        selector->setPos(10, 10);
+        const QSize size(int(selector->size().width()) + 20, int(selector->size().height()) + 20);
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(QPointF(0, 0), size), QRectF(QPointF(0, 0), size));
+        painter.end();
+        const QString name = withAppearance ? QStringLiteral("selector-highlight.png")
+                                            : QStringLiteral("selector-highlight-plain.png");
+        const QString path = PrismTest::ScreenshotPath(name);
+        ASSERT_TRUE(image.save(path));
+        const QRectF box = selector->mapRectToScene(selector->GetBoundingRect());
+        QStringList arguments{path, withAppearance ? QStringLiteral("gradient") : QStringLiteral("plain")};
+        for (double v : {box.x(), box.y(), box.width(), box.height()})
+            arguments << QString::number(v, 'g', 17);
+        std::cout << name.toStdString() << ": " << arguments.mid(2).join(' ').toStdString() << "\n";
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QString::fromLatin1(HighlightScript), &out, arguments)) << out.toStdString();
+        EXPECT_EQ(out.trimmed(), QByteArray("ok")) << name.toStdString();
+        selector->SetDataBundle(0, nullptr);
+        delete selector;
+    }
+    mRepository->ReleaseBundleInterface(bundle);
 }

@@ -114,6 +114,41 @@ TEST_F(ZDataSelectorTest, LabelFollowsBundleAndSource) {
     EXPECT_EQ(mSelector->GetText(), last);
 }
 
+// The unit the bundle shows for the selector's input names the unit part; other inputs' units and
+// hidden units leave it alone.
+TEST_F(ZDataSelectorTest, UnitChangeOfTheInputRelabels) {
+    mSelector->SetDataBundle(1, mBundle);
+    Connect();
+    mBundle->ConnectInputToData(0, ZDataToken(mDistance->GetDataSourceID(), ZData::NullSetID,
+                                              ZData::DataSourceType::UserEnteredData, ZData::UnitType::None));
+    ASSERT_EQ(mSelector->GetText(), QStringLiteral("Distance (metres)"));
+    struct Step {
+        unsigned input;
+        ZData::UnitType::Enum unit;
+        bool hideUnits;
+        const char *label;
+    };
+    const Step steps[] = {
+        {1, ZData::UnitType::cm, false, "Distance (centimetres)"},
+        {0, ZData::UnitType::cm, false, "Distance (centimetres)"}, // the other input's unit
+        {0, ZData::UnitType::m, false, "Distance (centimetres)"},
+        {1, ZData::UnitType::m, false, "Distance (metres)"},
+        {1, ZData::UnitType::cm, true, "Distance"}, // units hidden: the measurement alone
+    };
+    for (const Step &step : steps) {
+        mSelector->SetHideUnits(step.hideUnits);
+        EXPECT_EQ(mBundle->SetUnitForInput(step.input, step.unit), ZData::DataError::NoError);
+        EXPECT_EQ(mSelector->GetText(), QString::fromUtf8(step.label)) << step.input << " " << int(step.unit);
+    }
+    // Without the channel picker at the time the bundle was set, no unit subscription is made.
+    mSelector->SetHideUnits(false);
+    mSelector->SetChannelPickerEnabled(false);
+    mSelector->SetDataBundle(1, mBundle);
+    const QString before = mSelector->GetText();
+    mBundle->SetUnitForInput(1, ZData::UnitType::m);
+    EXPECT_EQ(mSelector->GetText(), before);
+}
+
 TEST_F(ZDataSelectorTest, FlagsMaskAndLook) {
     QSignalSpy convention(mSelector.get(), &ZDataSelectorGraphicsItem::NamingConventionChanged);
     mSelector->SetNamingConvention(ZData::NamingConventionID::ShortName);

@@ -1,5 +1,6 @@
 #include "gui/graph/ZLinearAxis.h"
 
+#include "base/PythonRunner.h"
 #include "base/support/EventLoopHelpers.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle.h"
@@ -10,7 +11,10 @@
 
 #include "base/core/ZExperimentUIDManager.h"
 
+#include <QDomDocument>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -329,4 +333,57 @@ TEST_F(ZLinearAxisBundleTest, RangeChangesFromDataUnitsAndCustomers) {
         EXPECT_EQ(mCustomer.mLog, c.log) << c.name;
         mCustomer.mLog.clear();
     }
+}
+
+// The axis' element carries its bundle: the measurement and unit it shows come back with it, and
+// an element whose bundle part names nothing leaves a new axis without a measurement.
+TEST_F(ZLinearAxisBundleTest, SavedElementCarriesTheBundle) {
+    auto saved = MakeAxis(false);
+    saved->ChangeAxisMeasurement(Distance(Units::cm));
+    ASSERT_EQ(saved->GetAxisUnitOfMeasure(), Units::cm);
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Root"));
+    document.appendChild(root);
+    saved->SaveAttributes(root);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("axis.xml"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(document.toByteArray());
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("import sys, xml.etree.ElementTree as E\n"
+                                         "a = E.parse(sys.argv[1]).getroot().find('ZLinearAxis')\n"
+                                         "ins = a.findall('BundleInput')\n"
+                                         "print(a.get('BundleGenericTokenMode'), len(ins), "
+                                         "' '.join(i.get('BundleIndex') for i in ins))\n"
+                                         "print(ins[1].get('BundleMeasID'))\n"
+                                         "print(a.find('ZLinearAxisScaleValueController') is not None)"),
+                          &out, {path}))
+        << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QByteArray("0 2 0 1"));
+    EXPECT_EQ(QString::fromUtf8(lines[1]), mDistanceID.ToString());
+    EXPECT_EQ(lines[2], QByteArray("True"));
+
+    auto restored = MakeAxis(false);
+    mCustomer.mLog.clear();
+    restored->RestoreAttributes(root);
+    EXPECT_EQ(restored->GetDataToken().GetDataSourceID(), mDistanceID);
+    EXPECT_EQ(restored->GetAxisUnitOfMeasure(), Units::cm);
+    ASSERT_FALSE(mCustomer.mLog.isEmpty());
+    EXPECT_EQ(mCustomer.mLog.first(), QStringLiteral("end source %1").arg(int(Units::cm)));
+
+    // An axis saved before it showed anything restores to nothing shown.
+    auto blank = MakeAxis(false);
+    QDomDocument blankDocument;
+    QDomElement blankRoot = blankDocument.createElement(QStringLiteral("Root"));
+    blankDocument.appendChild(blankRoot);
+    blank->SaveAttributes(blankRoot);
+    restored->RestoreAttributes(blankRoot);
+    EXPECT_FALSE(restored->GetDataBundle()->IsInputConnectedToDataSource(1));
+    EXPECT_EQ(restored->GetAxisUnitOfMeasure(), Units::None);
 }
