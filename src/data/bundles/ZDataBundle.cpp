@@ -694,16 +694,24 @@ void ZDataBundle::RaiseBundleDataChanged(quint32 first, quint32 last, qint32 row
 // ---- what the inputs tell ----
 
 void ZDataBundle::NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) {
-    // A tracking input follows the new runs of its measurement.
-    if (mDestroying || !mRespondToNewDataSets || input.GetDataSetTrackingMode() == ZDataInput::TrackingLocked ||
-        args.GetDataGroup() != ZData::DataParameter::DataGroup::Enum(1))
+    if (mDestroying)
         return;
-    ZData::IDataInfo *old = input.GetDataSetInfo();
-    ConnectInputToData(input, input.GetDataSource(), args.GetDataSetID(), true, true);
-    if (input.GetDataSetInfo() && input.GetDataSetInfo() != old) {
-        ZData::ZInputDataSetChangedEventArgs tracked(unsigned(input.GetInputIndex()), input.GetDataSetID(),
-                                                     input.GetDataSetInfo(), old);
-        Raise(&ZData::IDataBundle::InputTrackedNewDataSet, tracked);
+    // Runs, and a set of groups 2 or 3 while the input shows nothing yet.
+    const int group = int(args.GetDataGroup());
+    if (!mRespondToNewDataSets || !(group == 1 || ((group == 2 || group == 3) && !input.IsConnectedToData())))
+        return;
+    const int mode = input.GetDataSetTrackingMode();
+    if (mode == 1 || mode == ZDataInput::TrackingLatest) {
+        ZData::IDataInfo *old = input.GetDataSetInfo();
+        ConnectInputToData(input, input.GetDataSource(), args.GetDataSetID(), true, true);
+        if (input.GetDataSetInfo() && input.GetDataSetInfo() != old) {
+            ZData::ZInputDataSetChangedEventArgs tracked(unsigned(input.GetInputIndex()), input.GetDataSetID(),
+                                                         input.GetDataSetInfo(), old);
+            Raise(&ZData::IDataBundle::InputTrackedNewDataSet, tracked);
+        }
+    } else if (const ExperimentUID pending = input.GetPendingDataSetID(); !pending.IsNull()) {
+        // A set the input was asked for before it existed.
+        ConnectInputToData(input, input.GetDataSource(), pending, true, true);
     }
 }
 
@@ -839,8 +847,32 @@ void ZDataBundle::NotifyNumberFormatterChanged(ZDataInput &, ZData::ZInputNumber
 }
 
 void ZDataBundle::NotifyMeasurementIndependentVariableTypeChanged(ZDataInput &input,
-                                                                  ZData::ZIndependentVariableTypeChangedEventArgs &) {
-    Q_UNUSED(input)
+                                                                  ZData::ZIndependentVariableTypeChangedEventArgs &args) {
+    if (!mInformationOnly) {
+        // The bundle's own independents follow the input's data only while it is recorded against them.
+        const auto kind = [](ZData::IndependentVariableType::Enum type) {
+            switch (type) {
+            case ZData::IndependentVariableType::Time:
+                return ZData::IndependentMeasurementType::Time;
+            case ZData::IndependentVariableType::Index:
+                return ZData::IndependentMeasurementType::Index;
+            case ZData::IndependentVariableType::Wavelength:
+                return ZData::IndependentMeasurementType::Wavelength;
+            }
+            return ZData::IndependentMeasurementType::None;
+        };
+        const ZData::IndependentMeasurementType::Enum before = kind(args.GetOldType()), after = kind(args.GetNewType());
+        const ZDataToken token = input.GetDataToken();
+        QList<ZData::IIndependentMeasurement *> proxies;
+        GetListOfIndependentTypeMeasurements(proxies);
+        for (ZData::IIndependentMeasurement *proxy : std::as_const(proxies)) {
+            const ZData::IndependentMeasurementType::Enum type = proxy->GetIndependentMeasurementType();
+            if (type == before && type != after)
+                proxy->RemoveAssociation(token);
+            else if (type == after && after != ZData::IndependentMeasurementType::None)
+                proxy->AddAssociation(token);
+        }
+    }
     ResetAlignment(ZData::BundleDataChangeAction::AlignmentModeChanged, ZData::DataValueChangeAction::Modified, true);
 }
 

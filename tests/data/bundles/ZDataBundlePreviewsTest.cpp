@@ -4,6 +4,8 @@
 #include "data/core/ZRepositoryEventArgs.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 
+#include "base/events/ZTwoArgDelegate.h"
+
 using namespace BundleSeries;
 
 namespace {
@@ -110,4 +112,70 @@ TEST_F(ZDataBundlePreviewsTest, ManualEntryBecomesTheSamplingTarget) {
     ZDataValue x, y;
     EXPECT_EQ(pair->GetCurrentPreviewPoint(x, y), ZData::DataError::NoError);
     EXPECT_EQ(y.GetNumber(), 0.0);
+}
+
+namespace {
+
+// Logs the tracked-new-data-set events of a bundle.
+class TrackedLog : public ZEventHandlerHost {
+public:
+    explicit TrackedLog(ZData::IDataBundle &bundle) {
+        bundle.InputTrackedNewDataSet.AddDelegate(
+            ZTwoArgDelegate<TrackedLog, TrackedLog, ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &>(
+                this, &TrackedLog::On));
+    }
+    int mCount = 0;
+
+private:
+    void On(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &) { ++mCount; }
+};
+
+} // namespace
+
+// Which new sets an input moves to: runs when it follows the latest (modes 1 and 3), sets of
+// groups 2 and 3 only while it shows no data yet, nothing else.
+TEST_F(ZDataBundlePreviewsTest, NewSetsFollowedByGroupAndTrackingMode) {
+    struct Case {
+        const char *name;
+        int group;
+        int mode;
+        bool withData; // the input shows a run before the new set comes
+        bool follows;
+    };
+    const Case cases[] = {
+        {"run, latest", 1, 3, true, true},
+        {"run, mode 1", 1, 1, true, true},
+        {"run, locked", 1, 0, true, false},
+        {"run, mode 2", 1, 2, true, false},
+        {"group 2 beside data", 2, 3, true, false},
+        {"group 2 without data", 2, 3, false, true},
+        {"group 3 without data", 3, 3, false, true},
+        {"group 5 without data", 5, 3, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZDataToken first = AddSeries(c.withData ? QVector<double>{0, 1} : QVector<double>{},
+                                           c.withData ? QVector<double>{5, 6} : QVector<double>{});
+        auto *column = dynamic_cast<ZDataMeasurement *>(mRepository->GetDataSource(first.GetDataSourceID()));
+        ASSERT_NE(column, nullptr);
+        if (!c.withData) { // a source whose only run is gone: connected, no data
+            column->DeleteDataSet(first.GetDataSetID(), false, ZData::DeleteRunReason::Enum(0));
+            mSets.pop_back();
+        }
+        ZDataBundle2D *pair = Pair();
+        TrackedLog log(*pair);
+        pair->ConnectInputToData(1, ZDataToken(first.GetDataSourceID(), ZData::NullSetID, first.GetDataSourceType(),
+                                               ZData::UnitType::None));
+        ASSERT_TRUE(pair->IsInputConnectedToDataSource(1));
+        ASSERT_EQ(pair->IsInputConnectedToData(1), c.withData);
+        pair->GetInput(1)->SetDataSetTrackingMode(c.mode);
+        const ExperimentUID before = pair->GetDataTokenForInput(1).GetDataSetID();
+
+        const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        auto *set = new ZDataSet(id, 2u, ZData::DataParameter::DataGroup::Enum(c.group), false,
+                                 ZData::IndependentVariableType::Time, Cache(), Cache(), column);
+        column->AddDataSetToList(set);
+        EXPECT_EQ(pair->GetDataTokenForInput(1).GetDataSetID(), c.follows ? id : before);
+        EXPECT_EQ(log.mCount, c.follows ? 1 : 0);
+    }
 }
