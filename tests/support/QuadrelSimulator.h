@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,6 +75,8 @@ public:
         bool nameWithoutTerminator = false;
         std::map<quint32, quint8> ram, flash, xdata, ezusb;
         bool hostControls = false;
+        // Answers the JTAG requests 0xF4-0xF6 in place of the built-in echo when set.
+        std::function<bool(int request, int value, QByteArray &io, int length)> jtag;
         // Stream.
         std::deque<QByteArray> stream; // bulk reads of 0x82, split when longer than asked
         int streamFailures = 0;        // reads of 0x82 that fail first
@@ -436,12 +439,18 @@ private:
             io = QByteArray(1, char(d.ezusb.count(0x7F92) && d.ezusb[0x7F92] == 0 ? 1 : 0));
             return true;
         case 0xF4:
+            if (d.jtag)
+                return d.jtag(request, value, io, length);
             io = QByteArray(1, char((value & 1) ^ (value >> 8)));
             return true;
         case 0xF5:
+            if (d.jtag)
+                return d.jtag(request, value, io, length);
             mJtag = io;
             return io.size() == 32;
         case 0xF6: {
+            if (d.jtag)
+                return d.jtag(request, value, io, length);
             // The bits that come back: the first array's bits XOR the inverted second's.
             io = QByteArray(length, '\0');
             for (int i = 0; i < length; ++i)
