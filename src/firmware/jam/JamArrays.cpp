@@ -338,13 +338,22 @@ int CJAM::jam_read_array_data(JAMS_SYMBOL_STRUCT *symbol, JAMS_HEAP_STRUCT *heap
         const long bytes = (n + 7) / 8;
         if (fromFile && static_cast<long>(packed.size()) > bytes)
             return JAMC_INTERNAL_ERROR;
-        std::vector<unsigned char> out(static_cast<size_t>(bytes) + 1);
-        const long produced =
-            jam_uncompress(packed.data(), static_cast<long>(packed.size()), out.data(), bytes, mVersion);
-        if (produced != bytes)
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The words' bytes are the elements in order: decompress straight into the array.
+        auto *target = reinterpret_cast<unsigned char *>(bits.data());
+        if (jam_uncompress(packed.data(), static_cast<long>(packed.size()), target, bytes, mVersion) != bytes)
             return JAMC_SYNTAX_ERROR;
-        for (long i = 0; i < n; ++i)
-            SetBit(bits, i, (out[static_cast<size_t>(i / 8)] >> (i % 8)) & 1);
+        if (n % 8)
+            target[bytes - 1] &= static_cast<unsigned char>((1u << (n % 8)) - 1);
+#else
+        std::vector<unsigned char> out(static_cast<size_t>(bytes) + 1);
+        if (jam_uncompress(packed.data(), static_cast<long>(packed.size()), out.data(), bytes, mVersion) != bytes)
+            return JAMC_SYNTAX_ERROR;
+        if (n % 8)
+            out[static_cast<size_t>(bytes - 1)] &= static_cast<unsigned char>((1u << (n % 8)) - 1);
+        for (long k = 0; k < bytes; ++k)
+            bits[static_cast<size_t>(k / 4)] |= static_cast<uint32_t>(out[static_cast<size_t>(k)]) << (8 * (k % 4));
+#endif
         return JAMC_SUCCESS;
     }
     }

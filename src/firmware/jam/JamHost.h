@@ -1,6 +1,8 @@
 #pragma once
 #include "firmware/jam/CJAM.h"
 
+#include <QString>
+
 class OrvekFirmwareDevice;
 class QuadrelDriver;
 

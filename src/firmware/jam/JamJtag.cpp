@@ -1,5 +1,6 @@
 #include "firmware/jam/CJAM.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -32,6 +33,33 @@ const Entry kEntries[3][2] = {
     {{5, {1, 1, 1, 0, 0}}, {2, {1, 0}}}};
 
 constexpr long kFixedPadBits[4] = {1024, 1024, 256, 256};
+
+// Bits start.. of packed words into a zeroed byte buffer from bit at; whole bytes at a time once
+// the target is byte-aligned, since scans carry thousands of bits.
+void CopyIntoBytes(unsigned char *out, long at, const uint32_t *words, long start, long count) {
+    auto bit = [words](long i) { return (words[i / 32] >> (i % 32)) & 1u; };
+    long i = 0;
+    for (; i < count && ((at + i) & 7) != 0; ++i)
+        out[(at + i) / 8] |= static_cast<unsigned char>(bit(start + i) << ((at + i) % 8));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Both sides byte-aligned: the words' bytes are the bits in order.
+    if (((start + i) & 7) == 0 && count - i >= 8) {
+        const long whole = (count - i) / 8;
+        memcpy(out + (at + i) / 8, reinterpret_cast<const unsigned char *>(words) + (start + i) / 8,
+               static_cast<size_t>(whole));
+        i += whole * 8;
+    }
+#endif
+    for (; i + 8 <= count; i += 8) {
+        const long s = start + i;
+        uint64_t w = words[s / 32] >> (s % 32);
+        if (s % 32 > 24)
+            w |= static_cast<uint64_t>(words[s / 32 + 1]) << (32 - s % 32);
+        out[(at + i) / 8] = static_cast<unsigned char>(w & 0xFF);
+    }
+    for (; i < count; ++i)
+        out[(at + i) / 8] |= static_cast<unsigned char>(bit(start + i) << ((at + i) % 8));
+}
 
 }  // namespace
 
@@ -177,6 +205,8 @@ int CJAM::jam_do_scan(bool ir, long count, const uint32_t *data, long start, uin
     const long total = pre + count + post;
     if (count < 1 || total < 1)
         return JAMC_BOUNDS_ERROR;
+    if (total > INT32_MAX)
+        return JAMC_OUT_OF_MEMORY;
     if (mWorkspace && total > (ir ? 512 : 2048))
         return JAMC_OUT_OF_MEMORY;
     std::vector<unsigned char> &buffer = ir ? mIrBuffer : mDrBuffer;
@@ -184,18 +214,11 @@ int CJAM::jam_do_scan(bool ir, long count, const uint32_t *data, long start, uin
     if (buffer.size() < bytes)
         buffer.resize(bytes);
     std::fill(buffer.begin(), buffer.begin() + static_cast<long>(bytes), 0);
-    auto put = [&](long i, bool on) {
-        if (on)
-            buffer[static_cast<size_t>(i / 8)] |= static_cast<unsigned char>(1u << (i % 8));
-    };
-    const std::vector<uint32_t> &preBits = mPadBits[ir ? 2 : 0];
-    const std::vector<uint32_t> &postBits = mPadBits[ir ? 3 : 1];
-    for (long i = 0; i < pre; ++i)
-        put(i, (preBits[static_cast<size_t>(i / 32)] >> (i % 32)) & 1);
-    for (long i = 0; i < count; ++i)
-        put(pre + i, (data[(start + i) / 32] >> ((start + i) % 32)) & 1);
-    for (long i = 0; i < post; ++i)
-        put(pre + count + i, (postBits[static_cast<size_t>(i / 32)] >> (i % 32)) & 1);
+    if (pre > 0)
+        CopyIntoBytes(buffer.data(), 0, mPadBits[ir ? 2 : 0].data(), 0, pre);
+    CopyIntoBytes(buffer.data(), pre, data, start, count);
+    if (post > 0)
+        CopyIntoBytes(buffer.data(), pre + count, mPadBits[ir ? 3 : 1].data(), 0, post);
 
     const Entry &entry = kEntries[kind][ir ? 1 : 0];
     if (mBlockIo) {
