@@ -286,10 +286,12 @@ int CJAM::FindBlock(const char *name, JAMS_SYMBOL_STRUCT **record) {
     int status = jam_get_symbol_record(name, record);
     if (status != JAMC_UNDEFINED_SYMBOL)
         return status;
-    // Not declared yet: read on, declaring every PROCEDURE and DATA block met.
+    // Not declared yet: read on, declaring every PROCEDURE and DATA block met; the reader then
+    // goes back to the calling statement.
     const long position = mCurrentPosition, start = mStatementStart, next = mNextStatement;
     std::vector<char> statement(9216, '\0');
     char label[40];
+    int result = JAMC_UNDEFINED_SYMBOL;
     for (;;) {
         status = jam_get_statement(statement.data(), label);
         if (status != JAMC_SUCCESS)
@@ -300,14 +302,14 @@ int CJAM::FindBlock(const char *name, JAMS_SYMBOL_STRUCT **record) {
         status = DeclareBlock(statement.data(), instruction);
         if (status != JAMC_SUCCESS)
             return status;
-        status = jam_get_symbol_record(name, record);
-        if (status != JAMC_UNDEFINED_SYMBOL)
-            return status;
+        result = jam_get_symbol_record(name, record);
+        if (result != JAMC_UNDEFINED_SYMBOL)
+            break;
     }
     mCurrentPosition = position;
     mStatementStart = start;
     mNextStatement = next;
-    return JAMC_UNDEFINED_SYMBOL;
+    return result;
 }
 
 int CJAM::RunDataBlock(JAMS_SYMBOL_STRUCT *block, bool *done, int *exitCode) {

@@ -255,6 +255,9 @@ int CJAM::jam_add_heap_record(JAMS_SYMBOL_STRUCT *symbol, JAMS_HEAP_STRUCT **hea
         bytes = ((dimension + 31) / 32) * 8;
     else
         bytes = dimension;
+    // No program of a programmable-logic device needs more; larger claims are refused, not tried.
+    if (bytes > 256L * 1024 * 1024)
+        return JAMC_OUT_OF_MEMORY;
     int status = ReserveFixed(bytes + static_cast<long>(sizeof(JAMS_HEAP_STRUCT)));
     if (status != JAMC_SUCCESS)
         return status;
