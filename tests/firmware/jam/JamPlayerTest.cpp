@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 std::string Repeat(const std::string &s, int n) {
@@ -264,4 +266,40 @@ TEST(JamPlayer, NoteFields) {
     JamTapHost verbose;
     EXPECT_EQ(RunJamMain(verbose, QByteArray::fromStdString(program + "PROCEDURE P;\nENDPROC;\n"), {"-v", "-aX"}), 0);
     EXPECT_NE(verbose.LogText().find("NOTE \"DEVICE\" = \"EPM 7064\"\r\n"), std::string::npos);
+}
+
+// Every prefix of a program, and seeded single-byte changes of it, end with a status of the
+// player's table: nothing read or written outside its buffers (AddressSanitizer watches).
+TEST(JamPlayer, DamagedProgramsFailCleanly) {
+    const std::string programs[] = {
+        "NOTE \"DEVICE\" \"T\";\nACTION RUN = P OPTIONAL, Q;\nDATA D;\nBOOLEAN A[40] = @50000G2Qi2UQ2;\n"
+        "INTEGER L[3] = 1, 2, 3;\nENDDATA;\nPROCEDURE P USES D;\nINTEGER I;\nBOOLEAN B[16];\n"
+        "INTEGER J;\nFOR I = 0 TO 2;\nPUSH L[I];\nPOP J;\nNEXT I;\nPREDR 2, #11;\nPOSTIR 1;\nIRSCAN 8, $06;\n"
+        "DRSCAN 16, $ABCD, CAPTURE B[15..0];\nB[3..0] = $F;\nWAIT IDLE, 5 CYCLES, 10 USEC, IDLE;\n"
+        "IF INT(B[15..0]) > 3 THEN EXIT 0;\nENDPROC;\nPROCEDURE Q;\nCALL Q;\nENDPROC;\nCRC ABCD;\n",
+        // Only forward jumps and constant loop bounds: no single change can make it run forever.
+        "' jam\nBOOLEAN A[16] = RLC B0G;\nBOOLEAN X;\nINTEGER N = 4;\nINTEGER K;\nPADDING 1, 2, 3, 4;\nCALL S;\n"
+        "FOR K = 1 TO 3;\nLET N = N - 1;\nNEXT K;\nIF N > 0 THEN GOTO L2;\nEXIT 1;\nL2: BOOLEAN C[8] = HEX A5;\nIRSCAN 8, 0A5;\n"
+        "DRSCAN 8, C[0..7], COMPARE C[0..7], C[0..7], X;\nEXIT 0;\nS: PRINT \"x\", CHR$(N);\nRETURN;\n"};
+    std::mt19937 random(121);
+    int runs = 0;
+    for (const std::string &program : programs) {
+        const JamRun whole = RunJam(program, "RUN", {"P=1"});
+        EXPECT_EQ(whole.status, 0) << "line " << whole.line;
+        for (size_t n = 0; n <= program.size(); ++n) {
+            const JamRun run = RunJam(program.substr(0, n), "RUN", {"P=1"});
+            EXPECT_TRUE(run.status >= 0 && run.status <= 21) << n;
+            ++runs;
+        }
+        for (int i = 0; i < 600; ++i) {
+            std::string changed = program;
+            const size_t at = random() % changed.size();
+            static const char kBytes[] = "0123456789AZaz_@#$[]().,;:'\" =<>!&|-+*/%\n\x01\xff";
+            changed[at] = kBytes[random() % (sizeof kBytes - 1)];
+            const JamRun run = RunJam(changed, "RUN", {"P=1"});
+            EXPECT_TRUE(run.status >= 0 && run.status <= 21) << changed;
+            ++runs;
+        }
+    }
+    EXPECT_GT(runs, 1800);
 }
