@@ -129,6 +129,9 @@ public:
     bool SetSmoothing(int) override { return false; }
     double ReadOneValue() override { return 0.0; }
     Quorv::IMeasurement *GetInputMeasurement() const override { return nullptr; }
+    void SetDataSuppressed(bool suppressed) override { mSuppressed = suppressed; }
+    bool IsDataSuppressed() const override { return mSuppressed; }
+    bool mSuppressed = false;
 
     // The calibration slots the repository does not use: no calibration.
     int GetSupportedCalibrationFlags() override { return 0; }

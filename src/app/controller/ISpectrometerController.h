@@ -61,6 +61,8 @@ public:
     virtual bool IsLinearFitShown(unsigned run) = 0;
     virtual bool IsOrvekSpectrometerConnected() = 0;
     virtual bool GetRecordingRun(unsigned &run) = 0;
+    // Dark (false) or reference (true) calibration of the current tab, marked as the controller's own.
+    virtual void CalibrateCurrentTab(bool reference) = 0;
     // 0 dark-calibrated, 1 reference-calibrated, 2 calibrated, 3 connected; false for any other.
     virtual bool GetCalibrationFlag(int index) = 0;
     virtual bool IsCalibratingFromController() = 0;

@@ -1,4 +1,5 @@
 #include "app/controller/SpectrometerController.h"
+#include "app/controller/SpectrometerHardwareRelay.h"
 
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/ISpectrometerPageOwner.h"
@@ -57,9 +58,14 @@ SpectrometerController::SpectrometerController(QObject *parent) : QObject(parent
     mRecordAction->setCheckable(true);
     mRecordAction->setEnabled(false);
     mRecordAction->setToolTip(LoadString(STR_RECORD));
+    // The hardware's events come on its polling thread: they reach this object through the relay's
+    // hand-over, on this thread.
+    SubscribeStateHandler();
+    SpectrometerHardwareRelay::Instance().Attach(this);
 }
 
 SpectrometerController::~SpectrometerController() {
+    SpectrometerHardwareRelay::Instance().Detach(this);
     // The main window goes before experiment control stops, so the pages' settings can still go.
     if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl()) {
         const unsigned null = Namespaces::ZNumberedObjectID::Null.GetValue();
@@ -122,6 +128,7 @@ void SpectrometerController::ResetExperimentState() {
 }
 
 void SpectrometerController::ResetCalibrationState() {
+    SubscribeStateHandler();
     mCalibratingFromController = false;
     mDarkCalibrated = false;
     mReferenceCalibrated = false;

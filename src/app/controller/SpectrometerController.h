@@ -22,8 +22,14 @@ class QAction;
 class QWidget;
 class ISpectrometerPage;
 class ZColor;
+namespace ExperimentControls {
+class IExperimentControl;
+class ZExperimentControlEventArgs;
+}  // namespace ExperimentControls
 namespace Quorv {
 class IInterface;
+class IMeasurement;
+class ISensor;
 class ISpectrometerSettings;
 }  // namespace Quorv
 namespace ZData {
@@ -144,6 +150,7 @@ public:
     bool GetCalibrationFlag(int index) override;
     bool IsCalibratingFromController() override { return mCalibratingFromController; }
     QString GetSpectrometerName() override;
+    void CalibrateCurrentTab(bool reference) override;
     bool CheckConnectedSpectrometer(bool &ready, bool &sameDevice) override;
     Quorv::IInterface *GetConnectedInterface() override { return mConnectedInterface; }
     bool SetGraphAxisScales(unsigned run, const ExperimentUID &dataSource, double xMin, double xMax, double yMin,
@@ -172,6 +179,38 @@ public:
     int GetConnectedInterfaceType() const;
     // Unchecks the record action (its toggle stops the recording); without one, stops experiment control.
     void StopRecording();
+
+    // ---- calibration, lamps and pages ----
+    // The wait for the white lamps before a reference spectrum (1000 ms); tests shorten it.
+    static void SetLampSettleTime(int milliseconds);
+    static int GetLampSettleTime();
+    // White lamps 0, 7, 3, 4, 5, 6, 7 on or off; now switches the device, else only the wanted state.
+    void SetLampStates(bool on, bool immediately);
+    // The wanted lamp states of the current tab: white for tab 0, 405 nm for 1, 500 nm for 2.
+    void UpdateLampStatesForTab();
+    // Makes the page current: its settings, the measurements it lets through, the calibration's
+    // integration time on the absorbance tab of page 1. Opening lets every measurement through.
+    void ApplyPage(int page, bool opening);
+
+    // ---- connection tracking ----
+    // The device's serial number, or its serial port when it has none; empty for null.
+    static QString GetDeviceName(Quorv::IInterface *interface);
+    // Pair, single or nothing, by which IDs are set.
+    bool AnnounceMeasurements(MeasurementType type1, const ExperimentUID &id1, MeasurementType type2,
+                              const ExperimentUID &id2);
+    // What the document and the first stopped recording remember of the device.
+    void SetRecentDeviceName(const QString &name) { mRecentDeviceName = name; }
+    void SetRecordedDevice(const QString &name, int interfaceType) {
+        mRecordedDeviceName = name;
+        mRecordedDeviceID = interfaceType;
+    }
+    int GetPreviousConnectionState() const { return mPreviousConnectionState; }
+    Quorv::IInterface *GetPendingInterface() const { return mPendingInterface; }
+    Quorv::IInterface *GetOtherTypeInterface() const { return mOtherTypeInterface; }
+    ExperimentUID GetSpectrometerSensorID() const { return mSpectrometerSensorID; }
+    int GetLastCalibrationIntegrationTime() const { return mLastCalibrationIntegrationTime; }
+    int GetStartingDeviceID() const { return mStartingDeviceID; }
+    QString GetCalibratedDeviceName() const { return mCalibratedDeviceName; }
 
     // ---- set-up of a new experiment ----
     // Registers the fourteen run parameters, each under a new ID; false when the manager is not
@@ -227,8 +266,40 @@ signals:
     void SignalSolutionRunSlopeAndInterceptChanged(SpectrometerTypes::SolutionRunNumber solnRunNumber, double slope,
                                                    double intercept, SpectrometerTypes::SlopeInterceptSource source);
 
+public slots:
+    void SlotPageTabSelected(int page, int tab);
+    void SlotCalibrateSpectrometer(SpectrometerTypes::TabType::Enum tabType, bool reference);
+
 private:
-    friend class SpectrometerControllerTestAccess;  // sets page and tab as the page manager would
+    friend class SpectrometerHardwareRelayHandlers;  // hand the hardware's events over on the GUI thread
+
+    // Handlers of the hardware layer's and experiment control's events, on the GUI thread, with
+    // what the hand-over found still alive there.
+    void OnExperimentStateChanged(ExperimentControls::IExperimentControl &control,
+                                  const ExperimentControls::ZExperimentControlEventArgs &args);
+    void OnInterfaceAdded(Quorv::IInterface *interface);
+    // The removed interface only as a key: it may be gone.
+    void OnInterfaceRemoved(const Quorv::IInterface *interface, int interfaceType);
+    void OnInterfaceConnected(Quorv::IInterface *interface);
+    void OnInterfaceDisconnected(const Quorv::IInterface *interface);
+    void OnSensorAdded(Quorv::ISensor *sensor);
+    void OnMeasurementAdded(Quorv::IMeasurement *measurement);
+    void OnEndAddingMeasurements(Quorv::ISensor *sensor);
+    void SubscribeStateHandler();
+    void OnSpectrometerInterface(Quorv::IInterface *interface, bool connected);
+    void SwitchSpectrometerInterface(Quorv::IInterface *oldInterface, Quorv::IInterface *newInterface,
+                                     bool fromConnection);
+    bool CanAdoptDevice(Quorv::IInterface *oldInterface, Quorv::IInterface *newInterface) const;
+    bool ClassifyMeasurement(Quorv::IMeasurement *measurement);
+    ExperimentUID CreateUnknownMeasurement(const ExperimentUID &source, const QString &longName,
+                                           const QString &shortName);
+    void ClearCalibration();
+    void MarkDisconnected();
+    // The connected interface's settings while the hardware layer still lists the interface; a
+    // connected interface that is gone is forgotten.
+    Quorv::ISpectrometerSettings *LiveSettings();
+    static bool IsSpectrometerType(int interfaceType);
+
 
     // Reads of one run parameter; false (and -1 for numbers) when the run, the parameter or a value
     // of that kind is missing.

@@ -1,6 +1,7 @@
 // What pages, graphs and tool bars ask of the controller: tokens, run colours, state and the
 // per-run stores.
 #include "app/controller/SpectrometerController.h"
+#include "app/controller/ProgressDialogScope.h"
 
 #include "app/pages/IIntegrationTimeTool.h"
 #include "app/pages/ISpectrometerPage.h"
@@ -32,21 +33,6 @@ constexpr ZData::DataParameter::DataGroup::Enum RunGroup = ZData::DataParameter:
 constexpr unsigned STR_DETERMINING_INTEGRATION_TIME = 11048;
 constexpr unsigned STR_PERFORMING_CALIBRATION = 11098;
 constexpr int OrvekSpectrometerInterface = 20;
-
-// Removes the workspace's progress dialog however the search ends.
-class ProgressDialogScope {
-public:
-    explicit ProgressDialogScope(const QString &label) {
-        if (IWorkspace::sInstance)
-            IWorkspace::sInstance->CreateProgressDialog(false, QString(), label);
-    }
-    ~ProgressDialogScope() {
-        if (IWorkspace::sInstance)
-            IWorkspace::sInstance->RemoveProgressDialog();
-    }
-    ProgressDialogScope(const ProgressDialogScope &) = delete;
-    ProgressDialogScope &operator=(const ProgressDialogScope &) = delete;
-};
 
 }  // namespace
 
@@ -328,7 +314,7 @@ void SpectrometerController::UpdateManualSamplingTargets() {
 }
 
 bool SpectrometerController::AutoSetIntegrationTime(IIntegrationTimeTool *receiver, bool forCalibration) {
-    if (!mSpectrometerSettings)
+    if (!LiveSettings())
         return false;
     const QString label = ZResourceManager::sInstance.LoadStringResource(
         forCalibration ? STR_PERFORMING_CALIBRATION : STR_DETERMINING_INTEGRATION_TIME);
@@ -383,7 +369,14 @@ QString SpectrometerController::GetSpectrometerName() {
     return mRecordedDeviceName.isEmpty() ? mRecentDeviceName : mRecordedDeviceName;
 }
 
+void SpectrometerController::CalibrateCurrentTab(bool reference) {
+    mCalibratingFromController = true;
+    SlotCalibrateSpectrometer(SpectrometerTypes::TabType::Enum(mCurrentTab), reference);
+    mCalibratingFromController = false;
+}
+
 bool SpectrometerController::CheckConnectedSpectrometer(bool &ready, bool &sameDevice) {
+    LiveSettings();
     if (!mConnectedInterface) {
         ready = false;
         sameDevice = false;

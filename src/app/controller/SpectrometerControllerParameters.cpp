@@ -277,7 +277,7 @@ bool SpectrometerController::GetRunConcentrationGroup(unsigned run, int &group) 
 
 bool SpectrometerController::ApplyRunIntegrationTime(unsigned run) {
     int integrationTime = -1;
-    if (!mSpectrometerSettings || !ReadInt(run, IntegrationTime, integrationTime))
+    if (!LiveSettings() || !ReadInt(run, IntegrationTime, integrationTime))
         return false;
     return mSpectrometerSettings->SetIntegrationTime(integrationTime);
 }

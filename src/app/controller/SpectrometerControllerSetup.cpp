@@ -125,6 +125,7 @@ QString LoadString(unsigned id) {
 }  // namespace
 
 void SpectrometerController::InitializeExperiment() {
+    SubscribeStateHandler();
     CreateRunParameters();
     CreateReferenceSpectra();
     unsigned groupNumber = 0;

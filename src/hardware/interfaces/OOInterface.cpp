@@ -762,13 +762,17 @@ bool OOInterface::SetAdcOffset(int offset) {
 
 bool OOInterface::ReadCalibrationSpectrum(QVector<double> &into) {
     ZSystemUtility::SleepMilliseconds(static_cast<unsigned>(sCalibrationSettleTime.load()));
+    std::scoped_lock locker(mAcquisitionMutex);
+    // A time set while not sampling waits for the next acquisition; a calibration spectrum must be
+    // taken at it, not at the device's previous time.
+    if (mPendingIntegrationTime.exchange(false))
+        mDriver.SetIntegrationTime(mIntegrationTime.load());
     QVector<double> spectrum;
     bool read = false;
     for (int i = 0; i < 3; ++i)
         read = mDriver.ReadSpectrum(spectrum);
     if (!read)
         return false;
-    std::scoped_lock locker(mAcquisitionMutex);
     into.swap(spectrum);
     return true;
 }

@@ -70,6 +70,10 @@ public:
     virtual bool IsActive() const = 0;
     // False while its data delivery is suspended.
     virtual bool IsDataDeliveryEnabled() const = 0;
+    // While suppressed the measurement passes no new data on, whatever its sensor delivers. Set
+    // from any thread; the sample thread reads it with every block.
+    virtual void SetDataSuppressed(bool suppressed) = 0;
+    virtual bool IsDataSuppressed() const = 0;
     virtual ICalibration *GetCalibration() = 0;
 
     // The data stream's time base.

@@ -47,6 +47,8 @@ public:
     virtual bool IsSensorEnabled() const = 0;
     virtual bool IsSensorTurnedOn() const = 0;
     virtual bool IsSensorActive() const = 0;
+    // Connected while the hardware layer samples: it is delivering data.
+    virtual bool IsSampling() const = 0;
     virtual bool IsCalibratable() const = 0;
     virtual bool SupportsPolynomialCalibration() const = 0;
     virtual InterfaceChannelCollection GetInputChannels() const = 0;

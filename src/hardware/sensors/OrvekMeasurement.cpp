@@ -339,7 +339,7 @@ bool OrvekMeasurement::StartSampling() {
 }
 
 void OrvekMeasurement::OnReceiveData(ZPointEx<double> *points, int count) {
-    if (IsInternal() || !IsValid() || sExperimentIdle.load() || !IsEnabled())
+    if (IsInternal() || !IsValid() || sExperimentIdle.load() || !IsEnabled() || mDataSuppressed.load())
         return;
     Quorv::ZNewDataEventArgs args(points, count);
     RaiseNewData(args);

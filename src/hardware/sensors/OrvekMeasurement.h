@@ -73,6 +73,8 @@ public:
     bool IsUniqueChannelIDStringATitle() const override;
     bool IsActive() const override { return mValid && !mDisabled; }
     bool IsDataDeliveryEnabled() const override { return mDataDeliveryEnabled; }
+    void SetDataSuppressed(bool suppressed) override { mDataSuppressed.store(suppressed); }
+    bool IsDataSuppressed() const override { return mDataSuppressed.load(); }
     Quorv::ICalibration *GetCalibration() override { return this; }
 
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override;
@@ -101,8 +103,8 @@ public:
     static bool StartSampling();
     // The copy every measurement reads.
     static bool IsExperimentIdleCopy() { return sExperimentIdle.load(); }
-    // Raises NewData with the block, unless the measurement is internal, invalid, disabled, idle
-    // or unheard. The points stay the caller's.
+    // Raises NewData with the block, unless the measurement is internal, invalid, disabled,
+    // suppressed, idle or unheard. The points stay the caller's.
     void OnReceiveData(ZPointEx<double> *points, int count);
 
     OrvekSensor *GetOrvekSensor() const { return mSensor; }
@@ -224,6 +226,7 @@ private:
     int mOrdinal = 0;
     bool mValid = true;
     bool mDataDeliveryEnabled = true;
+    std::atomic<bool> mDataSuppressed{false}; // set on the GUI thread, read by the sample thread
     bool mISE = false;
     bool mDefaultMeasurement = false;
     bool mPreferredMeasurement = false;

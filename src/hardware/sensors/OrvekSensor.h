@@ -60,8 +60,7 @@ public:
     bool SetSamplePeriod(double seconds) override;
     double GetFastestSamplePeriod(bool validate, bool burst) const override;
     double GetSlowestSamplePeriod() const override;
-    // Connected while the hardware layer samples.
-    bool IsSampling() const;
+    bool IsSampling() const override;
     // A single reading through the interface; 0 without one or while sampling.
     double ReadOneValue(OrvekMeasurement *measurement) const;
     // Shows the measurements that exist in a timing configuration and hides the others, by the

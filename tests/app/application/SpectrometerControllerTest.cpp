@@ -41,15 +41,6 @@
 #include <limits>
 #include <memory>
 
-// Puts the controller on a page and tab as the page manager's selection does.
-class SpectrometerControllerTestAccess {
-public:
-    static void SetPageAndTab(SpectrometerController &controller, int page, int tab) {
-        controller.mCurrentPage = page;
-        controller.mCurrentTab = tab;
-    }
-};
-
 namespace {
 
 using Controller = SpectrometerController;
@@ -829,7 +820,7 @@ TEST_F(SpectrometerControllerTest, TokenTables) {
         EXPECT_EQ(int(mController->GetMeasurementTypeOfToken(token)), row.type);
         const int byTab[] = {row.tab0, row.tab1, row.tab2};
         for (int tab = 0; tab < 3; ++tab) {
-            SpectrometerControllerTestAccess::SetPageAndTab(*mController, 2, tab);
+            mController->SlotPageTabSelected(2, tab);
             EXPECT_EQ(int(mController->GetTabMeasurementTypeOfToken(token)), byTab[tab]) << tab;
         }
     }
@@ -862,7 +853,7 @@ TEST_F(SpectrometerControllerTest, RunColours) {
         EXPECT_EQ(Controller::RunColor(i).GetValue(), 0xFF000000u | palette[i]) << i;
 
     // Page 1, tab 0 colours spectrum absorbance: 25 runs, the 25th takes the first colour again.
-    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 1, 0);
+    mController->SlotPageTabSelected(1, 0);
     ZData::IDataSource &absorbance = *Repository()->GetDataSource(mController->GetStandardMeasurementID(SM::SpectrumAbsorbance));
     for (unsigned run = 1; run <= 25; ++run) {
         ZData::IDataInfo *set = RunSet(SM::SpectrumAbsorbance, run);
@@ -895,7 +886,7 @@ TEST_F(SpectrometerControllerTest, RunColours) {
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.page << "/" << row.tab << " measurement " << row.measurement << " type "
                                         << row.type);
-        SpectrometerControllerTestAccess::SetPageAndTab(*mController, row.page, row.tab);
+        mController->SlotPageTabSelected(row.page, row.tab);
         ZData::IDataSource &source = *Repository()->GetDataSource(mController->GetStandardMeasurementID(row.measurement));
         ZData::IDataInfo *set = RunSet(row.measurement, ++run);
         const ZColor before = set->GetDataSetSymbol()->GetColor();
@@ -970,7 +961,7 @@ TEST_F(SpectrometerControllerTest, PerRunStores) {
     EXPECT_EQ(mController->GetConnectedInterfaceType(), 0);
     EXPECT_TRUE(mController->GetSpectrometerName().isEmpty());
     EXPECT_FALSE(mController->IsConcentrationPage());
-    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 2, 0);
+    mController->SlotPageTabSelected(2, 0);
     EXPECT_TRUE(mController->IsConcentrationPage());
     // Nothing selected without a page manager: no concentration set and no sampling targets.
     EXPECT_TRUE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
@@ -1018,7 +1009,7 @@ TEST_F(SpectrometerControllerTest, SelectionOfTheCurrentPage) {
         {"negative row", 0, true, true, -1, none, {}}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        SpectrometerControllerTestAccess::SetPageAndTab(*mController, 2, row.tab);
+        mController->SlotPageTabSelected(2, row.tab);
         Control()->SetManualSamplingTargets({ZDataAddress(Token(SM::SpectrumIntensity), 99)});
         table.mSelected = row.selected;
         table.mStandards = row.standards;
@@ -1032,7 +1023,7 @@ TEST_F(SpectrometerControllerTest, SelectionOfTheCurrentPage) {
         EXPECT_EQ(got, row.targets.isEmpty() ? kept : row.targets);
     }
     // A page without a table sets nothing.
-    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 3, 0);
+    mController->SlotPageTabSelected(3, 0);
     Control()->SetManualSamplingTargets({});
     mController->UpdateManualSamplingTargets();
     EXPECT_TRUE(Control()->GetManualSamplingTargets().isEmpty());
@@ -1040,13 +1031,13 @@ TEST_F(SpectrometerControllerTest, SelectionOfTheCurrentPage) {
     // The selected solution run's group, on the tab page and on a page found by number.
     const unsigned solution = NewRun();
     ASSERT_TRUE(mController->CreateConcentrationSets(solution));
-    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 2, 0);
+    mController->SlotPageTabSelected(2, 0);
     EXPECT_TRUE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
     concentration.mSolutionRun = solution;
     EXPECT_EQ(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID(),
               mController->GetKnownConcentrationDataToken(solution + 10000).GetDataSetID());
     time.mSolutionRun = NewRun();  // a run without a concentration group
-    SpectrometerControllerTestAccess::SetPageAndTab(*mController, 3, 1);
+    mController->SlotPageTabSelected(3, 1);
     EXPECT_TRUE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
     time.mSolutionRun = solution;
     EXPECT_FALSE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());

@@ -5,6 +5,7 @@
 // wavelength at 0, p, 2p, ...
 #include "hardware/interfaces/SpectrometerRig.h"
 #include "hardware/support/HardwareFakes.h"
+#include "support/SimulatedSpectrometerBus.h"
 
 #include "base/PythonRunner.h"
 #include "data/storage/DataSetTestSupport.h"
@@ -43,27 +44,18 @@ protected:
         OOInterface::SetCalibrationSettleTime(0);
         OOInterface::SetLampSettleTime(0);
         const Variant &v = GetParam();
-        auto simulator = std::make_unique<SpectrometerSimulator>();
-        mSimulator = simulator.get();
-        SpectrometerSimulator::Device &device =
-            v.link ? mSimulator->AddLinkedModel() : mSimulator->AddModel(v.product, v.highSpeed);
-        mKey = device.key;
-        device.keepHistory = true;
-        device.counts = [this](int pixel, int, int read) {
-            const int wobble = (pixel * 7919 + read * 104729) % 61;
-            return mScene == 0   ? 60 + wobble
-                   : mScene == 1 ? 3000 + wobble + pixel % 40
-                                 : 900 + 5 * wobble + pixel % 500;
-        };
-        mPendingSimulator = std::move(simulator);
-        UsbDriverMgrList::SetManagerFactory([this](bool) {
-            std::vector<std::unique_ptr<UsbDriverMgr>> managers;
-            // The bus manager takes the simulator the first time the list is filled.
-            if (mPendingSimulator)
-                managers.push_back(std::make_unique<LibUsbDriverMgr>(std::move(mPendingSimulator)));
-            if (GetParam().link)
-                managers.push_back(std::make_unique<SpectrometerSimulator::LinkManager>(mSimulator, mKey));
-            return managers;
+        mBus = std::make_unique<SimulatedSpectrometerBus>(
+            std::vector<SimulatedSpectrometerBus::Model>{{v.product, v.highSpeed, v.link}});
+        mSimulator = &mBus->Simulator();
+        mKey = mBus->Key(0);
+        mBus->Change(0, [this](SpectrometerSimulator::Device &device) {
+            device.keepHistory = true;
+            device.counts = [this](int pixel, int, int read) {
+                const int wobble = (pixel * 7919 + read * 104729) % 61;
+                return mScene == 0   ? 60 + wobble
+                       : mScene == 1 ? 3000 + wobble + pixel % 40
+                                     : 900 + 5 * wobble + pixel % 500;
+            };
         });
         OrvekHardware::Start(true);
         ZData::StartRepository();
@@ -75,6 +67,7 @@ protected:
         mRunSets.clear();
         ZData::StopRepository();
         OrvekHardware::Stop();
+        mBus.reset();
     }
     void SetScene(int scene) {
         mSimulator->Change(mKey, [this, scene](SpectrometerSimulator::Device &) { mScene = scene; });
@@ -83,7 +76,7 @@ protected:
     ShippedCatalogue mCatalogue;
     CallLog mLog;
     HardwareFixtureSeams mSeams{&mLog};
-    std::unique_ptr<SpectrometerSimulator> mPendingSimulator;
+    std::unique_ptr<SimulatedSpectrometerBus> mBus;
     SpectrometerSimulator *mSimulator = nullptr; // owned by the bus manager
     quint32 mKey = 0;
     int mScene = 0; // read under the simulator's lock
@@ -96,8 +89,7 @@ protected:
 
 TEST_P(SpectrometerEndToEnd, DeviceToDataSets) {
     const Variant &v = GetParam();
-    LibUsbDriverMgr::sInstance->SetRescanCounter(1);
-    mHardware->PollForConnections();
+    SimulatedSpectrometerBus::Poll();
     OOInterface *spectrometer = nullptr;
     for (Quorv::IInterface *interface : mHardware->GetInterfaces())
         if (auto *found = dynamic_cast<OOInterface *>(interface))

@@ -1,0 +1,692 @@
+// The controller following simulated spectrometers under the running hardware layer, repository and
+// experiment control: connection states, the standard measurements, page selection with its lamps
+// and measurement suppression, dark and reference calibration, and devices that misbehave.
+#include "app/controller/SpectrometerController.h"
+#include "app/shell/SpectrometerApp.h"
+
+#include "base/MessageCapture.h"
+#include "base/core/IExperimentControl.h"
+#include "base/core/IWorkspace.h"
+#include "base/core/ProgressCancelException.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/core/ZDataRepository.h"
+#include "data/core/ZNumberedObjectID.h"
+#include "data/measurements/IDataSource.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "experimentcontrol/IExperimentSettings.h"
+#include "hardware/core/IQuorv.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/core/QuorvEventArgs.h"
+#include "hardware/interfaces/IInterface.h"
+#include "hardware/interfaces/ISpectrometerSettings.h"
+#include "hardware/interfaces/OOInterface.h"
+#include "hardware/sensors/IDataStreamProvider.h"
+#include "hardware/sensors/IMeasurement.h"
+#include "hardware/sensors/ISensor.h"
+#include "hardware/sensors/ZNewDataEventArgs.h"
+#include "support/FakeDocumentOwners.h"
+#include "support/SimulatedSpectrometerBus.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace {
+
+using Controller = SpectrometerController;
+using SM = SpectrometerController::StandardMeasurement;
+
+bool RunServiceStep(const QString &step) {
+    static bool adopted = false;
+    if (step == QLatin1String("AdoptGuiThread")) {
+        const bool first = !adopted;
+        adopted = true;
+        return first;
+    }
+    static const QStringList skipped = {
+        QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
+        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
+    return !skipped.contains(step);
+}
+
+// A signal argument of a type registered by name only.
+template <class T> T Arg(const QList<QVariant> &call, int index) {
+    return *static_cast<const T *>(call.at(index).constData());
+}
+
+struct Variant {
+    const char *name;
+    SimulatedSpectrometerBus::Model model;
+    int interfaceType;
+};
+
+const Variant kVariants[] = {
+    {"USB4000", {0x1022, true, false}, 12},   {"USB2000", {0x1002, false, false}, 12},
+    {"OrvekUsb", {0x0020, false, false}, 20}, {"OrvekLink", {0x0020, false, true}, 20},
+    {"Brolight", {0x8866, false, false}, 27},
+};
+
+// The workspace's progress dialog and task steps, with a cancel on request.
+class RecordingWorkspace : public FakeWorkspace {
+public:
+    explicit RecordingWorkspace(DocumentCallLog &log)
+        : FakeWorkspace(QStringLiteral("workspace"), log) {}
+    void TaskUpdated(ZProgressTask *) override {
+        if (mCancel)
+            throw ProgressCancelException();
+    }
+    bool mCancel = false;
+};
+
+// Counts the blocks each hardware measurement passes on.
+class DataCounter : public ZEventHandlerHost {
+public:
+    void Listen(const Quorv::MeasurementCollection &measurements) {
+        for (Quorv::IMeasurement *m : measurements) {
+            Quorv::IDataStreamProvider *provider = m->GetDataStreamProvider();
+            mIds[provider] = m->GetID();
+            provider->NewData.AddDelegate(
+                ZTwoArgDelegate<DataCounter, DataCounter, Quorv::IDataStreamProvider &,
+                                Quorv::ZNewDataEventArgs &>(this, &DataCounter::OnNewData));
+        }
+    }
+    void OnNewData(Quorv::IDataStreamProvider &provider, Quorv::ZNewDataEventArgs &) {
+        const auto found = mIds.find(&provider);
+        if (found != mIds.end())
+            mBlocks[size_t(found->second)].fetch_add(1);
+    }
+    std::map<Quorv::IDataStreamProvider *, int> mIds;
+    std::array<std::atomic<int>, 10> mBlocks{};
+};
+
+class ControllerHardwareTest : public testing::Test {
+protected:
+    void Start(const std::vector<SimulatedSpectrometerBus::Model> &models) {
+        MessageCapture quiet;
+        Namespaces::ZNumberedObjectID::Reset();
+        OOInterface::SetCalibrationSettleTime(0);
+        OOInterface::SetLampSettleTime(0);
+        Controller::SetLampSettleTime(0);
+        mBus = std::make_unique<SimulatedSpectrometerBus>(models);
+        mCommonResources = ZModuleInstance::GetCommonResourcePath();
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        SpectrometerApp::sStepHook = RunServiceStep;
+        App()->Initialize();
+        SpectrometerApp::sStepHook = nullptr;
+        mController = std::make_unique<Controller>();
+        App()->SetController(mController.get());
+        mController->InitializeExperiment();
+        mWorkspace = std::make_unique<RecordingWorkspace>(mLog);
+        IWorkspace::sInstance = mWorkspace.get();
+    }
+    void TearDown() override {
+        MessageCapture quiet;
+        IWorkspace::sInstance = nullptr;
+        if (Quorv::IQuorv *hardware = Quorv::Hardware())
+            hardware->StopSampling(false, false);
+        App()->SetController(nullptr);
+        mController.reset();
+        SpectrometerApp::sStepHook = RunServiceStep;
+        App()->Shutdown();
+        SpectrometerApp::sStepHook = nullptr;
+        mBus.reset();
+        Namespaces::ZNumberedObjectID::Reset();
+        if (!mCommonResources.isNull())
+            ZModuleInstance::SetCommonResourcePath(mCommonResources);
+        Controller::SetLampSettleTime(1000);
+    }
+    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
+    static Quorv::IQuorv *Hardware() { return Quorv::Hardware(); }
+
+    // The spectrometer interfaces the layer lists, in order of discovery.
+    static std::vector<Quorv::IInterface *> Spectrometers() {
+        std::vector<Quorv::IInterface *> found;
+        for (Quorv::IInterface *interface : Hardware()->GetInterfaces())
+            if (interface->GetSpectrometerSettings())
+                found.push_back(interface);
+        return found;
+    }
+    static Quorv::ISensor *SensorOf(Quorv::IInterface *interface) {
+        const Quorv::SensorCollection sensors =
+            interface ? interface->GetSensors() : Quorv::SensorCollection();
+        return sensors.isEmpty() ? nullptr : sensors.first();
+    }
+    // The sensor's measurements by datasheet ID.
+    static std::map<int, Quorv::IMeasurement *> ById(Quorv::ISensor *sensor) {
+        std::map<int, Quorv::IMeasurement *> byId;
+        for (Quorv::IMeasurement *m : sensor->Measurements())
+            byId[m->GetID()] = m;
+        return byId;
+    }
+    std::array<bool, 8> DeviceLamps(size_t device) {
+        return mBus->Read<std::array<bool, 8>>(device, [](const SpectrometerSimulator::Device &d) {
+            std::array<bool, 8> lamps{};
+            std::copy(std::begin(d.lamps), std::end(d.lamps), lamps.begin());
+            return lamps;
+        });
+    }
+    static std::array<bool, 8> WantedLamps(Quorv::ISpectrometerSettings *settings) {
+        std::array<bool, 8> lamps{};
+        for (int i = 0; i < 8; ++i)
+            lamps[size_t(i)] = settings->GetLampState(i);
+        return lamps;
+    }
+    static std::array<bool, 8> Lamps(std::initializer_list<int> on) {
+        std::array<bool, 8> lamps{};
+        for (int i : on)
+            lamps[size_t(i)] = true;
+        return lamps;
+    }
+    static constexpr std::initializer_list<int> kWhite = {0, 3, 4, 5, 6, 7};
+
+    QString mCommonResources;
+    std::unique_ptr<SimulatedSpectrometerBus> mBus;
+    std::unique_ptr<Controller> mController;
+    DocumentCallLog mLog;
+    std::unique_ptr<RecordingWorkspace> mWorkspace;
+};
+
+class ControllerVariantTest : public ControllerHardwareTest, public testing::WithParamInterface<Variant> {};
+
+// Plugging a spectrometer of each kind: it becomes the connected interface, its six standard
+// measurements are adopted with their names and spectrum marks, the three unknowns are made beside
+// them and every measurement type is announced; unplugging and plugging back follow.
+TEST_P(ControllerVariantTest, AdoptsTheSpectrometerAndItsMeasurements) {
+    const Variant &v = GetParam();
+    Start({v.model});
+    QSignalSpy connected(mController.get(), &Controller::SignalSpectrometerConnected);
+    QSignalSpy disconnected(mController.get(), &Controller::SignalSpectrometerDisconnected);
+    QSignalSpy found(mController.get(), &Controller::SignalMeasurementTypeFound);
+    QSignalSpy pairs(mController.get(), &Controller::SignalMeasurementPairFound);
+    EXPECT_FALSE(mController->GetRecordAction()->isEnabled());
+    EXPECT_EQ(mController->GetConnectionState(), 1);
+
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(Spectrometers().size(), 1u);
+    Quorv::IInterface *spectrometer = Spectrometers().front();
+    EXPECT_EQ(int(spectrometer->GetInterfaceType()), v.interfaceType);
+    EXPECT_EQ(mController->GetConnectedInterface(), spectrometer);
+    EXPECT_EQ(mController->GetConnectionState(), 0);
+    EXPECT_EQ(mController->GetStartingDeviceID(), v.interfaceType);
+    EXPECT_EQ(connected.count(), 1);
+    EXPECT_TRUE(mController->GetRecordAction()->isEnabled());
+    EXPECT_TRUE(mController->GetCalibrationFlag(3));
+    EXPECT_EQ(mController->IsOrvekSpectrometerConnected(), v.interfaceType == 20);
+
+    Quorv::ISensor *sensor = SensorOf(spectrometer);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(mController->GetSpectrometerSensorID(), sensor->GetEUID());
+    const auto byId = ById(sensor);
+    ASSERT_EQ(byId.size(), 10u);
+    ZDataRepository *repository = ZDataRepository::Instance();
+    const struct {
+        int id;
+        SM which;
+        const char *shortName;
+        bool spectrum;
+    } standards[] = {{0, SM::WavelengthIntensity, "Intensity", false},
+                     {2, SM::WavelengthAbsorbance, "Absorbance", false},
+                     {3, SM::WavelengthTransmittance, "Transmittance", false},
+                     {5, SM::SpectrumIntensity, "Intensity", true},
+                     {7, SM::SpectrumAbsorbance, "Absorbance", true},
+                     {8, SM::SpectrumTransmittance, "Transmittance", true}};
+    std::set<ExperimentUID> adopted;
+    for (const auto &row : standards) {
+        SCOPED_TRACE(row.id);
+        const ExperimentUID id = byId.at(row.id)->GetEUID();
+        EXPECT_EQ(mController->GetStandardMeasurementID(row.which), id);
+        adopted.insert(id);
+        auto *source = dynamic_cast<ZDataMeasurement *>(repository->GetDataSource(id));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->GetShortName(), QString::fromLatin1(row.shortName));
+        EXPECT_EQ(source->GetExpectsFramedData(), row.spectrum);
+        EXPECT_EQ(source->GetNeverPreviews(), row.spectrum);
+    }
+    // Datasheet IDs 1, 4, 6 and 9 are no standard measurement.
+    for (int ignored : {1, 4, 6, 9})
+        EXPECT_EQ(adopted.count(byId.at(ignored)->GetEUID()), 0u) << ignored;
+
+    const struct {
+        SM which;
+        SM source;
+        const char *longName;
+        const char *shortName;
+    } unknowns[] = {
+        {SM::UnknownIntensity, SM::WavelengthIntensity, "Unknown Fluorescence", "Intensity"},
+        {SM::UnknownAbsorbance, SM::WavelengthAbsorbance, "Unknown Absorbance", "Absorbance"},
+        {SM::UnknownTransmittance, SM::WavelengthTransmittance, "Unknown Transmittance", "Transmittance"}};
+    for (const auto &row : unknowns) {
+        SCOPED_TRACE(row.longName);
+        const ExperimentUID id = mController->GetStandardMeasurementID(row.which);
+        ZData::IDataSource *source = id.IsNull() ? nullptr : repository->GetDataSource(id);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->GetLongName(), QString::fromLatin1(row.longName));
+        EXPECT_EQ(source->GetShortName(), QString::fromLatin1(row.shortName));
+        EXPECT_EQ(source->GetDataSourceType(), ZData::DataSourceType::SensorMeasurement);
+    }
+
+    // Announced: the light spectrum alone, then the four pairs in order.
+    const ExperimentUID spectrumIntensity = mController->GetStandardMeasurementID(SM::SpectrumIntensity);
+    ASSERT_EQ(found.count(), 1);
+    EXPECT_EQ(Arg<SpectrometerTypes::MeasurementType>(found[0], 0), SpectrometerTypes::IntensityMeasurement);
+    EXPECT_EQ(found[0][1].value<ExperimentUID>(), spectrumIntensity);
+    const std::vector<std::tuple<int, SM, int, SM>> expectedPairs = {
+        {1, SM::SpectrumAbsorbance, 2, SM::SpectrumTransmittance},
+        {6, SM::WavelengthAbsorbance, 7, SM::WavelengthTransmittance},
+        {8, SM::WavelengthIntensity, 3, SM::SpectrumIntensity},
+        {9, SM::WavelengthIntensity, 4, SM::SpectrumIntensity}};
+    ASSERT_EQ(pairs.count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const auto &[t1, m1, t2, m2] = expectedPairs[size_t(i)];
+        EXPECT_EQ(int(Arg<SpectrometerTypes::MeasurementType>(pairs[i], 0)), t1) << i;
+        EXPECT_EQ(pairs[i][1].value<ExperimentUID>(), mController->GetStandardMeasurementID(m1)) << i;
+        EXPECT_EQ(int(Arg<SpectrometerTypes::MeasurementType>(pairs[i], 2)), t2) << i;
+        EXPECT_EQ(pairs[i][3].value<ExperimentUID>(), mController->GetStandardMeasurementID(m2)) << i;
+    }
+
+    // Unplugged: kept by the layer, lost for the controller.
+    mBus->SetPlugged(0, false);
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(disconnected.count(), 1);
+    EXPECT_TRUE(disconnected[0][0].toBool());
+    EXPECT_EQ(mController->GetConnectionState(), 2);
+    EXPECT_EQ(mController->GetPreviousConnectionState(), 0);
+    EXPECT_FALSE(mController->GetRecordAction()->isEnabled());
+    EXPECT_FALSE(mController->GetCalibrationFlag(3));
+
+    // Plugged back: the same interface connects again.
+    mBus->SetPlugged(0, true);
+    SimulatedSpectrometerBus::Poll();
+    EXPECT_EQ(connected.count(), 2);
+    EXPECT_EQ(mController->GetConnectedInterface(), spectrometer);
+    EXPECT_EQ(mController->GetConnectionState(), 0);
+    EXPECT_TRUE(mController->GetRecordAction()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ControllerVariantTest, testing::ValuesIn(kVariants),
+                         [](const testing::TestParamInfo<Variant> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Each page and tab: the settings made current, the wanted lamps, and which measurements pass data
+// on while the device samples.
+TEST_F(ControllerHardwareTest, PageSelectionSetsLampsAndLetsThroughItsMeasurements) {
+    Start({{0x1022, true, false}});
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(Spectrometers().size(), 1u);
+    Quorv::IInterface *spectrometer = Spectrometers().front();
+    Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
+    Quorv::ISensor *sensor = SensorOf(spectrometer);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(settings->SetTimeAcquisitionWavelength(600.0)); // the time measurements follow it
+    // Absorbance and transmittance need both spectra.
+    mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+    mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+    ASSERT_TRUE(mController->GetCalibrationFlag(2));
+    const auto byId = ById(sensor);
+    DataCounter counter;
+    counter.Listen(sensor->Measurements());
+    ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
+
+    // Through: datasheet IDs of the measurements let through (0 wavelength intensity, 2 and 3
+    // wavelength absorbance and transmittance, 5 spectrum intensity, 7 and 8 its ratios).
+    const struct {
+        int page, tab;
+        unsigned settingsIndex;
+        std::array<bool, 8> lamps;
+        std::set<int> through;
+        bool changed;
+    } rows[] = {
+        {0, 3, 0, Lamps({}), {5}, true},        {1, 0, 0, Lamps(kWhite), {7, 8}, true},
+        {1, 1, 0, Lamps({1}), {5}, true},       {1, 2, 0, Lamps({2}), {5}, true},
+        {2, 2, 1, Lamps({2}), {0, 5}, false}, // same tab: lamps and flag untouched
+        {2, 0, 1, Lamps(kWhite), {2, 3}, true}, {3, 0, 2, Lamps(kWhite), {2, 3}, false},
+        {3, 1, 2, Lamps({1}), {0, 5}, true},    {0, 3, 0, Lamps({}), {5}, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "page " << row.page << " tab " << row.tab);
+        mController->ClearExperimentChanged();
+        mController->SlotPageTabSelected(row.page, row.tab);
+        EXPECT_EQ(mController->GetCurrentPage(), row.page);
+        EXPECT_EQ(mController->GetCurrentTab(), row.tab);
+        EXPECT_EQ(mController->IsExperimentChanged(), row.changed);
+        ASSERT_NE(control->GetCurrentSettings(), nullptr);
+        EXPECT_EQ(control->GetCurrentSettings()->GetID(),
+                  mController->GetExperimentSettingsID(int(row.settingsIndex)));
+        EXPECT_EQ(WantedLamps(settings), row.lamps);
+        for (const auto &[id, m] : byId)
+            EXPECT_EQ(m->IsDataSuppressed(), row.through.count(id) == 0) << id;
+
+        // The device samples: only what is let through passes blocks on.
+        for (auto &blocks : counter.mBlocks)
+            blocks.store(0);
+        ASSERT_EQ(Hardware()->StartSampling(false), Quorv::ErrorCode::Ok);
+        EXPECT_EQ(DeviceLamps(0), row.lamps); // the wanted states reach the device at the start
+        QElapsedTimer clock;
+        clock.start();
+        const auto allThrough = [&] {
+            for (int id : row.through)
+                if (counter.mBlocks[size_t(id)].load() < 2)
+                    return false;
+            return true;
+        };
+        while (!allThrough() && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            OrvekHardware::Instance()->PollForData();
+            QThread::msleep(5);
+        }
+        Hardware()->StopSampling(false, false);
+        for (int id = 0; id < 10; ++id) {
+            if (row.through.count(id))
+                EXPECT_GE(counter.mBlocks[size_t(id)].load(), 2) << id;
+            else
+                EXPECT_EQ(counter.mBlocks[size_t(id)].load(), 0) << id;
+        }
+    }
+}
+
+// Dark and reference spectra with the lamps and integration times the device sees at each read.
+TEST_F(ControllerHardwareTest, CalibrationTakesDarkAndReferenceWithTheRightLamps) {
+    Start({{0x1022, true, false}});
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(Spectrometers().size(), 1u);
+    Quorv::IInterface *spectrometer = Spectrometers().front();
+    Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
+    QSignalSpy calibrated(mController.get(), &Controller::SignalSpectrometerCalibrated);
+    // What the device is set to whenever a spectrum is served.
+    struct Read {
+        int integrationUs;
+        std::array<bool, 8> lamps;
+    };
+    std::mutex readsMutex;
+    std::vector<Read> reads;
+    SpectrometerSimulator &simulator = mBus->Simulator();
+    const quint32 key = mBus->Key(0);
+    simulator.mBeforeSpectrum = [&](quint32) {
+        const Read read = simulator.Read<Read>(key, [](const SpectrometerSimulator::Device &d) {
+            Read r{d.integrationUs, {}};
+            std::copy(std::begin(d.lamps), std::end(d.lamps), r.lamps.begin());
+            return r;
+        });
+        std::scoped_lock lock(readsMutex);
+        reads.push_back(read);
+        return true;
+    };
+    const auto takeReads = [&] {
+        std::scoped_lock lock(readsMutex);
+        std::vector<Read> taken;
+        taken.swap(reads);
+        return taken;
+    };
+
+    // Without sampling: the dark at 10 us with every lamp off; the user's time comes back.
+    ASSERT_TRUE(settings->SetIntegrationTime(50000));
+    mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+    std::vector<Read> dark = takeReads();
+    ASSERT_FALSE(dark.empty());
+    for (const Read &r : dark) {
+        EXPECT_EQ(r.integrationUs, 10);
+        EXPECT_EQ(r.lamps, Lamps({}));
+    }
+    EXPECT_EQ(settings->GetIntegrationTime(), 50000);
+    EXPECT_TRUE(mController->GetCalibrationFlag(0));
+    EXPECT_FALSE(mController->GetCalibrationFlag(2));
+    ASSERT_EQ(calibrated.count(), 1);
+    EXPECT_EQ(calibrated[0][1].toBool(), false);
+    EXPECT_EQ(calibrated[0][2].toBool(), true);
+    EXPECT_EQ(mController->GetCalibratedDeviceName(), Controller::GetDeviceName(spectrometer));
+    EXPECT_EQ(mLog.mCalls, QStringList({"dialog save", "dialog removed"}));
+    mLog.mCalls.clear();
+
+    // The reference: white lamps on at once for the search and the spectrum, off afterwards.
+    mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+    std::vector<Read> reference = takeReads();
+    ASSERT_FALSE(reference.empty());
+    for (const Read &r : reference)
+        EXPECT_EQ(r.lamps, Lamps(kWhite));
+    EXPECT_EQ(reference.back().integrationUs, settings->GetIntegrationTime());
+    EXPECT_EQ(DeviceLamps(0), Lamps({}));
+    EXPECT_TRUE(mController->GetCalibrationFlag(1));
+    EXPECT_TRUE(mController->GetCalibrationFlag(2));
+    EXPECT_EQ(mController->GetLastCalibrationIntegrationTime(), settings->GetIntegrationTime());
+    ASSERT_EQ(calibrated.count(), 2);
+    EXPECT_EQ(calibrated[1][1].toBool(), true);
+    EXPECT_EQ(calibrated[1][2].toBool(), true);
+    EXPECT_EQ(mLog.mCalls, QStringList({"dialog save", "dialog removed"}));
+
+    // Page 1's absorbance tab brings the calibration's time back.
+    const int calibrationTime = mController->GetLastCalibrationIntegrationTime();
+    mController->SlotPageTabSelected(0, 3);
+    ASSERT_TRUE(settings->SetIntegrationTime(calibrationTime + 1000));
+    mController->SlotPageTabSelected(1, 0);
+    EXPECT_EQ(settings->GetIntegrationTime(), calibrationTime);
+
+    // A dark while sampling on the 405 nm tab: every lamp dark for the spectrum, then the tab's own
+    // source back at once, no white lamp.
+    mController->SlotPageTabSelected(1, 1);
+    ASSERT_EQ(Hardware()->StartSampling(false), Quorv::ErrorCode::Ok);
+    EXPECT_EQ(DeviceLamps(0), Lamps({1}));
+    takeReads();
+    mController->CalibrateCurrentTab(false);
+    EXPECT_FALSE(mController->IsCalibratingFromController());
+    std::vector<Read> sampledDark = takeReads();
+    EXPECT_EQ(DeviceLamps(0), Lamps({1}));
+    Hardware()->StopSampling(false, false);
+    ASSERT_EQ(calibrated.count(), 3);
+    EXPECT_EQ(Arg<SpectrometerTypes::TabType::Enum>(calibrated[2], 0),
+              SpectrometerTypes::TabType::Fluorescence405Tab);
+    bool sawDark = false;
+    for (const Read &r : sampledDark)
+        sawDark = sawDark || (r.integrationUs == 10 && r.lamps == Lamps({}));
+    EXPECT_TRUE(sawDark);
+    for (const Read &r : sampledDark)
+        if (r.integrationUs == 10)
+            EXPECT_EQ(r.lamps, Lamps({}));
+    simulator.mBeforeSpectrum = nullptr;
+}
+
+// Devices that misbehave while calibrating: each ends with the flag and signal false, the dialog
+// gone, the lamps and the user's integration time back, within three seconds.
+TEST_F(ControllerHardwareTest, CalibrationSurvivesMisbehavingDevices) {
+    Start({{0x1022, true, false}});
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(Spectrometers().size(), 1u);
+    Quorv::ISpectrometerSettings *settings = Spectrometers().front()->GetSpectrometerSettings();
+    SpectrometerSimulator &simulator = mBus->Simulator();
+    const quint32 key = mBus->Key(0);
+    // Lamps switched off on a device that is gone stay as they were: it is not asked about them.
+    const struct {
+        const char *what;
+        bool reference;
+        bool deviceGone;
+        std::function<void()> arrange;
+    } rows[] = {
+        {"unplugged during the dark", false, true,
+         [&] {
+             simulator.mBeforeSpectrum = [&](quint32 k) {
+                 simulator.Change(k, [](SpectrometerSimulator::Device &d) { d.plugged = false; });
+                 return false;
+             };
+         }},
+        {"unplugged during the reference", true, true,
+         [&] {
+             simulator.mBeforeSpectrum = [&](quint32 k) {
+                 simulator.Change(k, [](SpectrometerSimulator::Device &d) { d.plugged = false; });
+                 return false;
+             };
+         }},
+        {"silent during the search", true, false,
+         [&] { simulator.Change(key, [](SpectrometerSimulator::Device &d) { d.silent = true; }); }},
+        {"cancelled from the workspace", true, false, [&] { mWorkspace->mCancel = true; }},
+        {"cancelled during the dark", false, false, [&] { mWorkspace->mCancel = true; }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(settings->SetIntegrationTime(40000));
+        QSignalSpy calibrated(mController.get(), &Controller::SignalSpectrometerCalibrated);
+        mLog.mCalls.clear();
+        row.arrange();
+        QElapsedTimer clock;
+        clock.start();
+        mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab,
+                                               row.reference);
+        EXPECT_LT(clock.elapsed(), 3000);
+        ASSERT_EQ(calibrated.count(), 1);
+        EXPECT_EQ(calibrated[0][1].toBool(), row.reference);
+        EXPECT_FALSE(calibrated[0][2].toBool());
+        EXPECT_FALSE(mController->GetCalibrationFlag(row.reference ? 1 : 0));
+        EXPECT_FALSE(mController->GetCalibrationFlag(2));
+        EXPECT_EQ(mLog.mCalls.count(QStringLiteral("dialog removed")),
+                  mLog.mCalls.count(QStringLiteral("dialog save")));
+        EXPECT_FALSE(mLog.mCalls.isEmpty());
+        if (!row.deviceGone)
+            EXPECT_EQ(DeviceLamps(0), Lamps({}));
+        if (!row.reference)
+            EXPECT_EQ(settings->GetIntegrationTime(), 40000);
+        // Back to a good device for the next row.
+        simulator.mBeforeSpectrum = nullptr;
+        mWorkspace->mCancel = false;
+        simulator.Change(key, [](SpectrometerSimulator::Device &d) {
+            d.plugged = true;
+            d.silent = false;
+            std::fill(std::begin(d.lamps), std::end(d.lamps), false);
+        });
+    }
+}
+
+// Which spectrometer is "the" one: another kind after a recording, a second device while the first
+// is away, and an interface removed while its connection is still on the way.
+TEST_F(ControllerHardwareTest, SecondAndDifferentSpectrometers) {
+    Start({{0x0020, false, false}, {0x8866, false, false}, {0x1022, true, false}});
+    mBus->SetPlugged(1, false);
+    mBus->SetPlugged(2, false);
+    // The experiment remembers a recording with the type-20 device; a type-27 one comes.
+    mController->SetRecordedDevice(QStringLiteral("elsewhere"), 20);
+    mBus->SetPlugged(0, false);
+    mBus->SetPlugged(1, true);
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(Spectrometers().size(), 1u);
+    Quorv::IInterface *kelvo = Spectrometers().front();
+    EXPECT_EQ(mController->GetConnectedInterface(), kelvo);
+    EXPECT_EQ(mController->GetConnectionState(), 5);
+
+    // With nothing recorded a second device may replace the first once that one is away: pending,
+    // then taken up when its sensor has its measurements.
+    mController->SetRecordedDevice(QString(), 0);
+    mBus->SetPlugged(1, false);
+    SimulatedSpectrometerBus::Poll();
+    EXPECT_EQ(mController->GetConnectionState(), 2);
+    QSignalSpy pairs(mController.get(), &Controller::SignalMeasurementPairFound);
+    mBus->SetPlugged(2, true);
+    SimulatedSpectrometerBus::Poll();
+    std::vector<Quorv::IInterface *> all = Spectrometers();
+    ASSERT_EQ(all.size(), 2u);
+    Quorv::IInterface *ocean = all.back();
+    EXPECT_EQ(mController->GetConnectedInterface(), ocean);
+    EXPECT_EQ(mController->GetPendingInterface(), nullptr);
+    EXPECT_EQ(mController->GetConnectionState(), 0);
+    EXPECT_EQ(mController->GetStartingDeviceID(), 12);
+    EXPECT_EQ(mController->GetStandardMeasurementID(SM::SpectrumIntensity),
+              ById(SensorOf(ocean)).at(5)->GetEUID());
+    EXPECT_TRUE(mController->GetRecordAction()->isEnabled());
+    EXPECT_EQ(pairs.count(), 4);
+
+    // A connection raised on another thread waits for this one; the interface goes meanwhile and
+    // the connection is dropped.
+    mBus->SetPlugged(2, false);
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(mController->GetConnectionState(), 2);
+    QSignalSpy connected(mController.get(), &Controller::SignalSpectrometerConnected);
+    std::thread raiser([&] {
+        Quorv::InterfaceEventArgs args(ocean);
+        Hardware()->InterfaceConnected.Raise(*Hardware(), args);
+    });
+    raiser.join();
+    Hardware()->RemoveInterface(ocean, true, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(mController->GetConnectedInterface(), nullptr);
+    EXPECT_EQ(mController->GetSpectrometerSensorID(), ExperimentUID());
+    // Nothing reaches through the removed interface.
+    mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+    mController->SlotPageTabSelected(2, 1);
+}
+
+// The same device back with what the document remembers: its stored calibration is taken over; a
+// different device clears it.
+TEST_F(ControllerHardwareTest, ReturningDeviceKeepsItsCalibration) {
+    Start({{0x1022, true, false}});
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_EQ(Spectrometers().size(), 1u);
+    Quorv::IInterface *spectrometer = Spectrometers().front();
+    Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
+    mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+    mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+    ASSERT_TRUE(mController->GetCalibrationFlag(2));
+    const QString name = Controller::GetDeviceName(spectrometer);
+    ASSERT_FALSE(name.isEmpty());
+
+    const struct {
+        const char *what;
+        QString recent;
+        bool keeps;
+    } rows[] = {{"the document's device", name, true},
+                {"another device", QStringLiteral("SIM-other"), false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        mBus->SetPlugged(0, false);
+        SimulatedSpectrometerBus::Poll();
+        mController->ResetCalibrationState();
+        ASSERT_TRUE(settings->HasDark() && settings->HasReference());
+        mController->SetRecentDeviceName(row.recent);
+        QSignalSpy calibrated(mController.get(), &Controller::SignalSpectrometerCalibrated);
+        mBus->SetPlugged(0, true);
+        SimulatedSpectrometerBus::Poll();
+        ASSERT_EQ(calibrated.count(), 2);
+        EXPECT_EQ(calibrated[0][1].toBool(), row.keeps); // reference first when kept, dark first when cleared
+        EXPECT_EQ(calibrated[0][2].toBool(), row.keeps);
+        EXPECT_EQ(calibrated[1][1].toBool(), !row.keeps);
+        EXPECT_EQ(calibrated[1][2].toBool(), row.keeps);
+        EXPECT_EQ(mController->GetCalibrationFlag(2), row.keeps);
+        EXPECT_EQ(mController->GetCalibratedDeviceName(), row.keeps ? name : QString());
+    }
+}
+
+// Experiment control's activity reaches the record action: a started recording marks the
+// experiment changed, its end makes Record available again.
+TEST_F(ControllerHardwareTest, RecordingStateReachesTheRecordAction) {
+    Start({{0x1022, true, false}});
+    SimulatedSpectrometerBus::Poll();
+    ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
+    mController->ClearExperimentChanged();
+    mController->GetRecordAction()->setChecked(true);
+    mController->GetRecordAction()->setEnabled(false);
+    Namespaces::ZNumberedObjectID run;
+    ASSERT_TRUE(control->StartRecording(run));
+    EXPECT_TRUE(mController->IsExperimentChanged());
+    control->StopActivity();
+    EXPECT_FALSE(mController->GetRecordAction()->isChecked());
+    EXPECT_TRUE(mController->GetRecordAction()->isEnabled());
+    // Set up again for an opened document: a second subscription changes nothing.
+    mController->ResetCalibrationState();
+    mController->ResetCalibrationState();
+    mController->GetRecordAction()->setChecked(true);
+    ASSERT_TRUE(control->StartRecording(run));
+    control->StopActivity();
+    EXPECT_FALSE(mController->GetRecordAction()->isChecked());
+}
+
+} // namespace
