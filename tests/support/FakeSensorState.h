@@ -32,6 +32,7 @@ public:
     bool IsSensorEnabled() const override { return mEnabled; }
     bool IsSensorTurnedOn() const override { return mOn; }
     bool IsSensorActive() const override { return mEnabled && mOn; }
+    bool IsSampling() const override { return mSampling; }
     bool IsCalibratable() const override { return mCalibratable; }
     bool SupportsPolynomialCalibration() const override { return mPolynomialCalibration; }
     Quorv::InterfaceChannelCollection GetInputChannels() const override { return mInputChannels; }
@@ -106,6 +107,7 @@ public:
     bool mMarkedDisconnected = false;
     bool mEnabled = true;
     bool mOn = true;
+    bool mSampling = false;
     bool mCalibratable = false;
     bool mPolynomialCalibration = false;
     Quorv::InterfaceChannelCollection mInputChannels;

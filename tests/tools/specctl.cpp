@@ -2,6 +2,11 @@
 //   specctl new    a new experiment: the fourteen run parameters in order, the reference line
 //                  spectra as CSV, the pages' three experiment-control settings, both
 //                  concentration sets and the current page and tab
+//   specctl connect PRODUCT [--link] [--calibrate]
+//                  a simulated spectrometer of that USB product (0x1022, 0x1002, 0x0020, 0x8866;
+//                  --link: the 0x0020 over its Bluetooth link) under the running hardware layer:
+//                  every signal the controller emits, the connection states, and with --calibrate
+//                  the flags, the device's lamps and integration time after a dark and a reference
 // The services start as the program starts them; data, settings and staging folders go to a
 // temporary folder, the user's own are not touched.
 
@@ -19,7 +24,12 @@
 #include "data/storage/IDataRead.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/SimulatedSpectrometerBus.h"
 
+#include "hardware/interfaces/IInterface.h"
+#include "hardware/interfaces/ISpectrometerSettings.h"
+
+#include <QAction>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -54,6 +64,92 @@ void PrintSet(const char *what, const ExperimentUID &measurementID, const Experi
                 qPrintable(measurement->GetDefaultUnitString()), qPrintable(values.join(QStringLiteral(", "))));
 }
 
+QString Lamps(const SpectrometerSimulator::Device &device) {
+    QString text;
+    for (bool on : device.lamps)
+        text += on ? QLatin1Char('1') : QLatin1Char('0');
+    return text;
+}
+
+// Prints every signal of the controller as it comes.
+void TraceSignals(SpectrometerController &controller) {
+    using C = SpectrometerController;
+    QObject::connect(&controller, &C::SignalSpectrometerConnected, [] { std::printf("signal SpectrometerConnected\n"); });
+    QObject::connect(&controller, &C::SignalSpectrometerDisconnected, [](bool had) {
+        std::printf("signal SpectrometerDisconnected(%d)\n", int(had));
+    });
+    QObject::connect(&controller, &C::SignalSpectrometerCalibrated,
+                     [](SpectrometerTypes::TabType::Enum tab, bool reference, bool calibrated) {
+                         std::printf("signal SpectrometerCalibrated(%d, %d, %d)\n", int(tab), int(reference),
+                                     int(calibrated));
+                     });
+    QObject::connect(&controller, &C::SignalMeasurementTypeFound,
+                     [](SpectrometerTypes::MeasurementType type, const ExperimentUID &id) {
+                         std::printf("signal MeasurementTypeFound(%d, %s)\n", int(type), qPrintable(id.ToString()));
+                     });
+    QObject::connect(&controller, &C::SignalMeasurementPairFound,
+                     [](SpectrometerTypes::MeasurementType t1, const ExperimentUID &id1,
+                        SpectrometerTypes::MeasurementType t2, const ExperimentUID &id2) {
+                         std::printf("signal MeasurementPairFound(%d, %s, %d, %s)\n", int(t1),
+                                     qPrintable(id1.ToString()), int(t2), qPrintable(id2.ToString()));
+                     });
+}
+
+int Connect(SpectrometerApp &application, const QStringList &arguments) {
+    bool ok = false;
+    const int product = arguments.value(2).toInt(&ok, 0);
+    const bool link = arguments.contains(QStringLiteral("--link"));
+    const bool calibrate = arguments.contains(QStringLiteral("--calibrate"));
+    if (!ok || !(product == 0x1022 || product == 0x1002 || product == 0x0020 || product == 0x8866) ||
+        (link && product != 0x0020)) {
+        std::fprintf(stderr, "specctl: unknown product %s\n", qPrintable(arguments.value(2)));
+        return 2;
+    }
+    SimulatedSpectrometerBus bus({{product, product == 0x1022, link}});
+    application.Initialize();
+    int result = 0;
+    {
+        SpectrometerController controller;
+        application.SetController(&controller);
+        controller.InitializeExperiment();
+        TraceSignals(controller);
+        const auto state = [&controller](const char *when) {
+            std::printf("%s: connection state %d, record %s, interface type %d, device \"%s\"\n", when,
+                        controller.GetConnectionState(),
+                        controller.GetRecordAction()->isEnabled() ? "enabled" : "disabled",
+                        controller.GetConnectedInterfaceType(),
+                        qPrintable(SpectrometerController::GetDeviceName(controller.GetConnectedInterface())));
+        };
+        state("before");
+        SimulatedSpectrometerBus::Poll();
+        state("plugged");
+        if (!controller.GetConnectedInterface()) {
+            std::fprintf(stderr, "specctl: the spectrometer was not adopted\n");
+            result = 1;
+        } else if (calibrate) {
+            const auto device = [&](const char *after) {
+                const QString text = bus.Read<QString>(0, [](const SpectrometerSimulator::Device &d) {
+                    return QStringLiteral("lamps %1, integration %2 us").arg(Lamps(d)).arg(d.integrationUs);
+                });
+                std::printf("after %s: dark %d, reference %d, calibrated %d; device %s; settings %d us\n", after,
+                            int(controller.GetCalibrationFlag(0)), int(controller.GetCalibrationFlag(1)),
+                            int(controller.GetCalibrationFlag(2)), qPrintable(text),
+                            controller.GetConnectedInterface()->GetSpectrometerSettings()->GetIntegrationTime());
+            };
+            controller.SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+            device("dark");
+            controller.SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+            device("reference");
+        }
+        bus.SetPlugged(0, false);
+        SimulatedSpectrometerBus::Poll();
+        state("unplugged");
+        application.SetController(nullptr);
+    }
+    application.Shutdown();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -65,13 +161,19 @@ int main(int argc, char **argv) {
     qputenv("TMPDIR", home.path().toLocal8Bit());
     SpectrometerApp application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.size() != 2 || arguments[1] != QLatin1String("new")) {
-        std::fprintf(stderr, "usage: specctl new\n");
+    const bool connect = arguments.size() >= 3 && arguments[1] == QLatin1String("connect");
+    if (!connect && (arguments.size() != 2 || arguments[1] != QLatin1String("new"))) {
+        std::fprintf(stderr, "usage: specctl new | specctl connect PRODUCT [--link] [--calibrate]\n");
         return 2;
     }
     qInstallMessageHandler(Quiet);
     // The datasheets as the program ships them, wherever this tool was built.
     ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_RESOURCES));
+    if (connect) {
+        const int result = Connect(application, arguments);
+        std::fflush(stdout);
+        return result;
+    }
     application.Initialize();
     int result = 0;
     {

@@ -212,6 +212,26 @@ public:
     int GetStartingDeviceID() const { return mStartingDeviceID; }
     QString GetCalibratedDeviceName() const { return mCalibratedDeviceName; }
 
+    // ---- concentration calculations of time runs ----
+    // The record of a solution run, a default one inserted when it has none.
+    SolutionRunInfo &GetSolutionRunInfo(unsigned solutionRun);
+    // A run parameter by its ID; false and -1 when it cannot be read as that kind.
+    bool GetRunParameterInt(unsigned run, const ExperimentUID &parameter, int &value) const;
+    bool GetRunParameterDouble(unsigned run, const ExperimentUID &parameter, double &value) const;
+    // Whether the solution run's readings are absorbances (else intensities, fluorescence tabs).
+    bool UsesAbsorbanceReading(unsigned solutionRun) const;
+    // "ConcCalcForSoln%1Run%2" by the runs' numbers in their pages, a negated run number for one
+    // that has none.
+    QString GetConcentrationCalculationName(unsigned solutionRun, unsigned timeRun) const;
+    // (reading - intercept) / slope with the time run's reading as data reference; empty when the
+    // line is no number or the reading's measurement or run is unknown.
+    QString BuildConcentrationFormula(unsigned timeRun, bool useAbsorbance, double slope, double intercept) const;
+    // name=rhs with the name delimited as the calculator reads one symbol; empty for a name that
+    // cannot be delimited or an empty side.
+    static QString BuildConcentrationExpression(const QString &name, const QString &rightHandSide);
+    // The data set of the calculation of a time run (data group 10, number 1); null when missing.
+    ZData::IDataInfo *GetConcentrationCalculationInfo(unsigned solutionRun, unsigned timeRun);
+
     // ---- set-up of a new experiment ----
     // Registers the fourteen run parameters, each under a new ID; false when the manager is not
     // started or refuses one.

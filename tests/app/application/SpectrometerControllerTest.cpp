@@ -7,6 +7,7 @@
 #include "base/PythonRunner.h"
 #include "base/core/IExperimentControl.h"
 #include "base/locale/ZNumberFormatter.h"
+#include "base/locale/ZNumberSymbols.h"
 #include "data/core/SamplingRate.h"
 #include "data/core/ZDataAddress.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -1042,4 +1043,114 @@ TEST_F(SpectrometerControllerTest, SelectionOfTheCurrentPage) {
     time.mSolutionRun = solution;
     EXPECT_FALSE(mController->GetCurrentKnownConcentrationDataToken().GetDataSetID().IsNull());
     App()->SetPageOwner(nullptr);
+}
+
+// The texts of a concentration calculation against Python's: numbers as format(v, '.12f') with the
+// trailing zeros and point trimmed, the reading's measurement and run group in braces between
+// U+001A and U+001D, 0.0001 for a zero slope, no parentheses for a zero intercept; the same under a
+// "," decimal point. Names by the runs' numbers; names that are no plain symbol are quoted.
+TEST_F(SpectrometerControllerTest, ConcentrationFormulaTexts) {
+    mController->InitializeExperiment();
+    AdoptStandardMeasurements();
+    const unsigned absorbanceSolution = NewRun(), fluorescenceSolution = NewRun(), timeRun = NewRun();
+    Write(absorbanceSolution, Controller::SpecMeasType, 1);
+    Write(fluorescenceSolution, Controller::SpecMeasType, 3);
+    Write(absorbanceSolution, Controller::SpecRunNum, 4);
+    Write(timeRun, Controller::SpecRunNum, 12);
+    EXPECT_TRUE(mController->UsesAbsorbanceReading(absorbanceSolution));
+    EXPECT_FALSE(mController->UsesAbsorbanceReading(fluorescenceSolution));
+    EXPECT_FALSE(mController->UsesAbsorbanceReading(timeRun)); // no type: the intensity
+
+    const ExperimentUID group = Parameters()->GetUniqueRunGroupID(timeRun);
+    ASSERT_FALSE(group.IsNull());
+    const auto bare = [](const ExperimentUID &id) { return id.ToString().mid(1, 36); };
+    const QStringList lines = {
+        QStringLiteral("1 0"), QStringLiteral("2.5 0.125"), QStringLiteral("0 0"), QStringLiteral("0 -0.3"),
+        QStringLiteral("-1.75 3"), QStringLiteral("0.333333333333333 0.1"), QStringLiteral("123456.789 -98765.4321"),
+        QStringLiteral("1e-05 2e-07"), QStringLiteral("0.5 1e-13"), QStringLiteral("7 -1e-13"),
+        QStringLiteral("1.0000000000004 0.9999999999996")};
+    const QJsonDocument expected = RunPythonJson(QStringLiteral(R"PY(
+import json, sys, uuid
+absorbance, intensity, group = (uuid.UUID(x) for x in sys.argv[1:4])
+def number(v, point):
+    s = format(v, '.12f')
+    if '.' in s:
+        s = s.rstrip('0').rstrip('.')
+    return s.replace('.', point)
+def formula(measurement, slope, intercept, point):
+    ref = '[\x1a' + '{%s}' % measurement + '\x1d' + '{%s}' % group + '\x1a]'
+    if intercept != 0:
+        ref = '(' + ref + ' - ' + number(intercept, point) + ')'
+    return ref + ' / ' + number(0.0001 if slope == 0 else slope, point)
+rows = []
+for line in sys.argv[4:]:
+    slope, intercept = (float(x) for x in line.split())
+    rows.append([formula(m, slope, intercept, p) for p in ('.', ',') for m in (absorbance, intensity)])
+print(json.dumps(rows))
+)PY"),
+                                                 QStringList{bare(mController->GetStandardMeasurementID(SM::WavelengthAbsorbance)),
+                                                             bare(mController->GetStandardMeasurementID(SM::WavelengthIntensity)),
+                                                             bare(group)} +
+                                                     lines);
+    ASSERT_EQ(expected.array().size(), lines.size());
+    const QString point = ZNumberSymbols::Current()->decimalPoint;
+    for (int i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        const QStringList parts = lines[i].split(' ');
+        const double slope = parts[0].toDouble(), intercept = parts[1].toDouble();
+        const QJsonArray texts = expected.array()[i].toArray();
+        const auto text = [&](bool absorbance) {
+            return mController->BuildConcentrationFormula(timeRun, absorbance, slope, intercept).toStdString();
+        };
+        EXPECT_EQ(text(true), texts[0].toString().toStdString());
+        EXPECT_EQ(text(false), texts[1].toString().toStdString());
+        ZNumberSymbols::Update([](ZNumberSymbols &symbols) { symbols.decimalPoint = QStringLiteral(","); });
+        EXPECT_EQ(text(true), texts[2].toString().toStdString());
+        EXPECT_EQ(text(false), texts[3].toString().toStdString());
+        ZNumberSymbols::Update([point](ZNumberSymbols &symbols) { symbols.decimalPoint = point; });
+    }
+    // A line that is no number, or a reading without measurement or run, gives no text.
+    for (double bad : {NaN, Inf, -Inf}) {
+        EXPECT_TRUE(mController->BuildConcentrationFormula(timeRun, true, bad, 0.0).isEmpty());
+        EXPECT_TRUE(mController->BuildConcentrationFormula(timeRun, true, 1.0, bad).isEmpty());
+    }
+    EXPECT_TRUE(mController->BuildConcentrationFormula(999999, true, 1.0, 0.0).isEmpty());
+    Controller bare2;
+    EXPECT_TRUE(bare2.BuildConcentrationFormula(timeRun, true, 1.0, 0.0).isEmpty());
+
+    // Names: the runs' numbers, the negated run number without one.
+    EXPECT_EQ(mController->GetConcentrationCalculationName(absorbanceSolution, timeRun),
+              QStringLiteral("ConcCalcForSoln4Run12"));
+    EXPECT_EQ(mController->GetConcentrationCalculationName(fluorescenceSolution, timeRun),
+              QStringLiteral("ConcCalcForSoln-%1Run12").arg(fluorescenceSolution));
+    const struct {
+        const char *name;
+        const char *expression;
+    } names[] = {{"ConcCalcForSoln4Run12", "ConcCalcForSoln4Run12=x"},
+                 {"ConcCalcForSoln-7Run12", "\"ConcCalcForSoln-7Run12\"=x"},
+                 {"my calc", "\"my calc\"=x"},
+                 {"a=b", "\"a=b\"=x"},
+                 {"2nd", "\"2nd\"=x"},
+                 {"bad\"name", ""},
+                 {"", ""}};
+    for (const auto &row : names)
+        EXPECT_EQ(Controller::BuildConcentrationExpression(QString::fromUtf8(row.name), QStringLiteral("x")),
+                  QString::fromUtf8(row.expression))
+            << row.name;
+    EXPECT_TRUE(Controller::BuildConcentrationExpression(QStringLiteral("n"), QString()).isEmpty());
+
+    // Records: a default line inserted on first request; a data set only for a known calculation.
+    EXPECT_FALSE(mController->SolutionRunInfoMap().contains(absorbanceSolution));
+    const SolutionRunInfo &info = mController->GetSolutionRunInfo(absorbanceSolution);
+    EXPECT_EQ(info, SolutionRunInfo());
+    EXPECT_TRUE(mController->SolutionRunInfoMap().contains(absorbanceSolution));
+    EXPECT_EQ(mController->GetConcentrationCalculationInfo(absorbanceSolution, timeRun), nullptr);
+    EXPECT_EQ(mController->GetConcentrationCalculationInfo(fluorescenceSolution, timeRun), nullptr);
+    int number = 0;
+    double value = 0;
+    EXPECT_FALSE(mController->GetRunParameterInt(timeRun, ExperimentUID(), number));
+    EXPECT_EQ(number, -1);
+    EXPECT_TRUE(mController->GetRunParameterDouble(timeRun, mController->GetRunParameterID(Controller::SpecRunNum),
+                                                   value));
+    EXPECT_EQ(value, 12.0);
 }
