@@ -470,3 +470,39 @@ TEST(ZPlotAreaPaint, RearrangementHighlight) {
     EXPECT_EQ(owner.mFocus, (QList<bool>{true, false}));
     EXPECT_FALSE(plotArea->HasKeyboardFocus()) << "no focus while rearranging";
 }
+
+namespace {
+
+class DestructionOwner : public IPlotAreaOwner {
+public:
+    void PlotAreaBeingDestroyed(ZPlotArea *plotArea) override {
+        mDestroyed = plotArea;
+        mAxesAtNotice = plotArea->GetNearSideDependentAxes().size();
+    }
+    ZPlotArea *mDestroyed = nullptr;
+    int mAxesAtNotice = -1;
+};
+
+} // namespace
+
+// The owner hears of the destruction first, while the axes are still there; axes an undo took out
+// go with the plot area too (ASan watches); without its independent axis the data area takes the
+// whole height.
+TEST(ZPlotAreaAxes, DestructionAndIndependentAxisRemoval) {
+    DestructionOwner owner;
+    auto plotArea = std::make_unique<ZPlotArea>(nullptr, &owner);
+    plotArea->resize(400, 300);
+    for (int i = 0; i < 2; ++i)
+        plotArea->AddVerticalAxis(plotArea->CreateLinearAxis(false), plotArea->DetermineAxisPlacement(0));
+    ZAxisUsage first(plotArea.get(), ZAxisUsage::NearSide, 0);
+    ASSERT_NE(plotArea->RemoveVerticalAxis(first), nullptr); // hidden child from now on
+    plotArea->DeleteHorizontalAxis();
+    EXPECT_EQ(plotArea->GetIndependentAxis(), nullptr);
+    EXPECT_EQ(plotArea->GetDataArea()->GetControllingHorizontalAxis(), nullptr);
+    EXPECT_EQ(plotArea->GetDataArea()->size().height(), 300 - 10);
+    EXPECT_EQ(plotArea->GetIndependentAxisThickness(), 0);
+    ZPlotArea *raw = plotArea.get();
+    plotArea.reset();
+    EXPECT_EQ(owner.mDestroyed, raw);
+    EXPECT_EQ(owner.mAxesAtNotice, 1);
+}
