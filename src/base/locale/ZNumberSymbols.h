@@ -21,7 +21,9 @@ struct ZNumberSymbols {
     QString superscriptMinus = QString(QChar(0x207B));
     QString superscriptPlus = QString(QChar(0x207A));
     QString positiveSign;
-    QString negativeSign;
+    // The application assigns its string table's sign at start; a formatter used before that, or
+    // without the application, must still write negative numbers with one.
+    QString negativeSign = QStringLiteral("-");
     QString multiplicationStarSign;
     QString multiplicationXSign;
     QString exponentionSign;

@@ -525,4 +525,21 @@ TEST_F(ZNumberFormatterText, RightToLeftLanguageMarksNegativeNumbersLeftToRight)
     EXPECT_EQ(ZNumberFormatter::DoubleToString(-2.5, false, 2, false, false), QStringLiteral("-2.50"));
 }
 
+// Before the application assigns its string table's signs (and in tools and tests without it),
+// negative numbers still carry a minus: an axis from -4 to 10 must not read 4, 2, 0, 2, 4.
+TEST(ZNumberFormatterDefaults, NegativeNumbersKeepTheirSignBeforeAnyAssignment) {
+    const std::shared_ptr<const ZNumberSymbols> before = ZNumberSymbols::Current();
+    ZNumberSymbols::Update([](ZNumberSymbols &symbols) { symbols = ZNumberSymbols(); });
+    ZNumberFormatter formatter;
+    formatter.SetNumericOutputFormatMode(NumericOutputFormatMode::FixedDecimals);
+    formatter.SetFixedPrecision(0);
+    const QString minusFour = formatter.GetTextualRepresentation(-4.0);
+    formatter.SetFixedPrecision(1);
+    const QString minusHalf = formatter.GetTextualRepresentation(-0.5);
+    const ZNumberSymbols restored = *before;
+    ZNumberSymbols::Update([&restored](ZNumberSymbols &symbols) { symbols = restored; });
+    EXPECT_EQ(minusFour, QStringLiteral("-4"));
+    EXPECT_EQ(minusHalf, QStringLiteral("-0.5"));
+}
+
 } // namespace
