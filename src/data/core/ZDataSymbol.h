@@ -39,6 +39,8 @@ public:
     // A new shape or colour makes the colour index -1; the same value changes nothing.
     void SetShape(SymbolShape shape);
     void SetColor(ZColor color);
+    // The marker's size in pixels as its owner draws it; the image itself stays 64 by 64.
+    void SetSize(int size) { mSize = size; }
 
     int InitializeColorIndex();
     // Advances to the next standard colour and returns it.

@@ -97,6 +97,13 @@ void ZDataSymbolRenderer::CreateImage() {
     mSvgRenderer->load(mImage);
 }
 
+void ZDataSymbolRenderer::SetSymbolSize(int size) {
+    if (size == mSymbol.GetSize())
+        return;
+    mSymbol.SetSize(size);
+    CreateImage();
+}
+
 QSvgRenderer *ZDataSymbolRenderer::GetSvgRenderer() {
     if (!mSvgRenderer)
         CreateImage();

@@ -29,6 +29,8 @@ public:
     void DrawPolygon(QPainter &painter, const QPolygon &polygon);
 
     const ZDataSymbol &GetSymbol() const { return mSymbol; }
+    // The size its owner draws the symbol at; the drawing is found again under it.
+    void SetSymbolSize(int size);
     // The SVG text of the current drawing; empty before it was made.
     QByteArray GetSvgData() const { return mImage; }
     // How many drawings the process has made (not found in its cache).
