@@ -326,6 +326,7 @@ void ZPlotArea::OnBaseFontChanged() {
     ForEachDependentAxis([this](ZLinearAxis &axis) { axis.SetAxisFont(QFont(mBaseFont)); });
     if (mIndependentAxis)
         mIndependentAxis->SetAxisFont(QFont(mBaseFont));
+    SetFont(mBaseFont); // the plot-wide renderer default; runs its hook
 }
 
 int ZPlotArea::GetAxisRearrangementMode() const {
@@ -545,6 +546,7 @@ bool ZPlotArea::AnyAxisHasScalingLocked() const {
 
 void ZPlotArea::SetCurveFitState(bool show) {
     mCurveFitCheckList.mEnabled = show;
+    ZDataRenderBasicProperties::SetShowCurveFits(show); // stores the flag and runs its hook
 }
 
 // ---- axis notifications ----

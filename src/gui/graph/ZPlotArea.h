@@ -8,6 +8,7 @@
 #include "gui/graph/ZLinearAxisCustomer.h"
 #include "gui/graph/ZPlotAreaAppearanceControl.h"
 #include "gui/graph/ZPlotAreaUITextProvider.h"
+#include "gui/renderers/ZDataRenderBasicProperties.h"
 
 #include "base/events/ZEventHandlerHost.h"
 #include "base/xml/ZCheckListWithStateType.h"
@@ -31,6 +32,7 @@ class ZLinearAxis;
 class ZPlotArea : public QGraphicsWidget,
                   public IPlotAreaBehaviorControl,
                   public ZPlotAreaAppearanceControl,
+                  public ZDataRenderBasicProperties,
                   public IDataAreaOwner,
                   public ILinearAxisOwner,
                   public ZLinearAxisCustomer,
@@ -123,9 +125,12 @@ public:
     void EnableOriginSnapForAllAxes(bool enable);
     bool AnyAxisHasScalingLocked() const;
 
-    // The switch that shows curve fits for the active renderers.
+    // The switch that shows curve fits for the active renderers; the plot-wide show-curve-fits
+    // setting is the same switch.
     bool GetCurveFitState() const { return mCurveFitCheckList.mEnabled; }
     void SetCurveFitState(bool show);
+    void SetShowCurveFits(bool show) override { SetCurveFitState(show); }
+    bool GetShowCurveFits() const override { return GetCurveFitState(); }
     const ZCheckListWithStateType &GetCurveFitCheckList() const { return mCurveFitCheckList; }
     void SetCurveFitCheckList(const ZCheckListWithStateType &list) { mCurveFitCheckList = list; }
 

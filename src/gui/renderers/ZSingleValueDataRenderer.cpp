@@ -58,6 +58,7 @@ ZSingleValueDataRenderer::ZSingleValueDataRenderer(QGraphicsWidget *parent, ZTwo
     mName = source.GetLongName();
     UpdateValueAnnotation();
     UpdateGeometry();
+    SetDataSymbol(source.GetDataSymbol());
     TakeSymbolColour(OpaqueRgb(source.GetDataSymbol().GetColor()));
     mShowUnits = true;
     UpdateValueAnnotation();
@@ -76,8 +77,7 @@ ZSingleValueDataRenderer::~ZSingleValueDataRenderer() {
 }
 
 void ZSingleValueDataRenderer::TakeSymbolColour(const QColor &colour) {
-    SetBaseColor(colour);
-    OnBaseColorChanged();
+    SetBaseColor(colour); // runs its hook
 }
 
 void ZSingleValueDataRenderer::SetUnitOfMeasure(ZData::UnitType::Enum unit) {
@@ -212,5 +212,6 @@ void ZSingleValueDataRenderer::OnDataSourceUndeleted(ZData::IDataSource &, ZData
 
 void ZSingleValueDataRenderer::OnSingleValueDataSymbolChanged(ZData::ISingleValueDataSource &,
                                                               ZData::ZDataSymbolChangedEventArgs &args) {
+    SetDataSymbol(args.GetSymbol());
     TakeSymbolColour(OpaqueRgb(args.GetSymbol().GetColor()));
 }

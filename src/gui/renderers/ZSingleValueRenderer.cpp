@@ -51,8 +51,7 @@ ZSingleValueRenderer::ZSingleValueRenderer(QGraphicsWidget *parent, ZTwoDimensio
     UpdateGeometry();
     if (mName.isEmpty())
         mName = RoleName(role);
-    mBaseColor = colour;
-    OnBaseColorChanged();
+    SetBaseColor(colour); // runs its hook
     mOpacity = opacity;
     // A line is never shown without its label.
     UpdateValueAnnotation();

@@ -2,6 +2,7 @@
 
 #include "gui/graph/ZLinearAxisCustomer.h"
 #include "gui/renderers/KBW_ArrowHead.h"
+#include "gui/renderers/ZDataRenderBasicProperties.h"
 
 #include "base/events/ZEventHandlerHost.h"
 #include "base/locale/ZNumberFormatter.h"
@@ -23,7 +24,10 @@ class ZTwoDimensionDataRender;
 // head, an optional soft band and a label such as "SVR %1: %2 %3". Laid over the data area as a
 // band next to the value; follows every change of its controlling axis, whose customer it is.
 // Owned by its owner renderer or by whoever made it; GUI thread only.
-class ZSingleValueRenderer : public QGraphicsWidget, public ZLinearAxisCustomer, public ZEventHandlerHost {
+class ZSingleValueRenderer : public QGraphicsWidget,
+                             public ZDataRenderBasicProperties,
+                             public ZLinearAxisCustomer,
+                             public ZEventHandlerHost {
     Q_OBJECT
 public:
     enum ZDataValueRole { HardThreshold = 0, SoftThreshold = 1, UpperLimit = 2, LowerLimit = 3 };
@@ -39,6 +43,18 @@ public:
 
     virtual void SetUnitOfMeasure(ZData::UnitType::Enum unit);
     virtual void UpdateValueAnnotation();
+    // Appearance changes are drawn at the next repaint.
+    void OnLineStyleChanged() override { update(); }
+    void OnActiveChanged() override { update(); }
+    void OnLineThicknessSettingChanged() override { update(); }
+    void OnUseSolidLineChanged() override { update(); }
+    void OnShowDataSymbolChanged() override { update(); }
+    void OnDataSymbolChanged() override { update(); }
+    void OnDataSymbolSizeChanged() override { update(); }
+    void OnApplyMasterOpacityChanged() override { update(); }
+    void OnAntialiasedDrawingChanged() override { update(); }
+    void OnMasterOpacityChanged() override { update(); }
+    void OnBaseColorChanged() override { update(); }
     virtual void UpdateGeometry();
 
     void AxisDivisionSettingsHaveChanged(const ZLinearAxis &) override {}
@@ -56,13 +72,6 @@ public:
     void SetBaseFont(const QFont &font);
     virtual void SetAdapterToken(const ZAdapterToken &token);
     QRectF MeasureText(const QString &text) const;
-
-    // Colour: the line's base colour and how it is drawn.
-    void SetBaseColor(const QColor &colour) { mBaseColor = colour; }
-    QColor GetBaseColor() const { return mBaseColor; }
-    virtual void OnBaseColorChanged() { update(); }
-    // The colour line, arrow and band are drawn with.
-    QColor GetEffectiveColor() const { return mBaseColor; }
 
     QString GetName() const { return mName; }
     QString GetLabelText() const { return mLabelText; }
@@ -110,7 +119,6 @@ private:
     ZDataValueRole mRole;
     int mArrowDirection = NoArrow;
     KBW_ArrowHead mArrowHead{4.0, 19.0, 7.0, 2.0, 1.0};
-    QColor mBaseColor = QColor(Qt::black);
     bool mDrawable = false;
     bool mUpdatingGeometry = false;
     QPointF mLastArrowTip;

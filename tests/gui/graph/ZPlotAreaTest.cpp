@@ -264,6 +264,16 @@ TEST(ZPlotAreaBehavior, ChoicesLocksAndSynchronisation) {
     plotArea.SetCurveFitState(true);
     EXPECT_TRUE(plotArea.GetCurveFitState());
     EXPECT_TRUE(plotArea.GetCurveFitCheckList().mEnabled);
+    EXPECT_TRUE(plotArea.GetShowCurveFits()) << "one switch";
+    plotArea.SetShowCurveFits(false);
+    EXPECT_FALSE(plotArea.GetCurveFitState());
+
+    // The base font reaches every axis and the plot-wide renderer defaults.
+    QFont font(QStringLiteral("Sans"), 17);
+    plotArea.SetBaseFont(font);
+    for (ZLinearAxis *axis : {master, other, independent})
+        EXPECT_EQ(axis->GetAxisFont().pointSize(), 17);
+    EXPECT_EQ(plotArea.GetFont().pointSize(), 17);
 }
 
 // The undo texts, chosen by value.

@@ -218,6 +218,9 @@ TEST_F(ValueSourceFixture, FollowsTheConstant) {
     symbol.SetColor(ZColor(0x80123456u));
     mConstant->SetDataSymbol(symbol);
     EXPECT_EQ(line->GetBaseColor(), QColor(0x12, 0x34, 0x56, 255)) << "opaque RGB of the symbol";
+    line->SetApplyMasterOpacity(true);
+    line->SetMasterOpacity(100.7);
+    EXPECT_EQ(line->GetEffectiveColor(), QColor(0x12, 0x34, 0x56, 100)) << "drawn with the master opacity";
 
     mConstant->SetLongName(QStringLiteral("Ceiling"));
     EXPECT_TRUE(line->GetLabelText().startsWith(QStringLiteral("SVR Ceiling: ")));
