@@ -26,6 +26,7 @@ public:
     }
 };
 
+class IDataSource;
 class ZDataStatsEventArgs;
 class ZErrorOptionsChangedEventArgs;
 class ZFindNearestPointEventArgs;
@@ -73,6 +74,23 @@ public:
     virtual ExperimentUID GetBundleID() const = 0;
     // 0 one-input, 1 two-dimensional, 2 n-input, 3 FFT, 4 curve fit, 5 histogram.
     virtual int GetBundleType() const = 0;
+
+    // Selections on the inputs, as statistics ask about them; a kind of bundle whose inputs take
+    // no selections has none.
+    virtual bool AnyInputHasSelections() const { return false; }
+    virtual unsigned GetNumberOfSelections(unsigned input) const {
+        Q_UNUSED(input)
+        return 0;
+    }
+    virtual bool IsInputUsingSelections(unsigned input) const {
+        Q_UNUSED(input)
+        return false;
+    }
+    // The input's data source; null past the last input or for a bundle without sources.
+    virtual IDataSource *GetDataSourceAccess(unsigned input) const {
+        Q_UNUSED(input)
+        return nullptr;
+    }
 };
 
 } // namespace ZData

@@ -139,6 +139,13 @@ public:
     virtual ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                                 ErrorUncertaintyValue::Enum which) const = 0;
 
+    // Looks on a search thread for the point nearest (x, y), distances along x and y multiplied by
+    // the scales; the answer comes as FindNearestPointComplete on this thread. With skip the
+    // request is noted but not searched.
+    virtual void StartFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) = 0;
+    // Ends the search thread; a later request starts another.
+    virtual void StopFindNearestDataPoint() = 0;
+
     // Selections of the bundle's inputs.
     virtual bool AnyInputHasSelections() const = 0;
     virtual unsigned GetNumberOfSelections(unsigned input) const = 0;

@@ -1,6 +1,8 @@
 #include "data/bundles/ZDataBundle2D.h"
 
+#include "data/analysis/ZNearestDataPoint.h"
 #include "data/bundles/ZDataInput.h"
+#include "data/bundles/ZFindNearestPointEventArgs.h"
 #include "data/bundles/ZInterpolationController.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataRepository.h"
@@ -11,6 +13,7 @@
 #include "data/storage/IDataStorage.h"
 #include "data/storage/ZDataSet.h"
 
+#include "base/events/ZTwoArgDelegate.h"
 #include "base/numeric/ZDoubleHelper.h"
 
 #include <algorithm>
@@ -47,6 +50,7 @@ ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
 }
 
 ZDataBundle2D::~ZDataBundle2D() {
+    mNearestPoint.reset();
     RaiseBundleDeletedEvent();
     // The base removes the inputs; nothing may reach them through these any more.
     mX = nullptr;
@@ -351,4 +355,30 @@ unsigned ZDataBundle2D::GetNumberOfSelections(unsigned input) const {
 QVector<ZSelection> ZDataBundle2D::GetSelectionList(unsigned input) const {
     Q_UNUSED(input)
     return {};
+}
+
+ZNearestDataPoint *ZDataBundle2D::GetNearestDataPointObject() {
+    if (!mNearestPoint) {
+        mNearestPoint = std::make_unique<ZNearestDataPoint>();
+        mNearestPoint->NearestPointFound.AddDelegate(
+            ZTwoArgDelegate<ZDataBundle2D, ZDataBundle2D, ZData::IDataBundle &, ZData::ZFindNearestPointEventArgs &>(
+                this, &ZDataBundle2D::OnFindNearestPointComplete));
+    }
+    return mNearestPoint.get();
+}
+
+void ZDataBundle2D::StartFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) {
+    ZNearestDataPoint *search = GetNearestDataPointObject();
+    search->SetSearchBundle(this);
+    search->StartFindNearestDataPoint(x, y, xScale, yScale, skip);
+}
+
+void ZDataBundle2D::StopFindNearestDataPoint() {
+    if (mNearestPoint)
+        mNearestPoint->StopFindNearestDatapoint();
+}
+
+void ZDataBundle2D::OnFindNearestPointComplete(ZData::IDataBundle &, ZData::ZFindNearestPointEventArgs &args) {
+    if (FindNearestPointComplete.GetDelegateCount() > 0)
+        FindNearestPointComplete.Raise(*this, args);
 }

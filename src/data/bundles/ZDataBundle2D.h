@@ -3,6 +3,13 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle.h"
 
+#include <memory>
+
+class ZNearestDataPoint;
+namespace ZData {
+class ZFindNearestPointEventArgs;
+}
+
 // A bundle of two measurements against each other: input 0 the x values, input 1 the y values,
 // both there from construction on. Made and deleted by the repository for its owner; GUI thread.
 class ZDataBundle2D : public ZDataBundle, public ZData::IDataBundle2D {
@@ -125,6 +132,12 @@ public:
     }
     ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                         ZData::ErrorUncertaintyValue::Enum which) const override;
+    // The nearest-point search, made on first use; its answers are raised as FindNearestPointComplete.
+    ZNearestDataPoint *GetNearestDataPointObject();
+    void StartFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) override;
+    void StopFindNearestDataPoint() override;
+    void OnFindNearestPointComplete(ZData::IDataBundle &bundle, ZData::ZFindNearestPointEventArgs &args);
+
     bool AnyInputHasSelections() const override { return false; }
     unsigned GetNumberOfSelections(unsigned input) const override;
     QVector<ZSelection> GetSelectionList(unsigned input) const override;
@@ -136,4 +149,6 @@ private:
     // Input 0 and 1; null once the inputs are gone.
     ZDataInput *mX = nullptr;
     ZDataInput *mY = nullptr;
+    // Its thread reads this bundle: it goes first when the bundle is destroyed.
+    std::unique_ptr<ZNearestDataPoint> mNearestPoint;
 };

@@ -17,6 +17,9 @@ public:
 
     int GetBundleType() const override { return 4; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override {
+        return ZDataBundle::GetDataSourceAccess(input);
+    }
 
     void SetInputBundle(ZData::IDataBundle2D *input) override;
     ZData::IDataBundle2D *GetInputBundle() const override;

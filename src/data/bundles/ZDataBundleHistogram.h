@@ -13,6 +13,9 @@ public:
 
     int GetBundleType() const override { return 5; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override {
+        return ZDataBundle::GetDataSourceAccess(input);
+    }
 
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }

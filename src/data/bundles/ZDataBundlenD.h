@@ -12,6 +12,9 @@ public:
 
     int GetBundleType() const override { return 2; }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override {
+        return ZDataBundle::GetDataSourceAccess(input);
+    }
     // Queues the rows up to the largest input's size, then aligns them.
     void CompleteAlignment() override { QueueAndCompleteAlignment(GetMaxDataSizeOfAllInputs(false)); }
 

@@ -14,6 +14,8 @@ struct ZStatisticsInfo {
     ZStatisticsInfo();
 
     bool mComplete = false;
+    // The input's bundle holds selections on it: results then count the selected points only.
+    bool mHasSelections = false;
     int mProgress = 0;
     int mInputIndex = 0;
     ExperimentUID mDataSetID; // ZData::NullSetID

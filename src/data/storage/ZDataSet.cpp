@@ -1,5 +1,7 @@
 #include "data/storage/ZDataSet.h"
 
+#include "data/analysis/ZDataStats.h"
+
 #include "data/core/SamplingRate.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+class ZDataStats;
 class IDataSetContainer;
 class ZDataCache;
 class ZDataSetTransactionRecord;
@@ -392,7 +393,10 @@ public:
     // ---- XML ----
 
     void Save(QDomElement &element) override;
+    // Also reads a "Statistics" child into a statistics object of its own.
     void Open(QDomElement &element) override;
+    // What the last Open read from a "Statistics" child; null without one.
+    ZDataStats *GetOpenedStatistics() const { return mOpenedStatistics.get(); }
     void SaveAttributes(QDomElement &element);
     void OpenAttributes(QDomElement &element);
     // The group number and the look only.
@@ -604,6 +608,8 @@ private:
     bool mStopNotified = false;
     QString mName;
     std::unique_ptr<ZDataSymbol> mSymbol;
+    // The statistics a document saved with the set, kept and saved back unchanged.
+    std::unique_ptr<ZDataStats> mOpenedStatistics;
     std::atomic<bool> mReadOnly{true};
     std::atomic<bool> mFirstCollectionFlag{false};
     std::atomic<bool> mSecondCollectionFlag{false};

@@ -3,6 +3,8 @@
 
 #include "data/storage/ZDataSet.h"
 
+#include "data/analysis/ZDataStats.h"
+
 #include "data/core/IDataParameterControl.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZDataSymbol.h"
@@ -30,6 +32,7 @@ const QString sZeroOffsetValue = QStringLiteral("ZeroOffsetValue");
 const QString sDataHasBeenDeleted = QStringLiteral("DataHasBeenDeleted");
 const QString sDataSymbol = QStringLiteral("DataSymbol");
 const QString sSegmentElement = QStringLiteral("DataSegmentElement");
+const QString sStatisticsElement = QStringLiteral("Statistics");
 
 constexpr unsigned kOpenedRecords = 10;
 
@@ -80,6 +83,11 @@ void ZDataSet::Save(QDomElement &element) {
         segment->Save(child);
         element.appendChild(child);
     }
+    if (mOpenedStatistics) {
+        QDomElement statistics = element.ownerDocument().createElement(sStatisticsElement);
+        mOpenedStatistics->Save(statistics);
+        element.appendChild(statistics);
+    }
 }
 
 void ZDataSet::SubscribeToRunParameters() {
@@ -129,6 +137,12 @@ void ZDataSet::CompleteOpenedSegment(ZDataSegment &segment) {
 
 void ZDataSet::Open(QDomElement &element) {
     OpenAttributes(element);
+    mOpenedStatistics.reset();
+    QDomElement statistics = element.firstChildElement(sStatisticsElement);
+    if (!statistics.isNull()) {
+        mOpenedStatistics = std::make_unique<ZDataStats>();
+        mOpenedStatistics->Open(statistics);
+    }
     ZWriteLocker lock(mLock);
     std::unique_ptr<ZDataSegment> kept;
     if (!mSegments.empty()) {

@@ -1,24 +1,31 @@
 #pragma once
 
+#include "data/analysis/ZNearestDataPoint.h"
 #include "data/analysis/ZSelectionEventArgs.h"
 #include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZFindNearestPointEventArgs.h"
+
+#include "base/events/ZTwoArgDelegate.h"
 
 #include <QUuid>
 #include <QVector>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // A two-input bundle over plain vectors, for the curve-fit engine until real bundles align,
 // select and carry errors: rows are the vectors' elements, selections and error values are set
 // directly, and reads can be made to fail in the ways a bundle can. GUI thread.
-class FakeBundle2D : public ZData::IDataBundle2D {
+class FakeBundle2D : public ZData::IDataBundle2D, public ZEventHandlerHost {
 public:
     enum class Fault { None, ReadError, ShortChunk, UnequalLengths };
 
     FakeBundle2D()
         : mID(QUuid::createUuid()) {}
+    // The search reads the rows on its thread: it ends before they go.
+    ~FakeBundle2D() override { mNearestPoint.reset(); }
 
     // Rows of plain numbers.
     void SetPoints(const std::vector<double> &x, const std::vector<double> &y) {
@@ -186,6 +193,23 @@ public:
             return ZDataValue();
         return errors[static_cast<int>(index)];
     }
+    // As the two-input bundle does: one search object, made on first use, its answers re-raised.
+    void StartFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) override {
+        if (!mNearestPoint) {
+            mNearestPoint = std::make_unique<ZNearestDataPoint>();
+            mNearestPoint->NearestPointFound.AddDelegate(
+                ZTwoArgDelegate<FakeBundle2D, FakeBundle2D, ZData::IDataBundle &, ZData::ZFindNearestPointEventArgs &>(
+                    this, &FakeBundle2D::OnFound));
+        }
+        mNearestPoint->SetSearchBundle(this);
+        mNearestPoint->StartFindNearestDataPoint(x, y, xScale, yScale, skip);
+    }
+    void StopFindNearestDataPoint() override {
+        if (mNearestPoint)
+            mNearestPoint->StopFindNearestDatapoint();
+    }
+    void OnFound(ZData::IDataBundle &, ZData::ZFindNearestPointEventArgs &args) { FindNearestPointComplete.Raise(*this, args); }
+
     bool AnyInputHasSelections() const override { return !mSelections[0].isEmpty() || !mSelections[1].isEmpty(); }
     unsigned GetNumberOfSelections(unsigned input) const override {
         return input < 2 ? static_cast<unsigned>(mSelections[input].size()) : 0;
@@ -208,4 +232,5 @@ private:
     mutable int mReads = 0;
     mutable unsigned mLargestChunk = 0;
     int mTwoDimensionalMode = 0;
+    std::unique_ptr<ZNearestDataPoint> mNearestPoint;
 };

@@ -1,0 +1,587 @@
+#include "data/analysis/ZDataStatsCalculation.h"
+
+#include "data/bundles/IDataBundle.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/storage/IDataInfo.h"
+#include "data/storage/IDataRead.h"
+
+#include "base/numeric/ZDoubleHelper.h"
+#include "base/threads/ZThreadCompletionCallback.h"
+#include "base/timers/ZSystemUtility.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace {
+
+constexpr unsigned sBlock = 10000;
+constexpr unsigned long sBusyWaitMs = 500;
+constexpr unsigned long sStopWaitMs = 5000;
+constexpr unsigned sPollMs = 200;
+constexpr quint32 sNone = 0xFFFFFFFFu;
+
+bool IsTimeOrIndex(ZData::IDataRead *reader) {
+    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
+    ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
+    if (!source)
+        return false;
+    const ZData::DataSourceType::Enum type = source->GetDataSourceType();
+    return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
+}
+
+bool IsIndex(ZData::IDataRead *reader) {
+    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
+    ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
+    return source && source->GetDataSourceType() == ZData::DataSourceType::Index;
+}
+
+} // namespace
+
+ZDataStatsCalculation::ZDataStatsCalculation(const QString &name)
+    : mThreadName(name) {
+    setObjectName(name);
+}
+
+ZDataStatsCalculation::~ZDataStatsCalculation() {
+    {
+        QWriteLocker lock(&mLock);
+        mExit.store(true, std::memory_order_release);
+    }
+    if (isRunning()) {
+        WakeWorker();
+        if (!wait(sStopWaitMs)) {
+            // Every point tests the exit flag, so only a read that hangs keeps the thread; deleting
+            // a running QThread would take the process down with it.
+            qWarning() << "ZDataStatsCalculation: thread" << mThreadName << "still busy after" << sStopWaitMs
+                       << "ms; waiting on";
+            wait();
+        }
+    }
+    QMutexLocker lock(&mCallbackMutex);
+    delete mCallback;
+    mCallback = nullptr;
+}
+
+void ZDataStatsCalculation::SetInputs(ZData::IDataRead *reader, unsigned int inputIndex,
+                                      ZData::IDataRead *secondReader) {
+    QWriteLocker lock(&mLock);
+    mReader = reader;
+    mInputIndex = inputIndex;
+    mSecondReader = secondReader;
+}
+
+void ZDataStatsCalculation::SetCalculationBundle(ZData::IDataBundle *bundle) {
+    QWriteLocker lock(&mLock);
+    mBundle = bundle;
+}
+
+void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity> &statistics) {
+    QWriteLocker lock(&mLock);
+    mStatistics = statistics;
+}
+
+QList<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const {
+    QReadLocker lock(&mLock);
+    return mStatistics;
+}
+
+void ZDataStatsCalculation::SetUsePreviewData(bool use) {
+    QWriteLocker lock(&mLock);
+    mUsePreview.store(use, std::memory_order_release);
+}
+
+void ZDataStatsCalculation::ClearStopFlag() {
+    QWriteLocker lock(&mLock);
+    mStop.store(false, std::memory_order_release);
+}
+
+void ZDataStatsCalculation::SetCallback(ZThreadCompletionCallback<ZDataStatsCompleteArgs> *callback) {
+    QMutexLocker lock(&mCallbackMutex);
+    delete mCallback;
+    mCallback = callback;
+}
+
+void ZDataStatsCalculation::WakeWorker() {
+    QMutexLocker lock(&mWorkMutex);
+    mWorkCondition.wakeAll();
+}
+
+void ZDataStatsCalculation::StartOrWake() {
+    if (isRunning())
+        WakeWorker();
+    else if (!IsExitRequested())
+        start(QThread::InheritPriority);
+}
+
+void ZDataStatsCalculation::RunStatFunction() {
+    const int mode = GetMode();
+    if (mode == 0 || mode == 1) {
+        if (mResetPending.load(std::memory_order_acquire)) {
+            StartOrWake();
+            return;
+        }
+        if (mStop.load(std::memory_order_acquire))
+            return;
+        StartOrWake();
+        {
+            QWriteLocker lock(&mLock);
+            mResetPending.store(true, std::memory_order_release);
+            mIdle.store(false, std::memory_order_release);
+        }
+        if (mBusy.load(std::memory_order_acquire)) {
+            // Give the running pass a moment to notice, so the reset follows at once.
+            QMutexLocker done(&mDoneMutex);
+            WakeWorker();
+            mDoneCondition.wait(&mDoneMutex, sBusyWaitMs);
+        } else {
+            WakeWorker();
+        }
+    } else if (mode == 3) {
+        if (mStop.load(std::memory_order_acquire))
+            return;
+        StartOrWake();
+        {
+            QWriteLocker lock(&mLock);
+            mMoreData.store(true, std::memory_order_release);
+            mIdle.store(false, std::memory_order_release);
+        }
+        WakeWorker();
+    }
+}
+
+void ZDataStatsCalculation::SetStopRecordingStats(bool stop) {
+    if (stop && mBusy.load(std::memory_order_acquire)) {
+        QMutexLocker done(&mDoneMutex);
+        {
+            QWriteLocker lock(&mLock);
+            mStop.store(true, std::memory_order_release);
+        }
+        WakeWorker();
+        mDoneCondition.wait(&mDoneMutex, sBusyWaitMs);
+        return;
+    }
+    QWriteLocker lock(&mLock);
+    mStop.store(stop, std::memory_order_release);
+}
+
+void ZDataStatsCalculation::run() {
+    while (!IsExitRequested()) {
+        bool hasReader;
+        {
+            QReadLocker lock(&mLock);
+            hasReader = mReader != nullptr;
+        }
+        if (hasReader)
+            CalculateStats();
+        {
+            QMutexLocker done(&mDoneMutex);
+            mDoneCondition.wakeAll();
+        }
+        if (mResetPending.load(std::memory_order_acquire)) {
+            {
+                QWriteLocker lock(&mLock);
+                mResetPending.store(false, std::memory_order_release);
+            }
+            ResetStats();
+        } else if (mIdle.load(std::memory_order_acquire)) {
+            // The flags are tested under the work mutex: a request that clears idle wakes us after.
+            QMutexLocker work(&mWorkMutex);
+            while (mIdle.load(std::memory_order_acquire) && !IsExitRequested() &&
+                   !mResetPending.load(std::memory_order_acquire))
+                mWorkCondition.wait(&mWorkMutex);
+        } else if (mMoreData.load(std::memory_order_acquire)) {
+            QWriteLocker lock(&mLock);
+            mMoreData.store(false, std::memory_order_release);
+        } else if (ContinueCalculatingStats()) {
+            // Polls a growing data set; a request or the end cuts the pause short.
+            QMutexLocker work(&mWorkMutex);
+            if (!IsExitRequested() && !mResetPending.load(std::memory_order_acquire) &&
+                !mMoreData.load(std::memory_order_acquire))
+                mWorkCondition.wait(&mWorkMutex, sPollMs);
+        } else {
+            QWriteLocker lock(&mLock);
+            mMoreData.store(false, std::memory_order_release);
+            mIdle.store(true, std::memory_order_release);
+        }
+    }
+    // Whoever waits for a pass must not wait on a thread that ended.
+    QMutexLocker done(&mDoneMutex);
+    mDoneCondition.wakeAll();
+}
+
+bool ZDataStatsCalculation::IsGrowing(ZData::IDataRead *reader) const {
+    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
+    return info && (info->GetFirstCollectionFlag() || info->GetSecondCollectionFlag());
+}
+
+bool ZDataStatsCalculation::ContinueCalculatingStats() const {
+    if (mStop.load(std::memory_order_acquire))
+        return false;
+    if (!mFinished.load(std::memory_order_acquire))
+        return true;
+    ZData::IDataRead *reader;
+    {
+        QReadLocker lock(&mLock);
+        reader = mReader;
+    }
+    return IsGrowing(reader);
+}
+
+void ZDataStatsCalculation::ClearSums() {
+    mSums = Sums();
+    mProcessedIndex = 0;
+    mCounted = 0;
+    mTotal = 0;
+    mPreviousX.SetEmpty();
+    mPreviousY.SetEmpty();
+}
+
+void ZDataStatsCalculation::ResetList() {
+    if (mStatistics.size() < ZData::Statistic::Number)
+        return;
+    mStatistics[ZData::Statistic::Minimum] = ZPhysicalQuantity(ZDoubleHelper::Max, ZData::UnitType::Unitless);
+    mStatistics[ZData::Statistic::Maximum] = ZPhysicalQuantity(-ZDoubleHelper::Max, ZData::UnitType::Unitless);
+    for (int index : {ZData::Statistic::Mean, ZData::Statistic::Count, ZData::Statistic::StandardDeviation,
+                      ZData::Statistic::Mode, ZData::Statistic::Area})
+        mStatistics[index] = ZPhysicalQuantity(0.0, ZData::UnitType::Unitless);
+    for (ZPhysicalQuantity &statistic : mStatistics)
+        statistic.SetValid(false);
+}
+
+void ZDataStatsCalculation::ResetStats() {
+    QWriteLocker lock(&mLock);
+    ResetList();
+    ClearSums();
+    mMoreData.store(false, std::memory_order_release);
+    mFinished.store(false, std::memory_order_release);
+    mStop.store(false, std::memory_order_release);
+    mIdle.store(false, std::memory_order_release);
+}
+
+void ZDataStatsCalculation::StartOverAfterFailedRead() {
+    {
+        QWriteLocker lock(&mLock);
+        ResetList();
+        ClearSums();
+    }
+    EndPass(false);
+}
+
+QList<ZPhysicalQuantity> ZDataStatsCalculation::CreateIntermediateStats() {
+    QList<ZPhysicalQuantity> list;
+    list.reserve(ZData::Statistic::Number);
+    list.append(ZPhysicalQuantity(ZDoubleHelper::Max, ZData::UnitType::Unitless));
+    list.append(ZPhysicalQuantity(-ZDoubleHelper::Max, ZData::UnitType::Unitless));
+    while (list.size() < ZData::Statistic::Number)
+        list.append(ZPhysicalQuantity(0.0, ZData::UnitType::Unitless));
+    for (ZPhysicalQuantity &statistic : list)
+        statistic.SetValid(false);
+    return list;
+}
+
+void ZDataStatsCalculation::CopyIntermediateStats(QList<ZPhysicalQuantity> &local) const {
+    QReadLocker lock(&mLock);
+    if (mStatistics.size() == local.size())
+        local = mStatistics;
+}
+
+void ZDataStatsCalculation::SetAllStatistics(const QList<ZPhysicalQuantity> &local) {
+    QWriteLocker lock(&mLock);
+    if (mStatistics.isEmpty() || local.isEmpty())
+        return;
+    for (int i = 0; i < ZData::Statistic::Number && i < mStatistics.size() && i < local.size(); ++i) {
+        const bool valid = local[i].IsValid();
+        mStatistics[i] = local[i];
+        mStatistics[i].SetValid(valid);
+    }
+}
+
+void ZDataStatsCalculation::SetStatValue(int index, double value) {
+    QWriteLocker lock(&mLock);
+    if (mStatistics.isEmpty() || index >= mStatistics.size())
+        return;
+    mStatistics[index] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
+}
+
+void ZDataStatsCalculation::CalculateCurrentBlock(QList<ZPhysicalQuantity> &local, double value, Sums &sums) {
+    using namespace ZData::Statistic;
+    const double n = local[Count].GetNumber();
+    if (value < local[Minimum].GetNumber() || !local[Minimum].IsValid())
+        local[Minimum] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
+    if (value > local[Maximum].GetNumber() || !local[Maximum].IsValid())
+        local[Maximum] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
+    if (n <= 1.0) {
+        // The first value counted is the origin of the sums: deviations from it stay small even
+        // when the values themselves are large, so no digits cancel.
+        sums = Sums();
+        sums.shift = value;
+    }
+    const double d = value - sums.shift;
+    sums.sum += d;
+    sums.sumOfSquares += d * d;
+    local[Mean] = ZPhysicalQuantity(n > 0.0 ? sums.shift + sums.sum / n : value, ZData::UnitType::Unitless);
+    const double t = n > 1.0 ? sums.sumOfSquares - sums.sum * sums.sum / n : -1.0;
+    if (n > 1.0 && t >= 0.0) {
+        local[StandardDeviation] = ZPhysicalQuantity(std::sqrt(t / (n - 1.0)), ZData::UnitType::Unitless);
+    } else {
+        local[StandardDeviation] = ZPhysicalQuantity(0.0, ZData::UnitType::Unitless);
+        local[StandardDeviation].SetValid(false);
+    }
+    local[Count].SetValid(true);
+}
+
+void ZDataStatsCalculation::CalculateArea(double &area, const ZDataValue &y, const ZDataValue &previousY,
+                                          const ZDataValue &x, const ZDataValue &previousX) {
+    if (!x.IsComparable() || !previousX.IsComparable() || !y.IsComparable() || !previousY.IsComparable())
+        return;
+    const double a = x.GetNumber(), b = previousX.GetNumber();
+    const double c = y.GetNumber(), d = previousY.GetNumber();
+    const double dx = a - b;
+    if ((c < 0.0 && d < 0.0) || (c >= 0.0 && d >= 0.0)) {
+        area += dx * (c + d) * 0.5;
+        return;
+    }
+    if (dx == 0.0)
+        return;
+    const double m = (c - d) / dx;
+    const double x0 = b - d / m;
+    const double previousTriangle = std::fabs(d * 0.5 * (x0 - b));
+    const double currentTriangle = std::fabs(c * 0.5 * (x0 - a));
+    if (d < 0.0)
+        area += currentTriangle - previousTriangle;
+    else
+        area += previousTriangle - currentTriangle;
+}
+
+bool ZDataStatsCalculation::IsUsingSelections(unsigned int input) const {
+    ZData::IDataBundle *bundle;
+    {
+        QReadLocker lock(&mLock);
+        bundle = mBundle;
+    }
+    return bundle && bundle->IsInputUsingSelections(input);
+}
+
+bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const {
+    ZData::IDataBundle *bundle;
+    {
+        QReadLocker lock(&mLock);
+        bundle = mBundle;
+    }
+    ZData::IDataSource *source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
+    if (!source)
+        return false;
+    const ZData::DataSourceType::Enum type = source->GetDataSourceType();
+    return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
+}
+
+void ZDataStatsCalculation::Deliver(const ZDataStatsCompleteArgs &args) {
+    QMutexLocker lock(&mCallbackMutex);
+    if (mCallback)
+        mCallback->Invoke(args);
+}
+
+void ZDataStatsCalculation::StatsComplete(bool complete, int progress) {
+    mFinished.store(complete, std::memory_order_release);
+    Deliver(ZDataStatsCompleteArgs(GetStatistics(), complete, progress));
+}
+
+bool ZDataStatsCalculation::IsInterrupted() const {
+    return IsExitRequested() || mResetPending.load(std::memory_order_acquire) || mStop.load(std::memory_order_acquire);
+}
+
+void ZDataStatsCalculation::EndPass(bool finished) {
+    mBusy.store(false, std::memory_order_release);
+    if (finished)
+        mFinished.store(true, std::memory_order_release);
+}
+
+void ZDataStatsCalculation::CalculateStats() {
+    using namespace ZData::Statistic;
+    if (mBusy.load(std::memory_order_acquire))
+        return;
+    if (IsInterrupted()) {
+        EndPass(true);
+        return;
+    }
+    mBusy.store(true, std::memory_order_release);
+
+    ZData::IDataRead *reader, *secondReader;
+    ZData::IDataBundle *bundle;
+    unsigned int input;
+    {
+        QReadLocker lock(&mLock);
+        reader = mReader;
+        secondReader = mSecondReader;
+        bundle = mBundle;
+        input = mInputIndex;
+    }
+    if (!reader) {
+        EndPass(false);
+        return;
+    }
+
+    bool usingSelections = bundle && bundle->IsInputUsingSelections(input);
+    const bool growing = IsGrowing(reader);
+    quint32 n = reader->GetDataSize();
+    const bool usePreview = mUsePreview.load(std::memory_order_acquire);
+    const bool yIsTimeOrIndex = IsTimeOrIndex(reader);
+
+    Layout layout = Layout::Single;
+    bool needX = false;
+    if (secondReader && secondReader->GetDataInfo()) {
+        if (yIsTimeOrIndex) {
+            layout = Layout::Independent;
+            needX = IsUsingSelections(1);
+            usingSelections = IsIndex(reader) ? (usingSelections || needX) : needX;
+        } else {
+            layout = Layout::Pair;
+            needX = true;
+            if (n != sNone)
+                n = std::min(n, secondReader->GetDataSize());
+            const unsigned other = input != 0 ? 0 : 1;
+            if (!IsInputIndexOrTime(other))
+                usingSelections = usingSelections || IsUsingSelections(other);
+        }
+    }
+    if (n == sNone) {
+        // A reader in this state has no size to trust: the thread gives up for good.
+        QWriteLocker lock(&mLock);
+        mExit.store(true, std::memory_order_release);
+        mBusy.store(false, std::memory_order_release);
+        return;
+    }
+
+    quint32 processed, counted;
+    {
+        QWriteLocker lock(&mLock);
+        mTotal = n;
+        processed = mProcessedIndex;
+        counted = mCounted;
+    }
+    if (processed != 0 && processed == n && !growing) {
+        EndPass(true);
+        return;
+    }
+
+    QList<ZPhysicalQuantity> local = CreateIntermediateStats();
+    quint32 remaining = n > processed ? n - processed : 0;
+    quint32 count = counted;
+    QVector<ZDataValue> ys, xs;
+    while (remaining != 0) {
+        const quint32 start = processed;
+        unsigned blockSize = std::min<quint32>(remaining, sBlock);
+        if (n <= start || IsInterrupted()) {
+            EndPass(true);
+            return;
+        }
+        if (reader->GetDataRangeAtIndex(start, blockSize, ys) != ZData::DataError::NoError) {
+            // The reader failed mid-way: start over from the first point on the next pass, so
+            // that no point is counted twice.
+            StartOverAfterFailedRead();
+            return;
+        }
+        int points = ys.size();
+        if (layout != Layout::Single) {
+            unsigned xCount = static_cast<unsigned>(points);
+            if (secondReader->GetDataRangeAtIndex(start, xCount, xs) != ZData::DataError::NoError) {
+                StartOverAfterFailedRead();
+                return;
+            }
+            points = std::min(points, xs.size());
+        }
+        if (points == 0) {
+            // Fewer points than the reader said: the pass ends with what it has counted, and the
+            // thread rests unless the data still grows.
+            EndPass(true);
+            return;
+        }
+        mFinished.store(false, std::memory_order_release);
+        CopyIntermediateStats(local);
+        Sums sums;
+        ZDataValue previousX, previousY;
+        {
+            QReadLocker lock(&mLock);
+            sums = mSums;
+            previousX = mPreviousX;
+            previousY = mPreviousY;
+        }
+        for (int i = 0; i < points; ++i) {
+            if (IsInterrupted()) {
+                EndPass(true);
+                return;
+            }
+            if (mMoreData.load(std::memory_order_acquire) && !growing) {
+                // The run loop takes the request and the next pass redoes this block with the new size.
+                mBusy.store(false, std::memory_order_release);
+                mFinished.store(false, std::memory_order_release);
+                return;
+            }
+            const ZDataValue &y = ys[i];
+            const ZDataValue x = layout != Layout::Single ? xs[i] : ZDataValue();
+            bool excluded = y.HasAttributes(ZData::DataValueAttribute::Excluded);
+            if (!excluded) {
+                if (layout == Layout::Independent && x.HasAttributes(ZData::DataValueAttribute::Excluded))
+                    excluded = true;
+                else if (!usePreview && y.HasAttributes(ZData::DataValueAttribute::Preview))
+                    excluded = true;
+            }
+            if (excluded || !y.IsComparable())
+                continue;
+            if (usingSelections && !y.HasAttributes(ZData::DataValueAttribute::Selected) &&
+                !(needX && x.HasAttributes(ZData::DataValueAttribute::Selected)))
+                continue;
+            ++count;
+            local[Count] = ZPhysicalQuantity(static_cast<double>(count), ZData::UnitType::Unitless);
+            CalculateCurrentBlock(local, y.GetNumber(), sums);
+            if (needX) {
+                const bool runArea = !usingSelections ||
+                                     previousY.HasAttributes(ZData::DataValueAttribute::Selected) ||
+                                     previousX.HasAttributes(ZData::DataValueAttribute::Selected);
+                if (runArea) {
+                    double area = local[Area].IsImaginary() ? ZDoubleHelper::Nan : local[Area].GetNumber();
+                    CalculateArea(area, y, previousY, x, previousX);
+                    local[Area] = ZPhysicalQuantity(area, ZData::UnitType::Unitless);
+                }
+                previousY = y;
+                previousX = x;
+            }
+        }
+        processed = start + static_cast<quint32>(points);
+        {
+            QWriteLocker lock(&mLock);
+            mProcessedIndex = processed;
+            mSums = sums;
+            mPreviousX = previousX;
+            mPreviousY = previousY;
+            mCounted = count;
+        }
+        SetAllStatistics(local);
+        SetStatValue(Count, count);
+        if (growing) {
+            const int progress = n == 0 ? 0 : static_cast<int>(quint64(processed) * 100u / n);
+            Deliver(ZDataStatsCompleteArgs(GetStatistics(), false, progress));
+        }
+        remaining -= std::min<quint32>(remaining, static_cast<quint32>(points));
+    }
+
+    if (processed == n && !mFinished.load(std::memory_order_acquire)) {
+        {
+            QWriteLocker lock(&mLock);
+            if (mStatistics.size() >= Number) {
+                if (usingSelections && count == 0)
+                    for (ZPhysicalQuantity &statistic : mStatistics)
+                        statistic.SetValid(false);
+            }
+        }
+        SetStatValue(Examined, processed);
+        quint32 total;
+        {
+            QReadLocker lock(&mLock);
+            total = mTotal;
+        }
+        StatsComplete(total == processed, 100);
+    }
+    mBusy.store(false, std::memory_order_release);
+}
