@@ -183,9 +183,15 @@ void ZDataStats::CalculateStatistics(int mode, const QString &name) {
         mFullPass = true;
         mRunning = true;
     } else if (mode == 3) {
+        const bool fresh = !mWorker;
         StartStatisticsThread(name);
         if (!mWorker)
             return;
+        if (fresh) {
+            // A new worker has no sums to extend: it counts everything once.
+            CalculateStatistics(1, name);
+            return;
+        }
         mWorker->ClearStopFlag();
         mWorker->SetMode(3);
         mWorker->RunStatFunction();
@@ -388,6 +394,9 @@ void ZDataStats::OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBundleDataCha
 }
 
 void ZDataStats::OnStatsComplete(ZDataStatsCompleteArgs args) {
+    // A pass that a later full request has reset: its numbers describe data that changed since.
+    if (mWorker && args.mGeneration < mWorker->GetRequestedGeneration())
+        return;
     DoStatsComplete(args.mStatistics, args.mComplete, args.mProgress);
 }
 

@@ -117,12 +117,13 @@ void ZDataStatsCalculation::StartOrWake() {
 void ZDataStatsCalculation::RunStatFunction() {
     const int mode = GetMode();
     if (mode == 0 || mode == 1) {
+        if (mStop.load(std::memory_order_acquire) && !mResetPending.load(std::memory_order_acquire))
+            return;
+        mRequested.fetch_add(1, std::memory_order_acq_rel);
         if (mResetPending.load(std::memory_order_acquire)) {
             StartOrWake();
             return;
         }
-        if (mStop.load(std::memory_order_acquire))
-            return;
         StartOrWake();
         {
             QWriteLocker lock(&mLock);
@@ -251,6 +252,7 @@ void ZDataStatsCalculation::ResetList() {
 
 void ZDataStatsCalculation::ResetStats() {
     QWriteLocker lock(&mLock);
+    mApplied.store(mRequested.load(std::memory_order_acquire), std::memory_order_release);
     ResetList();
     ClearSums();
     mMoreData.store(false, std::memory_order_release);
@@ -304,31 +306,59 @@ void ZDataStatsCalculation::SetStatValue(int index, double value) {
     mStatistics[index] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
 }
 
-void ZDataStatsCalculation::CalculateCurrentBlock(QList<ZPhysicalQuantity> &local, double value, Sums &sums) {
+void ZDataStatsCalculation::Running::Load(const QList<ZPhysicalQuantity> &list, quint32 counted) {
     using namespace ZData::Statistic;
-    const double n = local[Count].GetNumber();
-    if (value < local[Minimum].GetNumber() || !local[Minimum].IsValid())
-        local[Minimum] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
-    if (value > local[Maximum].GetNumber() || !local[Maximum].IsValid())
-        local[Maximum] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
-    if (n <= 1.0) {
+    hasLow = list[Minimum].IsValid();
+    low = list[Minimum].GetNumber();
+    hasHigh = list[Maximum].IsValid();
+    high = list[Maximum].GetNumber();
+    area = list[Area].IsImaginary() ? ZDoubleHelper::Nan : list[Area].GetNumber();
+    areaValid = list[Area].IsValid();
+    count = counted;
+    start = counted;
+}
+
+void ZDataStatsCalculation::Running::Store(QList<ZPhysicalQuantity> &list) const {
+    using namespace ZData::Statistic;
+    auto set = [&list](int index, double value, bool valid) {
+        list[index] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
+        list[index].SetValid(valid);
+    };
+    if (areaValid)
+        set(Area, area, true);
+    if (count == start)
+        return; // nothing counted in this block: the entries stand
+    set(Minimum, low, true);
+    set(Maximum, high, true);
+    set(Count, count, true);
+    const double n = count;
+    set(Mean, sums.shift + sums.sum / n, true);
+    const double t = n > 1.0 ? sums.sumOfSquares - sums.sum * sums.sum / n : -1.0;
+    if (n > 1.0 && t >= 0.0)
+        set(StandardDeviation, std::sqrt(t / (n - 1.0)), true);
+    else
+        set(StandardDeviation, 0.0, false);
+}
+
+void ZDataStatsCalculation::CalculateCurrentBlock(Running &running, double value) {
+    ++running.count;
+    if (!running.hasLow || value < running.low) {
+        running.low = value;
+        running.hasLow = true;
+    }
+    if (!running.hasHigh || value > running.high) {
+        running.high = value;
+        running.hasHigh = true;
+    }
+    if (running.count == 1) {
         // The first value counted is the origin of the sums: deviations from it stay small even
         // when the values themselves are large, so no digits cancel.
-        sums = Sums();
-        sums.shift = value;
+        running.sums = Sums();
+        running.sums.shift = value;
     }
-    const double d = value - sums.shift;
-    sums.sum += d;
-    sums.sumOfSquares += d * d;
-    local[Mean] = ZPhysicalQuantity(n > 0.0 ? sums.shift + sums.sum / n : value, ZData::UnitType::Unitless);
-    const double t = n > 1.0 ? sums.sumOfSquares - sums.sum * sums.sum / n : -1.0;
-    if (n > 1.0 && t >= 0.0) {
-        local[StandardDeviation] = ZPhysicalQuantity(std::sqrt(t / (n - 1.0)), ZData::UnitType::Unitless);
-    } else {
-        local[StandardDeviation] = ZPhysicalQuantity(0.0, ZData::UnitType::Unitless);
-        local[StandardDeviation].SetValid(false);
-    }
-    local[Count].SetValid(true);
+    const double d = value - running.sums.shift;
+    running.sums.sum += d;
+    running.sums.sumOfSquares += d * d;
 }
 
 void ZDataStatsCalculation::CalculateArea(double &area, const ZDataValue &y, const ZDataValue &previousY,
@@ -376,7 +406,8 @@ bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const {
     return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
 }
 
-void ZDataStatsCalculation::Deliver(const ZDataStatsCompleteArgs &args) {
+void ZDataStatsCalculation::Deliver(ZDataStatsCompleteArgs args) {
+    args.mGeneration = mApplied.load(std::memory_order_acquire);
     QMutexLocker lock(&mCallbackMutex);
     if (mCallback)
         mCallback->Invoke(args);
@@ -418,7 +449,7 @@ void ZDataStatsCalculation::CalculateStats() {
         input = mInputIndex;
     }
     if (!reader) {
-        EndPass(false);
+        EndPass(true);
         return;
     }
 
@@ -499,14 +530,15 @@ void ZDataStatsCalculation::CalculateStats() {
         }
         mFinished.store(false, std::memory_order_release);
         CopyIntermediateStats(local);
-        Sums sums;
+        Running running;
         ZDataValue previousX, previousY;
         {
             QReadLocker lock(&mLock);
-            sums = mSums;
+            running.sums = mSums;
             previousX = mPreviousX;
             previousY = mPreviousY;
         }
+        running.Load(local, count);
         for (int i = 0; i < points; ++i) {
             if (IsInterrupted()) {
                 EndPass(true);
@@ -532,27 +564,26 @@ void ZDataStatsCalculation::CalculateStats() {
             if (usingSelections && !y.HasAttributes(ZData::DataValueAttribute::Selected) &&
                 !(needX && x.HasAttributes(ZData::DataValueAttribute::Selected)))
                 continue;
-            ++count;
-            local[Count] = ZPhysicalQuantity(static_cast<double>(count), ZData::UnitType::Unitless);
-            CalculateCurrentBlock(local, y.GetNumber(), sums);
+            CalculateCurrentBlock(running, y.GetNumber());
             if (needX) {
                 const bool runArea = !usingSelections ||
                                      previousY.HasAttributes(ZData::DataValueAttribute::Selected) ||
                                      previousX.HasAttributes(ZData::DataValueAttribute::Selected);
                 if (runArea) {
-                    double area = local[Area].IsImaginary() ? ZDoubleHelper::Nan : local[Area].GetNumber();
-                    CalculateArea(area, y, previousY, x, previousX);
-                    local[Area] = ZPhysicalQuantity(area, ZData::UnitType::Unitless);
+                    CalculateArea(running.area, y, previousY, x, previousX);
+                    running.areaValid = true;
                 }
                 previousY = y;
                 previousX = x;
             }
         }
+        running.Store(local);
+        count = running.count;
         processed = start + static_cast<quint32>(points);
         {
             QWriteLocker lock(&mLock);
             mProcessedIndex = processed;
-            mSums = sums;
+            mSums = running.sums;
             mPreviousX = previousX;
             mPreviousY = previousY;
             mCounted = count;

@@ -49,6 +49,8 @@ public:
     QList<ZPhysicalQuantity> mStatistics;
     bool mComplete = false;
     int mProgress = 0;
+    // The full request the result answers: results of passes a later full request reset are stale.
+    quint64 mGeneration = 0;
 };
 
 // The worker thread of one ZDataStats: sums an input's values block by block, keeps its sums
@@ -79,6 +81,8 @@ public:
     // With stop, ends a running pass, waiting at most 500 ms for it to notice.
     void SetStopRecordingStats(bool stop);
     bool IsExitRequested() const { return mExit.load(std::memory_order_acquire); }
+    // Counts the full requests; a result carries the count its pass started from.
+    quint64 GetRequestedGeneration() const { return mRequested.load(std::memory_order_acquire); }
 
     QList<ZPhysicalQuantity> GetStatistics() const;
 
@@ -100,7 +104,16 @@ private:
 
     static QList<ZPhysicalQuantity> CreateIntermediateStats();
     void CopyIntermediateStats(QList<ZPhysicalQuantity> &local) const;
-    static void CalculateCurrentBlock(QList<ZPhysicalQuantity> &local, double value, Sums &sums);
+    // What a block adds up, kept in plain numbers and written to the list once per block.
+    struct Running {
+        double low = 0.0, high = 0.0, area = 0.0;
+        bool hasLow = false, hasHigh = false, areaValid = false;
+        quint32 count = 0, start = 0;
+        Sums sums;
+        void Load(const QList<ZPhysicalQuantity> &list, quint32 counted);
+        void Store(QList<ZPhysicalQuantity> &list) const;
+    };
+    static void CalculateCurrentBlock(Running &running, double value);
     void SetAllStatistics(const QList<ZPhysicalQuantity> &local);
     static void CalculateArea(double &area, const ZDataValue &y, const ZDataValue &previousY, const ZDataValue &x,
                               const ZDataValue &previousX);
@@ -108,7 +121,7 @@ private:
     bool IsUsingSelections(unsigned int input) const;
     bool IsInputIndexOrTime(unsigned int input) const;
     void StatsComplete(bool complete, int progress);
-    void Deliver(const ZDataStatsCompleteArgs &args);
+    void Deliver(ZDataStatsCompleteArgs args);
     // Empty the sums and counts (the next pass starts at the first point) and the list; under mLock.
     void ClearSums();
     void ResetList();
@@ -145,6 +158,8 @@ private:
     std::atomic<bool> mStop{false};
     std::atomic<bool> mUsePreview{false};
     std::atomic<int> mMode{0};
+    std::atomic<quint64> mRequested{0}; // full requests made
+    std::atomic<quint64> mApplied{0};   // full requests the sums were reset for
 
     mutable QReadWriteLock mLock;
     QMutex mWorkMutex;

@@ -270,8 +270,9 @@ TEST_F(ZDataStatsTest, NothingCounted) {
             EXPECT_FALSE(Valid(i)) << i;
         ProcessEventsFor(20);
         EXPECT_EQ(!mListener.mResults.empty(), c.event);
-        if (c.event)
+        if (c.event) {
             EXPECT_TRUE(mListener.mResults.back().info.mHasSelections);
+        }
     }
     mBundle.mUsingSelections = false;
     mBundle.mSelections = 0;
