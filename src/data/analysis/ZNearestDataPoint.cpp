@@ -93,6 +93,10 @@ void ZNearestDataPointThread::WakeThread() {
     mWaitCondition.wakeAll();
 }
 
+double ZNearestDataPointThread::GetDataPointDistanceAtIndex(quint32) const {
+    return std::numeric_limits<double>::max();
+}
+
 void ZNearestDataPointThread::SetResultCallback(ZThreadCompletionCallback<NearestDataPointFoundArgs> *callback) {
     QMutexLocker lock(&mCallbackMutex);
     delete mCallback;

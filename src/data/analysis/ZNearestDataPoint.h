@@ -81,6 +81,9 @@ public:
 
     void Stop();
     void WakeThread();
+    // Kept for the worker's interface: a per-point distance is not part of the search, which
+    // weighs x and y by their scales inside the pass; answers the largest double.
+    virtual double GetDataPointDistanceAtIndex(quint32 index) const;
 
 protected:
     void run() override;
