@@ -58,6 +58,7 @@ ZDataStatsCalculation::~ZDataStatsCalculation() {
             wait();
         }
     }
+    { std::scoped_lock ended(mEndedMutex); }
     QMutexLocker lock(&mCallbackMutex);
     delete mCallback;
     mCallback = nullptr;
@@ -207,8 +208,13 @@ void ZDataStatsCalculation::run() {
         }
     }
     // Whoever waits for a pass must not wait on a thread that ended.
-    QMutexLocker done(&mDoneMutex);
-    mDoneCondition.wakeAll();
+    {
+        QMutexLocker done(&mDoneMutex);
+        mDoneCondition.wakeAll();
+    }
+    // The last step under the lock the destructor takes after the wait: everything above is
+    // ordered before the teardown, as the thread checker sees it (QThread::wait is not visible to it).
+    std::scoped_lock ended(mEndedMutex);
 }
 
 bool ZDataStatsCalculation::IsGrowing(ZData::IDataRead *reader) const {

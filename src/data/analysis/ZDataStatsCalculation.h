@@ -13,6 +13,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <mutex>
 
 template <class Args> class ZThreadCompletionCallback;
 
@@ -88,6 +89,7 @@ public:
 
 protected:
     void run() override;
+    std::mutex mEndedMutex; // taken by run() as it ends and by the destructor after the wait
     // One pass from the processed index to the reader's end.
     void CalculateStats();
     void ResetStats();

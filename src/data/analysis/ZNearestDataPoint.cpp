@@ -40,6 +40,7 @@ ZNearestDataPointThread::~ZNearestDataPointThread() {
         qWarning() << "ZNearestDataPointThread: still searching after" << sStopWaitMs << "ms; waiting on";
         wait();
     }
+    { std::scoped_lock ended(mEndedMutex); }
     QMutexLocker lock(&mCallbackMutex);
     delete mCallback;
     mCallback = nullptr;
@@ -195,6 +196,9 @@ void ZNearestDataPointThread::run() {
             mRequestPending = true;
         }
     }
+    // The last step under the lock the destructor takes after the wait: everything above is
+    // ordered before the teardown, as the thread checker sees it (QThread::wait is not visible to it).
+    std::scoped_lock ended(mEndedMutex);
 }
 
 void ZNearestDataPointThread::CalculateNearestDataPoint() {

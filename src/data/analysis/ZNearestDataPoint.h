@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 
 template <class Args> class ZThreadCompletionCallback;
@@ -87,6 +88,7 @@ public:
 
 protected:
     void run() override;
+    std::mutex mEndedMutex; // taken by run() as it ends and by the destructor after the wait
     // One pass over the bundle's aligned points.
     virtual void CalculateNearestDataPoint();
     // After each chunk: leaves the bundle to its other readers for a moment.
