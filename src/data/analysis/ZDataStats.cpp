@@ -214,7 +214,7 @@ void ZDataStats::StartStatisticsThread(const QString &name) {
 void ZDataStats::StopCalculatingStatistics() {
     mStopRequested = true;
     if (mReader && mWorker && !mWorker->IsExitRequested()) {
-        QMutexLocker lock(&mGuard);
+        std::unique_lock lock(mGuard);
         mWorker->SetStopRecordingStats(true);
     }
     mRunning = false;

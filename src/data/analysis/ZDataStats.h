@@ -7,10 +7,10 @@
 #include "base/events/ZEventHandlerHost.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 struct ZStatisticsInfo;
 
@@ -107,5 +107,5 @@ private:
     bool mEmptied = false;
     bool mUsePreview = false;
     QString mThreadName;
-    QMutex mGuard; // held while the worker is told to stop
+    std::mutex mGuard; // held while the worker is told to stop
 };

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -36,6 +37,16 @@ bool IsIndex(ZData::IDataRead *reader) {
     return source && source->GetDataSourceType() == ZData::DataSourceType::Index;
 }
 
+// Lists cross between the worker and its owner as copies of their own: with Qt's implicit sharing
+// one side writes in place once the other has let go, an ordering the thread checker cannot see.
+QList<ZPhysicalQuantity> Unshared(const QList<ZPhysicalQuantity> &list) {
+    QList<ZPhysicalQuantity> copy;
+    copy.reserve(list.size());
+    for (const ZPhysicalQuantity &quantity : list)
+        copy.append(quantity);
+    return copy;
+}
+
 } // namespace
 
 ZDataStatsCalculation::ZDataStatsCalculation(const QString &name)
@@ -45,7 +56,7 @@ ZDataStatsCalculation::ZDataStatsCalculation(const QString &name)
 
 ZDataStatsCalculation::~ZDataStatsCalculation() {
     {
-        QWriteLocker lock(&mLock);
+        std::unique_lock lock(mLock);
         mExit.store(true, std::memory_order_release);
     }
     if (isRunning()) {
@@ -59,53 +70,53 @@ ZDataStatsCalculation::~ZDataStatsCalculation() {
         }
     }
     { std::scoped_lock ended(mEndedMutex); }
-    QMutexLocker lock(&mCallbackMutex);
+    std::unique_lock lock(mCallbackMutex);
     delete mCallback;
     mCallback = nullptr;
 }
 
 void ZDataStatsCalculation::SetInputs(ZData::IDataRead *reader, unsigned int inputIndex,
                                       ZData::IDataRead *secondReader) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mReader = reader;
     mInputIndex = inputIndex;
     mSecondReader = secondReader;
 }
 
 void ZDataStatsCalculation::SetCalculationBundle(ZData::IDataBundle *bundle) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mBundle = bundle;
 }
 
 void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity> &statistics) {
-    QWriteLocker lock(&mLock);
-    mStatistics = statistics;
+    std::unique_lock lock(mLock);
+    mStatistics = Unshared(statistics);
 }
 
 QList<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const {
-    QReadLocker lock(&mLock);
-    return mStatistics;
+    std::shared_lock lock(mLock);
+    return Unshared(mStatistics);
 }
 
 void ZDataStatsCalculation::SetUsePreviewData(bool use) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mUsePreview.store(use, std::memory_order_release);
 }
 
 void ZDataStatsCalculation::ClearStopFlag() {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mStop.store(false, std::memory_order_release);
 }
 
 void ZDataStatsCalculation::SetCallback(ZThreadCompletionCallback<ZDataStatsCompleteArgs> *callback) {
-    QMutexLocker lock(&mCallbackMutex);
+    std::unique_lock lock(mCallbackMutex);
     delete mCallback;
     mCallback = callback;
 }
 
 void ZDataStatsCalculation::WakeWorker() {
-    QMutexLocker lock(&mWorkMutex);
-    mWorkCondition.wakeAll();
+    std::unique_lock lock(mWorkMutex);
+    mWorkCondition.notify_all();
 }
 
 void ZDataStatsCalculation::StartOrWake() {
@@ -127,15 +138,15 @@ void ZDataStatsCalculation::RunStatFunction() {
         }
         StartOrWake();
         {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             mResetPending.store(true, std::memory_order_release);
             mIdle.store(false, std::memory_order_release);
         }
         if (mBusy.load(std::memory_order_acquire)) {
             // Give the running pass a moment to notice, so the reset follows at once.
-            QMutexLocker done(&mDoneMutex);
+            std::unique_lock done(mDoneMutex);
             WakeWorker();
-            mDoneCondition.wait(&mDoneMutex, sBusyWaitMs);
+            mDoneCondition.wait_for(done, std::chrono::milliseconds(sBusyWaitMs));
         } else {
             WakeWorker();
         }
@@ -144,7 +155,7 @@ void ZDataStatsCalculation::RunStatFunction() {
             return;
         StartOrWake();
         {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             mMoreData.store(true, std::memory_order_release);
             mIdle.store(false, std::memory_order_release);
         }
@@ -154,16 +165,16 @@ void ZDataStatsCalculation::RunStatFunction() {
 
 void ZDataStatsCalculation::SetStopRecordingStats(bool stop) {
     if (stop && mBusy.load(std::memory_order_acquire)) {
-        QMutexLocker done(&mDoneMutex);
+        std::unique_lock done(mDoneMutex);
         {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             mStop.store(true, std::memory_order_release);
         }
         WakeWorker();
-        mDoneCondition.wait(&mDoneMutex, sBusyWaitMs);
+        mDoneCondition.wait_for(done, std::chrono::milliseconds(sBusyWaitMs));
         return;
     }
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mStop.store(stop, std::memory_order_release);
 }
 
@@ -171,46 +182,46 @@ void ZDataStatsCalculation::run() {
     while (!IsExitRequested()) {
         bool hasReader;
         {
-            QReadLocker lock(&mLock);
+            std::shared_lock lock(mLock);
             hasReader = mReader != nullptr;
         }
         if (hasReader)
             CalculateStats();
         {
-            QMutexLocker done(&mDoneMutex);
-            mDoneCondition.wakeAll();
+            std::unique_lock done(mDoneMutex);
+            mDoneCondition.notify_all();
         }
         if (mResetPending.load(std::memory_order_acquire)) {
             {
-                QWriteLocker lock(&mLock);
+                std::unique_lock lock(mLock);
                 mResetPending.store(false, std::memory_order_release);
             }
             ResetStats();
         } else if (mIdle.load(std::memory_order_acquire)) {
             // The flags are tested under the work mutex: a request that clears idle wakes us after.
-            QMutexLocker work(&mWorkMutex);
+            std::unique_lock work(mWorkMutex);
             while (mIdle.load(std::memory_order_acquire) && !IsExitRequested() &&
                    !mResetPending.load(std::memory_order_acquire))
-                mWorkCondition.wait(&mWorkMutex);
+                mWorkCondition.wait(work);
         } else if (mMoreData.load(std::memory_order_acquire)) {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             mMoreData.store(false, std::memory_order_release);
         } else if (ContinueCalculatingStats()) {
             // Polls a growing data set; a request or the end cuts the pause short.
-            QMutexLocker work(&mWorkMutex);
+            std::unique_lock work(mWorkMutex);
             if (!IsExitRequested() && !mResetPending.load(std::memory_order_acquire) &&
                 !mMoreData.load(std::memory_order_acquire))
-                mWorkCondition.wait(&mWorkMutex, sPollMs);
+                mWorkCondition.wait_for(work, std::chrono::milliseconds(sPollMs));
         } else {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             mMoreData.store(false, std::memory_order_release);
             mIdle.store(true, std::memory_order_release);
         }
     }
     // Whoever waits for a pass must not wait on a thread that ended.
     {
-        QMutexLocker done(&mDoneMutex);
-        mDoneCondition.wakeAll();
+        std::unique_lock done(mDoneMutex);
+        mDoneCondition.notify_all();
     }
     // The last step under the lock the destructor takes after the wait: everything above is
     // ordered before the teardown, as the thread checker sees it (QThread::wait is not visible to it).
@@ -229,7 +240,7 @@ bool ZDataStatsCalculation::ContinueCalculatingStats() const {
         return true;
     ZData::IDataRead *reader;
     {
-        QReadLocker lock(&mLock);
+        std::shared_lock lock(mLock);
         reader = mReader;
     }
     return IsGrowing(reader);
@@ -257,7 +268,7 @@ void ZDataStatsCalculation::ResetList() {
 }
 
 void ZDataStatsCalculation::ResetStats() {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mApplied.store(mRequested.load(std::memory_order_acquire), std::memory_order_release);
     ResetList();
     ClearSums();
@@ -269,7 +280,7 @@ void ZDataStatsCalculation::ResetStats() {
 
 void ZDataStatsCalculation::StartOverAfterFailedRead() {
     {
-        QWriteLocker lock(&mLock);
+        std::unique_lock lock(mLock);
         ResetList();
         ClearSums();
     }
@@ -289,13 +300,13 @@ QList<ZPhysicalQuantity> ZDataStatsCalculation::CreateIntermediateStats() {
 }
 
 void ZDataStatsCalculation::CopyIntermediateStats(QList<ZPhysicalQuantity> &local) const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     if (mStatistics.size() == local.size())
         local = mStatistics;
 }
 
 void ZDataStatsCalculation::SetAllStatistics(const QList<ZPhysicalQuantity> &local) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     if (mStatistics.isEmpty() || local.isEmpty())
         return;
     for (int i = 0; i < ZData::Statistic::Number && i < mStatistics.size() && i < local.size(); ++i) {
@@ -306,7 +317,7 @@ void ZDataStatsCalculation::SetAllStatistics(const QList<ZPhysicalQuantity> &loc
 }
 
 void ZDataStatsCalculation::SetStatValue(int index, double value) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     if (mStatistics.isEmpty() || index >= mStatistics.size())
         return;
     mStatistics[index] = ZPhysicalQuantity(value, ZData::UnitType::Unitless);
@@ -393,7 +404,7 @@ void ZDataStatsCalculation::CalculateArea(double &area, const ZDataValue &y, con
 bool ZDataStatsCalculation::IsUsingSelections(unsigned int input) const {
     ZData::IDataBundle *bundle;
     {
-        QReadLocker lock(&mLock);
+        std::shared_lock lock(mLock);
         bundle = mBundle;
     }
     return bundle && bundle->IsInputUsingSelections(input);
@@ -402,7 +413,7 @@ bool ZDataStatsCalculation::IsUsingSelections(unsigned int input) const {
 bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const {
     ZData::IDataBundle *bundle;
     {
-        QReadLocker lock(&mLock);
+        std::shared_lock lock(mLock);
         bundle = mBundle;
     }
     ZData::IDataSource *source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
@@ -414,7 +425,7 @@ bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const {
 
 void ZDataStatsCalculation::Deliver(ZDataStatsCompleteArgs args) {
     args.mGeneration = mApplied.load(std::memory_order_acquire);
-    QMutexLocker lock(&mCallbackMutex);
+    std::unique_lock lock(mCallbackMutex);
     if (mCallback)
         mCallback->Invoke(args);
 }
@@ -448,7 +459,7 @@ void ZDataStatsCalculation::CalculateStats() {
     ZData::IDataBundle *bundle;
     unsigned int input;
     {
-        QReadLocker lock(&mLock);
+        std::shared_lock lock(mLock);
         reader = mReader;
         secondReader = mSecondReader;
         bundle = mBundle;
@@ -484,7 +495,7 @@ void ZDataStatsCalculation::CalculateStats() {
     }
     if (n == sNone) {
         // A reader in this state has no size to trust: the thread gives up for good.
-        QWriteLocker lock(&mLock);
+        std::unique_lock lock(mLock);
         mExit.store(true, std::memory_order_release);
         mBusy.store(false, std::memory_order_release);
         return;
@@ -492,7 +503,7 @@ void ZDataStatsCalculation::CalculateStats() {
 
     quint32 processed, counted;
     {
-        QWriteLocker lock(&mLock);
+        std::unique_lock lock(mLock);
         mTotal = n;
         processed = mProcessedIndex;
         counted = mCounted;
@@ -539,7 +550,7 @@ void ZDataStatsCalculation::CalculateStats() {
         Running running;
         ZDataValue previousX, previousY;
         {
-            QReadLocker lock(&mLock);
+            std::shared_lock lock(mLock);
             running.sums = mSums;
             previousX = mPreviousX;
             previousY = mPreviousY;
@@ -587,7 +598,7 @@ void ZDataStatsCalculation::CalculateStats() {
         count = running.count;
         processed = start + static_cast<quint32>(points);
         {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             mProcessedIndex = processed;
             mSums = running.sums;
             mPreviousX = previousX;
@@ -605,7 +616,7 @@ void ZDataStatsCalculation::CalculateStats() {
 
     if (processed == n && !mFinished.load(std::memory_order_acquire)) {
         {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             if (mStatistics.size() >= Number) {
                 if (usingSelections && count == 0)
                     for (ZPhysicalQuantity &statistic : mStatistics)
@@ -615,7 +626,7 @@ void ZDataStatsCalculation::CalculateStats() {
         SetStatValue(Examined, processed);
         quint32 total;
         {
-            QReadLocker lock(&mLock);
+            std::shared_lock lock(mLock);
             total = mTotal;
         }
         StatsComplete(total == processed, 100);

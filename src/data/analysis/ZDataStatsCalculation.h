@@ -6,14 +6,13 @@
 #include "base/threads/ZThreadCompletionArgs.h"
 
 #include <QList>
-#include <QMutex>
-#include <QReadWriteLock>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
+#include <condition_variable>
 
 template <class Args> class ZThreadCompletionCallback;
 
@@ -135,7 +134,7 @@ private:
     // Ends a pass: busy cleared, finished as given.
     void EndPass(bool finished);
 
-    QMutex mCallbackMutex;
+    std::mutex mCallbackMutex;
     ZThreadCompletionCallback<ZDataStatsCompleteArgs> *mCallback = nullptr; // owned, under mCallbackMutex
 
     // Under mLock.
@@ -163,10 +162,10 @@ private:
     std::atomic<quint64> mRequested{0}; // full requests made
     std::atomic<quint64> mApplied{0};   // full requests the sums were reset for
 
-    mutable QReadWriteLock mLock;
-    QMutex mWorkMutex;
-    QWaitCondition mWorkCondition;
-    QMutex mDoneMutex;
-    QWaitCondition mDoneCondition;
+    mutable std::shared_mutex mLock;
+    std::mutex mWorkMutex;
+    std::condition_variable mWorkCondition;
+    std::mutex mDoneMutex;
+    std::condition_variable mDoneCondition;
     QString mThreadName;
 };

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -41,24 +42,24 @@ ZNearestDataPointThread::~ZNearestDataPointThread() {
         wait();
     }
     { std::scoped_lock ended(mEndedMutex); }
-    QMutexLocker lock(&mCallbackMutex);
+    std::unique_lock lock(mCallbackMutex);
     delete mCallback;
     mCallback = nullptr;
 }
 
 void ZNearestDataPointThread::SetBundle(ZData::IDataBundle2D *bundle) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mBundle = bundle;
 }
 
 ZData::IDataBundle2D *ZNearestDataPointThread::GetBundle() const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mBundle;
 }
 
 void ZNearestDataPointThread::DoFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) {
     {
-        QWriteLocker lock(&mLock);
+        std::unique_lock lock(mLock);
         mSkip.store(skip, std::memory_order_release);
         mDataChanged.store(false, std::memory_order_release);
         mStopRequested.store(false, std::memory_order_release);
@@ -69,13 +70,13 @@ void ZNearestDataPointThread::DoFindNearestDataPoint(double x, double y, double 
 }
 
 void ZNearestDataPointThread::SetPointToFind(double x, double y, double xScale, double yScale) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mRequest = Request{x, y, xScale, yScale};
     mRequestSerial.fetch_add(1, std::memory_order_acq_rel);
 }
 
 ZNearestDataPointThread::Request ZNearestDataPointThread::GetRequest() const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mRequest;
 }
 
@@ -83,15 +84,15 @@ void ZNearestDataPointThread::StopNearestDataPointThread() { Stop(); }
 
 void ZNearestDataPointThread::Stop() {
     {
-        QWriteLocker lock(&mLock);
+        std::unique_lock lock(mLock);
         mStopRequested.store(true, std::memory_order_release);
     }
     WakeThread();
 }
 
 void ZNearestDataPointThread::WakeThread() {
-    QMutexLocker lock(&mWaitMutex);
-    mWaitCondition.wakeAll();
+    std::unique_lock lock(mWaitMutex);
+    mWaitCondition.notify_all();
 }
 
 double ZNearestDataPointThread::GetDataPointDistanceAtIndex(quint32) const {
@@ -99,48 +100,48 @@ double ZNearestDataPointThread::GetDataPointDistanceAtIndex(quint32) const {
 }
 
 void ZNearestDataPointThread::SetResultCallback(ZThreadCompletionCallback<NearestDataPointFoundArgs> *callback) {
-    QMutexLocker lock(&mCallbackMutex);
+    std::unique_lock lock(mCallbackMutex);
     delete mCallback;
     mCallback = callback;
 }
 
 void ZNearestDataPointThread::SetRetry(bool retry) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mRetry.store(retry, std::memory_order_release);
 }
 
 void ZNearestDataPointThread::SetDataChanged(bool changed) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mDataChanged.store(changed, std::memory_order_release);
 }
 
 quint32 ZNearestDataPointThread::GetDataSize() const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mDataSize;
 }
 
 void ZNearestDataPointThread::SetDataSize(quint32 size) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mDataSize = size;
 }
 
 int ZNearestDataPointThread::GetFoundIndex() const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mFoundIndex;
 }
 
 double ZNearestDataPointThread::GetFoundX() const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mFoundX;
 }
 
 double ZNearestDataPointThread::GetFoundY() const {
-    QReadLocker lock(&mLock);
+    std::shared_lock lock(mLock);
     return mFoundY;
 }
 
 void ZNearestDataPointThread::SetFound(int index, double x, double y) {
-    QWriteLocker lock(&mLock);
+    std::unique_lock lock(mLock);
     mFoundIndex = index;
     mFoundX = x;
     mFoundY = y;
@@ -149,7 +150,7 @@ void ZNearestDataPointThread::SetFound(int index, double x, double y) {
 void ZNearestDataPointThread::Report(bool found, bool before, bool after) {
     NearestDataPointFoundArgs args;
     {
-        QReadLocker lock(&mLock);
+        std::shared_lock lock(mLock);
         args.mIndex = mFoundIndex;
         args.mX = mFoundX;
         args.mY = mFoundY;
@@ -160,7 +161,7 @@ void ZNearestDataPointThread::Report(bool found, bool before, bool after) {
     args.mSkipped = GetSkip();
     args.mBefore = before;
     args.mAfter = after;
-    QMutexLocker lock(&mCallbackMutex);
+    std::unique_lock lock(mCallbackMutex);
     if (mCallback)
         mCallback->Invoke(args);
 }
@@ -170,18 +171,18 @@ void ZNearestDataPointThread::PauseAfterChunk() { ZSystemUtility::SleepMilliseco
 // Waits for a request or a stop, under the wait mutex so that a wake given meanwhile is not lost;
 // false on a stop.
 bool ZNearestDataPointThread::WaitForRequest() {
-    QMutexLocker wait(&mWaitMutex);
+    std::unique_lock wait(mWaitMutex);
     for (;;) {
         if (IsStopRequested())
             return false;
         {
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             if (mRequestPending) {
                 mRequestPending = false;
                 return true;
             }
         }
-        mWaitCondition.wait(&mWaitMutex);
+        mWaitCondition.wait(wait);
     }
 }
 
@@ -192,7 +193,7 @@ void ZNearestDataPointThread::run() {
             // A failed read: the whole pass again a little later, unless a request comes first.
             SetRetry(false);
             ZSystemUtility::SleepMilliseconds(sPauseMs);
-            QWriteLocker lock(&mLock);
+            std::unique_lock lock(mLock);
             mRequestPending = true;
         }
     }

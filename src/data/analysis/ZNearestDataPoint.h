@@ -4,14 +4,13 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/threads/ZThreadCompletionArgs.h"
 
-#include <QMutex>
-#include <QReadWriteLock>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <mutex>
 #include <memory>
+#include <shared_mutex>
+#include <condition_variable>
 
 template <class Args> class ZThreadCompletionCallback;
 class ZDataValue;
@@ -108,16 +107,16 @@ protected:
     void SetFound(int index, double x, double y);
     void Report(bool found, bool before, bool after);
 
-    mutable QReadWriteLock mLock; // guards the fields below that are not atomic
+    mutable std::shared_mutex mLock; // guards the fields below that are not atomic
 
 private:
     bool WaitForRequest();
 
-    QMutex mCallbackMutex;
+    std::mutex mCallbackMutex;
     ZThreadCompletionCallback<NearestDataPointFoundArgs> *mCallback = nullptr; // owned, under mCallbackMutex
 
-    QMutex mWaitMutex;
-    QWaitCondition mWaitCondition;
+    std::mutex mWaitMutex;
+    std::condition_variable mWaitCondition;
 
     // Written under the exclusive lock, read without it where a pass tests them per point.
     std::atomic<bool> mStopRequested{false};

@@ -20,14 +20,14 @@ ZNearestDataPointHistogramThread::~ZNearestDataPointHistogramThread() {
     // The thread must be gone before the callback it reports through.
     Stop();
     wait();
-    QMutexLocker lock(&mHistogramCallbackMutex);
+    std::unique_lock lock(mHistogramCallbackMutex);
     delete mHistogramCallback;
     mHistogramCallback = nullptr;
 }
 
 void ZNearestDataPointHistogramThread::SetHistogramResultCallback(
     ZThreadCompletionCallback<HistogramNearestDataPointFoundArgs> *callback) {
-    QMutexLocker lock(&mHistogramCallbackMutex);
+    std::unique_lock lock(mHistogramCallbackMutex);
     delete mHistogramCallback;
     mHistogramCallback = callback;
 }
@@ -40,7 +40,7 @@ void ZNearestDataPointHistogramThread::ReportHistogram(bool found, bool stackedF
     args.mFound = found;
     args.mSkipped = GetSkip();
     args.mStackedFirstSeries = stackedFirstSeries;
-    QMutexLocker lock(&mHistogramCallbackMutex);
+    std::unique_lock lock(mHistogramCallbackMutex);
     if (mHistogramCallback)
         mHistogramCallback->Invoke(args);
 }

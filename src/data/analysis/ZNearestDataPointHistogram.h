@@ -2,6 +2,8 @@
 
 #include "data/analysis/ZNearestDataPoint.h"
 
+#include <mutex>
+
 // The search thread of a histogram: it weighs the tops of the bars, in stacked mode those of both
 // series, and reports through its own callback whether the bar found belongs to the first series.
 class ZNearestDataPointHistogramThread : public ZNearestDataPointThread {
@@ -18,7 +20,7 @@ protected:
 private:
     void ReportHistogram(bool found, bool stackedFirstSeries);
 
-    QMutex mHistogramCallbackMutex;
+    std::mutex mHistogramCallbackMutex;
     ZThreadCompletionCallback<HistogramNearestDataPointFoundArgs> *mHistogramCallback = nullptr; // owned
 };
 

@@ -25,7 +25,9 @@ public:
     FakeBundle2D()
         : mID(QUuid::createUuid()) {}
     // The search reads the rows on its thread: it ends before they go.
-    ~FakeBundle2D() override { mNearestPoint.reset(); }
+    ~FakeBundle2D() override { StopNearestPointSearch(); }
+    // A derived bundle whose reads the search calls stops it first in its own destructor.
+    void StopNearestPointSearch() { mNearestPoint.reset(); }
 
     // Rows of plain numbers.
     void SetPoints(const std::vector<double> &x, const std::vector<double> &y) {

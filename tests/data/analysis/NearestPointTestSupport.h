@@ -38,6 +38,8 @@ public:
 // A two-input bundle whose rows may be replaced on one thread while a search reads them on another.
 class LockedBundle2D : public FakeBundle2D {
 public:
+    // The search calls this class's reads: it ends before this part of the bundle goes.
+    ~LockedBundle2D() override { StopNearestPointSearch(); }
     void Replace(const std::vector<double> &x, const std::vector<double> &y) {
         std::scoped_lock lock(mMutex);
         SetPoints(x, y);

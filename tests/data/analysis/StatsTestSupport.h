@@ -103,7 +103,12 @@ public:
         count = std::min(count, size - first);
         if (faultHere && mFault == Fault::ShortBlock && count > 1)
             count /= 2;
-        values = mValues.mid(static_cast<int>(first), static_cast<int>(count));
+        // A copy of its own, as a data set fills the caller's block from storage: a block sharing
+        // this vector's data would be written in place by the next Append once the worker lets go of
+        // it, an ordering Qt's reference count keeps from the thread checker.
+        values.reserve(static_cast<int>(count));
+        for (unsigned i = 0; i < count; ++i)
+            values.append(mValues.at(static_cast<int>(first + i)));
         return ZData::DataError::NoError;
     }
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned, unsigned &count, QVector<ZStringValue> &) const override {
