@@ -39,6 +39,9 @@ Rig &TheRig() {
     static int argc = 1;
     static char name[] = "DataAreaBench";
     static char *argv[] = {name, nullptr};
+    // Drawn into an image: no display needed, as on a build machine.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(argc, argv);
     static Rig rig;
     return rig;
