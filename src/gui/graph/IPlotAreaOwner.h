@@ -8,6 +8,7 @@
 
 class ZDataToken;
 class ZPlotArea;
+class ZRenderSet;
 
 // The graph that holds a plot area: told of every structural change and asked to lay the plot
 // area out when it is not stand-alone. Every operation has a do-nothing, false or zero default.
@@ -54,4 +55,12 @@ public:
     virtual void InitializeCurveFitChecklist(ZCheckListWithStateType &list) { (void)list; }
     virtual bool GetAutoScaleFromZero() { return false; }
     virtual int GetAxisRangeStart() { return 0; }
+    // A render set made a renderer for the token (shown or not yet).
+    virtual void DataRendererCreatedForToken(ZPlotArea *plotArea, const ZDataToken &token, bool show) {
+        (void)plotArea, (void)token, (void)show;
+    }
+    virtual void RenderSetDependentMeasurementChanging(ZPlotArea *plotArea, ZRenderSet *renderSet,
+                                                       const ZDataToken &token) {
+        (void)plotArea, (void)renderSet, (void)token;
+    }
 };

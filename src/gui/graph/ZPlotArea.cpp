@@ -2,6 +2,8 @@
 
 #include "gui/graph/IPlotAreaOwner.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZRenderSet.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "gui/graph/ZUndoPlotAreaMouseWheelZoom.h"
 #include "gui/foundation/ZUndoStack.h"
 
@@ -38,6 +40,11 @@ ZPlotArea::ZPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner)
 ZPlotArea::~ZPlotArea() {
     if (mOwner)
         mOwner->PlotAreaBeingDestroyed(this);
+    // Render sets first: their renderers are items of the data area and customers of the axes.
+    const QList<ZRenderSet *> renderSets = mRenderSets;
+    mRenderSets.clear();
+    for (ZRenderSet *renderSet : renderSets)
+        delete renderSet;
     if (mIndependentAxis) {
         mIndependentAxis->SetILinearAxisOwner(nullptr);
         ZLinearAxis *axis = mIndependentAxis;
@@ -57,6 +64,85 @@ ZPlotArea::~ZPlotArea() {
     for (QGraphicsItem *child : children)
         if (auto *axis = dynamic_cast<ZLinearAxis *>(child))
             delete axis;
+}
+
+// ---- render sets ----
+
+ZRenderSet *ZPlotArea::CreateRenderSet() { return new ZRenderSet(this); }
+
+void ZPlotArea::AddRenderSet(ZRenderSet *renderSet) {
+    if (!renderSet || mRenderSets.contains(renderSet))
+        return;
+    renderSet->SetPlotArea(this);
+    mRenderSets.append(renderSet);
+}
+
+bool ZPlotArea::RemoveRenderSet(ZRenderSet *renderSet) {
+    return renderSet && mRenderSets.removeAll(renderSet) > 0;
+}
+
+ZRenderSet *ZPlotArea::RemoveRenderSet(ZAxisUsage &usage) {
+    ZRenderSet *renderSet = FindAssociatedRenderSet(GetDependentAxis(usage.GetAxisRole(), usage.GetIndex()));
+    return RemoveRenderSet(renderSet) ? renderSet : nullptr;
+}
+
+ZRenderSet *ZPlotArea::FindAssociatedRenderSet(const ZLinearAxis *axis) const {
+    return mRenderSets.value(FindAssociatedRenderSetIndex(axis));
+}
+
+int ZPlotArea::FindAssociatedRenderSetIndex(const ZLinearAxis *axis) const {
+    if (!axis)
+        return -1;
+    for (int i = 0; i < mRenderSets.size(); ++i)
+        if (mRenderSets[i]->GetDependentAxis() == axis)
+            return i;
+    return -1;
+}
+
+void ZPlotArea::GetCurrentDataRenderers(QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> &out,
+                                        bool activeOnly) {
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets)) {
+        QVector<ZTwoDimensionDataRendererInputDefinition> inner;
+        renderSet->GetCurrentDataRenderers(inner, activeOnly);
+        out.append(inner);
+    }
+}
+
+void ZPlotArea::GetVisibleDataRenderers(QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> &out) {
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets)) {
+        QVector<ZTwoDimensionDataRendererInputDefinition> inner;
+        renderSet->GetVisibleDataRenderers(inner);
+        out.append(inner);
+    }
+}
+
+ZTwoDimensionDataRender *ZPlotArea::GetRendererForDataToken(const ZDataToken &token) const {
+    for (ZRenderSet *renderSet : mRenderSets)
+        for (ZTwoDimensionDataRender *renderer : renderSet->GetCurrentRenderers())
+            if (renderer->GetDataTokenForDisplayedDataSource() == token)
+                return renderer;
+    return nullptr;
+}
+
+void ZPlotArea::OnItemRemovedFromScene() {
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets))
+        renderSet->OnItemRemovedFromScene();
+}
+
+void ZPlotArea::OnItemInsertedIntoScene() {
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets))
+        renderSet->OnItemInsertedIntoScene();
+}
+
+void ZPlotArea::OnColorChoiceStrategyChanged() {
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets))
+        for (ZTwoDimensionDataRender *renderer : renderSet->GetCurrentRenderers())
+            renderer->SetColorChoiceStrategy(GetColorChoiceStrategy()); // runs its hook
+}
+
+void ZPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) {
+    if (mOwner)
+        mOwner->RenderSetDependentMeasurementChanging(this, &renderSet, token);
 }
 
 // ---- axes ----
@@ -257,6 +343,8 @@ void ZPlotArea::LayoutAxesAndDataArea() {
     }
     mDataArea.setGeometry(rect);
     RepositionAxes(rect);
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets))
+        renderSet->AdjustRendererGeometry();
     OnLayoutCompleted();
 }
 
@@ -327,6 +415,8 @@ void ZPlotArea::OnBaseFontChanged() {
     if (mIndependentAxis)
         mIndependentAxis->SetAxisFont(QFont(mBaseFont));
     SetFont(mBaseFont); // the plot-wide renderer default; runs its hook
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets))
+        renderSet->SetBaseFont(mBaseFont);
 }
 
 int ZPlotArea::GetAxisRearrangementMode() const {

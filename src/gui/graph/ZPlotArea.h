@@ -3,6 +3,7 @@
 #include "gui/graph/IDataAreaOwner.h"
 #include "gui/graph/ILinearAxisOwner.h"
 #include "gui/graph/IPlotAreaBehaviorControl.h"
+#include "gui/graph/IRenderSetOwner.h"
 #include "gui/graph/ZAxisUsage.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxisCustomer.h"
@@ -23,6 +24,9 @@
 
 class IPlotAreaOwner;
 class ZLinearAxis;
+class ZRenderSet;
+class ZTwoDimensionDataRender;
+class ZTwoDimensionDataRendererInputDefinition;
 
 // The graph widget of the graph core: one rectangle of a graph page in which data is drawn
 // against axes. Owns its independent (horizontal) axis, its dependent axes on the near (left) and
@@ -33,6 +37,7 @@ class ZPlotArea : public QGraphicsWidget,
                   public IPlotAreaBehaviorControl,
                   public ZPlotAreaAppearanceControl,
                   public ZDataRenderBasicProperties,
+                  public IRenderSetOwner,
                   public IDataAreaOwner,
                   public ILinearAxisOwner,
                   public ZLinearAxisCustomer,
@@ -80,6 +85,27 @@ public:
     void SetGridlineAxis(ZLinearAxis *axis) { mGridlineAxis = axis; }
     ZDataArea *GetDataArea() { return &mDataArea; }
     const QString &GetIndependentMeasurementName() const { return mIndependentMeasurementName; }
+
+    // ---- render sets (owned, one per dependent axis) ----
+    // Factory: the application puts its own render sets in place.
+    virtual ZRenderSet *CreateRenderSet();
+    // Takes the render set (null is ignored) and gives it this plot area.
+    void AddRenderSet(ZRenderSet *renderSet);
+    // Hands the render set back to the caller; false when it is not listed.
+    bool RemoveRenderSet(ZRenderSet *renderSet);
+    // The render set of the usage's dependent axis, handed back to the caller; null without one.
+    ZRenderSet *RemoveRenderSet(ZAxisUsage &usage);
+    ZRenderSet *FindAssociatedRenderSet(const ZLinearAxis *axis) const;
+    int FindAssociatedRenderSetIndex(const ZLinearAxis *axis) const;
+    ZRenderSet *GetRenderSetAt(int index) const { return mRenderSets.value(index); }
+    const QList<ZRenderSet *> &GetRenderSets() const { return mRenderSets; }
+    void GetCurrentDataRenderers(QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> &out, bool activeOnly);
+    void GetVisibleDataRenderers(QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> &out);
+    ZTwoDimensionDataRender *GetRendererForDataToken(const ZDataToken &token) const;
+    virtual void OnItemRemovedFromScene();
+    virtual void OnItemInsertedIntoScene();
+    void OnColorChoiceStrategyChanged() override;
+    void RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) override;
 
     // ---- layout ----
     QRectF GetDesiredDataAreaBounds() const;
@@ -193,6 +219,7 @@ private:
     void Gridlines() { mDataArea.ComputeGridlines(); }
 
     ZCheckListWithStateType mCurveFitCheckList;
+    QList<ZRenderSet *> mRenderSets; // owned
     bool mLockOrigin = false;
     bool mLockAllAxisScales = false;
     ZDataArea mDataArea;

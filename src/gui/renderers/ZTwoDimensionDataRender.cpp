@@ -1,0 +1,852 @@
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZPlotArea.h"
+#include "gui/renderers/ITwoDimensionDataRendererOwner.h"
+#include "gui/renderers/ZSingleValueDataRenderer.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/timers/ZHighResolutionTimer.h"
+#include "data/analysis/ZSelectionEventArgs.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundleEventArgs.h"
+#include "data/core/IRepository.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/measurements/ISingleValueDataSource.h"
+#include "data/measurements/ZDataSourceEventArgs.h"
+#include "data/storage/IDataInfo.h"
+#include "data/storage/ZDataSetNameChangedEventArgs.h"
+#include "data/storage/ZDataSymbolChangedEventArgs.h"
+
+#include <QGraphicsSceneResizeEvent>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <cmath>
+
+qint64 ZTwoDimensionDataRender::sCountOfRenderers = 0;
+
+namespace {
+
+using Self = ZTwoDimensionDataRender;
+template <class Sender, class Args> using Delegate = ZTwoArgDelegate<Self, Self, Sender &, Args &>;
+using BundleRef = ZData::IDataBundle;
+
+QColor FromZColor(const ZColor &colour) { return QColor::fromRgba(colour.GetValue()); }
+
+struct DefaultLook {
+    const char *name;
+    int style;
+};
+const DefaultLook kDefaultLooks[11] = {
+    {"mediumseagreen", Qt::DotLine},   {"mediumvioletred", Qt::DashLine}, {"darkorchid", Qt::DashDotLine},
+    {"darkolivegreen", Qt::DashDotDotLine}, {"purple", Qt::SolidLine},   {"springgreen", Qt::DotLine},
+    {"saddlebrown", Qt::DashLine},     {"thistle", Qt::DashDotLine},      {"yellowgreen", Qt::DashDotDotLine},
+    {"slateblue", Qt::SolidLine},      {"forestgreen", Qt::DotLine},
+};
+
+const DefaultLook &LookOf(qint64 counter) {
+    const qint64 index = ((counter % 11) + 11) % 11;
+    return kDefaultLooks[index];
+}
+
+} // namespace
+
+// ---- ZTwoDimensionDataRendererInputDefinition ----
+
+ZTwoDimensionDataRendererInputDefinition::ZTwoDimensionDataRendererInputDefinition(ZTwoDimensionDataRender *renderer) {
+    SetDataRenderer(renderer);
+}
+
+ZTwoDimensionDataRendererInputDefinition::ZTwoDimensionDataRendererInputDefinition(
+    const ZTwoDimensionDataRendererInputDefinition &other)
+    : ZEventHandlerHost() {
+    if (other.mBundle) {
+        SetDataRenderer(other.mRenderer);
+        mOwnerInstanceIdentifier = other.mOwnerInstanceIdentifier;
+    } else {
+        qDebug() << "ZTwoDimensionDataRendererInputDefinition Bundle is Empty";
+    }
+}
+
+ZTwoDimensionDataRendererInputDefinition &
+ZTwoDimensionDataRendererInputDefinition::operator=(const ZTwoDimensionDataRendererInputDefinition &other) {
+    if (this == &other)
+        return *this;
+    mRenderer = other.mRenderer;
+    SetDataRendererBundle(mRenderer ? other.mBundle : nullptr);
+    mIndependentToken = other.mIndependentToken;
+    mDependentToken = other.mDependentToken;
+    mOwnerInstanceIdentifier = other.mOwnerInstanceIdentifier;
+    return *this;
+}
+
+ZTwoDimensionDataRendererInputDefinition::~ZTwoDimensionDataRendererInputDefinition() {
+    SetDataRendererBundle(nullptr);
+}
+
+void ZTwoDimensionDataRendererInputDefinition::SetDataRenderer(ZTwoDimensionDataRender *renderer) {
+    mRenderer = renderer;
+    SetDataRendererBundle(renderer ? renderer->GetDataBundle() : nullptr);
+}
+
+void ZTwoDimensionDataRendererInputDefinition::SetDataRendererBundle(ZData::IDataBundle2D *bundle) {
+    using Host = ZTwoDimensionDataRendererInputDefinition;
+    using DeletedDelegate = ZTwoArgDelegate<Host, Host, BundleRef &, ZData::ZDataBundleDeletedEventArgs &>;
+    if (mBundle)
+        mBundle->BundleDeleted.RemoveDelegate(DeletedDelegate(this, &Host::OnBundleDeleted));
+    mBundle = bundle;
+    if (mBundle) {
+        mIndependentToken = mBundle->GetDataTokenForInput(0, true);
+        mDependentToken = mBundle->GetDataTokenForInput(1, true);
+        mBundle->BundleDeleted.AddDelegate(DeletedDelegate(this, &Host::OnBundleDeleted));
+    } else {
+        mIndependentToken = ZDataToken::EMPTY_TOKEN;
+        mDependentToken = ZDataToken::EMPTY_TOKEN;
+    }
+}
+
+void ZTwoDimensionDataRendererInputDefinition::OnBundleDeleted(ZData::IDataBundle &,
+                                                               ZData::ZDataBundleDeletedEventArgs &) {
+    mBundle = nullptr; // the tokens still name what it showed
+}
+
+// ---- construction and destruction ----
+
+QString ZTwoDimensionDataRender::DefaultColorName(qint64 counter) { return QLatin1String(LookOf(counter).name); }
+
+int ZTwoDimensionDataRender::DefaultLineStyle(qint64 counter) { return LookOf(counter).style; }
+
+bool ZTwoDimensionDataRender::IsDrawable(const ZDataValue &value) {
+    const unsigned kind = value.GetFlags() & 0xFFu;
+    return !std::isnan(value.GetNumber()) && kind != 0 && kind != 3 && value.GetFlags() < (1u << 28);
+}
+
+ZTwoDimensionDataRender::ZTwoDimensionDataRender(QGraphicsWidget *parent, ZData::IDataBundle2D *bundle,
+                                                 ITwoDimensionDataRendererOwner *owner,
+                                                 ICurveFitDisplayItemOwner *curveFitOwner,
+                                                 ZLinearAxis *independentAxis, ZLinearAxis *dependentAxis,
+                                                 ZPlotArea *plotArea, bool bringIntoView, bool show)
+    : QGraphicsWidget(parent)
+    , mBundle(bundle)
+    , mOwner(owner)
+    , mCurveFitOwner(curveFitOwner)
+    , mDependentDataSetID(ZData::InvalidSetID) {
+    setFocusPolicy(Qt::NoFocus);
+    setAcceptHoverEvents(false);
+    const qint64 counter = sCountOfRenderers;
+    const DefaultLook &look = LookOf(counter);
+    mRendererNumber = counter;
+    ++sCountOfRenderers;
+
+    SetControllingDependentAxis(dependentAxis);
+    SetControllingIndependentAxis(independentAxis);
+    SetPlotArea(plotArea);
+    AddDataBundleEvents();
+
+    if (mBundle) {
+        if (ZData::IDataSource *source = mBundle->GetDataSourceAccess(0))
+            mIndependentSourceName = source->GetGenericName();
+        if (ZData::IDataSource *source = mBundle->GetDataSourceAccess(1)) {
+            mDescription = GetInputDescription(1);
+            if (!dynamic_cast<ZData::IDataMeasurement *>(source))
+                CreateSingleValueDataRenderer(source);
+            SetUsageName(GetBundleOwnerDescription());
+        }
+        if (ZData::IDataInfo *info = mBundle->GetInputDataInfo(1)) {
+            SetBaseColor(FromZColor(info->GetDataSetColor())); // runs its hook
+            if (ZDataSymbol *symbol = info->GetDataSetSymbol())
+                SetDataSymbol(*symbol);
+            mDependentDataSetID = info->GetDataSetID();
+        } else {
+            QColor colour;
+            colour.setNamedColor(QLatin1String(look.name));
+            colour.setAlpha(255);
+            SetBaseColor(colour);
+            mDependentDataSetID = ZData::InvalidSetID;
+        }
+        mDescription = GetInputDescription(1);
+        if (bringIntoView) {
+            if (mBundle->GetSensorMeasurementAccess(1) && mDependentAxis)
+                mDependentAxis->BringUnitMinimumAndMaximumValuesIntoView(-7.0, 7.0);
+            if (mBundle->GetSensorMeasurementAccess(0) && mIndependentAxis)
+                mIndependentAxis->BringUnitMinimumAndMaximumValuesIntoView(0.0, 17.0);
+        }
+    }
+    InitializeDefaultUncertainty();
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderBeingCreated(*this);
+    SetLineStyle(look.style); // runs its hook
+    if (mPlotArea)
+        CopyProperties(*mPlotArea);
+    SetShowRenderer(show);
+    if (mPlotArea)
+        SetShowAreaUnderCurve(mPlotArea->GetShowAreaUnderCurve());
+    if (ZExperimentUIDManager *ids = ZExperimentUIDManager::Instance())
+        mUniqueID = ids->GetNextExperimentUniqueID();
+}
+
+ZTwoDimensionDataRender::~ZTwoDimensionDataRender() {
+    mBeingDestroyed = true;
+    mDrawingComplete = true;
+    StopRedrawTimer();
+    mOffScreenImage.reset();
+    if (mOwner) {
+        ZDataToken token = GetDataTokenForDisplayedDataSource();
+        mOwner->TwoDimensionDataRenderBeingDestroyed(*this, token);
+    }
+    // The owner has let go: hiding must not tell it anything any more.
+    mOwner = nullptr;
+    SetShowRenderer(false);
+    RemoveDataBundleEvents();
+    if (mBundle)
+        if (ZData::IRepository *repository = ZData::Repository())
+            repository->ReleaseBundleInterface(mBundle);
+    mBundle = nullptr;
+    delete mSingleValueRenderer.data();
+    if (mDependentAxis)
+        mDependentAxis->RemoveLinearAxisCustomer(this);
+    if (mIndependentAxis)
+        mIndependentAxis->RemoveLinearAxisCustomer(this);
+    mDependentAxis = mIndependentAxis = nullptr;
+}
+
+// ---- links ----
+
+void ZTwoDimensionDataRender::SetControllingIndependentAxis(ZLinearAxis *axis) {
+    if (mIndependentAxis)
+        mIndependentAxis->RemoveLinearAxisCustomer(this);
+    mIndependentAxis = axis;
+    if (mIndependentAxis)
+        mIndependentAxis->AddLinearAxisCustomer(this);
+}
+
+void ZTwoDimensionDataRender::SetControllingDependentAxis(ZLinearAxis *axis) {
+    if (mDependentAxis)
+        mDependentAxis->RemoveLinearAxisCustomer(this);
+    mDependentAxis = axis;
+    if (mDependentAxis)
+        mDependentAxis->AddLinearAxisCustomer(this);
+}
+
+void ZTwoDimensionDataRender::SetPlotArea(ZPlotArea *plotArea) {
+    mPlotArea = plotArea;
+    if (mPlotArea)
+        setParentItem(mPlotArea->GetDataArea());
+    if (mSingleValueRenderer)
+        mSingleValueRenderer->SetPlotArea(plotArea);
+    UpdateGeometry();
+}
+
+void ZTwoDimensionDataRender::UpdateGeometry() {
+    if (mPlotArea) {
+        const QSizeF size = mPlotArea->GetDataArea()->size();
+        setGeometry(QRectF(QPointF(0, 0), size));
+    }
+    UpdateGeometryForDependents();
+}
+
+void ZTwoDimensionDataRender::UpdateGeometryForDependents() {
+    if (mSingleValueRenderer)
+        mSingleValueRenderer->UpdateGeometry();
+}
+
+void ZTwoDimensionDataRender::SetUnitOfMeasure(ZData::UnitType::Enum unit) {
+    if (mBundle)
+        mBundle->SetUnitForInput(1, unit);
+    if (mSingleValueRenderer)
+        mSingleValueRenderer->SetUnitOfMeasure(unit);
+}
+
+void ZTwoDimensionDataRender::SetAdapterToken(const ZAdapterToken &token) {
+    if (mBundle)
+        mBundle->ProcessAdapterToken(1, token);
+    if (mSingleValueRenderer)
+        mSingleValueRenderer->SetAdapterToken(token);
+}
+
+bool ZTwoDimensionDataRender::IsUsingThisData(const ZDataToken &token) {
+    const ZData::IRepository *repository = ZData::Repository();
+    if (repository && repository->CompareTokens(GetDataTokenForDisplayedDataSource(), token,
+                                                ZData::MatchCriteria::Enum(48)))
+        return true;
+    return mSingleValueRenderer && mSingleValueRenderer->IsUsingThisData(token);
+}
+
+void ZTwoDimensionDataRender::CreateSingleValueDataRenderer(ZData::IDataSource *source) {
+    auto *single = dynamic_cast<ZData::ISingleValueDataSource *>(source);
+    if (!single || !mDependentAxis || mSingleValueRenderer)
+        return;
+    mSingleValueRenderer = new ZSingleValueDataRenderer(parentWidget(), this, mDependentAxis, mPlotArea, mDescription,
+                                                        ZDataValue(0.0), ZSingleValueRenderer::ZDataValueRole(0),
+                                                        GetBaseColor(), GetStatisticsOpacity(), GetFont(), *single);
+}
+
+void ZTwoDimensionDataRender::SingleValueRendererBeingDestroyed(ZSingleValueDataRenderer *renderer) {
+    if (renderer == mSingleValueRenderer)
+        mSingleValueRenderer = nullptr;
+}
+
+ZDataToken ZTwoDimensionDataRender::GetDataTokenForDisplayedDataSource() const {
+    if (mSingleValueRenderer && mSingleValueRenderer->isVisible())
+        return mSingleValueRenderer->GetDataTokenForDisplayedDataSource();
+    if (mBundle)
+        return mBundle->GetDataTokenForInput(1, true);
+    return ZDataToken();
+}
+
+void ZTwoDimensionDataRender::UpdateUIText() {
+    if (mSingleValueRenderer)
+        mSingleValueRenderer->UpdateValueAnnotation();
+}
+
+// ---- texts ----
+
+QString ZTwoDimensionDataRender::GetBundleOwnerDescription() const { return GetInputDescription(mDescriptionInput); }
+
+QString ZTwoDimensionDataRender::GetInputDescription(unsigned input) const {
+    if (!mBundle)
+        return QStringLiteral("No Description");
+    return GetTextualDescriptionOfToken(mBundle->GetDataTokenForInput(input));
+}
+
+QString ZTwoDimensionDataRender::GetTextualDescriptionOfToken(const ZDataToken &token) const {
+    QString measurement = QStringLiteral("Uninitialized Measurement");
+    QString units = QStringLiteral("uninitialized Units");
+    QString dataSet = QStringLiteral("Uninitialized DataSet");
+    QString group = QStringLiteral("Uninitialized Group");
+    if (ZData::IRepository *repository = ZData::Repository()) {
+        ZData::IDataSource *source = repository->GetDataSource(token.GetDataSourceID());
+        if (source) {
+            measurement = source->GetLongName();
+            units = source->GetDefaultUnitString();
+        } else {
+            measurement = QStringLiteral("No Associated Measurement");
+        }
+        ZData::DataParameter::DataGroup::Enum g{};
+        unsigned number = 0;
+        repository->GetDataGroupAndNumber(token, g, number);
+        switch (int(g)) {
+        case 1: group = QStringLiteral("Run"); break;
+        case 2048: group = QStringLiteral("Trial"); break;
+        case 4095: group = QStringLiteral("None"); break;
+        case 4096: group = QStringLiteral("UserDefined"); break;
+        default: group = QStringLiteral("Unknown Group"); break;
+        }
+        if (token.HasSourceWithoutDataSet()) {
+            dataSet = QStringLiteral("General Measurement Token");
+        } else {
+            ZData::IDataMeasurement *owner = repository->GetDataMeasurement(token.GetDataSourceID());
+            ZData::IDataInfo *info = owner ? owner->GetDataInfo(token.GetDataSetID()) : nullptr;
+            QString name;
+            if (info)
+                dataSet = info->GetName();
+            else if (repository->GetDataSetName(name, token))
+                dataSet = name;
+            else
+                dataSet = QStringLiteral("No Name Availaible");
+        }
+    }
+    return QStringLiteral("%1 (%2) Set: \"%3\" Group: \"%4\" SourceType: \"%5\"")
+        .arg(measurement, units, dataSet, group, GetTextualDescriptionOfSourceType(token.GetDataSourceType()));
+}
+
+QString ZTwoDimensionDataRender::GetTextualDescriptionOfSourceType(ZData::DataSourceType::Enum type) {
+    switch (int(type)) {
+    case 100: return QStringLiteral("SingleValue");
+    case 101: return QStringLiteral("ImmediateCalculation");
+    case 200: return QStringLiteral("VideoData");
+    case 201: return QStringLiteral("AudioData");
+    case 202: return QStringLiteral("SnapshotData");
+    case 1000: return QStringLiteral("SensorMeasurement");
+    case 1001: return QStringLiteral("UserEnteredData");
+    case 1002: return QStringLiteral("TimeMeasurment");
+    case 1003: return QStringLiteral("ClockTimerMeasurement");
+    case 1004: return QStringLiteral("DataTimer");
+    case 1005: return QStringLiteral("ModelRange");
+    case 1006: return QStringLiteral("IndexMeasurement");
+    case 1007: return QStringLiteral("DataCalculation");
+    default: return QStringLiteral("Unrecognized Type");
+    }
+}
+
+void ZTwoDimensionDataRender::SetHighlightMode(int mode, double valueX, double valueY, double pixelX, double pixelY) {
+    const QPointF pixel(pixelX, pixelY);
+    if (mode == mHighlightMode && pixel == mHighlightPixel)
+        return;
+    mHighlightMode = mode;
+    mHighlightPointer = QPointF(valueX, valueY);
+    mHighlightValue = QPointF(valueX, valueY);
+    mHighlightPixel = pixel;
+    update();
+}
+
+// ---- bundle events ----
+
+void ZTwoDimensionDataRender::SubscribeDataInfo(ZData::IDataInfo *info, bool dependent) {
+    if (!info)
+        return;
+    using SymbolDelegate = Delegate<ZData::IDataInfo, ZData::ZDataSymbolChangedEventArgs>;
+    using NameDelegate = Delegate<ZData::IDataInfo, ZData::ZDataSetNameChangedEventArgs>;
+    if (dependent) {
+        info->SymbolChanged.AddDelegate(SymbolDelegate(this, &Self::OnDependentDataSetSymbolChanged));
+        info->NameChanged.AddDelegate(NameDelegate(this, &Self::OnDependentDataSetNameChanged));
+        mDependentInfo = info;
+    } else {
+        info->SymbolChanged.AddDelegate(SymbolDelegate(this, &Self::OnIndependentDataSetSymbolChanged));
+        info->NameChanged.AddDelegate(NameDelegate(this, &Self::OnIndependentDataSetNameChanged));
+        mIndependentInfo = info;
+    }
+}
+
+void ZTwoDimensionDataRender::UnsubscribeDataInfo(ZData::IDataInfo *info, bool dependent) {
+    if (!info)
+        return;
+    using SymbolDelegate = Delegate<ZData::IDataInfo, ZData::ZDataSymbolChangedEventArgs>;
+    using NameDelegate = Delegate<ZData::IDataInfo, ZData::ZDataSetNameChangedEventArgs>;
+    if (dependent) {
+        info->SymbolChanged.RemoveDelegate(SymbolDelegate(this, &Self::OnDependentDataSetSymbolChanged));
+        info->NameChanged.RemoveDelegate(NameDelegate(this, &Self::OnDependentDataSetNameChanged));
+        mDependentInfo = nullptr;
+    } else {
+        info->SymbolChanged.RemoveDelegate(SymbolDelegate(this, &Self::OnIndependentDataSetSymbolChanged));
+        info->NameChanged.RemoveDelegate(NameDelegate(this, &Self::OnIndependentDataSetNameChanged));
+        mIndependentInfo = nullptr;
+    }
+}
+
+void ZTwoDimensionDataRender::AddDataBundleEvents() {
+    if (!mBundle)
+        return;
+    SubscribeDataInfo(mBundle->GetInputDataInfo(0), false);
+    SubscribeDataInfo(mBundle->GetInputDataInfo(1), true);
+    ZData::IDataBundle &b = *mBundle;
+    b.BundleDeleted.AddDelegate(Delegate<BundleRef, ZData::ZDataBundleDeletedEventArgs>(this, &Self::OnBundleDeleted));
+    b.InputDataSourceDeleted.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceDeletedEventArgs>(this, &Self::OnInputDataSourceDeleted));
+    b.InputDataSourceRecovered.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceChangedEventArgs>(this, &Self::OnInputDataSourceRecovered));
+    b.InputDataSourceChanged.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceChangedEventArgs>(this, &Self::OnDataSourceChanged));
+    b.InputDataSetChanged.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetChangedEventArgs>(this, &Self::OnDataSetChanged));
+    b.BundleDataChanged.AddDelegate(
+        Delegate<BundleRef, ZData::ZBundleDataChangedEventArgs>(this, &Self::OnBundleDataChanged));
+    b.InputConnectedToDataSource.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceChangedEventArgs>(this, &Self::OnInputConnectedToDataSource));
+    b.InputDataSetDeleted.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetDeletedEventArgs>(this, &Self::OnInputDataSetDeleted));
+    b.InputDataSetRecovered.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetChangedEventArgs>(this, &Self::OnInputDataSetRecovered));
+    b.SelectionAdded.AddDelegate(Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionAdded));
+    b.SelectionUpdated.AddDelegate(
+        Delegate<BundleRef, ZData::ZSelectionUpdatedEventArgs>(this, &Self::OnInputSelectionUpdated));
+    b.SelectionActivated.AddDelegate(
+        Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionActivated));
+    b.SelectionDeactivated.AddDelegate(
+        Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeactivated));
+    b.SelectionDeleted.AddDelegate(
+        Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeleted));
+    b.ErrorOptionsChanged.AddDelegate(
+        Delegate<BundleRef, ZData::ZErrorOptionsChangedEventArgs>(this, &Self::OnErrorChanged));
+    using NameDelegate = Delegate<ZData::IDataSource, ZData::ZNameChangedEventArgs>;
+    if ((mIndependentSource = mBundle->GetDataSourceAccess(0)))
+        mIndependentSource->NameChangedEvent.AddDelegate(
+            NameDelegate(this, &Self::OnIndependentDataSourceNameChanged));
+    if ((mDependentSource = mBundle->GetDataSourceAccess(1)))
+        mDependentSource->NameChangedEvent.AddDelegate(NameDelegate(this, &Self::OnDependentDataSourceNameChanged));
+}
+
+void ZTwoDimensionDataRender::RemoveDataBundleEvents() {
+    if (!mBundle)
+        return;
+    UnsubscribeDataInfo(mIndependentInfo, false);
+    UnsubscribeDataInfo(mDependentInfo, true);
+    ZData::IDataBundle &b = *mBundle;
+    b.BundleDeleted.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZDataBundleDeletedEventArgs>(this, &Self::OnBundleDeleted));
+    b.InputDataSourceDeleted.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceDeletedEventArgs>(this, &Self::OnInputDataSourceDeleted));
+    b.InputDataSourceRecovered.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceChangedEventArgs>(this, &Self::OnInputDataSourceRecovered));
+    b.InputDataSourceChanged.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceChangedEventArgs>(this, &Self::OnDataSourceChanged));
+    b.InputDataSetChanged.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetChangedEventArgs>(this, &Self::OnDataSetChanged));
+    b.BundleDataChanged.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZBundleDataChangedEventArgs>(this, &Self::OnBundleDataChanged));
+    b.InputConnectedToDataSource.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceChangedEventArgs>(this, &Self::OnInputConnectedToDataSource));
+    b.InputDataSetDeleted.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetDeletedEventArgs>(this, &Self::OnInputDataSetDeleted));
+    b.InputDataSetRecovered.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSetChangedEventArgs>(this, &Self::OnInputDataSetRecovered));
+    b.SelectionAdded.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionAdded));
+    b.SelectionUpdated.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZSelectionUpdatedEventArgs>(this, &Self::OnInputSelectionUpdated));
+    b.SelectionActivated.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionActivated));
+    b.SelectionDeactivated.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeactivated));
+    b.SelectionDeleted.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeleted));
+    b.ErrorOptionsChanged.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZErrorOptionsChangedEventArgs>(this, &Self::OnErrorChanged));
+    using NameDelegate = Delegate<ZData::IDataSource, ZData::ZNameChangedEventArgs>;
+    if (mIndependentSource)
+        mIndependentSource->NameChangedEvent.RemoveDelegate(
+            NameDelegate(this, &Self::OnIndependentDataSourceNameChanged));
+    if (mDependentSource)
+        mDependentSource->NameChangedEvent.RemoveDelegate(
+            NameDelegate(this, &Self::OnDependentDataSourceNameChanged));
+    mIndependentSource = mDependentSource = nullptr;
+}
+
+void ZTwoDimensionDataRender::OnBundleDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &) {
+    RemoveDataBundleEvents();
+    mBundle = nullptr;
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnInputDataSourceDeleted(ZData::IDataBundle &,
+                                                       ZData::ZInputDataSourceDeletedEventArgs &args) {
+    if (args.GetInputIndex() != 1)
+        return;
+    if (!mOwnershipLent) {
+        mSavedShowRenderer = GetShowRenderer();
+        mSavedActive = GetActive();
+    }
+    SetShowRenderer(false);
+}
+
+void ZTwoDimensionDataRender::RecoverVisibility() {
+    if (mOwnershipLent || !mSavedShowRenderer)
+        return;
+    SetShowRenderer(true);
+    if (mSavedActive) {
+        SetActive(true); // runs OnActiveChanged
+    }
+}
+
+void ZTwoDimensionDataRender::OnInputDataSourceRecovered(ZData::IDataBundle &,
+                                                         ZData::ZInputDataSourceChangedEventArgs &args) {
+    if (args.GetInputIndex() == 1)
+        RecoverVisibility();
+}
+
+void ZTwoDimensionDataRender::OnDataSourceChanged(ZData::IDataBundle &bundle,
+                                                  ZData::ZInputDataSourceChangedEventArgs &args) {
+    if (!mBundle || &bundle != static_cast<ZData::IDataBundle *>(mBundle))
+        return;
+    if (args.GetInputIndex() == 1) {
+        if (ZData::IDataInfo *info = mBundle->GetInputDataInfo(1)) {
+            SetBaseColor(FromZColor(info->GetDataSetColor()));
+            if (ZDataSymbol *symbol = info->GetDataSetSymbol())
+                SetDataSymbol(*symbol);
+            if (ZData::IDataSource *source = mBundle->GetDataSourceAccess(1))
+                mDescription = source->GetGenericName();
+        }
+    } else if (args.GetInputIndex() == 0) {
+        if (ZData::IDataSource *source = mBundle->GetDataSourceAccess(0))
+            mIndependentSourceName = source->GetGenericName();
+    }
+}
+
+void ZTwoDimensionDataRender::OnDataSetChanged(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) {
+    const bool dependent = args.GetInputIndex() == 1;
+    if (args.GetInputIndex() > 1)
+        return;
+    UnsubscribeDataInfo(dependent ? mDependentInfo : mIndependentInfo, dependent);
+    SubscribeDataInfo(args.GetNewDataInfo(), dependent);
+    if (dependent)
+        mDependentDataSetID = args.GetNewDataInfo() ? args.GetNewDataInfo()->GetDataSetID() : ZData::InvalidSetID;
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnInputConnectedToDataSource(ZData::IDataBundle &,
+                                                           ZData::ZInputDataSourceChangedEventArgs &args) {
+    if (!mBundle)
+        return;
+    using NameDelegate = Delegate<ZData::IDataSource, ZData::ZNameChangedEventArgs>;
+    ZData::IDataSource *source = args.GetNewDataSource();
+    if (args.GetInputIndex() == 0) {
+        if (source)
+            mIndependentSourceName = source->GetGenericName();
+        if (mIndependentSource)
+            mIndependentSource->NameChangedEvent.RemoveDelegate(
+                NameDelegate(this, &Self::OnIndependentDataSourceNameChanged));
+        if ((mIndependentSource = source))
+            mIndependentSource->NameChangedEvent.AddDelegate(
+                NameDelegate(this, &Self::OnIndependentDataSourceNameChanged));
+        OnIndependentInputConnected();
+    } else if (args.GetInputIndex() == 1) {
+        if (source)
+            mDescription = source->GetGenericName();
+        if (ZData::IDataInfo *info = mBundle->GetInputDataInfo(1))
+            mDependentDataSetID = info->GetDataSetID();
+        OnDependentInputConnected();
+    }
+}
+
+void ZTwoDimensionDataRender::OnErrorChanged(ZData::IDataBundle &, ZData::ZErrorOptionsChangedEventArgs &) {
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnDependentDataSetSymbolChanged(ZData::IDataInfo &,
+                                                              ZData::ZDataSymbolChangedEventArgs &args) {
+    const ZDataSymbol symbol = args.GetSymbol();
+    SetBaseColor(FromZColor(symbol.GetColor()));
+    SetDataSymbol(symbol);
+    update();
+}
+
+void ZTwoDimensionDataRender::OnIndependentDataSetSymbolChanged(ZData::IDataInfo &,
+                                                                ZData::ZDataSymbolChangedEventArgs &) {
+    update();
+}
+
+void ZTwoDimensionDataRender::OnDependentDataSetNameChanged(ZData::IDataInfo &, ZData::ZDataSetNameChangedEventArgs &) {
+    if (mOwner) {
+        ZDataToken token = GetDataTokenForDisplayedDataSource();
+        mOwner->TwoDimensionDataRenderNameChanged(*this, token);
+    }
+}
+
+void ZTwoDimensionDataRender::OnInputDataSetDeleted(ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &args) {
+    if (args.GetInputIndex() != 1)
+        return;
+    if (!mOwnershipLent) {
+        mSavedShowRenderer = GetShowRenderer();
+        mSavedActive = GetActive();
+    }
+    SetShowRenderer(false);
+    if (!mOwner)
+        return;
+    if (args.IsRecoverable()) {
+        mOwner->TwoDimensionDataRenderDataSetDeleted(*this);
+    } else {
+        ZDataToken token = mBundle ? mBundle->GetDataTokenForInput(1, true) : ZDataToken();
+        token.SetDataSetID(args.GetDataSetID());
+        ITwoDimensionDataRendererOwner *owner = mOwner;
+        mOwner = nullptr;
+        owner->TwoDimensionDataRenderBeingDestroyed(*this, token);
+    }
+}
+
+void ZTwoDimensionDataRender::OnInputDataSetRecovered(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) {
+    if (args.GetInputIndex() != 1)
+        return;
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderDataSetRecovered(*this);
+    RecoverVisibility();
+}
+
+void ZTwoDimensionDataRender::OnInputSelectionAdded(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnInputSelectionUpdated(ZData::IDataBundle &, ZData::ZSelectionUpdatedEventArgs &) {
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnInputSelectionActivated(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnInputSelectionDeactivated(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnInputSelectionDeleted(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &args) {
+    using VA = ZData::DataValueChangeAction::Enum;
+    using BA = ZData::BundleDataChangeAction::Enum;
+    if (!mBundle || !GetShowRenderer() || (!isVisible() && mBundle->IsActivelyReplayingData()))
+        return;
+    mAnchorSearchPending = true;
+    mLargestArea = -1.0;
+    mLargestAreaRect = QRectF();
+    const VA value = args.GetValueAction();
+    const BA action = args.GetBundleAction();
+    if (mOwner && value == ZData::DataValueChangeAction::Attribute_Exclusion)
+        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, value);
+    if (action == ZData::BundleDataChangeAction::UnitChanged ||
+        action == ZData::BundleDataChangeAction::InputChangedDataConnection ||
+        action == ZData::BundleDataChangeAction::AdapterChanged) {
+        StartRedrawTimer();
+        return;
+    }
+    if (action != ZData::BundleDataChangeAction::MeasurementDataChanged)
+        return;
+    switch (value) {
+    case ZData::DataValueChangeAction::Appended: {
+        const VA leading = VA(args.GetRowChange());
+        if (leading == ZData::DataValueChangeAction::Appended && mBringNewDataIntoView)
+            BringAppendedDataIntoView(args.GetFirstRow(), args.GetLastRow());
+        UpdateGetNextDataPointEnd(args.GetLastRow());
+        break;
+    }
+    case ZData::DataValueChangeAction::FrameComplete:
+        UpdateGetNextDataPointEnd(args.GetLastRow());
+        break;
+    case ZData::DataValueChangeAction::Inserted:
+    case ZData::DataValueChangeAction::Modified:
+    case ZData::DataValueChangeAction::Deleted:
+    case ZData::DataValueChangeAction::Attribute_Exclusion:
+        StartRedrawTimer();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZTwoDimensionDataRender::BringAppendedDataIntoView(quint32 first, quint32 last) {
+    if (!mBundle || last < first)
+        return;
+    // The range of the appended rows only, read in one call.
+    unsigned count = last - first + 1;
+    QVector<ZDataValue> xs, ys;
+    if (mBundle->GetDataPointRangeAtIndex(first, count, xs, ys) != ZData::DataError::NoError)
+        return;
+    double xMin = qInf(), xMax = -qInf(), yMin = qInf(), yMax = -qInf();
+    const int n = std::min(xs.size(), ys.size());
+    for (int i = 0; i < n; ++i) {
+        if (!IsDrawable(xs[i]) || !IsDrawable(ys[i]) || !std::isfinite(xs[i].GetNumber()) ||
+            !std::isfinite(ys[i].GetNumber()))
+            continue;
+        xMin = std::min(xMin, xs[i].GetNumber());
+        xMax = std::max(xMax, xs[i].GetNumber());
+        yMin = std::min(yMin, ys[i].GetNumber());
+        yMax = std::max(yMax, ys[i].GetNumber());
+    }
+    if (!(xMin <= xMax))
+        return;
+    auto bring = [](ZLinearAxis *axis, double low, double high) {
+        if (axis && !(axis->GetScalingLocked() && axis->GetTranslationLocked()))
+            axis->BringUnitMinimumAndMaximumValuesIntoView(low, high);
+    };
+    bring(mIndependentAxis, xMin, xMax);
+    bring(mDependentAxis, yMin, yMax);
+}
+
+// ---- axes ----
+
+void ZTwoDimensionDataRender::AxisScalingHasChanged(const ZLinearAxis &) {
+    SetHighlightMode(0, mHighlightPixel.x(), mHighlightPixel.y(), mHighlightPixel.x(), mHighlightPixel.y());
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::AxisGeometryHasChanged(const ZLinearAxis &axis) { AxisScalingHasChanged(axis); }
+
+void ZTwoDimensionDataRender::AxisTranslationHasChanged(const ZLinearAxis &axis) { AxisScalingHasChanged(axis); }
+
+void ZTwoDimensionDataRender::AxisBeingDestroyed(const ZLinearAxis &axis) {
+    if (&axis == mIndependentAxis)
+        mIndependentAxis = nullptr;
+    if (&axis == mDependentAxis)
+        mDependentAxis = nullptr;
+}
+
+// ---- property hooks ----
+
+void ZTwoDimensionDataRender::SetLockRenderer(bool lock) { ZDataRenderBasicProperties::SetLockRenderer(lock); }
+
+void ZTwoDimensionDataRender::OnShowRendererChanged() {
+    if (GetShowRenderer()) {
+        UpdateGeometry();
+        if (mSingleValueRenderer)
+            mSingleValueRenderer->setVisible(true);
+        else
+            setVisible(true);
+        StartRedrawTimer();
+    } else {
+        setVisible(false);
+        if (mSingleValueRenderer)
+            mSingleValueRenderer->setVisible(false);
+    }
+    if (mOwner) {
+        ZDataToken token = GetDataTokenForDisplayedDataSource();
+        mOwner->TwoDimensionDataRenderVisibilityChanged(*this, token, GetShowRenderer());
+    }
+}
+
+void ZTwoDimensionDataRender::OnLockRendererChanged() {
+    if (mOwner) {
+        ZDataToken token = GetDataTokenForDisplayedDataSource();
+        mOwner->TwoDimensionDataRenderLockChanged(*this, token, GetLockRenderer());
+    }
+}
+
+void ZTwoDimensionDataRender::OnActiveChanged() {
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderActivationChanged(*this, GetActive());
+    StartRedrawTimer();
+}
+
+// ---- the redraw timer ----
+
+void ZTwoDimensionDataRender::StartRedrawTimer() {
+    if (mSingleValueRenderer && mSingleValueRenderer->isVisible()) {
+        mDrawingComplete = true;
+        StopRedrawTimer();
+        return;
+    }
+    if (!GetShowRenderer())
+        return;
+    mDrawingComplete = false;
+    if (mRedrawTimerID == -1)
+        mRedrawTimerID = startTimer(int(mTimerInterval), Qt::CoarseTimer);
+    BeginGetNextDataPoint();
+}
+
+void ZTwoDimensionDataRender::StopRedrawTimer() {
+    if (mRedrawTimerID != -1)
+        killTimer(mRedrawTimerID);
+    mRedrawTimerID = -1;
+}
+
+void ZTwoDimensionDataRender::timerEvent(QTimerEvent *event) {
+    if (event->timerId() != mRedrawTimerID) {
+        QGraphicsWidget::timerEvent(event);
+        return;
+    }
+    if (GetShowRenderer() && isVisible() && !mDrawingComplete)
+        update();
+    else
+        StopRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::showEvent(QShowEvent *event) {
+    QGraphicsWidget::showEvent(event);
+    update();
+}
+
+void ZTwoDimensionDataRender::hideEvent(QHideEvent *event) {
+    QGraphicsWidget::hideEvent(event);
+    update();
+}
+
+void ZTwoDimensionDataRender::SetDrawingPointChunkSize(unsigned points) {
+    mPointsPerPaint = std::max(points, mPointCountThreshold);
+}
+
+ZSingleValueDataRenderer *ZTwoDimensionDataRender::GetSingleValueDataRenderer() const { return mSingleValueRenderer; }

@@ -1,0 +1,350 @@
+#pragma once
+
+#include "gui/graph/ZLinearAxisCustomer.h"
+#include "gui/renderers/ZDataRenderBasicProperties.h"
+#include "gui/renderers/ZDataSymbolRenderer.h"
+#include "gui/renderers/ZTwoDimensionDataRendererUITextProvider.h"
+
+#include "base/core/ExperimentUID.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "data/bundles/IDataBundle.h"
+#include "data/core/ZDataToken.h"
+#include "data/core/ZDataValue.h"
+
+#include <QGraphicsWidget>
+#include <QLineF>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QVector>
+
+#include <memory>
+
+class ICurveFitDisplayItemOwner;
+class ITwoDimensionDataRendererOwner;
+class QImage;
+class ZLinearAxis;
+class ZPlotArea;
+class ZSingleValueDataRenderer;
+class ZTwoDimensionDataRender;
+class ZAdapterToken;
+class ZNumberFormatter;
+
+namespace ZData {
+class ZNameChangedEventArgs;
+class IDataBundle2D;
+class IDataInfo;
+class IDataSource;
+class ZDataSetNameChangedEventArgs;
+class ZDataSymbolChangedEventArgs;
+class ZSelectionEventArgs;
+class ZSelectionUpdatedEventArgs;
+class ZErrorOptionsChangedEventArgs;
+} // namespace ZData
+
+// Names one renderer with its bundle and the saved tokens of the bundle's two inputs, for graph
+// tools, selections and the plot area. Follows the bundle's deletion (then keeps the tokens).
+class ZTwoDimensionDataRendererInputDefinition : public ZEventHandlerHost {
+public:
+    explicit ZTwoDimensionDataRendererInputDefinition(ZTwoDimensionDataRender *renderer = nullptr);
+    ZTwoDimensionDataRendererInputDefinition(const ZTwoDimensionDataRendererInputDefinition &other);
+    ZTwoDimensionDataRendererInputDefinition &operator=(const ZTwoDimensionDataRendererInputDefinition &other);
+    ~ZTwoDimensionDataRendererInputDefinition() override;
+
+    void SetDataRenderer(ZTwoDimensionDataRender *renderer);
+    void SetDataRendererBundle(ZData::IDataBundle2D *bundle);
+    ZTwoDimensionDataRender *GetDataRenderer() const { return mRenderer; }
+    ZData::IDataBundle2D *GetDataBundle() const { return mBundle; }
+    const ZDataToken &GetIndependentToken() const { return mIndependentToken; }
+    const ZDataToken &GetDependentToken() const { return mDependentToken; }
+    qint64 GetOwnerInstanceIdentifier() const { return mOwnerInstanceIdentifier; }
+    void SetOwnerInstanceIdentifier(qint64 id) { mOwnerInstanceIdentifier = id; }
+
+private:
+    void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
+
+    ZTwoDimensionDataRender *mRenderer = nullptr; // looks only
+    ZData::IDataBundle2D *mBundle = nullptr;      // looks only
+    ZDataToken mIndependentToken;
+    ZDataToken mDependentToken;
+    qint64 mOwnerInstanceIdentifier = 0;
+};
+
+// Draws one two-dimensional bundle (input 0 x, input 1 y) as a curve in a plot area's data area,
+// mapped through its two controlling axes. Owns its bundle (handed back to the repository when it
+// goes) and draws incrementally: a 200 ms timer repaints, and each paint adds at most the points
+// per paint of new points, into an off-screen image once the run is longer than one paint. Its
+// owner (a render set, or an undo command holding it) hears of every change. GUI thread only.
+class ZTwoDimensionDataRender : public QGraphicsWidget,
+                                public ZData::IDataBundleOwner,
+                                public ZDataRenderBasicProperties,
+                                public ZTwoDimensionDataRendererUITextProvider,
+                                public ZLinearAxisCustomer,
+                                public ZEventHandlerHost {
+    Q_OBJECT
+public:
+    // Advanced at every construction; modulo 11 it picks the default colour and line style.
+    static qint64 sCountOfRenderers;
+    // The colour name and pen style of a counter value.
+    static QString DefaultColorName(qint64 counter);
+    static int DefaultLineStyle(qint64 counter);
+
+    static constexpr unsigned SelectedAttribute = 0x10000;
+    static constexpr unsigned ExcludedAttribute = 0x20000;
+    // Not NaN, neither empty nor kind 3, no flag from bit 28 up.
+    static bool IsDrawable(const ZDataValue &value);
+
+    ZTwoDimensionDataRender(QGraphicsWidget *parent, ZData::IDataBundle2D *bundle, ITwoDimensionDataRendererOwner *owner,
+                            ICurveFitDisplayItemOwner *curveFitOwner, ZLinearAxis *independentAxis,
+                            ZLinearAxis *dependentAxis, ZPlotArea *plotArea, bool bringIntoView, bool show);
+    ~ZTwoDimensionDataRender() override;
+
+    // ---- links ----
+    void SetOwner(ITwoDimensionDataRendererOwner *owner) { mOwner = owner; }
+    ITwoDimensionDataRendererOwner *GetOwner() const { return mOwner; }
+    void SetCurveFitDisplayOwner(ICurveFitDisplayItemOwner *owner) { mCurveFitOwner = owner; }
+    ICurveFitDisplayItemOwner *GetCurveFitDisplayOwner() const { return mCurveFitOwner; }
+    void SetControllingIndependentAxis(ZLinearAxis *axis);
+    void SetControllingDependentAxis(ZLinearAxis *axis);
+    ZLinearAxis *GetIndependentAxis() const { return mIndependentAxis; }
+    ZLinearAxis *GetDependentAxis() const { return mDependentAxis; }
+    ZData::IDataBundle2D *GetDataBundle() const { return mBundle; }
+    ZPlotArea *GetPlotArea() const { return mPlotArea; }
+    qint64 GetRendererNumber() const { return mRendererNumber; }
+    ExperimentUID GetUniqueID() const { return mUniqueID; }
+    ExperimentUID GetDependentDataSetID() const { return mDependentDataSetID; }
+    QString GetDescription() const { return mDescription; }
+    QString GetIndependentSourceName() const { return mIndependentSourceName; }
+
+    // Flags the render set keeps while the renderer is parked or its data is gone.
+    bool mOwnershipLent = false;
+    bool mSavedShowRenderer = false;
+    bool mSavedActive = false;
+    // Set while the destructor runs: an owner told of it then must let go of the renderer.
+    bool IsBeingDestroyed() const { return mBeingDestroyed; }
+
+    void UpdateGeometry();
+    void UpdateGeometryForDependents();
+    void SetUnitOfMeasure(ZData::UnitType::Enum unit);
+    void SetAdapterToken(const ZAdapterToken &token);
+    bool IsUsingThisData(const ZDataToken &token);
+    void CreateSingleValueDataRenderer(ZData::IDataSource *source);
+    void SingleValueRendererBeingDestroyed(ZSingleValueDataRenderer *renderer);
+    ZSingleValueDataRenderer *GetSingleValueDataRenderer() const;
+    QString GetTextualDescriptionOfToken(const ZDataToken &token) const;
+    static QString GetTextualDescriptionOfSourceType(ZData::DataSourceType::Enum type);
+    QString GetInputDescription(unsigned input) const;
+    void SetHighlightMode(int mode, double valueX, double valueY, double pixelX, double pixelY);
+    int GetHighlightMode() const { return mHighlightMode; }
+
+    // ---- ZData::IDataBundleOwner ----
+    QString GetBundleOwnerDescription() const override;
+    bool AllowsSnapshotTimeOffset() const override { return false; }
+    bool AcceptsDataSourceReplacement(const ExperimentUID &, const ExperimentUID &, bool) override { return true; }
+
+    // ---- own virtual operations ----
+    virtual void OnItemRemovedFromScene() {}
+    virtual void OnItemInsertedIntoScene() {}
+    virtual ZDataToken GetDataTokenForDisplayedDataSource() const;
+    virtual void UpdateUIText();
+    virtual void SetPlotArea(ZPlotArea *plotArea);
+    virtual void OnDependentNumberFormatterChanged(const ZNumberFormatter &) {}
+    virtual bool GetDataAdornmentUnitMinimumAndMaximum(QPointF &, QPointF &) { return false; }
+    virtual void OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args);
+    virtual void OnDependentInputConnected() {}
+    virtual void OnIndependentInputConnected() {}
+    virtual void OnInputDataSetDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSetDeletedEventArgs &args);
+    virtual void OnInputDataSetRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    virtual void OnInputSelectionAdded(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
+    virtual void OnInputSelectionUpdated(ZData::IDataBundle &bundle, ZData::ZSelectionUpdatedEventArgs &args);
+    virtual void OnInputSelectionActivated(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
+    virtual void OnInputSelectionDeactivated(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
+    virtual void OnInputSelectionDeleted(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
+    virtual void OnIndependentDataSourceNameChanged(ZData::IDataSource &, ZData::ZNameChangedEventArgs &) {}
+    virtual void OnDependentDataSourceNameChanged(ZData::IDataSource &, ZData::ZNameChangedEventArgs &) {}
+    // At least the point-count threshold.
+    virtual void SetDrawingPointChunkSize(unsigned points);
+    virtual void StartRedrawTimer();
+    virtual void BeginGetNextDataPoint();
+    virtual void UpdateGetNextDataPointEnd(unsigned end);
+    // 0 failed (no bundle or axes, or the read failed), 1 a point, 2 no more points.
+    virtual int GetNextDataPoint(ZDataValue &x, ZDataValue &y);
+    virtual void DrawDataPoints(QPainter &painter, QVector<QPointF> &points, QColor colour);
+    virtual void DrawHeadOfLiveData(QPainter &painter);
+
+    // ---- drawing state, for whoever watches the schedule ----
+    bool IsDrawingComplete() const { return mDrawingComplete; }
+    bool IsRedrawTimerRunning() const { return mRedrawTimerID != -1; }
+    unsigned GetPointsPerPaint() const { return mPointsPerPaint; }
+    unsigned GetPointCountThreshold() const { return mPointCountThreshold; }
+    qint64 GetFirstIndex() const { return mFirstIndex; }
+    qint64 GetLastIndex() const { return mLastIndex; }
+    qint64 GetNextIndex() const { return mNextIndex; }
+    qint64 GetCulledPointCount() const { return mCulledPoints; }
+    qint64 GetInvalidPointCount() const { return mInvalidPoints; }
+    bool IsDrawingOffScreen() const { return mDrawOffScreen; }
+    const QImage *GetOffScreenImage() const { return mOffScreenImage.get(); }
+    const QVector<QPointF> &GetRenderedPoints() const { return mPoints; }
+    const QVector<QLineF> &GetRenderedLineSegments() const { return mLineSegments; }
+    const QVector<QPointF> &GetExcludedPoints() const { return mExcludedPoints; }
+    const QVector<QPointF> &GetIsolatedSelectedPoints() const { return mIsolatedSelectedPoints; }
+    const QVector<QRectF> &GetFillRectangles() const { return mFillRectangles; }
+    const QVector<QVector<QLineF>> &GetSelectedRuns() const { return mSelectedRuns; }
+    double GetBarHalfWidthPixels() const { return mBarHalfWidthPixels; }
+    void SetDrawOffScreen(bool on);
+    bool ComputeEffectivePixelLocation(const ZDataValue &x, const ZDataValue &y, QPointF &out) const;
+
+    // ---- QGraphicsWidget ----
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    // ---- ZLinearAxisCustomer ----
+    void AxisScalingHasChanged(const ZLinearAxis &axis) override;
+    void AxisGeometryHasChanged(const ZLinearAxis &axis) override;
+    void AxisTranslationHasChanged(const ZLinearAxis &axis) override;
+    void AxisBeingDestroyed(const ZLinearAxis &axis) override;
+
+    // ---- ZDataRenderBasicProperties ----
+    void SetLockRenderer(bool lock) override;
+    void OnShowRendererChanged() override;
+    void OnLockRendererChanged() override;
+    void OnActiveChanged() override;
+    void OnShowHeadOfDataWhenRecordingChanged() override { update(); }
+    void OnBaseColorChanged() override { StartRedrawTimer(); }
+    void OnLineStyleChanged() override { StartRedrawTimer(); }
+    void OnShowConnectingLinesChanged() override { StartRedrawTimer(); }
+    void OnColorChoiceStrategyChanged() override { StartRedrawTimer(); }
+    void OnConnectingLineStyleChanged() override { StartRedrawTimer(); }
+    void OnLineThicknessSettingChanged() override { StartRedrawTimer(); }
+    void OnUseSolidLineChanged() override { StartRedrawTimer(); }
+    void OnUseBlackForConnectingLineChanged() override { StartRedrawTimer(); }
+    void OnFillDescenderOrRectangleChanged() override { StartRedrawTimer(); }
+    void OnShowDataPointsChanged() override { StartRedrawTimer(); }
+    void OnDataPointSizeChanged() override { StartRedrawTimer(); }
+    void OnDataPointAppearanceChanged() override { StartRedrawTimer(); }
+    void OnShowDataSymbolChanged() override { StartRedrawTimer(); }
+    void OnDataSymbolChanged() override { StartRedrawTimer(); }
+    void OnDataSymbolSizeChanged() override { StartRedrawTimer(); }
+    void OnApplyMasterOpacityChanged() override { StartRedrawTimer(); }
+    void OnAntialiasedDrawingChanged() override { StartRedrawTimer(); }
+    void OnMasterOpacityChanged() override { StartRedrawTimer(); }
+    void OnShowAreaUnderCurveChanged() override { StartRedrawTimer(); }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+    void AddDataPointToRenderedVectors(const unsigned &index, ZDataValue &x, ZDataValue &y);
+    void AddPixelLocationToRenderedVectors(const QPointF &pixel, const bool &selected);
+    void CheckForIsolatedSelectedPoint();
+    void DrawLinesPointsAndSymbols(QPainter &painter);
+    void CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points);
+    void DrawExcludedDataPoints(QPainter &painter, QVector<QPointF> &points);
+    void DrawIsolatedSelectedDataPoints(QPainter &painter, QVector<QPointF> &points);
+    void DrawAllDataPointsAsCircles(QPainter &painter, QVector<QPointF> &points);
+    void DrawAllDataPointsAsIntersectingLines(QPainter &painter, QVector<QPointF> &points);
+    void DrawSingleDataPoint(QPainter &painter, QPointF &point, int size, bool plus);
+    void DrawDataSymbols(QPainter &painter);
+    void DrawHighlightElement(QPainter &painter);
+    // Not active and inactive renderers drawn in the inactive colour.
+    bool IsGreyedOut() const { return !GetActive() && GetColorChoiceStrategy() == 1; }
+
+private:
+    void AddDataBundleEvents();
+    void RemoveDataBundleEvents();
+    void SubscribeDataInfo(ZData::IDataInfo *info, bool dependent);
+    void UnsubscribeDataInfo(ZData::IDataInfo *info, bool dependent);
+    void StopRedrawTimer();
+    void ClearRenderedVectors();
+    bool AxesUsable() const;
+    // The previous pixel added again, so that a new off-screen increment joins the old one.
+    void RejoinPreviousPixel();
+
+    void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
+    void OnInputDataSourceDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSourceDeletedEventArgs &args);
+    void OnInputDataSourceRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
+    void OnDataSourceChanged(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
+    void OnDataSetChanged(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    void OnInputConnectedToDataSource(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
+    void OnErrorChanged(ZData::IDataBundle &bundle, ZData::ZErrorOptionsChangedEventArgs &args);
+    void OnDependentDataSetSymbolChanged(ZData::IDataInfo &info, ZData::ZDataSymbolChangedEventArgs &args);
+    void OnDependentDataSetNameChanged(ZData::IDataInfo &info, ZData::ZDataSetNameChangedEventArgs &args);
+    void OnIndependentDataSetSymbolChanged(ZData::IDataInfo &info, ZData::ZDataSymbolChangedEventArgs &args);
+    void OnIndependentDataSetNameChanged(ZData::IDataInfo &, ZData::ZDataSetNameChangedEventArgs &) {}
+    void RecoverVisibility();
+    // Brings the controlling axes to the appended rows (an axis locked both ways stays).
+    void BringAppendedDataIntoView(quint32 first, quint32 last);
+
+    bool mBeingDestroyed = false;
+    // links
+    ZData::IDataBundle2D *mBundle = nullptr;            // owned: released through the repository
+    ITwoDimensionDataRendererOwner *mOwner = nullptr;   // looks only
+    ICurveFitDisplayItemOwner *mCurveFitOwner = nullptr; // looks only
+    ZLinearAxis *mIndependentAxis = nullptr;            // looks only; a customer of it
+    ZLinearAxis *mDependentAxis = nullptr;              // looks only; a customer of it
+    ZPlotArea *mPlotArea = nullptr;                     // looks only
+    ZData::IDataInfo *mIndependentInfo = nullptr;       // subscribed to
+    ZData::IDataInfo *mDependentInfo = nullptr;         // subscribed to
+    ZData::IDataSource *mIndependentSource = nullptr;   // its name event subscribed to
+    ZData::IDataSource *mDependentSource = nullptr;     // its name event subscribed to
+    QPointer<ZSingleValueDataRenderer> mSingleValueRenderer; // owned
+    // identity
+    qint64 mRendererNumber = 0;
+    ExperimentUID mUniqueID;
+    unsigned mDescriptionInput = 1;
+    QString mDescription;
+    QString mIndependentSourceName;
+    ExperimentUID mDependentDataSetID;
+    // redraw
+    int mRedrawTimerID = -1;
+    bool mDrawingComplete = false;
+    unsigned mPointCountThreshold = 1000;
+    unsigned mPointsPerPaint = 1000;
+    unsigned mTimerInterval = 200;
+    double mPixelTolerance = 3.0;
+    qint64 mFirstIndex = -1, mLastIndex = -1, mNextIndex = -1;
+    QPointF mPreviousPixel, mCurrentPixel;
+    bool mHasPrevious = false;
+    bool mPreviousSelected = false;
+    bool mInSelectedRun = false;
+    int mSelectedRunIndex = -1;
+    QPointF mStepCorner;
+    bool mStepStarted = false;
+    int mCubicCounter = 0;
+    QPointF mBaseline;
+    double mBarHalfWidth = 0.0;
+    double mBarHalfWidthPixels = 0.0;
+    qint64 mCulledPoints = 0, mInvalidPoints = 0;
+    QVector<QLineF> mLineSegments;
+    QVector<QPointF> mPoints;
+    QVector<QPointF> mExcludedPoints;
+    QVector<QPointF> mIsolatedSelectedPoints;
+    QVector<QRectF> mFillRectangles;
+    QVector<QVector<QLineF>> mSelectedRuns;
+    QPainterPath mPath;
+    bool mBuildPath = false;
+    bool mDrawSegments = true;
+    bool mDrawPolyline = false;
+    // function sampling (bundles that are not discrete)
+    double mCurrentX = 0.0, mPreviousX = 0.0, mEndX = 0.0, mInitialStep = 0.0, mStep = 0.0;
+    bool mSamplingStarted = false;
+    QPointF mPreviousSample = QPointF(-666.6, -777.7);
+    // highlight
+    int mHighlightMode = 0;
+    QPointF mHighlightValue = QPointF(-1.0, -1.0);
+    QPointF mHighlightPixel = QPointF(-1.0, -1.0);
+    QPointF mHighlightPointer = QPointF(-1.0, -1.0);
+    // the anchor search of the area under the curve
+    bool mAnchorSearchPending = false;
+    double mLargestArea = -1.0;
+    QRectF mLargestAreaRect;
+    QPointF mLargestAreaMiddle;
+    // off-screen
+    bool mDrawOffScreen = false;
+    std::unique_ptr<QImage> mOffScreenImage;
+    bool mBringNewDataIntoView = true;
+    // The symbols drawn in the effective colour: remade when that colour changes.
+    ZDataSymbolRenderer mSymbolInEffectiveColour;
+};

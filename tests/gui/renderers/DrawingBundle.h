@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data/analysis/FakeBundle2D.h"
+
+#include <limits>
+
+// A discrete bundle over plain vectors that the renderer draws from, with the switches a real
+// bundle reports: collecting, regular interval. Raises appended-data events like the bundle.
+class DrawingBundle : public FakeBundle2D {
+public:
+    bool IsDiscreteData() const override { return true; }
+    bool IsActivelyCollectingData() const override { return mCollecting; }
+    bool BundleHasRegularInterval() const override { return mRegular; }
+    double GetBundleRegularInterval() const override { return mInterval; }
+    void RaiseAppended(quint32 first, quint32 last) {
+        ZData::ZBundleDataChangedEventArgs args(first, last, last, ZData::DataValueChangeAction::Appended,
+                                                ZData::BundleDataChangeAction::MeasurementDataChanged,
+                                                ZData::DataValueChangeAction::Appended, false);
+        BundleDataChanged.Raise(*this, args);
+    }
+
+    bool mCollecting = false;
+    bool mRegular = false;
+    double mInterval = 0.0;
+};
+
+// A value of the given kind (low byte) and attribute bits.
+inline ZDataValue Valued(double number, unsigned kind = 1, unsigned attributes = 0) {
+    ZDataValue value(number);
+    value.SetFlags((attributes & ~0xFFu) | kind);
+    return value;
+}

@@ -1,0 +1,361 @@
+#include "DrawingBundle.h"
+
+#include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZPlotArea.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "base/PythonRunner.h"
+
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// As the application has it: the points per paint stay at the threshold.
+class PinnedRenderer : public ZTwoDimensionDataRender {
+public:
+    using ZTwoDimensionDataRender::ZTwoDimensionDataRender;
+    void SetDrawingPointChunkSize(unsigned) override {}
+};
+
+// A plot area 800 x 500 with one dependent axis: x 0..100, y 0..50.
+class RendererFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        mPlotArea = new ZPlotArea();
+        mScene.addItem(mPlotArea);
+        mPlotArea->resize(800, 500);
+        mVertical = mPlotArea->CreateLinearAxis(false);
+        mPlotArea->AddVerticalAxis(mVertical, mPlotArea->DetermineAxisPlacement(0));
+        mHorizontal = mPlotArea->GetIndependentAxis();
+        ASSERT_TRUE(mHorizontal->SetUnitMinimumAndMaximumValues(0, 100));
+        ASSERT_TRUE(mVertical->SetUnitMinimumAndMaximumValues(0, 50));
+        mPlotArea->LayoutAxesAndDataArea();
+        ASSERT_TRUE(mHorizontal->SetUnitMinimumAndMaximumValues(0, 100));
+        ASSERT_TRUE(mVertical->SetUnitMinimumAndMaximumValues(0, 50));
+    }
+    void TearDown() override {
+        mRenderer.reset();
+        delete mPlotArea;
+    }
+    ZTwoDimensionDataRender *Make(bool show = true, bool pinned = false) {
+        if (pinned) {
+            mRenderer.reset(new PinnedRenderer(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal,
+                                               mVertical, mPlotArea, false, show));
+            return mRenderer.get();
+        }
+        mRenderer.reset(new ZTwoDimensionDataRender(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal,
+                                                    mVertical, mPlotArea, false, show));
+        return mRenderer.get();
+    }
+    // Paints into a white image of the data area's size until the renderer says it is done.
+    QImage PaintAll(ZTwoDimensionDataRender &renderer, QVector<qint64> *fetched = nullptr) {
+        QImage image(mPlotArea->GetDataArea()->size().toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QStyleOptionGraphicsItem option;
+        for (int i = 0; i < 100 && !renderer.IsDrawingComplete(); ++i) {
+            const qint64 before = std::max<qint64>(renderer.GetNextIndex(), renderer.GetFirstIndex());
+            QPainter painter(&image);
+            renderer.paint(&painter, &option, nullptr);
+            if (fetched)
+                fetched->append(renderer.GetNextIndex() - before);
+        }
+        return image;
+    }
+    double X(double v) const { return mHorizontal->ValueToPixel(v); }
+    double Y(double v) const { return mVertical->ValueToPixel(v); }
+    double ValueX(double pixel) const { return mHorizontal->PixelToValue(pixel); }
+    double ValueY(double pixel) const { return mVertical->PixelToValue(pixel); }
+
+    QGraphicsScene mScene;
+    ZPlotArea *mPlotArea = nullptr;
+    ZLinearAxis *mHorizontal = nullptr;
+    ZLinearAxis *mVertical = nullptr;
+    DrawingBundle mBundle;
+    std::unique_ptr<ZTwoDimensionDataRender> mRenderer;
+};
+
+} // namespace
+
+// The counter picks colour and line style modulo 11; Python's CSS colour table names the colours.
+TEST_F(RendererFixture, DefaultColoursFollowTheCounter) {
+    QStringList rows;
+    for (int i = 0; i < 12; ++i) {
+        ZTwoDimensionDataRender *renderer = Make();
+        const QColor c = renderer->GetBaseColor();
+        rows << QStringLiteral("%1 #%2 %3 %4")
+                    .arg(renderer->GetRendererNumber())
+                    .arg(c.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                    .arg(renderer->GetLineStyle())
+                    .arg(c.alpha());
+    }
+    const char *script = R"(
+import sys
+from matplotlib.colors import CSS4_COLORS
+names = ['mediumseagreen', 'mediumvioletred', 'darkorchid', 'darkolivegreen', 'purple', 'springgreen',
+         'saddlebrown', 'thistle', 'yellowgreen', 'slateblue', 'forestgreen']
+styles = [3, 2, 4, 5, 1, 3, 2, 4, 5, 1, 3]
+problems = []
+for row in sys.argv[1:]:
+    number, colour, style, alpha = row.split()
+    k = int(number) % 11
+    if CSS4_COLORS[names[k]].lower() != colour.lower(): problems.append(f'{number}: {colour} is not {names[k]}')
+    if int(style) != styles[k]: problems.append(f'{number}: style {style} != {styles[k]}')
+    if alpha != '255': problems.append(f'{number}: alpha {alpha}')
+print('\n'.join(problems) if problems else 'ok')
+)";
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(script), &out, rows)) << out.toStdString();
+    EXPECT_EQ(out.trimmed(), QByteArray("ok")) << rows.join('\n').toStdString();
+    // Twelve in a row: the last one repeats the first one's look.
+    EXPECT_EQ(ZTwoDimensionDataRender::DefaultColorName(11), QStringLiteral("mediumseagreen"));
+    EXPECT_EQ(ZTwoDimensionDataRender::DefaultLineStyle(11), int(Qt::DotLine));
+    EXPECT_EQ(ZTwoDimensionDataRender::DefaultColorName(1), QStringLiteral("mediumvioletred"));
+    EXPECT_EQ(ZTwoDimensionDataRender::DefaultLineStyle(1), int(Qt::DashLine));
+}
+
+// Small runs with every kind of awkward value: what is drawn, skipped, marked and counted.
+TEST_F(RendererFixture, AwkwardValuesAreSkippedCountedAndMarked) {
+    const unsigned Sel = ZTwoDimensionDataRender::SelectedAttribute;
+    const unsigned Exc = ZTwoDimensionDataRender::ExcludedAttribute;
+    struct Case {
+        const char *name;
+        QVector<ZDataValue> x, y;
+        int points, lines, invalid, excluded, isolated, selectedRuns;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, 0, 0, 0, 0, 0, 0},
+        {"one point", {Valued(10)}, {Valued(10)}, 1, 0, 0, 0, 0, 0},
+        {"plain", {Valued(10), Valued(20), Valued(30)}, {Valued(10), Valued(20), Valued(10)}, 3, 2, 0, 0, 0, 0},
+        {"NaN y", {Valued(10), Valued(20), Valued(30)}, {Valued(10), Valued(NaN), Valued(10)}, 2, 1, 1, 0, 0, 0},
+        {"empty and kind 3", {Valued(10), Valued(20), Valued(30), Valued(40)},
+         {Valued(10), Valued(20, 0), Valued(30, 3), Valued(10)}, 2, 1, 2, 0, 0, 0},
+        {"flag above bit 28", {Valued(10), Valued(20)}, {Valued(10), Valued(20, 1, 1u << 28)}, 1, 0, 1, 0, 0, 0},
+        {"excluded", {Valued(10), Valued(20), Valued(30)}, {Valued(10), Valued(20, 1, Exc), Valued(10)}, 2, 1, 0, 1, 0, 0},
+        {"one selected", {Valued(10), Valued(20), Valued(30)}, {Valued(10), Valued(20, 1, Sel), Valued(10)}, 3, 2, 0, 0, 1, 1},
+        {"two selected", {Valued(10), Valued(20), Valued(30), Valued(40)},
+         {Valued(10), Valued(20, 1, Sel), Valued(30, 1, Sel), Valued(10)}, 4, 3, 0, 0, 0, 1},
+        {"+inf and -inf", {Valued(10), Valued(20), Valued(30)}, {Valued(10), Valued(Inf), Valued(-Inf)}, 3, 2, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mBundle.SetValues(c.x, c.y);
+        ZTwoDimensionDataRender *renderer = Make();
+        renderer->SetConnectingLineStyle(0);
+        PaintAll(*renderer);
+        EXPECT_TRUE(renderer->IsDrawingComplete());
+        EXPECT_EQ(renderer->GetRenderedPoints().size(), c.points);
+        EXPECT_EQ(renderer->GetRenderedLineSegments().size(), c.lines);
+        EXPECT_EQ(renderer->GetInvalidPointCount(), c.invalid);
+        EXPECT_EQ(renderer->GetExcludedPoints().size(), c.excluded);
+        EXPECT_EQ(renderer->GetIsolatedSelectedPoints().size(), c.isolated);
+        EXPECT_EQ(renderer->GetSelectedRuns().size(), c.selectedRuns);
+        // An excluded point never joins the line: it goes from the first point straight to the third.
+        if (QByteArray(c.name) == "excluded") {
+            ASSERT_EQ(renderer->GetRenderedLineSegments().size(), 1);
+            EXPECT_EQ(renderer->GetRenderedLineSegments()[0], QLineF(X(10), Y(10), X(30), Y(10)));
+        }
+        if (QByteArray(c.name) == "+inf and -inf") {
+            const QVector<QPointF> &p = renderer->GetRenderedPoints();
+            // Just beyond the top (|max| + max = 100 on a 0..50 axis) and below the bottom.
+            EXPECT_DOUBLE_EQ(p[1].y(), Y(100));
+            EXPECT_LT(p[1].y(), Y(50));
+            EXPECT_DOUBLE_EQ(p[2].y(), Y(-50));
+            EXPECT_GT(p[2].y(), Y(0));
+        }
+        mRenderer.reset();
+    }
+}
+
+// Points within 3 pixels (Manhattan) of the last drawn one are culled; at 4 they are drawn.
+TEST_F(RendererFixture, NearbyPointsAreCulled) {
+    const double px = X(10), py = Y(10);
+    struct Case {
+        double dx, dy;
+        int culled;
+    };
+    for (const Case &c : {Case{2, 1, 1}, Case{3, 0, 1}, Case{0, -3, 1}, Case{4, 0, 0}, Case{2, 2, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        mBundle.SetValues({Valued(10), Valued(ValueX(px + c.dx))}, {Valued(10), Valued(ValueY(py + c.dy))});
+        ZTwoDimensionDataRender *renderer = Make();
+        PaintAll(*renderer);
+        EXPECT_EQ(renderer->GetCulledPointCount(), c.culled);
+        EXPECT_EQ(renderer->GetRenderedPoints().size(), 2 - c.culled);
+        mRenderer.reset();
+    }
+}
+
+// 2,500 points draw in paints of 1,000, 1,000 and 500 into the off-screen image; the timer stops
+// when the bundle no longer collects. The last row is drawn too.
+TEST_F(RendererFixture, LongRunDrawsInChunks) {
+    for (const int rows : {2500, 2001}) {
+        SCOPED_TRACE(rows);
+        QVector<ZDataValue> x, y;
+        for (int i = 0; i < rows; ++i) {
+            x << Valued(i * 100.0 / rows);
+            y << Valued(25 + 20 * std::sin(i * 0.01));
+        }
+        mBundle.SetValues(x, y);
+        ZTwoDimensionDataRender *renderer = Make(true, true);
+        EXPECT_TRUE(renderer->IsRedrawTimerRunning());
+        EXPECT_TRUE(renderer->IsDrawingOffScreen());
+        QVector<qint64> fetched;
+        PaintAll(*renderer, &fetched);
+        const QVector<qint64> expected = rows == 2500 ? QVector<qint64>{1000, 1000, 500} : QVector<qint64>{1000, 1000, 1};
+        EXPECT_EQ(fetched, expected);
+        EXPECT_TRUE(renderer->IsDrawingComplete());
+        EXPECT_FALSE(renderer->IsRedrawTimerRunning());
+        EXPECT_EQ(renderer->GetNextIndex(), rows);
+        mRenderer.reset();
+    }
+    // Left to adapt, a quick paint raises the count (never below the threshold).
+    QVector<ZDataValue> x(5000, Valued(1)), y(5000, Valued(1));
+    for (int i = 0; i < 5000; ++i)
+        x[i] = Valued(i * 0.02);
+    mBundle.SetValues(x, y);
+    ZTwoDimensionDataRender *renderer = Make();
+    PaintAll(*renderer);
+    EXPECT_GE(renderer->GetPointsPerPaint(), renderer->GetPointCountThreshold());
+    renderer->SetDrawingPointChunkSize(10);
+    EXPECT_EQ(renderer->GetPointsPerPaint(), 1000u);
+}
+
+// A regular step that is 0, negative or not finite draws the whole run; a usable one draws the
+// window of the axis.
+TEST_F(RendererFixture, RegularIntervalWindow) {
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < 400; ++i) {
+        x << Valued(i * 0.5);
+        y << Valued(10);
+    }
+    mBundle.SetValues(x, y);
+    mBundle.mRegular = true;
+    ASSERT_TRUE(mHorizontal->SetUnitMinimumAndMaximumValues(20, 60));
+    struct Case {
+        double interval;
+        qint64 first, last;
+    };
+    for (const Case &c : {Case{0.0, 0, 399}, Case{-0.5, 0, 399}, Case{NaN, 0, 399}, Case{Inf, 0, 399},
+                          Case{0.5, 40, 121}}) {
+        SCOPED_TRACE(c.interval);
+        mBundle.mInterval = c.interval;
+        ZTwoDimensionDataRender *renderer = Make();
+        EXPECT_EQ(renderer->GetFirstIndex(), c.first);
+        EXPECT_EQ(renderer->GetLastIndex(), c.last);
+        PaintAll(*renderer);
+        EXPECT_TRUE(renderer->IsDrawingComplete());
+        mRenderer.reset();
+    }
+}
+
+// A data area without size maps nothing: the pass ends at once, the timer stops.
+TEST_F(RendererFixture, ZeroSizeAxisEndsThePass) {
+    mBundle.SetValues({Valued(1), Valued(2)}, {Valued(1), Valued(2)});
+    mPlotArea->resize(0, 0);
+    mPlotArea->LayoutAxesAndDataArea();
+    ZTwoDimensionDataRender *renderer = Make();
+    EXPECT_EQ(renderer->GetFirstIndex(), -1);
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QStyleOptionGraphicsItem option;
+    renderer->paint(&painter, &option, nullptr);
+    EXPECT_TRUE(renderer->IsDrawingComplete());
+    EXPECT_FALSE(renderer->IsRedrawTimerRunning());
+}
+
+// Appended rows reported past the aligned size are drawn up to the last aligned row only.
+TEST_F(RendererFixture, AppendedEndIsClampedToTheAlignedSize) {
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < 100; ++i) {
+        x << Valued(i);
+        y << Valued(10);
+    }
+    mBundle.SetValues(x.mid(0, 50), y.mid(0, 50));
+    ZTwoDimensionDataRender *renderer = Make();
+    PaintAll(*renderer);
+    ASSERT_EQ(renderer->GetNextIndex(), 50);
+    mBundle.SetValues(x, y);
+    mBundle.RaiseAppended(50, 10000);
+    EXPECT_EQ(renderer->GetLastIndex(), 99);
+    EXPECT_FALSE(renderer->IsDrawingComplete());
+    PaintAll(*renderer);
+    EXPECT_EQ(renderer->GetNextIndex(), 100);
+}
+
+// While collecting, the 21 newest points are drawn in dark orange, the newest opaque and each
+// older one 255/21 more transparent; older points are not marked.
+TEST_F(RendererFixture, LiveHeadFadesOverTwentyOnePoints) {
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < 30; ++i) {
+        x << Valued(2 + i * 3);
+        y << Valued(25);
+    }
+    mBundle.SetValues(x, y);
+    mBundle.mCollecting = true;
+    ZTwoDimensionDataRender *renderer = Make();
+    renderer->SetShowConnectingLines(false);
+    renderer->SetShowDataPoints(false);
+    renderer->SetDataPointSize(9);
+    QImage image(mPlotArea->GetDataArea()->size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionGraphicsItem option;
+    renderer->paint(&painter, &option, nullptr);
+    painter.end();
+    EXPECT_FALSE(renderer->IsDrawingComplete()) << "a collecting run keeps the timer";
+    const QColor orange(QStringLiteral("darkorange"));
+    for (int i = 0; i < 30; ++i) {
+        const int k = 29 - i; // age: 0 for the newest
+        const QColor got = image.pixelColor(int(X(2 + i * 3)), int(Y(25)));
+        SCOPED_TRACE(k);
+        if (k > 20) {
+            EXPECT_EQ(got, QColor(Qt::white));
+            continue;
+        }
+        const double a = (255 - 12.142857142857142 * k) / 255;
+        auto blend = [a](int over) { return over * a + 255 * (1 - a); };
+        EXPECT_NEAR(got.red(), blend(orange.red()), 2);
+        EXPECT_NEAR(got.green(), blend(orange.green()), 2);
+        EXPECT_NEAR(got.blue(), blend(orange.blue()), 2);
+    }
+}
+
+// Data symbols take the colour the curve has when drawn, also after a colour change.
+TEST_F(RendererFixture, SymbolsFollowTheEffectiveColour) {
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < 11; ++i) {
+        x << Valued(5 + i * 8);
+        y << Valued(25);
+    }
+    mBundle.SetValues(x, y);
+    ZTwoDimensionDataRender *renderer = Make();
+    renderer->SetShowConnectingLines(false);
+    renderer->SetShowDataPoints(false);
+    ZDataSymbol symbol;
+    symbol.SetShape(ZDataSymbol::Square);
+    renderer->SetDataSymbol(symbol);
+    renderer->SetDataSymbolSize(15);
+    renderer->SetShowDataSymbol(true);
+    for (const QColor &colour : {QColor(255, 0, 0), QColor(0, 0, 255)}) {
+        SCOPED_TRACE(colour.name().toStdString());
+        renderer->SetBaseColor(colour);
+        const QImage image = PaintAll(*renderer);
+        // Step 2 of 11 points: symbols at rows 2, 4, ..., 10.
+        int hits = 0;
+        for (int i = 2; i <= 10; i += 2)
+            hits += image.pixelColor(int(X(5 + i * 8)), int(Y(25))) == colour ? 1 : 0;
+        EXPECT_EQ(hits, 5);
+    }
+}
