@@ -3,14 +3,15 @@
 #include "gui/graph/IPlotAreaOwner.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZRenderSet.h"
-#include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "gui/graph/ZUndoPlotAreaMouseWheelZoom.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "gui/foundation/ZUndoStack.h"
 
 #include "data/bundles/IDataBundle2D.h"
 
 #include <QDebug>
 #include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -123,6 +124,10 @@ ZTwoDimensionDataRender *ZPlotArea::GetRendererForDataToken(const ZDataToken &to
                 return renderer;
     return nullptr;
 }
+
+ZTwoDimensionDataRender *ZPlotArea::GetCurrentRenderer() const { return mCurrentRenderer; }
+
+void ZPlotArea::SetCurrentRenderer(ZTwoDimensionDataRender *renderer) { mCurrentRenderer = renderer; }
 
 void ZPlotArea::OnItemRemovedFromScene() {
     for (ZRenderSet *renderSet : std::as_const(mRenderSets))
@@ -736,11 +741,16 @@ void ZPlotArea::hoverEnterEvent(QGraphicsSceneHoverEvent *event) {
 void ZPlotArea::hoverMoveEvent(QGraphicsSceneHoverEvent *event) {
     QGraphicsWidget::hoverMoveEvent(event);
     mPointerOver = true;
+    if (event)
+        mLastPointerPosition = mDataArea.mapFromParent(event->pos());
 }
 
 void ZPlotArea::hoverLeaveEvent(QGraphicsSceneHoverEvent *event) {
     QGraphicsWidget::hoverLeaveEvent(event);
     mPointerOver = false;
+    if (ZTwoDimensionDataRender *renderer = mCurrentRenderer)
+        renderer->SetHighlightMode(0, mLastPointerPosition.x(), mLastPointerPosition.y(), mLastPointerPosition.x(),
+                                   mLastPointerPosition.y());
     if (mOwner && mOwner->ShouldHighlightOnHover())
         update();
 }
@@ -790,6 +800,16 @@ void ZPlotArea::DataAreaMousePress(QGraphicsSceneMouseEvent *event) {
         event->ignore();
     if (mStandAlone)
         return;
+    // A press over a highlighted curve makes it the active one (or, when it is, brings its grid).
+    if (ZTwoDimensionDataRender *renderer = mCurrentRenderer; renderer && renderer->GetHighlightMode() != 0) {
+        if (renderer->GetActive()) {
+            mDataArea.ComputeGridlines();
+        } else if (ITwoDimensionDataRendererOwner *owner = renderer->GetOwner()) {
+            const Qt::KeyboardModifiers keys = event ? event->modifiers() : Qt::NoModifier;
+            owner->TwoDimensionDataRenderRequestingActivationChange(*renderer, true, keys & Qt::ControlModifier,
+                                                                     keys & Qt::ShiftModifier);
+        }
+    }
     ForEachDependentAxis([](ZLinearAxis &axis) { axis.InitializeTranslateDataArea(); });
     if (mIndependentAxis)
         mIndependentAxis->InitializeTranslateDataArea();

@@ -17,6 +17,7 @@
 
 #include <QGraphicsWidget>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QVector>
 
@@ -102,6 +103,9 @@ public:
     void GetCurrentDataRenderers(QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> &out, bool activeOnly);
     void GetVisibleDataRenderers(QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> &out);
     ZTwoDimensionDataRender *GetRendererForDataToken(const ZDataToken &token) const;
+    // The renderer under the pointer, as the nearest-point search last found it; may be null.
+    ZTwoDimensionDataRender *GetCurrentRenderer() const;
+    void SetCurrentRenderer(ZTwoDimensionDataRender *renderer);
     virtual void OnItemRemovedFromScene();
     virtual void OnItemInsertedIntoScene();
     void OnColorChoiceStrategyChanged() override;
@@ -220,6 +224,7 @@ private:
 
     ZCheckListWithStateType mCurveFitCheckList;
     QList<ZRenderSet *> mRenderSets; // owned
+    QPointer<ZTwoDimensionDataRender> mCurrentRenderer; // looks only
     bool mLockOrigin = false;
     bool mLockAllAxisScales = false;
     ZDataArea mDataArea;

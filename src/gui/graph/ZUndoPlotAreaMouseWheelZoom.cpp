@@ -3,6 +3,7 @@
 #include "gui/graph/UndoLinearAxisChange.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/graph/ZRenderSet.h"
 
 ZUndoPlotAreaMouseWheelZoom::ZUndoPlotAreaMouseWheelZoom(ZPlotArea &plotArea, bool zoomDependent,
                                                          bool zoomIndependent, double factor, QPointF anchor)
@@ -14,9 +15,16 @@ ZUndoPlotAreaMouseWheelZoom::ZUndoPlotAreaMouseWheelZoom(ZPlotArea &plotArea, bo
     const QPointF relative = anchor - plotArea.GetDataArea()->geometry().topLeft();
     mAnchorX = relative.x();
     mAnchorY = relative.y();
-    // One dependent axis per render set: the dependent axes stand for their render sets.
+    // One change per render set, for its dependent axis; a plot area without render sets zooms
+    // its dependent axes themselves.
     QVector<ZLinearAxis *> dependent;
-    plotArea.GetAllAxes(dependent);
+    if (plotArea.GetRenderSets().isEmpty()) {
+        plotArea.GetAllAxes(dependent);
+    } else {
+        for (ZRenderSet *renderSet : plotArea.GetRenderSets())
+            if (ZLinearAxis *axis = renderSet->GetDependentAxis())
+                dependent.append(axis);
+    }
     if (zoomDependent && !dependent.isEmpty()) {
         for (ZLinearAxis *axis : std::as_const(dependent)) {
             mDependentChanges.push_back(std::make_unique<UndoLinearAxisChange>(axis, false, true));

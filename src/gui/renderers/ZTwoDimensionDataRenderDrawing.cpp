@@ -245,8 +245,7 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
     std::unique_ptr<QPainter> imagePainter;
     QPainter *painter = given;
     if (mDrawOffScreen && mOffScreenImage) {
-        imagePainter = std::make_unique<QPainter>(mOffScreenImage.get());
-        imagePainter->setRenderHint(QPainter::NonCosmeticDefaultPen, false);
+        imagePainter = std::make_unique<QPainter>(mOffScreenImage.get()); // default pens are non-cosmetic
         RejoinPreviousPixel();
         painter = imagePainter.get();
     } else if (!painter) {

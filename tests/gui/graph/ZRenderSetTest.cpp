@@ -3,9 +3,12 @@
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
 #include "gui/graph/ZRenderSet.h"
+#include "gui/graph/ZUndoPlotAreaMouseWheelZoom.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -257,4 +260,96 @@ TEST_F(RenderSetFixture, ReattachingAnnouncesTokensToTheNewPlotArea) {
     EXPECT_EQ(mPlotArea->mTokensRemoved, 1);
     EXPECT_EQ(other.mTokensAdded, 1);
     mSet->SetPlotArea(mPlotArea);
+}
+
+namespace {
+
+class ActivationCountingPlotArea : public CountingPlotArea {
+public:
+    void RenderSetRendererRequestingActivationChange(ZRenderSet &, const ZDataToken &, bool activate, bool control,
+                                                     bool shift) override {
+        mRequests.append({activate, control, shift});
+    }
+    struct Request {
+        bool activate, control, shift;
+    };
+    QVector<Request> mRequests;
+};
+
+} // namespace
+
+// The wheel zooms one dependent axis per render set; an axis without one stays.
+TEST_F(RenderSetFixture, WheelZoomsTheRenderSetsAxes) {
+    ZLinearAxis *lonely = mPlotArea->CreateLinearAxis(false);
+    mPlotArea->AddVerticalAxis(lonely, mPlotArea->DetermineAxisPlacement(1));
+    ASSERT_TRUE(mAxis->SetUnitMinimumAndMaximumValues(0, 10));
+    ASSERT_TRUE(lonely->SetUnitMinimumAndMaximumValues(0, 10));
+    const QPointF anchor = mPlotArea->GetDataArea()->geometry().center();
+    ZUndoPlotAreaMouseWheelZoom zoom(*mPlotArea, true, false, 1.1, anchor);
+    EXPECT_NE(mAxis->GetUnitRange(), 10.0);
+    EXPECT_DOUBLE_EQ(lonely->GetUnitRange(), 10.0);
+    zoom.undo();
+    EXPECT_DOUBLE_EQ(mAxis->GetUnitRange(), 10.0);
+}
+
+// Pressing over a highlighted curve asks its render set to activate it (with the keys held); the
+// pointer leaving the plot area takes the highlight away.
+TEST(ZRenderSetPlotArea, PressOverHighlightedCurveAsksForActivation) {
+    DrawingBundle bundle;
+    bundle.SetValues({Valued(1), Valued(2)}, {Valued(1), Valued(2)});
+    QGraphicsScene scene;
+    auto *plotArea = new ActivationCountingPlotArea();
+    scene.addItem(plotArea);
+    plotArea->resize(400, 300);
+    ZLinearAxis *axis = plotArea->CreateLinearAxis(false);
+    plotArea->AddVerticalAxis(axis, plotArea->DetermineAxisPlacement(0));
+    plotArea->SetStandAlone(false);
+    auto *set = new ZRenderSet(plotArea);
+    set->SetDependentAxis(axis);
+    plotArea->AddRenderSet(set);
+    ZTwoDimensionDataRender *renderer = set->CreateDataRenderer(
+        plotArea->GetDataArea(), &bundle, plotArea->GetIndependentAxis(), axis, plotArea, false, true);
+    renderer->SetActive(false);
+    plotArea->SetCurrentRenderer(renderer);
+
+    QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
+    press.setModifiers(Qt::ControlModifier);
+    plotArea->DataAreaMousePress(&press);
+    EXPECT_TRUE(plotArea->mRequests.isEmpty()) << "no highlight, no request";
+    renderer->SetHighlightMode(1, 10, 10, 10, 10);
+    plotArea->DataAreaMousePress(&press);
+    ASSERT_EQ(plotArea->mRequests.size(), 1);
+    EXPECT_TRUE(plotArea->mRequests[0].activate);
+    EXPECT_TRUE(plotArea->mRequests[0].control);
+    EXPECT_FALSE(plotArea->mRequests[0].shift);
+
+    QGraphicsSceneHoverEvent leave(QEvent::GraphicsSceneHoverLeave);
+    struct Leaver : ZPlotArea {
+        static void Leave(ZPlotArea &area, QGraphicsSceneHoverEvent *event) {
+            (area.*(&Leaver::hoverLeaveEvent))(event);
+        }
+    };
+    Leaver::Leave(*plotArea, &leave);
+    EXPECT_EQ(renderer->GetHighlightMode(), 0);
+    delete renderer;
+    EXPECT_EQ(plotArea->GetCurrentRenderer(), nullptr) << "a deleted renderer is no longer current";
+    delete plotArea;
+}
+
+// The plot area passes its colour strategy and base font on to every renderer of every render
+// set, and lays the renderers out over its data area.
+TEST_F(RenderSetFixture, PlotAreaPassesStrategyFontAndGeometry) {
+    ZTwoDimensionDataRender *a = MakeRenderer();
+    ZTwoDimensionDataRender *b = MakeRenderer(false);
+    mPlotArea->SetColorChoiceStrategy(1);
+    QFont font(QStringLiteral("DejaVu Sans"), 17);
+    mPlotArea->SetBaseFont(font);
+    mPlotArea->resize(700, 450);
+    mPlotArea->LayoutAxesAndDataArea();
+    for (ZTwoDimensionDataRender *r : {a, b}) {
+        EXPECT_EQ(r->GetColorChoiceStrategy(), 1);
+        EXPECT_EQ(r->GetFont().pointSize(), 17);
+        EXPECT_EQ(r->geometry(), QRectF(QPointF(0, 0), mPlotArea->GetDataArea()->size()));
+    }
+    EXPECT_EQ(mPlotArea->GetRendererForDataToken(ZDataToken()), a) << "the first renderer showing the token";
 }
