@@ -6,13 +6,17 @@
 #include "hardware/support/HardwareFakes.h"
 
 #include "base/PythonRunner.h"
+#include "base/support/EventLoopHelpers.h"
 #include "data/storage/DataSetTestSupport.h"
 
+#include "data/bundles/IDataBundle2D.h"
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/storage/ZDataSetDeletedEventArgs.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
+
+#include "base/events/ZTwoArgDelegate.h"
 
 #include <cmath>
 #include <limits>
@@ -279,4 +283,190 @@ for raw in sys.argv[5 + 6:]:
     ASSERT_NE(SpectrumSet(2), nullptr);
     EXPECT_GT(SpectrumSet(2)->GetDataSizeCompletedBuffer(), 0u);
     EXPECT_GT(mSources[0]->GetDataSet(kRun, 2)->GetDataSize(), 0u);
+}
+
+namespace {
+
+// What a graph's bundle hears of its spectrum input.
+class BundleLog : public ZData::IDataBundleOwner, public ZEventHandlerHost {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("spectrum graph"); }
+    void Watch(ZData::IDataBundle &bundle) {
+        using SetEvent = ZTwoArgDelegate<BundleLog, BundleLog, ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &>;
+        using DeletedEvent =
+            ZTwoArgDelegate<BundleLog, BundleLog, ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &>;
+        bundle.InputTrackedNewDataSet.AddDelegate(SetEvent(this, &BundleLog::OnTracked));
+        bundle.InputDataSetRecovered.AddDelegate(SetEvent(this, &BundleLog::OnRecovered));
+        bundle.InputDataSetDeleted.AddDelegate(DeletedEvent(this, &BundleLog::OnDeleted));
+    }
+    QStringList mLines;
+
+private:
+    void OnTracked(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) {
+        mLines << QStringLiteral("tracked %1 %2").arg(args.GetInputIndex()).arg(Run(args.GetNewDataInfo()));
+    }
+    void OnRecovered(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) {
+        mLines << QStringLiteral("recovered %1 %2").arg(args.GetInputIndex()).arg(Run(args.GetNewDataInfo()));
+    }
+    void OnDeleted(ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &args) {
+        mLines << QStringLiteral("deleted %1 %2").arg(args.GetInputIndex()).arg(int(args.IsRecoverable()));
+    }
+    static QString Run(ZData::IDataInfo *info) { return info ? QString::number(info->GetDataGroupNumber()) : "-"; }
+};
+
+class SpectrumThroughBundle : public RecordingEndToEnd {};
+
+} // namespace
+
+// A recorded spectrum reaches a graph's bundle: the y input follows the new run, its natural
+// independent puts the run's wavelengths on x, and the pair read back is numpy's; deleting the run for recovery empties the
+// bundle and recovering it brings the same points back.
+TEST_F(SpectrumThroughBundle, RecordedSpectrumReadsBackAndSurvivesUndoneDeletion) {
+    LibUsbDriverMgr::sInstance->SetRescanCounter(1);
+    mHardware->PollForConnections();
+    OOInterface *spectrometer = nullptr;
+    for (Quorv::IInterface *interface : mHardware->GetInterfaces())
+        if (auto *found = dynamic_cast<OOInterface *>(interface))
+            spectrometer = found;
+    ASSERT_NE(spectrometer, nullptr);
+    OrvekSensor *sensor = spectrometer->GetChannelList().first()->GetOrvekSensor();
+    ASSERT_NE(sensor, nullptr);
+    const OrvekMeasurementVector measurements = sensor->GetAllMeasurements();
+    ZDataRepository *repository = ZDataRepository::Instance();
+    for (OrvekMeasurement *measurement : measurements)
+        mSources.push_back(dynamic_cast<ZDataMeasurement *>(repository->FindDataSource(measurement->GetEUID())));
+    ASSERT_GT(mSources.size(), 5u);
+    ASSERT_NE(mSources[5], nullptr);
+    mRecorder.Listen(measurements);
+    mSettings->SetActiveSensor(ExperimentUID(), false);
+    ASSERT_TRUE(mSettings->SetCommonSamplingRate(SamplingRate(20.0, ZData::UnitType::Hertz)));
+    Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->SaveDark());
+    SetScene(1);
+    ASSERT_TRUE(settings->SaveReference());
+    SetScene(2);
+
+    // The graph's bundle shows the spectrum measurement before any run exists.
+    BundleLog log;
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(repository->CreateDataBundle2D(&log));
+    ASSERT_NE(bundle, nullptr);
+    log.Watch(*bundle);
+    bundle->ConnectInputToData(1, ZDataToken(mSources[5]->GetDataSourceID(), ZData::NullSetID,
+                                             mSources[5]->GetDataSourceType(), ZData::UnitType::None));
+    ASSERT_TRUE(bundle->IsInputConnectedToDataSource(1));
+
+    Namespaces::ZNumberedObjectID run;
+    ASSERT_TRUE(mControl->StartRecording(run));
+    ASSERT_EQ(run.GetValue(), 1u);
+    ASSERT_TRUE(PollBursts(3));
+    mControl->StopActivity();
+    ASSERT_EQ(mControl->GetState(), Idle);
+    ZDataSet *spectrum = SpectrumSet(1);
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_EQ(log.mLines, QStringList{"tracked 1 1"});
+    EXPECT_EQ(bundle->GetDataTokenForInput(1).GetDataSetID(), spectrum->GetDataSetID());
+
+    EXPECT_EQ(bundle->ConnectToNaturalIndependent(), 0);
+    EXPECT_EQ(bundle->GetSourceTypeOfInput(0), ZData::DataSourceType::Wavelength);
+    const unsigned pixels = spectrum->GetDataSizeCompletedBuffer();
+    ASSERT_GT(pixels, 100u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, 5000))
+        << bundle->GetAlignedDataSize() << " of " << pixels;
+    const auto readAll = [&](QVector<ZDataValue> &xs, QVector<ZDataValue> &ys) {
+        unsigned count = pixels;
+        EXPECT_EQ(bundle->GetDataPointRangeAtIndex(0, count, xs, ys), ZData::DataError::NoError);
+        EXPECT_EQ(count, pixels);
+    };
+    QVector<ZDataValue> xs, ys;
+    readAll(xs, ys);
+
+    // numpy: the wavelengths of the valid pixels from the calibration, the spectra as read.
+    const QList<QByteArray> history = mSimulator->Read<QList<QByteArray>>(
+        mKey, [](const SpectrometerSimulator::Device &d) { return d.history; });
+    QStringList arguments{QString::fromLatin1(kCoefficients),
+                          QString::number(spectrometer->GetDriver().GetPixelCount()),
+                          QString::number(spectrometer->GetDriver().GetMinimumWavelength()),
+                          QString::number(spectrometer->GetDriver().GetMaximumWavelength())};
+    for (const QByteArray &raw : history)
+        arguments << QString::fromLatin1(raw.toHex());
+    const QString script = QStringLiteral(R"(
+import sys, numpy as np
+c = [float(x) for x in sys.argv[1].split(',')]
+n, lo, hi = int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+w = np.polyval(c[::-1], np.arange(n, dtype=np.float64))
+first, last = 0, 0
+if lo and hi:
+    above = [q for q in range(n // 2, n) if w[q] > hi]
+    last = above[0] if above else 0
+    below = [q for q in range(n // 2, 0, -1) if w[q] < lo]
+    first = below[0] if below else 0
+if last == 0: last = n - 1
+first = max(first, 6)
+print(','.join(repr(float(x)) for x in w[first:last + 1]))
+for raw in sys.argv[5 + 6:]:
+    y = np.frombuffer(bytes.fromhex(raw)[: (len(raw) // 4) * 2], '<u2').astype(np.float64)[:n] / 327.67
+    print(','.join(repr(float(x)) for x in y[first:last + 1]))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out, arguments)) << out.constData();
+    QList<std::vector<double>> lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        std::vector<double> numbers;
+        for (const QByteArray &text : line.split(','))
+            numbers.push_back(text.toDouble());
+        lines << numbers;
+    }
+    ASSERT_GE(lines.size(), 2);
+    const auto numbers = [](const QVector<ZDataValue> &values) {
+        std::vector<double> plain;
+        for (const ZDataValue &value : values)
+            plain.push_back(value.GetNumber());
+        return plain;
+    };
+    const auto close = [](const std::vector<double> &a, const std::vector<double> &b, double tolerance) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::fabs(a[i] - b[i]) > tolerance * std::max(1.0, std::fabs(b[i])))
+                return false;
+        return true;
+    };
+    const std::vector<double> x = numbers(xs), y = numbers(ys);
+    EXPECT_TRUE(close(x, lines[0], 1e-12));
+    // The last spectrum the run holds, which is one numpy read from the device's transfers.
+    std::vector<double> held;
+    for (unsigned i = 0; i < pixels; ++i) {
+        ZDataValue value;
+        ASSERT_EQ(spectrum->GetDataAtIndexCompletedBuffer(i, value), ZData::DataError::NoError);
+        held.push_back(value.GetNumber());
+    }
+    EXPECT_EQ(y, held);
+    bool read = false;
+    for (int k = 1; k < lines.size() && !read; ++k)
+        read = close(y, lines[k], 1e-9);
+    EXPECT_TRUE(read) << "the bundle shows none of the spectra read";
+
+    // Deleted for recovery: the bundle empties and its input names the run it comes back to.
+    const ExperimentUID runID = spectrum->GetDataSetID();
+    log.mLines.clear();
+    repository->DeleteDataRun(kRun, 1, true, ZData::DeleteRunReason::Enum(0));
+    EXPECT_TRUE(log.mLines.contains(QStringLiteral("deleted 1 1"))) << log.mLines.join(';').toStdString();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 0; }, 5000));
+    EXPECT_EQ(bundle->GetDataTokenForInput(1, true).GetDataSetID(), runID);
+    EXPECT_EQ(bundle->GetDataTokenForInput(1, false).GetDataSetID(), ZData::NullSetID);
+
+    log.mLines.clear();
+    repository->RecoverDataRun(runID);
+    EXPECT_TRUE(log.mLines.contains(QStringLiteral("recovered 1 1"))) << log.mLines.join(';').toStdString();
+    EXPECT_EQ(bundle->GetDataTokenForInput(1).GetDataSetID(), runID);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, 5000))
+        << bundle->GetAlignedDataSize() << " of " << pixels;
+    QVector<ZDataValue> xsBack, ysBack;
+    readAll(xsBack, ysBack);
+    EXPECT_EQ(numbers(xsBack), x);
+    EXPECT_EQ(numbers(ysBack), y);
+    repository->ReleaseBundleInterface(bundle);
 }
