@@ -328,13 +328,25 @@ void ZClockTimerBase::SetCurrentTimeValue(const ZDataValue &time, bool replaying
             }
             const unsigned index = set->GetMaxIndexOfAnyTime(t);
             const unsigned size = set->_GetDataSize(true);
-            if (index != ZDataSet::sNoIndex && index + 1 < size) {
+            // A time before every stored one (the replay's start lies a period before the first
+            // recorded time) empties the clock, as going to the beginning does; keeping the rows
+            // would leave the replay where it was.
+            ZDataValue first;
+            const bool beforeFirst = index == ZDataSet::sNoIndex && size > 0 &&
+                                     set->_GetDataAtIndex(0, first, true) == ZData::DataError::NoError &&
+                                     first.IsComparable() && t.GetNumber() < first.GetNumber();
+            const unsigned keep = beforeFirst ? 0 : index == ZDataSet::sNoIndex ? size : index + 1;
+            if (keep < size) {
                 ExperimentUID transaction;
-                if (set->_DeleteDataRange(transaction, index + 1, size - 1, false, true) != ZData::DataError::NoError)
+                if (set->_DeleteDataRange(transaction, keep, size - 1, false, true) != ZData::DataError::NoError)
                     return;
             }
+            if (keep == 0) {
+                mLastTick = now;
+                current = t;
+            }
         }
-        if (set->_GetCurrentDataValue(current, true) != ZData::DataError::NoError)
+        if (current.IsEmpty() && set->_GetCurrentDataValue(current, true) != ZData::DataError::NoError)
             return;
         mLastTick = now;
     }
