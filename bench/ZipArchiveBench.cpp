@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,12 +23,25 @@ namespace {
 
 constexpr int kFiles = 50;
 
-std::string Folder() {
-    static const std::string folder = [] {
+// The benchmark's files (about a gigabyte) go with the process, so repeated runs do not fill the disk.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
         char pattern[] = "/tmp/zipbenchXXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return folder;
+        if (const char *made = mkdtemp(pattern))
+            path = made;
+        else
+            std::abort();
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string Folder() {
+    static const TempFolder folder;
+    return folder.path;
 }
 
 // A data cache file: records of a double wavelength and a float intensity, a smooth spectrum
