@@ -7,10 +7,14 @@
 
 #include <QString>
 
+#include <QList>
+#include <QVector>
+
 class IIntegrationTimeTool;
 namespace Quorv { class IInterface; }
 namespace ZData {
 class IDataInfo;
+class IDataMeasurement;
 class IDataSource;
 }  // namespace ZData
 
@@ -53,12 +57,32 @@ public:
     // Gives a new run of the measurement that the current page and tab colour the next palette colour.
     virtual void AssignNextRunColor(ZData::IDataSource &dataSource, ZData::IDataInfo *dataSet, MeasurementType type,
                                     int runType) = 0;
+    // A run's data set is gone (kind 2 solution run, 1 source run): announces it, and for a solution
+    // run removes what phase 1 noted depends on it.
+    virtual void OnRunDataSetDeleted(ZData::IDataMeasurement &measurement, ZData::IDataInfo *dataSet, int kind) = 0;
+    // Phase 1 of a solution run's deletion, before its data set goes: notes its dependents.
+    virtual void PrepareSolutionRunDeletion(const ExperimentUID &dataSet) = 0;
+    // Removes the concentration calculation of a time run before its data set goes.
+    virtual bool RemoveTimeRunCalculation(const ExperimentUID &dataSet) = 0;
     virtual void UpdateManualSamplingTargets() = 0;
     // Searches the connected spectrometer's best integration time behind the progress dialog; the
     // receiver (may be null) gets the new time.
     virtual bool AutoSetIntegrationTime(IIntegrationTimeTool *receiver, bool forCalibration) = 0;
     virtual void SetLinearFitShown(unsigned run, bool shown) = 0;
     virtual bool IsLinearFitShown(unsigned run) = 0;
+    // The calibration line of a solution run; finite numbers only, an unchanged line changes nothing.
+    virtual void SetSolutionRunSlopeAndIntercept(unsigned solutionRun, double slope, double intercept,
+                                                 SpectrometerTypes::SlopeInterceptSource source) = 0;
+    virtual bool GetSolutionRunSlopeAndIntercept(unsigned solutionRun, double &slope, double &intercept,
+                                                 int &source) = 0;
+    // The time runs computed from a solution run's line, ascending, with their run group IDs; the
+    // outputs are untouched when the run has a record but no time runs.
+    virtual bool GetSolutionRunTimeRuns(unsigned solutionRun, QVector<unsigned> &runs, QList<ExperimentUID> &groups) = 0;
+    virtual bool GetSolutionRunCalculationTokens(unsigned solutionRun, QVector<unsigned> &runs,
+                                                 QVector<ZDataToken> &tokens) = 0;
+    virtual bool GetConcentrationCalculationToken(unsigned solutionRun, unsigned run, ZDataToken &token) = 0;
+    virtual bool FindRunOfConcentrationCalculation(const ExperimentUID &calculation, unsigned &run,
+                                                   ExperimentUID &group) = 0;
     virtual bool IsOrvekSpectrometerConnected() = 0;
     virtual bool GetRecordingRun(unsigned &run) = 0;
     // Dark (false) or reference (true) calibration of the current tab, marked as the controller's own.

@@ -58,6 +58,7 @@ SpectrometerController::SpectrometerController(QObject *parent) : QObject(parent
     mRecordAction->setCheckable(true);
     mRecordAction->setEnabled(false);
     mRecordAction->setToolTip(LoadString(STR_RECORD));
+    connect(mRecordAction, &QAction::toggled, this, &SpectrometerController::SlotRecord);
     // The hardware's events come on its polling thread: they reach this object through the relay's
     // hand-over, on this thread.
     SubscribeStateHandler();

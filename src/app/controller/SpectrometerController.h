@@ -7,6 +7,7 @@
 #include "app/controller/SolutionRunInfo.h"
 
 #include "base/core/ExperimentUID.h"
+#include "base/core/ISavable.h"
 #include "base/events/ZEventHandlerHost.h"
 #include "data/core/ZNumberedObjectID.h"
 #include "data/core/ZRunNumber.h"
@@ -19,6 +20,7 @@
 #include <array>
 
 class QAction;
+class QDomElement;
 class QWidget;
 class ISpectrometerPage;
 class ZColor;
@@ -33,6 +35,7 @@ class ISensor;
 class ISpectrometerSettings;
 }  // namespace Quorv
 namespace ZData {
+class IDataInfo;
 class IDataRead;
 class IDataSource;
 class IUserEnteredDataMeasurement;
@@ -49,6 +52,7 @@ class ZUnitChangedEventArgs;
 class SpectrometerController : public QObject,
                                public IDataParameterHelper,
                                public ISpectrometerController,
+                               public ISavable,
                                public ZEventHandlerHost {
     Q_OBJECT
 public:
@@ -141,10 +145,22 @@ public:
     void SetResumeRun(bool resume, unsigned run) override;
     void AssignNextRunColor(ZData::IDataSource &dataSource, ZData::IDataInfo *dataSet, MeasurementType type,
                             int runType) override;
+    void OnRunDataSetDeleted(ZData::IDataMeasurement &measurement, ZData::IDataInfo *dataSet, int kind) override;
+    void PrepareSolutionRunDeletion(const ExperimentUID &dataSet) override;
+    bool RemoveTimeRunCalculation(const ExperimentUID &dataSet) override;
     void UpdateManualSamplingTargets() override;
     bool AutoSetIntegrationTime(IIntegrationTimeTool *receiver, bool forCalibration) override;
     void SetLinearFitShown(unsigned run, bool shown) override;
     bool IsLinearFitShown(unsigned run) override;
+    void SetSolutionRunSlopeAndIntercept(unsigned solutionRun, double slope, double intercept,
+                                         SpectrometerTypes::SlopeInterceptSource source) override;
+    bool GetSolutionRunSlopeAndIntercept(unsigned solutionRun, double &slope, double &intercept, int &source) override;
+    bool GetSolutionRunTimeRuns(unsigned solutionRun, QVector<unsigned> &runs, QList<ExperimentUID> &groups) override;
+    bool GetSolutionRunCalculationTokens(unsigned solutionRun, QVector<unsigned> &runs,
+                                         QVector<ZDataToken> &tokens) override;
+    bool GetConcentrationCalculationToken(unsigned solutionRun, unsigned run, ZDataToken &token) override;
+    bool FindRunOfConcentrationCalculation(const ExperimentUID &calculation, unsigned &run,
+                                           ExperimentUID &group) override;
     bool IsOrvekSpectrometerConnected() override;
     bool GetRecordingRun(unsigned &run) override;
     bool GetCalibrationFlag(int index) override;
@@ -159,6 +175,12 @@ public:
                             double &yMax) override;
     bool IsConcentrationPage() override { return mCurrentPage == SpectrometerTypes::PageType::ConcentrationPage; }
     bool IsSpectrometerConnected() override { return mConnectionState == 0; }
+
+    // ---- ISavable: the "Controller" element of the element handed over ----
+    // Clears the experiment-changed flag, then appends the element.
+    void Save(QDomElement &parent) override;
+    // Reads the first "Controller" child; nothing without one. Expects a reset controller.
+    void Open(QDomElement &parent) override;
 
     // ---- what the main window and the application object call ----
     void SetMainWindow(QWidget *mainWindow) { mMainWindow = mainWindow; }
@@ -237,6 +259,8 @@ public:
     // started or refuses one.
     bool CreateRunParameters();
     void CreateReferenceSpectra();
+    // The "RefSpectra" measurement without spectra; false when the repository refuses it.
+    bool CreateReferenceSpectraSource();
     void AddNitrogenReferenceSpectrum();
     void CreateAllExperimentSettings(bool makeCurrent);
     unsigned CreateExperimentSettings(int recordingMode, double rateHz);
@@ -249,6 +273,17 @@ public:
     ExperimentUID CreateConcentrationMeasurement(const QString &name, const QString &unitText);
     bool CreateConcentrationDataSet(ZData::IUserEnteredDataMeasurement &measurement, unsigned group,
                                     ExperimentUID &dataSet);
+
+    // ---- solution-run bookkeeping ----
+    void ClearSolutionRunDependents(unsigned solutionRun);
+    bool FindSolutionRunOfTimeRun(unsigned run, unsigned &solutionRun);
+    void RemoveConcentrationDataSet(const ExperimentUID &measurement, unsigned group);
+    // After a document of an older version was opened.
+    void UpdateLegacyRunNames();
+    void ApplyDefaultNumberFormats(bool includeCalculations);
+    bool HasSolutionRunDeletionRecord(unsigned solutionRun) const {
+        return mSolutionRunDeletionRecords.contains(solutionRun);
+    }
 
     // ---- what set-up made, for tests and tools ----
     ExperimentUID GetRunParameterID(RunParameter parameter) const { return mRunParameterIDs[parameter]; }
@@ -263,6 +298,12 @@ public:
     void SetStandardMeasurementID(StandardMeasurement which, const ExperimentUID &id) { mMeasurementIDs[which] = id; }
     ExperimentUID GetStandardMeasurementID(StandardMeasurement which) const { return mMeasurementIDs[which]; }
     QMap<unsigned, SolutionRunInfo> &SolutionRunInfoMap() { return mSolutionRunInfo; }
+    QMap<unsigned, GraphAxisScales> &GraphAxisScalesMap() { return mGraphAxisScales; }
+    QMap<unsigned, bool> &LinearFitShownMap() { return mLinearFitShown; }
+    QString GetRecordedDeviceName() const { return mRecordedDeviceName; }
+    int GetRecordedDeviceID() const { return mRecordedDeviceID; }
+    QString GetRecentDeviceName() const { return mRecentDeviceName; }
+    unsigned GetCurrentRunNumber() const { return mCurrentRunNumber; }
     static ZColor RunColor(int index);
 
 signals:
@@ -288,6 +329,8 @@ signals:
 
 public slots:
     void SlotPageTabSelected(int page, int tab);
+    // Checked: starts (or resumes) the run the current page records; unchecked: stops it.
+    void SlotRecord(bool isChecked);
     void SlotCalibrateSpectrometer(SpectrometerTypes::TabType::Enum tabType, bool reference);
 
 private:
@@ -333,8 +376,34 @@ private:
     ZDataToken MeasurementToken(StandardMeasurement which) const;
     ZDataToken ConcentrationToken(const ExperimentUID &measurement, unsigned number) const;
     bool GetSelectedSolutionRun(unsigned &solutionRun, ISpectrometerPage **page = nullptr);
+    // Recording: the start (false when nothing was started) and the stop of a run.
+    bool StartRun(ExperimentControls::IExperimentControl &control);
+    void PrepareRunOfPage(unsigned run);
+    void StopRun(ExperimentControls::IExperimentControl *control);
+    // Back to idle after a start that did not happen: run 0, Record unchecked.
+    void AbandonStart();
+    void SetRecordActionText(bool recording);
+    void WriteNewRunParameters(unsigned run);
+    void WriteSolutionRunNumber(unsigned run);
+    void WriteSpectrometerSettings(unsigned run);
+    void SetUpConcentrationRun(unsigned concentrationRun, unsigned solutionRun);
+    bool ShareDataSetSymbols(unsigned solutionRun, unsigned run, bool timeRun);
+    ZData::IDataInfo *RunDataSet(StandardMeasurement which, unsigned run) const;
+    // The data set of a solution or time run as the run legend names it: on the spectrum
+    // absorbance measurement for tab 0, else on the spectrum intensity measurement.
+    ZData::IDataInfo *FindRunDataSet(const ExperimentUID &dataSet) const;
+    ZDataToken CalculationToken(const ExperimentUID &calculation) const;
+    void DeleteRunThroughExperimentControl(unsigned run);
+    // False (and resuming disarmed) when the resumed run lost its data.
+    bool CheckResumeRun();
     void SetManualSamplingTargets();
     void AddReferenceSpectrum(int type);
+    // Reading the document element.
+    ExperimentUID AddRunParameter(RunParameter parameter);
+    void ReadReferenceSpectra(const QDomElement &map);
+    void ReadSolutionRunInfo(const QDomElement &map, bool otherLanguage);
+    void ReadGraphAxisScales(const QDomElement &map);
+    void EnsureReferenceSpectraSource();
     void OnConcentrationUnitChanged(ZData::IDataSource &source, ZData::ZUnitChangedEventArgs &args);
     void OnConcentrationDataChanged(ZData::IDataRead &data, ZData::ZDataChangedEventArgs &args);
 

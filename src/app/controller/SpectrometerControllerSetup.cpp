@@ -157,19 +157,25 @@ bool SpectrometerController::CreateRunParameters() {
 }
 
 void SpectrometerController::CreateReferenceSpectra() {
+    if (!CreateReferenceSpectraSource())
+        return;
+    for (int type : {1, 2, 3, 4, 6, 7, 8})
+        AddReferenceSpectrum(type);
+    AddNitrogenReferenceSpectrum();
+}
+
+bool SpectrometerController::CreateReferenceSpectraSource() {
     ZDataRepository *repository = ZDataRepository::Instance();
     if (!repository)
-        return;
+        return false;
     ZData::IConfigurableMeasurement *added = repository->AddConfigurableMeasurement(
         QStringLiteral("RefSpectra"), ZData::GenericMeasurementType::None, ReferenceSpectraGroup,
         ZData::BufferStorageType::Numbers, ZData::DataType::Number, ZData::IndependentVariableType::Time,
         ZData::IndependentVariableType::Time, false, false, ZData::RunTrackingMode::Enum(0), true);
     if (!added)
-        return;
+        return false;
     mReferenceSpectraSourceID = added->GetDataSourceID();
-    for (int type : {1, 2, 3, 4, 6, 7, 8})
-        AddReferenceSpectrum(type);
-    AddNitrogenReferenceSpectrum();
+    return true;
 }
 
 void SpectrometerController::AddNitrogenReferenceSpectrum() {

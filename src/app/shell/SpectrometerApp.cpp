@@ -258,6 +258,13 @@ bool SpectrometerApp::IsOpeningDocument() const {
     return mDocumentManager && mDocumentManager->IsOpening();
 }
 
+bool SpectrometerApp::IsOpeningDocumentInOtherLanguage() const {
+    if (!IsOpeningDocument())
+        return false;
+    const SpectrometerDocument *document = mDocumentManager->GetCurrentSpectrometerDocument();
+    return document && document->IsOpeningInOtherLanguage();
+}
+
 void SpectrometerApp::OpenRequestedFile() {
     OpenDocument(mFileToOpen);
     if (mMainWindow) {

@@ -78,6 +78,8 @@ public:
     ISpectrometerPageOwner *GetPageOwner() const { return mPageOwner; }
     int GetScaleFactor() const { return mScaleFactor; }
     bool IsOpeningDocument() const;
+    // While a document opens: whether it was saved in another interface language.
+    bool IsOpeningDocumentInOtherLanguage() const;
     bool IsShowingStringIDs() const { return mShowStringIDs; }
     QString GetLanguageCode() const { return mLanguageCode; }
     QString GetFileToOpen() const { return mFileToOpen; }
