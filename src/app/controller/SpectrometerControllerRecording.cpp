@@ -90,7 +90,9 @@ bool SpectrometerController::StartRun(ExperimentControls::IExperimentControl &co
     }
     qDebug().noquote() << "SlotRecord invoked, we can start recording";
 
-    if (mResume) {
+    // Resuming continues the concentration run of the Concentration page; elsewhere a Record is
+    // a new run of that page's kind.
+    if (mResume && mCurrentPage == SpectrometerTypes::PageType::ConcentrationPage) {
         Namespaces::ZNumberedObjectID id = Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run,
                                                                                     mResumeRunNumber);
         qDebug().noquote() << QStringLiteral("SlotRecord invoked, resume recording with number %1")

@@ -3,6 +3,7 @@
 // and measurement suppression, dark and reference calibration, and devices that misbehave.
 #include "app/controller/SpectrometerController.h"
 #include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerCalibrationWarningBox.h"
 
 #include "base/MessageCapture.h"
 #include "base/core/IExperimentControl.h"
@@ -11,6 +12,8 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/module/ZModuleInstance.h"
+#include "data/core/IRepositoryRunControl.h"
+#include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
@@ -28,6 +31,7 @@
 #include "hardware/sensors/ISensor.h"
 #include "hardware/sensors/ZNewDataEventArgs.h"
 #include "support/FakeDocumentOwners.h"
+#include "support/FakeSpectrometerPages.h"
 #include "support/SimulatedSpectrometerBus.h"
 #include "support/TestPaths.h"
 
@@ -687,6 +691,314 @@ TEST_F(ControllerHardwareTest, RecordingStateReachesTheRecordAction) {
     ASSERT_TRUE(control->StartRecording(run));
     control->StopActivity();
     EXPECT_FALSE(mController->GetRecordAction()->isChecked());
+}
+
+// Recording through the Record action over the real experiment control and the simulated device.
+class ControllerRecordingTest : public ControllerHardwareTest {
+protected:
+    void StartRecordingRig() {
+        Start({{0x1022, true, false}});
+        SimulatedSpectrometerBus::Poll();
+        ASSERT_EQ(Spectrometers().size(), 1u);
+        mSettings = Spectrometers().front()->GetSpectrometerSettings();
+        for (int tab = 0; tab < 3; ++tab) {
+            mPages.mTabPages.insert(qMakePair(2, tab), &mConcentrationPage);
+            mPages.mTabPages.insert(qMakePair(3, tab), &mTimePage);
+        }
+        App()->SetPageOwner(&mPages);
+        SpectrometerCalibrationWarningBox::sShow = [this](SpectrometerCalibrationDialogData &data) {
+            ++mWarnings;
+            if (mCalibrateInWarning) {
+                data.Calibrate(false);
+                data.Calibrate(true);
+            }
+            return 0;
+        };
+        mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+        mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+        ASSERT_TRUE(mController->GetCalibrationFlag(2));
+    }
+    void TearDown() override {
+        SpectrometerCalibrationWarningBox::sShow = nullptr;
+        App()->SetPageOwner(nullptr);
+        ControllerHardwareTest::TearDown();
+    }
+    static bool WaitFor(const std::function<bool()> &done, int milliseconds = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < milliseconds) {
+            QCoreApplication::processEvents();
+            OrvekHardware::Instance()->PollForData();
+            QThread::msleep(5);
+        }
+        return done();
+    }
+    static bool HasData(unsigned run) {
+        return ZData::RepositoryRunControl()->DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum(1), run);
+    }
+    static ExperimentControls::IExperimentControl *Control() { return ExperimentControls::ExperimentControl(); }
+    // Record pressed, data (or none) taken, Record released; the run recorded, 0 when none started.
+    unsigned Record(bool withData, bool manual = false) {
+        QAction *record = mController->GetRecordAction();
+        record->setChecked(true);
+        if (!record->isChecked())
+            return 0;
+        const unsigned run = mController->GetCurrentRunNumber();
+        if (withData) {
+            // A manual run keeps a sample only when asked.
+            EXPECT_TRUE(WaitFor([run, manual] {
+                if (manual)
+                    Control()->KeepSample();
+                return HasData(run);
+            })) << run;
+        }
+        record->setChecked(false);
+        return run;
+    }
+    QVariant Parameter(unsigned run, Controller::RunParameter parameter) {
+        QVariant value;
+        ZDataParameterManager::Instance()->GetRunParameterValue(value, run, mController->GetRunParameterID(parameter));
+        return value;
+    }
+    static QString RunName(unsigned run) {
+        QVariant value;
+        ZDataParameterManager::Instance()->GetRunParameterValue(value, run, ZData::DataParameter::RunName);
+        return value.toString();
+    }
+
+    Quorv::ISpectrometerSettings *mSettings = nullptr;
+    FakeSpectrometerPage mConcentrationPage, mTimePage;
+    FakeSpectrometerPageOwner mPages;
+    int mWarnings = 0;
+    bool mCalibrateInWarning = false;
+};
+
+// Record on each page in turn: the run each page expects, its parameters in order, its links to
+// the page's solution run, the signals with their runs, and a run that recorded nothing giving
+// its page number back.
+TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
+    StartRecordingRig();
+    QSignalSpy requested(mController.get(), &Controller::SignalRecordRequested);
+    QSignalSpy started(mController.get(), &Controller::SignalRecordingStarted);
+    QSignalSpy stopped(mController.get(), &Controller::SignalRecordingStopped);
+    QSignalSpy associated(mController.get(), &Controller::SignalAssociateSolutionRunWithConcentrationRun);
+    ASSERT_TRUE(mSettings->SetIntegrationTime(30000));
+    ASSERT_TRUE(mSettings->SetTimeAcquisitionBandwidth(4.0));
+    mController->SetSmoothingLock(1, true);
+    const auto signalsAre = [&](int requests, unsigned run) {
+        EXPECT_EQ(requested.count(), requests);
+        ASSERT_EQ(started.count(), 1);
+        ASSERT_EQ(stopped.count(), 1);
+        EXPECT_EQ(started.takeFirst().at(0).value<ZData::ZRunNumber>(), run);
+        EXPECT_EQ(stopped.takeFirst().at(0).value<ZData::ZRunNumber>(), run);
+        requested.clear();
+    };
+    const std::vector<Controller::RunParameter> spectrumRows = {Controller::IntegrationTime, Controller::NumScansAvg,
+                                                                Controller::SmoothAmt, Controller::SGSmoothing};
+
+    // Page 0: a source run; then an empty one gives its number back to the next.
+    mController->SlotPageTabSelected(0, 3);
+    const unsigned source = Record(true);
+    ASSERT_NE(source, 0u);
+    signalsAre(1, source);
+    EXPECT_EQ(RunName(source), QStringLiteral("Source #1"));
+    EXPECT_EQ(Parameter(source, Controller::SpecMeasType).toInt(), 0);
+    EXPECT_EQ(Parameter(source, Controller::SpecRunType).toInt(), 1);
+    EXPECT_EQ(Parameter(source, Controller::SpecRunNum).toInt(), 1);
+    EXPECT_EQ(Parameter(source, Controller::IntegrationTime).toInt(), 30000);
+    for (Controller::RunParameter p : spectrumRows)
+        EXPECT_TRUE(Parameter(source, p).isValid()) << p;
+    EXPECT_EQ(Parameter(source, Controller::SGSmoothLock).toInt(), 0);
+    EXPECT_FALSE(Parameter(source, Controller::SolnRunNum).isValid());
+    const unsigned empty = Record(false);
+    ASSERT_NE(empty, 0u);
+    signalsAre(1, empty);
+    EXPECT_FALSE(HasData(empty));
+    const unsigned second = Record(true);
+    signalsAre(1, second);
+    EXPECT_EQ(RunName(second), QStringLiteral("Source #2"));
+    EXPECT_EQ(Parameter(second, Controller::SpecRunNum).toInt(), 2);
+
+    // Page 1: a solution run with its concentration group made at the stop.
+    mController->SlotPageTabSelected(1, 0);
+    const unsigned solution = Record(true);
+    signalsAre(1, solution);
+    EXPECT_EQ(RunName(solution), QStringLiteral("Solution #1"));
+    EXPECT_EQ(Parameter(solution, Controller::SpecMeasType).toInt(), 1);
+    EXPECT_EQ(Parameter(solution, Controller::SpecRunType).toInt(), 2);
+    EXPECT_EQ(Parameter(solution, Controller::SpecRunNum).toInt(), 1);
+    EXPECT_EQ(Parameter(solution, Controller::SGSmoothLock).toInt(), 1);  // page 1 locked
+    EXPECT_EQ(Parameter(solution, Controller::ConcGroupNum).toUInt(),
+              solution + Controller::FirstConcentrationSetNumber);
+    EXPECT_FALSE(mController->GetKnownConcentrationDataToken(solution + Controller::FirstConcentrationSetNumber)
+                     .GetDataSourceID()
+                     .IsNull());
+
+    // Page 2 with the solution run selected: a concentration run linked both ways, then the next
+    // Record resumes it without a new number.
+    mConcentrationPage.mSolutionRun = solution;
+    mController->SlotPageTabSelected(2, 0);
+    const int runsBefore = Control()->GetRunIDs().size();
+    const unsigned concentration = Record(true, true);
+    signalsAre(1, concentration);
+    ASSERT_EQ(associated.count(), 1);
+    EXPECT_EQ(associated[0][0].value<SpectrometerTypes::SolutionRunNumber>(), solution);
+    EXPECT_EQ(associated[0][1].value<SpectrometerTypes::ConcentrationRunNumber>(), concentration);
+    EXPECT_EQ(RunName(concentration), QStringLiteral("ConcRun%1 for Solution 1").arg(concentration));
+    EXPECT_EQ(Parameter(concentration, Controller::SpecMeasType).toInt(), 6);
+    EXPECT_EQ(Parameter(concentration, Controller::SpecRunType).toInt(), 3);
+    EXPECT_EQ(Parameter(concentration, Controller::SpecRunNum).toInt(), 1);
+    EXPECT_EQ(Parameter(concentration, Controller::SolnRunNum).toUInt(), solution);
+    EXPECT_FALSE(Parameter(concentration, Controller::IntegrationTime).isValid());  // page 2 writes none
+    EXPECT_EQ(Parameter(solution, Controller::ConcRunNum).toUInt(), concentration);
+    EXPECT_EQ(Parameter(solution, Controller::SGSmoothLock).toInt(), 2);
+    const unsigned resumed = Record(true, true);
+    signalsAre(1, concentration);
+    EXPECT_EQ(resumed, concentration);
+    EXPECT_EQ(Control()->GetRunIDs().size(), runsBefore + 1);
+    EXPECT_EQ(associated.count(), 1);
+
+    // Page 3 with the solution run selected: a time run with its bandwidth.
+    mTimePage.mSolutionRun = solution;
+    mController->SlotPageTabSelected(3, 1);
+    const unsigned time = Record(true);
+    signalsAre(1, time);  // no calibration check on a fluorescence tab, the request only
+    EXPECT_EQ(RunName(time), QStringLiteral("Run #1"));
+    EXPECT_EQ(Parameter(time, Controller::SpecMeasType).toInt(), 8);
+    EXPECT_EQ(Parameter(time, Controller::SpecRunType).toInt(), 0);
+    EXPECT_EQ(Parameter(time, Controller::SpecRunNum).toInt(), 1);
+    EXPECT_EQ(Parameter(time, Controller::SolnRunNum).toUInt(), solution);
+    EXPECT_EQ(Parameter(time, Controller::Bandwidth).toDouble(), mSettings->GetTimeAcquisitionBandwidth());
+    EXPECT_EQ(mController->GetRecordedDeviceID(), int(Spectrometers().front()->GetInterfaceType()));
+    EXPECT_EQ(mController->GetRecordedDeviceName(), Controller::GetDeviceName(Spectrometers().front()));
+    EXPECT_FALSE(mController->GetRecordAction()->isChecked());
+    EXPECT_EQ(mController->GetRecordAction()->text(), QStringLiteral("Record"));
+    EXPECT_EQ(mWarnings, 0);
+}
+
+// Starts that do not happen leave Record released and experiment control idle: an uncalibrated
+// absorbance tab (the warning, closed or used to calibrate), a recording mode or state that does not
+// record, experiment control refusing; page 0 never warns.
+TEST_F(ControllerRecordingTest, StartsThatDoNotHappenLeaveRecordReleased) {
+    StartRecordingRig();
+    QSignalSpy requested(mController.get(), &Controller::SignalRecordRequested);
+    QSignalSpy started(mController.get(), &Controller::SignalRecordingStarted);
+    QSignalSpy stopped(mController.get(), &Controller::SignalRecordingStopped);
+    QAction *record = mController->GetRecordAction();
+    const auto idle = [&](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(record->isChecked());
+        EXPECT_EQ(int(Control()->GetState()), 0);
+        EXPECT_EQ(mController->GetCurrentRunNumber(), 0u);
+        unsigned run = 0;
+        EXPECT_FALSE(mController->GetRecordingRun(run));
+        EXPECT_EQ(started.count(), 0);
+        EXPECT_EQ(stopped.count(), 0);
+    };
+    // A recorded run first: a later refusal must not touch it or announce its stop again.
+    mController->SlotPageTabSelected(0, 3);
+    const unsigned earlier = Record(true);
+    ASSERT_NE(earlier, 0u);
+    started.clear();
+    stopped.clear();
+    const QVariant earlierTime = Parameter(earlier, Controller::IntegrationTime);
+    ASSERT_TRUE(mSettings->SetIntegrationTime(12345));
+
+    mController->ResetCalibrationState();
+    for (int page : {1, 2, 3}) {
+        SCOPED_TRACE(page);
+        mController->SlotPageTabSelected(page, 0);
+        requested.clear();
+        const int warnings = mWarnings;
+        record->setChecked(true);
+        EXPECT_EQ(mWarnings, warnings + 1);
+        EXPECT_EQ(requested.count(), 1);
+        idle("warning closed");
+    }
+    mController->SlotPageTabSelected(0, 3);
+    ExperimentControls::IExperimentSettings *settings = Control()->GetCurrentSettings();
+    settings->SetRecordingMode(ZData::RecordingMode::None);
+    record->setChecked(true);
+    idle("recording mode none");
+    settings->SetRecordingMode(ZData::RecordingMode::FastMonitor);
+    record->setChecked(true);
+    idle("recording mode fast monitor");
+    settings->SetRecordingMode(ZData::RecordingMode::Continuous);
+    ASSERT_TRUE(Control()->StartMonitoring());
+    record->setChecked(true);
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(stopped.count(), 0);
+    Control()->StopActivity();
+    idle("monitoring");
+    EXPECT_EQ(mWarnings, 3);  // page 0 never warns
+    EXPECT_EQ(Parameter(earlier, Controller::IntegrationTime), earlierTime);
+
+    // The warning's buttons calibrate: the recording then starts.
+    mCalibrateInWarning = true;
+    mController->SlotPageTabSelected(1, 0);
+    const unsigned calibrated = Record(true);
+    EXPECT_NE(calibrated, 0u);
+    EXPECT_EQ(mWarnings, 4);
+    EXPECT_TRUE(mController->GetCalibrationFlag(2));
+    EXPECT_EQ(started.count(), 1);
+    started.clear();
+    stopped.clear();
+
+    // Experiment control refusing (no sensor any more): the request, then idle again.
+    mBus->SetPlugged(0, false);
+    SimulatedSpectrometerBus::Poll();
+    WaitFor([&] { return Spectrometers().empty(); }, 5000);
+    mController->SlotPageTabSelected(0, 3);
+    requested.clear();
+    record->setChecked(true);
+    EXPECT_EQ(requested.count(), 1);
+    idle("refused");
+}
+
+// A run is never lost: stopped by the user, by an unplugged device or after the device failed,
+// it keeps the data it took, its parameters and its number, and Record is released.
+TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
+    StartRecordingRig();
+    QSignalSpy stopped(mController.get(), &Controller::SignalRecordingStopped);
+    QAction *record = mController->GetRecordAction();
+    SpectrometerSimulator &simulator = mBus->Simulator();
+    const quint32 key = mBus->Key(0);
+    const struct {
+        const char *what;
+        std::function<void()> fault;
+    } rows[] = {
+        {"stopped", [] {}},
+        {"device silent", [&] { simulator.Change(key, [](SpectrometerSimulator::Device &d) { d.silent = true; }); }},
+        {"unplugged", [&] { mBus->SetPlugged(0, false); }},
+    };
+    mController->SlotPageTabSelected(1, 0);
+    unsigned number = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        stopped.clear();
+        record->setChecked(true);
+        ASSERT_TRUE(record->isChecked());
+        const unsigned run = mController->GetCurrentRunNumber();
+        ASSERT_TRUE(WaitFor([run] { return HasData(run); }));
+        ++number;
+        row.fault();
+        // The device's fault may end the recording by itself; the user stops it otherwise.
+        WaitFor([&] { return !record->isChecked(); }, 1500);
+        record->setChecked(false);
+        WaitFor([] { return int(Control()->GetState()) == 0; }, 5000);
+        EXPECT_EQ(int(Control()->GetState()), 0);
+        EXPECT_FALSE(record->isChecked());
+        ASSERT_EQ(stopped.count(), 1);
+        EXPECT_EQ(stopped[0][0].value<ZData::ZRunNumber>(), run);
+        EXPECT_TRUE(HasData(run));
+        EXPECT_TRUE(ZData::RepositoryRunControl()->DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum(1), run));
+        EXPECT_EQ(RunName(run), QStringLiteral("Solution #%1").arg(number));
+        EXPECT_EQ(Parameter(run, Controller::SpecRunType).toInt(), 2);
+        EXPECT_EQ(Parameter(run, Controller::ConcGroupNum).toUInt(), run + Controller::FirstConcentrationSetNumber);
+        EXPECT_TRUE(Control()->GetRunIDs().contains(run));
+        simulator.Change(key, [](SpectrometerSimulator::Device &d) { d.silent = false; });
+    }
 }
 
 } // namespace
