@@ -55,7 +55,9 @@ public:
     bool OnSolutionRunDeleted(ZRunNumber run) override { return false; }
     void OnSourceRunDeleted(ZRunNumber run) override {}
     void OnConcentrationRunAssociated(SpectrometerTypes::ConcentrationRunNumber concentrationRun, SpectrometerTypes::SolutionRunNumber solutionRun) override {}
-    void ClearConcentrationRun(SpectrometerTypes::ConcentrationRunNumber run) override {}
+    void ClearConcentrationRun(SpectrometerTypes::ConcentrationRunNumber run) override {
+        mClearedConcentrationRuns.append(run);
+    }
     void OnConcentrationCalculationAdded(const ZDataToken &calculation, ZRunNumber run, SpectrometerTypes::SolutionRunNumber solutionRun) override {}
     void OnSolutionRunWavelengthModified(ZRunNumber run) override {}
     void OnSlopeInterceptChanged(SpectrometerTypes::SolutionRunNumber run) override {}
@@ -81,6 +83,7 @@ public:
     int GetTabType() override { return 0; }
     bool GetTitles(QString &pageTitle, QString &tabTitle) override { return false; }
     ZData::ZRunNumber mSolutionRun = 0;  // 0: none selected
+    QList<unsigned> mClearedConcentrationRuns;
     ISpectrometerTable *mTable = nullptr;
 };
 

@@ -7,6 +7,10 @@
 //                  --link: the 0x0020 over its Bluetooth link) under the running hardware layer:
 //                  every signal the controller emits, the connection states, and with --calibrate
 //                  the flags, the device's lamps and integration time after a dark and a reference
+//   specctl record FILE.pr
+//                  a simulated spectrometer records a short run on each page (page 1 after a dark
+//                  and a reference calibration), then the experiment is saved with the controller's
+//                  element in its workspace: unzip -p FILE.pr main.xml | grep -o '<Controller [^>]*>'
 // The services start as the program starts them; data, settings and staging folders go to a
 // temporary folder, the user's own are not touched.
 
@@ -14,8 +18,10 @@
 #include "app/shell/SpectrometerApp.h"
 
 #include "base/core/IExperimentControl.h"
+#include "base/core/IWorkspace.h"
 #include "base/module/ZModuleInstance.h"
 #include "data/core/IRepository.h"
+#include "data/core/IRepositoryRunControl.h"
 #include "data/core/SamplingRate.h"
 #include "data/core/ZDataValue.h"
 #include "data/measurements/IDataMeasurement.h"
@@ -26,10 +32,15 @@
 #include "hwresource/ZHWResourceInfo.h"
 #include "support/SimulatedSpectrometerBus.h"
 
+#include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/IInterface.h"
 #include "hardware/interfaces/ISpectrometerSettings.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDomElement>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -150,6 +161,102 @@ int Connect(SpectrometerApp &application, const QStringList &arguments) {
     return result;
 }
 
+// The main window's workspace as far as the document goes: the controller's element inside it.
+class ControllerWorkspace : public IWorkspace {
+public:
+    explicit ControllerWorkspace(SpectrometerController &controller) : mController(controller) {}
+    void Save(QDomElement &element) override { mController.Save(element); }
+    void Open(QDomElement &element) override { mController.Open(element); }
+    void TaskStarted(ZProgressTask *) override {}
+    void TaskCompleted(ZProgressTask *) override {}
+    void TaskUpdated(ZProgressTask *) override {}
+    void CreateProgressDialog(bool, const QString &, const QString &) override {}
+    void RemoveProgressDialog() override {}
+    void OnNewDocument() override {}
+    void PrepareForReset() override {}
+    void FinishReset() override {}
+
+private:
+    SpectrometerController &mController;
+};
+
+int Record(SpectrometerApp &application, const QString &path) {
+    SimulatedSpectrometerBus bus({{0x1022, true, false}});
+    application.Initialize();
+    int result = 0;
+    {
+        SpectrometerController controller;
+        application.SetController(&controller);
+        controller.InitializeExperiment();
+        ControllerWorkspace workspace(controller);
+        IWorkspace::sInstance = &workspace;
+        SimulatedSpectrometerBus::Poll();
+        if (!controller.GetConnectedInterface()) {
+            std::fprintf(stderr, "specctl: the spectrometer was not adopted\n");
+            result = 1;
+        } else {
+            // The single-wavelength measurements of pages 2 and 3 read at the analysis wavelength.
+            controller.GetConnectedInterface()->GetSpectrometerSettings()->SetTimeAcquisitionWavelength(600.0);
+        }
+        const struct {
+            int page, tab;
+        } pages[] = {{0, 3}, {1, 0}, {2, 0}, {3, 0}};
+        for (const auto &where : pages) {
+            if (result != 0)
+                break;
+            controller.SlotPageTabSelected(where.page, where.tab);
+            if (where.page == 1) {
+                controller.SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+                controller.SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+            }
+            QAction *record = controller.GetRecordAction();
+            record->setChecked(true);
+            const unsigned run = controller.GetCurrentRunNumber();
+            QElapsedTimer clock;
+            clock.start();
+            const auto hasData = [run] {
+                return ZData::RepositoryRunControl()->DoesRunDataExistInAnySet(
+                    ZData::DataParameter::DataGroup::Enum(1), run);
+            };
+            while (record->isChecked() && !hasData() && clock.elapsed() < 20000) {
+                if (where.page == 2)  // a manual page keeps a sample when asked
+                    ExperimentControls::ExperimentControl()->KeepSample();
+                QCoreApplication::processEvents();
+                OrvekHardware::Instance()->PollForData();
+                QThread::msleep(5);
+            }
+            if (where.page == 2) {
+                // What shows so far is the live sample: keep one now that there is one.
+                ExperimentControls::ExperimentControl()->KeepSample();
+                for (int i = 0; i < 20; ++i) {
+                    QCoreApplication::processEvents();
+                    OrvekHardware::Instance()->PollForData();
+                    QThread::msleep(5);
+                }
+            }
+            const bool stillRecording = record->isChecked();
+            record->setChecked(false);
+            std::printf("page %d tab %d: run %u%s, %s\n", where.page, where.tab, run,
+                        stillRecording ? "" : " (stopped early)",
+                        hasData() ? "data kept" : "no data");
+            if (run == 0 || !hasData())
+                result = 1;
+        }
+        if (result == 0 && !application.SaveDocument(path)) {
+            std::fprintf(stderr, "specctl: cannot save %s\n", qPrintable(path));
+            result = 1;
+        } else if (result == 0) {
+            std::printf("saved %s\n", qPrintable(path));
+        }
+        IWorkspace::sInstance = nullptr;
+        if (Quorv::IQuorv *hardware = Quorv::Hardware())
+            hardware->StopSampling(false, false);
+        application.SetController(nullptr);
+    }
+    application.Shutdown();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -162,13 +269,20 @@ int main(int argc, char **argv) {
     SpectrometerApp application(argc, argv);
     const QStringList arguments = application.arguments();
     const bool connect = arguments.size() >= 3 && arguments[1] == QLatin1String("connect");
-    if (!connect && (arguments.size() != 2 || arguments[1] != QLatin1String("new"))) {
-        std::fprintf(stderr, "usage: specctl new | specctl connect PRODUCT [--link] [--calibrate]\n");
+    const bool record = arguments.size() == 3 && arguments[1] == QLatin1String("record");
+    if (!connect && !record && (arguments.size() != 2 || arguments[1] != QLatin1String("new"))) {
+        std::fprintf(stderr,
+                     "usage: specctl new | specctl connect PRODUCT [--link] [--calibrate] | specctl record FILE.pr\n");
         return 2;
     }
     qInstallMessageHandler(Quiet);
     // The datasheets as the program ships them, wherever this tool was built.
     ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_RESOURCES));
+    if (record) {
+        const int result = Record(application, QDir::current().absoluteFilePath(arguments[2]));
+        std::fflush(stdout);
+        return result;
+    }
     if (connect) {
         const int result = Connect(application, arguments);
         std::fflush(stdout);

@@ -745,12 +745,12 @@ protected:
             return 0;
         const unsigned run = mController->GetCurrentRunNumber();
         if (withData) {
-            // A manual run keeps a sample only when asked.
-            EXPECT_TRUE(WaitFor([run, manual] {
-                if (manual)
-                    Control()->KeepSample();
-                return HasData(run);
-            })) << run;
+            EXPECT_TRUE(WaitFor([run] { return HasData(run); })) << run;
+            // A manual run keeps a sample only when asked, once there is a live one.
+            if (manual) {
+                Control()->KeepSample();
+                WaitFor([] { return false; }, 100);
+            }
         }
         record->setChecked(false);
         return run;
@@ -852,11 +852,23 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
     EXPECT_FALSE(Parameter(concentration, Controller::IntegrationTime).isValid());  // page 2 writes none
     EXPECT_EQ(Parameter(solution, Controller::ConcRunNum).toUInt(), concentration);
     EXPECT_EQ(Parameter(solution, Controller::SGSmoothLock).toInt(), 2);
+    EXPECT_TRUE(HasData(concentration));
     const unsigned resumed = Record(true, true);
     signalsAre(1, concentration);
     EXPECT_EQ(resumed, concentration);
     EXPECT_EQ(Control()->GetRunIDs().size(), runsBefore + 1);
     EXPECT_EQ(associated.count(), 1);
+    EXPECT_TRUE(mConcentrationPage.mClearedConcentrationRuns.isEmpty());
+    // A new concentration run that kept no sample: its link goes and the page forgets it.
+    mController->SetResumeRun(false, 0);
+    const unsigned emptyConcentration = Record(false);
+    signalsAre(1, emptyConcentration);
+    EXPECT_NE(emptyConcentration, concentration);
+    EXPECT_EQ(Parameter(solution, Controller::ConcRunNum).toUInt(), 0u);
+    EXPECT_EQ(mConcentrationPage.mClearedConcentrationRuns, QList<unsigned>{emptyConcentration});
+    unsigned resumeRun = 0;
+    EXPECT_FALSE(mController->GetRecordingRun(resumeRun));
+    associated.clear();
 
     // Page 3 with the solution run selected: a time run with its bandwidth.
     mTimePage.mSolutionRun = solution;
@@ -967,10 +979,12 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
     const struct {
         const char *what;
         std::function<void()> fault;
+        bool stopsItself;
     } rows[] = {
-        {"stopped", [] {}},
-        {"device silent", [&] { simulator.Change(key, [](SpectrometerSimulator::Device &d) { d.silent = true; }); }},
-        {"unplugged", [&] { mBus->SetPlugged(0, false); }},
+        {"stopped", [] {}, false},
+        {"device silent", [&] { simulator.Change(key, [](SpectrometerSimulator::Device &d) { d.silent = true; }); },
+         false},
+        {"unplugged", [&] { mBus->SetPlugged(0, false); SimulatedSpectrometerBus::Poll(); }, true},
     };
     mController->SlotPageTabSelected(1, 0);
     unsigned number = 0;
@@ -984,7 +998,9 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
         ++number;
         row.fault();
         // The device's fault may end the recording by itself; the user stops it otherwise.
-        WaitFor([&] { return !record->isChecked(); }, 1500);
+        const bool released = WaitFor([&] { return !record->isChecked(); }, row.stopsItself ? 10000 : 1500);
+        if (row.stopsItself)
+            EXPECT_TRUE(released);
         record->setChecked(false);
         WaitFor([] { return int(Control()->GetState()) == 0; }, 5000);
         EXPECT_EQ(int(Control()->GetState()), 0);
