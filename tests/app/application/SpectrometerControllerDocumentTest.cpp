@@ -42,6 +42,14 @@ namespace {
 using Controller = SpectrometerController;
 using SM = SpectrometerController::StandardMeasurement;
 
+// 100,000 solution runs open within 2 s; the sanitizers' checks make every access several times
+// slower, on a machine other builds share.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 OpenBudgetMs = 8000;
+#else
+constexpr qint64 OpenBudgetMs = 2000;
+#endif
+
 bool RunServiceStep(const QString &step) {
     static bool adopted = false;
     if (step == QLatin1String("AdoptGuiThread")) {
@@ -448,7 +456,7 @@ print(json.dumps(rows))
     QElapsedTimer clock;
     clock.start();
     mController->Open(workspace);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), OpenBudgetMs);
     ASSERT_EQ(mController->SolutionRunInfoMap().size(), 100000);
     EXPECT_EQ(mController->SolutionRunInfoMap().lastKey(), 100000u);
     EXPECT_EQ(mController->SolutionRunInfoMap()[99999].mSlope, 99999 / 7.0);
