@@ -6,12 +6,14 @@
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
 #include "base/core/IExperimentControl.h"
+#include "base/locale/ZNumberFormatter.h"
 #include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/measurements/ZDataSourceEventArgs.h"
 #include "data/storage/IDataInfo.h"
 #include "data/storage/ZDataSetDeletedEventArgs.h"
 #include "experimentcontrol/ExperimentControlEventArgs.h"
+#include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
@@ -735,4 +737,36 @@ TEST_F(SolutionRunBookkeepingTest, RemovingATimeRunTakesItsCalculation) {
     EXPECT_TRUE(mController->SolutionRunInfoMap()[3].mEntries.isEmpty());
     EXPECT_EQ(mController->SolutionRunInfoMap()[2].mEntries.size(), 1);
     EXPECT_FALSE(mController->RemoveTimeRunCalculation(RunDataSet(30) ));
+}
+
+// After an old document: calculation data sets take their time run's name, and three fixed
+// decimals go to the concentration and spectrometer measurements, to calculations only when asked.
+TEST_F(SolutionRunBookkeepingTest, OldDocumentsGetRunNamesAndNumberFormats) {
+    auto *calc = Repository()->AddUserEnteredData(QStringLiteral("calc"), ZData::DataType::Number, false);
+    ExperimentUID set;
+    calc->CreateUEDDataSet(set, QStringLiteral("Old name"), 1);
+    const unsigned time = Control()->CreateEmptyRun();
+    QVariant name = QStringLiteral("Run #4");
+    ASSERT_EQ(ZDataParameterManager::Instance()->SetRunParameterValue(time, ZData::DataParameter::RunName, name), 0);
+    mController->SolutionRunInfoMap()[2].mEntries = {{time, calc->GetDataSourceID()}, {time + 50, ExperimentUID()}};
+    mController->UpdateLegacyRunNames();
+    EXPECT_EQ(calc->GetDataInfo(set)->GetName(), QStringLiteral("Run #4"));
+
+    ZNumberFormatter plain;
+    plain.SetFixedPrecision(7);
+    std::vector<ZData::IDataSource *> standards;
+    for (int i = 0; i < Controller::StandardMeasurementCount; ++i)
+        standards.push_back(Repository()->GetDataSource(mController->GetStandardMeasurementID(SM(i))));
+    standards.push_back(Repository()->GetDataSource(mController->GetKnownConcentrationID()));
+    standards.push_back(Repository()->GetDataSource(mController->GetUnknownConcentrationID()));
+    for (ZData::IDataSource *source : standards)
+        source->SetNumberFormatter(plain);
+    calc->SetNumberFormatter(plain);
+    for (const bool calculations : {false, true}) {
+        SCOPED_TRACE(calculations);
+        mController->ApplyDefaultNumberFormats(calculations);
+        for (ZData::IDataSource *source : standards)
+            EXPECT_EQ(source->GetNumberFormatter().GetFixedPrecision(), 3) << qPrintable(source->GetLongName());
+        EXPECT_EQ(calc->GetNumberFormatter().GetFixedPrecision(), calculations ? 3 : 7);
+    }
 }
