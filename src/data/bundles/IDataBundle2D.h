@@ -6,6 +6,7 @@
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZDataValue.h"
+#include "data/core/ZStatisticsInfo.h"
 
 #include <QVector>
 
@@ -36,6 +37,12 @@ public:
     virtual int GetGenericTokenMode() const = 0;
     // Once and for good: the bundle computes no statistics.
     virtual void DisableBundleStatistics() = 0;
+    // The range the input's data usually takes (its recorded range, else its source's default).
+    virtual DataError::Enum GetTypicalDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                        ZDataValue &maximum) const = 0;
+    // A copy of the input's statistics record; when it is not complete the computation runs on a
+    // worker and its result comes as StatisticsChanged on this thread.
+    virtual ZStatisticsInfo GetStatistics(unsigned input) = 0;
 
     // A locked input keeps to its data set instead of following new runs.
     virtual void LockInputDataSetTracking(unsigned input) = 0;

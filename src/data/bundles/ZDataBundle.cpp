@@ -4,6 +4,9 @@
 #include "data/bundles/ZDataAdapter.h"
 #include "data/bundles/ZInterpolationController.h"
 #include "data/bundles/ZPreviewAdapters.h"
+#include "data/analysis/ZDataStats.h"
+#include "data/core/ZDataStatsEventArgs.h"
+#include "data/core/ZStatisticsInfo.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -88,11 +91,66 @@ ZDataBundle::~ZDataBundle() {
     mAligningTasks.clear();
     mTaskTimer->Stop();
     mTasks.clear();
-    // The worker thread reads the inputs: it is stopped before they go.
+    // The worker threads read the inputs: they are stopped before they go.
     mInterpolationController.reset();
+    DeleteInputStatistics();
     // Inputs let go of their sources, and the proxies go back, before the timer and the rest go.
     _RemoveAllDataInputs();
     ReleaseIndependentMeasurements();
+}
+
+using BundleStatsDelegate =
+    ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZData::IDataRead &, ZData::ZDataStatsEventArgs &>;
+
+void ZDataBundle::DisableBundleStatistics() {
+    mStatisticsDisabled = true;
+    DeleteInputStatistics();
+}
+
+void ZDataBundle::DeleteInputStatistics() {
+    for (std::size_t i = 0; i < mInputStatistics.size(); ++i) {
+        if (!mInputStatistics[i])
+            continue;
+        if (i < mInputs.size() && mInputs[i])
+            mInputs[i]->StatsCalculationComplete.RemoveDelegate(
+                BundleStatsDelegate(this, &ZDataBundle::OnInputStatisticsComplete));
+        mInputStatistics[i].reset();
+    }
+    mInputStatistics.clear();
+}
+
+ZStatisticsInfo ZDataBundle::GetStatistics(unsigned input) {
+    ZStatisticsInfo info;
+    info.mInputIndex = static_cast<int>(input);
+    if (mStatisticsDisabled || mDestroying || input >= mInputs.size() || !mInputs[input])
+        return info;
+    if (mInputStatistics.size() < mInputs.size())
+        mInputStatistics.resize(mInputs.size());
+    std::unique_ptr<ZDataStats> &stats = mInputStatistics[input];
+    if (!stats) {
+        stats = std::make_unique<ZDataStats>();
+        ZDataInput *other = mInputs.size() > 1 ? mInputs[input == 0 ? 1 : 0].get() : nullptr;
+        stats->SetInputs(mInputs[input].get(), input, other);
+        stats->SetBundle(&GetBundleInterface());
+        mInputs[input]->StatsCalculationComplete.AddDelegate(
+            BundleStatsDelegate(this, &ZDataBundle::OnInputStatisticsComplete));
+        stats->CalculateStatistics(1, QStringLiteral("bundle statistics %1").arg(input));
+    } else if (!stats->IsComplete() && !stats->IsRunning()) {
+        stats->CalculateStatistics(1, QStringLiteral("bundle statistics %1").arg(input));
+    }
+    stats->ReportStatistics(info);
+    info.mInputIndex = static_cast<int>(input);
+    return info;
+}
+
+void ZDataBundle::OnInputStatisticsComplete(ZData::IDataRead &reader, ZData::ZDataStatsEventArgs &args) {
+    for (std::size_t i = 0; i < mInputs.size(); ++i) {
+        if (static_cast<ZData::IDataRead *>(mInputs[i].get()) != &reader)
+            continue;
+        args.GetStatisticsInfo().mInputIndex = static_cast<int>(i);
+        Raise(&ZData::IDataBundle::StatisticsChanged, args, true);
+        return;
+    }
 }
 
 void ZDataBundle::BundleHasBeenReleased() {
@@ -159,6 +217,8 @@ void ZDataBundle::RemoveDataInput(unsigned input) {
 }
 
 void ZDataBundle::_RemoveDataInput(unsigned input) {
+    // The statistics read the inputs by their places: made again on the next request.
+    DeleteInputStatistics();
     RenumberListenersForRemovedInput(input);
     for (size_t later = size_t(input) + 1; later < mInputs.size(); ++later)
         mInputs[later]->SetInputIndex(int(later) - 1);

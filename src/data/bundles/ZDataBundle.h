@@ -24,6 +24,8 @@
 class ZAdapterToken;
 class ZDataAdapter;
 class ZDataInput;
+class ZDataStats;
+struct ZStatisticsInfo;
 class ZDataSymbol;
 class IDiagramItem;
 class IDiagramScene;
@@ -116,8 +118,12 @@ public:
 
     void SetGenericTokenMode(int mode) { mGenericTokenMode = mode; }
     int GetGenericTokenMode() const { return mGenericTokenMode; }
-    void DisableBundleStatistics() { mStatisticsDisabled = true; }
+    // Stops and deletes every input's statistics; none are computed afterwards.
+    void DisableBundleStatistics();
     bool AreStatisticsDisabled() const { return mStatisticsDisabled; }
+    // A copy of the input's statistics record: complete when computed; otherwise the worker runs
+    // and the result comes as StatisticsChanged. A default record for a bad index or when disabled.
+    ZStatisticsInfo GetStatistics(unsigned input);
 
     unsigned GetNumberOfInputs() const override { return static_cast<unsigned>(mInputs.size()); }
     // Null for an index out of range.
@@ -536,6 +542,10 @@ private:
     bool mAlignmentComplete = true; // no alignment pass is pending
     quint32 mLastAlignedRow = 0xFFFFFFFFu;
     std::vector<std::unique_ptr<ZDataInput>> mInputs;
+    // One per input, made on the first request; they read the inputs, so they go first.
+    std::vector<std::unique_ptr<ZDataStats>> mInputStatistics;
+    void DeleteInputStatistics();
+    void OnInputStatisticsComplete(ZData::IDataRead &reader, ZData::ZDataStatsEventArgs &args);
     struct Task {
         BundleTask::Enum mKind;
         std::unique_ptr<ZEventArgs> mArgs;

@@ -23,6 +23,11 @@ public:
     void SetGenericTokenMode(int mode) override { ZDataBundle::SetGenericTokenMode(mode); }
     int GetGenericTokenMode() const override { return ZDataBundle::GetGenericTokenMode(); }
     void DisableBundleStatistics() override { ZDataBundle::DisableBundleStatistics(); }
+    ZStatisticsInfo GetStatistics(unsigned input) override { return ZDataBundle::GetStatistics(input); }
+    ZData::DataError::Enum GetTypicalDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                       ZDataValue &maximum) const override {
+        return ZDataBundle::GetTypicalDataRangeForInput(input, minimum, maximum);
+    }
     void LockInputDataSetTracking(unsigned input) override { ZDataBundle::LockInputDataSetTracking(input); }
     void UnlockInputDataSetTracking(unsigned input) override { ZDataBundle::UnlockInputDataSetTracking(input); }
     bool IsInputTrackingDataSets(unsigned input) const override { return ZDataBundle::IsInputTrackingDataSets(input); }

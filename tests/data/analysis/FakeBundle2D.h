@@ -85,6 +85,14 @@ public:
     void SetGenericTokenMode(int mode) override { mTokenMode = mode; }
     int GetGenericTokenMode() const override { return mTokenMode; }
     void DisableBundleStatistics() override {}
+    ZData::DataError::Enum GetTypicalDataRangeForInput(unsigned, ZDataValue &, ZDataValue &) const override {
+        return ZData::DataError::ValueNotFound;
+    }
+    ZStatisticsInfo GetStatistics(unsigned input) override {
+        ZStatisticsInfo info;
+        info.mInputIndex = int(input);
+        return info;
+    }
     void LockInputDataSetTracking(unsigned) override {}
     void UnlockInputDataSetTracking(unsigned) override {}
     bool IsInputTrackingDataSets(unsigned) const override { return false; }
