@@ -5,6 +5,9 @@
 #include "base/core/ExperimentUID.h"
 #include "base/xml/ZCheckListWithStateType.h"
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZPhysicalQuantity.h"
+
+#include <QList>
 
 class ZDataToken;
 class ZPlotArea;
@@ -54,6 +57,11 @@ public:
     }
     virtual void InitializeCurveFitChecklist(ZCheckListWithStateType &list) { (void)list; }
     virtual bool GetAutoScaleFromZero() { return false; }
+    // The combined data range the owner asked the plot area's aggregator for (rationale 1).
+    virtual void PlotAreaDataRangeAvailable(bool available, QList<ZPhysicalQuantity> &independent,
+                                            QList<ZPhysicalQuantity> &dependent, bool complete, int rationale) {
+        (void)available, (void)independent, (void)dependent, (void)complete, (void)rationale;
+    }
     virtual int GetAxisRangeStart() { return 0; }
     // A render set made a renderer for the token (shown or not yet).
     virtual void DataRendererCreatedForToken(ZPlotArea *plotArea, const ZDataToken &token, bool show) {

@@ -1,8 +1,10 @@
 #include "gui/graph/ZPlotArea.h"
 
 #include "gui/graph/IPlotAreaOwner.h"
+#include "gui/graph/UndoLinearAxisChange.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZRenderSet.h"
+#include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graph/ZUndoPlotAreaMouseWheelZoom.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "gui/foundation/ZUndoStack.h"
@@ -31,6 +33,7 @@ ZPlotArea::ZPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner)
     , mDataArea(this)
     , mOwner(owner) {
     mInstanceNumber = sCountOfPlotAreas++;
+    mAggregator = std::make_unique<ZRenderSetAggregator>(this);
     ZLinearAxis *axis = CreateLinearAxis(true);
     if (axis)
         axis->SetAxisFont(mBaseFont);
@@ -631,6 +634,68 @@ void ZPlotArea::SetLockAllAxisScales(bool lock) {
 
 void ZPlotArea::EnableOriginSnapForAllAxes(bool enable) {
     ForEachDependentAxis([enable](ZLinearAxis &axis) { axis.SetSnapToOrigin(enable); });
+}
+
+void ZPlotArea::GetMinAndMaxForAutoScaleFromZero(double &minimum, double &maximum) {
+    if (minimum < 0 && maximum < 0)
+        maximum = 0;
+    else if (minimum > 0 && maximum > 0)
+        minimum = 0;
+}
+
+void ZPlotArea::UICommandToAdjustScalesToFitData(bool dependent, bool independent) {
+    const bool fromZero = mOwner && mOwner->GetAutoScaleFromZero();
+    if (independent) {
+        const QList<ZPhysicalQuantity> &list = mAggregator->GetCummulativeIndependentStatistics();
+        const auto value = [](const ZPhysicalQuantity &q) {
+            return q.IsImaginary() ? std::nan("") : q.GetNumber();
+        };
+        // Without data the default range; from zero it starts at zero.
+        double minimum = fromZero ? 0.0 : -6.6, maximum = 66.6;
+        if (list.size() >= 2) {
+            minimum = value(list[0]);
+            maximum = value(list[1]);
+        }
+        auto *change = new UndoLinearAxisChange(mIndependentAxis, false, false);
+        if (fromZero)
+            GetMinAndMaxForAutoScaleFromZero(minimum, maximum);
+        if (mIndependentAxis)
+            mIndependentAxis->SetUnitMinimumAndMaximumValues(minimum, maximum);
+        change->UpdateRedo();
+        if (ZUndoStack *stack = ZUndoStack::Instance())
+            stack->Push(change);
+        else
+            delete change;
+    }
+    if (dependent)
+        UICommandToAdjustDependentScalesToFitData();
+    update();
+}
+
+void ZPlotArea::ZRenderSetAggregatorFindNearestPointCompleted(ZRenderSetAggregator *aggregator,
+                                                              ZTwoDimensionDataRender *renderer,
+                                                              ZData::ZFindNearestPointEventArgs answer, int distance) {
+    if (!aggregator || !renderer)
+        return;
+    ZTwoDimensionDataRender *previous = mCurrentRenderer.data();
+    const QPointF pointer = renderer->mapFromScene(mLastPointerPosition);
+    if (previous && previous != renderer)
+        previous->SetHighlightMode(0, pointer.x(), pointer.y(), pointer.x(), pointer.y());
+    mCurrentRenderer = renderer;
+    QPointF hit;
+    const int kind = renderer->IsOverPoint(answer.GetIndex(), mLastPointerPosition, 100, hit);
+    if (kind == 0 || kind == 1)
+        renderer->SetHighlightMode(kind, pointer.x(), pointer.y(), hit.x(), hit.y());
+    else if (kind == 2 || kind == 3)
+        renderer->SetHighlightMode(0, pointer.x(), pointer.y(), hit.x(), hit.y());
+    OnNearestPointFound(kind, renderer, answer, distance);
+}
+
+void ZPlotArea::ZRenderSetAggregatorStatisticsCompleted(ZRenderSetAggregator *, QList<ZPhysicalQuantity> &independent,
+                                                        QList<ZPhysicalQuantity> &dependent, bool complete,
+                                                        RequestDataRangeRationale rationale) {
+    if (rationale == 1 && mOwner)
+        mOwner->PlotAreaDataRangeAvailable(true, independent, dependent, complete, rationale);
 }
 
 bool ZPlotArea::AnyAxisHasScalingLocked() const {

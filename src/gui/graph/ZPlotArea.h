@@ -3,6 +3,7 @@
 #include "gui/graph/IDataAreaOwner.h"
 #include "gui/graph/ILinearAxisOwner.h"
 #include "gui/graph/IPlotAreaBehaviorControl.h"
+#include "gui/graph/IRenderSetAggregatorOwner.h"
 #include "gui/graph/IRenderSetOwner.h"
 #include "gui/graph/ZAxisUsage.h"
 #include "gui/graph/ZDataArea.h"
@@ -22,10 +23,12 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class IPlotAreaOwner;
 class ZLinearAxis;
 class ZRenderSet;
+class ZRenderSetAggregator;
 class ZTwoDimensionDataRender;
 class ZTwoDimensionDataRendererInputDefinition;
 
@@ -39,6 +42,7 @@ class ZPlotArea : public QGraphicsWidget,
                   public ZPlotAreaAppearanceControl,
                   public ZDataRenderBasicProperties,
                   public IRenderSetOwner,
+                  public IRenderSetAggregatorOwner,
                   public IDataAreaOwner,
                   public ILinearAxisOwner,
                   public ZLinearAxisCustomer,
@@ -148,6 +152,12 @@ public:
 
     void UpdateMasterAxes();
     void UpdateSynchronizationModeForAllAxes();
+    // A fitted pair that lies on one side of zero is stretched to it.
+    static void GetMinAndMaxForAutoScaleFromZero(double &minimum, double &maximum);
+    // Fits the independent axis to the aggregator's last combined range (one undo step) and the
+    // dependent axes by their synchronisation; then repaints.
+    void UICommandToAdjustScalesToFitData(bool dependent, bool independent);
+    virtual void UICommandToAdjustDependentScalesToFitData() {}
     void SetLockOrigin(bool lock);
     bool GetLockOrigin() const { return mLockOrigin; }
     void SetLockAllAxisScales(bool lock);
@@ -163,6 +173,22 @@ public:
     bool GetShowCurveFits() const override { return GetCurveFitState(); }
     const ZCheckListWithStateType &GetCurveFitCheckList() const { return mCurveFitCheckList; }
     void SetCurveFitCheckList(const ZCheckListWithStateType &list) { mCurveFitCheckList = list; }
+
+    // ---- aggregator ----
+    ZRenderSetAggregator *GetRenderSetAggregator() const { return mAggregator.get(); }
+    // Where the pointer was when a nearest point was asked for, in scene coordinates.
+    void SetLastPointerPosition(QPointF scenePoint) { mLastPointerPosition = scenePoint; }
+    QPointF GetLastPointerPosition() const { return mLastPointerPosition; }
+    void ZRenderSetAggregatorFindNearestPointCompleted(ZRenderSetAggregator *aggregator,
+                                                       ZTwoDimensionDataRender *renderer,
+                                                       ZData::ZFindNearestPointEventArgs answer, int distance) override;
+    void ZRenderSetAggregatorStatisticsCompleted(ZRenderSetAggregator *aggregator, QList<ZPhysicalQuantity> &independent,
+                                                 QList<ZPhysicalQuantity> &dependent, bool complete,
+                                                 RequestDataRangeRationale rationale) override;
+    virtual void OnNearestPointFound(int kind, ZTwoDimensionDataRender *renderer,
+                                     const ZData::ZFindNearestPointEventArgs &answer, int distance) {
+        (void)kind, (void)renderer, (void)answer, (void)distance;
+    }
 
     // ---- data area ----
     void DataAreaTranslationCompleted(UndoDataAreaTranslate *record) override;
@@ -232,6 +258,7 @@ private:
     QList<ZLinearAxis *> mFarSideAxes;  // owned (child items)
     IPlotAreaOwner *mOwner = nullptr;   // looks only
     QPointF mLastPointerPosition = QPointF(-1, -1);
+    std::unique_ptr<ZRenderSetAggregator> mAggregator;
     ZLinearAxis *mGridlineAxis = nullptr;        // looks only
     ZLinearAxis *mIndependentAxis = nullptr;     // owned
     ZLinearAxis *mMasterDependentAxis = nullptr; // looks only

@@ -2,6 +2,7 @@
 
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/graph/ZTwoDimensionDataRenderAggregator.h"
 #include "gui/renderers/ITwoDimensionDataRendererOwner.h"
 #include "gui/renderers/ZSingleValueDataRenderer.h"
 
@@ -193,6 +194,11 @@ ZTwoDimensionDataRender::ZTwoDimensionDataRender(QGraphicsWidget *parent, ZData:
 
 ZTwoDimensionDataRender::~ZTwoDimensionDataRender() {
     mBeingDestroyed = true;
+    if (mAggregator) {
+        ZTwoDimensionDataRenderAggregator *aggregator = mAggregator;
+        mAggregator = nullptr;
+        aggregator->DeleteDataRender(this);
+    }
     mDrawingComplete = true;
     StopRedrawTimer();
     mOffScreenImage.reset();
@@ -722,30 +728,10 @@ void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::Z
 void ZTwoDimensionDataRender::BringAppendedDataIntoView(quint32 first, quint32 last) {
     if (!mBundle || last < first)
         return;
-    // The range of the appended rows only, read in one call.
-    unsigned count = last - first + 1;
-    QVector<ZDataValue> xs, ys;
-    if (mBundle->GetDataPointRangeAtIndex(first, count, xs, ys) != ZData::DataError::NoError)
-        return;
-    double xMin = qInf(), xMax = -qInf(), yMin = qInf(), yMax = -qInf();
-    const int n = std::min(xs.size(), ys.size());
-    for (int i = 0; i < n; ++i) {
-        if (!IsDrawable(xs[i]) || !IsDrawable(ys[i]) || !std::isfinite(xs[i].GetNumber()) ||
-            !std::isfinite(ys[i].GetNumber()))
-            continue;
-        xMin = std::min(xMin, xs[i].GetNumber());
-        xMax = std::max(xMax, xs[i].GetNumber());
-        yMin = std::min(yMin, ys[i].GetNumber());
-        yMax = std::max(yMax, ys[i].GetNumber());
-    }
-    if (!(xMin <= xMax))
-        return;
-    auto bring = [](ZLinearAxis *axis, double low, double high) {
-        if (axis && !(axis->GetScalingLocked() && axis->GetTranslationLocked()))
-            axis->BringUnitMinimumAndMaximumValuesIntoView(low, high);
-    };
-    bring(mIndependentAxis, xMin, xMax);
-    bring(mDependentAxis, yMin, yMax);
+    ZPointEx<double> minimum, maximum;
+    bool xFound = false, yFound = false;
+    if (GetDataUnitMinimumsAndMaximums(minimum, maximum, xFound, yFound, first, last))
+        BringDataIntoView(minimum, maximum, xFound, yFound);
 }
 
 // ---- axes ----
@@ -770,7 +756,23 @@ void ZTwoDimensionDataRender::AxisBeingDestroyed(const ZLinearAxis &axis) {
 
 void ZTwoDimensionDataRender::SetLockRenderer(bool lock) { ZDataRenderBasicProperties::SetLockRenderer(lock); }
 
+void ZTwoDimensionDataRender::SetDataRenderAggregator(ZTwoDimensionDataRenderAggregator *aggregator) {
+    if (mAggregator == aggregator)
+        return;
+    if (mAggregator && aggregator)
+        mAggregator->DeleteDataRender(this);
+    mAggregator = aggregator;
+    if (mAggregator && GetShowRenderer())
+        mAggregator->AddDataRender(this);
+}
+
 void ZTwoDimensionDataRender::OnShowRendererChanged() {
+    if (mAggregator) {
+        if (GetShowRenderer())
+            mAggregator->AddDataRender(this);
+        else
+            mAggregator->RemoveDataRender(this);
+    }
     if (GetShowRenderer()) {
         UpdateGeometry();
         if (mSingleValueRenderer)

@@ -7,6 +7,7 @@
 
 #include "base/core/ExperimentUID.h"
 #include "base/events/ZEventHandlerHost.h"
+#include "base/numeric/ZPointEx.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZDataValue.h"
@@ -28,6 +29,7 @@ class ZLinearAxis;
 class ZPlotArea;
 class ZSingleValueDataRenderer;
 class ZTwoDimensionDataRender;
+class ZTwoDimensionDataRenderAggregator;
 class ZAdapterToken;
 class ZNumberFormatter;
 
@@ -137,6 +139,44 @@ public:
     QString GetInputDescription(unsigned input) const;
     void SetHighlightMode(int mode, double valueX, double valueY, double pixelX, double pixelY);
     int GetHighlightMode() const { return mHighlightMode; }
+    QPointF GetHighlightPixel() const { return mHighlightPixel; }
+
+    // ---- aggregator ----
+    // The aggregator that manages this renderer while it is shown; null clears the link.
+    void SetDataRenderAggregator(ZTwoDimensionDataRenderAggregator *aggregator);
+    ZTwoDimensionDataRenderAggregator *GetDataRenderAggregator() const { return mAggregator; }
+
+    // ---- data ranges, margins, hit tests and anchor ----
+    // The range of the drawable values among at most points-per-paint + 1 of the newest points
+    // of first..last: false when none is drawable.
+    bool GetDataUnitMinimumsAndMaximums(ZPointEx<double> &minimum, ZPointEx<double> &maximum, bool &xFound,
+                                        bool &yFound, unsigned first, unsigned last) const;
+    // The room, in pixels, points, symbols and statistics labels need on each side: false when
+    // none of them is shown.
+    bool GetDataAdornmentPixelSizes(double &left, double &right, double &below, double &above) const;
+    // Widens the range by those margins in axis units.
+    bool AdjustUnitMinimumsAndMaximumsForDataAdornments(ZPointEx<double> &minimum, ZPointEx<double> &maximum) const;
+    // The reach of the error bars, in axis units.
+    virtual bool GetDataUncertaintyUnitMinimumAndMaximum(ZPointEx<double> &minimum, ZPointEx<double> &maximum) const;
+    // Brings the range of newly arrived points into view on each axis that may move.
+    void BringDataIntoView(const ZPointEx<double> &minimum, const ZPointEx<double> &maximum, bool xFound,
+                           bool yFound);
+    // Widths of the independent statistics lines' labels; 0 without such a line.
+    virtual double GetIndependentMaximumLineWidth() const { return 0.0; }
+    virtual double GetIndependentMinimumLineWidth() const { return 0.0; }
+    // Hit tests in scene coordinates: 0 nothing, 1 the point, 2 the segment to the previous point,
+    // 3 the segment to the next one.
+    int IsOverPointOrLineSegment(int index, QPointF scenePoint, double maximumSquaredDistance, bool testPoint,
+                                 bool testSegments, bool &overPoint, QPointF &pointPixel, bool &overPreviousSegment,
+                                 QPointF &previousClosest, bool &overNextSegment, QPointF &nextClosest) const;
+    int IsOverPoint(int index, QPointF scenePoint, double maximumSquaredDistance, QPointF &pointPixel) const;
+    int IsOverLineSegment(int index, QPointF scenePoint, double maximumSquaredDistance, QPointF &closest) const;
+    // A place on the curve for labels: the middle drawn point inside the view.
+    virtual void UpdatePreferredAnchorLocation();
+    void UpdatePreferredAnchorLocationOver(unsigned first, unsigned last);
+    ZPointEx<double> GetPreferredAnchorLocation() const { return mAnchor; }
+    // A point's pixel in item coordinates; false when it does not read or has no finite value.
+    bool GetPointPixel(unsigned index, QPointF &pixel) const;
 
     // ---- ZData::IDataBundleOwner ----
     QString GetBundleOwnerDescription() const override;
@@ -278,6 +318,8 @@ private:
     void BringAppendedDataIntoView(quint32 first, quint32 last);
 
     bool mBeingDestroyed = false;
+    ZTwoDimensionDataRenderAggregator *mAggregator = nullptr; // looks only
+    ZPointEx<double> mAnchor{1.0, 1.0};
     // links
     ZData::IDataBundle2D *mBundle = nullptr;            // owned: released through the repository
     ITwoDimensionDataRendererOwner *mOwner = nullptr;   // looks only

@@ -1,0 +1,217 @@
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "gui/graph/ILinearAxisOwner.h"
+#include "gui/graph/ZLinearAxis.h"
+
+#include "data/bundles/BundleSeriesSupport.h"
+#include "data/bundles/ZDataBundle2D.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace BundleSeries;
+
+namespace {
+
+// Axes follow data only with an owner that lets them.
+class AxisOwner : public ILinearAxisOwner {};
+
+class RendererRangesTest : public BundleSeriesTest {
+protected:
+    void SetUp() override {
+        BundleSeriesTest::SetUp();
+        mX = std::make_unique<ZLinearAxis>(nullptr, nullptr, &mOwner, true, true);
+        mX->ConstructionCompleteInitialization();
+        mX->resize(QSizeF(600, 30));
+        mY = std::make_unique<ZLinearAxis>(nullptr, nullptr, &mOwner, false, true);
+        mY->ConstructionCompleteInitialization();
+        mY->resize(QSizeF(30, 400));
+        mX->SetUnitMinimumAndMaximumValues(0, 100);
+        mY->SetUnitMinimumAndMaximumValues(-10, 10);
+        mX->mAutomaticScalingMechanism = IAxisBehaviorControl::GrowExact;
+        mY->mAutomaticScalingMechanism = IAxisBehaviorControl::GrowExact;
+    }
+    void TearDown() override {
+        mRenderer.reset();
+        mX.reset();
+        mY.reset();
+        BundleSeriesTest::TearDown();
+    }
+    ZTwoDimensionDataRender &Make(const QVector<double> &x, const QVector<double> &y) {
+        QVector<double> t(x.size());
+        for (int i = 0; i < t.size(); ++i)
+            t[i] = i;
+        auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
+        pair->SetAlignmentMode(ZData::ZAlignmentMode::Index);
+        pair->ConnectInputToData(0, AddSeries(t, x));
+        pair->ConnectInputToData(1, AddSeries(t, y));
+        pair->CompleteAlignment();
+        EXPECT_EQ(pair->GetAlignedDataSize(), quint32(x.size()));
+        mBundles.pop_back(); // the renderer releases it
+        mRenderer = std::make_unique<ZTwoDimensionDataRender>(nullptr, pair, nullptr, nullptr, mX.get(), mY.get(),
+                                                              nullptr, false, true);
+        mRenderer->resize(600, 400);
+        return *mRenderer;
+    }
+    AxisOwner mOwner;
+    std::unique_ptr<ZLinearAxis> mX, mY;
+    std::unique_ptr<ZTwoDimensionDataRender> mRenderer;
+};
+
+} // namespace
+
+// The range of new data looks at no more than points-per-paint + 1 of the newest points, as
+// numpy's min and max of the same slice say; infinities and NaN take no part.
+TEST_F(RendererRangesTest, RangeOfTheNewestPointsAgreesWithNumpy) {
+    QVector<double> x(2500), y(2500);
+    for (int i = 0; i < x.size(); ++i) {
+        x[i] = 0.04 * i;
+        y[i] = 7.0 * std::sin(i * 0.011) + 0.3 * std::cos(i * 2.1);
+    }
+    y[2100] = std::numeric_limits<double>::infinity();
+    y[2200] = std::nan("");
+    ZTwoDimensionDataRender &r = Make(x, y);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(R"(
+import sys, numpy as np
+x = np.fromfile(sys.argv[1], '<f8'); y = np.fromfile(sys.argv[2], '<f8')
+for first, last in ((0, 2499), (2000, 2499), (1200, 2300)):
+    start = last - 1000 if 1000 < last - first else first
+    xs = x[start:last + 1]; ys = y[start:last + 1]; ys = ys[np.isfinite(ys)]
+    print(repr(float(xs.min())), repr(float(xs.max())), repr(float(ys.min())), repr(float(ys.max())))
+)",
+                          &out, {WriteDoubles("x", x), WriteDoubles("y", y)}))
+        << out.constData();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    const unsigned ranges[3][2] = {{0, 2499}, {2000, 2499}, {1200, 2300}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ZPointEx<double> minimum, maximum;
+        bool xFound = false, yFound = false;
+        EXPECT_TRUE(r.GetDataUnitMinimumsAndMaximums(minimum, maximum, xFound, yFound, ranges[i][0], ranges[i][1]));
+        EXPECT_TRUE(xFound && yFound);
+        const QList<QByteArray> e = lines[i].split(' ');
+        EXPECT_EQ(minimum.x, e[0].toDouble());
+        EXPECT_EQ(maximum.x, e[1].toDouble());
+        EXPECT_EQ(minimum.y, e[2].toDouble());
+        EXPECT_EQ(maximum.y, e[3].toDouble());
+    }
+}
+
+// When the newest 1,001 points have no y the range has no y, and bringing it into view leaves the
+// dependent axis where it was while the independent axis takes the new x values.
+TEST_F(RendererRangesTest, NoDrawableYLeavesTheDependentAxis) {
+    QVector<double> x(1500), y(1500, std::nan(""));
+    for (int i = 0; i < x.size(); ++i)
+        x[i] = 200.0 + i;
+    for (int i = 0; i < 400; ++i)
+        y[i] = i;
+    ZTwoDimensionDataRender &r = Make(x, y);
+    ZPointEx<double> minimum, maximum;
+    bool xFound = false, yFound = false;
+    EXPECT_TRUE(r.GetDataUnitMinimumsAndMaximums(minimum, maximum, xFound, yFound, 0, 1499));
+    EXPECT_TRUE(xFound);
+    EXPECT_FALSE(yFound);
+    EXPECT_EQ(minimum.x, 699.0);
+    r.BringDataIntoView(minimum, maximum, xFound, yFound);
+    EXPECT_EQ(mY->GetUnitMinimum(), -10.0);
+    EXPECT_EQ(mY->GetUnitMaximum(), 10.0);
+    EXPECT_LE(mX->GetUnitMinimum(), 699.0);
+    EXPECT_GE(mX->GetUnitMaximum(), 1699.0);
+
+    // Both locks: the axis stays; scaling lock alone: only a range that leaves the axis moves it.
+    mX->SetScalingLocked(true);
+    mX->SetTranslationLocked(true);
+    const double low = mX->GetUnitMinimum(), high = mX->GetUnitMaximum();
+    r.BringDataIntoView(ZPointEx<double>(5000, 0), ZPointEx<double>(6000, 0), true, false);
+    EXPECT_EQ(mX->GetUnitMinimum(), low);
+    EXPECT_EQ(mX->GetUnitMaximum(), high);
+    mX->SetTranslationLocked(false);
+    r.BringDataIntoView(ZPointEx<double>(low + 1, 0), ZPointEx<double>(low + 2, 0), true, false);
+    EXPECT_EQ(mX->GetUnitMinimum(), low) << "inside the range: nothing to do";
+    r.BringDataIntoView(ZPointEx<double>(high + 10, 0), ZPointEx<double>(high + 20, 0), true, false);
+    EXPECT_GE(mX->GetUnitMaximum(), high + 20);
+    EXPECT_NEAR(mX->GetUnitMaximum() - mX->GetUnitMinimum(), high - low, 1e-9 * (high - low)) << "span kept";
+}
+
+// Margins: the larger of point and symbol size on every side, 25 pixels for a shown extreme
+// statistic, none when nothing is shown; in axis units through each axis' scale.
+TEST_F(RendererRangesTest, AdornmentMargins) {
+    ZTwoDimensionDataRender &r = Make({0, 1, 2}, {0, 1, 2});
+    struct Case {
+        const char *name;
+        bool points;
+        int pointSize;
+        bool symbol;
+        int symbolSize;
+        bool maximum, minimum;
+        bool answer;
+        double left, right, below, above;
+    };
+    const Case cases[] = {
+        {"nothing", false, 2, false, 13, false, false, false, 0, 0, 0, 0},
+        {"points 2, symbol 13", true, 2, true, 13, false, false, true, 13, 13, 13, 13},
+        {"points 6", true, 6, false, 13, false, false, true, 6, 6, 6, 6},
+        {"negative point size", true, -4, false, 13, false, false, true, 0, 0, 0, 0},
+        {"maximum statistic", true, 6, false, 13, true, false, true, 6, 6, 6, 25},
+        {"both statistics, symbol 30", false, 2, true, 30, true, true, true, 30, 30, 30, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        r.SetShowDataPoints(c.points);
+        r.SetDataPointSize(c.pointSize);
+        r.SetShowDataSymbol(c.symbol);
+        r.SetDataSymbolSize(c.symbolSize);
+        r.SetShowSelectedStatistics(c.maximum || c.minimum);
+        r.SetShowMaximumStatistic(c.maximum);
+        r.SetShowMinimumStatistic(c.minimum);
+        double left = -1, right = -1, below = -1, above = -1;
+        EXPECT_EQ(r.GetDataAdornmentPixelSizes(left, right, below, above), c.answer);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(right, c.right);
+        EXPECT_EQ(below, c.below);
+        EXPECT_EQ(above, c.above);
+
+        ZPointEx<double> minimum(10, 1), maximum(20, 2);
+        EXPECT_EQ(r.AdjustUnitMinimumsAndMaximumsForDataAdornments(minimum, maximum), c.answer);
+        // 100 units over the independent ruler's width, 20 over the dependent ruler's height.
+        const double perX = 100.0 / mX->GetRulerRect().width(), perY = 20.0 / mY->GetRulerRect().height();
+        EXPECT_NEAR(minimum.x, 10 - c.left * perX, 1e-9);
+        EXPECT_NEAR(maximum.x, 20 + c.right * perX, 1e-9);
+        EXPECT_NEAR(minimum.y, 1 - c.below * perY, 1e-9);
+        EXPECT_NEAR(maximum.y, 2 + c.above * perY, 1e-9);
+    }
+}
+
+// Hit tests: index -1 hits nothing; the point under the pointer, the segments either side, and
+// nothing beyond the tolerance. The anchor walks back to the nearest drawn point inside the view.
+TEST_F(RendererRangesTest, HitTestsAndAnchor) {
+    ZTwoDimensionDataRender &r = Make({10, 20, 30, 40, 250, 260}, {0, 5, 0, -5, 0, 2});
+    QPointF pixel(-7, -7);
+    EXPECT_EQ(r.IsOverPoint(-1, QPointF(0, 0), 1e12, pixel), 0);
+    EXPECT_EQ(pixel, QPointF(-7, -7));
+
+    const QPointF p1(mX->ValueToPixel(20), mY->ValueToPixel(5));
+    EXPECT_EQ(r.IsOverPoint(1, p1 + QPointF(2, 1), 100, pixel), 1);
+    EXPECT_EQ(pixel, p1);
+    EXPECT_EQ(r.IsOverPoint(1, p1 + QPointF(20, 0), 100, pixel), 0);
+
+    // Halfway along the segment from point 1 to point 2 (the next one): kind 3; to point 0: kind 2.
+    const QPointF p2(mX->ValueToPixel(30), mY->ValueToPixel(0)), p0(mX->ValueToPixel(10), mY->ValueToPixel(0));
+    QPointF closest;
+    EXPECT_EQ(r.IsOverLineSegment(1, (p1 + p2) / 2, 4, closest), 3);
+    EXPECT_NEAR(closest.x(), ((p1 + p2) / 2).x(), 1e-9);
+    EXPECT_EQ(r.IsOverLineSegment(1, (p1 + p0) / 2, 4, closest), 2);
+    EXPECT_NEAR(closest.y(), ((p1 + p0) / 2).y(), 1e-9);
+
+    // Points 4 and 5 lie beyond the axis' 100: the middle of 0..5 is point 2, inside.
+    r.UpdatePreferredAnchorLocationOver(0, 5);
+    EXPECT_EQ(r.GetPreferredAnchorLocation(), ZPointEx<double>(30, 0));
+    // The middle of 3..5 is point 4, outside: the walk goes back to point 3.
+    r.UpdatePreferredAnchorLocationOver(3, 5);
+    EXPECT_EQ(r.GetPreferredAnchorLocation(), ZPointEx<double>(40, -5));
+}
