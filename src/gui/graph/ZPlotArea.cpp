@@ -672,6 +672,13 @@ void ZPlotArea::UICommandToAdjustScalesToFitData(bool dependent, bool independen
     update();
 }
 
+void ZPlotArea::UICommandToAdjustDependentScalesToFitData() {
+    QList<ZRenderSetDataRanges *> renderSets;
+    for (ZRenderSet *renderSet : std::as_const(mRenderSets))
+        renderSets << renderSet;
+    ZRenderSetDataRanges::FitDependentScalesOfPlotArea(*this, renderSets);
+}
+
 void ZPlotArea::ZRenderSetAggregatorFindNearestPointCompleted(ZRenderSetAggregator *aggregator,
                                                               ZTwoDimensionDataRender *renderer,
                                                               ZData::ZFindNearestPointEventArgs answer, int distance) {

@@ -157,7 +157,8 @@ public:
     // Fits the independent axis to the aggregator's last combined range (one undo step) and the
     // dependent axes by their synchronisation; then repaints.
     void UICommandToAdjustScalesToFitData(bool dependent, bool independent);
-    virtual void UICommandToAdjustDependentScalesToFitData() {}
+    // By the synchronisation mode; the application overrides it and falls back to it.
+    virtual void UICommandToAdjustDependentScalesToFitData();
     void SetLockOrigin(bool lock);
     bool GetLockOrigin() const { return mLockOrigin; }
     void SetLockAllAxisScales(bool lock);

@@ -4,6 +4,7 @@
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/graph/ZRenderSetAggregator.h"
 
 #include "data/bundles/IDataBundle2D.h"
 #include "data/core/IRepository.h"
@@ -17,15 +18,27 @@ const QString ZRenderSet::sUnknownDataSourceName = QStringLiteral("Unknown Data 
 
 ZRenderSet::ZRenderSet(ZPlotArea *plotArea)
     : mPlotArea(plotArea)
-    , mInstanceIdentifier(++sCountOfRenderSets) {}
+    , mInstanceIdentifier(++sCountOfRenderSets) {
+    if (plotArea)
+        CreateDataRenderAggregator(plotArea->GetRenderSetAggregator());
+}
 
 ZRenderSet::~ZRenderSet() {
     DeleteAllRenderers();
+    // Its renderers are gone: the aggregator lets go of the plot area's.
+    DeleteDataRenderAggregator();
     if (mDependentAxis)
         mDependentAxis->SetILinearAxisOwner(nullptr);
 }
 
 // ---- what an axis asks ----
+
+ZData::IDataMeasurement *ZRenderSet::GetRangesPrimaryMeasurement() const {
+    ZData::IRepository *repository = ZData::Repository();
+    const ZDataToken token = GetFirstPrimaryDataSourceToken();
+    return repository && !token.GetDataSourceID().IsNull() ? repository->GetDataMeasurement(token.GetDataSourceID())
+                                                           : nullptr;
+}
 
 int ZRenderSet::GetAxisRearrangementMode() const { return mPlotArea ? mPlotArea->GetAxisRearrangementMode() : 0; }
 
@@ -250,6 +263,7 @@ void ZRenderSet::AddDataRenderer(ZTwoDimensionDataRender *renderer) {
         mCurrentRenderers.append(renderer);
         renderer->SetOwner(this);
         renderer->SetCurveFitDisplayOwner(this);
+        renderer->SetDataRenderAggregator(GetDataRenderAggregator());
     }
     mRemovedRenderers.removeAll(renderer);
     mDeletedRenderers.removeAll(renderer);

@@ -2,6 +2,7 @@
 
 #include "gui/graph/ILinearAxisOwner.h"
 #include "gui/graph/ZAxisUsage.h"
+#include "gui/graph/ZRenderSetDataRanges.h"
 #include "gui/graph/ZRenderSetUITextProvider.h"
 #include "gui/renderers/ICurveFitDisplayItemOwner.h"
 #include "gui/renderers/ITwoDimensionDataRendererOwner.h"
@@ -37,6 +38,7 @@ class ZRenderSet : public ILinearAxisOwner,
                    public ITwoDimensionDataRendererOwner,
                    public ICurveFitDisplayItemOwner,
                    public ZRenderSetUITextProvider,
+                   public ZRenderSetDataRanges,
                    public ZEventHandlerHost {
 public:
     static qint64 sCountOfRenderSets;
@@ -60,6 +62,13 @@ public:
     QString GetBundleOwnerDescription() const override { return QStringLiteral("ZRenderSet"); }
     bool AllowsSnapshotTimeOffset() const override { return false; }
     bool AcceptsDataSourceReplacement(const ExperimentUID &, const ExperimentUID &, bool) override { return false; }
+
+    // ---- data ranges ----
+    ZLinearAxis *GetRangesDependentAxis() const override { return mDependentAxis; }
+    ZLinearAxis *GetRangesIndependentAxis() const override { return GetIndependentAxis(); }
+    ZPlotArea *GetRangesPlotArea() const override { return mPlotArea; }
+    QList<ZTwoDimensionDataRender *> GetRangesRenderers() const override { return mCurrentRenderers; }
+    ZData::IDataMeasurement *GetRangesPrimaryMeasurement() const override;
 
     // ---- scene ----
     virtual void OnItemRemovedFromScene();

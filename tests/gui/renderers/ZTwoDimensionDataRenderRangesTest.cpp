@@ -215,3 +215,35 @@ TEST_F(RendererRangesTest, HitTestsAndAnchor) {
     r.UpdatePreferredAnchorLocationOver(3, 5);
     EXPECT_EQ(r.GetPreferredAnchorLocation(), ZPointEx<double>(40, -5));
 }
+
+// A run that grows while it is shown: each appended block reaches the renderer as a bundle data
+// change, and the axes grow to show its newest points.
+TEST_F(RendererRangesTest, GrowingRunIsBroughtIntoView) {
+    QVector<double> t, x, y;
+    for (int i = 0; i < 50; ++i) {
+        t << i;
+        x << i;
+        y << std::sin(i * 0.1);
+    }
+    ZTwoDimensionDataRender &r = Make(x, y);
+    ZDataSet *xs = mSets[mSets.size() - 2], *ys = mSets.back();
+    auto *pair = dynamic_cast<ZDataBundle2D *>(r.GetDataBundle());
+    ASSERT_NE(pair, nullptr);
+    for (int block = 1; block <= 3; ++block) {
+        QVector<double> tb, xb, yb;
+        for (int i = 0; i < 50; ++i) {
+            const int n = block * 50 + i;
+            tb << n;
+            xb << n * 2.0;
+            yb << 20.0 * block + std::sin(n * 0.1);
+        }
+        Append(xs, tb, xb);
+        Append(ys, tb, yb);
+        pair->CompleteAlignment();
+        const double xHigh = xb.last(), yHigh = *std::max_element(yb.begin(), yb.end());
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return mX->GetUnitMaximum() >= xHigh && mY->GetUnitMaximum() >= yHigh; }, 5000))
+            << "block " << block << ": x up to " << mX->GetUnitMaximum() << ", y up to " << mY->GetUnitMaximum();
+    }
+    EXPECT_EQ(mY->GetUnitMinimum(), -10.0) << "the axis grows, it does not move";
+}
