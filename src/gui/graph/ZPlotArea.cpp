@@ -78,11 +78,15 @@ void ZPlotArea::AddRenderSet(ZRenderSet *renderSet) {
     if (!renderSet || mRenderSets.contains(renderSet))
         return;
     renderSet->SetPlotArea(this);
+    renderSet->SetRenderSetAggregator(mAggregator.get());
     mRenderSets.append(renderSet);
 }
 
 bool ZPlotArea::RemoveRenderSet(ZRenderSet *renderSet) {
-    return renderSet && mRenderSets.removeAll(renderSet) > 0;
+    if (!renderSet || mRenderSets.removeAll(renderSet) == 0)
+        return false;
+    renderSet->SetRenderSetAggregator(nullptr);
+    return true;
 }
 
 ZRenderSet *ZPlotArea::RemoveRenderSet(ZAxisUsage &usage) {

@@ -46,6 +46,13 @@ void ZRenderSetDataRanges::CreateDataRenderAggregator(ITwoDimensionDataRenderAgg
         mRenderAggregator = std::make_unique<ZTwoDimensionDataRenderAggregator>(owner, this);
 }
 
+void ZRenderSetDataRanges::SetRenderSetAggregator(ITwoDimensionDataRenderAggregatorOwner *owner) {
+    if (mRenderAggregator)
+        mRenderAggregator->SetOwner(owner);
+    else
+        CreateDataRenderAggregator(owner);
+}
+
 void ZRenderSetDataRanges::DeleteDataRenderAggregator() {
     mRenderAggregator.reset();
 }

@@ -45,6 +45,9 @@ public:
     // The renderer aggregator, registered with the plot area's aggregator (null: none made).
     void CreateDataRenderAggregator(ITwoDimensionDataRenderAggregatorOwner *owner);
     void DeleteDataRenderAggregator();
+    // The plot area's aggregator the renderer aggregator answers to; null while the render set is
+    // out of its plot area (an undo command holds it).
+    void SetRenderSetAggregator(ITwoDimensionDataRenderAggregatorOwner *owner);
     ZTwoDimensionDataRenderAggregator *GetDataRenderAggregator() const { return mRenderAggregator.get(); }
 
     // The caller initialises the points; true when a dependent range was found.

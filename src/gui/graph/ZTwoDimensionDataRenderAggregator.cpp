@@ -56,6 +56,17 @@ ZTwoDimensionDataRenderAggregator::~ZTwoDimensionDataRenderAggregator() {
     }
 }
 
+void ZTwoDimensionDataRenderAggregator::SetOwner(ITwoDimensionDataRenderAggregatorOwner *owner) {
+    if (owner == mOwner)
+        return;
+    if (mOwner)
+        mOwner->RemoveDataRendererAggregator(this);
+    mOwner = owner;
+    mUser = nullptr;
+    if (mOwner)
+        mOwner->AddDataRendererAggregator(this);
+}
+
 ZManagedDataRenderer *ZTwoDimensionDataRenderAggregator::FindActive(ZTwoDimensionDataRender *renderer) const {
     for (ZManagedDataRenderer *managed : mActive)
         if (&managed->GetRenderer() == renderer)

@@ -64,6 +64,9 @@ public:
         mOwner = nullptr;
         mUser = nullptr;
     }
+    // Leaves the present owner and registers with the new one (null: none).
+    void SetOwner(ITwoDimensionDataRenderAggregatorOwner *owner);
+    ITwoDimensionDataRenderAggregatorOwner *GetOwner() const { return mOwner; }
 
     void AddDataRender(ZTwoDimensionDataRender *renderer);
     void RemoveDataRender(ZTwoDimensionDataRender *renderer);

@@ -4,6 +4,7 @@
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZLinearAxisCustomer.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/graph/ZRenderSet.h"
 #include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graph/ZTwoDimensionDataRenderAggregator.h"
 #include "gui/foundation/ZUndoStack.h"
@@ -277,4 +278,23 @@ TEST_F(DataRangesTest, DependentFitBySynchronisation) {
     }
     EXPECT_DOUBLE_EQ(ratio[0], ratio[1]) << "gridlines start the same number of divisions from zero";
     delete farRenderer;
+}
+
+// A render set taken out of its plot area leaves the plot area's aggregator, so that a request
+// neither waits for nor counts it; put back, it answers again.
+TEST_F(DataRangesTest, RemovedRenderSetLeavesTheAggregator) {
+    ZRenderSetAggregator *aggregator = mPlotArea->GetRenderSetAggregator();
+    const int before = aggregator->GetEntryCount();
+    ZRenderSet *renderSet = mPlotArea->CreateRenderSet();
+    mPlotArea->AddRenderSet(renderSet);
+    EXPECT_EQ(aggregator->GetEntryCount(), before + 1);
+    EXPECT_TRUE(mPlotArea->RemoveRenderSet(renderSet));
+    EXPECT_EQ(aggregator->GetEntryCount(), before);
+    EXPECT_EQ(renderSet->GetDataRenderAggregator()->GetOwner(), nullptr);
+    mPlotArea->AddRenderSet(renderSet);
+    EXPECT_EQ(aggregator->GetEntryCount(), before + 1);
+    EXPECT_EQ(renderSet->GetDataRenderAggregator()->GetUser() != nullptr, true);
+    EXPECT_TRUE(mPlotArea->RemoveRenderSet(renderSet));
+    delete renderSet;
+    EXPECT_EQ(aggregator->GetEntryCount(), before);
 }
