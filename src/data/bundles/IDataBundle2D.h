@@ -142,6 +142,15 @@ public:
     virtual DataError::Enum SnapshotData(ExperimentUID &id, unsigned number, const QString &format) = 0;
     // The offset that turns the input's date-time values into relative ones by subtraction.
     virtual double GetDateTimeToRelativeTimeConversion(unsigned input) const = 0;
+    // Whether the input's error bars are shown; a kind of bundle without uncertainty shows none.
+    virtual bool GetErrorVisibility(unsigned input) const {
+        Q_UNUSED(input)
+        return false;
+    }
+    virtual void SetErrorVisibility(unsigned input, bool visible) {
+        Q_UNUSED(input)
+        Q_UNUSED(visible)
+    }
     // The input's error value of the given side at an aligned row.
     virtual ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                                 ErrorUncertaintyValue::Enum which) const = 0;

@@ -232,6 +232,10 @@ public:
     const QVector<QRectF> &GetFillRectangles() const { return mFillRectangles; }
     const QVector<QVector<QLineF>> &GetSelectedRuns() const { return mSelectedRuns; }
     double GetBarHalfWidthPixels() const { return mBarHalfWidthPixels; }
+    // Bar, cap at the upper end, cap at the lower end (a null line when not drawn), one entry per
+    // drawn point.
+    const QVector<QLineF> &GetDependentErrorBars(int part) const { return mDependentBars[part]; }
+    const QVector<QLineF> &GetIndependentErrorBars(int part) const { return mIndependentBars[part]; }
     void SetDrawOffScreen(bool on);
     bool ComputeEffectivePixelLocation(const ZDataValue &x, const ZDataValue &y, QPointF &out) const;
 
@@ -279,6 +283,8 @@ protected:
     void AddDataPointToRenderedVectors(const unsigned &index, ZDataValue &x, ZDataValue &y);
     void AddPixelLocationToRenderedVectors(const QPointF &pixel, const bool &selected);
     void CheckForIsolatedSelectedPoint();
+    void AddAccuracyErrorBarsToRenderedVectors(const unsigned &index, const QPointF &pixel);
+    void DrawAccuracyErrorBars(QPainter &painter, int index, bool independent, bool dependent);
     void DrawLinesPointsAndSymbols(QPainter &painter);
     void CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points);
     void DrawExcludedDataPoints(QPainter &painter, QVector<QPointF> &points);
@@ -365,6 +371,8 @@ private:
     QVector<QPointF> mIsolatedSelectedPoints;
     QVector<QRectF> mFillRectangles;
     QVector<QVector<QLineF>> mSelectedRuns;
+    QVector<QLineF> mDependentBars[3];
+    QVector<QLineF> mIndependentBars[3];
     QPainterPath mPath;
     bool mBuildPath = false;
     bool mDrawSegments = true;

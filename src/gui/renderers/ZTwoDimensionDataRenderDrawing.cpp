@@ -47,6 +47,10 @@ void ZTwoDimensionDataRender::ClearRenderedVectors() {
     mIsolatedSelectedPoints.clear();
     mFillRectangles.clear();
     mSelectedRuns.clear();
+    for (int part = 0; part < 3; ++part) {
+        mDependentBars[part].clear();
+        mIndependentBars[part].clear();
+    }
     if (mBuildPath)
         mPath = QPainterPath();
 }
@@ -209,6 +213,10 @@ void ZTwoDimensionDataRender::resizeEvent(QGraphicsSceneResizeEvent *event) {
 
 void ZTwoDimensionDataRender::RejoinPreviousPixel() {
     mSelectedRuns.clear();
+    for (int part = 0; part < 3; ++part) {
+        mDependentBars[part].clear();
+        mIndependentBars[part].clear();
+    }
     mLineSegments.clear();
     mPoints.clear();
     mFillRectangles.clear();
@@ -337,7 +345,7 @@ bool ZTwoDimensionDataRender::ComputeEffectivePixelLocation(const ZDataValue &x,
     return std::isfinite(out.x()) && std::isfinite(out.y());
 }
 
-void ZTwoDimensionDataRender::AddDataPointToRenderedVectors(const unsigned &, ZDataValue &x, ZDataValue &y) {
+void ZTwoDimensionDataRender::AddDataPointToRenderedVectors(const unsigned &index, ZDataValue &x, ZDataValue &y) {
     QPointF c;
     if (!ComputeEffectivePixelLocation(x, y, c)) {
         ++mInvalidPoints;
@@ -351,6 +359,7 @@ void ZTwoDimensionDataRender::AddDataPointToRenderedVectors(const unsigned &, ZD
     if (!x.HasAttributes(ExcludedAttribute) && !y.HasAttributes(ExcludedAttribute)) {
         const bool selected = x.HasAttributes(SelectedAttribute) || y.HasAttributes(SelectedAttribute);
         AddPixelLocationToRenderedVectors(c, selected);
+        AddAccuracyErrorBarsToRenderedVectors(index, c);
     } else {
         mExcludedPoints.append(c);
     }
@@ -447,6 +456,54 @@ void ZTwoDimensionDataRender::AddPixelLocationToRenderedVectors(const QPointF &c
     mHasPrevious = true;
 }
 
+void ZTwoDimensionDataRender::AddAccuracyErrorBarsToRenderedVectors(const unsigned &index, const QPointF &c) {
+    if (!mBundle)
+        return;
+    for (const unsigned input : {0u, 1u}) {
+        const ZLinearAxis *axis = input == 0 ? mIndependentAxis : mDependentAxis;
+        if (!axis || !mBundle->GetErrorVisibility(input))
+            continue;
+        const double up = mBundle->GetErrorUncertaintyValueAtIndexFromInput(input, index, ZData::ErrorUncertaintyValue::Enum(0)).GetNumber();
+        const double down = mBundle->GetErrorUncertaintyValueAtIndexFromInput(input, index, ZData::ErrorUncertaintyValue::Enum(1)).GetNumber();
+        // A NaN counts as an error that is there (its cap is drawn, its bar has no length).
+        const bool hasUp = up != 0.0, hasDown = down != 0.0;
+        const double du = std::isfinite(up) ? axis->ValueChangeToPixelChange(up) : 0.0;
+        const double dd = std::isfinite(down) ? axis->ValueChangeToPixelChange(down) : 0.0;
+        // The cap follows the smaller error that is a number; without one it has no width.
+        double g = qInf();
+        for (const double e : {up, down})
+            if (e != 0.0 && std::isfinite(e))
+                g = std::min(g, e);
+        const double cap = std::isfinite(g) ? std::min(15.0, axis->ValueChangeToPixelChange(g / 5)) : 0.0;
+        QVector<QLineF> *bars = input == 0 ? mIndependentBars : mDependentBars;
+        if (input == 0) {
+            const QPointF high(c.x() + du, c.y()), low(c.x() - dd, c.y());
+            bars[0].append(QLineF(high, low));
+            bars[1].append(hasUp ? QLineF(high.x(), high.y() - cap, high.x(), high.y() + cap) : QLineF());
+            bars[2].append(hasDown ? QLineF(low.x(), low.y() - cap, low.x(), low.y() + cap) : QLineF());
+        } else {
+            const QPointF high(c.x(), c.y() - du), low(c.x(), c.y() + dd);
+            bars[0].append(QLineF(high, low));
+            bars[1].append(hasUp ? QLineF(high.x() - cap, high.y(), high.x() + cap, high.y()) : QLineF());
+            bars[2].append(hasDown ? QLineF(low.x() - cap, low.y(), low.x() + cap, low.y()) : QLineF());
+        }
+    }
+}
+
+void ZTwoDimensionDataRender::DrawAccuracyErrorBars(QPainter &painter, int i, bool independent, bool dependent) {
+    auto draw = [&](const QVector<QLineF> *bars) {
+        if (i >= bars[0].size() || i >= bars[1].size() || i >= bars[2].size())
+            return;
+        for (int part = 0; part < 3; ++part)
+            if (!bars[part][i].isNull())
+                painter.drawLine(bars[part][i]);
+    };
+    if (dependent)
+        draw(mDependentBars);
+    if (independent)
+        draw(mIndependentBars);
+}
+
 void ZTwoDimensionDataRender::CheckForIsolatedSelectedPoint() {
     if (!mInSelectedRun || !mPreviousSelected || mSelectedRunIndex < 0 || mSelectedRunIndex >= mSelectedRuns.size())
         return;
@@ -520,6 +577,14 @@ void ZTwoDimensionDataRender::DrawLinesPointsAndSymbols(QPainter &painter) {
     }
     if (GetShowDataPoints() && !mPoints.isEmpty())
         DrawDataPoints(painter, mPoints, effective);
+    const bool independentBars = mBundle && mBundle->GetErrorVisibility(0);
+    const bool dependentBars = mBundle && mBundle->GetErrorVisibility(1);
+    if (independentBars || dependentBars) {
+        painter.setPen(CosmeticPen(effective, Qt::FlatCap));
+        const int n = std::max(mDependentBars[0].size(), mIndependentBars[0].size());
+        for (int i = 0; i < n; ++i)
+            DrawAccuracyErrorBars(painter, i, independentBars, dependentBars);
+    }
 }
 
 void ZTwoDimensionDataRender::CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points) {

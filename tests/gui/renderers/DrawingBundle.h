@@ -12,6 +12,11 @@ public:
     bool IsActivelyCollectingData() const override { return mCollecting; }
     bool BundleHasRegularInterval() const override { return mRegular; }
     double GetBundleRegularInterval() const override { return mInterval; }
+    bool GetErrorVisibility(unsigned input) const override { return input < 2 && mErrorsShown[input]; }
+    void SetErrorVisibility(unsigned input, bool visible) override {
+        if (input < 2)
+            mErrorsShown[input] = visible;
+    }
     void RaiseAppended(quint32 first, quint32 last) {
         ZData::ZBundleDataChangedEventArgs args(first, last, last, ZData::DataValueChangeAction::Appended,
                                                 ZData::BundleDataChangeAction::MeasurementDataChanged,
@@ -22,6 +27,7 @@ public:
     bool mCollecting = false;
     bool mRegular = false;
     double mInterval = 0.0;
+    bool mErrorsShown[2] = {false, false};
 };
 
 // A value of the given kind (low byte) and attribute bits.

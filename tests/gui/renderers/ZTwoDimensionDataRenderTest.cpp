@@ -359,3 +359,44 @@ TEST_F(RendererFixture, SymbolsFollowTheEffectiveColour) {
         EXPECT_EQ(hits, 5);
     }
 }
+
+// Error bars of the dependent values: the bar from value + up to value - down, a cap of
+// min(15, the smaller error / 5 in pixels) at each end whose error is not zero (NaN counts).
+TEST_F(RendererFixture, DependentErrorBars) {
+    mBundle.SetValues({Valued(10), Valued(30), Valued(50), Valued(70)},
+                      {Valued(20), Valued(20), Valued(20), Valued(20)});
+    mBundle.SetErrors({Valued(2), Valued(0), Valued(NaN), Valued(200)}, {Valued(1), Valued(3), Valued(1), Valued(100)});
+    ZTwoDimensionDataRender *renderer = Make();
+    PaintAll(*renderer);
+    EXPECT_TRUE(renderer->GetDependentErrorBars(0).isEmpty()) << "not shown: nothing kept";
+    mBundle.SetErrorVisibility(1, true);
+    renderer->StartRedrawTimer();
+    const QImage image = PaintAll(*renderer);
+    const double scale = mVertical->GetScale();
+    struct Row {
+        double up, down;
+        bool upCap, downCap;
+        double cap;
+    };
+    const Row rows[] = {{2, 1, true, true, std::min(15.0, scale * 1 / 5)},
+                        {0, 3, false, true, std::min(15.0, scale * 3 / 5)},
+                        {0, 1, true, true, std::min(15.0, scale * 1 / 5)}, // NaN up: a cap, the bar ends at y
+                        {200, 100, true, true, 15.0}};
+    ASSERT_EQ(renderer->GetDependentErrorBars(0).size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Row &r = rows[i];
+        const double x = X(10 + 20 * i), y = Y(20);
+        const QLineF bar = renderer->GetDependentErrorBars(0)[i];
+        EXPECT_NEAR(bar.y1(), y - r.up * scale, 1e-9);
+        EXPECT_NEAR(bar.y2(), y + r.down * scale, 1e-9);
+        EXPECT_DOUBLE_EQ(bar.x1(), x);
+        EXPECT_EQ(!renderer->GetDependentErrorBars(1)[i].isNull(), r.upCap);
+        EXPECT_EQ(!renderer->GetDependentErrorBars(2)[i].isNull(), r.downCap);
+        const QLineF lowCap = renderer->GetDependentErrorBars(2)[i];
+        EXPECT_NEAR(lowCap.length(), 2 * r.cap, 1e-9);
+    }
+    // Drawn in the curve's colour along the first bar, above the point.
+    const QColor c = image.pixelColor(int(X(10)), int(Y(20) - scale * 1.5));
+    EXPECT_LT(c.red() + c.green() + c.blue(), 3 * 255 - 60) << "ink on the bar";
+}
