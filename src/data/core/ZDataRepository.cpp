@@ -430,8 +430,10 @@ unsigned ZDataRepository::EstimateCountOfSamples(double samplePeriod, bool hardw
         return 10;
     if (hardwareTrigger)
         return 1500;
+    // No known rate (spectra, predictions, buffered runs): storages grow as they fill, so start with
+    // room for a spectrum rather than reserving a million values on disk for every data set.
     if (!(samplePeriod > 0.0))
-        return static_cast<unsigned>(sCap);
+        return sUnknownRateCount;
     double seconds = 15.0;
     if (samplePeriod >= 0.02)
         seconds = 120.0;

@@ -451,9 +451,10 @@ public:
                                                                  bool deleteFileOnDestroy);
     // The first room of a new storage for samples that period apart: 1500 for a hardware trigger,
     // else 120, 60, 30 or 15 seconds' worth for periods from 0.02, 0.004, 0.0005 s and below, at
-    // most 1,000,000 (also for a period of 0 or less and NaN).
+    // most 1,000,000; for a period of 0 or less and NaN (no known rate) 4096, enough for a spectrum.
     // While a manual recording runs, 10: it takes samples one at a time.
     static unsigned EstimateCountOfSamples(double samplePeriod, bool hardwareTrigger);
+    static constexpr unsigned sUnknownRateCount = 4096;
     // A new interval storage with that interval; the caller owns it.
     static std::unique_ptr<IDataStorage> CreateIntervalDataStorage(double interval);
     // A new model range from begin to end, in steps or by an increment; the caller owns it.

@@ -341,8 +341,8 @@ TEST_F(ZDataMeasurementTest, StoragesForNewSets) {
         bool trigger;
         unsigned count;
     } counts[] = {{0.1, false, 1200},  {0.02, false, 6000},     {0.01, false, 6000},  {0.001, false, 30000},
-                  {0.0001, false, 150000}, {1e-9, false, 1000000}, {0.0, false, 1000000}, {-1.0, false, 1000000},
-                  {nan, false, 1000000},  {0.1, true, 1500}};
+                  {0.0001, false, 150000}, {1e-9, false, 1000000}, {0.0, false, 4096}, {-1.0, false, 4096},
+                  {nan, false, 4096},  {0.1, true, 1500}};
     for (const auto &c : counts) {
         SCOPED_TRACE(c.period);
         EXPECT_EQ(ZDataRepository::EstimateCountOfSamples(c.period, c.trigger), c.count);
