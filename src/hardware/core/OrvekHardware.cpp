@@ -144,7 +144,8 @@ void OrvekHardware::ExitInstance() {
     if (finished)
         OnBackgroundActivityFinished();
 
-    std::unique_lock<std::recursive_mutex> mainLock(mMainMutex);
+    // The timers go before the main mutex is taken: a firing timer holds its callback lock while its
+    // poll waits for the main mutex, and removing a delegate waits for that callback lock.
     if (mUseTimers) {
         if (mConnectionTimer)
             mConnectionTimer->Elapsed.RemoveDelegate(TimerDelegate(this, &OrvekHardware::OnConnectionTimerElapsed));
@@ -156,7 +157,9 @@ void OrvekHardware::ExitInstance() {
         mConnectionTimer.reset();
         mDataTimer.reset();
         mOnBoardSensorInterfaceTimer.reset();
-    } else if (mIdleThread) {
+    }
+    std::unique_lock<std::recursive_mutex> mainLock(mMainMutex);
+    if (!mUseTimers && mIdleThread) {
         qDebug() << "Killing Hardware Idle Thread";
         // A poll in progress needs the main mutex to finish.
         mainLock.unlock();
