@@ -1007,6 +1007,12 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
         EXPECT_FALSE(record->isChecked());
         ASSERT_EQ(stopped.count(), 1);
         EXPECT_EQ(stopped[0][0].value<ZData::ZRunNumber>(), run);
+        if (row.stopsItself) {
+            // The runs of a sensor that went are set aside until it comes back.
+            mBus->SetPlugged(0, true);
+            SimulatedSpectrometerBus::Poll();
+            EXPECT_TRUE(WaitFor([run] { return HasData(run); }, 10000));
+        }
         EXPECT_TRUE(HasData(run));
         EXPECT_TRUE(ZData::RepositoryRunControl()->DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum(1), run));
         EXPECT_EQ(RunName(run), QStringLiteral("Solution #%1").arg(number));

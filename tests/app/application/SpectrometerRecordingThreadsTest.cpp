@@ -111,7 +111,7 @@ TEST(SpectrometerRecordingThreadsTest, RecordAndStopWhileTheDeviceSamples) {
         EXPECT_EQ(stopped.load(), Cycles);
 
         // Unplugged in the middle of a run: the posted disconnection stops the activity and
-        // releases Record; the run keeps what it took.
+        // releases Record; the run keeps what it took, back with the device.
         controller.SlotPageTabSelected(0, 3);
         record->setChecked(true);
         const unsigned run = controller.GetCurrentRunNumber();
@@ -121,7 +121,11 @@ TEST(SpectrometerRecordingThreadsTest, RecordAndStopWhileTheDeviceSamples) {
         EXPECT_TRUE(WaitFor([&] { return !record->isChecked() && disconnected.load() > 0; }, 10000));
         EXPECT_EQ(int(ExperimentControls::ExperimentControl()->GetState()), 0);
         EXPECT_EQ(stopped.load(), Cycles + 1);
-        EXPECT_TRUE(HasData(run));
+        // The runs of a sensor that went are set aside until it comes back: the run is there again.
+        bus->SetPlugged(0, true);
+        SimulatedSpectrometerBus::Poll();
+        EXPECT_TRUE(WaitFor([run] { return HasData(run); }, 10000));
+        EXPECT_TRUE(ExperimentControls::ExperimentControl()->GetRunIDs().contains(run));
         EXPECT_EQ(offThread.load(), 0);
 
         if (Quorv::IQuorv *hardware = Quorv::Hardware())
