@@ -3,8 +3,10 @@
 #include "data/bundles/IDataBundle.h"
 #include "data/core/ZDataDefs.h"
 
+#include <QList>
 #include <QString>
 
+class QDomElement;
 class ZAdapterToken;
 class ZDataToken;
 class ZDataValue;
@@ -15,6 +17,24 @@ namespace ZData {
 
 class IDataInfo;
 class IDataMeasurement;
+
+// One run of rows of one input, first and last inclusive, for the batch edits of an n-input bundle.
+struct ZInputBatchInfo {
+    ZInputBatchInfo() = default;
+    ZInputBatchInfo(unsigned input, unsigned first, unsigned last, bool flag)
+        : mInput(input)
+        , mFirst(first)
+        , mLast(last)
+        , mFlag(flag) {}
+    bool operator==(const ZInputBatchInfo &other) const {
+        return mInput == other.mInput && mFirst == other.mFirst && mLast == other.mLast && mFlag == other.mFlag;
+    }
+
+    quint32 mInput = 0;
+    quint32 mFirst = 0;
+    quint32 mLast = 0;
+    bool mFlag = true;
+};
 
 // A bundle of any number of inputs read by index, rows aligned with one another: the operations
 // its readers (tables, the text export) use. Inputs are numbered from 0 in the order they were added.
@@ -45,7 +65,8 @@ public:
     virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const = 0;
     virtual void GetCurrentUnitForInput(unsigned input, QString &unit) const = 0;
     virtual unsigned GetDataSizeForInput(unsigned input) const = 0;
-    virtual unsigned GetMaxDataSizeOfAllInputs(bool includePreview) const = 0;
+    // With nonPreview, preview values (live values not yet recorded) are not counted.
+    virtual unsigned GetMaxDataSizeOfAllInputs(bool nonPreview) const = 0;
     // The value's text under the input's number formatter; empty for an empty value.
     // InputIndexInvalid for an input out of range.
     virtual DataError::Enum GetDataFromInput(unsigned input, unsigned index, ZStringValue &value) const = 0;
@@ -54,6 +75,50 @@ public:
     virtual DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZDataValue &value) const = 0;
     // The number of rows all inputs are aligned to.
     virtual unsigned GetAlignedDataSize() const = 0;
+
+    // What the tables ask and change, by input index: an index beyond the inputs does nothing and
+    // answers 0, false, an empty value or InputIndexInvalid.
+    // Later inputs move down by one.
+    virtual void RemoveDataInput(unsigned input) = 0;
+    virtual bool IsInputEmpty(unsigned input) const = 0;
+    // 0 without a source.
+    virtual DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const = 0;
+    virtual bool IsInputDataEditable(unsigned input) const = 0;
+
+    // The live value not yet recorded, formatted as GetDataFromInput formats, with the preview bit.
+    virtual DataError::Enum GetCurrentPreviewValue(unsigned input, ZStringValue &value) const = 0;
+    virtual bool InputHasPreviewData(unsigned input) const = 0;
+    // Preview data meant for the manual-sampling target named by the token.
+    virtual bool InputHasTargetedPreviewData(unsigned input, const ZDataToken &target) const = 0;
+
+    // Edits of the input's data set; the set converts a text to its data type and refuses one that
+    // does not convert.
+    virtual DataError::Enum SetDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &indexValue,
+                                                   const ZStringValue &value) = 0;
+    virtual DataError::Enum ClearDataRangeAtIndexForInput(unsigned input, unsigned first, unsigned last) = 0;
+    virtual DataError::Enum InsertDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &indexValue,
+                                                      const ZStringValue &value) = 0;
+    virtual DataError::Enum DeleteDataRangeAtIndexForInput(unsigned input, unsigned first, unsigned last) = 0;
+    // All of the batches as one deletion that ReverseLastDeleteData takes back.
+    virtual void DeleteData(const QList<ZInputBatchInfo> &batches) = 0;
+    virtual void ReverseLastDeleteData() = 0;
+
+    // Data-set tracking: locked is mode 0, unlocked mode 3.
+    virtual bool IsInputTrackingDataSets(unsigned input) const = 0;
+    virtual void LockInputDataSetTracking(unsigned input) = 0;
+    virtual void UnlockInputDataSetTracking(unsigned input) = 0;
+    virtual bool IsInputActivelyCollectingData(unsigned input) const = 0;
+    virtual bool IsInputActivelyReplayingData(unsigned input) const = 0;
+    virtual void RespondToNewDataSets(bool respond) = 0;
+    virtual bool IsRespondingToNewDataSets() const = 0;
+
+    virtual ZNumberFormatter GetCurrentNumberFormatterForInput(unsigned input) const = 0;
+    virtual void SetDefaultNumberFormatterForInput(unsigned input) = 0;
+    virtual bool IsInputUsingDefaultFormatter(unsigned input) const = 0;
+    virtual void SaveInputContext(unsigned input, QDomElement &element) const = 0;
+    virtual void RestoreInputContext(unsigned input, QDomElement &element) = 0;
+    // Ends PauseAlignment; with realign the rows written meanwhile are aligned again.
+    virtual void ResumeAlignment(bool realign) = 0;
 };
 
 } // namespace ZData

@@ -24,6 +24,19 @@ using Action = ZData::DataValueChangeAction::Enum;
 
 namespace {
 
+// A set of numbers takes a text only when it reads as a finite number: a word, "nan" or an overflow
+// to infinity is refused instead of landing as an empty value over what was there. An empty or blank
+// text stands for the empty value; a set of texts takes any text.
+bool RefusesText(const ZDataSegment *segment, const ZStringValue &text) {
+    if (text.IsEmpty() || text.GetString().trimmed().isEmpty())
+        return false;
+    const IDataStorage *dependent = segment ? segment->GetDependentStorage() : nullptr;
+    if (!dependent || dependent->IsStringStorage())
+        return false;
+    const ZDataValue number(text);
+    return number.IsEmpty() || !std::isfinite(number.GetNumber());
+}
+
 // Values the user would call the same: equal flag words and numbers equal within the comparison
 // tolerance (NaN equal to NaN), so that writing a value over itself announces nothing.
 bool SameValue(const ZDataValue &a, const ZDataValue &b) {
@@ -126,6 +139,11 @@ ZData::DataError::Enum ZDataSet::SetDataAtIndex(unsigned index, const ZDataValue
 }
 
 ZData::DataError::Enum ZDataSet::SetDataAtIndex(unsigned index, const ZDataValue &x, const ZStringValue &y) {
+    {
+        ZReadLocker lock(mLock);
+        if (RefusesText(LastSegment(), y))
+            return InvalidValue;
+    }
     return _SetDataAtIndex(index, x, y, false);
 }
 
@@ -212,6 +230,11 @@ ZData::DataError::Enum ZDataSet::AppendDataValue(const ZDataValue &x, const ZDat
 }
 
 ZData::DataError::Enum ZDataSet::AppendDataValue(const ZDataValue &x, const ZStringValue &y) {
+    {
+        ZReadLocker lock(mLock);
+        if (RefusesText(LastSegment(), y))
+            return InvalidValue;
+    }
     return _AppendDataValue(x, y, false);
 }
 
@@ -294,6 +317,11 @@ ZData::DataError::Enum ZDataSet::InsertDataAtIndex(unsigned index, const ZDataVa
 
 ZData::DataError::Enum ZDataSet::InsertDataAtIndex(unsigned index, const ZDataValue &x,
                                                    const ZStringValue &y) {
+    {
+        ZReadLocker lock(mLock);
+        if (RefusesText(LastSegment(), y))
+            return InvalidValue;
+    }
     return _InsertDataAtIndex(index, x, y, false);
 }
 
@@ -405,6 +433,11 @@ ZData::DataError::Enum ZDataSet::ModifyDataAtIndex(unsigned index, const ZDataVa
 
 ZData::DataError::Enum ZDataSet::ModifyDataAtIndex(unsigned index, const ZDataValue &x,
                                                    const ZStringValue &y) {
+    {
+        ZReadLocker lock(mLock);
+        if (RefusesText(LastSegment(), y))
+            return InvalidValue;
+    }
     return _ModifyDataAtIndex(index, x, y, false);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/bundles/IDataBundlenD.h"
+#include "support/FakeDataBundlenDBase.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
@@ -12,7 +12,7 @@
 // A bundle over columns of doubles the caller keeps, aligned by index: what the calculator's
 // point evaluation reads, without a repository. A cell can be marked empty, an input can be made
 // to fail, and rows past the shortest column are past the aligned size.
-class ColumnBundle : public ZData::IDataBundlenD {
+class ColumnBundle : public FakeDataBundlenDBase {
 public:
     unsigned AddColumn(const std::vector<double> *column) {
         mColumns.push_back(column);

@@ -2,7 +2,7 @@
 
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/locale/ZNumberFormatter.h"
-#include "data/bundles/IDataBundlenD.h"
+#include "support/FakeDataBundlenDBase.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataToken.h"
@@ -21,7 +21,7 @@
 // repository, row i of every input being the set's value i (alignment by index). Numbers are
 // formatted by the input's formatter (the source's until one is set), texts given as stored. Logs
 // the set-up calls so tests can check what the exporter asked for.
-class IndexAlignedBundle : public ZData::IDataBundlenD {
+class IndexAlignedBundle : public FakeDataBundlenDBase {
 public:
     ExperimentUID GetBundleID() const override { return mID; }
     int GetBundleType() const override { return 2; }

@@ -580,3 +580,22 @@ TEST_F(ZDataSetEditTest, RefusedDependentEditsChangeNothing) {
     EXPECT_TRUE(NumbersAre(ReadYs(*set), {0, 10, 7, 8, 9}));
     EXPECT_TRUE(NumbersAre(ReadXs(*set), {0, 1, 2, 3, 4}));
 }
+
+TEST_F(ZDataSetEditTest, NumbersRefuseTextsThatAreNoFiniteNumber) {
+    std::unique_ptr<ZDataSet> set = SetOf({1, 2, 3});
+    DataSetRecorder recorder(*set);
+    for (const char *text : {"abc", "nan", "1e999", "12abc"}) {
+        SCOPED_TRACE(text);
+        const ZStringValue value{QString::fromLatin1(text)};
+        EXPECT_EQ(set->SetDataAtIndex(1, ZDataValue(1.0), value), InvalidValue);
+        EXPECT_EQ(set->ModifyDataAtIndex(1, ZDataValue(1.0), value), InvalidValue);
+        EXPECT_EQ(set->InsertDataAtIndex(1, ZDataValue(1.0), value), InvalidValue);
+        EXPECT_EQ(set->AppendDataValue(ZDataValue(3.0), value), InvalidValue);
+    }
+    EXPECT_TRUE(NumbersAre(ReadYs(*set), {1, 2, 3}));
+    EXPECT_TRUE(recorder.Changes().empty());
+    // A number as text is taken; an empty or blank text clears.
+    EXPECT_EQ(set->SetDataAtIndex(1, ZDataValue(1.0), ZStringValue(QStringLiteral("2.5"))), NoError);
+    EXPECT_EQ(set->SetDataAtIndex(0, ZDataValue(0.0), ZStringValue(QStringLiteral(" "))), NoError);
+    EXPECT_TRUE(NumbersAre(ReadYs(*set), {kEmpty, 2.5, 3}));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/locale/ZNumberFormatter.h"
+#include "data/bundles/IDataBundlenD.h"
+#include "data/core/ZDataToken.h"
+#include "data/core/ZStringValue.h"
+
+// The one base of the test doubles of the n-input bundle: the operations the tables added answered
+// as a bundle whose inputs hold no editable, previewed or tracked data would answer them, so a
+// double that is only read through its other operations (the export's, the calculator's) does not
+// spell each out, and a new operation is added here once.
+class FakeDataBundlenDBase : public ZData::IDataBundlenD {
+public:
+    void RemoveDataInput(unsigned) override {}
+    bool IsInputEmpty(unsigned input) const override { return GetDataSizeForInput(input) == 0; }
+    ZData::DataSourceType::Enum GetSourceTypeOfInput(unsigned) const override {
+        return ZData::DataSourceType::Enum(0);
+    }
+    bool IsInputDataEditable(unsigned) const override { return false; }
+    ZData::DataError::Enum GetCurrentPreviewValue(unsigned input, ZStringValue &value) const override {
+        value.SetEmpty();
+        return input < GetNumberOfInputs() ? ZData::DataError::ValueNotFound : ZData::DataError::InputIndexInvalid;
+    }
+    bool InputHasPreviewData(unsigned) const override { return false; }
+    bool InputHasTargetedPreviewData(unsigned, const ZDataToken &) const override { return false; }
+    ZData::DataError::Enum SetDataAtIndexForInput(unsigned, unsigned, const ZDataValue &,
+                                                  const ZStringValue &) override {
+        return ZData::DataError::DataIsReadOnly;
+    }
+    ZData::DataError::Enum ClearDataRangeAtIndexForInput(unsigned, unsigned, unsigned) override {
+        return ZData::DataError::DataIsReadOnly;
+    }
+    ZData::DataError::Enum InsertDataAtIndexForInput(unsigned, unsigned, const ZDataValue &,
+                                                     const ZStringValue &) override {
+        return ZData::DataError::DataIsReadOnly;
+    }
+    ZData::DataError::Enum DeleteDataRangeAtIndexForInput(unsigned, unsigned, unsigned) override {
+        return ZData::DataError::DataIsReadOnly;
+    }
+    void DeleteData(const QList<ZData::ZInputBatchInfo> &) override {}
+    void ReverseLastDeleteData() override {}
+    bool IsInputTrackingDataSets(unsigned) const override { return false; }
+    void LockInputDataSetTracking(unsigned) override {}
+    void UnlockInputDataSetTracking(unsigned) override {}
+    bool IsInputActivelyCollectingData(unsigned) const override { return false; }
+    bool IsInputActivelyReplayingData(unsigned) const override { return false; }
+    void RespondToNewDataSets(bool respond) override { mResponds = respond; }
+    bool IsRespondingToNewDataSets() const override { return mResponds; }
+    ZNumberFormatter GetCurrentNumberFormatterForInput(unsigned) const override { return ZNumberFormatter(); }
+    void SetDefaultNumberFormatterForInput(unsigned) override {}
+    bool IsInputUsingDefaultFormatter(unsigned) const override { return true; }
+    void SaveInputContext(unsigned, QDomElement &) const override {}
+    void RestoreInputContext(unsigned, QDomElement &) override {}
+    void ResumeAlignment(bool) override {}
+
+protected:
+    bool mResponds = true;
+};
