@@ -67,6 +67,17 @@ struct CellRange {
     int mEndColumn = -1;
 };
 
+// How a column's texts are placed (the kind word of CellAttributes).
+namespace TableAlignment {
+enum Enum : int {
+    Default = 0,       // the alignment word; on the decimal point in numeric columns
+    LeftTop = 1,
+    Centered = 2,
+    RightTop = 3,
+    DecimalPoint = 4,
+};
+}  // namespace TableAlignment
+
 // How a cell is drawn: Qt alignment flags (a new column is centred both ways), a kind word read
 // by the content table, and four flags: editable, numeric (aligned on the decimal point), text
 // (wrapped, editor grows) and one more for the content table.
