@@ -62,6 +62,14 @@ public:
     void SetIndexRange(unsigned int begin, unsigned int end);
     void GetIndexRange(unsigned int &begin, unsigned int &end) const;
     void GetOrderedIndexRange(unsigned int &minimum, unsigned int &maximum) const;
+    // The four indexes as they are, type and flags unchanged: the selection thread records the span
+    // a value range selected, and translated indexes are stored this way.
+    void SetIndexes(unsigned int begin, unsigned int end, unsigned int minimum, unsigned int maximum) {
+        mBeginIndex = begin;
+        mEndIndex = end;
+        mMinimumIndex = minimum;
+        mMaximumIndex = maximum;
+    }
     // Only for a value range: minimum <= value <= maximum.
     bool IsDataWithinSelectedDataRange(ZDataValue &value) const;
 

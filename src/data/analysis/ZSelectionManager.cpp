@@ -1,8 +1,27 @@
 #include "data/analysis/ZSelectionManager.h"
 
+#include "data/analysis/ZSelectionScope.h"
+#include "data/analysis/ZSelectionThread.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QUuid>
+
+namespace {
+const QString SelectionScopeText = QStringLiteral("SelectionScope");
+const QString SelectionScopeIDText = QStringLiteral("SelectionScopeID");
+} // namespace
+
 std::unique_ptr<ZSelectionManager> ZSelectionManager::sInstance;
 
-ZSelectionManager::~ZSelectionManager() = default;
+ZSelectionManager::~ZSelectionManager() {
+    while (!mDeletionRecords.empty())
+        mDeletionRecords.pop_back();
+    DeleteAllSelectionScopes();
+}
 
 void ZSelectionManager::Initialize() {
     if (!sInstance)
@@ -17,8 +36,267 @@ ZSelectionManager *ZSelectionManager::Instance() {
     return sInstance.get();
 }
 
-void ZSelectionManager::Reset() {}
+void ZSelectionManager::Reset() {
+    DeleteAllSelectionScopes();
+}
 
-void ZSelectionManager::Save(QDomElement &) {}
+void ZSelectionManager::DeleteAllSelectionScopes() {
+    QMap<ExperimentUID, ZSelectionScope *> scopes;
+    {
+        std::scoped_lock lock(mLock);
+        scopes.swap(mScopes);
+        mSelectionIndex.clear();
+    }
+    // Deleted outside the lock: their removal events reach handlers that may call the manager.
+    qDeleteAll(scopes);
+}
 
-void ZSelectionManager::Open(QDomElement &) {}
+// ---- scopes and sets ----
+
+void ZSelectionManager::CreateSelectionScope(const ExperimentUID &id) {
+    std::scoped_lock lock(mLock);
+    if (!mScopes.contains(id))
+        mScopes.insert(id, new ZSelectionScope(id));
+}
+
+ZSelectionScope *ZSelectionManager::GetSelectionScope(const ExperimentUID &id) const {
+    std::scoped_lock lock(mLock);
+    return mScopes.value(id, nullptr);
+}
+
+bool ZSelectionManager::SelectionScopeExists(const ExperimentUID &id) const {
+    std::scoped_lock lock(mLock);
+    return mScopes.contains(id);
+}
+
+ZSelectionSet *ZSelectionManager::CreateSelectionSet(const ZDataToken &token, const ExperimentUID &scopeID) {
+    std::scoped_lock lock(mLock);
+    ZSelectionScope *scope = mScopes.value(scopeID, nullptr);
+    if (!scope)
+        return nullptr;
+    const ZSelectionSetKey key(token);
+    ZSelectionSet *set = scope->GetSelectionSet(key);
+    if (!set) {
+        set = new ZSelectionSet(key);
+        scope->AddSelectionSet(set);
+    }
+    return set;
+}
+
+ZSelectionSet *ZSelectionManager::FindSetLocked(const ZScopeAndSetReference &reference) const {
+    ZSelectionScope *scope = mScopes.value(reference.scopeID, nullptr);
+    return scope ? scope->GetSelectionSet(reference.setKey) : nullptr;
+}
+
+ZSelectionSet *ZSelectionManager::GetSelectionSetFromScopeAndSetReference(const ZScopeAndSetReference &reference) const {
+    std::scoped_lock lock(mLock);
+    return FindSetLocked(reference);
+}
+
+// ---- selections ----
+
+ExperimentUID ZSelectionManager::CreateSelection(const ZDataToken &token, const ExperimentUID &scopeID, bool silent) {
+    ZSelectionSet *set = CreateSelectionSet(token, scopeID);
+    if (!set)
+        return ZData::NullSelectionID;
+    const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    set->AddSelection(ZSelection(id, token), !silent);
+    if (!silent) {
+        std::scoped_lock lock(mLock);
+        if (!mSelectionIndex.contains(id))
+            mSelectionIndex.insert(id, {scopeID, set->GetKey()});
+    }
+    return id;
+}
+
+ZSelection ZSelectionManager::GetSelection(const ExperimentUID &id) const {
+    ZSelectionSet *set = GetSelectionSet(id);
+    return set ? set->GetSelection(id) : ZSelection();
+}
+
+ZSelectionSet *ZSelectionManager::GetSelectionSet(const ExperimentUID &id) const {
+    std::scoped_lock lock(mLock);
+    auto entry = mSelectionIndex.constFind(id);
+    return entry == mSelectionIndex.cend() ? nullptr : FindSetLocked(*entry);
+}
+
+ExperimentUID ZSelectionManager::GetSelectionScopeIDFromSelectionID(const ExperimentUID &id) const {
+    std::scoped_lock lock(mLock);
+    auto entry = mSelectionIndex.constFind(id);
+    return entry == mSelectionIndex.cend() ? ZData::NullSelectionScopeID : entry->scopeID;
+}
+
+void ZSelectionManager::UpdateSelection(const ZSelection &selection, bool force, bool notify,
+                                        ZSelectionResult &result) {
+    ZSelectionSet *set = GetSelectionSet(selection.GetSelectionID());
+    if (!set)
+        return;
+    if (set->GetSelection(selection.GetSelectionID()).GetSelectionID() != selection.GetSelectionID()) {
+        set->AddSelection(selection, true);
+        if (selection.GetSelectionType() == ZData::SelectionType::IndexRange)
+            force = true;
+    }
+    set->UpdateSelection(selection, force, notify, result);
+}
+
+void ZSelectionManager::UpdateSelections(const ZSelection &first, const ZSelection &second,
+                                         ZData::IDataRead *firstData, ZData::IDataRead *secondData) {
+    ZSelectionSet *set = GetSelectionSet(second.GetSelectionID());
+    if (!set)
+        return;
+    if (!set->GetSelectionThread())
+        set->SetSelectionThread(std::make_unique<ZSelectionThread>());
+    set->GetSelectionThread()->UpdateSelections(first, second, firstData, secondData, 0, 1);
+}
+
+void ZSelectionManager::DeleteSelection(const ExperimentUID &id) {
+    ZSelectionScope *scope = nullptr;
+    ZSelectionSet *set = nullptr;
+    {
+        std::scoped_lock lock(mLock);
+        auto entry = mSelectionIndex.constFind(id);
+        if (entry == mSelectionIndex.cend())
+            return;
+        scope = mScopes.value(entry->scopeID, nullptr);
+        set = scope ? scope->GetSelectionSet(entry->setKey) : nullptr;
+    }
+    if (!set)
+        return;
+    set->RemoveSelection(id);
+    if (set->GetNumberOfSelectionsInSet() != 0)
+        return;
+    {
+        // Out of the table under the lock, so no reading thread finds it any more.
+        std::scoped_lock lock(mLock);
+        if (scope->GetSelectionSet(set->GetKey()) != set)
+            return;
+        scope->TakeSelectionSet(set->GetKey());
+    }
+    delete set;
+}
+
+void ZSelectionManager::DeleteAllSelectionsForSelectionID(const ExperimentUID &id) {
+    if (ZSelectionSet *set = GetSelectionSet(id))
+        set->DeleteAllSelectionsInSet();
+}
+
+// ---- reading threads ----
+
+bool ZSelectionManager::MarkSelected(const ZScopeAndSetReference &reference, unsigned index, ZDataValue &value) const {
+    std::scoped_lock lock(mLock);
+    ZSelectionSet *set = FindSetLocked(reference);
+    const bool selected = set && set->IsDataSelected(index, value);
+    if (selected)
+        value.SetAttributes(ZData::DataValueAttribute::Selected);
+    else
+        value.ClearAttributes(ZData::DataValueAttribute::Selected);
+    return selected;
+}
+
+void ZSelectionManager::MarkSelectedRange(const ZScopeAndSetReference &reference, unsigned start,
+                                          QVector<ZDataValue> &values) const {
+    std::scoped_lock lock(mLock);
+    if (ZSelectionSet *set = FindSetLocked(reference)) {
+        set->CheckDataRangeSelected(start, values);
+        return;
+    }
+    for (ZDataValue &value : values)
+        value.ClearAttributes(ZData::DataValueAttribute::Selected);
+}
+
+// ---- data deletion ----
+
+void ZSelectionManager::AdjustSelectionsForDataDeletion(ExperimentUID &recordID, const ZDataToken &token,
+                                                        const ExperimentUID &scopeID, unsigned first, unsigned last) {
+    recordID = ZData::NullSelectionID;
+    if (last < first || first == ZSelection::NoIndex || last == ZSelection::NoIndex)
+        return;
+    ZSelectionSet *set = GetSelectionSetFromScopeAndSetReference({scopeID, ZSelectionSetKey(token)});
+    if (!set)
+        return;
+    const unsigned n = last - first + 1;
+    auto record = std::make_unique<ZSelectionDeletionRecord>();
+    record->recordID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    record->setKey = set->GetKey();
+    record->scopeID = scopeID;
+    ZSelectionList selections;
+    set->GetListOfAllSelections(selections);
+    for (ZSelection selection : std::as_const(selections)) {
+        if (selection.GetSelectionType() != ZData::SelectionType::IndexRange)
+            continue;
+        unsigned low, high;
+        selection.GetOrderedIndexRange(low, high);
+        if (high < first || high == ZSelection::NoIndex)
+            continue;
+        record->savedSelections.append(selection);
+        const bool reference = selection.HasReferenceIndexes();
+        if (low >= first && high <= last) {
+            set->RemoveSelection(selection.GetSelectionID());
+            continue;
+        }
+        if (low > last)
+            selection.SetIndexRange(low - n, high - n);
+        else if (low < first)
+            selection.SetIndexRange(low, first - 1);
+        else
+            selection.SetIndexRange(first, high - n);
+        selection.SetReferenceIndexes(reference); // still the data set's own rows
+        ZSelectionResult none;
+        set->UpdateSelection(selection, false, true, none);
+    }
+    recordID = record->recordID;
+    mDeletionRecords.push_back(std::move(record));
+}
+
+void ZSelectionManager::RecoverSelectionsForDataUndeletion(const ExperimentUID &recordID) {
+    if (mDeletionRecords.empty())
+        return;
+    auto it = std::find_if(mDeletionRecords.begin(), mDeletionRecords.end(),
+                           [&recordID](const auto &record) { return record->recordID == recordID; });
+    if (it == mDeletionRecords.end())
+        it = std::prev(mDeletionRecords.end());
+    std::unique_ptr<ZSelectionDeletionRecord> record = std::move(*it);
+    mDeletionRecords.erase(it);
+    ZSelectionSet *set = GetSelectionSetFromScopeAndSetReference({record->scopeID, record->setKey});
+    if (!set)
+        return;
+    ZSelectionResult none;
+    for (const ZSelection &selection : std::as_const(record->savedSelections))
+        set->UpdateSelection(selection, false, true, none);
+}
+
+// ---- document ----
+
+void ZSelectionManager::Save(QDomElement &element) {
+    QDomDocument document = element.ownerDocument();
+    std::scoped_lock lock(mLock);
+    for (auto it = mScopes.cbegin(); it != mScopes.cend(); ++it) {
+        QDomElement child = document.createElement(SelectionScopeText);
+        child.setAttribute(SelectionScopeIDText, it.key().GetUuid().toString());
+        it.value()->Save(child);
+        element.appendChild(child);
+    }
+}
+
+void ZSelectionManager::Open(QDomElement &element) {
+    for (QDomElement child = element.firstChildElement(SelectionScopeText); !child.isNull();
+         child = child.nextSiblingElement(SelectionScopeText)) {
+        const ExperimentUID id(QUuid(child.attribute(SelectionScopeIDText)));
+        if (SelectionScopeExists(id)) {
+            qWarning() << "ZSelectionManager::Open: a second scope" << id.ToString() << "is ignored";
+            continue;
+        }
+        auto scope = std::make_unique<ZSelectionScope>(id);
+        scope->Open(child);
+        QList<ZSelectionSet *> sets;
+        scope->GetSelectionSetList(sets);
+        std::scoped_lock lock(mLock);
+        for (ZSelectionSet *set : std::as_const(sets)) {
+            ZSelectionList selections;
+            set->GetListOfSelections(selections);
+            for (const ZSelection &selection : std::as_const(selections))
+                mSelectionIndex.insert(selection.GetSelectionID(), {id, set->GetKey()});
+        }
+        mScopes.insert(id, scope.release());
+    }
+}

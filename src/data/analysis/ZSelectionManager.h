@@ -1,11 +1,42 @@
 #pragma once
 
+#include "data/analysis/ZSelection.h"
+#include "data/analysis/ZSelectionSet.h"
+
 #include "base/core/ISavable.h"
 
-#include <memory>
+#include <QMap>
+#include <QVector>
 
-// Keeps the data selections of the experiment. Started, emptied and stopped together with the
-// repository, which hands it its "SelectionManager" element to save into and open from. GUI thread.
+#include <memory>
+#include <mutex>
+
+class ZSelectionScope;
+
+namespace ZData {
+class IDataRead;
+}
+
+// Names one selection set: its scope and its key. Passed by value; a selection adapter keeps one.
+struct ZScopeAndSetReference {
+    ExperimentUID scopeID;
+    ZSelectionSetKey setKey;
+};
+
+// What one data deletion changed in a set: copies of its index selections as they were.
+struct ZSelectionDeletionRecord {
+    ExperimentUID recordID;
+    ZSelectionSetKey setKey;
+    ZSelectionList savedSelections;
+    ExperimentUID scopeID;
+};
+
+// The process-wide owner of every selection: scopes, their sets and selections, the index from a
+// user selection's id to its set, and the stack of what data deletions changed. Started, emptied,
+// saved, opened and stopped by the repository; the bundles call the rest, on the GUI thread. The
+// selection thread and the selection adapters' reading threads look sets up too: the scope map
+// and the selection index are guarded by the manager's lock, and a set is read (by MarkSelected*)
+// only under it, so the GUI thread never deletes a set that another thread is reading.
 class ZSelectionManager : public ISavable {
 public:
     ~ZSelectionManager() override;
@@ -17,12 +48,59 @@ public:
     static ZSelectionManager *Instance();
 
     void Reset();
-    // There are no selections to keep yet: the element stays empty.
+    void DeleteAllSelectionScopes();
+
+    // ---- scopes and sets ----
+    void CreateSelectionScope(const ExperimentUID &id);
+    ZSelectionScope *GetSelectionScope(const ExperimentUID &id) const;
+    bool SelectionScopeExists(const ExperimentUID &id) const;
+    // The scope's set for the token's key, made when missing; null without the scope.
+    ZSelectionSet *CreateSelectionSet(const ZDataToken &token, const ExperimentUID &scopeID);
+    ZSelectionSet *GetSelectionSetFromScopeAndSetReference(const ZScopeAndSetReference &reference) const;
+
+    // ---- selections ----
+    // A new active selection of type none in the scope's set for the token; the null id without
+    // the scope. A silent one is not announced and cannot be found by id later.
+    ExperimentUID CreateSelection(const ZDataToken &token, const ExperimentUID &scopeID, bool silent);
+    ZSelection GetSelection(const ExperimentUID &id) const;
+    ZSelectionSet *GetSelectionSet(const ExperimentUID &id) const;
+    ExperimentUID GetSelectionScopeIDFromSelectionID(const ExperimentUID &id) const;
+    void UpdateSelection(const ZSelection &selection, bool force, bool notify, ZSelectionResult &result);
+    // Hands the pair to the selection thread of the second selection's set, made when missing.
+    void UpdateSelections(const ZSelection &first, const ZSelection &second, ZData::IDataRead *firstData,
+                          ZData::IDataRead *secondData);
+    // Removes the selection; a set left without user selections goes with its thread.
+    void DeleteSelection(const ExperimentUID &id);
+    void DeleteAllSelectionsForSelectionID(const ExperimentUID &id);
+
+    // ---- reading threads ----
+    // The set's IsDataSelected and CheckDataRangeSelected under the manager's lock; false (the bits
+    // cleared) when there is no such set.
+    bool MarkSelected(const ZScopeAndSetReference &reference, unsigned index, ZDataValue &value) const;
+    void MarkSelectedRange(const ZScopeAndSetReference &reference, unsigned start, QVector<ZDataValue> &values) const;
+
+    // ---- data deletion ----
+    // Shifts and trims the set's index selections after rows first..last were deleted; recordID
+    // names what to undo, the null id when nothing was recorded.
+    void AdjustSelectionsForDataDeletion(ExperimentUID &recordID, const ZDataToken &token, const ExperimentUID &scopeID,
+                                         unsigned first, unsigned last);
+    // Puts back what the record with that id changed (the newest record when none has it).
+    void RecoverSelectionsForDataUndeletion(const ExperimentUID &recordID);
+    int GetDeletionRecordCount() const { return static_cast<int>(mDeletionRecords.size()); }
+
+    // "SelectionScope" children with "SelectionScopeID", in id order.
     void Save(QDomElement &element) override;
+    // Keeps the first of two scopes with one id.
     void Open(QDomElement &element) override;
 
 private:
     ZSelectionManager() = default;
+    ZSelectionSet *FindSetLocked(const ZScopeAndSetReference &reference) const;
+
+    mutable std::mutex mLock;
+    QMap<ExperimentUID, ZSelectionScope *> mScopes;              // owned; under mLock
+    QMap<ExperimentUID, ZScopeAndSetReference> mSelectionIndex; // under mLock
+    std::vector<std::unique_ptr<ZSelectionDeletionRecord>> mDeletionRecords; // newest last; GUI thread
 
     static std::unique_ptr<ZSelectionManager> sInstance;
 };

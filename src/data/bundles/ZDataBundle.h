@@ -186,6 +186,9 @@ public:
     // The first input the repository matches with the token; null for a token without source.
     ZDataInput *FindMatchingInput(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const;
     bool ContainsMatch(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const;
+    // The selection scope the bundle shares its selections in; made with the manager when missing.
+    void SetSelectionScope(const ExperimentUID &id);
+    ExperimentUID GetSelectionScopeID() const { return mSelectionScopeID; }
     // The token takes the unit of the input that matches it best (source and set, source, kind).
     void SyncTokenUnit(ZDataToken &token) const;
     bool IsBundleEmpty() const { return mInputs.empty(); }
@@ -509,6 +512,7 @@ private:
     void OnInterpolationControllerRequestDeletion(ZInterpolationController &controller);
 
     ZData::ZAlignmentMode::Enum mRequestedAlignmentMode = ZData::ZAlignmentMode::Index;
+    ExperimentUID mSelectionScopeID; // null: no scope yet
     ZData::ZAlignmentMode::Enum mAlignmentMode = ZData::ZAlignmentMode::Index;
     int mAlignedLengthMode = 1;
     double mPassBudgetMs = 10.0;

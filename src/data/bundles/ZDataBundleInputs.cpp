@@ -5,6 +5,7 @@
 
 #include "data/bundles/ZDataBundle.h"
 
+#include "data/analysis/ZSelectionManager.h"
 #include "data/bundles/ZDataAdapter.h"
 #include "data/bundles/ZDataInput.h"
 #include "data/core/ZAdapterToken.h"
@@ -199,6 +200,12 @@ double ZDataBundle::GetDateTimeToRelativeTimeConversion(unsigned input) const {
 }
 
 // ---- matching ----
+
+void ZDataBundle::SetSelectionScope(const ExperimentUID &id) {
+    if (ZSelectionManager *manager = ZSelectionManager::Instance())
+        manager->CreateSelectionScope(id);
+    mSelectionScopeID = id;
+}
 
 ZDataInput *ZDataBundle::FindMatchingInput(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const {
     ZData::IRepository *repository = ZData::Repository();

@@ -1,0 +1,108 @@
+#include "data/analysis/ZSelectionAdapter.h"
+
+#include <chrono>
+
+namespace {
+constexpr std::chrono::milliseconds LockLimit(1000);
+} // namespace
+
+ZSelectionAdapter::ZSelectionAdapter(const ZScopeAndSetReference &reference)
+    : ZDataAdapter(sRank)
+    , mReference(reference) {}
+
+ZSelectionAdapter::~ZSelectionAdapter() {
+    // A read still under way ends before the adapter goes.
+    std::scoped_lock lock(mLock);
+}
+
+bool ZSelectionAdapter::Lock() const {
+    return mLock.try_lock_for(LockLimit);
+}
+
+void ZSelectionAdapter::Mark(unsigned index, ZDataValue &value) const {
+    if (ZSelectionManager *manager = ZSelectionManager::Instance())
+        manager->MarkSelected(mReference, index, value);
+    else
+        value.ClearAttributes(ZData::DataValueAttribute::Selected);
+}
+
+ZData::DataError::Enum ZSelectionAdapter::GetDataAtIndex(unsigned index, ZDataValue &value) const {
+    if (!Lock())
+        return ZData::DataError::UndefinedResult;
+    std::unique_lock lock(mLock, std::adopt_lock);
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const ZData::DataError::Enum result = upstream->GetDataAtIndex(index, value);
+    if (result != ZData::DataError::NoError)
+        return result;
+    Mark(index, value);
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZSelectionAdapter::GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                              QVector<ZDataValue> &values) const {
+    if (!Lock())
+        return ZData::DataError::UndefinedResult;
+    std::unique_lock lock(mLock, std::adopt_lock);
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(first, count, values);
+    if (result != ZData::DataError::NoError)
+        return result;
+    if (ZSelectionManager *manager = ZSelectionManager::Instance()) {
+        manager->MarkSelectedRange(mReference, first, values);
+    } else {
+        for (ZDataValue &value : values)
+            value.ClearAttributes(ZData::DataValueAttribute::Selected);
+    }
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZSelectionAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
+                                                                  ZDataValue &value) const {
+    if (!Lock())
+        return ZData::DataError::UndefinedResult;
+    std::unique_lock lock(mLock, std::adopt_lock);
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const ZData::DataError::Enum result = upstream->GetDataByIndependentVar(x, index, value);
+    if (result != ZData::DataError::NoError)
+        return result;
+    Mark(index, value);
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZSelectionAdapter::GetCurrentDataValue(ZDataValue &value) const {
+    if (!Lock())
+        return ZData::DataError::UndefinedResult;
+    std::unique_lock lock(mLock, std::adopt_lock);
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const ZData::DataError::Enum result = upstream->GetCurrentDataValue(value);
+    if (result != ZData::DataError::NoError)
+        return result;
+    Mark(upstream->GetDataSize() - 1, value);
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZSelectionAdapter::EvaluateAt(const ZDataValue &x, ZDataValue &value) const {
+    if (!Lock())
+        return ZData::DataError::UndefinedResult;
+    std::unique_lock lock(mLock, std::adopt_lock);
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const ZData::DataError::Enum result = upstream->EvaluateAt(x, value);
+    if (result != ZData::DataError::NoError)
+        return result;
+    Mark(ZSelection::NoIndex, value); // no index: only selections decided by value can mark it
+    return ZData::DataError::NoError;
+}
+
+ZAdapterToken ZSelectionAdapter::GetAdapterToken() const {
+    return ZAdapterToken(ZData::AdapterTokenAction::None, ZData::DataAdapterType::Selection, int(GetRank()));
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "data/analysis/ZSelection.h"
+
+#include "base/core/ISavable.h"
+
+#include <QVector>
+
+#include <memory>
+#include <mutex>
+
+class ISelectionSetContainer;
+class ZSelectionThread;
+
+// Names a selection set: one data source in one run. Keys compare and hash by the source and
+// data-set ids only, so the kind of source and the unit never split a set.
+class ZSelectionSetKey : public ISavable {
+public:
+    ZSelectionSetKey() = default;
+    explicit ZSelectionSetKey(const ZDataToken &token)
+        : mToken(token) {}
+    ZSelectionSetKey(const ZSelectionSetKey &) = default;
+    ZSelectionSetKey &operator=(const ZSelectionSetKey &) = default;
+    ~ZSelectionSetKey() override;
+
+    const ZDataToken &GetDataToken() const { return mToken; }
+
+    friend bool operator==(const ZSelectionSetKey &a, const ZSelectionSetKey &b) {
+        return a.mToken.GetDataSourceID() == b.mToken.GetDataSourceID() &&
+               a.mToken.GetDataSetID() == b.mToken.GetDataSetID();
+    }
+    friend bool operator!=(const ZSelectionSetKey &a, const ZSelectionSetKey &b) { return !(a == b); }
+
+    // "SelectionDataToken": the token's bytes in Base64. A damaged attribute opens as the null token.
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+
+private:
+    ZDataToken mToken;
+};
+
+uint qHash(const ZSelectionSetKey &key, uint seed = 0);
+
+// Every selection of one data source in one run: the user's, and the internal index runs the
+// selection thread derived from them. Owned by its scope; owns the selection thread the manager
+// gives it. Changed on the GUI thread; readers on any thread (adapters, the selection thread) go
+// through the set's lock, which is never held while the container is told of a change.
+class ZSelectionSet : public ISavable {
+public:
+    explicit ZSelectionSet(const ZSelectionSetKey &key);
+    ~ZSelectionSet() override;
+    ZSelectionSet(const ZSelectionSet &) = delete;
+    ZSelectionSet &operator=(const ZSelectionSet &) = delete;
+
+    const ZSelectionSetKey &GetKey() const { return mKey; }
+    ISelectionSetContainer *GetContainer() const { return mContainer; }
+    void SetContainer(ISelectionSetContainer *container) { mContainer = container; }
+    ZSelectionThread *GetSelectionThread() const { return mThread.get(); }
+    // Takes ownership; the set ends the thread when it goes.
+    void SetSelectionThread(std::unique_ptr<ZSelectionThread> thread);
+
+    // Appends a copy; a user selection is announced when notify is true.
+    void AddSelection(const ZSelection &selection, bool notify);
+    // Replaces the stored selection of the same id when its range, activation or excluded flag
+    // changed (or force); an unknown id is added and announced instead.
+    void UpdateSelection(const ZSelection &selection, bool force, bool notify, ZSelectionResult &result);
+    void NotifyActivationChanged(const ZSelection &selection, const ZSelection &previous);
+    // Removes the selection and, silently, the internal selections derived from it.
+    void RemoveSelection(const ExperimentUID &id);
+    void DeleteInternalSelections(const ExperimentUID &parent);
+    // Empties the set without notice, remembering its last user selection.
+    void DeleteAllSelectionsInSet();
+
+    // A copy, or a default selection for an unknown id.
+    ZSelection GetSelection(const ExperimentUID &id) const;
+    void GetListOfSelections(ZSelectionList &list) const;
+    void GetListOfAllSelections(ZSelectionList &list) const;
+    // User selections only.
+    int GetNumberOfSelectionsInSet() const;
+    bool AnySelectionsActive() const;
+
+    // Whether an active selection covers the value at that index: an index range by the index, an
+    // infinite (or typeless) one by the value. Values that are not valid numbers never are.
+    bool IsDataSelected(unsigned index, const ZDataValue &value) const;
+    // Sets or clears the selected bit of each valid value of a block read from start; selections
+    // of type 0 and 3 are decided by value, as IsDataSelected does. A set holding one value range
+    // and nothing else leaves the block alone: its runs are not derived yet.
+    void CheckDataRangeSelected(unsigned start, QVector<ZDataValue> &values) const;
+    // Any index range, active or not, holding the index.
+    bool IsDataIndexSelected(unsigned index) const;
+    // A stored value range with the same ends and the same activation.
+    bool CheckForMatchingDataRange(ZSelection &selection) const;
+    // True when there is no thread or it ended in time.
+    bool StopSelectionThread();
+
+    // One "Selection" child per selection, internal ones included, in list order.
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+
+private:
+    // Asks the thread to drop its current pass; never under mLock.
+    void CancelThreadPass();
+    // The active index ranges merged and sorted, and whether a value-decided selection covers all.
+    void RebuildCoverage() const;
+    bool CoversIndex(unsigned index) const;
+
+    ZSelectionSetKey mKey;
+    ZSelectionList mSelections;                  // under mLock
+    ISelectionSetContainer *mContainer = nullptr; // the scope; not owned
+    mutable std::mutex mLock;
+    std::unique_ptr<ZSelectionThread> mThread;
+    ZSelection mRemembered; // the last user selection DeleteAllSelectionsInSet removed
+
+    // Derived from mSelections for fast marking, rebuilt on the first read after a change; under mLock.
+    struct Interval {
+        quint32 low, high;
+    };
+    mutable bool mCoverageStale = true;
+    mutable std::vector<Interval> mCoverage;    // disjoint, ascending
+    mutable std::vector<ZSelection> mByValue; // active selections of type 0 and 3
+};
