@@ -29,6 +29,10 @@ void ZSelectionManager::Initialize() {
 }
 
 void ZSelectionManager::Shutdown() {
+    // The selection threads end with their sets while the instance is still there for them to
+    // look sets up in; only then does the pointer change.
+    if (sInstance)
+        sInstance->DeleteAllSelectionScopes();
     sInstance.reset();
 }
 

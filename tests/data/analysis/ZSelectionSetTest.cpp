@@ -180,6 +180,8 @@ TEST_F(ZSelectionSetTest, MarksSingleValuesAndBlocksAlike) {
     inactiveInfinite.SetActive(false);
     ZSelection noEnd = IndexSelection(3, 3);
     noEnd.SetIndexes(3, ZSelection::NoIndex, 3, ZSelection::NoIndex);
+    ZSelection upsideDown = IndexSelection(5, 9);
+    upsideDown.SetIndexes(9, 5, 9, 5);
     const Case cases[] = {
         {"nothing", {}, {}},
         {"index 5..9", {IndexSelection(5, 9)}, {5, 6, 7, 8, 9}},
@@ -190,6 +192,7 @@ TEST_F(ZSelectionSetTest, MarksSingleValuesAndBlocksAlike) {
         {"infinite", {infinite}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
         {"inactive infinite", {inactiveInfinite}, {}},
         {"an end missing", {noEnd}, {}},
+        {"minimum above maximum", {upsideDown}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
