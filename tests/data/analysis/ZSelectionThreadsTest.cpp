@@ -84,6 +84,16 @@ TEST_F(ZSelectionThreads, AdapterReadsWhileSelectionsChange) {
     ZSelectionAdapter adapter(reference);
     adapter.AddUpstreamAdapter(&data);
 
+    // Spans [k*1000, k*1000 + 499] below the limit, added, moved within that family and removed;
+    // one fixed span per thousand from the start, so that readers always find marks to read.
+    mManager->CreateSelectionScope(sScope);
+    for (unsigned k = 0; k < limit / 1000; ++k) {
+        const ExperimentUID id = mManager->CreateSelection(SelectionTestToken(5), sScope, false);
+        ZSelection s = mManager->GetSelection(id);
+        s.SetIndexRange(k * 1000, k * 1000 + 499);
+        ZSelectionResult none;
+        mManager->UpdateSelection(s, false, true, none);
+    }
     std::atomic<bool> stop{false};
     std::atomic<long> wrongMarks{0}, reads{0}, marked{0};
     std::vector<std::thread> readers;
@@ -119,8 +129,6 @@ TEST_F(ZSelectionThreads, AdapterReadsWhileSelectionsChange) {
             }
         });
     }
-    // Spans [k*1000, k*1000 + 499] below the limit, added, moved within that family and removed.
-    mManager->CreateSelectionScope(sScope);
     std::mt19937 random(3);
     std::vector<ExperimentUID> ids;
     int changes = 0;
