@@ -79,18 +79,19 @@ public:
     void RebuildDisplay() override {}
     void AddCoordinatesTool() override {}
     bool GetExportElements(ZData::ZAlignmentMode::Enum &alignment, int &columnsPerRun, ZDataExportElements &elements) override { return false; }
-    int GetPageType() override { return 0; }
+    int GetPageType() override { return mPageType; }
     int GetTabType() override { return 0; }
     bool GetTitles(QString &pageTitle, QString &tabTitle) override { return false; }
     ZData::ZRunNumber mSolutionRun = 0;  // 0: none selected
     QList<unsigned> mClearedConcentrationRuns;
+    int mPageType = 0;
     ISpectrometerTable *mTable = nullptr;
 };
 
 // The page manager: the pages the test put at page and tab.
 class FakeSpectrometerPageOwner : public ISpectrometerPageOwner {
 public:
-    ISpectrometerPage *GetCurrentPage() override { return nullptr; }
+    ISpectrometerPage *GetCurrentPage() override { return mCurrent; }
     ISpectrometerPage *GetPage(int page) override { return mPages.value(page); }
     ISpectrometerPage *GetTabPage(int page, int tab) override { return mTabPages.value(qMakePair(page, tab)); }
     int GetLastSolutionTab() override { return 0; }
@@ -103,6 +104,7 @@ public:
     bool IsDisplayToolChecked(SpectrometerTypes::DisplayToolsType) override { return false; }
     bool SetSelectedRun(ZData::ZRunNumber) override { return false; }
 
+    ISpectrometerPage *mCurrent = nullptr;
     QMap<int, ISpectrometerPage *> mPages;
     QMap<QPair<int, int>, ISpectrometerPage *> mTabPages;
 };

@@ -48,6 +48,7 @@ const char *const SpectrometerApp::ProgramVersion = PRISM_VERSION;  // project()
 std::function<bool(const QString &)> SpectrometerApp::sStepHook;
 std::function<int(const QString &, const QString &)> SpectrometerYesNoPromptBox::sShow;
 std::function<int(const QString &, bool *)> SpectrometerWarningBoxDNSA::sShow;
+std::function<int(const QString &)> SpectrometerWarningBox::sShow;
 
 namespace {
 
@@ -499,6 +500,13 @@ int SpectrometerYesNoPromptBox::exec() {
     if (sShow)
         return sShow(mTitle, mMessage);
     qInfo().noquote() << "SpectrometerYesNoPromptBox: no shell to ask; continuing:" << mMessage;
+    return 1;
+}
+
+int SpectrometerWarningBox::exec() {
+    if (sShow)
+        return sShow(mMessage);
+    qInfo().noquote() << "SpectrometerWarningBox:" << mMessage;
     return 1;
 }
 

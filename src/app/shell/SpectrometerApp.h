@@ -144,6 +144,19 @@ private:
     QString mMessage;
 };
 
+// A warning the user acknowledges; exec returns when it is closed.
+class SpectrometerWarningBox {
+public:
+    explicit SpectrometerWarningBox(const QString &message) : mMessage(message) {}
+    int exec();
+    QString GetMessage() const { return mMessage; }
+
+    static std::function<int(const QString &message)> sShow;
+
+private:
+    QString mMessage;
+};
+
 // A warning with a do-not-show-again check box.
 class SpectrometerWarningBoxDNSA {
 public:

@@ -10,6 +10,7 @@
 
 #include <QGraphicsWidget>
 #include <QIcon>
+#include <QSet>
 
 class QMenu;
 class ZAdapterToken;
@@ -125,6 +126,15 @@ public:
     bool mForceHighlight = false;
     bool mElideText = false;
     QIcon mIcon;
+    // Keep the chosen unit when the shown source changes; offer measurements similar to the shown one.
+    bool mKeepUnit = false;
+    bool mAddSimilarMeasurements = false;
+    // Shown beside a measurement that cannot be recorded now.
+    void SetWarningIcon(const QIcon &icon) { mWarningIcon = icon; }
+    QIcon GetWarningIcon() const { return mWarningIcon; }
+    // The data sources the owner shows (the selector's lists mark them); RequestConnectedDataSources asks.
+    void SetConnectedDataSources(const QSet<ExperimentUID> &sources) { mConnectedDataSources = sources; }
+    const QSet<ExperimentUID> &GetConnectedDataSources() const { return mConnectedDataSources; }
 
 signals:
     void AboutToShowMenu(ZDataSelectorGraphicsItem *selector, QMenu *menu);
@@ -180,6 +190,13 @@ protected:
     void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent *event) override;
 
+    // For selectors that pick in their own way.
+    int GetHotPart() const { return mHotPart; }
+    void SetHotPart(int part) { mHotPart = part; }
+    bool GetPickingDisabled() const { return mPickingDisabled; }
+    bool IsEditing() const { return mEditing; }
+    void AdjustRoomForIcon();
+
 private:
     ZData::IDataBundle2D *Bundle() const; // the bundle's per-input operations; null without one
     ZData::IDataSource *InputSource() const;
@@ -190,7 +207,6 @@ private:
     void UnsubscribeFromDataInfo(ZData::IDataInfo *info);
     // The room kept before the text for an icon or run symbol.
     double GetAdjustedSpace() const;
-    void AdjustRoomForIcon();
     QString RunLabel() const;
 
     ZData::IDataBundle *mBundle = nullptr; // not owned
@@ -215,6 +231,8 @@ private:
     bool mHovered = false;
     int mHotPart = NoPart;
     QString mCustomName;
+    QIcon mWarningIcon;
+    QSet<ExperimentUID> mConnectedDataSources;
     QSize mIconSize;
     Qt::Alignment mTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     int mTextFlags = Qt::TextSingleLine;

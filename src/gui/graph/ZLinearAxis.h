@@ -98,6 +98,7 @@ public:
     virtual ZDataSelectorGraphicsItem *CreateMeasurementSelector() { return nullptr; }
     ZDataSelectorGraphicsItem *GetMeasurementSelector() const { return mMeasurementSelector; }
     void SetILinearAxisOwner(ILinearAxisOwner *owner);
+    ILinearAxisOwner *GetILinearAxisOwner() const { return mOwner; }
     void AxisAddedToPlotArea(const ILinearAxisOwner *owner);
     void AxisRemovedFromPlotArea();
     int GetInstanceNumber() const { return mInstanceNumber; }
@@ -290,6 +291,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+    // A stored colour as painting uses it: with the fade alpha while fading.
+    virtual QColor PaintColor(const QColor &stored) const;
 
 private:
     void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
@@ -300,8 +303,6 @@ private:
     bool SynchronizeGridlines(MappingAxisNotification notification, const ZLinearAxis &master);
     // A new range that keeps the divisions just chosen for it.
     void TakeRangeKeepingDivisions(double minimum, double maximum);
-    // A stored colour as painting uses it: with the fade alpha while fading.
-    QColor PaintColor(const QColor &stored) const;
     double RulerLength() const { return mHorizontal ? mRuler.width() : mRuler.height(); }
 
     int mInstanceNumber = 0;

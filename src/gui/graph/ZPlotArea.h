@@ -239,9 +239,10 @@ protected:
     bool mFocusFrameEnabled = true;
     ZDataToken mMeasurementToken; // kept for subclasses
 
-private:
     // Lays out now when stand-alone; otherwise asks the owner to.
     void Relayout();
+
+private:
     void ForEachDependentAxis(const std::function<void(ZLinearAxis &)> &action) const;
     // The axes an affected-axis choice names for a setter; empty for an invalid choice.
     QVector<ZLinearAxis *> SetterAxes(AffectedAxisChoice choice) const;

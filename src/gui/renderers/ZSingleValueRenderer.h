@@ -74,6 +74,10 @@ public:
     QRectF MeasureText(const QString &text) const;
 
     QString GetName() const { return mName; }
+    ZPlotArea *GetPlotArea() const { return mPlotArea; }
+    const ZNumberFormatter &GetNumberFormatter() const { return mFormatter; }
+    double GetOpacity() const { return mOpacity; }
+    QFont GetLabelFont() const { return mFont; }
     QString GetLabelText() const { return mLabelText; }
     QRectF GetLabelRect() const { return mLabelRect; }
     int GetArrowDirection() const { return mArrowDirection; }
@@ -102,6 +106,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+    // For renderers that build their own label: the text placement measures.
+    void SetLabelText(const QString &text) { mLabelText = text; }
 
     QString mName;
     ZData::UnitType::Enum mUnit;

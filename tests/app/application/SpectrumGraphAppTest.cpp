@@ -1,0 +1,200 @@
+// The spectrum graph where it asks the application: the Time page's warning about a
+// calculation whose solution run still has the default slope and intercept, and axis edits by mouse
+// marking the experiment modified.
+#include "app/controller/SpectrometerController.h"
+#include "app/graph/SpectrometerDataSelector.h"
+#include "app/graph/SpectrometerPlotArea.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "app/shell/SpectrometerApp.h"
+
+#include "base/MessageCapture.h"
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/locale/ZResourceManager.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "data/core/IRepository.h"
+#include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataRepository.h"
+#include "data/core/ZNumberedObjectID.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "support/FakeSpectrometerPages.h"
+#include "support/TestPaths.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QGraphicsView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+bool RunServiceStep(const QString &step) {
+    static bool adopted = false;
+    if (step == QLatin1String("AdoptGuiThread")) {
+        const bool first = !adopted;
+        adopted = true;
+        return first;
+    }
+    static const QStringList skipped = {QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
+                                        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
+    return !skipped.contains(step);
+}
+
+class BundleOwner : public ZData::IDataBundleOwner {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("test"); }
+};
+
+class SpectrumGraphAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        MessageCapture quiet;
+        Namespaces::ZNumberedObjectID::Reset();
+        mCommonResources = ZModuleInstance::GetCommonResourcePath();
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        SpectrometerApp::sStepHook = RunServiceStep;
+        App()->Initialize();
+        SpectrometerApp::sStepHook = nullptr;
+        mController = std::make_unique<SpectrometerController>();
+        App()->SetController(mController.get());
+        mOwner.mCurrent = &mPage;
+        App()->SetPageOwner(&mOwner);
+        SpectrometerWarningBox::sShow = [this](const QString &message) {
+            mWarnings << message;
+            return 1;
+        };
+    }
+    void TearDown() override {
+        MessageCapture quiet;
+        SpectrometerWarningBox::sShow = nullptr;
+        App()->SetPageOwner(nullptr);
+        App()->SetController(nullptr);
+        mController.reset();
+        SpectrometerApp::sStepHook = RunServiceStep;
+        App()->Shutdown();
+        SpectrometerApp::sStepHook = nullptr;
+        Namespaces::ZNumberedObjectID::Reset();
+        ZModuleInstance::SetCommonResourcePath(mCommonResources);
+    }
+    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
+    ZDataToken Column(const QString &name) {
+        ZData::IRepository *repository = ZData::Repository();
+        auto *column = new ZUserEnteredDataMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                                       ZData::DataType::Automatic,
+                                                       ZData::IndependentVariableType::Index, false);
+        column->SetLongName(name);
+        dynamic_cast<ZDataRepository *>(repository)->_AddDataSource(column);
+        ExperimentUID run;
+        column->CreateUEDDataSet(run, QStringLiteral("Run 1"));
+        return ZDataToken(column->GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::UserEnteredData,
+                          ZData::UnitType::None);
+    }
+
+    QString mCommonResources;
+    std::unique_ptr<SpectrometerController> mController;
+    FakeSpectrometerPage mPage;
+    FakeSpectrometerPageOwner mOwner;
+    QStringList mWarnings;
+};
+
+} // namespace
+
+TEST_F(SpectrumGraphAppTest, TimePageWarnsOfDefaultSlopeAndStillSwitches) {
+    const ZDataToken absorbance = Column(QStringLiteral("Absorbance")), concentration = Column(QStringLiteral("Conc"));
+    BundleOwner bundleOwner;
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(ZData::Repository()->CreateDataBundle2D(&bundleOwner));
+    ASSERT_NE(bundle, nullptr);
+    bundle->ConnectInputToData(1, absorbance);
+    QGraphicsScene scene;
+    QGraphicsView view(&scene);
+    auto *selector = new SpectrometerDataSelector(nullptr, ZDataSelectorGraphicsItem::NoCategory);
+    scene.addItem(selector);
+    selector->SetDataBundle(1, bundle);
+    selector->RefreshText();
+    view.resize(400, 200);
+    view.show();
+    int switches = 0;
+    QObject::connect(selector, &ZDataSelectorGraphicsItem::UserRequestMeasurementChange, selector,
+                     [&](IDataSelector *, ZDataToken &) { ++switches; });
+    const QString warning = ZResourceManager::sInstance.LoadStringResource(11128);
+    ASSERT_TRUE(warning.startsWith(QStringLiteral("The calculation used to derive the Concentration measurement")));
+
+    struct Case {
+        const char *what;
+        int pageType;
+        unsigned solutionRun;
+        int recordSource; // -2: no record
+        bool warns;
+    } cases[] = {
+        {"Time page, new record", 3, 5, -1, true},
+        {"Time page, no record", 3, 6, -2, true},
+        {"Time page, slope from the curve fit", 3, 7, 0, false},
+        {"Time page without a solution run", 3, 0, -2, false},
+        {"Analyze Solution page", 1, 5, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mWarnings.clear();
+        mController->SolutionRunInfoMap().clear();
+        if (c.recordSource != -2) {
+            SolutionRunInfo info;
+            info.mSource = c.recordSource;
+            mController->SolutionRunInfoMap().insert(c.solutionRun, info);
+        }
+        mPage.mPageType = c.pageType;
+        mPage.mSolutionRun = c.solutionRun;
+        bundle->ConnectInputToData(1, absorbance);
+        selector->SetTokenPair(absorbance, concentration);
+        const int before = switches;
+        const QPoint at = view.mapFromScene(selector->mapToScene(selector->boundingRect().center()));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(switches, before + 1) << "the switch goes on";
+        EXPECT_EQ(mWarnings, c.warns ? QStringList{warning} : QStringList());
+    }
+    delete selector;
+    ZData::Repository()->ReleaseBundleInterface(bundle);
+}
+
+// Axis drags and wheel steps mark the experiment modified, unless the axis' scaling is locked or a
+// move comes without the left button.
+TEST_F(SpectrumGraphAppTest, AxisMouseEditsMarkTheExperimentModified) {
+    QGraphicsScene scene;
+    auto *plotArea = new SpectrometerPlotArea(nullptr, nullptr, false);
+    scene.addItem(plotArea);
+    plotArea->resize(600, 400);
+    ZLinearAxis *axis = plotArea->CreateLinearAxis(false);
+    plotArea->AddVerticalAxis(axis, plotArea->DetermineAxisPlacement(0));
+    struct Case {
+        const char *what;
+        QEvent::Type type;
+        Qt::MouseButtons buttons;
+        bool locked;
+        bool modified;
+    } cases[] = {
+        {"wheel", QEvent::GraphicsSceneWheel, Qt::NoButton, false, true},
+        {"wheel, scaling locked", QEvent::GraphicsSceneWheel, Qt::NoButton, true, false},
+        {"drag", QEvent::GraphicsSceneMouseMove, Qt::LeftButton, false, true},
+        {"drag, scaling locked", QEvent::GraphicsSceneMouseMove, Qt::LeftButton, true, false},
+        {"move without the left button", QEvent::GraphicsSceneMouseMove, Qt::RightButton, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mController->ClearExperimentChanged();
+        axis->SetScalingLocked(c.locked);
+        if (c.type == QEvent::GraphicsSceneWheel) {
+            QGraphicsSceneWheelEvent wheel(QEvent::GraphicsSceneWheel);
+            wheel.setDelta(120);
+            scene.sendEvent(axis, &wheel);
+        } else {
+            QGraphicsSceneMouseEvent move(QEvent::GraphicsSceneMouseMove);
+            move.setButtons(c.buttons);
+            scene.sendEvent(axis, &move);
+        }
+        EXPECT_EQ(mController->IsExperimentChanged(), c.modified);
+    }
+    delete plotArea;
+}
