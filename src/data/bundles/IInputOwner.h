@@ -5,6 +5,8 @@
 class ZDataInput;
 
 namespace ZData {
+class IDataInfo;
+class IDataSource;
 class IIndependentMeasurement;
 class ZDataChangedEventArgs;
 class ZDataSetAddedEventArgs;
@@ -27,6 +29,12 @@ public:
 
     virtual void NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) = 0;
     virtual void NotifyDataSetDeleted(ZDataInput &input, ZData::ZDataSetDeletedEventArgs &args) = 0;
+    // The input reads another data set (previous: the one it read before, null when none).
+    virtual void NotifyDataSetChanged(ZDataInput &input, ZData::IDataInfo *previous) = 0;
+    // The input reads another source; keepState: it replaced the previous one keeping the input's
+    // adapters, fromRecovery: the replacement undoes an earlier one.
+    virtual void NotifyDataSourceChanged(ZDataInput &input, ZData::IDataSource *previous, bool keepState,
+                                         bool fromRecovery) = 0;
     virtual void NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEventArgs &args) = 0;
     virtual void NotifyDataSourceDeleted(ZDataInput &input, ZData::ZDataSourceDeletedEventArgs &args) = 0;
     virtual void NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSourceTypeChangingArgs &args) = 0;

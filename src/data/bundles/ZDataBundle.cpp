@@ -350,7 +350,7 @@ void ZDataBundle::DisconnectInputFromData(unsigned input) {
 }
 
 void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
-                                     bool useGivenSet, bool raiseEvents, bool keepState) {
+                                     bool useGivenSet, bool raiseEvents, bool keepState, bool fromRecovery) {
     // The input's own source is already what it should be (and may be on its way out).
     if (source && source != input.GetDataSource() &&
         ZData::DataSourceType::IsIndependentMeasurementType(source->GetDataSourceType())) {
@@ -380,6 +380,10 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
                 other->ClearReadCacheBuffers();
         }
     }
+    if (sourceChanged)
+        NotifyDataSourceChanged(input, oldSource, keepState, fromRecovery);
+    if (setChanged)
+        NotifyDataSetChanged(input, oldInfo);
 
     if (raiseEvents) {
         const unsigned index = input.GetInputIndex();
@@ -402,8 +406,6 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
     }
     CheckDateTimeOffsetAdapter(input);
     InsertInputDefaultUnitConverter(input);
-    if (sourceChanged || setChanged)
-        CheckPreviewAdaptersforInput(input);
     CheckCreateTimeProxy();
     input.SetDataAccessMode(GetCurrentDataAccessMode());
     if ((sourceChanged || setChanged) && input.IsConnectedToData())
@@ -756,9 +758,14 @@ void ZDataBundle::RaiseBundleDataChanged(quint32 first, quint32 last, qint32 row
 void ZDataBundle::NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) {
     if (mDestroying)
         return;
-    // Runs, and a set of groups 2 or 3 while the input shows nothing yet.
+    // Runs, and a set of groups 2 or 3 while the input shows nothing yet; or calibration runs only.
     const int group = int(args.GetDataGroup());
-    if (!mRespondToNewDataSets || !(group == 1 || ((group == 2 || group == 3) && !input.IsConnectedToData())))
+    constexpr int CalibrationRunGroup = 0x600;
+    const bool follows = mNewCalibrationRunsOnly
+                             ? group == CalibrationRunGroup
+                             : mRespondToNewDataSets &&
+                                   (group == 1 || ((group == 2 || group == 3) && !input.IsConnectedToData()));
+    if (!follows)
         return;
     const int mode = input.GetDataSetTrackingMode();
     if (mode == 1 || mode == ZDataInput::TrackingLatest) {
@@ -772,6 +779,36 @@ void ZDataBundle::NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEven
     } else if (const ExperimentUID pending = input.GetPendingDataSetID(); !pending.IsNull()) {
         // A set the input was asked for before it existed.
         ConnectInputToData(input, input.GetDataSource(), pending, true, true);
+    }
+}
+
+void ZDataBundle::NotifyDataSetChanged(ZDataInput &input, ZData::IDataInfo *previous) {
+    if (mDestroying)
+        return;
+    CheckCurrentAlignmentMode();
+    CheckPreviewAdaptersforInput(input);
+    ZData::ZInputDataSetChangedEventArgs args(unsigned(input.GetInputIndex()),
+                                              input.GetDataSetInfo() ? input.GetDataSetID() : ZData::NullSetID,
+                                              input.GetDataSetInfo(), previous);
+    Raise(&ZData::IDataBundle::InputDataSetChanged, args);
+}
+
+void ZDataBundle::NotifyDataSourceChanged(ZDataInput &input, ZData::IDataSource *previous, bool keepState,
+                                          bool fromRecovery) {
+    if (mDestroying)
+        return;
+    CheckCurrentAlignmentMode();
+    CheckPreviewAdaptersforInput(input);
+    const unsigned index = unsigned(input.GetInputIndex());
+    ZData::IDataSource *source = input.GetDataSource();
+    if (keepState) {
+        ZData::ZInputDataSourceReplacedEventArgs args(index, previous ? previous->GetDataSourceID() : ZData::NullDataSourceID,
+                                                      source ? source->GetDataSourceID() : ZData::NullDataSourceID,
+                                                      fromRecovery);
+        Raise(&ZData::IDataBundle::InputDataSourceReplaced, args);
+    } else {
+        ZData::ZInputDataSourceChangedEventArgs args(index, source, previous);
+        Raise(&ZData::IDataBundle::InputDataSourceChanged, args);
     }
 }
 

@@ -261,6 +261,9 @@ public:
     // ---- IInputOwner: what the inputs tell the bundle ----
     void NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) override;
     void NotifyDataSetDeleted(ZDataInput &input, ZData::ZDataSetDeletedEventArgs &args) override;
+    void NotifyDataSetChanged(ZDataInput &input, ZData::IDataInfo *previous) override;
+    void NotifyDataSourceChanged(ZDataInput &input, ZData::IDataSource *previous, bool keepState,
+                                 bool fromRecovery) override;
     void NotifyBaseUnitChanged(ZDataInput &input, ZData::ZUnitChangedEventArgs &args) override;
     void NotifyDataSourceDeleted(ZDataInput &input, ZData::ZDataSourceDeletedEventArgs &args) override;
     void NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSourceTypeChangingArgs &args) override;
@@ -443,9 +446,10 @@ protected:
     // The read access the inputs have between alignment passes.
     ZDataSetAdapterAccessMode::Enum GetCurrentDataAccessMode() const;
     // Connects one input; the set is the one given, or chosen by the generic token mode.
-    // With keepState the input keeps its adapters (a source replaced by another).
+    // With keepState the input keeps its adapters (a source replaced by another); fromRecovery
+    // marks a replacement that undoes an earlier one.
     void ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
-                            bool useGivenSet, bool raiseEvents, bool keepState = false);
+                            bool useGivenSet, bool raiseEvents, bool keepState = false, bool fromRecovery = false);
 
 private:
     void _RemoveDataInput(unsigned input);

@@ -155,17 +155,22 @@ private:
 // An input's data source was replaced by another one.
 class ZInputDataSourceReplacedEventArgs : public ZEventArgs {
 public:
-    ZInputDataSourceReplacedEventArgs(unsigned input, const ExperimentUID &oldID, const ExperimentUID &newID)
+    ZInputDataSourceReplacedEventArgs(unsigned input, const ExperimentUID &oldID, const ExperimentUID &newID,
+                                      bool fromRecovery = false)
         : mInput(input)
         , mOldID(oldID)
-        , mNewID(newID) {}
+        , mNewID(newID)
+        , mFromRecovery(fromRecovery) {}
     unsigned GetInputIndex() const { return mInput; }
     ExperimentUID GetOldDataSourceID() const { return mOldID; }
     ExperimentUID GetNewDataSourceID() const { return mNewID; }
+    // The replacement undoes an earlier one.
+    bool IsFromRecovery() const { return mFromRecovery; }
 
 private:
     unsigned mInput;
     ExperimentUID mOldID, mNewID;
+    bool mFromRecovery;
 };
 
 // An input's data set went; the input no longer reads it.

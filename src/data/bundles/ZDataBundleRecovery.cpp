@@ -283,11 +283,7 @@ void ZDataBundle::ReplaceDataSource(const ExperimentUID &oldID, const Experiment
         if (!source || source == replacement || source->GetDataSourceID() != oldID ||
             source->GetGenericMeasurementType() != replacement->GetGenericMeasurementType())
             continue;
-        ConnectInputToData(*input, replacement, ZData::NullSetID, false, false, true);
-        if (input->GetDataSource() == replacement) {
-            ZData::ZInputDataSourceReplacedEventArgs replaced(unsigned(input->GetInputIndex()), oldID, newID);
-            Raise(&ZData::IDataBundle::InputDataSourceReplaced, replaced);
-        }
+        ConnectInputToData(*input, replacement, ZData::NullSetID, false, false, true, flag);
     }
 }
 

@@ -2,9 +2,14 @@
 
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZRepositoryEventArgs.h"
+#include "data/measurements/ZIndependentMeasurement.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 
 #include "base/events/ZTwoArgDelegate.h"
+
+#include <QMap>
+
+#include <functional>
 
 using namespace BundleSeries;
 
@@ -133,7 +138,8 @@ private:
 } // namespace
 
 // Which new sets an input moves to: runs when it follows the latest (modes 1 and 3), sets of
-// groups 2 and 3 only while it shows no data yet, nothing else.
+// groups 2 and 3 only while it shows no data yet, nothing else; a bundle following calibration
+// runs only moves to those and nothing else.
 TEST_F(ZDataBundlePreviewsTest, NewSetsFollowedByGroupAndTrackingMode) {
     struct Case {
         const char *name;
@@ -141,7 +147,9 @@ TEST_F(ZDataBundlePreviewsTest, NewSetsFollowedByGroupAndTrackingMode) {
         int mode;
         bool withData; // the input shows a run before the new set comes
         bool follows;
+        bool calibrationOnly = false;
     };
+    constexpr int Calibration = 0x600;
     const Case cases[] = {
         {"run, latest", 1, 3, true, true},
         {"run, mode 1", 1, 1, true, true},
@@ -151,6 +159,12 @@ TEST_F(ZDataBundlePreviewsTest, NewSetsFollowedByGroupAndTrackingMode) {
         {"group 2 without data", 2, 3, false, true},
         {"group 3 without data", 3, 3, false, true},
         {"group 5 without data", 5, 3, false, false},
+        {"calibration run, all runs followed", Calibration, 3, true, false},
+        {"calibration run, calibration only", Calibration, 3, true, true, true},
+        {"calibration run, calibration only, mode 1", Calibration, 1, true, true, true},
+        {"calibration run, calibration only, locked", Calibration, 0, true, false, true},
+        {"run, calibration only", 1, 3, true, false, true},
+        {"group 2 without data, calibration only", 2, 3, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +177,7 @@ TEST_F(ZDataBundlePreviewsTest, NewSetsFollowedByGroupAndTrackingMode) {
             mSets.pop_back();
         }
         ZDataBundle2D *pair = Pair();
+        pair->RespondToNewCalibrationRunsOnly(c.calibrationOnly);
         TrackedLog log(*pair);
         pair->ConnectInputToData(1, ZDataToken(first.GetDataSourceID(), ZData::NullSetID, first.GetDataSourceType(),
                                                ZData::UnitType::None));
@@ -177,5 +192,165 @@ TEST_F(ZDataBundlePreviewsTest, NewSetsFollowedByGroupAndTrackingMode) {
         column->AddDataSetToList(set);
         EXPECT_EQ(pair->GetDataTokenForInput(1).GetDataSetID(), c.follows ? id : before);
         EXPECT_EQ(log.mCount, c.follows ? 1 : 0);
+    }
+}
+
+namespace {
+
+// Logs what a bundle says of its inputs' sources and sets, naming sources and sets by the keys
+// the test gives them ("-" for none).
+class ConnectionLog : public ZEventHandlerHost {
+public:
+    explicit ConnectionLog(ZData::IDataBundle &bundle) {
+        using Bundle = ZData::IDataBundle &;
+        bundle.InputDataSourceChanged.AddDelegate(
+            ZTwoArgDelegate<ConnectionLog, ConnectionLog, Bundle, ZData::ZInputDataSourceChangedEventArgs &>(
+                this, &ConnectionLog::OnSource));
+        bundle.InputDataSetChanged.AddDelegate(
+            ZTwoArgDelegate<ConnectionLog, ConnectionLog, Bundle, ZData::ZInputDataSetChangedEventArgs &>(
+                this, &ConnectionLog::OnSet));
+        bundle.InputDataSourceReplaced.AddDelegate(
+            ZTwoArgDelegate<ConnectionLog, ConnectionLog, Bundle, ZData::ZInputDataSourceReplacedEventArgs &>(
+                this, &ConnectionLog::OnReplaced));
+    }
+    QStringList Take() { return std::exchange(mLog, {}); }
+    QMap<ExperimentUID, QString> mNames;
+
+private:
+    QString Name(const ExperimentUID &id) const { return id.IsNull() ? QStringLiteral("-") : mNames.value(id, "?"); }
+    QString Name(const ZData::IDataSource *source) const {
+        return source ? Name(source->GetDataSourceID()) : QStringLiteral("-");
+    }
+    QString Name(ZData::IDataInfo *info) const { return info ? Name(info->GetDataSetID()) : QStringLiteral("-"); }
+    void OnSource(ZData::IDataBundle &, ZData::ZInputDataSourceChangedEventArgs &a) {
+        mLog << QStringLiteral("source %1: %2>%3")
+                    .arg(QString::number(a.GetInputIndex()), Name(a.GetOldDataSource()), Name(a.GetNewDataSource()));
+    }
+    void OnSet(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &a) {
+        mLog << QStringLiteral("set %1: %2>%3 (%4)")
+                    .arg(QString::number(a.GetInputIndex()), Name(a.GetOldDataInfo()), Name(a.GetNewDataInfo()),
+                         Name(a.GetDataSetID()));
+    }
+    void OnReplaced(ZData::IDataBundle &, ZData::ZInputDataSourceReplacedEventArgs &a) {
+        mLog << QStringLiteral("replaced %1: %2>%3%4")
+                    .arg(QString::number(a.GetInputIndex()), Name(a.GetOldDataSourceID()),
+                         Name(a.GetNewDataSourceID()), a.IsFromRecovery() ? " undoing" : "");
+    }
+    QStringList mLog;
+};
+
+class Consenting : public BundleSeries::Owner {
+public:
+    bool AcceptsDataSourceReplacement(const ExperimentUID &, const ExperimentUID &, bool) override { return true; }
+};
+
+} // namespace
+
+// Every connection of an input that changes its source or its set is reported once, source
+// first: a change of source as such, a replacement as a replacement (never as a change), however
+// the connection came about; a connection that changes nothing says nothing.
+TEST_F(ZDataBundlePreviewsTest, InputsReportChangedSourcesAndSets) {
+    // A with runs a1 and a2; B, measuring the same kind, recorded in run a2 as well.
+    const ZDataToken a = AddSeries({0, 1}, {5, 6});
+    auto *column = dynamic_cast<ZDataMeasurement *>(mRepository->GetDataSource(a.GetDataSourceID()));
+    ASSERT_NE(column, nullptr);
+    const ExperimentUID a2 = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    column->AddDataSetToList(new ZDataSet(a2, 2u, ZData::DataParameter::DataGroup::Enum(2), false,
+                                          ZData::IndependentVariableType::Time, Cache(), Cache(), column));
+    auto *other = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                      ZData::DataSourceType::SensorMeasurement);
+    other->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
+    mRepository->_AddDataSource(other);
+    other->AddDataSetToList(new ZDataSet(a2, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
+                                         ZData::IndependentVariableType::Time, Cache(), Cache(), other));
+    const ZDataToken b(other->GetDataSourceID(), a2, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
+    const ZDataToken aOnA2(a.GetDataSourceID(), a2, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
+
+    Consenting consenting;
+    ZData::IDataBundle *made = mRepository->CreateDataBundle2D(&consenting);
+    auto *pair = static_cast<ZDataBundle *>(mRepository->GetIBundleDetailInterface(made));
+    ASSERT_NE(pair, nullptr);
+    mBundles.push_back(pair);
+    ConnectionLog log(*made);
+    log.mNames = {{a.GetDataSourceID(), "A"}, {a.GetDataSetID(), "a1"}, {a2, "a2"}, {b.GetDataSourceID(), "B"}};
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        QStringList events;
+    };
+    const Step steps[] = {
+        {"first connection", [&] { pair->ConnectInputToData(1, a); }, {"source 1: ->A", "set 1: ->a1 (a1)"}},
+        {"the same again", [&] { pair->ConnectInputToData(1, a); }, {}},
+        {"another set", [&] { pair->ChangeInputDataConnection(1, a2); }, {"set 1: a1>a2 (a2)"}},
+        {"another source", [&] { pair->ConnectInputToData(1, b); }, {"source 1: A>B", "set 1: a2>a2 (a2)"}},
+        {"replaced", [&] { mRepository->ReplaceDataSource(b.GetDataSourceID(), a.GetDataSourceID(), false); },
+         {"replaced 1: B>A", "set 1: a2>a2 (a2)"}},
+        {"replacement undone", [&] { mRepository->ReplaceDataSource(a.GetDataSourceID(), b.GetDataSourceID(), true); },
+         {"replaced 1: A>B undoing", "set 1: a2>a2 (a2)"}},
+        {"input 0", [&] { pair->ConnectInputToData(0, aOnA2); }, {"source 0: ->A", "set 0: ->a2 (a2)"}},
+        {"disconnected", [&] { pair->DisconnectInputFromData(1); }, {"source 1: B>-", "set 1: a2>- (-)"}},
+        {"disconnected again", [&] { pair->DisconnectInputFromData(1); }, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(log.Take(), step.events);
+    }
+}
+
+// A measurement whose runs are now recorded against another independent variable moves the
+// input's association from the bundle's proxy of the old kind to the proxy of the new one; an
+// information-only bundle's proxies keep theirs.
+TEST_F(ZDataBundlePreviewsTest, IndependentTypeChangeMovesTheAssociation) {
+    auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                       ZData::DataSourceType::SensorMeasurement);
+    column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
+    mRepository->_AddDataSource(column);
+    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    auto *spectrum = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
+                                  ZData::IndependentVariableType::Wavelength, Cache(), Cache(), column);
+    column->AddDataSetToList(spectrum);
+    Append(spectrum, {400, 500, 600}, {1, 2, 3});
+
+    ZDataBundle *pair = Pair();
+    auto *time = dynamic_cast<ZIndependentMeasurement *>(
+        pair->CreateIndependentMeasurement(ZData::IndependentMeasurementType::Time));
+    auto *wavelength = dynamic_cast<ZIndependentMeasurement *>(
+        pair->CreateIndependentMeasurement(ZData::IndependentMeasurementType::Wavelength));
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(wavelength, nullptr);
+    const ZDataToken token(column->GetDataSourceID(), run, ZData::DataSourceType::SensorMeasurement,
+                           ZData::UnitType::None);
+    pair->ConnectInputToData(1, token);
+    ASSERT_TRUE(pair->IsInputConnectedToData(1));
+    ASSERT_TRUE(wavelength->HasAssociation(token));
+    ASSERT_FALSE(time->HasAssociation(token));
+
+    using Var = ZData::IndependentVariableType::Enum;
+    struct Step {
+        const char *name;
+        Var from, to;
+        bool informationOnly;
+        bool wavelengthHas;
+    };
+    constexpr Var Time = ZData::IndependentVariableType::Time;
+    constexpr Var Index = ZData::IndependentVariableType::Index;
+    constexpr Var Wavelength = ZData::IndependentVariableType::Wavelength;
+    const Step steps[] = {
+        {"another kind changed", Index, Time, false, true},
+        {"from wavelength", Wavelength, Time, false, false},
+        {"unchanged type keeps none", Index, Index, false, false},
+        {"back to wavelength", Time, Wavelength, false, true},
+        {"information only", Wavelength, Time, true, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        pair->SetInformationOnly(step.informationOnly);
+        ZData::ZIndependentVariableTypeChangedEventArgs args(step.from, step.to);
+        column->IndependentVariableTypeChangedEvent.Raise(*column, args);
+        EXPECT_EQ(wavelength->HasAssociation(token), step.wavelengthHas);
+        // The run is one of wavelengths: the time proxy never takes it.
+        EXPECT_FALSE(time->HasAssociation(token));
     }
 }

@@ -69,7 +69,7 @@ private:
         mLog << QStringLiteral("changing %1").arg(a.GetInputIndex());
     }
     void OnReplaced(ZData::IDataBundle &, ZData::ZInputDataSourceReplacedEventArgs &a) {
-        mLog << QStringLiteral("replaced %1").arg(a.GetInputIndex());
+        mLog << QStringLiteral("replaced %1%2").arg(a.GetInputIndex()).arg(a.IsFromRecovery() ? " undoing" : "");
     }
     void OnBase(ZData::IDataBundle &, ZData::ZInputUnitChangedEventArgs &a) {
         mLog << QStringLiteral("base %1 %2>%3").arg(a.GetInputIndex()).arg(a.GetOldUnit()).arg(a.GetNewUnit());
@@ -215,6 +215,10 @@ TEST_F(ZDataBundleRecoveryTest, ReplacementNeedsTheOwnersConsent) {
                   (accept ? newSource : oldSource)->GetDataSourceID());
         EXPECT_EQ(mPair->GetCurrentUnitForInput(1), InputTest::Fahrenheit);
     }
+    // Undoing the replacement says so.
+    mRepository->ReplaceDataSource(newSource->GetDataSourceID(), oldSource->GetDataSourceID(), true);
+    EXPECT_EQ(log.Take(), QStringList{"replaced 1 undoing"});
+    EXPECT_EQ(mPair->GetDataTokenForInput(1).GetDataSourceID(), oldSource->GetDataSourceID());
 }
 
 // Listeners follow their input's place when an earlier input goes and die with their own input:

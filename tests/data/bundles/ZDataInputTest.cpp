@@ -33,6 +33,8 @@ class RecordingOwner : public IInputOwner {
 public:
     void NotifyDataSetAdded(ZDataInput &, ZData::ZDataSetAddedEventArgs &) override { mLog << "set added"; }
     void NotifyDataSetDeleted(ZDataInput &, ZData::ZDataSetDeletedEventArgs &) override { mLog << "set deleted"; }
+    void NotifyDataSetChanged(ZDataInput &, ZData::IDataInfo *) override { mLog << "set changed"; }
+    void NotifyDataSourceChanged(ZDataInput &, ZData::IDataSource *, bool, bool) override { mLog << "source changed"; }
     void NotifyBaseUnitChanged(ZDataInput &, ZData::ZUnitChangedEventArgs &) override { mLog << "base unit"; }
     void NotifyDataSourceDeleted(ZDataInput &, ZData::ZDataSourceDeletedEventArgs &) override { mLog << "source deleted"; }
     void NotifyDataSourceTypeChanging(ZDataInput &, ZData::ZDataSourceTypeChangingArgs &) override { mLog << "type"; }
