@@ -72,6 +72,7 @@ public:
     ~ZCalcEvaluator() = default;
 
     bool UsesDegrees() const { return mUsesDegrees; }
+    void SetUsesDegrees(bool on) { mUsesDegrees = on; }
     // Where constants with a unit are converted; without one they stay in their base unit.
     void SetContainerManager(const ZCalcContainerManager *manager) { mContainers = manager; }
     // "random" reseeds at row 0 from the time in seconds; tests fix the seed instead.

@@ -404,7 +404,7 @@ bool ZCalcParser::Evaluate(ASTNode *tree, quint64 flags) {
     StageExpression(tree, info, tree != nullptr ? tree->state : EvaluationState::NotEvaluated);
     mStaged->ValidateExpression(validator, nullptr, true);
     if (flags != 0)
-        mStaged->SetExpressionFlags(flags, false);
+        mStaged->SetExpressionFlags(flags, 0);
     mResultInfo = mStaged->GetResultInfo();
     if (!mUndefinedSymbols.IsEmpty() && tree != nullptr && tree->type == NodeType::Assignment) {
         symbol *assigned = tree->left.sym == mStagingCopySymbol && mStagingCopySymbol != nullptr

@@ -40,6 +40,12 @@ public:
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool recompute,
                                   bool keepDataSetEvents) override;
     ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mExpression; }
+    // Its sets are computed on the calculation thread, which does not exist yet: there is no
+    // evaluation to start or stop and no bundle to draw.
+    // TODO: join with the calculation thread and its bundle.
+    void ReevaluateExpression(bool) override {}
+    void AbortExpressionEvaluation() override {}
+    void ShowBundleDiagram(IDiagramScene *) override {}
     void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) override {
         NotifyCalculationMorphingTo(id, morphing);
     }

@@ -26,6 +26,9 @@ TEST(ZCalcExpression, ClassifiesEquations) {
         ZCalcExpression *expression = setup.parser.GetStagedExpression();
         ASSERT_NE(expression, nullptr);
         ASSERT_NE(expression->GetRoot(), nullptr);
+        // What an expression depends on is known once the container determined it.
+        EXPECT_FALSE(expression->OwnsDependencies());
+        expression->DetermineDependencies();
         EXPECT_EQ(expression->OwnsDependencies(), c.dependencies);
         struct Kind {
             RT::Enum type;
