@@ -4,6 +4,8 @@
 #include "calculator/language/ZCalcEvaluator.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 
+#include <QUuid>
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -86,6 +88,47 @@ void BM_EvaluateTwoASinB(benchmark::State &state) {
     RunEvaluator(state, "2*A + sin(B)");
 }
 
+// The same rows through a calculated measurement's entry: the expression object's point
+// evaluation, with its own dependency list and evaluation guard, around the same evaluator.
+void BM_ExpressionPointTwoASinB(benchmark::State &state) {
+    const Columns &data = Data();
+    ColumnBundle bundle;
+    bundle.AddColumn(&data.a);
+    bundle.AddColumn(&data.b);
+    ParserSetup setup;
+    symbol *sources[2];
+    for (int i = 0; i < 2; ++i) {
+        sources[i] = setup.parser.GetContainerManager()->AddSymbol(i == 0 ? "A" : "B", ZCalcParserLib::ScopeType::User);
+        sources[i]->stype = ZCalcParserLib::SymbolType::SymSensorData;
+        sources[i]->isDataSource = true;
+        sources[i]->dataSourceId = ExperimentUID(QUuid::createUuid());
+    }
+    setup.Parse("2*A + sin(B)");
+    ZCalcExpression *staged = setup.parser.GetStagedExpression();
+    ZCalcExpression expression(staged->GetConfiguration(), ZCalcNodeHelper::RecCloneCalcNode(staged->GetRoot()),
+                               staged->GetResultInfo());
+    expression.RefreshExpression(nullptr);
+    QList<ZExpressionDataDependencyInfo> entries;
+    expression.GetExpressionDataDependencies(entries);
+    for (ZExpressionDataDependencyInfo &entry : entries)
+        entry.inputIndex = entry.dataSource == sources[0]->dataSourceId ? 0 : 1;
+    expression.DataDependencyInputIndicesReady(entries);
+    if (entries.size() != 2) {
+        state.SkipWithError("the expression does not read A and B");
+        return;
+    }
+    for (auto _ : state) {
+        double sum = 0.0;
+        ZDataPoint2D point;
+        for (unsigned row = 0; row < sRows; ++row) {
+            expression.OnEvaluate(ZData::NullSetID, row, &bundle, true, point);
+            sum += point.y.GetNumber();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
 void BM_PlainLoopTwoASinB(benchmark::State &state) {
     const Columns &data = Data();
     for (auto _ : state) {
@@ -110,6 +153,7 @@ void BM_EvaluateFoldedConstant(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_EvaluateTwoASinB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionPointTwoASinB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoopTwoASinB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateConstantProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateFoldedConstant)->Unit(benchmark::kMillisecond);

@@ -750,18 +750,20 @@ void ZCalcExpression::NotifyDataSourceNameChanged() {
     ZCalcExpressionHelper::NotifyNameChanged(mDataSourceID, GetCalcName());
 }
 
-void ZCalcExpression::NotifyMorphedDataSource(const ExperimentUID &id, qint32 behaviour, bool deleteMorphed,
-                                              bool flag) {
+void ZCalcExpression::NotifyMorphedDataSource(const ExperimentUID &id,
+                                              ZCalcParserLib::PreferredSourceBehavior::Enum behaviour,
+                                              bool deleteMorphed, bool flag) {
     if (id.IsNull())
         return;
     symbol *assigned = GetAssignmentSymbol();
     ZCalcExpressionHelper::NotifyCalculationIsMorphing(id, mDataSourceID, assigned != nullptr ? assigned->name : nullptr,
-                                                       behaviour == 3, flag);
+                                                       behaviour == ZCalcParserLib::PreferredSourceBehavior::Reversal, flag);
     if (deleteMorphed)
         DeleteMorphedDataSource(id, behaviour);
 }
 
-void ZCalcExpression::DeleteMorphedDataSource(const ExperimentUID &id, qint32 behaviour) {
+void ZCalcExpression::DeleteMorphedDataSource(const ExperimentUID &id,
+                                              ZCalcParserLib::PreferredSourceBehavior::Enum behaviour) {
     if (id.IsNull())
         return;
     if (behaviour == 2 || behaviour == 3)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calculator/expressions/ExpressionRecords.h"
+#include "calculator/expressions/ICalculationTransactionInfo.h"
 #include "calculator/language/ZCalcNodeArray.h"
 #include "data/analysis/CurveFitParams.h"
 #include "data/core/ZDataPoint2D.h"
@@ -190,8 +191,10 @@ public:
     void AdoptCalcDataSource(const ExperimentUID &id, bool restore);
     bool PrepareForMorphing(const ExperimentUID &id);
     void NotifyDataSourceNameChanged();
-    void NotifyMorphedDataSource(const ExperimentUID &id, qint32 behaviour, bool deleteMorphed, bool flag);
-    void DeleteMorphedDataSource(const ExperimentUID &id, qint32 behaviour);
+    void NotifyMorphedDataSource(const ExperimentUID &id, ZCalcParserLib::PreferredSourceBehavior::Enum behaviour,
+                                 bool deleteMorphed, bool flag);
+    // Behaviours 2 and 3 keep the morphed source for recovery, 1 removes it for good, 0 keeps it.
+    void DeleteMorphedDataSource(const ExperimentUID &id, ZCalcParserLib::PreferredSourceBehavior::Enum behaviour);
 
     // Recomputes the single value; an assignment's symbol takes it too.
     void OnEvaluate();

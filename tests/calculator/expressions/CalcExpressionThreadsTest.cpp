@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,7 +100,11 @@ TEST(CalcExpressionThreads, EvaluationWaitsForChangesOfTheSameExpression) {
         default: {
             // The new definition takes over, then the old one is emptied while the worker may
             // still be in it or about to call it.
-            ZCalcExpression *fresh = make(round % 8 == 0 ? "y = 3*A" : "y = 3*A*cos(0)");
+            // Each definition assigns a name of its own: evaluating an assignment writes its
+            // symbol's value, and two definitions of one symbol never evaluate side by side (the
+            // container stops the old one's evaluation before it redefines a symbol).
+            const std::string text = "y" + std::to_string(round) + (round % 8 == 0 ? " = 3*A" : " = 3*A*cos(0)");
+            ZCalcExpression *fresh = make(text.c_str());
             connect(fresh);
             current = fresh;
             expression->DeleteExpression(false);

@@ -374,8 +374,8 @@ TEST_F(ZCalcExpressionSourcesTest, HelperAsksAndTellsTheRightSource) {
 
     // The expression passes its own source and behaviour 3 as preferring the new source.
     recording->calls.clear();
-    target->NotifyMorphedDataSource(calcId, 3, false, false);
-    target->NotifyMorphedDataSource(ExperimentUID(), 3, true, false); // null: nothing
+    target->NotifyMorphedDataSource(calcId, PreferredSourceBehavior::Reversal, false, false);
+    target->NotifyMorphedDataSource(ExperimentUID(), PreferredSourceBehavior::Reversal, true, false); // null: nothing
     EXPECT_EQ(recording->calls, QStringList({"morphing 1", "expression 0 1 0"}));
     EXPECT_EQ(newSource->GetLongName(), QStringLiteral("y"));
 
@@ -392,11 +392,17 @@ TEST_F(ZCalcExpressionSourcesTest, HelperAsksAndTellsTheRightSource) {
     EXPECT_FALSE(ZCalcExpressionHelper::NotifyExpressionTextChanged(mA->dataSourceId));
 
     // Morphed sources removed by behaviour: 2 and 3 kept for recovery, 1 for good, 0 kept.
-    target->DeleteMorphedDataSource(calcId, 0);
+    target->DeleteMorphedDataSource(calcId, PreferredSourceBehavior::OwnEdit);
     EXPECT_NE(mRepository->GetDataSource(calcId), nullptr);
-    target->DeleteMorphedDataSource(calcId, 3);
+    target->DeleteMorphedDataSource(calcId, PreferredSourceBehavior::Reversal);
     EXPECT_EQ(mRepository->GetDataSource(calcId), nullptr);
     EXPECT_NE(mRepository->GetDeletedDataSource(calcId), nullptr);
+    EXPECT_TRUE(ZCalcExpressionHelper::RecoverCalculationDataSource(calcId));
+    EXPECT_NE(mRepository->GetDataSource(calcId), nullptr);
+    target->DeleteMorphedDataSource(calcId, PreferredSourceBehavior::ApplyOrComplete);
+    EXPECT_EQ(mRepository->GetDataSource(calcId), nullptr);
+    EXPECT_EQ(mRepository->GetDeletedDataSource(calcId), nullptr);
+    EXPECT_FALSE(ZCalcExpressionHelper::RecoverCalculationDataSource(calcId));
 
     // Removing the null id answers false and removes nothing.
     const int count = mRepository->GetNumDataSources(DST::Calculation);
