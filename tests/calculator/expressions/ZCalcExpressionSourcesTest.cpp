@@ -3,6 +3,7 @@
 #include "data/core/RepositoryTestSupport.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+#include "calculator/expressions/ICalculationExpression.h"
 #include "calculator/expressions/IImportRepository.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
 #include "calculator/language/ASTNode.h"
@@ -14,6 +15,8 @@
 #include "data/measurements/IImmediateCalculation.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "support/FakeUnitCatalogue.h"
+
+#include "base/locale/ZNumberFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,9 @@ TEST_F(ZCalcExpressionSourcesTest, CreatesAndCommitsItsDataSource) {
         {"A + T", -1, 0, 0, DST::Calculation, "A+T", 2, {0, 1}, false},
         {"T + A", -1, 2, 0, DST::Calculation, "T+A", 2, {0, 1}, false},
         {"smooth(5, A)", -2, 0, 0, DST::Calculation, "smooth(5,A)", 1, {0}, true},
+        // Beside another reference the transform would read an internal expression's source;
+        // until those exist it is left out of the inputs.
+        {"smooth(5, A) + T", -2, 0, 0, DST::Calculation, "smooth(5,A)+T", 1, {-1, 0}, true},
         {"z = 2*K", -2, 0, 0, DST::ImmediateCalculation, "z", 0, {-1}, false},
         {"4 + 5", -2, 0, 0, DST::ImmediateCalculation, "4+5", 0, {}, false},
         {"r = {0 .. 10; 1}", -2, 0, 0, DST::ModelRange, "r", 0, {}, false},
@@ -255,7 +261,7 @@ TEST_F(ZCalcExpressionSourcesTest, CreatesAndCommitsItsDataSource) {
         EXPECT_EQ(expression->GetAlignedTransformNode() != nullptr, c.aligned);
         EXPECT_EQ(expression->GetTransformHelper() != nullptr, c.aligned);
         if (c.aligned) {
-            EXPECT_EQ(expression->GetAlignedTransformNode(), expression->GetRoot());
+            EXPECT_EQ(expression->GetAlignedTransformNode()->type, NodeType::TransformCall);
         }
 
         // Gone with the expression, kept for recovery.
@@ -349,6 +355,38 @@ TEST_F(ZCalcExpressionSourcesTest, HelperAsksAndTellsTheRightSource) {
     ZCalcExpressionHelper::AbortExpressionEvaluation(mA->dataSourceId); // not a calculation: nothing
     EXPECT_EQ(recording->calls, QStringList({"reevaluate", "abort", "diagram"}));
     recording->calls.clear();
+
+    // An expression over that source draws its bundle and hands it the calculation interface
+    // once it is valid after a refresh.
+    struct Calculation : ZCalculationSupport::ICalculationExpression {
+        bool OnEvaluate(ZDataValue, ZDataValue &) override { return false; }
+        bool IsClassifiedAsAnEquation() override { return true; }
+    } calculation;
+    {
+        Parse("3*A");
+        ExpressionResultInfo info = parser.GetStagedExpression()->GetResultInfo();
+        ZCalcExpression over(ExpressionConfigurationInfo(),
+                             ZCalcNodeHelper::RecCloneCalcNode(parser.GetStagedExpression()->GetRoot()), info, calcId);
+        EXPECT_EQ(over.GetCalculationDataSource(), recording);
+        EXPECT_NE(over.GetEvaluator(), nullptr);
+        EXPECT_TRUE(over.ShowExpressionBundleDiagram(nullptr));
+        over.RefreshExpression(&calculation);
+        EXPECT_EQ(recording->GetCalculationExpression(), static_cast<ZCalculationSupport::ICalculationExpression *>(&calculation));
+        over.SetCalculationMeasurementExpression(nullptr);
+        over.DecoupleDataSource(); // the source stays in the repository
+    }
+    EXPECT_EQ(recording->calls, QStringList({"diagram", "expression 1 1 0", "expression 0 1 0"}));
+    recording->calls.clear();
+
+    // Number formats come from the source; unknown ids answer false.
+    QString text;
+    ZNumberFormatter formatter;
+    EXPECT_TRUE(ZCalcExpressionHelper::FormatCalculationValue(mA->dataSourceId, 1.25, text));
+    EXPECT_EQ(text, mRepository->GetDataSource(mA->dataSourceId)->GetNumberFormatter().GetTextualRepresentation(1.25));
+    EXPECT_TRUE(ZCalcExpressionHelper::GetSourceNumberFormatter(mA->dataSourceId, formatter));
+    EXPECT_EQ(formatter.GetTextualRepresentation(1.25), text);
+    EXPECT_FALSE(ZCalcExpressionHelper::FormatCalculationValue(NewID(), 1.25, text));
+    EXPECT_FALSE(ZCalcExpressionHelper::GetSourceNumberFormatter(NewID(), formatter));
 
     // Reconnecting: not attached by the recompute flag, re-evaluated at once when preparing.
     EXPECT_EQ(ZCalcExpressionHelper::ReconnectToDataSource(calcId, nullptr, true), recording);
