@@ -1,6 +1,7 @@
 #include "data/analysis/ZSelectionAdapter.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 constexpr std::chrono::milliseconds LockLimit(1000);
@@ -15,8 +16,18 @@ ZSelectionAdapter::~ZSelectionAdapter() {
     std::scoped_lock lock(mLock);
 }
 
+// Tries until the limit rather than a timed wait: the thread checker does not see timed locks
+// taken through the clock-based wait, and would take the matching unlock for a fault.
 bool ZSelectionAdapter::Lock() const {
-    return mLock.try_lock_for(LockLimit);
+    if (mLock.try_lock())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + LockLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (mLock.try_lock())
+            return true;
+    }
+    return false;
 }
 
 void ZSelectionAdapter::Mark(unsigned index, ZDataValue &value) const {

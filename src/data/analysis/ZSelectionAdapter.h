@@ -44,5 +44,5 @@ private:
     void Mark(unsigned index, ZDataValue &value) const;
 
     ZScopeAndSetReference mReference;
-    mutable std::timed_mutex mLock;
+    mutable std::mutex mLock;
 };

@@ -224,10 +224,9 @@ TEST_F(ZNearestDataPointTest, FailedReadIsRetried) {
     mBundle.SetPoints(x, y);
     mBundle.SetFault(FakeBundle2D::Fault::ReadError, 15000);
     mBundle.StartFindNearestDataPoint(24000, 3, 1, 1, false);
-    ProcessEventsFor(150);
+    // Tried again and again, however slowly a loaded machine lets the worker go, with no answer.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mBundle.ReadCount() > 4; }));
     EXPECT_TRUE(mListener.mAnswers.empty());
-    const int reads = mBundle.ReadCount();
-    EXPECT_GT(reads, 4); // tried again and again
     mBundle.SetFault(FakeBundle2D::Fault::None);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !mListener.mAnswers.empty(); }));
     ProcessEventsFor(50);
