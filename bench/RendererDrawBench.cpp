@@ -8,7 +8,7 @@
 #include "gui/renderers/DrawingBundle.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -55,9 +55,12 @@ Rig &TheRig() {
     static char *argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-    static Rig rig;
-    return rig;
+    // Graphics widgets need the widgets application, also for their teardown at exit.
+    static QApplication app(argc, argv);
+    // Left to the process's end: destroyed among the statics, the graphics widgets would reach Qt's
+    // own statics after they are gone.
+    static Rig *rig = new Rig;
+    return *rig;
 }
 
 std::unique_ptr<ZTwoDimensionDataRender> MakeRenderer(Rig &rig, DrawingBundle &bundle) {
