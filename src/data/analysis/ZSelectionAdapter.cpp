@@ -37,81 +37,55 @@ void ZSelectionAdapter::Mark(unsigned index, ZDataValue &value) const {
         value.ClearAttributes(ZData::DataValueAttribute::Selected);
 }
 
-ZData::DataError::Enum ZSelectionAdapter::GetDataAtIndex(unsigned index, ZDataValue &value) const {
+// Every read: under the lock (within its limit), from upstream, then marked.
+template <class Read, class Marking>
+ZData::DataError::Enum ZSelectionAdapter::ReadAndMark(Read read, Marking mark) const {
     if (!Lock())
         return ZData::DataError::UndefinedResult;
     std::unique_lock lock(mLock, std::adopt_lock);
     ZDataAdapter *upstream = GetUpstreamAdapter();
     if (!upstream)
         return ZData::DataError::NoDataConnection;
-    const ZData::DataError::Enum result = upstream->GetDataAtIndex(index, value);
+    const ZData::DataError::Enum result = read(*upstream);
     if (result != ZData::DataError::NoError)
         return result;
-    Mark(index, value);
+    mark(*upstream);
     return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZSelectionAdapter::GetDataAtIndex(unsigned index, ZDataValue &value) const {
+    return ReadAndMark([&](ZDataAdapter &upstream) { return upstream.GetDataAtIndex(index, value); },
+                       [&](ZDataAdapter &) { Mark(index, value); });
 }
 
 ZData::DataError::Enum ZSelectionAdapter::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                               QVector<ZDataValue> &values) const {
-    if (!Lock())
-        return ZData::DataError::UndefinedResult;
-    std::unique_lock lock(mLock, std::adopt_lock);
-    ZDataAdapter *upstream = GetUpstreamAdapter();
-    if (!upstream)
-        return ZData::DataError::NoDataConnection;
-    const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(first, count, values);
-    if (result != ZData::DataError::NoError)
-        return result;
-    if (ZSelectionManager *manager = ZSelectionManager::Instance()) {
-        manager->MarkSelectedRange(mReference, first, values);
-    } else {
-        for (ZDataValue &value : values)
-            value.ClearAttributes(ZData::DataValueAttribute::Selected);
-    }
-    return ZData::DataError::NoError;
+    return ReadAndMark([&](ZDataAdapter &upstream) { return upstream.GetDataRangeAtIndex(first, count, values); },
+                       [&](ZDataAdapter &) {
+                           if (ZSelectionManager *manager = ZSelectionManager::Instance()) {
+                               manager->MarkSelectedRange(mReference, first, values);
+                           } else {
+                               for (ZDataValue &value : values)
+                                   value.ClearAttributes(ZData::DataValueAttribute::Selected);
+                           }
+                       });
 }
 
 ZData::DataError::Enum ZSelectionAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                   ZDataValue &value) const {
-    if (!Lock())
-        return ZData::DataError::UndefinedResult;
-    std::unique_lock lock(mLock, std::adopt_lock);
-    ZDataAdapter *upstream = GetUpstreamAdapter();
-    if (!upstream)
-        return ZData::DataError::NoDataConnection;
-    const ZData::DataError::Enum result = upstream->GetDataByIndependentVar(x, index, value);
-    if (result != ZData::DataError::NoError)
-        return result;
-    Mark(index, value);
-    return ZData::DataError::NoError;
+    return ReadAndMark([&](ZDataAdapter &upstream) { return upstream.GetDataByIndependentVar(x, index, value); },
+                       [&](ZDataAdapter &) { Mark(index, value); });
 }
 
 ZData::DataError::Enum ZSelectionAdapter::GetCurrentDataValue(ZDataValue &value) const {
-    if (!Lock())
-        return ZData::DataError::UndefinedResult;
-    std::unique_lock lock(mLock, std::adopt_lock);
-    ZDataAdapter *upstream = GetUpstreamAdapter();
-    if (!upstream)
-        return ZData::DataError::NoDataConnection;
-    const ZData::DataError::Enum result = upstream->GetCurrentDataValue(value);
-    if (result != ZData::DataError::NoError)
-        return result;
-    Mark(upstream->GetDataSize() - 1, value);
-    return ZData::DataError::NoError;
+    return ReadAndMark([&](ZDataAdapter &upstream) { return upstream.GetCurrentDataValue(value); },
+                       [&](ZDataAdapter &upstream) { Mark(upstream.GetDataSize() - 1, value); });
 }
 
 ZData::DataError::Enum ZSelectionAdapter::EvaluateAt(const ZDataValue &x, ZDataValue &value) const {
-    if (!Lock())
-        return ZData::DataError::UndefinedResult;
-    std::unique_lock lock(mLock, std::adopt_lock);
-    ZDataAdapter *upstream = GetUpstreamAdapter();
-    if (!upstream)
-        return ZData::DataError::NoDataConnection;
-    const ZData::DataError::Enum result = upstream->EvaluateAt(x, value);
-    if (result != ZData::DataError::NoError)
-        return result;
-    Mark(ZSelection::NoIndex, value); // no index: only selections decided by value can mark it
-    return ZData::DataError::NoError;
+    // No index: only selections decided by value can mark it.
+    return ReadAndMark([&](ZDataAdapter &upstream) { return upstream.EvaluateAt(x, value); },
+                       [&](ZDataAdapter &) { Mark(ZSelection::NoIndex, value); });
 }
 
 ZAdapterToken ZSelectionAdapter::GetAdapterToken() const {

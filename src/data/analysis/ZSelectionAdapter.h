@@ -41,6 +41,7 @@ public:
 private:
     // Takes the lock within the time limit; false when it could not.
     bool Lock() const;
+    template <class Read, class Marking> ZData::DataError::Enum ReadAndMark(Read read, Marking mark) const;
     void Mark(unsigned index, ZDataValue &value) const;
 
     ZScopeAndSetReference mReference;

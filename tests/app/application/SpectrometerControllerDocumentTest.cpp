@@ -19,6 +19,7 @@
 #include "data/core/ZNumberedObjectID.h"
 #include "data/measurements/IConfigurableMeasurement.h"
 #include "data/measurements/IUserEnteredDataMeasurement.h"
+#include "support/AppServiceSteps.h"
 #include "support/FakeDocumentOwners.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
@@ -51,18 +52,6 @@ constexpr qint64 OpenBudgetMs = 8000;
 #else
 constexpr qint64 OpenBudgetMs = 2000;
 #endif
-
-bool RunServiceStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    static const QStringList skipped = {QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
-                                        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
-    return !skipped.contains(step);
-}
 
 // The workspace of the main window, as far as the controller goes: it writes and reads the
 // controller's element inside its own.

@@ -30,6 +30,7 @@
 #include "hardware/sensors/IMeasurement.h"
 #include "hardware/sensors/ISensor.h"
 #include "hardware/sensors/ZNewDataEventArgs.h"
+#include "support/AppServiceSteps.h"
 #include "support/FakeDocumentOwners.h"
 #include "support/FakeSpectrometerPages.h"
 #include "support/SimulatedSpectrometerBus.h"
@@ -52,19 +53,6 @@ namespace {
 
 using Controller = SpectrometerController;
 using SM = SpectrometerController::StandardMeasurement;
-
-bool RunServiceStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    static const QStringList skipped = {
-        QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
-        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
-    return !skipped.contains(step);
-}
 
 // A signal argument of a type registered by name only.
 template <class T> T Arg(const QList<QVariant> &call, int index) {

@@ -23,6 +23,7 @@
 #include "data/storage/IDataRead.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/AppServiceSteps.h"
 #include "support/FakeSpectrometerPages.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
@@ -53,18 +54,6 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 // Steps of the program's start that are no service of the controller (style, the application's
 // QML engine, which other tests of this process keep). The GUI thread's message
 // queue lives with the process: it is adopted once.
-bool RunServiceStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    static const QStringList skipped = {QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
-                                        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
-    return !skipped.contains(step);
-}
-
 // The repository, run-parameter manager, hardware layer, experiment control and document manager
 // started as the program starts them, in a staging folder of the test's own, with a controller
 // registered with the application object.

@@ -13,6 +13,7 @@
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/IInterface.h"
 #include "hardware/interfaces/OOInterface.h"
+#include "support/AppServiceSteps.h"
 #include "support/SimulatedSpectrometerBus.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
@@ -31,18 +32,6 @@
 namespace {
 
 using Controller = SpectrometerController;
-
-bool RunServiceStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    static const QStringList skipped = {QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
-                                        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
-    return !skipped.contains(step);
-}
 
 bool WaitFor(const std::function<bool()> &done, int milliseconds = 20000) {
     QElapsedTimer clock;

@@ -17,6 +17,7 @@
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "support/AppServiceSteps.h"
 #include "support/FakeSpectrometerPages.h"
 #include "support/TestPaths.h"
 
@@ -31,18 +32,6 @@
 #include <memory>
 
 namespace {
-
-bool RunServiceStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    static const QStringList skipped = {QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
-                                        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
-    return !skipped.contains(step);
-}
 
 class BundleOwner : public ZData::IDataBundleOwner {
 public:

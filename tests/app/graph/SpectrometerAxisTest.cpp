@@ -136,8 +136,9 @@ TEST_F(SpectrometerAxisFixture, QuickCalculationGoesThroughTheOwnerAndNamesTheAx
         ASSERT_EQ(mPlotArea->mTokens.size(), 1) << "one token through the owner";
         EXPECT_EQ(mPlotArea->mTokens[0].GetAdapterType(), ZData::DataAdapterType::QuickCalc);
         EXPECT_EQ(mPlotArea->mTokens[0].GetAction(), step.action);
-        if (step.type != 0)
+        if (step.type != 0) {
             EXPECT_EQ(mPlotArea->mTokens[0].GetParameter1().toInt(), step.type);
+        }
         EXPECT_EQ(mAxis->GetQuickCalcType(), step.type);
         EXPECT_EQ(Choices(chosen).last(), step.type);
         EXPECT_EQ(selector->GetText(), step.name);
@@ -229,8 +230,9 @@ TEST_F(SpectrometerAxisFixture, SavedQuickCalculationAndItsRestore) {
         EXPECT_EQ(axis->GetQuickCalcType(), c.type);
         EXPECT_EQ(mPlotArea->mTokens.size(), c.tokens);
         EXPECT_EQ(chosen.size(), c.emitted);
-        if (c.button)
+        if (c.button) {
             EXPECT_EQ(axis->GetQuickCalcButton()->GetChoice(), c.attribute ? c.type : 0);
+        }
         ZAxisUsage usage = mPlotArea->GetAxisUsage(*axis);
         delete mPlotArea->RemoveVerticalAxis(usage);
     }

@@ -122,8 +122,9 @@ TEST_F(ZSelectionManagerTest, DeletionShiftsTrimsAndUndoRestores) {
                   << "\n";
         SCOPED_TRACE(testing::Message() << c.low << ".." << c.high);
         ASSERT_EQ(present, c.afterLow >= 0);
-        if (present)
+        if (present) {
             EXPECT_EQ(Range(ids[i]), std::make_pair(unsigned(c.afterLow), unsigned(c.afterHigh)));
+        }
     }
     EXPECT_EQ(set->GetSelection(range.GetSelectionID()).GetSelectionType(), ZData::SelectionType::DataRange);
     EXPECT_EQ(mRecorder.Count(ScopeRecorder::Deleted), 2);

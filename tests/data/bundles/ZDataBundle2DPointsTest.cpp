@@ -192,8 +192,9 @@ TEST_F(ZDataBundle2DPointsTest, TheOpenInputTakesTheOthersNaturalIndependent) {
         case 3: EXPECT_EQ(set, namedSets.first()) << c.natural; break;
         }
         // Both connected now (or still one open): nothing more happens either way.
-        if (c.result >= 0)
+        if (c.result >= 0) {
             EXPECT_EQ(pair->ConnectToNaturalIndependent(), -1);
+        }
     }
     EXPECT_EQ(Pair()->ConnectToNaturalIndependent(), -1); // neither connected
 }
