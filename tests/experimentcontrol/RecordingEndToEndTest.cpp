@@ -82,6 +82,52 @@ protected:
         }
         return mRecorder.mBursts[5] >= target;
     }
+    // numpy's reading of the device's raw transfers: the wavelengths of the valid pixels from the
+    // calibration, then every spectrum as it was read.
+    QList<std::vector<double>> NumpySpectra(OOInterface *spectrometer) {
+    const QList<QByteArray> history = mSimulator->Read<QList<QByteArray>>(
+        mKey, [](const SpectrometerSimulator::Device &d) { return d.history; });
+    QStringList arguments{QString::fromLatin1(kCoefficients),
+                          QString::number(spectrometer->GetDriver().GetPixelCount()),
+                          QString::number(spectrometer->GetDriver().GetMinimumWavelength()),
+                          QString::number(spectrometer->GetDriver().GetMaximumWavelength())};
+    for (const QByteArray &raw : history)
+        arguments << QString::fromLatin1(raw.toHex());
+    const QString script = QStringLiteral(R"(
+import sys, numpy as np
+c = [float(x) for x in sys.argv[1].split(',')]
+n, lo, hi = int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+w = np.polyval(c[::-1], np.arange(n, dtype=np.float64))
+first, last = 0, 0
+if lo and hi:
+    above = [q for q in range(n // 2, n) if w[q] > hi]
+    last = above[0] if above else 0
+    below = [q for q in range(n // 2, 0, -1) if w[q] < lo]
+    first = below[0] if below else 0
+if last == 0: last = n - 1
+first = max(first, 6)
+print(','.join(repr(float(x)) for x in w[first:last + 1]))
+for raw in sys.argv[5 + 6:]:
+    y = np.frombuffer(bytes.fromhex(raw)[: (len(raw) // 4) * 2], '<u2').astype(np.float64)[:n] / 327.67
+    print(','.join(repr(float(x)) for x in y[first:last + 1]))
+)");
+    QByteArray out;
+    if (!RunPython(script, &out, arguments)) {
+        ADD_FAILURE() << out.constData();
+        return {};
+    }
+    QList<std::vector<double>> lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        std::vector<double> numbers;
+        for (const QByteArray &text : line.split(','))
+            numbers.push_back(text.toDouble());
+        lines << numbers;
+    }
+    return lines;
+    }
+
     ZDataSet *SpectrumSet(unsigned run) const { return mSources[5]->GetDataSet(kRun, run); }
 
     ShippedCatalogue mCatalogue;
@@ -153,43 +199,7 @@ TEST_F(RecordingEndToEnd, RecordMonitorPlayBackAndUnplug) {
     ASSERT_NE(spectrum, nullptr);
 
     // The set's last complete spectrum against numpy's reading of the device's raw transfers.
-    const QList<QByteArray> history = mSimulator->Read<QList<QByteArray>>(
-        mKey, [](const SpectrometerSimulator::Device &d) { return d.history; });
-    QStringList arguments{QString::fromLatin1(kCoefficients),
-                          QString::number(spectrometer->GetDriver().GetPixelCount()),
-                          QString::number(spectrometer->GetDriver().GetMinimumWavelength()),
-                          QString::number(spectrometer->GetDriver().GetMaximumWavelength())};
-    for (const QByteArray &raw : history)
-        arguments << QString::fromLatin1(raw.toHex());
-    const QString script = QStringLiteral(R"(
-import sys, numpy as np
-c = [float(x) for x in sys.argv[1].split(',')]
-n, lo, hi = int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-w = np.polyval(c[::-1], np.arange(n, dtype=np.float64))
-first, last = 0, 0
-if lo and hi:
-    above = [q for q in range(n // 2, n) if w[q] > hi]
-    last = above[0] if above else 0
-    below = [q for q in range(n // 2, 0, -1) if w[q] < lo]
-    first = below[0] if below else 0
-if last == 0: last = n - 1
-first = max(first, 6)
-print(','.join(repr(float(x)) for x in w[first:last + 1]))
-for raw in sys.argv[5 + 6:]:
-    y = np.frombuffer(bytes.fromhex(raw)[: (len(raw) // 4) * 2], '<u2').astype(np.float64)[:n] / 327.67
-    print(','.join(repr(float(x)) for x in y[first:last + 1]))
-)");
-    QByteArray out;
-    ASSERT_TRUE(RunPython(script, &out, arguments)) << out.constData();
-    QList<std::vector<double>> lines;
-    for (const QByteArray &line : out.split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        std::vector<double> numbers;
-        for (const QByteArray &text : line.split(','))
-            numbers.push_back(text.toDouble());
-        lines << numbers;
-    }
+    const QList<std::vector<double>> lines = NumpySpectra(spectrometer);
     ASSERT_GE(lines.size(), 2);
     std::vector<double> xs, ys;
     for (unsigned i = 0; i < spectrum->GetDataSizeCompletedBuffer(); ++i) {
@@ -382,43 +392,7 @@ TEST_F(SpectrumThroughBundle, RecordedSpectrumReadsBackAndSurvivesUndoneDeletion
     readAll(xs, ys);
 
     // numpy: the wavelengths of the valid pixels from the calibration, the spectra as read.
-    const QList<QByteArray> history = mSimulator->Read<QList<QByteArray>>(
-        mKey, [](const SpectrometerSimulator::Device &d) { return d.history; });
-    QStringList arguments{QString::fromLatin1(kCoefficients),
-                          QString::number(spectrometer->GetDriver().GetPixelCount()),
-                          QString::number(spectrometer->GetDriver().GetMinimumWavelength()),
-                          QString::number(spectrometer->GetDriver().GetMaximumWavelength())};
-    for (const QByteArray &raw : history)
-        arguments << QString::fromLatin1(raw.toHex());
-    const QString script = QStringLiteral(R"(
-import sys, numpy as np
-c = [float(x) for x in sys.argv[1].split(',')]
-n, lo, hi = int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-w = np.polyval(c[::-1], np.arange(n, dtype=np.float64))
-first, last = 0, 0
-if lo and hi:
-    above = [q for q in range(n // 2, n) if w[q] > hi]
-    last = above[0] if above else 0
-    below = [q for q in range(n // 2, 0, -1) if w[q] < lo]
-    first = below[0] if below else 0
-if last == 0: last = n - 1
-first = max(first, 6)
-print(','.join(repr(float(x)) for x in w[first:last + 1]))
-for raw in sys.argv[5 + 6:]:
-    y = np.frombuffer(bytes.fromhex(raw)[: (len(raw) // 4) * 2], '<u2').astype(np.float64)[:n] / 327.67
-    print(','.join(repr(float(x)) for x in y[first:last + 1]))
-)");
-    QByteArray out;
-    ASSERT_TRUE(RunPython(script, &out, arguments)) << out.constData();
-    QList<std::vector<double>> lines;
-    for (const QByteArray &line : out.split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        std::vector<double> numbers;
-        for (const QByteArray &text : line.split(','))
-            numbers.push_back(text.toDouble());
-        lines << numbers;
-    }
+    const QList<std::vector<double>> lines = NumpySpectra(spectrometer);
     ASSERT_GE(lines.size(), 2);
     const auto numbers = [](const QVector<ZDataValue> &values) {
         std::vector<double> plain;
