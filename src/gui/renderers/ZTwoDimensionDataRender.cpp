@@ -653,34 +653,31 @@ void ZTwoDimensionDataRender::OnInputDataSetRecovered(ZData::IDataBundle &, ZDat
     RecoverVisibility();
 }
 
-void ZTwoDimensionDataRender::OnInputSelectionAdded(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+// Any change of the selections: the owner hears of it and the run is drawn again.
+void ZTwoDimensionDataRender::OnSelectionsChanged() {
     if (mOwner)
         mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
     StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::OnInputSelectionAdded(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    OnSelectionsChanged();
 }
 
 void ZTwoDimensionDataRender::OnInputSelectionUpdated(ZData::IDataBundle &, ZData::ZSelectionUpdatedEventArgs &) {
-    if (mOwner)
-        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
-    StartRedrawTimer();
+    OnSelectionsChanged();
 }
 
 void ZTwoDimensionDataRender::OnInputSelectionActivated(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
-    if (mOwner)
-        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
-    StartRedrawTimer();
+    OnSelectionsChanged();
 }
 
 void ZTwoDimensionDataRender::OnInputSelectionDeactivated(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
-    if (mOwner)
-        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
-    StartRedrawTimer();
+    OnSelectionsChanged();
 }
 
 void ZTwoDimensionDataRender::OnInputSelectionDeleted(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
-    if (mOwner)
-        mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
-    StartRedrawTimer();
+    OnSelectionsChanged();
 }
 
 void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &args) {

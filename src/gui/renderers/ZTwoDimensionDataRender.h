@@ -196,6 +196,7 @@ public:
     virtual void OnIndependentInputConnected() {}
     virtual void OnInputDataSetDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSetDeletedEventArgs &args);
     virtual void OnInputDataSetRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    void OnSelectionsChanged();
     virtual void OnInputSelectionAdded(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
     virtual void OnInputSelectionUpdated(ZData::IDataBundle &bundle, ZData::ZSelectionUpdatedEventArgs &args);
     virtual void OnInputSelectionActivated(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
