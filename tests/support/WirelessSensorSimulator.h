@@ -453,7 +453,7 @@ private:
             mBusy = true;
             const Outgoing current = mCurrent;
             lock.unlock();
-            if (IBLEDeviceEvents *receiver = GetEventHandler())
+            if (auto receiver = Receiver())
                 receiver->OnRecvData(current.id, current.bytes.constData(), current.bytes.size());
             lock.lock();
             mCurrent = Outgoing();

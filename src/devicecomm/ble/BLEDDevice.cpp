@@ -208,7 +208,7 @@ bool BLEDDevice::RecvData(int characteristicId, int) {
 }
 
 void BLEDDevice::OnError(int error) {
-    if (IBLEDeviceEvents *receiver = GetEventHandler())
+    if (auto receiver = Receiver())
         receiver->OnError(error);
 }
 
@@ -216,7 +216,7 @@ void BLEDDevice::OnSerialPortError(int error) {
     mConnection = -1;
     EndProcedureWait(); // no answer comes through a failed port
     Disconnect();
-    if (IBLEDeviceEvents *receiver = GetEventHandler())
+    if (auto receiver = Receiver())
         receiver->OnDisconnected(error);
 }
 
@@ -235,7 +235,7 @@ void BLEDDevice::OnConnectionDisconnected(int reason) {
     mConnection = -1;
     mIsConnected = false;
     EndProcedureWait(); // a step waiting on this link is answered no more
-    if (IBLEDeviceEvents *receiver = GetEventHandler())
+    if (auto receiver = Receiver())
         receiver->OnDisconnected(reason == 0x0216 ? 0 : reason);
 }
 
@@ -272,6 +272,6 @@ void BLEDDevice::OnAttributeValue(int handle, const quint8 *value, int length) {
     const int id = FindCharID(handle);
     if (id == 0)
         return;
-    if (IBLEDeviceEvents *receiver = GetEventHandler())
+    if (auto receiver = Receiver())
         receiver->OnRecvData(id, value, length);
 }

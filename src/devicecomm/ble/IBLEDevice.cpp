@@ -5,8 +5,10 @@
 #include <QChar>
 #include <QDebug>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -132,6 +134,32 @@ void RSSIAveragingBuffer::Clear() {
 IBLEDevice::IBLEDevice() : mLastSeenTime(Now()) {}
 
 IBLEDevice::~IBLEDevice() = default;
+
+namespace {
+// The deliveries this thread is inside of, innermost first.
+thread_local const IBLEDevice::Delivery *tInnermostDelivery = nullptr;
+} // namespace
+
+IBLEDevice::Delivery::Delivery(IBLEDevice &device) : mDevice(device), mOuter(tInnermostDelivery) {
+    // Counted before the receiver is read: a detacher that stores null after this read sees the count.
+    ++mDevice.mDeliveries;
+    mReceiver = mDevice.mEventHandler.load();
+    tInnermostDelivery = this;
+}
+
+IBLEDevice::Delivery::~Delivery() {
+    tInnermostDelivery = mOuter;
+    --mDevice.mDeliveries;
+}
+
+void IBLEDevice::DetachEventHandler() {
+    mEventHandler.store(nullptr);
+    int own = 0;
+    for (const Delivery *delivery = tInnermostDelivery; delivery; delivery = delivery->mOuter)
+        own += &delivery->mDevice == this ? 1 : 0;
+    while (mDeliveries.load() > own)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 bool IBLEDevice::Connect(int) {
     return false;

@@ -81,9 +81,31 @@ public:
     virtual bool RecvData(int characteristicId, int length);
     virtual void OnError(int error);
 
-    // Null detaches the receiver.
+    // Null detaches the receiver without waiting for a delivery under way.
     void SetEventHandler(IBLEDeviceEvents *handler) { mEventHandler.store(handler); }
     IBLEDeviceEvents *GetEventHandler() const { return mEventHandler.load(); }
+
+    // The receiver held for one delivery: transports hand events over through it so that a receiver
+    // that detaches with DetachEventHandler may be destroyed as soon as that returns.
+    class Delivery {
+    public:
+        explicit Delivery(IBLEDevice &device);
+        ~Delivery();
+        Delivery(const Delivery &) = delete;
+        Delivery &operator=(const Delivery &) = delete;
+        explicit operator bool() const { return mReceiver != nullptr; }
+        IBLEDeviceEvents *operator->() const { return mReceiver; }
+
+    private:
+        friend class IBLEDevice;
+        IBLEDevice &mDevice;
+        IBLEDeviceEvents *mReceiver;
+        const Delivery *mOuter; // the delivery this thread was in when this one began
+    };
+    Delivery Receiver() { return Delivery(*this); }
+    // Detaches the receiver and returns once deliveries under way on other threads have returned
+    // (those this thread is inside of go on). The caller must hold no lock a receiver takes.
+    void DetachEventHandler();
 
     // The id of a UUID given in written order (first byte first); 0 for a maker UUID under 6 bytes
     // and for a length that names no UUID (0, 1 or over 16 bytes).
@@ -103,6 +125,7 @@ public:
     std::atomic<quint64> mLastSeenTime;
     std::atomic<quint64> mExpiryTime{2000};
     std::atomic<IBLEDeviceEvents *> mEventHandler{nullptr};
+    std::atomic<int> mDeliveries{0};
     std::atomic<bool> mIsReady{false};
     std::atomic<bool> mIsConnected{false};
     std::atomic<bool> mInUse{false};

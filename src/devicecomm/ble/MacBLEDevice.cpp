@@ -36,7 +36,7 @@ public:
     void didUpdateValueForCharacteristic(CBCharacteristic *characteristic, const QByteArray &value, int error) override {
         With([&](MacBLEDevice *device) {
             const int id = IdOf(characteristic->mUUID);
-            IBLEDeviceEvents *receiver = device->GetEventHandler();
+            auto receiver = device->Receiver();
             if (error) {
                 qDebug() << "Error receiving data from characteristic id:" << id << "Error code =" << error;
                 if (receiver)
@@ -52,7 +52,7 @@ public:
         With([&](MacBLEDevice *device) {
             const int id = IdOf(characteristic->mUUID);
             qDebug() << "Error writting to characteristic id:" << id << "Error code =" << error;
-            if (IBLEDeviceEvents *receiver = device->GetEventHandler())
+            if (auto receiver = device->Receiver())
                 receiver->OnError(id, error);
         });
     }
@@ -217,7 +217,7 @@ bool MacBLEDevice::RecvData(int characteristicId, int) {
 
 void MacBLEDevice::OnError(int error) {
     Disconnect();
-    if (IBLEDeviceEvents *receiver = GetEventHandler())
+    if (auto receiver = Receiver())
         receiver->OnError(error);
 }
 
@@ -232,12 +232,12 @@ void MacBLEDevice::OnMacConnect(int error) {
             StartWatchdog();
             mPeripheral.load()->discoverServices();
         }
-        if (IBLEDeviceEvents *receiver = GetEventHandler())
+        if (auto receiver = Receiver())
             receiver->OnConnected();
         return;
     }
     qDebug().noquote() << QStringLiteral("OnMacConnect: err=%1").arg(error);
-    if (IBLEDeviceEvents *receiver = GetEventHandler()) {
+    if (auto receiver = Receiver()) {
         mIsReady = false;
         receiver->OnError(0, error);
     }
@@ -247,7 +247,7 @@ void MacBLEDevice::OnMacDisconnect(int reason) {
     mIsReady = false;
     ReleaseCharacteristicList();
     mLastSeenTime = Now();
-    if (IBLEDeviceEvents *receiver = GetEventHandler())
+    if (auto receiver = Receiver())
         receiver->OnDisconnected(reason);
 }
 

@@ -56,7 +56,7 @@ bool USBBLEDevice::Write(int characteristicId, const quint8 *packet, int length)
     int transferred = 0;
     if (driver->BulkWriteRequest(OutEndpoint, packet, length, &transferred))
         return true;
-    if (IBLEDeviceEvents *receiver = GetEventHandler())
+    if (auto receiver = Receiver())
         receiver->OnError(characteristicId, -1);
     return false;
 }
@@ -92,7 +92,7 @@ void USBBLEDevice::run() {
             return;
         int received = 0;
         if (!driver->BulkReadRequest(InEndpoint, packet, PacketSize, &received)) {
-            if (IBLEDeviceEvents *receiver = GetEventHandler())
+            if (auto receiver = Receiver())
                 receiver->OnError(-1);
             return;
         }
@@ -101,7 +101,7 @@ void USBBLEDevice::run() {
             qDebug() << "USBBLEDevice: dropped a packet of" << received << "bytes";
             continue;
         }
-        if (IBLEDeviceEvents *receiver = GetEventHandler())
+        if (auto receiver = Receiver())
             receiver->OnRecvData(int(0x4A000000u | unsigned(packet[0]) << 8 | packet[1]), packet + 2, received - 2);
     }
 }

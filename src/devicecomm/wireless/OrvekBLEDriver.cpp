@@ -100,15 +100,21 @@ OrvekBLEDriver::OrvekBLEDriver() {
 }
 
 OrvekBLEDriver::~OrvekBLEDriver() {
+    IBLEDevice *device = nullptr;
+    bool ownsDevice = false;
     {
         std::scoped_lock lock(mCommandMutex);
-        if (IBLEDevice *device = mDevice.exchange(nullptr)) {
-            device->SetEventHandler(nullptr);
-            device->mInUse = false;
-            if (mUsbDriver)
-                delete device;
-        }
+        device = mDevice.exchange(nullptr);
+        ownsDevice = mUsbDriver != nullptr;
         mUsbDriver = nullptr;
+    }
+    // Outside the command lock, which a delivery under way may be waiting for (a disconnection is):
+    // once detached, no delivery is left inside this driver or about to enter it.
+    if (device) {
+        device->DetachEventHandler();
+        device->mInUse = false;
+        if (ownsDevice)
+            delete device;
     }
     if (IOrvekBLEDriverEvents *listener = mListener.load())
         listener->OnInterfaceRemoved();

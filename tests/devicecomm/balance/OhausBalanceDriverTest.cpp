@@ -336,7 +336,7 @@ public:
             mWithResponse = withResponse;
         }
         if (command == "P\r\n") {
-            if (IBLEDeviceEvents *handler = GetEventHandler())
+            if (auto handler = Receiver())
                 handler->OnRecvData(0x2A19, "-0.50 oz\r\n", 10); // any characteristic carries lines
         }
         return true;

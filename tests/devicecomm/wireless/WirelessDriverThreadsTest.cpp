@@ -118,3 +118,42 @@ TEST_F(WirelessDriverThreads, StreamCommandsAndALostLink) {
 }
 
 } // namespace
+
+// A listener that holds the notification thread inside its sensor-id event until let go.
+class HoldingListener : public Listener {
+public:
+    void OnRecvSensorID(int channel, int id) override {
+        mEntered = true;
+        while (!mRelease)
+            QThread::msleep(1);
+        Listener::OnRecvSensorID(channel, id);
+    }
+    std::atomic<bool> mEntered{false}, mRelease{false};
+};
+
+// Destroying the driver while the notification thread is inside one of its events waits for that
+// event to return: the listener hears it before "removed", and nothing runs in a freed driver.
+TEST_F(WirelessDriverThreads, DestructionWaitsForAnEventUnderWay) {
+    HoldingListener holding;
+    mDriver = std::make_unique<OrvekBLEDriver>();
+    mDriver->SetEventHandler(&holding);
+    ASSERT_TRUE(mDriver->Connect("Temp 123-456"));
+    mSensor->Notify(2, 3, QByteArray::fromHex("823412"));
+    QElapsedTimer timer;
+    timer.start();
+    while (!holding.mEntered && timer.elapsed() < 5000)
+        QThread::msleep(1);
+    ASSERT_TRUE(holding.mEntered);
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        mDriver.reset();
+        destroyed = true;
+    });
+    QThread::msleep(100);
+    EXPECT_FALSE(destroyed);
+    holding.mRelease = true;
+    destroyer.join();
+    EXPECT_EQ(holding.Events(), (QStringList{"sensor 1 1234", "removed"}));
+    EXPECT_EQ(mSensor->GetEventHandler(), nullptr);
+}

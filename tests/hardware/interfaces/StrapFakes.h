@@ -38,12 +38,12 @@ public:
         return true;
     }
     void Notify(const QByteArray &bytes) {
-        if (IBLEDeviceEvents *handler = GetEventHandler())
+        if (auto handler = Receiver())
             handler->OnRecvData(StandardBLEInterface::HeartRateCharacteristic, bytes.constData(), bytes.size());
     }
     void DropLink(int reason) {
         mIsConnected = false;
-        if (IBLEDeviceEvents *handler = GetEventHandler())
+        if (auto handler = Receiver())
             handler->OnDisconnected(reason);
     }
     std::atomic<bool> mRefuse{false};
