@@ -2,27 +2,55 @@
 
 #include "gui/graph/ZPlotArea.h"
 
-class SpectrometerLinearAxis;
 
-// The plot area of the spectrum graph: its axes are spectrometer axes, which it may hide, and it
-// carries an adapter the user chose on an axis to that axis' data. GUI thread only.
+class SpecMultiValueRenderer;
+class SpectrometerLinearAxis;
+class ZGraphVisualLayerer;
+
+// The plot area of the spectrum graph: its axes are spectrometer axes, which it may hide, its
+// render sets spectrometer render sets, and an adapter the user chose on an axis goes to that
+// axis' render set. GUI thread only.
 class SpectrometerPlotArea : public ZPlotArea {
     Q_OBJECT
 public:
-    // concentrationGraph: the Concentration page's graph (points without lines).
-    SpectrometerPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, bool concentrationGraph);
+    // concentrationGraph: the Concentration page's graph (points without lines); the layerer (not
+    // owned) and the smoothing span go to every render set.
+    SpectrometerPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, bool concentrationGraph,
+                         ZGraphVisualLayerer *layerer = nullptr, int smoothingSpan = 0);
     ~SpectrometerPlotArea() override;
 
     ZLinearAxis *CreateLinearAxis(bool independent) override;
+    ZRenderSet *CreateRenderSet() override;
     bool IsConcentrationGraph() const { return mConcentrationGraph; }
+    ZGraphVisualLayerer *GetLayerer() const { return mLayerer; }
+    int GetSmoothingSpan() const { return mSmoothingSpan; }
     // With the axes hidden every axis takes no room.
     void SetShowAxes(bool show);
     bool GetShowAxes() const { return mShowAxes; }
+    // True while a document is being restored: the render sets then leave the axes' ranges alone.
+    bool IsRestoring() const { return mRestoring; }
+    // The graph as a movable inset whose ranges only explicit calls set: once switched on,
+    // automatic range requests stop for good.
+    void SetSpectrumGraphMode(bool on);
+    bool GetSpectrumGraphMode() const { return mSpectrumGraphMode; }
+    bool GetRangeRequestsSuppressed() const { return mRangeRequestsSuppressed; }
+    // Asks every render set for its data range and fits the axes; not once requests are suppressed.
+    void RequestDataRange();
+    // The reference spectrum or the unknown-concentration points; null while there is none.
+    SpecMultiValueRenderer *GetOverlay() const { return mOverlay; }
 
-    // The adapter goes to the axis' bundle.
+    // The adapter goes to the axis' render set, which hands it to the axis and every curve.
     void UserRequestedAdapterChange(ZLinearAxis *axis, const ZAdapterToken &adapter) override;
+
+protected:
+    bool mRestoring = false;
+    bool mSpectrumGraphMode = false;
+    bool mRangeRequestsSuppressed = false;
+    SpecMultiValueRenderer *mOverlay = nullptr; // a child of the data area, which outlives it
 
 private:
     bool mConcentrationGraph = false;
     bool mShowAxes = true;
+    ZGraphVisualLayerer *mLayerer = nullptr; // looks only
+    int mSmoothingSpan = 0;
 };

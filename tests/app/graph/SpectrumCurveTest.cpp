@@ -2,6 +2,7 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 
 #include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZGraphVisualLayerer.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZRenderSet.h"
@@ -100,6 +101,32 @@ QString Numbers(const QVector<double> &values) {
     return out.join(QLatin1Char(','));
 }
 
+// The test units with the spectrometer's wavelengths in nanometres, and the independent
+// measurements named by their tags, as the datasheet index names them.
+class SpectrumUnits : public InputTest::TemperatureUnits {
+public:
+    SpectrumUnits() {
+        mDocument.setContent(QStringLiteral(
+            "<Units>"
+            "<UnitGroup ID=\"0\"><Unit ID=\"0\" Tag=\"Unitless\" Scale=\"1\" Offset=\"0\"/></UnitGroup>"
+            "<UnitGroup ID=\"1\" Default=\"Seconds\"><Unit ID=\"0\" Tag=\"Seconds\" Scale=\"1\" Offset=\"0\"/></UnitGroup>"
+            "<UnitGroup ID=\"2\" Default=\"DegC\"><Unit ID=\"0\" Tag=\"DegC\" Scale=\"1\" Offset=\"0\"/></UnitGroup>"
+            "<UnitGroup ID=\"5\" Default=\"m\"><Unit ID=\"0\" Tag=\"m\" Scale=\"1\" Offset=\"0\"/>"
+            "<Unit ID=\"8\" Tag=\"nm\" Scale=\"1e9\" Offset=\"0\"/></UnitGroup>"
+            "</Units>"));
+        ZUnitManager::SetUnitCatalogue(this);
+        ZUnitManager::Initialize();
+    }
+    QDomElement GetUnitsSection() const override { return mDocument.documentElement(); }
+    QString GetLocalizedUnitName(ZData::UnitType::Enum unit) const override {
+        return unit == ZData::UnitType::nm ? QStringLiteral("nm") : InputTest::TemperatureUnits::GetLocalizedUnitName(unit);
+    }
+    QString GetLocalizedSensorMeasurementName(const QString &tag) const override { return tag; }
+
+private:
+    QDomDocument mDocument;
+};
+
 class SpectrumCurveFixture : public BundleSeries::BundleSeriesTest {
 protected:
     void SetUp() override {
@@ -132,6 +159,29 @@ protected:
         g.view.show();
         g.plotArea->GetIndependentAxis()->ChangeAxisMeasurement(mRepository->GetTimeDataToken());
     }
+    // A spectrum as the spectrometer records it: an absorbance measurement (no unit) whose run
+    // lies over the wavelengths; the horizontal axis on wavelength, the vertical on the run.
+    ZDataToken Spectrum(Graph &g, const QVector<double> &wavelengths, const QVector<double> &absorbances) {
+        auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                           ZData::DataSourceType::SensorMeasurement);
+        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, ZData::UnitType::Unitless, true,
+                                          false);
+        column->SetLongName(QStringLiteral("Absorbance"));
+        mRepository->_AddDataSource(column);
+        const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        ZDataParameterManager::Instance()->CreateRunParameterSet(run);
+        auto *set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
+                                 ZData::IndependentVariableType::Wavelength, Cache(), Cache(), column);
+        column->AddDataSetToList(set);
+        Append(set, wavelengths, absorbances);
+        mSets.push_back(set);
+        const ZDataToken token(column->GetDataSourceID(), run, ZData::DataSourceType::SensorMeasurement,
+                               ZData::UnitType::None);
+        g.plotArea->GetIndependentAxis()->ChangeAxisMeasurement(mRepository->GetWavelengthDataToken());
+        g.vertical->ChangeAxisMeasurement(token);
+        return token;
+    }
+    SpectrumUnits mSpectrumUnits; // made before the repository starts in SetUp
     CountingCurve *Curve(Graph &g, const ZDataToken &run, unsigned points) {
         auto *curve = static_cast<CountingCurve *>(g.set->CreateAndInsertRendererForNewDataSet(run, false));
         if (!curve)
@@ -190,8 +240,10 @@ TEST_F(SpectrumCurveFixture, SpectrumCurveScreenshot) {
     }
     Graph g;
     MakeGraph(g, false);
-    CountingCurve *curve = Curve(g, AddSeries(x, y), 3648);
+    CountingCurve *curve = Curve(g, Spectrum(g, x, y), 3648);
     ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(g.plotArea->GetIndependentAxis()->GetMeasurementSelector()->GetText(), QStringLiteral("Wavelength (nm)"));
+    EXPECT_EQ(g.vertical->GetMeasurementSelector()->GetText(), QStringLiteral("Absorbance"));
     // The spectrum graph's look.
     EXPECT_EQ(curve->GetLineThicknessSetting(), 3);
     EXPECT_FALSE(curve->GetShowDataPoints());
