@@ -159,6 +159,7 @@ bool SpecMultiValueRenderer::SetValues(const QVector<ZDataValue> &xs, const QVec
         return false;
     mXValues.resize(0);
     mYValues.resize(0);
+    mSourceRows.resize(0);
     const int n = std::min(xs.size(), ys.size());
     bool first = true;
     for (int i = 0; i < n; ++i) {
@@ -175,6 +176,7 @@ bool SpecMultiValueRenderer::SetValues(const QVector<ZDataValue> &xs, const QVec
         }
         mXValues.append(x);
         mYValues.append(ys.at(i).GetNumber());
+        mSourceRows.append(i);
     }
     UpdateGeometry();
     return true;
@@ -211,6 +213,7 @@ bool SpecMultiValueRenderer::SetValuesFromTwoData(const ZDataToken &xToken, cons
 void SpecMultiValueRenderer::ClearValues() {
     mXValues.clear();
     mYValues.clear();
+    mSourceRows.clear();
     mXMinimum = mXMaximum = 0;
 }
 

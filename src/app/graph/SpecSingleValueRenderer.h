@@ -95,10 +95,13 @@ public:
     double GetXMaximum() const { return mXMaximum; }
     const QVector<double> &GetXValues() const { return mXValues; }
     const QVector<double> &GetYValues() const { return mYValues; }
+    // The row of the data each point was read from (unusable rows have no point).
+    const QVector<int> &GetSourceRows() const { return mSourceRows; }
 
 protected:
     double mXMinimum = ZData::RealNumber(GetMarkerValue());
     double mXMaximum = ZData::RealNumber(GetMarkerValue());
     QVector<double> mXValues;
     QVector<double> mYValues;
+    QVector<int> mSourceRows;
 };

@@ -4,6 +4,7 @@
 
 
 class SpecMultiValueRenderer;
+class SpecSingleValueRenderer;
 class SpectrometerLinearAxis;
 class ZGraphVisualLayerer;
 
@@ -39,6 +40,27 @@ public:
     // The reference spectrum or the unknown-concentration points; null while there is none.
     SpecMultiValueRenderer *GetOverlay() const { return mOverlay; }
 
+    // ---- markers and overlays ----
+    // The plot area's own marker, made on first use and moved afterwards.
+    void SetWavelengthMarker(double wavelength);
+    void HideWavelengthMarker();
+    SpecSingleValueRenderer *GetWavelengthMarker() const { return mWavelengthMarker; }
+    // The curves of a data set (a null id: every shown curve), in render-set order.
+    void CollectRenderersForDataSet(const ExperimentUID &dataSetID, QVector<ZTwoDimensionDataRender *> &out);
+    // The data set's curves become active and take the run's wavelength and label; the first shows
+    // its marker.
+    void UpdateWavelengthMarkersForDataSet(unsigned run, const ExperimentUID &dataSetID, const QString &label);
+    // The lines of the token's data set; an unusable token hides the overlay.
+    void SetReferenceSpectrum(const ZDataToken &token);
+    // The unknown concentrations of a solution run (a transmittance reading compares by the
+    // absorbance of the same data set), coloured by the run's calibration line when it has one.
+    void ShowUnknownConcentrationPoints(int run, const ZDataToken &xToken, const ZDataToken &yToken);
+    // Run 0 empties the points.
+    void UpdateUnknownConcentrationHighlight(unsigned run);
+    // Every axis' value at a data-area point; a left axis names its quick calculation. Appends.
+    void GetAxisValuesAtPixel(QVector<double> &values, QStringList &units, double &xValue, QString &xUnit,
+                              double xPixel, double yPixel) const;
+
     // The adapter goes to the axis' render set, which hands it to the axis and every curve.
     void UserRequestedAdapterChange(ZLinearAxis *axis, const ZAdapterToken &adapter) override;
 
@@ -47,8 +69,12 @@ protected:
     bool mSpectrumGraphMode = false;
     bool mRangeRequestsSuppressed = false;
     SpecMultiValueRenderer *mOverlay = nullptr; // a child of the data area, which outlives it
+    SpecSingleValueRenderer *mWavelengthMarker = nullptr; // likewise
 
 private:
+    template <class Renderer>
+    Renderer *MakeOverlay(const QString &name, const ZDataValue &value);
+
     bool mConcentrationGraph = false;
     bool mShowAxes = true;
     ZGraphVisualLayerer *mLayerer = nullptr; // looks only
