@@ -1,6 +1,8 @@
 #include "calculator/language/ColumnBundle.h"
 #include "calculator/language/ParserFixture.h"
 
+#include "calculator/expressions/ZCalcScopedExpression.h"
+
 #include "calculator/language/ZCalcEvaluator.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 
@@ -129,6 +131,57 @@ void BM_ExpressionPointTwoASinB(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
 }
 
+// The same evaluation through a sheet line's calculation interface, as a calculated measurement's
+// thread calls it: the slot guard (uncontended) around the expression's own entry.
+void BM_ScopedExpressionPointTwoASinB(benchmark::State &state) {
+    const Columns &data = Data();
+    ColumnBundle bundle;
+    bundle.AddColumn(&data.a);
+    bundle.AddColumn(&data.b);
+    ParserSetup setup;
+    ZCalcContainerManager *manager = setup.parser.GetContainerManager();
+    manager->FreeCalculationContainer(ZCalcParserLib::ScopeType::User);
+    ZCalcScopeContainer *sheet = manager->CreateCalculationContainer(ZCalcParserLib::ScopeType::User, false);
+    symbol *sources[2];
+    for (int i = 0; i < 2; ++i) {
+        sources[i] = manager->AddSymbol(i == 0 ? "A" : "B", ZCalcParserLib::ScopeType::User);
+        sources[i]->stype = ZCalcParserLib::SymbolType::SymSensorData;
+        sources[i]->isDataSource = true;
+        sources[i]->dataSourceId = ExperimentUID(QUuid::createUuid());
+    }
+    setup.Parse("2*A + sin(B)");
+    ZCalcExpression *staged = setup.parser.GetStagedExpression();
+    auto *expression = new ZCalcExpression(staged->GetConfiguration(),
+                                           ZCalcNodeHelper::RecCloneCalcNode(staged->GetRoot()), staged->GetResultInfo());
+    expression->RefreshExpression(nullptr);
+    int line = -1;
+    if (sheet->AssignExpression(0, expression, nullptr, false, ZData::NullDataSourceID, nullptr, line) != 0) {
+        delete expression;
+        state.SkipWithError("the sheet refused the expression");
+        return;
+    }
+    ZCalculationSupport::ICalculationExpression *entry = sheet->GetExpression(line);
+    QList<ZExpressionDataDependencyInfo> entries;
+    entry->GetExpressionDataDependencies(entries);
+    for (ZExpressionDataDependencyInfo &input : entries)
+        input.inputIndex = input.dataSource == sources[0]->dataSourceId ? 0 : 1;
+    entry->DataDependencyInputIndicesReady(entries);
+    if (entries.size() != 2) {
+        state.SkipWithError("the expression does not read A and B");
+        return;
+    }
+    for (auto _ : state) {
+        double sum = 0.0;
+        ZDataPoint2D point;
+        for (unsigned row = 0; row < sRows; ++row) {
+            entry->OnEvaluate(ZData::NullSetID, row, &bundle, true, point);
+            sum += point.y.GetNumber();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
 void BM_PlainLoopTwoASinB(benchmark::State &state) {
     const Columns &data = Data();
     for (auto _ : state) {
@@ -154,6 +207,7 @@ void BM_EvaluateFoldedConstant(benchmark::State &state) {
 
 BENCHMARK(BM_EvaluateTwoASinB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpressionPointTwoASinB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScopedExpressionPointTwoASinB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoopTwoASinB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateConstantProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateFoldedConstant)->Unit(benchmark::kMillisecond);

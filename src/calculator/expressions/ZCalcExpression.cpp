@@ -285,7 +285,7 @@ void ZCalcExpression::OnEvaluate() {
         return;
     mResultInfo.value = value;
     if (mRoot->type == NT::Assignment && mRoot->left.sym != nullptr)
-        mRoot->left.sym->value = value;
+        ZCalcParserLib::SetSymbolValue(mRoot->left.sym, value);
 }
 
 void ZCalcExpression::CreateEvaluator() {

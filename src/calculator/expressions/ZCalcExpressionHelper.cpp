@@ -220,8 +220,8 @@ void ZCalcExpressionHelper::SetCalculationMeasurementExpression(ZData::IDataSour
         return;
     if (ZData::ICommonCalculationSource *part = CalculationPart(source))
         part->SetCalculationExpression(expression, true, false);
-    // TODO: hide the source when the expression does not prefer to be visible, once the scoped
-    // expression answers PrefersToBeVisible.
+    if (expression != nullptr && !expression->PrefersToBeVisible())
+        source->SetVisible(false);
 }
 
 ZData::IDataSource *ZCalcExpressionHelper::RestoreCalculationDataSource(const ExperimentUID &id) {

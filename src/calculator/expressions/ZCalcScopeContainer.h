@@ -1,32 +1,161 @@
 #pragma once
 
+#include "calculator/expressions/ICalculationScopeContainer.h"
 #include "calculator/language/ZCalcParserLibDefs.h"
 #include "calculator/language/ZCalcSymbolContainer.h"
 
-class ZCalcParser;
+#include <QList>
+#include <QStringList>
 
-// The calculations of one scope and the symbol table of the names they define or mention. For now
-// it holds the symbol table only; its slots of expressions come with the scope's placement rules.
-// Owned by the container manager (or the object that created it). Calculator thread only.
-class ZCalcScopeContainer {
+#include <vector>
+
+class ZCalcExpression;
+class ZCalcParser;
+class ZCalcScopedExpression;
+class ZCalcSymbolArray;
+
+// The calculations of one scope as numbered slots (0 to count-1, never a gap), and the symbol
+// table of the names they define or mention. Each slot's scoped expression owns its expression
+// object; placing an expression gives it its repository data source. Owned by the container
+// manager (or the object that created it). Calculator thread only; workers reach a slot's
+// expression through its scoped expression, never the container.
+class ZCalcScopeContainer : public ZCalcParserLib::ICalculationScopeContainer {
 public:
+    // Why a symbol changed, passed along with it.
+    enum SymbolModificationReason : qint32 {
+        ValueChanged = 1,
+        Redefined = 2,
+        Defined = 3,
+        TypeChanged = 4,
+        Recovered = 5,
+    };
+
     ZCalcScopeContainer(ZCalcParserLib::ScopeType::Enum scope, bool createsDataSources);
+    // Frees the slots and symbols; data sources stay in the repository.
+    ~ZCalcScopeContainer() override;
     ZCalcScopeContainer(const ZCalcScopeContainer &) = delete;
     ZCalcScopeContainer &operator=(const ZCalcScopeContainer &) = delete;
 
-    ZCalcParserLib::ScopeType::Enum GetScopeType() const { return mScope; }
+    // ---- ICalculationScopeContainer ----
+    ZCalcParserLib::ScopeType::Enum GetScopeType() const override { return mScope; }
+    symbol *LookupSymbol(const char *name) const override { return mSymbols.Lookup(name); }
+    ZCalculationSupport::ICalculationExpression *GetExpression(int i) const override;
+    ZCalcParserLib::ICalculationExpressionAccess *GetExpressionAccess(int i) const override;
+    int NumSymbols() const override { return static_cast<int>(mSymbols.GetNumSymbols()); }
+    int NumExpressions() const override { return static_cast<int>(mSlots.size()); }
+    bool IsExpressionEmpty(int i) const override;
+    int GetEmptyExpressionIndex() const override;
+    int InsertEmptyExpression(int i) override;
+    int MoveExpression(int from, int to) override;
+    bool RemoveExpression(int i, bool removeData, ZCalcParserLib::ICalculationTransactionInfo *transaction) override;
+    int GetDataSourceExpressionIndex(const ExperimentUID &id) const override;
+    int GetAssignmentExpressionIndex(symbol *s, bool includeRejected, bool &definedThere) const override;
+    bool SetExpressionConfiguration(int i, const ExpressionConfigurationInfo &config, bool flag) override;
+    int NumModifiedExpressions() const override { return static_cast<int>(mModified.size()); }
+    int GetModifiedExpressionIndex(int k) const override;
+    void FreeScopedResources(bool removeDataSources) override;
+
     bool CreatesDataSources() const { return mCreatesDataSources; }
     void SetOwner(ZCalcParser *owner) { mOwner = owner; }
     ZCalcParser *GetOwner() const { return mOwner; }
-
     ZCalcSymbolContainer &GetSymbolTable() { return mSymbols; }
-    symbol *LookupSymbol(const char *name) const { return mSymbols.Lookup(name); }
     // The symbol of that name in this scope, created (type 0, this scope) when new.
     symbol *AddNewSymbol(const char *name);
+    void EnumerateSymbols(QStringList &names) const;
+    void InitializeSymbols(ZCalcParserLib::SymbolType::Enum type, double value);
+    bool IsEmpty() const;
+    ZCalcScopedExpression *GetScopedExpression(int i) const;
+
+    // ---- placing expressions; the container owns the expression when they answer 0 ----
+    // 0 placed, 1 unusable index, 2 duplicate assignment refused.
+    int AssignExpression(int index, ZCalcExpression *expression, symbol *assigned, bool move,
+                         const ExperimentUID &dataSourceId, ZCalcParserLib::ICalculationTransactionInfo *transaction,
+                         int &newIndex);
+    int InsertExpression(int index, ZCalcExpression *expression, symbol *assigned, bool move,
+                         const ExperimentUID &dataSourceId, ZCalcParserLib::ICalculationTransactionInfo *transaction,
+                         int &newIndex);
+    int SetNewExpression(ZCalcExpression *expression, int &newIndex);
+    int AddAssignmentExpression(ZCalcExpression *expression, symbol *assigned, const ExperimentUID &dataSourceId,
+                                int &newIndex);
+    int GetBadAssignmentExpressionIndex(symbol *s, bool any) const;
+    void ClearExpressions(bool removeDataSources);
+
+    // ---- modified slots ----
+    void AddToDirtyList(int i, bool notify);
+    void AddIndicesToDirtyList(int first, int last);
+    void NotifyDirtyListeners();
+
+    // ---- outcome of a definition, invalidation ----
+    symbol *HandleExpressionChanged(int i, SymbolModificationReason reason, bool attach,
+                                    ZCalcParserLib::ICalculationTransactionInfo *transaction, bool &modified);
+    // How many expressions were invalidated.
+    int SymbolInvalidated(symbol *s, ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    // The slot holding dependant's definition, invalidated against lost; -1 when none.
+    int InvalidateExpression(symbol *dependant, symbol *lost, bool keep, bool);
+
+    // ---- result kinds and morphed data sources ----
+    static bool ExpressionTypeHasChanged(ZCalcParserLib::ResultType::Enum oldType,
+                                         ZCalcParserLib::ResultType::Enum newType, bool &becameNone);
+    static bool ExpressionTypeHasChanged(ZCalcExpression *oldExpression, ZCalcExpression *newExpression,
+                                         const ExperimentUID &id, ZCalcParserLib::ResultType::Enum &oldType,
+                                         ZCalcParserLib::ResultType::Enum &newType, bool &becameNone);
+    static bool ExpressionTypeHasChanged(ZCalcExpression *expression, ZCalcParserLib::ResultType::Enum newType,
+                                         ZCalcParserLib::ICalculationTransactionInfo *transaction, bool &becameNone,
+                                         bool &keep);
+    // Whether the new data source still needs committing.
+    bool HandleSourceTypeChanged(int i, ZCalcExpression *expression, ZCalcParserLib::ResultType::Enum oldType,
+                                 const ExperimentUID &oldId, bool created, bool deleteMorphed,
+                                 ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    bool QueryMorphedSourceID(ZCalcParserLib::ResultType::Enum oldType, ZCalcParserLib::ResultType::Enum newType,
+                              const ExperimentUID &oldId, ExperimentUID &found) const;
+    bool QueryMorphedSVSourceID(const ExperimentUID &id, ExperimentUID &series, ExperimentUID &range) const;
+    bool QueryMorphedMVSourceID(const ExperimentUID &id, ExperimentUID &single, ExperimentUID &range) const;
+    bool QueryMorphedMRSourceID(const ExperimentUID &id, ExperimentUID &single, ExperimentUID &series) const;
+    // True when a new record was appended.
+    bool AddMorphedDataSourceIDTriplet(ZCalcParserLib::ResultType::Enum oldType, const ExperimentUID &oldId,
+                                       ZCalcExpression *expression);
+    bool AddMorphedDataSourceIDTriplet(const ExperimentUID &single, const ExperimentUID &series,
+                                       const ExperimentUID &range);
+    int NumMorphedDataSourceIDTriplets() const { return static_cast<int>(mTriplets.size()); }
+    void RedefineExpressionSymbol(int i, symbol *s, ZCalcParserLib::ICalculationTransactionInfo *transaction,
+                                  bool keep);
 
 private:
+    struct MorphedTriplet {
+        ExperimentUID single, series, range;
+    };
+
+    ZCalcScopedExpression *NewSlot(ZCalcExpression *expression);
+    void EraseSlot(int i);
+    int VerifyExpressionIndex(int index, bool create);
+    int PrepareForExpressionAssignment(int index, ASTNode *root, bool move, bool recycling, int &existing);
+    void RemoveOrphanedSymbols(const ZCalcSymbolArray &symbols,
+                               ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    static void ForgetDependencies(symbol *s);
+
+    // The definition routines; slot i exists. A missing record stands for the defaults.
+    void DefineNewExpression(int i, ZCalcExpression *expression, const ExperimentUID &id,
+                             ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    void DefineNewExpressionForDeletedSymbol(int i, ZCalcExpression *expression, const ExperimentUID &id,
+                                             ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    void RedefineNewExpression(int i, ZCalcExpression *expression, const ExperimentUID &id,
+                               ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    void RedefineExpression(int i, ZCalcExpression *expression, const ExperimentUID &id,
+                            ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    void RedefineExpressionAtIndex(int from, int to, ZCalcExpression *expression, const ExperimentUID &id,
+                                   ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    // The data source of a redefinition with an old expression: adopted, or created when the kind
+    // changed; morph tells whether it changed.
+    bool ChooseRedefinitionSource(ZCalcScopedExpression *slot, ZCalcExpression *expression, const ExperimentUID &id,
+                                  const ExperimentUID &oldId, bool lookForMorphed,
+                                  ZCalcParserLib::ICalculationTransactionInfo *transaction,
+                                  ZCalcParserLib::ResultType::Enum &oldType, bool &morph);
+
     ZCalcParserLib::ScopeType::Enum mScope;
     ZCalcParser *mOwner = nullptr;
     ZCalcSymbolContainer mSymbols;
+    std::vector<ZCalcScopedExpression *> mSlots; // owned
+    std::vector<int> mModified;
+    std::vector<MorphedTriplet> mTriplets;
     bool mCreatesDataSources;
 };

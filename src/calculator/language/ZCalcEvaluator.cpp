@@ -301,18 +301,18 @@ ZDataValue ZCalcEvaluator::Reference(ASTNode *node, ZCalcEvaluationData &data) {
     symbol *s = node->left.sym;
     if (s == nullptr)
         return ZDataValue(0.0);
-    switch (s->stype) {
+    switch (ZCalcParserLib::SymbolTypeOf(s)) {
     case SymbolType::SymIndexedParameter: {
         // A parameter without its vector, or past its end, reads nothing.
-        const quint32 index = LowBits(s->value);
+        const quint32 index = LowBits(ZCalcParserLib::SymbolValue(s));
         if (data.parameters == nullptr || index >= static_cast<quint32>(data.parameters->size()))
             return ZDataValue(0.0);
         return ZDataValue(data.parameters->at(static_cast<int>(index)).value);
     }
     case SymbolType::SymVariable:
-        return ZDataValue(s->value);
+        return ZDataValue(ZCalcParserLib::SymbolValue(s));
     case SymbolType::SymConstant: {
-        ZDataValue value(s->value);
+        ZDataValue value(ZCalcParserLib::SymbolValue(s));
         const ASTNode *unit = node->right.node;
         if (unit != nullptr && mContainers != nullptr)
             value = mContainers->UnitConvertDataSourceValue(s->dataSourceId, static_cast<ZData::UnitType::Enum>(unit->left.integer), value);
@@ -329,7 +329,7 @@ ZDataValue ZCalcEvaluator::Reference(ASTNode *node, ZCalcEvaluationData &data) {
         return value;
     if (data.fallback != nullptr)
         return *data.fallback;
-    return ZDataValue(s->value);
+    return ZDataValue(ZCalcParserLib::SymbolValue(s));
 }
 
 ZDataValue ZCalcEvaluator::EvaluateTransformNode(ASTNode *node, ZCalcEvaluationData &data, bool topLevel) {
@@ -490,7 +490,7 @@ ZDataValue ZCalcEvaluator::RecEvaluate(ASTNode *node, ZCalcEvaluationData &data,
         if (node->left.sym != nullptr) {
             ASTNode *rhs = node->right.node;
             value = RecEvaluate(rhs, data, false);
-            node->left.sym->value = ZData::RealNumber(value);
+            ZCalcParserLib::SetSymbolValue(node->left.sym, ZData::RealNumber(value));
             if (rhs != nullptr) {
                 node->state = rhs->state;
                 node->value = rhs->value;

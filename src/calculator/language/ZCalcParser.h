@@ -71,6 +71,7 @@ public:
     ZCalcContainerManager *PrepareContainerManager();
     ZCalcContainerManager *GetContainerManager() const { return mContainerManager.get(); }
     ZCalcScopeContainer *GetCalculationScopeContainer(ZCalcParserLib::ScopeType::Enum scope) const;
+    const ZCalcFunctionInfo &GetFunctionInfo() const { return mFunctionInfo; }
     ZCalcParserLib::ScopeType::Enum GetCurrentScope() const override { return mCurrentScope; }
     void SetCurrentScope(ZCalcParserLib::ScopeType::Enum scope) override { mCurrentScope = scope; }
 

@@ -42,3 +42,21 @@ inline symlist *DependencyList(const symbol *s) {
     return s != nullptr && s->stype != SymbolType::SymBuiltInFunction ? s->dependencies : nullptr;
 }
 } // namespace ZCalcParserLib
+
+namespace ZCalcParserLib {
+// Evaluating workers read the value and type of the symbols a tree mentions while the calculator
+// thread defines and redefines them: those two fields are read and written whole (relaxed atomic
+// accesses), never torn.
+inline double SymbolValue(const symbol *s) {
+    double value;
+    __atomic_load(&s->value, &value, __ATOMIC_RELAXED);
+    return value;
+}
+inline void SetSymbolValue(symbol *s, double value) { __atomic_store(&s->value, &value, __ATOMIC_RELAXED); }
+inline SymbolType::Enum SymbolTypeOf(const symbol *s) {
+    SymbolType::Enum type;
+    __atomic_load(&s->stype, &type, __ATOMIC_RELAXED);
+    return type;
+}
+inline void SetSymbolType(symbol *s, SymbolType::Enum type) { __atomic_store(&s->stype, &type, __ATOMIC_RELAXED); }
+} // namespace ZCalcParserLib

@@ -152,7 +152,7 @@ quint64 ZCalcValidator::Validate(ASTNode *root, ZCalcNodeArray *measurementRefs,
             mResultType = results[r];
             assignedType = types[r];
             if (mAnnotate)
-                mAssignedSymbol->stype = assignedType;
+                ZCalcParserLib::SetSymbolType(mAssignedSymbol, assignedType);
         }
     } else {
         State state = EvaluationState::NotEvaluated;
@@ -180,7 +180,7 @@ quint64 ZCalcValidator::Validate(ASTNode *root, ZCalcNodeArray *measurementRefs,
                 else if (mDataFlags & 0x80)
                     assignedType = SymbolType::SymUserEnteredData;
                 if (mAnnotate)
-                    mAssignedSymbol->stype = assignedType;
+                    ZCalcParserLib::SetSymbolType(mAssignedSymbol, assignedType);
             }
         }
     } else if (mMeasurementRefs != nullptr && !mMeasurementRefs->IsEmpty()) {

@@ -25,7 +25,7 @@ ZData::DataError::Enum ZEvaluationCache::EvaluateAt(const ZDataValue &x, ZDataVa
     y.SetEmpty();
     if (!mExpression)
         return ZData::DataError::NoDataConnection;
-    if (!mExpression->OnEvaluate(x, y)) {
+    if (mExpression->OnEvaluate(x, y) != 0) { // any status but 0 computed nothing
         y.SetEmpty(); // whatever the expression left half-done
         return ZData::DataError::InvalidValue;
     }

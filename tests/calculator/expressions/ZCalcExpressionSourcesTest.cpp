@@ -359,8 +359,9 @@ TEST_F(ZCalcExpressionSourcesTest, HelperAsksAndTellsTheRightSource) {
     // An expression over that source draws its bundle and hands it the calculation interface
     // once it is valid after a refresh.
     struct Calculation : ZCalculationSupport::ICalculationExpression {
-        bool OnEvaluate(ZDataValue, ZDataValue &) override { return false; }
+        int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
         bool IsClassifiedAsAnEquation() override { return true; }
+        bool PrefersToBeVisible() override { return true; }
     } calculation;
     {
         Parse("3*A");

@@ -29,7 +29,7 @@ public:
     explicit ValueExpression(double value, int hintDigits = -1)
         : mValue(value)
         , mHintDigits(hintDigits) {}
-    bool OnEvaluate(ZDataValue, ZDataValue &) override { return false; }
+    int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
     bool IsClassifiedAsAnEquation() override { return false; }
     bool IsImmediateCalculation(bool &valid, ZDataValue &value) override {
         valid = true;

@@ -29,7 +29,7 @@ class Expression : public ZCalculationSupport::ICalculationExpression {
 public:
     explicit Expression(bool equation)
         : mEquation(equation) {}
-    bool OnEvaluate(ZDataValue, ZDataValue &) override { return false; }
+    int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
     bool IsClassifiedAsAnEquation() override { return mEquation; }
 
 private:

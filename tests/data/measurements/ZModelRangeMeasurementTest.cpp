@@ -22,7 +22,7 @@ namespace {
 // A model-range expression whose range the test sets.
 class RangeExpression : public ZCalculationSupport::ICalculationExpression {
 public:
-    bool OnEvaluate(ZDataValue, ZDataValue &) override { return false; }
+    int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
     bool IsClassifiedAsAnEquation() override { return true; }
     bool IsModelRange(bool &boundsOnly, bool &second) override {
         boundsOnly = mBoundsOnly;

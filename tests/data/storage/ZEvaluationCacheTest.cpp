@@ -12,9 +12,9 @@ namespace {
 // Squares x; fails for negative x after writing a half-done result.
 class SquareExpression : public ZCalculationSupport::ICalculationExpression {
 public:
-    bool OnEvaluate(ZDataValue x, ZDataValue &y) override {
+    int OnEvaluate(ZDataValue x, ZDataValue &y) override {
         y = Number(x.GetNumber() * x.GetNumber());
-        return x.GetNumber() >= 0;
+        return x.GetNumber() >= 0 ? 0 : 5;
     }
     bool IsClassifiedAsAnEquation() override { return true; }
 };

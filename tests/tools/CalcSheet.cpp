@@ -1,0 +1,109 @@
+// Shows a calculation sheet over a real repository with one measurement A (metres, one run):
+//   CalcSheet "a = 5" "y = 2*A" "a = A" "move 0 2" "insert 1 b = 3" "remove 1" "empty 0"
+// Each step is a text entered on the next line (or "at N TEXT" on line N), a move of line FROM to
+// TO, an insertion, a removal or an empty line. After each step every line is printed: index,
+// text, validity, result type, and its data source's type and name.
+#include "calculator/expressions/ZCalcScopedExpression.h"
+#include "calculator/language/ParserFixture.h"
+#include "calculator/language/ZCalcValidator.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "support/FakeUnitCatalogue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+ZCalcExpression *Take(ParserSetup &setup, const std::string &text) {
+    setup.Parse(text.c_str());
+    ZCalcExpression *staged = setup.parser.GetStagedExpression();
+    auto *expression = new ZCalcExpression(staged->GetConfiguration(),
+                                           ZCalcNodeHelper::RecCloneCalcNode(staged->GetRoot()), staged->GetResultInfo());
+    ZCalcValidator validator;
+    expression->ValidateExpression(validator, nullptr, true);
+    return expression;
+}
+
+void Print(ZCalcScopeContainer *sheet) {
+    for (int i = 0; i < sheet->NumExpressions(); ++i) {
+        ZCalcScopedExpression *line = sheet->GetScopedExpression(i);
+        const ZData::IDataSource *source = ZData::Repository()->GetDataSource(line->GetDataSourceID());
+        std::printf("  %d: \"%s\" validity %d, result type %d, source %s\n", i,
+                    line->GetExpressionString(0u).toUtf8().constData(), line->GetExpressionValidity(),
+                    int(line->GetExpressionResultType()),
+                    source != nullptr ? QStringLiteral("%1 \"%2\"")
+                                            .arg(int(source->GetDataSourceType()))
+                                            .arg(source->GetLongName())
+                                            .toUtf8()
+                                            .constData()
+                                      : "none");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    QTemporaryDir staging;
+    ZModuleInstance::SetExperimentStagingPath(QDir(staging.path()));
+    ZModuleInstance::CreateStagingSubDirectories();
+    FakeUnitCatalogue units;
+    ZData::StartRepository();
+    {
+        auto setup = std::make_unique<ParserSetup>();
+        ZCalcScopeContainer *sheet =
+            setup->parser.GetContainerManager()->GetCalculationContainer(ZCalcParserLib::ScopeType::User);
+        const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        auto *column = new ZUserEnteredDataMeasurement(id, ZData::DataType::Automatic,
+                                                       ZData::IndependentVariableType::Enum(2), false);
+        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, ZData::UnitType::m, true, false);
+        ExperimentUID set;
+        column->CreateUEDDataSet(set, QStringLiteral("Run 1"), 1);
+        ZDataRepository::Instance()->_AddDataSource(column);
+        symbol *a = setup->parser.GetContainerManager()->AddSymbol("A", ZCalcParserLib::ScopeType::User);
+        a->stype = ZCalcParserLib::SymbolType::SymUserEnteredData;
+        a->isDataSource = true;
+        a->dataSourceId = id;
+
+        for (int k = 1; k < argc; ++k) {
+            const std::string step = argv[k];
+            int from = 0, to = 0, consumed = 0, newIndex = -1, result = 0;
+            if (std::sscanf(step.c_str(), "move %d %d", &from, &to) == 2) {
+                result = sheet->MoveExpression(from, to);
+            } else if (std::sscanf(step.c_str(), "remove %d", &from) == 1) {
+                result = sheet->RemoveExpression(from, false, nullptr) ? 0 : 1;
+            } else if (std::sscanf(step.c_str(), "empty %d", &from) == 1) {
+                result = sheet->InsertEmptyExpression(from);
+            } else if (std::sscanf(step.c_str(), "insert %d %n", &from, &consumed) == 1 && consumed > 0) {
+                ZCalcExpression *expression = Take(*setup, step.substr(consumed));
+                result = sheet->InsertExpression(from, expression, nullptr, false, ZData::NullDataSourceID, nullptr,
+                                                 newIndex);
+                if (result != 0)
+                    delete expression;
+            } else {
+                from = sheet->NumExpressions();
+                std::string text = step;
+                if (std::sscanf(step.c_str(), "at %d %n", &from, &consumed) == 1 && consumed > 0)
+                    text = step.substr(consumed);
+                ZCalcExpression *expression = Take(*setup, text);
+                result = sheet->AssignExpression(from, expression, nullptr, false, ZData::NullDataSourceID, nullptr,
+                                                 newIndex);
+                if (result != 0)
+                    delete expression;
+            }
+            std::printf("%s -> %d\n", step.c_str(), result);
+            Print(sheet);
+        }
+    }
+    ZData::StopRepository();
+    return 0;
+}
