@@ -1,10 +1,12 @@
 // Shows a calculation sheet over a real repository with one measurement A (metres, one run):
 //   CalcSheet "a = 5" "y = 2*A" "a = A" "move 0 2" "insert 1 b = 3" "remove 1" "empty 0"
-// Each step is a text entered on the next line (or "at N TEXT" on line N), a move of line FROM to
+// Each step is a text entered on a new line, or on the line that defines its name (or "at N TEXT"
+// on line N), a move of line FROM to
 // TO, an insertion, a removal or an empty line. After each step every line is printed: index,
 // text, validity, result type, and its data source's type and name.
 #include "calculator/expressions/ZCalcScopedExpression.h"
 #include "calculator/language/ParserFixture.h"
+#include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcValidator.h"
 
 #include "base/core/ZExperimentUIDManager.h"
@@ -90,11 +92,15 @@ int main(int argc, char **argv) {
                 if (result != 0)
                     delete expression;
             } else {
-                from = sheet->NumExpressions();
+                from = -1; // a new line
                 std::string text = step;
                 if (std::sscanf(step.c_str(), "at %d %n", &from, &consumed) == 1 && consumed > 0)
                     text = step.substr(consumed);
                 ZCalcExpression *expression = Take(*setup, text);
+                // A name already defined is redefined on its own line, as an editor does.
+                bool definedThere = false;
+                if (from < 0 && expression->GetAssignmentSymbol() != nullptr)
+                    from = sheet->GetAssignmentExpressionIndex(expression->GetAssignmentSymbol(), true, definedThere);
                 result = sheet->AssignExpression(from, expression, nullptr, false, ZData::NullDataSourceID, nullptr,
                                                  newIndex);
                 if (result != 0)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,8 @@ constexpr double Fallback = -1.0; // what A reads before the slot's inputs are r
 // A worker evaluates y = k*A row by row through y's slot as a calculated measurement's thread
 // does, while this thread redefines k, moves y's line, removes y's definition (its line, the
 // sheet's last, stays without an expression) and enters it again. Every answer is a value one of
-// k's definitions gives for that row, or 2 from the slot while it holds no expression.
+// k's definitions gives for that row, what it gives before its inputs are reported, or 2 from the
+// slot while it holds no expression.
 TEST(ScopedExpressionThreads, EvaluationWaitsForTheSlotsChanges) {
     ScopeSheet sheet(false);
     ZCalcContainerManager *manager = sheet.parser.GetContainerManager();
@@ -42,11 +44,13 @@ TEST(ScopedExpressionThreads, EvaluationWaitsForTheSlotsChanges) {
         sheet.parser.SetCurrentScope(ScopeType::Constants);
         ZCalcExpression *k = sheet.Take(text);
         sheet.parser.SetCurrentScope(ScopeType::User);
-        ASSERT_EQ(constants->AssignExpression(0, k, nullptr, false, ZData::NullDataSourceID, nullptr, newIndex), 0);
+        ASSERT_EQ(constants->AssignExpression(constants->NumExpressions() == 0 ? -1 : 0, k, nullptr, false, ZData::NullDataSourceID, nullptr, newIndex), 0);
     };
-    // The slot reads A as its first input, as a calculated measurement reports it.
+    // The slot's expression is refreshed and reads A as its first input, as a calculated
+    // measurement reports it.
     auto connect = [&](int i) {
-        ZCalculationSupport::ICalculationExpression *slot = user->GetExpression(i);
+        ZCalcScopedExpression *slot = user->GetScopedExpression(i);
+        slot->GetExpression()->RefreshExpression(slot);
         QList<ZExpressionDataDependencyInfo> entries;
         slot->GetExpressionDataDependencies(entries);
         for (ZExpressionDataDependencyInfo &entry : entries)
@@ -60,7 +64,7 @@ TEST(ScopedExpressionThreads, EvaluationWaitsForTheSlotsChanges) {
         connect(newIndex);
     };
     defineK("k = 2");
-    defineY(0);
+    defineY(-1);
     ASSERT_EQ(user->InsertEmptyExpression(-1), 0); // y's line and an empty one
     ZCalcScopedExpression *ySlot = user->GetScopedExpression(0);
     ZCalculationSupport::ICalculationExpression *entry = ySlot; // what the worker holds
@@ -76,13 +80,16 @@ TEST(ScopedExpressionThreads, EvaluationWaitsForTheSlotsChanges) {
             if (status == 2) {
                 ++empty;
             } else if (status != 0 || point.x.GetNumber() != row + 1.0) {
-                ++wrong;
+                if (++wrong < 5)
+                    std::fprintf(stderr, "row %u status %d x %g y %g\n", row, status, point.x.GetNumber(), y);
             } else if (y == 2 * column[row] || y == 3 * column[row]) {
                 ++exact;
-            } else if (y == 2 * Fallback || y == 3 * Fallback) {
+            } else if (y == 0 || y == 2 * Fallback || y == 3 * Fallback) {
+                // A new definition before its inputs are reported reads no data.
                 ++unconnected;
             } else {
-                ++wrong;
+                if (++wrong < 5)
+                    std::fprintf(stderr, "row %u status %d x %g y %g\n", row, status, point.x.GetNumber(), y);
             }
         }
         done = true;
