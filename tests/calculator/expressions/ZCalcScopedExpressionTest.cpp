@@ -117,8 +117,9 @@ TEST_F(ZCalcScopedExpressionTest, QueriesOfRemovedSlotsAndHints) {
         slot->UseLoadedValidity(hint.validity, QChar(41));
         FuncType::Enum type = FuncType::Enum(0);
         EXPECT_EQ(slot->GetFunctionTypeHint(type), hint.answers) << hint.validity;
-        if (hint.answers)
+        if (hint.answers) {
             EXPECT_EQ(type, FuncType::Derivative);
+        }
     }
 
     ASSERT_TRUE(c->RemoveExpression(0, false, nullptr));
