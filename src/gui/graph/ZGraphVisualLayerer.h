@@ -9,6 +9,8 @@ class ZGraphVisualLayerer;
 // One item of the graph's visual layering: the layer it belongs to and the graphics item whose
 // stacking order the layerer sets. A plain value.
 struct ZGraphVisualLayeredItem {
+    // 6 selection tool, 7 coordinates tool, 8 annotations, 9 the coordinates tool's icon.
+    using VisualLayeredItemType = int;
     int mLayerType = 0;
     QGraphicsItem *mElement = nullptr;
 };
