@@ -150,14 +150,16 @@ void ZSmartToolBox::SetShowControlPoints(bool show) {
         point->setVisible(show);
 }
 
-void ZSmartToolBox::CreateControlPoints(QGraphicsWidget *, QGraphicsWidget *) {
+void ZSmartToolBox::CreateControlPoints(QGraphicsWidget *parent, QGraphicsWidget *controlled) {
     for (int id = ZBoxControlPointWidget::TopLeft; id <= ZBoxControlPointWidget::BottomRight; ++id)
-        CreateControlPoint(id);
+        CreateControlPoint(id, parent, controlled);
 }
 
-void ZSmartToolBox::CreateControlPoint(int id) {
+void ZSmartToolBox::CreateControlPoint(int id) { CreateControlPoint(id, this, this); }
+
+void ZSmartToolBox::CreateControlPoint(int id, QGraphicsWidget *parent, QGraphicsWidget *controlled) {
     ZBoxControlPointWidget *point =
-        ZBoxControlPointWidgetCreator::Instance()->CreateControlPoint(this, this, id, mAllowResizing);
+        ZBoxControlPointWidgetCreator::Instance()->CreateControlPoint(parent, controlled, id, mAllowResizing);
     if (!point) {
         qDebug() << "failed to allocate memory for smart tool box control points" << Q_FUNC_INFO;
         return;

@@ -153,6 +153,8 @@ protected:
 
 private:
     friend class UndoSmartToolBoxMouseMove;
+    // A handle made by the process-wide creator, told of our size and position changes.
+    void CreateControlPoint(int id, QGraphicsWidget *parent, QGraphicsWidget *controlled);
     void MoveStep(QPointF position, QPointF lastPosition);
     void Release(QPointF releasePoint);
     void FocusChanged(bool gained);

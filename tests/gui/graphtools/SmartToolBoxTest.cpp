@@ -256,3 +256,39 @@ TEST(SmartToolBox, AttachmentPoints) {
     EXPECT_NEAR(out.y(), 100, 1e-4);
     EXPECT_FALSE(box->GetAttachingPointOnBox(QPointF(0, 0), QPointF(50, 50), out));
 }
+
+namespace {
+
+// Makes plain handles except for one position, for which it has none.
+class GappyCreator : public ZBoxControlPointWidgetCreator {
+public:
+    ZBoxControlPointWidget *CreateControlPoint(QGraphicsWidget *parent, QGraphicsWidget *controlled, int position,
+                                               bool enabled) override {
+        calls.append(position);
+        enabledSeen = enabled;
+        if (position == ZBoxControlPointWidget::TopMiddle)
+            return nullptr;
+        return ZBoxControlPointWidgetCreator::CreateControlPoint(parent, controlled, position, enabled);
+    }
+    QList<int> calls;
+    bool enabledSeen = false;
+};
+
+} // namespace
+
+// An installed creator makes the handles; a handle it cannot make is left out.
+TEST(SmartToolBox, ReplaceableHandleCreator) {
+    auto owned = std::make_unique<GappyCreator>();
+    GappyCreator *creator = owned.get();
+    ZBoxControlPointWidgetCreator::SetInstance(std::move(owned));
+    ToolScene scene;
+    auto *box = new ZSmartToolBox(scene.container, true, nullptr);
+    box->setGeometry(QRectF(100, 80, 120, 60));
+    box->SetShowControlPoints(true);
+    EXPECT_EQ(creator->calls, (QList<int>{66536, 66537, 66538, 66539, 66540, 66541, 66542, 66543}));
+    EXPECT_FALSE(creator->enabledSeen) << "resizing not allowed";
+    ASSERT_EQ(box->mControlPoints.size(), 7);
+    EXPECT_EQ(box->mControlPoints[1]->GetPosition(), 66538);
+    ZBoxControlPointWidgetCreator::SetInstance(nullptr);
+    EXPECT_NE(ZBoxControlPointWidgetCreator::Instance(), nullptr) << "a default again on next need";
+}
