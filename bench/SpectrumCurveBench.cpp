@@ -96,7 +96,7 @@ void Polyline(Rig &rig, DrawingBundle &bundle, QImage &image, QColor colour) {
     unsigned count = bundle.GetAlignedDataSize();
     QVector<ZDataValue> xs, ys;
     bundle.GetDataPointRangeAtIndex(0, count, xs, ys);
-    QVector<QPointF> points(int(count));
+    QVector<QPointF> points(static_cast<int>(count));
     for (int i = 0; i < int(count); ++i)
         points[i] = QPointF(h.ValueToPixel(xs[i].GetNumber()), v.ValueToPixel(ys[i].GetNumber()));
     QPainter painter(&image);
