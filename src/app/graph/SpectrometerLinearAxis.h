@@ -30,6 +30,8 @@ public:
     SpectrometerQuickCalcButtonWidget *GetQuickCalcButton() const { return mQuickCalcButton; }
     ZData::QuickCalcType::Enum GetQuickCalcType() const { return mQuickCalcType; }
     SpectrometerPlotArea *GetSpectrometerPlotArea() const { return mSpectrometerPlotArea; }
+    // The plot area is going: the axis stops asking it.
+    void ForgetSpectrometerPlotArea() { mSpectrometerPlotArea = nullptr; }
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     void AddPleasingBorder(double &minimum, double &maximum) override;

@@ -11,6 +11,8 @@
 #include "app/graph/SpectrometerRenderSet.h"
 
 #include "gui/graph/ZDataArea.h"
+
+#include <QGraphicsSceneWheelEvent>
 #include "gui/graph/ZRenderSetAggregator.h"
 
 #include "data/bundles/ZQuickCalcAdapter.h"
@@ -52,6 +54,10 @@ SpectrometerPlotArea::~SpectrometerPlotArea() {
         RemoveRenderSet(set);
         delete set;
     }
+    // The library's destructor still lays its axes out; by then this part of the plot area is gone.
+    for (QGraphicsItem *item : childItems())
+        if (auto *axis = dynamic_cast<SpectrometerLinearAxis *>(item))
+            axis->ForgetSpectrometerPlotArea();
 }
 
 ZLinearAxis *SpectrometerPlotArea::CreateLinearAxis(bool independent) {
@@ -94,6 +100,67 @@ void SpectrometerPlotArea::UserRequestedAdapterChange(ZLinearAxis *axis, const Z
         set->UserRequestedAdapterChange(axis, adapter);
     else
         axis->ChangeAxisAdapter(adapter);
+}
+
+// ---- layout ----
+
+double SpectrometerPlotArea::GetLeftSideDependentAxisReservedSpace() const {
+    return mShowAxes ? ZPlotArea::GetLeftSideDependentAxisReservedSpace() : 0.0;
+}
+
+double SpectrometerPlotArea::GetRightSideDependentAxisReservedSpace() const {
+    return mShowAxes ? ZPlotArea::GetRightSideDependentAxisReservedSpace() : 0.0;
+}
+
+void SpectrometerPlotArea::RepositionAxes(QRectF dataArea) {
+    ZPlotArea::RepositionAxes(dataArea);
+    for (ZRenderSet *set : GetRenderSets())
+        set->AdjustRendererGeometry();
+}
+
+void SpectrometerPlotArea::wheelEvent(QGraphicsSceneWheelEvent *event) {
+    if (GetDataArea()->GetScalingLockedForAxes(true, true))
+        return;
+    ZPlotArea::wheelEvent(event);
+    if (SpectrometerApp *app = SpectrometerApp::Instance())
+        app->SetExperimentModified();
+}
+
+void SpectrometerPlotArea::SetBehaviorWhenNewDataSetAdded(RendererActionWhenDataSetAdded action) {
+    if (mShowAxes)
+        ZPlotArea::SetBehaviorWhenNewDataSetAdded(action);
+}
+
+// ---- what the line graph asks ----
+
+void SpectrometerPlotArea::SetSGSmoothingSpan(int span) {
+    mSmoothingSpan = span;
+    for (ZRenderSet *set : GetRenderSets())
+        if (auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(set))
+            spectrometerSet->SetSmoothingSpan(span);
+}
+
+void SpectrometerPlotArea::SetAllRenderersActive(bool active) {
+    for (ZRenderSet *set : GetRenderSets())
+        if (auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(set))
+            spectrometerSet->SetAllRenderersActive(active);
+}
+
+bool SpectrometerPlotArea::ShowDataSet(const ExperimentUID &dataSetID) {
+    for (ZRenderSet *set : GetRenderSets())
+        if (auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(set))
+            return spectrometerSet->ShowOnlyDataSet(dataSetID);
+    return false;
+}
+
+void SpectrometerPlotArea::SetDataSetVisible(const ZAvailableDataSetListItem &item, bool show,
+                                             const ExperimentUID &sourceID) {
+    // Show all data sets: the runs the user picks stay shown.
+    constexpr int kShowAll = 2;
+    SetBehaviorWhenNewDataSetAdded(kShowAll);
+    for (ZRenderSet *set : GetRenderSets())
+        if (auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(set))
+            spectrometerSet->ShowSpecificDataSet(item, show, sourceID);
 }
 
 // ---- markers and overlays ----

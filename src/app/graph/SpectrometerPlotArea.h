@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/graph/ZAvailableDataSetListItem.h"
 #include "gui/graph/ZPlotArea.h"
 
 
@@ -63,6 +64,27 @@ public:
 
     // The adapter goes to the axis' render set, which hands it to the axis and every curve.
     void UserRequestedAdapterChange(ZLinearAxis *axis, const ZAdapterToken &adapter) override;
+
+    // ---- layout ----
+    double GetLeftSideDependentAxisReservedSpace() const override;
+    double GetRightSideDependentAxisReservedSpace() const override;
+    void RepositionAxes(QRectF dataArea) override;
+
+    // A graph without axes keeps its action when data sets arrive.
+    void SetBehaviorWhenNewDataSetAdded(RendererActionWhenDataSetAdded action) override;
+
+    // ---- what the line graph asks ----
+    // The span goes to every render set, for the curves they make from now on.
+    void SetSGSmoothingSpan(int span);
+    void SetAllRenderersActive(bool active);
+    // The first render set's answer; false without one.
+    bool ShowDataSet(const ExperimentUID &dataSetID);
+    // Shows or hides one run's curves in every render set; new data sets are shown from then on.
+    void SetDataSetVisible(const ZAvailableDataSetListItem &item, bool show, const ExperimentUID &sourceID);
+
+protected:
+    // Nothing while both axes' scaling is locked; a zoom marks the experiment modified.
+    void wheelEvent(QGraphicsSceneWheelEvent *event) override;
 
 protected:
     bool mRestoring = false;

@@ -165,3 +165,61 @@ TEST_F(SpecPlotAreaOverlayFixture, AxisValuesAtAPixel) {
     }
     ZQuickCalcAdapter::ResetFormats();
 }
+
+namespace {
+
+// An axis of a fixed thickness while the plot area shows its axes.
+class FixedAxis : public SpectrometerLinearAxis {
+public:
+    FixedAxis(SpectrometerPlotArea *plotArea, double thickness)
+        : SpectrometerLinearAxis(plotArea, plotArea, plotArea, plotArea, false), mThickness(thickness) {
+        FinishConstruction();
+    }
+    double GetCriticalDimension() const override {
+        return SpectrometerLinearAxis::GetCriticalDimension() == 0.0 ? 0.0 : mThickness;
+    }
+    double mThickness;
+};
+
+} // namespace
+
+// Axes 2 px off the data area and 1 px apart on either side, the bottom one 2 px below; with the
+// axes hidden they reserve nothing and are 0 thick.
+TEST_F(SpecPlotAreaOverlayFixture, AxesLieBesideTheDataArea) {
+    ZAxisUsage usage = mPlotArea->GetAxisUsage(*mLeft);
+    ASSERT_EQ(mPlotArea->RemoveVerticalAxis(usage), mLeft); // stays a hidden child of the plot area
+    auto *near1 = new FixedAxis(mPlotArea, 40), *near2 = new FixedAxis(mPlotArea, 30);
+    auto *far1 = new FixedAxis(mPlotArea, 25), *far2 = new FixedAxis(mPlotArea, 35);
+    mPlotArea->AddVerticalAxis(near1, ZAxisUsage(mPlotArea, ZAxisUsage::NearSide, 0));
+    mPlotArea->AddVerticalAxis(near2, ZAxisUsage(mPlotArea, ZAxisUsage::NearSide, 1));
+    mPlotArea->AddVerticalAxis(far1, ZAxisUsage(mPlotArea, ZAxisUsage::FarSide, 0));
+    mPlotArea->AddVerticalAxis(far2, ZAxisUsage(mPlotArea, ZAxisUsage::FarSide, 1));
+    ASSERT_EQ(mPlotArea->GetNearSideDependentAxes(), (QList<ZLinearAxis *>{near1, near2}));
+    ASSERT_EQ(mPlotArea->GetFarSideDependentAxes(), (QList<ZLinearAxis *>{far1, far2}));
+    mPlotArea->LayoutAxesAndDataArea();
+    const QRectF area = mPlotArea->GetDataArea()->geometry();
+    const double x = area.x(), y = area.y(), w = area.width(), h = area.height();
+    struct Case {
+        ZLinearAxis *axis;
+        QRectF want;
+    } cases[] = {
+        {near1, QRectF(x - 42, y, 40, h)},      {near2, QRectF(x - 73, y, 30, h)},
+        {far1, QRectF(x + w + 2, y, 25, h)},    {far2, QRectF(x + w + 28, y, 35, h)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.axis->geometry(), c.want);
+    ZLinearAxis *bottom = mPlotArea->GetIndependentAxis();
+    EXPECT_EQ(bottom->geometry().topLeft(), QPointF(x, y + h + 2));
+    EXPECT_EQ(bottom->geometry().width(), w);
+    EXPECT_GE(mPlotArea->GetLeftSideDependentAxisReservedSpace(), 2 + 40 + 1 + 30);
+
+    mPlotArea->SetShowAxes(false);
+    EXPECT_EQ(mPlotArea->GetLeftSideDependentAxisReservedSpace(), 0);
+    EXPECT_EQ(mPlotArea->GetRightSideDependentAxisReservedSpace(), 0);
+    for (ZLinearAxis *axis : {static_cast<ZLinearAxis *>(near1), static_cast<ZLinearAxis *>(far2), bottom})
+        EXPECT_EQ(axis->GetCriticalDimension(), 0.0);
+    // Without axes the action on new data sets stays as it was.
+    const int action = mPlotArea->GetBehaviorWhenNewDataSetAdded();
+    mPlotArea->SetBehaviorWhenNewDataSetAdded(action == 2 ? 1 : 2);
+    EXPECT_EQ(mPlotArea->GetBehaviorWhenNewDataSetAdded(), action);
+}
