@@ -4,6 +4,7 @@
 #include "app/controller/SpectrometerController.h"
 #include "app/graph/SpectrometerDataSelector.h"
 #include "app/graph/SpectrometerPlotArea.h"
+#include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "app/shell/SpectrometerApp.h"
 
@@ -184,6 +185,47 @@ TEST_F(SpectrumGraphAppTest, AxisMouseEditsMarkTheExperimentModified) {
             scene.sendEvent(axis, &move);
         }
         EXPECT_EQ(mController->IsExperimentChanged(), c.modified);
+    }
+    delete plotArea;
+}
+
+// A wheel step over the plot area zooms and marks the experiment modified, unless the scaling of
+// both axes is locked: then nothing changes and nothing is marked.
+TEST_F(SpectrumGraphAppTest, PlotAreaWheelOverLockedAxesChangesNothing) {
+    QGraphicsScene scene;
+    auto *plotArea = new SpectrometerPlotArea(nullptr, nullptr, false);
+    scene.addItem(plotArea);
+    plotArea->resize(600, 400);
+    ZLinearAxis *vertical = plotArea->CreateLinearAxis(false);
+    plotArea->AddVerticalAxis(vertical, plotArea->DetermineAxisPlacement(0));
+    plotArea->LayoutAxesAndDataArea();
+    ZLinearAxis *horizontal = plotArea->GetIndependentAxis();
+    ASSERT_TRUE(horizontal->SetUnitMinimumAndMaximumValues(0, 10));
+    ASSERT_TRUE(vertical->SetUnitMinimumAndMaximumValues(0, 10));
+    struct Case {
+        const char *what;
+        bool lockHorizontal, lockVertical;
+        bool changed;
+    } cases[] = {
+        {"both locked", true, true, false},
+        {"free", false, false, true},
+        {"only the horizontal locked", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(horizontal->SetUnitMinimumAndMaximumValues(0, 10));
+        ASSERT_TRUE(vertical->SetUnitMinimumAndMaximumValues(0, 10));
+        horizontal->SetScalingLocked(c.lockHorizontal);
+        vertical->SetScalingLocked(c.lockVertical);
+        mController->ClearExperimentChanged();
+        QGraphicsSceneWheelEvent wheel(QEvent::GraphicsSceneWheel);
+        wheel.setDelta(120);
+        wheel.setPos(QPointF(plotArea->GetDataArea()->geometry().center()));
+        scene.sendEvent(plotArea, &wheel);
+        const bool zoomed = horizontal->GetUnitMaximum() - horizontal->GetUnitMinimum() != 10 ||
+                            vertical->GetUnitMaximum() - vertical->GetUnitMinimum() != 10;
+        EXPECT_EQ(zoomed, c.changed);
+        EXPECT_EQ(mController->IsExperimentChanged(), c.changed);
     }
     delete plotArea;
 }
