@@ -157,6 +157,11 @@ void ZPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet
         mOwner->RenderSetDependentMeasurementChanging(this, &renderSet, token);
 }
 
+void ZPlotArea::PlotAreaHasDataSetAdded(const ZDataToken &token) {
+    if (mOwner)
+        mOwner->PlotAreaDataSetAdded(token);
+}
+
 // ---- axes ----
 
 ZLinearAxis *ZPlotArea::CreateLinearAxis(bool independent) {

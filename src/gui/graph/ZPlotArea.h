@@ -114,6 +114,8 @@ public:
     virtual void OnItemInsertedIntoScene();
     void OnColorChoiceStrategyChanged() override;
     void RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) override;
+    // A render set drew a new run: the owner hears of it.
+    void PlotAreaHasDataSetAdded(const ZDataToken &token);
 
     // ---- layout ----
     QRectF GetDesiredDataAreaBounds() const;

@@ -136,16 +136,6 @@ ZDataToken ZRenderSet::GetFirstPrimaryDataSourceToken() const {
     return mPrimaryTokens.empty() ? ZDataToken() : *mPrimaryTokens.front();
 }
 
-void ZRenderSet::AddPrimaryDataSourceToken(const ZDataToken &token) {
-    const ZDataToken general = token.ToGeneralToken();
-    for (const std::unique_ptr<ZDataToken> &listed : mPrimaryTokens)
-        if (listed->GetDataSourceID() == general.GetDataSourceID())
-            return;
-    mPrimaryTokens.push_back(std::make_unique<ZDataToken>(general));
-}
-
-void ZRenderSet::RemoveAllPrimaryDataSourceTokens() { mPrimaryTokens.clear(); }
-
 void ZRenderSet::GetDisplayedDataSourceTokens(QVector<ZDataToken> &tokens) const {
     for (const std::unique_ptr<ZDataToken> &token : mPrimaryTokens)
         tokens.append(*token);
@@ -626,4 +616,5 @@ void ZRenderSet::ReturnOwnershipOfPrimaryDataSourceTokensList(const QList<ZDataT
         mPrimaryTokens.push_back(std::make_unique<ZDataToken>(token));
     if (mDependentAxis)
         mDependentAxis->ChangeAxisMeasurement(tokens.isEmpty() ? ZDataToken() : tokens.first());
+    AddMeasurementEventsForPrimaryDataSourceTokens();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/graph/ILinearAxisOwner.h"
+#include "gui/graph/ZAvailableDataSetListItem.h"
 #include "gui/graph/ZAxisUsage.h"
 #include "gui/graph/ZRenderSetDataRanges.h"
 #include "gui/graph/ZRenderSetUITextProvider.h"
@@ -20,13 +21,21 @@
 #include <vector>
 
 class QFont;
+class ZAdapterToken;
 class QGraphicsWidget;
 class ZLinearAxis;
 class ZPlotArea;
 
 namespace ZData {
 class IDataBundle2D;
+class IDataInfo;
 class IDataMeasurement;
+class IDataSource;
+class ZDataSetAddedEventArgs;
+class ZDataSetDeletedEventArgs;
+class ZDataSetUndeletedEventArgs;
+class ZDataSourceDeletedEventArgs;
+class ZDataSourceUndeletedEventArgs;
 } // namespace ZData
 
 // The renderers that draw against one dependent axis of a plot area, one per shown run. Owns its
@@ -120,10 +129,61 @@ public:
 
     // ---- primary data sources ----
     virtual ZDataToken GetFirstPrimaryDataSourceToken() const;
-    // Appends the token's general form unless it is listed already.
+    // Appends the token's general form unless an equal one is listed; nothing else happens.
     virtual void AddPrimaryDataSourceToken(const ZDataToken &token);
+    // Adds a measurement, or one run of a shown measurement, with its renderers and subscriptions;
+    // the fifth argument is for overrides.
+    virtual void AddPrimaryDataSourceToken(ZDataToken token, bool addData, bool useList,
+                                           QVector<ZAvailableDataSetListItem> list, bool flag, bool undoable);
+    virtual void AddPrimaryDataSourceToken(ZDataToken token, bool addData, bool flag);
+    void AddPrimaryDataSourceTokenAndNotifyPlotArea(const ZDataToken &token);
+    bool IsInPrimaryDataSourceTokens(const ZDataToken &token) const;
+    bool RemovePrimaryDataSourceToken(const ZDataToken &token);
+    bool RemovePrimaryDataSourceTokenAndNotifyPlotArea(const ZDataToken &token);
     void RemoveAllPrimaryDataSourceTokens();
+    void UpdateDataSelectorNameAndConvention();
     virtual void GetDisplayedDataSourceTokens(QVector<ZDataToken> &tokens) const;
+    int GetPrimaryDataSourceCount() const { return int(mPrimaryTokens.size()); }
+    // Same source, and the same set when `pattern` names one.
+    static bool TokensMatch(const ZDataToken &pattern, const ZDataToken &token);
+
+    // ---- runs of the shown measurements ----
+    void AddAllOrMostRecentDataSets(const ZDataToken &token);
+    virtual void AddDependentAxisData(ZDataToken token, bool useList, QVector<ZAvailableDataSetListItem> list);
+    // The measurement's sets of the groups this set draws, in the measurement's order.
+    void GetFilteredDataSetListForSpecifiedDataToken(const ZDataToken &token, ZData::IDataBundle2D *unused,
+                                                     QList<ZData::IDataInfo *> &out) const;
+    void ShowMostRecentAvailableDataSet(const ZDataToken &token);
+    void ChangeVisibilityForAssociatedRenderers(const ZDataToken &token, bool show, bool undoable);
+    void RemoveDependentAxisData(const ZDataToken &token);
+    // Fresh data ranges (rationale 2) when the plot area scales to new data sets.
+    void RequestDataRangesForNewData();
+
+    // ---- repository events ----
+    void AddMeasurementEvents(ZData::IDataMeasurement *measurement);
+    void AddMeasurementEventsForPrimaryDataSourceTokens();
+    void RemoveMeasurementEvents(ZData::IDataMeasurement *measurement);
+    bool IsListeningTo(const ZData::IDataMeasurement *measurement) const;
+    virtual void SetIndependentAxisMeasurement(ZDataToken token, bool notifyAxis);
+    virtual void OnMeasurementDataSetAdded(ZData::IDataMeasurement &measurement, ZData::ZDataSetAddedEventArgs &args);
+    virtual void AddMeasurementNotifiedDataSet(ZData::ZDataSetAddedEventArgs &args);
+    virtual void OnMeasurementDataDeleted(ZData::IDataMeasurement &measurement, ZData::ZDataSetDeletedEventArgs &args);
+    virtual void OnMeasurementDataUndeleted(ZData::IDataMeasurement &measurement,
+                                            ZData::ZDataSetUndeletedEventArgs &args);
+    virtual void OnDataSourceDeleted(ZData::IDataSource &source, ZData::ZDataSourceDeletedEventArgs &args);
+    virtual void OnDataSourceUndeleted(ZData::IDataSource &source, ZData::ZDataSourceUndeletedEventArgs &args);
+    virtual void OnIndependentMeasurementDataSetAdded(ZData::IDataMeasurement &measurement,
+                                                      ZData::ZDataSetAddedEventArgs &args);
+    virtual void OnIndependentMeasurementDataDeleted(ZData::IDataMeasurement &measurement,
+                                                     ZData::ZDataSetDeletedEventArgs &args);
+    virtual void OnIndependentMeasurementDataUndeleted(ZData::IDataMeasurement &measurement,
+                                                       ZData::ZDataSetUndeletedEventArgs &args);
+
+    // ---- units and adapters ----
+    virtual void SetDependentAxisUnitOfMeasure(ZData::UnitType::Enum unit);
+    virtual void SetIndependentAxisUnitOfMeasure(ZData::UnitType::Enum unit);
+    virtual void SetDependentAxisAdapterToken(const ZAdapterToken &adapter);
+    void SetIndependentAxisAdapterToken(const ZAdapterToken &adapter);
 
     // ---- factories ----
     virtual ZTwoDimensionDataRender *CreateDataRenderer(QGraphicsWidget *parent, ZData::IDataBundle2D *bundle,
@@ -173,9 +233,23 @@ private:
     // Back under this set, its flags taken back.
     void Restore(ZTwoDimensionDataRender &renderer);
     void Forget(ZTwoDimensionDataRender *renderer);
+    // The measurement of the token's source, if the repository knows it.
+    static ZData::IDataMeasurement *MeasurementOf(const ZDataToken &token);
+    // The measurement whose independent handlers are subscribed: the plot area's or our own.
+    ZData::IDataMeasurement *CurrentIndependentMeasurement() const;
+    void SubscribeIndependentHandlers(ZData::IDataMeasurement &measurement);
+    void UnsubscribeIndependentHandlers(ZData::IDataMeasurement &measurement);
+    // A listed measurement still alive in the repository (deleted or not), found by its identifier:
+    // a source removed for good leaves only a dangling pointer behind.
+    ZData::IDataMeasurement *LiveListenedMeasurement(int index) const;
 
     std::vector<std::unique_ptr<ZDataToken>> mPrimaryTokens;
     ZDataToken mIndependentMeasurementToken;
+    struct Listened {
+        ExperimentUID mSourceID;
+        ZData::IDataMeasurement *mMeasurement; // looks only, through LiveListenedMeasurement
+    };
+    QList<Listened> mListenedMeasurements;
     QPointer<ZPlotArea> mPlotArea; // looks only
     bool mShown = true;
     QPointer<ZLinearAxis> mDependentAxis; // looks only; replaced axes are deleted
