@@ -383,6 +383,81 @@ bool ZLinearAxis::TranslateAxisRulerDataSpace(double delta, bool notify) {
     return true;
 }
 
+bool ZLinearAxis::ScaleAxisRulerForLockedOrigin(ZPointEx<double> first, ZPointEx<double> second, double delta,
+                                                 bool notify) {
+    if (GetScalingLocked() || delta == 0)
+        return false;
+    const double a = mHorizontal ? first.x : first.y;
+    const double b = mHorizontal ? second.x : second.y;
+    const double o = ValueToPixel(0);
+    const QRectF &r = mRuler;
+    double minimum = mScaleValues.GetMinimum(), maximum = mScaleValues.GetMaximum();
+    if (mHorizontal) {
+        const double left = r.x() - o, right = r.x() + r.width() - o;
+        switch (mDragZone) {
+        case 1:
+            maximum = b;
+            break;
+        case 2:
+            minimum = a;
+            break;
+        case 3:
+            minimum = left / (right / b);
+            maximum = b;
+            if (minimum > a) {
+                minimum = a;
+                maximum = right / (left / a);
+            }
+            break;
+        case 4:
+            minimum = left / (right / a);
+            maximum = a;
+            // b beyond that end sets the scale instead, as in zone 3 (b as the minimum would
+            // turn the range over).
+            if (b > maximum) {
+                minimum = left / (right / b);
+                maximum = b;
+            }
+            break;
+        default:
+            break;
+        }
+    } else if (mDragZone == 1) {
+        maximum = b;
+    } else if (mDragZone == 2) {
+        minimum = a;
+    } else {
+        // Pixels above and below zero keep their sides: the end farther from zero sets the scale.
+        const double top = o - r.y(), bottom = o - (r.y() + r.height());
+        if (std::fabs(b) > std::fabs(a)) {
+            minimum = bottom / (top / b);
+            maximum = b;
+            if (minimum > a) {
+                minimum = a;
+                maximum = top / (bottom / a);
+            }
+        } else {
+            minimum = a;
+            maximum = top / (bottom / a);
+            if (b > maximum) {
+                minimum = bottom / (top / b);
+                maximum = b;
+            }
+        }
+    }
+    // A zero end (or zero on an edge) gives no scale to keep: the range stays.
+    if (!IsUsableRange(minimum, maximum) || minimum >= maximum)
+        return false;
+    if (AllowMinimumUnitValueChange(minimum) || AllowMaximumUnitValueChange(maximum)) {
+        ClampToAllowableRange(minimum, maximum);
+        if (!InternalSetUnitMinimumAndMaximumValues(minimum, maximum, true))
+            return false;
+    }
+    if (notify)
+        NotifyCustomers(ScalingChanged, true);
+    return true;
+}
+
 bool ZLinearAxis::TranslateAxisRulerPixelSpace(double pixels, bool notify) {
     if (pixels == 0 || mUnitToPixelScale == 0)
         return false;

@@ -12,6 +12,7 @@
 #include "data/core/ZDataToken.h"
 
 #include "base/events/ZEventHandlerHost.h"
+#include "base/numeric/ZPointEx.h"
 #include "base/locale/ZNumberFormatter.h"
 
 #include <QGraphicsWidget>
@@ -147,6 +148,12 @@ public:
     bool AllowMinimumUnitValueChange(double newMinimum) const;
     bool AllowMaximumUnitValueChange(double newMaximum) const;
     bool TranslateAxisRulerDataSpace(double delta, bool notify);
+    // Fits the pair (their coordinates along this axis, a then b) while zero keeps its pixel; the
+    // drag zone says which end may move. False when scaling is locked or delta is 0.
+    bool ScaleAxisRulerForLockedOrigin(ZPointEx<double> first, ZPointEx<double> second, double delta, bool notify);
+    // Where on the ruler a drag took hold: 0 nowhere, 1 and 2 the ends, 3 and 4 the halves.
+    int GetDragZone() const { return mDragZone; }
+    void SetDragZone(int zone) { mDragZone = zone; }
     virtual bool TranslateAxisRulerPixelSpace(double pixels, bool notify);
     virtual void ZoomToSpecifiedPoint(double factor, double value, bool notifyAll);
     void CenterZeroPoint();
@@ -316,6 +323,7 @@ private:
     bool mMajorDivisionsEnabled = true;
     double mUnitToPixelScale = 1.0;
     double mZeroThreshold = 0;
+    int mDragZone = 0;
     int mDisplayPrecision = 0;
     double mMaximumMajorDivisions = 15;
     double mMinimumMajorDivisions = 4;

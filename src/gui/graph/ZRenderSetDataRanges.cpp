@@ -157,8 +157,13 @@ void ZRenderSetDataRanges::ApplyRange(ZLinearAxis *axis, double low, double high
                                       const std::function<void(double &, double &)> &step) {
     if (!axis)
         return;
-    if (axis->GetTranslationLocked())
-        return; // the origin stays where it is locked
+    if (axis->GetTranslationLocked()) {
+        // The origin keeps its pixel: the axis rescales about it.
+        const double delta =
+            std::max(std::fabs(low - axis->GetUnitMinimum()), std::fabs(high - axis->GetUnitMaximum()));
+        axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(low, low), ZPointEx<double>(high, high), delta, true);
+        return;
+    }
     if (axis->GetScalingLocked()) {
         const double current = axis->GetUnitMaximum();
         axis->TranslateAxisRulerDataSpace(dependentAxis ? high - current : current - high, true);

@@ -123,8 +123,13 @@ void ZTwoDimensionDataRender::BringDataIntoView(const ZPointEx<double> &minimum,
                 axis->BringUnitMinimumAndMaximumValuesIntoView(wideLow, wideHigh);
         } else if (scaling && leaves) {
             axis->BringUnitMinimumAndMaximumValuesIntoView(low, high);
+        } else if (translation && leaves) {
+            // The origin stays on its pixel: the axis rescales about it by the larger overshoot.
+            const double below = low < axis->GetUnitMinimum() ? std::fabs(low - axis->GetUnitMinimum()) : 0.0;
+            const double above = high > axis->GetUnitMaximum() ? std::fabs(high - axis->GetUnitMaximum()) : 0.0;
+            axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(low, low), ZPointEx<double>(high, high),
+                                                std::max(below, above), true);
         }
-        // Translation locked alone: the axis keeps its origin and waits for a rescale about it.
     };
     if (xFound)
         bring(mIndependentAxis, minimum.x, maximum.x, widenedMinimum.x, widenedMaximum.x);

@@ -324,3 +324,51 @@ print(checked, bad)
     EXPECT_EQ(counts[1].toInt(), 0);
     EXPECT_GT(monotonicChecks, 3000);
 }
+
+// Rescaling about a locked origin: zero keeps its pixel while the end farther from zero (or the one
+// the drag zone names) reaches the wanted value; expected ranges from the ruler's proportions
+// ((-2, 8): zero at a fifth of the ruler).
+TEST(ZLinearAxis, RescalesAboutTheLockedOrigin) {
+    const struct {
+        bool horizontal;
+        int zone;
+        double a, b;
+        double minimum, maximum;
+    } cases[] = {
+        {false, 0, -1, 16, -4, 16}, // b farther: scale from the top
+        {false, 0, -6, 4, -6, 24},  // a farther: scale from the bottom
+        {false, 0, -1, 2, -1, 4},   // b's scale would leave a out: a decides
+        {false, 0, -0.1, 80, -20, 80},
+        {false, 1, -1, 16, -2, 16}, // the top end alone
+        {false, 2, -5, 16, -5, 8},  // the bottom end alone
+        {true, 3, -1, 16, -4, 16},
+        {true, 3, -6, 4, -6, 24},
+        {true, 4, 4, 3, -1, 4},     // the right half: a sets the right end
+        {true, 4, 4, 20, -5, 20},   // ... unless b lies beyond it
+        {true, 0, -1, 16, -2, 8},   // no drag zone: the horizontal axis stays
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.horizontal ? "horizontal" : "vertical") << " zone " << c.zone << " ("
+                                        << c.a << ", " << c.b << ")");
+        auto axis = MakeAxis(c.horizontal, 400);
+        ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(-2, 8));
+        axis->SetDragZone(c.zone);
+        const double zero = axis->ValueToPixel(0);
+        EXPECT_TRUE(axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(c.a, c.a), ZPointEx<double>(c.b, c.b), 1, true));
+        EXPECT_NEAR(axis->GetUnitMinimum(), c.minimum, 1e-9);
+        EXPECT_NEAR(axis->GetUnitMaximum(), c.maximum, 1e-9);
+        if (c.zone == 0 || c.zone >= 3)
+            EXPECT_NEAR(axis->ValueToPixel(0), zero, 1e-6);
+    }
+    auto axis = MakeAxis(false, 400);
+    ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(-2, 8));
+    EXPECT_FALSE(axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(-1, -1), ZPointEx<double>(16, 16), 0, true));
+    axis->SetScalingLocked(true);
+    EXPECT_FALSE(axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(-1, -1), ZPointEx<double>(16, 16), 1, true));
+    axis->SetScalingLocked(false);
+    // Zero on the ruler's edge gives no scale to keep.
+    ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(0, 8));
+    EXPECT_FALSE(axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(-1, -1), ZPointEx<double>(16, 16), 1, true));
+    EXPECT_EQ(axis->GetUnitMinimum(), 0);
+    EXPECT_EQ(axis->GetUnitMaximum(), 8);
+}

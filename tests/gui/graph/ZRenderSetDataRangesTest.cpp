@@ -193,6 +193,18 @@ TEST_F(DataRangesTest, FitIsOneUndoStepAndScalingLockTranslates) {
     EXPECT_NEAR(mAxis->GetUnitMaximum(), fittedHigh, 1e-9);
     EXPECT_NEAR(mAxis->GetUnitMaximum() - mAxis->GetUnitMinimum(), 10.0, 1e-9);
 
+    // With the translation locked the axis rescales about zero, which keeps its pixel: from
+    // (-2, 8) the maximum reaches the data and the minimum stays a quarter of it below zero.
+    mAxis->SetScalingLocked(false);
+    ASSERT_TRUE(mAxis->SetUnitMinimumAndMaximumValues(-2, 8));
+    mAxis->SetTranslationLocked(true);
+    const double zero = mAxis->ValueToPixel(0);
+    mSet->UICommandToAdjustScalesToFitData(true, false);
+    EXPECT_GE(mAxis->GetUnitMaximum(), 30.0);
+    EXPECT_NEAR(mAxis->GetUnitMinimum(), -mAxis->GetUnitMaximum() / 4, 1e-9);
+    EXPECT_NEAR(mAxis->ValueToPixel(0), zero, 1e-6);
+    mAxis->SetTranslationLocked(false);
+
     // The statistics form: lists shorter than two entries change nothing; two entries are taken.
     mAxis->SetScalingLocked(false);
     const double low = mAxis->GetUnitMinimum();

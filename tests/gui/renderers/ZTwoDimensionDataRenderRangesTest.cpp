@@ -136,6 +136,16 @@ TEST_F(RendererRangesTest, NoDrawableYLeavesTheDependentAxis) {
     r.BringDataIntoView(ZPointEx<double>(high + 10, 0), ZPointEx<double>(high + 20, 0), true, false);
     EXPECT_GE(mX->GetUnitMaximum(), high + 20);
     EXPECT_NEAR(mX->GetUnitMaximum() - mX->GetUnitMinimum(), high - low, 1e-9 * (high - low)) << "span kept";
+
+    // Translation lock alone: a range that leaves the axis rescales it about zero, which keeps its
+    // pixel; (-10, 10) with 30 above becomes (-30, 30).
+    mY->SetTranslationLocked(true);
+    const double zero = mY->ValueToPixel(0);
+    r.BringDataIntoView(ZPointEx<double>(0, -5), ZPointEx<double>(0, 30), false, true);
+    EXPECT_NEAR(mY->GetUnitMinimum(), -30.0, 1e-9);
+    EXPECT_NEAR(mY->GetUnitMaximum(), 30.0, 1e-9);
+    EXPECT_NEAR(mY->ValueToPixel(0), zero, 1e-6);
+    mY->SetTranslationLocked(false);
 }
 
 // Margins: the larger of point and symbol size on every side, 25 pixels for a shown extreme
