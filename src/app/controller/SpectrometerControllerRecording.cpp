@@ -2,9 +2,9 @@
 // writes its run parameters and links it to the page's solution run; unchecking it stops the run.
 #include "app/controller/SpectrometerController.h"
 
+#include "app/dialogs/SpectrometerCalibrationWarningBox.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/shell/SpectrometerApp.h"
-#include "app/shell/SpectrometerCalibrationWarningBox.h"
 
 #include "base/core/IExperimentControl.h"
 #include "base/locale/ZResourceManager.h"
@@ -70,11 +70,8 @@ bool SpectrometerController::StartRun(ExperimentControls::IExperimentControl &co
         emit SignalRecordRequested();
         if (!calibrated) {
             SpectrometerApp *app = SpectrometerApp::Instance();
-            QWidget *parent = app ? app->GetMainWindow() : nullptr;
-            QQmlEngine *engine = app ? app->GetQmlEngine() : nullptr;
-            SpectrometerCalibrationDialogData data(parent, engine);
-            SpectrometerCalibrationWarningBox box(data, parent, engine);
-            box.exec();
+            SpectrometerCalibrationDialogData data(app ? app->GetMainWindow() : nullptr);
+            SpectrometerCalibrationWarningBox::Ask(data);
             if (!mCalibrated) {
                 AbandonStart();
                 return false;

@@ -1,5 +1,7 @@
 #include "app/document/SpectrometerDocument.h"
 
+#include "app/dialogs/SpectrometerWarningBoxDNSA.h"
+#include "app/dialogs/SpectrometerYesNoPromptBox.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "documents/FileException.h"
@@ -216,17 +218,17 @@ bool SpectrometerDocument::CheckFileVersion(const QDomElement &header) {
     const QString current = SpectrometerApp::GetVersionString();
     const QString file = header.attribute(QStringLiteral("AppVersion"));
     if (file != current && IsNewerVersion(file, current)) {
-        SpectrometerYesNoPromptBox prompt(Text(sWarningTitle), Text(sNewerVersionMessage));
-        if (prompt.exec() == -1)
+        if (SpectrometerYesNoPromptBox::Ask(Text(sWarningTitle), Text(sNewerVersionMessage)) == -1)
             return true;
     }
     ZSettings settings(QSettings::UserScope);
     if (settings.contains(sSmoothingWarningKey) && !settings.value(sSmoothingWarningKey).toBool())
         return false;
     if (IsNewerVersion(QStringLiteral("2.4.0.0"), file)) {
-        SpectrometerWarningBoxDNSA box(Text(sSmoothingMessage1) + QLatin1Char(' ') + Text(sSmoothingMessage2));
-        box.exec();
-        if (box.IsDoNotShowAgainChecked()) {
+        bool doNotShowAgain = false;
+        SpectrometerWarningBoxDNSA::Ask(Text(sSmoothingMessage1) + QLatin1Char(' ') + Text(sSmoothingMessage2),
+                                        &doNotShowAgain);
+        if (doNotShowAgain) {
             settings.setValue(sSmoothingWarningKey, false);
             settings.sync();
         }

@@ -1,6 +1,7 @@
 #include "app/graph/SpectrometerDataSelector.h"
 
 #include "app/controller/ISpectrometerController.h"
+#include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/ISpectrometerPageOwner.h"
 #include "app/shell/SpectrometerApp.h"
@@ -275,8 +276,7 @@ void SpectrometerDataSelector::WarnOfDefaultSlopeAndIntercept(const ZDataToken &
     if (controller && controller->GetSolutionRunSlopeAndIntercept(solutionRun, slope, intercept, source) &&
         source != -1)
         return;
-    SpectrometerWarningBox box(ZResourceManager::sInstance.LoadStringResource(STR_DEFAULT_SLOPE_INTERCEPT_WARNING));
-    box.exec();
+    SpectrometerWarningBox::Ask(ZResourceManager::sInstance.LoadStringResource(STR_DEFAULT_SLOPE_INTERCEPT_WARNING));
 }
 
 void SpectrometerDataSelector::SwitchToToken(int from, int to, const ZDataToken &shown) {

@@ -46,9 +46,6 @@
 
 const char *const SpectrometerApp::ProgramVersion = PRISM_VERSION;  // project() in CMakeLists.txt
 std::function<bool(const QString &)> SpectrometerApp::sStepHook;
-std::function<int(const QString &, const QString &)> SpectrometerYesNoPromptBox::sShow;
-std::function<int(const QString &, bool *)> SpectrometerWarningBoxDNSA::sShow;
-std::function<int(const QString &)> SpectrometerWarningBox::sShow;
 
 namespace {
 
@@ -494,25 +491,4 @@ void SpectrometerApp::LocalizeRepositoryNames() {
         source->SetSymbolName(symbol);
     }
     repository->SetCalculationSetDataSetDefaultName(ZResourceManager::sInstance.LoadStringResource(10091));
-}
-
-int SpectrometerYesNoPromptBox::exec() {
-    if (sShow)
-        return sShow(mTitle, mMessage);
-    qInfo().noquote() << "SpectrometerYesNoPromptBox: no shell to ask; continuing:" << mMessage;
-    return 1;
-}
-
-int SpectrometerWarningBox::exec() {
-    if (sShow)
-        return sShow(mMessage);
-    qInfo().noquote() << "SpectrometerWarningBox:" << mMessage;
-    return 1;
-}
-
-int SpectrometerWarningBoxDNSA::exec() {
-    if (sShow)
-        return sShow(mMessage, &mChecked);
-    qInfo().noquote() << "SpectrometerWarningBoxDNSA:" << mMessage;
-    return 1;
 }

@@ -3,7 +3,7 @@
 // and measurement suppression, dark and reference calibration, and devices that misbehave.
 #include "app/controller/SpectrometerController.h"
 #include "app/shell/SpectrometerApp.h"
-#include "app/shell/SpectrometerCalibrationWarningBox.h"
+#include "app/dialogs/SpectrometerCalibrationWarningBox.h"
 
 #include "base/MessageCapture.h"
 #include "base/core/IExperimentControl.h"
@@ -697,8 +697,8 @@ protected:
         SpectrometerCalibrationWarningBox::sShow = [this](SpectrometerCalibrationDialogData &data) {
             ++mWarnings;
             if (mCalibrateInWarning) {
-                data.Calibrate(false);
-                data.Calibrate(true);
+                data.CalibrateDark();
+                data.CalibrateLight();
             }
             return 0;
         };

@@ -2,6 +2,7 @@
 // calculation whose solution run still has the default slope and intercept, and axis edits by mouse
 // marking the experiment modified.
 #include "app/controller/SpectrometerController.h"
+#include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/SpectrometerDataSelector.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "gui/graph/ZDataArea.h"

@@ -1,4 +1,6 @@
 #include "app/document/SpectrometerDocument.h"
+#include "app/dialogs/SpectrometerWarningBoxDNSA.h"
+#include "app/dialogs/SpectrometerYesNoPromptBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/document/SpectrometerNameSpaceFactory.h"
 #include "app/shell/SpectrometerApp.h"

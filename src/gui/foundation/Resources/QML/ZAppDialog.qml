@@ -7,8 +7,9 @@ import "."
 Rectangle {
     id: zAppDialog
     objectName: "zAppDialog"
-    x: parent ? parent.width / 2 - width / 2 : 0
-    y: parent ? parent.height / 2 - height / 2 : 0
+    // Whole pixels: half-pixel positions blur every border of the panel.
+    x: parent ? Math.round(parent.width / 2 - width / 2) : 0
+    y: parent ? Math.round(parent.height / 2 - height / 2) : 0
     width: 1
     height: 1
     border.width: 0
