@@ -54,15 +54,19 @@ private:
     QString Table(const QString &abbreviation) const {
         return mFolder.filePath(QStringLiteral("Strings/Prismalytica_%1.txt").arg(abbreviation));
     }
+    // The English table with another language's name, number and abbreviation.
     void Write(const QString &abbreviation, const QString &name, const QString &id) {
+        QFile english(QStringLiteral(":/Resources/Strings/Prismalytica_enu.txt"));
+        english.open(QIODevice::ReadOnly);
+        const QByteArray bytes = english.readAll();
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        text.replace(QStringLiteral("\t 5000\t0x09"), QStringLiteral("\t 5000\t") + id);
+        text.replace(QStringLiteral("\t 5002\tEnglish"), QStringLiteral("\t 5002\t") + name);
+        text.replace(QStringLiteral("\t 5003\tEnglish"), QStringLiteral("\t 5003\t") + name);
+        text.replace(QStringLiteral("\t 5004\tenu"), QStringLiteral("\t 5004\t") + abbreviation);
         QFile file(Table(abbreviation));
         file.open(QIODevice::WriteOnly);
-        const QString text = QStringLiteral("STR_PRIMARY_LANGUAGE_ID\t 5000\t%1\r\nSTR_SUB_LANGUAGE_ID\t 5001\t0x01\r\n"
-                                            "STR_NATIVE_LANGUAGE_DESCRIPTION\t 5002\t%2\r\n"
-                                            "STR_NATIVE_LANGUAGE_DESCRIPTION2\t 5003\t%2\r\n"
-                                            "STR_NATIVE_LANGUAGE_ABBREVIATION\t 5004\t%3\r\n")
-                                 .arg(id, name, abbreviation);
-        file.write("\xff\xfe");
+        file.write(bytes.left(2));
         file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     }
     QTemporaryDir mFolder;
