@@ -10,12 +10,14 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace DialogTest {
@@ -27,6 +29,48 @@ inline void LoadStrings() {
     ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), true);
     ZResourceManager::sInstance.LoadLanguageResources(QStringLiteral("Prismalytica"));
 }
+
+// String tables beside the English one, each the English table under another language's name,
+// number, abbreviation and direction: the locale lists their languages by name.
+class StagedLanguages {
+public:
+    struct Language {
+        const char *abbreviation, *name, *id;
+        bool rightToLeft;
+    };
+    explicit StagedLanguages(std::initializer_list<Language> languages, const QString &current = QStringLiteral("enu")) {
+        QDir(mFolder.path()).mkpath(QStringLiteral("Strings"));
+        QFile::copy(QStringLiteral(":/Resources/Strings/Prismalytica_enu.txt"), Table(QStringLiteral("enu")));
+        for (const Language &language : languages)
+            Write(language);
+        ZModuleInstance::SetResourcePath(QDir(mFolder.path()));
+        ZLocaleSettings::sLocaleSettingsInstance.Initialize(current, true);
+    }
+    ~StagedLanguages() { LoadStrings(); }
+
+private:
+    QString Table(const QString &abbreviation) const {
+        return mFolder.filePath(QStringLiteral("Strings/Prismalytica_%1.txt").arg(abbreviation));
+    }
+    void Write(const Language &language) {
+        QFile english(QStringLiteral(":/Resources/Strings/Prismalytica_enu.txt"));
+        english.open(QIODevice::ReadOnly);
+        const QByteArray bytes = english.readAll();
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        const QString name = QString::fromUtf8(language.name);
+        text.replace(QStringLiteral("\t 5000\t0x09"), QStringLiteral("\t 5000\t") + QLatin1String(language.id));
+        text.replace(QStringLiteral("\t 5002\tEnglish"), QStringLiteral("\t 5002\t") + name);
+        text.replace(QStringLiteral("\t 5003\tEnglish"), QStringLiteral("\t 5003\t") + name);
+        text.replace(QStringLiteral("\t 5004\tenu"), QStringLiteral("\t 5004\t") + QLatin1String(language.abbreviation));
+        if (language.rightToLeft)
+            text.replace(QStringLiteral("\t 5017\tFalse"), QStringLiteral("\t 5017\tTrue"));
+        QFile file(Table(QLatin1String(language.abbreviation)));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes.left(2));
+        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }
+    QTemporaryDir mFolder;
+};
 
 inline void FindItems(QQuickItem *item, const QString &name, QList<QQuickItem *> &found) {
     if (item->objectName() == name)

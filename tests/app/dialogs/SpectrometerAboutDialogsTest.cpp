@@ -34,44 +34,6 @@ protected:
     bool mWithController = true;
 };
 
-// Three string tables beside each other: the locale lists their languages by name.
-class StagedLanguages {
-public:
-    StagedLanguages() {
-        QDir(mFolder.path()).mkpath(QStringLiteral("Strings"));
-        QFile::copy(QStringLiteral(":/Resources/Strings/Prismalytica_enu.txt"), Table(QStringLiteral("enu")));
-        Write(QStringLiteral("deu"), QStringLiteral("Deutsch"), QStringLiteral("0x07"));
-        Write(QStringLiteral("fra"), QStringLiteral("Fran\u00e7ais"), QStringLiteral("0x0C"));
-        ZModuleInstance::SetResourcePath(QDir(mFolder.path()));
-        ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), true);
-    }
-    ~StagedLanguages() {
-        MessageCapture quiet;
-        LoadStrings();
-    }
-
-private:
-    QString Table(const QString &abbreviation) const {
-        return mFolder.filePath(QStringLiteral("Strings/Prismalytica_%1.txt").arg(abbreviation));
-    }
-    // The English table with another language's name, number and abbreviation.
-    void Write(const QString &abbreviation, const QString &name, const QString &id) {
-        QFile english(QStringLiteral(":/Resources/Strings/Prismalytica_enu.txt"));
-        english.open(QIODevice::ReadOnly);
-        const QByteArray bytes = english.readAll();
-        QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-        text.replace(QStringLiteral("\t 5000\t0x09"), QStringLiteral("\t 5000\t") + id);
-        text.replace(QStringLiteral("\t 5002\tEnglish"), QStringLiteral("\t 5002\t") + name);
-        text.replace(QStringLiteral("\t 5003\tEnglish"), QStringLiteral("\t 5003\t") + name);
-        text.replace(QStringLiteral("\t 5004\tenu"), QStringLiteral("\t 5004\t") + abbreviation);
-        QFile file(Table(abbreviation));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes.left(2));
-        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    }
-    QTemporaryDir mFolder;
-};
-
 }  // namespace
 
 TEST_F(SpectrometerAboutDialogs, AboutShowsNameAndVersionAndItsButtonGivesTwo) {
@@ -141,7 +103,7 @@ TEST_F(SpectrometerAboutDialogs, AboutHardwareNamesTheConnectedSpectrometer) {
 }
 
 TEST_F(SpectrometerAboutDialogs, LanguagePickerStoresOnlyAConfirmedChoiceFromTheList) {
-    StagedLanguages languages;
+    StagedLanguages languages({{"deu", "Deutsch", "0x07", false}, {"fra", "Fran\u00e7ais", "0x0C", false}});
     QmlFixture f;
     QStringList names;
     const int current = int(ZLocaleSettings::sLocaleSettingsInstance.GetAvailablePrimaryLanguageNames(names, false));

@@ -141,10 +141,15 @@ TEST_F(SpectrometerPrompts, DoNotWarnAgainFollowsTheLastClickWhateverTheAnswer) 
         EXPECT_EQ(box.IsDoNotShowAgainChecked(), c.checked);
         EXPECT_EQ(data.IsChecked(), c.checked);
     }
-    // Left to right the label is the string itself (blanks lead it only right to left).
-    SpectrometerWarningBoxCheckBoxData data;
-    SpectrometerWarningBoxDNSA box(&data, QStringLiteral("x"), &f.engine, &f.parent);
-    EXPECT_EQ(Panel(box)->property("dnsaText").toString(), QStringLiteral("Do not warn me again"));
+    // Five blanks keep the label clear of the check box in a right-to-left language only.
+    for (bool rightToLeft : {false, true}) {
+        StagedLanguages languages({{"ara", "Arabic", "0x01", true}}, QLatin1String(rightToLeft ? "ara" : "enu"));
+        ASSERT_EQ(ZLocaleSettings::sLocaleSettingsInstance.GetApplicationUsesRightToLeftLayout(), rightToLeft);
+        SpectrometerWarningBoxCheckBoxData data;
+        SpectrometerWarningBoxDNSA box(&data, QStringLiteral("x"), &f.engine, &f.parent);
+        EXPECT_EQ(Panel(box)->property("dnsaText").toString(),
+                  QLatin1String(rightToLeft ? "     " : "") + QStringLiteral("Do not warn me again"));
+    }
     EXPECT_TRUE(f.warnings.isEmpty()) << Warnings(f);
 }
 
