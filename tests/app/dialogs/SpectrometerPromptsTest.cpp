@@ -294,7 +294,14 @@ TEST(DialogsScreenshot, SavePrompt) {
     // clear colour, so the scene graph itself lays the overlay over it.
     dialog.setColor(QColor(0x80, 0x80, 0x80));
     QImage shot;
-    ASSERT_EQ(ExecWith<ZAppDialog>(dialog, [&shot](ZAppDialog &d) {
+    int frames = 0;
+    QObject::connect(&dialog, &QQuickWindow::frameSwapped, &dialog, [&frames] { ++frames; });
+    ASSERT_EQ(ExecWith<ZAppDialog>(dialog, [&shot, &frames](ZAppDialog &d) {
+                  // The window's buffer can lag a frame behind a loaded machine: let the opened
+                  // panel reach it before grabbing.
+                  const int opened = frames;
+                  d.update();
+                  EXPECT_TRUE(QmlFixture::SpinUntil([&frames, opened] { return frames > opened; }));
                   shot = d.screen()->grabWindow(d.winId()).toImage();
                   emit d.ForceClose();
               }),
