@@ -166,6 +166,20 @@ public:
     virtual bool AnyInputHasSelections() const = 0;
     virtual unsigned GetNumberOfSelections(unsigned input) const = 0;
     virtual QVector<ZSelection> GetSelectionList(unsigned input) const = 0;
+
+    // Commands on the current selections of both inputs, each undone by its reversal; a kind of
+    // bundle that cannot edit refuses them.
+    virtual DataError::Enum ExcludeCurrentSelection() { return DataError::InvalidOperation; }
+    virtual DataError::Enum IncludeCurrentSelection() { return DataError::InvalidOperation; }
+    virtual DataError::Enum ReverseLastExclude() { return DataError::InvalidOperation; }
+    virtual DataError::Enum ReverseLastInclude() { return DataError::InvalidOperation; }
+    virtual DataError::Enum DeleteSelectedData() { return DataError::InvalidOperation; }
+    virtual DataError::Enum DeleteExcludedData() { return DataError::InvalidOperation; }
+    virtual DataError::Enum ReverseLastDeleteData() { return DataError::InvalidOperation; }
+    virtual bool CanDeleteData() const { return false; }
+    virtual bool HasExcludedData() const { return false; }
+    virtual bool CurrentSelectionHasExcludedData() const { return false; }
+    virtual bool CurrentSelectionHasNonExcludedData() const { return false; }
 };
 
 } // namespace ZData

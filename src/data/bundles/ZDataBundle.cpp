@@ -19,6 +19,7 @@
 #include "data/storage/IDataInfo.h"
 
 #include "data/analysis/ZSelectionEventArgs.h"
+#include "data/analysis/ZSelectionSet.h"
 #include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/measurements/ZDataMeasurementEventArgs.h"
 #include "data/storage/ZDataChangedEventArgs.h"
@@ -86,6 +87,9 @@ ZDataBundle::~ZDataBundle() {
         Released.Raise(*this);
     SubscribeToRepository(false);
     SubscribeToReplacements(false);
+    SubscribeToSelectionScope(false);
+    // The selection threads read the inputs: they end before the inputs go.
+    StopInputSelectionThreads();
     mListeners.clear();
     mAlignmentTimer->Stop();
     mAligningTasks.clear();
@@ -223,6 +227,8 @@ void ZDataBundle::_RemoveDataInput(unsigned input) {
     for (size_t later = size_t(input) + 1; later < mInputs.size(); ++later)
         mInputs[later]->SetInputIndex(int(later) - 1);
     CancelInterpolationForInput(mInputs[input].get());
+    if (ZSelectionSet *set = GetSelectionSetFromInput(*mInputs[input]))
+        set->StopSelectionThread();
     if (mAligningInput == mInputs[input].get())
         mAligningInput = nullptr;
     // Disconnected while still in the list, so that its events name it by its own place.
@@ -712,31 +718,15 @@ void ZDataBundle::PerformOneTask(BundleTask::Enum kind, ZEventArgs *args) {
     ZData::ZSelectionEventArgs *selection = task ? task->GetSelectionArgs() : nullptr;
     switch (kind) {
     case BundleTask::RaiseSelectionShown:
-        if (!selection)
-            return;
-        switch (task->GetSelectionEvent()) {
-        case BundleSelectionEvent::Added:
-            Raise(&ZData::IDataBundle::SelectionAdded, *selection);
-            break;
-        case BundleSelectionEvent::Updated:
-            if (auto *updated = dynamic_cast<ZData::ZSelectionUpdatedEventArgs *>(selection))
-                Raise(&ZData::IDataBundle::SelectionUpdated, *updated);
-            break;
-        case BundleSelectionEvent::Activated:
-            Raise(&ZData::IDataBundle::SelectionActivated, *selection);
-            break;
-        case BundleSelectionEvent::Deactivated:
-        case BundleSelectionEvent::Deleted:
-            break;
-        }
+        if (selection && (task->GetSelectionEvent() == BundleSelectionEvent::Added ||
+                          task->GetSelectionEvent() == BundleSelectionEvent::Updated ||
+                          task->GetSelectionEvent() == BundleSelectionEvent::Activated))
+            RaiseSelectionEvent(task->GetSelectionEvent(), *selection);
         return;
     case BundleTask::RaiseSelectionHidden:
-        if (!selection)
-            return;
-        if (task->GetSelectionEvent() == BundleSelectionEvent::Deactivated)
-            Raise(&ZData::IDataBundle::SelectionDeactivated, *selection);
-        else if (task->GetSelectionEvent() == BundleSelectionEvent::Deleted)
-            Raise(&ZData::IDataBundle::SelectionDeleted, *selection);
+        if (selection && (task->GetSelectionEvent() == BundleSelectionEvent::Deactivated ||
+                          task->GetSelectionEvent() == BundleSelectionEvent::Deleted))
+            RaiseSelectionEvent(task->GetSelectionEvent(), *selection);
         return;
     case BundleTask::DeleteInterpolationController:
         mInterpolationController.reset();
@@ -745,6 +735,27 @@ void ZDataBundle::PerformOneTask(BundleTask::Enum kind, ZEventArgs *args) {
 }
 
 // ---- events ----
+
+void ZDataBundle::RaiseSelectionEvent(BundleSelectionEvent::Enum event, ZData::ZSelectionEventArgs &args) {
+    switch (event) {
+    case BundleSelectionEvent::Added:
+        Raise(&ZData::IDataBundle::SelectionAdded, args);
+        break;
+    case BundleSelectionEvent::Updated:
+        if (auto *updated = dynamic_cast<ZData::ZSelectionUpdatedEventArgs *>(&args))
+            Raise(&ZData::IDataBundle::SelectionUpdated, *updated);
+        break;
+    case BundleSelectionEvent::Activated:
+        Raise(&ZData::IDataBundle::SelectionActivated, args);
+        break;
+    case BundleSelectionEvent::Deactivated:
+        Raise(&ZData::IDataBundle::SelectionDeactivated, args);
+        break;
+    case BundleSelectionEvent::Deleted:
+        Raise(&ZData::IDataBundle::SelectionDeleted, args);
+        break;
+    }
+}
 
 void ZDataBundle::RaiseBundleDataChanged(quint32 first, quint32 last, qint32 rowChange,
                                          ZData::BundleDataChangeAction::Enum action,
@@ -787,6 +798,9 @@ void ZDataBundle::NotifyDataSetChanged(ZDataInput &input, ZData::IDataInfo *prev
         return;
     CheckCurrentAlignmentMode();
     CheckPreviewAdaptersforInput(input);
+    // Other data is another selection set.
+    if (mSelectionScopeID != ZData::NullSelectionScopeID)
+        CheckForSelection(input);
     ZData::ZInputDataSetChangedEventArgs args(unsigned(input.GetInputIndex()),
                                               input.GetDataSetInfo() ? input.GetDataSetID() : ZData::NullSetID,
                                               input.GetDataSetInfo(), previous);
@@ -799,6 +813,9 @@ void ZDataBundle::NotifyDataSourceChanged(ZDataInput &input, ZData::IDataSource 
         return;
     CheckCurrentAlignmentMode();
     CheckPreviewAdaptersforInput(input);
+    // Other data is another selection set.
+    if (mSelectionScopeID != ZData::NullSelectionScopeID)
+        CheckForSelection(input);
     const unsigned index = unsigned(input.GetInputIndex());
     ZData::IDataSource *source = input.GetDataSource();
     if (keepState) {

@@ -27,12 +27,18 @@ class ZDataInput;
 class ZDataStats;
 struct ZStatisticsInfo;
 class ZDataSymbol;
+class ZDataSource;
+class ZUnitConverter;
 class IDiagramItem;
 class IDiagramScene;
 class ZDataAddress;
 class ZHighResolutionTimer;
 class QDomDocument;
 class ZInterpolationController;
+class ZSelection;
+class ZSelectionList;
+class ZSelectionScope;
+class ZSelectionSet;
 class ZStringValue;
 class ZTimer;
 class ZTimerElapsedEventArgs;
@@ -50,7 +56,12 @@ class ManualSamplingTargetsChangedEventArgs;
 class ZDataSourceReplacedEventArgs;
 class ZInterpolatedValuesResultArgs;
 class ZSelectionEventArgs;
+class ZSelectionUpdatedEventArgs;
+struct ZInputBatchInfo;
 namespace InterpolationMethod {
+enum Enum : int;
+}
+namespace MeasurementSnapshotType {
 enum Enum : int;
 }
 } // namespace ZData
@@ -186,9 +197,6 @@ public:
     // The first input the repository matches with the token; null for a token without source.
     ZDataInput *FindMatchingInput(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const;
     bool ContainsMatch(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const;
-    // The selection scope the bundle shares its selections in; made with the manager when missing.
-    void SetSelectionScope(const ExperimentUID &id);
-    ExperimentUID GetSelectionScopeID() const { return mSelectionScopeID; }
     // The token takes the unit of the input that matches it best (source and set, source, kind).
     void SyncTokenUnit(ZDataToken &token) const;
     bool IsBundleEmpty() const { return mInputs.empty(); }
@@ -402,11 +410,101 @@ public:
     void ReplaceDataSource(const ExperimentUID &oldID, const ExperimentUID &newID, bool flag);
     void OnDataSourceReplaced(ZData::IRepository &repository, ZData::ZDataSourceReplacedEventArgs &args);
 
+    // ---- selections (ZDataBundleSelections.cpp; GUI thread) ----
+    // The selection scope the bundle shares its selections in; made with the manager when missing.
+    // Each input then shows its set's selections through a selection adapter.
+    void SetSelectionScope(const ExperimentUID &id);
+    ExperimentUID GetSelectionScopeID() const { return mSelectionScopeID; }
+    // Puts the input's selection adapter back when its set holds selections, else takes it away.
+    void CheckForSelection(ZDataInput &input);
+    void InsertInputSelectionAdapter(ZDataInput &input, ZSelectionSet &set);
+    void RemoveInputSelectionAdapter(ZDataInput &input);
+    // The set the input's selection adapter reads; null without one.
+    ZSelectionSet *GetSelectionSetFromInput(const ZDataInput &input) const;
+    // A new selection's id for the input; the null id without a scope or for a bad index.
+    ExperimentUID CreateSelection(unsigned input, bool silent);
+    // New selections of an index range, a value range or everything; empty without a scope.
+    ZSelection AddSelection(unsigned input, unsigned begin, unsigned end);
+    ZSelection AddSelection(unsigned input, ZDataValue &low, ZDataValue &high);
+    ZSelection AddSelection(unsigned input);
+    void SetSelection(unsigned input, ZSelection &selection);
+    // Stores the selection; an index range in the input's aligned rows becomes data-set rows once.
+    virtual void UpdateSelection(unsigned input, ZSelection &selection, bool force);
+    virtual void DeleteSelection(unsigned input, const ExperimentUID &id);
+    bool AnyInputHasSelections() const;
+    unsigned GetNumberOfSelections(unsigned input) const;
+    ZSelectionList GetSelectionList(unsigned input) const;
+    // The data index comes first.
+    bool IsDataManuallySelected(unsigned index, unsigned input) const;
+    bool IsInputUsingSelections(unsigned input) const;
+    // The union of two index selections' ordered ranges; 0xFFFFFFFF both when the first is not one.
+    static void GetCombinedOrderedIndexes(unsigned &begin, unsigned &end, const ZSelection &first,
+                                          const ZSelection &second);
+    // The scope's events: each only queues a task; the bundle raises its own event from the task timer.
+    void OnScopeSelectionAdded(ZSelectionScope &scope, ZData::ZSelectionEventArgs &args);
+    void OnScopeSelectionUpdated(ZSelectionScope &scope, ZData::ZSelectionUpdatedEventArgs &args);
+    void OnScopeSelectionActivationChanged(ZSelectionScope &scope, ZData::ZSelectionEventArgs &args);
+    void OnScopeSelectionDeleted(ZSelectionScope &scope, ZData::ZSelectionEventArgs &args);
+
+    // ---- editing with reversal (ZDataBundleEditing.cpp; GUI thread) ----
+    // One reversible change of one data set.
+    struct DataSetTransactionReversalRec {
+        ZDataToken mToken;              // finds the input again
+        ExperimentUID mTransactionID;   // the set's deleted block or include/exclude transaction
+        ExperimentUID mAdjustmentID;    // the selections shifted for a deletion; null otherwise
+        qint32 mResult = 0;             // of the reversal, once reversed
+    };
+    ZData::DataError::Enum SetDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &x,
+                                                  const ZDataValue &y);
+    ZData::DataError::Enum SetDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &x,
+                                                  const ZStringValue &y);
+    ZData::DataError::Enum InsertDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &x,
+                                                     const ZDataValue &y);
+    ZData::DataError::Enum InsertDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &x,
+                                                     const ZStringValue &y);
+    ZData::DataError::Enum ClearDataRangeAtIndexForInput(unsigned input, unsigned begin, unsigned end);
+    // Not recoverable; nothing is recorded.
+    ZData::DataError::Enum DeleteDataRangeAtIndexForInput(unsigned input, unsigned begin, unsigned end);
+    // Deletes the entries' ranges, those of inputs on the same data merged, each set from its end
+    // backwards; one transaction on the delete stack.
+    ZData::DataError::Enum DeleteData(const QList<ZData::ZInputBatchInfo> &batch);
+    ZData::DataError::Enum ReverseLastDeleteData();
+    ZData::DataError::Enum ExcludeDataForInput(ZDataInput &input, unsigned begin, unsigned end,
+                                               QVector<DataSetTransactionReversalRec> &records);
+    ZData::DataError::Enum IncludeDataForInput(ZDataInput &input, unsigned begin, unsigned end,
+                                               QVector<DataSetTransactionReversalRec> &records);
+    ZData::DataError::Enum ExcludeSelectedDataForInput(ZDataInput &input, QVector<DataSetTransactionReversalRec> &records);
+    ZData::DataError::Enum IncludeAllDataForInput(ZDataInput &input, QVector<DataSetTransactionReversalRec> &records);
+    ZData::DataError::Enum IncludeAllData();
+    ZData::DataError::Enum ReverseLastIncludeExcludeTransaction();
+    // Pushes the records as one include/exclude transaction; nothing when there are none.
+    void PushIncludeExcludeTransaction(QVector<DataSetTransactionReversalRec> &records);
+    bool InputHasExcludedData(unsigned input) const;
+    bool AnyInputHasExcludedData() const;
+    bool HasExcludedDataInRangeForInput(unsigned input, unsigned begin, unsigned end) const;
+    bool HasNonExcludedDataInRangeForInput(unsigned input, unsigned begin, unsigned end) const;
+    void PrepareBatchInfoListToDeleteSelectedDataForInput(ZDataInput *input, QList<ZData::ZInputBatchInfo> &batch,
+                                                          bool activeOnly) const;
+    void PrepareBatchInfoListToDeleteExcludedDataForInput(ZDataInput *input, QList<ZData::ZInputBatchInfo> &batch) const;
+    // Whether an aligning task is queued; the last one then renews the selections when it ends.
+    bool MarkLastAligningTaskToUpdateSelections();
+    int GetDeleteStackDepth() const { return static_cast<int>(mDeleteStack.size()); }
+    int GetIncludeExcludeStackDepth() const { return static_cast<int>(mIncludeExcludeStack.size()); }
+
     // ---- persistence (ZDataBundlePersistence.cpp) ----
     // The bundle's settings as attributes and one "BundleInput" child per input.
     void Save(QDomElement &element);
-    // Settings back and every "BundleInput" whose index names an input; then realigns.
+    // Settings back and every "BundleInput" whose index names an input; then realigns. Modes out
+    // of their enumerations read as defaults; children naming no input are skipped.
     void Open(QDomElement &element);
+    // Copies what the value and axis inputs show into a new run of each of the source's two
+    // snapshot measurements of that type (made on first use): the run's id in id. InvalidValue for
+    // type 0; StorageBufferError when the counts differ or a run cannot be made (runs left empty go).
+    ZData::DataError::Enum SaveSnapshotData(ExperimentUID &id, ZData::MeasurementSnapshotType::Enum type,
+                                            unsigned number, const QString &format, ZDataSource &source,
+                                            double axisOffset, const ZDataInput &values, const ZDataInput &axis,
+                                            const ZUnitConverter *valueConverter,
+                                            const ZUnitConverter *axisConverter);
 
     // ---- previews while collecting manually or before a start ----
     void SetUsePreviewAdapters(bool use) { mUsePreviewAdapters = use; }
@@ -436,6 +534,11 @@ public:
     bool AreEventsSuppressed() const { return mEventsSuppressed; }
 
 protected:
+    // Raises the bundle's selection event; a kind with paired inputs raises it once per input concerned.
+    virtual void RaiseSelectionEvent(BundleSelectionEvent::Enum event, ZData::ZSelectionEventArgs &args);
+    // An index range in the input's aligned rows becomes data-set rows (once: the selection then
+    // says so); a value range on a converted input is set again in the unit shown.
+    void NormaliseSelection(const ZDataInput &input, ZSelection &selection) const;
     // A new unconnected input at the end of the list, tracking as the bundle's inputs do.
     ZDataInput *CreateInput();
     // Raises BundleDeleted; every kind calls it first thing in its destructor.
@@ -474,6 +577,19 @@ private:
                                  bool isUnit);
     void InsertInputDefaultUnitConverter(ZDataInput &input);
     void PerformOneTask(BundleTask::Enum kind, ZEventArgs *args);
+    // ---- selections ----
+    void SubscribeToSelectionScope(bool subscribe);
+    void QueueSelectionTask(BundleSelectionEvent::Enum event, std::unique_ptr<ZData::ZSelectionEventArgs> args);
+    // Stops the selection threads of the inputs' sets: they read these inputs.
+    void StopInputSelectionThreads();
+    // ---- editing ----
+    struct Transaction {
+        ExperimentUID mID;
+        QVector<DataSetTransactionReversalRec> mRecords;
+    };
+    std::vector<Transaction> mDeleteStack;         // newest last, no depth limit
+    std::vector<Transaction> mIncludeExcludeStack; // newest last, no depth limit
+    static bool IsTimeOrIndexInput(const ZDataInput &input);
     // Raises one of the interface's events when anyone listens; a suppressible one not while
     // events are suppressed.
     template <class Args>
@@ -509,7 +625,8 @@ private:
     void ClearAligningTasks() { mAligningTasks.clear(); }
     void AlignDataByIndex(bool common);
     void AlignDataByTime(bool interleaved, bool common);
-    void UpdateSelections() {}
+    // The base has no pairs of selections to renew after the data changed under them.
+    virtual void UpdateSelections() {}
     bool CanAlign() const;
     void RaiseTaskDataChanged(const AligningTask &task, quint32 first, quint32 last, qint32 rowChange);
     void OnInterpolationCompleted(ZInterpolationController &controller, ZData::ZInterpolatedValuesResultArgs &args);

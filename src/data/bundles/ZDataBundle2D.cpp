@@ -337,7 +337,7 @@ ZData::DataError::Enum ZDataBundle2D::OffsetInputDataByDelta(unsigned input, dou
                                              converted + current);
 }
 
-// ---- selections and errors: not kept by this bundle yet ----
+// ---- errors: not kept by this bundle yet ----
 
 ZDataValue ZDataBundle2D::GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                                    ZData::ErrorUncertaintyValue::Enum which) const {
@@ -345,16 +345,6 @@ ZDataValue ZDataBundle2D::GetErrorUncertaintyValueAtIndexFromInput(unsigned inpu
     Q_UNUSED(index)
     Q_UNUSED(which)
     return ZDataValue();
-}
-
-unsigned ZDataBundle2D::GetNumberOfSelections(unsigned input) const {
-    Q_UNUSED(input)
-    return 0;
-}
-
-QVector<ZSelection> ZDataBundle2D::GetSelectionList(unsigned input) const {
-    Q_UNUSED(input)
-    return {};
 }
 
 ZNearestDataPoint *ZDataBundle2D::GetNearestDataPointObject() {

@@ -143,12 +143,41 @@ public:
     void StopFindNearestDataPoint() override;
     void OnFindNearestPointComplete(ZData::IDataBundle &bundle, ZData::ZFindNearestPointEventArgs &args);
 
-    bool AnyInputHasSelections() const override { return false; }
-    unsigned GetNumberOfSelections(unsigned input) const override;
+    // ---- selections and editing (ZDataBundle2DSelections.cpp) ----
+    bool AnyInputHasSelections() const override { return ZDataBundle::AnyInputHasSelections(); }
+    unsigned GetNumberOfSelections(unsigned input) const override { return ZDataBundle::GetNumberOfSelections(input); }
+    bool IsInputUsingSelections(unsigned input) const override { return ZDataBundle::IsInputUsingSelections(input); }
+    // The base list; for x beside a time input with an empty set, the time selection alone.
     QVector<ZSelection> GetSelectionList(unsigned input) const override;
+    // A value selection on each of two inputs, handed to the selection thread as a pair.
+    void AddSelections(unsigned i, ZDataValue &low1, ZDataValue &high1, ZSelection &selection1, unsigned j,
+                       ZDataValue &low2, ZDataValue &high2, ZSelection &selection2);
+    // An infinite selection on x.
+    void AddSelections(ZSelection &selection1, ZSelection &selection2);
+    void UpdateSelections(unsigned i, ZSelection &selection1, unsigned j, ZSelection &selection2, bool force);
+    // Pairs the inputs' current value selections again after the data changed under them.
+    void UpdateSelections() override;
+    // Stores the selection with its begin, end and middle points.
+    void UpdateSelection(unsigned input, ZSelection &selection, bool force) override;
+    void DeleteSelection(unsigned input, const ExperimentUID &id) override;
+    void DeleteSelections(const ExperimentUID &unused, const ExperimentUID &id);
+    const ZSelection &GetTimeSelection() const { return mTimeSelection; }
+    ZData::DataError::Enum ExcludeCurrentSelection() override;
+    ZData::DataError::Enum IncludeCurrentSelection() override;
+    bool CanDeleteData() const override;
+    bool HasExcludedData() const override { return AnyInputHasExcludedData(); }
+    bool CurrentSelectionHasExcludedData() const override;
+    bool CurrentSelectionHasNonExcludedData() const override;
+    ZData::DataError::Enum DeleteSelectedData() override;
+    ZData::DataError::Enum DeleteExcludedData() override;
+    ZData::DataError::Enum ReverseLastDeleteData() override;
+    ZData::DataError::Enum ReverseLastExclude() override { return ReverseLastIncludeExcludeTransaction(); }
+    ZData::DataError::Enum ReverseLastInclude() override { return ReverseLastIncludeExcludeTransaction(); }
 
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }
+    // Once for each input whose data the selection selects.
+    void RaiseSelectionEvent(BundleSelectionEvent::Enum event, ZData::ZSelectionEventArgs &args) override;
 
 private:
     // Input 0 and 1; null once the inputs are gone.
@@ -156,4 +185,10 @@ private:
     ZDataInput *mY = nullptr;
     // Its thread reads this bundle: it goes first when the bundle is destroyed.
     std::unique_ptr<ZNearestDataPoint> mNearestPoint;
+    // x's value selection when x is the time measurement.
+    ZSelection mTimeSelection;
+    // Makes the selection's id when it has none, its set and the input's adapter when missing.
+    void PrepareSelectionSet(unsigned input, ZSelection &selection);
+    // The first user value selection of the input's set, or an empty one.
+    ZSelection FirstValueSelection(unsigned input) const;
 };

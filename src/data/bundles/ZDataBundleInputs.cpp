@@ -201,12 +201,6 @@ double ZDataBundle::GetDateTimeToRelativeTimeConversion(unsigned input) const {
 
 // ---- matching ----
 
-void ZDataBundle::SetSelectionScope(const ExperimentUID &id) {
-    if (ZSelectionManager *manager = ZSelectionManager::Instance())
-        manager->CreateSelectionScope(id);
-    mSelectionScopeID = id;
-}
-
 ZDataInput *ZDataBundle::FindMatchingInput(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const {
     ZData::IRepository *repository = ZData::Repository();
     if (!repository || token.GetDataSourceID() == ZData::NullDataSourceID)

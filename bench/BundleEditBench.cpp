@@ -1,0 +1,157 @@
+// A batch delete through a bundle: scattered ranges of a 10^6-row run deleted as one transaction
+// and given back by its reversal, beside a reference doing the same deletion and restoration on a
+// std::vector (erase through a keep mask, then the saved copy back), in the same run.
+#include "BenchStaging.h"
+
+#include "data/bundles/IDataBundlenD.h"
+#include "data/bundles/ZDataBundlenD.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/DataSourceTestSupport.h"
+#include "data/storage/ZDataCache.h"
+#include "data/storage/ZDataSet.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/threads/ThreadWithMessageQueue.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kRows = 1000000;
+
+class Owner : public ZData::IDataBundleOwner {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("bundle edit bench"); }
+};
+
+void Environment() {
+    static int argc = 1;
+    static char name[] = "BundleEditBench";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    static ThreadWithMessageQueue queue;
+    static const bool ready = [] {
+        PrepareStaging();
+        queue->AdoptThread(QThread::currentThread());
+        ZData::StartRepository();
+        return true;
+    }();
+    (void)ready;
+}
+
+std::unique_ptr<ZDataCache> Cache() {
+    auto cache = std::make_unique<ZDataCache>(false);
+    cache->Initialize(kRows);
+    cache->SetEpsilon(1e-9);
+    return cache;
+}
+
+struct Run {
+    ZDataSet *set = nullptr;
+    ZDataToken token;
+    std::vector<double> values;
+};
+
+Run &TheRun() {
+    static std::unique_ptr<Run> made;
+    if (made)
+        return *made;
+    Environment();
+    made = std::make_unique<Run>();
+    const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
+    ZDataRepository::Instance()->_AddDataSource(column);
+    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    manager->CreateRunParameterSet(run);
+    QVariant recording = QVariant::fromValue(int(ZData::RecordingMode::Continuous));
+    manager->_SetRunParameterValue(run, ZData::DataParameter::RecordingMode, recording, true);
+    made->set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
+                             ZData::IndependentVariableType::Time, Cache(), Cache(), column);
+    column->AddDataSetToList(made->set);
+    QVector<ZDataValue> xs(int(kRows)), ys(int(kRows));
+    made->values.resize(kRows);
+    for (unsigned i = 0; i < kRows; ++i) {
+        made->values[i] = 20.0 + (i * 7919u) % 1000 * 0.01;
+        xs[int(i)] = ZDataValue(i * 0.001);
+        ys[int(i)] = ZDataValue(made->values[i]);
+    }
+    made->set->AppendDataRange(xs, ys);
+    made->token = ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
+    return *made;
+}
+
+// Disjoint scattered ranges of 1 to 50 rows, the same for a given count, in random order.
+std::vector<std::pair<unsigned, unsigned>> Ranges(int count) {
+    std::mt19937 random(81);
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    const unsigned stride = kRows / unsigned(count);
+    for (int i = 0; i < count; ++i) {
+        const unsigned begin = unsigned(i) * stride + random() % (stride / 2);
+        ranges.emplace_back(begin, begin + random() % 50);
+    }
+    std::shuffle(ranges.begin(), ranges.end(), random);
+    return ranges;
+}
+
+void BM_DeleteAndReverseThroughBundle(benchmark::State &state) {
+    Run &run = TheRun();
+    Owner owner;
+    ZDataBundlenD bundle(&owner);
+    bundle.SetAlignmentMode(ZData::ZAlignmentMode::Index);
+    bundle.AddDataInput(run.token);
+    QList<ZData::ZInputBatchInfo> batch;
+    for (const auto &[begin, end] : Ranges(int(state.range(0))))
+        batch.append(ZData::ZInputBatchInfo(0, begin, end, false));
+    unsigned deletedSize = 0;
+    for (auto _ : state) {
+        bundle.DeleteData(batch);
+        deletedSize = run.set->GetDataSize();
+        bundle.ReverseLastDeleteData();
+    }
+    if (deletedSize >= kRows || run.set->GetDataSize() != kRows)
+        state.SkipWithError("the run was not deleted and given back");
+    state.counters["ranges"] = double(state.range(0));
+    bundle.DisconnectInputFromData(0);
+}
+
+// Reference: the same ranges removed from a vector through a keep mask, then the copy restored.
+void BM_DeleteAndRestoreVector(benchmark::State &state) {
+    Run &run = TheRun();
+    const auto ranges = Ranges(int(state.range(0)));
+    std::vector<double> values = run.values;
+    std::vector<char> keep(kRows);
+    size_t deletedSize = 0;
+    for (auto _ : state) {
+        std::vector<double> saved = values;
+        std::fill(keep.begin(), keep.end(), 1);
+        for (const auto &[begin, end] : ranges)
+            std::fill(keep.begin() + begin, keep.begin() + end + 1, 0);
+        size_t out = 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (keep[i])
+                values[out++] = values[i];
+        values.erase(values.begin() + long(out), values.end());
+        deletedSize = values.size();
+        benchmark::DoNotOptimize(values.data());
+        values = std::move(saved);
+    }
+    if (deletedSize >= kRows || values.size() != kRows)
+        state.SkipWithError("the vector was not deleted and restored");
+    state.counters["ranges"] = double(state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_DeleteAndReverseThroughBundle)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteAndRestoreVector)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
