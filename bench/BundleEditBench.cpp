@@ -5,6 +5,7 @@
 
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataBundlenD.h"
+#include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/DataSourceTestSupport.h"
@@ -79,7 +80,7 @@ Run &TheRun() {
     made->set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
                              ZData::IndependentVariableType::Time, Cache(), Cache(), column);
     column->AddDataSetToList(made->set);
-    QVector<ZDataValue> xs(int(kRows)), ys(int(kRows));
+    QVector<ZDataValue> xs(static_cast<int>(kRows)), ys(static_cast<int>(kRows));
     made->values.resize(kRows);
     for (unsigned i = 0; i < kRows; ++i) {
         made->values[i] = 20.0 + (i * 7919u) % 1000 * 0.01;

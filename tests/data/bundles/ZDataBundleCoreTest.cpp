@@ -140,10 +140,13 @@ protected:
         return ZDataToken(mColumn->GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::UserEnteredData,
                           Units::None);
     }
+    // A selection of the data input 1 shows: the two-dimensional bundle raises events only for
+    // selections of its inputs' data.
     std::unique_ptr<ZEventArgs> SelectionTask(quint32 first, quint32 last, BundleSelectionEvent::Enum event) {
+        const ZSelection selection(ExperimentUID(QUuid("{5e1ec000-0000-4000-8000-000000000001}")),
+                                   mBundle->GetDataTokenForInput(1));
         return std::make_unique<ZUpdateAlignedDataAttributeTaskArgs>(
-            Column(), first, last, event,
-            std::make_unique<ZData::ZSelectionEventArgs>(ZSelection(), ZSelection()));
+            Column(), first, last, event, std::make_unique<ZData::ZSelectionEventArgs>(selection, ZSelection()));
     }
     void Tick() {
         ZTimer timer(TimerRepeat::Enum(0));
@@ -173,6 +176,8 @@ TEST_F(ZDataBundleCoreTest, KindNumbersAndRelease) {
 // Identical selection-hidden tasks queue once; each tick performs one task, in order, and the timer
 // stops once the queue is empty.
 TEST_F(ZDataBundleCoreTest, TaskQueueDropsDuplicatesAndRunsOnePerTick) {
+    mBundle->ConnectInputToData(1, Column());
+    ASSERT_TRUE(mBundle->IsInputConnectedToData(1));
     EventLog log(*mInterface);
     struct Step {
         BundleTask::Enum kind;

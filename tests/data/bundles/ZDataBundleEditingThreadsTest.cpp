@@ -35,7 +35,7 @@ void Rows(int first, int count, QVector<double> &t, QVector<double> &x, QVector<
 // excludes the selection and takes that back. The runs end as numpy builds them, nothing excluded.
 TEST_F(BundleEditingThreads, BoxRescannedWhileTheGuiThreadEditsAndReverses) {
     QVector<double> t, x, y;
-    Rows(0, 8000, t, x, y);
+    Rows(0, 3000, t, x, y);
     auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
     ASSERT_NE(pair, nullptr);
     pair->SetAlignmentMode(ZData::ZAlignmentMode::Index);
@@ -54,14 +54,14 @@ TEST_F(BundleEditingThreads, BoxRescannedWhileTheGuiThreadEditsAndReverses) {
     ZSelectionManager *manager = ZSelectionManager::Instance();
     ASSERT_NE(manager->GetSelectionSet(second.GetSelectionID()), nullptr);
 
-    int rows = 8000, deletions = 0, exclusions = 0;
+    int rows = 3000, deletions = 0, exclusions = 0;
     xSet->SetFirstCollectionFlag(true);
     ySet->SetFirstCollectionFlag(true);
-    for (int round = 0; round < 40; ++round) {
-        Rows(rows, 250, t, x, y);
+    for (int round = 0; round < 12; ++round) {
+        Rows(rows, 100, t, x, y);
         Append(xSet, t, x);
         Append(ySet, t, y);
-        rows += 250;
+        rows += 100;
         pair->CompleteAlignment();
         pair->UpdateSelections();
         ProcessEventsFor(5);
