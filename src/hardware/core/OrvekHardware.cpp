@@ -8,6 +8,7 @@
 #include "hardware/interfaces/OnBoardSensorInterface.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
+#include "hardware/interfaces/KT220Interface.h"
 #include "hardware/interfaces/OhausInterface.h"
 #include "hardware/interfaces/QuadrelInterface.h"
 #include "hardware/interfaces/StandardBLEInterface.h"
@@ -93,6 +94,7 @@ void OrvekHardware::InitializeInstance() {
     OOInterface::RegisterInterfaceClasses();
     QuadrelInterface::RegisterInterfaceClasses();
     OhausInterface::RegisterInterfaceClasses();
+    KT220Interface::RegisterInterfaceClasses();
     StandardBLEInterface::RegisterInterfaceClasses();
     UX930Interface::RegisterInterfaceClasses();
     DFGInterface::RegisterInterfaceClass();

@@ -1,0 +1,207 @@
+#include "hardware/interfaces/KT220Interface.h"
+
+#include "base/MessageCapture.h"
+#include "base/PythonRunner.h"
+#include "devicecomm/legacy/KT220Driver.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/core/QuorvEventArgs.h"
+#include "hardware/interfaces/OrvekInterfaceChannel.h"
+#include "hardware/interfaces/QuadrelTestEvents.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+#include "hardware/sensors/OrvekSensor.h"
+#include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
+#include "support/TestPaths.h"
+
+#include "../../devicecomm/legacy/LegacyFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The interface over a port whose far end takes commands silently and feeds records on request.
+class KT220InterfaceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const QString folder = PrismTest::TestDataPath(QStringLiteral("/legacy/"));
+        DatasheetManager::ReleaseInstance();
+        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(folder));
+        DatasheetManager::instance()->SummarizeSensors();
+        ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
+        OrvekHardware::Start(true);
+        mHardware = OrvekHardware::Instance();
+        mInterface = new KT220Interface();
+        ASSERT_TRUE(mHardware->AddInterface(mInterface));
+        ASSERT_EQ(mInterface->GetChannelList().size(), 5);
+        mInterface->SetSerialDriver(&mPort);
+        mErrors = std::make_unique<ErrorLog>(*mHardware);
+    }
+    void TearDown() override {
+        mErrors.reset();
+        mInterface->SetSerialDriver(nullptr);
+        OrvekHardware::Stop();
+        DatasheetManager::ReleaseInstance();
+    }
+    OrvekSensor *Put(int channel, int id, double period, int gain = 0) {
+        OrvekSensor *sensor = mInterface->AddSensor(mInterface->GetChannelList().at(channel), id, false);
+        if (sensor) {
+            sensor->SetSamplePeriod(period);
+            sensor->SetGainIndex(gain);
+        }
+        return sensor;
+    }
+    static double Latest(OrvekSensor *sensor, int measurement = 0) {
+        auto *m = dynamic_cast<OrvekMeasurement *>(sensor->Measurements().at(measurement));
+        return m && m->GetMacro() ? m->GetMacro()->GetPoint().y : std::nan("");
+    }
+
+    PeerPort mPort;
+    OrvekHardware *mHardware = nullptr;
+    KT220Interface *mInterface = nullptr;
+    std::unique_ptr<ErrorLog> mErrors;
+};
+
+TEST_F(KT220InterfaceTest, SampleStateSelectsInputsGainsAndPeriods) {
+    OrvekSensor *a = Put(0, 6001, 0.01, 1);
+    OrvekSensor *c = Put(2, 6001, 0.01, 0);
+    ASSERT_TRUE(a && c);
+    ASSERT_TRUE(mInterface->SendSampleState());
+    EXPECT_EQ(mInterface->GetAnalogCount(), 2);
+    EXPECT_EQ(mInterface->GetScale(0), 10.0);
+    EXPECT_EQ(mInterface->GetScale(1), 1.0);
+    const QByteArray first = mPort.AllWritten();
+
+    // A 100x gain is sent as 10x on input B and decoded with the scale of 10x.
+    mPort.mWritten.clear();
+    OrvekSensor *b = Put(1, 6001, 0.0005, 2);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(mInterface->SendSampleState());
+    EXPECT_EQ(b->GetGainIndex(), 1);
+    EXPECT_EQ(mInterface->GetScale(1), 10.0);
+    const QByteArray second = mPort.AllWritten();
+
+    // With a counter on the first digital input and a timer on the second: timing runs.
+    mPort.mWritten.clear();
+    mInterface->RemoveSensor(mInterface->GetChannelList().at(1), false, false, nullptr);
+    OrvekSensor *counter = Put(3, 5005, 0.002);
+    ASSERT_TRUE(counter);
+    ASSERT_TRUE(mInterface->SendSampleState());
+    EXPECT_EQ(mInterface->GetDigitalCount(), 1);
+    const QByteArray third = mPort.AllWritten();
+
+    const QString script = QStringLiteral(R"(
+import struct, sys
+def state(analog, digital, periods, resolution):
+    return (struct.pack('>BBBh', 0x13, 0, 0, 0) + struct.pack('>BBB', 0x11, analog, digital)
+            + struct.pack('>BIIHB', 0x12, *periods, 0) + struct.pack('>BB', 0x14, resolution))
+print(state(0x12, 0, (10000, 1, 0), 0).hex())
+print(state(0x12 | 0x08, 0, (int(0.0005 * 1e6), 1, 0), 0).hex())
+print(state(0x12, 0x10, (2000, 1, 0), 0).hex())
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out));
+    const QList<QByteArray> expected = out.trimmed().split('\n');
+    ASSERT_EQ(expected.size(), 3);
+    EXPECT_EQ(first.toHex(), expected[0]);
+    EXPECT_EQ(second.toHex(), expected[1]);
+    EXPECT_EQ(third.toHex(), expected[2]);
+
+    KT220Interface unattached;
+    EXPECT_FALSE(unattached.SendSampleState());
+    EXPECT_FALSE(unattached.PreStartSampling());
+    EXPECT_FALSE(unattached.StartSampling(0));
+    EXPECT_FALSE(unattached.StopSampling());
+}
+
+TEST_F(KT220InterfaceTest, RecordsDecodeIntoTheSensorsAcrossReads) {
+    OrvekSensor *a = Put(0, 6001, 0.01, 0);
+    OrvekSensor *c = Put(2, 6001, 0.01, 0);
+    OrvekSensor *rotary = Put(3, 1131, 0.01);
+    ASSERT_TRUE(a && c && rotary);
+    ASSERT_TRUE(mInterface->PreStartSampling());
+    EXPECT_EQ(mInterface->GetDigitalCount(), 2); // the rotary sensor takes both inputs
+    ASSERT_TRUE(mInterface->StartSampling(0));
+    EXPECT_EQ(mPort.mWritten.last(), QByteArray("\x21"));
+
+    QByteArray stream;
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import struct, sys
+s = struct.pack('>Bhhhh', 0x10, 0x7FFF, -3277, 500, 120)   # sample: A, C, rotary pair
+s += struct.pack('>BI', 0xF0, 0)                            # ignored
+s += b'\x33'                                                 # unknown, one byte
+s += struct.pack('>Bhhhh', 0x11, 16384, 0, -7, 3)
+sys.stdout.write(s.hex())
+)"), &out));
+    stream = QByteArray::fromHex(out);
+    // Cut inside the first record, then inside the last.
+    mPort.Feed(stream.left(4));
+    mInterface->PollForData();
+    EXPECT_TRUE(std::isnan(Latest(a)) || Latest(a) == 0.0);
+    mPort.Feed(stream.mid(4, 13));
+    mInterface->PollForData();
+    EXPECT_NEAR(Latest(a), 32767 / 3276.8, 1e-9);
+    EXPECT_NEAR(Latest(c), -3277 / 3276.8, 1e-9);
+    EXPECT_EQ(Latest(rotary), 500 - 120);
+    mPort.Feed(stream.mid(17));
+    mInterface->PollForData();
+    EXPECT_NEAR(Latest(a), 16384 / 3276.8, 1e-9);
+    EXPECT_EQ(Latest(rotary), -10);
+    EXPECT_TRUE(mErrors->mCodes.empty());
+
+    // The end marker without a trigger: error 3, the run stopped, the rest dropped.
+    MessageCapture capture;
+    mPort.Feed(QByteArray("\x62", 1) + QByteArray::fromHex("1100010001000100010000"));
+    mInterface->PollForData();
+    EXPECT_EQ(mErrors->mCodes, std::vector<int>{3});
+    EXPECT_EQ(mPort.mWritten.last(), QByteArray("\x22"));
+    EXPECT_TRUE(capture.Texts().contains(QStringLiteral("KT220 hardware overflow error")));
+    EXPECT_NEAR(Latest(a), 16384 / 3276.8, 1e-9);
+
+    // A failed read is an overflow of the driver.
+    mPort.mReadFails = true;
+    mPort.Feed("x");
+    mInterface->PollForData();
+    EXPECT_EQ(mErrors->mCodes, (std::vector<int>{3, 3}));
+    EXPECT_TRUE(capture.Texts().contains(QStringLiteral("KT220 driver overflow error")));
+}
+
+TEST_F(KT220InterfaceTest, GainsScaleTheRawValue) {
+    const struct {
+        int gain;
+        double value;
+    } cases[] = {{0, 32767 / 3276.8}, {1, 32767 / 3276.8 / 10}, {2, 32767 / 3276.8 / 10}};
+    for (const auto &c : cases) {
+        OrvekSensor *a = Put(0, 6001, 0.01, c.gain);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(mInterface->PreStartSampling());
+        ASSERT_TRUE(mInterface->StartSampling(0));
+        mPort.Feed(QByteArray::fromHex("107fff"));
+        mInterface->PollForData();
+        EXPECT_NEAR(Latest(a), c.value, 1e-9) << c.gain;
+        mInterface->StopSampling();
+        mInterface->RemoveSensor(mInterface->GetChannelList().at(0), false, false, nullptr);
+    }
+}
+
+TEST_F(KT220InterfaceTest, SamplePeriodsAreBoundedAndWholeMicroseconds) {
+    OrvekSensor *a = Put(0, 6001, 0.01);
+    ASSERT_TRUE(a);
+    const struct {
+        double requested, validated;
+    } single[] = {{0.00004, 0.00005}, {5000, 3600}, {0.0123456789, 0.012345}, {std::nan(""), 0.00005}};
+    for (const auto &p : single)
+        EXPECT_DOUBLE_EQ(mInterface->ValidateSamplePeriod(a, p.requested, false), p.validated) << p.requested;
+    OrvekSensor *b = Put(1, 6001, 0.01);
+    ASSERT_TRUE(b);
+    EXPECT_DOUBLE_EQ(mInterface->ValidateSamplePeriod(a, 0.00008, false), 0.0001);
+    EXPECT_EQ(mInterface->ValidateSamplePeriod(nullptr, 1.0, false), 0.0);
+    const Quorv::SensorCollection shared = mInterface->GetSensorsWithAssociatedSampleRates(a);
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_EQ(shared.first(), b);
+}
+
+} // namespace
