@@ -23,6 +23,7 @@
 #include "devicecomm/ble/IBLEScanner.h"
 #include "devicecomm/bluetooth/IBTScanner.h"
 #include "devicecomm/serial/ISerialPort.h"
+#include "devicecomm/serial/USBToSerialDriver.h"
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "devicecomm/usb/MacUsbDeviceDetector.h"
 #include "devicecomm/usb/UsbDriver.h"
@@ -193,8 +194,11 @@ void OrvekHardware::ExitInstance() {
     mRemovingAll = false;
 
     ResetRemovedInterfaceList();
-    for (ISerialPort *port : mSerialPorts)
+    for (ISerialPort *port : mSerialPorts) {
+        if (auto *bridge = dynamic_cast<USBToSerialDriver *>(port))
+            bridge->KillThread();
         delete port;
+    }
     mSerialPorts.clear();
     mBalancePorts.clear();
     mOrvekDigitalInterface.reset();

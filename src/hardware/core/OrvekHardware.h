@@ -106,6 +106,8 @@ public:
     Quorv::IFrameMode *GetTriggerState() override { return &mTriggerState; }
     void SetExperimentIdle(bool idle) override { mExperimentIdle = idle; }
     void CheckForSerialDevices() override;
+    // Probes a free serial port for a KT410, then a KT220; 0 when neither answers.
+    ZData::InterfaceType::Enum DetectOrvekSerialDevice(ISerialPort *port);
     void SetOpenFileConfiguration(bool opening, bool save) override;
     void SetSaveFileConfiguration(bool save) override;
     void ClearOpenSaveFileConfiguration() override;

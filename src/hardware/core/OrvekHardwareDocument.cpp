@@ -11,6 +11,7 @@
 #include "devicecomm/ble/BLEDScanner.h"
 #include "devicecomm/ble/IBLEScanner.h"
 #include "devicecomm/serial/ISerialPort.h"
+#include "devicecomm/serial/USBToSerialDriver.h"
 #include "devicecomm/usb/MacUsbDeviceDetector.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 
@@ -75,8 +76,11 @@ void OrvekHardware::ResetUsbDrivers() {
         if (used && std::find(mSerialPorts.begin(), mSerialPorts.end(), used) != mSerialPorts.end())
             interface->SetSerialDriver(nullptr);
     }
-    for (ISerialPort *port : mSerialPorts)
+    for (ISerialPort *port : mSerialPorts) {
+        if (auto *bridge = dynamic_cast<USBToSerialDriver *>(port))
+            bridge->KillThread();
         delete port;
+    }
     mSerialPorts.clear();
     mBalancePorts.clear();
     UsbDriverMgrList::sInstance.Reset(this, nullptr);

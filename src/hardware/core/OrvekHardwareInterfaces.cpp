@@ -14,7 +14,10 @@
 #include "devicecomm/bluetooth/IBTScanner.h"
 #include "devicecomm/bluetooth/NimbrelUsbDriverMgr.h"
 #include "devicecomm/serial/ISerialPort.h"
+#include "devicecomm/legacy/KT220Driver.h"
+#include "devicecomm/legacy/KT410Driver.h"
 #include "devicecomm/serial/SerialPort.h"
+#include "devicecomm/serial/USBToSerialDriver.h"
 #include "devicecomm/usb/UsbDriver.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
@@ -629,8 +632,11 @@ void OrvekHardware::OnDeviceReady(UsbDriver *driver) {
     if (!driver)
         return;
     if (driver->GetVendorID() == sMakerVendor && driver->GetProductID() == sUsbToSerialProduct) {
-        // TODO: the USB-to-serial bridge joins here with its driver class.
-        qDebug() << "OrvekHardware::OnDeviceReady: no serial bridge driver for the USB-to-serial device";
+        // A serial line inside the device: it joins the serial ports and is probed like them.
+        auto *bridge = new USBToSerialDriver(true);
+        bridge->SetUsbDriver(driver);
+        mSerialPorts.push_back(bridge);
+        CheckForSerialDevices();
         return;
     }
     const int type = InterfaceTypeOfDevice(driver->GetVendorID(), driver->GetProductID());
@@ -740,9 +746,29 @@ void OrvekHardware::OnDeviceRemoved(UsbDriver *driver) {
     if (!driver)
         return;
     OrvekFirmwareMgr::Instance()->OnDeviceRemoved(driver, nullptr);
+    // A bridge leaves the port list now and goes, its thread ended, once nobody holds it: its
+    // thread reads through the USB driver that is about to go.
+    std::unique_ptr<USBToSerialDriver> bridge;
+    if (driver->GetProductID() == sUsbToSerialProduct) {
+        for (auto it = mSerialPorts.begin(); it != mSerialPorts.end(); ++it) {
+            auto *candidate = dynamic_cast<USBToSerialDriver *>(*it);
+            if (candidate && candidate->GetUsbDriver() == driver) {
+                bridge.reset(candidate);
+                mSerialPorts.erase(it);
+                break;
+            }
+        }
+    }
+    struct BridgeEnd {
+        std::unique_ptr<USBToSerialDriver> &mBridge;
+        ~BridgeEnd() {
+            if (mBridge)
+                mBridge->KillThread();
+        }
+    } bridgeEnd{bridge};
     OrvekInterface *interface = nullptr;
     for (OrvekInterface *candidate : std::as_const(mInterfaces)) {
-        if (candidate->GetUsbDriver() == driver) {
+        if ((bridge && candidate->GetSerialDriver() == bridge.get()) || candidate->GetUsbDriver() == driver) {
             interface = candidate;
             break;
         }
@@ -790,8 +816,55 @@ void OrvekHardware::CheckForSerialDevices() {
         SetSensorConnected(interface, false);
         qDebug() << "Interface not responding to connection request";
     }
-    // TODO: probing the free serial ports for the KT410 and KT220 models comes with their serial
-    // drivers.
+    for (ISerialPort *port : mSerialPorts) {
+        const bool used = std::any_of(mInterfaces.begin(), mInterfaces.end(),
+                                      [port](OrvekInterface *interface) { return interface->GetSerialDriver() == port; });
+        if (used)
+            continue;
+        const ZData::InterfaceType::Enum type = DetectOrvekSerialDevice(port);
+        if (type == 0)
+            continue;
+        for (OrvekInterface *interface : std::as_const(mInterfaces)) {
+            if (interface->GetInterfaceType() != type || interface->GetSerialDriver())
+                continue;
+            interface->SetSerialDriver(port);
+            if (InterfaceConnected.GetDelegateCount() > 0)
+                RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceConnected, interface);
+            SetSensorConnected(interface, true);
+            qDebug() << "Attached serial device to interface";
+            return; // one device per call
+        }
+        OrvekInterface *interface = CreateInterface(type, ZData::InterfaceSubType::None, false);
+        if (!interface)
+            continue;
+        AddDiscoveredInterface(interface);
+        interface->SetSerialDriver(port);
+        mInterfaces.append(interface);
+        GenerateUniqueInterfaceIDStrings();
+        if (InterfaceAdded.GetDelegateCount() > 0)
+            RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceAdded, interface);
+        if (InterfaceConnected.GetDelegateCount() > 0)
+            RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceConnected, interface);
+        qDebug() << "Created new interface for serial device";
+        return;
+    }
+}
+
+ZData::InterfaceType::Enum OrvekHardware::DetectOrvekSerialDevice(ISerialPort *port) {
+    if (!port)
+        return ZData::InterfaceType::Enum(0);
+    KT410SerialDriver kt410(port);
+    if (kt410.Connect()) {
+        qDebug() << "Detected KT410 on serial port";
+        return ZData::InterfaceType::KT410;
+    }
+    KT220Driver kt220;
+    kt220.SetSerialPort(port);
+    if (kt220.Connect()) {
+        qDebug() << "Detected KT220 on serial port";
+        return ZData::InterfaceType::KT220;
+    }
+    return ZData::InterfaceType::Enum(0);
 }
 
 namespace {
