@@ -6,7 +6,9 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/threads/ZThreadHandOver.h"
+#include "data/analysis/ZSelectionEventArgs.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
+#include "data/storage/IDataInfo.h"
 #include "data/core/ZDataValue.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/IDataSource.h"
@@ -15,6 +17,7 @@
 #include "data/storage/ZDataChangedEventArgs.h"
 
 #include <QDomElement>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVector>
@@ -41,6 +44,8 @@ public:
         bool mCollecting = false;
         bool mReplaying = false;
         bool mFailReads = false;  // every read answers an error
+        int mSourceType = -1;     // a source type to answer instead of the measurement's
+        bool mRunTracked = false;
         ZStringValue mPreview;    // the live value, when set
         ZDataToken mPreviewTarget = ZDataToken::EMPTY_TOKEN;
     };
@@ -157,6 +162,8 @@ public:
     bool IsInputEmpty(unsigned input) const override { return GetDataSizeForInput(input) == 0; }
     ZData::DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const override {
         const Input *in = Find(input);
+        if (in && in->mSourceType >= 0)
+            return ZData::DataSourceType::Enum(in->mSourceType);
         return in && in->mMeasurement ? in->mMeasurement->GetDataSourceType() : ZData::DataSourceType::Enum(0);
     }
     bool IsInputDataEditable(unsigned input) const override {
@@ -258,6 +265,101 @@ public:
                 edit->RecoverDeletedDataBlock(mLastDeletion[i].second);
         mLastDeletion.clear();
     }
+    // ---- connections: recorded; run tracking as the test sets it ----
+    void ChangeInputDataConnection(unsigned input, const ExperimentUID &set) override {
+        mConnections.append(qMakePair(input, set));
+    }
+    bool IsInputARunTrackedMeasurement(unsigned input) const override {
+        return Find(input) && Find(input)->mRunTracked;
+    }
+
+    // ---- exclusion: one call, one transaction over the data sets it touches ----
+    void ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
+        mExcludeCalls.append(batches);
+        ChangeExclusion(batches, true);
+    }
+    void IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
+        mIncludeCalls.append(batches);
+        ChangeExclusion(batches, false);
+    }
+    void ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) override {
+        mExcludeSelectedCalls.append(inputs);
+        QList<ZData::ZInputBatchInfo> batches;
+        for (unsigned input : inputs) {
+            for (const ZSelection &selection : GetSelectionList(input)) {
+                unsigned first = 0, last = 0;
+                selection.GetOrderedIndexRange(first, last);
+                if (first != ZSelection::NoIndex && last != ZSelection::NoIndex)
+                    batches.append(ZData::ZInputBatchInfo(input, first, last, true));
+            }
+        }
+        ChangeExclusion(batches, true);
+    }
+    void IncludeAllDataForInputs(const QList<unsigned> &inputs) override {
+        mIncludeAllCalls.append(inputs);
+        QList<ZData::ZInputBatchInfo> batches;
+        for (unsigned input : inputs)
+            if (GetDataSizeForInput(input) > 0)
+                batches.append(ZData::ZInputBatchInfo(input, 0, GetDataSizeForInput(input) - 1, true));
+        ChangeExclusion(batches, false);
+    }
+    void ReverseLastIncludeExcludeTransaction() override {
+        for (int i = mLastExclusion.size() - 1; i >= 0; --i)
+            if (ZData::IDataEdit *edit = Edit(mLastExclusion[i].first))
+                edit->ReverseIncludeExcludeTransaction(mLastExclusion[i].second);
+        mLastExclusion.clear();
+    }
+    void DeleteSelectedDataForInputs(const QList<unsigned> &inputs) override { mDeleteSelectedCalls.append(inputs); }
+    void DeleteExcludedDataForInputs(const QList<unsigned> &inputs) override { mDeleteExcludedCalls.append(inputs); }
+    bool HasExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const override {
+        const Input *in = Find(input);
+        return in && in->mRead && in->mRead->GetDataInfo() &&
+               in->mRead->GetDataInfo()->HasExcludedDataInRange(first, last);
+    }
+    bool HasNonExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const override {
+        const Input *in = Find(input);
+        return in && in->mRead && in->mRead->GetDataInfo() &&
+               in->mRead->GetDataInfo()->HasNonExcludedDataInRange(first, last);
+    }
+    bool InputHasExcludedData(unsigned input) const override {
+        const Input *in = Find(input);
+        return in && in->mRead && in->mRead->GetDataInfo() && in->mRead->GetDataInfo()->HasExcludedData();
+    }
+
+    // ---- selections, kept per input and announced as a bundle does ----
+    QVector<ZSelection> GetSelectionList(unsigned input) const override { return mSelections.value(input); }
+    ZSelection AddSelection(unsigned input, unsigned first, unsigned last) override {
+        ZSelection selection(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), GetDataTokenForInput(input));
+        selection.SetIndexRange(first, last);
+        mSelections[input].append(selection);
+        ZData::ZSelectionEventArgs args(selection, ZSelection());
+        SelectionAdded.Raise(*this, args);
+        return selection;
+    }
+    void UpdateSelection(unsigned input, ZSelection &selection, bool) override {
+        for (ZSelection &kept : mSelections[input]) {
+            if (kept.GetSelectionID() != selection.GetSelectionID())
+                continue;
+            const ZSelection previous = kept;
+            kept = selection;
+            ZData::ZSelectionUpdatedEventArgs args(selection, previous, ZSelectionResult());
+            SelectionUpdated.Raise(*this, args);
+            return;
+        }
+    }
+    void DeleteSelection(unsigned input, const ExperimentUID &id) override {
+        QVector<ZSelection> &list = mSelections[input];
+        for (int i = 0; i < list.size(); ++i) {
+            if (list[i].GetSelectionID() != id)
+                continue;
+            const ZSelection removed = list.takeAt(i);
+            ZData::ZSelectionEventArgs args(removed, removed);
+            SelectionDeleted.Raise(*this, args);
+            return;
+        }
+    }
+    bool IsInputUsingSelections(unsigned input) const override { return !mSelections.value(input).isEmpty(); }
+
     void PauseAlignment() override { ++mPauses; }
     void ResumeAlignment(bool realign) override { mResumes += realign ? 1 : 0; }
 
@@ -277,6 +379,14 @@ public:
     QList<unsigned> mRemoved;
     QList<QPair<unsigned, QString>> mRestored;
     QList<ZData::ZInputBatchInfo> mDeletedBatches;
+    QList<QList<ZData::ZInputBatchInfo>> mExcludeCalls;
+    QList<QList<ZData::ZInputBatchInfo>> mIncludeCalls;
+    QList<QList<unsigned>> mExcludeSelectedCalls;
+    QList<QList<unsigned>> mIncludeAllCalls;
+    QList<QList<unsigned>> mDeleteSelectedCalls;
+    QList<QList<unsigned>> mDeleteExcludedCalls;
+    QHash<unsigned, QVector<ZSelection>> mSelections;
+    QList<QPair<unsigned, ExperimentUID>> mConnections;
     int mPauses = 0;
     int mResumes = 0;
 
@@ -304,8 +414,22 @@ private:
         mHandOver.Run([this, first, last] { RaiseDataChanged(first, last); });
     }
 
+    void ChangeExclusion(const QList<ZData::ZInputBatchInfo> &batches, bool exclude) {
+        mLastExclusion.clear();
+        for (const ZData::ZInputBatchInfo &batch : batches) {
+            ZData::IDataEdit *edit = Edit(batch.mInput);
+            ExperimentUID transaction;
+            const ZData::DataError::Enum result = !edit ? ZData::DataError::DataIsReadOnly
+                                                  : exclude ? edit->ExcludeDataRange(transaction, batch.mFirst, batch.mLast)
+                                                            : edit->IncludeDataRange(transaction, batch.mFirst, batch.mLast);
+            if (result == ZData::DataError::NoError)
+                mLastExclusion.append(qMakePair(batch.mInput, transaction));
+        }
+    }
+
     ExperimentUID mID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
     QVector<Input> mInputs;
     QList<QPair<unsigned, ExperimentUID>> mLastDeletion;
+    QList<QPair<unsigned, ExperimentUID>> mLastExclusion;
     ZThreadHandOver mHandOver;  // to the GUI thread; what is queued dies with it
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/locale/ZNumberFormatter.h"
+#include "data/analysis/ZSelection.h"
 #include "data/bundles/IDataBundlenD.h"
 #include "data/core/ZDataToken.h"
 #include "data/core/ZStringValue.h"
@@ -39,6 +40,22 @@ public:
     }
     void DeleteData(const QList<ZData::ZInputBatchInfo> &) override {}
     void ReverseLastDeleteData() override {}
+    void ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &) override {}
+    void ExcludeSelectedDataForInputs(const QList<unsigned> &) override {}
+    void IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &) override {}
+    void IncludeAllDataForInputs(const QList<unsigned> &) override {}
+    void ReverseLastIncludeExcludeTransaction() override {}
+    void DeleteSelectedDataForInputs(const QList<unsigned> &) override {}
+    void DeleteExcludedDataForInputs(const QList<unsigned> &) override {}
+    bool HasExcludedDataInRangeForInput(unsigned, unsigned, unsigned) const override { return false; }
+    bool HasNonExcludedDataInRangeForInput(unsigned, unsigned, unsigned) const override { return false; }
+    bool InputHasExcludedData(unsigned) const override { return false; }
+    QVector<ZSelection> GetSelectionList(unsigned) const override { return {}; }
+    ZSelection AddSelection(unsigned, unsigned, unsigned) override { return ZSelection(); }
+    void UpdateSelection(unsigned, ZSelection &, bool) override {}
+    void DeleteSelection(unsigned, const ExperimentUID &) override {}
+    void ChangeInputDataConnection(unsigned, const ExperimentUID &) override {}
+    bool IsInputARunTrackedMeasurement(unsigned) const override { return false; }
     bool IsInputTrackingDataSets(unsigned) const override { return false; }
     void LockInputDataSetTracking(unsigned) override {}
     void UnlockInputDataSetTracking(unsigned) override {}

@@ -70,6 +70,22 @@ QPen SpectrometerAppearance::GetSelectorPen() {
     return mColorAppearance ? QPen(Qt::black) : mSelectorPen;
 }
 
+QPen SpectrometerAppearance::GetDropTargetPen() {
+    return mColorAppearance ? QPen(Qt::black, 2) : QPen(QColor(67, 127, 192), 2);
+}
+
+QPen SpectrometerAppearance::GetInsertionMarkerPen() {
+    return mColorAppearance ? QPen(Qt::black) : QPen(QColor(32, 64, 128));
+}
+
+QBrush SpectrometerAppearance::GetInsertionMarkerBrush() {
+    return mColorAppearance ? QBrush(Qt::black) : QBrush(QColor(67, 127, 192));
+}
+
+QFont SpectrometerAppearance::GetTableFont() {
+    return mBaseDisplayFont;
+}
+
 QLinearGradient SpectrometerAppearance::GetSelectorGradient() {
     return mColorAppearance ? mWhiteGradient : mFirstGradient;
 }

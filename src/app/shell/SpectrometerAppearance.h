@@ -23,6 +23,10 @@ public:
     QFont GetMediumFont() override { return mMediumFont; }
     QFont GetSmallFont() override { return mSmallFont; }
     QPen GetSelectorPen() override;
+    QPen GetDropTargetPen() override;
+    QPen GetInsertionMarkerPen() override;
+    QBrush GetInsertionMarkerBrush() override;
+    QFont GetTableFont() override;
     QLinearGradient GetSelectorGradient() override;
     QLinearGradient GetSelectorSecondGradient() override;
     QLinearGradient GetSelectorThirdGradient() override;

@@ -4,6 +4,7 @@
 #include "data/core/ZDataDefs.h"
 
 #include <QList>
+#include <QVector>
 #include <QString>
 
 class QDomElement;
@@ -11,6 +12,7 @@ class ZAdapterToken;
 class ZDataToken;
 class ZDataValue;
 class ZNumberFormatter;
+class ZSelection;
 class ZStringValue;
 
 namespace ZData {
@@ -102,6 +104,34 @@ public:
     // All of the batches as one deletion that ReverseLastDeleteData takes back.
     virtual void DeleteData(const QList<ZInputBatchInfo> &batches) = 0;
     virtual void ReverseLastDeleteData() = 0;
+
+    // Exclusion: each call is one transaction of every input it names, which
+    // ReverseLastIncludeExcludeTransaction takes back. Excluded values keep their place and carry
+    // the excluded bit.
+    virtual void ExcludeDataForInputs(const QList<ZInputBatchInfo> &batches) = 0;
+    // Excludes the values inside each input's selections.
+    virtual void ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual void IncludeDataForInputs(const QList<ZInputBatchInfo> &batches) = 0;
+    virtual void IncludeAllDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual void ReverseLastIncludeExcludeTransaction() = 0;
+    // Removals for good, each one deletion that ReverseLastDeleteData takes back.
+    virtual void DeleteSelectedDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual void DeleteExcludedDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual bool HasExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const = 0;
+    virtual bool HasNonExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const = 0;
+    virtual bool InputHasExcludedData(unsigned input) const = 0;
+
+    // The input's selections in order; a new one over first..last; a changed one (found by its
+    // identifier) and one removed, each raising its selection event.
+    virtual QVector<ZSelection> GetSelectionList(unsigned input) const = 0;
+    virtual ZSelection AddSelection(unsigned input, unsigned first, unsigned last) = 0;
+    virtual void UpdateSelection(unsigned input, ZSelection &selection, bool flag) = 0;
+    virtual void DeleteSelection(unsigned input, const ExperimentUID &id) = 0;
+
+    // Connects the input to a data set of its source; AutoSetID follows the newest run.
+    virtual void ChangeInputDataConnection(unsigned input, const ExperimentUID &set) = 0;
+    // The input's source is a measurement whose runs are tracked.
+    virtual bool IsInputARunTrackedMeasurement(unsigned input) const = 0;
 
     // Data-set tracking: locked is mode 0, unlocked mode 3.
     virtual bool IsInputTrackingDataSets(unsigned input) const = 0;

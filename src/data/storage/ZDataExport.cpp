@@ -474,8 +474,11 @@ bool ZDataExport::ExportData(int format, ZData::IDataBundlenD *bundle, const QLi
     if (size == 0)
         return false;
     // A last row at or past the data (or negative) stands for the last row there is.
-    const unsigned last = lastRow < 0 || unsigned(lastRow) >= size ? size - 1 : unsigned(lastRow);
-    if (last < unsigned(firstRow))
+    const bool cut = lastRow < 0 || unsigned(lastRow) >= size;
+    const unsigned last = cut ? size - 1 : unsigned(lastRow);
+    // Rows past the data export nothing; rows within it that end before they begin still name
+    // their columns, as a copy of cells below the data shows what it copied.
+    if (cut && last < unsigned(firstRow))
         return false;
     const QString delimiter = GetDelimiterString(format);
 
@@ -493,6 +496,8 @@ bool ZDataExport::ExportData(int format, ZData::IDataBundlenD *bundle, const QLi
         }
         headerText += names.join(delimiter) + END_OF_LINE + units.join(delimiter) + END_OF_LINE;
     }
+    if (last < unsigned(firstRow))
+        return false;
     for (unsigned row = unsigned(firstRow); row <= last; ++row) {
         for (int i = 0; i < inputs.size(); ++i) {
             if (i > 0)

@@ -78,7 +78,8 @@ public:
                             const ZDataExportContextData &context);
     // Appends two header lines and the rows firstRow..lastRow of the listed inputs. A last row at or
     // past the data stands for the last row there is; false for a negative first row, an unknown
-    // format or no row to export.
+    // format or no row to export. A last row within the data that lies before the first row
+    // appends the header lines alone (and answers false).
     static bool ExportData(int format, ZData::IDataBundlenD *bundle, const QList<unsigned> &inputs, int firstRow,
                            int lastRow, QString &headerText, QString &dataText);
 

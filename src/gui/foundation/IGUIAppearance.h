@@ -30,6 +30,11 @@ public:
     virtual QFont GetMediumFont() = 0;
     virtual QFont GetSmallFont() = 0;
     virtual QPen GetSelectorPen() = 0;
+    // Drop feedback of tables: the outline of a drop target, and the insertion marker's pen and fill.
+    virtual QPen GetDropTargetPen() = 0;
+    virtual QPen GetInsertionMarkerPen() = 0;
+    virtual QBrush GetInsertionMarkerBrush() = 0;
+    virtual QFont GetTableFont() = 0;
     virtual QLinearGradient GetSelectorGradient() = 0;
     virtual QLinearGradient GetSelectorSecondGradient() = 0;
     virtual QLinearGradient GetSelectorThirdGradient() = 0;

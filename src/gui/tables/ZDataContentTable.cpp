@@ -1,6 +1,7 @@
 #include "gui/tables/ZDataContentTable.h"
 
 #include "data/bundles/IDataBundlenD.h"
+#include "data/analysis/ZSelectionEventArgs.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/core/ZDataAddress.h"
 #include "data/core/ZDataValue.h"
@@ -92,6 +93,7 @@ void ZDataContentTable::SubscribeToBundle(bool subscribe) {
     const BundleDelegate<ZData::ZSelectionEventArgs> activated(this, &ZDataContentTable::OnDataSelectionActivated);
     const BundleDelegate<ZData::ZSelectionEventArgs> deactivated(this,
                                                                  &ZDataContentTable::OnDataSelectionDeactivated);
+    const BundleDelegate<ZData::ZSelectionUpdatedEventArgs> updated(this, &ZDataContentTable::OnInputSelectionUpdated);
     const BundleDelegate<ZData::ZInputNumberFormatterChangedEventArgs> formatter(
         this, &ZDataContentTable::OnNumberFormatterChanged);
     if (subscribe) {
@@ -100,6 +102,7 @@ void ZDataContentTable::SubscribeToBundle(bool subscribe) {
         mBundle->InputDataSourceChanged.AddDelegate(source);
         mBundle->SelectionAdded.AddDelegate(added);
         mBundle->SelectionDeleted.AddDelegate(deleted);
+        mBundle->SelectionUpdated.AddDelegate(updated);
         mBundle->SelectionActivated.AddDelegate(activated);
         mBundle->SelectionDeactivated.AddDelegate(deactivated);
         mBundle->InputNumberFormatterChanged.AddDelegate(formatter);
@@ -109,6 +112,7 @@ void ZDataContentTable::SubscribeToBundle(bool subscribe) {
         mBundle->InputDataSourceChanged.RemoveDelegate(source);
         mBundle->SelectionAdded.RemoveDelegate(added);
         mBundle->SelectionDeleted.RemoveDelegate(deleted);
+        mBundle->SelectionUpdated.RemoveDelegate(updated);
         mBundle->SelectionActivated.RemoveDelegate(activated);
         mBundle->SelectionDeactivated.RemoveDelegate(deactivated);
         mBundle->InputNumberFormatterChanged.RemoveDelegate(formatter);
@@ -1133,15 +1137,17 @@ void ZDataContentTable::OnSelectionChanged() {
     ZTableSection::OnSelectionChanged();
     mFollowNewestRow = false;
     const Cell focus = GetFocusCell();
-    if (focus.mRow < 0)
-        return;
-    const bool chooses = IsManualSamplingPreviewColumn(focus.mColumn) ||
-                         (IsEntireRowSelected(focus.mRow) && HasManualSamplingPreviewColumn());
-    ZDataAddress target;
-    if (chooses && GetFirstTarget(target)) {
-        if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl())
-            control->SetManualSamplingTarget(ZDataAddress(target.GetDataToken(), focus.mRow));
+    if (focus.mRow >= 0) {
+        const bool chooses = IsManualSamplingPreviewColumn(focus.mColumn) ||
+                             (IsEntireRowSelected(focus.mRow) && HasManualSamplingPreviewColumn());
+        ZDataAddress target;
+        if (chooses && GetFirstTarget(target)) {
+            if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl())
+                control->SetManualSamplingTarget(ZDataAddress(target.GetDataToken(), focus.mRow));
+        }
     }
+    if (mDataHighlighting)
+        SelectDataFromSelection();
 }
 
 void ZDataContentTable::OnManualSamplingTargetsChanged(ExperimentControls::IExperimentControl &,

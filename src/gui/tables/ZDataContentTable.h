@@ -27,6 +27,7 @@ class ZInputDataSetChangedEventArgs;
 class ZInputDataSourceChangedEventArgs;
 class ZInputNumberFormatterChangedEventArgs;
 class ZSelectionEventArgs;
+class ZSelectionUpdatedEventArgs;
 class ZUserEnteredDataTypeChangedEventArgs;
 } // namespace ZData
 
@@ -107,7 +108,54 @@ public:
     virtual bool IsColumnDataEditable(int column) const;
     virtual bool CanRemoveDataInColumn(int column) const;
     virtual bool CanInsertDataInColumn(int column) const;
+
+    // ---- exclusion, highlighting and locking ----
+    virtual void ExcludeSelectedData();
+    virtual void ExcludedDataForCells(const QList<ZTableSupport::Cell> &cells);
+    virtual void ExcludeAllHighlightedDataForSelectedColumns();
+    virtual void IncludeSelectedData(bool allRows);
+    // The excluded cells of the selection (or of its columns' rows 0 to their size, with
+    // wholeColumns), range by range, column by column, row by row.
+    virtual void GetSelectionExcludedData(QList<ZTableSupport::Cell> &cells, bool wholeColumns) const;
+    virtual void UndoLastExclusion();
+    virtual void UndoLastInclusion();
+    virtual void RemoveAllExcludedDataForSelectedColumns();
+    virtual void RemoveAllHighlightedDataForSelectedColumns();
+    virtual bool CanExcludeSelectedData() const;
+    virtual bool CanIncludeSelectedData() const;
+    virtual bool CanExcludeHighlightedDataForSelectedColumns() const;
+    virtual bool CanIncludeAllDataForSelectedColumns() const;
+    virtual bool CanHighlightSelectedData() const;
+    virtual bool CanHighlightData() const;
+    virtual bool CanClearHighlightingForSelectedColumns() const;
+    virtual bool CanRemoveHighlightedDataForSelectedColumns() const;
+    virtual bool CanRemoveExcludedDataForSelectedColumns() const;
     virtual bool IsDataHighlightingEnabled() const { return mDataHighlighting; }
+    // In highlighting mode every selection in the table becomes a bundle selection of its columns.
+    virtual void EnableDataHighlighting(bool on);
+    virtual void SelectDataFromSelection();
+    // Whether the table made or took over the bundle selection in highlighting mode.
+    virtual bool IsSessionDataSelection(const ExperimentUID &id) const;
+    virtual void OnInputSelectionUpdated(ZData::IDataBundle &bundle, ZData::ZSelectionUpdatedEventArgs &args);
+    // Fixes the first range's columns to their current run, or lets them follow new runs again.
+    virtual void LockSelectedColumnData(bool lock);
+    // True when every column of the first range is fixed to its run; mixed when some are.
+    virtual bool IsSelectedColumnDataLocked(bool &mixed) const;
+
+    // ---- clipboard ----
+    // The table's own clipboard format: the copied rows without the two header lines.
+    static const QString sCellDataMimeType;
+    // Puts the selected rows on the clipboard as tab-separated text, the run and measurement
+    // lines above them in "text/plain".
+    virtual void CopySelectionToClipboard();
+    // Writes the clipboard's tab-separated text from the selection's top-left cell on, as one
+    // batch; previous receives what every aimed-at cell held, for the caller's undo.
+    virtual void PasteFromClipboard(ZTableSupport::CellDataMap<ZTableSupport::CellInfo> &previous);
+    virtual bool CanAllowPaste() const;
+    // Splits clipboard text into lines of fields: a tab ends a field, "\n" or "\r\n" a line, and a
+    // field that begins with '"' is read as a quoted field ("" for one quote) and may hold both.
+    // A final line end adds no line.
+    static QList<QStringList> SplitClipboardText(const QString &text);
 
     virtual void SetSelectedColumnAlignment(ZTableSupport::TableAlignment::Enum kind);
     virtual void SetSelectedColumnAlignments(const QList<ZTableSupport::TableAlignment::Enum> &kinds);
@@ -155,6 +203,8 @@ public:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void OnColumnsInserted(int first, int count) override;
     void OnColumnsAboutToBeRemoved(int first, int count) override;
@@ -201,6 +251,7 @@ private:
     int mDrawTimerID = 0;
     QList<int> mActivelyScrollingColumns;
     bool mDataHighlighting = false;
+    QList<ExperimentUID> mOwnSelections;  // bundle selections made or taken over while highlighting
     bool mAutoAddRows = true;
     bool mFollowNewestRow = true;
     bool mBatchSetInProgress = false;

@@ -90,6 +90,10 @@ public:
     void SetOwnsCellWidget(int row, int column, bool owns);
     void SetCellObject(int row, int column, QObject *object, bool owns);
     QObject *GetCellObject(int row, int column) const;
+    // The section's own record of the cell; an empty one when it keeps none.
+    ZTableSupport::CellInfo GetStoredCellInfo(int row, int column) const {
+        return mCellMap.value(ZTableSupport::Cell(row, column));
+    }
     void SetOwnsCellObject(int row, int column, bool owns);
     void RemoveCellObject(int row, int column);
     void UpdateCellWidgetGeometry(int row, int column);
@@ -152,6 +156,7 @@ public:
     ZTableSupport::TableDataInput GetAttachedDataInputForColumn(int column) const;
     int FindColumnMatchingDataInputIndex(unsigned int index);
     bool IsStretchingColumns() const { return mStretchColumns; }
+    void SetStretchColumns(bool on) { mStretchColumns = on; }
 
     // In-place editing: one cell at a time, under an editor item laid over it.
     bool IsEditingCell() const { return mCellEditor != nullptr; }

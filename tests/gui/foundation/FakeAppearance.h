@@ -20,6 +20,10 @@ public:
     QFont GetMediumFont() override { return QFont(); }
     QFont GetSmallFont() override { return QFont(); }
     QPen GetSelectorPen() override { return QPen(Qt::black); }
+    QPen GetDropTargetPen() override { return QPen(QColor(0, 0, 255), 2); }
+    QPen GetInsertionMarkerPen() override { return QPen(QColor(0, 0, 128)); }
+    QBrush GetInsertionMarkerBrush() override { return QBrush(QColor(255, 0, 0)); }
+    QFont GetTableFont() override { return QFont(); }
     QLinearGradient GetSelectorGradient() override { return QLinearGradient(); }
     QLinearGradient GetSelectorSecondGradient() override { return QLinearGradient(); }
     QLinearGradient GetSelectorThirdGradient() override { return QLinearGradient(); }

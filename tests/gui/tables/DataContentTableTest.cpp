@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -94,6 +95,29 @@ TEST_F(DataContentTable, TypedNumbersAreStoredAsPythonReadsThemAndRefusedWhereIt
             EXPECT_EQ(StoredAt(read, 0), expected[i]);
         }
     }
+}
+
+TEST_F(DataContentTable, AnEmptyNumberColumnRefusesAWordOnItsFirstWrite) {
+    Make(1, {Numbers});
+    ZData::IDataRead *read = Read(0);
+    ASSERT_EQ(read->GetDataSize(), 0u);
+    const ZStringValue word(QStringLiteral("abc"));
+    const std::pair<const char *, std::function<void()>> edits[] = {
+        {"typed", [&] { table->SetCellText(0, 0, word.GetString()); }},
+        {"typed below the end", [&] { table->SetCellText(4, 0, word.GetString()); }},
+        {"one value", [&] { table->SetCellDataValue(0, 0, word); }},
+        {"a range", [&] { table->SetCellDataValues(0, 2, 0, word); }},
+        {"inserted", [&] { bundle->InsertDataAtIndexForInput(0, 0, ZDataValue(0.0), word); }},
+    };
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(edit.first);
+        edit.second();
+        EXPECT_EQ(read->GetDataSize(), 0u);
+        EXPECT_EQ(table->GetCellText(0, 0), QString());
+    }
+    table->SetCellText(1, 0, QStringLiteral("7"));
+    EXPECT_EQ(read->GetDataSize(), 2u);
+    EXPECT_EQ(table->GetCellText(1, 0), QStringLiteral("7"));
 }
 
 TEST_F(DataContentTable, CellsShowTheBundlesTextsAndNothingWhereItFails) {
