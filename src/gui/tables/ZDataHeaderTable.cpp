@@ -182,12 +182,16 @@ void ZDataHeaderTable::OnTableFontChanged() {
 }
 
 void ZDataHeaderTable::OnSelectorSizeChanged(ZDataSelectorGraphicsItem *selector, QSizeF) {
-    if (!selector || GetRowCount() == 0)
+    // Fitting the row places the picker again, and a picker placed again reports its size: the
+    // report that comes back from the fitting itself is not followed.
+    if (!selector || GetRowCount() == 0 || mFittingRow)
         return;
     for (int row = 0; row < GetRowCount(); ++row)
         for (int column = 0; column < GetColumnCount(); ++column)
             if (GetCellWidget(row, column) == selector) {
+                mFittingRow = true;
                 CheckFitRowHeightToContent(row);
+                mFittingRow = false;
                 return;
             }
 }

@@ -119,4 +119,5 @@ private:
     double mPickerMargin = 2.0;
     int mRowFitMargin = 2;
     bool mAutoTime = true;
+    bool mFittingRow = false;
 };

@@ -5,6 +5,10 @@
 #include "data/analysis/ZSelection.h"
 
 #include "base/events/ZOneArgDelegate.h"
+#include "base/module/ZModuleInstance.h"
+#include "gui/tables/ZTableBehaviors.h"
+
+#include <QDir>
 
 #include <QFocusEvent>
 
@@ -17,6 +21,10 @@ using ZTableSupport::CellRange;
 
 class DataExclusion : public DataTableFixture {
 protected:
+    void SetUp() override {
+        DataTableFixture::SetUp();
+        ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
+    }
     // The excluded bit of every value of the column, row by row.
     QList<bool> Excluded(unsigned input) {
         QList<bool> flags;
@@ -115,6 +123,9 @@ TEST_F(DataExclusion, HighlightingMovesTheTablesOwnSelectionAndTakesOverAGraphs)
     const ZSelection graphs = bundle->AddSelection(3, 0, 1);
     table->EnableDataHighlighting(true);
     EXPECT_TRUE(table->IsDataHighlightingEnabled());
+    const QCursor cursor = table->GetCellSelectionBehavior()->GetCursor();
+    EXPECT_FALSE(cursor.pixmap().isNull());
+    EXPECT_EQ(cursor.hotSpot(), QPoint(1, 23));
 
     table->SetSelection({CellRange(5, 1, 9, 1)});
     ASSERT_EQ(bundle->GetSelectionList(1).size(), 1);
