@@ -678,37 +678,42 @@ bool ZCalcScopeContainer::QueryMorphedSourceID(RT::Enum oldType, RT::Enum newTyp
     return false;
 }
 
+const ZCalcScopeContainer::MorphedTriplet *ZCalcScopeContainer::FindTriplet(ExperimentUID MorphedTriplet::*id,
+                                                                            const ExperimentUID &value) const {
+    for (const MorphedTriplet &record : mTriplets)
+        if (record.*id == value)
+            return &record;
+    return nullptr;
+}
+
 bool ZCalcScopeContainer::QueryMorphedSVSourceID(const ExperimentUID &id, ExperimentUID &series,
                                                  ExperimentUID &range) const {
-    for (const MorphedTriplet &record : mTriplets)
-        if (record.single == id) {
-            series = record.series;
-            range = record.range;
-            return true;
-        }
-    return false;
+    const MorphedTriplet *record = FindTriplet(&MorphedTriplet::single, id);
+    if (record) {
+        series = record->series;
+        range = record->range;
+    }
+    return record != nullptr;
 }
 
 bool ZCalcScopeContainer::QueryMorphedMVSourceID(const ExperimentUID &id, ExperimentUID &single,
                                                  ExperimentUID &range) const {
-    for (const MorphedTriplet &record : mTriplets)
-        if (record.series == id) {
-            single = record.single;
-            range = record.range;
-            return true;
-        }
-    return false;
+    const MorphedTriplet *record = FindTriplet(&MorphedTriplet::series, id);
+    if (record) {
+        single = record->single;
+        range = record->range;
+    }
+    return record != nullptr;
 }
 
 bool ZCalcScopeContainer::QueryMorphedMRSourceID(const ExperimentUID &id, ExperimentUID &single,
                                                  ExperimentUID &series) const {
-    for (const MorphedTriplet &record : mTriplets)
-        if (record.range == id) {
-            single = record.single;
-            series = record.series;
-            return true;
-        }
-    return false;
+    const MorphedTriplet *record = FindTriplet(&MorphedTriplet::range, id);
+    if (record) {
+        single = record->single;
+        series = record->series;
+    }
+    return record != nullptr;
 }
 
 void ZCalcScopeContainer::RedefineExpressionSymbol(int i, symbol *s, ICalculationTransactionInfo *transaction,

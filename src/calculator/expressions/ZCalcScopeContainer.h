@@ -124,6 +124,8 @@ private:
     struct MorphedTriplet {
         ExperimentUID single, series, range;
     };
+    // The morph record whose given id is value; null when none is.
+    const MorphedTriplet *FindTriplet(ExperimentUID MorphedTriplet::*id, const ExperimentUID &value) const;
 
     ZCalcScopedExpression *NewSlot(ZCalcExpression *expression);
     void EraseSlot(int i);

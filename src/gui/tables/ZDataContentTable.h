@@ -229,6 +229,8 @@ private:
                                 const ZTableSupport::CellAttributes &attributes, const QString &text);
     // The column's bundle input; false for a column that shows no bundle data.
     bool ColumnInput(int column, unsigned &input) const;
+    // The bundle inputs of each selected range's columns, one list per range that has any.
+    QList<QList<unsigned>> InputsOfSelectedColumns() const;
     // Whether the column has a data measurement with an edit access to its input's data set.
     bool IsColumnDataSetWritable(int column) const;
     // The first manual-sampling target, when there is one.

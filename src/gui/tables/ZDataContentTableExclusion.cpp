@@ -54,6 +54,23 @@ template <class Visit> static void ForEachSelectedInput(const ZDataContentTable 
 
 // ---- exclusion and inclusion ----
 
+QList<QList<unsigned>> ZDataContentTable::InputsOfSelectedColumns() const {
+    QList<QList<unsigned>> perRange;
+    for (const CellRange &range : GetSelection()) {
+        int firstColumn = 0, lastColumn = 0;
+        Span(range.mAnchorColumn, range.mEndColumn, GetColumnCount(), firstColumn, lastColumn);
+        QList<unsigned> inputs;
+        for (int column = std::max(firstColumn, 0); column <= lastColumn; ++column) {
+            unsigned input = 0;
+            if (ColumnInput(column, input))
+                inputs.append(input);
+        }
+        if (!inputs.isEmpty())
+            perRange.append(inputs);
+    }
+    return perRange;
+}
+
 void ZDataContentTable::ExcludeSelectedData() {
     QList<ZData::ZInputBatchInfo> batches;
     ForEachSelectedInput(*this, [&](const CellRange &, int, unsigned input, int first, int last) {
@@ -78,18 +95,8 @@ void ZDataContentTable::ExcludedDataForCells(const QList<Cell> &cells) {
 void ZDataContentTable::ExcludeAllHighlightedDataForSelectedColumns() {
     if (!mBundle)
         return;
-    for (const CellRange &range : GetSelection()) {
-        int firstColumn = 0, lastColumn = 0;
-        Span(range.mAnchorColumn, range.mEndColumn, GetColumnCount(), firstColumn, lastColumn);
-        QList<unsigned> inputs;
-        for (int column = std::max(firstColumn, 0); column <= lastColumn; ++column) {
-            unsigned input = 0;
-            if (ColumnInput(column, input))
-                inputs.append(input);
-        }
-        if (!inputs.isEmpty())
-            mBundle->ExcludeSelectedDataForInputs(inputs);
-    }
+    for (const QList<unsigned> &inputs : InputsOfSelectedColumns())
+        mBundle->ExcludeSelectedDataForInputs(inputs);
 }
 
 void ZDataContentTable::IncludeSelectedData(bool allRows) {
@@ -137,35 +144,15 @@ void ZDataContentTable::UndoLastInclusion() {
 void ZDataContentTable::RemoveAllExcludedDataForSelectedColumns() {
     if (!mBundle)
         return;
-    for (const CellRange &range : GetSelection()) {
-        int firstColumn = 0, lastColumn = 0;
-        Span(range.mAnchorColumn, range.mEndColumn, GetColumnCount(), firstColumn, lastColumn);
-        QList<unsigned> inputs;
-        for (int column = std::max(firstColumn, 0); column <= lastColumn; ++column) {
-            unsigned input = 0;
-            if (ColumnInput(column, input))
-                inputs.append(input);
-        }
-        if (!inputs.isEmpty())
-            mBundle->DeleteExcludedDataForInputs(inputs);
-    }
+    for (const QList<unsigned> &inputs : InputsOfSelectedColumns())
+        mBundle->DeleteExcludedDataForInputs(inputs);
 }
 
 void ZDataContentTable::RemoveAllHighlightedDataForSelectedColumns() {
     if (!mBundle)
         return;
-    for (const CellRange &range : GetSelection()) {
-        int firstColumn = 0, lastColumn = 0;
-        Span(range.mAnchorColumn, range.mEndColumn, GetColumnCount(), firstColumn, lastColumn);
-        QList<unsigned> inputs;
-        for (int column = std::max(firstColumn, 0); column <= lastColumn; ++column) {
-            unsigned input = 0;
-            if (ColumnInput(column, input))
-                inputs.append(input);
-        }
-        if (!inputs.isEmpty())
-            mBundle->DeleteSelectedDataForInputs(inputs);
-    }
+    for (const QList<unsigned> &inputs : InputsOfSelectedColumns())
+        mBundle->DeleteSelectedDataForInputs(inputs);
 }
 
 // ---- queries ----
