@@ -22,7 +22,7 @@ std::atomic<int> sAdvertStepMs{400};
 } // namespace
 
 // The central manager's delegate: discovery and connection callbacks, on the dispatch thread.
-class MyCentralManager : public CBCentralManagerDelegate {
+class MyCentralManager final : public CBCentralManagerDelegate {
 public:
     MyCentralManager(MacBLEScanner *scanner, BleDispatchQueue *queue, const QString &busAddress)
         : mScanner(scanner), mManager(std::make_unique<CBCentralManager>(this, queue, busAddress)) {}
