@@ -54,8 +54,9 @@ TEST_F(FirmwareUpgradeStateMachine, OnePollTable) {
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->GetState(), c.subscriber ? 1 : 0);
         EXPECT_EQ(device->GetKindName(), "Function Generator");
-        if (c.startRequest)
+        if (c.startRequest) {
             ASSERT_TRUE(manager->StartFirmwareUpgrade(usb.usb.get(), nullptr));
+        }
         manager->PollForUpgrade(nullptr);
         EXPECT_EQ(device->GetState(), c.state);
         EXPECT_EQ(listener.mEvents, c.events);
@@ -70,8 +71,9 @@ TEST_F(FirmwareUpgradeStateMachine, OnePollTable) {
         // A finished or declined device is never current again.
         listener.mEvents.clear();
         manager->PollForUpgrade(nullptr);
-        if (c.state >= 4)
+        if (c.state >= 4) {
             EXPECT_TRUE(listener.mEvents.isEmpty());
+        }
     }
 
     // Over a Bluetooth serial link an accepted upgrade is declined.
@@ -215,8 +217,9 @@ TEST_F(FirmwareUpgradeStateMachine, UniqueIdPlaces) {
         OrvekFirmwareDevice device(manager);
         device.SetUsbDriver(usb.usb.get());
         EXPECT_EQ(device.WriteUniqueID(), word != 0);
-        if (word)
+        if (word) {
             EXPECT_EQ(device.GetUniqueID(), word);
+        }
     }
 }
 
@@ -320,14 +323,18 @@ TEST_F(FirmwareUpgradeStateMachine, FirmwareLists) {
             ids << info.mFirmwareId;
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(device.IsBootMode(), c.bootMode);
-        if (!ids.isEmpty())
+        if (!ids.isEmpty()) {
             EXPECT_EQ(device.GetFirmwareList().first().mDateText, c.dateText);
-        if (c.product == 2 && ids.size() == 2) // the CPLD version the device reports, 0x1234
+        }
+        if (c.product == 2 && ids.size() == 2) { // the CPLD version the device reports, 0x1234
             EXPECT_EQ(device.GetFirmwareList().at(1).mDeviceVersion, (OrvekFirmwareVersion{1, 0x1234, 0, 0}));
-        if (c.product == 3) // the logic's entry carries the folder's version
+        }
+        if (c.product == 3) { // the logic's entry carries the folder's version
             EXPECT_EQ(device.GetFirmwareList().at(1).mDeviceVersion, (OrvekFirmwareVersion{3, 4, 0, 0}));
-        if (c.product == 6 && ids.size() == 4) // packed versions 0x0102, 0x0304, 0x0A0B; no datasheet file
+        }
+        if (c.product == 6 && ids.size() == 4) { // packed versions 0x0102, 0x0304, 0x0A0B; no datasheet file
             EXPECT_EQ(device.GetFirmwareList().at(2).mDeviceVersion, (OrvekFirmwareVersion{10, 11, 0, 0}));
+        }
     }
     // A device whose version cannot be read is not registered.
     // The display text, in the datasheet strings' formats.

@@ -94,8 +94,9 @@ TEST_F(FirmwareFileTest, BadInput) {
         const bool ok = file.ReadFirmwareFromFile(Write("bad.hex", c.text), 0, 0x100, 0xFF);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(file.mLastError, c.error);
-        if (ok)
+        if (ok) {
             EXPECT_EQ(file.mImage, c.image);
+        }
     }
 
     // A damaged cyacd row is refused before its bytes are copied, whatever its announced length.
@@ -168,8 +169,9 @@ with open(os.path.join(out, 'big.s37'), 'w') as f:
         ASSERT_EQ(quint32(file.mImage.size()), c.end);
         EXPECT_TRUE(file.mImage == reference.left(int(c.end)));
         EXPECT_EQ(reference.mid(int(c.end)), QByteArray(int(c.length - c.end), char(0xA5)));
-        if (QByteArray(c.name) == "all.hex")
+        if (QByteArray(c.name) == "all.hex") {
             EXPECT_EQ(file.mStartAddress, 0x12345678u);
+        }
     }
 }
 

@@ -485,8 +485,9 @@ TEST_F(ControllerHardwareTest, CalibrationTakesDarkAndReferenceWithTheRightLamps
         sawDark = sawDark || (r.integrationUs == 10 && r.lamps == Lamps({}));
     EXPECT_TRUE(sawDark);
     for (const Read &r : sampledDark)
-        if (r.integrationUs == 10)
+        if (r.integrationUs == 10) {
             EXPECT_EQ(r.lamps, Lamps({}));
+        }
     simulator.mBeforeSpectrum = nullptr;
 }
 
@@ -544,10 +545,12 @@ TEST_F(ControllerHardwareTest, CalibrationSurvivesMisbehavingDevices) {
         EXPECT_EQ(mLog.mCalls.count(QStringLiteral("dialog removed")),
                   mLog.mCalls.count(QStringLiteral("dialog save")));
         EXPECT_FALSE(mLog.mCalls.isEmpty());
-        if (!row.deviceGone)
+        if (!row.deviceGone) {
             EXPECT_EQ(DeviceLamps(0), Lamps({}));
-        if (!row.reference)
+        }
+        if (!row.reference) {
             EXPECT_EQ(settings->GetIntegrationTime(), 40000);
+        }
         // Back to a good device for the next row.
         simulator.mBeforeSpectrum = nullptr;
         mWorkspace->mCancel = false;
@@ -987,8 +990,9 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
         row.fault();
         // The device's fault may end the recording by itself; the user stops it otherwise.
         const bool released = WaitFor([&] { return !record->isChecked(); }, row.stopsItself ? 10000 : 1500);
-        if (row.stopsItself)
+        if (row.stopsItself) {
             EXPECT_TRUE(released);
+        }
         record->setChecked(false);
         WaitFor([] { return int(Control()->GetState()) == 0; }, 5000);
         EXPECT_EQ(int(Control()->GetState()), 0);

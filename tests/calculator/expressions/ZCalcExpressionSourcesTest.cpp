@@ -224,8 +224,9 @@ TEST_F(ZCalcExpressionSourcesTest, CreatesAndCommitsItsDataSource) {
         const ExperimentUID id = expression->GetDataSourceID();
         EXPECT_FALSE(id.IsNull());
         EXPECT_EQ(mRepository->GetDataSource(id), source);
-        if (symbol *assigned = expression->GetAssignmentSymbol())
+        if (symbol *assigned = expression->GetAssignmentSymbol()) {
             EXPECT_EQ(assigned->dataSourceId, id);
+        }
         // Committing again leaves the repository's source alone.
         EXPECT_TRUE(expression->CommitCalcDataSource());
         EXPECT_EQ(mRepository->GetDataSource(id), source);
@@ -477,8 +478,9 @@ TEST_F(ZCalcExpressionSourcesTest, MorphingCarriesTheMeasurementKind) {
         EXPECT_EQ(fresh->GetGenericMeasurementType(), old->GetGenericMeasurementType());
         EXPECT_EQ(fresh->GetBaseUnit(), old->GetBaseUnit());
         EXPECT_EQ(fresh->GetDefaultUnitString(), old->GetDefaultUnitString());
-        if (c.customUnit)
+        if (c.customUnit) {
             EXPECT_EQ(fresh->GetDefaultUnitString(), QStringLiteral("furlong"));
+        }
         EXPECT_FALSE(ZCalcExpressionHelper::PrepareForMorphing(NewID(), fresh));
         EXPECT_FALSE(ZCalcExpressionHelper::PrepareForMorphing(oldId, nullptr));
         delete fresh;

@@ -175,8 +175,9 @@ TEST(ZCalcExpression, PointEntryRefusesWhatItCannotRead) {
         point.y = ZDataValue(-1.0);
         EXPECT_EQ(e->OnEvaluate(ZData::NullSetID, c.row, c.bundle, true, point), c.status);
         EXPECT_EQ(point.y.GetNumber(), c.y);
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(point.x.GetNumber(), c.row + 1.0);
+        }
     }
     e->DeleteExpression(false);
     ZDataPoint2D point;

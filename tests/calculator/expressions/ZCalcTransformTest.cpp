@@ -115,8 +115,9 @@ TEST(ZCalcTransform, EdgeCasesOfEveryTransform) {
                 continue;
             EXPECT_PRED2(Near, rows[i].x.GetNumber(), c.out[i].x);
             EXPECT_EQ(rows[i].y.IsEmpty(), c.out[i].empty);
-            if (!c.out[i].empty)
+            if (!c.out[i].empty) {
                 EXPECT_PRED2(Near, rows[i].y.GetNumber(), c.out[i].y);
+            }
         }
     }
 }

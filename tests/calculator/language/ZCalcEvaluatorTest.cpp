@@ -143,8 +143,9 @@ TEST_F(ZCalcEvaluatorTest, ValuesKindsAndStatusOfTypedTexts) {
         SCOPED_TRACE(row.text);
         const ZCalcResultData r = Eval(row.text, row.degrees);
         EXPECT_EQ(r.result.GetKind(), row.kind);
-        if (row.kind != Empty)
+        if (row.kind != Empty) {
             EXPECT_TRUE(SameNumber(r.result.GetNumber(), row.value)) << r.result.GetNumber();
+        }
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.result.GetAttributes(), 0u);
     }

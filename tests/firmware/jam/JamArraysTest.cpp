@@ -103,8 +103,9 @@ TEST(JamArrays, DataForms) {
             program += "\nENDPROC;\n";
         const JamRun run = RunJam(program, "A");
         EXPECT_EQ(run.status, c.status);
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(run.exitCode, c.exitCode);
+        }
     }
 }
 
@@ -208,10 +209,12 @@ for name, version, window, data in cases:
         const QByteArray data = QByteArray::fromHex(f[3]);
         const QByteArray packed = QByteArray::fromHex(f[4]);
         const int version = f[1].toInt();
-        if (f[0] == "jam-edge")
+        if (f[0] == "jam-edge") {
             EXPECT_EQ(f[2].toInt(), 8192);
-        if (f[0] == "stapl-edge")
+        }
+        if (f[0] == "stapl-edge") {
             EXPECT_EQ(f[2].toInt(), 8191);
+        }
         std::vector<unsigned char> result(static_cast<size_t>(data.size()) + 1, 0xEE);
         const long n = CJAM::jam_uncompress(reinterpret_cast<const unsigned char *>(packed.constData()), packed.size(),
                                             result.data(), data.size(), version);
@@ -303,8 +306,9 @@ print(''.join(str(b) for b in (reversed(elements) if sys.argv[3] == 'stapl' else
         else
             body = "BOOLEAN A[" + n + "] = ACA " + lines[0].toStdString() + ";\nBOOLEAN H[" + n + "] = BIN " +
                    lines[1].toStdString() + ";\nINTEGER I;\n";
-        if (c.n > 8192)
+        if (c.n > 8192) {
             ASSERT_GT(lines[0].size(), 8192);
+        }
         body += "FOR I = 0 TO " + last + ";\nIF A[I] != H[I] THEN EXIT 1;\nNEXT I;\nEXIT 3;\n";
         if (stapl)
             body = "ACTION A = P;\nPROCEDURE P;\n" + body + "ENDPROC;\n";

@@ -140,8 +140,9 @@ TEST_F(JamHost, ReadsTheIdcodeInBlockAndBitMode) {
             timer.start();
             EXPECT_EQ(jam.Run("-aVERIFY", Write(program)), idcode == 0x020A10DDu);
             EXPECT_TRUE(jam.mOk);
-            if (idcode == 0x020A10DDu)
+            if (idcode == 0x020A10DDu) {
                 EXPECT_GE(timer.elapsed(), 20);  // the program's wait is honoured
+            }
         }
     }
     const std::vector<std::string> log = mUsb.simulator.Log(mUsb.key);

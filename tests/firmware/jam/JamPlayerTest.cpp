@@ -123,8 +123,9 @@ TEST(JamPlayer, Statements) {
         SCOPED_TRACE(c.name);
         const JamRun run = RunJam(c.program, c.action, c.init);
         EXPECT_EQ(run.status, c.status);
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(run.exitCode, c.exitCode);
+        }
     }
 }
 

@@ -357,8 +357,9 @@ TEST(ZLinearAxis, RescalesAboutTheLockedOrigin) {
         EXPECT_TRUE(axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(c.a, c.a), ZPointEx<double>(c.b, c.b), 1, true));
         EXPECT_NEAR(axis->GetUnitMinimum(), c.minimum, 1e-9);
         EXPECT_NEAR(axis->GetUnitMaximum(), c.maximum, 1e-9);
-        if (c.zone == 0 || c.zone >= 3)
+        if (c.zone == 0 || c.zone >= 3) {
             EXPECT_NEAR(axis->ValueToPixel(0), zero, 1e-6);
+        }
     }
     auto axis = MakeAxis(false, 400);
     ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(-2, 8));
