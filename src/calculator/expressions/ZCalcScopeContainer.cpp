@@ -678,42 +678,34 @@ bool ZCalcScopeContainer::QueryMorphedSourceID(RT::Enum oldType, RT::Enum newTyp
     return false;
 }
 
-const ZCalcScopeContainer::MorphedTriplet *ZCalcScopeContainer::FindTriplet(ExperimentUID MorphedTriplet::*id,
-                                                                            const ExperimentUID &value) const {
+bool ZCalcScopeContainer::QueryMorphedSourceID(ExperimentUID MorphedTriplet::*key, const ExperimentUID &id,
+                                               ExperimentUID MorphedTriplet::*first, ExperimentUID &firstID,
+                                               ExperimentUID MorphedTriplet::*second, ExperimentUID &secondID) const {
     for (const MorphedTriplet &record : mTriplets)
-        if (record.*id == value)
-            return &record;
-    return nullptr;
+        if (record.*key == id) {
+            firstID = record.*first;
+            secondID = record.*second;
+            return true;
+        }
+    return false;
 }
 
 bool ZCalcScopeContainer::QueryMorphedSVSourceID(const ExperimentUID &id, ExperimentUID &series,
                                                  ExperimentUID &range) const {
-    const MorphedTriplet *record = FindTriplet(&MorphedTriplet::single, id);
-    if (record) {
-        series = record->series;
-        range = record->range;
-    }
-    return record != nullptr;
+    return QueryMorphedSourceID(&MorphedTriplet::single, id, &MorphedTriplet::series, series, &MorphedTriplet::range,
+                                range);
 }
 
 bool ZCalcScopeContainer::QueryMorphedMVSourceID(const ExperimentUID &id, ExperimentUID &single,
                                                  ExperimentUID &range) const {
-    const MorphedTriplet *record = FindTriplet(&MorphedTriplet::series, id);
-    if (record) {
-        single = record->single;
-        range = record->range;
-    }
-    return record != nullptr;
+    return QueryMorphedSourceID(&MorphedTriplet::series, id, &MorphedTriplet::single, single, &MorphedTriplet::range,
+                                range);
 }
 
 bool ZCalcScopeContainer::QueryMorphedMRSourceID(const ExperimentUID &id, ExperimentUID &single,
                                                  ExperimentUID &series) const {
-    const MorphedTriplet *record = FindTriplet(&MorphedTriplet::range, id);
-    if (record) {
-        single = record->single;
-        series = record->series;
-    }
-    return record != nullptr;
+    return QueryMorphedSourceID(&MorphedTriplet::range, id, &MorphedTriplet::single, single, &MorphedTriplet::series,
+                                series);
 }
 
 void ZCalcScopeContainer::RedefineExpressionSymbol(int i, symbol *s, ICalculationTransactionInfo *transaction,

@@ -124,8 +124,10 @@ private:
     struct MorphedTriplet {
         ExperimentUID single, series, range;
     };
-    // The morph record whose given id is value; null when none is.
-    const MorphedTriplet *FindTriplet(ExperimentUID MorphedTriplet::*id, const ExperimentUID &value) const;
+    // The other two ids of the morph record whose key id is id; false when no record has it.
+    bool QueryMorphedSourceID(ExperimentUID MorphedTriplet::*key, const ExperimentUID &id,
+                              ExperimentUID MorphedTriplet::*first, ExperimentUID &firstID,
+                              ExperimentUID MorphedTriplet::*second, ExperimentUID &secondID) const;
 
     ZCalcScopedExpression *NewSlot(ZCalcExpression *expression);
     void EraseSlot(int i);
