@@ -293,6 +293,8 @@ public:
     ExperimentUID GetReferenceSpectraSourceID() const { return mReferenceSpectraSourceID; }
     QMap<int, ExperimentUID> GetReferenceSpectra() const { return mReferenceSpectra; }
     unsigned GetExperimentSettingsID(int index) const { return mSettingsIDs[index]; }
+    // The connected spectrometer's settings; null while none is connected.
+    Quorv::ISpectrometerSettings *GetSpectrometerSettings() { return LiveSettings(); }
     int GetNextRunColorIndex() const { return mNextRunColorIndex; }
     // The standard measurements of the spectrometer sensor, null until connection tracking adopts them.
     void SetStandardMeasurementID(StandardMeasurement which, const ExperimentUID &id) { mMeasurementIDs[which] = id; }

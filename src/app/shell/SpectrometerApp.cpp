@@ -247,6 +247,14 @@ ISpectrometerController *SpectrometerApp::GetSpectrometerController() const {
     return mController;
 }
 
+Quorv::ISpectrometerSettings *SpectrometerApp::GetSpectrometerSettings() const {
+    return mController ? mController->GetSpectrometerSettings() : nullptr;
+}
+
+unsigned SpectrometerApp::GetTimeSettingsID() const {
+    return mController ? mController->GetExperimentSettingsID(2) : 0;
+}
+
 void SpectrometerApp::SetExperimentModified() {
     if (mController)
         mController->SetExperimentChanged();

@@ -18,6 +18,7 @@ class ISpectrometerPageOwner;
 class SpectrometerController;
 class SpectrometerDocumentManager;
 class ThreadWithMessageQueue;
+namespace Quorv { class ISpectrometerSettings; }
 
 // The application object: starts and stops every service in a fixed order, reads the command line,
 // opens and saves documents with the errors the user sees, and hands out the shared objects (main
@@ -71,6 +72,10 @@ public:
     // The controller as pages reach it; null without one.
     IDataParameterHelper *GetDataParameterHelper() const;
     ISpectrometerController *GetSpectrometerController() const;
+    // The connected spectrometer's settings; null without controller or spectrometer.
+    Quorv::ISpectrometerSettings *GetSpectrometerSettings() const;
+    // The controller's experiment settings of the Time page; 0 without controller.
+    unsigned GetTimeSettingsID() const;
     // Marks the open experiment modified; nothing without a controller.
     void SetExperimentModified();
     // The main window's page manager; null until it exists.

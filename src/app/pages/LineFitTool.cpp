@@ -1,0 +1,142 @@
+#include "app/pages/LineFitTool.h"
+
+#include "app/controller/ISpectrometerController.h"
+#include "app/pages/PageTextTools.h"
+#include "app/pages/PageToolServices.h"
+#include "app/pages/PageToolStrings.h"
+#include "app/pages/SpectrometerTypes.h"
+
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QLabel>
+
+static QLabel *CreateLabel(const QString &name, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+LineFitTool::LineFitTool(int measurementKind, QWidget *parent) : QFrame(parent), mMeasurementKind(measurementKind) {
+    setObjectName(QStringLiteral("PageToolBarToolFrame"));
+    mTitle = CreateLabel(QStringLiteral("PageSliderToolLabel"), this);
+    mSlopeLabel = CreateLabel(QStringLiteral("PageSliderToolLabel"), this);
+    mSlopeLabel->setWordWrap(!QGuiApplication::isRightToLeft());
+    mSlopeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mSlopeEdit = new FocusNumberEdit(ZNumberEdit::FloatingPoint, 1.0, this);
+    mSlopeEdit->setMaximumWidth(64);
+    mInterceptLabel = CreateLabel(QStringLiteral("PageSliderToolLabel"), this);
+    mInterceptLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mInterceptEdit = new FocusNumberEdit(ZNumberEdit::FloatingPoint, 0.0, this);
+    mInterceptEdit->setMaximumWidth(64);
+    for (FocusNumberEdit *edit : {mSlopeEdit, mInterceptEdit}) {
+        connect(edit, &QLineEdit::textEdited, this, &LineFitTool::SlotTextEdited);
+        connect(edit, &ZLineEdit::EnterPressed, this, &LineFitTool::SlotTextEntered);
+        connect(edit, &FocusNumberEdit::SignalLostFocus, this, &LineFitTool::SlotLostFocus);
+    }
+    mAnalysedLabel = CreateLabel(QStringLiteral("PageSliderToolLabel"), this);
+    mAnalysedLabel->hide();
+    mHintLabel = CreateLabel(QStringLiteral("PageSliderToolHintLabel"), this);
+    UpdateLanguage();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(mTitle);
+    auto *slopeRow = new QHBoxLayout;
+    slopeRow->addStretch();
+    slopeRow->addWidget(mSlopeLabel);
+    slopeRow->addWidget(mSlopeEdit);
+    layout->addLayout(slopeRow);
+    auto *interceptRow = new QHBoxLayout;
+    interceptRow->addStretch();
+    interceptRow->addWidget(mInterceptLabel);
+    interceptRow->addWidget(mInterceptEdit);
+    layout->addLayout(interceptRow);
+    layout->addWidget(mAnalysedLabel);
+    layout->addWidget(mHintLabel);
+}
+
+QString LineFitTool::TitleText() const {
+    QString quantity;
+    switch (mMeasurementKind) {
+    case SpectrometerTypes::TimeFluorescence500Measurement:
+        quantity = PageToolServices::LoadLocalizedString(PageToolStrings::FluorescenceGreenAxisName);
+        break;
+    case SpectrometerTypes::TimeFluorescence405Measurement:
+        quantity = PageToolServices::LoadLocalizedString(PageToolStrings::FluorescenceVioletAxisName);
+        break;
+    case SpectrometerTypes::TimeAbsorbanceMeasurement:
+        quantity = PageToolServices::LoadString(PageToolStrings::AbsorbanceDisplayName);
+        break;
+    default:
+        return QString();
+    }
+    return PageToolServices::LoadString(PageToolStrings::SlopeInterceptTitleFormat)
+        .arg(quantity)
+        .arg(PageToolServices::LoadString(PageToolStrings::ConcentrationLongName));
+}
+
+void LineFitTool::UpdateLanguage() {
+    mTitle->setText(TitleText());
+    mSlopeLabel->setText(PageToolServices::LoadString(PageToolStrings::SlopeLabel));
+    mInterceptLabel->setText(PageToolServices::LoadString(PageToolStrings::InterceptLabel));
+    mAnalysedLabel->setText(PageToolServices::LoadString(PageToolStrings::ConcentrationAnalyzedLabel));
+    mHintLabel->setText(PageToolServices::LoadString(PageToolStrings::DefaultSlopeInterceptHint));
+}
+
+void LineFitTool::ShowSolutionRun(ZData::ZRunNumber run) {
+    ISpectrometerController *controller = PageToolServices::Controller();
+    if (!controller)
+        return;
+    double slope = 1.0, intercept = 0.0;
+    int source = -1;
+    bool editable = true;
+    if (controller->GetSolutionRunSlopeAndIntercept(run, slope, intercept, source)) {
+        mSlopeEdit->SetDoubleValue(slope);
+        mInterceptEdit->SetDoubleValue(intercept);
+        // Source 0: the line comes from the Concentration page's fit.
+        editable = source != 0;
+    } else {
+        mSlopeEdit->SetDoubleValue(1.0);
+        mInterceptEdit->SetDoubleValue(0.0);
+    }
+    mAnalysedLabel->setHidden(editable);
+    mHintLabel->setHidden(!editable);
+    mSlopeEdit->setEnabled(editable);
+    mInterceptEdit->setEnabled(editable);
+    mSlopeEdit->setCursorPosition(0);
+    mInterceptEdit->setCursorPosition(0);
+}
+
+void LineFitTool::ResetValues() {
+    mAnalysedLabel->hide();
+    mSlopeEdit->SetDoubleValue(1.0);
+    mInterceptEdit->SetDoubleValue(0.0);
+}
+
+double LineFitTool::GetSlope() const {
+    return mSlopeEdit->GetDoubleValue();
+}
+
+double LineFitTool::GetIntercept() const {
+    return mInterceptEdit->GetDoubleValue();
+}
+
+void LineFitTool::ClearModified() {
+    mSlopeEdit->setModified(false);
+    mInterceptEdit->setModified(false);
+}
+
+void LineFitTool::SlotTextEdited(const QString &) {
+    PageToolServices::SetExperimentModified();
+    emit SignalSlopeInterceptEdited();
+}
+
+void LineFitTool::SlotTextEntered() {
+    PageToolServices::SetExperimentModified();
+    emit SignalSlopeInterceptChanged(GetSlope(), GetIntercept());
+    ClearModified();
+}
+
+void LineFitTool::SlotLostFocus() {
+    SlotTextEntered();
+}
