@@ -104,7 +104,16 @@ void BandwidthTool::SlotValueChanged(int value) {
         if (IDataParameterHelper *helper = PageToolServices::ParameterHelper())
             helper->SetRunBandwidthSetting(IDataParameterHelper::BandwidthSetting, mRun, bandwidth);
     }
-    ShowNumber(value == 100 ? ZNumberFormatter::IntegerToString(10, false, false)
-                            : ZNumberFormatter::DoubleToString(bandwidth, false, 1, false, true));
+    QString number;
+    if (value == 100) {
+        number = ZNumberFormatter::IntegerToString(10, false, false);
+    } else if (value == 0) {
+        // The plain conversion writes zero without decimals; the left end reads "0.0" like its neighbours.
+        number = ZNumberFormatter(0.0, NumericOutputFormatMode::FixedDecimals, 1).GetTextualRepresentation(0.0);
+        ZNumberFormatter::CheckSubstituteNativeDigits(number);
+    } else {
+        number = ZNumberFormatter::DoubleToString(bandwidth, false, 1, false, true);
+    }
+    ShowNumber(number);
     PageToolServices::SetExperimentModified();
 }
