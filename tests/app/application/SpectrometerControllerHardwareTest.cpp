@@ -4,6 +4,9 @@
 #include "app/controller/SpectrometerController.h"
 #include "app/shell/SpectrometerApp.h"
 #include "app/dialogs/SpectrometerCalibrationWarningBox.h"
+#include "app/pages/IntegrationTimeTool.h"
+#include "app/pages/PageValueSliderTools.h"
+#include "app/pages/SpectrometerPageTools.h"
 
 #include "base/MessageCapture.h"
 #include "base/core/IExperimentControl.h"
@@ -599,6 +602,21 @@ TEST_F(ControllerHardwareTest, SecondAndDifferentSpectrometers) {
     EXPECT_TRUE(mController->GetRecordAction()->isEnabled());
     EXPECT_EQ(pairs.count(), 4);
 
+    // The Analyze Light page's tools reach the connected device through the application.
+    ASSERT_NE(App()->GetSpectrometerSettings(), nullptr);
+    EXPECT_EQ(App()->GetSpectrometerSettings(), ocean->GetSpectrometerSettings());
+    {
+        SpectrometerPageTools tools(0x2d, SpectrometerTypes::PageType::AnalyzeLightPage,
+                                    SpectrometerTypes::IntensityMeasurement, 1);
+        tools.GetIntegrationTimeTool()->SetValue(37);
+        tools.GetScansTool()->SetValue(4);
+        ocean->GetSpectrometerSettings()->SetIntegrationTime(5000);
+        ocean->GetSpectrometerSettings()->SetAveraging(1);
+        tools.ApplyToSpectrometer(0x2d);
+        EXPECT_EQ(ocean->GetSpectrometerSettings()->GetIntegrationTime(), 37000);
+        EXPECT_EQ(ocean->GetSpectrometerSettings()->GetAveraging(), 4);
+    }
+
     // A connection raised on another thread waits for this one; the interface goes meanwhile and
     // the connection is dropped.
     mBus->SetPlugged(2, false);
@@ -615,6 +633,7 @@ TEST_F(ControllerHardwareTest, SecondAndDifferentSpectrometers) {
     EXPECT_EQ(connected.count(), 0);
     EXPECT_EQ(mController->GetConnectedInterface(), nullptr);
     EXPECT_EQ(mController->GetSpectrometerSensorID(), ExperimentUID());
+    EXPECT_EQ(App()->GetSpectrometerSettings(), nullptr);
     // Nothing reaches through the removed interface.
     mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
     mController->SlotPageTabSelected(2, 1);

@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -388,4 +391,49 @@ TEST_F(PageToolsPanel, WavelengthPromptCancelAborts) {
     EXPECT_EQ(mParameters.mRuns[3].wavelengthText, QStringLiteral("610.5"));
     EXPECT_EQ(panel->GetAnalysisWavelengthTool()->GetWavelength(), 610.5);
     EXPECT_EQ(panel->GetAnalysisWavelengthTool()->GetValueLabel()->text(), QStringLiteral("610.5 nm"));
+}
+
+// Typing in the line-fit tool commits 2 s after the last keystroke; the scroll buttons show only
+// when the tools do not fit and stop at the ends of the range.
+TEST_F(PageToolsPanel, SlopeTimerAndScrollButtons) {
+    auto panel = MakePanel(TimeMask);
+    panel->resize(panel->ExpandedWidth(), 120);
+    panel->show();
+    QCoreApplication::processEvents();
+    SpectrometerPageToolsTabFrame *strip = panel->GetTabFrame();
+    // The scroll area was shown at a height smaller than the tools: the buttons are there.
+    panel->GetScrollArea()->hide();
+    panel->GetScrollArea()->show();
+    EXPECT_FALSE(strip->GetDownButton()->isHidden());
+    EXPECT_FALSE(strip->GetUpButton()->isEnabled());
+    for (int i = 0; i < 40 && strip->GetDownButton()->isEnabled(); ++i)
+        strip->GetDownButton()->click();
+    EXPECT_FALSE(strip->GetDownButton()->isEnabled());
+    EXPECT_TRUE(strip->GetUpButton()->isEnabled());
+    QScrollBar *bar = panel->GetScrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (int i = 0; i < 40 && strip->GetUpButton()->isEnabled(); ++i)
+        strip->GetUpButton()->click();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(strip->GetDownButton()->isEnabled());
+    // Tall enough: hidden.
+    panel->resize(panel->ExpandedWidth(), 2000);
+    QCoreApplication::processEvents();
+    panel->GetScrollArea()->hide();
+    panel->GetScrollArea()->show();
+    EXPECT_TRUE(strip->GetDownButton()->isHidden());
+    EXPECT_TRUE(strip->GetUpButton()->isHidden());
+
+    QSignalSpy changed(panel.get(), &SpectrometerPageTools::SignalSlopeInterceptChanged);
+    LineFitTool *tool = panel->GetLineFitTool();
+    tool->GetSlopeEdit()->setText(QStringLiteral("2.5"));
+    emit tool->GetSlopeEdit()->textEdited(QStringLiteral("2.5"));
+    QTest::qWait(1500);
+    emit tool->GetSlopeEdit()->textEdited(QStringLiteral("2.5"));  // restarts the 2 s
+    QTest::qWait(1500);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(changed.wait(2000));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_DOUBLE_EQ(changed[0][0].toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(changed[0][1].toDouble(), 0.0);
 }
