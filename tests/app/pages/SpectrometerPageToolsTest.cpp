@@ -406,6 +406,8 @@ TEST_F(PageToolsPanel, SlopeTimerAndScrollButtons) {
     panel->GetScrollArea()->show();
     EXPECT_FALSE(strip->GetDownButton()->isHidden());
     EXPECT_FALSE(strip->GetUpButton()->isEnabled());
+    EXPECT_FALSE(strip->GetUpButton()->icon().pixmap(16).isNull());
+    EXPECT_FALSE(strip->GetDownButton()->icon().pixmap(16).isNull());
     for (int i = 0; i < 40 && strip->GetDownButton()->isEnabled(); ++i)
         strip->GetDownButton()->click();
     EXPECT_FALSE(strip->GetDownButton()->isEnabled());
