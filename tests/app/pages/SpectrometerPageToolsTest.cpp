@@ -7,12 +7,22 @@
 #include "app/pages/SpectrometerPageTools.h"
 #include "app/pages/SpectrometerPageToolsTabFrame.h"
 
+#include "app/dialogs/FakeDialogController.h"
+
 #include "gui/foundation/ZToolButton.h"
+
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/ZConfigurableMeasurement.h"
+#include "data/storage/ZDataSet.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/module/ZModuleInstance.h"
 
 #include "base/PythonRunner.h"
 
 #include "app/pages/PageToolsTestSupport.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QLabel>
 #include <QLayout>
@@ -438,4 +448,75 @@ TEST_F(PageToolsPanel, SlopeTimerAndScrollButtons) {
     ASSERT_EQ(changed.count(), 1);
     EXPECT_DOUBLE_EQ(changed[0][0].toDouble(), 2.5);
     EXPECT_DOUBLE_EQ(changed[0][1].toDouble(), 0.0);
+}
+
+namespace {
+
+// The page tools with a started repository holding one run measurement.
+class PageToolsRunNames : public PageToolsFixture {
+protected:
+    void SetUp() override {
+        PageToolsFixture::SetUp();
+        ASSERT_TRUE(mStaging.isValid());
+        ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
+        ZModuleInstance::CreateStagingSubDirectories();
+        ZData::StartRepository();
+        ASSERT_NE(ZData::Repository(), nullptr);
+    }
+    void TearDown() override {
+        ZData::StopRepository();
+        PageToolsFixture::TearDown();
+    }
+    QTemporaryDir mStaging;
+};
+
+class TokenController : public FakeDialogController {
+public:
+    ZDataToken mToken;
+    ZDataToken GetMeasurementDataToken(MeasurementType, bool) override { return mToken; }
+};
+
+}  // namespace
+
+// A committed name lands on the run's data set once; the 2 s timer commits typing by itself.
+TEST_F(PageToolsRunNames, CommitWritesTheRunsDataSet) {
+    const ExperimentUID measurementID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    auto *measurement = new ZConfigurableMeasurement(
+        measurementID, ZData::GenericMeasurementType::Enum(7), ZData::DataParameter::DataGroup::Enum(1),
+        ZData::BufferStorageType::Numbers, ZData::DataType::Number, ZData::IndependentVariableType::Enum(2),
+        ZData::IndependentVariableType::Enum(1), false, false, ZData::RunTrackingMode::Enum(2), true);
+    ZData::Repository()->AddDataSource(measurement);  // the repository owns it
+    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    ZDataRepository::PrepareNewRunParameters(run, 5, QStringLiteral("Run 5"));
+    ExperimentUID made = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    measurement->CreateDataSet(made, 5);
+    ASSERT_NE(measurement->GetDataSet(made), nullptr);
+    TokenController controller;
+    controller.mToken = ZDataToken(measurementID, ExperimentUID(), ZData::DataSourceType::Enum(0), ZData::UnitType::Unitless);
+    PageToolServices::sControllerSource = [&] { return &controller; };
+
+    auto panel = MakePanel(LightMask);
+    mParameters.mRuns[5].name = QStringLiteral("Run 5");
+    panel->SlotRunActivated(5);
+    QList<unsigned> renamed;
+    QObject::connect(panel.get(), &SpectrometerPageTools::SignalPageToolsRunNameChanged, panel.get(),
+                     [&](MeasurementType, ZData::ZRunNumber number) { renamed << number; });
+    FocusTextEdit *edit = panel->GetRunNameTool()->GetLineEdit();
+    edit->setText(QStringLiteral("Halogen"));
+    edit->setModified(true);
+    emit edit->EnterPressed();
+    EXPECT_EQ(measurement->GetDataSet(made)->GetName(), QStringLiteral("Halogen"));
+    ASSERT_EQ(renamed.count(), 1);
+    EXPECT_EQ(renamed[0], 5u);
+    EXPECT_FALSE(edit->isModified());
+    emit edit->EnterPressed();  // the same name: nothing announced
+    EXPECT_EQ(renamed.count(), 1);
+
+    edit->setText(QStringLiteral("Xenon"));
+    emit edit->textEdited(QStringLiteral("Xenon"));
+    QTest::qWait(1000);
+    EXPECT_EQ(renamed.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return renamed.count() == 2; }, 2500));
+    EXPECT_EQ(measurement->GetDataSet(made)->GetName(), QStringLiteral("Xenon"));
+    EXPECT_GE(mModified, 3);
 }
