@@ -201,7 +201,9 @@ TEST_F(PageToolsAnimation, SwipeTogglesOnce) {
 
 // The expanded panel and the collapsed strip; Python finds the strip's white lines from its height
 // and the caption width.
-TEST_F(PageToolsAnimation, PageToolsScreenshot) {
+using PageToolsScreenshot = PageToolsFixture;
+
+TEST_F(PageToolsScreenshot, ExpandedPanelAndCollapsedStrip) {
     QFile sheet(QStringLiteral(":/Resources/SpectrometerStyleSheet.css"));
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
     PanelHost host;
