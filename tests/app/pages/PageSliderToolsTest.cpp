@@ -4,6 +4,8 @@
 #include "app/pages/SavitzkyGolaySmoothingTool.h"
 #include "app/pages/SpectrometerTypes.h"
 
+#include "app/dialogs/FakeDialogController.h"
+
 #include "gui/foundation/ZToolButton.h"
 
 #include "base/PythonRunner.h"
@@ -259,4 +261,25 @@ TEST_F(SliderTools, GermanStacksNumberAboveAutoSet) {
             EXPECT_LT(std::abs(button.center().y() - number.center().y()), 8);
         }
     }
+}
+
+// Auto Set asks the controller, which answers through the tool's integration-time interface.
+TEST_F(SliderTools, AutoSetAsksTheController) {
+    struct AutoController : FakeDialogController {
+        int mCalls = 0;
+        bool AutoSetIntegrationTime(IIntegrationTimeTool *receiver, bool forCalibration) override {
+            ++mCalls;
+            EXPECT_FALSE(forCalibration);
+            receiver->SetIntegrationTime(250400);
+            return true;
+        }
+    } controller;
+    IntegrationTimeTool tool;
+    tool.GetAutoButton()->click();  // no controller: nothing
+    EXPECT_EQ(tool.GetValue(), 10);
+    PageToolServices::sControllerSource = [&] { return &controller; };
+    tool.GetAutoButton()->click();
+    EXPECT_EQ(controller.mCalls, 1);
+    EXPECT_EQ(tool.GetValue(), 250);
+    EXPECT_TRUE(mSettings.mLog.contains(QStringLiteral("IntegrationTime 250000")));
 }
