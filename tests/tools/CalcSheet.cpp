@@ -1,15 +1,22 @@
-// Shows a calculation sheet over a real repository with one measurement A (metres, one run):
-//   CalcSheet "a = 5" "y = 2*A" "a = A" "move 0 2" "insert 1 b = 3" "remove 1" "empty 0"
+// Shows a calculation sheet over a real repository with one measurement A (metres, one run), named
+// A in the sheet and [A] as the repository's mirrored symbol:
+//   CalcSheet "a = 5" "y = 2*[A]" "a = A" "move 0 2" "insert 1 b = 3" "remove 1" "empty 0"
+//   CalcSheet "a = 1" "b = a + 1" "c = b + a" "a = 2"
+//   CalcSheet "y = 2*[A]" "rename [A] B"
 // Each step is a text entered on a new line, or on the line that defines its name (or "at N TEXT"
-// on line N), a move of line FROM to
-// TO, an insertion, a removal or an empty line. After each step every line is printed: index,
-// text, validity, result type, and its data source's type and name.
+// on line N), a move of line FROM to TO, an insertion, a removal, an empty line, or a new long
+// name for a mirrored source. Each scope-changed event prints its lines; after each step every
+// line is printed: index, text, validity, result type (and value for a single value), and its data
+// source's type and name.
+#include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcScopedExpression.h"
 #include "calculator/language/ParserFixture.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcValidator.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZOneArgDelegate.h"
 #include "base/module/ZModuleInstance.h"
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
@@ -35,13 +42,24 @@ ZCalcExpression *Take(ParserSetup &setup, const std::string &text) {
     return expression;
 }
 
+struct EventPrinter : ZEventHandlerHost {
+    void OnScopeChanged(ZCalcParserLib::ICalculationScopeContainer *scope) {
+        std::printf("  scope changed: lines");
+        for (int k = 0; k < scope->NumModifiedExpressions(); ++k)
+            std::printf(" %d", scope->GetModifiedExpressionIndex(k));
+        std::printf("\n");
+    }
+};
+
 void Print(ZCalcScopeContainer *sheet) {
     for (int i = 0; i < sheet->NumExpressions(); ++i) {
         ZCalcScopedExpression *line = sheet->GetScopedExpression(i);
         const ZData::IDataSource *source = ZData::Repository()->GetDataSource(line->GetDataSourceID());
-        std::printf("  %d: \"%s\" validity %d, result type %d, source %s\n", i,
+        const bool single = ZCalcParserLib::IsSingleValueData(line->GetExpressionResultType());
+        const std::string value = single ? " = " + QString::number(line->GetExpressionValue()).toStdString() : "";
+        std::printf("  %d: \"%s\" validity %d, result type %d%s, source %s\n", i,
                     line->GetExpressionString(0u).toUtf8().constData(), line->GetExpressionValidity(),
-                    int(line->GetExpressionResultType()),
+                    int(line->GetExpressionResultType()), value.c_str(),
                     source != nullptr ? QStringLiteral("%1 \"%2\"")
                                             .arg(int(source->GetDataSourceType()))
                                             .arg(source->GetLongName())
@@ -69,8 +87,13 @@ int main(int argc, char **argv) {
                                                        ZData::IndependentVariableType::Enum(2), false);
         column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, ZData::UnitType::m, true, false);
         ExperimentUID set;
+        column->SetLongName(QStringLiteral("A"));
         column->CreateUEDDataSet(set, QStringLiteral("Run 1"), 1);
         ZDataRepository::Instance()->_AddDataSource(column);
+        EventPrinter printer;
+        sheet->ScopeChangedEvent.AddDelegate(
+            ZOneArgDelegate<EventPrinter, EventPrinter, ZCalcParserLib::ICalculationScopeContainer *>(
+                &printer, &EventPrinter::OnScopeChanged));
         symbol *a = setup->parser.GetContainerManager()->AddSymbol("A", ZCalcParserLib::ScopeType::User);
         a->stype = ZCalcParserLib::SymbolType::SymUserEnteredData;
         a->isDataSource = true;
@@ -79,7 +102,17 @@ int main(int argc, char **argv) {
         for (int k = 1; k < argc; ++k) {
             const std::string step = argv[k];
             int from = 0, to = 0, consumed = 0, newIndex = -1, result = 0;
-            if (std::sscanf(step.c_str(), "move %d %d", &from, &to) == 2) {
+            char name[256] = {};
+            std::printf("%s\n", step.c_str());
+            if (std::sscanf(step.c_str(), "rename %255s %n", name, &consumed) == 1 && consumed > 0) {
+                const symbol *mirrored =
+                    setup->parser.GetContainerManager()->GetDataSourceManager()->FindMeasurement(name);
+                ZData::IDataSource *source =
+                    mirrored != nullptr ? ZData::Repository()->GetDataSource(mirrored->dataSourceId) : nullptr;
+                if (source != nullptr)
+                    source->SetLongName(QString::fromStdString(step.substr(consumed)));
+                result = source != nullptr ? 0 : 1;
+            } else if (std::sscanf(step.c_str(), "move %d %d", &from, &to) == 2) {
                 result = sheet->MoveExpression(from, to);
             } else if (std::sscanf(step.c_str(), "remove %d", &from) == 1) {
                 result = sheet->RemoveExpression(from, false, nullptr) ? 0 : 1;
@@ -106,7 +139,7 @@ int main(int argc, char **argv) {
                 if (result != 0)
                     delete expression;
             }
-            std::printf("%s -> %d\n", step.c_str(), result);
+            std::printf("-> %d\n", result);
             Print(sheet);
         }
     }

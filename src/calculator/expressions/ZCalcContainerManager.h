@@ -10,14 +10,16 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
+class ZCalcDataSourceManager;
 class ZCalcParser;
 class ZCalcScopeContainer;
 struct symbol;
 
 // The scope containers of the calculator, one place per scope type (0, 1, 2, 3 and 5), and the
-// name look-ups through nested scopes. Owned by the parser. The repository's data sources are not
-// mirrored yet: the look-ups that need them answer as having none. Calculator thread only.
+// name look-ups through nested scopes, and the data-source manager that mirrors the repository's
+// data sources as symbols. Owned by the parser. Calculator thread only.
 class ZCalcContainerManager {
 public:
     explicit ZCalcContainerManager(ZCalcParser *parser);
@@ -49,11 +51,23 @@ public:
     // A single value of a data source in the unit asked for; unchanged when it cannot be converted.
     ZDataValue UnitConvertDataSourceValue(const ExperimentUID &source, ZData::UnitType::Enum unit,
                                           const ZDataValue &value) const;
+    // A measurement the parser adds by name; the symbol type follows the repository's source type.
+    bool AddDataMeasurement(const QString &name, const ExperimentUID &id);
+    ZCalcDataSourceManager *GetDataSourceManager() const { return mDataSources.get(); }
+
+    // ---- notices about data symbols, to the containers that can see them ----
+    void OnDataSourceInvalidated(symbol *s, bool keepDependency);
+    void OnSymbolToBeInvalidated(symbol *s, ZCalcParserLib::ScopeType::Enum scope);
+    void OnSymbolToBeEradicated(symbol *s);
+    void OnDataSourceRecovered(symbol *s);
 
 private:
     static int PlaceOf(ZCalcParserLib::ScopeType::Enum scope); // -1 without a place
+    // The containers a notice about s reaches: the scope of its counterpart and those nested in it.
+    std::vector<ZCalcScopeContainer *> NoticeTargets(const symbol *s) const;
 
     ZCalcParser *mParser;
     ZCalcScopeContainer *mContainers[5] = {}; // scope types 2, 1, 0, 3, 5
     bool mCreated[5] = {};                    // made here, so deleted here
+    std::unique_ptr<ZCalcDataSourceManager> mDataSources;
 };

@@ -1,6 +1,7 @@
 #include "calculator/expressions/ZCalcExpression.h"
 
 #include "calculator/expressions/ZCalcExpressionHelper.h"
+#include "calculator/expressions/ZCalcScopeContainer.h"
 #include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcEvaluator.h"
@@ -770,4 +771,35 @@ void ZCalcExpression::DeleteMorphedDataSource(const ExperimentUID &id,
         ZCalcExpressionHelper::RemoveCalculationDataSource(id, true);
     else if (behaviour == 1)
         ZCalcExpressionHelper::RemoveCalculationDataSource(id, false);
+}
+
+void ZCalcExpression::UnevaluateExpression(bool keepData) {
+    Guard guard(mGuard);
+    ZCalcValidator::UnevaluateExpression(mRoot, keepData);
+}
+
+void ZCalcExpression::ValidateRoot(ZCalcValidator &validator) {
+    Guard guard(mGuard);
+    validator.Validate(mRoot, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool ZCalcExpression::ReplaceSymbolInTree(symbol *old, symbol *replacement, bool skipAssignmentRoot) {
+    // Workers evaluate the tree under this guard; they never see a half-replaced tree.
+    Guard guard(mGuard);
+    ASTNode *start = mRoot;
+    if (skipAssignmentRoot && start != nullptr && start->type == ZCalcParserLib::NodeType::Assignment)
+        start = start->right.node;
+    return ZCalcScopeContainer::RecReplaceSymbol(start, old, replacement);
+}
+
+void ZCalcExpression::RemoveDependencySymbol(symbol *s) {
+    Guard guard(mGuard);
+    if (mDependencySymbols)
+        mDependencySymbols->RemoveSymbol(s);
+}
+
+void ZCalcExpression::ReplaceDependencySymbol(symbol *old, symbol *replacement) {
+    Guard guard(mGuard);
+    if (mDependencySymbols)
+        mDependencySymbols->ReplaceSymbol(old, replacement);
 }

@@ -162,6 +162,16 @@ public:
     bool DetermineDependencies();
     // After a symbol the expression reads was replaced or re-evaluated.
     void RefreshExpression(ZCalculationSupport::ICalculationExpression *expression);
+    // Clears the tree's evaluation states (keepData: measurement nodes keep theirs).
+    void UnevaluateExpression(bool keepData);
+    // Validates the tree from its root alone, leaving the result info as it is.
+    void ValidateRoot(ZCalcValidator &validator);
+    // Points every use of old in the tree at replacement (from the assignment's right side when
+    // skipAssignmentRoot); true when a node changed.
+    bool ReplaceSymbolInTree(symbol *old, symbol *replacement, bool skipAssignmentRoot);
+    // The own dependency symbols of an unassigned expression: s dropped / switched to replacement.
+    void RemoveDependencySymbol(symbol *s);
+    void ReplaceDependencySymbol(symbol *old, symbol *replacement);
     // After a document was read; true when the expression ends with a data source.
     bool PrepareOpenedExpression(ZCalcValidator *validator, bool prepare,
                                  ZCalculationSupport::ICalculationExpression *expression);

@@ -88,6 +88,6 @@ public:
     static void ConstructDataDependencyListFromNodes(const ZCalcNodeArray &nodes,
                                                      QList<ZExpressionDataDependencyInfo> &list);
 
-private:
+    // The registered import repositories in registration order; empty when none are registered.
     static const QVector<ZCalcParserLib::IImportRepository *> &ImportRepositories();
 };

@@ -1,5 +1,6 @@
 #include "calculator/expressions/ZCalcScopeContainer.h"
 
+#include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
 #include "calculator/expressions/ZCalcScopedExpression.h"
@@ -33,6 +34,13 @@ struct Defaults {
     ZCalcTransactionInfo fallback{PreferredSourceBehavior::OwnEdit};
     ICalculationTransactionInfo *record;
 };
+
+QList<ZExpressionDataDependencyInfo> DataSetsOf(const ZCalcExpression *expression) {
+    QList<ZExpressionDataDependencyInfo> sets;
+    if (expression != nullptr)
+        expression->GetExpressionDataSetDependencies(sets);
+    return sets;
+}
 
 bool IsAssignmentNode(const ASTNode *root) {
     return root != nullptr && (root->type == NT::Assignment || root->type == NT::RejectedAssignment);
@@ -360,6 +368,7 @@ bool ZCalcScopeContainer::RemoveExpression(int i, bool removeData, ICalculationT
     if (slot->GetExpression() != nullptr) {
         ZCalcSymbolArray dependencies;
         slot->GetExpressionDependencies(dependencies);
+        QList<ZExpressionDataDependencyInfo> oldSets = DataSetsOf(slot->GetExpression()), none;
         symbol *s = slot->GetAssignedSymbol(false);
         slot->RemoveExpression(removeData, removeData);
         if (s != nullptr) {
@@ -368,7 +377,7 @@ bool ZCalcScopeContainer::RemoveExpression(int i, bool removeData, ICalculationT
             ForgetDependencies(s);
         }
         RemoveOrphanedSymbols(dependencies, transaction);
-        // TODO: the data-set name-change monitors follow the removed dependencies once they exist.
+        HandleChangedDataSetDependencies(oldSets, none);
     } else {
         qDebug() << "Unexpected state in RemoveExpression() where old scoped expression doesn't contain an "
                     "expression!";
@@ -457,6 +466,7 @@ void ZCalcScopeContainer::FreeScopedResources(bool removeDataSources) {
     }
     mSymbols.ClearSymbols();
     mTriplets.clear();
+    mMementos.clear();
 }
 
 // ---- modified slots ----
@@ -466,8 +476,8 @@ void ZCalcScopeContainer::AddToDirtyList(int i, bool notify) {
         return;
     mModified.push_back(i);
     mSlots[i]->ClearStrings();
-    // TODO: a suspension of dependants' evaluation holds the notification back once it exists.
-    if (notify)
+    // While a source's dependants wait, marks are collected and told at the end.
+    if (notify && !mSuspensionMap)
         NotifyDirtyListeners();
 }
 
@@ -484,7 +494,7 @@ void ZCalcScopeContainer::AddIndicesToDirtyList(int first, int last) {
 }
 
 void ZCalcScopeContainer::NotifyDirtyListeners() {
-    if (mModified.empty())
+    if (mModified.empty() || mPropagationDepth > 0)
         return;
     ScopeChangedEvent.Raise(this);
     mModified.clear();
@@ -810,19 +820,26 @@ void ZCalcScopeContainer::DefineNewExpression(int i, ZCalcExpression *expression
         if (id.IsNull())
             created = expression->CreateCalcDataSource(false);
         else
+        {
             expression->AdoptCalcDataSource(id, false);
-        // TODO: the data-source manager pairs the assigned symbol with its repository symbol here.
+            if (ZCalcDataSourceManager *manager = DataSourceManager())
+                manager->AssociateScopedSymbolWithDataSymbol(expression->GetAssignmentSymbol());
+        }
     }
     expression->DetermineDependencies();
+    QList<ZExpressionDataDependencyInfo> none, sets = DataSetsOf(expression);
     ZCalcScopedExpression *slot = mSlots[i];
     slot->SetExpression(expression, false);
     bool modified = false;
     symbol *changed = HandleExpressionChanged(i, Defined, true, transaction, modified);
+    HandleChangedDataSetDependencies(none, sets);
     if (created)
         expression->CommitCalcDataSource();
-    if (changed != nullptr)
+    if (changed != nullptr) {
         changed->dataSourceId = slot->GetDataSourceID();
-    // TODO: propagate the change (reason 3) to the dependants and watch the data sets read.
+        if (modified)
+            SymbolModified(changed, Defined, transaction);
+    }
 }
 
 void ZCalcScopeContainer::DefineNewExpressionForDeletedSymbol(int i, ZCalcExpression *expression,
@@ -845,16 +862,21 @@ void ZCalcScopeContainer::DefineNewExpressionForDeletedSymbol(int i, ZCalcExpres
             expression->AdoptCalcDataSource(id, false);
     }
     expression->DetermineDependencies();
+    QList<ZExpressionDataDependencyInfo> none, sets = DataSetsOf(expression);
     ZCalcScopedExpression *slot = mSlots[i];
     slot->SetExpression(expression, false);
     if (morph)
         created = HandleSourceTypeChanged(i, expression, RT::SingleValue, recycled, created, true, transaction);
     bool modified = false;
     symbol *changed = HandleExpressionChanged(i, morph ? TypeChanged : Defined, !morph, transaction, modified);
+    HandleChangedDataSetDependencies(none, sets);
     if (created)
         expression->CommitCalcDataSource();
-    if (changed != nullptr)
+    if (changed != nullptr) {
         changed->dataSourceId = slot->GetDataSourceID();
+        if (modified)
+            SymbolModified(changed, morph ? TypeChanged : Defined, transaction);
+    }
     if (morph)
         expression->DeleteMorphedDataSource(recycled, record.record->GetBehavior());
 }
@@ -867,6 +889,7 @@ void ZCalcScopeContainer::RedefineNewExpression(int i, ZCalcExpression *expressi
     const ExperimentUID oldId = slot->GetDataSourceID();
     ZCalcSymbolArray oldDependencies;
     slot->GetExpressionDependencies(oldDependencies);
+    QList<ZExpressionDataDependencyInfo> oldSets = DataSetsOf(slot->GetExpression());
     bool created = false, morph = false, sameSource = false;
     RT::Enum oldType = RT::None;
     if (mCreatesDataSources && expression->ShouldCreateDataSource()) {
@@ -874,16 +897,21 @@ void ZCalcScopeContainer::RedefineNewExpression(int i, ZCalcExpression *expressi
         sameSource = id.IsNull() && !oldId.IsNull() && !morph;
     }
     expression->DetermineDependencies();
+    QList<ZExpressionDataDependencyInfo> sets = DataSetsOf(expression);
     slot->SetExpression(expression, record.record->IsAReversalTransaction());
     if (morph)
         created = HandleSourceTypeChanged(i, expression, oldType, oldId, created, true, transaction);
     bool modified = false;
     symbol *changed = HandleExpressionChanged(i, morph ? TypeChanged : Defined, !morph, transaction, modified);
+    HandleChangedDataSetDependencies(oldSets, sets);
     if (oldSymbol != nullptr && oldSymbol != changed) {
-        // TODO: name-change behaviour 1 replaces every use of the old name once replacement exists.
+        if (record.record->GetNameChangeBehavior() == 1 && changed != nullptr
+            && ReplaceSymbol(oldSymbol, changed, false, true) > 0)
+            record.record->SetDependentExpressionChanged(true);
         if (sameSource && changed != nullptr) {
             expression->NotifyDataSourceNameChanged();
             changed->dataSourceId = slot->GetDataSourceID();
+            SymbolModified(changed, Redefined, transaction);
             modified = false;
         } else {
             ZCalcParserLib::SetSymbolType(oldSymbol, ST::SymUndefined);
@@ -894,7 +922,8 @@ void ZCalcScopeContainer::RedefineNewExpression(int i, ZCalcExpression *expressi
     RemoveOrphanedSymbols(oldDependencies, transaction);
     if (created)
         expression->CommitCalcDataSource();
-    // TODO: propagate the change (reason 3, or 4 when morphed) to the dependants.
+    if (changed != nullptr && modified)
+        SymbolModified(changed, morph ? TypeChanged : Defined, transaction);
     if (morph)
         expression->DeleteMorphedDataSource(oldId, record.record->GetBehavior());
 }
@@ -907,6 +936,7 @@ void ZCalcScopeContainer::RedefineExpression(int i, ZCalcExpression *expression,
     const ExperimentUID oldId = slot->GetDataSourceID();
     ZCalcSymbolArray oldDependencies;
     slot->GetExpressionDependencies(oldDependencies);
+    QList<ZExpressionDataDependencyInfo> oldSets = DataSetsOf(old);
     if (old != nullptr && (old->GetResultInfo().behaviourFlags & kTargetFromOtherScope) != 0)
         expression->SetExpressionFlags(kTargetFromOtherScope, 0);
     bool created = false, morph = false;
@@ -920,6 +950,7 @@ void ZCalcScopeContainer::RedefineExpression(int i, ZCalcExpression *expression,
         reason = ExpressionTypeHasChanged(old, expression, ZData::NullDataSourceID, a, b, none) ? TypeChanged : Redefined;
     }
     expression->DetermineDependencies();
+    QList<ZExpressionDataDependencyInfo> sets = DataSetsOf(expression);
     slot->SetExpression(expression, record.record->IsAReversalTransaction());
     if (morph) {
         created = HandleSourceTypeChanged(i, expression, oldType, oldId, created, true, transaction);
@@ -927,12 +958,14 @@ void ZCalcScopeContainer::RedefineExpression(int i, ZCalcExpression *expression,
     }
     bool modified = false;
     symbol *changed = HandleExpressionChanged(i, reason, !morph, transaction, modified);
+    HandleChangedDataSetDependencies(oldSets, sets);
     RemoveOrphanedSymbols(oldDependencies, transaction);
     if (created)
         expression->CommitCalcDataSource();
     if (changed != nullptr && !slot->GetDataSourceID().IsNull())
         changed->dataSourceId = slot->GetDataSourceID();
-    // TODO: propagate the change with its reason to the dependants.
+    if (changed != nullptr && modified)
+        SymbolModified(changed, reason, transaction);
     if (morph)
         expression->DeleteMorphedDataSource(oldId, record.record->GetBehavior());
 }
@@ -951,6 +984,8 @@ void ZCalcScopeContainer::RedefineExpressionAtIndex(int from, int to, ZCalcExpre
     ZCalcSymbolArray sourceDependencies, targetDependencies;
     source->GetExpressionDependencies(sourceDependencies);
     target->GetExpressionDependencies(targetDependencies);
+    QList<ZExpressionDataDependencyInfo> oldSets = DataSetsOf(old);
+    oldSets += DataSetsOf(previous);
     bool created = false, morph = false;
     RT::Enum oldType = RT::None;
     if (mCreatesDataSources && expression->ShouldCreateDataSource())
@@ -964,11 +999,13 @@ void ZCalcScopeContainer::RedefineExpressionAtIndex(int from, int to, ZCalcExpre
     if (record.record->GetBehavior() == PreferredSourceBehavior::Replace && previous != nullptr)
         previous->RemoveDataSource(true);
     expression->DetermineDependencies();
+    QList<ZExpressionDataDependencyInfo> sets = DataSetsOf(expression);
     target->SetExpression(expression, reversal);
     if (morph)
         created = HandleSourceTypeChanged(to, expression, oldType, oldId, created, true, transaction);
     bool modified = false;
     symbol *changed = HandleExpressionChanged(to, morph ? TypeChanged : Redefined, !morph, transaction, modified);
+    HandleChangedDataSetDependencies(oldSets, sets);
     if (targetSymbol != nullptr && targetSymbol != changed) {
         ZCalcParserLib::SetSymbolType(targetSymbol, ST::SymUndefined);
         SymbolInvalidated(targetSymbol, nullptr);
@@ -978,7 +1015,8 @@ void ZCalcScopeContainer::RedefineExpressionAtIndex(int from, int to, ZCalcExpre
     RemoveOrphanedSymbols(targetDependencies, transaction);
     if (created)
         expression->CommitCalcDataSource();
-    // TODO: propagate the change (reason 2, or 4 when morphed) to the dependants.
+    if (changed != nullptr && modified)
+        SymbolModified(changed, morph ? TypeChanged : Redefined, transaction);
     if (morph)
         expression->DeleteMorphedDataSource(oldId, record.record->GetBehavior());
 }

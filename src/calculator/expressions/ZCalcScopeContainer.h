@@ -4,15 +4,22 @@
 #include "calculator/language/ZCalcParserLibDefs.h"
 #include "calculator/language/ZCalcSymbolContainer.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 
+#include <map>
+#include <memory>
 #include <vector>
 
 class ZCalcExpression;
 class ZCalcParser;
 class ZCalcScopedExpression;
 class ZCalcSymbolArray;
+class ZCalcSymbolDependencyMap;
+class ZCalcContainerManager;
+class ZCalcDataSourceManager;
+struct ZExpressionDataDependencyInfo;
 
 // The calculations of one scope as numbered slots (0 to count-1, never a gap), and the symbol
 // table of the names they define or mention. Each slot's scoped expression owns its expression
@@ -64,6 +71,8 @@ public:
     void EnumerateSymbols(QStringList &names) const;
     void InitializeSymbols(ZCalcParserLib::SymbolType::Enum type, double value);
     bool IsEmpty() const;
+    // Tells the manager, symbol by symbol, that this container's symbols become invalid.
+    void NotifyContainersOfInvalidSymbols(ZCalcContainerManager *manager);
     ZCalcScopedExpression *GetScopedExpression(int i) const;
 
     // ---- placing expressions; the container owns the expression when they answer 0 ----
@@ -120,6 +129,45 @@ public:
     void RedefineExpressionSymbol(int i, symbol *s, ZCalcParserLib::ICalculationTransactionInfo *transaction,
                                   bool keep);
 
+    // ---- propagation ----
+    // Re-evaluates every dependant of s once, after its changed inputs, then the unassigned
+    // expressions that read s; one scope-changed event lists every slot that changed.
+    void SymbolModified(symbol *s, SymbolModificationReason reason,
+                        ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    void ReevaluateSymbol(symbol *dependant, symbol *changed, SymbolModificationReason reason,
+                          ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    // Re-validates the unassigned expression of slot i and marks it when its result changed.
+    void ReevaluateExpression(int i, ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    void TestValidityRestoration(symbol *dependant, int i, SymbolModificationReason reason,
+                                 ZCalcParserLib::ICalculationTransactionInfo *transaction);
+    // A repository data source became invalid / is about to be destroyed.
+    void InvalidateDataSymbol(symbol *s, bool keepDependency);
+    void EradicateDataSymbol(symbol *s);
+
+    // ---- suspension of dependants' evaluation ----
+    bool BeginSuspendingDependentExpressionEvaluation(const ExperimentUID &id);
+    bool EndSuspendingDependentExpressionEvaluation(const ExperimentUID &id);
+    bool IsSuspendingDependentExpressionEvaluation(const ExperimentUID &id, bool request);
+
+    // ---- data sets and symbol replacement ----
+    void HandleChangedDataSetDependencies(QList<ZExpressionDataDependencyInfo> &oldList,
+                                          QList<ZExpressionDataDependencyInfo> &newList);
+    void OnDataSetNameChanged(const ExperimentUID &sourceId, const ExperimentUID &setId);
+    // The number of expressions whose text changed.
+    int ReplaceSymbol(symbol *old, symbol *replacement, bool useMemento, bool skipAssignmentRoot);
+    static bool RecReplaceSymbol(ASTNode *node, symbol *old, symbol *replacement);
+    bool HasSymbolDependency(int i, symbol *s, symlist **cell) const;
+    bool SwitchDataSymbol(symbol *old, symbol *replacement);
+    void ReparseExpressionDueToNameChange(int i, symbol *, symbol *, const QString &text, const ExperimentUID &id);
+
+    // ---- scoped-symbol mementos: a data source renamed onto an undefined name of this scope ----
+    bool PushScopedSymbolMemento(symbol *former, symbol *renamed);
+    bool PopScopedSymbolMemento(symbol *, symbol *);
+    bool MatchesScopedSymbolMemento(symbol *s, const QString &name) const;
+    bool RecomputeRecentMementoExpressions(symbol *, symbol *);
+    void RevisitExpressionDueToNameChange(int i);
+    int NumScopedSymbolMementos() const { return static_cast<int>(mMementos.size()); }
+
 private:
     struct MorphedTriplet {
         ExperimentUID single, series, range;
@@ -128,6 +176,20 @@ private:
     bool QueryMorphedSourceID(ExperimentUID MorphedTriplet::*key, const ExperimentUID &id,
                               ExperimentUID MorphedTriplet::*first, ExperimentUID &firstID,
                               ExperimentUID MorphedTriplet::*second, ExperimentUID &secondID) const;
+
+    struct ScopedSymbolMemento {
+        ZCalcParserLib::SymbolType::Enum savedType = ZCalcParserLib::SymbolType::SymUndefined;
+        QByteArray renamedName;
+        ExperimentUID savedId;
+        QByteArray formerName;
+        ExperimentUID formerId;
+        std::map<int, QString> texts;
+        std::map<int, ExperimentUID> ids;
+    };
+
+    ZCalcDataSourceManager *DataSourceManager() const;
+    // The dependency cell found by HasSymbolDependency, or the expression's own list, switched.
+    void SwitchSlotDependency(int i, symlist *cell, symbol *old, symbol *replacement);
 
     ZCalcScopedExpression *NewSlot(ZCalcExpression *expression);
     void EraseSlot(int i);
@@ -161,5 +223,9 @@ private:
     std::vector<ZCalcScopedExpression *> mSlots; // owned
     std::vector<int> mModified;
     std::vector<MorphedTriplet> mTriplets;
+    std::vector<ScopedSymbolMemento> mMementos; // the last is the top
+    std::unique_ptr<ZCalcSymbolDependencyMap> mSuspensionMap;
+    symbol *mSuspended = nullptr;
+    int mPropagationDepth = 0; // SymbolModified calls in progress
     bool mCreatesDataSources;
 };

@@ -99,7 +99,10 @@ ZCalcExpression *ZCalcScopedExpression::Exchange(ZCalcExpression *next) {
 // A data source that still names this slot as its expression must not keep it once the slot goes
 // or holds another expression with another source.
 void ZCalcScopedExpression::DetachFromDataSource(ZCalcExpression *expression) {
-    ZData::IDataSource *source = expression->GetCalculationDataSource();
+    // Asked of the repository: a source deleted for good is gone, whatever the expression held.
+    ZData::IDataSource *source = expression->GetCalculationDataSource() != nullptr
+                                     ? ZCalcExpressionHelper::GetCalculationDataSource(expression->GetDataSourceID())
+                                     : nullptr;
     if (source == nullptr)
         return;
     if (auto *part = dynamic_cast<ZData::ICommonCalculationSource *>(source))
@@ -308,9 +311,8 @@ void ZCalcScopedExpression::OnDataDependencyBaseUnitChanged(unsigned int positio
     const int index = GetExpressionIndex(scope);
     if (index >= 0)
         mContainer->AddToDirtyList(index, true);
-    // TODO: ask the container whether it suspends the evaluation of this source's dependants once
-    // suspension exists; until then nothing is suspended.
-    if (a != b)
+    // While the source this one reads is being edited, the container evaluates it at the end.
+    if (a != b && !mContainer->IsSuspendingDependentExpressionEvaluation(own, true))
         ZCalcExpressionHelper::ReevaluateMeasurementExpression(own, this);
 }
 

@@ -1,5 +1,7 @@
 #include "calculator/language/ZCalcParser.h"
 
+#include "calculator/expressions/ZCalcDataSourceManager.h"
+
 #include "calculator/language/CalcScanner.h"
 #include "calculator/language/ZCalcFunctionInfo.h"
 #include "calculator/language/ZCalcValidator.h"
@@ -7,6 +9,7 @@
 #include "calculator/language/ZCalcNodeHelper.h"
 
 #include "calculator/expressions/ZCalcContainerManager.h"
+#include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
 
@@ -719,8 +722,19 @@ ASTNode *ZCalcParser::CreateNewMeasRef(meassymref *reference) {
         if (reference->unit != ZData::UnitType::None || reference->dataSet != ZData::NullSetID) {
             ASTNode *unit = ZCalcNodeHelper::NewCalcNode(NodeType::Unit, &mNodes);
             unit->left.integer = reference->unit;
-            // TODO: the run's data group joins the unit node once the data-source manager exists.
             node->right.node = unit;
+            ZCalcDataSourceManager *manager =
+                mContainerManager != nullptr ? mContainerManager->GetDataSourceManager() : nullptr;
+            ZData::DataParameter::DataGroup::Enum group{};
+            unsigned int number = 0;
+            if (manager != nullptr && reference->dataSet != ZData::NullSetID
+                && manager->GetDataSetGroupNumberFromID(true, reference->sym->dataSourceId, reference->dataSet, group,
+                                                        number)) {
+                ASTNode *run = ZCalcNodeHelper::NewCalcNode(NodeType::DataGroup, &mNodes);
+                run->left.integer = group;
+                run->right.unsignedInteger = number;
+                unit->right.node = run;
+            }
         }
     } else {
         node = ZCalcNodeHelper::NewCalcNode(NodeType::Reference, &mNodes);
