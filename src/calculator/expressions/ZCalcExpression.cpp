@@ -575,20 +575,26 @@ bool ZCalcExpression::DetermineDependencies() {
 }
 
 void ZCalcExpression::RefreshExpression(ZCalculationSupport::ICalculationExpression *expression) {
-    Guard guard(mGuard);
-    mResultInfo.validity = ZCalcParserLib::ExpressionValidity::ValidWithUndefinedSymbol;
-    mResultInfo.resultType = ZCalcParserLib::ResultType::None;
-    mAlignedTransformNode = nullptr;
-    DeleteInternalExpressions();
-    mIndependentInput = -1;
-    mDataDependencies.clear();
-    ZCalcValidator validator;
-    ZCalcValidator::ClearTransforms(mRoot);
-    ValidateExpression(validator, nullptr, true);
-    if (mRoot != nullptr)
-        AnalyzeAndConnect();
-    DetermineDependencies();
-    if (mRoot != nullptr && ZCalcParserLib::IsValidExpression(mResultInfo.validity))
+    bool valid = false;
+    {
+        Guard guard(mGuard);
+        mResultInfo.validity = ZCalcParserLib::ExpressionValidity::ValidWithUndefinedSymbol;
+        mResultInfo.resultType = ZCalcParserLib::ResultType::None;
+        mAlignedTransformNode = nullptr;
+        DeleteInternalExpressions();
+        mIndependentInput = -1;
+        mDataDependencies.clear();
+        ZCalcValidator validator;
+        ZCalcValidator::ClearTransforms(mRoot);
+        ValidateExpression(validator, nullptr, true);
+        if (mRoot != nullptr)
+            AnalyzeAndConnect();
+        DetermineDependencies();
+        valid = mRoot != nullptr && ZCalcParserLib::IsValidExpression(mResultInfo.validity);
+    }
+    // Handed over with the guard released: the data source asks the slot, whose guard a worker
+    // may hold while it waits for this expression's.
+    if (valid)
         SetCalculationMeasurementExpression(expression);
 }
 

@@ -188,6 +188,7 @@ private:
     };
 
     ZCalcDataSourceManager *DataSourceManager() const;
+    std::vector<symbol *> DependantsInOrder(symbol *s);
     // The dependency cell found by HasSymbolDependency, or the expression's own list, switched.
     void SwitchSlotDependency(int i, symlist *cell, symbol *old, symbol *replacement);
 

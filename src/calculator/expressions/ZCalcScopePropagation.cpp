@@ -17,6 +17,10 @@
 #include "calculator/language/ZCalcSymbolDependencyMap.h"
 #include "calculator/language/ZCalcValidator.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace NT = ZCalcParserLib::NodeType;
@@ -59,43 +63,8 @@ void ZCalcScopeContainer::SymbolModified(symbol *s, SymbolModificationReason rea
     ++mPropagationDepth;
     if (!s->isDataSource && s->counterpart != nullptr && s->counterpart->isDataSource)
         SymbolModified(s->counterpart, reason, transaction);
-    ZCalcSymbolArray pending;
-    int ready = 0;
-    bool found = false;
-    ZCalcSymbolDependencyMap map(&mSymbols, true);
-    if (map.GetDependencyCount() > 0)
-        found = map.FindDependentSymbols(s, pending, ready);
-    if (found) {
-        ZCalcSymbolArray done;
-        done.AddSymbol(s);
-        while (!pending.IsEmpty()) {
-            const int count = pending.GetSymbolCount();
-            if (ready == count) {
-                for (int k = 0; k < count; ++k)
-                    ReevaluateSymbol(pending[k], s, reason, transaction);
-                break;
-            }
-            // Nothing is free to go among mutually dependent symbols: the first one is forced.
-            const int take = ready == 0 ? 1 : ready;
-            for (int k = 0; k < take; ++k) {
-                ReevaluateSymbol(pending[k], s, reason, transaction);
-                done.AddSymbol(pending[k]);
-            }
-            pending.RemoveSymbols(0, take);
-            if (pending.GetSymbolCount() == 1) {
-                ReevaluateSymbol(pending[0], s, reason, transaction);
-                break;
-            }
-            if (pending.IsEmpty())
-                break;
-            ZCalcSymbolArray next;
-            map.ReorderSymbolsByDependencies(done, pending, next, ready);
-            // A pending symbol the reordering leaves out still runs, after the others.
-            for (int k = 0; k < pending.GetSymbolCount(); ++k)
-                next.AddSymbol(pending[k]);
-            pending = next;
-        }
-    }
+    for (symbol *d : DependantsInOrder(s))
+        ReevaluateSymbol(d, s, reason, transaction);
     for (int i = 0; i < NumExpressions(); ++i) {
         ZCalcScopedExpression *slot = mSlots[i];
         if (slot->OwnsUnassignedDependencies()
@@ -104,6 +73,163 @@ void ZCalcScopeContainer::SymbolModified(symbol *s, SymbolModificationReason rea
     }
     --mPropagationDepth;
     NotifyDirtyListeners();
+}
+
+// The symbols of this scope that depend on s, directly, through other symbols or through a
+// repository symbol and the calculation behind it, in the order they are re-evaluated: a dependant
+// goes only once every dependant it reads has gone (ties in the table's order), and symbols that
+// depend on themselves are left out. Linear in the symbols and their dependencies: the reversed
+// dependency lists give the dependants, and Tarjan's components of them the order.
+std::vector<symbol *> ZCalcScopeContainer::DependantsInOrder(symbol *s) {
+    std::vector<symbol *> result;
+    QHash<const symbol *, int> position; // in the table's order
+    std::vector<symbol *> table;
+    for (symbol *t = mSymbols.NextSymbol(nullptr); t != nullptr; t = mSymbols.NextSymbol(t)) {
+        position.insert(t, static_cast<int>(table.size()));
+        table.push_back(t);
+    }
+    // What x reads: its own definition's dependencies, or for a repository symbol the calculation's
+    // symbol that defines it.
+    auto reads = [&position](const symbol *x, std::vector<symbol *> &out) {
+        out.clear();
+        if (x == nullptr || x->stype == ST::SymBuiltInFunction || x->stype == ST::SymUserFunction)
+            return;
+        if (x->definition != nullptr && x->definition->type == NT::Assignment) {
+            for (const symlist *cell = x->dependencies; cell != nullptr; cell = cell->next)
+                out.push_back(cell->sym);
+        } else if (x->scope == ZCalcParserLib::ScopeType::DataSources && x->counterpart != nullptr) {
+            out.push_back(x->counterpart);
+        } else if (position.contains(x)) {
+            for (const symlist *cell = x->dependencies; cell != nullptr; cell = cell->next)
+                out.push_back(cell->sym);
+        }
+    };
+    // Readers of each symbol, over the table's symbols and the repository symbols they read.
+    QHash<const symbol *, std::vector<symbol *>> readers;
+    std::vector<symbol *> found;
+    for (symbol *t : table) {
+        reads(t, found);
+        for (symbol *d : found) {
+            std::vector<symbol *> &list = readers[d];
+            if (list.empty() && d->scope == ZCalcParserLib::ScopeType::DataSources && !position.contains(d)) {
+                std::vector<symbol *> behind;
+                reads(d, behind);
+                for (symbol *b : behind)
+                    readers[b].push_back(d);
+            }
+            list.push_back(t);
+        }
+    }
+    // Everything that depends on s, s first.
+    std::vector<symbol *> nodes{s};
+    QHash<const symbol *, int> index{{s, 0}};
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const auto it = readers.constFind(nodes[k]);
+        if (it == readers.constEnd())
+            continue;
+        for (symbol *r : *it) {
+            if (!index.contains(r)) {
+                index.insert(r, static_cast<int>(nodes.size()));
+                nodes.push_back(r);
+            }
+        }
+    }
+    if (nodes.size() == 1)
+        return result;
+    // Forward edges (x reads y) among the nodes.
+    const int n = static_cast<int>(nodes.size());
+    std::vector<std::vector<int>> edges(n);
+    std::vector<char> selfLoop(n, 0);
+    for (int x = 0; x < n; ++x) {
+        reads(nodes[x], found);
+        for (symbol *y : found) {
+            const auto it = index.constFind(y);
+            if (it == index.constEnd())
+                continue;
+            if (*it == x)
+                selfLoop[x] = 1;
+            else
+                edges[x].push_back(*it);
+        }
+    }
+    // Tarjan's strongly connected components, without recursion. Components come out with every
+    // component a node reads before it, which is an order to evaluate in.
+    std::vector<int> order(n, -1), low(n, 0), component(n, -1), stack;
+    std::vector<std::pair<int, std::size_t>> walk;
+    std::vector<std::vector<int>> components;
+    int counter = 0;
+    for (int root = 0; root < n; ++root) {
+        if (order[root] >= 0)
+            continue;
+        walk.emplace_back(root, 0);
+        order[root] = low[root] = counter++;
+        stack.push_back(root);
+        while (!walk.empty()) {
+            auto &[x, next] = walk.back();
+            if (next < edges[x].size()) {
+                const int y = edges[x][next++];
+                if (order[y] < 0) {
+                    order[y] = low[y] = counter++;
+                    stack.push_back(y);
+                    walk.emplace_back(y, 0);
+                } else if (component[y] < 0) {
+                    low[x] = std::min(low[x], order[y]);
+                }
+                continue;
+            }
+            const int done = x;
+            walk.pop_back();
+            if (!walk.empty())
+                low[walk.back().first] = std::min(low[walk.back().first], low[done]);
+            if (low[done] != order[done])
+                continue;
+            std::vector<int> members;
+            int m;
+            do {
+                m = stack.back();
+                stack.pop_back();
+                component[m] = static_cast<int>(components.size());
+                members.push_back(m);
+            } while (m != done);
+            components.push_back(std::move(members));
+        }
+    }
+    // Components in rounds: each round takes every component whose readings are all done, in the
+    // table's order; s's own component is done from the start and is never re-evaluated.
+    const int c = static_cast<int>(components.size());
+    std::vector<int> waiting(c, 0), rank(c, INT_MAX);
+    std::vector<std::vector<int>> readersOf(c);
+    for (int x = 0; x < n; ++x) {
+        const auto p = position.constFind(nodes[x]);
+        if (p != position.constEnd())
+            rank[component[x]] = std::min(rank[component[x]], *p);
+        for (int y : edges[x]) {
+            if (component[x] == component[y])
+                continue;
+            ++waiting[component[x]];
+            readersOf[component[y]].push_back(component[x]);
+        }
+    }
+    std::vector<int> round, following;
+    auto release = [&](int k, std::vector<int> &into) {
+        for (int r : readersOf[k])
+            if (--waiting[r] == 0)
+                into.push_back(r);
+    };
+    release(component[0], round);
+    while (!round.empty()) {
+        std::sort(round.begin(), round.end(), [&rank](int a, int b) { return rank[a] < rank[b]; });
+        following.clear();
+        for (int k : round) {
+            const std::vector<int> &members = components[k];
+            // A symbol on a cycle, or reading itself, takes no part.
+            if (members.size() == 1 && !selfLoop[members.front()] && position.contains(nodes[members.front()]))
+                result.push_back(nodes[members.front()]);
+            release(k, following);
+        }
+        round.swap(following);
+    }
+    return result;
 }
 
 void ZCalcScopeContainer::ReevaluateSymbol(symbol *d, symbol *s, SymbolModificationReason reason,

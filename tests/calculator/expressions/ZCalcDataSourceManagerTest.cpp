@@ -330,6 +330,77 @@ TEST_F(ZCalcDataSourceManagerTest, UnknownAndRemovedSourcesChangeNothing) {
     EXPECT_NE(Table("[A]"), nullptr);
 }
 
+// Holding back a calculated source's dependants: one suspension at a time, dependants that ask
+// are marked, and the end evaluates exactly those.
+TEST_F(ZCalcDataSourceManagerTest, SuspensionEvaluatesExactlyTheMarked) {
+    ASSERT_EQ(Assign(-1, "k = 1"), 0);
+    ASSERT_EQ(Assign(-1, "x = 2*k"), 1);
+    ASSERT_EQ(Assign(-1, "u = [x] + 1"), 2);
+    ASSERT_EQ(Assign(-1, "v = [x] + 2"), 3);
+    std::vector<int> evaluated;
+    struct Recorder : ZEventHandlerHost {
+        std::vector<int> *evaluated;
+        ZCalcScopeContainer *c;
+        void On(ZCalculationSupport::ICalculationExpression &expression,
+                ZCalculationSupport::ZImmediateCalculationValueChangedEventArgs &) {
+            ScopeType::Enum scope;
+            evaluated->push_back(static_cast<ZCalcScopedExpression &>(expression).GetExpressionIndex(scope));
+        }
+    } recorder;
+    recorder.evaluated = &evaluated;
+    recorder.c = c;
+    for (int i = 0; i < 4; ++i)
+        c->GetScopedExpression(i)->ImmediateValueChangedEvent.AddDelegate(
+            ZTwoArgDelegate<Recorder, Recorder, ZCalculationSupport::ICalculationExpression &,
+                            ZCalculationSupport::ZImmediateCalculationValueChangedEventArgs &>(&recorder, &Recorder::On));
+    const ExperimentUID x = c->GetScopedExpression(1)->GetDataSourceID();
+    const ExperimentUID u = c->GetScopedExpression(2)->GetDataSourceID();
+    const ExperimentUID unknown = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+
+    EXPECT_FALSE(c->BeginSuspendingDependentExpressionEvaluation(unknown));
+    EXPECT_FALSE(c->IsSuspendingDependentExpressionEvaluation(u, true)) << "nothing is suspended yet";
+    ASSERT_TRUE(c->BeginSuspendingDependentExpressionEvaluation(x));
+    EXPECT_FALSE(c->BeginSuspendingDependentExpressionEvaluation(x)) << "a second begin";
+    EXPECT_TRUE(c->IsSuspendingDependentExpressionEvaluation(u, true));
+    EXPECT_FALSE(c->IsSuspendingDependentExpressionEvaluation(unknown, true));
+    // Marks are held back while suspended.
+    sheet->modified.clear();
+    c->AddToDirtyList(3, true);
+    EXPECT_TRUE(sheet->modified.empty());
+    EXPECT_FALSE(c->EndSuspendingDependentExpressionEvaluation(u)) << "an end for another source";
+    EXPECT_TRUE(c->EndSuspendingDependentExpressionEvaluation(x));
+    EXPECT_EQ(evaluated, (std::vector<int>{2}));
+    EXPECT_FALSE(c->EndSuspendingDependentExpressionEvaluation(x));
+    // A constant nobody's expression depends on cannot be suspended.
+    EXPECT_FALSE(c->BeginSuspendingDependentExpressionEvaluation(c->GetScopedExpression(0)->GetDataSourceID()));
+    c->NotifyDirtyListeners();
+    EXPECT_EQ(sheet->modified, (std::vector<int>{3}));
+}
+
+// A source replaced by another in the repository: every line that read it reads the new one.
+TEST_F(ZCalcDataSourceManagerTest, ReplacedSourcesAreSwitched) {
+    ZUserEnteredDataMeasurement *a = Column(QStringLiteral("A"));
+    ZUserEnteredDataMeasurement *b = Column(QStringLiteral("B"));
+    ASSERT_EQ(Assign(-1, "y = 2*[A]"), 0);
+    ASSERT_EQ(Assign(-1, "z = 3"), 1);
+    sheet->modified.clear();
+    symbol *oldSymbol = manager->GetMappedSymbol(a->GetDataSourceID());
+    mRepository->ReplaceDataSource(a->GetDataSourceID(), b->GetDataSourceID(), false);
+    // The replacing source takes the old one's name, and y reads it under that name.
+    symbol *newSymbol = manager->GetMappedSymbol(b->GetDataSourceID());
+    ASSERT_NE(newSymbol, nullptr);
+    EXPECT_EQ(b->GetLongName(), QStringLiteral("A"));
+    EXPECT_EQ(Text(0), QStringLiteral("y=2*[A (metres)]"));
+    QList<ZExpressionDataDependencyInfo> inputs;
+    c->GetScopedExpression(0)->GetExpressionDataDependencies(inputs);
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(inputs.first().dataSource, b->GetDataSourceID());
+    EXPECT_EQ(sheet->modified, (std::vector<int>{0}));
+    EXPECT_EQ(Validity(0), 0);
+    EXPECT_FALSE(c->SwitchDataSymbol(oldSymbol, newSymbol)) << "no line reads the old symbol any more";
+    EXPECT_TRUE(c->SwitchDataSymbol(newSymbol, newSymbol)) << "a line reads it, though nothing changes";
+}
+
 // An import repository that answers for one source id and counts the questions.
 struct RecordingImport : IImportRepository {
     ExperimentUID known;

@@ -138,6 +138,32 @@ TEST(ZCalcPropagation, CyclesAndUnassignedExpressions) {
     EXPECT_EQ(sheet.modified, (std::vector<int>{sheet.Slot("lonely")}));
 }
 
+// Replacing a symbol: with skipAssignmentRoot the line that assigns it keeps its left side;
+// without, it is renamed too. Only the lines that read it count.
+TEST(ZCalcPropagation, ReplaceSymbolWithAndWithoutTheAssignmentRoot) {
+    for (bool skip : {true, false}) {
+        PropagationSheet sheet;
+        sheet.Enter("a = 1");
+        sheet.Enter("b = a + 1");
+        sheet.Enter("a*3");
+        symbol *a = sheet.container->LookupSymbol("a");
+        symbol *c = sheet.container->AddNewSymbol("c");
+        sheet.Clear();
+        EXPECT_EQ(sheet.container->ReplaceSymbol(a, c, false, skip), 2) << skip;
+        const QStringList texts = sheet.Texts();
+        EXPECT_EQ(texts[0], skip ? QStringLiteral("a=1") : QStringLiteral("c=1")) << skip;
+        EXPECT_EQ(texts[1], QStringLiteral("b=c+1"));
+        EXPECT_EQ(texts[2], QStringLiteral("c*3"));
+        EXPECT_EQ(Sorted(sheet.modified), skip ? (std::vector<int>{1, 2}) : (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(sheet.events, 1);
+        // b's dependency follows the replacement; c now defines line 0 only without skipping.
+        EXPECT_EQ(ZCalcParserLib::DependencyList(sheet.container->LookupSymbol("b"))->sym, c);
+        EXPECT_EQ(c->definition != nullptr, !skip);
+        // Nothing reads the old name any more.
+        EXPECT_EQ(sheet.container->ReplaceSymbol(a, c, false, skip), 0);
+    }
+}
+
 const char *const kGraphlib = R"(
 import json, sys, graphlib
 d = json.load(open(sys.argv[1]))
@@ -231,8 +257,9 @@ TEST(ZCalcPropagationOutside, RandomSheetsMatchGraphlib) {
             // The changed line's own event, then the propagation's single one for its dependants.
             EXPECT_LE(sheet.events, 2);
             EXPECT_EQ(Sorted(sheet.modified), Sorted(expected)) << "seed " << seed << " changed " << name;
-            if (changed == 0)
+            if (changed == 0) {
                 EXPECT_GT(sheet.order.size(), 100u) << "seed " << seed;
+            }
         }
     }
 }
