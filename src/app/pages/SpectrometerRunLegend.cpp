@@ -722,6 +722,11 @@ void SpectrometerRunLegend::Open(QDomElement &parent) {
         }
         mOverflow = mFirstVisible > 0;
         UpdateOverflow(0, false);
+    } else {
+        // No element: the legend is empty, and no index may point past it.
+        mActiveIndex = -1;
+        mFirstVisible = 0;
+        mOverflow = false;
     }
     mPendingRun = 0;
     update();

@@ -120,6 +120,7 @@ public:
     unsigned mRecordingRun = 0;
     QMap<unsigned, QPair<QVector<unsigned>, QList<ExperimentUID>>> mTimeRuns;
     QMap<unsigned, ZDataToken> mCalculations;  // by time run
+    QMap<unsigned, QPair<QVector<unsigned>, QVector<ZDataToken>>> mCalculationTokens;  // by solution run
     QStringList mLog;
 
     ZDataToken GetMeasurementDataToken(MeasurementType type, bool) override {
@@ -142,6 +143,14 @@ public:
         if (!mCalculations.contains(run))
             return false;
         token = mCalculations[run];
+        return true;
+    }
+    bool GetSolutionRunCalculationTokens(unsigned solutionRun, QVector<unsigned> &runs,
+                                         QVector<ZDataToken> &tokens) override {
+        if (!mCalculationTokens.contains(solutionRun))
+            return false;
+        runs = mCalculationTokens[solutionRun].first;
+        tokens = mCalculationTokens[solutionRun].second;
         return true;
     }
     void AssignNextRunColor(ZData::IDataSource &, ZData::IDataInfo *, MeasurementType, int kind) override {

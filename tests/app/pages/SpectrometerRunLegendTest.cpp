@@ -222,6 +222,7 @@ cases = {
  'id-twice': lambda: legend([(r1, 'TRUE'), (r1, 'TRUE'), (r2, 'FALSE')]),
  'selected-maybe': lambda: legend([(r1, 'maybe'), (r2, 'TRUE')]),
  'many': lambda: legend([(r1, 'TRUE')] * 10000 + [(r2, 'FALSE')]),
+ 'missing': lambda: None,
 }
 cases[case]()
 sys.stdout.write(ET.tostring(root, encoding='unicode'))
@@ -243,6 +244,7 @@ sys.stdout.write(ET.tostring(root, encoding='unicode'))
         {"id-twice", 2, 0, 0, 1, true},
         {"selected-maybe", 2, 1, 0, 1, true},
         {"many", 2, 0, 0, 1, true},
+        {"missing", 0, -1, 0, 0, true},  // no element: empty, the measurement kept
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,5 +417,55 @@ TEST_F(RunLegend, SelectedRunSourcesByKind) {
             EXPECT_EQ(sets, runs);
         }
     }
+    mServices.mController = &mController;
+}
+
+// A solution run's time runs become the items, the latest active; the same solution run again
+// keeps the active run and fills in calculations; switching to calculations turns the selection
+// into calculation data sets; an unknown solution run, or no controller, leaves none.
+TEST_F(RunLegend, SolutionRunListsItsTimeRuns) {
+    MakeLegend(0, SpectrometerTypes::TimeAbsorbanceMeasurement);
+    QList<ExperimentUID> runs;
+    QVector<ZDataToken> calculations;
+    const ExperimentUID calculationSource = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    for (unsigned n = 1; n <= 3; ++n) {
+        runs << Record(n, QStringLiteral("Run %1").arg(n));
+        calculations << ZDataToken(calculationSource, ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                   ZData::DataSourceType::Calculation, ZData::UnitType::None);
+        mController.mCalculations[n] = calculations.last();
+    }
+    // Listed twice by the controller: one item.
+    mController.mTimeRuns[7] = {{1, 2, 3, 3}, {runs[0], runs[1], runs[2], runs[2]}};
+    mController.mCalculationTokens[7] = {{1, 2, 3}, calculations};
+    mLegend->SetSolutionRun(7);
+    Paint();  // the pending run from the recording is already listed
+    ASSERT_EQ(mLegend->GetItemCount(), 3);
+    EXPECT_EQ(mLegend->GetActiveItemIndex(), 2);
+    EXPECT_EQ(mLegend->GetSelection(), QList<ExperimentUID>{runs[2]});
+    EXPECT_TRUE(mLegend->GetItem(0).mCalculationDataSetID.IsNull()) << "a new solution run brings no calculations";
+
+    mLegend->ActivateRun(1);
+    mLegend->SetSolutionRun(7);
+    EXPECT_EQ(mLegend->GetActiveItemIndex(), 0);
+    EXPECT_EQ(mLegend->GetItem(1).mCalculationDataSetID, calculations[1].GetDataSetID());
+
+    mLegend->SlotTokenSourceTypeChange(calculations[0]);
+    EXPECT_TRUE(mLegend->IsUsingCalculations());
+    EXPECT_EQ(mLegend->GetSelection(), QList<ExperimentUID>{calculations[0].GetDataSetID()});
+    QList<ExperimentUID> sources, sets;
+    mLegend->GetSelectedRuns(sources, sets);
+    EXPECT_EQ(sources, QList<ExperimentUID>{calculationSource});
+    mLegend->SlotTokenSourceTypeChange(ZDataToken());
+    EXPECT_FALSE(mLegend->IsUsingCalculations());
+    EXPECT_EQ(mLegend->GetSelection(), QList<ExperimentUID>{runs[0]});
+
+    mLegend->SetComparisonMode(true);
+    mLegend->SetSolutionRun(99);
+    EXPECT_EQ(mLegend->GetItemCount(), 0);
+    EXPECT_EQ(mLegend->GetActiveItemIndex(), -1);
+    EXPECT_FALSE(mLegend->IsComparisonMode());
+    mServices.mController = nullptr;
+    mLegend->SetSolutionRun(7);
+    EXPECT_EQ(mLegend->GetItemCount(), 0);
     mServices.mController = &mController;
 }
