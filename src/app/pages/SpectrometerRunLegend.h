@@ -99,6 +99,8 @@ public:
     QRectF GetDeleteIconRect(int index) const;
     QRectF GetArrowRect(int which) const;  // 0 the first box, 1 the second
 
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
 public slots:
     void SlotTokenSourceTypeChange(ZDataToken newToken);
 
@@ -108,7 +110,6 @@ protected slots:
     void SlotEditingSizeChanged(QSizeF size);
 
 protected:
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
