@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -105,23 +106,60 @@ std::vector<std::pair<unsigned, unsigned>> Ranges(int count) {
     return ranges;
 }
 
+// Whether the run holds every value and time it was made with, bit for bit.
+bool RunIsWhole(const Run &run) {
+    if (run.set->GetDataSize() != kRows)
+        return false;
+    QVector<ZDataValue> block;
+    for (unsigned start = 0; start < kRows;) {
+        unsigned count = std::min(100000u, kRows - start);
+        if (run.set->GetDataRangeAtIndex(start, count, block) != ZData::DataError::NoError || count == 0)
+            return false;
+        for (unsigned i = 0; i < count; ++i) {
+            const double value = block[int(i)].GetNumber();
+            if (std::memcmp(&value, &run.values[start + i], sizeof value) != 0)
+                return false;
+        }
+        unsigned times = count;
+        if (run.set->GetIndependentDataRangeAtIndex(start, times, block) != ZData::DataError::NoError || times != count)
+            return false;
+        for (unsigned i = 0; i < count; ++i) {
+            const double time = block[int(i)].GetNumber();
+            const double expected = (start + i) * 0.001;
+            if (std::memcmp(&time, &expected, sizeof time) != 0)
+                return false;
+        }
+        start += count;
+    }
+    return true;
+}
+
+unsigned DeletedCount(const std::vector<std::pair<unsigned, unsigned>> &ranges) {
+    unsigned count = 0;
+    for (const auto &[begin, end] : ranges)
+        count += end - begin + 1; // the ranges are disjoint
+    return count;
+}
+
 void BM_DeleteAndReverseThroughBundle(benchmark::State &state) {
     Run &run = TheRun();
     Owner owner;
     ZDataBundlenD bundle(&owner);
     bundle.SetAlignmentMode(ZData::ZAlignmentMode::Index);
     bundle.AddDataInput(run.token);
+    const auto ranges = Ranges(int(state.range(0)));
     QList<ZData::ZInputBatchInfo> batch;
-    for (const auto &[begin, end] : Ranges(int(state.range(0))))
+    for (const auto &[begin, end] : ranges)
         batch.append(ZData::ZInputBatchInfo(0, begin, end, false));
     unsigned deletedSize = 0;
+    bool failed = false;
     for (auto _ : state) {
-        bundle.DeleteData(batch);
+        failed |= bundle.DeleteData(batch) != ZData::DataError::NoError;
         deletedSize = run.set->GetDataSize();
-        bundle.ReverseLastDeleteData();
+        failed |= bundle.ReverseLastDeleteData() != ZData::DataError::NoError;
     }
-    if (deletedSize >= kRows || run.set->GetDataSize() != kRows)
-        state.SkipWithError("the run was not deleted and given back");
+    if (failed || deletedSize != kRows - DeletedCount(ranges) || !RunIsWhole(run))
+        state.SkipWithError("the run was not deleted and given back exactly");
     state.counters["ranges"] = double(state.range(0));
     bundle.DisconnectInputFromData(0);
 }
@@ -147,7 +185,7 @@ void BM_DeleteAndRestoreVector(benchmark::State &state) {
         benchmark::DoNotOptimize(values.data());
         values = std::move(saved);
     }
-    if (deletedSize >= kRows || values.size() != kRows)
+    if (deletedSize != kRows - DeletedCount(ranges) || values != run.values)
         state.SkipWithError("the vector was not deleted and restored");
     state.counters["ranges"] = double(state.range(0));
 }

@@ -310,6 +310,9 @@ ZData::DataError::Enum ZDataAdapter::DeleteDataRange(ExperimentUID &transaction,
                                                      bool saveForUndo) {
     Z_FORWARD_EDIT(DeleteDataRange(transaction, first, last, saveForUndo));
 }
+ZData::DataError::Enum ZDataAdapter::DeleteDataRanges(ExperimentUID &transaction, const ZData::IndexRangeList &ranges) {
+    Z_FORWARD_EDIT(DeleteDataRanges(transaction, ranges));
+}
 ZData::DataError::Enum ZDataAdapter::RecoverDeletedDataBlock(const ExperimentUID &transaction) {
     Z_FORWARD_EDIT(RecoverDeletedDataBlock(transaction));
 }

@@ -134,6 +134,36 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
     ZSelectionManager *manager = ZSelectionManager::Instance();
     ZData::DataError::Enum reported = ZData::DataError::NoError;
     for (std::vector<DeleteRange> &ranges : groups) {
+        if (ranges.size() > 1) {
+            // The whole group as one transaction with one saved block, the values moved once.
+            ZDataInput *input = ranges.back().input;
+            ZData::IndexRangeList list;
+            list.reserve(int(ranges.size()));
+            for (const DeleteRange &range : ranges)
+                list.append({range.begin, range.end});
+            ExperimentUID transaction;
+            const ZData::DataError::Enum result = input->DeleteDataRanges(transaction, list);
+            if (result == ZData::DataError::NoError) {
+                // Selections shift as if each range went from the end backwards; the reversal
+                // walks the records backwards, so the values come back before the selections.
+                for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+                    ExperimentUID adjustment;
+                    if (manager)
+                        manager->AdjustSelectionsForDataDeletion(adjustment, range->input->GetDataToken(),
+                                                                 mSelectionScopeID, range->begin, range->end);
+                    if (!adjustment.IsNull())
+                        records.append({range->input->GetDataToken(), ExperimentUID(), adjustment, 0});
+                }
+                records.append({input->GetDataToken(), transaction, ExperimentUID(), 0});
+                continue;
+            }
+            if (result != ZData::DataError::InvalidOperation) {
+                if (reported == ZData::DataError::NoError)
+                    reported = result;
+                continue;
+            }
+            // A set that cannot take the ranges at once: range by range.
+        }
         for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
             ExperimentUID transaction;
             range->result = range->input->DeleteDataRange(transaction, range->begin, range->end, true);
@@ -166,7 +196,9 @@ ZData::DataError::Enum ZDataBundle::ReverseLastDeleteData() {
         ZDataInput *input = FindMatchingInput(record.mToken, SameData);
         if (!input)
             continue;
-        record.mResult = input->RecoverDeletedDataBlock(record.mTransactionID);
+        // A record of a batch's selection shift alone has no values to give back.
+        if (!record.mTransactionID.IsNull())
+            record.mResult = input->RecoverDeletedDataBlock(record.mTransactionID);
         if (manager && !record.mAdjustmentID.IsNull())
             manager->RecoverSelectionsForDataUndeletion(record.mAdjustmentID);
     }

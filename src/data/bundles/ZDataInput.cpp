@@ -1230,6 +1230,17 @@ ZData::DataError::Enum ZDataInput::DeleteDataRange(ExperimentUID &transaction, u
         QString::number(first), QString::number(last));
 }
 
+ZData::DataError::Enum ZDataInput::DeleteDataRanges(ExperimentUID &transaction, const ZData::IndexRangeList &ranges) {
+    const bool bad = std::any_of(ranges.begin(), ranges.end(), [](const QPair<unsigned, unsigned> &range) {
+        return IsBadRange(range.first, range.second);
+    });
+    return CheckedEdit(
+        bad || ranges.isEmpty(), [&] { return ZDataAdapter::DeleteDataRanges(transaction, ranges); },
+        QStringLiteral("ZDataInput::DeleteDataRanges: Error deleting data ranges, error(%1) = %2, "
+                       "first index = %3, range count = %4"),
+        ranges.isEmpty() ? QString() : QString::number(ranges.front().first), QString::number(ranges.size()));
+}
+
 ZData::DataError::Enum ZDataInput::RecoverDeletedDataBlock(const ExperimentUID &transaction) {
     return CheckedEdit(
         false, [&] { return ZDataAdapter::RecoverDeletedDataBlock(transaction); },

@@ -255,6 +255,7 @@ public:
     ZData::DataError::Enum ClearDataRangeAtIndex(unsigned first, unsigned last) override;
     ZData::DataError::Enum DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
                                            bool saveForUndo) override;
+    ZData::DataError::Enum DeleteDataRanges(ExperimentUID &transaction, const ZData::IndexRangeList &ranges) override;
     ZData::DataError::Enum RecoverDeletedDataBlock(const ExperimentUID &transaction) override;
     ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID &transaction) override;
     ZData::DataError::Enum ExcludeData(ExperimentUID &transaction, unsigned first, unsigned last);

@@ -330,6 +330,10 @@ ZData::DataError::Enum ZDataSetAdapter::DeleteDataRange(ExperimentUID &transacti
                                                         bool saveForUndo) {
     Z_EDIT(DeleteDataRange(transaction, first, last, saveForUndo));
 }
+ZData::DataError::Enum ZDataSetAdapter::DeleteDataRanges(ExperimentUID &transaction,
+                                                         const ZData::IndexRangeList &ranges) {
+    Z_EDIT(DeleteDataRanges(transaction, ranges));
+}
 ZData::DataError::Enum ZDataSetAdapter::RecoverDeletedDataBlock(const ExperimentUID &transaction) {
     Z_EDIT(RecoverDeletedDataBlock(transaction));
 }

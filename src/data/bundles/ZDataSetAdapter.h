@@ -95,6 +95,7 @@ public:
     ZData::DataError::Enum DeleteDataAtIndex(unsigned index) override;
     ZData::DataError::Enum DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
                                            bool saveForUndo) override;
+    ZData::DataError::Enum DeleteDataRanges(ExperimentUID &transaction, const ZData::IndexRangeList &ranges) override;
     ZData::DataError::Enum RecoverDeletedDataBlock(const ExperimentUID &transaction) override;
     ZData::DataError::Enum ExcludeDataRange(ExperimentUID &transaction, unsigned first, unsigned last) override;
     ZData::DataError::Enum IncludeDataRange(ExperimentUID &transaction, unsigned first, unsigned last) override;

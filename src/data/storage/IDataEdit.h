@@ -3,6 +3,7 @@
 #include "base/core/ExperimentUID.h"
 #include "data/core/ZDataDefs.h"
 
+#include <QPair>
 #include <QVector>
 
 class ZDataValue;
@@ -11,6 +12,9 @@ class ZStringValue;
 namespace ZData {
 
 class IDataInfo;
+
+// Inclusive index ranges, ascending and disjoint.
+using IndexRangeList = QVector<QPair<unsigned, unsigned>>;
 
 // Editing a data set: set, append, insert, modify, clear and delete values and ranges, and the
 // undoable deletions and exclusions. x is the independent value, y the dependent one. Every edit
@@ -41,6 +45,14 @@ public:
     virtual DataError::Enum DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
                                             bool saveForUndo) = 0;
     virtual DataError::Enum RecoverDeletedDataBlock(const ExperimentUID &transaction) = 0;
+    // Deletes several ranges as one recoverable transaction, whose id RecoverDeletedDataBlock takes
+    // back. An editor that cannot answers InvalidOperation and changes nothing; the caller then
+    // deletes range by range.
+    virtual DataError::Enum DeleteDataRanges(ExperimentUID &transaction, const IndexRangeList &ranges) {
+        transaction = ExperimentUID();
+        (void)ranges;
+        return DataError::InvalidOperation;
+    }
     virtual DataError::Enum ExcludeDataRange(ExperimentUID &transaction, unsigned first, unsigned last) = 0;
     virtual DataError::Enum IncludeDataRange(ExperimentUID &transaction, unsigned first, unsigned last) = 0;
     virtual DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID &transaction) = 0;

@@ -559,6 +559,73 @@ ZData::DataError::Enum ZDataCache::DeleteDataRange(unsigned first, unsigned last
     return NoError;
 }
 
+// Ascending, disjoint, each first <= last and every index below end; the total count.
+static bool AreOrderedRanges(const QVector<QPair<unsigned, unsigned>> &ranges, quint64 end, quint64 &total) {
+    total = 0;
+    quint64 next = 0;
+    for (const QPair<unsigned, unsigned> &range : ranges) {
+        if (range.first < next || range.second < range.first || range.second >= end)
+            return false;
+        total += range.second - range.first + 1;
+        next = quint64(range.second) + 1;
+    }
+    return true;
+}
+
+ZData::DataError::Enum ZDataCache::DeleteDataRanges(const QVector<QPair<unsigned, unsigned>> &ranges) {
+    quint64 total = 0;
+    if (ranges.isEmpty() || !AreOrderedRanges(ranges, mRecordCount, total))
+        return InvalidIndex;
+    ForgetSortState();
+    for (const QPair<unsigned, unsigned> &range : ranges)
+        mKeptCount -= CountKeptRecords(range.first, range.second + 1);
+    // Each stretch kept between two ranges moves down once.
+    uchar *to = RecordAt(ranges.front().first);
+    for (int i = 0; i < ranges.size(); ++i) {
+        const unsigned keptBegin = ranges[i].second + 1;
+        const unsigned keptEnd = i + 1 < ranges.size() ? ranges[i + 1].first : mRecordCount;
+        const std::size_t bytes = static_cast<std::size_t>(keptEnd - keptBegin) * sRecordSize;
+        std::memmove(to, RecordAt(keptBegin), bytes);
+        to += bytes;
+    }
+    mRecordCount -= static_cast<quint32>(total);
+    mWritePosition = GetDataEnd();
+    DeleteTrailingEmptyValues();
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::InsertRawRecordRanges(const QVector<QPair<unsigned, unsigned>> &ranges,
+                                                         const uchar *records) {
+    quint64 total = 0;
+    if (ranges.isEmpty() || !records || !AreOrderedRanges(ranges, sNoIndex, total) ||
+        ranges.back().second >= quint64(mRecordCount) + total)
+        return InvalidIndex;
+    if (!EnsureRoomThrough(quint64(mRecordCount) + total - 1))
+        return FileSystemError;
+    ForgetSortState();
+    // From the back: each kept stretch moves up by the count of the ranges before it, then the
+    // range's records fill the gap below it.
+    quint64 before = total;                             // records going in at or before the range
+    quint64 stretchEnd = quint64(mRecordCount) + total; // final place past the current stretch
+    quint64 taken = total;                              // source records not yet placed
+    for (int i = ranges.size() - 1; i >= 0; --i) {
+        const quint64 keptBegin = quint64(ranges[i].second) + 1;
+        std::memmove(RecordAt(unsigned(keptBegin)), RecordAt(unsigned(keptBegin - before)),
+                     static_cast<std::size_t>(stretchEnd - keptBegin) * sRecordSize);
+        const quint64 count = quint64(ranges[i].second) - ranges[i].first + 1;
+        taken -= count;
+        std::memcpy(RecordAt(ranges[i].first), records + taken * sRecordSize,
+                    static_cast<std::size_t>(count) * sRecordSize);
+        before -= count;
+        stretchEnd = ranges[i].first;
+    }
+    mRecordCount += static_cast<quint32>(total);
+    mWritePosition = GetDataEnd();
+    for (const QPair<unsigned, unsigned> &range : ranges)
+        mKeptCount += CountKeptRecords(range.first, range.second + 1);
+    return NoError;
+}
+
 void ZDataCache::DeleteTrailingEmptyValues() {
     if (mKeepTrailingEmptyValues || mTrimming)
         return;

@@ -2,6 +2,9 @@
 
 #include "data/storage/ZStorageCacheBase.h"
 
+#include <QPair>
+#include <QVector>
+
 #include <atomic>
 
 // The storage of recorded and entered numbers: one 12-byte ZDataValue record per index in the cache
@@ -98,6 +101,13 @@ public:
     ZData::DataError::Enum AppendRawRecords(unsigned count, const uchar *records);
     // The record as stored, without the offset: what writing it back restores exactly.
     ZData::DataError::Enum GetStoredDataAtIndex(unsigned index, ZDataValue &value) const;
+    // Removes the records of every range (inclusive, ascending, disjoint, all stored) in one pass,
+    // so that a batch of scattered ranges costs one move of the records, not one per range.
+    ZData::DataError::Enum DeleteDataRanges(const QVector<QPair<unsigned, unsigned>> &ranges);
+    // The reverse: raw records, taken in order, go in so that they stand at the ranges given (their
+    // places afterwards, ascending and disjoint). Nothing changes when the file cannot grow.
+    ZData::DataError::Enum InsertRawRecordRanges(const QVector<QPair<unsigned, unsigned>> &ranges,
+                                                 const uchar *records);
 
 private:
     static constexpr int sUnjudged = -1;

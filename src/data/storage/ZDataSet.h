@@ -17,6 +17,7 @@
 #include "data/storage/ZDataSegment.h"
 #include "data/storage/ZDataSetDeletedEventArgs.h"
 
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -103,6 +104,9 @@ public:
     struct DeletedDataTransactionRecord {
         quint32 mRestoreIndex = 0; // first deleted index
         quint32 mRestoreCount = 0;
+        // A batch of scattered ranges deleted at once (inclusive, ascending, in the indexes before
+        // the deletion): one part holds their values one range after the other. Empty for one block.
+        QVector<QPair<quint32, quint32>> mRanges;
         std::vector<DeletedSegmentPart> mParts;
     };
 
@@ -347,6 +351,10 @@ public:
     ZData::DataError::Enum DeleteDataAtIndex(unsigned index) override;
     ZData::DataError::Enum DeleteDataRange(ExperimentUID &transaction, unsigned first, unsigned last,
                                            bool saveForUndo) override;
+    // One transaction with one saved block for all the ranges. Ranges spread over several segments,
+    // or emptying one, or over columns other than explicit or regular numbers, answer
+    // InvalidOperation with nothing changed: those go range by range.
+    ZData::DataError::Enum DeleteDataRanges(ExperimentUID &transaction, const ZData::IndexRangeList &ranges) override;
     ZData::DataError::Enum RecoverDeletedDataBlock(const ExperimentUID &transaction) override;
     ZData::DataError::Enum ExcludeDataRange(ExperimentUID &transaction, unsigned first,
                                             unsigned last) override;
@@ -573,6 +581,8 @@ private:
                                        DeletedDataTransactionRecord &block);
     // Puts the parts of a block from fromPart on back where they were; all or nothing.
     ZData::DataError::Enum RestoreBlock(DeletedDataTransactionRecord &block, std::size_t fromPart = 0);
+    // Puts a batch's ranges back where they were; all or nothing.
+    ZData::DataError::Enum RestoreScatteredBlock(DeletedDataTransactionRecord &block);
     ZDateTime GetRunTimeParameter(const ExperimentUID &parameter) const;
     bool IsSwitching() const;
     void NotifyOverflow(ZData::DataError::Enum error) const;

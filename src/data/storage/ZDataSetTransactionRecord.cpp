@@ -21,9 +21,12 @@ void ZDataSetTransactionRecord::DetermineRequiredDataCountToProcess() {
     for (const std::unique_ptr<Record> &record : mRecords) {
         switch (record->mType) {
         case Record::Deletion:
-            if (record->mDeleted) {
-                deleted += record->mDeleted->mRestoreCount;
-                highest = std::max(highest, deleted + record->mDeleted->mRestoreIndex);
+            if (const ZDataSet::DeletedDataTransactionRecord *block = record->mDeleted.get()) {
+                // The block reached one past its last deleted index.
+                const quint64 end = block->mRanges.isEmpty() ? quint64(block->mRestoreIndex) + block->mRestoreCount
+                                                             : quint64(block->mRanges.back().second) + 1;
+                highest = std::max(highest, deleted + end);
+                deleted += block->mRestoreCount;
             }
             break;
         case Record::Exclusion:

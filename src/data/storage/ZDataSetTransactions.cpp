@@ -575,6 +575,178 @@ ZData::DataError::Enum ZDataSet::DeleteDataRange(ExperimentUID &transaction, uns
     return _DeleteDataRange(transaction, first, last, saveForUndo, false);
 }
 
+// ---- batch deletion ----
+
+namespace {
+
+// The column as explicit numbers: a regular grid becomes its values (read exactly as the grid
+// gives them); null for any other kind.
+ZDataCache *ExplicitNumbers(ZDataSegment &segment, bool independent) {
+    IDataStorage *column = Column(segment, independent);
+    if (auto *interval = dynamic_cast<ZIntervalCache *>(column)) {
+        std::unique_ptr<ZDataCache> cache = interval->ToDataCache();
+        if (!cache)
+            return nullptr;
+        ReplaceColumn(segment, independent, std::move(cache));
+        column = Column(segment, independent);
+    }
+    return dynamic_cast<ZDataCache *>(column);
+}
+
+// The stored records of every range, one range after the other, in a block of its own.
+std::unique_ptr<ZDataCache> SaveRanges(const ZDataCache &column, const ZData::IndexRangeList &ranges,
+                                       unsigned total) {
+    auto cache = std::make_unique<ZDataCache>(true);
+    cache->SetDeleteFileOnDestroy(true); // the block lives only as long as its transaction
+    if (!cache->Initialize(total))
+        return nullptr;
+    for (const QPair<unsigned, unsigned> &range : ranges) {
+        if (cache->AppendRawRecords(range.second - range.first + 1, column.GetRawRecords(range.first)) != NoError)
+            return nullptr;
+    }
+    return cache;
+}
+
+ZData::IndexRangeList ShiftedRanges(const QVector<QPair<quint32, quint32>> &ranges, unsigned by) {
+    ZData::IndexRangeList shifted;
+    shifted.reserve(ranges.size());
+    for (const QPair<quint32, quint32> &range : ranges)
+        shifted.append({range.first - by, range.second - by});
+    return shifted;
+}
+
+} // namespace
+
+ZData::DataError::Enum ZDataSet::DeleteDataRanges(ExperimentUID &transaction, const ZData::IndexRangeList &ranges) {
+    transaction = ExperimentUID();
+    if (ranges.size() == 1)
+        return _DeleteDataRange(transaction, ranges.front().first, ranges.front().second, true, false);
+    {
+        ZWriteLocker lock(mLock);
+        const unsigned size = FullSize();
+        quint64 next = 0;
+        quint64 total = 0;
+        for (const QPair<unsigned, unsigned> &range : ranges) {
+            if (range.first < next || range.second < range.first || range.second >= size)
+                return InvalidIndex;
+            total += range.second - range.first + 1;
+            next = quint64(range.second) + 1;
+        }
+        if (ranges.isEmpty())
+            return InvalidIndex;
+        QList<ZDataSegment *> segments;
+        GetSegmentRange(ranges.front().first, ranges.back().second, segments);
+        if (segments.size() != 1)
+            return InvalidOperation;
+        ZDataSegment &segment = *segments.front();
+        if (!segment.GetIndependentStorage() || !segment.GetDependentStorage())
+            return UnitializedStorage;
+        const int dependentType = segment.GetDependentStorage()->GetStorageType();
+        // Computed values: there is nothing to delete.
+        if (dependentType == ZData::StorageType::ModelRangeCache || dependentType == ZData::StorageType::EvaluationCache)
+            return NoError;
+        // Only explicit and regular numbers; emptying the segment is left to the single block.
+        for (const IDataStorage *column : {segment.GetIndependentStorage(), segment.GetDependentStorage()}) {
+            const int type = column->GetStorageType();
+            if (type != ZData::StorageType::DataCache && type != ZData::StorageType::IntervalCache)
+                return InvalidOperation;
+        }
+        if (total >= segment.GetDependentStorage()->GetDataSize())
+            return InvalidOperation;
+        ZDataCache *xs = ExplicitNumbers(segment, true);
+        ZDataCache *ys = ExplicitNumbers(segment, false);
+        if (!xs || !ys || xs->GetDataSize() != ys->GetDataSize()) {
+            LogDeleteError(FileSystemError);
+            return FileSystemError;
+        }
+        const unsigned start = static_cast<unsigned>(segment.GetStartIndex());
+        const ZData::IndexRangeList local = ShiftedRanges(ranges, start);
+
+        DeletedSegmentPart part;
+        part.mPosition = static_cast<quint32>(IndexOfSegment(&segment));
+        part.mOffset = local.front().first;
+        part.mCount = static_cast<quint32>(total);
+        part.mIndependent = std::make_unique<TransactionStorage>();
+        part.mDependent = std::make_unique<TransactionStorage>();
+        part.mIndependent->mType = ZData::StorageType::DataCache;
+        part.mDependent->mType = ZData::StorageType::DataCache;
+        part.mIndependent->mStorage = SaveRanges(*xs, local, part.mCount);
+        part.mDependent->mStorage = SaveRanges(*ys, local, part.mCount);
+        if (!part.mIndependent->mStorage || !part.mDependent->mStorage) {
+            LogDeleteError(FileSystemError);
+            return FileSystemError;
+        }
+
+        const KeepTrailingEmpties keepIndependent(xs);
+        const KeepTrailingEmpties keepDependent(ys);
+        ZData::DataError::Enum result = ys->DeleteDataRanges(local);
+        if (result == NoError) {
+            result = xs->DeleteDataRanges(local);
+            if (result != NoError) {
+                const auto *saved = static_cast<const ZDataCache *>(part.mDependent->mStorage.get());
+                ys->InsertRawRecordRanges(local, saved->GetRawRecords(0));
+            }
+        }
+        if (result != NoError) {
+            LogDeleteError(result);
+            return result;
+        }
+        SegmentListChanged();
+        mDataHasBeenDeleted = true;
+
+        auto block = std::make_unique<DeletedDataTransactionRecord>();
+        block->mRestoreIndex = ranges.front().first;
+        block->mRestoreCount = part.mCount;
+        block->mRanges.reserve(ranges.size());
+        for (const QPair<unsigned, unsigned> &range : ranges)
+            block->mRanges.append({range.first, range.second});
+        block->mParts.push_back(std::move(part));
+        auto record = std::make_unique<ModifiedDataTransactionRecord>();
+        record->mType = ModifiedDataTransactionRecord::Deletion;
+        record->mID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        record->mDeleted = std::move(block);
+        transaction = record->mID;
+        AppendTransaction(std::move(record));
+    }
+    ReevaluateReplayDataSize();
+    // As if deleted one by one from the end backwards: each event's indexes hold when it arrives.
+    for (auto range = ranges.crbegin(); range != ranges.crend(); ++range)
+        RaiseDataChanged(range->first, range->second, ZData::DataValueChangeAction::Deleted);
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataSet::RestoreScatteredBlock(DeletedDataTransactionRecord &block) {
+    if (block.mParts.size() != 1 || block.mRanges.isEmpty())
+        return InvalidOperation;
+    Part &part = block.mParts.front();
+    if (part.mSegment || !part.mIndependent || !part.mDependent || part.mPosition >= mSegments.size() ||
+        block.mRestoreIndex < part.mOffset || block.mRanges.front().first != block.mRestoreIndex)
+        return InvalidOperation;
+    ZDataSegment &segment = *mSegments[part.mPosition];
+    // A grid the deletion left whole (ranges at its ends only) takes the values back as explicit ones.
+    ZDataCache *xs = ExplicitNumbers(segment, true);
+    ZDataCache *ys = ExplicitNumbers(segment, false);
+    const auto *savedXs = dynamic_cast<const ZDataCache *>(part.mIndependent->mStorage.get());
+    const auto *savedYs = dynamic_cast<const ZDataCache *>(part.mDependent->mStorage.get());
+    if (!xs || !ys || !savedXs || !savedYs || xs->GetDataSize() != ys->GetDataSize() ||
+        savedXs->GetDataSize() < part.mCount || savedYs->GetDataSize() < part.mCount)
+        return InvalidOperation;
+    // The ranges in the segment's storage indexes as they were at the deletion.
+    const ZData::IndexRangeList local = ShiftedRanges(block.mRanges, block.mRestoreIndex - part.mOffset);
+    const KeepTrailingEmpties keepIndependent(xs);
+    const KeepTrailingEmpties keepDependent(ys);
+    ZData::DataError::Enum result = xs->InsertRawRecordRanges(local, savedXs->GetRawRecords(0));
+    if (result != NoError)
+        return result;
+    result = ys->InsertRawRecordRanges(local, savedYs->GetRawRecords(0));
+    if (result != NoError) {
+        xs->DeleteDataRanges(local);
+        return result;
+    }
+    SegmentListChanged();
+    return NoError;
+}
+
 // ---- recovery ----
 
 ZData::DataError::Enum ZDataSet::RestoreBlock(DeletedDataTransactionRecord &block, std::size_t fromPart) {
@@ -658,9 +830,17 @@ ZData::DataError::Enum ZDataSet::RecoverDeletedDataBlock(const ExperimentUID &tr
     std::unique_ptr<ModifiedDataTransactionRecord> record = std::move(mTransactions.back());
     mTransactions.pop_back();
     ZData::DataError::Enum result = NoError;
+    ZData::IndexRangeList restored;
     {
         ZWriteLocker lock(mLock);
-        result = RestoreBlock(*record->mDeleted);
+        DeletedDataTransactionRecord &block = *record->mDeleted;
+        result = block.mRanges.isEmpty() ? RestoreBlock(block) : RestoreScatteredBlock(block);
+        if (result == NoError && !block.mRanges.isEmpty()) {
+            const unsigned start = static_cast<unsigned>(mSegments[block.mParts.front().mPosition]->GetStartIndex());
+            restored = ShiftedRanges(block.mRanges, block.mRestoreIndex - block.mParts.front().mOffset);
+            for (QPair<unsigned, unsigned> &range : restored)
+                range = {range.first + start, range.second + start};
+        }
         if (result != NoError) {
             // The values stay in the transaction: another try can still bring them back.
             LogRecoverError(result);
@@ -669,6 +849,11 @@ ZData::DataError::Enum ZDataSet::RecoverDeletedDataBlock(const ExperimentUID &tr
         }
     }
     ReevaluateReplayDataSize();
+    if (!restored.isEmpty()) {
+        for (const QPair<unsigned, unsigned> &range : std::as_const(restored))
+            RaiseDataChanged(range.first, range.second, ZData::DataValueChangeAction::Inserted);
+        return NoError;
+    }
     const unsigned begin = record->mDeleted->mRestoreIndex;
     RaiseDataChanged(begin, begin + record->mDeleted->mRestoreCount - 1,
                      ZData::DataValueChangeAction::Inserted);
@@ -689,7 +874,11 @@ bool ZDataSet::ApplyDataSetTransactionRecord(ZDataSetTransactionRecord &carrier)
         ExperimentUID none;
         switch (record->mType) {
         case ModifiedDataTransactionRecord::Deletion:
-            if (record->mDeleted && record->mDeleted->mRestoreCount > 0)
+            if (record->mDeleted && !record->mDeleted->mRanges.isEmpty()) {
+                const QVector<QPair<quint32, quint32>> &ranges = record->mDeleted->mRanges;
+                for (auto range = ranges.crbegin(); range != ranges.crend(); ++range)
+                    _DeleteDataRange(none, range->first, range->second, true, true);
+            } else if (record->mDeleted && record->mDeleted->mRestoreCount > 0)
                 _DeleteDataRange(none, record->mDeleted->mRestoreIndex,
                                  record->mDeleted->mRestoreIndex + record->mDeleted->mRestoreCount - 1, true,
                                  true);

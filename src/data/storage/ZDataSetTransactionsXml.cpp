@@ -40,6 +40,9 @@ const QString sSegmentIndex = QStringLiteral("SegmentIndex");
 const QString sSegmentOffset = QStringLiteral("SegmentOffset");
 const QString sSegmentRestoreCount = QStringLiteral("SegmentRestoreCount");
 const QString sSegmentElement = QStringLiteral("DataSegmentElement");
+const QString sDeletedRange = QStringLiteral("DeletedRange");
+const QString sRangeBegin = QStringLiteral("RangeBeginIndex");
+const QString sRangeEnd = QStringLiteral("RangeEndIndex");
 
 constexpr quint64 kIndexRange = quint64(1) << 32;
 
@@ -133,7 +136,14 @@ void ZDataSet::SaveTransactions(QDomElement &element) {
             if (DeletedDataTransactionRecord *block = record->mDeleted.get()) {
                 deletion.setAttribute(sRestoreIndex, QString::number(block->mRestoreIndex));
                 deletion.setAttribute(sRestoreCount, QString::number(block->mRestoreCount));
-                if (block->mParts.size() == 1 && !block->mParts.front().mSegment) {
+                for (const QPair<quint32, quint32> &range : std::as_const(block->mRanges)) {
+                    QDomElement rangeElement = document.createElement(sDeletedRange);
+                    rangeElement.setAttribute(sRangeBegin, QString::number(range.first));
+                    rangeElement.setAttribute(sRangeEnd, QString::number(range.second));
+                    deletion.appendChild(rangeElement);
+                }
+                // A batch keeps its part's place as it was: the single layout would place it anew.
+                if (block->mParts.size() == 1 && !block->mParts.front().mSegment && block->mRanges.isEmpty()) {
                     SaveDeletedPart(deletion, block->mParts.front(), false);
                 } else {
                     for (DeletedSegmentPart &part : block->mParts) {
@@ -255,6 +265,37 @@ bool ZDataSet::OpenDeletedPart(const QDomElement &element, quint32 defaultCount,
     return true;
 }
 
+// The ranges of a batch: ascending, disjoint, beginning at the restore index and adding up to the
+// restore count, all in one part of saved columns.
+static bool OpenDeletedRanges(const QDomElement &element, ZDataSet::DeletedDataTransactionRecord &block) {
+    block.mRanges.clear();
+    quint64 next = 0;
+    quint64 total = 0;
+    for (QDomElement range = element.firstChildElement(sDeletedRange); !range.isNull();
+         range = range.nextSiblingElement(sDeletedRange)) {
+        quint32 first = 0;
+        quint32 last = 0;
+        if (!range.hasAttribute(sRangeBegin) || !range.hasAttribute(sRangeEnd) ||
+            !ReadUnsigned(range, sRangeBegin, 0, first) || !ReadUnsigned(range, sRangeEnd, 0, last) ||
+            first < next || last < first) {
+            Dropped(QStringLiteral("unreadable or unordered deleted ranges"));
+            return false;
+        }
+        total += quint64(last) - first + 1;
+        next = quint64(last) + 1;
+        block.mRanges.append({first, last});
+    }
+    if (block.mRanges.isEmpty())
+        return true;
+    if (block.mRanges.front().first != block.mRestoreIndex || total != block.mRestoreCount ||
+        element.firstChildElement(sDeletedPart).isNull() ||
+        !element.firstChildElement(sDeletedPart).nextSiblingElement(sDeletedPart).isNull()) {
+        Dropped(QStringLiteral("deleted ranges disagree with the block"));
+        return false;
+    }
+    return true;
+}
+
 bool ZDataSet::OpenDeletion(const QDomElement &element, DeletedDataTransactionRecord &block) {
     if (!ReadUnsigned(element, sRestoreIndex, 0, block.mRestoreIndex) ||
         !ReadUnsigned(element, sRestoreCount, 1, block.mRestoreCount)) {
@@ -266,6 +307,8 @@ bool ZDataSet::OpenDeletion(const QDomElement &element, DeletedDataTransactionRe
         return false;
     }
     block.mParts.clear();
+    if (!OpenDeletedRanges(element, block))
+        return false;
     QDomElement partElement = element.firstChildElement(sDeletedPart);
     if (partElement.isNull()) {
         // One column pair: it goes back where the restore index lies now, in the earliest

@@ -16,6 +16,7 @@
 #include "base/timers/ZTimerElapsedEventArgs.h"
 
 #include <QDomDocument>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -181,6 +182,94 @@ TEST_F(BundleEditing, DeleteDataMatchesNumpyAndReversesExactly) {
     EXPECT_EQ(smallSet->GetDataSize(), 4990u);
     EXPECT_EQ(bundle->ReverseLastDeleteData(), ZData::DataError::NoError);
     EXPECT_EQ(smallSet->GetDataSize(), 5000u);
+}
+
+// Ten thousand scattered ranges, overlapping at times and over excluded values, deleted as one
+// batch: times, values and the excluded bits lose numpy's union of the ranges, the saved values
+// take a few files however many ranges there are, and the reversal gives back every record bit
+// for bit, twice over.
+TEST_F(BundleEditing, TenThousandScatteredRangesReverseBitForBit) {
+    constexpr unsigned kRows = 300000;
+    QVector<double> t, v;
+    Series(int(kRows), 0.25, t, v);
+    ZDataBundle *bundle = CreateBundle(2);
+    ASSERT_NE(bundle, nullptr);
+    bundle->SetAlignmentMode(ZData::ZAlignmentMode::Index);
+    ASSERT_EQ(bundle->AddDataInput(AddSeries(t, v)), 0u);
+    ZDataSet *set = mSets.back();
+    QVector<ZDataBundle::DataSetTransactionReversalRec> excluded;
+    for (unsigned begin = 1000; begin < kRows; begin += 37000)
+        ASSERT_EQ(bundle->ExcludeDataForInput(*bundle->GetInput(0), begin, begin + 500, excluded),
+                  ZData::DataError::NoError);
+
+    // Times, values and the excluded bit (as 0 or 1), each in a file for numpy.
+    const auto columns = [&](const QString &name) {
+        QVector<double> numbers, times, bits;
+        QByteArray mask;
+        ReadSet(set, numbers, &mask);
+        const unsigned size = set->GetDataSize();
+        QVector<ZDataValue> block;
+        for (unsigned start = 0; start < size;) {
+            unsigned count = std::min(50000u, size - start);
+            EXPECT_EQ(set->GetIndependentDataRangeAtIndex(start, count, block), ZData::DataError::NoError);
+            if (count == 0)
+                break;
+            for (unsigned i = 0; i < count; ++i)
+                times << block[int(i)].GetNumber();
+            start += count;
+        }
+        for (char bit : std::as_const(mask))
+            bits << (bit == '1' ? 1.0 : 0.0);
+        return QStringList{WriteDoubles(name + QStringLiteral("Times"), times),
+                           WriteDoubles(name + QStringLiteral("Values"), numbers),
+                           WriteDoubles(name + QStringLiteral("Excluded"), bits)};
+    };
+    const auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    const char *const Script = R"(
+import sys, numpy as np
+ranges = np.loadtxt(sys.argv[1], dtype=np.int64, ndmin=2) if sys.argv[1] != '-' else np.zeros((0, 2), np.int64)
+idx = np.unique(np.concatenate([np.arange(a, b + 1) for a, b in ranges] + [np.array([], np.int64)]))
+out = []
+for i in range(2, len(sys.argv) - 3):
+    original = np.fromfile(sys.argv[i], '<f8'); actual = np.fromfile(sys.argv[i + 3], '<f8')
+    expected = np.delete(original, idx)
+    out.append('1' if np.array_equal(expected.view('<u8'), actual.view('<u8')) else
+               'differs %d %d' % (expected.size, actual.size))
+print(' '.join(out))
+)";
+    const QStringList original = columns(QStringLiteral("original"));
+
+    std::mt19937 random(10000);
+    QList<ZData::ZInputBatchInfo> batch;
+    QString rangesText;
+    for (int i = 0; i < 10000; ++i) {
+        const unsigned begin = random() % kRows;
+        const unsigned end = std::min(kRows - 1, begin + unsigned(random() % 20));
+        batch.append(ZData::ZInputBatchInfo(0, begin, end, false));
+        rangesText += QStringLiteral("%1 %2\n").arg(begin).arg(end);
+    }
+    const QString rangesFile = mStaging.path() + QStringLiteral("/ranges.txt");
+    {
+        QFile file(rangesFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(rangesText.toLatin1());
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int filesBefore = openFiles();
+        ASSERT_EQ(bundle->DeleteData(batch), ZData::DataError::NoError);
+        EXPECT_LE(openFiles() - filesBefore, 4);
+        EXPECT_EQ(Python(Script, QStringList{rangesFile} + original + columns(QStringLiteral("after"))), "1 1 1");
+        EXPECT_LT(set->GetDataSize(), kRows - 50000);
+
+        ASSERT_EQ(bundle->ReverseLastDeleteData(), ZData::DataError::NoError);
+        EXPECT_EQ(openFiles(), filesBefore);
+        EXPECT_EQ(Python(Script, QStringList{QStringLiteral("-")} + original + columns(QStringLiteral("back"))),
+                  "1 1 1");
+    }
 }
 
 // Excluded ranges carry the 0x20000 bit exactly where numpy's mask says, one reversal clears them;

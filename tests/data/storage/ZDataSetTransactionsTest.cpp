@@ -672,3 +672,128 @@ TEST_F(ZDataSetTransactionTest, DamagedSavedTransactionsAreLeftOut) {
     EXPECT_TRUE(opened.GetTransaction(1)->mOffset.mDependent);
     EXPECT_EQ(opened.GetTransaction(1)->mOffset.mOffset, -2.5);
 }
+
+namespace {
+
+struct ScatteredCase {
+    const char *name;
+    Maker make;
+    ZData::IndexRangeList ranges;
+    ZData::DataError::Enum expected;
+};
+
+std::unique_ptr<ZDataSet> ExplicitWithEdits(FakeDataSetContainer &c) {
+    auto set = SetOver(c, NumberCache(), NumberCache());
+    AppendPoints(*set, 12, 0.0, 0.5, [](unsigned i) { return i == 8 ? ZDataValue() : Tenfold(i); });
+    ExperimentUID id;
+    set->_ExcludeDataRange(id, 3, 5, true);
+    set->_OffsetDependentValues(2.5, true);
+    set->_OffsetIndependentValues(-0.125, true);
+    return set;
+}
+
+std::unique_ptr<ZDataSet> IntervalAxis(FakeDataSetContainer &c) {
+    auto set = SetOver(c, std::make_unique<ZIntervalCache>(0.5), NumberCache());
+    AppendPoints(*set, 10, 0.0, 0.5, Tenfold);
+    set->_OffsetIndependentValues(100.0, true);
+    return set;
+}
+
+} // namespace
+
+// Several ranges deleted as one transaction: the values between them stay in order, each range is
+// announced from the end backwards and comes back in order, and the one saved block restores every
+// record byte for byte, also after saving and reopening and on a recomputed set. Sets it cannot
+// take at once refuse with nothing changed.
+TEST_F(ZDataSetTransactionTest, ScatteredRangesGoAsOneBlockAndComeBack) {
+    const std::vector<ScatteredCase> cases{
+        {"explicit columns with exclusions, offsets and an empty value", ExplicitWithEdits,
+         {{0, 0}, {2, 4}, {8, 8}, {10, 11}}, NoError},
+        {"an interval axis", IntervalAxis, {{1, 2}, {5, 5}, {8, 8}}, NoError},
+        {"overlapping ranges", ExplicitWithEdits, {{1, 3}, {3, 4}}, InvalidIndex},
+        {"unordered ranges", ExplicitWithEdits, {{5, 6}, {1, 2}}, InvalidIndex},
+        {"a range past the end", ExplicitWithEdits, {{1, 2}, {11, 12}}, InvalidIndex},
+        {"every value", ExplicitWithEdits, {{0, 5}, {6, 11}}, InvalidOperation},
+        {"two segments", TwoIntervalSegments, {{1, 2}, {6, 7}}, InvalidOperation},
+        {"an index axis",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, std::make_unique<ZIndexCache>(), NumberCache(),
+                                ZData::IndependentVariableType::Index);
+             AppendPoints(*set, 10, 0.0, 1.0, Tenfold);
+             return set;
+         },
+         {{1, 2}, {6, 7}}, InvalidOperation},
+        {"a text column",
+         [](FakeDataSetContainer &c) {
+             auto set = SetOver(c, NumberCache(), TextCache(), ZData::IndependentVariableType::Index);
+             for (unsigned i = 0; i < 10; ++i)
+                 set->AppendDataValue(ZDataValue(double(i)), ZStringValue(QStringLiteral("value %1").arg(i)));
+             return set;
+         },
+         {{1, 2}, {6, 7}}, InvalidOperation},
+    };
+    for (const ScatteredCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ZDataSet> set = c.make(mContainer);
+        const std::vector<Point> before = ReadPoints(*set);
+        const int transactionsBefore = set->GetNumberOfTransactions();
+        DataSetRecorder recorder(*set);
+        ExperimentUID transaction;
+        ASSERT_EQ(set->DeleteDataRanges(transaction, c.ranges), c.expected);
+        if (c.expected != NoError) {
+            EXPECT_TRUE(transaction.IsNull());
+            EXPECT_EQ(ReadPoints(*set), before);
+            EXPECT_EQ(set->GetNumberOfTransactions(), transactionsBefore);
+            EXPECT_TRUE(recorder.Changes().empty());
+            continue;
+        }
+        ASSERT_FALSE(transaction.IsNull());
+        std::vector<Point> rest;
+        std::vector<Change> changes;
+        for (std::size_t i = 0, r = 0; i < before.size(); ++i) {
+            while (r < std::size_t(c.ranges.size()) && c.ranges[int(r)].second < i)
+                ++r;
+            if (r == std::size_t(c.ranges.size()) || i < c.ranges[int(r)].first)
+                rest.push_back(before[i]);
+        }
+        for (auto range = c.ranges.crbegin(); range != c.ranges.crend(); ++range)
+            changes.push_back(ChangeOf(range->first, range->second, Deleted));
+        const std::vector<Point> after = ReadPoints(*set);
+        ASSERT_EQ(after.size(), rest.size());
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            EXPECT_TRUE(std::memcmp(&after[i].mY, &rest[i].mY, sizeof(ZDataValue)) == 0) << i;
+            EXPECT_EQ(after[i].mX.GetNumber(), rest[i].mX.GetNumber()) << i;
+        }
+        EXPECT_EQ(recorder.Changes(), changes);
+
+        // Given back in place, each range announced in order.
+        ASSERT_EQ(set->RecoverDeletedDataBlock(transaction), NoError);
+        for (const QPair<unsigned, unsigned> &range : c.ranges)
+            changes.push_back(ChangeOf(range.first, range.second, Inserted));
+        EXPECT_EQ(recorder.Changes(), changes);
+        EXPECT_EQ(ReadPoints(*set), before);
+        EXPECT_FALSE(set->HasTransaction());
+
+        // Carried to a recomputed set, the ranges go there too, and come back from the saved block;
+        // the carrier asks for as many values as a single block over the same end would.
+        ASSERT_EQ(set->DeleteDataRanges(transaction, c.ranges), NoError);
+        ZDataSetTransactionRecord carrier;
+        ASSERT_TRUE(set->AcquireDataSetTransactionRecord(carrier));
+        EXPECT_EQ(carrier.GetRequiredDataSizeToProcess(), c.ranges.back().second + 2);
+        std::unique_ptr<ZDataSet> recomputed = c.make(mContainer);
+        ASSERT_TRUE(recomputed->ApplyDataSetTransactionRecord(carrier));
+        EXPECT_EQ(ReadPoints(*recomputed).size(), rest.size());
+        ASSERT_EQ(recomputed->RecoverDeletedDataBlock(transaction), NoError);
+        EXPECT_EQ(ReadPoints(*recomputed), before);
+
+        // Saved and reopened (the copy maps the same files, so it comes last), the block still
+        // comes back.
+        ASSERT_EQ(recomputed->DeleteDataRanges(transaction, c.ranges), NoError);
+        QDomDocument document;
+        QDomElement element = SaveWithTransactions(document, *recomputed);
+        std::unique_ptr<ZDataSet> opened = Reopened(mContainer, element);
+        EXPECT_EQ(ReadPoints(*opened).size(), rest.size());
+        ASSERT_EQ(opened->RecoverDeletedDataBlock(transaction), NoError);
+        EXPECT_EQ(ReadPoints(*opened), before);
+    }
+}
