@@ -791,6 +791,23 @@ TEST_F(ZDataSetTransactionTest, ScatteredRangesGoAsOneBlockAndComeBack) {
         ASSERT_EQ(recomputed->DeleteDataRanges(transaction, c.ranges), NoError);
         QDomDocument document;
         QDomElement element = SaveWithTransactions(document, *recomputed);
+        // Ranges that disagree with the block leave the record out.
+        const std::vector<std::pair<const char *, std::function<void(QDomElement &)>>> damages{
+            {"unordered", [](QDomElement &ranges) { ranges.parentNode().appendChild(ranges); }},
+            {"one missing", [](QDomElement &ranges) { ranges.parentNode().removeChild(ranges); }},
+            {"unreadable", [](QDomElement &ranges) { ranges.setAttribute("RangeEndIndex", "2x"); }},
+            {"reversed", [](QDomElement &ranges) { ranges.setAttribute("RangeBeginIndex", "4000"); }},
+        };
+        for (const auto &[name, damage] : damages) {
+            SCOPED_TRACE(name);
+            QDomElement copy = element.cloneNode(true).toElement();
+            QDomElement first = copy.firstChildElement("TransactionRecord")
+                                    .firstChildElement("DeletionTransaction")
+                                    .firstChildElement("DeletedRange");
+            ASSERT_FALSE(first.isNull());
+            damage(first);
+            EXPECT_EQ(Reopened(mContainer, copy)->GetNumberOfTransactions(), 0);
+        }
         std::unique_ptr<ZDataSet> opened = Reopened(mContainer, element);
         EXPECT_EQ(ReadPoints(*opened).size(), rest.size());
         ASSERT_EQ(opened->RecoverDeletedDataBlock(transaction), NoError);
