@@ -791,7 +791,12 @@ TEST_F(ZDataSetTransactionTest, ScatteredRangesGoAsOneBlockAndComeBack) {
         ASSERT_EQ(recomputed->DeleteDataRanges(transaction, c.ranges), NoError);
         QDomDocument document;
         QDomElement element = SaveWithTransactions(document, *recomputed);
-        // Ranges that disagree with the block leave the record out.
+        std::unique_ptr<ZDataSet> opened = Reopened(mContainer, element);
+        EXPECT_EQ(ReadPoints(*opened).size(), rest.size());
+        ASSERT_EQ(opened->RecoverDeletedDataBlock(transaction), NoError);
+        EXPECT_EQ(ReadPoints(*opened), before);
+        // Ranges that disagree with the block leave the record out (after the recovery above: a
+        // reopened copy deletes the files it shares when it goes).
         const std::vector<std::pair<const char *, std::function<void(QDomElement &)>>> damages{
             {"unordered", [](QDomElement &ranges) { ranges.parentNode().appendChild(ranges); }},
             {"one missing", [](QDomElement &ranges) { ranges.parentNode().removeChild(ranges); }},
@@ -808,9 +813,5 @@ TEST_F(ZDataSetTransactionTest, ScatteredRangesGoAsOneBlockAndComeBack) {
             damage(first);
             EXPECT_EQ(Reopened(mContainer, copy)->GetNumberOfTransactions(), 0);
         }
-        std::unique_ptr<ZDataSet> opened = Reopened(mContainer, element);
-        EXPECT_EQ(ReadPoints(*opened).size(), rest.size());
-        ASSERT_EQ(opened->RecoverDeletedDataBlock(transaction), NoError);
-        EXPECT_EQ(ReadPoints(*opened), before);
     }
 }
