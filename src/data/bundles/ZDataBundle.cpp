@@ -414,9 +414,11 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
     InsertInputDefaultUnitConverter(input);
     CheckCreateTimeProxy();
     input.SetDataAccessMode(GetCurrentDataAccessMode());
-    if ((sourceChanged || setChanged) && input.IsConnectedToData())
+    // An input left without data takes its rows with it: the rows shown are reported gone, or a
+    // graph would keep drawing a deleted run.
+    if (sourceChanged || setChanged)
         ResetAlignment(ZData::BundleDataChangeAction::InputChangedDataConnection, ZData::DataValueChangeAction::Undefined,
-                       false);
+                       !input.IsConnectedToData());
 }
 
 ExperimentUID ZDataBundle::ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source,

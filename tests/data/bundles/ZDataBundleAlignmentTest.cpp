@@ -3,12 +3,14 @@
 #include "BundleSeriesSupport.h"
 
 #include "data/bundles/ZDataInput.h"
+#include "data/measurements/ZDataMeasurement.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 
@@ -295,4 +297,52 @@ TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
     const QVector<double> second = Column(*bundle, 1);
     for (int i = 0; i < second.size(); i += 997)
         ASSERT_DOUBLE_EQ(second[i], double(i)) << i;
+}
+// An input that loses its data takes the bundle's rows with it, however it loses them: the rows
+// shown are reported deleted at once, and a run brought back is aligned again in full.
+TEST_F(ZDataBundleAlignmentTest, AnInputLosingItsDataEmptiesTheBundle) {
+    struct Case {
+        const char *name;
+        std::function<void(ZDataBundle &, const ZDataToken &)> lose, restore;
+    };
+    const auto measurementOf = [this](const ZDataToken &token) {
+        return dynamic_cast<ZDataMeasurement *>(mRepository->GetDataMeasurement(token.GetDataSourceID()));
+    };
+    const Case cases[] = {
+        {"disconnected", [](ZDataBundle &bundle, const ZDataToken &) { bundle.DisconnectInputFromData(1); },
+         [](ZDataBundle &bundle, const ZDataToken &run) { bundle.ConnectInputToData(1, run); }},
+        {"run deleted for recovery",
+         [&](ZDataBundle &, const ZDataToken &run) {
+             measurementOf(run)->DeleteDataSet(run.GetDataSetID(), true, ZData::DeleteRunReason::Enum(0));
+         },
+         [&](ZDataBundle &, const ZDataToken &run) { measurementOf(run)->RecoverDataSet(run.GetDataSetID()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataBundle *bundle = CreateBundle(2);
+        bundle->AddDataInput(AddSeries({0, 1, 2, 3, 4}, {1, 2, 3, 4, 5}));
+        const ZDataToken run = AddSeries({0, 1, 2, 3, 4}, {10, 20, 30, 40, 50});
+        bundle->AddDataInput(run);
+        bundle->CompleteAlignment();
+        ASSERT_EQ(bundle->GetAlignedDataSize(), 5u);
+        Changes changes(bundle->GetBundleInterface());
+
+        c.lose(*bundle, run);
+        EXPECT_FALSE(bundle->IsInputConnectedToData(1));
+        EXPECT_EQ(bundle->GetAlignedDataSize(), 0u) << "at once";
+        ASSERT_FALSE(changes.mLog.isEmpty());
+        EXPECT_EQ(changes.mLog.first(), QStringLiteral("0-4 %1 %2/%3")
+                                            .arg(int(ZData::DataValueChangeAction::Deleted))
+                                            .arg(int(ZData::BundleDataChangeAction::MeasurementDataChanged))
+                                            .arg(int(ZData::DataValueChangeAction::Deleted)));
+        ProcessEventsFor(5);
+        bundle->CompleteAlignment();
+        EXPECT_EQ(bundle->GetAlignedDataSize(), 0u) << "and after the passes";
+
+        c.restore(*bundle, run);
+        ProcessEventsFor(5);
+        bundle->CompleteAlignment();
+        ASSERT_EQ(bundle->GetAlignedDataSize(), 5u);
+        EXPECT_EQ(Column(*bundle, 1), (QVector<double>{10, 20, 30, 40, 50}));
+    }
 }
