@@ -567,6 +567,8 @@ private:
     void SubscribeToReplacements(bool subscribe);
     // A different preview token replaces the input's preview adapter; the same one keeps it.
     void ApplyPreviewToken(ZDataInput &input, const ZAdapterToken &token);
+    // What the inputs show changed with their previews: the rows are aligned again from the first.
+    void RealignIfPreviewsChanged(unsigned changesBefore);
     std::vector<std::unique_ptr<ZRecoverableDataListener>> mListeners; // oldest first
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;
     ExperimentUID GetBestMatchDataSetIDForInput(const ZDataInput &input, ZData::IDataSource *source) const;
@@ -645,6 +647,7 @@ private:
     bool mDataAccessDuringReplay = false;
     bool mReportingFlaggedChange = false;
     bool mPreviewsBeingReset = false;
+    unsigned mPreviewAdapterChanges = 0; // preview adapters put in or taken out
     ZData::FrameMode::Enum mFrameMode = ZData::FrameMode::Off;
     quint32 mLastReportedRow = 0xFFFFFFFFu;
     ZDataInput *mAligningInput = nullptr; // one of the inputs, or the independent input

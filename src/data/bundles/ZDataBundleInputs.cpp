@@ -395,10 +395,13 @@ void ZDataBundle::OnRepositoryStartedRecordingData(ZData::IRepository &, ZData::
     mCollectionStartValue = args.GetCountdownTime();
     mCollectionStartIsTime = args.GetUseCountdown();
     mCollectionGroupID = args.GetRunGroupID();
+    const unsigned previewChanges = mPreviewAdapterChanges;
     for (const std::unique_ptr<ZDataInput> &input : mInputs) {
         CheckDateTimeOffsetAdapter(*input);
         CheckPreviewAdaptersforInput(*input);
     }
+    // Nothing else announces that the inputs now show their previews.
+    RealignIfPreviewsChanged(previewChanges);
 }
 
 void ZDataBundle::OnRepositoryStoppedRecordingData(ZData::IRepository &, ZData::DataCollectionEventArgs &args) {
@@ -407,6 +410,7 @@ void ZDataBundle::OnRepositoryStoppedRecordingData(ZData::IRepository &, ZData::
     // A frame the stop cut short is over; previews end with the collection.
     for (const std::unique_ptr<ZDataInput> &input : mInputs)
         input->SetFrameComplete();
+    const unsigned previewChanges = mPreviewAdapterChanges;
     RemoveAllPreviewAdapters();
     mRecordingMode = args.GetRecordingMode();
     mPreviousRecordingMode = args.GetPreviousRecordingMode();
@@ -415,6 +419,7 @@ void ZDataBundle::OnRepositoryStoppedRecordingData(ZData::IRepository &, ZData::
     mCollectionGroupID = ZData::NullUniqueGroupID;
     mManualSamplingTargets.clear();
     mCurrentManualSamplingTarget = ZDataAddress();
+    RealignIfPreviewsChanged(previewChanges);
 }
 
 void ZDataBundle::OnManualSamplingTargetsChanged(ZData::IRepository &,

@@ -40,6 +40,7 @@ void ZDataBundle::ApplyPreviewToken(ZDataInput &input, const ZAdapterToken &toke
     if (!created)
         return;
     input.AddUpstreamAdapter(created);
+    ++mPreviewAdapterChanges;
     input.SetPreviewAdapterType(token.GetAdapterType());
     if (IsFixedValue(token.GetAdapterType()))
         input.SetNeedsAlignedStorage(false);
@@ -50,6 +51,7 @@ void ZDataBundle::RemovePreviewAdapterForInput(ZDataInput &input) {
     if (kind != ZData::DataAdapterType::None) {
         input.SetPreviewAdapterType(ZData::DataAdapterType::None);
         input.DeleteUpstreamAdapter(input.FindDataAdapter(kind, true));
+        ++mPreviewAdapterChanges;
     }
     input.SetPreviewData(false);
 }
@@ -60,6 +62,13 @@ void ZDataBundle::RemoveAllPreviewAdapters() {
     if (mIndependentInput)
         RemovePreviewAdapterForInput(*mIndependentInput);
     PrepareTimeAlignedInputs();
+}
+
+void ZDataBundle::RealignIfPreviewsChanged(unsigned changesBefore) {
+    if (mPreviewAdapterChanges == changesBefore)
+        return;
+    if (std::any_of(mInputs.cbegin(), mInputs.cend(), [](const auto &in) { return in->IsConnectedToData(); }))
+        ResetAlignment(ZData::BundleDataChangeAction::AdapterChanged, ZData::DataValueChangeAction::Modified, true);
 }
 
 void ZDataBundle::CheckPreviewAdaptersforInput(ZDataInput &input) {

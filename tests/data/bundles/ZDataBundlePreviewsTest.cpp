@@ -48,6 +48,7 @@ protected:
 // very adapters in place.
 TEST_F(ZDataBundlePreviewsTest, PreviewsFollowTheCollection) {
     const ZDataToken run = CollectedRun(), other = CollectedRun();
+    ZDataSet *runSet = mSets[mSets.size() - 2];
     struct Case {
         const char *name;
         ZData::RecordingMode::Enum mode;
@@ -74,8 +75,20 @@ TEST_F(ZDataBundlePreviewsTest, PreviewsFollowTheCollection) {
         pair->ConnectInputToData(1, run);
         pair->ConnectInputToData(0, c.indexOnX ? mRepository->GetIndexDataToken() : mRepository->GetTimeDataToken());
         ASSERT_TRUE(pair->IsInputConnectedToData(0));
+        pair->CompleteAlignment();
+        const unsigned rows = runSet->GetDataSize();
+        ASSERT_EQ(pair->GetAlignedDataSize(), rows);
         const ExperimentUID group = c.useSecondRunAsGroup ? other.GetDataSetID() : run.GetDataSetID();
         Start(*pair, c.mode, group);
+        // The run has no preview rows: a window over it shows none, and the pair's own passes
+        // realign it to that without any change of the run's data, and again after a row is
+        // recorded; stopping brings every row back.
+        const auto alignsTo = [pair](unsigned size) {
+            return ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == size; }, 2000);
+        };
+        EXPECT_TRUE(alignsTo(c.y == Window ? 0u : rows)) << pair->GetAlignedDataSize();
+        Append(runSet, {double(rows)}, {double(rows)});
+        EXPECT_TRUE(alignsTo(c.y == Window ? 0u : rows + 1)) << pair->GetAlignedDataSize();
         EXPECT_EQ(PreviewOf(*pair, 0), c.x);
         EXPECT_EQ(PreviewOf(*pair, 1), c.y);
         ZDataAdapter *x = AdapterOf(*pair, 0), *y = AdapterOf(*pair, 1);
@@ -93,6 +106,7 @@ TEST_F(ZDataBundlePreviewsTest, PreviewsFollowTheCollection) {
         pair->OnRepositoryStoppedRecordingData(*mRepository, stop);
         EXPECT_EQ(PreviewOf(*pair, 0), None);
         EXPECT_EQ(PreviewOf(*pair, 1), None);
+        EXPECT_TRUE(alignsTo(rows + 1)) << pair->GetAlignedDataSize();
     }
 }
 
