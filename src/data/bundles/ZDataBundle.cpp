@@ -1,9 +1,11 @@
 #include "data/bundles/ZDataBundle.h"
 
+#include "data/bundles/ZAdapterOffset.h"
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZDataAdapter.h"
 #include "data/bundles/ZInterpolationController.h"
 #include "data/bundles/ZPreviewAdapters.h"
+#include "data/bundles/ZSmoothAdapter.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/core/ZDataStatsEventArgs.h"
 #include "data/core/ZStatisticsInfo.h"
@@ -246,9 +248,18 @@ void ZDataBundle::AddAdapter(unsigned input, ZDataAdapter *adapter) {
 }
 
 ZDataAdapter *ZDataBundle::CreateAdapterFromToken(const ZAdapterToken &token) {
-    // Quick calculations, offsets and smoothing are created here once their adapters exist.
+    // Quick calculations are created here once their adapter exists.
     const double number = token.GetParameter3().toDouble();
     switch (token.GetAdapterType()) {
+    case ZData::DataAdapterType::Offset:
+    case ZData::DataAdapterType::Offset2D:
+    case ZData::DataAdapterType::DateTimeOffset:
+        return new ZAdapterOffset(token.GetAdapterType(), token.GetParameter1().toDouble());
+    case ZData::DataAdapterType::Smooth: {
+        auto *smooth = new ZSmoothAdapter(unsigned(token.GetRank()));
+        smooth->SetAdapterParameter1(token.GetParameter1());
+        return smooth;
+    }
     case ZData::DataAdapterType::PreviewSlidingWindow:
         return new ZPreviewDataSlidingWindowAdapter(token.GetParameter1().toUInt(), token.GetParameter2().toUInt());
     case ZData::DataAdapterType::PreviewFixedValue:
@@ -678,8 +689,18 @@ void ZDataBundle::OpenInput(ZDataInput *input, const QDomElement &element) {
             if (ok && input->HasUnitConverter())
                 SetUnitForInput(index, ZData::UnitType::Enum(unit));
         }
-        // Quick calculations and offsets are read here once their adapters exist; the data end
-        // is never saved, and other kinds are not kept in documents.
+        // A user's offset and a snapshot's offset come back; quick calculations are read here once
+        // their adapter exists. The data end is never saved, and other kinds (smoothing among them)
+        // are not read back from documents.
+        if (type == ZData::DataAdapterType::Offset || type == ZData::DataAdapterType::Offset2D) {
+            if (ZDataAdapter *existing = input->FindDataAdapter(ZData::DataAdapterType::Enum(type), true)) {
+                existing->Open(child);
+                continue;
+            }
+            auto *offset = new ZAdapterOffset(ZData::DataAdapterType::Enum(type), 0.0);
+            offset->Open(child);
+            input->AddUpstreamAdapter(offset);
+        }
     }
 }
 

@@ -363,6 +363,10 @@ void ZDataBundle2D::StartFindNearestDataPoint(double x, double y, double xScale,
     search->StartFindNearestDataPoint(x, y, xScale, yScale, skip);
 }
 
+void ZDataBundle2D::DeleteNearestDataPointObject() {
+    mNearestPoint.reset();
+}
+
 void ZDataBundle2D::StopFindNearestDataPoint() {
     if (mNearestPoint)
         mNearestPoint->StopFindNearestDatapoint();

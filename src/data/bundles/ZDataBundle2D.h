@@ -176,6 +176,8 @@ public:
 
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }
+    // Ends the search thread: a kind built on this one calls it first when it is destroyed.
+    void DeleteNearestDataPointObject();
     // Once for each input whose data the selection selects.
     void RaiseSelectionEvent(BundleSelectionEvent::Enum event, ZData::ZSelectionEventArgs &args) override;
 

@@ -214,6 +214,13 @@ ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVector<ZData
     const long long count = static_cast<long long>(left) + right + 1;
     if (left < 0 || right < 0 || count != values.size())
         return ZDataValue(0.0);
+    return Smooth(left, right, values.constData());
+}
+
+ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) const {
+    if (left < 0 || right < 0 || !v)
+        return ZDataValue(0.0);
+    const long long count = static_cast<long long>(left) + right + 1;
     const double *w = nullptr;
     std::vector<double> local;
     const bool centred = mType == SavitzkyGolay ? left == right && static_cast<unsigned int>(left) == mHalfWidth
@@ -224,7 +231,6 @@ ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVector<ZData
         WindowWeights(left, right, local);
         w = local.data();
     }
-    const ZDataValue *v = values.constData();
     double sum = 0.0;
     for (long long i = 0; i < count; ++i) {
         const unsigned int kind = v[i].GetKind();

@@ -33,6 +33,9 @@ public:
     // The smoothed value of the row with left values before it and right after it in values, which
     // holds exactly that window in row order; the number 0 when the counts do not match.
     ZDataValue Smooth(int index, int left, int right, const QVector<ZDataValue> &values) const;
+    // The same for a window of left + right + 1 values in place: callers holding a longer block
+    // smooth each row without copying its window out.
+    ZDataValue Smooth(int left, int right, const ZDataValue *window) const;
 
     // The quartic least-squares weights of the window of left + right + 1 rows evaluated at its
     // row left, in row order, adjusted for an even span; false for a negative count.

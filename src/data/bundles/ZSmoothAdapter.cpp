@@ -1,0 +1,203 @@
+#include "data/bundles/ZSmoothAdapter.h"
+
+#include <QDebug>
+#include <QDomElement>
+
+#include <algorithm>
+
+ZSmoothAdapter::ZSmoothAdapter(unsigned rank)
+    : ZDataAdapter(rank) {
+    mCache.SetDataSpan(mSpan);
+}
+
+void ZSmoothAdapter::SetSpan(unsigned span) {
+    if (span < 2)
+        return;
+    if (span > MaxSpan) {
+        qWarning() << "ZSmoothAdapter::SetSpan: span" << span << "above" << MaxSpan << "ignored; kept" << mSpan;
+        return;
+    }
+    std::scoped_lock lock(mMutex);
+    mSpan = span | 1u;
+    mHalfSpan = span / 2;
+    mOperator.SetSmoothingSpanAlgorithm(mSpan, ZSmoothOperator::SavitzkyGolay);
+    mCache.SetDataSpan(mSpan);
+}
+
+ZData::DataError::Enum ZSmoothAdapter::RetrieveDataValuesForSmoothing(unsigned first, unsigned last) const {
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    bool needed = true;
+    if (!mCache.AdjustIndicesForAppend(first, last, needed) || !needed || first > last)
+        return ZData::DataError::NoError;
+    unsigned count = last - first + 1;
+    QVector<ZDataValue> values;
+    const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(first, count, values);
+    if (result != ZData::DataError::NoError)
+        return result;
+    values.resize(int(std::min<unsigned>(count, unsigned(values.size()))));
+    mCache.AppendDataValues(first, values);
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZSmoothAdapter::SmoothRow(unsigned index, unsigned size, ZDataValue &value) const {
+    int left = 0;
+    int right = 0;
+    if (!mOperator.GetNumLeftRightSuggestion(int(index), int(size), left, right))
+        return ZData::DataError::NoError; // too few rows for a window: the value stands
+    const unsigned first = index - unsigned(left);
+    const unsigned last = index + unsigned(right);
+    const ZData::DataError::Enum result = RetrieveDataValuesForSmoothing(first, last);
+    if (result != ZData::DataError::NoError)
+        return result;
+    // The cache holds at least the window when the retrieval worked; a short upstream read
+    // (rows deleted meanwhile) leaves the value unsmoothed rather than smoothing a wrong window.
+    const QVector<ZDataValue> &cached = mCache.GetValues();
+    const quint64 from = quint64(first) - mCache.GetFirstIndex();
+    if (mCache.GetFirstIndex() > first || from + quint64(left + right + 1) > quint64(cached.size()))
+        return ZData::DataError::InvalidIndex;
+    value = mOperator.Smooth(left, right, cached.constData() + from);
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZSmoothAdapter::GetDataAtIndex(unsigned index, ZDataValue &value) const {
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const unsigned size = GetDataSize();
+    if (size <= 2)
+        return upstream->GetDataAtIndex(index, value);
+    std::scoped_lock lock(mMutex);
+    const ZData::DataError::Enum result = upstream->GetDataAtIndex(index, value);
+    if (result != ZData::DataError::NoError)
+        return result;
+    mOperator.NotifyDataSize(size);
+    ZDataValue smoothed = value;
+    const ZData::DataError::Enum smoothing = SmoothRow(index, size, smoothed);
+    if (smoothing == ZData::DataError::NoError)
+        value = smoothed;
+    return smoothing;
+}
+
+ZData::DataError::Enum ZSmoothAdapter::GetDataRangeAtIndex(unsigned first, unsigned &count,
+                                                           QVector<ZDataValue> &values) const {
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const unsigned size = GetDataSize();
+    if (size <= 2)
+        return upstream->GetDataRangeAtIndex(first, count, values);
+    std::scoped_lock lock(mMutex);
+    const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(first, count, values);
+    if (result != ZData::DataError::NoError)
+        return result;
+    mOperator.NotifyDataSize(size);
+    const unsigned returned = std::min(count, unsigned(values.size()));
+    const unsigned half = mOperator.GetHalfWidth();
+
+    // Rows whose centred window lies inside the data are smoothed from one block read around the
+    // range, without copying each window; the ends (shifted windows) go through the cache.
+    QVector<ZDataValue> block;
+    quint64 blockFirst = 0;
+    int ignoredLeft = 0;
+    int ignoredRight = 0;
+    const bool windows = mOperator.GetNumLeftRightSuggestion(0, int(size), ignoredLeft, ignoredRight);
+    if (windows && returned > 0) {
+        blockFirst = first > half ? first - half : 0;
+        const quint64 blockLast = std::min<quint64>(quint64(first) + returned - 1 + half, size - 1ull);
+        unsigned blockCount = unsigned(blockLast - blockFirst + 1);
+        if (upstream->GetDataRangeAtIndex(unsigned(blockFirst), blockCount, block) != ZData::DataError::NoError)
+            block.clear();
+        block.resize(int(std::min<unsigned>(blockCount, unsigned(block.size()))));
+    }
+
+    ZData::DataError::Enum last = ZData::DataError::NoError;
+    ZDataValue *out = values.data();
+    for (unsigned k = 0; k < returned; ++k) {
+        const unsigned row = first + k;
+        int left = 0;
+        int right = 0;
+        if (!mOperator.GetNumLeftRightSuggestion(int(row), int(size), left, right))
+            continue;
+        const quint64 windowFirst = quint64(row) - unsigned(left);
+        if (left == right && windowFirst >= blockFirst &&
+            windowFirst - blockFirst + quint64(left + right + 1) <= quint64(block.size())) {
+            out[k] = mOperator.Smooth(left, right, block.constData() + (windowFirst - blockFirst));
+            continue;
+        }
+        ZDataValue smoothed = out[k];
+        const ZData::DataError::Enum smoothing = SmoothRow(row, size, smoothed);
+        if (smoothing == ZData::DataError::NoError)
+            out[k] = smoothed;
+        else
+            last = smoothing;
+    }
+    return last;
+}
+
+ZData::DataError::Enum ZSmoothAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
+                                                               ZDataValue &value) const {
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    const ZData::DataError::Enum result = upstream->GetDataByIndependentVar(x, index, value);
+    if (result != ZData::DataError::NoError)
+        return result;
+    return GetDataAtIndex(index, value);
+}
+
+ZData::DataError::Enum ZSmoothAdapter::GetCurrentDataValue(ZDataValue &value) const {
+    if (!GetUpstreamAdapter())
+        return ZData::DataError::NoDataConnection;
+    const unsigned size = GetDataSize();
+    if (size == 0)
+        return ZData::DataError::UndefinedResult;
+    return GetDataAtIndex(size - 1, value);
+}
+
+void ZSmoothAdapter::OnDataValuesChanged(ZData::IDataRead &, ZData::ZDataChangedEventArgs &args) {
+    const unsigned size = GetDataSize();
+    if (size == 0 || DataChanged.GetDelegateCount() == 0)
+        return;
+    // A changed row moves the smoothed values of every row whose window holds it.
+    const unsigned half = mHalfSpan;
+    const quint32 begin = args.GetBeginIndex() <= half ? 0 : args.GetBeginIndex() - half;
+    const quint64 widened = quint64(args.GetEndIndex()) + half;
+    const quint32 end = quint32(std::min<quint64>(widened, size - 1ull));
+    ZData::ZDataChangedEventArgs wide(begin, end, args.GetAction(), args.IsLive(), args.IsSwitching(),
+                                      args.IsDependentOnly(), args.IsReplay());
+    RaiseDataValuesChanged(*this, wide);
+}
+
+ZAdapterToken ZSmoothAdapter::GetAdapterToken() const {
+    return ZAdapterToken(ZData::AdapterTokenAction::None, ZData::DataAdapterType::Smooth, int(GetRank()),
+                         QVariant(unsigned(mSpan)));
+}
+
+void ZSmoothAdapter::SetAdapterParameter1(const QVariant &value) {
+    bool ok = false;
+    const uint span = value.toUInt(&ok);
+    if (ok)
+        SetSpan(span);
+}
+
+void ZSmoothAdapter::Save(QDomElement &element) {
+    ZDataAdapter::Save(element);
+    element.setAttribute(QStringLiteral("Count"), int(mSpan));
+}
+
+void ZSmoothAdapter::Open(QDomElement &element) {
+    ZDataAdapter::Open(element);
+    if (!element.hasAttribute(QStringLiteral("Count")))
+        return;
+    bool ok = false;
+    const qlonglong count = element.attribute(QStringLiteral("Count")).toLongLong(&ok);
+    if (!ok || count > qlonglong(MaxSpan)) {
+        qWarning() << "ZSmoothAdapter::Open: count" << element.attribute(QStringLiteral("Count"))
+                   << "is not a span up to" << MaxSpan << "; kept" << mSpan;
+        return;
+    }
+    if (count > 0)
+        SetSpan(unsigned(count));
+}
