@@ -610,7 +610,9 @@ void ZDataBundle::SaveInput(const ZDataInput *input, QDomElement &element) const
     bool converterWritten = !input->HasUnitConverter();
     for (ZDataAdapter *adapter = input->GetUpstreamAdapter(); adapter; adapter = adapter->GetUpstreamAdapter()) {
         const ZData::DataAdapterType::Enum type = adapter->GetAdapterType();
-        if (type == ZData::DataAdapterType::DataSet || type == ZData::DataAdapterType::Constant)
+        // The converter is written from the input's units, in the form documents always had.
+        if (type == ZData::DataAdapterType::DataSet || type == ZData::DataAdapterType::Constant ||
+            type == ZData::DataAdapterType::UnitConverter)
             continue;
         if (!converterWritten && adapter->GetRank() < UnitConverterRank) {
             WriteUnitConverter(element, input->GetUnitConverter());

@@ -126,7 +126,8 @@ void ZDataBundle::ConstructBundleDiagram(IDiagramScene *scene, IDiagramItem *par
                            QStringLiteral("Input %1(0x%2)").arg(input->GetInputIndex()).arg(Address(input.get())),
                            bundleItem);
         int depth = level + 2;
-        // The unit converter sits at its adapter's rank until it becomes one.
+        // The input's converter is drawn where its adapter sits, or at that adapter's rank while
+        // the chain holds none.
         constexpr unsigned ConverterRank = 50;
         bool converterDrawn = !input->HasUnitConverter();
         auto drawConverter = [&]() {
@@ -138,6 +139,11 @@ void ZDataBundle::ConstructBundleDiagram(IDiagramScene *scene, IDiagramItem *par
         };
         for (const ZDataAdapter *adapter = input->GetUpstreamAdapter(); adapter;
              adapter = adapter->GetUpstreamAdapter()) {
+            if (adapter->GetAdapterType() == ZData::DataAdapterType::UnitConverter) {
+                if (!converterDrawn)
+                    drawConverter();
+                continue;
+            }
             if (!converterDrawn && adapter->GetRank() < ConverterRank)
                 drawConverter();
             item = scene->AddItem(depth++, IDiagramScene::Adapter, AdapterLabel(*adapter, *input), item);

@@ -2,6 +2,7 @@
 
 #include "data/bundles/ZConstantDataAdapter.h"
 #include "data/bundles/ZDataSetAdapter.h"
+#include "data/bundles/ZUnitConverterAdapter.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZDataSymbol.h"
@@ -174,6 +175,11 @@ void ZDataInput::ConnectToData(ZData::IDataSource *source, const ExperimentUID &
     else
         ConnectToDataMeasurement(source, dataSetID, sourceChanged, setChanged, keep);
 
+    {
+        // A chain made anew gets the converter back at its rank.
+        ZWriteLocker lock(mLock);
+        SyncChainConverter();
+    }
     mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
     if (sourceChanged)
         mUsesDefaultNumberFormat = true;
@@ -468,8 +474,8 @@ ZData::DataError::Enum ZDataInput::GetDefaultDataRange(ZDataValue &minimum, ZDat
     if (mMeasurement) {
         mMeasurement->GetDefaultDataRange(minimum, maximum);
         ZReadLocker lock(mLock);
-        ConvertOut(minimum);
-        ConvertOut(maximum);
+        ConvertSourceOut(minimum);
+        ConvertSourceOut(maximum);
         return ZData::DataError::NoError;
     }
     if (mSource && ZData::DataSourceType::IsConstant(mSource->GetDataSourceType())) {
@@ -513,13 +519,39 @@ ZUnitConverter ZDataInput::GetUnitConverter() const {
 void ZDataInput::SetUnitConverter(const ZUnitConverter &converter) {
     ZWriteLocker lock(mLock);
     mUnitConverter = converter;
+    SyncChainConverter();
     EmptyBlockCache();
 }
 
 void ZDataInput::ClearUnitConverter() {
     ZWriteLocker lock(mLock);
     mUnitConverter.reset();
+    SyncChainConverter();
     EmptyBlockCache();
+}
+
+const ZUnitConverterAdapter *ZDataInput::ChainConverter() const {
+    for (const ZDataAdapter *a = GetUpstreamAdapter(); a; a = a->GetUpstreamAdapter())
+        if (a->GetAdapterType() == ZData::DataAdapterType::UnitConverter)
+            return static_cast<const ZUnitConverterAdapter *>(a);
+    return nullptr;
+}
+
+void ZDataInput::SyncChainConverter() {
+    auto *adapter = const_cast<ZUnitConverterAdapter *>(ChainConverter());
+    if (!mUnitConverter) {
+        if (adapter) {
+            adapter->RemoveAdapter();
+            delete adapter;
+        }
+        return;
+    }
+    if (!adapter) {
+        adapter = new ZUnitConverterAdapter;
+        AddUpstreamAdapter(adapter);
+    }
+    adapter->SetUnitConverter(*mUnitConverter);
+    adapter->SetSourceDataType(mSource ? int(mSource->GetDataType()) : 0);
 }
 
 ZData::UnitType::Enum ZDataInput::GetCurrentUnit() const {
@@ -547,19 +579,24 @@ void ZDataInput::SetNumberFormatter(const ZNumberFormatter &formatter) {
 }
 
 void ZDataInput::ConvertOut(ZDataValue &value) const {
-    if (mUnitConverter)
+    if (mUnitConverter && !ChainConverter())
         mUnitConverter->ConvertDataValueOut(value);
 }
 
 void ZDataInput::ConvertOut(QVector<ZDataValue> &values) const {
-    if (mUnitConverter)
+    if (mUnitConverter && !ChainConverter())
         mUnitConverter->ConvertDataValuesOut(values.data(), values.size());
+}
+
+void ZDataInput::ConvertSourceOut(ZDataValue &value) const {
+    if (mUnitConverter)
+        mUnitConverter->ConvertDataValueOut(value);
 }
 
 ZDataValue ZDataInput::ConvertedIn(const ZDataValue &value) const {
     ZReadLocker lock(mLock);
     ZDataValue converted = value;
-    if (mUnitConverter)
+    if (mUnitConverter && !ChainConverter())
         mUnitConverter->ConvertDataValueIn(converted);
     return converted;
 }

@@ -39,6 +39,8 @@ class ZNumberFormatterChangedEventArgs;
 // Worker threads read through the ordinary reads: a recursive read-write lock guards the aligned
 // storages, the converter and the chain itself, so a read never meets an adapter being replaced.
 // The block-cached reads and AddBufferedData take no lock: only the GUI thread's alignment uses them.
+class ZUnitConverterAdapter;
+
 class ZDataInput : public ZDataAdapter {
 public:
     // Rows per block read, and the write-cache length at which the cache is flushed.
@@ -312,9 +314,18 @@ private:
     // Converted numeric reads of the upstream neighbour; callers hold the lock.
     ZData::DataError::Enum ReadUpstream(unsigned index, ZDataValue &value) const;
     ZData::DataError::Enum ReadUpstreamRange(unsigned first, unsigned &count, QVector<ZDataValue> &values) const;
+    // Values read or written through the chain: converted here only while the chain holds no
+    // converter of its own (it converts at its rank, before offsets and after smoothing).
     void ConvertOut(ZDataValue &value) const;
     void ConvertOut(QVector<ZDataValue> &values) const;
     ZDataValue ConvertedIn(const ZDataValue &value) const;
+    // Values in the source's base unit that do not pass the chain.
+    void ConvertSourceOut(ZDataValue &value) const;
+    // The unit-converter adapter of the chain, null when there is none.
+    const ZUnitConverterAdapter *ChainConverter() const;
+    // Puts the converter into the chain, changes it there or takes it out; the caller holds the
+    // write lock.
+    void SyncChainConverter();
     // Formats a number read under the input's formatter (empty stays empty text).
     void Format(const ZDataValue &number, ZStringValue &text) const;
     // Text reads without read storage, by the source's data type.

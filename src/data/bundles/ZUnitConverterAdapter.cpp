@@ -1,6 +1,7 @@
 #include "data/bundles/ZUnitConverterAdapter.h"
 
 #include "data/core/ZStringValue.h"
+
 #include "base/locale/ZNumberFormatter.h"
 #include "base/numeric/ZDoubleHelper.h"
 
@@ -75,8 +76,10 @@ ZData::DataError::Enum ZUnitConverterAdapter::EvaluateAt(const ZDataValue &x, ZD
 
 unsigned ZUnitConverterAdapter::GetIndexOfNearestIndependentValue(const ZDataValue &x, bool above,
                                                                   bool inRange) const {
+    // x is an independent value (a time, say), not one of the values this adapter converts: a
+    // temperature shown in °F must not turn 5 s into -15.
     const ZDataAdapter *upstream = GetUpstreamAdapter();
-    return upstream ? upstream->GetIndexOfNearestIndependentValue(In(x), above, inRange) : 0xFFFFFFFFu;
+    return upstream ? upstream->GetIndexOfNearestIndependentValue(x, above, inRange) : 0xFFFFFFFFu;
 }
 
 void ZUnitConverterAdapter::TransformAttributeValueOut(ZDataValue &value) const {

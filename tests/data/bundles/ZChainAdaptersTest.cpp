@@ -7,6 +7,7 @@
 #include "base/PythonRunner.h"
 #include "data/bundles/ICondition.h"
 #include "data/bundles/InputTestSupport.h"
+#include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZDataSetAdapter.h"
 #include "data/core/ZStringValue.h"
@@ -442,6 +443,10 @@ TEST_F(ChainAdapterTest, UnitConversionAgainstPython) {
     ASSERT_EQ(adapter.ModifyDataAtIndex(4, x, ZDataValue(150.0)), ZData::DataError::NoError);
     ASSERT_EQ(mEnd->GetDataAtIndex(4, value), ZData::DataError::NoError);
     EXPECT_DOUBLE_EQ(value.GetNumber(), 1.5);
+    // Independent values (times) pass the converter as they are.
+    EXPECT_EQ(adapter.GetIndexOfNearestIndependentValue(ZDataValue(0.003), false, false),
+              mEnd->GetIndexOfNearestIndependentValue(ZDataValue(0.003), false, false));
+    EXPECT_EQ(adapter.GetIndexOfNearestIndependentValue(ZDataValue(0.003), false, false), 3u);
     const ZAdapterToken token = adapter.GetAdapterToken();
     EXPECT_EQ(token.GetAdapterType(), ZData::DataAdapterType::UnitConverter);
     EXPECT_EQ(token.GetRank(), 50);
@@ -568,4 +573,53 @@ TEST_F(ChainAdapterTest, ConditionTesterFiresOnceAtTheFirstPassingRow) {
     ASSERT_EQ(condition.mTriggers.size(), 2);
     EXPECT_DOUBLE_EQ(condition.mTriggers[1], 0.013);
     EXPECT_TRUE(recorder.mRanges.isEmpty());
+}
+
+namespace {
+class ChainAdapterDocuments : public BundleSeries::BundleSeriesTest {};
+} // namespace
+
+// An input's element as Python writes it: the user's offset (1007) and the snapshot offset (1012)
+// come back with their values, a smoothing adapter is not read back, and the converter keeps
+// Bundles 2's element (the unit it names is shown).
+TEST_F(ChainAdapterDocuments, InputsReopenTheirOffsets) {
+    const ZDataToken token = AddSeries({0.0, 1.0, 2.0}, {3.0, 4.0, 5.0});
+    ZDataBundle *bundle = CreateBundle(1);
+    ASSERT_NE(bundle, nullptr);
+    bundle->ConnectInputToData(1, token);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, xml.etree.ElementTree as E
+i = E.Element('BundleInput', {'BundleIndex': '1', 'BundleMeasID': sys.argv[1], 'BundleDataSetID': sys.argv[2]})
+for t, extra in [('1007', {'DataAdapterRank': '300', 'Offset': '2.5'}),
+                 ('1012', {'DataAdapterRank': '300', 'Offset': '-1.25'}),
+                 ('1010', {'DataAdapterRank': '49', 'Count': '7'}),
+                 ('1003', {'DataAdapterRank': '50', 'ConverterBaseUnit': '512', 'ConverterConverterUnit': '513'})]:
+    a = E.SubElement(i, 'DataAdapter', {'DataAdapterType': t})
+    for k, v in extra.items():
+        a.set(k, v)
+print(E.tostring(i).decode())
+)"),
+                          &out, {token.GetDataSourceID().ToString(), token.GetDataSetID().ToString()}))
+        << out.constData();
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(out.trimmed()));
+    bundle->OpenInput(bundle->GetInput(1), document.documentElement());
+    ZAdapterToken offset, snapshot, smooth;
+    ASSERT_TRUE(bundle->QueryAdapterToken(1, ZData::DataAdapterType::Offset, offset));
+    EXPECT_EQ(offset.GetParameter1().toDouble(), 2.5);
+    ASSERT_TRUE(bundle->QueryAdapterToken(1, ZData::DataAdapterType::Offset2D, snapshot));
+    EXPECT_EQ(snapshot.GetParameter1().toDouble(), -1.25);
+    EXPECT_FALSE(bundle->QueryAdapterToken(1, ZData::DataAdapterType::Smooth, smooth));
+    EXPECT_EQ(int(bundle->GetCurrentUnitForInput(1)), 513);
+    // Opened again: the offsets are changed in place, not added twice.
+    bundle->OpenInput(bundle->GetInput(1), document.documentElement());
+    int offsets = 0;
+    for (ZDataAdapter *a = bundle->GetInput(1)->GetUpstreamAdapter(); a; a = a->GetUpstreamAdapter())
+        offsets += a->GetAdapterType() == ZData::DataAdapterType::Offset ? 1 : 0;
+    EXPECT_EQ(offsets, 1);
+    // The stored 3 °C reads as 37.4 °F, then + 2.5 - 1.25.
+    ZDataValue value;
+    ASSERT_EQ(bundle->GetInput(1)->GetDataAtIndex(0, value), ZData::DataError::NoError);
+    EXPECT_NEAR(value.GetNumber(), 3.0 * 1.8 + 32.0 + 2.5 - 1.25, 1e-12);
 }

@@ -407,9 +407,10 @@ TEST_F(ZDataBundleCoreTest, AdapterTokensChangeOneAdapterPerType) {
     ASSERT_TRUE(mBundle->QueryAdapterToken(0, Offset, token));
     EXPECT_EQ(token.GetAdapterType(), Offset);
     EXPECT_EQ(token.GetParameter1().toDouble(), 2.0);
-    // Types the bundle creates no adapter for yet add nothing.
-    EXPECT_FALSE(mBundle->ProcessAdapterToken(0, ZAdapterToken(ZData::AdapterTokenAction::Add, Smooth, 49, 3.0)));
-    EXPECT_FALSE(mBundle->QueryAdapterToken(0, Smooth, token));
+    // Types the bundle creates no adapter for from a token add nothing.
+    EXPECT_FALSE(mBundle->ProcessAdapterToken(
+        0, ZAdapterToken(ZData::AdapterTokenAction::Add, ZData::DataAdapterType::Frame, 49, 3.0)));
+    EXPECT_FALSE(mBundle->QueryAdapterToken(0, ZData::DataAdapterType::Frame, token));
     offset->mRemovable = true; // so the input deletes it with its chain
 }
 

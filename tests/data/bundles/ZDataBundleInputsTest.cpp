@@ -5,6 +5,7 @@
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataAddress.h"
 #include "data/core/ZRepositoryEventArgs.h"
+#include "data/storage/IDataInfo.h"
 #include "data/measurements/ISensorMeasurement.h"
 #include "data/measurements/ISingleValueDataSource.h"
 #include "data/measurements/IUserEnteredDataMeasurement.h"
@@ -487,8 +488,12 @@ TEST_F(ZDataBundleInputsTest, DateTimeOffsetOnlyOnDateTimeInputs) {
     m2D->ConnectInputToData(1, mRepository->GetDateTimeDataToken());
     EXPECT_FALSE(m2D->IsInputConnectedToDateTime(0));
     EXPECT_TRUE(m2D->IsInputConnectedToDateTime(1));
-    mBundle->AddAdapter(1, new LabelledAdapter(ZData::DataAdapterType::DateTimeOffset, 45, 1.7e9));
-    EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(1), 1.7e9);
+    // The bundle gave the date-time input an offset of its run's start in whole seconds.
+    ZDataInput &dated = *mBundle->GetInput(1);
+    ASSERT_NE(dated.FindDataAdapter(ZData::DataAdapterType::DateTimeOffset, true), nullptr);
+    const ZData::IDataInfo *info = dated.GetDataSetInfo();
+    const double seconds = info ? double(info->GetStartTime().MSecsSinceEpoch() / 1000) : 0.0;
+    EXPECT_EQ(mBundle->GetDateTimeToRelativeTimeConversion(1), seconds);
 }
 
 // A repository reset deletes the proxies with everything else: the bundle forgets them, its inputs
