@@ -3,6 +3,7 @@
 #include "app/controller/IDataParameterHelper.h"
 #include "app/controller/ISpectrometerController.h"
 #include "app/graph/SpecColorCodedPointsRenderer.h"
+#include "app/graph/SpectrometerDataArea.h"
 #include "app/graph/SpecReferenceSpectrumRenderer.h"
 #include "app/graph/SpecSingleValueRenderer.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
@@ -11,12 +12,19 @@
 #include "app/graph/SpectrometerRenderSet.h"
 
 #include "gui/graph/ZDataArea.h"
-
-#include <QGraphicsSceneWheelEvent>
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZRenderSetAggregator.h"
 
+#include "base/xml/DomUtils.h"
+#include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZQuickCalcAdapter.h"
 #include "data/core/IRepository.h"
+
+#include <QDomElement>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -30,20 +38,89 @@ bool UsableOverlayToken(const ZDataToken &token) {
     return ZData::DataSourceType::IsDataMeasurement(token.GetDataSourceType()) && !token.HasSourceWithoutDataSet();
 }
 
+// Data group 1 holds the runs; its numbers are run numbers.
+constexpr int kRunGroup = 1;
+
+const QString kMarkerVisibleAttribute = QStringLiteral("SpecSingleValueRendererVisible");
+const QString kMarkerWavelengthAttribute = QStringLiteral("RendererWaveLengthValue");
+
+// The dependent range a measurement kind starts with: absorbance reads small, the rest in percent.
+void DefaultDependentRange(ISpectrometerController &controller, const ZDataToken &token, double &minimum,
+                           double &maximum) {
+    const SpectrometerTypes::MeasurementType type = controller.GetMeasurementTypeOfToken(token);
+    const bool absorbance = type == SpectrometerTypes::AbsorbanceMeasurement ||
+                            type == SpectrometerTypes::TimeAbsorbanceMeasurement;
+    minimum = absorbance ? -0.1 : -1.0;
+    maximum = absorbance ? 4.2 : 101.0;
+}
+
+void AxisRange(const ZLinearAxis *axis, double &minimum, double &maximum) {
+    minimum = axis ? axis->GetUnitMinimum() : 0.0;
+    maximum = axis ? axis->GetUnitMaximum() : 0.0;
+}
+
+// A NaN on either side counts as a difference.
+bool SameRange(double aMin, double aMax, double bMin, double bMax) { return aMin == bMin && aMax == bMax; }
+
 } // namespace
+
+SpectrometerPlotArea::SpectrometerPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner,
+                                           ZData::IDataBundle2D *displayBundle, bool createDependentAxis, bool showAxes,
+                                           bool concentrationGraph, ZGraphVisualLayerer *layerer, int smoothingSpan)
+    : ZPlotArea(parent, owner, [](ZPlotArea *plotArea) { return std::make_unique<SpectrometerDataArea>(plotArea); })
+    , mConcentrationGraph(concentrationGraph)
+    , mShowAxes(showAxes)
+    , mLayerer(layerer)
+    , mSmoothingSpan(smoothingSpan)
+    , mDisplayBundle(displayBundle) {
+    mSpectrometerDataArea = static_cast<SpectrometerDataArea *>(GetDataArea());
+    mSpectrometerDataArea->SetSpectrometerPlotArea(this);
+    if (createDependentAxis) {
+        ZLinearAxis *axis = CreateLinearAxis(false);
+        AddVerticalAxis(axis, ZAxisUsage(this, ZAxisUsage::NearSide, 0));
+        ZRenderSet *set = CreateRenderSet();
+        Q_ASSERT(set);
+        set->SetDependentAxis(axis);
+        AddRenderSet(set);
+    }
+    // The library made its own horizontal axis while we were being built: ours replaces it.
+    if (GetIndependentAxis())
+        DeleteHorizontalAxis();
+    ZLinearAxis *axis = CreateLinearAxis(true);
+    axis->SetAxisFont(GetBaseFont());
+    AddHorizontalAxis(axis);
+    if (mDisplayBundle) {
+        mMeasurementToken = mDisplayBundle->GetGeneralDataTokenForInput(0);
+        axis->ChangeAxisMeasurement(mMeasurementToken);
+    }
+    if (!mShowAxes) {
+        axis->setVisible(false);
+        if (ZLinearAxis *master = GetMasterDependentAxis())
+            master->setVisible(false);
+    }
+    FinishConstruction();
+    // A new data set hides the measurement's older ones.
+    constexpr int kShowLatestOnly = 1;
+    ZPlotArea::SetBehaviorWhenNewDataSetAdded(kShowLatestOnly);
+}
 
 SpectrometerPlotArea::SpectrometerPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, bool concentrationGraph,
                                            ZGraphVisualLayerer *layerer, int smoothingSpan)
-    : ZPlotArea(parent, owner)
-    , mConcentrationGraph(concentrationGraph)
-    , mLayerer(layerer)
-    , mSmoothingSpan(smoothingSpan) {
-    // The library made its own horizontal axis while we were being built: ours replaces it.
-    DeleteHorizontalAxis();
-    ZLinearAxis *axis = CreateLinearAxis(true);
-    if (axis)
-        axis->SetAxisFont(GetBaseFont());
-    AddHorizontalAxis(axis);
+    : SpectrometerPlotArea(parent, owner, nullptr, false, true, concentrationGraph, layerer, smoothingSpan) {}
+
+void SpectrometerPlotArea::FinishConstruction() {
+    mFocusFrameEnabled = false;
+    ZDataArea *dataArea = GetDataArea();
+    if (!mShowAxes) {
+        dataArea->SetShowMajorDivisions(false);
+        dataArea->SetShowMinorDivisions(false);
+        if (ZLinearAxis *master = GetMasterDependentAxis()) {
+            master->SetShowMajorDivisions(false);
+            master->SetShowMinorDivisions(false);
+        }
+    }
+    dataArea->mTopEdge = dataArea->mBottomEdge = dataArea->mLeftEdge = dataArea->mRightEdge = false;
+    dataArea->EdgeLinesChanged();
 }
 
 SpectrometerPlotArea::~SpectrometerPlotArea() {
@@ -63,6 +140,11 @@ SpectrometerPlotArea::~SpectrometerPlotArea() {
 ZLinearAxis *SpectrometerPlotArea::CreateLinearAxis(bool independent) {
     auto *axis = new SpectrometerLinearAxis(this, this, this, this, independent);
     axis->FinishConstruction();
+    axis->SetMajorGridColor(Qt::black);
+    axis->SetScaleValueColor(Qt::black);
+    axis->SetShowMinorDivisions(false);
+    if (ZDataSelectorGraphicsItem *selector = axis->GetMeasurementSelector())
+        selector->SetTextColor(Qt::black);
     return axis;
 }
 
@@ -79,6 +161,7 @@ void SpectrometerPlotArea::SetShowAxes(bool show) {
 
 void SpectrometerPlotArea::SetSpectrumGraphMode(bool on) {
     mSpectrumGraphMode = on;
+    mSpectrometerDataArea->SetInsetMode(on);
     if (!on)
         return;
     mRangeRequestsSuppressed = true;
@@ -110,6 +193,10 @@ double SpectrometerPlotArea::GetLeftSideDependentAxisReservedSpace() const {
 
 double SpectrometerPlotArea::GetRightSideDependentAxisReservedSpace() const {
     return mShowAxes ? ZPlotArea::GetRightSideDependentAxisReservedSpace() : 0.0;
+}
+
+double SpectrometerPlotArea::GetIndependentAxisThickness() const {
+    return mShowAxes ? ZPlotArea::GetIndependentAxisThickness() : 0.0;
 }
 
 void SpectrometerPlotArea::RepositionAxes(QRectF dataArea) {
@@ -161,7 +248,243 @@ void SpectrometerPlotArea::SetDataSetVisible(const ZAvailableDataSetListItem &it
     for (ZRenderSet *set : GetRenderSets())
         if (auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(set))
             spectrometerSet->ShowSpecificDataSet(item, show, sourceID);
+    if (show)
+        ApplyStoredRangesForShownRuns();
 }
+
+void SpectrometerPlotArea::ApplyStoredRangesForShownRuns() {
+    ISpectrometerController *controller = Controller();
+    if (!controller)
+        return;
+    ZLinearAxis *independent = GetIndependentAxis();
+    for (ZRenderSet *set : GetRenderSets()) {
+        auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(set);
+        if (!spectrometerSet)
+            continue;
+        const unsigned run = spectrometerSet->GetShownRunNumber();
+        const ExperimentUID key = spectrometerSet->GetFirstPrimaryDataSourceToken().GetDataSourceID();
+        double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+        const bool found = controller->GetGraphAxisScales(run, key, xMin, xMax, yMin, yMax);
+        ZLinearAxis *axis = set->GetDependentAxis();
+        double curXMin = 0, curXMax = 0, curYMin = 0, curYMax = 0;
+        AxisRange(independent, curXMin, curXMax);
+        AxisRange(axis, curYMin, curYMax);
+        int shown = 0;
+        for (ZTwoDimensionDataRender *renderer : set->GetCurrentRenderers())
+            shown += renderer->GetShowRenderer() ? 1 : 0;
+        // Two runs on one axis have no one range: the step ends for every later render set too.
+        if (shown > 1)
+            return;
+        if (found) {
+            if (!axis)
+                continue;
+            if (!SameRange(yMin, yMax, curYMin, curYMax))
+                axis->SetUnitMinimumAndMaximumValues(yMin, yMax);
+            if (independent && !SameRange(xMin, xMax, curXMin, curXMax))
+                independent->SetUnitMinimumAndMaximumValues(xMin, xMax);
+        } else if (run != 0) {
+            if (axis && GetFarSideDependentAxes().contains(axis)) {
+                const ExperimentUID nearKey = AxisDataSourceID(GetNearSideDependentAxis(0));
+                double nearXMin = 0, nearXMax = 0, nearYMin = 0, nearYMax = 0;
+                if (controller->GetGraphAxisScales(run, nearKey, nearXMin, nearXMax, nearYMin, nearYMax)) {
+                    curXMin = nearXMin;
+                    curXMax = nearXMax;
+                }
+            }
+            controller->SetGraphAxisScales(run, key, curXMin, curXMax, curYMin, curYMax);
+        }
+    }
+}
+
+// ---- per-run axis ranges ----
+
+ExperimentUID SpectrometerPlotArea::AxisDataSourceID(const ZLinearAxis *axis) {
+    ZData::IDataBundle2D *bundle = axis ? axis->GetDataBundle() : nullptr;
+    return bundle ? bundle->GetDataTokenForInput(1).GetDataSourceID() : ExperimentUID();
+}
+
+bool SpectrometerPlotArea::GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items) {
+    items.clear();
+    return false;
+}
+
+void SpectrometerPlotArea::SetAxisScales(double xMin, double xMax, double yMin, double yMax) {
+    mApplyingScales = true;
+    if (mSpectrumGraphMode) {
+        if (ZLinearAxis *independent = GetIndependentAxis())
+            independent->SetUnitMinimumAndMaximumValues(xMin, xMax);
+        if (ZLinearAxis *master = GetMasterDependentAxis())
+            master->SetUnitMinimumAndMaximumValues(yMin, yMax);
+    }
+    mApplyingScales = false;
+}
+
+unsigned SpectrometerPlotArea::GetCurrentRunNumber() const {
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository)
+        return 0;
+    for (ZRenderSet *set : GetRenderSets())
+        for (ZTwoDimensionDataRender *renderer : set->GetCurrentRenderers()) {
+            if (!renderer->GetShowRenderer() || !renderer->GetActive())
+                continue;
+            const ZDataToken token = renderer->GetDataTokenForDisplayedDataSource();
+            ZData::DataParameter::DataGroup::Enum group{};
+            unsigned number = 0;
+            repository->GetDataGroupAndNumber(token, group, number);
+            if (int(group) != kRunGroup || number == 0 || number == 0xFFFFFFFFu)
+                continue;
+            if (repository->GetDataMeasurement(token.GetDataSourceID()))
+                return number;
+        }
+    return 0;
+}
+
+void SpectrometerPlotArea::StoreAxisScales(unsigned run) {
+    ISpectrometerController *controller = Controller();
+    if (mApplyingScales || !controller || run == 0)
+        return;
+    double xMin = 0, xMax = 0;
+    AxisRange(GetIndependentAxis(), xMin, xMax);
+    for (const QList<ZLinearAxis *> *side : {&GetNearSideDependentAxes(), &GetFarSideDependentAxes()})
+        for (ZLinearAxis *axis : *side) {
+            const ExperimentUID key = AxisDataSourceID(axis);
+            if (!key.IsNull())
+                controller->SetGraphAxisScales(run, key, xMin, xMax, axis->GetUnitMinimum(), axis->GetUnitMaximum());
+        }
+}
+
+bool SpectrometerPlotArea::StoreDefaultAxisScales(unsigned run, const ZDataToken &token) {
+    ISpectrometerController *controller = Controller();
+    if (token.GetDataSourceType() != ZData::DataSourceType::SensorMeasurement || !controller)
+        return false;
+    double yMin = 0, yMax = 0, xMin = 0, xMax = 0;
+    DefaultDependentRange(*controller, token, yMin, yMax);
+    if (SpectrometerApp *app = SpectrometerApp::Instance())
+        app->GetWavelengthRange(false, xMin, xMax);
+    if (run == 0)
+        return false;
+    return controller->SetGraphAxisScales(run, token.GetDataSourceID(), xMin, xMax, yMin, yMax);
+}
+
+void SpectrometerPlotArea::ApplyDefaultDependentRange(ZLinearAxis &axis, const ZDataToken &token) {
+    ISpectrometerController *controller = Controller();
+    if (axis.IsHorizontal() || !controller)
+        return;
+    double yMin = 0, yMax = 0;
+    DefaultDependentRange(*controller, token, yMin, yMax);
+    axis.SetUnitMinimumAndMaximumValues(yMin, yMax);
+}
+
+void SpectrometerPlotArea::ApplyRunAxisScales(unsigned run) {
+    ISpectrometerController *controller = Controller();
+    mApplyingScales = true;
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    GetVisibleDataRenderers(sets);
+    ZLinearAxis *independent = GetIndependentAxis();
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &definition : set) {
+            ZTwoDimensionDataRender *renderer = definition.GetDataRenderer();
+            if (!controller || !renderer || !renderer->GetShowRenderer())
+                continue;
+            ZLinearAxis *axis = renderer->GetDependentAxis();
+            if (!axis)
+                continue;
+            const ExperimentUID key = renderer->GetDataTokenForDisplayedDataSource().GetDataSourceID();
+            double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+            if (controller->GetGraphAxisScales(run, key, xMin, xMax, yMin, yMax)) {
+                axis->SetUnitMinimumAndMaximumValues(yMin, yMax);
+                if (independent)
+                    independent->SetUnitMinimumAndMaximumValues(xMin, xMax);
+            } else {
+                AxisRange(independent, xMin, xMax);
+                controller->SetGraphAxisScales(run, key, xMin, xMax, axis->GetUnitMinimum(), axis->GetUnitMaximum());
+            }
+        }
+    mApplyingScales = false;
+}
+
+void SpectrometerPlotArea::AxisScalingHasChanged(const ZLinearAxis &axis) {
+    if (!axis.IsHorizontal())
+        ZPlotArea::AxisScalingHasChanged(axis);
+    StoreAxisScales(GetCurrentRunNumber());
+}
+
+void SpectrometerPlotArea::AxisTranslationHasChanged(const ZLinearAxis &axis) {
+    if (!axis.IsHorizontal())
+        ZPlotArea::AxisTranslationHasChanged(axis);
+    StoreAxisScales(GetCurrentRunNumber());
+}
+
+void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) {
+    // The owning graph's run selection comes first once there is a graph to ask.
+    ISpectrometerController *controller = Controller();
+    auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(&renderSet);
+    const unsigned run = spectrometerSet ? spectrometerSet->GetShownRunNumber() : 0;
+    ZLinearAxis *axis = renderSet.GetDependentAxis();
+    if (spectrometerSet && run != 0 && controller && axis) {
+        const ExperimentUID key = token.GetDataSourceID();
+        double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+        if (controller->GetGraphAxisScales(run, key, xMin, xMax, yMin, yMax)) {
+            mApplyingScales = true;
+            axis->SetUnitMinimumAndMaximumValues(yMin, yMax);
+            mApplyingScales = false;
+        } else {
+            StoreDefaultAxisScales(run, token);
+            if (!controller->GetGraphAxisScales(run, key, xMin, xMax, yMin, yMax)) {
+                AxisRange(axis, yMin, yMax);
+                AxisRange(GetIndependentAxis(), xMin, xMax);
+            }
+            if (token.GetDataSourceType() == ZData::DataSourceType::SensorMeasurement)
+                controller->SetGraphAxisScales(run, key, xMin, xMax, yMin, yMax);
+        }
+    }
+    RequestDataRange();
+}
+
+// ---- document ----
+
+void SpectrometerPlotArea::SaveAttributes(QDomElement &element) {
+    ZPlotArea::SaveAttributes(element);
+    if (!mRangeRequestsSuppressed || !mWavelengthMarker)
+        return;
+    const bool visible = mWavelengthMarker->isVisible();
+    DomUtils::WriteBool(element, kMarkerVisibleAttribute, visible);
+    const ZDataValue value = mWavelengthMarker->GetMarkerValue();
+    if (visible && SpecSingleValueRenderer::IsUsableValue(value))
+        element.setAttribute(kMarkerWavelengthAttribute, ZData::RealNumber(value));
+}
+
+void SpectrometerPlotArea::RestoreAttributes(QDomElement &element) {
+    mRestoring = true;
+    ZPlotArea::RestoreAttributes(element);
+    if (mRangeRequestsSuppressed) {
+        bool visible = false;
+        if (element.hasAttribute(kMarkerVisibleAttribute))
+            DomUtils::ReadBool(element, kMarkerVisibleAttribute, visible);
+        bool given = false;
+        const double wavelength = element.attribute(kMarkerWavelengthAttribute).toDouble(&given);
+        // A wavelength that is no finite number places no marker.
+        if (visible && given && std::isfinite(wavelength))
+            SetWavelengthMarker(wavelength);
+    } else {
+        for (ZLinearAxis *axis : {GetIndependentAxis(), GetMasterDependentAxis()})
+            if (axis)
+                StoreAxisScales(GetCurrentRunNumber());
+    }
+    mRestoring = false;
+}
+
+// ---- mouse ----
+
+void SpectrometerPlotArea::DataAreaMousePressHook(QGraphicsSceneMouseEvent *event) {
+    // The owning graph takes the press when there is one; without it the drag stays with the data
+    // area, which must keep the press to see its moves.
+    event->accept();
+}
+
+void SpectrometerPlotArea::DataAreaMouseReleaseHook(QGraphicsSceneMouseEvent *event) { event->ignore(); }
+
+void SpectrometerPlotArea::DataAreaMouseMoveHook(QGraphicsSceneMouseEvent *event) { event->ignore(); }
 
 // ---- markers and overlays ----
 

@@ -5,9 +5,11 @@
 
 
 class SpecMultiValueRenderer;
+class SpectrometerDataArea;
 class SpecSingleValueRenderer;
 class SpectrometerLinearAxis;
 class ZGraphVisualLayerer;
+namespace ZData { class IDataBundle2D; }
 
 // The plot area of the spectrum graph: its axes are spectrometer axes, which it may hide, its
 // render sets spectrometer render sets, and an adapter the user chose on an axis goes to that
@@ -15,8 +17,14 @@ class ZGraphVisualLayerer;
 class SpectrometerPlotArea : public ZPlotArea {
     Q_OBJECT
 public:
+    // displayBundle (not owned): its input 0 names the independent measurement; createDependentAxis
+    // makes the first dependent axis with its render set; showAxes false hides the axes and the grid;
     // concentrationGraph: the Concentration page's graph (points without lines); the layerer (not
     // owned) and the smoothing span go to every render set.
+    SpectrometerPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, ZData::IDataBundle2D *displayBundle,
+                         bool createDependentAxis, bool showAxes, bool concentrationGraph,
+                         ZGraphVisualLayerer *layerer, int smoothingSpan);
+    // Without a display bundle or a dependent axis, axes shown.
     SpectrometerPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, bool concentrationGraph,
                          ZGraphVisualLayerer *layerer = nullptr, int smoothingSpan = 0);
     ~SpectrometerPlotArea() override;
@@ -38,6 +46,38 @@ public:
     bool GetRangeRequestsSuppressed() const { return mRangeRequestsSuppressed; }
     // Asks every render set for its data range and fits the axes; not once requests are suppressed.
     void RequestDataRange();
+    SpectrometerDataArea *GetSpectrometerDataArea() const { return mSpectrometerDataArea; }
+
+    // ---- per-run axis ranges (kept by the controller, by run and dependent measurement) ----
+    // Only in spectrum-graph mode: the independent and the master dependent axis take the ranges.
+    void SetAxisScales(double xMin, double xMax, double yMin, double yMax);
+    // The shown curves' axes take what the run stored; a curve with nothing stored stores its axes.
+    void ApplyRunAxisScales(unsigned run);
+    // The run of the first shown and active curve; 0 when none.
+    unsigned GetCurrentRunNumber() const;
+    // Every dependent axis' range with the independent range, under (run, its measurement).
+    void StoreAxisScales(unsigned run);
+    // The default ranges of the token's measurement kind; false unless a sensor measurement is stored.
+    bool StoreDefaultAxisScales(unsigned run, const ZDataToken &token);
+    // A dependent axis takes the default range of the token's measurement kind.
+    void ApplyDefaultDependentRange(ZLinearAxis &axis, const ZDataToken &token);
+    // The data-source id an axis' ranges are stored under: the measurement its bundle shows.
+    static ExperimentUID AxisDataSourceID(const ZLinearAxis *axis);
+    // The runs the graph offers; none without a graph to ask.
+    bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items);
+    void AxisScalingHasChanged(const ZLinearAxis &axis) override;
+    void AxisTranslationHasChanged(const ZLinearAxis &axis) override;
+    void RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) override;
+
+    // ---- document ----
+    // The marker's two attributes, written only in spectrum-graph mode and while it exists.
+    void SaveAttributes(QDomElement &element) override;
+    void RestoreAttributes(QDomElement &element) override;
+
+    // ---- mouse: the data area hands presses, moves and releases on to the owning graph ----
+    void DataAreaMousePressHook(QGraphicsSceneMouseEvent *event);
+    void DataAreaMouseReleaseHook(QGraphicsSceneMouseEvent *event);
+    void DataAreaMouseMoveHook(QGraphicsSceneMouseEvent *event);
     // The reference spectrum or the unknown-concentration points; null while there is none.
     SpecMultiValueRenderer *GetOverlay() const { return mOverlay; }
 
@@ -68,6 +108,7 @@ public:
     // ---- layout ----
     double GetLeftSideDependentAxisReservedSpace() const override;
     double GetRightSideDependentAxisReservedSpace() const override;
+    double GetIndependentAxisThickness() const override;
     void RepositionAxes(QRectF dataArea) override;
 
     // A graph without axes keeps its action when data sets arrive.
@@ -88,12 +129,16 @@ protected:
 
 protected:
     bool mRestoring = false;
+    bool mApplyingScales = false;
     bool mSpectrumGraphMode = false;
     bool mRangeRequestsSuppressed = false;
     SpecMultiValueRenderer *mOverlay = nullptr; // a child of the data area, which outlives it
     SpecSingleValueRenderer *mWavelengthMarker = nullptr; // likewise
 
 private:
+    void FinishConstruction();
+    // The stored ranges of the shown run for each render set, after a data set was shown.
+    void ApplyStoredRangesForShownRuns();
     template <class Renderer>
     Renderer *MakeOverlay(const QString &name, const ZDataValue &value);
 
@@ -101,4 +146,6 @@ private:
     bool mShowAxes = true;
     ZGraphVisualLayerer *mLayerer = nullptr; // looks only
     int mSmoothingSpan = 0;
+    ZData::IDataBundle2D *mDisplayBundle = nullptr; // looks only
+    SpectrometerDataArea *mSpectrometerDataArea = nullptr; // the base's data area, as built for us
 };

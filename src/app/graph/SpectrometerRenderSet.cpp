@@ -111,6 +111,10 @@ void SpectrometerRenderSet::UserRequestedChangeOfDisplayedMeasurement(ZLinearAxi
     AddPrimaryDataSourceToken(newToken, false, false, {});
     plotArea->SetBehaviorWhenNewDataSetAdded(action);
     plotArea->RenderSetHasChangeDependentAxisMeasurement(*this, newToken);
+    // A graph with no runs to pick starts the new measurement at its kind's default range.
+    QVector<ZAvailableDataSetListItem> runs;
+    if (ZLinearAxis *axis = GetDependentAxis(); axis && !plotArea->GetAvailableDataSets(runs))
+        plotArea->ApplyDefaultDependentRange(*axis, newToken);
 }
 
 // ---- data sources ----

@@ -255,6 +255,22 @@ unsigned SpectrometerApp::GetTimeSettingsID() const {
     return mController ? mController->GetExperimentSettingsID(2) : 0;
 }
 
+bool SpectrometerApp::GetWavelengthRange(bool shortRange, double &minimum, double &maximum) const {
+    // The wide-range instrument reads from the near ultraviolet into the infrared.
+    constexpr int kWideRangeInterfaceType = 27;
+    minimum = 350;
+    maximum = 1000;
+    if (!mController)
+        return false;
+    if (mController->GetConnectedInterfaceType() == kWideRangeInterfaceType) {
+        minimum = 175;
+        maximum = 1040;
+    } else if (shortRange) {
+        maximum = 800;
+    }
+    return true;
+}
+
 void SpectrometerApp::SetExperimentModified() {
     if (mController)
         mController->SetExperimentChanged();

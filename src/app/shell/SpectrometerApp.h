@@ -78,6 +78,9 @@ public:
     unsigned GetTimeSettingsID() const;
     // Marks the open experiment modified; nothing without a controller.
     void SetExperimentModified();
+    // The default wavelength range of spectrum axes in nm; false without a controller (350 to 1000).
+    // shortRange narrows an ordinary spectrometer to 800 nm.
+    bool GetWavelengthRange(bool shortRange, double &minimum, double &maximum) const;
     // The main window's page manager; null until it exists.
     void SetPageOwner(ISpectrometerPageOwner *owner) { mPageOwner = owner; }
     ISpectrometerPageOwner *GetPageOwner() const { return mPageOwner; }

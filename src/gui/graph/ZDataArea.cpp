@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QDebug>
+#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -238,6 +239,34 @@ QColor ZDataArea::VisibleLightColorFromWavelength(double w) {
     // Outside the visible range the ramps leave 0..1; keep the colour valid.
     auto unit = [](double c) { return std::isfinite(c) ? std::clamp(c, 0.0, 1.0) : 0.0; };
     return QColor::fromRgbF(unit(r), unit(g), unit(b), 1.0);
+}
+
+void ZDataArea::mousePressEvent(QGraphicsSceneMouseEvent *event) {
+    if (mOwner)
+        mOwner->DataAreaMousePress(event);
+    SetMousePressPoint(event->pos());
+    mTranslated = false;
+    // Accepted, so that the moves and the release of this press come here.
+    event->accept();
+}
+
+void ZDataArea::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
+    if (!mOwner || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF step = event->pos() - GetMousePressPoint();
+    SetMousePressPoint(event->pos());
+    // The data follows the pointer.
+    if (!GetTranslationLockedForAxes(true, false) && mOwner->TranslateDataAreaPixelSpace(step.x(), true, true))
+        mTranslated = true;
+    if (!GetTranslationLockedForAxes(false, true) && mOwner->TranslateDataAreaPixelSpace(step.y(), true, false))
+        mTranslated = true;
+}
+
+void ZDataArea::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
+    (void)event;
+    if (mOwner && mTranslated)
+        mOwner->DataAreaTranslationCompleted(nullptr);
+    mTranslated = false;
 }
 
 void ZDataArea::showEvent(QShowEvent *event) {

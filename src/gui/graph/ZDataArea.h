@@ -22,6 +22,9 @@ public:
 
     virtual void SetLastPointerPosition(const QPointF &position) { mLastPointerPosition = position; }
     virtual QPointF GetLastPointerPosition() const { return mLastPointerPosition; }
+    // Where the last press (then each step of a drag) was, in item coordinates.
+    virtual void SetMousePressPoint(const QPointF &point) { mMousePressPoint = point; }
+    virtual QPointF GetMousePressPoint() const { return mMousePressPoint; }
     virtual void SetTouchState(int state) { mTouchState = state; }
     virtual int GetTouchState() const { return mTouchState; }
 
@@ -71,6 +74,10 @@ public:
     bool mDrawVisibleSpectrum = false;
 
 protected:
+    // A left drag translates the axes that are not locked; the release ends the drag as one step.
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -87,6 +94,7 @@ private:
     ZLinearAxis *mHorizontalAxis = nullptr; // looks only; we are its customer
     bool mTranslated = false;
     QPointF mLastPointerPosition;
+    QPointF mMousePressPoint;
     int mMajorLineLimit = 100;
     int mMinorLineLimit = 20;
     QVector<QLineF> mMajorLines;

@@ -29,8 +29,11 @@ const char *const kInvalidChoice = "AffectedAxisChoice is not valid for this req
 } // namespace
 
 ZPlotArea::ZPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner)
+    : ZPlotArea(parent, owner, [](ZPlotArea *plotArea) { return std::make_unique<ZDataArea>(plotArea); }) {}
+
+ZPlotArea::ZPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, const DataAreaFactory &makeDataArea)
     : QGraphicsWidget(parent)
-    , mDataArea(this)
+    , mDataArea(makeDataArea(this))
     , mOwner(owner) {
     mInstanceNumber = sCountOfPlotAreas++;
     mAggregator = std::make_unique<ZRenderSetAggregator>(this);
@@ -173,14 +176,14 @@ ZLinearAxis *ZPlotArea::CreateLinearAxis(bool independent) {
 void ZPlotArea::AddHorizontalAxis(ZLinearAxis *axis) {
     if (axis) {
         mIndependentAxis = axis;
-        mDataArea.SetControllingHorizontalAxis(axis);
+        mDataArea->SetControllingHorizontalAxis(axis);
         axis->setVisible(true);
     }
     Relayout();
 }
 
 void ZPlotArea::DeleteHorizontalAxis() {
-    mDataArea.SetControllingHorizontalAxis(nullptr);
+    mDataArea->SetControllingHorizontalAxis(nullptr);
     ZLinearAxis *axis = mIndependentAxis;
     mIndependentAxis = nullptr;
     delete axis;
@@ -358,7 +361,7 @@ void ZPlotArea::LayoutAxesAndDataArea() {
         rect.setLeft(left);
         rect.setWidth(size().width() - right - rect.x());
     }
-    mDataArea.setGeometry(rect);
+    mDataArea->setGeometry(rect);
     RepositionAxes(rect);
     for (ZRenderSet *renderSet : std::as_const(mRenderSets))
         renderSet->AdjustRendererGeometry();
@@ -605,7 +608,7 @@ void ZPlotArea::UpdateMasterAxes() {
         axis.SetMasterSynchronizedAxis(&axis == mMasterDependentAxis ? nullptr : mMasterDependentAxis,
                                        mSynchronizationMode);
     });
-    mDataArea.SetControllingVerticalAxis(mMasterDependentAxis);
+    mDataArea->SetControllingVerticalAxis(mMasterDependentAxis);
 }
 
 void ZPlotArea::UpdateSynchronizationModeForAllAxes() {
@@ -823,7 +826,7 @@ void ZPlotArea::hoverMoveEvent(QGraphicsSceneHoverEvent *event) {
     QGraphicsWidget::hoverMoveEvent(event);
     mPointerOver = true;
     if (event)
-        mLastPointerPosition = mDataArea.mapFromParent(event->pos());
+        mLastPointerPosition = mDataArea->mapFromParent(event->pos());
 }
 
 void ZPlotArea::hoverLeaveEvent(QGraphicsSceneHoverEvent *event) {
@@ -884,7 +887,7 @@ void ZPlotArea::DataAreaMousePress(QGraphicsSceneMouseEvent *event) {
     // A press over a highlighted curve makes it the active one (or, when it is, brings its grid).
     if (ZTwoDimensionDataRender *renderer = mCurrentRenderer; renderer && renderer->GetHighlightMode() != 0) {
         if (renderer->GetActive()) {
-            mDataArea.ComputeGridlines();
+            mDataArea->ComputeGridlines();
         } else if (ITwoDimensionDataRendererOwner *owner = renderer->GetOwner()) {
             const Qt::KeyboardModifiers keys = event ? event->modifiers() : Qt::NoModifier;
             owner->TwoDimensionDataRenderRequestingActivationChange(*renderer, true, keys & Qt::ControlModifier,

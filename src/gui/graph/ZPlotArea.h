@@ -57,6 +57,9 @@ public:
     static int sCountOfPlotAreas;
 
     explicit ZPlotArea(QGraphicsWidget *parent = nullptr, IPlotAreaOwner *owner = nullptr);
+    // A plot area whose data area is a subclass: makeDataArea builds it for this plot area.
+    using DataAreaFactory = std::function<std::unique_ptr<ZDataArea>(ZPlotArea *)>;
+    ZPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, const DataAreaFactory &makeDataArea);
     ~ZPlotArea() override;
 
     IPlotAreaOwner *GetOwner() const { return mOwner; }
@@ -88,7 +91,7 @@ public:
     // The dependent axis whose divisions the horizontal gridlines follow; may be null.
     ZLinearAxis *GetGridlineAxis() const { return mGridlineAxis; }
     void SetGridlineAxis(ZLinearAxis *axis) { mGridlineAxis = axis; }
-    ZDataArea *GetDataArea() { return &mDataArea; }
+    ZDataArea *GetDataArea() { return mDataArea.get(); }
     const QString &GetIndependentMeasurementName() const { return mIndependentMeasurementName; }
 
     // ---- render sets (owned, one per dependent axis) ----
@@ -250,14 +253,15 @@ private:
     QVector<ZLinearAxis *> SetterAxes(AffectedAxisChoice choice) const;
     // The axis a getter reads; null with invalid set for choice 0 or an invalid one.
     ZLinearAxis *GetterAxis(AffectedAxisChoice choice, bool &valid) const;
-    void Gridlines() { mDataArea.ComputeGridlines(); }
+    void Gridlines() { mDataArea->ComputeGridlines(); }
 
     ZCheckListWithStateType mCurveFitCheckList;
     QList<ZRenderSet *> mRenderSets; // owned
     QPointer<ZTwoDimensionDataRender> mCurrentRenderer; // looks only
     bool mLockOrigin = false;
     bool mLockAllAxisScales = false;
-    ZDataArea mDataArea;
+    // A child item that lives exactly as long as this plot area: it goes before the base deletes children.
+    std::unique_ptr<ZDataArea> mDataArea;
     QList<ZLinearAxis *> mNearSideAxes; // owned (child items)
     QList<ZLinearAxis *> mFarSideAxes;  // owned (child items)
     IPlotAreaOwner *mOwner = nullptr;   // looks only
