@@ -132,6 +132,7 @@ SpectrometerPlotArea::~SpectrometerPlotArea() {
         delete set;
     }
     // The library's destructor still lays its axes out; by then this part of the plot area is gone.
+    mSpectrometerDataArea->SetSpectrometerPlotArea(nullptr);
     for (QGraphicsItem *item : childItems())
         if (auto *axis = dynamic_cast<SpectrometerLinearAxis *>(item))
             axis->ForgetSpectrometerPlotArea();
