@@ -104,10 +104,11 @@ void SpectrometerRenderSet::UserRequestedChangeOfDisplayedMeasurement(ZLinearAxi
                 axis->ChangeAxisMeasurement(independent);
         }
     }
-    if (ZLinearAxis *axis = GetDependentAxis())
-        axis->ChangeAxisMeasurement(newToken);
+    // The old measurements go first: letting go of them also empties the axis.
     RemoveAllPrimaryDataSourceTokens();
     DeleteAllRenderers();
+    if (ZLinearAxis *axis = GetDependentAxis())
+        axis->ChangeAxisMeasurement(newToken);
     AddPrimaryDataSourceToken(newToken, false, false, {});
     plotArea->SetBehaviorWhenNewDataSetAdded(action);
     plotArea->RenderSetHasChangeDependentAxisMeasurement(*this, newToken);

@@ -10,6 +10,7 @@
 #include "firmware/OrvekFirmwareMgr.h"
 #include "gui/foundation/ZUndoStack.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/IInterface.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
 #include "data/bundles/ZQuickCalcAdapter.h"

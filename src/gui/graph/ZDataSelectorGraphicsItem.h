@@ -97,6 +97,7 @@ public:
     void SetCustomName(const QString &name);
     QString GetCustomName() const { return mCustomName; }
     void SetDisabledPicking(bool disabled);
+    bool GetPickingDisabled() const { return mPickingDisabled; }
     void SetEditEnabled(bool enabled) { mEditEnabled = enabled; }
     bool GetEditEnabled() const { return mEditEnabled; }
     void SetTextColor(const QColor &color) { mTextColor = color; update(); }
@@ -193,7 +194,6 @@ protected:
     // For selectors that pick in their own way.
     int GetHotPart() const { return mHotPart; }
     void SetHotPart(int part) { mHotPart = part; }
-    bool GetPickingDisabled() const { return mPickingDisabled; }
     bool IsEditing() const { return mEditing; }
     void AdjustRoomForIcon();
 

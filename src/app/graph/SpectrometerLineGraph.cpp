@@ -1,0 +1,808 @@
+#include "app/graph/SpectrometerLineGraph.h"
+
+#include "app/controller/IDataParameterHelper.h"
+#include "app/controller/ISpectrometerController.h"
+#include "app/graph/SpectrometerDataSelector.h"
+#include "app/graph/SpectrometerLinearAxis.h"
+#include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerTwoDimensionDataRender.h"
+#include "app/pages/ISpectrometerRunLegendListener.h"
+#include "app/shell/SpectrometerApp.h"
+
+#include "gui/foundation/IGUIAppearance.h"
+#include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZRenderSet.h"
+#include "gui/graphtools/ZGraphTool.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/locale/ZResourceManager.h"
+#include "base/xml/DomUtils.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "data/core/IRepository.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/storage/IDataInfo.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr unsigned kTransmittanceName = 11012;
+constexpr auto kCustomName = ZData::NamingConventionID::Enum(5);
+constexpr auto kLongName = ZData::NamingConventionID::Enum(1);
+
+SpectrometerApp *App() { return SpectrometerApp::Instance(); }
+
+ISpectrometerController *Controller() { return App() ? App()->GetSpectrometerController() : nullptr; }
+
+void MarkExperimentModified() {
+    if (SpectrometerApp *app = App())
+        app->SetExperimentModified();
+}
+
+ExperimentUID DisplayedSetID(const ZTwoDimensionDataRender *renderer) {
+    return renderer->GetDataTokenForDisplayedDataSource().GetDataSetID();
+}
+
+} // namespace
+
+// ---- the plot-area display ----
+
+SpectrometerPlotAreaDisplay::SpectrometerPlotAreaDisplay() = default;
+
+SpectrometerPlotAreaDisplay::~SpectrometerPlotAreaDisplay() {
+    DestroyPlotArea();
+}
+
+ZData::IDataBundle2D *SpectrometerPlotAreaDisplay::CreateDisplayBundle() {
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository)
+        return nullptr;
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(repository->CreateDataBundle2D(this));
+    if (!bundle)
+        return nullptr;
+    // The render sets choose the runs; the display's bundle follows none by itself.
+    bundle->LockInputDataSetTracking(0);
+    bundle->LockInputDataSetTracking(1);
+    bundle->DisableBundleStatistics();
+    return bundle;
+}
+
+void SpectrometerPlotAreaDisplay::SetBaseFont(const QFont &font) {
+    mBaseFont = font;
+    if (mPlotArea) {
+        auto *widget = static_cast<QGraphicsWidget *>(mPlotArea);
+        widget->setFont(font);
+    }
+}
+
+void SpectrometerPlotAreaDisplay::DestroyPlotArea() {
+    // Cleared first: whatever the going plot area still reports finds no plot area to lay out.
+    SpectrometerPlotArea *plotArea = mPlotArea;
+    mPlotArea = nullptr;
+    delete plotArea;
+    if (mBundle) {
+        if (ZData::IRepository *repository = ZData::Repository())
+            repository->ReleaseBundleInterface(mBundle);
+        mBundle = nullptr;
+    }
+}
+
+// ---- construction ----
+
+SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsWidget *parent, ISpectrometerRunLegendListener *runLegend,
+                                             ISpectrometerPageInfo *pageInfo, bool showAxes,
+                                             bool concentrationGraph, double yMinimum, double yMaximum,
+                                             bool quickCalcOnYAxis, int smoothingSpan)
+    : QGraphicsWidget(parent)
+    , SpectrometerMultiRunDisplay(runLegend)
+    , SpecSmartToolOwner(this)
+    , mDependentToken(ZDataToken::EMPTY_TOKEN)
+    , mSecondAxisToken(ZDataToken::EMPTY_TOKEN)
+    , mReferenceSpectrumToken(ZDataToken::EMPTY_TOKEN)
+    , mPageInfo(pageInfo)
+    , mShowAxes(showAxes)
+    , mConcentrationGraph(concentrationGraph)
+    , mSmoothingSpan(smoothingSpan) {
+    mBundle = CreateDisplayBundle();
+    setFlag(ItemIsFocusable, true);
+
+    mPlotArea = CreatePlotArea();
+    Q_ASSERT(mPlotArea);
+    mPlotArea->setVisible(true);
+    // The graph lays the plot area out, not the plot area itself.
+    mPlotArea->SetStandAlone(false);
+    LayoutPlotArea();
+
+    // The axes keep their ranges as data arrives: the pages and the user set them.
+    mPlotArea->OnAutoScalingBehaviorWhenDataPointChangesModified(0);
+
+    QVector<ZLinearAxis *> axes;
+    mPlotArea->GetAllAxes(axes, mPlotArea->GetIndependentAxis());
+    mYAxis = axes.value(0);
+    mXAxis = mPlotArea->GetIndependentAxis();
+    if (mYAxis) {
+        mYAxis->SetUnitMinimumAndMaximumValues(yMinimum, yMaximum);
+        mYSelector = mYAxis->GetMeasurementSelector();
+        SetUpSelector(mYSelector);
+    }
+    if (mXAxis) {
+        double minimum = 350.0, maximum = 1000.0;
+        if (App())
+            App()->GetWavelengthRange(false, minimum, maximum);
+        mXAxis->SetUnitMinimumAndMaximumValues(minimum, maximum);
+        mXSelector = mXAxis->GetMeasurementSelector();
+        SetUpSelector(mXSelector);
+    }
+    if (!mShowAxes) {
+        mPlotArea->SetTranslationLocked(IPlotAreaBehaviorControl::Both, true);
+        mPlotArea->SetScalingLocked(IPlotAreaBehaviorControl::Both, true);
+    }
+    setAcceptDrops(false);
+    if (IGUIAppearance *appearance = IGUIAppearance::Instance()) {
+        SpecSmartToolOwner::SetFont(appearance->GetBaseDisplayFont());
+        connect(appearance, &IGUIAppearance::UpdateColorAppearance, this,
+                &SpectrometerLineGraph::SlotUpdateColorAppearance);
+    }
+    if (ZExperimentUIDManager *ids = ZExperimentUIDManager::Instance())
+        mUniqueID = ids->GetNextExperimentUniqueID();
+    if (quickCalcOnYAxis)
+        if (auto *axis = dynamic_cast<SpectrometerLinearAxis *>(mYAxis))
+            axis->AddQuickCalcButton();
+}
+
+SpectrometerLineGraph::~SpectrometerLineGraph() {
+    // Tools live in the plot area's data area and the plot area reports to this graph: both go
+    // while the graph is still whole.
+    DeleteAllTools();
+    mYAxis = mXAxis = mSecondAxis = nullptr;
+    mYSelector = mXSelector = nullptr;
+    DestroyPlotArea();
+}
+
+void SpectrometerLineGraph::SetUpSelector(ZDataSelectorGraphicsItem *selector) {
+    if (!selector)
+        return;
+    selector->SetUnitPickerEnabled(true);
+    selector->SetChannelPickerEnabled(false);
+    selector->SetDisabledPicking(true);
+}
+
+SpectrometerPlotArea *SpectrometerLineGraph::CreatePlotArea() {
+    auto *plotArea = new SpectrometerPlotArea(this, this, mConcentrationGraph, this, mSmoothingSpan);
+    plotArea->SetShowAxes(mShowAxes);
+    // The first dependent axis on the near side, with the render set that draws against it.
+    ZLinearAxis *axis = plotArea->CreateLinearAxis(false);
+    plotArea->AddVerticalAxis(axis, plotArea->DetermineAxisPlacement(0));
+    if (ZRenderSet *set = plotArea->CreateRenderSet()) {
+        set->SetDependentAxis(axis);
+        plotArea->AddRenderSet(set);
+    }
+    if (!mBaseFont.family().isEmpty())
+        static_cast<QGraphicsWidget *>(plotArea)->setFont(mBaseFont);
+    return plotArea;
+}
+
+void SpectrometerLineGraph::LayoutPlotArea() {
+    mLeftReservedSpace = mRightReservedSpace = 0.0;
+    if (!mPlotArea)
+        return;
+    mLeftReservedSpace = mPlotArea->GetLeftSideDependentAxisReservedSpace();
+    mRightReservedSpace = mPlotArea->GetRightSideDependentAxisReservedSpace();
+    mPlotArea->setGeometry(GetDisplayRect());
+    mPlotArea->LayoutAxesAndDataArea();
+}
+
+// ---- page information ----
+
+int SpectrometerLineGraph::GetPageType() {
+    return mPageInfo ? mPageInfo->GetPageType() : -1;
+}
+
+int SpectrometerLineGraph::GetTabType() {
+    return mPageInfo ? mPageInfo->GetTabType() : -1;
+}
+
+bool SpectrometerLineGraph::GetTitles(QString &pageTitle, QString &tabTitle) {
+    return mPageInfo && mPageInfo->GetTitles(pageTitle, tabTitle);
+}
+
+// ---- painting, layout and the inset's drag ----
+
+void SpectrometerLineGraph::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+    painter->save();
+    painter->setClipRect(GetDisplayRect());
+    painter->setBrush(Qt::white);
+    painter->setPen(QPen(mInsetMode ? Qt::black : Qt::white, 3));
+    if (mPlotArea) {
+        const ZDataArea *dataArea = mPlotArea->GetDataArea();
+        painter->drawRect(dataArea->mapRectToItem(this, dataArea->rect()));
+    }
+    painter->restore();
+}
+
+void SpectrometerLineGraph::resizeEvent(QGraphicsSceneResizeEvent *event) {
+    QGraphicsWidget::resizeEvent(event);
+    LayoutPlotArea();
+}
+
+void SpectrometerLineGraph::showEvent(QShowEvent *event) {
+    QGraphicsWidget::showEvent(event);
+    LayoutPlotArea();
+}
+
+void SpectrometerLineGraph::mousePressEvent(QGraphicsSceneMouseEvent *event) {
+    if (!mInsetMode) {
+        QGraphicsWidget::mousePressEvent(event);
+        return;
+    }
+    mPressPosition = event->pos();
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+void SpectrometerLineGraph::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
+    auto *parent = parentWidget();
+    if (mInsetMode && parent) {
+        const QSizeF area = parent->size();
+        const QPointF delta = mapToParent(event->pos()) - mapToParent(mPressPosition);
+        const QRectF moved = geometry().translated(delta);
+        const QRectF bounds(QPointF(0, 0), area);
+        QPointF top = moved.topLeft();
+        if (!bounds.contains(moved)) {
+            // Each direction on its own: past an edge the graph stays at it, the other direction
+            // still follows the mouse.
+            const QSizeF own = size();
+            if (moved.top() < 0)
+                top.setY(0);
+            else if (moved.bottom() > area.height())
+                top.setY(area.height() - own.height());
+            if (moved.left() < 0)
+                top.setX(0);
+            else if (moved.right() > area.width())
+                top.setX(area.width() - own.width());
+        }
+        setPos(top);
+    }
+    MarkExperimentModified();
+    event->accept();
+}
+
+void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
+    setCursor(Qt::OpenHandCursor);
+    QGraphicsWidget::mouseReleaseEvent(event);
+}
+
+void SpectrometerLineGraph::SlotUpdateColorAppearance(bool) {
+    for (ZLinearAxis *axis : {mXAxis, mYAxis, mSecondAxis}) {
+        if (!axis || !axis->GetMeasurementSelector())
+            continue;
+        axis->GetMeasurementSelector()->SetTextColor(Qt::black);
+        axis->SetMajorGridColor(Qt::black);
+        axis->SetScaleValueColor(Qt::black);
+    }
+}
+
+// ---- IPlotAreaOwner ----
+
+void SpectrometerLineGraph::PlotAreaRequestsHorizontalSizeChange(ZPlotArea *) {
+    LayoutPlotArea();
+}
+
+void SpectrometerLineGraph::PlotAreaRequestsVerticalSizeChange(ZPlotArea *) {
+    LayoutPlotArea();
+}
+
+void SpectrometerLineGraph::PlotAreaRequestsLayout(ZPlotArea *) {
+    LayoutPlotArea();
+}
+
+void SpectrometerLineGraph::GetDependentAxisReservedSpace(double &left, double &right) {
+    // The plot area's own margins stay: only the axes' room is the graph's to keep.
+    if (!mPlotArea)
+        return;
+    left = std::max(left, mLeftReservedSpace);
+    right = std::max(right, mRightReservedSpace);
+}
+
+void SpectrometerLineGraph::PlotAreaFocusChanged(ZPlotArea *, bool) {
+    if (mPlotArea)
+        mPlotArea->update();
+    HideToolControlPoints();
+}
+
+void SpectrometerLineGraph::DependentAxisRemoved(ZPlotArea *, const ZAxisUsage &) {
+    LayoutPlotArea();
+}
+
+void SpectrometerLineGraph::DependentAxisAdded(ZPlotArea *, const ZAxisUsage &) {
+    LayoutPlotArea();
+}
+
+void SpectrometerLineGraph::RenderSetDependentMeasurementChanging(ZPlotArea *plotArea, ZRenderSet *renderSet,
+                                                                  const ZDataToken &token) {
+    if (plotArea && renderSet)
+        OnDependentAxisMeasurementChanged(*plotArea, renderSet->GetDependentAxis(), token);
+}
+
+void SpectrometerLineGraph::OnPlotAreaRepaintRequested(bool repaint) {
+    if (repaint && mPlotArea)
+        mPlotArea->update();
+}
+
+void SpectrometerLineGraph::OnRenderersRepaintRequested() {
+    if (mPlotArea)
+        mPlotArea->update();
+}
+
+void SpectrometerLineGraph::OnDependentAxisMeasurementChanged(ZPlotArea &plotArea, ZLinearAxis *axis,
+                                                              const ZDataToken &token) {
+    if (!axis || axis != plotArea.GetDependentAxis(ZAxisUsage::NearSide, 0))
+        return;
+    ZTwoDimensionDataRender *renderer = plotArea.GetRendererForDataToken(token);
+    if (!renderer)
+        return;
+    for (ZGraphTool *tool : QList<ZGraphTool *>(mTools))
+        tool->SetAssociatedData(token, renderer->GetDataBundle());
+}
+
+bool SpectrometerLineGraph::GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items) {
+    if (!mRunLegend)
+        return false;
+    QList<ExperimentUID> sourceIds, setIds;
+    if (!mRunLegend->GetSelectedRunDataSets(sourceIds, setIds))
+        return false;
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository)
+        return false;
+    bool any = false;
+    ZData::IDataMeasurement *measurement = nullptr;
+    ExperimentUID measurementId;
+    // A legend whose lists differ in length gives only the pairs both hold.
+    const int count = std::min(sourceIds.size(), setIds.size());
+    for (int i = 0; i < count; ++i) {
+        if (!measurement || measurementId != sourceIds[i]) {
+            measurement = repository->GetDataMeasurement(sourceIds[i]);
+            measurementId = sourceIds[i];
+        }
+        if (!measurement)
+            continue;
+        if (ZData::IDataInfo *info = measurement->GetDataInfo(setIds[i])) {
+            items.append(ZAvailableDataSetListItem(int(info->GetDataGroup()), int(info->GetDataGroupNumber()),
+                                                   setIds[i], info->GetName()));
+            any = true;
+        }
+    }
+    return any;
+}
+
+// ---- IEmbeddableContent ----
+
+void SpectrometerLineGraph::SetDependentMeasurement(const ZDataToken &token) {
+    if (mChangingMeasurements && !(token == mDependentToken))
+        SetYAxisMeasurement(token);
+}
+
+void SpectrometerLineGraph::SetMeasurementPair(const ZDataToken &independent, const ZDataToken &dependent) {
+    if (!mChangingMeasurements)
+        return;
+    if (mYSelector && (dependent.GetDataSourceID() != mDependentToken.GetDataSourceID() ||
+                       dependent.GetDataSetID() != mDependentToken.GetDataSetID())) {
+        ZDataToken token = dependent;
+        emit mYSelector->UserRequestMeasurementChange(mYSelector, token);
+    }
+    if (mXSelector) {
+        ZDataToken token = independent;
+        emit mXSelector->UserRequestMeasurementChange(mXSelector, token);
+    }
+    if (mXAxis && !ZData::DataSourceType::IsWavelengthMeasurement(independent.GetDataSourceType()))
+        mXAxis->SetUnitMinimumAndMaximumValues(0.0, 10.0);
+}
+
+void SpectrometerLineGraph::SetSecondAxisMeasurement(const ZDataToken &token) {
+    ZDataSelectorGraphicsItem *selector = mSecondAxis ? mSecondAxis->GetMeasurementSelector() : nullptr;
+    if (!selector) {
+        mSecondAxisToken = token;
+        return;
+    }
+    if (mSecondAxisToken.GetDataSourceID().IsNull()) {
+        mSecondAxisToken = token;
+        ZDataToken request = token;
+        emit selector->UserRequestMeasurementChange(selector, request);
+        return;
+    }
+    ZDataToken old = mSecondAxisToken;
+    emit selector->UserRequestRemoveMeasurement(selector, old);
+    mSecondAxisToken = token;
+    ZDataToken request = token;
+    emit selector->UserRequestMeasurementChange(selector, request);
+    selector->SetNamingConvention(kLongName);
+}
+
+bool SpectrometerLineGraph::GetAxisMeasurementID(bool dependent, ExperimentUID &sourceId) {
+    ZLinearAxis *axis = dependent ? mYAxis : mXAxis;
+    if (!axis)
+        return false;
+    const ZDataToken token = axis->GetDataToken();
+    if (token.GetDataSourceID().IsNull())
+        return false;
+    sourceId = token.GetDataSourceID();
+    return true;
+}
+
+ZDataToken SpectrometerLineGraph::GetAxisDataToken(bool dependent) {
+    ZLinearAxis *axis = dependent ? mYAxis : mXAxis;
+    return axis ? axis->GetDataToken() : ZDataToken::EMPTY_TOKEN;
+}
+
+IExtendedDataSelector *SpectrometerLineGraph::GetAxisDataSelector(bool dependent) {
+    return dynamic_cast<SpectrometerDataSelector *>(dependent ? mYSelector : mXSelector);
+}
+
+// ---- axis names and measurements ----
+
+void SpectrometerLineGraph::SetYAxisCustomName(const QString &name) {
+    if (!mYSelector)
+        return;
+    mYSelector->SetCustomName(name);
+    mYSelector->SetNamingConvention(kCustomName);
+}
+
+void SpectrometerLineGraph::SetYAxisPlaceholderText(const QString &text) {
+    if (auto *selector = dynamic_cast<SpectrometerDataSelector *>(mYSelector))
+        selector->SetPlaceholderText(text);
+}
+
+void SpectrometerLineGraph::SetXAxisPlaceholderText(const QString &text) {
+    if (auto *selector = dynamic_cast<SpectrometerDataSelector *>(mXSelector))
+        selector->SetPlaceholderText(text);
+}
+
+void SpectrometerLineGraph::SetAxisMeasurementPickingDisabled(bool xDisabled, bool yDisabled) {
+    const auto apply = [](ZDataSelectorGraphicsItem *selector, bool disabled) {
+        if (!selector || selector->GetPickingDisabled() == disabled)
+            return;
+        selector->SetChannelPickerEnabled(!disabled);
+        selector->SetDisabledPicking(disabled);
+    };
+    apply(mXSelector, xDisabled);
+    apply(mYSelector, yDisabled);
+}
+
+void SpectrometerLineGraph::SetYAxisMeasurements(const QVector<ZDataToken> &tokens, bool replace) {
+    if (mYSelector && replace) {
+        ZDataToken old = mDependentToken;
+        emit mYSelector->UserRequestRemoveMeasurement(mYSelector, old);
+    }
+    if (!tokens.isEmpty()) {
+        if (!tokens.contains(mDependentToken))
+            mDependentToken = tokens.first();
+        if (mYSelector)
+            for (ZDataToken token : tokens)
+                emit mYSelector->UserRequestAddMeasurement(mYSelector, token);
+    }
+    RequestScaleToFitData();
+}
+
+void SpectrometerLineGraph::SetYAxisMeasurement(const ZDataToken &token) {
+    if (mYSelector && !(mDependentToken == ZDataToken::EMPTY_TOKEN)) {
+        ZDataToken old = mDependentToken;
+        emit mYSelector->UserRequestRemoveMeasurement(mYSelector, old);
+    }
+    mDependentToken = token;
+    if (mYSelector) {
+        ZDataToken request = token;
+        emit mYSelector->UserRequestAddMeasurement(mYSelector, request);
+    }
+    RequestScaleToFitData();
+}
+
+void SpectrometerLineGraph::RequestScaleToFitData() {
+    if (!mScaleToFitSuppressed && mPlotArea)
+        mPlotArea->RequestDataRange();
+}
+
+// ---- display options ----
+
+void SpectrometerLineGraph::SetDrawVisibleSpectrum(bool on) {
+    if (mPlotArea) {
+        mPlotArea->GetDataArea()->mDrawVisibleSpectrum = on;
+        mPlotArea->GetDataArea()->update();
+    }
+}
+
+bool SpectrometerLineGraph::GetDrawVisibleSpectrum() {
+    return mPlotArea && mPlotArea->GetDataArea()->mDrawVisibleSpectrum;
+}
+
+void SpectrometerLineGraph::SetSpectrumGraphMode(bool on) {
+    mInsetMode = on;
+    if (on)
+        mScaleToFitSuppressed = true;
+    setFlag(ItemIsMovable, true);
+    if (mPlotArea)
+        mPlotArea->SetSpectrumGraphMode(on);
+}
+
+ZLinearAxis *SpectrometerLineGraph::CreateSecondAxis() {
+    ZLinearAxis *axis = mPlotArea->CreateLinearAxis(false);
+    if (!axis)
+        return nullptr;
+    mPlotArea->AddVerticalAxis(axis, mPlotArea->DetermineAxisPlacement(1));
+    if (ZRenderSet *set = mPlotArea->CreateRenderSet()) {
+        set->SetDependentAxis(axis);
+        mPlotArea->AddRenderSet(set);
+    }
+    return mPlotArea->GetDependentAxis(ZAxisUsage::FarSide, 0);
+}
+
+void SpectrometerLineGraph::RemoveSecondAxis() {
+    if (!mPlotArea || !mSecondAxis)
+        return;
+    ZAxisUsage usage = mPlotArea->GetAxisUsage(*mSecondAxis);
+    if (usage.GetAxisRole() != ZAxisUsage::FarSide)
+        return;
+    ZRenderSet *set = mPlotArea->RemoveRenderSet(usage);
+    delete set;
+    ZLinearAxis *axis = mPlotArea->RemoveVerticalAxis(usage);
+    delete axis;
+}
+
+void SpectrometerLineGraph::SetSecondAxisEnabled(bool enable) {
+    mSecondAxisEnabled = enable;
+    if (!enable) {
+        RemoveSecondAxis();
+        mSecondAxis = nullptr;
+    } else if (!mSecondAxis && mPlotArea) {
+        mSecondAxis = CreateSecondAxis();
+        ZDataSelectorGraphicsItem *selector = mSecondAxis ? mSecondAxis->GetMeasurementSelector() : nullptr;
+        if (selector) {
+            selector->SetDisabledPicking(true);
+            if (mSecondAxisToken == ZDataToken::EMPTY_TOKEN && dynamic_cast<SpectrometerDataSelector *>(selector)) {
+                selector->SetNamingConvention(kCustomName);
+                selector->SetCustomName(ZResourceManager::sInstance.LoadStringResource(kTransmittanceName));
+            } else {
+                ZDataToken token = mSecondAxisToken;
+                emit selector->UserRequestMeasurementChange(selector, token);
+            }
+        }
+    }
+    // The coordinates and text tools follow the second axis once they exist on this graph.
+}
+
+// ---- reference spectrum, unknown concentrations, wavelength marker ----
+
+void SpectrometerLineGraph::SetReferenceSpectrum(const ZDataToken &token) {
+    if (token == mReferenceSpectrumToken)
+        return;
+    mReferenceSpectrumToken = token;
+    if (mPlotArea)
+        mPlotArea->SetReferenceSpectrum(mReferenceSpectrumToken);
+}
+
+void SpectrometerLineGraph::ClearReferenceSpectrum() {
+    if (mReferenceSpectrumToken == ZDataToken::EMPTY_TOKEN)
+        return;
+    mReferenceSpectrumToken = ZDataToken::EMPTY_TOKEN;
+    if (mPlotArea)
+        mPlotArea->SetReferenceSpectrum(mReferenceSpectrumToken);
+}
+
+void SpectrometerLineGraph::UpdateUnknownConcentrationHighlight(unsigned run) {
+    if (mPlotArea)
+        mPlotArea->UpdateUnknownConcentrationHighlight(run);
+}
+
+void SpectrometerLineGraph::ShowUnknownConcentrationPoints(int value, const ZDataToken &x, const ZDataToken &y) {
+    if (mPlotArea)
+        mPlotArea->ShowUnknownConcentrationPoints(value, x, y);
+}
+
+void SpectrometerLineGraph::SetWavelengthMarker(double wavelength) {
+    if (mPlotArea)
+        mPlotArea->SetWavelengthMarker(wavelength);
+}
+
+void SpectrometerLineGraph::HideWavelengthMarker() {
+    if (mPlotArea)
+        mPlotArea->HideWavelengthMarker();
+}
+
+// ---- data sets ----
+
+void SpectrometerLineGraph::SetDataSetVisible(const ExperimentUID &sourceId, const ExperimentUID &setId,
+                                              bool visible) {
+    if (!mPlotArea || !mYAxis)
+        return;
+    ZData::IDataInfo *info = nullptr;
+    if (sourceId.IsNull()) {
+        if (auto *selector = dynamic_cast<SpectrometerDataSelector *>(mYAxis->GetMeasurementSelector()))
+            info = selector->GetDataInfo(setId);
+    } else if (ZData::IRepository *repository = ZData::Repository()) {
+        if (ZData::IDataMeasurement *measurement = repository->GetDataMeasurement(sourceId))
+            info = measurement->GetDataInfo(setId);
+    }
+    if (!info)
+        return;
+    const ZAvailableDataSetListItem item(int(info->GetDataGroup()), int(info->GetDataGroupNumber()), setId,
+                                         info->GetName());
+    mPlotArea->SetDataSetVisible(item, visible, sourceId);
+    SetGraphToolVisible();
+}
+
+bool SpectrometerLineGraph::ShowDataSet(const ExperimentUID &setId) {
+    if (!mPlotArea)
+        return false;
+    if (mPlotArea->ShowDataSet(setId) || setId.IsNull()) {
+        SetGraphToolVisible();
+        return false;
+    }
+    SetDataSetVisible(ZData::NullDataSourceID, setId, true);
+    return true;
+}
+
+void SpectrometerLineGraph::ResetBehaviorWhenNewDataSetAdded() {
+    if (mPlotArea)
+        mPlotArea->SetBehaviorWhenNewDataSetAdded(0);
+}
+
+// ---- renderers ----
+
+ZTwoDimensionDataRender *SpectrometerLineGraph::GetRendererForDataSet(const ExperimentUID &setId) {
+    if (!mPlotArea)
+        return nullptr;
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    if (setId.IsNull()) {
+        mPlotArea->GetVisibleDataRenderers(sets);
+        for (const auto &set : std::as_const(sets))
+            for (const ZTwoDimensionDataRendererInputDefinition &entry : set)
+                if (entry.GetDataRenderer() && entry.GetDataRenderer()->GetShowRenderer())
+                    return entry.GetDataRenderer();
+        return nullptr;
+    }
+    mPlotArea->GetCurrentDataRenderers(sets, false);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set)
+            if (entry.GetDataRenderer() && DisplayedSetID(entry.GetDataRenderer()) == setId)
+                return entry.GetDataRenderer();
+    return nullptr;
+}
+
+SpectrometerTwoDimensionDataRender *SpectrometerLineGraph::FindCurrentRunRenderer(int index) {
+    ExperimentUID selected;
+    if (!mPlotArea || !mRunLegend || !mRunLegend->GetSelectedDataSetID(selected))
+        return nullptr;
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    mPlotArea->GetVisibleDataRenderers(sets);
+    int match = 0;
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set)
+            if (entry.GetDataRenderer() && DisplayedSetID(entry.GetDataRenderer()) == selected && match++ == index)
+                return dynamic_cast<SpectrometerTwoDimensionDataRender *>(entry.GetDataRenderer());
+    return nullptr;
+}
+
+SpectrometerTwoDimensionDataRender *SpectrometerLineGraph::GetCurrentRunRenderer() {
+    return FindCurrentRunRenderer(0);
+}
+
+SpectrometerTwoDimensionDataRender *SpectrometerLineGraph::GetCurrentRunRendererAt(int index) {
+    return FindCurrentRunRenderer(index);
+}
+
+// ---- runs, scales, quick calculation, smoothing ----
+
+void SpectrometerLineGraph::SelectRun(unsigned run, const ExperimentUID &setId) {
+    if (!mPlotArea)
+        return;
+    QString text;
+    if (IDataParameterHelper *helper = App() ? App()->GetDataParameterHelper() : nullptr)
+        helper->GetRunWavelengthText(run, text);
+    mPlotArea->SetAllRenderersActive(false);
+    mPlotArea->UpdateWavelengthMarkersForDataSet(run, setId, text);
+}
+
+void SpectrometerLineGraph::ApplyStoredAxisScales(unsigned run, const ExperimentUID &sourceId, double xMinimum,
+                                                  double xMaximum, double yMinimum, double yMaximum) {
+    ISpectrometerController *controller = Controller();
+    if (!controller || !mPlotArea)
+        return;
+    if (!controller->GetGraphAxisScales(run, sourceId, xMinimum, xMaximum, yMinimum, yMaximum))
+        return;
+    // Only an inset takes stored ranges; a page's main graph follows its own axes.
+    if (!mPlotArea->GetSpectrumGraphMode())
+        return;
+    if (mXAxis)
+        mXAxis->SetUnitMinimumAndMaximumValues(xMinimum, xMaximum);
+    if (mYAxis)
+        mYAxis->SetUnitMinimumAndMaximumValues(yMinimum, yMaximum);
+}
+
+bool SpectrometerLineGraph::GetYAxisQuickCalcType(unsigned &type) {
+    auto *axis = dynamic_cast<SpectrometerLinearAxis *>(mYAxis);
+    if (!axis)
+        return false;
+    type = unsigned(axis->GetQuickCalcType());
+    return type >= 1 && type <= 7;
+}
+
+void SpectrometerLineGraph::ReapplyYAxisQuickCalc() {
+    auto *axis = dynamic_cast<SpectrometerLinearAxis *>(mYAxis);
+    if (axis && int(axis->GetQuickCalcType()) > 0)
+        axis->SlotChooseQuickCalc(axis->GetQuickCalcType());
+}
+
+void SpectrometerLineGraph::SetSGSmoothingSpan(int span) {
+    if (mPlotArea)
+        mPlotArea->SetSGSmoothingSpan(span);
+}
+
+void SpectrometerLineGraph::SetRendererSmoothingSpan(int span) {
+    for (int index : {0, 1})
+        if (SpectrometerTwoDimensionDataRender *renderer = GetCurrentRunRendererAt(index))
+            renderer->SetDataSmoothingSpan(span);
+}
+
+// ---- tools ----
+
+void SpectrometerLineGraph::DeleteTool(ZGraphTool *tool) {
+    SpecSmartToolOwner::DeleteTool(tool);
+}
+
+// ---- the "LineGraph" element ----
+
+void SpectrometerLineGraph::Save(QDomElement &element) {
+    QDomDocument document = element.ownerDocument();
+    QDomElement graph = document.createElement(QStringLiteral("LineGraph"));
+    if (graph.isNull())
+        return;
+    DomUtils::WriteBool(graph, QStringLiteral("SecondAxisEnabled"), mSecondAxisEnabled);
+    DomUtils::WriteBool(graph, QStringLiteral("DrawVisibileSpectrum"), GetDrawVisibleSpectrum());
+    if (mPlotArea) {
+        QDomElement plotArea = document.createElement(QStringLiteral("LineGraphPlotAreaElement"));
+        mPlotArea->GetDataArea()->SaveAttributes(plotArea);
+        graph.appendChild(plotArea);
+    }
+    SaveTools(graph, {mPlotArea});
+    if (mSupportsInvisibleCurveFits)
+        DomUtils::WriteBool(element, QStringLiteral("SupportsInvisibleCurveFits"), true);
+    element.appendChild(graph);
+}
+
+void SpectrometerLineGraph::Open(QDomElement &element) {
+    QDomElement graph = element.firstChildElement(QStringLiteral("LineGraph"));
+    if (graph.isNull())
+        return;
+    DomUtils::ReadBool(graph, QStringLiteral("SecondAxisEnabled"), mSecondAxisEnabled);
+    bool drawSpectrum = false;
+    if (DomUtils::ReadBool(graph, QStringLiteral("DrawVisibileSpectrum"), drawSpectrum))
+        SetDrawVisibleSpectrum(drawSpectrum);
+    QDomElement plotArea = graph.firstChildElement(QStringLiteral("LineGraphPlotAreaElement"));
+    if (!plotArea.isNull() && mPlotArea)
+        mPlotArea->GetDataArea()->RestoreAttributes(plotArea);
+    if (mPlotArea) {
+        if (mSecondAxisEnabled) {
+            // A document written with the second axis shows it, whatever the plot area restored.
+            mSecondAxis = mPlotArea->GetDependentAxis(ZAxisUsage::FarSide, 0);
+            if (!mSecondAxis)
+                mSecondAxis = CreateSecondAxis();
+            if (mSecondAxis && mSecondAxis->GetMeasurementSelector())
+                mSecondAxis->GetMeasurementSelector()->SetDisabledPicking(true);
+        } else {
+            if (!mSecondAxis)
+                mSecondAxis = mPlotArea->GetDependentAxis(ZAxisUsage::FarSide, 0);
+            RemoveSecondAxis();
+            mSecondAxis = nullptr;
+        }
+    }
+    OpenTools(graph, {mPlotArea});
+    bool supports = false;
+    if (DomUtils::ReadBool(element, QStringLiteral("SupportsInvisibleCurveFits"), supports))
+        mSupportsInvisibleCurveFits = supports;
+}

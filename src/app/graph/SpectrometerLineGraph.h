@@ -1,0 +1,253 @@
+#pragma once
+
+#include "app/graphtools/SpecSmartToolOwner.h"
+#include "app/pages/IEmbeddableContent.h"
+#include "app/pages/ISpectrometerPageInfo.h"
+
+#include "gui/graph/IPlotAreaOwner.h"
+#include "gui/graph/ZAvailableDataSetListItem.h"
+#include "gui/graph/ZGraphVisualLayerer.h"
+
+#include "base/core/ExperimentUID.h"
+#include "base/core/ISavable.h"
+#include "data/bundles/IDataBundle.h"
+#include "data/core/ZDataToken.h"
+
+#include <QFont>
+#include <QGraphicsWidget>
+#include <QPointF>
+#include <QVector>
+
+class ISpectrometerRunLegendListener;
+class SpectrometerPlotArea;
+class SpectrometerTwoDimensionDataRender;
+class ZDataSelectorGraphicsItem;
+class ZLinearAxis;
+class ZTwoDimensionDataRender;
+namespace ZData { class IDataBundle2D; }
+
+// Holds the graph's plot area and the two-dimensional bundle the repository gives the display.
+class SpectrometerPlotAreaDisplay : public ZData::IDataBundleOwner {
+public:
+    SpectrometerPlotAreaDisplay();
+    ~SpectrometerPlotAreaDisplay() override;
+
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("TWPlotAreaDisplay"); }
+
+    virtual QGraphicsWidget *GetDisplayWidget() = 0;
+    virtual IPlotAreaOwner *GetPlotAreaOwner() = 0;
+    virtual QRectF GetDisplayRect() = 0;
+    virtual QGraphicsItem *GetDisplayFocusWidget() = 0;
+    virtual SpectrometerPlotArea *CreatePlotArea() = 0;
+    virtual void LayoutPlotArea() = 0;
+    virtual bool DisplayShown() = 0;
+    // The repository's bundle for the display, set up for a graph that follows no data sets itself.
+    virtual ZData::IDataBundle2D *CreateDisplayBundle();
+    virtual void SetBaseFont(const QFont &font);
+
+    SpectrometerPlotArea *GetPlotArea() const { return mPlotArea; }
+    ZData::IDataBundle2D *GetDisplayBundle() const { return mBundle; }
+
+protected:
+    // Detaches the plot area from its owner and deletes it, then hands the bundle back. The graph
+    // calls it first in its destructor, while the owner the plot area reports to is still whole.
+    void DestroyPlotArea();
+
+    SpectrometerPlotArea *mPlotArea = nullptr;  // owned
+    ZData::IDataBundle2D *mBundle = nullptr;    // handed back to the repository
+    double mLeftReservedSpace = 0.0;
+    double mRightReservedSpace = 0.0;
+    QFont mBaseFont;
+};
+
+// Connects a graph to the run legend of its page display.
+class SpectrometerMultiRunDisplay {
+public:
+    explicit SpectrometerMultiRunDisplay(ISpectrometerRunLegendListener *runLegend) : mRunLegend(runLegend) {}
+    virtual ~SpectrometerMultiRunDisplay() = default;
+
+    bool IsChangingMeasurements() const { return mChangingMeasurements; }
+    void SetChangingMeasurements(bool changing) { mChangingMeasurements = changing; }
+
+protected:
+    bool mChangingMeasurements = false;
+    ISpectrometerRunLegendListener *mRunLegend = nullptr;  // looks only
+};
+
+// The spectrum graph every page display embeds: one plot area with the wavelength axis, a first
+// and an optional second dependent axis, their selectors, the graph's tools and the visual
+// layering of its curves and markers. A page's main graph stands alone in the page's scene; an
+// inset is a child of the main graph's data area and can be dragged inside it. GUI thread only.
+class SpectrometerLineGraph : public QGraphicsWidget,
+                              public IPlotAreaOwner,
+                              public IEmbeddableContent,
+                              public ISavable,
+                              public ISpectrometerPageInfo,
+                              public SpectrometerPlotAreaDisplay,
+                              public SpectrometerMultiRunDisplay,
+                              public SpecSmartToolOwner,
+                              public ZGraphVisualLayerer {
+    Q_OBJECT
+public:
+    SpectrometerLineGraph(QGraphicsWidget *parent, ISpectrometerRunLegendListener *runLegend,
+                          ISpectrometerPageInfo *pageInfo, bool showAxes, bool concentrationGraph, double yMinimum,
+                          double yMaximum, bool quickCalcOnYAxis, int smoothingSpan);
+    ~SpectrometerLineGraph() override;
+
+    ZLinearAxis *GetXAxis() const { return mXAxis; }
+    ZLinearAxis *GetYAxis() const { return mYAxis; }
+    ZLinearAxis *GetSecondAxis() const { return mSecondAxis; }
+    ZDataSelectorGraphicsItem *GetXSelector() const { return mXSelector; }
+    ZDataSelectorGraphicsItem *GetYSelector() const { return mYSelector; }
+    const ZDataToken &GetDependentToken() const { return mDependentToken; }
+    const ZDataToken &GetSecondAxisToken() const { return mSecondAxisToken; }
+    const ZDataToken &GetReferenceSpectrumToken() const { return mReferenceSpectrumToken; }
+    bool IsShown() const { return mShown; }
+    bool GetShowAxes() const { return mShowAxes; }
+    bool IsInsetMode() const { return mInsetMode; }
+    bool IsScaleToFitSuppressed() const { return mScaleToFitSuppressed; }
+    bool GetSupportsInvisibleCurveFits() const { return mSupportsInvisibleCurveFits; }
+    void SetSupportsInvisibleCurveFits(bool supports) { mSupportsInvisibleCurveFits = supports; }
+    ExperimentUID GetUniqueID() const { return mUniqueID; }
+
+    // ---- axis names and measurements ----
+    void SetYAxisCustomName(const QString &name);
+    void SetYAxisPlaceholderText(const QString &text);
+    void SetXAxisPlaceholderText(const QString &text);
+    void SetAxisMeasurementPickingDisabled(bool xDisabled, bool yDisabled);
+    void SetYAxisMeasurements(const QVector<ZDataToken> &tokens, bool replace);
+    void SetYAxisMeasurement(const ZDataToken &token);
+    void RequestScaleToFitData();
+
+    // ---- display options ----
+    void SetDrawVisibleSpectrum(bool on);
+    bool GetDrawVisibleSpectrum();
+    // The graph as a movable inset; once on, the axes never follow the data again.
+    void SetSpectrumGraphMode(bool on);
+    void SetHidden(bool hidden) { mShown = !hidden; }
+    void SetSecondAxisEnabled(bool enable);
+    bool IsSecondAxisEnabled() const { return mSecondAxisEnabled; }
+
+    // ---- reference spectrum, unknown concentrations, wavelength marker ----
+    void SetReferenceSpectrum(const ZDataToken &token);
+    void ClearReferenceSpectrum();
+    void UpdateUnknownConcentrationHighlight(unsigned run);
+    void ShowUnknownConcentrationPoints(int value, const ZDataToken &x, const ZDataToken &y);
+    void SetWavelengthMarker(double wavelength);
+    void HideWavelengthMarker();
+
+    // ---- data sets ----
+    // A null source id asks the Y selector's measurement for the data set.
+    void SetDataSetVisible(const ExperimentUID &sourceId, const ExperimentUID &setId, bool visible);
+    // True when the data set was made visible here; false when the plot area showed it itself or the id is null.
+    bool ShowDataSet(const ExperimentUID &setId);
+    void ResetBehaviorWhenNewDataSetAdded();
+
+    // ---- renderers ----
+    ZTwoDimensionDataRender *GetRendererForDataSet(const ExperimentUID &setId);
+    SpectrometerTwoDimensionDataRender *GetCurrentRunRenderer();
+    SpectrometerTwoDimensionDataRender *GetCurrentRunRendererAt(int index);
+
+    // ---- runs, scales, quick calculation, smoothing ----
+    void SelectRun(unsigned run, const ExperimentUID &setId);
+    // The four values start the out-values the controller fills.
+    void ApplyStoredAxisScales(unsigned run, const ExperimentUID &sourceId, double xMinimum, double xMaximum,
+                               double yMinimum, double yMaximum);
+    // True for a quick calculation 1 to 7; the type is given back in every case an axis exists.
+    bool GetYAxisQuickCalcType(unsigned &type);
+    void ReapplyYAxisQuickCalc();
+    void SetSGSmoothingSpan(int span);
+    void SetRendererSmoothingSpan(int span);
+
+    // ---- what the plot area asks of its graph ----
+    bool IsOwnerShown() const { return mShown; }
+    void OnDependentMeasurementRestored(const ZDataToken &token) { mDependentToken = token; }
+    void OnRendererShownChanged() { SetGraphToolVisible(); }
+    void OnRendererVisibilityChanged() { SetGraphToolVisible(); }
+    void OnPlotAreaRepaintRequested(bool repaint);
+    void OnRenderersRepaintRequested();
+    void OnDependentAxisMeasurementChanged(ZPlotArea &plotArea, ZLinearAxis *axis, const ZDataToken &token);
+    // The runs selected in the legend that exist in the repository; false when there are none.
+    bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items);
+
+    // ---- IPlotAreaOwner ----
+    ExperimentUID GetSelectionScopeIdentifier() override { return mUniqueID; }
+    void PlotAreaRequestsHorizontalSizeChange(ZPlotArea *plotArea) override;
+    void PlotAreaRequestsVerticalSizeChange(ZPlotArea *plotArea) override;
+    void PlotAreaRequestsLayout(ZPlotArea *plotArea) override;
+    void GetDependentAxisReservedSpace(double &left, double &right) override;
+    void PlotAreaFocusChanged(ZPlotArea *plotArea, bool focused) override;
+    void DependentAxisRemoved(ZPlotArea *plotArea, const ZAxisUsage &usage) override;
+    void DependentAxisAdded(ZPlotArea *plotArea, const ZAxisUsage &usage) override;
+    void RenderSetDependentMeasurementChanging(ZPlotArea *plotArea, ZRenderSet *renderSet,
+                                               const ZDataToken &token) override;
+
+    // ---- IEmbeddableContent ----
+    void SetDependentMeasurement(const ZDataToken &token) override;
+    void SetMeasurementPair(const ZDataToken &independent, const ZDataToken &dependent) override;
+    void SetSecondAxisMeasurement(const ZDataToken &token) override;
+    bool GetAxisMeasurementID(bool dependent, ExperimentUID &sourceId) override;
+    ZDataToken GetAxisDataToken(bool dependent) override;
+    IExtendedDataSelector *GetAxisDataSelector(bool dependent) override;
+
+    // ---- ISavable: the "LineGraph" element ----
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+
+    // ---- ISpectrometerPageInfo: the page display's ----
+    int GetPageType() override;
+    int GetTabType() override;
+    bool GetTitles(QString &pageTitle, QString &tabTitle) override;
+
+    // ---- the plot-area display ----
+    QGraphicsWidget *GetDisplayWidget() override { return this; }
+    IPlotAreaOwner *GetPlotAreaOwner() override { return this; }
+    QRectF GetDisplayRect() override { return QRectF(QPointF(0, 0), size()); }
+    QGraphicsItem *GetDisplayFocusWidget() override { return focusItem(); }
+    SpectrometerPlotArea *CreatePlotArea() override;
+    void LayoutPlotArea() override;
+    bool DisplayShown() override { return mShown; }
+
+    // ---- tools ----
+    void DeleteTool(ZGraphTool *tool) override;
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+public slots:
+    void SlotUpdateColorAppearance(bool plain);
+
+protected:
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    // The curves the run legend selects, in plot-area order; index counts the matches.
+    SpectrometerTwoDimensionDataRender *FindCurrentRunRenderer(int index);
+    // The far-side axis the plot area makes for a second measurement, with its own render set.
+    ZLinearAxis *CreateSecondAxis();
+    void RemoveSecondAxis();
+    void SetUpSelector(ZDataSelectorGraphicsItem *selector);
+
+    bool mShown = false;
+    bool mSecondAxisEnabled = false;
+    ZDataToken mDependentToken;
+    ZDataToken mSecondAxisToken;
+    ZDataToken mReferenceSpectrumToken;
+    ZLinearAxis *mYAxis = nullptr;       // the plot area's
+    ZLinearAxis *mXAxis = nullptr;       // the plot area's
+    ZLinearAxis *mSecondAxis = nullptr;  // the plot area's
+    ZDataSelectorGraphicsItem *mYSelector = nullptr;  // the axis'
+    ZDataSelectorGraphicsItem *mXSelector = nullptr;  // the axis'
+    ISpectrometerPageInfo *mPageInfo = nullptr;       // looks only
+    bool mShowAxes = true;
+    bool mConcentrationGraph = false;
+    int mSmoothingSpan = 0;
+    bool mInsetMode = false;
+    bool mScaleToFitSuppressed = false;
+    bool mSupportsInvisibleCurveFits = false;
+    QPointF mPressPosition;
+    ExperimentUID mUniqueID;
+};
