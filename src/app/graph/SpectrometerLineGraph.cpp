@@ -242,20 +242,33 @@ void SpectrometerLineGraph::mousePressEvent(QGraphicsSceneMouseEvent *event) {
         QGraphicsWidget::mousePressEvent(event);
         return;
     }
-    mPressPosition = event->pos();
-    setCursor(Qt::ClosedHandCursor);
+    PressInset(event->pos());
     event->accept();
 }
 
 void SpectrometerLineGraph::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
+    MoveInset(event->pos());
+    event->accept();
+}
+
+void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
+    setCursor(Qt::OpenHandCursor);
+    QGraphicsWidget::mouseReleaseEvent(event);
+}
+
+void SpectrometerLineGraph::PressInset(const QPointF &position) {
+    mPressPosition = position;
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void SpectrometerLineGraph::MoveInset(const QPointF &position) {
     auto *parent = parentWidget();
     if (mInsetMode && parent) {
         const QSizeF area = parent->size();
-        const QPointF delta = mapToParent(event->pos()) - mapToParent(mPressPosition);
+        const QPointF delta = mapToParent(position) - mapToParent(mPressPosition);
         const QRectF moved = geometry().translated(delta);
-        const QRectF bounds(QPointF(0, 0), area);
         QPointF top = moved.topLeft();
-        if (!bounds.contains(moved)) {
+        if (!QRectF(QPointF(0, 0), area).contains(moved)) {
             // Each direction on its own: past an edge the graph stays at it, the other direction
             // still follows the mouse.
             const QSizeF own = size();
@@ -271,12 +284,35 @@ void SpectrometerLineGraph::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
         setPos(top);
     }
     MarkExperimentModified();
-    event->accept();
 }
 
-void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
-    setCursor(Qt::OpenHandCursor);
-    QGraphicsWidget::mouseReleaseEvent(event);
+bool SpectrometerLineGraph::sceneEventFilter(QGraphicsItem *watched, QEvent *event) {
+    if (!mInsetMode || !mPlotArea || watched != mPlotArea->GetDataArea())
+        return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::GraphicsSceneMousePress && type != QEvent::GraphicsSceneMouseMove &&
+        type != QEvent::GraphicsSceneMouseRelease)
+        return false;
+    auto *mouse = static_cast<QGraphicsSceneMouseEvent *>(event);
+    if (type == QEvent::GraphicsSceneMousePress)
+        PressInset(mapFromScene(mouse->scenePos()));
+    else if (type == QEvent::GraphicsSceneMouseMove)
+        MoveInset(mapFromScene(mouse->scenePos()));
+    else
+        setCursor(Qt::OpenHandCursor);
+    mouse->accept();
+    return true;
+}
+
+QVariant SpectrometerLineGraph::itemChange(GraphicsItemChange change, const QVariant &value) {
+    if (change == ItemSceneHasChanged && mInsetMode)
+        WatchDataArea();
+    return QGraphicsWidget::itemChange(change, value);
+}
+
+void SpectrometerLineGraph::WatchDataArea() {
+    if (mPlotArea && scene())
+        mPlotArea->GetDataArea()->installSceneEventFilter(this);
 }
 
 void SpectrometerLineGraph::SlotUpdateColorAppearance(bool) {
@@ -528,6 +564,8 @@ void SpectrometerLineGraph::SetSpectrumGraphMode(bool on) {
     setFlag(ItemIsMovable, true);
     if (mPlotArea)
         mPlotArea->SetSpectrumGraphMode(on);
+    if (on)
+        WatchDataArea();
 }
 
 ZLinearAxis *SpectrometerLineGraph::CreateSecondAxis() {

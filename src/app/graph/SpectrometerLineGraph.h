@@ -222,8 +222,15 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    // An inset is dragged by its data area: the data area's presses, moves and releases come here.
+    bool sceneEventFilter(QGraphicsItem *watched, QEvent *event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
+    // The inset's drag, in this graph's item coordinates.
+    void PressInset(const QPointF &position);
+    void MoveInset(const QPointF &position);
+    void WatchDataArea();
     // The curves the run legend selects, in plot-area order; index counts the matches.
     SpectrometerTwoDimensionDataRender *FindCurrentRunRenderer(int index);
     // The far-side axis the plot area makes for a second measurement, with its own render set.

@@ -8,6 +8,7 @@
 #include "app/graph/SpecSingleValueRenderer.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/shell/SpectrometerApp.h"
+#include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerRenderSet.h"
 
@@ -184,6 +185,11 @@ void SpectrometerPlotArea::UserRequestedAdapterChange(ZLinearAxis *axis, const Z
         set->UserRequestedAdapterChange(axis, adapter);
     else
         axis->ChangeAxisAdapter(adapter);
+}
+
+bool SpectrometerPlotArea::ShouldRenderSetAddDataSet(ZRenderSet &, ZData::ZDataSetAddedEventArgs &) {
+    auto *graph = dynamic_cast<SpectrometerLineGraph *>(GetOwner());
+    return graph && graph->IsOwnerShown();
 }
 
 // ---- layout ----

@@ -111,6 +111,9 @@ public:
     double GetIndependentAxisThickness() const override;
     void RepositionAxes(QRectF dataArea) override;
 
+    // A new run gets its curve while the owning graph is shown.
+    bool ShouldRenderSetAddDataSet(ZRenderSet &renderSet, ZData::ZDataSetAddedEventArgs &args) override;
+
     // A graph without axes keeps its action when data sets arrive.
     void SetBehaviorWhenNewDataSetAdded(RendererActionWhenDataSetAdded action) override;
 

@@ -153,6 +153,11 @@ void SpectrometerRenderSet::AddPrimaryDataSourceToken(const ZDataToken &token, b
         }
     } else if (!sourceOnlyAlreadyPrimary) {
         ZRenderSet::AddPrimaryDataSourceToken(token);
+        // Runs recorded from now on get their curves too.
+        ZData::IDataMeasurement *measurement =
+            repository ? repository->GetDataMeasurement(token.GetDataSourceID()) : nullptr;
+        if (measurement && !IsListeningTo(measurement))
+            AddMeasurementEvents(measurement);
         if (plotArea)
             plotArea->RenderSetPrimaryDataSourceAdded(*this, general);
         // Time, index, wavelength and the like name the axis but draw nothing of their own.
