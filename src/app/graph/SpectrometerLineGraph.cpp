@@ -392,7 +392,7 @@ bool SpectrometerLineGraph::GetAvailableDataSets(QVector<ZAvailableDataSetListIt
     if (!mRunLegend)
         return false;
     QList<ExperimentUID> sourceIds, setIds;
-    if (!mRunLegend->GetSelectedRunDataSets(sourceIds, setIds))
+    if (!mRunLegend->GetSelectedRuns(sourceIds, setIds))
         return false;
     ZData::IRepository *repository = ZData::Repository();
     if (!repository)
@@ -714,7 +714,7 @@ ZTwoDimensionDataRender *SpectrometerLineGraph::GetRendererForDataSet(const Expe
 
 SpectrometerTwoDimensionDataRender *SpectrometerLineGraph::FindCurrentRunRenderer(int index) {
     ExperimentUID selected;
-    if (!mPlotArea || !mRunLegend || !mRunLegend->GetSelectedDataSetID(selected))
+    if (!mPlotArea || !mRunLegend || !mRunLegend->GetActiveRunKey(selected))
         return nullptr;
     QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
     mPlotArea->GetVisibleDataRenderers(sets);

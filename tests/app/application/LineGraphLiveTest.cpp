@@ -54,11 +54,16 @@ using SM = SpectrometerController::StandardMeasurement;
 // The page display's run legend and page information, as the Analyze Light page's display answers.
 class PageDisplayDouble : public ISpectrometerRunLegendListener, public ISpectrometerPageInfo {
 public:
-    bool GetSelectedDataSetID(ExperimentUID &setId) override {
+    void RunActivated(unsigned) override {}
+    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
+    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
+    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
+    bool GetActiveRunNumber(unsigned &) override { return false; }
+    bool GetActiveRunKey(ExperimentUID &setId) override {
         setId = mSelected;
         return !setId.IsNull();
     }
-    bool GetSelectedRunDataSets(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
+    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
     int GetPageType() override { return mPage; }
     int GetTabType() override { return mTab; }
     bool GetTitles(QString &, QString &) override { return false; }

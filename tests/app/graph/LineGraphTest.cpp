@@ -37,11 +37,16 @@ namespace {
 // The page display's run legend: the selected run and the selected runs' two lists, as set.
 class FakeRunLegend : public ISpectrometerRunLegendListener {
 public:
-    bool GetSelectedDataSetID(ExperimentUID &setId) override {
+    void RunActivated(unsigned) override {}
+    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
+    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
+    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
+    bool GetActiveRunNumber(unsigned &) override { return false; }
+    bool GetActiveRunKey(ExperimentUID &setId) override {
         setId = mSelected;
         return !mSelected.IsNull();
     }
-    bool GetSelectedRunDataSets(QList<ExperimentUID> &sourceIds, QList<ExperimentUID> &setIds) override {
+    bool GetSelectedRuns(QList<ExperimentUID> &sourceIds, QList<ExperimentUID> &setIds) override {
         sourceIds = mSources;
         setIds = mSets;
         return mAnswer;
