@@ -298,6 +298,7 @@ TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
     for (int i = 0; i < second.size(); i += 997)
         ASSERT_DOUBLE_EQ(second[i], double(i)) << i;
 }
+
 // An input that loses its data takes the bundle's rows with it, however it loses them: the rows
 // shown are reported deleted at once, and a run brought back is aligned again in full.
 TEST_F(ZDataBundleAlignmentTest, AnInputLosingItsDataEmptiesTheBundle) {
