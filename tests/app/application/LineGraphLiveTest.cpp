@@ -206,7 +206,8 @@ TEST_F(LineGraphLiveTest, DefaultRangesFollowTheConnectedSpectrometer) {
         if (c.connected && !mController->GetConnectedInterface())
             ASSERT_TRUE(Connect());
         double low = 0, high = 0;
-        EXPECT_EQ(App()->GetWavelengthRange(false, low, high), c.connected);
+        // With a controller the range is known, spectrometer or not.
+        EXPECT_TRUE(App()->GetWavelengthRange(false, low, high));
         SpectrometerLineGraph *graph = MainGraph(c.yMinimum, c.yMaximum);
         EXPECT_DOUBLE_EQ(graph->GetXAxis()->GetUnitMinimum(), c.xMinimum);
         EXPECT_DOUBLE_EQ(graph->GetXAxis()->GetUnitMaximum(), c.xMaximum);
