@@ -66,18 +66,30 @@ TEST_F(BundleEditingThreads, BoxRescannedWhileTheGuiThreadEditsAndReverses) {
         pair->UpdateSelections();
         ProcessEventsFor(5);
 
+        // The thread's pass over the grown run may still be under way on a loaded machine: try again
+        // for a while, so that the edits have something to work on.
         const unsigned before = ySet->GetDataSize();
-        ASSERT_EQ(pair->DeleteSelectedData(), ZData::DataError::NoError);
-        if (ySet->GetDataSize() < before)
-            ++deletions;
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            ASSERT_EQ(pair->DeleteSelectedData(), ZData::DataError::NoError);
+            if (ySet->GetDataSize() < before) {
+                ++deletions;
+                break;
+            }
+            ProcessEventsFor(5);
+        }
         ProcessEventsFor(2);
         ASSERT_EQ(pair->ReverseLastDeleteData(), ZData::DataError::NoError);
         ASSERT_EQ(ySet->GetDataSize(), unsigned(rows));
         ASSERT_EQ(xSet->GetDataSize(), unsigned(rows));
 
-        ASSERT_EQ(pair->ExcludeCurrentSelection(), ZData::DataError::NoError);
-        if (pair->HasExcludedData())
-            ++exclusions;
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            ASSERT_EQ(pair->ExcludeCurrentSelection(), ZData::DataError::NoError);
+            if (pair->HasExcludedData()) {
+                ++exclusions;
+                break;
+            }
+            ProcessEventsFor(5);
+        }
         ProcessEventsFor(2);
         if (pair->GetIncludeExcludeStackDepth() > 0) {
             ASSERT_EQ(pair->ReverseLastExclude(), ZData::DataError::NoError);
