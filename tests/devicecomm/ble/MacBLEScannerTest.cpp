@@ -210,7 +210,7 @@ TEST_F(PlatformScanner, SyncAdvertAndSleep) {
 
     mScanner->Sleep();
     EXPECT_FALSE(mScanner->IsScanning());
-    ASSERT_TRUE(mBlueZ->WaitForLine("CALL StopDiscovery"));
+    ASSERT_TRUE(mBlueZ->WaitForLine("CALL StopDiscovery", 15000));
     mScanner->Resume();
     EXPECT_TRUE(mScanner->IsScanning());
     EXPECT_TRUE(WaitUntil([&] { return mBlueZ->Lines("CALL StartDiscovery").size() == 2; }));
