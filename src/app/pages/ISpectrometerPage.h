@@ -6,6 +6,7 @@
 #include "data/storage/ZDataExport.h"
 
 #include <QList>
+#include <QObject>
 
 class QDomElement;
 class ZDataToken;
@@ -65,3 +66,6 @@ public:
     virtual bool GetExportElements(ZData::ZAlignmentMode::Enum &alignment, int &columnsPerRun,
                                    ZDataExportElements &elements) = 0;
 };
+
+// Pages answer qt_metacast("ISpectrometerPage").
+Q_DECLARE_INTERFACE(ISpectrometerPage, "ISpectrometerPage")
