@@ -959,17 +959,37 @@ void ZDataBundle::NotifyDataAttributeChanged(ZDataInput &, ZData::ZDataChangedEv
 }
 
 void ZDataBundle::NotifyFrameStarted(ZDataInput &) {
+    if (mDestroying)
+        return;
+    // Until the frame is done the rows come as they arrive; the old frame's alignment is gone.
     mFrameReady = false;
     mNewDataPreference = true;
+    ResetAlignment(ZData::BundleDataChangeAction::Undefined, ZData::DataValueChangeAction::Undefined, false);
+    SetAllInputsToCurrentDataAccessMode();
 }
 
-void ZDataBundle::NotifyFrameDone(ZDataInput &) {
-    for (const std::unique_ptr<ZDataInput> &input : mInputs) {
-        if (input->IsConnectedToData() && !input->IsFrameComplete())
+void ZDataBundle::NotifyFrameDone(ZDataInput &input) {
+    if (mDestroying)
+        return;
+    for (const std::unique_ptr<ZDataInput> &other : mInputs) {
+        if (other->IsConnectedToData() && !other->IsFrameComplete()) {
+            mFrameReady = false;
             return;
+        }
     }
     mFrameReady = true;
     mNewDataPreference = false;
+    // Every input's frame is complete: the whole frame is aligned again from its first row.
+    constexpr quint32 NoRow = 0xFFFFFFFFu;
+    for (const std::unique_ptr<ZDataInput> &other : mInputs)
+        other->SetLastAlignedIndex(NoRow);
+    const ZData::DataValueChangeAction::Enum action = mFrameMode != ZData::FrameMode::Off
+                                                          ? ZData::DataValueChangeAction::FrameComplete
+                                                          : ZData::DataValueChangeAction::Modified;
+    AddAligningTask(input.GetLastAlignedIndex() + 1, NoRow, ZData::BundleDataChangeAction::MeasurementDataChanged,
+                    action, NoRow, 0);
+    CompleteAlignment();
+    SetAllInputsToCurrentDataAccessMode();
 }
 
 void ZDataBundle::NotifyUsageDataTypeChanged(ZDataInput &input, ZData::ZUserEnteredDataTypeChangedEventArgs &) {
