@@ -347,3 +347,50 @@ TEST_F(ZDataBundleAlignmentTest, AnInputLosingItsDataEmptiesTheBundle) {
         EXPECT_EQ(Column(*bundle, 1), (QVector<double>{10, 20, 30, 40, 50}));
     }
 }
+
+// Frames of a time-aligned pair (a spectrometer's scans): while the second frame fills the bundle
+// is not frame-ready, and once both inputs' frames are done the whole frame is aligned again from
+// its first row: the rows read are the new frame's, with nothing of the old one left. Read as data
+// arrives, the open frame's rows show as they come.
+TEST_F(ZDataBundleAlignmentTest, FramesAreAlignedAgainWhenEveryInputsFrameIsDone) {
+    for (ZData::FrameMode::Enum mode : {ZData::FrameMode::CompleteFrame, ZData::FrameMode::AsDataIsAvailable}) {
+        SCOPED_TRACE(int(mode));
+        ZDataBundle *bundle = CreateBundle(2);
+        bundle->AddDataInput(AddSeries({0, 1, 2, 3, 4}, {1, 2, 3, 4, 5}));
+        bundle->AddDataInput(AddSeries({0, 1, 2, 3, 4}, {10, 20, 30, 40, 50}));
+        ZDataSet *first = mSets[mSets.size() - 2], *second = mSets.back();
+        bundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
+        bundle->SetFrameMode(mode);
+        bundle->CompleteAlignment();
+        ASSERT_EQ(bundle->GetAlignedDataSize(), 5u);
+        ASSERT_TRUE(bundle->IsFrameReady());
+        Changes changes(bundle->GetBundleInterface());
+
+        for (ZDataSet *set : {first, second})
+            set->StartDataFrame();
+        Append(first, {0, 1, 2}, {7, 8, 9});
+        Append(second, {0, 1, 2}, {70, 80, 90});
+        ProcessEventsFor(5);
+        bundle->CompleteAlignment();
+        EXPECT_FALSE(bundle->IsFrameReady());
+        if (mode == ZData::FrameMode::AsDataIsAvailable) {
+            EXPECT_EQ(Column(*bundle, 0), (QVector<double>{7, 8, 9}));
+        }
+        first->EndDataFrame();
+        ProcessEventsFor(5);
+        EXPECT_FALSE(bundle->IsFrameReady()) << "one input's frame is still open";
+        second->EndDataFrame();
+        ProcessEventsFor(5);
+        bundle->CompleteAlignment();
+        EXPECT_TRUE(bundle->IsFrameReady());
+        EXPECT_TRUE(bundle->IsAlignmentComplete());
+        ASSERT_EQ(bundle->GetAlignedDataSize(), 3u);
+        EXPECT_EQ(Column(*bundle, 0), (QVector<double>{7, 8, 9}));
+        EXPECT_EQ(Column(*bundle, 1), (QVector<double>{70, 80, 90}));
+        if (mode == ZData::FrameMode::CompleteFrame) {
+            ASSERT_FALSE(changes.mLog.isEmpty());
+            EXPECT_TRUE(changes.mLog.last().startsWith(QStringLiteral("0-2 "))) << changes.mLog.last().toStdString();
+            EXPECT_TRUE(changes.mLog.last().endsWith(QStringLiteral("/8"))) << "announced as a complete frame";
+        }
+    }
+}
