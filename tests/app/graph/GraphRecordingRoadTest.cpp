@@ -14,6 +14,8 @@
 
 #include "base/PythonRunner.h"
 #include "base/support/EventLoopHelpers.h"
+#include "base/threads/ThreadWithMessageQueue.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/ZDataMeasurement.h"
@@ -118,6 +120,10 @@ class GraphRecordingRoad : public DataSetTest {
 protected:
     void SetUp() override {
         DataSetTest::SetUp();
+        // As in the application: worker results (statistics for the axes' ranges) come back to
+        // the GUI thread's queue instead of running the graph's handlers on the worker.
+        mQueue = std::make_unique<ThreadWithMessageQueue>();
+        (*mQueue)->AdoptThread(QThread::currentThread());
         Namespaces::ZNumberedObjectID::Reset();
         OOInterface::SetCalibrationSettleTime(0);
         OOInterface::SetLampSettleTime(0);
@@ -197,6 +203,7 @@ protected:
         return lines;
     }
 
+    std::unique_ptr<ThreadWithMessageQueue> mQueue;
     ShippedCatalogue mCatalogue;
     CallLog mLog;
     HardwareFixtureSeams mSeams{&mLog};
