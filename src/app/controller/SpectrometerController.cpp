@@ -103,8 +103,6 @@ void SpectrometerController::ResetExperimentState() {
     mCurrentTab = SpectrometerTypes::TabType::AbsorbanceTransmittanceTab;
     mCurrentRunNumber = 0;
     mResumeRunNumber = 0;
-    mAnalysingConcentrationRun = false;
-    mAnalysedConcentrationRun = 0;
     mSpectrometerSettings = nullptr;
     mConnectedInterface = nullptr;
     mOtherTypeInterface = nullptr;

@@ -75,6 +75,5 @@ public:
         return false;
     }
     bool IsConcentrationPage() override { return false; }
-    void SetAnalysedSolutionRun(bool, unsigned) override {}
     bool IsSpectrometerConnected() override { return mInterface != nullptr; }
 };
