@@ -100,5 +100,7 @@ public:
     virtual bool GetGraphAxisScales(unsigned run, const ExperimentUID &dataSource, double &xMin, double &xMax,
                                     double &yMin, double &yMax) = 0;
     virtual bool IsConcentrationPage() = 0;
+    // Whether a concentration run is being analysed and which (kept only when active and not 0).
+    virtual void SetAnalysedSolutionRun(bool active, unsigned run) = 0;
     virtual bool IsSpectrometerConnected() = 0;
 };

@@ -103,6 +103,8 @@ void SpectrometerController::ResetExperimentState() {
     mCurrentTab = SpectrometerTypes::TabType::AbsorbanceTransmittanceTab;
     mCurrentRunNumber = 0;
     mResumeRunNumber = 0;
+    mAnalysingConcentrationRun = false;
+    mAnalysedConcentrationRun = 0;
     mSpectrometerSettings = nullptr;
     mConnectedInterface = nullptr;
     mOtherTypeInterface = nullptr;

@@ -175,6 +175,12 @@ public:
                             double &yMax) override;
     bool IsConcentrationPage() override { return mCurrentPage == SpectrometerTypes::PageType::ConcentrationPage; }
     bool IsSpectrometerConnected() override { return mConnectionState == 0; }
+    void SetAnalysedSolutionRun(bool active, unsigned run) override {
+        mAnalysingConcentrationRun = active;
+        mAnalysedConcentrationRun = active ? run : 0;
+    }
+    // The concentration run the Concentration page analyses; 0 when none.
+    unsigned GetAnalysedConcentrationRun() const { return mAnalysingConcentrationRun ? mAnalysedConcentrationRun : 0; }
 
     // ---- ISavable: the "Controller" element of the element handed over ----
     // Clears the experiment-changed flag, then appends the element.
@@ -427,6 +433,8 @@ private:
     int mLastCalibrationIntegrationTime = 0;
     int mNextRunColorIndex = 0;
     int mCurrentPage = -1;
+    bool mAnalysingConcentrationRun = false;
+    unsigned mAnalysedConcentrationRun = 0;
     int mCurrentTab = -1;
     Quorv::IInterface *mConnectedInterface = nullptr;
     Quorv::IInterface *mOtherTypeInterface = nullptr;

@@ -75,5 +75,6 @@ public:
         return false;
     }
     bool IsConcentrationPage() override { return false; }
+    void SetAnalysedSolutionRun(bool, unsigned) override {}
     bool IsSpectrometerConnected() override { return mInterface != nullptr; }
 };

@@ -20,19 +20,31 @@ public:
     bool IsDisplayToolToggled(int content, SpectrometerTypes::DisplayToolsType tool) override {
         return content == 0 && tool == SpectrometerTypes::ColorSpectrumDisplayTool && mColorSpectrum;
     }
+    bool GetContentDataSourceID(int, int, ExperimentUID &) override { return false; }
     void SetReferenceSpectrum(int, SpectrometerTypes::ReferenceSpectrumType) override {}
+    void AcceptRunLegendEditing() override {}
     void SetRecording(bool recording) override { mLog << QStringLiteral("recording %1").arg(recording); }
     void Activate(bool) override {}
     void Deactivate() override {}
+    void TrackCellEditor(QWidget *, bool) override {}
+    QRectF GetSceneRect() override { return {}; }
+    QGraphicsScene *GetScene() override { return nullptr; }
+    QGraphicsView *GetView() override { return nullptr; }
     ZDataSelectorGraphicsItem *GetDependentAxisSelector() override { return nullptr; }
+    SpectrometerTwoDimensionDataRender *GetCurrentRunRenderer() override { return nullptr; }
+    void UpdateLayout(const QSizeF &, bool) override {}
+    bool GetKeepState(bool &, int &) override { return false; }
     bool IsLinearFitShown() override { return mLinearFit; }
     bool IsSelectionToolShown() override { return mSelection; }
     bool IsMonitorToolShown() override { return mMonitor; }
-    void GetToolStates(bool &linearFit, bool &selection, bool &monitor) override {
+    bool GetToolStates(bool &linearFit, bool &selection, bool &monitor) override {
         linearFit = mLinearFit;
         selection = mSelection;
         monitor = mMonitor;
+        return true;
     }
+    QRectF GetLiveScanRect() override { return {}; }
+    void SetLiveScanRect(const QRectF &) override {}
     QString GetLiveScanPosition() override { return {}; }
     void SetLiveScanPosition(const QString &) override {}
     void SaveContents(QDomElement &) override {}

@@ -1,0 +1,819 @@
+#include "app/pages/SpectrometerView.h"
+
+#include "app/controller/IDataParameterHelper.h"
+#include "app/controller/ISpectrometerController.h"
+#include "app/dialogs/SpectrometerWarningBox.h"
+#include "app/graph/IExtendedDataSelector.h"
+#include "app/graph/SpectrometerDataSelector.h"
+#include "app/graph/SpectrometerLineGraph.h"
+#include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerTwoDimensionDataRender.h"
+#include "app/pages/ISpectrometerPageOwner.h"
+#include "app/pages/PageToolServices.h"
+#include "app/pages/SpectrometerRunLegend.h"
+#include "app/shell/SpectrometerShellServices.h"
+
+#include "gui/foundation/IGUIAppearance.h"
+#include "gui/graph/ZDataArea.h"
+
+#include "base/strings/QStringHelper.h"
+#include "data/core/IDataParameterControl.h"
+#include "hwresource/ZHWResourceInfo.h"
+
+#include <QDomElement>
+#include <QEvent>
+#include <QGraphicsTextItem>
+#include <QLocale>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Texts of the string table the display shows.
+enum : unsigned {
+    TimeLongName = 10007,
+    WavelengthLongName = 11003,
+    ConcentrationName = 11007,
+    IntensityName = 11010,
+    AbsorbanceName = 11011,
+    StandardsLabelText = 11065,
+    UnknownsLabelText = 11066,
+    Fluorescence500Name = 11067,
+    Fluorescence405Name = 11068,
+    SlopeInterceptNotSetText = 11128
+};
+
+// Unit type of the concentration axis among the repository's unit types.
+constexpr int ConcentrationUnitType = 11777;
+// Data-source type of a calculated measurement.
+constexpr int CalculatedSourceType = 1007;
+constexpr int InitialSmoothingSpan = 29;
+const QColor DefaultBackground(230, 231, 232);
+const QColor LabelColor(0, 102, 176);
+
+QString UnitTagName(const QString &tag) {
+    ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
+    const QString name = resources ? resources->GetLocalizedUnitName(tag) : QString();
+    // A catalogue without the tag's text answers "?tag?": the tag itself reads better.
+    return name.isEmpty() || name.startsWith(QLatin1Char('?')) ? tag : name;
+}
+
+bool IsFinite(const QRectF &rect) {
+    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
+           std::isfinite(rect.height());
+}
+
+}  // namespace
+
+SpectrometerView::SpectrometerView(QWidget *parent, int page, int tab, bool useAppearanceBackground)
+    : ApplicationView(parent)
+    , mUseAppearanceBackground(useAppearanceBackground)
+    , mPage(page)
+    , mTab(tab) {
+    // Queued connections and spies need the run number's name.
+    qRegisterMetaType<ZData::ZRunNumber>("ZData::ZRunNumber");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (IGUIAppearance *appearance = IGUIAppearance::Instance())
+        connect(appearance, &IGUIAppearance::UpdateColorAppearance, this,
+                &SpectrometerView::SlotUpdateColorAppearance);
+}
+
+SpectrometerView::~SpectrometerView() {
+    // The scene is a Qt child and deletes the contents after this; nothing may report to us then.
+    if (mScene)
+        mScene->clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared with the pages
+
+bool SpectrometerView::GetDefaultYRange(int tab, double &minimum, double &maximum) {
+    switch (tab) {
+    case SpectrometerTypes::TabType::AbsorbanceTransmittanceTab:
+        minimum = -0.1;
+        maximum = 4.2;
+        return true;
+    case SpectrometerTypes::TabType::Fluorescence405Tab:
+    case SpectrometerTypes::TabType::Fluorescence500Tab:
+    case SpectrometerTypes::TabType::LightTab:
+        minimum = -1.0;
+        maximum = 101.0;
+        return true;
+    }
+    return false;
+}
+
+SpectrometerTypes::MeasurementType SpectrometerView::GetCompanionMeasurementType(SpectrometerTypes::MeasurementType type) {
+    using namespace SpectrometerTypes;
+    switch (type) {
+    case AbsorbanceMeasurement: return TimeAbsorbanceMeasurement;
+    case TransmittanceMeasurement: return TimeTransmittanceMeasurement;
+    case Fluorescence405Measurement: return TimeFluorescence405Measurement;
+    case Fluorescence500Measurement: return TimeFluorescence500Measurement;
+    case TimeAbsorbanceMeasurement: return AbsorbanceMeasurement;
+    case TimeTransmittanceMeasurement: return TransmittanceMeasurement;
+    case TimeFluorescence405Measurement: return Fluorescence405Measurement;
+    case TimeFluorescence500Measurement: return Fluorescence500Measurement;
+    case TimeIntensityMeasurement: return IntensityMeasurement;
+    case IntensityMeasurement: return TimeIntensityMeasurement;
+    }
+    return TimeIntensityMeasurement;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void SpectrometerView::SetupScene() {
+    const bool created = !mScene;
+    ApplicationView::SetupScene();
+    if (created)
+        mScene->setBackgroundBrush(DefaultBackground);
+}
+
+void SpectrometerView::BuildPlaceholderTexts() {
+    using namespace PageToolServices;
+    if (mPage == SpectrometerTypes::PageType::TimePage)
+        mIndependentPlaceholder = QStringHelper::BuildDataName(LoadString(TimeLongName), QString(),
+                                                               UnitTagName(QStringLiteral("s")), false);
+    else if (mPage == SpectrometerTypes::PageType::ConcentrationPage)
+        mIndependentPlaceholder = QStringHelper::BuildDataName(LoadString(ConcentrationName), QString(),
+                                                               UnitName(ConcentrationUnitType), false);
+    else
+        mIndependentPlaceholder = QStringHelper::BuildDataName(LoadString(WavelengthLongName), QString(),
+                                                               UnitTagName(QStringLiteral("nm")), false);
+    mDependentPlaceholder = QStringLiteral("!Choose!");
+    mCustomName.clear();
+    switch (mDisplayKind) {
+    case 0: mDependentPlaceholder = LoadString(IntensityName); break;
+    case 1: mDependentPlaceholder = LoadString(AbsorbanceName); break;
+    case 3: mCustomName = LoadLocalizedString(Fluorescence405Name); break;
+    case 4: mCustomName = LoadLocalizedString(Fluorescence500Name); break;
+    default: break;
+    }
+    if (!mCustomName.isEmpty())
+        mDependentPlaceholder = mCustomName;
+}
+
+void SpectrometerView::ApplyBackground() {
+    SlotUpdateColorAppearance(false);
+}
+
+void SpectrometerView::AddContent(QGraphicsItem *item) {
+    item->setFlag(QGraphicsItem::ItemClipsToShape, true);
+    item->setFlag(QGraphicsItem::ItemClipsChildrenToShape, true);
+    if (!item->scene() && mScene)
+        mScene->addItem(item);
+}
+
+QGraphicsTextItem *SpectrometerView::CreateLabel(unsigned textId) {
+    auto *label = new QGraphicsTextItem(PageToolServices::LoadString(textId));
+    label->setObjectName(QStringLiteral("DisplayLabel"));
+    if (IGUIAppearance *appearance = IGUIAppearance::Instance())
+        label->setFont(appearance->GetMediumFont());
+    label->setDefaultTextColor(LabelColor);
+    mScene->addItem(label);
+    return label;
+}
+
+void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int tab,
+                                    SpectrometerTypes::MeasurementType type, int displayKind, double legendHeight,
+                                    int legendRunKind) {
+    using namespace SpectrometerTypes;
+    mPage = page;
+    mTab = tab;
+    mMeasurementType = type;
+    const QSizeF size = GetViewSize();
+    const double W = size.width(), H = size.height();
+    mDisplayKind = displayKind;
+    BuildPlaceholderTexts();
+    double yMinimum = 0.0, yMaximum = 0.0;
+    GetDefaultYRange(tab, yMinimum, yMaximum);
+
+    mLegendHeight = std::isfinite(legendHeight) && legendHeight > 0 ? legendHeight : 0.0;
+    const int given = std::min<int>(layout.size(), 4);
+    mLayout = layout.mid(0, 4);
+    while (mLayout.size() < 4)
+        mLayout.append(QRectF());
+    for (QRectF &rect : mLayout)
+        if (!IsFinite(rect))
+            rect = QRectF();
+    SetupScene();
+    ApplyBackground();
+
+    // The legend takes its height off the main graph's rectangle; the stored layout keeps the
+    // whole rectangle, and every layout subtracts the legend again.
+    QRectF main = mLayout[MainGraph];
+    if (main.width() > 0 && main.height() > 0 && mLegendHeight > 0) {
+        mRunLegend = new SpectrometerRunLegend(this, type, legendRunKind);
+        AddContent(mRunLegend);
+        mRunLegend->setGeometry(main.x() * W, main.y() * H, main.width() * W, mLegendHeight);
+        main.setTop(main.top() + mLegendHeight / H);
+    }
+
+    if (given >= 4) {
+        mLiveScanGraph = new SpectrometerLineGraph(nullptr, this, this, false, false, yMinimum, yMaximum, false,
+                                                   InitialSmoothingSpan);
+        if (!mCustomName.isEmpty())
+            mLiveScanGraph->SetYAxisCustomName(mCustomName);
+        AddContent(mLiveScanGraph);
+        const QRectF rect = mLayout[LiveScanGraph];
+        mLiveScanGraph->setGeometry(rect.x() * W, rect.y() * H, rect.width() * W, rect.height() * H);
+        mLiveScanShown = true;
+    }
+    // Tables (contents 1 and 2) join once the Concentration page's table exists.
+    if (given >= 1) {
+        const bool concentration = page == PageType::ConcentrationPage;
+        mMainGraph = new SpectrometerLineGraph(nullptr, this, this, true, concentration, yMinimum, yMaximum,
+                                               page == PageType::TimePage,
+                                               page == PageType::AnalyzeSolutionPage ? InitialSmoothingSpan : 0);
+        if (!mCustomName.isEmpty())
+            mMainGraph->SetYAxisCustomName(mCustomName);
+        mMainGraph->SetYAxisPlaceholderText(mDependentPlaceholder);
+        mMainGraph->SetXAxisPlaceholderText(mIndependentPlaceholder);
+        AddContent(mMainGraph);
+        mMainGraph->setGeometry(main.x() * W, main.y() * H, main.width() * W, main.height() * H);
+        if (page == PageType::TimePage || type == AbsorbanceMeasurement || type == TimeAbsorbanceMeasurement)
+            mMainGraph->SetAxisMeasurementPickingDisabled(true, false);
+        if (page == PageType::AnalyzeLightPage || page == PageType::AnalyzeSolutionPage)
+            mMainGraph->SetDrawVisibleSpectrum(true);
+    }
+
+    if (page == PageType::TimePage && mRunLegend && mMainGraph) {
+        if (auto *selector = dynamic_cast<SpectrometerDataSelector *>(mMainGraph->GetYSelector()))
+            connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, mRunLegend,
+                    &SpectrometerRunLegend::SlotTokenSourceTypeChange);
+    }
+    if (page == PageType::ConcentrationPage && mLiveScanGraph)
+        mLiveScanGraph->ResetBehaviorWhenNewDataSetAdded();
+}
+
+void SpectrometerView::CreateLiveScanGraph(const QRectF &rect, int page, int tab, int displayKind, bool spectrumMode) {
+    Q_UNUSED(page)
+    if (!mMainGraph || !mMainGraph->GetPlotArea() || mLiveScanGraph || !IsFinite(rect))
+        return;
+    ZDataArea *area = mMainGraph->GetPlotArea()->GetDataArea();
+    if (!area)
+        return;
+    if (mLayout.size() < 4)
+        mLayout.resize(4);
+    mLayout[LiveScanGraph] = rect;
+    double yMinimum = 0.0, yMaximum = 0.0;
+    GetDefaultYRange(tab, yMinimum, yMaximum);
+    mLiveScanGraph = new SpectrometerLineGraph(area, this, this, false, false, yMinimum, yMaximum, false,
+                                               InitialSmoothingSpan);
+    if (displayKind == 3 || displayKind == 4)
+        mLiveScanGraph->SetYAxisCustomName(PageToolServices::LoadLocalizedString(
+            displayKind == 3 ? Fluorescence405Name : Fluorescence500Name));
+    mLiveScanGraph->setZValue(100);
+    mLiveScanGraph->SetSpectrumGraphMode(spectrumMode);
+    mLiveScanShown = true;
+    const QSizeF areaSize = area->size();
+    mLiveScanGraph->setGeometry(rect.x() * areaSize.width(), rect.y() * areaSize.height(),
+                                rect.width() * areaSize.width(), rect.height() * areaSize.height());
+}
+
+void SpectrometerView::UpdateLanguage() {
+    BuildPlaceholderTexts();
+    if (!mCustomName.isEmpty()) {
+        if (mLiveScanGraph)
+            mLiveScanGraph->SetYAxisCustomName(mCustomName);
+        if (mMainGraph)
+            mMainGraph->SetYAxisCustomName(mCustomName);
+    }
+    if (mMainGraph) {
+        mMainGraph->SetYAxisPlaceholderText(mDependentPlaceholder);
+        mMainGraph->SetXAxisPlaceholderText(mIndependentPlaceholder);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void SpectrometerView::resizeEvent(QResizeEvent *event) {
+    QGraphicsView::resizeEvent(event);
+    Relayout(GetViewSize());
+    FitSceneInView();
+}
+
+bool SpectrometerView::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::TouchEnd)
+        setFocus(Qt::OtherFocusReason);
+    return QGraphicsView::viewportEvent(event);
+}
+
+void SpectrometerView::Relayout(const QSizeF &size) {
+    if (!mScene || !mMainGraph || mLayout.isEmpty())
+        return;
+    const double W = size.width(), H = size.height();
+    const QRectF liveScan = mLiveScanGraph ? GetLiveScanRect() : mLayout.value(LiveScanGraph);
+    const QRectF rect(0, 0, W, H);
+    setSceneRect(rect);
+    mScene->setSceneRect(rect);
+    const QRectF main = mLayout[MainGraph];
+    mMainGraph->setGeometry(main.x() * W, main.y() * H + mLegendHeight, main.width() * W,
+                            main.height() * H - mLegendHeight);
+    if (mRunLegend) {
+        const QRectF graph = mMainGraph->geometry();
+        mRunLegend->setGeometry(graph.x(), mRunLegend->geometry().y(), graph.width(), mRunLegend->geometry().height());
+    }
+    LayoutTables(size);
+    if (mLiveScanGraph)
+        SetLiveScanRect(liveScan);
+}
+
+void SpectrometerView::LayoutTables(const QSizeF &size) {
+    Q_UNUSED(size)
+}
+
+void SpectrometerView::UpdateLayout(const QSizeF &size, bool holdSize) {
+    if (holdSize)
+        mViewSize = size;
+    Relayout(size);
+    if (holdSize)
+        mViewSize = QSizeF(-1.0, -1.0);
+}
+
+QGraphicsWidget *SpectrometerView::LiveScanParent() const {
+    return mLiveScanGraph ? mLiveScanGraph->parentWidget() : nullptr;
+}
+
+QRectF SpectrometerView::GetLiveScanRect() {
+    QGraphicsWidget *parent = LiveScanParent();
+    if (!mLiveScanGraph || !mScene)
+        return QRectF();
+    const QRectF scene = mScene->sceneRect();
+    if (scene.width() <= 0 || scene.height() <= 0)
+        return QRectF();
+    const QPointF origin = mLiveScanGraph->pos() + (parent ? parent->scenePos() : QPointF());
+    const QSizeF own = mLiveScanGraph->size();
+    return QRectF(origin.x() / scene.width(), origin.y() / scene.height(), own.width() / scene.width(),
+                  own.height() / scene.height());
+}
+
+void SpectrometerView::SetLiveScanRect(const QRectF &fractions) {
+    QGraphicsWidget *parent = LiveScanParent();
+    if (!mLiveScanGraph || !mMainGraph || !parent || !mScene)
+        return;
+    const QRectF scene = mScene->sceneRect();
+    const QRectF bounds(parent->scenePos(), parent->size());
+    if (!IsFinite(fractions))
+        return;
+    // Fractions far outside the scene end at its edges anyway; bounded, they cannot overflow.
+    const auto bounded = [](double v, double low) { return std::clamp(v, low, 4.0); };
+    QRectF rect(bounded(fractions.x(), -4.0) * scene.width(), bounded(fractions.y(), -4.0) * scene.height(),
+                bounded(fractions.width(), 0.0) * scene.width(), bounded(fractions.height(), 0.0) * scene.height());
+    // Inside the graph that holds it: an edge beyond the graph's is brought back, the size
+    // shrinking by as much when the inset is larger than the graph.
+    if (rect.left() < bounds.left())
+        rect.moveLeft(bounds.left());
+    if (rect.right() > bounds.right()) {
+        rect.moveRight(bounds.right());
+        if (rect.left() < bounds.left())
+            rect.setLeft(bounds.left());
+    }
+    if (rect.top() < bounds.top())
+        rect.moveTop(bounds.top());
+    if (rect.bottom() > bounds.bottom()) {
+        rect.moveBottom(bounds.bottom());
+        if (rect.top() < bounds.top())
+            rect.setTop(bounds.top());
+    }
+    rect.setWidth(std::max(0.0, rect.width()));
+    rect.setHeight(std::max(0.0, rect.height()));
+    mLiveScanGraph->setGeometry(rect.translated(-bounds.topLeft()));
+}
+
+QString SpectrometerView::GetLiveScanPosition() {
+    QGraphicsWidget *parent = LiveScanParent();
+    if (!mLiveScanGraph || !parent)
+        return QString();
+    const QSizeF size = parent->size();
+    double x = 0.0, y = 0.0;
+    if (size.width() > 0 && size.height() > 0) {
+        x = mLiveScanGraph->pos().x() / size.width();
+        y = mLiveScanGraph->pos().y() / size.height();
+    }
+    // The shortest text that reads back as the same number: a saved position must not drift.
+    return QStringLiteral("%1,%2")
+        .arg(x, 0, 'g', QLocale::FloatingPointShortest)
+        .arg(y, 0, 'g', QLocale::FloatingPointShortest);
+}
+
+void SpectrometerView::SetLiveScanPosition(const QString &position) {
+    QGraphicsWidget *parent = LiveScanParent();
+    if (!mLiveScanGraph || !mMainGraph || !parent)
+        return;
+    const QStringList parts = position.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return;
+    bool xOk = false, yOk = false;
+    const double x = parts[0].trimmed().toDouble(&xOk);
+    const double y = parts[1].trimmed().toDouble(&yOk);
+    QPointF target = mLiveScanGraph->pos();
+    const QSizeF size = parent->size();
+    // A part that is no finite number leaves that coordinate as it is.
+    if (xOk && std::isfinite(x))
+        target.setX(std::clamp(x, -4.0, 4.0) * size.width());
+    if (yOk && std::isfinite(y))
+        target.setY(std::clamp(y, -4.0, 4.0) * size.height());
+    const QRectF scene = mScene->sceneRect();
+    if (scene.width() <= 0 || scene.height() <= 0)
+        return;
+    const QPointF origin = target + parent->scenePos();
+    const QSizeF own = mLiveScanGraph->size();
+    SetLiveScanRect(QRectF(origin.x() / scene.width(), origin.y() / scene.height(), own.width() / scene.width(),
+                           own.height() / scene.height()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contents
+
+SpectrometerLineGraph *SpectrometerView::GraphOf(int content) const {
+    if (content == MainGraph)
+        return mMainGraph;
+    if (content == LiveScanGraph)
+        return mLiveScanGraph;
+    return nullptr;
+}
+
+bool SpectrometerView::SetContentDependentToken(int content, const ZDataToken &token) {
+    SpectrometerLineGraph *graph = GraphOf(content);
+    if (!graph)
+        return false;
+    // The graph takes measurements only while told that its display changes them.
+    graph->SetChangingMeasurements(true);
+    graph->SetDependentMeasurement(token);
+    graph->SetChangingMeasurements(false);
+    if (mPage == SpectrometerTypes::PageType::ConcentrationPage) {
+        ExperimentUID setId = token.GetDataSetID();
+        if (setId.IsNull())
+            setId = graph->GetAxisDataToken(true).GetDataSetID();
+        graph->ShowDataSet(setId);
+    }
+    if (content == MainGraph && mRunLegend)
+        mRunLegend->SetDataSource(token);
+    if (content == LiveScanGraph)
+        ApplyLiveScanAxisScales();
+    return true;
+}
+
+bool SpectrometerView::SetContentDataTokens(int content, const ZDataToken &independent, const ZDataToken &dependent) {
+    SpectrometerLineGraph *graph = GraphOf(content);
+    if (!graph)
+        return false;
+    graph->SetChangingMeasurements(true);
+    graph->SetMeasurementPair(independent, dependent);
+    graph->SetChangingMeasurements(false);
+    if (content == MainGraph && mRunLegend)
+        mRunLegend->SetDataSource(dependent);
+    return true;
+}
+
+bool SpectrometerView::SetContentSecondDependentToken(int content, const ZDataToken &token) {
+    if (content != MainGraph || !mMainGraph)
+        return false;
+    mMainGraph->SetSecondAxisMeasurement(token);
+    return true;
+}
+
+bool SpectrometerView::AddContentYMeasurements(int content, const QVector<ZDataToken> &tokens) {
+    if (content != MainGraph || !mMainGraph)
+        return false;
+    mMainGraph->SetYAxisMeasurements(tokens, false);
+    mMainGraph->ReapplyYAxisQuickCalc();
+    return true;
+}
+
+ZDataToken SpectrometerView::GetContentDataToken(int content, int input) {
+    if (SpectrometerLineGraph *graph = GraphOf(content))
+        return graph->GetAxisDataToken(input != 0);
+    return ZDataToken::EMPTY_TOKEN;
+}
+
+IExtendedDataSelector *SpectrometerView::GetContentDataSelector(int content, bool dependent) {
+    return content == MainGraph && mMainGraph ? mMainGraph->GetAxisDataSelector(dependent) : nullptr;
+}
+
+bool SpectrometerView::GetContentDataSourceID(int content, int input, ExperimentUID &sourceId) {
+    if (content == MainGraph && mMainGraph)
+        return mMainGraph->GetAxisMeasurementID(input != 0, sourceId);
+    return false;
+}
+
+ZDataSelectorGraphicsItem *SpectrometerView::GetDependentAxisSelector() {
+    return mMainGraph ? mMainGraph->GetYSelector() : nullptr;
+}
+
+SpectrometerTwoDimensionDataRender *SpectrometerView::GetCurrentRunRenderer() {
+    return mMainGraph ? mMainGraph->GetCurrentRunRenderer() : nullptr;
+}
+
+QRectF SpectrometerView::GetSceneRect() {
+    return sceneRect();
+}
+
+QGraphicsScene *SpectrometerView::GetScene() {
+    return mScene;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display tools
+
+void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::DisplayToolsType tool) {
+    using namespace SpectrometerTypes;
+    if (content == LiveScanGraph) {
+        if (tool == ScaleToFitDisplayTool && mLiveScanGraph)
+            mLiveScanGraph->RequestScaleToFitData();
+        return;
+    }
+    if (content != MainGraph || !mMainGraph)
+        return;
+    if (tool == ScaleToFitDisplayTool)
+        mMainGraph->RequestScaleToFitData();
+    // The coordinates, annotation, linear-fit, selection and monitor tools join here once the
+    // graph's tool owner makes those tools.
+}
+
+void SpectrometerView::SetDisplayToolToggled(int content, SpectrometerTypes::DisplayToolsType tool, bool on) {
+    using namespace SpectrometerTypes;
+    switch (tool) {
+    case ColorSpectrumDisplayTool:
+        if (SpectrometerLineGraph *graph = GraphOf(content))
+            graph->SetDrawVisibleSpectrum(on);
+        break;
+    case ComparisonDisplayTool:
+        if (mRunLegend)
+            mRunLegend->SetComparisonMode(on);
+        break;
+    case DualAxesDisplayTool:
+        if (content == MainGraph && mMainGraph)
+            mMainGraph->SetSecondAxisEnabled(on);
+        break;
+    case LiveScanDisplayTool:
+        if (mMainGraph && mLiveScanGraph && mLiveScanShown != on) {
+            mLiveScanGraph->setVisible(on);
+            mLiveScanShown = on;
+        }
+        break;
+    default:
+        break;
+    }
+    viewport()->update();
+}
+
+bool SpectrometerView::IsDisplayToolToggled(int content, SpectrometerTypes::DisplayToolsType tool) {
+    using namespace SpectrometerTypes;
+    if (tool == ComparisonDisplayTool)
+        return mRunLegend && mRunLegend->IsComparisonMode();
+    if (tool == LiveScanDisplayTool)
+        return mLiveScanGraph && mLiveScanShown;
+    if (content == MainGraph && mMainGraph) {
+        if (tool == DualAxesDisplayTool)
+            return mMainGraph->IsSecondAxisEnabled();
+        if (tool == ColorSpectrumDisplayTool)
+            return mMainGraph->GetDrawVisibleSpectrum();
+    }
+    return false;
+}
+
+void SpectrometerView::SetReferenceSpectrum(int content, SpectrometerTypes::ReferenceSpectrumType type) {
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    if (content != MainGraph || !mMainGraph || !controller)
+        return;
+    const ZDataToken token = controller->GetReferenceSpectrumDataToken(type);
+    if (token.GetDataSourceID().IsNull())
+        mMainGraph->ClearReferenceSpectrum();
+    else
+        mMainGraph->SetReferenceSpectrum(token);
+}
+
+void SpectrometerView::AcceptRunLegendEditing() {
+    if (mRunLegend)
+        mRunLegend->AcceptPendingEdit();
+}
+
+// The graph's fits and tools are made by its tool owner; without them none is shown.
+bool SpectrometerView::IsLinearFitShown() {
+    return false;
+}
+
+bool SpectrometerView::IsSelectionToolShown() {
+    return false;
+}
+
+bool SpectrometerView::IsMonitorToolShown() {
+    return false;
+}
+
+bool SpectrometerView::GetToolStates(bool &linearFit, bool &selection, bool &monitor) {
+    linearFit = IsLinearFitShown();
+    selection = IsSelectionToolShown();
+    monitor = IsMonitorToolShown();
+    return true;
+}
+
+bool SpectrometerView::GetKeepState(bool &onStandardsTable, int &row) {
+    Q_UNUSED(onStandardsTable)
+    Q_UNUSED(row)
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page state
+
+void SpectrometerView::SetRecording(bool recording) {
+    mRecording = recording;
+    if (mRunLegend)
+        mRunLegend->update();
+}
+
+void SpectrometerView::Activate(bool useAppearanceBackground) {
+    if (useAppearanceBackground != mUseAppearanceBackground) {
+        mUseAppearanceBackground = useAppearanceBackground;
+        ApplyBackground();
+    }
+    if (mMainGraph) {
+        mMainGraph->SetHidden(false);
+        if (IExtendedDataSelector *selector = mMainGraph->GetAxisDataSelector(true))
+            selector->RefreshText();
+    }
+    if (mLiveScanGraph) {
+        mLiveScanGraph->SetHidden(false);
+        ApplyLiveScanAxisScales();
+        UpdateLiveScanWavelengthMarker(mSolutionRun);
+    }
+}
+
+void SpectrometerView::Deactivate() {
+    if (mMainGraph)
+        mMainGraph->SetHidden(true);
+    if (mLiveScanGraph)
+        mLiveScanGraph->SetHidden(true);
+}
+
+void SpectrometerView::TrackCellEditor(QWidget *editor, bool editing) {
+    if (!editor || !editing)
+        move(x(), 0);
+}
+
+void SpectrometerView::SlotUpdateColorAppearance(bool isPrinterFriendly) {
+    IGUIAppearance *appearance = IGUIAppearance::Instance();
+    if (!appearance || !mScene)
+        return;
+    if (isPrinterFriendly || mUseAppearanceBackground)
+        mScene->setBackgroundBrush(appearance->GetBackgroundBrush());
+    else
+        mScene->setBackgroundBrush(QBrush(DefaultBackground));
+}
+
+void SpectrometerView::ApplyLiveScanAxisScales() {
+    if (!mLiveScanGraph)
+        return;
+    ExperimentUID sourceId;
+    mLiveScanGraph->GetAxisMeasurementID(true, sourceId);
+    mLiveScanGraph->ApplyStoredAxisScales(mSolutionRun, sourceId, 0.0, 10.0, 0.0, 10.0);
+}
+
+void SpectrometerView::UpdateLiveScanWavelengthMarker(ZData::ZRunNumber run) {
+    IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
+    if (run != mSolutionRun || run == 0 || !mLiveScanGraph || !helper)
+        return;
+    double wavelength = 0.0;
+    if (helper->GetRunWavelength(run, wavelength) && std::isfinite(wavelength))
+        mLiveScanGraph->SetWavelengthMarker(wavelength);
+}
+
+void SpectrometerView::ClearDisplay() {
+    mSolutionRun = 0;
+    mConcentrationRun = 0;
+    mPresetWavelength.clear();
+    // Dropped before the scene deletes the contents, so nothing they report reaches a dead item.
+    mMainGraph = nullptr;
+    mLiveScanGraph = nullptr;
+    mStandardsTable = nullptr;
+    mUnknownsTable = nullptr;
+    mStandardsLabel = nullptr;
+    mUnknownsLabel = nullptr;
+    mRunLegend = nullptr;
+    if (mScene)
+        mScene->clear();
+    mRecording = false;
+    mLiveScanShown = false;
+    mUseAppearanceBackground = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots
+
+void SpectrometerView::SlotPageToolsRunNameChanged(SpectrometerTypes::MeasurementType measType,
+                                                   ZData::ZRunNumber runNumber) {
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    if (!mRunLegend || !controller)
+        return;
+    const ZDataToken standard = controller->GetMeasurementDataToken(measType, false);
+    mRunLegend->OnRunNameChanged(standard.GetDataSourceID(), ExperimentUID(), runNumber);
+}
+
+void SpectrometerView::SlotPageToolsSGSmoothingSpanChanged(int span) {
+    using namespace SpectrometerTypes;
+    SpectrometerLineGraph *graph = mMainGraph;
+    if ((mPage == PageType::ConcentrationPage || mPage == PageType::TimePage) && mLiveScanGraph)
+        graph = mLiveScanGraph;
+    if (!graph)
+        return;
+    graph->SetRendererSmoothingSpan(span);
+    graph->SetSGSmoothingSpan(span);
+}
+
+void SpectrometerView::SlotWavelengthSpecified(QString waveLength) {
+    IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
+    SpectrometerTypes::MeasurementType type = SpectrometerTypes::IntensityMeasurement;
+    if (!helper || !SpectrometerTypes::GetMeasurementTypeForTab(mTab, false, type))
+        return;
+    int run = 0;
+    if (helper->GetFirstSolutionRun(type, run))
+        return;
+    emit SignalCoordinateWavelengthSpecified(waveLength);
+    mPresetWavelength = waveLength;
+}
+
+void SpectrometerView::SlotWavelengthChanged(QString waveLength, SpectrometerTwoDimensionDataRender *renderer) {
+    emit SignalCoordinateWavelengthChanged(waveLength, renderer);
+    IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
+    SpectrometerTypes::MeasurementType type = SpectrometerTypes::IntensityMeasurement;
+    if (!helper || !renderer || !mMainGraph || !SpectrometerTypes::GetMeasurementTypeForTab(mTab, false, type))
+        return;
+    QList<unsigned> runs;
+    QStringList names;
+    if (!helper->GetRunList(type, 2, false, runs, names) || runs.isEmpty())
+        return;
+    ExperimentUID group;
+    if (!helper->GetRunGroupID(runs.first(), type, 2, group))
+        return;
+    if (mMainGraph->GetRendererForDataSet(group) == static_cast<ZTwoDimensionDataRender *>(renderer))
+        mPresetWavelength = waveLength;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storage
+
+void SpectrometerView::SaveContents(QDomElement &pageElement) {
+    QDomDocument document = pageElement.ownerDocument();
+    const auto save = [&](int content, ISavable *item) {
+        QDomElement display = document.createElement(QStringLiteral("PageDisplay"));
+        display.setAttribute(QStringLiteral("PageDisplayType"), content);
+        pageElement.appendChild(display);
+        item->Save(display);
+    };
+    if (mMainGraph)
+        save(MainGraph, mMainGraph);
+    if (mLiveScanGraph)
+        save(LiveScanGraph, mLiveScanGraph);
+    if (mPage == SpectrometerTypes::PageType::AnalyzeSolutionPage && !mPresetWavelength.isEmpty())
+        pageElement.setAttribute(QStringLiteral("PresetWavelength"), mPresetWavelength);
+}
+
+void SpectrometerView::OpenContents(const QDomElement &pageElement) {
+    // Each content opens once: a document naming one twice keeps the first.
+    bool opened[4] = {false, false, false, false};
+    for (QDomElement display = pageElement.firstChildElement(QStringLiteral("PageDisplay")); !display.isNull();
+         display = display.nextSiblingElement(QStringLiteral("PageDisplay"))) {
+        bool ok = false;
+        const int content = display.attribute(QStringLiteral("PageDisplayType"), QStringLiteral("-1")).toInt(&ok);
+        if (!ok || content < 0 || content > 3 || opened[content])
+            continue;
+        opened[content] = true;
+        if (content == MainGraph && mMainGraph) {
+            mMainGraph->Open(display);
+        } else if (content == LiveScanGraph && mLiveScanGraph) {
+            mLiveScanGraph->Open(display);
+        }
+    }
+    if (mPage == SpectrometerTypes::PageType::TimePage && mMainGraph) {
+        ISpectrometerController *controller = SpectrometerServices::Controller();
+        IExtendedDataSelector *selector = mMainGraph->GetAxisDataSelector(true);
+        const int choice = mTab == SpectrometerTypes::TabType::AbsorbanceTransmittanceTab ? 2 : 1;
+        if (controller && selector && selector->IsTokenSourceNull(choice)) {
+            const ZDataToken known = controller->GetKnownConcentrationDataToken(0);
+            if (!known.GetDataSourceID().IsNull())
+                selector->SetTokenAt(choice, known);
+        }
+    }
+    if (mPage == SpectrometerTypes::PageType::AnalyzeSolutionPage &&
+        pageElement.hasAttribute(QStringLiteral("PresetWavelength")))
+        mPresetWavelength = pageElement.attribute(QStringLiteral("PresetWavelength"));
+}
+
+void SpectrometerView::SaveRunLegend(QDomElement &element) {
+    if (mRunLegend)
+        mRunLegend->Save(element);
+}
+
+void SpectrometerView::OpenRunLegend(const QDomElement &element) {
+    if (!mRunLegend)
+        return;
+    QDomElement copy = element;
+    mRunLegend->Open(copy);
+}
