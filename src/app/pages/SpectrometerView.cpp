@@ -10,6 +10,9 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/pages/ISpectrometerPageOwner.h"
 #include "app/pages/PageToolServices.h"
+#include "app/pages/SpectrometerCurveFitObserver.h"
+#include "app/pages/SpectrometerTable.h"
+#include "app/pages/SpectrometerTableButtons.h"
 #include "app/pages/SpectrometerRunLegend.h"
 #include "app/shell/SpectrometerShellServices.h"
 
@@ -38,6 +41,7 @@ enum : unsigned {
     ConcentrationName = 11007,
     IntensityName = 11010,
     AbsorbanceName = 11011,
+    ConcentrationColumnName = 11007,
     StandardsLabelText = 11065,
     UnknownsLabelText = 11066,
     Fluorescence500Name = 11067,
@@ -67,6 +71,8 @@ bool IsFinite(const QRectF &rect) {
 
 }  // namespace
 
+SpectrometerView::UnattachedFitMaker SpectrometerView::sUnattachedFitMaker;
+
 SpectrometerView::SpectrometerView(QWidget *parent, int page, int tab, bool useAppearanceBackground)
     : ApplicationView(parent)
     , mUseAppearanceBackground(useAppearanceBackground)
@@ -81,9 +87,21 @@ SpectrometerView::SpectrometerView(QWidget *parent, int page, int tab, bool useA
 }
 
 SpectrometerView::~SpectrometerView() {
+    DeleteObservers();
+    mTableButtons.reset();
     // The scene is a Qt child and deletes the contents after this; nothing may report to us then.
+    mMainGraph = mLiveScanGraph = nullptr;
+    mStandardsTable = mUnknownsTable = nullptr;
+    mRunLegend = nullptr;
     if (mScene)
         mScene->clear();
+}
+
+void SpectrometerView::DeleteObservers() {
+    // Moved out first: an observer's fit may report while it goes.
+    std::vector<std::unique_ptr<SpectrometerCurveFitObserver>> observers;
+    observers.swap(mObservers);
+    observers.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +240,10 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
         mLiveScanGraph->setGeometry(rect.x() * W, rect.y() * H, rect.width() * W, rect.height() * H);
         mLiveScanShown = true;
     }
-    // Tables (contents 1 and 2) join once the Concentration page's table exists.
+    if (given >= 3)
+        mUnknownsTable = CreateTable(true, UnknownsLabelText, mUnknownsLabel, mLayout[UnknownsTable]);
+    if (given >= 2)
+        mStandardsTable = CreateTable(false, StandardsLabelText, mStandardsLabel, mLayout[StandardsTable]);
     if (given >= 1) {
         const bool concentration = page == PageType::ConcentrationPage;
         mMainGraph = new SpectrometerLineGraph(nullptr, this, this, true, concentration, yMinimum, yMaximum,
@@ -245,8 +266,31 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, mRunLegend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);
     }
-    if (page == PageType::ConcentrationPage && mLiveScanGraph)
-        mLiveScanGraph->ResetBehaviorWhenNewDataSetAdded();
+    if (page == PageType::ConcentrationPage) {
+        mTableButtons = std::make_unique<SpectrometerTableButtons>(mStandardsTable, mUnknownsTable, this, mScene);
+        if (mLiveScanGraph)
+            mLiveScanGraph->ResetBehaviorWhenNewDataSetAdded();
+    }
+}
+
+SpectrometerTable *SpectrometerView::CreateTable(bool unknowns, unsigned labelId, QGraphicsTextItem *&label,
+                                                 const QRectF &rect) {
+    const QSizeF size = GetViewSize();
+    label = CreateLabel(labelId);
+    auto *table = new SpectrometerTable(nullptr, true, unknowns);
+    if (unknowns)
+        table->SetColumnZeroEditable(0, false);
+    if (!mCustomName.isEmpty())
+        table->SetColumnCustomName(1, mCustomName);
+    table->SetColumnPlaceholderText(0, PageToolServices::LoadString(ConcentrationColumnName));
+    table->SetColumnPlaceholderText(1, mDependentPlaceholder);
+    AddContent(table);
+    const QRectF place(rect.x() * size.width(), rect.y() * size.height(), rect.width() * size.width(),
+                       rect.height() * size.height());
+    label->setPos(place.topLeft());
+    table->setGeometry(place.x(), place.y() + 22, place.width(), std::max(0.0, place.height() - 22));
+    table->SetCellListener(this);
+    return table;
 }
 
 void SpectrometerView::CreateLiveScanGraph(const QRectF &rect, int page, int tab, int displayKind, bool spectrumMode) {
@@ -279,8 +323,17 @@ void SpectrometerView::UpdateLanguage() {
     if (!mCustomName.isEmpty()) {
         if (mLiveScanGraph)
             mLiveScanGraph->SetYAxisCustomName(mCustomName);
+        for (SpectrometerTable *table : {mStandardsTable, mUnknownsTable})
+            if (table)
+                table->SetColumnCustomName(1, mCustomName);
         if (mMainGraph)
             mMainGraph->SetYAxisCustomName(mCustomName);
+    }
+    for (SpectrometerTable *table : {mStandardsTable, mUnknownsTable}) {
+        if (!table)
+            continue;
+        table->SetColumnPlaceholderText(0, PageToolServices::LoadString(ConcentrationColumnName));
+        table->SetColumnPlaceholderText(1, mDependentPlaceholder);
     }
     if (mMainGraph) {
         mMainGraph->SetYAxisPlaceholderText(mDependentPlaceholder);
@@ -318,13 +371,45 @@ void SpectrometerView::Relayout(const QSizeF &size) {
         const QRectF graph = mMainGraph->geometry();
         mRunLegend->setGeometry(graph.x(), mRunLegend->geometry().y(), graph.width(), mRunLegend->geometry().height());
     }
-    LayoutTables(size);
+    if (mStandardsTable || mUnknownsTable)
+        LayoutTables(size);
     if (mLiveScanGraph)
         SetLiveScanRect(liveScan);
+    if (mTableButtons)
+        mTableButtons->RepositionButtons(true);
 }
 
 void SpectrometerView::LayoutTables(const QSizeF &size) {
-    Q_UNUSED(size)
+    if (mLayout.size() < 3)
+        return;
+    const double W = size.width(), H = size.height();
+    const double s = SpectrometerServices::ScaleFactor();
+    const double M = 32 * s, L = 22 * s, G = 15 * s;
+    const QRectF r1(mLayout[StandardsTable].x() * W, mLayout[StandardsTable].y() * H,
+                    mLayout[StandardsTable].width() * W, mLayout[StandardsTable].height() * H);
+    const QRectF r2(mLayout[UnknownsTable].x() * W, mLayout[UnknownsTable].y() * H,
+                    mLayout[UnknownsTable].width() * W, mLayout[UnknownsTable].height() * H);
+    double unknownsLabelTop = r2.y() + r2.height();
+    if (mUnknownsTable && mUnknownsLabel) {
+        double T = 0.0;
+        mUnknownsTable->GetTableHeight(T);
+        double top = r2.y() + r2.height() - T - G;
+        unknownsLabelTop = top - L;
+        // Never above the middle: the table then fills the lower half and scrolls.
+        if (unknownsLabelTop < H / 2) {
+            unknownsLabelTop = H / 2;
+            top = H / 2 + L;
+            T = H - top;
+        }
+        mUnknownsLabel->setPos(r2.x() + M, unknownsLabelTop);
+        mUnknownsTable->setGeometry(r2.x() + M, top, std::max(0.0, r2.width() - 2 * M), std::max(0.0, T));
+    }
+    if (mStandardsTable && mStandardsLabel) {
+        const double top = std::trunc(r1.y());
+        mStandardsLabel->setPos(r1.x() + M, top);
+        mStandardsTable->setGeometry(r1.x() + M, top + L, std::max(0.0, r1.width() - 2 * M),
+                                     std::max(0.0, unknownsLabelTop - top - L - G));
+    }
 }
 
 void SpectrometerView::UpdateLayout(const QSizeF &size, bool holdSize) {
@@ -430,6 +515,22 @@ void SpectrometerView::SetLiveScanPosition(const QString &position) {
 // ---------------------------------------------------------------------------------------------
 // Contents
 
+SpectrometerTable *SpectrometerView::TableOf(int content) const {
+    if (content == StandardsTable)
+        return mStandardsTable;
+    if (content == UnknownsTable)
+        return mUnknownsTable;
+    return nullptr;
+}
+
+SpectrometerTable *SpectrometerView::TableOf(ISpectrometerTable *table) const {
+    if (table && table == mStandardsTable)
+        return mStandardsTable;
+    if (table && table == mUnknownsTable)
+        return mUnknownsTable;
+    return nullptr;
+}
+
 SpectrometerLineGraph *SpectrometerView::GraphOf(int content) const {
     if (content == MainGraph)
         return mMainGraph;
@@ -439,6 +540,10 @@ SpectrometerLineGraph *SpectrometerView::GraphOf(int content) const {
 }
 
 bool SpectrometerView::SetContentDependentToken(int content, const ZDataToken &token) {
+    if (SpectrometerTable *table = TableOf(content)) {
+        table->SetDependentMeasurement(token);
+        return true;
+    }
     SpectrometerLineGraph *graph = GraphOf(content);
     if (!graph)
         return false;
@@ -460,6 +565,10 @@ bool SpectrometerView::SetContentDependentToken(int content, const ZDataToken &t
 }
 
 bool SpectrometerView::SetContentDataTokens(int content, const ZDataToken &independent, const ZDataToken &dependent) {
+    if (SpectrometerTable *table = TableOf(content)) {
+        table->SetMeasurementPair(independent, dependent);
+        return true;
+    }
     SpectrometerLineGraph *graph = GraphOf(content);
     if (!graph)
         return false;
@@ -489,6 +598,8 @@ bool SpectrometerView::AddContentYMeasurements(int content, const QVector<ZDataT
 ZDataToken SpectrometerView::GetContentDataToken(int content, int input) {
     if (SpectrometerLineGraph *graph = GraphOf(content))
         return graph->GetAxisDataToken(input != 0);
+    if (SpectrometerTable *table = TableOf(content))
+        return table->GetAxisDataToken(input != 0);
     return ZDataToken::EMPTY_TOKEN;
 }
 
@@ -499,6 +610,8 @@ IExtendedDataSelector *SpectrometerView::GetContentDataSelector(int content, boo
 bool SpectrometerView::GetContentDataSourceID(int content, int input, ExperimentUID &sourceId) {
     if (content == MainGraph && mMainGraph)
         return mMainGraph->GetAxisMeasurementID(input != 0, sourceId);
+    if (SpectrometerTable *table = TableOf(content))
+        return table->GetAxisMeasurementID(input != 0, sourceId);
     return false;
 }
 
@@ -615,9 +728,7 @@ bool SpectrometerView::GetToolStates(bool &linearFit, bool &selection, bool &mon
 }
 
 bool SpectrometerView::GetKeepState(bool &onStandardsTable, int &row) {
-    Q_UNUSED(onStandardsTable)
-    Q_UNUSED(row)
-    return false;
+    return mTableButtons && mTableButtons->GetKeepState(onStandardsTable, row);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,6 +736,8 @@ bool SpectrometerView::GetKeepState(bool &onStandardsTable, int &row) {
 
 void SpectrometerView::SetRecording(bool recording) {
     mRecording = recording;
+    if (mTableButtons)
+        mTableButtons->SetRecording(recording);
     if (mRunLegend)
         mRunLegend->update();
 }
@@ -644,6 +757,9 @@ void SpectrometerView::Activate(bool useAppearanceBackground) {
         ApplyLiveScanAxisScales();
         UpdateLiveScanWavelengthMarker(mSolutionRun);
     }
+    for (SpectrometerTable *table : {mStandardsTable, mUnknownsTable})
+        if (table)
+            table->SetSamplingTargetTracking(true);
 }
 
 void SpectrometerView::Deactivate() {
@@ -651,6 +767,12 @@ void SpectrometerView::Deactivate() {
         mMainGraph->SetHidden(true);
     if (mLiveScanGraph)
         mLiveScanGraph->SetHidden(true);
+    for (SpectrometerTable *table : {mStandardsTable, mUnknownsTable}) {
+        if (table) {
+            table->SetSamplingTargetTracking(false);
+            table->SetRespondToNewDataSets(false);
+        }
+    }
 }
 
 void SpectrometerView::TrackCellEditor(QWidget *editor, bool editing) {
@@ -686,6 +808,7 @@ void SpectrometerView::UpdateLiveScanWavelengthMarker(ZData::ZRunNumber run) {
 }
 
 void SpectrometerView::ClearDisplay() {
+    mTableButtons.reset();
     mSolutionRun = 0;
     mConcentrationRun = 0;
     mPresetWavelength.clear();
@@ -702,6 +825,7 @@ void SpectrometerView::ClearDisplay() {
     mRecording = false;
     mLiveScanShown = false;
     mUseAppearanceBackground = true;
+    DeleteObservers();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -769,6 +893,10 @@ void SpectrometerView::SaveContents(QDomElement &pageElement) {
     };
     if (mMainGraph)
         save(MainGraph, mMainGraph);
+    if (mStandardsTable)
+        save(StandardsTable, mStandardsTable);
+    if (mUnknownsTable)
+        save(UnknownsTable, mUnknownsTable);
     if (mLiveScanGraph)
         save(LiveScanGraph, mLiveScanGraph);
     if (mPage == SpectrometerTypes::PageType::AnalyzeSolutionPage && !mPresetWavelength.isEmpty())
@@ -787,6 +915,9 @@ void SpectrometerView::OpenContents(const QDomElement &pageElement) {
         opened[content] = true;
         if (content == MainGraph && mMainGraph) {
             mMainGraph->Open(display);
+        } else if (SpectrometerTable *table = TableOf(content)) {
+            table->Open(display);
+            table->SelectCell(0, 1);
         } else if (content == LiveScanGraph && mLiveScanGraph) {
             mLiveScanGraph->Open(display);
         }

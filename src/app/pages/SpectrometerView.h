@@ -16,9 +16,11 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+class ICurveFitControls;
 class IExtendedDataSelector;
 class QGraphicsTextItem;
 class SpectrometerCurveFitObserver;
@@ -101,6 +103,9 @@ public:
     SpectrometerTable *GetUnknownsTable() const { return mUnknownsTable; }
     QGraphicsTextItem *GetStandardsLabel() const { return mStandardsLabel; }
     QGraphicsTextItem *GetUnknownsLabel() const { return mUnknownsLabel; }
+    SpectrometerTableButtons *GetTableButtons() const { return mTableButtons.get(); }
+    int GetObserverCount() const { return int(mObservers.size()); }
+    SpectrometerCurveFitObserver *GetObserver(int index) const { return mObservers[size_t(index)].get(); }
     double GetLegendHeight() const { return mLegendHeight; }
     const QVector<QRectF> &GetLayout() const { return mLayout; }
     int GetDisplayKind() const { return mDisplayKind; }
@@ -113,6 +118,12 @@ public:
     // measurement of the other run kind.
     static bool GetDefaultYRange(int tab, double &minimum, double &maximum);
     static SpectrometerTypes::MeasurementType GetCompanionMeasurementType(SpectrometerTypes::MeasurementType type);
+
+    // Builds the standards' fit that no graph shows (independent, dependent, its observer); null
+    // when none can be made. The graph tools install the maker; without one no such fit exists.
+    using UnattachedFitMaker =
+        std::function<ICurveFitControls *(const ZDataToken &, const ZDataToken &, SpectrometerCurveFitObserver *)>;
+    static UnattachedFitMaker sUnattachedFitMaker;
 
     // ---- ISpectrometerPageDisplayContainer ----
     void TriggerDisplayTool(int content, SpectrometerTypes::DisplayToolsType tool) override;
@@ -200,6 +211,13 @@ private:
     void ApplyBackground();
     void AddContent(QGraphicsItem *item);
     QGraphicsTextItem *CreateLabel(unsigned textId);
+    SpectrometerTable *CreateTable(bool unknowns, unsigned labelId, QGraphicsTextItem *&label, const QRectF &rect);
+    SpectrometerTable *TableOf(int content) const;
+    SpectrometerTable *TableOf(ISpectrometerTable *table) const;
+    void CreateStandardsFit();
+    void DeleteObservers();
+    void AfterStandardsValueChange();
+    void ShowUnknownPointsOf(SpectrometerTable *table);
     // The graph holding the inset: its position and size are counted in this item.
     QGraphicsWidget *LiveScanParent() const;
     SpectrometerLineGraph *GraphOf(int content) const;
@@ -220,6 +238,8 @@ private:
     QGraphicsTextItem *mStandardsLabel = nullptr;     // the scene's
     QGraphicsTextItem *mUnknownsLabel = nullptr;      // the scene's
     SpectrometerRunLegend *mRunLegend = nullptr;      // the scene's
+    std::unique_ptr<SpectrometerTableButtons> mTableButtons;  // its buttons are the scene's
+    std::vector<std::unique_ptr<SpectrometerCurveFitObserver>> mObservers;
     double mLegendHeight = 0.0;
     QVector<QRectF> mLayout;
     int mDisplayKind = 0;

@@ -8,6 +8,9 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/pages/ISpectrometerPageOwner.h"
 #include "app/pages/PageToolServices.h"
+#include "app/pages/SpectrometerCurveFitObserver.h"
+#include "app/pages/SpectrometerTable.h"
+#include "app/pages/SpectrometerTableButtons.h"
 #include "app/pages/SpectrometerRunLegend.h"
 #include "app/shell/SpectrometerShellServices.h"
 
@@ -82,7 +85,8 @@ void SpectrometerView::SetSolutionRun(ZData::ZRunNumber run, int reason, bool co
                 controller->SetAnalysedSolutionRun(true, mConcentrationRun);
             SetTablesRespondToNewData(true);
         }
-        ShowUnknownPoints(mSolutionRun);
+        if (mMainGraph && mUnknownsTable)
+            ShowUnknownPointsOf(mUnknownsTable);
     }
     if (mPage == PageType::ConcentrationPage)
         UpdateUnknownsEditing();
@@ -95,11 +99,16 @@ void SpectrometerView::SetConcentrationRun(ZData::ZRunNumber solutionRun, ZData:
 
 void SpectrometerView::ShowConcentrationRun(ZData::ZRunNumber concentrationRun, SpectrometerTypes::MeasurementType type,
                                             unsigned group) {
-    Q_UNUSED(type)
     const ExperimentUID groupId = RunGroupID(concentrationRun);
     if (groupId.IsNull())
         return;
-    Q_UNUSED(group)
+    if (ISpectrometerController *controller = SpectrometerServices::Controller()) {
+        const ExperimentUID measured = controller->GetMeasurementRunDataToken(type, concentrationRun).GetDataSetID();
+        if (mStandardsTable)
+            mStandardsTable->SetDataSetIDs(controller->GetKnownConcentrationDataToken(group).GetDataSetID(), measured);
+        if (mUnknownsTable)
+            mUnknownsTable->SetDataSetIDs(controller->GetUnknownConcentrationDataToken(group).GetDataSetID(), measured);
+    }
     ShowRunDataSet(groupId, concentrationRun);
 }
 
@@ -120,8 +129,28 @@ void SpectrometerView::OnSolutionRunDeleted(ZData::ZRunNumber run, bool ignored,
     mSolutionRun = 0;
     if (mLiveScanGraph)
         mLiveScanGraph->HideWavelengthMarker();
-    if (mPage == SpectrometerTypes::PageType::ConcentrationPage && concentrationUpdate)
-        mConcentrationRun = 0;
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    if (mPage != SpectrometerTypes::PageType::ConcentrationPage || !concentrationUpdate)
+        return;
+    mConcentrationRun = 0;
+    if (controller) {
+        const ExperimentUID known = controller->GetKnownConcentrationDataToken(0).GetDataSetID();
+        const ExperimentUID unknown = controller->GetUnknownConcentrationDataToken(0).GetDataSetID();
+        SpectrometerTypes::MeasurementType type = SpectrometerTypes::TimeAbsorbanceMeasurement;
+        SpectrometerTypes::GetMeasurementTypeForTab(mTab, true, type);
+        const ExperimentUID measured = controller->GetMeasurementRunDataToken(type, 0).GetDataSetID();
+        if (mStandardsTable)
+            mStandardsTable->SetDataSetIDs(known, measured);
+        if (mUnknownsTable)
+            mUnknownsTable->SetDataSetIDs(unknown, measured);
+    }
+    for (auto it = mObservers.begin(); it != mObservers.end(); ++it) {
+        if ((*it)->GetSolutionRun() == run) {
+            std::unique_ptr<SpectrometerCurveFitObserver> gone = std::move(*it);
+            mObservers.erase(it);
+            break;
+        }
+    }
 }
 
 void SpectrometerView::OnConcentrationCalculationAdded(const ZDataToken &token, bool added, ZData::ZRunNumber run) {
@@ -130,11 +159,37 @@ void SpectrometerView::OnConcentrationCalculationAdded(const ZDataToken &token, 
 }
 
 void SpectrometerView::SyncUnknownRows(unsigned concentrationGroup) {
-    Q_UNUSED(concentrationGroup)
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    if (!controller || !mUnknownsTable)
+        return;
+    const int count = int(controller->GetUnknownConcentrationCount(concentrationGroup));
+    const int rows = mUnknownsTable->GetUnknownRowCount();
+    if (rows != count) {
+        mUnknownsTable->SetUnknownRowCount(count);
+        const int now = mUnknownsTable->GetUnknownRowCount();
+        if (now > rows)
+            OnTableRowAdded(mUnknownsTable, now);
+        else if (now < rows)
+            OnTableRowRemoved(mUnknownsTable, now);
+    }
+    if (mTableButtons) {
+        mTableButtons->UpdateAddButton(mUnknownsTable);
+        mTableButtons->RepositionButtons(false);
+    }
+}
+
+void SpectrometerView::ShowUnknownPointsOf(SpectrometerTable *table) {
+    if (!mMainGraph || !table)
+        return;
+    ZDataToken x, y;
+    table->GetDataTokens(x, y);
+    mMainGraph->update();
+    mMainGraph->ShowUnknownConcentrationPoints(int(mSolutionRun), x, y);
 }
 
 void SpectrometerView::ShowUnknownPoints(ZData::ZRunNumber run) {
-    Q_UNUSED(run)
+    if (run == mSolutionRun)
+        ShowUnknownPointsOf(mUnknownsTable);
 }
 
 void SpectrometerView::UpdateUnknownHighlight(ZData::ZRunNumber run) {
@@ -148,14 +203,66 @@ void SpectrometerView::ActivateLegendRun(ZData::ZRunNumber run) {
 }
 
 void SpectrometerView::EnsureLinearFit(bool show) {
-    Q_UNUSED(show)
+    if (mTab == SpectrometerTypes::TabType::AbsorbanceTransmittanceTab && mSolutionRun != 0) {
+        for (const auto &observer : mObservers)
+            if (observer->GetSolutionRun() == mSolutionRun)
+                return;
+        CreateStandardsFit();
+        return;
+    }
+    if (!mMainGraph)
+        return;
+    // Adding the fit to the graph's data set joins once the graph makes fits; the controller
+    // still learns whether the run's fit is wanted.
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    unsigned run = 0;
+    if (controller && GetActiveRunNumber(run))
+        controller->SetLinearFitShown(run, show);
+}
+
+void SpectrometerView::CreateStandardsFit() {
+    IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    if (!helper || !controller)
+        return;
+    int group = 0;
+    if (!helper->GetRunConcentrationGroup(mSolutionRun, group))
+        return;
+    const ZDataToken dependent = controller->GetMeasurementRunDataToken(
+        SpectrometerTypes::MeasurementType(StandardsOfFirstTab), mConcentrationRun);
+    const ZDataToken independent = controller->GetKnownConcentrationDataToken(unsigned(group));
+    auto observer = std::make_unique<SpectrometerCurveFitObserver>(mSolutionRun, this);
+    ICurveFitControls *fit = sUnattachedFitMaker ? sUnattachedFitMaker(independent, dependent, observer.get()) : nullptr;
+    if (!fit)
+        return;  // the observer goes; the list stays as it was
+    observer->TakeFit(fit);
+    mObservers.push_back(std::move(observer));
 }
 
 void SpectrometerView::SetTablesRespondToNewData(bool respond) {
-    Q_UNUSED(respond)
+    for (SpectrometerTable *table : {mStandardsTable, mUnknownsTable})
+        if (table)
+            table->SetRespondToNewDataSets(respond);
 }
 
-void SpectrometerView::UpdateUnknownsEditing() {}
+void SpectrometerView::UpdateUnknownsEditing() {
+    if (!mStandardsTable || !mUnknownsTable)
+        return;
+    int complete = 0;
+    mStandardsTable->CountCompleteRows(complete);
+    mUnknownsTable->SetColumnZeroEditable(0, complete > 1);
+    mUnknownsTable->RefreshUnknownRows();
+}
+
+void SpectrometerView::AfterStandardsValueChange() {
+    if (!mStandardsTable || !mUnknownsTable)
+        return;
+    int complete = 0;
+    mStandardsTable->CountCompleteRows(complete);
+    if (complete >= 2)
+        EnsureLinearFit(false);
+    mUnknownsTable->SetColumnZeroEditable(0, complete >= 2);
+}
 
 bool SpectrometerView::GetLegendRunSources(QList<ExperimentUID> &sources, QList<ExperimentUID> &sets, int &layout) {
     if (!mRunLegend)
@@ -263,17 +370,77 @@ bool SpectrometerView::GetSelectedRuns(QList<ExperimentUID> &dataSources, QList<
 // ---------------------------------------------------------------------------------------------
 // The tables' and keep button's reports
 
-void SpectrometerView::OnTableSelectionChanged(ISpectrometerTable *, int, int, const QRectF &, bool) {}
-void SpectrometerView::OnTableCellValueChanged(ISpectrometerTable *, int, int, const QRectF &) {}
-void SpectrometerView::OnTableRowAdded(ISpectrometerTable *, int) {}
-void SpectrometerView::OnTableRowRemoved(ISpectrometerTable *, int) {}
-void SpectrometerView::OnTableSamplingTargetCleared(ISpectrometerTable *) {}
-void SpectrometerView::OnTableHeaderRowResized(ISpectrometerTable *, int) {}
-void SpectrometerView::OnTableScrolled(ISpectrometerTable *) {}
+void SpectrometerView::OnTableSelectionChanged(ISpectrometerTable *table, int row, int column, const QRectF &cell,
+                                               bool byMouse) {
+    if (mTableButtons && TableOf(table))
+        mTableButtons->OnCellSelected(table, row, column, cell, byMouse, mRecording);
+}
+
+void SpectrometerView::OnTableCellValueChanged(ISpectrometerTable *table, int row, int column, const QRectF &cell) {
+    Q_UNUSED(row)
+    Q_UNUSED(column)
+    Q_UNUSED(cell)
+    SpectrometerTable *reporting = TableOf(table);
+    if (reporting && reporting == mUnknownsTable) {
+        ZDataToken x, y;
+        reporting->GetDataTokens(x, y);
+        if (mTableButtons && mTableButtons->UpdateAddButton(reporting) && !x.GetDataSourceID().IsNull())
+            ShowUnknownPointsOf(reporting);
+    } else if (reporting && reporting == mStandardsTable) {
+        AfterStandardsValueChange();
+    }
+}
+
+void SpectrometerView::OnTableRowAdded(ISpectrometerTable *table, int rowCount) {
+    Relayout(GetViewSize());
+    if (mTableButtons)
+        mTableButtons->OnRowCountChanged(table, rowCount, true);
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    if (controller && table && table == mUnknownsTable) {
+        ZDataToken x, y;
+        mUnknownsTable->GetDataTokens(x, y);
+        controller->EnsureUnknownConcentrationRows(x.GetDataSetID(), unsigned(std::max(rowCount, 0)));
+    }
+}
+
+void SpectrometerView::OnTableRowRemoved(ISpectrometerTable *table, int rowCount) {
+    Relayout(GetViewSize());
+    if (mTableButtons)
+        mTableButtons->OnRowCountChanged(table, rowCount, false);
+    ShowUnknownPointsOf(TableOf(table));
+}
+
+void SpectrometerView::OnTableSamplingTargetCleared(ISpectrometerTable *table) {
+    if (mTableButtons)
+        mTableButtons->OnSamplingTargetCleared(table);
+}
+
+void SpectrometerView::OnTableHeaderRowResized(ISpectrometerTable *table, int row) {
+    Q_UNUSED(row)
+    if (table && table == mUnknownsTable) {
+        LayoutTables(GetViewSize());
+        if (mTableButtons)
+            mTableButtons->RepositionButtons(true);
+    }
+}
+
+void SpectrometerView::OnTableScrolled(ISpectrometerTable *) {
+    if (mTableButtons)
+        mTableButtons->RepositionButtons(true);
+}
+
 void SpectrometerView::OnTableCellEditStarted(ISpectrometerTable *, int, int) {}
 
 void SpectrometerView::OnTableCellEditFinished(ISpectrometerTable *) {
     move(x(), 0);
 }
 
-void SpectrometerView::OnKeepValue(ISpectrometerTable *, int) {}
+void SpectrometerView::OnKeepValue(ISpectrometerTable *table, int row) {
+    SpectrometerTable *kept = TableOf(table);
+    if (kept && kept == mUnknownsTable && mMainGraph) {
+        kept->SetCellEditable(row, 0, true);
+        ShowUnknownPointsOf(kept);
+    } else if (kept && kept == mStandardsTable) {
+        AfterStandardsValueChange();
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/IExtendedDataSelector.h"
+#include "app/pages/SpectrometerTable.h"
 
 #include "base/PythonRunner.h"
 #include "support/TestPaths.h"
@@ -154,6 +155,15 @@ TEST_F(PageDisplay, LayoutMatchesTheFormulas) {
         c["main"] = Rect(view->GetMainGraph()->geometry());
         if (view->GetRunLegend())
             c["runLegend"] = Rect(view->GetRunLegend()->geometry());
+        if (view->GetUnknownsTable()) {
+            double height = 0;
+            view->GetUnknownsTable()->GetTableHeight(height);
+            c["unknownsHeight"] = height;
+            c["unknowns"] = Rect(view->GetUnknownsTable()->geometry());
+            c["standards"] = Rect(view->GetStandardsTable()->geometry());
+            c["unknownsLabelPos"] = QJsonArray{view->GetUnknownsLabel()->pos().x(), view->GetUnknownsLabel()->pos().y()};
+            c["standardsLabelPos"] = QJsonArray{view->GetStandardsLabel()->pos().x(), view->GetStandardsLabel()->pos().y()};
+        }
         if (view->GetLiveScanGraph()) {
             c["inset"] = Rect(SceneRect(view->GetLiveScanGraph()));
             c["dataArea"] = Rect(DataAreaRect(view->GetMainGraph()));
@@ -163,7 +173,7 @@ TEST_F(PageDisplay, LayoutMatchesTheFormulas) {
     };
     for (int scale : {1, 2}) {
         mShell.mScale = scale;
-        for (int page : {0, 1, 3}) {
+        for (int page : {0, 1, 2, 3}) {
             for (const QSize &size : sizes) {
                 SCOPED_TRACE(testing::Message() << "page " << page << " " << size.width() << "x" << size.height());
                 SpectrometerView *view = MakeView(page, page == 0 ? 3 : 0, size);

@@ -1,0 +1,556 @@
+#include "app/pages/SpectrometerTable.h"
+
+#include "app/graph/SpectrometerDataSelector.h"
+
+#include "gui/foundation/IGUIAppearance.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
+#include "gui/tables/ZIndexTable.h"
+
+#include "base/events/ZOneArgDelegate.h"
+
+#include "data/bundles/IDataBundlenD.h"
+#include "data/bundles/ZDataBundle.h"
+#include "data/core/ZDataRepository.h"
+#include "data/core/ZDataValue.h"
+
+#include <QDomElement>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+using RowDelegate = ZOneArgDelegate<SpectrometerTable, SpectrometerTable, int>;
+
+bool IsValidValue(const ZDataValue &value) {
+    return !value.IsEmpty() && !value.IsImaginary() && std::isfinite(value.GetNumber());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Content section
+
+SpectrometerContentTable::SpectrometerContentTable(SpectrometerTable *table, ZData::IDataBundlenD *bundle,
+                                                   bool unknowns)
+    : ZDataContentTable(nullptr, bundle)
+    , mTable(table)
+    , mAllCellsEditable(!unknowns)
+    , mColumnZeroEditable(!unknowns) {
+    if (IGUIAppearance *appearance = IGUIAppearance::Instance())
+        SetTableFont(appearance->GetTableFont());
+}
+
+bool SpectrometerContentTable::IsCellEditable(const ZTableSupport::Cell &cell) const {
+    if (!ZDataContentTable::IsCellEditable(cell))
+        return false;
+    if (cell.mColumn == 0 && !mColumnZeroEditable)
+        return false;
+    return mAllCellsEditable || GetCellObject(cell.mRow, cell.mColumn) != nullptr;
+}
+
+void SpectrometerContentTable::SetCellDataValue(int row, int column, const ZStringValue &value) {
+    ZDataContentTable::SetCellDataValue(row, column, value);
+    mLastRow = row;
+    mLastColumn = column;
+}
+
+void SpectrometerContentTable::DeleteCellContent(int row, int column) {
+    ZDataContentTable::DeleteCellContent(row, column);
+    mLastRow = row;
+    mLastColumn = column;
+}
+
+void SpectrometerContentTable::OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args) {
+    ZDataContentTable::OnBundleDataChanged(bundle, args);
+    if (!mReportValueChanges || mLastRow < 0 || mLastColumn < 0)
+        return;
+    const int row = mLastRow, column = mLastColumn;
+    mLastRow = mLastColumn = -1;
+    mTable->OnTableCellValueChanged(mTable, row, column, GetCellBounds(row, column));
+}
+
+void SpectrometerContentTable::OnSelectionChanged() {
+    ZDataContentTable::OnSelectionChanged();
+    const QVector<ZTableSupport::CellRange> selection = GetSelection();
+    if (selection.isEmpty())
+        return;
+    const ZTableSupport::Cell focus = GetFocusCell();
+    if (focus.mRow < 0 || focus.mRow >= GetRowCount() || focus.mColumn < 0 || focus.mColumn >= GetColumnCount())
+        return;
+    mTable->OnTableSelectionChanged(mTable, focus.mRow, focus.mColumn, GetCellBounds(focus.mRow, focus.mColumn),
+                                    mMouseActive);
+}
+
+void SpectrometerContentTable::mousePressEvent(QGraphicsSceneMouseEvent *event) {
+    mMouseActive = true;
+    ZDataContentTable::mousePressEvent(event);
+    mMouseActive = false;
+}
+
+void SpectrometerContentTable::DrawCellBackground(QPainter &painter, int row, int column, const QRectF &cell,
+                                                  const ZTableSupport::CellAttributes &attributes) {
+    // Concentrations that cannot be typed yet are greyed out.
+    if (column == 0 && !mAllCellsEditable && (!mColumnZeroEditable || !GetCellObject(row, column))) {
+        painter.fillRect(cell, Qt::gray);
+        return;
+    }
+    ZDataContentTable::DrawCellBackground(painter, row, column, cell, attributes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header section
+
+SpectrometerHeaderTable::SpectrometerHeaderTable(QGraphicsItem *parent, ZData::IDataBundlenD *bundle)
+    : ZDataHeaderTable(parent, bundle) {
+    if (IGUIAppearance *appearance = IGUIAppearance::Instance())
+        SetTableFont(appearance->GetTableFont());
+}
+
+ZDataSelectorGraphicsItem *SpectrometerHeaderTable::CreateRunPicker() {
+    auto *picker = new ZDataSelectorGraphicsItem(this);
+    picker->SetDataSetPickerEnabled(true);
+    return picker;
+}
+
+ZDataSelectorGraphicsItem *SpectrometerHeaderTable::CreateMeasurementPicker() {
+    auto *picker = new SpectrometerDataSelector(this, ZDataSelectorGraphicsItem::NoCategory);
+    picker->SetTableColumnMode();
+    picker->SetNamingConvention(ZData::NamingConventionID::Enum(1));
+    picker->SetLookAndFeel(Qt::Horizontal, layoutDirection() == Qt::LeftToRight);
+    return picker;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table
+
+SpectrometerTable::SpectrometerTable(QGraphicsItem *parent, bool showHeader, bool unknowns)
+    : ZDataTable(parent)
+    , mUnknowns(unknowns) {
+    InitializeContent();
+    if (ZTableSection *content = GetContentSection()) {
+        content->AddColumns(2);
+        content->AddRows(unknowns ? 1 : StandardsRowCount);
+        content->SetSelection(0, 0, false);
+    }
+    ShowHeader(showHeader);
+    ShowIndexColumn(false);
+    setAcceptDrops(false);
+    if (ZDataBundle *bundle = Detail()) {
+        bundle->RespondToNewDataSets(false);
+        bundle->SetLatestDataSetTrackingModeForInput(1, 1);
+        bundle->DisableBundleStatistics();
+    }
+    if (auto *header = dynamic_cast<ZDataHeaderTable *>(GetHeaderSection())) {
+        header->ShowDataSetRow(false);
+        header->RowSizeChanged.AddDelegate(RowDelegate(this, &SpectrometerTable::OnHeaderRowSizeChanged));
+        for (int column = 0; column < 2; ++column) {
+            ZDataSelectorGraphicsItem *picker = header->GetColumnMeasurementPicker(column);
+            if (!picker)
+                continue;
+            const bool unitPicking = column == 0 && !unknowns;
+            picker->SetChannelPickerEnabled(false);
+            picker->SetUnitPickerEnabled(unitPicking);
+        }
+    }
+    if (ZTableSection *content = GetContentSection())
+        content->setFocus(Qt::OtherFocusReason);
+}
+
+SpectrometerTable::~SpectrometerTable() {
+    mListener = nullptr;
+    if (ZTableSection *header = GetHeaderSection())
+        header->RowSizeChanged.RemoveDelegate(RowDelegate(this, &SpectrometerTable::OnHeaderRowSizeChanged));
+}
+
+void SpectrometerTable::OnHeaderRowSizeChanged(int row) {
+    if (mUnknowns && mListener)
+        mListener->OnTableHeaderRowResized(this, row);
+}
+
+ZDataBundle *SpectrometerTable::Detail() const {
+    ZDataRepository *repository = ZDataRepository::Instance();
+    ZData::IDataBundlenD *bundle = GetDataBundle();
+    return repository && bundle ? dynamic_cast<ZDataBundle *>(repository->GetIBundleDetailInterface(bundle)) : nullptr;
+}
+
+SpectrometerContentTable *SpectrometerTable::GetSpectrometerContent() const {
+    return static_cast<SpectrometerContentTable *>(GetContentSection());
+}
+
+ZData::IDataBundlenD *SpectrometerTable::CreateDataBundle() {
+    ZData::IRepository *repository = ZData::Repository();
+    auto *bundle = repository ? dynamic_cast<ZData::IDataBundlenD *>(repository->CreateDataBundlenD(this)) : nullptr;
+    if (bundle) {
+        bundle->SetAlignmentMode(ZData::ZAlignmentMode::Enum(2));
+        bundle->SetAlignmentOption(2);
+        bundle->SetGenericTokenMode(0);
+    }
+    return bundle;
+}
+
+ZTableSection *SpectrometerTable::CreateContentSection() {
+    return new SpectrometerContentTable(this, GetDataBundle(), mUnknowns);
+}
+
+ZIndexTable *SpectrometerTable::CreateIndexSection() {
+    return new ZIndexTable(this);
+}
+
+ZTableSection *SpectrometerTable::CreateHeaderSection() {
+    return new SpectrometerHeaderTable(this, GetDataBundle());
+}
+
+void SpectrometerTable::OnVerticalScrollValueChanged(int value) {
+    ZDataTable::OnVerticalScrollValueChanged(value);
+    if (mListener)
+        mListener->OnTableScrolled(this);
+}
+
+void SpectrometerTable::focusInEvent(QFocusEvent *event) {
+    Q_UNUSED(event)
+    if (ZTableSection *content = GetContentSection())
+        content->setFocus(Qt::OtherFocusReason);
+}
+
+bool SpectrometerTable::AddRow() {
+    ZTableSection *content = GetContentSection();
+    if (!mUnknowns || !content)
+        return false;
+    const int before = content->GetRowCount();
+    content->AddRows(1);
+    if (content->GetRowCount() != before + 1)
+        return false;
+    if (mListener)
+        mListener->OnTableRowAdded(this, content->GetRowCount());
+    return true;
+}
+
+bool SpectrometerTable::RemoveRow(int row) {
+    auto *content = GetSpectrometerContent();
+    if (!mUnknowns || !content || row < 0 || row >= content->GetRowCount() || content->GetRowCount() <= 1)
+        return false;
+    const int before = content->GetRowCount();
+    content->SelectRow(row, false);
+    content->RemoveDataAtSelection(false);
+    content->RemoveRows(row, 1);
+    if (content->GetRowCount() != before && mListener)
+        mListener->OnTableRowRemoved(this, content->GetRowCount());
+    return true;
+}
+
+bool SpectrometerTable::GetTableHeight(double &height) const {
+    if (!mUnknowns || !GetContentSection())
+        return false;
+    height = GetContentSection()->GetTableBounds().height();
+    if (GetHeaderSection() && GetHeaderSection()->isVisible())
+        height += GetHeaderSection()->GetTableBounds().height();
+    return true;
+}
+
+QRectF SpectrometerTable::MapCellRect(const QRectF &cell) const {
+    QRectF rect = cell.translated(geometry().topLeft());
+    if (GetHeaderSection() && GetHeaderSection()->isVisible())
+        rect.translate(0, GetHeaderSection()->size().height());
+    return rect;
+}
+
+bool SpectrometerTable::GetCellRect(int row, QRectF &rect) const {
+    ZTableSection *content = GetContentSection();
+    if (!content || row < 0 || row >= content->GetRowCount())
+        return false;
+    rect = MapCellRect(content->GetCellBounds(row, 1));
+    return true;
+}
+
+bool SpectrometerTable::GetRowRect(int row, QRectF &rect) const {
+    ZTableSection *content = GetContentSection();
+    if (!content || row < 0 || row >= content->GetRowCount())
+        return false;
+    const QRectF cell = MapCellRect(content->GetCellBounds(row, 0));
+    rect = QRectF(geometry().x(), cell.y(), geometry().width(), cell.height());
+    return true;
+}
+
+bool SpectrometerTable::IsRowComplete(int row, bool bothInputs) const {
+    ZData::IDataBundlenD *bundle = GetDataBundle();
+    if (!bundle)
+        return false;
+    for (unsigned input = 0; input < (bothInputs ? 2u : 1u); ++input) {
+        ZDataValue value;
+        if (bundle->GetDataFromInput(input, unsigned(row), value) != ZData::DataError::NoError || !IsValidValue(value))
+            return false;
+    }
+    return true;
+}
+
+bool SpectrometerTable::GetLastCompleteRowRect(QRectF &rect) const {
+    ZData::IDataBundlenD *bundle = GetDataBundle();
+    const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
+    if (n == 0)
+        return false;
+    for (int row = 0; row < n; ++row)
+        if (!IsRowComplete(row, false))
+            return false;
+    return GetRowRect(n - 1, rect);
+}
+
+bool SpectrometerTable::CountCompleteRows(int &count) const {
+    ZData::IDataBundlenD *bundle = GetDataBundle();
+    const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
+    count = 0;
+    for (int row = 0; row < n; ++row)
+        if (IsRowComplete(row, true))
+            ++count;
+    return true;
+}
+
+bool SpectrometerTable::GetRowCount(int &count) const {
+    count = GetContentSection() ? GetContentSection()->GetRowCount() : 0;
+    return true;
+}
+
+bool SpectrometerTable::GetVisibleRows(int &first, int &last) const {
+    ZTableSection *content = GetContentSection();
+    if (!content)
+        return false;
+    first = content->GetFirstVisibleRow(true);
+    last = content->GetLastVisibleRow(true);
+    return true;
+}
+
+bool SpectrometerTable::GetDataTokens(ZDataToken &input0, ZDataToken &input1) const {
+    ZData::IDataBundlenD *bundle = GetDataBundle();
+    input0 = bundle && bundle->GetNumberOfInputs() > 0 ? bundle->GetDataTokenForInput(0) : ZDataToken();
+    input1 = bundle && bundle->GetNumberOfInputs() > 1 ? bundle->GetDataTokenForInput(1) : ZDataToken();
+    return true;
+}
+
+bool SpectrometerTable::SetCellEditable(int row, int column, bool editable) {
+    SpectrometerContentTable *content = GetSpectrometerContent();
+    if (!content || row < 0 || row >= content->GetRowCount())
+        return false;
+    if (editable)
+        content->SetCellObject(row, column, content->GetEditableMarker(), false);
+    else
+        content->RemoveCellObject(row, column);
+    content->update();
+    return true;
+}
+
+void SpectrometerTable::SetColumnZeroEditable(int column, bool editable) {
+    if (column == 0 && GetSpectrometerContent()) {
+        GetSpectrometerContent()->SetColumnZeroEditable(editable);
+        GetSpectrometerContent()->update();
+    }
+}
+
+void SpectrometerTable::RefreshUnknownRows() {
+    SpectrometerContentTable *content = GetSpectrometerContent();
+    ZData::IDataBundlenD *bundle = GetDataBundle();
+    if (!mUnknowns || !content || !bundle)
+        return;
+    for (int row = 0; row < content->GetRowCount(); ++row) {
+        ZDataValue value;
+        const bool valid = bundle->GetDataFromInput(1, unsigned(row), value) == ZData::DataError::NoError &&
+                           IsValidValue(value);
+        SetCellEditable(row, 0, valid);
+    }
+}
+
+void SpectrometerTable::SetColumnCustomName(int column, const QString &name) {
+    auto *header = dynamic_cast<ZDataHeaderTable *>(GetHeaderSection());
+    ZDataSelectorGraphicsItem *picker = header ? header->GetColumnMeasurementPicker(column) : nullptr;
+    if (!picker)
+        return;
+    picker->SetCustomName(name);
+    picker->SetNamingConvention(ZData::NamingConventionID::Enum(5));
+}
+
+void SpectrometerTable::SetColumnPlaceholderText(int column, const QString &text) {
+    auto *header = dynamic_cast<ZDataHeaderTable *>(GetHeaderSection());
+    if (auto *picker = dynamic_cast<SpectrometerDataSelector *>(header ? header->GetColumnMeasurementPicker(column)
+                                                                       : nullptr))
+        picker->SetPlaceholderText(text);
+}
+
+void SpectrometerTable::SetCellListener(ISpectrometerTableCellListener *listener) {
+    mListener = listener;
+    if (SpectrometerContentTable *content = GetSpectrometerContent())
+        content->SetReportValueChanges(true);
+}
+
+void SpectrometerTable::SetSamplingTargetTracking(bool on) {
+    if (SpectrometerContentTable *content = GetSpectrometerContent())
+        content->SetSamplingTargetTracking(on);
+}
+
+void SpectrometerTable::SetRespondToNewDataSets(bool respond) {
+    if (ZDataBundle *bundle = Detail())
+        bundle->RespondToNewDataSets(respond);
+    if (SpectrometerContentTable *content = GetSpectrometerContent())
+        content->OnSetBundleRespondToNewDataSets(respond);
+}
+
+void SpectrometerTable::SelectCell(int row, int column) {
+    if (ZTableSection *content = GetContentSection())
+        content->SetSelection(row, column, false);
+}
+
+int SpectrometerTable::GetUnknownRowCount() const {
+    return mUnknowns && GetContentSection() ? GetContentSection()->GetRowCount() : 0;
+}
+
+bool SpectrometerTable::SetUnknownRowCount(int count) {
+    ZTableSection *content = GetContentSection();
+    if (!mUnknowns || !content)
+        return false;
+    count = std::max(count, 1);
+    const int rows = content->GetRowCount();
+    if (rows > count) {
+        content->RemoveRows(count, rows - count);
+        content->SetSelection(0, 1, false);
+    } else if (rows < count) {
+        content->AddRows(count - rows);
+    }
+    return true;
+}
+
+void SpectrometerTable::SetDataSetIDs(const ExperimentUID &independent, const ExperimentUID &dependent) {
+    ZDataBundle *bundle = Detail();
+    if (!bundle || bundle->GetNumberOfInputs() < 2)
+        return;
+    bundle->BeginBatchAdd();
+    bundle->ChangeInputDataConnection(0, independent);
+    bundle->ChangeInputDataConnection(1, dependent);
+    bundle->EndBatchAdd();
+}
+
+void SpectrometerTable::SetDependentMeasurement(const ZDataToken &token) {
+    ZDataBundle *bundle = Detail();
+    if (bundle && GetContentSection() && GetContentSection()->GetColumnCount() == 2) {
+        while (bundle->GetNumberOfInputs() < 2)
+            bundle->AddDataInput(ZDataToken());
+        bundle->ConnectInputToData(1, token);
+    }
+}
+
+void SpectrometerTable::SetMeasurementPair(const ZDataToken &independent, const ZDataToken &dependent) {
+    ZDataBundle *bundle = Detail();
+    ZTableSection *content = GetContentSection();
+    if (!bundle || !content)
+        return;
+    for (int column = 0; column < content->GetColumnCount(); ++column) {
+        while (bundle->GetNumberOfInputs() <= unsigned(column))
+            bundle->AddDataInput(ZDataToken());
+        bundle->ConnectInputToData(unsigned(column), column == 0 ? independent : dependent);
+    }
+}
+
+bool SpectrometerTable::GetAxisMeasurementID(bool dependent, ExperimentUID &sourceId) {
+    const ZDataToken token = GetAxisDataToken(dependent);
+    if (token.GetDataSourceID().IsNull())
+        return false;
+    sourceId = token.GetDataSourceID();
+    return true;
+}
+
+ZDataToken SpectrometerTable::GetAxisDataToken(bool dependent) {
+    ZDataToken input0, input1;
+    GetDataTokens(input0, input1);
+    return dependent ? input1 : input0;
+}
+
+void SpectrometerTable::Save(QDomElement &element) {
+    QDomDocument document = element.ownerDocument();
+    QDomElement table = document.createElement(QStringLiteral("Table"));
+    element.appendChild(table);
+    const auto part = [&](const QString &name, ISavable *savable) {
+        if (!savable)
+            return;
+        QDomElement child = document.createElement(name);
+        table.appendChild(child);
+        savable->Save(child);
+    };
+    part(QStringLiteral("Content"), dynamic_cast<ISavable *>(GetContentSection()));
+    part(QStringLiteral("Header"), dynamic_cast<ISavable *>(GetHeaderSection()));
+    part(QStringLiteral("DataBundle"), Detail() ? dynamic_cast<ISavable *>(Detail()) : nullptr);
+}
+
+void SpectrometerTable::Open(QDomElement &element) {
+    QDomElement table = element.firstChildElement(QStringLiteral("Table"));
+    if (table.isNull())
+        return;
+    const auto part = [&](const QString &name, ISavable *savable) {
+        QDomElement child = table.firstChildElement(name);
+        if (!child.isNull() && savable)
+            savable->Open(child);
+    };
+    part(QStringLiteral("Content"), dynamic_cast<ISavable *>(GetContentSection()));
+    part(QStringLiteral("DataBundle"), Detail() ? dynamic_cast<ISavable *>(Detail()) : nullptr);
+    part(QStringLiteral("Header"), dynamic_cast<ISavable *>(GetHeaderSection()));
+}
+
+bool SpectrometerTable::GetSelectedRow(bool &standards, int &row) {
+    ZTableSection *content = GetContentSection();
+    if (!content || content->GetSelection().isEmpty())
+        return false;
+    standards = !mUnknowns;
+    row = content->GetFocusCell().mRow;
+    return row >= 0;
+}
+
+ExperimentUID SpectrometerTable::GetFirstColumnMeasurement(RowKind rows) {
+    if ((rows == UnknownsRows) != mUnknowns)
+        return ExperimentUID();
+    return GetAxisDataToken(false).GetDataSourceID();
+}
+
+// ---- the content section's reports, passed on with this table and parent coordinates ----
+
+void SpectrometerTable::OnTableSelectionChanged(ISpectrometerTable *, int row, int column, const QRectF &cell,
+                                                bool byMouse) {
+    if (mListener)
+        mListener->OnTableSelectionChanged(this, row, column, MapCellRect(cell), byMouse);
+}
+
+void SpectrometerTable::OnTableCellValueChanged(ISpectrometerTable *, int row, int column, const QRectF &cell) {
+    if (mListener)
+        mListener->OnTableCellValueChanged(this, row, column, MapCellRect(cell));
+}
+
+void SpectrometerTable::OnTableRowAdded(ISpectrometerTable *, int rowCount) {
+    if (mListener)
+        mListener->OnTableRowAdded(this, rowCount);
+}
+
+void SpectrometerTable::OnTableRowRemoved(ISpectrometerTable *, int rowCount) {
+    if (mListener)
+        mListener->OnTableRowRemoved(this, rowCount);
+}
+
+void SpectrometerTable::OnTableSamplingTargetCleared(ISpectrometerTable *) {
+    if (mListener)
+        mListener->OnTableSamplingTargetCleared(this);
+}
+
+void SpectrometerTable::OnTableHeaderRowResized(ISpectrometerTable *, int row) {
+    if (mListener)
+        mListener->OnTableHeaderRowResized(this, row);
+}
+
+void SpectrometerTable::OnTableScrolled(ISpectrometerTable *) {
+    if (mListener)
+        mListener->OnTableScrolled(this);
+}
+
+void SpectrometerTable::OnTableCellEditStarted(ISpectrometerTable *, int row, int column) {
+    if (mListener)
+        mListener->OnTableCellEditStarted(this, row, column);
+}
+
+void SpectrometerTable::OnTableCellEditFinished(ISpectrometerTable *) {
+    if (mListener)
+        mListener->OnTableCellEditFinished(this);
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "app/pages/IEmbeddableContent.h"
+#include "app/pages/ISpectrometerTable.h"
+#include "app/pages/ISpectrometerTableCellListener.h"
+
+#include "gui/tables/ZDataContentTable.h"
+#include "gui/tables/ZDataHeaderTable.h"
+#include "gui/tables/ZDataTable.h"
+
+#include "base/core/ISavable.h"
+#include "data/bundles/IDataBundle.h"
+
+#include <QObject>
+
+class SpectrometerTable;
+class ZDataBundle;
+
+// The marker a cell carries while it may be edited; it has no state of its own.
+class SpectrometerEditableToken : public QObject {
+    Q_OBJECT
+};
+
+// The cells of a Concentration page table: column 0 editable only where allowed, value and
+// selection changes reported to the owning table. GUI thread.
+class SpectrometerContentTable : public ZDataContentTable {
+    Q_OBJECT
+public:
+    SpectrometerContentTable(SpectrometerTable *table, ZData::IDataBundlenD *bundle, bool unknowns);
+
+    void SetColumnZeroEditable(bool editable) { mColumnZeroEditable = editable; }
+    bool IsColumnZeroEditable() const { return mColumnZeroEditable; }
+    bool AreAllCellsEditable() const { return mAllCellsEditable; }
+    void SetReportValueChanges(bool report) { mReportValueChanges = report; }
+    void SetSamplingTargetTracking(bool on) { mSamplingTargetTracking = on; }
+    bool IsSamplingTargetTracking() const { return mSamplingTargetTracking; }
+    QObject *GetEditableMarker() { return &mEditableMarker; }
+
+    bool IsCellEditable(const ZTableSupport::Cell &cell) const override;
+    void SetCellDataValue(int row, int column, const ZStringValue &value) override;
+    void DeleteCellContent(int row, int column) override;
+    void OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args) override;
+
+protected:
+    void OnSelectionChanged() override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void DrawCellBackground(QPainter &painter, int row, int column, const QRectF &cell,
+                            const ZTableSupport::CellAttributes &attributes) override;
+
+private:
+    SpectrometerTable *mTable;  // the parent table
+    bool mAllCellsEditable;
+    bool mColumnZeroEditable;
+    bool mReportValueChanges = false;
+    bool mSamplingTargetTracking = false;
+    bool mMouseActive = false;
+    int mLastRow = -1, mLastColumn = -1;
+    SpectrometerEditableToken mEditableMarker;
+};
+
+// The column headers of a Concentration page table: a measurement selector per column.
+class SpectrometerHeaderTable : public ZDataHeaderTable {
+    Q_OBJECT
+public:
+    SpectrometerHeaderTable(QGraphicsItem *parent, ZData::IDataBundlenD *bundle);
+
+protected:
+    void OnColumnsDropped(int first, int last, int insertion) override {}
+    ZDataSelectorGraphicsItem *CreateRunPicker() override;
+    ZDataSelectorGraphicsItem *CreateMeasurementPicker() override;
+};
+
+// The standards or unknowns table of the Concentration page: two columns (concentration, measured
+// value) bound to a repository bundle, reporting to its page display. The page display's scene
+// owns it; the bundle goes back to the repository with it. GUI thread.
+class SpectrometerTable : public ZDataTable,
+                          public IEmbeddableContent,
+                          public ISavable,
+                          public ZData::IDataBundleOwner,
+                          public ISpectrometerTable,
+                          public ISpectrometerTableCellListener {
+    Q_OBJECT
+public:
+    static constexpr int StandardsRowCount = 50;
+
+    SpectrometerTable(QGraphicsItem *parent, bool showHeader, bool unknowns);
+    ~SpectrometerTable() override;
+
+    bool IsUnknownsTable() const { return mUnknowns; }
+    bool AddRow();
+    bool RemoveRow(int row);
+    bool GetTableHeight(double &height) const;
+    bool GetCellRect(int row, QRectF &rect) const;
+    bool GetRowRect(int row, QRectF &rect) const;
+    bool GetLastCompleteRowRect(QRectF &rect) const;
+    bool CountCompleteRows(int &count) const;
+    bool GetRowCount(int &count) const;
+    bool GetVisibleRows(int &first, int &last) const;
+    bool GetDataTokens(ZDataToken &input0, ZDataToken &input1) const;
+    bool SetCellEditable(int row, int column, bool editable);
+    void SetColumnZeroEditable(int column, bool editable);
+    void RefreshUnknownRows();
+    void SetColumnCustomName(int column, const QString &name);
+    void SetColumnPlaceholderText(int column, const QString &text);
+    void SetCellListener(ISpectrometerTableCellListener *listener);
+    void SetSamplingTargetTracking(bool on);
+    void SetRespondToNewDataSets(bool respond);
+    void SelectCell(int row, int column);
+    int GetUnknownRowCount() const;
+    bool SetUnknownRowCount(int count);
+    void SetDataSetIDs(const ExperimentUID &independent, const ExperimentUID &dependent);
+    SpectrometerContentTable *GetSpectrometerContent() const;
+    // Maps a cell of the content section into the table's parent.
+    QRectF MapCellRect(const QRectF &cell) const;
+
+    // ---- IEmbeddableContent ----
+    void SetDependentMeasurement(const ZDataToken &token) override;
+    void SetMeasurementPair(const ZDataToken &independent, const ZDataToken &dependent) override;
+    void SetSecondAxisMeasurement(const ZDataToken &) override {}
+    bool GetAxisMeasurementID(bool dependent, ExperimentUID &sourceId) override;
+    ZDataToken GetAxisDataToken(bool dependent) override;
+    IExtendedDataSelector *GetAxisDataSelector(bool) override { return nullptr; }
+
+    // ---- ISavable: the "Table" element ----
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+
+    // ---- ZData::IDataBundleOwner ----
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("SpectrometerTable"); }
+
+    // ---- ISpectrometerTable ----
+    bool GetSelectedRow(bool &standards, int &row) override;
+    ExperimentUID GetFirstColumnMeasurement(RowKind rows) override;
+
+    // ---- ISpectrometerTableCellListener: the content section's reports, passed on ----
+    void OnTableSelectionChanged(ISpectrometerTable *, int row, int column, const QRectF &cell, bool byMouse) override;
+    void OnTableCellValueChanged(ISpectrometerTable *, int row, int column, const QRectF &cell) override;
+    void OnTableRowAdded(ISpectrometerTable *, int rowCount) override;
+    void OnTableRowRemoved(ISpectrometerTable *, int rowCount) override;
+    void OnTableSamplingTargetCleared(ISpectrometerTable *) override;
+    void OnTableHeaderRowResized(ISpectrometerTable *, int row) override;
+    void OnTableScrolled(ISpectrometerTable *) override;
+    void OnTableCellEditStarted(ISpectrometerTable *, int row, int column) override;
+    void OnTableCellEditFinished(ISpectrometerTable *) override;
+
+protected:
+    ZData::IDataBundlenD *CreateDataBundle() override;
+    ZTableSection *CreateContentSection() override;
+    ZIndexTable *CreateIndexSection() override;
+    ZTableSection *CreateHeaderSection() override;
+    ZTableSection *CreateBottomSection() override { return nullptr; }
+    ZDataStatsHeaderTable *CreateBottomLeftHeader() override { return nullptr; }
+    void OnVerticalScrollValueChanged(int value) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void OnHeaderRowSizeChanged(int row);
+    ZDataBundle *Detail() const;
+    bool IsRowComplete(int row, bool bothInputs) const;
+
+    const bool mUnknowns;
+    ISpectrometerTableCellListener *mListener = nullptr;  // the page display; looks only
+};

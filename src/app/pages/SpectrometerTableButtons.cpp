@@ -1,0 +1,203 @@
+#include "app/pages/SpectrometerTableButtons.h"
+
+#include "app/pages/ISpectrometerTableKeepWidgetListener.h"
+#include "app/pages/SpectrometerTable.h"
+
+#include "base/core/IExperimentControl.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr double ButtonSize = 32;
+const QColor ButtonBlue(0x00, 0x66, 0xB0);
+
+}  // namespace
+
+SpectrometerTableButton::SpectrometerTableButton(Kind kind, SpectrometerTable *table)
+    : mTable(table)
+    , mKind(kind) {
+    setFlag(ItemClipsToShape, true);
+    setFlag(ItemClipsChildrenToShape, true);
+    setGeometry(0, 0, ButtonSize, ButtonSize);
+    SetHidden(true);
+}
+
+void SpectrometerTableButton::SetHidden(bool hidden) {
+    mHidden = hidden;
+    setVisible(!hidden);
+    const double z = mKind == Keep ? 1.0 : 0.5;
+    setZValue(hidden ? -z : z);
+}
+
+void SpectrometerTableButton::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
+    // Drawn as shapes: a ring with a tick to keep, a plus to add a row, a minus to remove one.
+    const QRectF icon = rect().adjusted(4, 4, -4, -4);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(ButtonBlue, 2));
+    painter->setBrush(Qt::white);
+    painter->drawEllipse(icon);
+    const QPointF c = icon.center();
+    const double r = icon.width() / 4;
+    switch (mKind) {
+    case Keep:
+        painter->drawPolyline(QPolygonF(QVector<QPointF>{c + QPointF(-r, 0), c + QPointF(-r / 3, r * 0.8), c + QPointF(r, -r * 0.8)}));
+        break;
+    case AddUnknown:
+        painter->drawLine(c + QPointF(0, -r), c + QPointF(0, r));
+        Q_FALLTHROUGH();
+    case RemoveUnknown:
+        painter->drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
+        break;
+    }
+}
+
+void SpectrometerTableButton::mousePressEvent(QGraphicsSceneMouseEvent *event) {
+    event->accept();
+}
+
+void SpectrometerTableButton::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
+    event->accept();
+    switch (mKind) {
+    case Keep:
+        if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl())
+            control->KeepSample();
+        if (mListener)
+            mListener->OnKeepValue(mTable, mRow);
+        break;
+    case AddUnknown:
+        if (mTable && mTable->IsUnknownsTable())
+            mTable->AddRow();
+        break;
+    case RemoveUnknown:
+        if (mTable && mTable->IsUnknownsTable() && mRow >= 0)
+            mTable->RemoveRow(mRow);
+        break;
+    }
+}
+
+SpectrometerTableButtons::SpectrometerTableButtons(SpectrometerTable *standards, SpectrometerTable *unknowns,
+                                                   ISpectrometerTableKeepWidgetListener *keepListener,
+                                                   QGraphicsScene *scene)
+    : mScene(scene)
+    , mStandards(standards)
+    , mUnknowns(unknowns) {
+    mKeep = new SpectrometerTableButton(SpectrometerTableButton::Keep, standards);
+    mKeep->mListener = keepListener;
+    mAdd = new SpectrometerTableButton(SpectrometerTableButton::AddUnknown, unknowns);
+    mRemove = new SpectrometerTableButton(SpectrometerTableButton::RemoveUnknown, unknowns);
+    for (SpectrometerTableButton *button : {mKeep, mAdd, mRemove})
+        if (mScene)
+            mScene->addItem(button);
+}
+
+SpectrometerTableButtons::~SpectrometerTableButtons() {
+    // The buttons are the scene's, unless the scene let them go already.
+    for (SpectrometerTableButton *button : {mKeep, mAdd, mRemove})
+        if (mScene && button && button->scene() == mScene)
+            delete button;
+}
+
+int SpectrometerTableButtons::UnknownRows() const {
+    int rows = 0;
+    if (mUnknowns)
+        mUnknowns->GetRowCount(rows);
+    return rows;
+}
+
+void SpectrometerTableButtons::SetRecording(bool recording) {
+    mKeep->SetHidden(!(mKeep->mColumn == 1 && recording));
+    if (recording) {
+        mRemove->SetHidden(true);
+        return;
+    }
+    mRemove->SetHidden(UnknownRows() < 2);
+    PositionRemoveButton();
+}
+
+void SpectrometerTableButtons::OnCellSelected(ISpectrometerTable *table, int row, int column, const QRectF &cell,
+                                              bool byMouse, bool recording) {
+    SpectrometerTable *reporting = table == mStandards ? mStandards : table == mUnknowns ? mUnknowns : nullptr;
+    if (byMouse && reporting) {
+        mKeep->mTable = reporting;
+        mKeep->mRow = row;
+        mKeep->mColumn = column;
+        mKeep->setPos(cell.x() + cell.width() + 2, cell.y());
+    } else {
+        mKeep->mRow = row;
+        mKeep->mColumn = column;
+        QRectF own;
+        if (reporting == mKeep->mTable)
+            mKeep->setPos(cell.x() + cell.width() + 2, cell.y());
+        else if (mKeep->mTable && mKeep->mTable->GetCellRect(row, own))
+            mKeep->setPos(own.right() + 2, own.y());
+    }
+    mKeep->SetHidden(!(column == 1 && recording));
+    if (reporting && reporting == mUnknowns) {
+        mRemove->mRow = row;
+        mRemove->setPos(cell.x() + cell.width() + 2, cell.y());
+        mRemove->SetHidden(recording || UnknownRows() < 2);
+    }
+}
+
+bool SpectrometerTableButtons::UpdateAddButton(ISpectrometerTable *table) {
+    if (!mUnknowns || table != mUnknowns)
+        return false;
+    QRectF last;
+    if (mUnknowns->GetLastCompleteRowRect(last)) {
+        mAdd->setPos(0, last.y());
+        mAdd->SetHidden(false);
+    } else {
+        mAdd->SetHidden(true);
+    }
+    return true;
+}
+
+void SpectrometerTableButtons::OnRowCountChanged(ISpectrometerTable *table, int count, bool added) {
+    if (added)
+        mAdd->SetHidden(true);
+    if (table == mUnknowns) {
+        if (count <= 1)
+            mRemove->SetHidden(true);
+        mUnknownRowCount = count;
+    }
+}
+
+void SpectrometerTableButtons::OnSamplingTargetCleared(ISpectrometerTable *table) {
+    if (table == mKeep->mTable)
+        mKeep->SetHidden(true);
+}
+
+void SpectrometerTableButtons::RepositionButtons(bool force) {
+    QRectF rect;
+    if ((force || !mKeep->IsHidden()) && mKeep->mTable && mKeep->mTable->GetRowRect(mKeep->mRow, rect))
+        mKeep->setPos(rect.right() + 2, rect.y());
+    if ((force || !mAdd->IsHidden()) && mUnknowns && mUnknowns->GetLastCompleteRowRect(rect))
+        mAdd->setPos(0, rect.y());
+    PositionRemoveButton();
+}
+
+void SpectrometerTableButtons::PositionRemoveButton() {
+    if (mRemove->IsHidden() || mRemove->mRow < 0 || !mUnknowns)
+        return;
+    int first = 0, last = 0;
+    if (mUnknowns->GetVisibleRows(first, last) && (mRemove->mRow < first || mRemove->mRow > last)) {
+        mRemove->setVisible(false);
+        return;
+    }
+    QRectF rect;
+    if (mUnknowns->GetRowRect(mRemove->mRow, rect)) {
+        mRemove->setPos(rect.right() + 2, rect.y());
+        mRemove->setVisible(true);
+    }
+}
+
+bool SpectrometerTableButtons::GetKeepState(bool &onStandardsTable, int &row) const {
+    if (!mKeep)
+        return false;
+    onStandardsTable = mKeep->mTable != mUnknowns;
+    row = mKeep->mRow;
+    return true;
+}

@@ -1,0 +1,171 @@
+// The Concentration page's display: its tables, buttons and standards fit following the solution
+// run, the unknowns rows the controller keeps, and what goes with the display.
+#include "app/pages/PageDisplayTestSupport.h"
+#include "app/pages/SpectrometerCurveFitObserver.h"
+#include "app/pages/SpectrometerTable.h"
+#include "app/pages/SpectrometerTableButtons.h"
+
+#include "data/bundles/InputTestSupport.h"
+
+#include <QGraphicsTextItem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A Concentration display with its concentration measurements in the repository: known and
+// unknown concentrations and the measured absorbance, each with a data set of group 0 and of the
+// analysed run's group, and a fit maker the test counts.
+class ConcentrationDisplay : public PageDisplayFixture {
+protected:
+    void SetUp() override {
+        PageDisplayFixture::SetUp();
+        SpectrometerView::sUnattachedFitMaker = [this](const ZDataToken &independent, const ZDataToken &dependent,
+                                                       SpectrometerCurveFitObserver *) -> ICurveFitControls * {
+            ++mFitsMade;
+            mFitTokens = {independent, dependent};
+            return mRefuseFits ? nullptr : new FakeFit(&mFitsDeleted);
+        };
+    }
+    void TearDown() override {
+        SpectrometerView::sUnattachedFitMaker = nullptr;
+        PageDisplayFixture::TearDown();
+    }
+    // A measurement in the repository with one data set per value list, all at times 1, 2, ...
+    QVector<ZDataToken> Measurement(const QVector<QVector<double>> &sets) {
+        auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                           ZData::DataSourceType::SensorMeasurement);
+        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
+        mRepository->_AddDataSource(column);
+        QVector<ZDataToken> tokens;
+        unsigned number = 0;
+        for (const QVector<double> &values : sets) {
+            const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+            ZDataParameterManager::Instance()->CreateRunParameterSet(run);
+            auto *set = new ZDataSet(run, ++number, ZData::DataParameter::DataGroup::Enum(1), false,
+                                     ZData::IndependentVariableType::Time, Cache(), Cache(), column);
+            column->AddDataSetToList(set);
+            QVector<double> times;
+            for (int i = 0; i < values.size(); ++i)
+                times << i + 1;
+            Append(set, times, values);
+            mSets.push_back(set);
+            tokens << ZDataToken(column->GetDataSourceID(), run, ZData::DataSourceType::SensorMeasurement,
+                                 ZData::UnitType::None);
+        }
+        return tokens;
+    }
+    // Solution run 4 with concentration run 9 in group 2; the controller's tokens for groups 0 and 2.
+    SpectrometerView *Analysed(const QVector<double> &known, const QVector<double> &measured) {
+        mKnown = Measurement({{}, known});
+        mUnknown = Measurement({{}, {}});
+        mMeasured = Measurement({{}, measured});
+        mDisplayController.mKnownTokens[0] = mKnown[0];
+        mDisplayController.mKnownTokens[2] = mKnown[1];
+        mDisplayController.mUnknownTokens[0] = mUnknown[0];
+        mDisplayController.mUnknownTokens[2] = mUnknown[1];
+        using namespace SpectrometerTypes;
+        mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 0u)] = mMeasured[0];
+        mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 9u)] = mMeasured[1];
+        mDisplayParameters.mConcentrationRuns[4] = qMakePair(9, int(TimeAbsorbanceMeasurement));
+        mDisplayParameters.mGroups[4] = 2;
+        // The run's group id as the run parameters know it.
+        const ExperimentUID group = mMeasured[1].GetDataSetID();
+        QVariant number(9u);
+        ZDataParameterManager::Instance()->_SetRunParameterValue(group, ZData::DataParameter::RunNumber, number, true);
+        SpectrometerView *view = MakeView(2, 0);
+        view->SetContentDataTokens(1, mKnown[0], mMeasured[0]);
+        view->SetContentDataTokens(2, mUnknown[0], mMeasured[0]);
+        view->SetSolutionRun(4, 0, true, false);
+        return view;
+    }
+    static ExperimentUID InputSet(SpectrometerTable *table, int input) {
+        ZDataToken a, b;
+        table->GetDataTokens(a, b);
+        return (input == 0 ? a : b).GetDataSetID();
+    }
+
+    int mFitsMade = 0, mFitsDeleted = 0;
+    bool mRefuseFits = false;
+    QVector<ZDataToken> mFitTokens, mKnown, mUnknown, mMeasured;
+};
+
+}  // namespace
+
+// The Concentration page's contents: both tables with their captions, buttons, the inset.
+TEST_F(ConcentrationDisplay, Contents) {
+    SpectrometerView *view = MakeView(2, 0);
+    ASSERT_NE(view->GetStandardsTable(), nullptr);
+    ASSERT_NE(view->GetUnknownsTable(), nullptr);
+    ASSERT_NE(view->GetTableButtons(), nullptr);
+    EXPECT_EQ(view->GetRunLegend(), nullptr);
+    EXPECT_NE(view->GetLiveScanGraph(), nullptr);
+    EXPECT_FALSE(view->GetStandardsTable()->IsUnknownsTable());
+    EXPECT_TRUE(view->GetUnknownsTable()->IsUnknownsTable());
+    EXPECT_EQ(view->GetStandardsLabel()->toPlainText(), QStringLiteral("Enter Concentration Values"));
+    EXPECT_EQ(view->GetUnknownsLabel()->toPlainText(), QStringLiteral("Determine Unknown Concentration"));
+    EXPECT_EQ(view->GetUnknownsLabel()->objectName(), QStringLiteral("DisplayLabel"));
+    EXPECT_EQ(view->GetUnknownsLabel()->defaultTextColor(), QColor(0, 102, 176));
+    int rows = 0;
+    view->GetStandardsTable()->GetRowCount(rows);
+    EXPECT_EQ(rows, 50);
+    EXPECT_EQ(view->GetUnknownsTable()->GetUnknownRowCount(), 1);
+    // Unknowns' concentrations are not typed until the standards allow it.
+    EXPECT_FALSE(view->GetUnknownsTable()->GetSpectrometerContent()->IsColumnZeroEditable());
+    EXPECT_TRUE(view->GetStandardsTable()->GetSpectrometerContent()->IsColumnZeroEditable());
+    EXPECT_FALSE(view->GetTableButtons()->GetKeepButton()->isVisible());
+}
+
+// A fit that cannot be made leaves no observer behind.
+TEST_F(ConcentrationDisplay, RefusedFitLeavesNoObserver) {
+    mRefuseFits = true;
+    SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});
+    view->EnsureLinearFit(false);
+    EXPECT_EQ(mFitsMade, 1);
+    EXPECT_EQ(view->GetObserverCount(), 0);
+}
+
+// The unknowns table follows the controller's count of unknowns; a row added asks the controller
+// for samples up to the new count.
+TEST_F(ConcentrationDisplay, UnknownRows) {
+    SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});
+    mDisplayController.mUnknownCounts[2] = 3;
+    mDisplayController.mLog.clear();
+    view->SyncUnknownRows(2);
+    EXPECT_EQ(view->GetUnknownsTable()->GetUnknownRowCount(), 3);
+    EXPECT_EQ(mDisplayController.mLog, QStringList{QStringLiteral("append unknowns 3")});
+    mDisplayController.mUnknownCounts[2] = 0;  // at least one row
+    view->SyncUnknownRows(2);
+    EXPECT_EQ(view->GetUnknownsTable()->GetUnknownRowCount(), 1);
+    mDisplayController.mLog.clear();
+    EXPECT_TRUE(view->GetUnknownsTable()->AddRow());
+    EXPECT_EQ(mDisplayController.mLog, QStringList{QStringLiteral("append unknowns 2")});
+    EXPECT_FALSE(view->GetStandardsTable()->AddRow());
+    EXPECT_TRUE(view->GetUnknownsTable()->RemoveRow(1));
+    EXPECT_FALSE(view->GetUnknownsTable()->RemoveRow(0));  // never below one row
+    EXPECT_FALSE(view->GetUnknownsTable()->RemoveRow(5));
+}
+
+// ClearDisplay and the destructor delete every observer and the buttons once (ASan watches);
+// reports after ClearDisplay touch nothing.
+TEST_F(ConcentrationDisplay, ClearAndDestroy) {
+    SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});
+    view->EnsureLinearFit(false);
+    ASSERT_EQ(view->GetObserverCount(), 1);
+    SpectrometerTable *standards = view->GetStandardsTable();
+    view->ClearDisplay();
+    EXPECT_EQ(view->GetObserverCount(), 0);
+    EXPECT_EQ(view->GetTableButtons(), nullptr);
+    EXPECT_EQ(mFitsDeleted, 1);
+    EXPECT_EQ(view->GetStandardsTable(), nullptr);
+    view->OnTableCellValueChanged(standards, 0, 1, QRectF());  // a stale report: ignored
+    view->OnKeepValue(standards, 0);
+    view->SyncUnknownRows(2);
+    view->EnsureLinearFit(true);
+    EXPECT_EQ(mFitsMade, 1);
+
+    view = Analysed({0.5, 1.0}, {0.1, 0.2});
+    view->EnsureLinearFit(false);
+    mView.reset();
+    EXPECT_EQ(mFitsDeleted, 2);
+}
