@@ -898,7 +898,8 @@ bool ZLinearAxis::GetCustomerDesiredUnitRange(double &minimum, double &maximum) 
     const QList<ZLinearAxisCustomer *> customers = mCustomers;
     for (ZLinearAxisCustomer *customer : customers) {
         double a = 0, b = 0;
-        if (!customer->GetDesiredUnitRange(a, b))
+        // A wish that is not a finite range is no wish: it would spoil the union.
+        if (!customer->GetDesiredUnitRangeForAxis(*this, a, b) || !std::isfinite(a) || !std::isfinite(b))
             continue;
         any = true;
         low = std::min(low, a);

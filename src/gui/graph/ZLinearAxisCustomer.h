@@ -27,4 +27,8 @@ public:
     virtual void AxisHoverChange(const ZLinearAxis &, bool) {}
     // The range the customer would like shown; false when it has no wish.
     virtual bool GetDesiredUnitRange(double &, double &) { return false; }
+    // The same, for customers whose wish depends on which axis asks (horizontal or not).
+    virtual bool GetDesiredUnitRangeForAxis(const ZLinearAxis &, double &minimum, double &maximum) {
+        return GetDesiredUnitRange(minimum, maximum);
+    }
 };

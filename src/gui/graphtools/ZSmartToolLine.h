@@ -19,6 +19,7 @@ public:
     void SaveAttributes(QDomElement &parent);
     void RestoreAttributes(QDomElement &parent);
 
+    void SetOwner(ZSmartToolBaseObjectOwner *owner) { mOwner = owner; }
     QPointF GetDrawStart() const { return mDrawStart; }
     QPointF GetDrawEnd() const { return mDrawEnd; }
     QRectF boundingRect() const override;
