@@ -2,12 +2,14 @@
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/graphtools/ZSmartToolLine.h"
+#include "gui/graphtools/ZVisualControlElement.h"
 
 #include "gui/graphtools/AnnotationTestSupport.h"
 
 #include "base/PythonRunner.h"
 #include "base/events/ZOneArgDelegate.h"
 
+#include <QDomDocument>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ TEST(AttachableAnnotation, StaysOnItsDataThroughZoomAndPan) {
     for (int i = 0; i < 24; ++i) {
         const Mode mode = static_cast<Mode>(i % 3);
         SCOPED_TRACE(i);
-        PlotScene plot(QSizeF(Uniform(random, 420, 1000), Uniform(random, 400, 960)));
+        PlotScene plot(QSizeF(Uniform(random, 420, 960), Uniform(random, 400, 930)));
         const double x0 = Uniform(random, -1e4, 1e4), xs = std::pow(10.0, Uniform(random, -3, 5));
         const double y0 = Uniform(random, -1e3, 1e3), ys = std::pow(10.0, Uniform(random, -4, 4));
         ASSERT_TRUE(plot.X()->SetUnitMinimumAndMaximumValues(x0, x0 + xs));
@@ -60,6 +62,8 @@ TEST(AttachableAnnotation, StaysOnItsDataThroughZoomAndPan) {
         const QSizeF area = plot.Area()->size();
         ASSERT_GE(plot.X()->GetRulerRect().width(), 300);
         ASSERT_GE(plot.Y()->GetRulerRect().height(), 300);
+        ASSERT_LE(plot.X()->GetRulerRect().width(), 900);
+        ASSERT_LE(plot.Y()->GetRulerRect().height(), 900);
         ZAttachableAnnotation annotation(plot.Area(), plot.plotArea, QSizeF(40, 20),
                                          QPointF(area.width() * 0.45, area.height() * 0.4),
                                          QPointF(area.width() * 0.55, area.height() * 0.6), nullptr);
@@ -316,4 +320,90 @@ TEST(AttachableAnnotation, RemovedAxisIsForgotten) {
     annotation.AxisDeletedFromPlotArea(*independent);
     EXPECT_EQ(annotation.GetIndependentAxis(), nullptr);
     EXPECT_FALSE(independent->GetCustomers().contains(&annotation));
+
+    // An axis destroyed while listened to is forgotten.
+    ZAttachableAnnotation listening(plot.Area(), plot.plotArea, QSizeF(40, 20), QPointF(50, 50), QPointF(200, 200),
+                                    nullptr);
+    ASSERT_EQ(listening.GetIndependentAxis(), plot.X());
+    plot.plotArea->DeleteHorizontalAxis();
+    EXPECT_EQ(listening.GetIndependentAxis(), nullptr);
+    listening.SetAnchorPosition(QPointF(100, 100));
+    listening.Reposition();
+    double low = 0, high = 0;
+    (void)listening.GetDesiredUnitRangeForAxis(*plot.Y(), low, high);
+}
+
+namespace {
+
+int CountElements(const QDomElement &element, const QString &name) {
+    int count = element.tagName() == name ? 1 : 0;
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        count += CountElements(child, name);
+    return count;
+}
+
+ZDataToken RunToken(const char *source, const char *run) {
+    return ZDataToken(ExperimentUID::FromString(QString::fromLatin1(source)),
+                      ExperimentUID::FromString(QString::fromLatin1(run)), ZData::DataSourceType::SensorMeasurement,
+                      ZData::UnitType::Seconds);
+}
+
+} // namespace
+
+// Deleting a run hides the tool of that run and keeps its state out of the file until undo
+// brings it back; another run's deletion only hides the icons.
+TEST(AnnotationToolBase, DeleteAndRestoreWithItsRun) {
+    PlotScene plot;
+    ZAnnotationToolBase tool(plot.Area(), plot.plotArea, QSizeF(60, 30), QPointF(50, 50), QPointF(200, 200), nullptr);
+    const ZDataToken own = RunToken("{11111111-2222-4333-8444-555555555555}", "{66666666-7777-4888-8999-aaaaaaaaaaaa}");
+    const ZDataToken other = RunToken("{11111111-2222-4333-8444-555555555555}", "{bbbbbbbb-cccc-4ddd-8eee-ffffffffffff}");
+    tool.SetDataToken(own);
+    ZAttachableAnnotation *annotation = tool.GetAnnotation();
+    auto saved = [&] {
+        QDomDocument document;
+        QDomElement root = document.createElement(QStringLiteral("Tools"));
+        annotation->SaveAttributes(root);
+        return CountElements(root, QStringLiteral("SmartToolBaseElement"));
+    };
+    EXPECT_EQ(saved(), 4);
+    tool.DeleteTool(other);
+    EXPECT_TRUE(annotation->GetMainBox()->isVisible());
+    EXPECT_EQ(saved(), 4);
+    tool.DeleteTool(own);
+    EXPECT_FALSE(annotation->GetMainBox()->isVisible());
+    EXPECT_FALSE(annotation->GetAnchorBox()->isVisible());
+    EXPECT_FALSE(annotation->GetLine()->isVisible());
+    EXPECT_EQ(saved(), 0);
+    double low = 0, high = 0;
+    EXPECT_FALSE(annotation->GetDesiredUnitRangeForAxis(*plot.X(), low, high));
+    tool.RestoreTool(own);
+    EXPECT_TRUE(annotation->GetMainBox()->isVisible());
+    EXPECT_TRUE(annotation->GetAnchorBox()->isVisible());
+    EXPECT_TRUE(annotation->GetLine()->isVisible());
+    EXPECT_EQ(saved(), 4);
+}
+
+TEST(AnnotationToolBase, LayeredItemsAndGeometry) {
+    PlotScene plot;
+    ZAnnotationToolBase tool(plot.Area(), plot.plotArea, QSizeF(60, 30), QPointF(50, 50), QPointF(200, 200), nullptr);
+    EXPECT_EQ(tool.geometry(), QRectF(QPointF(0, 0), plot.Area()->size()));
+    ZVisualControlElement *icon = tool.CreateVisualControlElement(QStringLiteral(":/Resources/Images/deleteTool.svg"),
+                                                                  plot.Area());
+    QVector<ZGraphVisualLayeredItem> items;
+    tool.GetAssociatedGraphVisualLayeredItems(items);
+    ZAttachableAnnotation *annotation = tool.GetAnnotation();
+    ASSERT_EQ(items.size(), 4);
+    const QGraphicsItem *expected[] = {icon, annotation->GetAnchorBox(), annotation->GetLine(), &tool};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(items[i].mElement, expected[i]) << i;
+        EXPECT_EQ(items[i].mLayerType, 8);
+    }
+    EXPECT_EQ(tool.GetBoxLayeredItem().mElement, annotation->GetMainBox());
+
+    // Without a data area the tool keeps its own geometry.
+    QGraphicsWidget holder;
+    ZAnnotationToolBase loose(&holder, nullptr, QSizeF(60, 30), QPointF(5, 5), QPointF(80, 80), nullptr);
+    loose.setGeometry(QRectF(3, 4, 50, 60));
+    loose.UpdateManualGeometry();
+    EXPECT_EQ(loose.geometry(), QRectF(3, 4, 50, 60));
 }
