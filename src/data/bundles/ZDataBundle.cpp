@@ -5,6 +5,7 @@
 #include "data/bundles/ZDataAdapter.h"
 #include "data/bundles/ZInterpolationController.h"
 #include "data/bundles/ZPreviewAdapters.h"
+#include "data/bundles/ZQuickCalcAdapter.h"
 #include "data/bundles/ZSmoothAdapter.h"
 #include "data/analysis/ZDataStats.h"
 #include "data/core/ZDataStatsEventArgs.h"
@@ -248,9 +249,10 @@ void ZDataBundle::AddAdapter(unsigned input, ZDataAdapter *adapter) {
 }
 
 ZDataAdapter *ZDataBundle::CreateAdapterFromToken(const ZAdapterToken &token) {
-    // Quick calculations are created here once their adapter exists.
     const double number = token.GetParameter3().toDouble();
     switch (token.GetAdapterType()) {
+    case ZData::DataAdapterType::QuickCalc:
+        return new ZQuickCalcAdapter(unsigned(token.GetRank()), ZData::QuickCalcType::Enum(token.GetParameter1().toInt()));
     case ZData::DataAdapterType::Offset:
     case ZData::DataAdapterType::Offset2D:
     case ZData::DataAdapterType::DateTimeOffset:
@@ -691,9 +693,18 @@ void ZDataBundle::OpenInput(ZDataInput *input, const QDomElement &element) {
             if (ok && input->HasUnitConverter())
                 SetUnitForInput(index, ZData::UnitType::Enum(unit));
         }
-        // A user's offset and a snapshot's offset come back; quick calculations are read here once
-        // their adapter exists. The data end is never saved, and other kinds (smoothing among them)
-        // are not read back from documents.
+        // A quick calculation, a user's offset and a snapshot's offset come back. The data end is
+        // never saved, and other kinds (smoothing among them) are not read back from documents.
+        if (type == ZData::DataAdapterType::QuickCalc) {
+            if (ZDataAdapter *existing = input->FindDataAdapter(ZData::DataAdapterType::QuickCalc, true)) {
+                existing->Open(child);
+                continue;
+            }
+            auto *quick = new ZQuickCalcAdapter();
+            quick->Open(child);
+            input->AddUpstreamAdapter(quick);
+            continue;
+        }
         if (type == ZData::DataAdapterType::Offset || type == ZData::DataAdapterType::Offset2D) {
             if (ZDataAdapter *existing = input->FindDataAdapter(ZData::DataAdapterType::Enum(type), true)) {
                 existing->Open(child);
