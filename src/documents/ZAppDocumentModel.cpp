@@ -5,10 +5,11 @@
 
 #include "hardware/core/IQuorv.h"
 
+#include "calculator/expressions/ICalculationManager.h"
+
 #include "data/core/IRepository.h"
 #include "data/core/ZNamespaceFactory.h"
 
-#include "base/core/ICalculationManager.h"
 #include "base/core/IExperimentControl.h"
 #include "base/core/IWorkspace.h"
 #include "base/module/ZModuleInstance.h"

@@ -3,13 +3,18 @@
 #include "support/FakeExperimentControlBase.h"
 #include "support/FakeQuorvBase.h"
 
-#include "base/core/ICalculationManager.h"
+#include "calculator/expressions/ICalculationManager.h"
+#include "calculator/language/ZCalcFunctionInfo.h"
+
 #include "base/core/IExperimentControl.h"
 #include "base/core/ISnapshotManager.h"
 #include "base/core/IWorkspace.h"
 
 #include <QDomElement>
 #include <QStringList>
+#include <QVector>
+
+#include <memory>
 
 // The owners of an experiment document's parts as fakes sharing one call log, so that a test sees
 // the order of resets, hand-overs and workspace hooks across all of them.
@@ -46,10 +51,48 @@ public:
     void Reset() override { FakeDocumentOwner::Reset(); }
 };
 
+// Only its part of the document and its reset are logged; the calculator itself is absent.
 class FakeCalculationManager : public FakeDocumentOwner<ZCalcParserLib::ICalculationManager> {
 public:
     using FakeDocumentOwner::FakeDocumentOwner;
-    void Reset() override { FakeDocumentOwner::Reset(); }
+    int Reset() override {
+        FakeDocumentOwner::Reset();
+        return 0;
+    }
+    ZCalcParserLib::ICalculationParserConfiguration *GetCalcParserConfiguration() override { return nullptr; }
+    ZCalcParserLib::ICalculationParser *GetCalcParser() override { return nullptr; }
+    ZCalcParserLib::ICalculationScopeContainer *GetCalcContainer(ZCalcParserLib::ScopeType::Enum) override {
+        return nullptr;
+    }
+    ZCalcParserLib::ICalculationExpressionAccess *GetCalcExpression(const ExperimentUID &) override { return nullptr; }
+    ZCalcParserLib::ICalculationExpressionAccess *GetCalcExpression(symbol *) override { return nullptr; }
+    ZCalcParserLib::ICalculationParserTester *GetCalcParserTester() override { return nullptr; }
+    bool EditContainerExpressionsViaSandboxScope(ZCalcParserLib::ScopeType::Enum, bool, bool) override { return false; }
+    bool CancelSandboxModifications() override { return false; }
+    bool RemoveCalcExpression(ZCalcParserLib::ICalculationExpressionAccess *, bool) override { return false; }
+    ZCalcParserLib::ICalculationTransactionInfo *CreateTransaction(ZCalcParserLib::PreferredSourceBehavior::Enum) override {
+        return nullptr;
+    }
+    int ClassifyExpressionToken(const QString &, ExperimentUID &, ZCalcParserLib::FuncType::Enum &) override { return 0; }
+    bool GetSeparatorPreferences(bool &, bool &) override { return false; }
+    symbol *GetPreferredFunctionSymbol(ZCalcParserLib::FuncType::Enum, symbol *s) override { return s; }
+    void SetResourceString(ZCalcParserLib::CalcStringResourceID::Enum, const QString &) override {}
+    QString GetResourceString(ZCalcParserLib::CalcStringResourceID::Enum) const override { return QString(); }
+    void RegisterImportRepository(ZCalcParserLib::IImportRepository *) override {}
+    void UnregisterImportRepository(ZCalcParserLib::IImportRepository *) override {}
+    const QVector<ZCalcParserLib::IImportRepository *> &GetImportRepositories() const override { return mNone; }
+    ZCalcFunctionInfo &GetFunctionInfo() override { return *mFunctionInfo; }
+    bool AddStandardFunctionsToParser() override { return false; }
+    void SpecifyFunctionDisabled(ZCalcParserLib::FuncType::Enum, bool) override {}
+    ZCalcParserLib::ICalculationExpressionAccess *GetCalculationExpressionAccess(
+        ZCalculationSupport::ICalculationExpression *) override {
+        return nullptr;
+    }
+    void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess *, ZCalcParserLib::ScopeType::Enum) override {}
+
+private:
+    QVector<ZCalcParserLib::IImportRepository *> mNone;
+    std::unique_ptr<ZCalcFunctionInfo> mFunctionInfo = std::make_unique<ZCalcFunctionInfo>();
 };
 
 class FakeWorkspace : public FakeDocumentOwner<IWorkspace> {

@@ -6,6 +6,8 @@
 
 #include "documents/FileException.h"
 
+#include "calculator/expressions/ICalculationManager.h"
+
 #include "hardware/core/IQuorv.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 
@@ -13,7 +15,6 @@
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
 
-#include "base/core/ICalculationManager.h"
 #include "base/core/IExperimentControl.h"
 #include "base/core/ISnapshotManager.h"
 #include "base/core/IWorkspace.h"

@@ -6,6 +6,7 @@
 #include "app/document/SpectrometerNameSpaceFactory.h"
 
 #include "documents/FileException.h"
+#include "calculator/expressions/ICalculationManager.h"
 #include "experimentcontrol/ZExperimentControl.h"
 #include "firmware/OrvekFirmwareMgr.h"
 #include "gui/foundation/ZUndoStack.h"
@@ -123,7 +124,8 @@ QStringList SpectrometerApp::StartupSteps() {
             QStringLiteral("ZUndoStack::InitInstance"), QStringLiteral("setApplicationVersion"),
             QStringLiteral("SpectrometerNameSpaceFactory::CreateInstance"),
             QStringLiteral("DatasheetManager::SummarizeSensors"), QStringLiteral("OrvekHardware::Start"),
-            QStringLiteral("ZData::StartRepository"), QStringLiteral("ZExperimentControl::Startup"),
+            QStringLiteral("ZData::StartRepository"), QStringLiteral("ZCalcParserLib::StartCalculationManager"),
+            QStringLiteral("ZExperimentControl::Startup"),
             QStringLiteral("LoadLanguageResources"), QStringLiteral("CreateDocumentManager"),
             QStringLiteral("ZAppDocumentManager::Initialize")};
 }
@@ -132,6 +134,7 @@ QStringList SpectrometerApp::ShutdownSteps() {
     return {QStringLiteral("DeleteMainWindow"),          QStringLiteral("DeleteQmlEngine"),
             QStringLiteral("ZExperimentControl::StopActivity"), QStringLiteral("ZExperimentControl::Shutdown"),
             QStringLiteral("OrvekHardware::Stop"),       QStringLiteral("OrvekFirmwareMgr::ExitInstance"),
+            QStringLiteral("ZCalcParserLib::StopCalculationManager"),
             QStringLiteral("ZData::StopRepository"),     QStringLiteral("DeleteDocumentManager"),
             QStringLiteral("ZUndoStack::ExitInstance")};
 }
@@ -165,6 +168,11 @@ int SpectrometerApp::Initialize() {
     // Timer mode: the hardware layer polls on this thread's timers.
     RunStep(QStringLiteral("OrvekHardware::Start"), [] { OrvekHardware::Start(true); });
     RunStep(QStringLiteral("ZData::StartRepository"), [] { ZData::StartRepository(); });
+    // Only the reset puts the standard functions into the new calculator's parser.
+    RunStep(QStringLiteral("ZCalcParserLib::StartCalculationManager"), [] {
+        ZCalcParserLib::StartCalculationManager();
+        ZCalcParserLib::CalculationManager()->Reset();
+    });
     RunStep(QStringLiteral("ZExperimentControl::Startup"), [] { ZExperimentControl::Instance()->Startup(); });
     RunStep(QStringLiteral("LoadLanguageResources"), [this] { LoadLanguageResources(); });
     RunStep(QStringLiteral("CreateDocumentManager"), [this] {
@@ -191,6 +199,7 @@ void SpectrometerApp::Shutdown() {
     RunStep(QStringLiteral("ZExperimentControl::Shutdown"), [] { ZExperimentControl::Instance()->Shutdown(); });
     RunStep(QStringLiteral("OrvekHardware::Stop"), [] { OrvekHardware::Stop(); });
     RunStep(QStringLiteral("OrvekFirmwareMgr::ExitInstance"), [] { OrvekFirmwareMgr::ExitInstance(); });
+    RunStep(QStringLiteral("ZCalcParserLib::StopCalculationManager"), [] { ZCalcParserLib::StopCalculationManager(); });
     RunStep(QStringLiteral("ZData::StopRepository"), [] { ZData::StopRepository(); });
     RunStep(QStringLiteral("DeleteDocumentManager"), [this] { mDocumentManager.reset(); });
     RunStep(QStringLiteral("ZUndoStack::ExitInstance"), [] { ZUndoStack::ExitInstance(); });

@@ -60,6 +60,8 @@ public:
     bool ShowExpressionBundleDiagram(IDiagramScene *scene);
 
     ASTNode *GetRoot() const { return mRoot; }
+    // For a staged expression being reshaped: the tree is replaced, not freed.
+    void SetRoot(ASTNode *root) { mRoot = root; }
     ZData::IDataSource *GetCalculationDataSource() const { return mDataSource; }
     const ExperimentUID &GetDataSourceID() const { return mDataSourceID; }
     int GetIndependentInputIndex() const { return mIndependentInput; }

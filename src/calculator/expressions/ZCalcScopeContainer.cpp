@@ -1,5 +1,6 @@
 #include "calculator/expressions/ZCalcScopeContainer.h"
 
+#include "calculator/expressions/ICalculationManager.h"
 #include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
@@ -283,8 +284,10 @@ int ZCalcScopeContainer::InsertExpression(int index, ZCalcExpression *expression
     else
         DefineNewExpression(newIndex, expression, dataSourceId, transaction);
     NotifyDirtyListeners();
-    // TODO: tell the calculation manager that the expression was restored (behaviour 3) once it
-    // exists.
+    if (transaction != nullptr && transaction->GetBehavior() == PreferredSourceBehavior::Reversal) {
+        if (ZCalcParserLib::ICalculationManager *manager = ZCalcParserLib::CalculationManager())
+            manager->NotifyExpressionRestored(GetExpressionAccess(newIndex), mScope);
+    }
     return 0;
 }
 
@@ -303,7 +306,7 @@ int ZCalcScopeContainer::SetNewExpression(ZCalcExpression *expression, int &newI
 }
 
 int ZCalcScopeContainer::AddAssignmentExpression(ZCalcExpression *expression, symbol *, const ExperimentUID &,
-                                                 int &) {
+                                                 int &newIndex) {
     if (expression == nullptr || expression->GetRoot() == nullptr
         || expression->GetRoot()->type != NT::RejectedAssignment)
         return 1;
@@ -321,6 +324,7 @@ int ZCalcScopeContainer::AddAssignmentExpression(ZCalcExpression *expression, sy
         mSlots[empty]->SetExpression(expression, false);
     }
     expression->SetCalculationMeasurementExpression(mSlots[at]);
+    newIndex = at;
     AddToDirtyList(at, false);
     NotifyDirtyListeners();
     return 0;

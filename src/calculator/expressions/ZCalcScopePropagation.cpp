@@ -375,8 +375,9 @@ void ZCalcScopeContainer::EradicateDataSymbol(symbol *s) {
     if (s == nullptr)
         return;
     for (symbol *t = mSymbols.NextSymbol(nullptr); t != nullptr; t = mSymbols.NextSymbol(t)) {
+        // The helper answers true for an empty list too: stop once nothing is left.
         if (t->stype != ST::SymBuiltInFunction)
-            while (ZCalcNodeHelper::RemoveSymbolDependency(t, s)) {
+            while (t->dependencies != nullptr && ZCalcNodeHelper::RemoveSymbolDependency(t, s)) {
             }
     }
     for (ZCalcScopedExpression *slot : mSlots) {

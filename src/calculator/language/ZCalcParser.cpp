@@ -12,6 +12,7 @@
 #include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
+#include "calculator/expressions/ZCalcTransactionInfo.h"
 
 #include "calculator/language/CalcGrammar.h"
 
@@ -230,6 +231,8 @@ int ZCalcParser::ParseFromString(const char *text, bool stagingCopy, bool debug,
     // keeps what it found.
     if (mStaged != nullptr && mStaged->GetRoot() != nullptr)
         ZCalcNodeHelper::DetermineNodeSpacing(mStaged->GetRoot(), text, mAliases);
+    if (!mErrorDetected)
+        SaveDebugParse();
     return 0;
 }
 
@@ -387,6 +390,23 @@ void ZCalcParser::ExpressionComplete(ASTNode *tree) {
     mNodes.ClearNodes();
 }
 
+void ZCalcParser::SaveDebugParse() {
+    // A debug session types into the smoothing scope's container when one exists.
+    if (mDebugLevel >= 2 || mCurrentScope != ScopeType::SmoothedMeasurements || mStaged == nullptr
+        || GetCalculationScopeContainer(ScopeType::SmoothedMeasurements) == nullptr)
+        return;
+    ZCalcScopeContainer *container = GetCalculationScopeContainer(ScopeType::SmoothedMeasurements);
+    bool move = true;
+    const ASTNode *root = mStaged->GetRoot();
+    if (root != nullptr && root->type == NodeType::Assignment && root->left.sym != nullptr) {
+        bool definedThere = false;
+        move = container->GetAssignmentExpressionIndex(root->left.sym, false, definedThere) != 0;
+    }
+    ZCalcTransactionInfo transaction(PreferredSourceBehavior::OwnEdit);
+    SaveExpressionToContainer(ScopeType::SmoothedMeasurements, 0, move, ExperimentUID(), &transaction);
+    mAssignedSymbol = nullptr;
+}
+
 bool ZCalcParser::Evaluate(ASTNode *tree, quint64 flags) {
     ZCalcValidator validator;
     validator.mMeasurementsAllowed = mAllowMeasurements;
@@ -479,12 +499,16 @@ symbol *ZCalcParser::GetStagedExpressionAssignmentSymbol(bool resolveCopy) const
     }
 }
 
-bool ZCalcParser::GetUndefinedSymbols(QStringList &names, ScopeType::Enum) const {
-    // TODO: names that the scope holds a rejected assignment for are left out once containers hold
-    // expressions.
+bool ZCalcParser::GetUndefinedSymbols(QStringList &names, ScopeType::Enum scope) const {
     names.clear();
-    for (int i = 0; i < mUndefinedSymbols.GetSymbolCount(); ++i)
-        names.append(QString::fromUtf8(mUndefinedSymbols[i]->name));
+    // A name the scope already holds a rejected assignment for is being defined there.
+    const ZCalcScopeContainer *container = GetCalculationScopeContainer(scope);
+    for (int i = 0; i < mUndefinedSymbols.GetSymbolCount(); ++i) {
+        symbol *s = mUndefinedSymbols[i];
+        if (container != nullptr && container->GetBadAssignmentExpressionIndex(s, false) >= 0)
+            continue;
+        names.append(QString::fromUtf8(s->name));
+    }
     return !names.isEmpty();
 }
 
@@ -1400,10 +1424,11 @@ void ZCalcParser::FreeMeasurementReference(meassymref *reference) {
 }
 
 ExperimentUID ZCalcParser::StringToExperimentUID(const char *text) {
-    if (text == nullptr)
+    // A braced identifier is 38 bytes; a shorter text is none, and nothing past it is read.
+    constexpr size_t Length = 38;
+    if (text == nullptr || strnlen(text, Length) < Length)
         return ExperimentUID();
-    const size_t length = std::min<size_t>(std::strlen(text), 38);
-    return ExperimentUID::FromString(QString::fromLatin1(text, static_cast<int>(length)));
+    return ExperimentUID::FromString(QString::fromLatin1(text, static_cast<int>(Length)));
 }
 
 char *ZCalcParser::GetMeasurementStringPortion(const char *text, int start, int length, bool closeBracket) {

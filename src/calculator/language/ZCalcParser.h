@@ -102,6 +102,40 @@ public:
     bool GetUndefinedSymbols(QStringList &names, ZCalcParserLib::ScopeType::Enum scope) const override;
     bool HasUndefinedSymbol(symbol *s) const override { return mUndefinedSymbols.ContainsSymbol(s); }
     symbol *GetAssignedSymbol() const { return mAssignedSymbol; }
+    bool GetStagedExpressionReferenceData(ExperimentUID &id, bool &defined) const override;
+    bool SetStagedExpressionAssignmentSymbolName(const QString &name, ZCalcParserLib::ScopeType::Enum scope) override;
+    void RecommendStagedExpressionIsMeasurement() override;
+    int GenerateStagedExpressionInfixString(QString &text) override;
+    void ReconcileAssignmentSymbol(bool copyBack) override;
+    bool ReplaceNegationFunction() override;
+    int SplitCurrentExpressionByFunction(ZCalcParserLib::FuncType::Enum type, const QString &name, QString &first,
+                                         QString &second) override;
+    bool StageUndefinedVariableExpression(const QString &name, bool measurement) override;
+    int SaveAssignmentExpression(const ExperimentUID &id, ZCalcParserLib::ScopeType::Enum scope,
+                                 bool scopedSymbol) override;
+
+    // Committing the staged expression into a scope's container; the container owns it once placed.
+    int SaveExpressionToContainer(int index, bool move, const ExperimentUID &id,
+                                  ZCalcParserLib::ICalculationTransactionInfo *transaction) override;
+    int SaveExpressionToContainer(ZCalcParserLib::ScopeType::Enum scope, int index, bool move, const ExperimentUID &id,
+                                  ZCalcParserLib::ICalculationTransactionInfo *transaction) override;
+    int InsertExpressionInContainer(ZCalcParserLib::ScopeType::Enum scope, int index, bool move,
+                                    const ExperimentUID &id,
+                                    ZCalcParserLib::ICalculationTransactionInfo *transaction) override;
+    int MoveExpressionIntoContainer(ZCalcParserLib::ScopeType::Enum scope) override;
+    int SaveParsedExpressionString(const QString &text, ZCalcParserLib::ScopeType::Enum scope, int index, bool move,
+                                   const ExperimentUID &id,
+                                   ZCalcParserLib::ICalculationTransactionInfo *transaction) override;
+    ZCalcParserLib::ICalculationScopeContainer *GetCalculationContainer(ZCalcParserLib::ScopeType::Enum scope) const override;
+    bool SetCalculationContainer(ZCalcParserLib::ScopeType::Enum scope,
+                                 ZCalcParserLib::ICalculationScopeContainer *container) override;
+    bool AddDataMeasurement(const QString &name, const ExperimentUID &id) override;
+    symbol *FindDataMeasurement(const QString &name) override;
+    symbol *FindCorrespondingScopedSymbol(symbol *dataSourceSymbol, ZCalcParserLib::ScopeType::Enum scope, bool create);
+
+    // Diagnostics.
+    ZCalcExpression *CreateTestExpression(const QString &, const ExperimentUID &) override { return nullptr; }
+    void ReportDataSourceSymbols(bool all) override;
 
     // Errors. Spans are 0-based: line, byte column, line, byte column.
     void SetErrorSpan(unsigned firstLine, unsigned firstColumn, unsigned lastLine, unsigned lastColumn);
@@ -208,6 +242,12 @@ private:
     void SetAnalysisSpan(int from, int to);
     void SetTokenSpan(int index);
     bool ReparseLeftSide(const char *text, int assignIndex);
+    // 0 placed (the container owns the staged expression), else -1.
+    int CommitStaged(ZCalcParserLib::ScopeType::Enum scope, int index, bool move, const ExperimentUID &id,
+                     ZCalcParserLib::ICalculationTransactionInfo *transaction, int how);
+    void RevalidateStaged(bool measurementsAllowed);
+    // After a debug parse in the smoothing scope: the staged expression goes into its container.
+    void SaveDebugParse();
 
     ZCalcFunctionInfo &mFunctionInfo;
     ExpressionConfigurationInfo mConfiguration;

@@ -1,5 +1,6 @@
 #include "calculator/language/ZCalcStringGenerator.h"
 
+#include "calculator/expressions/ICalculationManager.h"
 #include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcFunctionTable.h"
@@ -83,8 +84,9 @@ QString ZCalcStringGenerator::Text(const QString &text) const {
 }
 
 QString ZCalcStringGenerator::CurrentRunLabel() const {
-    // TODO: the calculation manager's current-run label once it exists; nothing sets it before.
-    return QString();
+    ZCalcParserLib::ICalculationManager *manager = ZCalcParserLib::CalculationManager();
+    return manager != nullptr ? manager->GetResourceString(ZCalcParserLib::CalcStringResourceID::CurrentRunLabel)
+                              : QString();
 }
 
 void ZCalcStringGenerator::RestoreSpacing(int count) {

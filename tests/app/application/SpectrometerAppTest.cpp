@@ -185,11 +185,12 @@ TEST(SpectrometerAppStartup, OrdersAndAppliedSizes) {
         "AdoptGuiThread", "ReadLanguageSetting", "ZLocaleSettings::Initialize", "DetermineScaleFactor", "LoadStyleSheet",
         "SetApplicationFont", "ZUndoStack::InitInstance", "setApplicationVersion",
         "SpectrometerNameSpaceFactory::CreateInstance", "DatasheetManager::SummarizeSensors", "OrvekHardware::Start",
-        "ZData::StartRepository", "ZExperimentControl::Startup", "LoadLanguageResources", "CreateDocumentManager",
+        "ZData::StartRepository", "ZCalcParserLib::StartCalculationManager", "ZExperimentControl::Startup", "LoadLanguageResources", "CreateDocumentManager",
         "ZAppDocumentManager::Initialize"};
     const QStringList stopOrder = {"DeleteMainWindow", "DeleteQmlEngine", "ZExperimentControl::StopActivity",
                                    "ZExperimentControl::Shutdown", "OrvekHardware::Stop", "OrvekFirmwareMgr::ExitInstance",
-                                   "ZData::StopRepository", "DeleteDocumentManager", "ZUndoStack::ExitInstance"};
+                                   "ZCalcParserLib::StopCalculationManager", "ZData::StopRepository",
+                                   "DeleteDocumentManager", "ZUndoStack::ExitInstance"};
     EXPECT_EQ(started, startOrder);
     EXPECT_EQ(stopped, stopOrder);
     std::printf("start: %s\nstop: %s\n", qPrintable(started.join(QStringLiteral(", "))), qPrintable(stopped.join(QStringLiteral(", "))));

@@ -1,0 +1,364 @@
+#include "calculator/expressions/ZCalcManager.h"
+
+#include "calculator/expressions/ICalculationExpression.h"
+#include "calculator/expressions/ICalculationExpressionAccess.h"
+#include "calculator/expressions/IImportRepository.h"
+#include "calculator/expressions/ZCalcContainerManager.h"
+#include "calculator/expressions/ZCalcDataSourceManager.h"
+#include "calculator/expressions/ZCalcExpressionHelper.h"
+#include "calculator/expressions/ZCalcScopeContainer.h"
+#include "calculator/expressions/ZCalcTransactionInfo.h"
+#include "calculator/language/ZCalcNameDelimiting.h"
+#include "calculator/language/ZCalcParser.h"
+#include "calculator/language/ZCalcSymbol.h"
+
+#include "data/core/ZDataRepository.h"
+#include "data/measurements/ICommonCalculationSource.h"
+
+#include "base/locale/ZLocaleSettings.h"
+
+#include <QDomElement>
+
+using namespace ZCalcParserLib;
+
+ZCalcManager *ZCalcManager::sInstance = nullptr;
+
+void ZCalcParserLib::StartCalculationManager() {
+    ZCalcManager::Start();
+}
+
+void ZCalcParserLib::StopCalculationManager() {
+    ZCalcManager::Stop();
+}
+
+void ZCalcManager::Start() {
+    if (sInstance != nullptr)
+        return;
+    // Stored only once constructed: the first initialisation therefore adds no standard functions,
+    // and the application's Reset() right after start does.
+    auto *manager = new ZCalcManager;
+    sInstance = manager;
+    sCalculationManager = manager;
+}
+
+void ZCalcManager::Stop() {
+    ZCalcManager *manager = sInstance;
+    if (manager == nullptr)
+        return;
+    delete manager;
+    sInstance = nullptr;
+    if (sCalculationManager == manager)
+        sCalculationManager = nullptr;
+}
+
+ZCalcManager::ZCalcManager() {
+    Initialize();
+    // The data-source manager and the expression helper consult the same list.
+    ZCalcExpressionHelper::SetImportRepositories(&mImportRepositories);
+}
+
+ZCalcManager::~ZCalcManager() {
+    FreeResources(true);
+    ZCalcExpressionHelper::SetImportRepositories(nullptr);
+}
+
+ZCalcContainerManager *ZCalcManager::ContainerManager() const {
+    return mParser ? mParser->GetContainerManager() : nullptr;
+}
+
+int ZCalcManager::Initialize() {
+    mParser = std::make_unique<ZCalcParser>(mFunctionInfo);
+    ZCalcContainerManager *containers = mParser->PrepareContainerManager();
+    // Names of built-in functions are quoted when written: the quoting asks this parser.
+    SetManagerParser(mParser.get());
+    mParser->SetUsesDecimalComma(ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint()
+                                 == QLatin1String(","));
+    mParser->SetUsesDegrees(false);
+    if (sInstance != nullptr) {
+        mParser->AddStandardFunctions();
+        mParser->SetFunctionDisabled(FuncType::Neg, true);
+    }
+    if (containers != nullptr) {
+        mConstants = containers->CreateCalculationContainer(ScopeType::Constants, true);
+        mUser = containers->CreateCalculationContainer(ScopeType::User, true);
+        AddSpecialSymbols(ScopeType::Constants);
+    }
+    mParser->SetCurrentScope(ScopeType::User);
+    mSandbox = nullptr;
+    mSandboxSourceScope = static_cast<ScopeType::Enum>(-1);
+    mSavedCurrentScope = static_cast<ScopeType::Enum>(-1);
+    return 0;
+}
+
+void ZCalcManager::AddSpecialSymbols(ScopeType::Enum scope) {
+    if (scope != ScopeType::Constants || mConstants == nullptr)
+        return;
+    const struct {
+        const char *name;
+        double value;
+    } constants[] = {{"\xCF\x80", 3.141592653589793}, {"e", 2.718281828459045}};
+    for (const auto &constant : constants) {
+        if (symbol *s = mConstants->AddNewSymbol(constant.name)) {
+            SetSymbolType(s, SymbolType::SymConstant);
+            SetSymbolValue(s, constant.value);
+        }
+    }
+}
+
+void ZCalcManager::FreeResources(bool removeDataSources) {
+    // A staged expression's tree points at the containers' symbols: it goes first.
+    if (mParser)
+        mParser->ClearParseState();
+    ZCalcContainerManager *containers = ContainerManager();
+    if (containers != nullptr) {
+        // The sandbox goes unapplied, with the user's and the constants' containers: a reset
+        // while it is open discards it. Freeing a slot waits for a worker evaluating its tree.
+        containers->FreeCalculationContainer(ScopeType::Sandbox);
+        if (removeDataSources && containers->GetDataSourceManager() != nullptr)
+            containers->GetDataSourceManager()->RemoveAllDataSources();
+        containers->FreeCalculationContainer(ScopeType::User);
+        containers->FreeCalculationContainer(ScopeType::Constants);
+    }
+    mSandbox = nullptr;
+    mSandboxSourceScope = static_cast<ScopeType::Enum>(-1);
+    if (ManagerParser() == mParser.get())
+        SetManagerParser(nullptr);
+    mParser.reset();
+    mAddedAliases.clear(); // a new parser has none of them
+    mConstants = nullptr;
+    mUser = nullptr;
+}
+
+int ZCalcManager::Reset() {
+    FreeResources(true);
+    return Initialize();
+}
+
+void ZCalcManager::Save(QDomElement &) {
+    // The calculations join the document with their saved form; until then the element stays
+    // empty.
+}
+
+void ZCalcManager::Open(QDomElement &) {}
+
+// ---- parser, containers and expressions ----
+
+ICalculationParserConfiguration *ZCalcManager::GetCalcParserConfiguration() {
+    return mParser.get();
+}
+
+ICalculationParser *ZCalcManager::GetCalcParser() {
+    return mParser.get();
+}
+
+ICalculationParserTester *ZCalcManager::GetCalcParserTester() {
+    return mParser.get();
+}
+
+ICalculationScopeContainer *ZCalcManager::GetCalcContainer(ScopeType::Enum scope) {
+    return mParser ? mParser->GetCalculationScopeContainer(scope) : nullptr;
+}
+
+ICalculationExpressionAccess *ZCalcManager::GetCalcExpression(const ExperimentUID &id) {
+    ZData::IRepository *repository = ZData::Repository();
+    ZData::IDataSource *source = repository != nullptr && !id.IsNull() ? repository->GetDataSource(id) : nullptr;
+    if (source == nullptr)
+        return nullptr;
+    switch (source->GetDataSourceType()) {
+    case ZData::DataSourceType::ImmediateCalculation:
+    case ZData::DataSourceType::Calculation:
+    case ZData::DataSourceType::ModelRange:
+        break;
+    default:
+        return nullptr;
+    }
+    auto *calculation = dynamic_cast<ZData::ICommonCalculationSource *>(source);
+    return calculation != nullptr ? GetCalculationExpressionAccess(calculation->GetCalculationExpression()) : nullptr;
+}
+
+ICalculationExpressionAccess *ZCalcManager::GetCalcExpression(symbol *s) {
+    if (s == nullptr)
+        return nullptr;
+    ZCalcScopeContainer *container = mParser ? mParser->GetCalculationScopeContainer(
+                                                   static_cast<ScopeType::Enum>(s->scope))
+                                             : nullptr;
+    if (container == nullptr)
+        return nullptr;
+    bool definedThere = false;
+    const int index = container->GetAssignmentExpressionIndex(s, false, definedThere);
+    return index >= 0 ? container->GetExpressionAccess(index) : nullptr;
+}
+
+ICalculationExpressionAccess *ZCalcManager::GetCalculationExpressionAccess(
+    ZCalculationSupport::ICalculationExpression *expression) {
+    return dynamic_cast<ICalculationExpressionAccess *>(expression);
+}
+
+bool ZCalcManager::RemoveCalcExpression(ICalculationExpressionAccess *access, bool removeData) {
+    if (access == nullptr)
+        return false;
+    ScopeType::Enum scope = static_cast<ScopeType::Enum>(-1);
+    const int index = access->GetExpressionIndex(scope);
+    ZCalcScopeContainer *container = index >= 0 && mParser ? mParser->GetCalculationScopeContainer(scope) : nullptr;
+    return container != nullptr && container->RemoveExpression(index, removeData, nullptr);
+}
+
+ICalculationTransactionInfo *ZCalcManager::CreateTransaction(PreferredSourceBehavior::Enum behavior) {
+    return new ZCalcTransactionInfo(behavior);
+}
+
+// ---- the sandbox ----
+
+bool ZCalcManager::EditContainerExpressionsViaSandboxScope(ScopeType::Enum scope, bool copy,
+                                                           bool createsDataSources) {
+    ZCalcContainerManager *containers = ContainerManager();
+    if (mSandbox != nullptr || containers == nullptr || containers->GetCalculationContainer(scope) == nullptr)
+        return false;
+    // The source scope is never the sandbox itself.
+    if (scope == ScopeType::Sandbox)
+        return false;
+    mSandbox = containers->CreateCalculationContainer(ScopeType::Sandbox, createsDataSources);
+    if (mSandbox == nullptr)
+        return false;
+    mSavedCurrentScope = mParser->GetCurrentScope();
+    mParser->SetCurrentScope(ScopeType::Sandbox);
+    mSandboxSourceScope = scope;
+    (void)copy; // copying the source's expressions joins with the sandbox's copy and apply
+    return true;
+}
+
+bool ZCalcManager::CancelSandboxModifications() {
+    if (mSandbox == nullptr)
+        return false;
+    if (ZCalcContainerManager *containers = ContainerManager())
+        containers->FreeCalculationContainer(ScopeType::Sandbox);
+    mSandbox = nullptr;
+    mSandboxSourceScope = static_cast<ScopeType::Enum>(-1);
+    mParser->SetCurrentScope(mSavedCurrentScope);
+    return true;
+}
+
+// ---- names and tokens ----
+
+int ZCalcManager::ClassifyExpressionToken(const QString &text, ExperimentUID &id, FuncType::Enum &type) {
+    if (!mParser)
+        return 0;
+    const QByteArray utf8 = text.toUtf8();
+    if (ZCalcContainerManager *containers = ContainerManager()) {
+        if (symbol *measurement = containers->FindMeasurement(utf8.constData())) {
+            id = measurement->dataSourceId;
+            return 1;
+        }
+    }
+    if (symbol *function = mParser->LookupFunction(utf8.constData())) {
+        if (function->stype == SymbolType::SymBuiltInFunction) {
+            type = function->ftype;
+            return 4;
+        }
+    }
+    return 0;
+}
+
+bool ZCalcManager::GetSeparatorPreferences(bool &decimalComma, bool &argumentComma) {
+    const ZLocaleSettings &locale = ZLocaleSettings::sLocaleSettingsInstance;
+    decimalComma = locale.GetApplicationDecimalPoint() == QLatin1String(",");
+    argumentComma = locale.GetApplicationArgumentSeparator() == QLatin1String(",");
+    return true;
+}
+
+symbol *ZCalcManager::GetPreferredFunctionSymbol(FuncType::Enum type, symbol *s) {
+    const quint16 language = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationLanguageID();
+    if (s != nullptr && s->languageId == language)
+        return s;
+    const char *name = mFunctionInfo.GetFunctionName(type);
+    if (name == nullptr || name[0] == '\0' || !mParser)
+        return s;
+    const QByteArray copy(name); // the table's buffer is reused by the next call
+    symbol *found = mParser->LookupFunction(copy.constData());
+    if (found == nullptr)
+        return s;
+    if (found->languageId == language)
+        return found;
+    return s != nullptr ? s : found;
+}
+
+bool ZCalcManager::AddStandardFunctionsToParser() {
+    return mParser && mParser->AddStandardFunctions();
+}
+
+void ZCalcManager::SpecifyFunctionDisabled(FuncType::Enum type, bool disabled) {
+    if (mParser)
+        mParser->SetFunctionDisabled(type, disabled);
+}
+
+// ---- resource strings and events ----
+
+void ZCalcManager::SetResourceString(CalcStringResourceID::Enum id, const QString &text) {
+    mResourceStrings.insert(id, text);
+}
+
+QString ZCalcManager::GetResourceString(CalcStringResourceID::Enum id) const {
+    return mResourceStrings.value(id);
+}
+
+void ZCalcManager::NotifyExpressionRestored(ICalculationExpressionAccess *access, ScopeType::Enum scope) {
+    if (access == nullptr || ExpressionRestoredEvent.GetDelegateCount() == 0)
+        return;
+    ZExpressionRestoredEventArgs arguments(access, access->GetExpressionDataSourceID(), scope);
+    ExpressionRestoredEvent.Raise(*this, arguments);
+}
+
+// ---- import repositories ----
+
+void ZCalcManager::RegisterImportRepository(IImportRepository *repository) {
+    if (repository == nullptr || mImportRepositories.contains(repository))
+        return;
+    mImportRepositories.append(repository);
+    AddFunctionAliases(repository);
+}
+
+void ZCalcManager::UnregisterImportRepository(IImportRepository *repository) {
+    const int at = mImportRepositories.indexOf(repository);
+    if (at < 0)
+        return;
+    mImportRepositories.remove(at);
+    RemoveFunctionAliases(repository);
+}
+
+int ZCalcManager::AddFunctionAliases(IImportRepository *repository) {
+    QList<ZCalcFunctionAlias> aliases;
+    if (repository == nullptr || !mParser || !repository->GetFunctionAliases(aliases))
+        return 0;
+    int added = 0;
+    bool conflict = false;
+    for (const ZCalcFunctionAlias &alias : aliases) {
+        const QByteArray name = alias.name.toUtf8();
+        symbol *existing = mParser->GetFunctionTable().Lookup(name.constData());
+        if (existing == nullptr) {
+            const unsigned int index = mFunctionInfo.GetFunctionIndex(alias.funcType);
+            if (index >= mFunctionInfo.GetFunctionCount())
+                continue; // no such function
+            if (mParser->AddFunction(name.constData(), alias.funcType,
+                                     static_cast<unsigned int>(mFunctionInfo.GetFunctionArgCount(index)),
+                                     alias.languageId)) {
+                mAddedAliases[repository].append(qMakePair(name, alias.funcType));
+                ++added;
+            }
+        } else if (existing->stype != SymbolType::SymBuiltInFunction || existing->ftype != alias.funcType) {
+            conflict = true;
+        }
+    }
+    return conflict ? -added : added;
+}
+
+int ZCalcManager::RemoveFunctionAliases(IImportRepository *repository) {
+    // Only the names this repository added: an alias that matched a standard function name must
+    // not take the standard function with it.
+    const QList<QPair<QByteArray, FuncType::Enum>> added = mAddedAliases.take(repository);
+    int removed = 0;
+    for (const auto &alias : added) {
+        if (mParser && mParser->RemoveFunction(alias.first.constData(), alias.second))
+            ++removed;
+    }
+    return removed;
+}

@@ -1,0 +1,413 @@
+#include "data/core/RepositoryTestSupport.h"
+
+#include "base/core/ZExperimentUIDManager.h"
+#include "base/locale/ZLocaleSettings.h"
+#include "calculator/expressions/ICalculationExpressionAccess.h"
+#include "calculator/expressions/IImportRepository.h"
+#include "calculator/expressions/ZCalcContainerManager.h"
+#include "calculator/expressions/ZCalcDataSourceManager.h"
+#include "calculator/expressions/ZCalcExpressionHelper.h"
+#include "calculator/expressions/ZCalcManager.h"
+#include "calculator/expressions/ZCalcScopeContainer.h"
+#include "calculator/expressions/ZCalcScopedExpression.h"
+#include "calculator/expressions/ZCalcTransactionInfo.h"
+#include "calculator/language/ZCalcNameDelimiting.h"
+#include "calculator/language/ZCalcParser.h"
+#include "calculator/language/ZCalcSymbol.h"
+#include "data/measurements/ZUserEnteredDataMeasurement.h"
+#include "support/FakeUnitCatalogue.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "base/events/ZTwoArgDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ZCalcParserLib;
+
+namespace {
+
+// The application's calculator over a real repository, started and reset as the application does.
+class ZCalcManagerTest : public StartedRepositoryTest {
+protected:
+    void SetUp() override {
+        StartedRepositoryTest::SetUp();
+        StartCalculationManager();
+        manager = ZCalcManager::Instance();
+        ASSERT_NE(manager, nullptr);
+    }
+    void TearDown() override {
+        StopCalculationManager();
+        EXPECT_EQ(CalculationManager(), nullptr);
+        StartedRepositoryTest::TearDown();
+    }
+
+    ZCalcParser *Parser() const { return manager->GetCalcParserObject(); }
+    ZCalcScopeContainer *Container(ScopeType::Enum scope) const {
+        return Parser()->GetContainerManager()->GetCalculationContainer(scope);
+    }
+    ExperimentUID Column(const QString &name) {
+        const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        auto *column = new ZUserEnteredDataMeasurement(id, ZData::DataType::Automatic,
+                                                       ZData::IndependentVariableType::Enum(2), false);
+        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, ZData::UnitType::m, true, false);
+        column->SetLongName(name);
+        ExperimentUID set;
+        column->CreateUEDDataSet(set, QStringLiteral("Run 1"), 1);
+        mRepository->_AddDataSource(column);
+        return id;
+    }
+    // Parses and commits a line into the user scope (-1: a new last line); its slot, or -1.
+    int Commit(const char *text, int index = -1) {
+        return Parser()->SaveParsedExpressionString(QString::fromUtf8(text), ScopeType::User, index, false,
+                                                    ExperimentUID(), nullptr);
+    }
+
+    FakeUnitCatalogue mUnits;
+    ZCalcManager *manager = nullptr;
+};
+
+TEST_F(ZCalcManagerTest, StartResetAndStop) {
+    // Started: constants and the user scope exist, but no function until the first reset.
+    EXPECT_EQ(CalculationManager(), manager);
+    EXPECT_EQ(ManagerParser(), Parser());
+    EXPECT_EQ(Parser()->LookupFunction("sin"), nullptr);
+    EXPECT_EQ(Parser()->GetCurrentScope(), ScopeType::User);
+    StartCalculationManager(); // a second start changes nothing
+    EXPECT_EQ(ZCalcManager::Instance(), manager);
+
+    for (int reset = 0; reset < 2; ++reset) {
+        ZCalcParser *before = Parser();
+        EXPECT_EQ(manager->Reset(), 0);
+        EXPECT_NE(Parser(), nullptr);
+        EXPECT_EQ(ManagerParser(), Parser());
+        if (reset == 0)
+            EXPECT_NE(Parser(), before);
+        ASSERT_NE(Parser()->LookupFunction("sin"), nullptr);
+        EXPECT_EQ(Parser()->LookupFunction("neg"), nullptr) << "neg is disabled";
+        ZCalcScopeContainer *constants = Container(ScopeType::Constants);
+        ASSERT_NE(constants, nullptr);
+        EXPECT_EQ(constants->NumSymbols(), 2) << "one pi and one e";
+        symbol *pi = constants->LookupSymbol("\xCF\x80");
+        symbol *e = constants->LookupSymbol("e");
+        ASSERT_TRUE(pi != nullptr && e != nullptr);
+        EXPECT_EQ(pi->stype, SymbolType::SymConstant);
+        EXPECT_DOUBLE_EQ(pi->value, M_PI);
+        EXPECT_DOUBLE_EQ(e->value, M_E);
+        EXPECT_EQ(Parser()->GetCurrentScope(), ScopeType::User);
+        EXPECT_EQ(Container(ScopeType::User)->NumExpressions(), 0);
+    }
+    // The constants are reached from the user scope by name.
+    EXPECT_EQ(Commit("y = 2*\xCF\x80"), 0);
+    EXPECT_DOUBLE_EQ(Container(ScopeType::User)->GetScopedExpression(0)->GetExpressionValue(), 2 * M_PI);
+    manager->Reset();
+    EXPECT_EQ(Container(ScopeType::User)->NumExpressions(), 0) << "a reset frees the calculations";
+
+    StopCalculationManager();
+    EXPECT_EQ(CalculationManager(), nullptr);
+    EXPECT_EQ(ManagerParser(), nullptr);
+    EXPECT_EQ(ZCalcExpressionHelper::ImportRepositories().size(), 0);
+    StopCalculationManager(); // twice is harmless
+}
+
+TEST_F(ZCalcManagerTest, SandboxOpenCancelAndReset) {
+    manager->Reset();
+    ASSERT_EQ(Commit("a = 3"), 0);
+    struct Case {
+        const char *what;
+        ScopeType::Enum scope;
+        bool opens;
+    } cases[] = {
+        {"user curve fits have no registered container", ScopeType::UserCurveFit, false},
+        {"the data-source scope has no place", ScopeType::DataSources, false},
+        {"the sandbox itself", ScopeType::Sandbox, false},
+        {"the user scope", ScopeType::User, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(manager->EditContainerExpressionsViaSandboxScope(c.scope, true, false), c.opens);
+        EXPECT_EQ(Parser()->GetCurrentScope(), c.opens ? ScopeType::Sandbox : ScopeType::User);
+    }
+    ZCalcScopeContainer *sandbox = Container(ScopeType::Sandbox);
+    ASSERT_NE(sandbox, nullptr);
+    EXPECT_EQ(manager->GetSandboxContainer(), sandbox);
+    EXPECT_FALSE(sandbox->CreatesDataSources());
+    EXPECT_FALSE(manager->EditContainerExpressionsViaSandboxScope(ScopeType::Constants, false, false))
+        << "a second sandbox";
+    // Names typed in the sandbox land there, not in the source.
+    Parser()->ClearParseState();
+    Parser()->ParseFromString("b = 4", false);
+    EXPECT_EQ(Parser()->SaveExpressionToContainer(-1, false, ExperimentUID(), nullptr), 0);
+    EXPECT_EQ(sandbox->NumExpressions(), 1);
+
+    EXPECT_TRUE(manager->CancelSandboxModifications());
+    EXPECT_EQ(Parser()->GetCurrentScope(), ScopeType::User);
+    EXPECT_EQ(Container(ScopeType::Sandbox), nullptr);
+    EXPECT_EQ(Container(ScopeType::User)->NumExpressions(), 1) << "the source is untouched";
+    EXPECT_EQ(Container(ScopeType::User)->LookupSymbol("b"), nullptr);
+    EXPECT_FALSE(manager->CancelSandboxModifications()) << "nothing open";
+
+    // A reset discards an open sandbox.
+    ASSERT_TRUE(manager->EditContainerExpressionsViaSandboxScope(ScopeType::User, false, true));
+    manager->Reset();
+    EXPECT_EQ(manager->GetSandboxContainer(), nullptr);
+    EXPECT_EQ(Container(ScopeType::Sandbox), nullptr);
+    EXPECT_EQ(Parser()->GetCurrentScope(), ScopeType::User);
+    EXPECT_FALSE(manager->CancelSandboxModifications());
+    EXPECT_TRUE(manager->EditContainerExpressionsViaSandboxScope(ScopeType::User, false, false));
+}
+
+TEST_F(ZCalcManagerTest, TokensFunctionsAndResourceStrings) {
+    manager->Reset();
+    const ExperimentUID id = Column(QStringLiteral("A"));
+    ExperimentUID found;
+    FuncType::Enum type = FuncType::None;
+    EXPECT_EQ(manager->ClassifyExpressionToken(QStringLiteral("[A]"), found, type), 1);
+    EXPECT_EQ(found, id);
+    EXPECT_EQ(manager->ClassifyExpressionToken(QStringLiteral("sqrt"), found, type), 4);
+    EXPECT_EQ(type, FuncType::Sqrt);
+    EXPECT_EQ(manager->ClassifyExpressionToken(QStringLiteral("nothing"), found, type), 0);
+    // A text that names both a measurement and a function is the measurement.
+    ASSERT_TRUE(Parser()->AddFunction("[A]", FuncType::Sqrt, 1, 0));
+    ASSERT_NE(Parser()->LookupFunction("[A]"), nullptr);
+    found = ExperimentUID();
+    EXPECT_EQ(manager->ClassifyExpressionToken(QStringLiteral("[A]"), found, type), 1);
+    EXPECT_EQ(found, id);
+
+    // A symbol already in the application language comes back without a look-up; another one
+    // is exchanged for the parser's symbol of that language when there is one.
+    const quint16 language = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationLanguageID();
+    symbol own{};
+    own.languageId = language;
+    EXPECT_EQ(manager->GetPreferredFunctionSymbol(FuncType::Sin, &own), &own);
+    symbol *parsers = Parser()->LookupFunction("sin");
+    ASSERT_NE(parsers, nullptr);
+    symbol foreign{};
+    foreign.languageId = static_cast<quint16>(language + 1);
+    EXPECT_EQ(manager->GetPreferredFunctionSymbol(FuncType::Sin, nullptr), parsers);
+    EXPECT_EQ(manager->GetPreferredFunctionSymbol(FuncType::Sin, &foreign),
+              parsers->languageId == language ? parsers : &foreign);
+
+    bool comma = true, argumentComma = true;
+    EXPECT_TRUE(manager->GetSeparatorPreferences(comma, argumentComma));
+    EXPECT_EQ(comma, ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint() == QLatin1String(","));
+    EXPECT_EQ(Parser()->GetUsesDecimalComma(), comma);
+
+    EXPECT_TRUE(manager->GetResourceString(CalcStringResourceID::NotANumber).isEmpty());
+    manager->SetResourceString(CalcStringResourceID::NotANumber, QStringLiteral("n/a"));
+    manager->SetResourceString(CalcStringResourceID::CurrentRunLabel, QStringLiteral("current"));
+    manager->SetResourceString(CalcStringResourceID::CurrentRunLabel, QStringLiteral("latest"));
+    manager->Reset(); // the texts survive a reset
+    EXPECT_EQ(manager->GetResourceString(CalcStringResourceID::NotANumber), QStringLiteral("n/a"));
+    EXPECT_EQ(manager->GetResourceString(CalcStringResourceID::CurrentRunLabel), QStringLiteral("latest"));
+    EXPECT_TRUE(manager->GetResourceString(static_cast<CalcStringResourceID::Enum>(7)).isEmpty());
+
+    std::unique_ptr<ICalculationTransactionInfo> transaction(manager->CreateTransaction(PreferredSourceBehavior::Replace));
+    ASSERT_NE(transaction, nullptr);
+    EXPECT_EQ(transaction->GetBehavior(), PreferredSourceBehavior::Replace);
+}
+
+TEST_F(ZCalcManagerTest, ExpressionLookUpsRemovalAndRestoredEvent) {
+    manager->Reset();
+    Column(QStringLiteral("A"));
+    ASSERT_EQ(Commit("a = 5"), 0);
+    ASSERT_EQ(Commit("y = 2*[A]"), 1);
+    ZCalcScopedExpression *y = Container(ScopeType::User)->GetScopedExpression(1);
+    const ExperimentUID yId = y->GetExpressionDataSourceID();
+    ASSERT_FALSE(yId.IsNull());
+    EXPECT_EQ(manager->GetCalcExpression(yId), static_cast<ICalculationExpressionAccess *>(y))
+        << "a calculated measurement's expression";
+    const ExperimentUID aId = Container(ScopeType::User)->GetScopedExpression(0)->GetExpressionDataSourceID();
+    EXPECT_EQ(manager->GetCalcExpression(aId), Container(ScopeType::User)->GetExpressionAccess(0))
+        << "an immediate calculation's";
+    EXPECT_EQ(manager->GetCalcExpression(ExperimentUID()), nullptr);
+    EXPECT_EQ(manager->GetCalcExpression(Parser()->FindDataMeasurement(QStringLiteral("[A]"))->dataSourceId), nullptr)
+        << "a recorded column has no expression";
+    EXPECT_EQ(manager->GetCalcExpression(Container(ScopeType::User)->LookupSymbol("y")),
+              static_cast<ICalculationExpressionAccess *>(y));
+    EXPECT_EQ(manager->GetCalcExpression(static_cast<symbol *>(nullptr)), nullptr);
+    EXPECT_EQ(manager->GetCalcExpression(Container(ScopeType::Constants)->LookupSymbol("e")), nullptr);
+    EXPECT_EQ(manager->GetCalculationExpressionAccess(nullptr), nullptr);
+    EXPECT_EQ(manager->GetCalculationExpressionAccess(y->GetCalculationExpression()),
+              static_cast<ICalculationExpressionAccess *>(y));
+
+    // Restored expressions are announced to subscribers with their source and scope.
+    struct Listener : ZEventHandlerHost {
+        void On(ICalculationManager &, ZExpressionRestoredEventArgs &args) {
+            calls << qMakePair(args.GetExpressionAccess(), args.GetScope());
+            ids << args.GetDataSourceID();
+        }
+        QList<QPair<ICalculationExpressionAccess *, ScopeType::Enum>> calls;
+        QList<ExperimentUID> ids;
+    } listener;
+    manager->NotifyExpressionRestored(y, ScopeType::User); // nobody listens yet
+    manager->ExpressionRestoredEvent.AddDelegate(
+        ZTwoArgDelegate<Listener, Listener, ICalculationManager &, ZExpressionRestoredEventArgs &>(&listener,
+                                                                                                    &Listener::On));
+    manager->NotifyExpressionRestored(nullptr, ScopeType::User);
+    manager->NotifyExpressionRestored(y, ScopeType::User);
+    ASSERT_EQ(listener.calls.size(), 1);
+    EXPECT_EQ(listener.calls[0].first, static_cast<ICalculationExpressionAccess *>(y));
+    EXPECT_EQ(listener.ids[0], yId);
+
+    // Removing through the access; a removed expression is put back by a reversed change, which
+    // the container announces.
+    EXPECT_FALSE(manager->RemoveCalcExpression(nullptr, false));
+    EXPECT_TRUE(manager->RemoveCalcExpression(Container(ScopeType::User)->GetExpressionAccess(1), true));
+    EXPECT_EQ(Container(ScopeType::User)->NumExpressions(), 1);
+    Parser()->ClearParseState();
+    Parser()->ParseFromString("z = 2*a", false);
+    ZCalcTransactionInfo ownEdit(PreferredSourceBehavior::OwnEdit);
+    ASSERT_EQ(Parser()->InsertExpressionInContainer(ScopeType::User, 0, false, ExperimentUID(), &ownEdit), 0);
+    EXPECT_EQ(listener.calls.size(), 1) << "an own edit restores nothing";
+    Parser()->ClearParseState();
+    Parser()->ParseFromString("w = 3*a", false);
+    ZCalcTransactionInfo reversal(PreferredSourceBehavior::Reversal);
+    ASSERT_EQ(Parser()->InsertExpressionInContainer(ScopeType::User, 0, false, ExperimentUID(), &reversal), 0);
+    ASSERT_EQ(listener.calls.size(), 2);
+    EXPECT_EQ(listener.calls[1].first, Container(ScopeType::User)->GetExpressionAccess(0));
+    EXPECT_EQ(listener.calls[1].second, ScopeType::User);
+    manager->ExpressionRestoredEvent.RemoveAllDelegates();
+}
+
+// An outside supplier with a fixed answer and aliases; it logs who asked.
+class FakeImport : public IImportRepository {
+public:
+    FakeImport(QStringList &log, const QString &name, bool knows) : mLog(log), mName(name), mKnows(knows) {}
+    bool GetDataSourceType(const ExperimentUID &, ZData::DataSourceType::Enum &type) override {
+        mLog << mName;
+        if (mKnows)
+            type = ZData::DataSourceType::UserEnteredData;
+        return mKnows;
+    }
+    bool GetUnitType(const ExperimentUID &, const QString &, ZData::UnitType::Enum &) override { return false; }
+    bool GetDataSetForRunName(const ExperimentUID &, const QString &, ExperimentUID &) override { return false; }
+    bool GetDataGroupAndNumber(const ExperimentUID &, const ExperimentUID &, ZData::DataParameter::DataGroup::Enum &,
+                               quint32 &) override {
+        return false;
+    }
+    bool GetDataSetForDataGroup(const ExperimentUID &, ZData::DataParameter::DataGroup::Enum, quint32,
+                                ExperimentUID &) override {
+        return false;
+    }
+    bool GetNumDataSets(const ExperimentUID &, qint32 &, bool &) override { return false; }
+    bool GetFunctionAliases(QList<ZCalcFunctionAlias> &aliases) override {
+        aliases = mAliases;
+        return !mAliases.isEmpty();
+    }
+    bool GetDelayComputation(const ExperimentUID &) override { return false; }
+
+    QList<ZCalcFunctionAlias> mAliases;
+
+private:
+    QStringList &mLog;
+    QString mName;
+    bool mKnows;
+};
+
+TEST_F(ZCalcManagerTest, ImportRepositoriesAndAliases) {
+    manager->Reset();
+    QStringList log;
+    FakeImport first(log, QStringLiteral("first"), false), second(log, QStringLiteral("second"), true),
+        third(log, QStringLiteral("third"), true);
+    second.mAliases = {{QStringLiteral("wurzel"), FuncType::Sqrt, 7},
+                       {QStringLiteral("sqrt"), FuncType::Sqrt, 7},  // the standard name: left alone
+                       {QStringLiteral("sin"), FuncType::Cos, 7}};   // means something else: a conflict
+    manager->RegisterImportRepository(&first);
+    manager->RegisterImportRepository(&second);
+    manager->RegisterImportRepository(&second);
+    manager->RegisterImportRepository(&third);
+    manager->RegisterImportRepository(nullptr);
+    EXPECT_EQ(manager->GetImportRepositories(), (QVector<IImportRepository *>{&first, &second, &third}));
+    EXPECT_EQ(&ZCalcExpressionHelper::ImportRepositories(), &manager->GetImportRepositories())
+        << "the helper and the data-source manager ask the same list";
+
+    symbol *alias = Parser()->LookupFunction("wurzel");
+    ASSERT_NE(alias, nullptr) << "added once";
+    EXPECT_EQ(alias->ftype, FuncType::Sqrt);
+    EXPECT_EQ(alias->languageId, 7);
+    EXPECT_EQ(Parser()->LookupFunction("sin")->ftype, FuncType::Sin);
+    Parser()->ClearParseState();
+    Parser()->ParseFromString("y = wurzel(16)", false);
+    EXPECT_DOUBLE_EQ(Parser()->GetResultInfo().value, 4.0);
+    Parser()->ClearParseState();
+    EXPECT_EQ(manager->AddFunctionAliases(&second), 0) << "all there already";
+    FakeImport fourth(log, QStringLiteral("fourth"), false);
+    fourth.mAliases = {{QStringLiteral("quadratwurzel"), FuncType::Sqrt, 7}, {QStringLiteral("sin"), FuncType::Cos, 7}};
+    EXPECT_EQ(manager->AddFunctionAliases(&fourth), -1) << "one added, one conflict";
+    EXPECT_EQ(manager->RemoveFunctionAliases(&fourth), 1);
+    EXPECT_EQ(Parser()->LookupFunction("quadratwurzel"), nullptr);
+
+    // Asked in registration order; the first yes answers.
+    ZData::DataSourceType::Enum type = ZData::DataSourceType::Enum(0);
+    EXPECT_TRUE(ZCalcExpressionHelper::GetDataSourceType(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                                         type));
+    EXPECT_EQ(type, ZData::DataSourceType::UserEnteredData);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+    // Unregistering takes only the names the repository added.
+    manager->UnregisterImportRepository(&second);
+    manager->UnregisterImportRepository(&second);
+    EXPECT_EQ(manager->GetImportRepositories(), (QVector<IImportRepository *>{&first, &third}));
+    EXPECT_EQ(Parser()->LookupFunction("wurzel"), nullptr);
+    ASSERT_NE(Parser()->LookupFunction("sqrt"), nullptr);
+    EXPECT_EQ(Parser()->LookupFunction("sin")->ftype, FuncType::Sin);
+
+    // Registrations survive a reset; their aliases are not put into the new parser.
+    manager->RegisterImportRepository(&second);
+    manager->Reset();
+    EXPECT_EQ(manager->GetImportRepositories().size(), 3);
+    EXPECT_EQ(Parser()->LookupFunction("wurzel"), nullptr);
+    manager->UnregisterImportRepository(&first);
+    manager->UnregisterImportRepository(&second);
+    manager->UnregisterImportRepository(&third);
+    EXPECT_TRUE(manager->GetImportRepositories().isEmpty());
+}
+
+TEST_F(ZCalcManagerTest, ContainerManagerPlacesAndNotices) {
+    manager->Reset();
+    ZCalcContainerManager *containers = Parser()->GetContainerManager();
+    symbol *e = Container(ScopeType::Constants)->LookupSymbol("e");
+    struct Case {
+        ScopeType::Enum scope;
+        bool findsE;
+    } lookups[] = {{ScopeType::Constants, true},     {ScopeType::User, true},     {ScopeType::SmoothedMeasurements, true},
+                   {ScopeType::UserCurveFit, false}, {ScopeType::Sandbox, false}, {ScopeType::DataSources, false}};
+    for (const Case &c : lookups)
+        EXPECT_EQ(containers->FindSymbol("e", c.scope), c.findsE ? e : nullptr) << "scope " << c.scope;
+    ZCalcScopeContainer *constants = Container(ScopeType::Constants);
+    EXPECT_EQ(containers->CreateCalculationContainer(ScopeType::Constants, false), constants);
+    EXPECT_TRUE(constants->CreatesDataSources()) << "an existing container keeps its flag";
+    containers->FreeCalculationContainer(ScopeType::DataSources);
+    EXPECT_EQ(containers->GetCalculationContainer(ScopeType::DataSources), nullptr);
+
+    // A calculation source is mirrored as a calculation symbol.
+    ASSERT_EQ(Commit("y = 3*[A]"), 0) << "A does not exist: placed with its reference unresolved";
+    const ExperimentUID column = Column(QStringLiteral("B"));
+    ASSERT_EQ(Commit("z = 2*[B]"), 1);
+    const ExperimentUID zId = Container(ScopeType::User)->GetScopedExpression(1)->GetExpressionDataSourceID();
+    // Added by name, the symbol's type follows the repository's type of the source.
+    for (const ExperimentUID &id : {zId, column}) {
+        symbol *s = containers->FindDataSource(id);
+        ASSERT_NE(s, nullptr);
+        SetSymbolType(s, SymbolType::SymOtherData);
+        ASSERT_TRUE(Parser()->AddDataMeasurement(QString::fromUtf8(s->name), id));
+    }
+    EXPECT_EQ(containers->FindDataSource(zId)->stype, SymbolType::SymCalculationData);
+    EXPECT_EQ(containers->FindDataSource(column)->stype, SymbolType::SymUserEnteredData);
+
+    // A symbol whose local twin lives in the user scope: the constants are not told, and its
+    // type is the same afterwards.
+    symbol *b = containers->FindDataSource(column);
+    ASSERT_NE(b, nullptr);
+    symbol local{};
+    local.scope = ScopeType::User;
+    symbol *twin = b->counterpart;
+    b->counterpart = &local;
+    const SymbolType::Enum before = b->stype;
+    containers->OnDataSourceInvalidated(b, true);
+    EXPECT_EQ(b->stype, before);
+    b->counterpart = twin;
+}
+
+} // namespace
