@@ -403,7 +403,9 @@ void ZCalcParser::SaveDebugParse() {
         move = container->GetAssignmentExpressionIndex(root->left.sym, false, definedThere) != 0;
     }
     ZCalcTransactionInfo transaction(PreferredSourceBehavior::OwnEdit);
-    SaveExpressionToContainer(ScopeType::SmoothedMeasurements, 0, move, ExperimentUID(), &transaction);
+    // The first line, made when the container is still empty.
+    const int index = container->NumExpressions() > 0 ? 0 : -1;
+    SaveExpressionToContainer(ScopeType::SmoothedMeasurements, index, move, ExperimentUID(), &transaction);
     mAssignedSymbol = nullptr;
 }
 

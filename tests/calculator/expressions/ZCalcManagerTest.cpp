@@ -6,6 +6,7 @@
 #include "calculator/expressions/IImportRepository.h"
 #include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/expressions/ZCalcDataSourceManager.h"
+#include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
 #include "calculator/expressions/ZCalcManager.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
@@ -408,6 +409,276 @@ TEST_F(ZCalcManagerTest, ContainerManagerPlacesAndNotices) {
     containers->OnDataSourceInvalidated(b, true);
     EXPECT_EQ(b->stype, before);
     b->counterpart = twin;
+}
+
+} // namespace
+
+namespace {
+
+// The manager's parser after the application's reset: staged expressions and their commits.
+class ZCalcStagingTest : public ZCalcManagerTest {
+protected:
+    void SetUp() override {
+        ZCalcManagerTest::SetUp();
+        manager->Reset();
+    }
+    ZCalcParser &P() const { return *Parser(); }
+    void Stage(const char *text) {
+        P().ClearParseState();
+        P().ParseFromString(text, false);
+    }
+    // Without the direction marks the generator puts around names.
+    QString Infix() {
+        QString text;
+        P().GenerateStagedExpressionInfixString(text);
+        return Plain(text);
+    }
+    static QString Plain(QString text) { return text.remove(QChar(0x200E)); }
+};
+
+TEST_F(ZCalcStagingTest, SplittingAroundAFunction) {
+    struct Case {
+        const char *text; // null: nothing staged
+        FuncType::Enum type;
+        int code;
+        const char *first, *second;
+    } cases[] = {
+        {"smooth(3, x)", FuncType::Smooth, 0, "", ""}, // two arguments
+        {nullptr, FuncType::Abs, 1, "", ""},
+        {"2*x", FuncType::Abs, 2, "", ""},
+        {"abs(x)+abs(y)", FuncType::Abs, 3, "", ""},
+        {"y = abs(x)", FuncType::Abs, 4, "y=x", ""},
+        {"abs(x+1)", FuncType::Abs, 5, "t=x+1", ""},
+        {"2*abs(x)+1", FuncType::Abs, 6, "2*t+1", "t=x"},
+        {"y = sqrt(abs(x))", FuncType::Abs, 6, "y = sqrt(t)", "t=x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "nothing staged");
+        P().ClearParseState();
+        if (c.text != nullptr)
+            P().ParseFromString(c.text, false);
+        QString first, second;
+        EXPECT_EQ(P().SplitCurrentExpressionByFunction(c.type, QStringLiteral("t"), first, second), c.code);
+        EXPECT_EQ(Plain(first), QString::fromUtf8(c.first));
+        EXPECT_EQ(Plain(second), QString::fromUtf8(c.second));
+        if (c.code == 6)
+            EXPECT_EQ(Infix(), QString::fromUtf8(c.text)) << "the call is back in place";
+    }
+}
+
+TEST_F(ZCalcStagingTest, NamingAndAdjustingTheStagedExpression) {
+    P().ClearParseState();
+    EXPECT_EQ(P().GetStagedExpressionResultInfo().validity, ExpressionValidity::NoTree);
+    EXPECT_EQ(P().GetStagedExpressionType(), NodeType::MissingReference);
+    QString text;
+    EXPECT_EQ(P().GenerateStagedExpressionInfixString(text), -1);
+    EXPECT_FALSE(P().SetStagedExpressionAssignmentSymbolName(QStringLiteral("y"), ScopeType::User));
+
+    // 2*x becomes an assignment to y, validated again: x is still undefined.
+    Stage("2*x");
+    ASSERT_EQ(P().GetStagedExpressionType(), NodeType::Multiply);
+    EXPECT_FALSE(P().SetStagedExpressionAssignmentSymbolName(QStringLiteral("y"), ScopeType::UserCurveFit));
+    ASSERT_TRUE(P().SetStagedExpressionAssignmentSymbolName(QStringLiteral("y"), ScopeType::User));
+    EXPECT_EQ(P().GetStagedExpressionType(), NodeType::Assignment);
+    EXPECT_EQ(Infix(), QStringLiteral("y=2*x"));
+    EXPECT_EQ(P().GetStagedExpressionValidity(), ExpressionValidity::ValidWithUndefinedSymbol);
+    EXPECT_EQ(P().GetStagedExpressionResultInfo().validity, P().GetStagedExpressionValidity());
+    symbol *y = Container(ScopeType::User)->LookupSymbol("y");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(P().GetStagedExpressionAssignmentSymbol(false), y);
+    ASSERT_EQ(P().SaveExpressionToContainer(ScopeType::User, -1, false, ExperimentUID(), nullptr), 0);
+    P().ClearParseState(); // the container owns it now: nothing is freed twice
+
+    // An assignment only changes its target.
+    Stage("w = 3");
+    ASSERT_TRUE(P().SetStagedExpressionAssignmentSymbolName(QStringLiteral("v"), ScopeType::User));
+    EXPECT_EQ(P().GetStagedExpressionType(), NodeType::Assignment);
+    EXPECT_EQ(P().GetStagedExpressionAssignmentSymbol(false), Container(ScopeType::User)->LookupSymbol("v"));
+
+    // "neg" calls become negations, and the result is validated again.
+    manager->SpecifyFunctionDisabled(FuncType::Neg, false);
+    Stage("2neg(3)");
+    ASSERT_TRUE(P().ReplaceNegationFunction());
+    EXPECT_DOUBLE_EQ(P().GetResultInfo().value, -6.0);
+    EXPECT_FALSE(P().ReplaceNegationFunction()) << "none left";
+    manager->SpecifyFunctionDisabled(FuncType::Neg, true);
+
+    Stage("2*x");
+    P().RecommendStagedExpressionIsMeasurement();
+    EXPECT_NE(P().GetStagedExpression()->GetResultInfo().behaviourFlags & BehaviourFlag::ForceMeasurement, 0u);
+
+    // A staging copy stands for an existing name until it is reconciled.
+    ASSERT_EQ(Commit("a = 1"), 1);
+    symbol *a = Container(ScopeType::User)->LookupSymbol("a");
+    P().ClearParseState();
+    P().ParseFromString("a = 5", true);
+    symbol *copy = P().GetStagedExpressionAssignmentSymbol(false);
+    ASSERT_NE(copy, a);
+    EXPECT_EQ(P().GetStagedExpressionAssignmentSymbol(true), a);
+    P().ReconcileAssignmentSymbol(true);
+    EXPECT_EQ(P().GetStagedExpressionAssignmentSymbol(false), a);
+    EXPECT_DOUBLE_EQ(SymbolValue(a), SymbolValue(copy));
+    P().ClearParseState();
+}
+
+TEST_F(ZCalcStagingTest, CommittingAndUndefinedNames) {
+    // Without a container nothing is placed and the parser keeps the expression.
+    Stage("b = 2");
+    EXPECT_EQ(P().SaveExpressionToContainer(ScopeType::UserCurveFit, -1, false, ExperimentUID(), nullptr), -1);
+    EXPECT_EQ(P().MoveExpressionIntoContainer(ScopeType::Sandbox), -1);
+    EXPECT_NE(P().GetStagedExpression(), nullptr);
+    EXPECT_EQ(P().SaveExpressionToContainer(-1, false, ExperimentUID(), nullptr), 0) << "the current scope";
+    EXPECT_EQ(P().SaveExpressionToContainer(-1, false, ExperimentUID(), nullptr), -1) << "placed already";
+    Stage("c = b + 1");
+    EXPECT_EQ(P().MoveExpressionIntoContainer(ScopeType::User), 1);
+    EXPECT_EQ(P().SaveParsedExpressionString(QStringLiteral("d = c*2"), ScopeType::User, -1, false, ExperimentUID(),
+                                             nullptr),
+              2);
+    EXPECT_DOUBLE_EQ(Container(ScopeType::User)->GetScopedExpression(2)->GetExpressionValue(), 6.0);
+
+    // A name staged as undefined is a rejected assignment, here to become a measurement.
+    ASSERT_TRUE(P().StageUndefinedVariableExpression(QStringLiteral("q"), true));
+    EXPECT_EQ(P().GetStagedExpressionType(), NodeType::RejectedAssignment);
+    EXPECT_EQ(P().GetStagedExpressionValidity(), ExpressionValidity::UndefinedTarget);
+    EXPECT_NE(P().GetResultInfo().behaviourFlags & BehaviourFlag::ForceMeasurement, 0u);
+    symbol *q = Container(ScopeType::User)->LookupSymbol("q");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->stype, SymbolType::SymUndefined);
+    EXPECT_EQ(P().GetStagedExpressionAssignmentSymbol(false), q);
+    ASSERT_EQ(P().SaveExpressionToContainer(ScopeType::User, -1, false, ExperimentUID(), nullptr), 3);
+
+    // Names the scope holds a rejected assignment for are left out of the undefined ones.
+    Stage("2*q + r");
+    QStringList names;
+    EXPECT_TRUE(P().GetUndefinedSymbols(names, ScopeType::User));
+    EXPECT_EQ(names, QStringList{QStringLiteral("r")});
+    EXPECT_TRUE(P().GetUndefinedSymbols(names, ScopeType::UserCurveFit));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("q"), QStringLiteral("r")}));
+    EXPECT_TRUE(P().HasUndefinedSymbol(q));
+    Stage("2*q");
+    EXPECT_FALSE(P().GetUndefinedSymbols(names, ScopeType::User));
+    EXPECT_TRUE(names.isEmpty());
+
+    // Containers assigned and unassigned through the parser.
+    ZCalcScopeContainer *user = Container(ScopeType::User);
+    EXPECT_EQ(P().GetCalculationContainer(ScopeType::User), user);
+    EXPECT_EQ(P().GetCalculationContainer(ScopeType::DataSources), nullptr);
+    ZCalcScopeContainer fits(ScopeType::UserCurveFit, false);
+    EXPECT_TRUE(P().SetCalculationContainer(ScopeType::UserCurveFit, &fits));
+    EXPECT_EQ(P().GetCalculationContainer(ScopeType::UserCurveFit), &fits);
+    EXPECT_EQ(fits.GetOwner(), Parser());
+    EXPECT_TRUE(P().SetCalculationContainer(ScopeType::UserCurveFit, nullptr));
+    EXPECT_EQ(P().GetCalculationContainer(ScopeType::UserCurveFit), nullptr);
+    P().ClearParseState();
+}
+
+TEST_F(ZCalcStagingTest, DebugParsesGoIntoTheSmoothingScope) {
+    ZCalcScopeContainer *smoothing =
+        Parser()->GetContainerManager()->CreateCalculationContainer(ScopeType::SmoothedMeasurements, false);
+    P().SetCurrentScope(ScopeType::SmoothedMeasurements);
+    P().ClearParseState();
+    P().ParseFromString("b = 2", false, true, false);
+    ASSERT_EQ(smoothing->NumExpressions(), 1);
+    P().ClearParseState();
+    P().ParseFromString("b = 3", false, true, false);
+    ASSERT_EQ(smoothing->NumExpressions(), 1) << "b at the first line is replaced there";
+    EXPECT_DOUBLE_EQ(smoothing->GetScopedExpression(0)->GetExpressionValue(), 3.0);
+    P().ClearParseState();
+    P().ParseFromString("c = 4", false, false, false);
+    EXPECT_EQ(smoothing->NumExpressions(), 1) << "an ordinary parse stays staged";
+    P().ClearParseState();
+    P().SetCurrentScope(ScopeType::User);
+    P().ParseFromString("d = 4", false, true, false);
+    EXPECT_EQ(Container(ScopeType::User)->NumExpressions(), 0) << "only in the smoothing scope";
+    P().ClearParseState();
+    Parser()->GetContainerManager()->FreeCalculationContainer(ScopeType::SmoothedMeasurements);
+}
+
+TEST_F(ZCalcStagingTest, PlaceholdersAndMeasurementReferences) {
+    const ExperimentUID speed = Column(QStringLiteral("Speed"));
+    EXPECT_EQ(P().SaveAssignmentExpression(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                           ScopeType::User, true),
+              -1)
+        << "no such source";
+    EXPECT_EQ(P().SaveAssignmentExpression(speed, ScopeType::UserCurveFit, false), -1) << "no container";
+    const int line = P().SaveAssignmentExpression(speed, ScopeType::User, true);
+    ASSERT_EQ(line, 0);
+    symbol *source = Parser()->GetContainerManager()->FindDataSource(speed);
+    symbol *local = Container(ScopeType::User)->LookupSymbol("Speed");
+    ASSERT_TRUE(source != nullptr && local != nullptr);
+    EXPECT_EQ(source->counterpart, local);
+    EXPECT_EQ(local->counterpart, source);
+    const ASTNode *root = Container(ScopeType::User)->GetScopedExpression(line)->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->type, NodeType::RejectedAssignment);
+    EXPECT_EQ(root->left.sym, local);
+    EXPECT_EQ(root->right.node->right.integer, 6) << "the name's length plus one";
+    EXPECT_EQ(Container(ScopeType::User)->GetScopedExpression(line)->GetExpressionValidity(),
+              ExpressionValidity::RejectedAssignment);
+
+    // A single reference tells its source.
+    Stage("[Speed]");
+    ExperimentUID id;
+    bool defined = true;
+    ASSERT_TRUE(P().GetStagedExpressionReferenceData(id, defined));
+    EXPECT_EQ(id, speed);
+    Stage("2*[Speed]");
+    id = ExperimentUID();
+    EXPECT_FALSE(P().GetStagedExpressionReferenceData(id, defined));
+    EXPECT_TRUE(id.IsNull());
+    P().ClearParseState();
+}
+
+TEST_F(ZCalcStagingTest, ReferencesWithUnitsAndRunsBothWays) {
+    // A measurement literally named "Speed (m/s)" takes the whole text before the run.
+    const ExperimentUID whole = Column(QStringLiteral("Speed (m/s)"));
+    auto *column = dynamic_cast<ZUserEnteredDataMeasurement *>(mRepository->GetDataSource(whole));
+    ASSERT_NE(column, nullptr);
+    ExperimentUID run2;
+    column->CreateUEDDataSet(run2, QStringLiteral("Run #2"), 2);
+    meassymref *reference = P().LookupMeasurement("[Speed (m/s), Run #2]");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->sym, Parser()->GetContainerManager()->FindDataSource(whole));
+    EXPECT_EQ(reference->dataSet, run2);
+    EXPECT_EQ(reference->name, nullptr);
+    ZCalcParser::FreeMeasurementReference(reference);
+
+    // Without it, the name is Speed with a unit text.
+    mRepository->RemoveDataSource(whole, false);
+    manager->Reset();
+    const ExperimentUID speed = Column(QStringLiteral("Speed"));
+    auto *plain = dynamic_cast<ZUserEnteredDataMeasurement *>(mRepository->GetDataSource(speed));
+    ExperimentUID speedRun;
+    plain->CreateUEDDataSet(speedRun, QStringLiteral("Run #2"), 2);
+    struct Case {
+        const char *text;
+        bool found;
+        ZData::UnitType::Enum unit; // -1: the measurement's default; -2: not looked at
+        bool run;
+    } cases[] = {
+        {"[Speed (centimetres), Run #2]", true, ZData::UnitType::cm, true},
+        {"[Speed (m/s), Run #2]", true, ZData::UnitType::Enum(-2), true}, // whatever m/s is here
+        {"[Speed, Run #2]", true, ZData::UnitType::Enum(-1), true},
+        {"[Speed (m/(s s))]", true, ZData::UnitType::Enum(-1), false},
+        {"[Accel (m/(s s))]", false, ZData::UnitType::Enum(-1), false},
+    };
+    symbol *s = Parser()->GetContainerManager()->FindDataSource(speed);
+    const ZData::UnitType::Enum standard = Parser()->GetContainerManager()->FindMeasurementDefaultUnitID(s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        meassymref *r = P().LookupMeasurement(c.text);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->sym, c.found ? s : nullptr);
+        if (c.found) {
+            if (c.unit != ZData::UnitType::Enum(-2))
+                EXPECT_EQ(r->unit, c.unit == ZData::UnitType::Enum(-1) ? standard : c.unit);
+            EXPECT_EQ(r->dataSet, c.run ? speedRun : ZData::NullSetID);
+        } else {
+            EXPECT_STREQ(r->name, c.text);
+            EXPECT_EQ(r->unit, -1);
+        }
+        ZCalcParser::FreeMeasurementReference(r);
+    }
 }
 
 } // namespace
