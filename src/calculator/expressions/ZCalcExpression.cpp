@@ -1,6 +1,7 @@
 #include "calculator/expressions/ZCalcExpression.h"
 
 #include "calculator/expressions/ZCalcExpressionHelper.h"
+#include "calculator/expressions/ZCalcInternalExpression.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
 #include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ASTNode.h"
@@ -197,12 +198,13 @@ ZCalcExpression::ZCalcExpression(const ExpressionConfigurationInfo &configuratio
 
 ZCalcExpression::~ZCalcExpression() {
     Guard guard(mGuard);
+    // The hidden calculations read the tree: they go before it.
+    DeleteInternalExpressions();
     ForgetUncommittedDataSource();
     mDataSource = nullptr;
     ZCalcExpressionHelper::RemoveCalculationDataSource(mDataSourceID, true);
     DestroyRootNode();
     mDependencySymbols.reset();
-    DeleteInternalExpressions();
     mEvaluator.reset();
 }
 
@@ -241,13 +243,34 @@ void ZCalcExpression::ClearDependencies() {
 }
 
 void ZCalcExpression::DeleteInternalExpressions() {
-    // TODO: internal expressions join here; none is made yet.
+    Guard guard(mGuard);
+    // In list order, each removing its data source.
+    for (std::unique_ptr<ZCalcInternalExpression> &internal : mInternalExpressions)
+        internal.reset();
+    mInternalExpressions.clear();
+}
+
+ZCalcInternalExpression *ZCalcExpression::GetInternalExpression(int i) const {
+    return i >= 0 && i < NumInternalExpressions() ? mInternalExpressions[static_cast<size_t>(i)].get() : nullptr;
+}
+
+int ZCalcExpression::CreateInternalExpression(ASTNode *parentRoot, ASTNode *transformNode,
+                                              const ZCalcNodeArray &references) {
+    if (transformNode == nullptr || references.GetNodeCount() == 0)
+        return -1;
+    auto internal = std::make_unique<ZCalcInternalExpression>(this, transformNode);
+    const char *base = parentRoot != nullptr && parentRoot->type == NT::Assignment && parentRoot->left.sym != nullptr
+                           ? parentRoot->left.sym->name
+                           : "";
+    internal->CreateCalcDataSource(base, references);
+    mInternalExpressions.push_back(std::move(internal));
+    return NumInternalExpressions() - 1;
 }
 
 void ZCalcExpression::DeleteExpression(bool forgetDataSource) {
     Guard guard(mGuard);
-    DestroyRootNode();
     DeleteInternalExpressions();
+    DestroyRootNode();
     mDependencySymbols.reset();
     mEvaluator.reset();
     mAlignedTransformNode = nullptr;
@@ -400,9 +423,8 @@ bool ZCalcExpression::SetConfiguration(const ExpressionConfigurationInfo &config
         mConfiguration.usesTimerMode = configuration.usesTimerMode;
         changed = true;
     }
-    // TODO: pass the configuration, valuesAffected and flag to every internal expression once
-    // they exist.
-    (void)flag;
+    for (const std::unique_ptr<ZCalcInternalExpression> &internal : mInternalExpressions)
+        internal->SetConfiguration(mConfiguration, valuesAffected, flag);
     return changed;
 }
 
@@ -525,10 +547,13 @@ bool ZCalcExpression::RecAnalyzeAlignedTransformNode(ASTNode *transformNode) {
     ZCalcNodeArray inner, analysed;
     ZCalcNodeHelper::FindMeasurementDependencies(transformNode->right.node, inner);
     RecAnalyzeReferenceNodes(false, inner, analysed);
-    // TODO: an internal expression over the analysed references computes the transform, and its
-    // data source becomes the transform helper's aligned data set. Until internal expressions
-    // exist no transform gets one, and the transform is left out of the references.
-    return false;
+    // A hidden calculation computes the transform; the parent reads its data source as an input.
+    const int index = CreateInternalExpression(mRoot, transformNode, analysed);
+    if (index < 0)
+        return false;
+    if (transformNode->left.transform != nullptr)
+        transformNode->left.transform->SetAlignedDataSetID(mInternalExpressions[size_t(index)]->GetDataSourceID());
+    return true;
 }
 
 bool ZCalcExpression::RedetermineBehaviorWithTransforms() {
@@ -543,6 +568,9 @@ bool ZCalcExpression::RedetermineBehaviorWithTransforms() {
 }
 
 void ZCalcExpression::AnalyzeAndConnect() {
+    // Every analysis makes the hidden calculations afresh: earlier ones would pile up, hidden,
+    // and keep computing.
+    DeleteInternalExpressions();
     ZCalcNodeArray prepared, analysed;
     PrepareExpression(prepared);
     RecAnalyzeReferenceNodes(true, prepared, analysed);

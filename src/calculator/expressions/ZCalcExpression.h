@@ -12,11 +12,13 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct ASTNode;
 struct symbol;
 class IDiagramScene;
 class ZCalcEvaluator;
+class ZCalcInternalExpression;
 class ZCalcSymbolArray;
 class ZCalcTransformHelper;
 class ZCalcValidator;
@@ -211,12 +213,16 @@ public:
     // Recomputes the single value; an assignment's symbol takes it too.
     void OnEvaluate();
 
+    // A hidden calculation of transformNode over references; its position, -1 when none is made.
+    int CreateInternalExpression(ASTNode *parentRoot, ASTNode *transformNode, const ZCalcNodeArray &references);
     void DeleteInternalExpressions();
+    int NumInternalExpressions() const { return static_cast<int>(mInternalExpressions.size()); }
+    ZCalcInternalExpression *GetInternalExpression(int i) const;
     void DestroyRootNode();
     void ClearDependencies();
 
 private:
-    bool HasInternalExpressions() const { return false; } // TODO: internal expressions join here
+    bool HasInternalExpressions() const { return !mInternalExpressions.empty(); }
     void AnalyzeAndConnect(); // references, dependency list, behaviour after transforms
     void ForgetUncommittedDataSource();
 
@@ -226,4 +232,5 @@ private:
     ZCalcNodeArray mReferenceNodes; // the tree's data references from the last validation
     int mFunctionTransformCount = 0;
     ASTNode *mAlignedTransformNode = nullptr;
+    std::vector<std::unique_ptr<ZCalcInternalExpression>> mInternalExpressions;
 };

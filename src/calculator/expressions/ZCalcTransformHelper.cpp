@@ -1,11 +1,14 @@
 #include "calculator/expressions/ZCalcTransformHelper.h"
 
+#include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/expressions/ZCalcHistoryTransforms.h"
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 #include "calculator/expressions/ZCalcStatisticTransforms.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcFunctionTable.h"
+#include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcNodeArray.h"
+#include "calculator/language/ZCalcParser.h"
 #include "calculator/language/ZCalcSymbol.h"
 
 #include <climits>
@@ -239,9 +242,10 @@ quint16 ZCalcTransformHelper::GetFunctionLanguageID() const {
 }
 
 symbol *ZCalcTransformHelper::GetDataSourceSymbol() const {
-    // TODO: the data-source manager finds the source of the aligned data set once it exists;
-    // until then no expression aligns a transform with one.
-    return nullptr;
+    // The calculation manager's data-source manager mirrors the aligned (internal) source.
+    ZCalcParser *parser = ZCalcParserLib::ManagerParser();
+    ZCalcContainerManager *containers = parser != nullptr ? parser->GetContainerManager() : nullptr;
+    return containers != nullptr && !mAlignedDataSet.IsNull() ? containers->FindDataSource(mAlignedDataSet) : nullptr;
 }
 
 bool ZCalcTransformHelper::TransformIsImmediate() const {

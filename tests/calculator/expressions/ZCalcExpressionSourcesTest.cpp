@@ -184,9 +184,9 @@ TEST_F(ZCalcExpressionSourcesTest, CreatesAndCommitsItsDataSource) {
         {"A + T", -1, 0, 0, DST::Calculation, "A+T", 2, {0, 1}, false},
         {"T + A", -1, 2, 0, DST::Calculation, "T+A", 2, {0, 1}, false},
         {"smooth(5, A)", -2, 0, 0, DST::Calculation, "smooth(5,A)", 1, {0}, true},
-        // Beside another reference the transform would read an internal expression's source;
-        // until those exist it is left out of the inputs.
-        {"smooth(5, A) + T", -2, 0, 0, DST::Calculation, "smooth(5,A)+T", 1, {-1, 0}, true},
+        // Beside another reference the transform reads a hidden calculation's source (input 0),
+        // and A is an input of that calculation (-2).
+        {"smooth(5, A) + T", -2, 0, 0, DST::Calculation, "smooth(5,A)+T", 2, {-2, 1}, true},
         {"z = 2*K", -2, 0, 0, DST::ImmediateCalculation, "z", 0, {-1}, false},
         {"4 + 5", -2, 0, 0, DST::ImmediateCalculation, "4+5", 0, {}, false},
         {"r = {0 .. 10; 1}", -2, 0, 0, DST::ModelRange, "r", 0, {}, false},
@@ -236,6 +236,11 @@ TEST_F(ZCalcExpressionSourcesTest, CreatesAndCommitsItsDataSource) {
         ASSERT_EQ(entries.size(), c.entries);
         for (size_t i = 0; i < references.size(); ++i) {
             ASTNode *node = references[i];
+            if (c.inputs[i] == -2) {
+                EXPECT_EQ(node->state, EvaluationState::MeasurementData);
+                EXPECT_EQ(int(ZCalcParserLib::LowBits(node->value)), 0);
+                continue;
+            }
             if (c.inputs[i] < 0) {
                 EXPECT_NE(node->state, EvaluationState::MeasurementData);
                 continue;

@@ -8,6 +8,8 @@
 #include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
+#include "calculator/expressions/ZCalcInternalExpression.h"
+#include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/expressions/ZCalcManager.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
 #include "calculator/expressions/ZCalcScopedExpression.h"
@@ -21,6 +23,8 @@
 #include "base/events/ZTwoArgDelegate.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -679,6 +683,113 @@ TEST_F(ZCalcStagingTest, ReferencesWithUnitsAndRunsBothWays) {
         }
         ZCalcParser::FreeMeasurementReference(r);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Series functions inside larger expressions, over the manager's data sources.
+class ZCalcInternalExpressionTest : public ZCalcStagingTest {
+protected:
+    void SetUp() override {
+        ZCalcStagingTest::SetUp();
+        a = Column(QStringLiteral("A"));
+        b = Column(QStringLiteral("B"));
+        t = Column(QStringLiteral("t"));
+    }
+    ZCalcExpression *Line(int i) const { return Container(ScopeType::User)->GetScopedExpression(i)->GetExpression(); }
+    bool InRepository(const ExperimentUID &id) const { return mRepository->GetDataSource(id) != nullptr; }
+
+    ExperimentUID a, b, t;
+};
+
+TEST_F(ZCalcInternalExpressionTest, OneHiddenSourcePerTransformAmongOtherInputs) {
+    ASSERT_EQ(Commit("y = derivative(3, [A], [t]) + [B]"), 0);
+    ZCalcExpression *y = Line(0);
+    ASSERT_EQ(y->NumInternalExpressions(), 1);
+    ZCalcInternalExpression *internal = y->GetInternalExpression(0);
+    const ExperimentUID id = internal->GetExpressionDataSourceID();
+    ASSERT_FALSE(id.IsNull());
+    ZData::IDataSource *source = mRepository->GetDataSource(id);
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->IsInternal());
+    EXPECT_FALSE(source->IsVisible());
+    EXPECT_EQ(source->GetDataSourceType(), ZData::DataSourceType::Calculation);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^internal_y_derivative_[0-9a-f]+$"))
+                    .match(internal->GetDataSourceName())
+                    .hasMatch())
+        << qPrintable(internal->GetDataSourceName());
+    EXPECT_EQ(internal->GetTransformHelper()->GetAlignedDataSetID(), id) << "the parent reads it as an input";
+    EXPECT_EQ(manager->GetCalcExpression(id), static_cast<ICalculationExpressionAccess *>(internal));
+    QList<ZExpressionDataDependencyInfo> inputs;
+    internal->GetExpressionDataDependencies(inputs);
+    ASSERT_EQ(inputs.size(), 2);
+    EXPECT_EQ(inputs[0].dataSource, a);
+    EXPECT_EQ(inputs[1].dataSource, t);
+    y->GetExpressionDataDependencies(inputs);
+    ASSERT_EQ(inputs.size(), 2);
+    EXPECT_EQ(inputs[0].dataSource, id);
+    EXPECT_EQ(inputs[1].dataSource, b);
+
+    // What it answers of itself and of its parent.
+    ScopeType::Enum scope = ScopeType::User;
+    EXPECT_EQ(internal->GetExpressionIndex(scope), -1);
+    EXPECT_EQ(scope, ScopeType::Enum(-1));
+    EXPECT_EQ(internal->GetOriginIndex(), -1);
+    EXPECT_EQ(internal->GetCalculationExpression(), static_cast<ZCalculationSupport::ICalculationExpression *>(internal));
+    EXPECT_TRUE(internal->GetExpressionName(false).isEmpty());
+    EXPECT_EQ(internal->GetExpressionConfigInfo(), nullptr);
+    EXPECT_EQ(internal->GetExpressionValidity(), y->GetResultInfo().validity);
+    EXPECT_TRUE(internal->IsExpressionValid(false));
+    EXPECT_EQ(internal->GetExpressionResultType(), y->GetResultInfo().resultType);
+    EXPECT_FALSE(internal->RevalidateExpression(ZCalculationSupport::ValidationReason::Enum(0)));
+    internal->IncrementExpressionReferenceCount();
+    EXPECT_EQ(internal->GetExpressionReferenceCount(), 1);
+
+    // Not an assignment: no base name; two derivatives: two sources with different names.
+    ASSERT_EQ(Commit("derivative(3, [A], [t]) * [B]"), 1);
+    ASSERT_EQ(Line(1)->NumInternalExpressions(), 1);
+    EXPECT_TRUE(Line(1)->GetInternalExpression(0)->GetDataSourceName().startsWith(QStringLiteral("internal__derivative_")));
+    ASSERT_EQ(Commit("z = derivative(3, [A], [t]) - derivative(3, [B], [t])"), 2);
+    ASSERT_EQ(Line(2)->NumInternalExpressions(), 2);
+    EXPECT_NE(Line(2)->GetInternalExpression(0)->GetDataSourceName(),
+              Line(2)->GetInternalExpression(1)->GetDataSourceName());
+    // A single transform is the expression's own source: nothing hidden.
+    ASSERT_EQ(Commit("w = derivative(3, [A], [t])"), 3);
+    EXPECT_EQ(Line(3)->NumInternalExpressions(), 0);
+    // Nested: the inner transform's source feeds the outer one's.
+    ASSERT_EQ(Commit("v = derivative(3, smooth(5, [A]), [t])"), 4);
+    EXPECT_EQ(Line(4)->NumInternalExpressions(), 1);
+}
+
+TEST_F(ZCalcInternalExpressionTest, RefreshAndAdoptionReplaceEveryHiddenSource) {
+    ASSERT_EQ(Commit("y = derivative(3, [A], [t]) + [B]"), 0);
+    ZCalcScopedExpression *slot = Container(ScopeType::User)->GetScopedExpression(0);
+    const ExperimentUID before = Line(0)->GetInternalExpression(0)->GetExpressionDataSourceID();
+    const QString name = Line(0)->GetInternalExpression(0)->GetDataSourceName();
+    Line(0)->RefreshExpression(slot);
+    ASSERT_EQ(Line(0)->NumInternalExpressions(), 1);
+    const ExperimentUID after = Line(0)->GetInternalExpression(0)->GetExpressionDataSourceID();
+    EXPECT_NE(after, before);
+    EXPECT_NE(Line(0)->GetInternalExpression(0)->GetDataSourceName(), name);
+    EXPECT_FALSE(InRepository(before)) << "the old hidden source is gone";
+    EXPECT_TRUE(InRepository(after));
+
+    // Adopting the data source again analyses again: the earlier hidden sources do not pile up.
+    Line(0)->AdoptCalcDataSource(Line(0)->GetDataSourceID(), false);
+    ASSERT_EQ(Line(0)->NumInternalExpressions(), 1);
+    EXPECT_FALSE(InRepository(after));
+    const ExperimentUID adopted = Line(0)->GetInternalExpression(0)->GetExpressionDataSourceID();
+    EXPECT_TRUE(InRepository(adopted));
+
+    // Removing the line removes them too; so does a reset.
+    ASSERT_EQ(Commit("z = derivative(3, [B], [t]) + [A]"), 1);
+    const ExperimentUID z = Line(1)->GetInternalExpression(0)->GetExpressionDataSourceID();
+    EXPECT_TRUE(Container(ScopeType::User)->RemoveExpression(0, true, nullptr));
+    EXPECT_FALSE(InRepository(adopted));
+    manager->Reset();
+    EXPECT_FALSE(InRepository(z));
 }
 
 } // namespace
