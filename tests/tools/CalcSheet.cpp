@@ -1,14 +1,16 @@
-// Shows a calculation sheet over a real repository with one measurement A (metres, one run), named
-// A in the sheet and [A] as the repository's mirrored symbol:
+// Shows a calculation sheet over a real repository with the measurements A, B and t (metres, one
+// run), A also named A in the sheet, each [A], [B], [t] as the repository's mirrored symbol:
 //   CalcSheet "a = 5" "y = 2*[A]" "a = A" "move 0 2" "insert 1 b = 3" "remove 1" "empty 0"
 //   CalcSheet "a = 1" "b = a + 1" "c = b + a" "a = 2"
 //   CalcSheet "y = 2*[A]" "rename [A] B"
+//   CalcSheet "y = derivative(3, [A], [t]) + [B]"
 // Each step is a text entered on a new line, or on the line that defines its name (or "at N TEXT"
 // on line N), a move of line FROM to TO, an insertion, a removal, an empty line, or a new long
 // name for a mirrored source. Each scope-changed event prints its lines; after each step every
 // line is printed: index, text, validity, result type (and value for a single value), and its data
-// source's type and name.
+// source's type and name, then the hidden sources of its series functions.
 #include "calculator/expressions/ZCalcDataSourceManager.h"
+#include "calculator/expressions/ZCalcInternalExpression.h"
 #include "calculator/expressions/ZCalcScopedExpression.h"
 #include "calculator/language/ParserFixture.h"
 #include "calculator/language/ZCalcNodeHelper.h"
@@ -66,6 +68,20 @@ void Print(ZCalcScopeContainer *sheet) {
                                             .toUtf8()
                                             .constData()
                                       : "none");
+        const ZCalcExpression *expression = line->GetExpression();
+        for (int k = 0; expression != nullptr && k < expression->NumInternalExpressions(); ++k) {
+            const ZData::IDataSource *hidden =
+                ZData::Repository()->GetDataSource(expression->GetInternalExpression(k)->GetExpressionDataSourceID());
+            std::printf("     hidden source %s\n",
+                        hidden != nullptr ? QStringLiteral("%1 \"%2\" internal %3 visible %4")
+                                                .arg(int(hidden->GetDataSourceType()))
+                                                .arg(hidden->GetLongName())
+                                                .arg(hidden->IsInternal())
+                                                .arg(hidden->IsVisible())
+                                                .toUtf8()
+                                                .constData()
+                                          : "none");
+        }
     }
 }
 
@@ -82,14 +98,19 @@ int main(int argc, char **argv) {
         auto setup = std::make_unique<ParserSetup>();
         ZCalcScopeContainer *sheet =
             setup->parser.GetContainerManager()->GetCalculationContainer(ZCalcParserLib::ScopeType::User);
-        const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-        auto *column = new ZUserEnteredDataMeasurement(id, ZData::DataType::Automatic,
-                                                       ZData::IndependentVariableType::Enum(2), false);
-        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, ZData::UnitType::m, true, false);
-        ExperimentUID set;
-        column->SetLongName(QStringLiteral("A"));
-        column->CreateUEDDataSet(set, QStringLiteral("Run 1"), 1);
-        ZDataRepository::Instance()->_AddDataSource(column);
+        ExperimentUID id;
+        for (const char *name : {"A", "B", "t"}) {
+            const ExperimentUID next = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+            auto *column = new ZUserEnteredDataMeasurement(next, ZData::DataType::Automatic,
+                                                           ZData::IndependentVariableType::Enum(2), false);
+            column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, ZData::UnitType::m, true, false);
+            ExperimentUID set;
+            column->SetLongName(QString::fromLatin1(name));
+            column->CreateUEDDataSet(set, QStringLiteral("Run 1"), 1);
+            ZDataRepository::Instance()->_AddDataSource(column);
+            if (id.IsNull())
+                id = next;
+        }
         EventPrinter printer;
         sheet->ScopeChangedEvent.AddDelegate(
             ZOneArgDelegate<EventPrinter, EventPrinter, ZCalcParserLib::ICalculationScopeContainer *>(
