@@ -38,7 +38,7 @@ public:
     }
 
     QString mFileName; // a data file of the staging folder that the part names, when set
-    void Reset() { mLog.Add(QStringLiteral("reset ") + mName); }
+    void LogReset() { mLog.Add(QStringLiteral("reset ") + mName); }
 
 protected:
     QString mName;
@@ -48,7 +48,7 @@ protected:
 class FakeExperimentControl : public FakeDocumentOwner<FakeExperimentControlBase> {
 public:
     using FakeDocumentOwner::FakeDocumentOwner;
-    void Reset() override { FakeDocumentOwner::Reset(); }
+    void Reset() override { LogReset(); }
 };
 
 // Only its part of the document and its reset are logged; the calculator itself is absent.
@@ -56,7 +56,7 @@ class FakeCalculationManager : public FakeDocumentOwner<ZCalcParserLib::ICalcula
 public:
     using FakeDocumentOwner::FakeDocumentOwner;
     int Reset() override {
-        FakeDocumentOwner::Reset();
+        LogReset();
         return 0;
     }
     ZCalcParserLib::ICalculationParserConfiguration *GetCalcParserConfiguration() override { return nullptr; }

@@ -144,6 +144,14 @@ TEST_F(ZCalcManagerTest, SandboxOpenCancelAndReset) {
     Parser()->ParseFromString("b = 4", false);
     EXPECT_EQ(Parser()->SaveExpressionToContainer(-1, false, ExperimentUID(), nullptr), 0);
     EXPECT_EQ(sandbox->NumExpressions(), 1);
+    // In the sandbox a bracketed text that names no measurement may name one of its symbols, of
+    // any length.
+    const std::string longName(300, 'n');
+    symbol *local = sandbox->AddNewSymbol(longName.c_str());
+    meassymref *reference = Parser()->LookupMeasurement(("[" + longName + "]").c_str());
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->sym, local);
+    ZCalcParser::FreeMeasurementReference(reference);
 
     EXPECT_TRUE(manager->CancelSandboxModifications());
     EXPECT_EQ(Parser()->GetCurrentScope(), ScopeType::User);
