@@ -86,6 +86,8 @@ void SpectrometerPlotAreaDisplay::DestroyPlotArea() {
     // Cleared first: whatever the going plot area still reports finds no plot area to lay out.
     SpectrometerPlotArea *plotArea = mPlotArea;
     mPlotArea = nullptr;
+    if (plotArea)
+        plotArea->SetOwningGraph(nullptr);
     delete plotArea;
     if (mBundle) {
         if (ZData::IRepository *repository = ZData::Repository())
@@ -115,6 +117,7 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsWidget *parent, ISpectrome
 
     mPlotArea = CreatePlotArea();
     Q_ASSERT(mPlotArea);
+    mPlotArea->SetOwningGraph(this);
     mPlotArea->setVisible(true);
     // The graph lays the plot area out, not the plot area itself.
     mPlotArea->SetStandAlone(false);
@@ -237,35 +240,19 @@ void SpectrometerLineGraph::showEvent(QShowEvent *event) {
     LayoutPlotArea();
 }
 
+// An inset is dragged by its data area, whose presses, moves and releases the plot area hands
+// here: positions are taken from the scene so that they mean the same from either item.
 void SpectrometerLineGraph::mousePressEvent(QGraphicsSceneMouseEvent *event) {
-    if (!mInsetMode) {
-        QGraphicsWidget::mousePressEvent(event);
-        return;
-    }
-    PressInset(event->pos());
+    mPressPosition = mapFromScene(event->scenePos());
+    setCursor(Qt::ClosedHandCursor);
     event->accept();
 }
 
 void SpectrometerLineGraph::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
-    MoveInset(event->pos());
-    event->accept();
-}
-
-void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
-    setCursor(Qt::OpenHandCursor);
-    QGraphicsWidget::mouseReleaseEvent(event);
-}
-
-void SpectrometerLineGraph::PressInset(const QPointF &position) {
-    mPressPosition = position;
-    setCursor(Qt::ClosedHandCursor);
-}
-
-void SpectrometerLineGraph::MoveInset(const QPointF &position) {
     auto *parent = parentWidget();
     if (mInsetMode && parent) {
         const QSizeF area = parent->size();
-        const QPointF delta = mapToParent(position) - mapToParent(mPressPosition);
+        const QPointF delta = mapToParent(mapFromScene(event->scenePos())) - mapToParent(mPressPosition);
         const QRectF moved = geometry().translated(delta);
         QPointF top = moved.topLeft();
         if (!QRectF(QPointF(0, 0), area).contains(moved)) {
@@ -284,35 +271,11 @@ void SpectrometerLineGraph::MoveInset(const QPointF &position) {
         setPos(top);
     }
     MarkExperimentModified();
+    event->accept();
 }
 
-bool SpectrometerLineGraph::sceneEventFilter(QGraphicsItem *watched, QEvent *event) {
-    if (!mInsetMode || !mPlotArea || watched != mPlotArea->GetDataArea())
-        return false;
-    const QEvent::Type type = event->type();
-    if (type != QEvent::GraphicsSceneMousePress && type != QEvent::GraphicsSceneMouseMove &&
-        type != QEvent::GraphicsSceneMouseRelease)
-        return false;
-    auto *mouse = static_cast<QGraphicsSceneMouseEvent *>(event);
-    if (type == QEvent::GraphicsSceneMousePress)
-        PressInset(mapFromScene(mouse->scenePos()));
-    else if (type == QEvent::GraphicsSceneMouseMove)
-        MoveInset(mapFromScene(mouse->scenePos()));
-    else
-        setCursor(Qt::OpenHandCursor);
-    mouse->accept();
-    return true;
-}
-
-QVariant SpectrometerLineGraph::itemChange(GraphicsItemChange change, const QVariant &value) {
-    if (change == ItemSceneHasChanged && mInsetMode)
-        WatchDataArea();
-    return QGraphicsWidget::itemChange(change, value);
-}
-
-void SpectrometerLineGraph::WatchDataArea() {
-    if (mPlotArea && scene())
-        mPlotArea->GetDataArea()->installSceneEventFilter(this);
+void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent *) {
+    setCursor(Qt::OpenHandCursor);
 }
 
 void SpectrometerLineGraph::SlotUpdateColorAppearance(bool) {
@@ -564,8 +527,6 @@ void SpectrometerLineGraph::SetSpectrumGraphMode(bool on) {
     setFlag(ItemIsMovable, true);
     if (mPlotArea)
         mPlotArea->SetSpectrumGraphMode(on);
-    if (on)
-        WatchDataArea();
 }
 
 ZLinearAxis *SpectrometerLineGraph::CreateSecondAxis() {
@@ -737,6 +698,10 @@ SpectrometerTwoDimensionDataRender *SpectrometerLineGraph::GetCurrentRunRenderer
 // ---- runs, scales, quick calculation, smoothing ----
 
 void SpectrometerLineGraph::SelectRun(unsigned run, const ExperimentUID &setId) {
+    ApplyRunSelectionToPlotArea(run, setId);
+}
+
+void SpectrometerLineGraph::ApplyRunSelectionToPlotArea(unsigned run, const ExperimentUID &setId) {
     if (!mPlotArea)
         return;
     QString text;
@@ -744,22 +709,31 @@ void SpectrometerLineGraph::SelectRun(unsigned run, const ExperimentUID &setId) 
         helper->GetRunWavelengthText(run, text);
     mPlotArea->SetAllRenderersActive(false);
     mPlotArea->UpdateWavelengthMarkersForDataSet(run, setId, text);
+    mPlotArea->ApplyRunAxisScales(run);
+}
+
+bool SpectrometerLineGraph::ApplyLegendRunSelection() {
+    unsigned run = 0;
+    ExperimentUID setId;
+    if (!mRunLegend || !mRunLegend->GetActiveRunNumber(run) || !mRunLegend->GetActiveRunKey(setId))
+        return false;
+    ApplyRunSelectionToPlotArea(run, setId);
+    return true;
 }
 
 void SpectrometerLineGraph::ApplyStoredAxisScales(unsigned run, const ExperimentUID &sourceId, double xMinimum,
                                                   double xMaximum, double yMinimum, double yMaximum) {
-    ISpectrometerController *controller = Controller();
-    if (!controller || !mPlotArea)
+    if (!mPlotArea)
         return;
-    if (!controller->GetGraphAxisScales(run, sourceId, xMinimum, xMaximum, yMinimum, yMaximum))
-        return;
-    // Only an inset takes stored ranges; a page's main graph follows its own axes.
-    if (!mPlotArea->GetSpectrumGraphMode())
-        return;
-    if (mXAxis)
-        mXAxis->SetUnitMinimumAndMaximumValues(xMinimum, xMaximum);
-    if (mYAxis)
-        mYAxis->SetUnitMinimumAndMaximumValues(yMinimum, yMaximum);
+    // Without a controller the values given are the ones to apply.
+    if (ISpectrometerController *controller = Controller()) {
+        const ZDataToken token = mYAxis ? mYAxis->GetDataToken() : ZDataToken(ZDataToken::EMPTY_TOKEN);
+        if (!controller->GetGraphAxisScales(run, sourceId, xMinimum, xMaximum, yMinimum, yMaximum)) {
+            mPlotArea->StoreDefaultAxisScales(run, token);
+            controller->GetGraphAxisScales(run, sourceId, xMinimum, xMaximum, yMinimum, yMaximum);
+        }
+    }
+    mPlotArea->SetAxisScales(xMinimum, xMaximum, yMinimum, yMaximum);
 }
 
 bool SpectrometerLineGraph::GetYAxisQuickCalcType(unsigned &type) {
@@ -804,6 +778,8 @@ void SpectrometerLineGraph::Save(QDomElement &element) {
     DomUtils::WriteBool(graph, QStringLiteral("DrawVisibileSpectrum"), GetDrawVisibleSpectrum());
     if (mPlotArea) {
         QDomElement plotArea = document.createElement(QStringLiteral("LineGraphPlotAreaElement"));
+        mPlotArea->SaveAttributes(plotArea);
+        // The library plot area keeps its data area's appearance out of its own element.
         mPlotArea->GetDataArea()->SaveAttributes(plotArea);
         graph.appendChild(plotArea);
     }
@@ -822,8 +798,10 @@ void SpectrometerLineGraph::Open(QDomElement &element) {
     if (DomUtils::ReadBool(graph, QStringLiteral("DrawVisibileSpectrum"), drawSpectrum))
         SetDrawVisibleSpectrum(drawSpectrum);
     QDomElement plotArea = graph.firstChildElement(QStringLiteral("LineGraphPlotAreaElement"));
-    if (!plotArea.isNull() && mPlotArea)
+    if (!plotArea.isNull() && mPlotArea) {
+        mPlotArea->RestoreAttributes(plotArea);
         mPlotArea->GetDataArea()->RestoreAttributes(plotArea);
+    }
     if (mPlotArea) {
         if (mSecondAxisEnabled) {
             // A document written with the second axis shows it, whatever the plot area restored.

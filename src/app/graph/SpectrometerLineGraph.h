@@ -169,6 +169,15 @@ public:
     void OnDependentAxisMeasurementChanged(ZPlotArea &plotArea, ZLinearAxis *axis, const ZDataToken &token);
     // The runs selected in the legend that exist in the repository; false when there are none.
     bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items);
+    // The plot-area part of a run selection: every curve inactive, the run's curves active with
+    // its wavelength markers, and the run's stored axis ranges.
+    void ApplyRunSelectionToPlotArea(unsigned run, const ExperimentUID &setId);
+    // The legend's active run applied to the plot area; false when the legend names none.
+    bool ApplyLegendRunSelection();
+    // The plot area hands its data area's presses, moves and releases to the graph's own handlers.
+    void DataAreaMousePress(QGraphicsSceneMouseEvent *event) { mousePressEvent(event); }
+    void DataAreaMouseMove(QGraphicsSceneMouseEvent *event) { mouseMoveEvent(event); }
+    void DataAreaMouseRelease(QGraphicsSceneMouseEvent *event) { mouseReleaseEvent(event); }
 
     // ---- IPlotAreaOwner ----
     ExperimentUID GetSelectionScopeIdentifier() override { return mUniqueID; }
@@ -222,15 +231,8 @@ protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
-    // An inset is dragged by its data area: the data area's presses, moves and releases come here.
-    bool sceneEventFilter(QGraphicsItem *watched, QEvent *event) override;
-    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
-    // The inset's drag, in this graph's item coordinates.
-    void PressInset(const QPointF &position);
-    void MoveInset(const QPointF &position);
-    void WatchDataArea();
     // The curves the run legend selects, in plot-area order; index counts the matches.
     SpectrometerTwoDimensionDataRender *FindCurrentRunRenderer(int index);
     // The far-side axis the plot area makes for a second measurement, with its own render set.

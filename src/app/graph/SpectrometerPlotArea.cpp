@@ -188,8 +188,11 @@ void SpectrometerPlotArea::UserRequestedAdapterChange(ZLinearAxis *axis, const Z
 }
 
 bool SpectrometerPlotArea::ShouldRenderSetAddDataSet(ZRenderSet &, ZData::ZDataSetAddedEventArgs &) {
-    auto *graph = dynamic_cast<SpectrometerLineGraph *>(GetOwner());
-    return graph && graph->IsOwnerShown();
+    return mOwningGraph && mOwningGraph->IsOwnerShown();
+}
+
+ISpectrometerPageInfo *SpectrometerPlotArea::GetPageInfo() const {
+    return mOwningGraph;
 }
 
 // ---- layout ----
@@ -312,7 +315,7 @@ ExperimentUID SpectrometerPlotArea::AxisDataSourceID(const ZLinearAxis *axis) {
 
 bool SpectrometerPlotArea::GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items) {
     items.clear();
-    return false;
+    return mOwningGraph && mOwningGraph->GetAvailableDataSets(items);
 }
 
 void SpectrometerPlotArea::SetAxisScales(double xMin, double xMax, double yMin, double yMax) {
@@ -423,7 +426,9 @@ void SpectrometerPlotArea::AxisTranslationHasChanged(const ZLinearAxis &axis) {
 }
 
 void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) {
-    // The owning graph's run selection comes first once there is a graph to ask.
+    // The run the legend has active comes first: its curves and its stored ranges.
+    if (mOwningGraph)
+        mOwningGraph->ApplyLegendRunSelection();
     ISpectrometerController *controller = Controller();
     auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(&renderSet);
     const unsigned run = spectrometerSet ? spectrometerSet->GetShownRunNumber() : 0;
@@ -484,14 +489,27 @@ void SpectrometerPlotArea::RestoreAttributes(QDomElement &element) {
 // ---- mouse ----
 
 void SpectrometerPlotArea::DataAreaMousePressHook(QGraphicsSceneMouseEvent *event) {
-    // The owning graph takes the press when there is one; without it the drag stays with the data
-    // area, which must keep the press to see its moves.
-    event->accept();
+    // Without an owning graph to take it the press stays with the data area, which must keep it
+    // to see its moves.
+    if (!mOwningGraph) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    mOwningGraph->DataAreaMousePress(event);
 }
 
-void SpectrometerPlotArea::DataAreaMouseReleaseHook(QGraphicsSceneMouseEvent *event) { event->ignore(); }
+void SpectrometerPlotArea::DataAreaMouseReleaseHook(QGraphicsSceneMouseEvent *event) {
+    event->ignore();
+    if (mOwningGraph)
+        mOwningGraph->DataAreaMouseRelease(event);
+}
 
-void SpectrometerPlotArea::DataAreaMouseMoveHook(QGraphicsSceneMouseEvent *event) { event->ignore(); }
+void SpectrometerPlotArea::DataAreaMouseMoveHook(QGraphicsSceneMouseEvent *event) {
+    event->ignore();
+    if (mOwningGraph)
+        mOwningGraph->DataAreaMouseMove(event);
+}
 
 // ---- markers and overlays ----
 

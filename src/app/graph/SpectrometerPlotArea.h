@@ -4,7 +4,9 @@
 #include "gui/graph/ZPlotArea.h"
 
 
+class ISpectrometerPageInfo;
 class SpecMultiValueRenderer;
+class SpectrometerLineGraph;
 class SpectrometerDataArea;
 class SpecSingleValueRenderer;
 class SpectrometerLinearAxis;
@@ -28,6 +30,12 @@ public:
     SpectrometerPlotArea(QGraphicsWidget *parent, IPlotAreaOwner *owner, bool concentrationGraph,
                          ZGraphVisualLayerer *layerer = nullptr, int smoothingSpan = 0);
     ~SpectrometerPlotArea() override;
+
+    // The line graph that holds this plot area, set once right after construction.
+    void SetOwningGraph(SpectrometerLineGraph *graph) { mOwningGraph = graph; }
+    SpectrometerLineGraph *GetOwningGraph() const { return mOwningGraph; }
+    // The owning graph's page information; null without one.
+    ISpectrometerPageInfo *GetPageInfo() const;
 
     ZLinearAxis *CreateLinearAxis(bool independent) override;
     ZRenderSet *CreateRenderSet() override;
@@ -63,7 +71,7 @@ public:
     void ApplyDefaultDependentRange(ZLinearAxis &axis, const ZDataToken &token);
     // The data-source id an axis' ranges are stored under: the measurement its bundle shows.
     static ExperimentUID AxisDataSourceID(const ZLinearAxis *axis);
-    // The runs the graph offers; none without a graph to ask.
+    // The runs the owning graph offers; none without one.
     bool GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items);
     void AxisScalingHasChanged(const ZLinearAxis &axis) override;
     void AxisTranslationHasChanged(const ZLinearAxis &axis) override;
@@ -150,5 +158,6 @@ private:
     ZGraphVisualLayerer *mLayerer = nullptr; // looks only
     int mSmoothingSpan = 0;
     ZData::IDataBundle2D *mDisplayBundle = nullptr; // looks only
+    SpectrometerLineGraph *mOwningGraph = nullptr; // looks only
     SpectrometerDataArea *mSpectrometerDataArea = nullptr; // the base's data area, as built for us
 };

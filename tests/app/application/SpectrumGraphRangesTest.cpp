@@ -2,8 +2,12 @@
 // (run, measurement), the default wavelength range, and mouse drags over the data area.
 #include "app/controller/SpectrometerController.h"
 #include "app/graph/SpectrometerDataArea.h"
+#include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerRenderSet.h"
+#include "app/graph/SpectrometerTwoDimensionDataRender.h"
+#include "app/graph/SpecSingleValueRenderer.h"
+#include "app/pages/ISpectrometerRunLegendListener.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "gui/graph/ZLinearAxis.h"
@@ -62,6 +66,26 @@ public:
     }
     void ResetCounts() { mXScaling = mYScaling = mTranslations = mDragsEnded = 0; }
     int mXScaling = 0, mYScaling = 0, mTranslations = 0, mDragsEnded = 0;
+};
+
+// The page display's run legend, answering with the active run as set.
+class ActiveRunLegend : public ISpectrometerRunLegendListener {
+public:
+    void RunActivated(unsigned) override {}
+    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
+    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
+    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
+    bool GetActiveRunKey(ExperimentUID &key) override {
+        key = mKey;
+        return !mKey.IsNull();
+    }
+    bool GetActiveRunNumber(unsigned &run) override {
+        run = mRun;
+        return mRun != 0;
+    }
+    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
+    unsigned mRun = 0;
+    ExperimentUID mKey;
 };
 
 class SpectrumGraphRangesTest : public testing::Test {
@@ -428,4 +452,117 @@ print(json.dumps({'problems': problems[:10], 'ops': ops, 'steps': len(log) - 1, 
     EXPECT_EQ(seen.value("ops").toArray().size(), 11) << "every kind of step was taken: " << out.constData();
     EXPECT_GE(seen.value("counts").toObject().value("applied").toInt(), 5) << out.constData();
     EXPECT_GE(seen.value("counts").toObject().value("stored").toInt(), 10) << out.constData();
+}
+
+// The line graph with the real controller: selecting a run activates its curves, labels them with
+// the run's wavelength text and applies the ranges the run stored (a run without any stores the
+// axes it finds); a new dependent measurement takes the legend's active run the same way; stored
+// ranges reach an inset's axes only, the given values standing in when nothing is stored or there
+// is no controller.
+TEST_F(SpectrumGraphRangesTest, LineGraphSelectsRunsAndAppliesStoredRanges) {
+    mController->InitializeExperiment();
+    ZData::IUserEnteredDataMeasurement *absorbance = Measurement(Controller::SpectrumAbsorbance, QStringLiteral("Abs"));
+    ASSERT_NE(absorbance, nullptr);
+    const QVector<unsigned> runs{NewRun(2), NewRun(2), NewRun(2)};
+    const unsigned bare = NewRun(2);
+    QVector<ExperimentUID> sets;
+    for (unsigned run : runs) {
+        ZData::IDataInfo *info = absorbance->GetDataInfo(ZData::DataParameter::DataGroup::Enum(1), run);
+        if (!info) {
+            ExperimentUID id;
+            absorbance->CreateUEDDataSet(id, QStringLiteral("Run %1").arg(run), run);
+            info = absorbance->GetDataInfo(id);
+        }
+        ASSERT_NE(info, nullptr) << "run " << run;
+        sets << info->GetDataSetID();
+    }
+    const ExperimentUID key = absorbance->GetDataSourceID();
+    ActiveRunLegend legend;
+    auto graph = std::make_unique<SpectrometerLineGraph>(nullptr, &legend, nullptr, true, false, -0.1, 4.2, false, 0);
+    mScene.addItem(graph.get());
+    graph->resize(800, 500);
+    graph->SetHidden(false);
+    SpectrometerPlotArea *plotArea = graph->GetPlotArea();
+    plotArea->SetBehaviorWhenNewDataSetAdded(2);
+    graph->SetChangingMeasurements(true);
+    graph->SetMeasurementPair(Repository()->GetTimeDataToken(), absorbance->GetDataToken().ToGeneralToken());
+    graph->SetChangingMeasurements(false);
+    for (const ExperimentUID &set : sets)
+        graph->SetDataSetVisible(key, set, true);
+    ZLinearAxis *x = graph->GetXAxis();
+    ZLinearAxis *y = graph->GetYAxis();
+    auto curveOf = [&](int index) -> SpectrometerTwoDimensionDataRender * {
+        return dynamic_cast<SpectrometerTwoDimensionDataRender *>(graph->GetRendererForDataSet(sets[index]));
+    };
+    for (int n = 0; n < runs.size(); ++n)
+        ASSERT_NE(curveOf(n), nullptr) << "run " << runs[n];
+    auto actives = [&] {
+        QVector<bool> out;
+        for (int n = 0; n < runs.size(); ++n)
+            out << curveOf(n)->GetActive();
+        return out;
+    };
+    auto ranges = [&] {
+        return QVector<double>{x->GetUnitMinimum(), x->GetUnitMaximum(), y->GetUnitMinimum(), y->GetUnitMaximum()};
+    };
+    auto stored = [&](unsigned run) {
+        QVector<double> r(4, 0.0);
+        if (!mController->GetGraphAxisScales(run, key, r[0], r[1], r[2], r[3]))
+            r.clear();
+        return r;
+    };
+
+    // The first run has a wavelength, its text and ranges of its own.
+    ASSERT_TRUE(mController->SetRunWavelength(runs[0], 520.0));
+    ASSERT_TRUE(mController->SetRunWavelengthText(runs[0], QStringLiteral("520 nm")));
+    ASSERT_TRUE(mController->SetGraphAxisScales(runs[0], key, 2, 8, -0.5, 1.5));
+    graph->SelectRun(runs[0], sets[0]);
+    EXPECT_EQ(actives(), (QVector<bool>{true, false, false}));
+    EXPECT_EQ(ranges(), (QVector<double>{2, 8, -0.5, 1.5}));
+    ASSERT_NE(curveOf(0)->GetWavelengthMarker(), nullptr);
+    EXPECT_EQ(curveOf(0)->GetWavelengthMarker()->GetLabel().trimmed(), QStringLiteral("520 nm"));
+    EXPECT_DOUBLE_EQ(curveOf(0)->GetWavelength(), 520.0);
+
+    // The second run stored nothing: the axes stay and become its ranges.
+    ASSERT_TRUE(stored(runs[1]).isEmpty());
+    graph->SelectRun(runs[1], sets[1]);
+    EXPECT_EQ(actives(), (QVector<bool>{false, true, false}));
+    EXPECT_EQ(ranges(), (QVector<double>{2, 8, -0.5, 1.5}));
+    EXPECT_EQ(stored(runs[1]), (QVector<double>{2, 8, -0.5, 1.5}));
+    EXPECT_FALSE(curveOf(1)->IsWavelengthSet()) << "no wavelength for this run";
+
+    // A new dependent measurement first takes the legend's active run and its ranges.
+    ASSERT_TRUE(mController->SetGraphAxisScales(runs[2], key, 3, 9, 0.25, 0.75));
+    legend.mRun = runs[2];
+    legend.mKey = sets[2];
+    plotArea->RenderSetHasChangeDependentAxisMeasurement(*plotArea->GetRenderSets().first(),
+                                                         absorbance->GetDataToken().ToGeneralToken());
+    EXPECT_EQ(actives(), (QVector<bool>{false, false, true}));
+    EXPECT_EQ(ranges(), (QVector<double>{3, 9, 0.25, 0.75}));
+
+    // Stored ranges through the controller: a page's main graph keeps its axes, an inset takes them.
+    struct Case {
+        const char *what;
+        bool inset, controller;
+        unsigned run;
+        QVector<double> given, want;
+    } cases[] = {
+        {"main graph, stored", false, true, runs[0], {1, 2, 3, 4}, {3, 9, 0.25, 0.75}},
+        {"inset, stored", true, true, runs[0], {1, 2, 3, 4}, {2, 8, -0.5, 1.5}},
+        {"inset, nothing stored", true, true, bare, {400, 700, 0, 2}, {400, 700, 0, 2}},
+        {"inset, no controller", true, false, runs[0], {300, 900, -1, 1}, {300, 900, -1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.inset)
+            graph->SetSpectrumGraphMode(true);
+        if (!c.controller)
+            App()->SetController(nullptr);
+        graph->ApplyStoredAxisScales(c.run, key, c.given[0], c.given[1], c.given[2], c.given[3]);
+        App()->SetController(mController.get());
+        EXPECT_EQ(ranges(), c.want);
+    }
+    // An absorbance that is no sensor measurement has no defaults to store.
+    EXPECT_TRUE(stored(bare).isEmpty());
+    mScene.removeItem(graph.get());
 }

@@ -12,6 +12,7 @@
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZRenderSet.h"
 #include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
@@ -34,14 +35,17 @@
 
 namespace {
 
-// The page display's run legend: the selected run and the selected runs' two lists, as set.
+// The page display's run legend: the active run, its key and the selected runs' two lists, as set.
 class FakeRunLegend : public ISpectrometerRunLegendListener {
 public:
     void RunActivated(unsigned) override {}
     void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
     void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
     void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
+    bool GetActiveRunNumber(unsigned &run) override {
+        run = mActiveRun;
+        return mActiveRun != 0;
+    }
     bool GetActiveRunKey(ExperimentUID &setId) override {
         setId = mSelected;
         return !mSelected.IsNull();
@@ -52,6 +56,7 @@ public:
         return mAnswer;
     }
     ExperimentUID mSelected;
+    unsigned mActiveRun = 0;
     QList<ExperimentUID> mSources, mSets;
     bool mAnswer = true;
 };
@@ -162,6 +167,7 @@ TEST_F(LineGraphFixture, StructureAndDefaults) {
         ASSERT_NE(graph->GetXAxis(), nullptr);
         ASSERT_NE(graph->GetYAxis(), nullptr);
         EXPECT_EQ(graph->GetPlotArea()->GetOwner(), graph);
+        EXPECT_EQ(graph->GetPlotArea()->GetOwningGraph(), graph);
         EXPECT_EQ(graph->GetPlotArea()->GetShowAxes(), c.showAxes);
         EXPECT_EQ(graph->GetXAxis(), graph->GetPlotArea()->GetIndependentAxis());
         EXPECT_EQ(graph->GetYAxis(), graph->GetPlotArea()->GetDependentAxis(ZAxisUsage::NearSide, 0));
@@ -204,6 +210,12 @@ TEST_F(LineGraphFixture, StructureAndDefaults) {
     EXPECT_EQ(mGraph->GetTabType(), 2);
     EXPECT_TRUE(mGraph->GetTitles(page, tab));
     EXPECT_EQ(tab, QStringLiteral("Fluorescence (500 nm)"));
+    // The plot area answers with its graph's page information.
+    ISpectrometerPageInfo *plotAreaInfo = mGraph->GetPlotArea()->GetPageInfo();
+    ASSERT_NE(plotAreaInfo, nullptr);
+    EXPECT_EQ(plotAreaInfo->GetTabType(), 2);
+    SpectrometerPlotArea alone(nullptr, nullptr, false);
+    EXPECT_EQ(alone.GetPageInfo(), nullptr);
     MakeGraph();
     EXPECT_EQ(mGraph->GetPageType(), -1);
     EXPECT_EQ(mGraph->GetTabType(), -1);
@@ -458,10 +470,55 @@ TEST_F(LineGraphFixture, AvailableDataSetsFromTheLegend) {
             EXPECT_EQ(item.GetDataGroup(), 1);
         }
         EXPECT_EQ(numbers, c.runNumbers);
+        // The plot area asks its graph, starting from an empty list.
+        QVector<ZAvailableDataSetListItem> fromPlotArea{ZAvailableDataSetListItem(1, 99, ExperimentUID(), QString())};
+        EXPECT_EQ(mGraph->GetPlotArea()->GetAvailableDataSets(fromPlotArea), c.result);
+        EXPECT_EQ(fromPlotArea.size(), items.size());
+        for (int i = 0; i < std::min(items.size(), fromPlotArea.size()); ++i)
+            EXPECT_EQ(fromPlotArea[i].GetGroupNumber(), items[i].GetGroupNumber());
     }
+    SpectrometerPlotArea alone(nullptr, nullptr, false);
+    QVector<ZAvailableDataSetListItem> left{ZAvailableDataSetListItem(1, 99, ExperimentUID(), QString())};
+    EXPECT_FALSE(alone.GetAvailableDataSets(left)) << "a plot area without a graph";
+    EXPECT_TRUE(left.isEmpty());
     SpectrometerLineGraph orphan(nullptr, nullptr, nullptr, true, false, -0.1, 4.2, false, 0);
     QVector<ZAvailableDataSetListItem> items;
     EXPECT_FALSE(orphan.GetAvailableDataSets(items)) << "no legend";
+}
+
+// A render set's new dependent measurement first takes the run the legend has active: that run's
+// curves are the active ones. A legend that names no run, or no key for it, changes nothing.
+TEST_F(LineGraphFixture, MeasurementChangeTakesTheLegendsActiveRun) {
+    MakeGraph();
+    const QVector<ZDataToken> runs = ShowThreeRuns();
+    SpectrometerPlotArea *plotArea = mGraph->GetPlotArea();
+    ASSERT_FALSE(plotArea->GetRenderSets().isEmpty());
+    ZRenderSet *set = plotArea->GetRenderSets().first();
+    ASSERT_EQ(Curves().size(), 3);
+    struct Case {
+        const char *what;
+        unsigned activeRun;
+        int key;  // index of the run whose set id the legend gives; -1 none
+        QVector<bool> active;
+    } cases[] = {
+        {"run 2 active", 2, 1, {false, true, false}},
+        {"run 3 active", 3, 2, {false, false, true}},
+        {"no active run", 0, 1, {true, true, true}},
+        {"a run without its key", 2, -1, {true, true, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        plotArea->SetAllRenderersActive(true);
+        mLegend.mActiveRun = c.activeRun;
+        mLegend.mSelected = c.key < 0 ? ExperimentUID() : runs[c.key].GetDataSetID();
+        plotArea->RenderSetHasChangeDependentAxisMeasurement(*set, runs[0].ToGeneralToken());
+        QVector<bool> active(3, false);
+        for (ZTwoDimensionDataRender *curve : Curves())
+            for (int n = 0; n < 3; ++n)
+                if (curve->GetDataTokenForDisplayedDataSource().GetDataSetID() == runs[n].GetDataSetID())
+                    active[n] = curve->GetActive();
+        EXPECT_EQ(active, c.active);
+    }
 }
 
 // The "LineGraph" element as Python's xml.etree reads it: the two flags, the plot area's element,
@@ -469,12 +526,17 @@ TEST_F(LineGraphFixture, AvailableDataSetsFromTheLegend) {
 TEST_F(LineGraphFixture, SavedElementReadByPython) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    // inset: an inset graph with a wavelength marker at 520, which the plot area keeps in its element.
     struct Case {
-        bool second, spectrum, fits;
-    } cases[] = {{true, true, true}, {false, false, false}};
+        bool second, spectrum, fits, inset;
+    } cases[] = {{true, true, true, false}, {false, false, false, false}, {false, true, false, true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.second << c.spectrum << c.fits);
+        SCOPED_TRACE(testing::Message() << c.second << c.spectrum << c.fits << c.inset);
         MakeGraph();
+        if (c.inset) {
+            mGraph->SetSpectrumGraphMode(true);
+            mGraph->SetWavelengthMarker(520.0);
+        }
         mGraph->SetSecondAxisEnabled(c.second);
         mGraph->SetDrawVisibleSpectrum(c.spectrum);
         mGraph->SetSupportsInvisibleCurveFits(c.fits);
@@ -494,19 +556,29 @@ root = ET.parse(sys.argv[1]).getroot()
 graphs = root.findall('LineGraph')
 assert len(graphs) == 1, graphs
 g = graphs[0]
+p = g.find('LineGraphPlotAreaElement')
 print(root.tag, root.get('SupportsInvisibleCurveFits'), g.get('SecondAxisEnabled'), g.get('DrawVisibileSpectrum'),
-      [child.tag for child in g], g.get('SupportsInvisibleCurveFits'))
+      [child.tag for child in g], g.get('SupportsInvisibleCurveFits'),
+      p.find('ZTwoDimensionDataRenderBasicProperties') is not None,
+      p.get('SpecSingleValueRendererVisible'), float(p.get('RendererWaveLengthValue', 'nan')))
 )"),
                                    &output, {path});
         ASSERT_TRUE(ran) << output.toStdString();
-        const QString want = QStringLiteral("PageDisplay %1 %2 %3 ['LineGraphPlotAreaElement'] None")
+        const QString want = QStringLiteral("PageDisplay %1 %2 %3 ['LineGraphPlotAreaElement'] None True %4")
                                  .arg(c.fits ? "TRUE" : "None", c.second ? "TRUE" : "FALSE",
-                                      c.spectrum ? "TRUE" : "FALSE");
+                                      c.spectrum ? "TRUE" : "FALSE", c.inset ? "TRUE 520.0" : "None nan");
         EXPECT_EQ(QString::fromUtf8(output).trimmed(), want);
 
-        // And back: a fresh graph takes the flags and makes the second axis.
+        // And back: a fresh graph takes the flags and makes the second axis; an inset its marker.
         MakeGraph();
+        if (c.inset)
+            mGraph->SetSpectrumGraphMode(true);
         mGraph->Open(display);
+        SpecSingleValueRenderer *marker = mGraph->GetPlotArea()->GetWavelengthMarker();
+        EXPECT_EQ(marker != nullptr, c.inset);
+        if (marker) {
+            EXPECT_DOUBLE_EQ(ZData::RealNumber(marker->GetMarkerValue()), 520.0);
+        }
         EXPECT_EQ(mGraph->IsSecondAxisEnabled(), c.second);
         EXPECT_EQ(mGraph->GetSecondAxis() != nullptr, c.second);
         EXPECT_EQ(mGraph->GetDrawVisibleSpectrum(), c.spectrum);
