@@ -1,14 +1,29 @@
 #pragma once
 
+#include "data/analysis/ICalculationThreadOwner.h"
+#include "data/bundles/IDataBundle.h"
 #include "data/measurements/ICalculationMeasurement.h"
+#include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataMeasurementInterface.h"
 
+#include "calculator/expressions/ExpressionRecords.h"
+
+#include <QList>
 #include <QMap>
 #include <QString>
+#include <QPair>
+#include <QVector>
 
+#include <set>
+
+class ZCalculationThread;
+class ZDataSetTransactionRecord;
 namespace ZCalculationSupport {
 class ICalculationExpression;
+}
+namespace ZData {
+class IDataBundlenD;
 }
 
 // A measurement computed from other repository data by a calculator expression: one data set per
@@ -17,9 +32,38 @@ class ICalculationExpression;
 // edits of it), and stored sets whole; the values come back when the expression computes them.
 //
 // Owned by the repository; used on the GUI thread. The expression belongs to the calculator.
-class ZCalculationMeasurement
-    : public ZDataMeasurementInterface<ZDataMeasurement, ZData::ICalculationMeasurement> {
+//
+// Before computing, it analyses the expression's dependencies (AnalyzeExpressionDependencies):
+// which one it follows runs of, whether its sets track runs, whether it is time-based, and it
+// links itself to every dependency through a data association.
+class ZCalculationMeasurement : public ZDataMeasurementInterface<ZDataMeasurement, ZData::ICalculationMeasurement>,
+                                public ZDataAssociationContainer,
+                                public ZData::IDataBundleOwner,
+                                public ICalculationThreadOwner {
 public:
+    // One computed data set's bundle and the thread that evaluates it; both the measurement's.
+    struct CalculationProcessingInfo {
+        ZData::IDataBundlenD *bundle = nullptr; // released through the repository
+        ZCalculationThread *thread = nullptr;   // owned
+        qint32 naturalIndependentVariableType = 0;
+        double aligningSampleRate = 0.0;
+    };
+    // The stored sets removed and the edits captured before a re-evaluation; owns the records.
+    struct NonEvaluatedDataSetsRecord {
+        NonEvaluatedDataSetsRecord() = default;
+        NonEvaluatedDataSetsRecord(const NonEvaluatedDataSetsRecord &) = delete;
+        NonEvaluatedDataSetsRecord &operator=(const NonEvaluatedDataSetsRecord &) = delete;
+        ~NonEvaluatedDataSetsRecord();
+        QList<ExperimentUID> mRemovedDataSetIDs;
+        QMap<ExperimentUID, ZDataSetTransactionRecord *> mTransactionRecords; // owned
+    };
+    // A data set to compute.
+    struct DataSetInfo {
+        ExperimentUID mID;
+        ZData::DataParameter::DataGroup::Enum mDataGroup = ZData::DataParameter::DataGroup::Enum(10);
+        unsigned mGroupNumber = 0;
+    };
+
     // What a data set holds; computed sets are not saved with their values, predictions not at all.
     enum CalcDataType : int { Computed = 0, ComputedAndEdited = 1, Stored = 2, Prediction = 3 };
 
@@ -40,12 +84,13 @@ public:
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool recompute,
                                   bool keepDataSetEvents) override;
     ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mExpression; }
-    // Its sets are computed on the calculation thread, which does not exist yet: there is no
-    // evaluation to start or stop and no bundle to draw.
-    // TODO: join with the calculation thread and its bundle.
+    // TODO: recomputing its sets comes with their preparation and dispatch (RecomputeDataSet).
     void ReevaluateExpression(bool) override {}
-    void AbortExpressionEvaluation() override {}
-    void ShowBundleDiagram(IDiagramScene *) override {}
+    // Pauses every bundle and stops every thread; what was written so far stays. Internal
+    // calculations it depends on are aborted in turn.
+    void AbortExpressionEvaluation() override;
+    // The first existing bundle draws itself.
+    void ShowBundleDiagram(IDiagramScene *scene) override;
     void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) override {
         NotifyCalculationMorphingTo(id, morphing);
     }
@@ -77,25 +122,152 @@ public:
     ZData::IndependentVariableType::Enum GetIndependentVariableType() const override {
         return mTimerMode ? ZData::IndependentVariableType::Enum(2) : mIndependentVariableType;
     }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(ExperimentUID &sourceId) const override {
-        sourceId = mNaturalIndependentDataSourceID;
-        return mNaturalIndependentVariableType;
-    }
-    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID &,
-                                                                           ExperimentUID &sourceId) const override {
-        return GetNaturalIndependentVariableType(sourceId);
-    }
+    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(ExperimentUID &sourceId) const override;
+    ZData::IndependentVariableType::Enum GetNaturalIndependentVariableType(const ExperimentUID &setId,
+                                                                           ExperimentUID &sourceId) const override;
+    bool HasRegularInterval() const override;
+    double GetRegularInterval() const override;
+    bool IsStartValueOnInterval(const ExperimentUID &setId) const override;
+    bool CanUseIntervalStorage() override { return mMayUseIntervalStorage; }
+    double GetSampleRate(const ExperimentUID &setId) const override;
+    // While the thread of the current set writes, the switching flag of the order it writes.
+    bool _IsSwitchingFromPreStartMode() const override;
 
     void Save(QDomElement &element) override;
     void Open(QDomElement &element) override;
+    // Also drops every data association.
+    void SetTearDownBegun() override;
+
+    // ---- bundle owner ----
+    QString GetBundleOwnerDescription() const override;
+    bool AllowsSnapshotTimeOffset() const override { return false; }
+    bool AcceptsDataSourceReplacement(const ExperimentUID &, const ExperimentUID &, bool) override { return false; }
+
+    // ---- thread owner ----
+    // Applies the edits captured before a re-evaluation once their rows are back; true when none
+    // are left to apply.
+    bool OnWorkOrderCompleted(ZDataSet *set, unsigned int start, unsigned int end) override;
+
+    // ---- association container ----
+    // A change of a dependency's unit or of its run tracking, or its frames, changes nothing here.
+    void NotifyBaseUnitChanged(ZDataAssociation &, ZData::ZUnitChangedEventArgs &) override {}
+    void NotifyDefaultUnitChanged(ZDataAssociation &, ZData::ZUnitChangedEventArgs &) override {}
+    // TODO: following the dependencies' sets comes with the dependency notifications.
+    void NotifyDataSetAdded(ZDataAssociation &, ZData::ZDataSetAddedEventArgs &) override {}
+    void NotifyDataSetDeleted(ZDataAssociation &, ZData::ZDataSetDeletedEventArgs &) override {}
+    void NotifyDataSetUndeleted(ZDataAssociation &, ZData::ZDataSetUndeletedEventArgs &) override {}
+    void NotifyDataSetReplaced(ZDataAssociation &, ZData::ZDataSetAddedEventArgs &) override {}
+    void NotifyDataSetsTrackRunsChanged(ZDataAssociation &, ZData::ZDataSetsTrackRunsChangedEventArgs &) override {}
+    void NotifyDataSourceDeleted(ZDataAssociation &, ZData::ZDataSourceDeletedEventArgs &) override {}
+    void NotifyDataSourceUndeleted(ZDataAssociation &, ZData::ZDataSourceUndeletedEventArgs &) override {}
+    void NotifyDataChanged(ZDataAssociation &, ZDataSet &, ZData::ZDataChangedEventArgs &) override {}
+    void NotifyDataSetCleared(ZDataAssociation &, ZDataSet &, ZData::ZDataChangedEventArgs &) override {}
+    void NotifyFrameStarted(ZDataAssociation &, ZDataSet &) override {}
+    void NotifyFrameEnded(ZDataAssociation &, ZDataSet &) override {}
+
+    // ---- dependency analysis ----
+    // Classifies the expression's dependencies and links this measurement to them.
+    void AnalyzeExpressionDependencies();
+    // Whether a measurement is user-entered data, or a calculation based on it; tracksRuns then
+    // says whether its sets follow runs.
+    static bool MeasurementBasedOnUED(ZData::IDataMeasurement *measurement, bool evaluate, bool &tracksRuns);
+    // Whether this calculation is based on user-entered data; with evaluate, asked of its
+    // dependencies when the analysis did not say so.
+    bool CalculationBasedOnUED(bool anyBased, bool evaluate, bool &followsRuns) const;
+    // The group number of a set of this measurement or of a dependency (dependencyIndex -1:
+    // this measurement's own); 0 when none has it.
+    unsigned GetGroupNumberFromDataSet(const ExperimentUID &setId, int &dependencyIndex) const;
+    // The user-entered set numbered `number` of a measurement; with record, noted for calcSetId
+    // at dependencyIndex in the dependency set map.
+    bool FindCorrespondingUEDDataSetID(const ExperimentUID &measurementId, const ExperimentUID &calcSetId,
+                                       unsigned number, bool record, int dependencyIndex, ExperimentUID &out);
+    // The natural independent variable type of one computed set, from its bundle's inputs.
+    qint32 DetermineNaturalIndependentVariableType(const ExperimentUID &calcSetId) const;
+    void UnreferenceSensorMeasurementDependencies();
+
+    // What the analysis found, for the callers that prepare the data sets and for diagnostics.
+    const QList<ZExpressionDataDependencyInfo> &GetDependencies() const { return mDependencies; }
+    const QList<ExperimentUID> &GetDependencyDataSetIDs() const { return mDependencyDataSetIDs; }
+    const QMap<ExperimentUID, QList<ExperimentUID>> &GetDependencyDataSetIDMap() const {
+        return mDependencyDataSetIDMap;
+    }
+    int GetRunTrackedDependencyIndex() const { return mRunTrackedDependencyIndex; }
+    int GetIndependentDataDependencyIndex() const { return mIndependentDataDependencyIndex; }
+    int GetIdentifiedIndependentDataDependency() const { return mIdentifiedIndependentDataDependency; }
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const { return mAlignmentMode; }
+    bool HasSensorDependencies() const { return mHasSensorDependencies; }
+    bool IsBasedOnUED() const { return mBasedOnUED; }
+    bool IsAligningNonRunTrackedUED() const { return mAligningNonRunTrackedUED; }
+    bool IsRunAlignedNonRunTrackedUED() const { return mRunAlignedNonRunTrackedUED; }
+    int GetRunTrackedDependencyCount() const { return mRunTrackedDependencyCount; }
+    int GetAssociationCount() const { return mAssociationCount; }
+    const QVector<ZDataAssociation *> &GetDataAssociations() const { return mDataAssociations; }
+    bool GetTimerMode() const { return mTimerMode; }
+
+    // The processing entries: a bundle and a thread per computed data set. Takes the thread.
+    void SetCalculationProcessingInfo(const ExperimentUID &setId, const CalculationProcessingInfo &info);
+    const QMap<ExperimentUID, CalculationProcessingInfo> &GetCalculationProcessingInfo() const {
+        return mProcessingInfo;
+    }
+    // Stops and deletes the entry's thread, then releases its bundle.
+    void ReleaseCalculationProcessingInfo(const ExperimentUID &setId);
+    void RemoveAllDataAssociations();
+
+protected:
+    void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs &args) override;
 
 private:
+    struct AnalysisCounters {
+        int multiSet = 0;
+        int nonRunTrackedUED = 0;
+        bool runTrackedSeen = false;
+        bool allTimeBased = true;
+        bool allNaturalTimeBased = true;
+    };
+    void AnalyzeExpressionDependency(unsigned index, ZData::IDataMeasurement *measurement,
+                                     const ExperimentUID &namedSetId, const ExperimentUID &timeSourceId,
+                                     AnalysisCounters &counters);
+    void AnalyzeExpressionDependency(unsigned index, const ExperimentUID &measurementId,
+                                     const ExperimentUID &namedSetId, AnalysisCounters &counters);
+    void AddDataAssociation(const ExperimentUID &measurementId, const ExperimentUID &setId);
+    void ReferenceSensorMeasurementDependencies();
+    void ReleaseAllCalculationProcessingInfo();
+
     ZCalculationSupport::ICalculationExpression *mExpression = nullptr; // not owned
     ZData::IndependentVariableType::Enum mIndependentVariableType = ZData::IndependentVariableType::Enum(2);
     ZData::IndependentVariableType::Enum mNaturalIndependentVariableType = ZData::IndependentVariableType::Enum(2);
-    ExperimentUID mNaturalIndependentDataSourceID;
+    QMap<ExperimentUID, CalculationProcessingInfo> mProcessingInfo;
     QMap<ExperimentUID, int> mCalcDataTypes; // by data-set id
+    QList<ZExpressionDataDependencyInfo> mDependencies;
+    NonEvaluatedDataSetsRecord *mCurrentNonEvaluatedRecord = nullptr;    // owned
+    QVector<NonEvaluatedDataSetsRecord *> mNonEvaluatedRecordStack;      // owned
+    ExperimentUID mNaturalIndependentDataSourceID;
+    QList<ExperimentUID> mDependencyDataSetIDs;
+    QList<DataSetInfo> mDataSetInfoList;
+    QMap<ExperimentUID, QList<ExperimentUID>> mDependencyDataSetIDMap;
+    QMap<ExperimentUID, ExperimentUID> mAlignedUEDDataSetIDs;
+    qint32 mRunTrackedDependencyIndex = -1;
+    qint32 mIndependentDataDependencyIndex = -1;
+    qint32 mIdentifiedIndependentDataDependency = -1;
+    ZData::ZAlignmentMode::Enum mAlignmentMode = ZData::ZAlignmentMode::Enum(1);
+    QVector<ZDataAssociation *> mDataAssociations; // owned
+    std::set<QPair<ExperimentUID, ExperimentUID>> mLinkedDataSets; // measurement and set of each link
+    ExperimentUID mDeferredDataSetID;
+    ZData::DataParameter::DataGroup::Enum mDeferredDataGroup = ZData::DataParameter::DataGroup::Enum(10);
+    quint32 mDeferredGroupNumber = 0;
+    qint32 mAssociationCount = 0;
+    qint32 mAwaitedDependencyDataSets = 0;
+    qint32 mCalculationReferenceCount = 0;
+    bool mMayUseIntervalStorage = false;
+    bool mReferencedByCalculation = false;
     bool mTimerBased = false;
     bool mTimerMode = false;
+    bool mHasSensorDependencies = false;
+    bool mSensorsReferenced = false; // the references taken by the last analysis are still held
     bool mDataSetsTrackRuns = true;
+    bool mBasedOnUED = false;
+    bool mAligningNonRunTrackedUED = false;
+    bool mRunAlignedNonRunTrackedUED = false;
+    qint32 mRunTrackedDependencyCount = 0;
+    bool mManualSamplingTargetsChanged = false;
 };

@@ -1,0 +1,162 @@
+#include "BenchStaging.h"
+
+#include "base/threads/ThreadWithMessageQueue.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+#include "calculator/expressions/ICalculationExpression.h"
+#include "calculator/language/ColumnBundle.h"
+#include "data/analysis/ICalculationThreadOwner.h"
+#include "data/analysis/ZCalculationThread.h"
+#include "data/core/ZDataPoint2D.h"
+#include "data/storage/ZDataCache.h"
+#include "data/storage/ZDataSet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kRows = 1000000;
+constexpr unsigned kChunk = 500000;
+
+// A Qt application whose main thread is a message-queue thread, as the GUI thread is.
+void Environment() {
+    static int argc = 1;
+    static char name[] = "CalculationThreadBench";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    static ThreadWithMessageQueue queue;
+    static const bool ready = [] {
+        queue->AdoptThread(QThread::currentThread());
+        PrepareStaging();
+        return true;
+    }();
+    (void)ready;
+}
+
+// y = 2x + 1 over the bundle's only input, as the row evaluation of an expression answers it.
+class LineExpression : public ZCalculationSupport::ICalculationExpression {
+public:
+    bool IsClassifiedAsAnEquation() override { return true; }
+    int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
+    int OnEvaluate(const ExperimentUID &, unsigned int row, ZData::IDataBundlenD *bundle, bool,
+                   ZDataPoint2D &point) override {
+        ZDataValue x;
+        if (!bundle || bundle->GetDataFromInput(0, row, x) != ZData::DataError::NoError)
+            return 4;
+        point.x = x;
+        point.y = ZDataValue(2.0 * x.GetNumber() + 1.0);
+        return 0;
+    }
+};
+
+// Counts the GUI thread's time in writing (the owner is told right after each write).
+class Owner : public ICalculationThreadOwner {
+public:
+    bool OnWorkOrderCompleted(ZDataSet *, unsigned int, unsigned int) override {
+        ++mOrders;
+        return false;
+    }
+    int mOrders = 0;
+};
+
+std::unique_ptr<ZDataSet> NewSet() {
+    auto independent = std::make_unique<ZDataCache>(true);
+    independent->Initialize(kChunk);
+    auto dependent = std::make_unique<ZDataCache>(true);
+    dependent->Initialize(kChunk);
+    return std::make_unique<ZDataSet>(ExperimentUID(0x77777777, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 1u,
+                                      ZData::DataParameter::DataGroup::Enum(1), false,
+                                      ZData::IndependentVariableType::Index, std::move(independent),
+                                      std::move(dependent), nullptr);
+}
+
+const std::vector<double> &Column() {
+    static const std::vector<double> column = [] {
+        std::vector<double> values(kRows);
+        for (unsigned i = 0; i < kRows; ++i)
+            values[i] = i * 1e-3;
+        return values;
+    }();
+    return column;
+}
+
+// 10^6 rows as two appended orders of 500,000 through the calculation thread, written back on
+// this (the GUI) thread. Counter: the share of the wall time the GUI thread spent writing.
+void BM_CalculationThreadTwoOrders(benchmark::State &state) {
+    Environment();
+    ColumnBundle bundle;
+    bundle.AddColumn(&Column());
+    LineExpression expression;
+    double guiSeconds = 0;
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<ZDataSet> target = NewSet();
+        Owner owner;
+        state.ResumeTiming();
+        QElapsedTimer wall;
+        wall.start();
+        ZCalculationThread thread(QStringLiteral("bench"), false, &owner);
+        thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, 0, kChunk - 1, false, false);
+        thread.StartWorkerThread(&expression, &bundle, target.get());
+        thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, kChunk, kRows - 1, false, false);
+        while (target->GetDataSize() < kRows) {
+            const int before = owner.mOrders;
+            QElapsedTimer gui;
+            gui.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (owner.mOrders != before) // a write happened in this turn
+                guiSeconds += gui.nsecsElapsed() * 1e-9;
+            if (target->GetDataSize() < kRows)
+                QThread::usleep(50);
+        }
+        wallSeconds += wall.nsecsElapsed() * 1e-9;
+        benchmark::DoNotOptimize(target->GetDataSize());
+        state.PauseTiming();
+        thread.StopWorkerThread(false); // the idle loop would otherwise sleep its 250 ms out
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.counters["gui_share"] = wallSeconds > 0 ? guiSeconds / wallSeconds : 0;
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CalculationThreadTwoOrders)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same evaluation in a plain loop on one thread, one range write per 500,000 rows.
+void BM_PlainLoopTwoWrites(benchmark::State &state) {
+    Environment();
+    ColumnBundle bundle;
+    bundle.AddColumn(&Column());
+    LineExpression expression;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<ZDataSet> target = NewSet();
+        state.ResumeTiming();
+        for (unsigned start = 0; start < kRows; start += kChunk) {
+            QVector<ZDataValue> xs, ys;
+            for (unsigned row = start; row < start + kChunk; ++row) {
+                ZDataPoint2D point;
+                if (expression.OnEvaluate(ExperimentUID(), row, &bundle, false, point) == 0) {
+                    xs.append(point.x);
+                    ys.append(point.y);
+                }
+            }
+            target->_ModifyDataRangeAtIndex(start, xs, ys, true, true);
+        }
+        benchmark::DoNotOptimize(target->GetDataSize());
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PlainLoopTwoWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,320 @@
+#include "data/analysis/ZCalculationThread.h"
+
+#include "data/analysis/ICalculationThreadOwner.h"
+#include "data/bundles/IDataBundlenD.h"
+#include "data/core/ZDataPoint2D.h"
+#include "data/storage/IDataInfo.h"
+#include "data/storage/ZDataSet.h"
+
+#include "base/threads/ZCallbackWithOutput1.h"
+#include "base/threads/ZThreadCompletionCallback.h"
+#include "base/threads/ZThreadMessenger.h"
+#include "calculator/expressions/ICalculationExpression.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <utility>
+
+namespace {
+
+using Action = ZData::DataValueChangeAction::Enum;
+
+constexpr unsigned int kPreviewAttribute = 0x400;
+
+} // namespace
+
+ZCalculationThread::ZCalculationThread(const QString &, bool synchronous, ICalculationThreadOwner *owner)
+    : mSynchronous(synchronous)
+    , mOwner(owner) {
+    mCompletionCallback = new ZThreadCompletionCallback<ZThreadCompletionArgs>(
+        new ZCallbackWithOutput1<ZCalculationThread, ZCalculationThread, ZThreadCompletionArgs>(
+            this, &ZCalculationThread::OnCalculationCompletion),
+        new ZThreadMessenger(), false);
+}
+
+ZCalculationThread::~ZCalculationThread() {
+    StopWorkerThread(false);
+    if (isRunning()) {
+        // Deleting a running QThread would end the process: the loop stops after its current row.
+        qWarning() << "ZCalculationThread::~ZCalculationThread: the evaluation did not stop within" << StopWaitMs
+                   << "ms; waiting for its current row";
+        wait();
+    }
+    QMutexLocker lock(&mCompletionLock);
+    delete mCompletionCallback; // notifications still on their way are dropped
+    mCompletionCallback = nullptr;
+}
+
+bool ZCalculationThread::IsRunning() const {
+    QMutexLocker lock(&mRunningLock);
+    return mRunning;
+}
+
+void ZCalculationThread::SetRunning(bool running) {
+    QMutexLocker lock(&mRunningLock);
+    mRunning = running;
+}
+
+bool ZCalculationThread::IsLoopRunning() const { return IsRunning(); }
+
+QList<ZCalculationWorkOrder> ZCalculationThread::GetInbox() const {
+    QMutexLocker lock(&mInboxLock);
+    return mInbox;
+}
+
+int ZCalculationThread::GetOutboxSize() const {
+    QMutexLocker lock(&mOutboxLock);
+    return mOutbox.size();
+}
+
+bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpression *expression,
+                                           ZData::IDataBundlenD *bundle, ZDataSet *target, ZDataSet *) {
+    bool ended = false;
+    {
+        QMutexLocker lock(&mInboxLock);
+        ended = mLoopEnded;
+    }
+    if (IsRunning() && !ended)
+        return false;
+    if (!mSynchronous && isRunning()) {
+        // A loop that ended by itself only clears the filling flag before its thread finishes;
+        // one stopped from outside may still be inside a long row, and is left to finish.
+        if (!ended)
+            return false;
+        wait();
+    }
+    mExpression = expression;
+    mBundle = bundle;
+    mTarget = target;
+    if (mSynchronous)
+        return true;
+    {
+        QMutexLocker lock(&mInboxLock);
+        mLoopEnded = false;
+    }
+    // Running from here on, so that a second start before run() begins answers false.
+    SetRunning(true);
+    start(QThread::InheritPriority);
+    return true;
+}
+
+bool ZCalculationThread::StopWorkerThread(bool) {
+    SetRunning(false);
+    const bool stopped = mSynchronous || wait(StopWaitMs);
+    QList<ZCalculationWorkOrder> inbox;
+    {
+        QMutexLocker lock(&mInboxLock);
+        inbox.swap(mInbox);
+    }
+    QList<ZCalculationWorkOrder> outbox;
+    {
+        QMutexLocker lock(&mOutboxLock);
+        outbox.swap(mOutbox);
+    }
+    return stopped;
+}
+
+void ZCalculationThread::OnNewWorkOrder(Action action, unsigned int start, unsigned int end,
+                                        bool switchingFromPreStartMode, bool timerMode) {
+    ZCalculationWorkOrder order(action, start, end, switchingFromPreStartMode, timerMode);
+    if (mSynchronous) {
+        ImmediatelyProcessWorkOrder(order);
+        return;
+    }
+    QMutexLocker lock(&mInboxLock);
+    if (!mInbox.isEmpty() && mInbox.last().MergeWorkOrderIfPossible(order))
+        return;
+    mInbox.append(order);
+}
+
+void ZCalculationThread::run() { CalculateValues(); }
+
+void ZCalculationThread::CalculateValues() {
+    SetRunning(true);
+    while (IsRunning()) {
+        bool haveOrder = false;
+        {
+            QMutexLocker lock(&mInboxLock);
+            if (!mInbox.isEmpty()) {
+                mCurrentOrder = mInbox.takeFirst();
+                haveOrder = true;
+            }
+        }
+        if (haveOrder) {
+            ProcessCurrentWorkOrder();
+            continue;
+        }
+        QThread::msleep(IdleSleepMs);
+        // Asked before the lock: no other object is called while one of ours is held.
+        const bool complete = IsCalculationComplete();
+        bool end = false;
+        {
+            QMutexLocker lock(&mInboxLock);
+            // Decided under the inbox lock, so that an order queued from now on is known to be
+            // unseen and StartWorkerThread starts a new loop for it.
+            if (mInbox.isEmpty() && complete) {
+                mLoopEnded = true;
+                end = true;
+            }
+        }
+        if (end) {
+            SetRunning(false);
+            break;
+        }
+    }
+    if (mTarget)
+        mTarget->SetSecondCollectionFlag(false);
+}
+
+bool ZCalculationThread::IsCalculationComplete() const {
+    if (!mBundle)
+        return true;
+    const unsigned inputs = mBundle->GetNumberOfInputs();
+    for (unsigned i = 0; i < inputs; ++i) {
+        const ZData::IDataInfo *info = mBundle->GetInputDataInfo(i);
+        if (info && (info->GetFirstCollectionFlag() || info->GetSecondCollectionFlag()))
+            return false;
+    }
+    return true;
+}
+
+bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRunning) {
+    if (!mExpression || !mBundle)
+        return true; // nothing can be evaluated: an order without points, as a failing row gives
+    const ExperimentUID setID = mTarget ? mTarget->GetDataSetID() : ZData::NullSetID;
+    // A skipped row keeps its place as an empty value, so that every later row of the data set
+    // stays on its bundle row; evaluation stops at the bundle's end, where the expression could
+    // give nothing anyway, which also bounds what a runaway range can allocate.
+    quint64 rows = mBundle->GetAlignedDataSize();
+    for (quint64 row = order.mStartIndex; row <= order.mEndIndex; ++row) {
+        if (row >= rows) {
+            rows = mBundle->GetAlignedDataSize(); // live inputs may have grown meanwhile
+            if (row >= rows)
+                break;
+        }
+        ZDataPoint2D point;
+        const int result = mExpression->OnEvaluate(setID, static_cast<unsigned int>(row), mBundle, order.mTimerMode,
+                                                   point);
+        if (result == 0) {
+            order.mIndependentValues.append(point.x);
+            order.mDependentValues.append(point.y);
+        } else if (result == 1) {
+            order.mIndependentValues.append(ZDataValue());
+            order.mDependentValues.append(ZDataValue());
+        } else {
+            break;
+        }
+        if (checkRunning && !IsRunning())
+            return false;
+    }
+    return true;
+}
+
+void ZCalculationThread::ProcessCurrentWorkOrder() {
+    switch (mCurrentOrder.mAction) {
+    case ZData::DataValueChangeAction::Appended:
+    case ZData::DataValueChangeAction::Inserted:
+    case ZData::DataValueChangeAction::Modified:
+        if (mCurrentOrder.mStartIndex <= mCurrentOrder.mEndIndex && !EvaluateRows(mCurrentOrder, true))
+            return; // stopped: the order is not sent
+        SendCurrentWorkOrderToOutbox();
+        return;
+    case ZData::DataValueChangeAction::Deleted:
+    case ZData::DataValueChangeAction::Attribute_Preview:
+        SendCurrentWorkOrderToOutbox();
+        return;
+    case ZData::DataValueChangeAction::Undefined:
+    case ZData::DataValueChangeAction::Attribute_Selection:
+    case ZData::DataValueChangeAction::Attribute_Exclusion:
+    case ZData::DataValueChangeAction::FrameComplete:
+        return;
+    }
+}
+
+void ZCalculationThread::SendCurrentWorkOrderToOutbox() {
+    {
+        QMutexLocker lock(&mOutboxLock);
+        mOutbox.append(mCurrentOrder);
+    }
+    mCurrentOrder = ZCalculationWorkOrder();
+    QMutexLocker lock(&mCompletionLock);
+    if (mCompletionCallback)
+        mCompletionCallback->Invoke(ZThreadCompletionArgs());
+}
+
+void ZCalculationThread::OnCalculationCompletion(ZThreadCompletionArgs) { NotifyOutboxHasWorkOrder(); }
+
+void ZCalculationThread::NotifyOutboxHasWorkOrder() {
+    ZCalculationWorkOrder order;
+    {
+        QMutexLocker lock(&mOutboxLock);
+        // Emptied by a stop after the notification was posted: there is nothing to write.
+        if (mOutbox.isEmpty())
+            return;
+        order = mOutbox.takeFirst();
+    }
+    HandleCompletedWorkOrder(order, mTarget);
+}
+
+ZData::DataError::Enum ZCalculationThread::ImmediatelyProcessWorkOrder(ZCalculationWorkOrder &order) {
+    switch (order.mAction) {
+    case ZData::DataValueChangeAction::Appended:
+    case ZData::DataValueChangeAction::Inserted:
+    case ZData::DataValueChangeAction::Modified:
+        if (order.mStartIndex <= order.mEndIndex)
+            EvaluateRows(order, false);
+        return mTarget ? HandleCompletedWorkOrder(order, mTarget) : ZData::DataError::NoError;
+    case ZData::DataValueChangeAction::Deleted:
+    case ZData::DataValueChangeAction::Attribute_Preview:
+    case ZData::DataValueChangeAction::Undefined:
+    case ZData::DataValueChangeAction::Attribute_Selection:
+    case ZData::DataValueChangeAction::Attribute_Exclusion:
+    case ZData::DataValueChangeAction::FrameComplete:
+        return HandleCompletedWorkOrder(order, mTarget);
+    }
+    return ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculationWorkOrder &order, ZDataSet *set) {
+    if (!set)
+        return ZData::DataError::NoError;
+    mWritingSwitching = order.mSwitchingFromPreStartMode;
+    ZData::DataError::Enum result = ZData::DataError::NoError;
+    switch (order.mAction) {
+    case ZData::DataValueChangeAction::Appended:
+        result = set->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues, order.mDependentValues,
+                                              true, true);
+        break;
+    case ZData::DataValueChangeAction::Inserted:
+        result = set->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues, order.mDependentValues,
+                                              false, true);
+        break;
+    case ZData::DataValueChangeAction::Modified: {
+        // Leaving the pre-start mode, a tail that is no longer a preview replaces what followed it.
+        const bool truncate = order.mSwitchingFromPreStartMode &&
+                              (order.mDependentValues.isEmpty() ||
+                               !(order.mDependentValues.last().GetFlags() & kPreviewAttribute));
+        result = set->_ModifyDataRangeAtIndex(order.mStartIndex, order.mIndependentValues, order.mDependentValues,
+                                              truncate, true);
+        break;
+    }
+    case ZData::DataValueChangeAction::Deleted: {
+        ExperimentUID transaction;
+        result = set->_DeleteDataRange(transaction, order.mStartIndex, order.mEndIndex, false, true);
+        break;
+    }
+    case ZData::DataValueChangeAction::Attribute_Preview:
+        set->ClearAllPreviewAttributes();
+        break;
+    case ZData::DataValueChangeAction::Undefined:
+    case ZData::DataValueChangeAction::Attribute_Selection:
+    case ZData::DataValueChangeAction::Attribute_Exclusion:
+    case ZData::DataValueChangeAction::FrameComplete:
+        break;
+    }
+    mWritingSwitching = false;
+    if (mOwner && mOwner->OnWorkOrderCompleted(set, order.mStartIndex, order.mEndIndex))
+        mOwner = nullptr;
+    return result;
+}

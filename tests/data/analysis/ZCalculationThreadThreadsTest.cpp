@@ -1,0 +1,146 @@
+#include "CalculationThreadSupport.h"
+
+#include "base/events/ZTwoArgDelegate.h"
+#include "data/storage/ZDataChangedEventArgs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <random>
+#include <thread>
+
+namespace {
+
+using Action = ZData::DataValueChangeAction::Enum;
+
+// Notes the thread of every change of the target.
+class WriteWatcher : public ZEventHandlerHost {
+public:
+    explicit WriteWatcher(ZDataSet &set) {
+        set.DataValuesChanged.AddDelegate(
+            ZTwoArgDelegate<WriteWatcher, WriteWatcher, ZDataSet &, ZData::ZDataChangedEventArgs &>(
+                this, &WriteWatcher::OnChanged));
+    }
+    void OnChanged(ZDataSet &, ZData::ZDataChangedEventArgs &) {
+        ++mWrites;
+        if (QThread::currentThread() != mGui)
+            ++mForeignWrites;
+    }
+    QThread *mGui = QThread::currentThread();
+    std::atomic<int> mWrites{0};
+    std::atomic<int> mForeignWrites{0};
+};
+
+class ZCalculationThreadThreads : public ZCalculationThreadTest {};
+
+} // namespace
+
+// A feeder appends to a live dependency while the GUI thread sends the new rows as orders (which
+// merge while they wait), stops and restarts the thread, and destroys it in the middle of an
+// order. Results are written on the GUI thread only, nothing arrives from a destroyed thread,
+// and once the dependency is complete the target holds 2x + 1 for every row.
+TEST_F(ZCalculationThreadThreads, FeederGuiOrdersStopsRestartsAndDestruction) {
+    const unsigned total = 60000;
+    mSource->SetFirstCollectionFlag(true);
+    WriteWatcher watcher(*mTarget);
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (unsigned i = 0; i < total; i += 200) {
+            QVector<ZDataValue> xs, ys;
+            for (unsigned k = i; k < i + 200; ++k) {
+                xs << ZDataValue(double(k));
+                ys << ZDataValue(double(k % 977) * 0.5);
+            }
+            mSource->_ModifyDataRangeAtIndex(i, xs, ys, false, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        fed = true;
+    });
+
+    std::mt19937 random(121);
+    std::vector<std::unique_ptr<RecordingOwner>> retiredOwners;
+    std::vector<size_t> retiredCounts;
+    auto owner = std::make_unique<RecordingOwner>();
+    auto thread = std::make_unique<ZCalculationThread>(QStringLiteral("calc"), false, owner.get());
+    unsigned sent = 0;
+    int round = 0;
+    int merged = 0;
+    while (!fed || round < 300) {
+        const unsigned size = mSource->GetDataSize();
+        if (size > sent) {
+            const int queued = thread->GetInbox().size();
+            thread->OnNewWorkOrder(ZData::DataValueChangeAction::Appended, sent, size - 1, false, false);
+            merged += thread->GetInbox().size() == queued && queued > 0;
+            sent = size;
+        }
+        thread->StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
+        ProcessEventsFor(1);
+        ++round;
+        if (round % 61 == 0) {
+            thread->StopWorkerThread(false);
+            // What was dropped is computed again from the first row.
+            thread->OnNewWorkOrder(ZData::DataValueChangeAction::Modified, 0, sent ? sent - 1 : 0, false, false);
+        }
+        if (round % 89 == 0) {
+            thread->OnNewWorkOrder(ZData::DataValueChangeAction::Modified, 0, sent ? sent - 1 : 0, false, false);
+            thread->StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 3));
+            thread.reset(); // mid-order
+            retiredCounts.push_back(owner->Count());
+            retiredOwners.push_back(std::move(owner));
+            owner = std::make_unique<RecordingOwner>();
+            thread = std::make_unique<ZCalculationThread>(QStringLiteral("calc"), false, owner.get());
+            thread->OnNewWorkOrder(ZData::DataValueChangeAction::Modified, 0, sent ? sent - 1 : 0, false, false);
+        }
+    }
+    feeder.join();
+    const int writesWhileFed = watcher.mWrites.load();
+    mSource->SetFirstCollectionFlag(false);
+    const unsigned size = mSource->GetDataSize();
+    ASSERT_EQ(size, total);
+    thread->OnNewWorkOrder(ZData::DataValueChangeAction::Modified, 0, size - 1, false, false);
+    thread->StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread->isFinished() && thread->GetOutboxSize() == 0; }, 60000));
+    ProcessEventsFor(20);
+    std::cout << "writes while fed " << writesWhileFed << ", rounds " << round << ", merged orders " << merged << ", writes " << watcher.mWrites << ", retired "
+              << retiredOwners.size() << std::endl;
+
+    EXPECT_EQ(watcher.mForeignWrites.load(), 0);
+    for (size_t i = 0; i < retiredOwners.size(); ++i)
+        EXPECT_EQ(retiredOwners[i]->Count(), retiredCounts[i]) << "a destroyed thread wrote";
+    for (const RecordingOwner::Call &call : owner->Calls())
+        EXPECT_EQ(call.thread, QThread::currentThread());
+    ASSERT_EQ(mTarget->GetDataSize(), size);
+    unsigned wrong = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        ZDataValue x, y;
+        mSource->GetDataAtIndex(i, x);
+        mTarget->GetDataAtIndex(i, y);
+        if (y.IsEmpty() || y.GetNumber() != 2 * x.GetNumber() + 1)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(merged, 0) << "orders waiting together should have merged";
+    // The idle loop looks for orders every 250 ms, so a few writes fall within the feeding.
+    EXPECT_GT(writesWhileFed, 0) << "results should have arrived while the data grew";
+}
+
+// An order queued just as the loop ends (its inputs complete, its inbox empty) is not stranded:
+// starting the thread again always gets it written.
+TEST_F(ZCalculationThreadThreads, OrderQueuedWhileTheLoopEndsIsWritten) {
+    Grow(*mSource, 50);
+    ZCalculationThread thread(QStringLiteral("calc"), false, &mOwner);
+    std::mt19937 random(3);
+    size_t expected = 0;
+    for (int i = 0; i < 16; ++i) {
+        thread.OnNewWorkOrder(ZData::DataValueChangeAction::Modified, 0, 49, false, false);
+        ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()) || i > 0);
+        ++expected;
+        ASSERT_TRUE(WaitForWrites(mOwner, expected, 10000)) << "round " << i;
+        // Land the next order around the moment the idle loop decides to end.
+        const int ms = ZCalculationThread::IdleSleepMs - 5 + int(random() % 20);
+        ProcessEventsFor(ms);
+    }
+    EXPECT_EQ(mOwner.Count(), expected);
+}
