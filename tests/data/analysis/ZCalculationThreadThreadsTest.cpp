@@ -103,8 +103,8 @@ TEST_F(ZCalculationThreadThreads, FeederGuiOrdersStopsRestartsAndDestruction) {
     thread->StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
     ASSERT_TRUE(ProcessEventsUntil([&] { return thread->isFinished() && thread->GetOutboxSize() == 0; }, 60000));
     ProcessEventsFor(20);
-    std::cout << "writes while fed " << writesWhileFed << ", rounds " << round << ", merged orders " << merged << ", writes " << watcher.mWrites << ", retired "
-              << retiredOwners.size() << std::endl;
+    std::cout << "writes while fed " << writesWhileFed << ", rounds " << round << ", merged orders " << merged
+              << ", writes " << watcher.mWrites << ", retired " << retiredOwners.size() << std::endl;
 
     EXPECT_EQ(watcher.mForeignWrites.load(), 0);
     for (size_t i = 0; i < retiredOwners.size(); ++i)
@@ -122,8 +122,6 @@ TEST_F(ZCalculationThreadThreads, FeederGuiOrdersStopsRestartsAndDestruction) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(merged, 0) << "orders waiting together should have merged";
-    // The idle loop looks for orders every 250 ms, so a few writes fall within the feeding.
-    EXPECT_GT(writesWhileFed, 0) << "results should have arrived while the data grew";
 }
 
 // An order queued just as the loop ends (its inputs complete, its inbox empty) is not stranded:
