@@ -258,7 +258,7 @@ void ZAppDocumentManager::NewDocument() {
         CreateDocument();
     }
     if (IWorkspace *workspace = IWorkspace::sInstance)
-        workspace->OnNewDocument();
+        workspace->ResetForNewDocument();
     if (mStaged) {
         if (ZAppDocument *document = mModel->GetCurrentDocument()) {
             QDomDocument dom;
@@ -294,8 +294,10 @@ bool ZAppDocumentManager::SaveDocument(const QString &fileSavePath) {
     if (!document)
         return false;
     IWorkspace *workspace = IWorkspace::sInstance;
-    if (workspace)
-        workspace->CreateProgressDialog(false, QString(), QString());
+    if (workspace) {
+        QString label, cancelText;
+        workspace->GetProgressDialog(false, label, cancelText);
+    }
     try {
         if (mThumbnails && mThumbnailWidget)
             CreateThumbnail();
@@ -563,8 +565,10 @@ bool ZAppDocumentManager::OpenDocument(const QString &documentToOpen) {
         SetOpening(false);
         return false;
     }
-    if (IWorkspace *workspace = IWorkspace::sInstance)
-        workspace->CreateProgressDialog(true, QString(), QString());
+    if (IWorkspace *workspace = IWorkspace::sInstance) {
+        QString label, cancelText;
+        workspace->GetProgressDialog(true, label, cancelText);
+    }
     bool opened = false;
     try {
         if (mStaged) {
@@ -608,8 +612,10 @@ bool ZAppDocumentManager::OpenDocument(const QUrl &documentToOpen) {
     if (!document || document->GetName() != name)
         return false;
     SetOpening(true);
-    if (IWorkspace *workspace = IWorkspace::sInstance)
-        workspace->CreateProgressDialog(true, QString(), QString());
+    if (IWorkspace *workspace = IWorkspace::sInstance) {
+        QString label, cancelText;
+        workspace->GetProgressDialog(true, label, cancelText);
+    }
     bool opened = false;
     try {
         opened = OpenArchive(path);

@@ -296,7 +296,7 @@ bool ZAppDocumentModel::IsValidDocumentName(const QString &name) {
 void ZAppDocumentModel::ResetSubSystems() {
     IWorkspace *workspace = IWorkspace::sInstance;
     if (workspace)
-        workspace->PrepareForReset();
+        workspace->BeforeResetSubSystems();
     Namespaces::ZNamespaceFactory::Instance()->Reset();
     if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl())
         control->Reset();
@@ -307,7 +307,7 @@ void ZAppDocumentModel::ResetSubSystems() {
     if (Quorv::IQuorv *hardware = Quorv::Hardware())
         hardware->ResetQuorv();
     if (workspace)
-        workspace->FinishReset();
+        workspace->AfterResetSubSystems();
 }
 
 bool ZAppDocumentModel::SortByDateLessThan(const ZAppDocument *first, const ZAppDocument *second) {

@@ -15,8 +15,9 @@ bool RunServiceStep(const QString &step) {
         adopted = true;
         return first;
     }
-    static const QStringList skipped = {QStringLiteral("LoadStyleSheet"), QStringLiteral("SetApplicationFont"),
-                                        QStringLiteral("DeleteQmlEngine"), QStringLiteral("DeleteMainWindow")};
+    static const QStringList skipped = {QStringLiteral("LoadStyleSheet"),   QStringLiteral("SetApplicationFont"),
+                                        QStringLiteral("CreateMainWindow"), QStringLiteral("ShowMainWindow"),
+                                        QStringLiteral("DeleteQmlEngine"),  QStringLiteral("DeleteMainWindow")};
     return !skipped.contains(step);
 }
 

@@ -101,13 +101,14 @@ public:
     void TaskStarted(ZProgressTask *) override {}
     void TaskCompleted(ZProgressTask *) override {}
     void TaskUpdated(ZProgressTask *) override {}
-    void CreateProgressDialog(bool opening, const QString &, const QString &) override {
+    QWidget *GetProgressDialog(bool opening, QString &, QString &) override {
         mLog.Add(opening ? QStringLiteral("dialog open") : QStringLiteral("dialog save"));
+        return nullptr;
     }
     void RemoveProgressDialog() override { mLog.Add(QStringLiteral("dialog removed")); }
-    void OnNewDocument() override { mLog.Add(QStringLiteral("new document")); }
-    void PrepareForReset() override { mLog.Add(QStringLiteral("prepare reset")); }
-    void FinishReset() override { mLog.Add(QStringLiteral("finish reset")); }
+    void ResetForNewDocument() override { mLog.Add(QStringLiteral("new document")); }
+    void BeforeResetSubSystems() override { mLog.Add(QStringLiteral("prepare reset")); }
+    void AfterResetSubSystems() override { mLog.Add(QStringLiteral("finish reset")); }
 };
 
 class FakeDocumentHardware : public FakeQuorvBase {

@@ -170,11 +170,11 @@ public:
     void TaskStarted(ZProgressTask *) override {}
     void TaskCompleted(ZProgressTask *) override {}
     void TaskUpdated(ZProgressTask *) override {}
-    void CreateProgressDialog(bool, const QString &, const QString &) override {}
+    QWidget *GetProgressDialog(bool, QString &, QString &) override { return nullptr; }
     void RemoveProgressDialog() override {}
-    void OnNewDocument() override {}
-    void PrepareForReset() override {}
-    void FinishReset() override {}
+    void ResetForNewDocument() override {}
+    void BeforeResetSubSystems() override {}
+    void AfterResetSubSystems() override {}
 
 private:
     SpectrometerController &mController;

@@ -9,8 +9,10 @@
 class ProgressDialogScope {
 public:
     explicit ProgressDialogScope(const QString &label) {
+        QString text = label;
+        QString cancelText;
         if (IWorkspace::sInstance)
-            IWorkspace::sInstance->CreateProgressDialog(false, QString(), label);
+            IWorkspace::sInstance->GetProgressDialog(false, text, cancelText);
     }
     ~ProgressDialogScope() {
         if (IWorkspace::sInstance)

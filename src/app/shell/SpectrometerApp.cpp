@@ -1,5 +1,7 @@
 #include "app/shell/SpectrometerApp.h"
 
+#include "app/shell/MainWindow.h"
+
 #include "app/controller/SpectrometerController.h"
 #include "app/document/SpectrometerDocument.h"
 #include "app/document/SpectrometerDocumentManager.h"
@@ -126,8 +128,9 @@ QStringList SpectrometerApp::StartupSteps() {
             QStringLiteral("DatasheetManager::SummarizeSensors"), QStringLiteral("OrvekHardware::Start"),
             QStringLiteral("ZData::StartRepository"), QStringLiteral("ZCalcParserLib::StartCalculationManager"),
             QStringLiteral("ZExperimentControl::Startup"),
-            QStringLiteral("LoadLanguageResources"), QStringLiteral("CreateDocumentManager"),
-            QStringLiteral("ZAppDocumentManager::Initialize")};
+            QStringLiteral("LoadLanguageResources"), QStringLiteral("CreateMainWindow"),
+            QStringLiteral("CreateDocumentManager"), QStringLiteral("ZAppDocumentManager::Initialize"),
+            QStringLiteral("ShowMainWindow")};
 }
 
 QStringList SpectrometerApp::ShutdownSteps() {
@@ -175,6 +178,8 @@ int SpectrometerApp::Initialize() {
     });
     RunStep(QStringLiteral("ZExperimentControl::Startup"), [] { ZExperimentControl::Instance()->Startup(); });
     RunStep(QStringLiteral("LoadLanguageResources"), [this] { LoadLanguageResources(); });
+    // The window's constructor creates the controller and registers it here.
+    RunStep(QStringLiteral("CreateMainWindow"), [this] { mMainWindow = new MainWindow; });
     RunStep(QStringLiteral("CreateDocumentManager"), [this] {
         mDocumentManager = std::make_unique<SpectrometerDocumentManager>(false, false, mMainWindow);
         connect(mDocumentManager.get(), &ZAppDocumentManager::DocumentCreated, this, &SpectrometerApp::SlotDocumentCreated);
@@ -182,6 +187,12 @@ int SpectrometerApp::Initialize() {
     RunStep(QStringLiteral("ZAppDocumentManager::Initialize"), [this] {
         if (mDocumentManager)
             mDocumentManager->Initialize();
+    });
+    RunStep(QStringLiteral("ShowMainWindow"), [this] {
+        if (auto *window = qobject_cast<MainWindow *>(mMainWindow))
+            window->ShowStartPage();
+        if (mMainWindow)
+            mMainWindow->show();
     });
     return 0;
 }
@@ -242,6 +253,8 @@ void SpectrometerApp::NewDocument() {
         return;
     mDocumentManager->NewDocument();
     mDocumentManager->SetCurrentFilePath(QString());
+    if (auto *window = qobject_cast<MainWindow *>(mMainWindow))
+        window->ResetPagesForNewDocument();
 }
 
 void SpectrometerApp::ShowFileError(int code) {
@@ -332,7 +345,8 @@ void SpectrometerApp::SlotApplicationStateChanged(Qt::ApplicationState) {
 void SpectrometerApp::SlotStartOpenFileTimer() {}
 
 void SpectrometerApp::SlotDocumentCreated(const QString &, const QString &, const QDateTime &) {
-    // The main window resets its pages here once it exists.
+    if (auto *window = qobject_cast<MainWindow *>(mMainWindow))
+        window->ResetPagesForNewDocument();
 }
 
 SpectrometerApp::VersionInfo SpectrometerApp::ParseVersion(const QString &text) {

@@ -23,15 +23,16 @@ public:
     virtual void TaskCompleted(ZProgressTask *task) = 0;
     virtual void TaskUpdated(ZProgressTask *task) = 0;
 
-    // The progress dialog of an open (true) or a save; an empty title or text is filled by the
-    // workspace. Removing it when none is shown does nothing.
-    virtual void CreateProgressDialog(bool opening, const QString &title, const QString &text) = 0;
+    // The progress dialog of a long document task (opening is true while opening); an empty label
+    // or cancel text is filled in place by the workspace. Null without a user interface. Removing
+    // it when none is shown does nothing.
+    virtual QWidget *GetProgressDialog(bool opening, QString &label, QString &cancelText) = 0;
     virtual void RemoveProgressDialog() = 0;
     // After every new document: the pages return to their start state.
-    virtual void OnNewDocument() = 0;
+    virtual void ResetForNewDocument() = 0;
     // Around the reset of the subsystems before a new or opened document.
-    virtual void PrepareForReset() = 0;
-    virtual void FinishReset() = 0;
+    virtual void BeforeResetSubSystems() = 0;
+    virtual void AfterResetSubSystems() = 0;
 
     // Hooks of the GUI library with a workspace of no opinion as the default.
     // Fill the context menu of a rich-text item or a line editor; mapper maps actions to characters.
@@ -43,6 +44,8 @@ public:
     }
     // True while an experiment document is being opened.
     virtual bool IsOpeningDocument() { return false; }
+    // Whether the interface shows its colour appearance (run colours in legends).
+    virtual bool GetColorAppearance() { return false; }
     // Cover and uncover the main window while a progress dialog is shown.
     virtual void ShowModalOverlay() {}
     virtual void HideModalOverlay() {}

@@ -185,8 +185,9 @@ TEST(SpectrometerAppStartup, OrdersAndAppliedSizes) {
         "AdoptGuiThread", "ReadLanguageSetting", "ZLocaleSettings::Initialize", "DetermineScaleFactor", "LoadStyleSheet",
         "SetApplicationFont", "ZUndoStack::InitInstance", "setApplicationVersion",
         "SpectrometerNameSpaceFactory::CreateInstance", "DatasheetManager::SummarizeSensors", "OrvekHardware::Start",
-        "ZData::StartRepository", "ZCalcParserLib::StartCalculationManager", "ZExperimentControl::Startup", "LoadLanguageResources", "CreateDocumentManager",
-        "ZAppDocumentManager::Initialize"};
+        "ZData::StartRepository", "ZCalcParserLib::StartCalculationManager", "ZExperimentControl::Startup",
+        "LoadLanguageResources", "CreateMainWindow", "CreateDocumentManager", "ZAppDocumentManager::Initialize",
+        "ShowMainWindow"};
     const QStringList stopOrder = {"DeleteMainWindow", "DeleteQmlEngine", "ZExperimentControl::StopActivity",
                                    "ZExperimentControl::Shutdown", "OrvekHardware::Stop", "OrvekFirmwareMgr::ExitInstance",
                                    "ZCalcParserLib::StopCalculationManager", "ZData::StopRepository",

@@ -24,11 +24,11 @@ public:
 
     void Save(QDomElement &) override {}
     void Open(QDomElement &) override {}
-    void CreateProgressDialog(bool, const QString &, const QString &) override {}
+    QWidget *GetProgressDialog(bool, QString &, QString &) override { return nullptr; }
     void RemoveProgressDialog() override { mHelper.RemoveProgressDialog(); }
-    void OnNewDocument() override {}
-    void PrepareForReset() override {}
-    void FinishReset() override {}
+    void ResetForNewDocument() override {}
+    void BeforeResetSubSystems() override {}
+    void AfterResetSubSystems() override {}
     void TaskStarted(ZProgressTask *task) override { mHelper.TaskStarted(task); }
     void TaskCompleted(ZProgressTask *task) override { mHelper.TaskCompleted(task); }
     void TaskUpdated(ZProgressTask *task) override { mHelper.TaskUpdated(task); }

@@ -695,11 +695,11 @@ TEST(OOInterface, AutoSetIntegrationTime) {
             if (task->GetStepsDone() >= 3)
                 throw ProgressCancelException();
         }
-        void CreateProgressDialog(bool, const QString &, const QString &) override {}
+        QWidget *GetProgressDialog(bool, QString &, QString &) override { return nullptr; }
         void RemoveProgressDialog() override {}
-        void OnNewDocument() override {}
-        void PrepareForReset() override {}
-        void FinishReset() override {}
+        void ResetForNewDocument() override {}
+        void BeforeResetSubSystems() override {}
+        void AfterResetSubSystems() override {}
         void Save(QDomElement &) override {}
         void Open(QDomElement &) override {}
     } workspace;

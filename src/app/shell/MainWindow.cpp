@@ -1,0 +1,611 @@
+#include "app/shell/MainWindow.h"
+
+#include "app/controller/SpectrometerController.h"
+#include "app/dialogs/SpectrometerChooseWirelessDeviceDialog.h"
+#include "app/dialogs/SpectrometerConnectionWarningBox.h"
+#include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/dialogs/SpectrometerWarningBox.h"
+#include "app/document/SpectrometerDocumentManager.h"
+#include "app/pages/ISpectrometerPage.h"
+#include "app/pages/SpectrometerPageManager.h"
+#include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerMainTools.h"
+
+#include "gui/foundation/ZGestureRecognizers.h"
+
+#include "firmware/OrvekFirmwareMgr.h"
+#include "hardware/core/IQuorv.h"
+#include "hwresource/ZHWResourceInfo.h"
+
+#include "base/events/ZOneArgDelegate.h"
+#include "base/locale/ZResourceManager.h"
+#include "base/module/ZSettings.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr unsigned STR_EXPERIMENT_OPEN_DLG_TITLE = 10020;
+constexpr unsigned STR_EXPERIMENT_SAVE_AS_DLG_TITLE = 10021;
+constexpr unsigned STR_FILE_PROGRESS_OPENING = 10022;
+constexpr unsigned STR_FILE_PROGRESS_SAVING = 10023;
+constexpr unsigned STR_FILE_PROGRESS_CANCEL = 10024;
+constexpr unsigned STR_CONFIRM_FIRMWARE_UPGRADE = 10079;
+constexpr unsigned STR_CONFIRM_FIRMWARE_UPGRADE_PROGRESS = 10081;
+constexpr unsigned STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING = 10082;
+constexpr unsigned STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED = 10083;
+constexpr unsigned STR_CONFIRM_FIRMWARE_UPGRADE_FAILED = 10084;
+constexpr unsigned STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT = 10085;
+constexpr unsigned STR_UPGRADE_FIRMWARE_VERSION_TO_FORMAT = 10086;
+constexpr unsigned STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED = 10087;
+constexpr unsigned STR_APPLICATION_NAME = 11000;
+constexpr unsigned STR_ORVEK_EXPERIMENT_FILES = 11001;
+constexpr unsigned STR_UNTITLED_APPLICATION_FILENAME = 11002;
+constexpr unsigned STR_ERROR_NO_INITIAL_SPECTROMETER = 11099;
+constexpr unsigned STR_ERROR_LOST_CONNECTION_TO_SPECTROMETER = 11100;
+constexpr unsigned STR_ERROR_CONNECTION_SPECTROMETER_MISMATCH = 11101;
+constexpr unsigned STR_ERROR_CONNECTION_SPECTROMETER_MISMATCH_WITH_DATA = 11127;
+constexpr unsigned STR_SPECTROMETER_NOT_FOUND = 11142;
+constexpr unsigned STR_CONNECT_SPECTROMETER_DEVICE = 11143;
+constexpr unsigned STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE = 11144;
+
+// The firmware manager's product id of the spectrometer.
+constexpr int kSpectrometerProductId = 32;
+// The controller's connection state when the connected device is not the one the data came from.
+constexpr int kOtherDeviceThanRecorded = 5;
+
+QString Text(unsigned id) {
+    return ZResourceManager::sInstance.LoadStringResource(id);
+}
+
+void AssertGuiThread(const char *where) {
+    if (QThread::currentThread() != qApp->thread())
+        qFatal("%s: called off the GUI thread", where);
+}
+
+QString DocumentsFolder(const QString &saved) {
+    if (!saved.isEmpty())
+        return saved;
+    return QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(), QStandardPaths::LocateDirectory) +
+           QDir::separator();
+}
+
+// Documents always carry ".pr"; a name the user spelled in capitals keeps them.
+QString WithDocumentSuffix(const QString &path) {
+    return path.endsWith(QLatin1String(".pr"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pr");
+}
+
+int VersionNumber(const OrvekFirmwareVersion &version) {
+    return version[0] * 65536 + version[1];
+}
+}  // namespace
+
+MainWindow::FileChooser MainWindow::sChooseFile;
+std::function<int(bool, const QString &)> MainWindow::sShowConnectionWarning;
+std::function<int()> MainWindow::sShowWirelessChooser;
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
+    IWorkspace::sInstance = this;
+    setWindowIcon(QIcon(ZResourceManager::GetPathToIconResource(QStringLiteral("Spectrometer.ico"))));
+    resize(1024, 768);
+    setMinimumSize(1024, 695);
+
+    mPageManager = new SpectrometerPageManager(this);
+    mController = new SpectrometerController;
+    mController->SetMainWindow(this);
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    if (app) {
+        app->SetController(mController);
+        app->SetPageOwner(mPageManager);
+    }
+
+    SpectrometerController *controller = mController;
+    SpectrometerPageManager *pages = mPageManager;
+    connect(pages, &SpectrometerPageManager::SignalPageTabSelected, controller, &SpectrometerController::SlotPageTabSelected);
+    connect(controller, &SpectrometerController::SignalRecordRequested, this, &MainWindow::SlotRecordRequested);
+    connect(controller, &SpectrometerController::SignalRecordingStarted, this, &MainWindow::SlotRecordingStarted);
+    connect(controller, &SpectrometerController::SignalRecordingStopped, this, &MainWindow::SlotRecordingStopped);
+    connect(controller, &SpectrometerController::SignalMeasurementTypeFound, pages,
+            &SpectrometerPageManager::SlotMeasurementTypeFound);
+    connect(controller, &SpectrometerController::SignalMeasurementPairFound, pages,
+            &SpectrometerPageManager::SlotMeasurementPairFound);
+    connect(controller, &SpectrometerController::SignalSolutionRunDeleted, pages, &SpectrometerPageManager::SlotSolutionRunDeleted);
+    connect(controller, &SpectrometerController::SignalSourceRunDeleted, pages, &SpectrometerPageManager::SlotSourceRunDeleted);
+    connect(controller, &SpectrometerController::SignalSolutionRunWavelengthDefined, pages,
+            &SpectrometerPageManager::SlotSolutionRunWavelengthDefined);
+    connect(controller, &SpectrometerController::SignalSolutionRunWavelengthModified, pages,
+            &SpectrometerPageManager::SlotSolutionRunWavelengthModified);
+    connect(controller, &SpectrometerController::SignalAssociateSolutionRunWithConcentrationRun, pages,
+            &SpectrometerPageManager::SlotAssociateSolutionRunWithConcentrationRun);
+    connect(controller, &SpectrometerController::SignalConcentrationCalculationMeasurementAdded, pages,
+            &SpectrometerPageManager::SlotConcentrationCalculationMeasurementAdded);
+    connect(controller, &SpectrometerController::SignalSolutionRunSlopeAndInterceptChanged, pages,
+            &SpectrometerPageManager::SlotSolutionRunSlopeAndInterceptChanged);
+    connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
+            &SpectrometerPageManager::SlotSpectrometerConnected);
+
+    auto *central = new QFrame;
+    central->setFrameStyle(QFrame::NoFrame);
+    auto *layout = new QVBoxLayout(central);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    mMainTools = new SpectrometerMainTools(this, mPageManager);
+    connect(controller, &SpectrometerController::SignalSpectrometerConnected, mMainTools,
+            &SpectrometerMainTools::SlotSpectrometerConnected);
+    connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, mMainTools,
+            &SpectrometerMainTools::SlotSpectrometerDisconnected);
+    connect(pages, &SpectrometerPageManager::SignalPageTriggered, mMainTools, &SpectrometerMainTools::SlotPageTriggered);
+    connect(pages, &SpectrometerPageManager::SignalPageTabChanged, mMainTools, &SpectrometerMainTools::SlotPageTabChanged);
+    connect(pages, &SpectrometerPageManager::SignalSolutionRunSelected, mMainTools,
+            &SpectrometerMainTools::SlotSolutionRunSelected);
+    connect(controller, &SpectrometerController::SignalSolutionRunWavelengthDefined, mMainTools,
+            &SpectrometerMainTools::SlotSolutionRunWavelengthDefined);
+    layout->addWidget(mMainTools);
+    auto *pagesLayout = new QHBoxLayout;
+    pagesLayout->setSpacing(0);
+    pagesLayout->setContentsMargins(0, 0, 0, 0);
+    pagesLayout->addWidget(mPageManager);
+    layout->addLayout(pagesLayout, 1);
+    setCentralWidget(central);
+
+    OrvekFirmwareMgr *firmware = OrvekFirmwareMgr::Instance();
+    firmware->UpgradeRequest.AddDelegate(ZOneArgDelegate<MainWindow, MainWindow, OrvekFirmwareUpgradeRequestEventArgs &>(
+        this, &MainWindow::OnFirmwareUpgradeRequest));
+    firmware->UpgradeStatus.AddDelegate(ZOneArgDelegate<MainWindow, MainWindow, OrvekFirmwareUpgradeStatusEventArgs &>(
+        this, &MainWindow::OnFirmwareUpgradeStatus));
+
+    mModalOverlay = new QFrame(this);
+    mModalOverlay->setObjectName(QStringLiteral("ModalOverlay"));
+    mModalOverlay->hide();
+
+    // Qt keeps recognizers for the whole process and frees unregistered ones only when the
+    // application ends: register each once, and a later window takes the same types.
+    static const Qt::GestureType swipe = QGestureRecognizer::registerRecognizer(new ZSwipeGestureRecognizer);
+    mSwipeGestureType = swipe;
+    if (ZTapAndReleaseGestureRecognizer::GestureType == Qt::GestureType(-1))
+        ZTapAndReleaseGestureRecognizer::GestureType =
+            QGestureRecognizer::registerRecognizer(new ZTapAndReleaseGestureRecognizer);
+    if (ZPanGestureRecognizer::GestureType == Qt::GestureType(-1))
+        ZPanGestureRecognizer::GestureType = QGestureRecognizer::registerRecognizer(new ZPanGestureRecognizer);
+
+    StartConnectionCheck(FirstConnectionCheckMilliseconds);
+    if (IGUIAppearance *appearance = IGUIAppearance::Instance())
+        connect(appearance, &IGUIAppearance::UpdateColorAppearance, this, &MainWindow::SlotUpdateColorAppearance);
+}
+
+MainWindow::~MainWindow() {
+    if (IWorkspace::sInstance == this)
+        IWorkspace::sInstance = nullptr;
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    if (app) {
+        app->SetController(nullptr);
+        app->SetPageOwner(nullptr);
+    }
+    delete mController;
+    mController = nullptr;
+    // The firmware handlers end with this ZEventHandlerHost.
+}
+
+ISpectrometerPageOwner *MainWindow::GetPageOwner() const {
+    return mPageManager;
+}
+
+void MainWindow::ResetPagesForNewDocument() {
+    if (mPageManager)
+        mPageManager->ResetForNewDocument();
+}
+
+void MainWindow::ShowStartPage() {
+    mPageManager->SelectPageAndTab(SpectrometerTypes::PageType::AnalyzeLightPage, SpectrometerTypes::TabType::LightTab);
+    mMainTools->CheckPageButton(SpectrometerTypes::PageType::AnalyzeLightPage);
+}
+
+bool MainWindow::AskToSave() {
+    if (!mController || !mController->IsExperimentChanged())
+        return true;
+    switch (SpectrometerSaveWarningBox::Ask()) {
+    case -1:
+        return false;
+    case 1:
+        return SlotSaveExperiment();
+    default:
+        return true;
+    }
+}
+
+QString MainWindow::ChooseFile(FileChoice choice, unsigned caption) {
+    ZSettings settings(QSettings::UserScope);
+    const QString folder = DocumentsFolder(settings.value(QStringLiteral("SaveToFolder"), QString()).toString());
+    const QString filter = Text(STR_ORVEK_EXPERIMENT_FILES);
+    if (sChooseFile)
+        return sChooseFile(choice, this, Text(caption), folder, filter);
+    return choice == FileChoice::Open ? QFileDialog::getOpenFileName(this, Text(caption), folder, filter)
+                                      : QFileDialog::getSaveFileName(this, Text(caption), folder, filter);
+}
+
+void MainWindow::SlotNewExperiment() {
+    if (!AskToSave())
+        return;
+    mController->StopRecording();
+    StartConnectionCheck(ConnectionCheckMilliseconds);
+    if (SpectrometerApp *app = SpectrometerApp::Instance())
+        app->NewDocument();
+}
+
+void MainWindow::SlotOpenExperiment() {
+    if (!AskToSave())
+        return;
+    mController->StopRecording();
+    const QString chosen = ChooseFile(FileChoice::Open, STR_EXPERIMENT_OPEN_DLG_TITLE);
+    QCoreApplication::processEvents();
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo file(chosen);
+    ZSettings settings(QSettings::UserScope);
+    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    // The title names the file only once it is open: a failed open keeps the experiment on screen.
+    if (app && app->OpenDocument(chosen)) {
+        setWindowTitle(QString());
+        setWindowFilePath(file.absoluteFilePath());
+    }
+}
+
+bool MainWindow::SlotSaveExperiment() {
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    SpectrometerDocumentManager *documents = app ? app->GetDocumentManager() : nullptr;
+    const QString current = documents ? documents->GetCurrentFilePath() : QString();
+    if (current.isEmpty())
+        return SlotSaveAsExperiment();
+    const QFileInfo file(WithDocumentSuffix(current));
+    ZSettings settings(QSettings::UserScope);
+    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
+    setWindowFilePath(file.absoluteFilePath());
+    return SaveTo(file.filePath());
+}
+
+bool MainWindow::SaveTo(const QString &path) {
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    // Writing the document clears the modified mark before the archive is packed: a save that
+    // then fails must leave the experiment marked, or quitting would lose it without a question.
+    const bool changed = mController && mController->IsExperimentChanged();
+    const bool saved = app && app->SaveDocument(path);
+    if (!saved && changed)
+        mController->SetExperimentChanged();
+    return saved;
+}
+
+bool MainWindow::SlotSaveAsExperiment() {
+    const QString chosen = ChooseFile(FileChoice::Save, STR_EXPERIMENT_SAVE_AS_DLG_TITLE);
+    if (chosen.isEmpty())
+        return false;
+    const QFileInfo file(WithDocumentSuffix(chosen));
+    ZSettings settings(QSettings::UserScope);
+    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
+    setWindowTitle(QString());
+    setWindowFilePath(file.absoluteFilePath());
+    return SaveTo(file.filePath());
+}
+
+void MainWindow::QuitExperiment() {
+    if (!AskToSave())
+        return;
+    mController->StopRecording();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    if (mQuitting) {
+        event->accept();
+        return;
+    }
+    if (!AskToSave()) {
+        event->ignore();
+        return;
+    }
+    mQuitting = true;
+    mController->StopRecording();
+    event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    if (mModalOverlay && mModalOverlay->isVisible())
+        mModalOverlay->setGeometry(0, 0, width(), height());
+}
+
+void MainWindow::SlotUpdateColorAppearance(bool flag) {
+    mColorAppearance = flag;
+}
+
+void MainWindow::SlotRecordRequested() {
+    // The run legend takes a half-typed run name with the display, which pages own; nothing is
+    // pending without them.
+}
+
+void MainWindow::SetRecording(bool recording, ZData::ZRunNumber run) {
+    mMainTools->SetDocumentButtonEnabled(!recording);
+    mMainTools->SetPageButtonsEnabled(!recording);
+    mPageManager->SetTabsEnabledForRecording(recording);
+    mPageManager->NotifyRecordingState(recording, run, false);
+}
+
+void MainWindow::SlotRecordingStarted(ZData::ZRunNumber run) {
+    SetRecording(true, run);
+}
+
+void MainWindow::SlotRecordingStopped(ZData::ZRunNumber run) {
+    SetRecording(false, run);
+}
+
+void MainWindow::Save(QDomElement &element) {
+    if (mController)
+        mController->Save(element);
+    if (mPageManager)
+        mPageManager->Save(element);
+}
+
+void MainWindow::Open(QDomElement &element) {
+    if (mController)
+        mController->Open(element);
+    if (mPageManager)
+        mPageManager->Open(element);
+    mMainTools->RefreshSnapshotCount();
+    if (mPageRestoreTimer == -1)
+        mPageRestoreTimer = startTimer(PageRestoreMilliseconds);
+    StartConnectionCheck(ConnectionCheckMilliseconds);
+}
+
+void MainWindow::TaskStarted(ZProgressTask *task) {
+    mProgressHelper.TaskStarted(task);
+}
+
+void MainWindow::TaskCompleted(ZProgressTask *task) {
+    mProgressHelper.TaskCompleted(task);
+}
+
+void MainWindow::TaskUpdated(ZProgressTask *task) {
+    mProgressHelper.TaskUpdated(task);
+}
+
+QWidget *MainWindow::GetProgressDialog(bool, QString &label, QString &cancelText) {
+    if (label.isEmpty())
+        label = Text(IsOpeningDocument() ? STR_FILE_PROGRESS_OPENING : STR_FILE_PROGRESS_SAVING);
+    if (cancelText.isEmpty())
+        cancelText = Text(STR_FILE_PROGRESS_CANCEL);
+    QWidget *dialog = mProgressHelper.GetProgressDialog(false, Text(STR_APPLICATION_NAME), label, cancelText, this);
+    if (dialog)
+        dialog->move(width() / 2 - dialog->width() / 2, 30);
+    return dialog;
+}
+
+void MainWindow::RemoveProgressDialog() {
+    mProgressHelper.RemoveProgressDialog();
+}
+
+void MainWindow::ShowModalOverlay() {
+    mModalOverlay->setGeometry(0, 0, width(), height());
+    mModalOverlay->show();
+}
+
+void MainWindow::HideModalOverlay() {
+    mModalOverlay->hide();
+}
+
+bool MainWindow::IsOpeningDocument() {
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    return app && app->IsOpeningDocument();
+}
+
+void MainWindow::ResetForNewDocument() {
+    mController->InitializeExperiment();
+    mPageManager->SlotPageSelected(mController->GetCurrentPage());
+    mPageManager->NotifyRecordingState(false, 0, true);
+    mPageManager->ResetTabbedPages(true);
+    SelectControllerPage();
+    mController->ClearExperimentChanged();
+    setWindowTitle(Text(STR_UNTITLED_APPLICATION_FILENAME));
+}
+
+void MainWindow::BeforeResetSubSystems() {
+    mController->ResetExperimentState();
+    mPageManager->ClearPages();
+    centralWidget()->hide();
+    mAppearance.UseLegacyFonts(false, false);
+}
+
+void MainWindow::AfterResetSubSystems() {
+    mController->ResetCalibrationState();
+    mPageManager->RefreshPagesAfterOpen();
+    centralWidget()->show();
+    mMainTools->ResetJournal();
+}
+
+void MainWindow::SelectControllerPage() {
+    if (!mController || !mPageManager)
+        return;
+    int page = 0, tab = 0;
+    mController->GetCurrentPageAndTab(page, tab, true);
+    mPageManager->SelectPageAndTab(page, tab);
+    mMainTools->CheckPageButton(page);
+}
+
+void MainWindow::RestorePageAfterOpen() {
+    int page = 0, tab = 0;
+    mController->GetCurrentPageAndTab(page, tab, false);
+    if (mPageManager) {
+        mPageManager->ResetTabbedPages(false);
+        mPageManager->SelectPageAndTab(page, tab);
+        mMainTools->CheckPageButton(page);
+        ISpectrometerPage *shown = mPageManager->GetCurrentPage();
+        ZData::ZRunNumber run = 0;
+        if (page == SpectrometerTypes::PageType::AnalyzeSolutionPage && shown && shown->GetActiveRun(run))
+            mPageManager->SetSolutionRun(page, tab, run);
+    }
+    mController->ClearExperimentChanged();
+}
+
+void MainWindow::timerEvent(QTimerEvent *event) {
+    AssertGuiThread("MainWindow::timerEvent");
+    if (event->timerId() == mPageRestoreTimer) {
+        killTimer(mPageRestoreTimer);
+        mPageRestoreTimer = -1;
+        RestorePageAfterOpen();
+        return;
+    }
+    if (event->timerId() == mConnectionCheckTimer) {
+        if (IsOpeningDocument())
+            return;  // checked once the document is open
+        killTimer(mConnectionCheckTimer);
+        mConnectionCheckTimer = -1;
+        CheckConnection();
+    }
+}
+
+void MainWindow::StartConnectionCheck(int milliseconds) {
+    if (mConnectionCheckTimer == -1)
+        mConnectionCheckTimer = startTimer(milliseconds);
+}
+
+void MainWindow::SlotShowConnectionWarning() {
+    if (mConnectionCheckTimer != -1)
+        return;
+    mForcedConnectionCheck = true;
+    StartConnectionCheck(ConnectionCheckMilliseconds);
+}
+
+void MainWindow::CheckConnection() {
+    if (!mController || mConnectionWarningShown)
+        return;
+    if (!mForcedConnectionCheck) {
+        if (Quorv::IQuorv *hardware = Quorv::Hardware())
+            hardware->PollForConnections();
+    }
+    mForcedConnectionCheck = false;
+    bool inUse = false, expectedType = false;
+    mController->CheckConnectedSpectrometer(inUse, expectedType);
+    if (!inUse)
+        ShowSpectrometerNotFoundWarning();
+    else if (!expectedType)
+        ShowSpectrometerMismatchWarning();
+}
+
+QString MainWindow::BuildConnectionMessage(unsigned id) const {
+    if (id != STR_ERROR_NO_INITIAL_SPECTROMETER)
+        return Text(id);
+    return Text(STR_SPECTROMETER_NOT_FOUND) + QLatin1Char(' ') + Text(STR_CONNECT_SPECTROMETER_DEVICE) +
+           QLatin1Char(' ') + Text(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE);
+}
+
+int MainWindow::RunConnectionWarning(bool chooseButton, const QString &message) {
+    // A check firing inside the warning's event loop must not open a second one.
+    mConnectionWarningShown = true;
+    int result = -1;
+    if (sShowConnectionWarning) {
+        result = sShowConnectionWarning(chooseButton, message);
+    } else {
+        SpectrometerApp *app = SpectrometerApp::Instance();
+        SpectrometerConnectionWarningBox box(chooseButton, message, app ? app->GetQmlEngine() : nullptr, this);
+        result = box.exec();
+    }
+    mConnectionWarningShown = false;
+    return result;
+}
+
+void MainWindow::ShowSpectrometerNotFoundWarning() {
+    const QString message = mController->WasSpectrometerConnected()
+                                ? Text(STR_ERROR_LOST_CONNECTION_TO_SPECTROMETER)
+                                : BuildConnectionMessage(STR_ERROR_NO_INITIAL_SPECTROMETER);
+    if (RunConnectionWarning(true, message) != SpectrometerConnectionWarningBox::ChooseResult)
+        return;
+    int chosen = -1;
+    if (sShowWirelessChooser) {
+        chosen = sShowWirelessChooser();
+    } else {
+        SpectrometerApp *app = SpectrometerApp::Instance();
+        SpectrometerChooseWirelessDeviceDialog chooser(app ? app->GetQmlEngine() : nullptr, this);
+        chosen = chooser.exec();
+    }
+    if (chosen == SpectrometerConnectionWarningBoxData::ConnectionFailed)
+        SpectrometerWarningBox::Ask(Text(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED), false);
+}
+
+void MainWindow::ShowSpectrometerMismatchWarning() {
+    if (!mController || !mController->GetConnectedInterface())
+        return;
+    const unsigned id = mController->GetConnectionState() == kOtherDeviceThanRecorded
+                            ? STR_ERROR_CONNECTION_SPECTROMETER_MISMATCH_WITH_DATA
+                            : STR_ERROR_CONNECTION_SPECTROMETER_MISMATCH;
+    const QString connected = ZHWResourceInfo::Instance()->GetLocalizedInterfaceName(
+        static_cast<ZData::InterfaceType::Enum>(mController->GetConnectedInterfaceType()));
+    RunConnectionWarning(false, Text(id).arg(connected, mController->GetSpectrometerName()));
+}
+
+void MainWindow::OnFirmwareUpgradeRequest(OrvekFirmwareUpgradeRequestEventArgs &args) {
+    AssertGuiThread("MainWindow::OnFirmwareUpgradeRequest");
+    if (args.mFirmwareInfo.mInfos.isEmpty() || args.mProductId != kSpectrometerProductId)
+        return;
+    QString text = Text(STR_CONFIRM_FIRMWARE_UPGRADE) + QStringLiteral(" --> ");
+    for (const OrvekFirmwareInfo &info : std::as_const(args.mFirmwareInfo.mInfos)) {
+        const int device = VersionNumber(info.mDeviceVersion);
+        const int file = VersionNumber(info.mFileVersion);
+        if (file <= device && !args.mForced)
+            continue;
+        if (file != 0)
+            text += Text(STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT)
+                        .arg(info.mName)
+                        .arg(device >> 16)
+                        .arg(device & 0xffff)
+                        .arg(file >> 16)
+                        .arg(file & 0xffff);
+        else
+            text += Text(STR_UPGRADE_FIRMWARE_VERSION_TO_FORMAT).arg(info.mName).arg(0).arg(0);
+    }
+    if (SpectrometerWarningBox::Ask(text, true) == 1)
+        args.mAccepted = true;
+}
+
+void MainWindow::OnFirmwareUpgradeStatus(OrvekFirmwareUpgradeStatusEventArgs &args) {
+    AssertGuiThread("MainWindow::OnFirmwareUpgradeStatus");
+    if (!mFirmwareProgressDialog) {
+        if (args.mCompleted || args.mPercent < 0)
+            return;
+        QString label = Text(STR_CONFIRM_FIRMWARE_UPGRADE_PROGRESS);
+        QString cancelText;
+        mFirmwareProgressDialog = qobject_cast<QProgressDialog *>(GetProgressDialog(false, label, cancelText));
+        if (!mFirmwareProgressDialog)
+            return;
+        mFirmwareProgressDialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        mFirmwareProgressDialog->setRange(0, 100);
+        mFirmwareProgressDialog->setAutoClose(false);
+        mFirmwareProgressDialog->setAutoReset(false);
+        mFirmwareProgressDialog->setMinimumDuration(0);
+    }
+    if (args.mPercent >= 0) {
+        // A device reporting beyond its range must not stall the bar outside it.
+        mFirmwareProgressDialog->setValue(std::clamp(args.mPercent, 0, 100));
+        mFirmwareProgressDialog->setLabelText(Text(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) + args.mFirmwareName);
+        QCoreApplication::processEvents();
+    }
+    const bool cancelled = mFirmwareProgressDialog->wasCanceled();
+    args.mCancel = cancelled;
+    if (args.mError)
+        SpectrometerWarningBox::Ask(
+            Text(cancelled ? STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED), false);
+    if (args.mCompleted) {
+        RemoveProgressDialog();
+        mFirmwareProgressDialog = nullptr;
+    }
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/shell/SpectrometerAppearance.h"
+
+#include "gui/foundation/ZProgressDialogHelper.h"
+
+#include "base/core/IWorkspace.h"
+#include "base/events/ZEventHandlerHost.h"
+#include "data/core/ZRunNumber.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class ISpectrometerPageOwner;
+class OrvekFirmwareUpgradeRequestEventArgs;
+class OrvekFirmwareUpgradeStatusEventArgs;
+class QFrame;
+class QProgressDialog;
+class SpectrometerController;
+class SpectrometerMainTools;
+class SpectrometerPageManager;
+
+// The program's only top-level window and its workspace: holds the page manager between the main
+// tool bar and the display area, owns the spectrometer controller, runs the document commands
+// with their prompts, checks the spectrometer connection and answers the firmware manager's
+// upgrade questions. Created and deleted by the application object. GUI thread only: every
+// handler, the firmware ones included, runs there.
+class MainWindow : public QMainWindow, public IWorkspace, public ZEventHandlerHost {
+    Q_OBJECT
+public:
+    // How long after an open the saved page comes back, and the connection checks' delays.
+    static constexpr int PageRestoreMilliseconds = 250;
+    static constexpr int FirstConnectionCheckMilliseconds = 1000;
+    static constexpr int ConnectionCheckMilliseconds = 500;
+
+    // The file chooser every document command asks: a path, or empty when the user cancelled.
+    // Tests answer in its place.
+    enum class FileChoice { Open, Save };
+    using FileChooser = std::function<QString(FileChoice choice, QWidget *parent, const QString &caption,
+                                              const QString &folder, const QString &filter)>;
+    static FileChooser sChooseFile;
+    // The connection warning (with or without the wireless button) and the wireless chooser; tests
+    // answer in their place.
+    static std::function<int(bool chooseButton, const QString &message)> sShowConnectionWarning;
+    static std::function<int()> sShowWirelessChooser;
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    ISpectrometerPageOwner *GetPageOwner() const;
+    SpectrometerPageManager *GetPageManager() const { return mPageManager; }
+    SpectrometerController *GetController() const { return mController; }
+    SpectrometerMainTools *GetMainTools() const { return mMainTools; }
+    QFrame *GetModalOverlay() const { return mModalOverlay; }
+    void ResetPagesForNewDocument();
+    // At start the user meets the spectrometer's own page, whatever page a new experiment keeps.
+    void ShowStartPage();
+    bool AskToSave();
+    // Whether the connection check is waiting to run.
+    bool IsConnectionCheckPending() const { return mConnectionCheckTimer != -1; }
+
+    // The firmware manager's events.
+    void OnFirmwareUpgradeRequest(OrvekFirmwareUpgradeRequestEventArgs &args);
+    void OnFirmwareUpgradeStatus(OrvekFirmwareUpgradeStatusEventArgs &args);
+    QProgressDialog *GetFirmwareProgressDialog() const { return mFirmwareProgressDialog; }
+
+    // IWorkspace
+    void Save(QDomElement &element) override;
+    void Open(QDomElement &element) override;
+    void TaskStarted(ZProgressTask *task) override;
+    void TaskCompleted(ZProgressTask *task) override;
+    void TaskUpdated(ZProgressTask *task) override;
+    QWidget *GetProgressDialog(bool opening, QString &label, QString &cancelText) override;
+    void RemoveProgressDialog() override;
+    void ShowModalOverlay() override;
+    void HideModalOverlay() override;
+    bool IsOpeningDocument() override;
+    bool GetColorAppearance() override { return mColorAppearance; }
+    void ResetForNewDocument() override;
+    void BeforeResetSubSystems() override;
+    void AfterResetSubSystems() override;
+
+public slots:
+    void SlotNewExperiment();
+    void SlotOpenExperiment();
+    bool SlotSaveExperiment();
+    bool SlotSaveAsExperiment();
+    void QuitExperiment();
+    void SlotUpdateColorAppearance(bool flag);
+    void SlotShowConnectionWarning();
+    void SlotRecordRequested();
+    void SlotRecordingStarted(ZData::ZRunNumber run);
+    void SlotRecordingStopped(ZData::ZRunNumber run);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void SelectControllerPage();
+    void RestorePageAfterOpen();
+    void SetRecording(bool recording, ZData::ZRunNumber run);
+    void StartConnectionCheck(int milliseconds);
+    void CheckConnection();
+    void ShowSpectrometerNotFoundWarning();
+    void ShowSpectrometerMismatchWarning();
+    QString BuildConnectionMessage(unsigned id) const;
+    int RunConnectionWarning(bool chooseButton, const QString &message);
+    QString ChooseFile(FileChoice choice, unsigned caption);
+    bool SaveTo(const QString &path);
+
+    SpectrometerPageManager *mPageManager = nullptr;  // child
+    SpectrometerController *mController = nullptr;    // owned: deleted by the destructor
+    SpectrometerMainTools *mMainTools = nullptr;      // child
+    ZProgressDialogHelper mProgressHelper;
+    QProgressDialog *mFirmwareProgressDialog = nullptr;  // the progress helper's
+    SpectrometerAppearance mAppearance;
+    QFrame *mModalOverlay = nullptr;  // child
+    int mConnectionCheckTimer = -1;
+    int mPageRestoreTimer = -1;
+    bool mForcedConnectionCheck = false;
+    bool mColorAppearance = false;
+    Qt::GestureType mSwipeGestureType = Qt::CustomGesture;
+    bool mConnectionWarningShown = false;
+    bool mQuitting = false;
+};
