@@ -218,7 +218,7 @@ void SpectrometerPageManager::SlotTabSelected(int tab) {
     }
     const int pageKind = tabPage->GetPageType();
     const bool has = tabPage->HasSolutionRuns();
-    if (mCurrentTabPage && mCurrentTabPage != tabPage)
+    if (mCurrentTabPage)
         mCurrentTabPage->Deactivate();
     emit SignalPageTabSelected(pageKind, tabPage->GetTabType());
     tabPage->Activate(has);

@@ -9,6 +9,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QString>
 
 #include <sys/resource.h>
@@ -62,6 +65,10 @@ int main(int argc, char **argv) {
     AddPluginFolder(argv[0]);
 
     SpectrometerApp application(argc, argv);
+    // Without a display (the offscreen platform) there is no OpenGL: the QML dialogs draw with the
+    // software scene graph instead of ending the program.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     int code = 0;
     if (application.Initialize() == 0) {
         code = application.exec();
