@@ -8,6 +8,7 @@
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/ISpectrometerPageDisplayContainer.h"
 #include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerShellServices.h"
 
 #include "data/core/IRepository.h"
@@ -120,6 +121,20 @@ void SpectrometerPageManager::UpdateLanguage() {
             p->UpdateLanguage();
 }
 
+void SpectrometerPageManager::SetDisplayTools(SpectrometerDisplayTools *tools) {
+    mDisplayTools = tools;
+    if (!tools)
+        return;
+    connect(tools, &SpectrometerDisplayTools::SignalPageToolVisibilityTriggered, this,
+            &SpectrometerPageManager::SlotPageToolVisibilityTriggered);
+    connect(tools, &SpectrometerDisplayTools::SignalDisplayToolTriggered, this,
+            &SpectrometerPageManager::SlotDisplayToolTriggered);
+    connect(tools, &SpectrometerDisplayTools::SignalDisplayToolToggled, this,
+            &SpectrometerPageManager::SlotDisplayToolToggled);
+    connect(tools, &SpectrometerDisplayTools::SignalReferenceSpectrumChanged, this,
+            &SpectrometerPageManager::SlotReferenceSpectrumChanged);
+}
+
 void SpectrometerPageManager::SelectPageAndTab(int page, int tab) {
     ISpectrometerPage *shown = GetPage(page);
     if (!shown)
@@ -222,6 +237,25 @@ void SpectrometerPageManager::SlotTabSelected(int tab) {
         mCurrentTabPage->Deactivate();
     emit SignalPageTabSelected(pageKind, tabPage->GetTabType());
     tabPage->Activate(has);
+    ZData::ZRunNumber tabRun = 0;
+    ISpectrometerPageDisplayContainer *display = tabPage->GetDisplayContainer();
+    if (mDisplayTools) {
+        using namespace SpectrometerTypes;
+        mDisplayTools->SetVisibleTools(tabPage->GetDisplayToolsMask());
+        mDisplayTools->SetToolsEnabled(has, has);
+        if (display)
+            mDisplayTools->SetDisplayToggleStates(display->IsDisplayToolToggled(0, ComparisonDisplayTool),
+                                                  display->IsDisplayToolToggled(0, ColorSpectrumDisplayTool),
+                                                  display->IsDisplayToolToggled(0, DualAxesDisplayTool),
+                                                  display->IsDisplayToolToggled(3, LiveScanDisplayTool));
+        if (tabPage->GetSolutionRun(tabRun)) {
+            mDisplayTools->UpdateRunPicker(tabRun);
+            if (display)
+                mDisplayTools->SetLinearFitChecked(display->IsLinearFitShown());
+        } else {
+            mDisplayTools->UpdateRunPicker(0);
+        }
+    }
     if (mTabTracking)
         mCurrentTabPage = tabPage;
 
@@ -234,6 +268,10 @@ void SpectrometerPageManager::SlotTabSelected(int tab) {
         IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
         if (helper && hasSelected)
             usable = helper->HasRunWavelength(selected);
+        if (mDisplayTools)
+            mDisplayTools->SetToolsEnabled(usable, true);
+    } else if (mDisplayTools) {
+        mDisplayTools->SetToolsEnabled(has, has);
     }
     if (mTabTracking && analysisPage) {
         if (!has || !usable) {
@@ -280,20 +318,78 @@ void SpectrometerPageManager::SetSolutionRun(int sourcePage, int tab, Spectromet
     emit SignalSolutionRunSelected(run);
 }
 
-// The display tool bar joins the window with the display tools; until then there is nothing to
-// check or uncheck, as the contract for a missing tool bar says.
-void SpectrometerPageManager::UpdateLinearFitButton(ZData::ZRunNumber, ZData::ZRunNumber) {}
-
-void SpectrometerPageManager::UpdateToolButtons() {}
-
-void SpectrometerPageManager::SetDisplayToolChecked(SpectrometerTypes::DisplayToolsType, bool) {}
-
-bool SpectrometerPageManager::IsDisplayToolChecked(SpectrometerTypes::DisplayToolsType) {
-    return false;
+void SpectrometerPageManager::UpdateLinearFitButton(ZData::ZRunNumber, ZData::ZRunNumber remainingRun) {
+    if (!mDisplayTools)
+        return;
+    if (remainingRun == 0) {
+        mDisplayTools->SetLinearFitChecked(false);
+        return;
+    }
+    ISpectrometerPage *page = GetCurrentPage();
+    ISpectrometerPageDisplayContainer *display = page ? page->GetDisplayContainer() : nullptr;
+    mDisplayTools->SetLinearFitChecked(display && display->IsLinearFitShown());
 }
 
-bool SpectrometerPageManager::SetSelectedRun(ZData::ZRunNumber) {
-    return false;
+void SpectrometerPageManager::UpdateToolButtons() {
+    ISpectrometerPage *page = GetCurrentPage();
+    ISpectrometerPageDisplayContainer *display = page ? page->GetDisplayContainer() : nullptr;
+    if (!display || !mDisplayTools)
+        return;
+    bool linearFit = false, selection = false, monitor = false;
+    display->GetToolStates(linearFit, selection, monitor);
+    mDisplayTools->SetLinearFitChecked(linearFit);
+    mDisplayTools->SetSelectionChecked(selection);
+    mDisplayTools->SetMonitorChecked(monitor);
+}
+
+void SpectrometerPageManager::SetDisplayToolChecked(SpectrometerTypes::DisplayToolsType tool, bool checked) {
+    if (mDisplayTools)
+        mDisplayTools->SetToolChecked(tool, checked);
+}
+
+bool SpectrometerPageManager::IsDisplayToolChecked(SpectrometerTypes::DisplayToolsType tool) {
+    return mDisplayTools && mDisplayTools->IsToolChecked(tool);
+}
+
+bool SpectrometerPageManager::SetSelectedRun(ZData::ZRunNumber run) {
+    return mDisplayTools && mDisplayTools->SetSelectedRun(run);
+}
+
+void SpectrometerPageManager::SlotDisplayToolTriggered(SpectrometerTypes::DisplayToolsType tool) {
+    using namespace SpectrometerTypes;
+    ISpectrometerPage *page = GetCurrentPage();
+    ISpectrometerPageDisplayContainer *display = page ? page->GetDisplayContainer() : nullptr;
+    if (!display)
+        return;
+    display->TriggerDisplayTool(0, tool);
+    if (!mDisplayTools)
+        return;
+    if (tool == MonitorDisplayTool) {
+        mDisplayTools->SetMonitorChecked(display->IsMonitorToolShown());
+    } else if (tool == SelectionDisplayTool) {
+        mDisplayTools->SetSelectionChecked(display->IsSelectionToolShown());
+    } else if (tool == LinearFitDisplayTool) {
+        const bool shown = display->IsLinearFitShown();
+        mDisplayTools->SetLinearFitChecked(shown);
+        ZData::ZRunNumber run = 0;
+        ISpectrometerController *controller = SpectrometerServices::Controller();
+        if (controller && page->GetActiveRun(run))
+            controller->SetLinearFitShown(run, shown);
+    }
+}
+
+void SpectrometerPageManager::SlotDisplayToolToggled(SpectrometerTypes::DisplayToolsType tool, bool on) {
+    ISpectrometerPage *page = GetCurrentPage();
+    if (ISpectrometerPageDisplayContainer *display = page ? page->GetDisplayContainer() : nullptr)
+        display->SetDisplayToolToggled(0, tool, on);
+}
+
+void SpectrometerPageManager::SlotReferenceSpectrumChanged(SpectrometerTypes::ReferenceSpectrumType type) {
+    ISpectrometerPage *page = GetCurrentPage();
+    if (!page || page->GetPageType() != SpectrometerTypes::PageType::AnalyzeLightPage)
+        return;
+    if (ISpectrometerPageDisplayContainer *display = page->GetDisplayContainer())
+        display->SetReferenceSpectrum(0, type);
 }
 
 void SpectrometerPageManager::OnSolutionRunsOfTabRemoved(int tab) {
@@ -476,6 +572,8 @@ void SpectrometerPageManager::Save(QDomElement &parent) {
             display->SaveContents(element);
             display->SaveRunLegend(element);
         }
+        if (pageKind == SpectrometerTypes::PageType::AnalyzeLightPage && mDisplayTools)
+            element.setAttribute(QStringLiteral("RefSpectrum"), mDisplayTools->GetReferenceSpectrum());
         if (pageKind >= SpectrometerTypes::PageType::ConcentrationPage) {
             if (page->GetSolutionRun(run))
                 element.setAttribute(QStringLiteral("SolutionRunNumber"), run);
@@ -531,6 +629,11 @@ void SpectrometerPageManager::Open(QDomElement &parent) {
             display->OpenRunLegend(element);
             if (solutionRun != 0)
                 page->ApplyRunSmoothingSpan(pageKind, tab, solutionRun);
+        }
+        if (pageKind == SpectrometerTypes::PageType::AnalyzeLightPage && mDisplayTools) {
+            const int reference = element.attribute(QStringLiteral("RefSpectrum")).toInt();  // 0 when unreadable
+            if (reference >= 0 && reference <= 9)
+                mDisplayTools->SetReferenceSpectrum(reference);
         }
         if (pageKind < SpectrometerTypes::PageType::ConcentrationPage)
             continue;

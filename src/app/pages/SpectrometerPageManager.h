@@ -11,6 +11,7 @@
 #include <functional>
 
 class ISpectrometerPage;
+class SpectrometerDisplayTools;
 class QTabWidget;
 class ZDataToken;
 
@@ -29,6 +30,8 @@ public:
     explicit SpectrometerPageManager(QWidget *parent);
 
     void UpdateLanguage();
+    // The display tool bar (not owned); later tab selections set it up for the shown tab.
+    void SetDisplayTools(SpectrometerDisplayTools *tools);
     void SelectPageAndTab(int page, int tab);
     void SetTabsEnabledForRecording(bool recording);
     void NotifyRecordingState(bool started, ZData::ZRunNumber run, bool allTabs);
@@ -66,6 +69,9 @@ public slots:
     void SlotPageSelected(int page);
     void SlotTabSelected(int tab);
     void SlotPageToolVisibilityTriggered(bool shown);
+    void SlotDisplayToolTriggered(SpectrometerTypes::DisplayToolsType tool);
+    void SlotDisplayToolToggled(SpectrometerTypes::DisplayToolsType tool, bool on);
+    void SlotReferenceSpectrumChanged(SpectrometerTypes::ReferenceSpectrumType type);
     void SlotMeasurementTypeFound(SpectrometerTypes::MeasurementType type, const ExperimentUID &source);
     void SlotMeasurementPairFound(SpectrometerTypes::MeasurementType typeA, const ExperimentUID &sourceA,
                                   SpectrometerTypes::MeasurementType typeB, const ExperimentUID &sourceB);
@@ -89,6 +95,7 @@ private:
 
     bool mTabTracking = true;
     SpectrometerTypes::SolutionRunNumber mSolutionRun = 0;
+    SpectrometerDisplayTools *mDisplayTools = nullptr;  // the window's
     ISpectrometerPage *mCurrentTabPage = nullptr;  // a page's or tab's; not owned
     int mRememberedTab = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/SpectrometerPageManager.h"
 #include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
 
 #include "gui/foundation/ZGestureRecognizers.h"
@@ -152,12 +153,23 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
             &SpectrometerMainTools::SlotSolutionRunSelected);
     connect(controller, &SpectrometerController::SignalSolutionRunWavelengthDefined, mMainTools,
             &SpectrometerMainTools::SlotSolutionRunWavelengthDefined);
+    mDisplayTools = new SpectrometerDisplayTools(controller, this);
+    connect(controller, &SpectrometerController::SignalSpectrometerConnected, mDisplayTools,
+            &SpectrometerDisplayTools::SlotSpectrometerConnected);
+    connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, mDisplayTools,
+            &SpectrometerDisplayTools::SlotSpectrometerDisconnected);
+    // The tool bar keeps this slot protected: reach it through its meta-object.
+    connect(controller, SIGNAL(SignalSpectrometerCalibrated(SpectrometerTypes::TabType::Enum, bool, bool)), mDisplayTools,
+            SLOT(SlotSpectrometerCalibrated(SpectrometerTypes::TabType::Enum, bool, bool)));
+    connect(mDisplayTools, &SpectrometerDisplayTools::SignalCalibrateSpectrometer, controller,
+            &SpectrometerController::SlotCalibrateSpectrometer);
     layout->addWidget(mMainTools);
     auto *pagesLayout = new QHBoxLayout;
     pagesLayout->setSpacing(0);
     pagesLayout->setContentsMargins(0, 0, 0, 0);
     pagesLayout->addWidget(mPageManager);
     layout->addLayout(pagesLayout, 1);
+    layout->addWidget(mDisplayTools);
     setCentralWidget(central);
 
     OrvekFirmwareMgr *firmware = OrvekFirmwareMgr::Instance();
@@ -169,6 +181,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
     mModalOverlay = new QFrame(this);
     mModalOverlay->setObjectName(QStringLiteral("ModalOverlay"));
     mModalOverlay->hide();
+
+    mPageManager->SetDisplayTools(mDisplayTools);
 
     // Qt keeps recognizers for the whole process and frees unregistered ones only when the
     // application ends: register each once, and a later window takes the same types.
@@ -338,6 +352,7 @@ void MainWindow::SlotRecordRequested() {
 void MainWindow::SetRecording(bool recording, ZData::ZRunNumber run) {
     mMainTools->SetDocumentButtonEnabled(!recording);
     mMainTools->SetPageButtonsEnabled(!recording);
+    mDisplayTools->SetRecording(recording);
     mPageManager->SetTabsEnabledForRecording(recording);
     mPageManager->NotifyRecordingState(recording, run, false);
 }
@@ -422,6 +437,7 @@ void MainWindow::ResetForNewDocument() {
 void MainWindow::BeforeResetSubSystems() {
     mController->ResetExperimentState();
     mPageManager->ClearPages();
+    mDisplayTools->ResetForDocument();
     centralWidget()->hide();
     mAppearance.UseLegacyFonts(false, false);
 }

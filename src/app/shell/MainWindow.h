@@ -18,6 +18,7 @@ class OrvekFirmwareUpgradeStatusEventArgs;
 class QFrame;
 class QProgressDialog;
 class SpectrometerController;
+class SpectrometerDisplayTools;
 class SpectrometerMainTools;
 class SpectrometerPageManager;
 
@@ -52,6 +53,7 @@ public:
     SpectrometerPageManager *GetPageManager() const { return mPageManager; }
     SpectrometerController *GetController() const { return mController; }
     SpectrometerMainTools *GetMainTools() const { return mMainTools; }
+    SpectrometerDisplayTools *GetDisplayTools() const { return mDisplayTools; }
     QFrame *GetModalOverlay() const { return mModalOverlay; }
     void ResetPagesForNewDocument();
     // At start the user meets the spectrometer's own page, whatever page a new experiment keeps.
@@ -114,6 +116,7 @@ private:
     SpectrometerPageManager *mPageManager = nullptr;  // child
     SpectrometerController *mController = nullptr;    // owned: deleted by the destructor
     SpectrometerMainTools *mMainTools = nullptr;      // child
+    SpectrometerDisplayTools *mDisplayTools = nullptr;  // child
     ZProgressDialogHelper mProgressHelper;
     QProgressDialog *mFirmwareProgressDialog = nullptr;  // the progress helper's
     SpectrometerAppearance mAppearance;

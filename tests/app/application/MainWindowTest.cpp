@@ -8,7 +8,10 @@
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/SpectrometerPageManager.h"
 #include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
+
+#include "gui/foundation/ZToolButton.h"
 
 #include "firmware/OrvekFirmwareEventArgs.h"
 #include "firmware/OrvekFirmwareMgr.h"
@@ -393,6 +396,29 @@ print(ET.tostring(ws).decode())
               QStringList({"(3,1) restore 0", "(3,1) restore 0", "(3,1) restore 0", "(3,1) restore 9"}));
     EXPECT_FALSE(mPages[1]->mTabPages[2]->mToolsShown);
     EXPECT_TRUE(mPages[1]->mTabPages[1]->mToolsShown);
+
+    // "RefSpectrum" outside 0..9 leaves the reference-spectrum tool alone; unreadable reads as 0.
+    SpectrometerDisplayTools *tools = Window()->GetDisplayTools();
+    tools->SetReferenceSpectrum(3);
+    ASSERT_EQ(tools->GetReferenceSpectrum(), 3);
+    struct Case {
+        const char *value;
+        int expected;
+    };
+    for (const Case &c : {Case{"10", 3}, Case{"-1", 3}, Case{"x", 0}}) {
+        QDomDocument single;
+        QDomElement root = single.createElement(QStringLiteral("Workspace"));
+        QDomElement pageManager = single.createElement(QStringLiteral("PageManager"));
+        QDomElement page = single.createElement(QStringLiteral("Page"));
+        page.setAttribute(QStringLiteral("PageType"), 0);
+        page.setAttribute(QStringLiteral("TabType"), 3);
+        page.setAttribute(QStringLiteral("RefSpectrum"), QString::fromLatin1(c.value));
+        pageManager.appendChild(page);
+        root.appendChild(pageManager);
+        single.appendChild(root);
+        manager->Open(root);
+        EXPECT_EQ(tools->GetReferenceSpectrum(), c.expected) << c.value;
+    }
 }
 
 // Concentration without a solution run warns 11093; the go-to-page answer shows Analyze Solution
@@ -444,6 +470,7 @@ TEST_F(MainWindowTest, RecordingState) {
     EXPECT_EQ(mLog, QStringList({"(3,0) recording 1 6 0"}));
     SpectrometerMainTools *tools = window->GetMainTools();
     EXPECT_FALSE(tools->GetDocumentButton()->isEnabled());
+    EXPECT_FALSE(window->GetDisplayTools()->GetToolButton(SpectrometerTypes::ComparisonDisplayTool)->isEnabled());
     EXPECT_FALSE(tools->GetShareButton()->isEnabled());
     for (int page = 0; page <= 3; ++page)
         EXPECT_EQ(tools->GetPageButton(page)->isEnabled(), tools->GetPageButton(page)->isChecked()) << page;
@@ -545,8 +572,8 @@ print(f"{v[0] >> 16}.{v[0] & 0xffff} {v[1] >> 16}.{v[1] & 0xffff}")
 }
 
 // The window at start without a device, grabbed with the application's style sheet. Python reads
-// the picture at the geometries printed here: the main tool bar on top in its sheet colour outside
-// its buttons, the pages right below it to the bottom, the Analyze Light button with its checked
+// the picture at the geometries printed here: the main tool bar on top and the display tool bar at
+// the bottom in their sheet colour outside their buttons, the pages between them, the Analyze Light button with its checked
 // (yellow) picture and the warning in the status place.
 TEST_F(MainWindowTest, MainWindowScreenshot) {
     MainWindow *window = Window();
@@ -567,8 +594,9 @@ TEST_F(MainWindowTest, MainWindowScreenshot) {
     const QRect light = rectOf(tools->GetPageButton(0));
     const QRect solutionFrame = rectOf(tools->GetPageButton(1)->parentWidget());
     const QRect status = rectOf(tools->GetStatusPlace());
+    const QRect bottom = rectOf(window->GetDisplayTools());
     QString geometry;
-    for (const QRect &r : {bar, pages, document, light, solutionFrame, status})
+    for (const QRect &r : {bar, pages, document, light, solutionFrame, status, bottom})
         geometry += QStringLiteral("%1 %2 %3 %4\n").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     std::printf("%s", qPrintable(geometry));
     QByteArray out;
@@ -577,11 +605,15 @@ import sys
 from PIL import Image
 img = Image.open(sys.argv[1]).convert("RGB")
 rects = [tuple(map(int, l.split())) for l in sys.argv[2].strip().split("\n")]
-bar, pages, doc, light, solution, status = rects
+bar, pages, doc, light, solution, status, bottom = rects
 w, h = img.size
 assert (w, h) == (1024, 768), (w, h)
 assert bar[0] == 0 and bar[1] == 0 and bar[2] == w, bar
-assert pages[1] == bar[1] + bar[3] and pages[1] + pages[3] == h, (bar, pages)
+assert pages[1] == bar[1] + bar[3] and pages[1] + pages[3] == bottom[1], (bar, pages, bottom)
+assert bottom[0] == 0 and bottom[2] == w and bottom[1] + bottom[3] == h and bottom[3] > 0, bottom
+# Both bars show their sheet colour in their left margins.
+for r in (bar, bottom):
+    assert img.getpixel((1, r[1] + r[3] // 2)) == (0x00, 0x55, 0x96), (r, img.getpixel((1, r[1] + r[3] // 2)))
 # Sheet colour of the bar between the document button and the Analyze Solution frame.
 x = (doc[0] + doc[2] + solution[0]) // 2
 y = bar[1] + bar[3] // 2
