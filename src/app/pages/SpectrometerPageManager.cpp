@@ -7,6 +7,8 @@
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/ISpectrometerPageDisplayContainer.h"
+#include "app/pages/SpectrometerPage.h"
+#include "app/pages/SpectrometerTabbedPage.h"
 #include "app/shell/SpectrometerApp.h"
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerShellServices.h"
@@ -76,7 +78,9 @@ SpectrometerPageManager::PageFactory SpectrometerPageManager::sPageFactory;
 SpectrometerPageManager::SpectrometerPageManager(QWidget *parent) : QStackedWidget(parent) {
     setObjectName(QStringLiteral("SpectrometerPageManager"));
     for (int kind = 0; kind <= 3; ++kind) {
-        QWidget *page = sPageFactory ? sPageFactory(kind, parent) : nullptr;
+        QWidget *page = sPageFactory ? sPageFactory(kind, parent)
+                        : kind == 0 ? static_cast<QWidget *>(new SpectrometerPage(kind, parent))
+                                    : static_cast<QWidget *>(new SpectrometerTabbedPage(kind, parent));
         if (!page) {
             qWarning() << "SpectrometerPageManager: no page of kind" << kind;
             break;

@@ -25,6 +25,7 @@ public:
     // Makes the page widget of a page kind (0 to 3) with the given parent; the widget must also be
     // an ISpectrometerPage. Tests put their own pages in place of the application's.
     using PageFactory = std::function<QWidget *(int pageKind, QWidget *parent)>;
+    // Tests put in fake pages; left empty, the four real pages are made.
     static PageFactory sPageFactory;
 
     explicit SpectrometerPageManager(QWidget *parent);
