@@ -12,7 +12,7 @@
 #include "calculator/expressions/ICalculationExpression.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <utility>
 
@@ -39,32 +39,32 @@ ZCalculationThread::~ZCalculationThread() {
         // Deleting a running QThread would end the process: the loop stops after its current row.
         qWarning() << "ZCalculationThread::~ZCalculationThread: the evaluation did not stop within" << StopWaitMs
                    << "ms; waiting for its current row";
-        wait();
+        JoinWorker();
     }
-    QMutexLocker lock(&mCompletionLock);
+    std::lock_guard<std::mutex> lock(mCompletionLock);
     delete mCompletionCallback; // notifications still on their way are dropped
     mCompletionCallback = nullptr;
 }
 
 bool ZCalculationThread::IsRunning() const {
-    QMutexLocker lock(&mRunningLock);
+    std::lock_guard<std::mutex> lock(mRunningLock);
     return mRunning;
 }
 
 void ZCalculationThread::SetRunning(bool running) {
-    QMutexLocker lock(&mRunningLock);
+    std::lock_guard<std::mutex> lock(mRunningLock);
     mRunning = running;
 }
 
 bool ZCalculationThread::IsLoopRunning() const { return IsRunning(); }
 
 QList<ZCalculationWorkOrder> ZCalculationThread::GetInbox() const {
-    QMutexLocker lock(&mInboxLock);
+    std::lock_guard<std::mutex> lock(mInboxLock);
     return mInbox;
 }
 
 int ZCalculationThread::GetOutboxSize() const {
-    QMutexLocker lock(&mOutboxLock);
+    std::lock_guard<std::mutex> lock(mOutboxLock);
     return mOutbox.size();
 }
 
@@ -72,17 +72,17 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
                                            ZData::IDataBundlenD *bundle, ZDataSet *target, ZDataSet *) {
     bool ended = false;
     {
-        QMutexLocker lock(&mInboxLock);
+        std::lock_guard<std::mutex> lock(mInboxLock);
         ended = mLoopEnded;
     }
     if (IsRunning() && !ended)
         return false;
-    if (!mSynchronous && isRunning()) {
+    if (!mSynchronous) {
         // A loop that ended by itself only clears the filling flag before its thread finishes;
         // one stopped from outside may still be inside a long row, and is left to finish.
-        if (!ended)
+        if (isRunning() && !ended)
             return false;
-        wait();
+        JoinWorker();
     }
     mExpression = expression;
     mBundle = bundle;
@@ -90,7 +90,7 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
     if (mSynchronous)
         return true;
     {
-        QMutexLocker lock(&mInboxLock);
+        std::lock_guard<std::mutex> lock(mInboxLock);
         mLoopEnded = false;
     }
     // Running from here on, so that a second start before run() begins answers false.
@@ -101,15 +101,15 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
 
 bool ZCalculationThread::StopWorkerThread(bool) {
     SetRunning(false);
-    const bool stopped = mSynchronous || wait(StopWaitMs);
+    const bool stopped = mSynchronous || JoinWorker(StopWaitMs);
     QList<ZCalculationWorkOrder> inbox;
     {
-        QMutexLocker lock(&mInboxLock);
+        std::lock_guard<std::mutex> lock(mInboxLock);
         inbox.swap(mInbox);
     }
     QList<ZCalculationWorkOrder> outbox;
     {
-        QMutexLocker lock(&mOutboxLock);
+        std::lock_guard<std::mutex> lock(mOutboxLock);
         outbox.swap(mOutbox);
     }
     return stopped;
@@ -122,20 +122,31 @@ void ZCalculationThread::OnNewWorkOrder(Action action, unsigned int start, unsig
         ImmediatelyProcessWorkOrder(order);
         return;
     }
-    QMutexLocker lock(&mInboxLock);
+    std::lock_guard<std::mutex> lock(mInboxLock);
     if (!mInbox.isEmpty() && mInbox.last().MergeWorkOrderIfPossible(order))
         return;
     mInbox.append(order);
 }
 
-void ZCalculationThread::run() { CalculateValues(); }
+void ZCalculationThread::run() {
+    CalculateValues();
+    // The last thing the worker does, so that whoever joins it is seen to come after all of it.
+    std::lock_guard<std::mutex> lock(mFinishedLock);
+}
+
+bool ZCalculationThread::JoinWorker(unsigned long ms) {
+    if (!wait(ms))
+        return false;
+    std::lock_guard<std::mutex> lock(mFinishedLock);
+    return true;
+}
 
 void ZCalculationThread::CalculateValues() {
     SetRunning(true);
     while (IsRunning()) {
         bool haveOrder = false;
         {
-            QMutexLocker lock(&mInboxLock);
+            std::lock_guard<std::mutex> lock(mInboxLock);
             if (!mInbox.isEmpty()) {
                 mCurrentOrder = mInbox.takeFirst();
                 haveOrder = true;
@@ -150,7 +161,7 @@ void ZCalculationThread::CalculateValues() {
         const bool complete = IsCalculationComplete();
         bool end = false;
         {
-            QMutexLocker lock(&mInboxLock);
+            std::lock_guard<std::mutex> lock(mInboxLock);
             // Decided under the inbox lock, so that an order queued from now on is known to be
             // unseen and StartWorkerThread starts a new loop for it.
             if (mInbox.isEmpty() && complete) {
@@ -234,11 +245,11 @@ void ZCalculationThread::ProcessCurrentWorkOrder() {
 
 void ZCalculationThread::SendCurrentWorkOrderToOutbox() {
     {
-        QMutexLocker lock(&mOutboxLock);
+        std::lock_guard<std::mutex> lock(mOutboxLock);
         mOutbox.append(mCurrentOrder);
     }
     mCurrentOrder = ZCalculationWorkOrder();
-    QMutexLocker lock(&mCompletionLock);
+    std::lock_guard<std::mutex> lock(mCompletionLock);
     if (mCompletionCallback)
         mCompletionCallback->Invoke(ZThreadCompletionArgs());
 }
@@ -248,7 +259,7 @@ void ZCalculationThread::OnCalculationCompletion(ZThreadCompletionArgs) { Notify
 void ZCalculationThread::NotifyOutboxHasWorkOrder() {
     ZCalculationWorkOrder order;
     {
-        QMutexLocker lock(&mOutboxLock);
+        std::lock_guard<std::mutex> lock(mOutboxLock);
         // Emptied by a stop after the notification was posted: there is nothing to write.
         if (mOutbox.isEmpty())
             return;

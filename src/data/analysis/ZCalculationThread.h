@@ -5,7 +5,8 @@
 #include "base/threads/ZThreadCompletionArgs.h"
 
 #include <QList>
-#include <QMutex>
+#include <climits>
+#include <mutex>
 #include <QString>
 #include <QThread>
 
@@ -74,17 +75,20 @@ private:
     void SetRunning(bool running);
 
     void OnCalculationCompletion(ZThreadCompletionArgs args);
+    // QThread::wait, then the worker's last lock: QThread's own hand-over is invisible to checkers.
+    bool JoinWorker(unsigned long ms = ULONG_MAX);
     void NotifyOutboxHasWorkOrder();
     ZData::DataError::Enum ImmediatelyProcessWorkOrder(ZCalculationWorkOrder &order);
     ZData::DataError::Enum HandleCompletedWorkOrder(ZCalculationWorkOrder &order, ZDataSet *set);
 
-    mutable QMutex mCompletionLock;
+    mutable std::mutex mCompletionLock;
     ZThreadCompletionCallback<ZThreadCompletionArgs> *mCompletionCallback = nullptr; // owned, under mCompletionLock
     bool mRunning = false; // under mRunningLock
     const bool mSynchronous;
-    mutable QMutex mRunningLock;
-    mutable QMutex mInboxLock;
-    mutable QMutex mOutboxLock;
+    mutable std::mutex mRunningLock;
+    mutable std::mutex mInboxLock;
+    mutable std::mutex mOutboxLock;
+    std::mutex mFinishedLock;
     ZCalculationWorkOrder mCurrentOrder; // the worker's alone
     QList<ZCalculationWorkOrder> mInbox;  // under mInboxLock
     QList<ZCalculationWorkOrder> mOutbox; // under mOutboxLock

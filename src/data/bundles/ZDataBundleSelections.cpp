@@ -101,11 +101,21 @@ void ZDataBundle::RemoveInputSelectionAdapter(ZDataInput &input) {
 
 ZSelectionSet *ZDataBundle::GetSelectionSetFromInput(const ZDataInput &input) const {
     ZSelectionManager *manager = ZSelectionManager::Instance();
-    auto *adapter = dynamic_cast<ZSelectionAdapter *>(
-        const_cast<ZDataInput &>(input).FindDataAdapter(ZData::DataAdapterType::Selection, true));
-    if (!manager || !adapter)
+    if (!manager)
         return nullptr;
-    ZScopeAndSetReference reference = adapter->GetReference();
+    // Statistics workers ask this while the GUI thread may be rebuilding the input's chain.
+    ZScopeAndSetReference reference;
+    bool found = false;
+    input.ReadChainLocked([&] {
+        auto *adapter = dynamic_cast<ZSelectionAdapter *>(
+            const_cast<ZDataInput &>(input).FindDataAdapter(ZData::DataAdapterType::Selection, true));
+        if (adapter) {
+            reference = adapter->GetReference();
+            found = true;
+        }
+    });
+    if (!found)
+        return nullptr;
     reference.scopeID = mSelectionScopeID;
     return manager->GetSelectionSetFromScopeAndSetReference(reference);
 }

@@ -324,6 +324,11 @@ void ZDataInput::SubscribeToSource(bool subscribe) {
     }
 }
 
+void ZDataInput::ReadChainLocked(const std::function<void()> &read) const {
+    ZReadLocker lock(mLock);
+    read();
+}
+
 void ZDataInput::DisconnectFromData() {
     {
         ZWriteLocker lock(mLock);
@@ -634,6 +639,8 @@ ZData::DataError::Enum ZDataInput::ReadUpstreamRange(unsigned first, unsigned &c
 }
 
 ZData::IDataInfo *ZDataInput::GetDataInfo() {
+    // Statistics workers ask while the GUI thread may be disconnecting the data.
+    ZReadLocker lock(mLock);
     return mDataSetInfo;
 }
 

@@ -12,6 +12,7 @@
 #include "base/threads/ZReadWriteLock.h"
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -291,6 +292,9 @@ public:
     void InsertAdapter(ZDataAdapter *adapter) override;
     // The data end of the chain, null when none.
     ZDataAdapter *GetDataEndAdapter() const;
+    // Runs read while no other thread changes this input's adapter chain: for workers that look
+    // at the chain, which the GUI thread rebuilds when data sets come and go.
+    void ReadChainLocked(const std::function<void()> &read) const;
 
     // ---- notifications ----
     void OnDataValuesChanged(ZData::IDataRead &sender, ZData::ZDataChangedEventArgs &args) override;
