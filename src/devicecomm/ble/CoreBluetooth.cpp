@@ -281,6 +281,18 @@ CBCentralManager::CBCentralManager(CBCentralManagerDelegate *delegate, BleDispat
 
 CBCentralManager::~CBCentralManager() {
     qDeleteAll(mPeripherals);
+    // Our hooks go first, while this object is whole: the bus's own thread otherwise unhooks it
+    // when the connection closes, reading it while this destructor frees it.
+    if (mBus && mSignalsConnected) {
+        mBus->disconnect(sBlueZ, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                         QStringLiteral("InterfacesAdded"), this, SLOT(OnInterfacesAdded(QDBusMessage)));
+        mBus->disconnect(sBlueZ, QString(), sProperties, QStringLiteral("PropertiesChanged"), this,
+                         SLOT(OnPropertiesChanged(QDBusMessage)));
+        mBus->disconnect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                         SLOT(OnNameOwnerChanged(QString, QString, QString)));
+        mSignalsConnected = false;
+    }
     if (mBus && !mBusAddress.isEmpty())
         QDBusConnection::disconnectFromBus(mConnectionName);
 }
