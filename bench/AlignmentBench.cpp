@@ -1,7 +1,7 @@
 // Time alignment of bundle inputs, interpolation requests on unsorted data and the closest-value
 // search, each beside a plain loop doing the same work on doubles (and numpy.interp timed by a
 // python3 child for the alignment).
-#include "BenchStaging.h"
+#include "BenchRepository.h"
 
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/bundles/ZDataInput.h"
@@ -45,20 +45,7 @@ public:
 
 // The application's setting: a Qt application, the GUI thread as message-queue thread, a running
 // repository.
-void Environment() {
-    static int argc = 1;
-    static char name[] = "AlignmentBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        PrepareStaging();
-        queue->AdoptThread(QThread::currentThread());
-        ZData::StartRepository();
-        return true;
-    }();
-    (void)ready;
-}
+void Environment() { StartBenchRepository("AlignmentBench"); }
 
 std::unique_ptr<ZDataCache> Cache() {
     auto cache = std::make_unique<ZDataCache>(false);

@@ -1,7 +1,7 @@
 // A two-dimensional bundle on the path a spectrum graph drives: a spectrum replaced again and
 // again, each replacement delivered to the bundle, aligned and read back as points, beside a
 // reference doing the same data work without a bundle: the set's own change and range reads.
-#include "BenchStaging.h"
+#include "BenchRepository.h"
 
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZDataParameterManager.h"
@@ -47,20 +47,7 @@ private:
 
 // The application's setting: a Qt application, the GUI thread as message-queue thread, a running
 // repository.
-void Environment() {
-    static int argc = 1;
-    static char name[] = "Bundle2DBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        PrepareStaging();
-        queue->AdoptThread(QThread::currentThread());
-        ZData::StartRepository();
-        return true;
-    }();
-    (void)ready;
-}
+void Environment() { StartBenchRepository("Bundle2DBench"); }
 
 std::unique_ptr<ZDataCache> Cache(int rows) {
     auto cache = std::make_unique<ZDataCache>(false);

@@ -1,7 +1,7 @@
 // A batch delete through a bundle: scattered ranges of a 10^6-row run deleted as one transaction
 // and given back by its reversal, beside a reference doing the same deletion and restoration on a
 // std::vector (erase through a keep mask, then the saved copy back), in the same run.
-#include "BenchStaging.h"
+#include "BenchRepository.h"
 
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataBundlenD.h"
@@ -36,20 +36,7 @@ public:
     QString GetBundleOwnerDescription() const override { return QStringLiteral("bundle edit bench"); }
 };
 
-void Environment() {
-    static int argc = 1;
-    static char name[] = "BundleEditBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        PrepareStaging();
-        queue->AdoptThread(QThread::currentThread());
-        ZData::StartRepository();
-        return true;
-    }();
-    (void)ready;
-}
+void Environment() { StartBenchRepository("BundleEditBench"); }
 
 std::unique_ptr<ZDataCache> Cache() {
     auto cache = std::make_unique<ZDataCache>(false);

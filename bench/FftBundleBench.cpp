@@ -2,7 +2,7 @@
 // a reference doing the transform's own work: copying the same N samples into a buffer and
 // transforming them. And smoothed range reads through the smoothing adapter beside a plain
 // convolution with the same weights.
-#include "BenchStaging.h"
+#include "BenchRepository.h"
 
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZDataBundleFFT.h"
@@ -38,20 +38,7 @@ public:
     QString GetBundleOwnerDescription() const override { return QStringLiteral("spectrum bench"); }
 };
 
-void Environment() {
-    static int argc = 1;
-    static char name[] = "FftBundleBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        PrepareStaging();
-        queue->AdoptThread(QThread::currentThread());
-        ZData::StartRepository();
-        return true;
-    }();
-    (void)ready;
-}
+void Environment() { StartBenchRepository("FftBundleBench"); }
 
 std::unique_ptr<ZDataCache> Cache(int rows) {
     auto cache = std::make_unique<ZDataCache>(false);
