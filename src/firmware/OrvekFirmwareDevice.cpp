@@ -433,12 +433,14 @@ bool OrvekFirmwareDevice::DoNextUpgradeAction() {
     UpgradeAction action;
     {
         QMutexLocker locker(&sActionsLock);
-        for (const ActionRow &row : Actions()) {
+        // The latest registration of a kind wins.
+        const std::vector<ActionRow> &rows = Actions();
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            const ActionRow &row = *it;
             if (id < row.first || id > row.last)
                 continue;
-            // A wireless sensor is upgraded through its wireless driver.
-            if (IsWirelessSensor(id) && !ble)
-                continue;
+            // A wireless sensor on a USB link comes back from its bridge's boot loader without a
+            // wireless driver (none is connected while it upgrades), and its upgrade goes on.
             action = row.action;
             break;
         }
@@ -461,7 +463,9 @@ void OrvekFirmwareDevice::OnUpdateCompleted(bool error) {
 }
 
 void OrvekFirmwareDevice::OnProgrammerPercent(int percent) {
-    mProgress = mProgressLow + (mProgressHigh - mProgressLow) * percent / 100;
+    // Whatever a step reports, the user sees 0 to 100.
+    percent = qBound(0, percent, 100);
+    mProgress = qBound(0, mProgressLow + (mProgressHigh - mProgressLow) * percent / 100, 100);
     OrvekFirmwareUpgradeStatusEventArgs status;
     status.mDeviceName = mDeviceName;
     status.mProductId = mProductId;

@@ -10,7 +10,10 @@
 #include <functional>
 
 class OrvekBLEDriver;
+class OrvekFirmwareFile;
 class OrvekFirmwareMgr;
+class QuadrelDriver;
+class QuadrelProgrammer;
 class UsbDriver;
 
 namespace OrvekFirmwareState {
@@ -43,6 +46,8 @@ public:
     // The action of the device kinds firstId to lastId (wireless sensors' only with a wireless driver
     // bound); an empty action removes the kinds' entry. The kinds' actions register here.
     static void SetUpgradeAction(int firstId, int lastId, UpgradeAction action);
+    // Puts the actions of every device kind into the table; a later registration of a kind wins.
+    static void RegisterUpgradeActions();
 
     void SetUsbDriver(UsbDriver *usb);
     void SetBleDriver(OrvekBLEDriver *ble);
@@ -69,6 +74,24 @@ public:
         mProgressHigh = high;
     }
     QString GetFirmwareVersionString() const;
+
+    // The actions per device kind: true when the upgrade ended (well or not), false when the
+    // device restarts and the record is to wait for it.
+    bool DoTethrixUpgradeAction();
+    bool DoTrekkonUpgradeAction();
+    bool DoVyxUpgradeAction();
+    bool DoArmDeviceUpgradeAction();
+    bool DoZyronLinkUpgradeAction();
+    bool DoPSoCDeviceUpgradeAction();
+    bool DoUX930UpgradeAction();
+    bool DoSurgetrakUpgradeAction();
+    bool DoBleSensorUpgradeAction();
+    // Copies the sensor datasheets to the VYX logger's file system; files that fail are skipped.
+    bool WriteDatasheetsToVyx();
+    bool UpdateBluetoothModuleFirmware(const QString &fileName);
+    bool UpdateBluetoothModuleSettings(const QString &nameFormat);
+    // The file of the installed pairing settings of the interfaces' Bluetooth modules.
+    static QString GetPairingSettingsPath();
 
     int GetState() const { return mState.load(); }
     void SetState(int state) { mState.store(state); }
@@ -100,6 +123,18 @@ private:
     // The id that picks the action and names the device in events.
     int UpgradeId() const;
     void AddEntry(int firmwareId, const OrvekFirmwareVersion &version, const QString &dateText, bool bootMode);
+    // Whether entry index is to be written: its image is newer, or every image is to be written.
+    bool IsEntryNeeded(int index) const;
+    // Sets the progress window and the firmware of a step and reports its start.
+    void BeginStep(int low, int high, int firmwareId);
+    // Logs why a step failed and ends the upgrade with an error; true, as the action returns.
+    bool FailStep(const QString &message);
+    // Reads a text image from the firmware folder into a window.
+    bool ReadImage(OrvekFirmwareFile &file, const QString &name, quint32 start, quint32 length, int fill) const;
+    void Subscribe(QuadrelProgrammer &programmer);
+    // Runs the Jam player on a program of the firmware folder; false when it did not succeed.
+    bool RunJam(QuadrelDriver &driver, const char *action, const QString &program, int low, int high);
+    QString FirmwarePath(const QString &name) const;
 
     QString mPortName;
     OrvekFirmwareMgr *mManager; // not owned

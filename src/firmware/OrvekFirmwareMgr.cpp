@@ -148,6 +148,7 @@ OrvekFirmwareMgr::OrvekFirmwareMgr() {
     }
     InitFirmwareFileInfo();
     Reset();
+    OrvekFirmwareDevice::RegisterUpgradeActions();
 }
 
 OrvekFirmwareMgr::~OrvekFirmwareMgr() {

@@ -94,6 +94,18 @@ public:
         QByteArray lastOut; // the payload of the last OUT request
         QList<QByteArray> psocWrites;
         int framed = 0;
+        // Firmware upgrades.
+        std::deque<int> copyStatus;    // answers of the copy status (0xFB 0x19) in turn; 0 once used up
+        int copyStatusFailures = 0;    // status reads that fail first
+        QList<QByteArray> copies;      // every copy request: its sub-command, then its three words
+        int firmwareValid = -1;        // 0xA1's answer when set; else the EZ-USB reset rule
+        quint32 flashReadWindow = 0;   // 0xA0 reads below this address show flash (a USB bridge)
+        std::deque<QByteArray> mspAnswers; // the power manager's answers (0xFB 0x1C), header and data
+        QByteArray serialIn;           // what the serial FIFO's far end has to say
+        QByteArray serialOut;          // everything written to the serial FIFO
+        std::function<void(Device &, const QByteArray &)> serialPeer; // answers writes to the FIFO
+        // Sees every request first: 1 takes it, 0 refuses it, -1 leaves it to the device.
+        std::function<int(Device &, bool in, int request, int value, int index, QByteArray &io, int length)> hook;
         // Framing state.
         bool framing = false;
         QByteArray awaitingPayloadFrame;
@@ -168,7 +180,8 @@ public:
         if (!in)
             return length;
         const int n = std::min<int>(io.size(), length);
-        memcpy(data, io.constData(), size_t(n));
+        if (n > 0)
+            memcpy(data, io.constData(), size_t(n));
         return n;
     }
     int BulkTransfer(UsbHandle *handle, quint8 endpoint, unsigned char *data, int length, int *transferred,
@@ -325,6 +338,11 @@ private:
         d.log.push_back(line);
         if (!in)
             d.lastOut = io;
+        if (d.hook) {
+            const int taken = d.hook(d, in, request, value, index, io, length);
+            if (taken >= 0)
+                return taken == 1;
+        }
         const int port = index & 0xFF;
         Port *p = port < int(d.ports.size()) ? &d.ports[size_t(port)] : nullptr;
         switch (request) {
@@ -430,12 +448,18 @@ private:
         case 0x90:
             return FileSystem(d, in, value, index, io, length);
         case 0xA0:
-            if (in)
+            if (in && quint32(value | (index << 16)) < d.flashReadWindow)
+                io = Memory(d.flash, quint32(value | (index << 16)), length);
+            else if (in)
                 io = Memory(d.ezusb, quint32(value | (index << 16)), length);
             else
                 Store(d.ezusb, quint32(value | (index << 16)), io);
             return true;
         case 0xA1:
+            if (d.firmwareValid >= 0) {
+                io = QByteArray(1, char(d.firmwareValid));
+                return true;
+            }
             io = QByteArray(1, char(d.ezusb.count(0x7F92) && d.ezusb[0x7F92] == 0 ? 1 : 0));
             return true;
         case 0xF4:
@@ -593,7 +617,57 @@ private:
             for (quint32 a = address & ~0xFFFu; a < (address & ~0xFFFu) + 0x1000; ++a)
                 d.flash.erase(a);
             return true;
+        case 0x0B: d.flash.clear(); return true;
         case 0x0C: io = Memory(d.xdata, address, length); return true;
+        case 0x11:
+        case 0x17:
+        case 0x1B: {
+            if (io.size() != 12)
+                return false;
+            d.copies.append(QByteArray(1, char(index >> 8)) + io);
+            // The device copies what it holds at the source (loaded through 0xA0) to the target.
+            const quint32 target = qFromLittleEndian<quint32>(io.constData());
+            const quint32 source = qFromLittleEndian<quint32>(io.constData() + 4);
+            const quint32 count = qFromLittleEndian<quint32>(io.constData() + 8);
+            for (quint32 i = 0; i < count; ++i) {
+                auto it = d.ezusb.find(source + i);
+                if (it != d.ezusb.end())
+                    d.ezusb[target + i] = it->second;
+            }
+            return true;
+        }
+        case 0x14:
+            if (in) {
+                io = d.serialIn.left(length);
+                d.serialIn.remove(0, io.size());
+            } else {
+                d.serialOut += io;
+                if (d.serialPeer)
+                    d.serialPeer(d, io);
+            }
+            return true;
+        case 0x19:
+            if (d.copyStatusFailures > 0) {
+                --d.copyStatusFailures;
+                return false;
+            }
+            if (d.copyStatus.empty()) {
+                io = LE32(0);
+            } else {
+                io = LE32(quint32(d.copyStatus.front()));
+                d.copyStatus.pop_front();
+            }
+            return true;
+        case 0x1C:
+            if (!in)
+                return true;
+            if (d.mspAnswers.empty()) {
+                io = QByteArray(6, '\0');
+            } else {
+                io = d.mspAnswers.front().left(length);
+                d.mspAnswers.pop_front();
+            }
+            return true;
         case 0x1E: io = LE16(0x0102) + LE16(0x0304) + LE16(0x0A0B); return true;
         case 0x22: io = QByteArray("\x12\x34", 2); return true;
         case 0x25: io = d.battery; return true;

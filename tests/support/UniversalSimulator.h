@@ -57,6 +57,14 @@ public:
         bool streamFails = false;      // every read of 0x82 fails (unplugged)
         int startValue = -1;
         int stops = 0;
+        // Firmware upgrades.
+        quint32 allocAddress = 0x100000; // 0xA3's answer; 0 refuses
+        std::map<quint32, quint8> ram;   // written by 0xA0
+        int writeFailures = 0;           // 0xA0 writes refused first
+        bool copyFails = false;          // 0xA2 refused
+        QByteArray config;               // what 0xA2 copied into the configuration memory
+        int versionFailures = 0;         // 0xF2 reads that fail first (the device is busy)
+        int reconfigured = 0;            // 0xA5 requests
         // The function generator's status replies.
         quint32 dfgOvercurrent = 0, dfgRms = 0;
         bool dfgStatusFails = false;
@@ -242,7 +250,49 @@ private:
                 }
             }
             return true;
-        case 0xF2: io = QByteArray("\x03\x02\x01", 3); return true;
+        case 0xF2:
+            if (d.versionFailures > 0) {
+                --d.versionFailures;
+                return false;
+            }
+            io = QByteArray("\x03\x02\x01", 3);
+            return true;
+        case 0xA3:
+            if (!in || d.allocAddress == 0)
+                return false;
+            io = LE32(d.allocAddress);
+            return true;
+        case 0xA0: {
+            if (in)
+                return false;
+            if (d.writeFailures > 0) {
+                --d.writeFailures;
+                return false;
+            }
+            const quint32 address = quint32(value) | quint32(index) << 16;
+            for (int i = 0; i < io.size(); ++i)
+                d.ram[address + quint32(i)] = quint8(io[i]);
+            return true;
+        }
+        case 0xA2: {
+            if (d.copyFails || io.size() != 16)
+                return false;
+            const quint32 address = qFromLittleEndian<quint32>(io.constData());
+            const quint32 size = qFromLittleEndian<quint32>(io.constData() + 8);
+            const quint32 checksum = qFromLittleEndian<quint32>(io.constData() + 12);
+            QByteArray bytes(int(size), '\0');
+            for (quint32 i = 0; i < size; ++i)
+                bytes[int(i)] = char(d.ram.count(address + i) ? d.ram[address + i] : 0);
+            // The interface refuses an image its checksum does not match.
+            quint32 sum = 0;
+            for (int i = 0; i + 4 <= bytes.size(); i += 4)
+                sum += qFromLittleEndian<quint32>(bytes.constData() + i);
+            if (~sum != checksum)
+                return false;
+            d.config = bytes;
+            return true;
+        }
+        case 0xA5: ++d.reconfigured; return true;
         default: return !in;
         }
     }

@@ -1,9 +1,12 @@
 #include "firmware/jam/JamHost.h"
 
 #include "firmware/OrvekFirmwareDevice.h"
+#include "firmware/OrvekFirmwareWait.h"
 
 #include "devicecomm/quadrel/QuadrelDriver.h"
 
+#include <QDebug>
+#include <QFile>
 #include <QThread>
 
 int CJamCommon::jam_jtag_io(int tms, int tdi, int) {
@@ -30,7 +33,7 @@ void CJamCommon::jam_jtag_block_io(int count, unsigned char *tms, unsigned char 
     Pause();
 }
 
-void CJamCommon::Pause() { QThread::msleep(1); }
+void CJamCommon::Pause() { OrvekFirmwareWait::Sleep(1); }
 
 CJam::CJam(OrvekFirmwareDevice *device, QuadrelDriver *driver) {
     mDevice = device;
@@ -38,6 +41,18 @@ CJam::CJam(OrvekFirmwareDevice *device, QuadrelDriver *driver) {
 }
 
 bool CJam::Run(const char *action, const QString &path) {
+    // A program whose CRC statement does not match was damaged: clocking it into the logic could
+    // leave the device unusable, so it is not run at all.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() < sMaxCheckedProgram) {
+        QByteArray program = file.readAll();
+        unsigned short expected = 0, actual = 0;
+        if (jam_check_crc(program.data(), long(program.size()), &expected, &actual) == JAMC_CRC_ERROR) {
+            qDebug("CJam::Run: CRC mismatch in %s: expected %04X, actual %04X", qUtf8Printable(path), expected,
+                   actual);
+            return false;
+        }
+    }
     mOk = true;
     mBlockCount = 0;
     mExpectedBlocks = 820;

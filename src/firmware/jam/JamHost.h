@@ -35,6 +35,8 @@ public:
     // Runs JAMmain with "exe", the action ("-aPROGRAM", "-aVERIFY") and the path; true when the
     // player returned 0 and every driver request went through.
     bool Run(const char *action, const QString &path);
+    // Programs up to this size have their CRC checked before they run; the player refuses larger.
+    static constexpr qint64 sMaxCheckedProgram = 256LL << 20;
 
 protected:
     int jam_jtag_io(int tms, int tdi, int readTdo) override;
