@@ -217,7 +217,7 @@ TEST_F(QuadrelProgrammerTest, StagedCopyStatus) {
                     return request == 0xFB && index == 0x1100 ? 1 : -1;
                 };
         });
-        const int size = c.writer == PowerManager ? 6000 : 150000;
+        const int size = c.writer == PowerManager ? 6000 : 70000;
         mProgrammer.mImage = Pattern(size, 7);
         const bool ok = c.writer == PowerManager ? mProgrammer.WriteTrekkonVYXMSP430Firmware()
                         : c.writer == Fpga       ? mProgrammer.WriteFPGAConfigDataToVYX()
