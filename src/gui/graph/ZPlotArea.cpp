@@ -71,6 +71,9 @@ ZPlotArea::~ZPlotArea() {
     for (QGraphicsItem *child : children)
         if (auto *axis = dynamic_cast<ZLinearAxis *>(child))
             delete axis;
+    // The data area's tools withdraw their searches from the aggregator as they go: it must
+    // still be there.
+    mDataArea.reset();
 }
 
 // ---- render sets ----

@@ -124,6 +124,11 @@ void ZRenderSetAggregator::RequestFindNearestPoint(QPointF scenePoint, IRenderSe
         CheckForFindNearestPointCompletion();
 }
 
+void ZRenderSetAggregator::WithdrawRequests(const IRenderSetAggregatorOwner *requester) {
+    if (requester && mRequester == requester)
+        mRequester = nullptr;
+}
+
 void ZRenderSetAggregator::ZManagedRenderSet::ZTwoDimensionDataRenderAggregatorFindNearestPointCompleted(
     ZTwoDimensionDataRender *renderer, ZData::ZFindNearestPointEventArgs &answer, int distance, int tag) {
     if (!mNearestPointPending || tag != mNearestTag)

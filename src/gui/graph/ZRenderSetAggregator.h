@@ -50,6 +50,8 @@ public:
                                             IRenderSetAggregatorOwner *requester);
     void RequestFindNearestPoint(QPointF scenePoint, IRenderSetAggregatorOwner *requester,
                                  ZTwoDimensionDataRender *renderer);
+    // The requester goes: answers still on their way are no longer passed to it.
+    void WithdrawRequests(const IRenderSetAggregatorOwner *requester);
 
     // The combined data range of the last request: entry 0 the minimum, entry 1 the maximum.
     const QList<ZPhysicalQuantity> &GetCummulativeIndependentStatistics() const { return mIndependent; }
