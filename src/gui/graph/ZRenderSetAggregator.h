@@ -58,6 +58,7 @@ public:
     const QList<ZPhysicalQuantity> &GetCummulativeDependentStatistics() const { return mDependent; }
     int GetOutstandingStatistics() const { return mOutstandingStatistics; }
     int GetEntryCount() const { return mEntries.size(); }
+    IRenderSetAggregatorOwner *GetRequester() const { return mRequester; }
 
 private:
     friend class ZManagedRenderSet;

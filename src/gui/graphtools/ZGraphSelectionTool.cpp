@@ -239,7 +239,10 @@ void ZGraphSelectionTool::PlaceBoxFromDataRectangle() {
     const double right = x->ValueToPixel(mIndependentEnd);
     const double top = y->ValueToPixel(mDependentEnd);
     const double bottom = y->ValueToPixel(mDependentBegin);
+    // The box follows data that has not changed: the selections stay as they are.
+    mPlacingFromData = true;
     mAnnotation->GetMainBox()->setGeometry(QRectF(left, top, right - left, bottom - top));
+    mPlacingFromData = false;
 }
 
 void ZGraphSelectionTool::AxisScalingHasChanged(const ZLinearAxis &) {
@@ -337,6 +340,8 @@ void ZGraphSelectionTool::OnBoxMoved(unsigned int, QPointF) {
 void ZGraphSelectionTool::OnBoxReleased(bool &, ZMouseReleaseEventArgs &) { FadeInVisualControlElements(); }
 
 void ZGraphSelectionTool::OnResizeBox(int *) {
+    if (mPlacingFromData)
+        return;
     UpdateUnitValues();
     if (mSelectionEnabled && mAnnotation && mAnnotation->mShow) {
         mDefinition.GetIndependentSelection().SetActive(true);

@@ -125,4 +125,5 @@ private:
     // What the data subscriptions were made on, so that they are undone on the same objects.
     ZData::IDataInfo *mSubscribedInfo = nullptr;
     ZData::IDataBundle *mSubscribedBundle = nullptr;
+    bool mPlacingFromData = false;
 };
