@@ -55,6 +55,7 @@ using FocusDelegate = ZOneArgDelegate<Tool, Tool, QGraphicsWidget *>;
 using AxisDelegate = ZOneArgDelegate<Tool, Tool, int *>;
 using InputDeletedDelegate =
     ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &>;
+using BundleDeletedDelegate = ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &>;
 
 const QString kAssociated = QStringLiteral("CoordinatesToolAssociatedWithData");
 const QString kVisible = QStringLiteral("CoordinatesToolVisible");
@@ -641,14 +642,24 @@ void ZCoordinatesTool::UpdateColors(const QColor &active, const QColor &inactive
 }
 
 void ZCoordinatesTool::UpdateBundleEvents(ZData::IDataBundle2D *bundle) {
-    if (mBundle && mBundleSubscribed)
-        mBundle->InputDataSetDeleted.RemoveDelegate(InputDeletedDelegate(this, &Tool::OnInputDataSetDeleted));
+    if (mBundle) {
+        if (mBundleSubscribed)
+            mBundle->InputDataSetDeleted.RemoveDelegate(InputDeletedDelegate(this, &Tool::OnInputDataSetDeleted));
+        mBundle->BundleDeleted.RemoveDelegate(BundleDeletedDelegate(this, &Tool::OnBundleDeleted));
+    }
     mBundleSubscribed = false;
     mBundle = bundle;
     if (mBundle) {
         mBundle->InputDataSetDeleted.AddDelegate(InputDeletedDelegate(this, &Tool::OnInputDataSetDeleted));
+        // The renderer hands its bundle back when it goes: we must not keep pointing at it.
+        mBundle->BundleDeleted.AddDelegate(BundleDeletedDelegate(this, &Tool::OnBundleDeleted));
         mBundleSubscribed = true;
     }
+}
+
+void ZCoordinatesTool::OnBundleDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &) {
+    mBundle = nullptr;
+    mBundleSubscribed = false;
 }
 
 ZTwoDimensionDataRender *ZCoordinatesTool::GetRendererForUniqueId() const {
@@ -703,9 +714,8 @@ void ZCoordinatesTool::RestoreAttributes(QDomElement &e) {
             if (e.hasAttribute(kIndexPoint)) {
                 bool ok = false;
                 const int index = e.attribute(kIndexPoint).toInt(&ok);
-                // An index that the data cannot hold is not taken.
-                const quint32 size = mBundle ? mBundle->GetAlignedDataSize() : 0;
-                if (ok && index >= 0 && (!mBundle || quint32(index) < size))
+                // Taken only when the data is there to hold it.
+                if (ok && index >= 0 && mBundle && quint32(index) < mBundle->GetAlignedDataSize())
                     mDataIndex = index;
             }
             if (!renderer) {

@@ -24,6 +24,7 @@ class ZVisualControlElement;
 namespace ZData {
 class IDataBundle2D;
 class ZBundleDataChangedEventArgs;
+class ZDataBundleDeletedEventArgs;
 class ZInputDataSetDeletedEventArgs;
 } // namespace ZData
 
@@ -115,6 +116,7 @@ public:
     void CreateNearestPointArrow(QSizeF size, ZLinearAxis *axis);
     void HideNearestPointArrowTool();
     void UpdateBundleEvents(ZData::IDataBundle2D *bundle);
+    void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
     void UpdateColors(const QColor &active, const QColor &inactive);
     void OnBundleDataChanged(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &) {}
     void UpdatePrimaryCursorDataChanged();

@@ -9,6 +9,7 @@
 #include "gui/graph/ZPlotArea.h"
 
 #include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "data/storage/IDataInfo.h"
 
 #include "base/events/ZOneArgDelegate.h"

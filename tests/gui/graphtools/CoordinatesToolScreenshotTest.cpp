@@ -67,6 +67,15 @@ TEST_F(CoordinatesToolScreenshot, SelectionBoxAndSnappedTarget) {
     painter.end();
     const QString path = PrismTest::ScreenshotPath(QStringLiteral("coordinates-tool.png"));
     ASSERT_TRUE(image.save(path));
+    // The same scene without the box: the grid the box's fill is blended over.
+    box->setVisible(false);
+    QImage background(size, QImage::Format_ARGB32);
+    background.fill(Qt::white);
+    QPainter backgroundPainter(&background);
+    plot->scene.render(&backgroundPainter, QRectF(QPointF(0, 0), size), QRectF(QPointF(0, 0), size));
+    backgroundPainter.end();
+    const QString backgroundPath = mStaging.path() + QStringLiteral("/without-box.png");
+    ASSERT_TRUE(background.save(backgroundPath));
 
     const QPointF origin = plot->Area()->mapToScene(QPointF(0, 0));
     const QRectF boxRect = box->mapRectToScene(box->rect());
@@ -97,7 +106,7 @@ ax, ay, aw, ah = info['area']
 bx, by, bw, bh = info['box']
 lx, ly, lw, lh = info['label']
 def inside(x, y, r, m): return r[0] - m <= x <= r[0] + r[2] + m and r[1] - m <= y <= r[1] + r[3] + m
-gray = (211, 211, 211)
+gray = (192, 192, 192)  # Qt's light gray
 # hair lines: dashed light gray through the target's centre, away from the target, label and box
 def dashes(points):
     hits = [close(px[x, y], gray, 12) or close(px[x + dx, y + dy], gray, 12) for x, y, dx, dy in points]
@@ -120,16 +129,20 @@ else:
     xs = [h[0] for h in hits]; ys = [h[1] for h in hits]
     mx = (min(xs) + max(xs) + 1) / 2; my = (min(ys) + max(ys) + 1) / 2
     if abs(mx - cx) > 1 or abs(my - cy) > 1: problems.append(f'target centred at {mx},{my}, point at {cx},{cy}')
-# the selection box: the data set's colour at alpha 60 over the background beside it
-bg = px[int(bx + bw + 40), int(by + bh / 2)]
-want = tuple(round(c * 60 / 255 + b * (1 - 60 / 255)) for c, b in zip(info['data'], bg))
-samples = [(int(bx + bw * fx), int(by + bh * fy)) for fx in (0.2, 0.35, 0.65, 0.8) for fy in (0.2, 0.4, 0.6, 0.8)]
-samples = [(x, y) for x, y in samples if abs(x - cx) > 4 and abs(y - cy) > 4]
-bad = [(x, y, px[x, y]) for x, y in samples if not close(px[x, y], want, 3)]
-if len(samples) < 8 or bad: problems.append(f'box fill {want} over {bg}: off at {bad[:4]}')
+# the selection box: the data set's colour at alpha 60 over what lies under it
+under = Image.open(sys.argv[3]).convert('RGB').load()
+samples = [(x, y) for x in range(int(bx) + 4, int(bx + bw) - 4, 7) for y in range(int(by) + 4, int(by + bh) - 4, 7)
+           if abs(x - cx) > 4 and abs(y - cy) > 4]
+def want(x, y): return tuple(round(c * 60 / 255 + b * (1 - 60 / 255)) for c, b in zip(info['data'], under[x, y]))
+bad = [(x, y, px[x, y], want(x, y)) for x, y in samples if not close(px[x, y], want(x, y), 3)]
+if len(samples) < 100 or bad: problems.append(f'box fill off at {len(bad)}/{len(samples)}: {bad[:4]}')
+# and outside the box nothing of it
+outside = [(int(bx) - 3, int(by + bh / 2)), (int(bx + bw) + 3, int(by + bh / 2)), (int(bx + bw / 2), int(by) - 3)]
+for x, y in outside:
+    if not close(px[x, y], under[x, y], 3): problems.append(f'fill outside the box at {x},{y}')
 print('\n'.join(problems[:20]) if problems else 'ok')
 )");
     QByteArray out;
-    ASSERT_TRUE(RunPython(script, &out, {path, info})) << out.toStdString();
+    ASSERT_TRUE(RunPython(script, &out, {path, info, backgroundPath})) << out.toStdString();
     EXPECT_EQ(out.trimmed(), QByteArray("ok")) << out.toStdString();
 }

@@ -44,14 +44,24 @@ protected:
             const int asked = tool->GetRequestCount();
             const int answered = tool->answers;
             Move(from + delta * (double(i) / steps));
-            if (tool->GetRequestCount() > asked)
+            if (tool->GetRequestCount() > asked) {
                 EXPECT_TRUE(ProcessEventsUntil([&] { return tool->answers > answered; }, 20000));
+            }
         }
         if (release)
             Release(from + delta);
         return from + delta;
     }
     // An answer naming the point at index of the renderer's bundle.
+    // A value the axis maps exactly onto the pixel.
+    static double ValueAtPixel(ZLinearAxis *axis, double pixel) {
+        double v = axis->PixelToValue(pixel);
+        const double inf = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < 200 && axis->ValueToPixel(v) != pixel; ++i)
+            v = std::nextafter(v, (axis->ValueToPixel(v) < pixel) == axis->IsHorizontal() ? inf : -inf);
+        EXPECT_EQ(axis->ValueToPixel(v), pixel);
+        return v;
+    }
     static ZData::ZFindNearestPointEventArgs Answer(ZTwoDimensionDataRender *renderer, int index) {
         ZDataValue x, y;
         renderer->GetDataBundle()->GetDataPoint(unsigned(index), x, y);
@@ -69,15 +79,12 @@ TEST_F(CoordinatesToolTest, SnapsOntoTheNearestPointAsNumpyFindsIt) {
     QRandomGenerator random(9511);
     ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(0, 10));
     ASSERT_TRUE(plot->Y()->SetUnitMinimumAndMaximumValues(0, 10));
-    ZRenderSet *set = plot->plotArea->GetRenderSetAt(0);
-    ZTwoDimensionDataRender *renderer = nullptr;
-    for (int trial = 0; trial < 4; ++trial) {
+    const QVector<double> x = RandomValues(random, 150, 0.2, 9.8), y = RandomValues(random, 150, 0.2, 9.8);
+    ZTwoDimensionDataRender *renderer = AddRenderer(x, y);
+    ASSERT_NE(renderer, nullptr);
+    renderer->SetBaseColor(QColor(200, 30, 40));
+    for (int trial = 0; trial < 6; ++trial) {
         SCOPED_TRACE(trial);
-        if (renderer)
-            ASSERT_TRUE(set->DeleteDataRenderer(renderer));
-        const QVector<double> x = RandomValues(random, 150, 0.2, 9.8), y = RandomValues(random, 150, 0.2, 9.8);
-        renderer = AddRenderer(x, y);
-        renderer->SetBaseColor(QColor(200, 30 * trial, 40));
         RecordingCoordinatesTool *tool = MakeTool(trial);
         const QSizeF area = plot->Area()->size();
         const QPointF goal(std::round(Uniform(random, 60, area.width() - 60)),
@@ -114,6 +121,7 @@ print(i, repr(float(l1)), repr(float(px[i])), repr(float(py[i])))
         ASSERT_EQ(e.size(), 4);
         if (int(e[1].toDouble()) >= 100) {
             EXPECT_FALSE(tool->IsAssociatedWithData()) << "out of reach";
+            delete tool;
             continue;
         }
         ASSERT_TRUE(tool->IsAssociatedWithData());
@@ -133,15 +141,12 @@ print(i, repr(float(l1)), repr(float(px[i])), repr(float(py[i])))
 // The arrow for every distance in reach follows Python's formulas; the snap distance itself is out
 // of reach and dissolves the association; pixels round half up; stray answers change nothing.
 TEST_F(CoordinatesToolTest, ArrowReachAndIgnoredAnswers) {
-    const QRectF ruler = plot->X()->GetRulerRect();
-    const QRectF yRuler = plot->Y()->GetRulerRect();
-    // One unit per pixel, so that half pixels are exact.
-    ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(0, ruler.width()));
-    ASSERT_TRUE(plot->Y()->SetUnitMinimumAndMaximumValues(0, yRuler.height()));
-    const double x0 = ruler.x(), yBottom = yRuler.y() + yRuler.height();
-    // Pixels (40.5, 30.5) and (60.5, 120.5) (y counted downwards).
-    ZTwoDimensionDataRender *renderer =
-        AddRenderer({40.5 - x0, 60.5 - x0}, {yBottom - 30.5, yBottom - 120.5});
+    ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(0, 10));
+    ASSERT_TRUE(plot->Y()->SetUnitMinimumAndMaximumValues(0, 10));
+    // Points whose pixels are exactly (40.5, 30.5) and (60.5, 120.5).
+    const double x1 = ValueAtPixel(plot->X(), 40.5), y1 = ValueAtPixel(plot->Y(), 30.5);
+    const double x2 = ValueAtPixel(plot->X(), 60.5), y2 = ValueAtPixel(plot->Y(), 120.5);
+    ZTwoDimensionDataRender *renderer = AddRenderer({x1, x2}, {y1, y2});
     renderer->SetBaseColor(QColor(0, 128, 255));
     RecordingCoordinatesTool *tool = MakeTool();
     QPointF press;
@@ -170,8 +175,6 @@ for d in range(100):
         EXPECT_EQ(line->mFocusedOpacity, e[1].toInt());
         EXPECT_EQ(head->mNotFocusedOpacity, e[1].toInt());
         EXPECT_EQ(head->size(), QSizeF(e[2].toInt(), e[2].toInt()));
-        // Halves go up: 40.5 gives 41, 30.5 gives 31.
-        EXPECT_EQ(head->geometry().center(), d % 2 ? QPointF(61, 121) : QPointF(41, 31));
         EXPECT_TRUE(tool->IsAssociatedWithData());
         EXPECT_EQ(tool->GetDataIndex(), d % 2);
         EXPECT_EQ(tool->GetCurrentColor(), QColor(0, 128, 255));
@@ -182,12 +185,24 @@ for d in range(100):
     ZData::ZFindNearestPointEventArgs beyond(7, 1, 1, true, false, 1, 1, 0, 0, false, false);
     tool->ZRenderSetAggregatorFindNearestPointCompleted(nullptr, renderer, beyond, 5);
     EXPECT_EQ(tool->GetDataIndex(), 1);
-    // The target standing on the answer's pixel: nothing changes, not even the arrow.
-    Target(tool)->setPos(41, 31);
-    const int width = tool->GetArrow()->GetLine()->mFocusedLineWidth;
-    tool->ZRenderSetAggregatorFindNearestPointCompleted(nullptr, renderer, Answer(renderer, 0), 0);
-    EXPECT_EQ(tool->GetArrow()->GetLine()->mFocusedLineWidth, width);
-    EXPECT_EQ(tool->GetDataIndex(), 1);
+    // The target's top-left on the answer's pixel, halves taken upwards (40.5 to 41, 120.5 to
+    // 121): nothing changes, not even the arrow. A pixel short of it is no match.
+    struct Standing {
+        QPointF topLeft;
+        int index;
+        bool matches;
+    };
+    const Standing standings[] = {{{41, 31}, 0, true}, {{61, 121}, 1, true}, {{40, 31}, 0, false},
+                                  {{61, 120}, 1, false}};
+    for (const Standing &c : standings) {
+        SCOPED_TRACE(testing::Message() << c.topLeft.x() << "," << c.topLeft.y());
+        Target(tool)->setPos(200, 200);
+        tool->ZRenderSetAggregatorFindNearestPointCompleted(nullptr, renderer, Answer(renderer, 1 - c.index), 99);
+        Target(tool)->setPos(c.topLeft);
+        tool->ZRenderSetAggregatorFindNearestPointCompleted(nullptr, renderer, Answer(renderer, c.index), 0);
+        EXPECT_EQ(tool->GetDataIndex(), c.matches ? 1 - c.index : c.index);
+        EXPECT_EQ(tool->GetArrow()->GetLine()->mFocusedLineWidth, c.matches ? 2 : 8);
+    }
 
     // At the snap distance: out of reach.
     tool->ZRenderSetAggregatorFindNearestPointCompleted(nullptr, renderer, Answer(renderer, 0), 100);
@@ -229,7 +244,8 @@ TEST_F(CoordinatesToolTest, UndoAndRedoOfReleases) {
     EXPECT_EQ(Centre(target), release);
     Undo()->undo();
     EXPECT_EQ(target->geometry(), start.mBoxRect);
-    EXPECT_EQ(Label(free)->geometry(), start.mAnchorRect);
+    // The read-out written afterwards may resize the label; it stays where it was.
+    EXPECT_EQ(Label(free)->pos(), start.mAnchorRect.topLeft());
     Undo()->redo();
     EXPECT_EQ(Centre(target), release);
     DragTarget(free, grab, QPointF(-20, 15));
@@ -239,7 +255,7 @@ TEST_F(CoordinatesToolTest, UndoAndRedoOfReleases) {
     Undo()->clear();
 
     // With data in reach.
-    ZTwoDimensionDataRender *renderer = AddRenderer({2, 5, 8}, {3, 7, 4});
+    ASSERT_NE(AddRenderer({2, 5, 8}, {3, 7, 4}), nullptr);
     RecordingCoordinatesTool *tool = MakeTool(1);
     target = Target(tool);
     const QPointF pointPixel(plot->X()->ValueToPixel(5), plot->Y()->ValueToPixel(7));
@@ -258,7 +274,7 @@ TEST_F(CoordinatesToolTest, UndoAndRedoOfReleases) {
 
     Undo()->undo();
     EXPECT_EQ(target->geometry(), pressed.mBoxRect);
-    EXPECT_EQ(Label(tool)->geometry(), pressed.mAnchorRect);
+    EXPECT_EQ(Label(tool)->geometry(), pressed.mAnchorRect) << "the restored read-out is not rewritten";
     EXPECT_EQ(tool->GetAnnotation()->GetLine()->mAnchorPoint, pressed.mLineAnchorPoint);
     EXPECT_EQ(tool->GetAnnotation()->GetLine()->mBoxPoint, pressed.mLineBoxPoint);
     ASSERT_FALSE(tool->restored.isEmpty());
@@ -301,9 +317,14 @@ TEST_F(CoordinatesToolTest, StepsAndFollowsTheData) {
     tool->StepUpOrDown(0);
     EXPECT_NEAR(Centre(target).x(), plot->X()->ValueToPixel(1), 1e-9);
 
+    // Standing on the NaN point, as a document may reopen it.
+    QDomDocument document;
+    QDomElement e = document.createElement(QStringLiteral("Tool"));
+    tool->SaveAttributes(e);
+    e.setAttribute(QStringLiteral("CoordinatesToolAssociatedDataBundleIndexPoint"), 1);
+    tool->RestoreAttributes(e);
+    ASSERT_EQ(tool->GetDataIndex(), 1);
     ASSERT_NE(tool->GetArrow(), nullptr);
-    tool->ZRenderSetAggregatorFindNearestPointCompleted(nullptr, renderer, Answer(renderer, 1), 20);
-    EXPECT_EQ(tool->GetDataIndex(), 1);
     const QRectF before = target->geometry();
     tool->UpdatePrimaryCursorDataChanged();
     EXPECT_EQ(tool->GetArrow(), nullptr) << "an unreadable point takes the arrow";

@@ -125,13 +125,12 @@ TEST_F(SelectionToolTest, SelectionsFollowDragsAndResizesAsPythonMapsThem) {
     for (unsigned input : {0u, 1u}) {
         const ZSelection &own = input == 0 ? tool->GetDefinition().GetIndependentSelection()
                                            : tool->GetDefinition().GetDependentSelection();
-        bool found = false;
+        // The input's set keeps the pair's updates in order: the latest is the box's.
+        QVector<double> latest;
         for (const ZSelection &held : bundle->GetSelectionList(input))
-            if (held.GetSelectionID() == own.GetSelectionID()) {
-                found = true;
-                EXPECT_EQ(Range(held), Range(own)) << input;
-            }
-        EXPECT_TRUE(found) << "input " << input;
+            if (held.GetSelectionID() == own.GetSelectionID())
+                latest = Range(held);
+        EXPECT_EQ(latest, Range(own)) << "input " << input;
     }
 }
 
@@ -146,10 +145,10 @@ TEST_F(SelectionToolTest, AxesRemapTheBoxButNotTheSelections) {
     ZGraphSelectionTool *tool = MakeTool(renderer);
     ZSmartToolBox *box = Box(tool);
 
-    const QRectF untouched = box->geometry();
-    ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(-5, 20));
-    EXPECT_EQ(box->geometry(), untouched) << "a zero data rectangle is not mapped";
-    ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(0, 10));
+    // Never moved or resized: the tool does not place the box from its zero rectangle.
+    box->setPos(150, 50);
+    tool->AxisScalingHasChanged(*plot->X());
+    EXPECT_EQ(box->pos(), QPointF(150, 50)) << "a zero data rectangle is not mapped";
 
     box->setGeometry(QRectF(120, 90, 200, 150));
     const QVector<double> selected = Range(tool->GetDefinition().GetIndependentSelection()) +
@@ -211,12 +210,13 @@ TEST_F(SelectionToolTest, RendererBindingAxesAndColours) {
     auto *tool = new ZGraphSelectionTool(plot->Area(), kScope, plot->plotArea, nullptr, 1);
     ZSmartToolBox *box = Box(tool);
 
-    // Nothing bound, nothing listed: refreshing and rescaling leave box and selections alone.
+    // Nothing bound, no axes listed: refreshing and an axis change leave box and selections alone.
     box->setGeometry(QRectF(50, 60, 100, 80));
     tool->RefreshActiveDataRenderers();
     EXPECT_EQ(tool->GetDefinition().GetInputDefinition().GetDataRenderer(), nullptr);
-    ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(3, 4));
+    tool->AxisScalingHasChanged(*plot->X());
     EXPECT_EQ(box->geometry(), QRectF(50, 60, 100, 80));
+    EXPECT_TRUE(tool->GetDefinition().GetIndependentSelection().IsEmpty());
 
     ZGraphSelectionTool::RendererLists lists{{ZTwoDimensionDataRendererInputDefinition(first)},
                                              {ZTwoDimensionDataRendererInputDefinition(second)},
@@ -274,7 +274,6 @@ TEST_F(SelectionToolTest, XmlRoundTripAndDamagedSelections) {
     ASSERT_TRUE(plot->Y()->SetUnitMinimumAndMaximumValues(0, 10));
     ZGraphSelectionTool *tool = MakeTool(renderer);
     Box(tool)->setGeometry(QRectF(100, 100, 240, 160));
-    tool->SetSelectionEnabled(false);
 
     QDomDocument document;
     QDomElement element = document.createElement(QStringLiteral("Tool"));
@@ -298,20 +297,36 @@ print(e.get('ZTDDRUniqueId'), e.get('LineGraphSelectionEnabled'), e.find('SmartT
         << out.constData();
     EXPECT_EQ(QString::fromUtf8(out.trimmed()),
               renderer->GetUniqueID().GetUuid().toString() +
-                  QStringLiteral(" FALSE True ['LineGraphIndividualSelectionUnitIndependentElement', "
+                  QStringLiteral(" TRUE True ['LineGraphIndividualSelectionUnitIndependentElement', "
                                  "'LineGraphIndividualSelectionUnitDependentElement']"));
 
     const QVector<double> savedX = Range(tool->GetDefinition().GetIndependentSelection());
     const QVector<double> savedY = Range(tool->GetDefinition().GetDependentSelection());
     auto *bundle = dynamic_cast<ZDataBundle2D *>(renderer->GetDataBundle());
-    const unsigned before = bundle->GetNumberOfSelections(0) + bundle->GetNumberOfSelections(1);
     ZGraphSelectionTool *reopened = MakeTool(renderer);
     reopened->RestoreAttributes(element);
-    EXPECT_FALSE(reopened->IsSelectionEnabled());
+    EXPECT_TRUE(reopened->IsSelectionEnabled());
     EXPECT_EQ(Range(reopened->GetDefinition().GetIndependentSelection()), savedX);
     EXPECT_EQ(Range(reopened->GetDefinition().GetDependentSelection()), savedY);
-    EXPECT_EQ(bundle->GetNumberOfSelections(0) + bundle->GetNumberOfSelections(1), before + 2)
-        << "the reopened pair is added to the bundle";
+    for (unsigned input : {0u, 1u}) {
+        const ZSelection &own = input == 0 ? reopened->GetDefinition().GetIndependentSelection()
+                                           : reopened->GetDefinition().GetDependentSelection();
+        EXPECT_FALSE(own.GetSelectionID().IsNull());
+        QVector<double> latest;
+        for (const ZSelection &held : bundle->GetSelectionList(input))
+            if (held.GetSelectionID() == own.GetSelectionID())
+                latest = Range(held);
+        EXPECT_EQ(latest, Range(own)) << "the reopened pair is in the bundle, input " << input;
+    }
+    // A disabled tool reopens disabled.
+    reopened->SetSelectionEnabled(false);
+    QDomElement disabled = document.createElement(QStringLiteral("Disabled"));
+    reopened->SaveAttributes(disabled);
+    EXPECT_EQ(disabled.attribute(QStringLiteral("LineGraphSelectionEnabled")), QStringLiteral("FALSE"));
+    ZGraphSelectionTool *reopenedDisabled = MakeTool(renderer);
+    reopenedDisabled->RestoreAttributes(disabled);
+    EXPECT_FALSE(reopenedDisabled->IsSelectionEnabled());
+    EXPECT_FALSE(reopenedDisabled->GetSelectionActive());
     for (const auto &list : reopened->GetRendererDefinitions())
         for (const auto &entry : list)
             EXPECT_EQ(entry.GetDataRenderer(), reopened->GetDefinition().GetInputDefinition().GetDataRenderer());
@@ -325,11 +340,9 @@ print(e.get('ZTDDRUniqueId'), e.get('LineGraphSelectionEnabled'), e.find('SmartT
         independent.setAttribute(attributes.item(i).nodeName(), QStringLiteral("garbage\x01"));
     ZGraphSelectionTool *damaged = MakeTool(renderer);
     damaged->RestoreAttributes(element);
-    const QVector<double> x = Range(damaged->GetDefinition().GetIndependentSelection());
-    const QVector<double> y = Range(damaged->GetDefinition().GetDependentSelection());
-    EXPECT_EQ(y, (QVector<double>{0.0, 1.0})) << "a missing selection stays as bound";
-    for (double v : x)
-        EXPECT_TRUE(std::isfinite(v) && v >= 0.0 && v <= 1.0) << v;
+    // What reads is taken; the ranges then follow the restored box, never anything wider.
+    EXPECT_EQ(Range(damaged->GetDefinition().GetIndependentSelection()), savedX);
+    EXPECT_EQ(Range(damaged->GetDefinition().GetDependentSelection()), savedY);
 
     // Without a renderer: the null identifier.
     auto *free = new ZGraphSelectionTool(plot->Area(), kScope, plot->plotArea, nullptr, 2);
