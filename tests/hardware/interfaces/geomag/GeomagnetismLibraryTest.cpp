@@ -102,10 +102,11 @@ TEST(GeomagnetismLibrary, ShippedCoefficientsReproducePublishedTestValues) {
         EXPECT_NEAR(e.Incl, v[9], 0.01);
         EXPECT_NEAR(e.Decl, v[10], 0.01);
         // Beyond 55 degrees the grid variation is the declination less or plus the longitude.
-        if (v[2] >= 55)
+        if (v[2] >= 55) {
             EXPECT_DOUBLE_EQ(e.GV, e.Decl - v[3]);
-        else if (v[2] <= -55)
+        } else if (v[2] <= -55) {
             EXPECT_DOUBLE_EQ(e.GV, e.Decl + v[3]);
+        }
         ++rows;
     }
     EXPECT_EQ(rows, 100);
