@@ -54,10 +54,12 @@ TEST_F(WirelessInterfaceTest, ConnectsAndDetectsTheDatasheetSensor) {
     EXPECT_EQ(SensorOn(interface, 0), sensor);
     interface->OnRecvSensorID(0, 0);
     interface->PollForConnections();
-    EXPECT_EQ(SensorOn(interface, 0), nullptr);
+    OrvekSensor *gone = SensorOn(interface, 0);
+    EXPECT_TRUE(!gone || gone->IsSensorMarkedAsDisconnected());
     interface->OnRecvSensorID(0, 2001);
     interface->PollForConnections();
     ASSERT_NE(SensorOn(interface, 0), nullptr);
+    EXPECT_FALSE(SensorOn(interface, 0)->IsSensorMarkedAsDisconnected());
 
     // Battery values from the notification thread, read back by the polls.
     interface->OnRecvBatteryInfo(3900, 64, true, false, false);
@@ -80,7 +82,8 @@ TEST_F(WirelessInterfaceTest, ErrorsActAtTheNextPoll) {
     interface->OnInterfaceDisconnected(8);
     interface->PollForConnections();
     EXPECT_FALSE(interface->IsConnectedToHardware());
-    EXPECT_EQ(SensorOn(interface, 0), nullptr);
+    OrvekSensor *detached = SensorOn(interface, 0);
+    EXPECT_TRUE(!detached || !detached->IsSensorConnected());
     QStringList seen = events.Take();
     seen.removeAll(QStringLiteral("sensor 2001"));
     EXPECT_EQ(seen, (QStringList{"error 3", "error 2", "error 1"}));

@@ -114,10 +114,11 @@ TEST_F(WirelessInterfaceEndToEnd, FoundRecordedSynchronisedAndHarvested) {
         EXPECT_NEAR(x.GetNumber(), n * 0.1, 1e-9) << n;
     }
 
-    // The device goes away and comes back having logged: the layer makes a new interface for it,
-    // asks whether to harvest, and the harvest replays the log into the new sensor.
+    // The device goes away (its interface stays: its sensor has a run) and comes back having
+    // logged: the layer connects it again, asks whether to harvest, and the harvest replays the
+    // log into the sensor.
     interface->ConnectToHardware(QString());
-    EXPECT_EQ(FindWireless(mHardware, 1025), nullptr);
+    EXPECT_FALSE(interface->IsConnectedToHardware());
     QByteArray log = QByteArray::fromHex("0208") + QByteArray(8, '\0');
     log += QByteArray::fromHex("040500") + QByteArray::fromHex("40420f00"); // channel 0 at 1 s
     QByteArray data;

@@ -272,7 +272,7 @@ TEST(GeomagnetismLibrary, GeoidHeightsFromTheEgm96Grid) {
 TEST(GeomagnetismLibrary, GridVariationUsesUtmConvergenceBetweenFiftyFiveDegrees) {
     struct Where { double lat, lon; };
     const Where places[] = {{45, 10}, {-33.9, 151.2}, {54.9, -3.1}, {-54.9, -67.0}, {0.5, 179.5},
-                            {60.5, 5.0}, {10, -1.0}, {37.5, -122.3}, {-20, 57.5}, {54.99, 8.99}};
+                            {-45.0, 170.3}, {10, -1.0}, {37.5, -122.3}, {-20, 57.5}, {54.99, 8.99}};
     QString input;
     for (const Where &w : places)
         input += QStringLiteral("%1 %2\n").arg(w.lat, 0, 'g', 17).arg(w.lon, 0, 'g', 17);
