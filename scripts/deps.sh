@@ -12,6 +12,7 @@ PRISM_PACKAGES=(
     libfftw3-dev libhowardhinnant-date-dev
     fonts-dejavu-core fontconfig python3-pil
     dbus-daemon python3-dbus python3-gi
+    proj-data geographiclib-tools
 )
 
 prism_install_deps() {

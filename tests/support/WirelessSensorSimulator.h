@@ -178,6 +178,17 @@ public:
     std::vector<QByteArray> mStrayBlocks; // 0x0A packets sent ahead of a burst read's blocks
     bool mStatusUnasked = false;        // a burst write's status follows its last block unasked
     int mInstalled = 0;                 // firmware installations asked for
+    bool mRecordRegion = false;         // region 3 holds numbered records, as a device's NVR does
+    QByteArray mOneSample;              // when set, what a one-sample read (command 5) answers
+
+    QByteArray Record(int record) {
+        std::scoped_lock lock(mMutex);
+        return mRecords.count(record) ? mRecords[record] : QByteArray();
+    }
+    void SetRecord(int record, const QByteArray &bytes) {
+        std::scoped_lock lock(mMutex);
+        mRecords[record] = bytes;
+    }
 
 private:
     static int At(const QByteArray &bytes, int i) { return i < bytes.size() ? quint8(bytes[i]) : 0; }
@@ -196,6 +207,8 @@ private:
         case 0x04:
             return At(payload, 0) == 0 ? QByteArray("Temp 123-456\0junk", 17) : QByteArray("Second");
         case 0x05:
+            if (!mOneSample.isEmpty())
+                return mOneSample.left(quint8(At(payload, 0)));
             return QByteArray::fromHex("0102030405060708090a0b0c0d0e0f101112").left(quint8(At(payload, 0)));
         case 0x0D: {
             QByteArray &image = mFlash[1];
@@ -208,6 +221,17 @@ private:
         case 0x0E: {
             const int region = At(payload, 0) & 0x7F, offset = int(U32(payload, 1));
             const int size = std::min(At(payload, 5) | At(payload, 6) << 8, int(mRam.size()));
+            if (mRecordRegion && region == 3) {
+                // Records by number: a read gives the record's own size (0 when there is none).
+                if (At(payload, 0) & 0x80) {
+                    const QByteArray record = mRecords.count(offset) ? mRecords[offset] : QByteArray();
+                    const int n = std::min(int(record.size()), size);
+                    mRam.replace(0, n, record.left(n));
+                    return QByteArray(1, char(n & 0xFF)) + char(n >> 8);
+                }
+                mRecords[offset] = mRam.left(size);
+                return QByteArray(1, char(size & 0xFF)) + char(size >> 8);
+            }
             QByteArray &flash = mFlash[region];
             if (At(payload, 0) & 0x80) {
                 QByteArray bytes = flash.mid(offset, size);
@@ -480,6 +504,7 @@ private:
     std::vector<quint32> mSyncTimes;
     QByteArray mRam = QByteArray(1024, char(0xFF));
     std::map<int, QByteArray> mFlash;
+    std::map<int, QByteArray> mRecords; // region 3 by record number, with mRecordRegion
     int mBurstDirection = -1;
     int mBurstCount = 0;
     int mBurstBlockSize = 0;

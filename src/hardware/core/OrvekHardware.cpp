@@ -12,6 +12,7 @@
 #include "hardware/interfaces/OhausInterface.h"
 #include "hardware/interfaces/QuadrelInterface.h"
 #include "hardware/interfaces/StandardBLEInterface.h"
+#include "hardware/interfaces/BLEInterface.h"
 #include "hardware/interfaces/UX930Interface.h"
 #include "hardware/sensors/OrvekOutput.h"
 
@@ -97,6 +98,7 @@ void OrvekHardware::InitializeInstance() {
     OhausInterface::RegisterInterfaceClasses();
     KT220Interface::RegisterInterfaceClasses();
     StandardBLEInterface::RegisterInterfaceClasses();
+    BLEInterface::RegisterInterfaceClasses();
     UX930Interface::RegisterInterfaceClasses();
     DFGInterface::RegisterInterfaceClass();
     OnBoardSensorInterface::RegisterInterfaceClass();
@@ -362,13 +364,26 @@ void OrvekHardware::PollForConnections() {
         // Read afresh at every step: a poll may add or remove interfaces.
         for (int i = 0; i < mInterfaces.size(); ++i)
             mInterfaces.at(i)->PollForConnections();
-        // TODO: the wireless interfaces' synchronisation (due after 300 s, running while one is
-        // in progress) is read here once the Bluetooth LE interface class is built.
-        if (mTimeSyncPending) {
+        // Wireless devices resynchronise their clocks every 300 s; the layer reports the end of a
+        // round once none is running any more.
+        bool syncDue = false, syncRunning = false;
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(BLEInterface::NowMs());
+        for (OrvekInterface *interface : std::as_const(mInterfaces)) {
+            auto *wireless = dynamic_cast<BLEInterface *>(interface);
+            if (!wireless)
+                continue;
+            if (wireless->GetSyncStartTime().isValid() && wireless->GetSyncStartTime().msecsTo(now) > 300 * 1000)
+                syncDue = true;
+            if (wireless->IsSyncPending())
+                syncRunning = true;
+        }
+        if (!syncRunning && mTimeSyncPending) {
             mTimeSyncPending = false;
             Quorv::BLETimeSynceEventArgs args;
             BLETimeSync.Raise(*this, args);
         }
+        if (syncDue)
+            DoInterfaceTimeSync();
         sPollingForConnections.store(false);
     }
 }

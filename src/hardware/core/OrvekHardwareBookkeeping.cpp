@@ -8,6 +8,7 @@
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/interfaces/QuadrelInterface.h"
+#include "hardware/interfaces/BLEInterface.h"
 #include "hardware/sensors/OrvekOutput.h"
 
 #include "hwresource/ZHWResourceInfo.h"
@@ -201,7 +202,7 @@ void OrvekHardware::RemoveInterface(Quorv::IInterface *removed, Quorv::SensorCha
                 continue;
         }
         // A smart sensor stays with its family's interface, which knows where it may go.
-        if (sensor->IsQuadrelSensor() && dynamic_cast<QuadrelInterface *>(interface))
+        if (sensor->IsQuadrelSensor() && (dynamic_cast<QuadrelInterface *>(interface) || dynamic_cast<BLEInterface *>(interface)))
             interface->MoveExistingSensorFromChannel(sensor, false);
         else
             AddUnconnectedSensor(sensor);

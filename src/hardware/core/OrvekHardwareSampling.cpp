@@ -1,6 +1,7 @@
 // The hardware layer's sampling control and data polling.
 #include "hardware/core/OrvekHardware.h"
 
+#include "hardware/interfaces/BLEInterface.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/sensors/IDataStreamProvider.h"
@@ -219,8 +220,10 @@ void OrvekHardware::StaggerInterferingSensors() {
 }
 
 bool OrvekHardware::DoInterfaceTimeSync() {
-    // TODO: each wireless interface starts its synchronisation here once the Bluetooth LE
-    // interface class is built; the completion is then reported through BLETimeSync.
+    for (OrvekInterface *interface : std::as_const(mInterfaces)) {
+        if (auto *wireless = dynamic_cast<BLEInterface *>(interface))
+            wireless->DetermineTimeOffset(nullptr);
+    }
     mTimeSyncPending = true;
     return true;
 }

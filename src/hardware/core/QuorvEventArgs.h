@@ -335,10 +335,14 @@ public:
     IInterface *GetInterface() const { return mInterface; }
     // The three numbers of the download, in the order the device gave them.
     int GetProgress(int index) const { return index >= 0 && index < 3 ? mProgress[index] : 0; }
+    // A listener stops the download.
+    void SetCancel(bool cancel) { mCancel = cancel; }
+    bool IsCancelled() const { return mCancel; }
 
 private:
     IInterface *mInterface;
     int mProgress[3];
+    bool mCancel = false;
 };
 
 class StartLoggedDataRunArgs : public ZEventArgs {

@@ -1,0 +1,382 @@
+// The wireless-sensor interface against the simulated sensor: connection and sensor detection,
+// sampling set-up and start values, stored calibrations (records checked with Python's struct),
+// the log replayed into the sensors, errors and declination.
+#include "hardware/interfaces/BLEInterface.h"
+
+#include "WirelessInterfaceFixture.h"
+#include "base/PythonRunner.h"
+#include "base/module/ZModuleInstance.h"
+#include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekMeasurementMacro.h"
+#include "hardware/interfaces/geomag/GeomagnetismLibrary.h"
+#include "support/TestPaths.h"
+
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+QList<QByteArray> PythonLines(const QString &script, const QStringList &arguments = {}) {
+    QByteArray out;
+    EXPECT_TRUE(RunPython(script, &out, arguments)) << out.constData();
+    return out.trimmed().split('\n');
+}
+
+} // namespace
+
+TEST_F(WirelessInterfaceTest, ConnectsAndDetectsTheDatasheetSensor) {
+    WirelessEvents events(*mHardware);
+    auto *interface = new BLEInterface(ZData::InterfaceType::Enum(1025), ZData::InterfaceSubType::None);
+    ASSERT_TRUE(mHardware->AddInterface(interface));
+    EXPECT_EQ(interface->GetReportedSensorID(0), 2001); // from the datasheet's channel
+    EXPECT_EQ(interface->GetReportedSensorID(7), 0);
+    EXPECT_TRUE(interface->HasLoggingSupport());
+    EXPECT_FALSE(interface->ConnectToHardware(QStringLiteral("Nobody 000-000")));
+    EXPECT_FALSE(interface->IsConnectedToHardware());
+
+    ASSERT_TRUE(interface->ConnectToHardware(mSensor->mName));
+    EXPECT_EQ(interface->GetDeviceName(), QStringLiteral("Second"));
+    EXPECT_EQ(interface->GetSerialPortName(), mSensor->mName);
+    EXPECT_EQ(interface->GetConnectionDebugInfo(), QStringLiteral("tx/rx=20/240 interval=60ms heap=511"));
+    EXPECT_FALSE(interface->IsConnected());
+    interface->PollForConnections();
+    EXPECT_TRUE(interface->IsConnected());
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_EQ(sensor->GetID(), 2001);
+    EXPECT_EQ(events.Take(), (QStringList{"connected", "sensor 2001"}));
+
+    // Reported identifiers outside the channel list are ignored; a report of none removes the sensor.
+    interface->OnRecvSensorID(5, 2045);
+    interface->OnRecvSensorID(-1, 2045);
+    interface->PollForConnections();
+    EXPECT_EQ(SensorOn(interface, 0), sensor);
+    interface->OnRecvSensorID(0, 0);
+    interface->PollForConnections();
+    OrvekSensor *gone = SensorOn(interface, 0);
+    EXPECT_TRUE(!gone || gone->IsSensorMarkedAsDisconnected());
+    interface->OnRecvSensorID(0, 2001);
+    interface->PollForConnections();
+    ASSERT_NE(SensorOn(interface, 0), nullptr);
+    EXPECT_FALSE(SensorOn(interface, 0)->IsSensorMarkedAsDisconnected());
+
+    // Battery values from the notification thread, read back by the polls.
+    interface->OnRecvBatteryInfo(3900, 64, true, false, false);
+    EXPECT_EQ(interface->GetBatteryPercent(nullptr, nullptr), 64);
+    EXPECT_TRUE(interface->GetIsBatteryLow());
+}
+
+TEST_F(WirelessInterfaceTest, ErrorsActAtTheNextPoll) {
+    BLEInterface *interface = Connected();
+    WirelessEvents events(*mHardware);
+    // A device error code 3 is reported once and never resets the interface.
+    interface->OnError(0, 3);
+    interface->PollForConnections();
+    interface->PollForConnections();
+    EXPECT_TRUE(interface->IsConnectedToHardware());
+    // A general error in the data poll is reported without a reset, in the connection poll with one.
+    interface->OnError(0x44);
+    interface->PollForData();
+    EXPECT_TRUE(interface->IsConnectedToHardware());
+    interface->OnInterfaceDisconnected(8);
+    interface->PollForConnections();
+    EXPECT_FALSE(interface->IsConnectedToHardware());
+    OrvekSensor *detached = SensorOn(interface, 0);
+    EXPECT_TRUE(!detached || !detached->IsSensorConnected());
+    QStringList seen = events.Take();
+    seen.removeAll(QStringLiteral("sensor 2001"));
+    EXPECT_EQ(seen, (QStringList{"error 3", "error 2", "error 1"}));
+}
+
+TEST_F(WirelessInterfaceTest, SamplePeriodsAndConfiguration) {
+    BLEInterface *interface = Connected();
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    struct Case { int type; double period, expected; };
+    const Case cases[] = {{1024, 0.0125, 0.012}, {1024, 0.0004, 0.001}, {1025, 0.00004, 0.0001},
+                          {1025, 0.01234, 0.0123}, {1025, 0.0, 0.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.period);
+        interface->SetInterfaceType(ZData::InterfaceType::Enum(c.type));
+        EXPECT_NEAR(interface->ValidateSamplePeriod(sensor, c.period, false), c.expected, 1e-12);
+    }
+    interface->SetInterfaceType(ZData::InterfaceType::Enum(1025));
+    EXPECT_EQ(interface->ValidateSamplePeriod(nullptr, 1.0, false), 0.0);
+
+    // 90 s: one sample each 10 s, kept every ninth; 0.05 s compresses, 0.1 s does not.
+    sensor->SetCurrentSamplePeriod(90);
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_EQ(sensor->GetDecimationFactor(), 9);
+    sensor->SetCurrentSamplePeriod(0.05);
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_EQ(sensor->GetDecimationFactor(), 0);
+    EXPECT_TRUE(interface->GetBLEDriver()->GetCompression(0).first);
+    sensor->SetCurrentSamplePeriod(0.1);
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_FALSE(interface->GetBLEDriver()->GetCompression(0).first);
+    // A refused configuration stops the preparation.
+    mSensor->mRefuseWrites = true;
+    EXPECT_FALSE(interface->PreStartSampling());
+    mSensor->mRefuseWrites = false;
+}
+
+TEST_F(WirelessInterfaceTest, StartValuesFollowTheClockOffset) {
+    BLEInterface *interface = Connected();
+    ASSERT_NE(SensorOn(interface, 0), nullptr);
+    // Not synchronised: the device starts at once whatever the start time.
+    ASSERT_TRUE(interface->PreStartSampling());
+    ASSERT_TRUE(interface->StartSampling(100));
+    // Synchronised to 2040 ms: host time 0, device time 204000 (10 us units).
+    OrvekBLEDriver::SetClock([] { return 0.0; });
+    mSensor->SetSyncTimes({204000, 204000});
+    ASSERT_TRUE(interface->DetermineTimeOffset(nullptr));
+    mSensor->Drain();
+    EXPECT_FALSE(interface->IsSyncPending());
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_EQ(interface->GetTimeOffset(), 2040);
+    ASSERT_TRUE(interface->StartSampling(100));
+    ASSERT_TRUE(interface->StartSampling(BLEInterface::ImmediateStart));
+    EXPECT_EQ(StartValues(), (QList<int>{0xFFFE, (100 + 2040) & 0x7FF, 0xFFFE}));
+    EXPECT_EQ(StartValues().at(1), 92);
+}
+
+TEST_F(WirelessInterfaceTest, UserCalibrationRecordsRoundTrip) {
+    BLEInterface *interface = Connected();
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    OrvekMeasurement *measurement = sensor->FindMeasurement(1);
+    ASSERT_NE(measurement, nullptr);
+    ASSERT_TRUE(measurement->SetCalibrationPoint1(120, 20.5));
+    ASSERT_TRUE(measurement->SetCalibrationPoint2(880, 91.25));
+    measurement->SetOffsetZeroValue(-1.75);
+    ASSERT_TRUE(interface->SaveUserCalForChannel(0));
+
+    // One two-point and one offset record: 24 bytes, as Python's struct reads them.
+    const QByteArray record = mSensor->Record(12);
+    ASSERT_EQ(record.size(), 24);
+    const QList<QByteArray> parsed = PythonLines(QStringLiteral("import sys, struct\n"
+                                                                "b=bytes.fromhex(sys.argv[1])\n"
+                                                                "print(struct.unpack_from('<BBffff', b, 0))\n"
+                                                                "print(struct.unpack_from('<BBf', b, 18))\n"),
+                                                 {QString::fromLatin1(record.toHex())});
+    ASSERT_EQ(parsed.size(), 2);
+    EXPECT_EQ(parsed[0], "(1, 1, 120.0, 20.5, 880.0, 91.25)");
+    EXPECT_EQ(parsed[1], "(2, 1, -1.75)");
+
+    measurement->SetCalibrationPoint1(0, 0);
+    measurement->SetCalibrationPoint2(1, 1);
+    measurement->SetOffsetZeroValue(0);
+    ASSERT_TRUE(interface->RestoreUserCalForChannel(0));
+    double in = 0, out = 0;
+    measurement->GetCalibrationPoint1(in, out);
+    EXPECT_EQ(in, 120);
+    EXPECT_EQ(out, 20.5);
+    measurement->GetCalibrationPoint2(in, out);
+    EXPECT_EQ(in, 880);
+    EXPECT_EQ(out, 91.25);
+    EXPECT_EQ(measurement->GetOffsetZeroValue(), -1.75);
+
+    // Damaged record sets stop with false and apply nothing after the fault; an offset record
+    // ahead of the fault is applied.
+    struct Bad { const char *name; QByteArray bytes; };
+    const QByteArray offset7 = QByteArray::fromHex("0201") + QByteArray::fromHex("0000e040"); // 7.0f
+    const Bad bad[] = {
+        {"empty", QByteArray()},
+        {"too long", QByteArray(109, '\x02')},
+        {"cut short", offset7 + QByteArray::fromHex("0101000000")},
+        {"unknown type", offset7 + QByteArray::fromHex("03010000")},
+        {"unknown measurement", offset7 + QByteArray::fromHex("02090000803f")},
+        {"not a number", offset7 + QByteArray::fromHex("02010000c07f")},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        measurement->SetOffsetZeroValue(3);
+        mSensor->SetRecord(12, b.bytes);
+        EXPECT_FALSE(interface->RestoreUserCalForChannel(0));
+        EXPECT_EQ(measurement->GetOffsetZeroValue(), b.bytes.startsWith(offset7) ? 7.0 : 3.0);
+    }
+    EXPECT_TRUE(interface->RemoveUserCalForChannel(0));
+    EXPECT_FALSE(interface->RemoveUserCalForChannel(1));
+}
+
+TEST_F(WirelessInterfaceTest, FactoryCalibrationsAndConstants) {
+    BLEInterface *interface = Connected();
+    const auto floats = [](std::initializer_list<float> values) {
+        QByteArray bytes;
+        for (float v : values) {
+            char raw[4];
+            qToLittleEndian(v, raw);
+            bytes.append(raw, 4);
+        }
+        return bytes;
+    };
+    struct Case { const char *name; QByteArray record; bool ok; };
+    const Case cases[] = {{"two points", floats({0.f, 1.f, 100.f, 5.f}), true},
+                          {"equal inputs", floats({2.f, 1.f, 2.f, 5.f}), false},
+                          {"equal outputs", floats({0.f, 5.f, 100.f, 5.f}), false},
+                          {"not a number", floats({0.f, NAN, 100.f, 5.f}), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mSensor->SetRecord(2, c.record);
+        QVector<double> values;
+        EXPECT_EQ(interface->ReadSensorFactoryCalData(0, 4, values), c.ok);
+        EXPECT_EQ(values.size(), c.ok ? 4 : 0);
+    }
+
+    ASSERT_TRUE(interface->WriteConstantValueToSensor(1234.5));
+    double value = 0;
+    ASSERT_TRUE(interface->ReadConstantValueFromSensor(value));
+    EXPECT_EQ(value, 1234.5);
+    EXPECT_EQ(mSensor->Record(28).size(), 8);
+    EXPECT_TRUE(interface->RemoveConstantValueFromSensor());
+
+    // Output voltage percent to the accessory command, limited to +-100.
+    interface->SetInterfaceType(ZData::InterfaceType::Enum(1029));
+    EXPECT_EQ(interface->GetCurrentRangeIndex(0), -1); // a sensor without ranges
+    EXPECT_FALSE(interface->SetCurrentRange(0, -1));
+}
+
+TEST_F(WirelessInterfaceTest, LoggedDataReplaysIntoTheSensorsAtTheirTimes) {
+    BLEInterface *interface = Connected();
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    WirelessEvents events(*mHardware);
+    // Blocks built with struct: start time, time offset, channel 0 at 0.5 s, a 5-byte block that
+    // splits a sample, a 256-byte block (length byte 0), blocks for a channel without a sensor,
+    // an unknown tag and a block that runs past the logged bytes.
+    const QList<QByteArray> lines = PythonLines(QStringLiteral(
+        "import struct, numpy as np\n"
+        "counts=np.arange(1000, 1000+300*7, 7, dtype=np.uint16)[:300]\n"
+        "data=counts.astype('<u2').tobytes()\n"
+        "log=b''\n"
+        "log+=struct.pack('<BBq', 2, 8, 1700000000123)\n"
+        "log+=struct.pack('<BBi', 5, 4, 250)\n"
+        "log+=struct.pack('<BBBI', 4, 5, 0, 500000)\n"
+        "log+=struct.pack('<BBBI', 4, 5, 3, 1000)\n"
+        "log+=struct.pack('<BB', 64, 5)+data[:5]\n"
+        "log+=struct.pack('<BB', 65, 4)+b'\\x01\\x02\\x03\\x04'\n"
+        "log+=struct.pack('<BB', 7, 2)+b'zz'\n"
+        "log+=struct.pack('<BB', 64, 0)+data[5:261]\n"
+        "log+=struct.pack('<BB', 64, 200)+data[261:311]\n"
+        "n=(5+256)//2\n"
+        "t=np.arange(n)*0.5\n"
+        "print(log.hex())\n"
+        "print(n, repr(float(t[-1])), int(counts[n-1]))\n"));
+    ASSERT_EQ(lines.size(), 2);
+    const QByteArray log = QByteArray::fromHex(lines[0]);
+    const QList<QByteArray> expected = lines[1].split(' ');
+    mSensor->SetFlash(4, 0, log);
+    const int logged = int(log.size());
+    mSensor->mLogStatus = QByteArray(1, '\0') + char(logged & 0xFF) + char((logged >> 8) & 0xFF) + char(logged >> 16);
+
+    // A preview reads one chunk, starts no sensor, raises no progress and ends after the first
+    // data block (two whole samples).
+    ASSERT_TRUE(interface->ExportLoggedData(true));
+    EXPECT_EQ(sensor->GetSampleNumber(), 2);
+    EXPECT_TRUE(events.Take().isEmpty());
+
+    ASSERT_TRUE(interface->ExportLoggedData(false));
+    EXPECT_EQ(interface->GetLoggingTimeStamp(), 1700000000123LL + 250);
+    EXPECT_EQ(sensor->GetSamplePeriod(true), 0.5);
+    EXPECT_EQ(sensor->GetSampleNumber(), expected[0].toInt());
+    const OrvekMeasurementMacro *raw = sensor->FindMeasurement(0)->GetMacro();
+    ASSERT_NE(raw, nullptr);
+    EXPECT_DOUBLE_EQ(raw->GetPoint().x, expected[1].toDouble());
+    EXPECT_EQ(raw->GetPoint().y, expected[2].toDouble());
+    const QStringList progress = events.Take();
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), "progress -1 0 0");
+    EXPECT_EQ(progress.last(), "progress 100 1 0");
+
+    // Logs of 2 bytes or less, or beyond the capacity, are not read; the export still completes.
+    for (const QByteArray &status : {QByteArray::fromHex("00020000"), QByteArray::fromHex("0000000400000000")}) {
+        mSensor->mLogStatus = status;
+        const int before = sensor->GetSampleNumber();
+        ASSERT_TRUE(interface->ExportLoggedData(false));
+        EXPECT_EQ(sensor->GetSampleNumber(), before);
+        EXPECT_EQ(events.Take().last(), "progress 100 1 0");
+    }
+
+    // A listener's cancellation ends the export as failed.
+    mSensor->mLogStatus = QByteArray(1, '\0') + char(logged & 0xFF) + char((logged >> 8) & 0xFF) + char(logged >> 16);
+    events.mCancelAt = 1;
+    EXPECT_FALSE(interface->ExportLoggedData(false));
+}
+
+TEST_F(WirelessInterfaceTest, LoggingStartsWithItsRecords) {
+    BLEInterface *interface = Connected();
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetCurrentSamplePeriod(0.25);
+    ASSERT_TRUE(interface->StartDataLogging({}, false));
+    EXPECT_EQ(mSensor->Nvr(31), QByteArray(1, '\x01'));
+    EXPECT_NEAR(interface->GetLoggingDuration(), 0x20000 / ((2 + 2) / 0.25), 1e-9);
+    EXPECT_TRUE(interface->DeleteLoggedData());
+    EXPECT_TRUE(mSensor->Nvr(31).isEmpty());
+    mSensor->mErrorStatus[0x24] = 2;
+    EXPECT_FALSE(interface->StartDataLogging({}, false));
+}
+
+TEST_F(WirelessInterfaceTest, WeatherSensorLearnsTheDeclination) {
+    ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+    // 2025-01-01 at noon.
+    BLEInterface::SetClock([]() -> qint64 { return 1735732800000LL; });
+    // Latitude, longitude, altitude (m) as the position sensor's floats.
+    QByteArray sample;
+    for (float v : {45.5f, -73.5f, 120.0f}) {
+        char raw[4];
+        qToLittleEndian(v, raw);
+        sample.append(raw, 4);
+    }
+    mSensor->mOneSample = sample;
+    BLEInterface *interface = Connected(1036);
+    OrvekSensor *compass = SensorOn(interface, 0);
+    ASSERT_NE(compass, nullptr);
+    ASSERT_EQ(compass->GetID(), 2045);
+    ASSERT_NE(SensorOn(interface, 1), nullptr);
+    EXPECT_FALSE(interface->IsDeclinationPending());
+    OrvekMeasurement *declination = compass->FindMeasurementByConstType(2);
+    ASSERT_NE(declination, nullptr);
+    // The same place and date straight through the model (itself checked against the values
+    // published with it): 2025-01-01 is 2025.0, the height the altitude plus the undulation.
+    MAG_MagneticModel *models[1] = {nullptr};
+    const QByteArray cof = PrismTest::SourcePath(QStringLiteral("/resources/WorldMagneticModel/WMM.COF")).toLocal8Bit();
+    ASSERT_EQ(MAG_robustReadMagModels(cof.constData(), models, 1), 1);
+    MAG_MagneticModel *timed = MAG_AllocateModelMemory((models[0]->nMax + 1) * (models[0]->nMax + 2) / 2);
+    MAG_Ellipsoid ellipsoid;
+    MAG_Geoid geoid;
+    MAG_SetDefaults(&ellipsoid, &geoid);
+    std::unique_ptr<float[]> grid(MAG_LoadGeoidGtx("/usr/share/proj/egm96_15.gtx"));
+    ASSERT_TRUE(grid);
+    geoid.GeoidHeightBuffer = grid.get();
+    geoid.Geoid_Initialized = 1;
+    MAG_CoordGeodetic place;
+    place.phi = 45.5;
+    place.lambda = -73.5;
+    place.HeightAboveGeoid = 0.12;
+    MAG_ConvertGeoidToEllipsoidHeight(&place, &geoid);
+    MAG_CoordSpherical spherical;
+    MAG_GeodeticToSpherical(ellipsoid, place, &spherical);
+    MAG_Date date{2025, 1, 1, 0.0};
+    MAG_DateToYear(&date, nullptr);
+    EXPECT_EQ(date.DecimalYear, 2025.0);
+    MAG_TimelyModifyMagneticModel(date, models[0], timed);
+    MAG_GeoMagneticElements elements;
+    ASSERT_EQ(MAG_Geomag(ellipsoid, spherical, place, timed, &elements), 1);
+    MAG_FreeMagneticModelMemory(timed);
+    MAG_FreeMagneticModelMemory(models[0]);
+    EXPECT_NEAR(declination->GetConstantValue(), elements.Decl, 1e-9);
+    EXPECT_LT(elements.Decl, -10.0); // westerly in Quebec
+
+    // Out-of-range and non-finite places change nothing.
+    declination->SetConstantValue(99);
+    for (auto place : {std::pair<double, double>{NAN, 10}, {10, INFINITY}, {95, 10}, {10, 400}}) {
+        interface->HandleMagneticDeclination(place.second, place.first, 0);
+        EXPECT_EQ(declination->GetConstantValue(), 99);
+    }
+    // Without the coefficient file nothing is computed either.
+    ZModuleInstance::SetCommonResourcePath(QStringLiteral("/nonexistent"));
+    interface->HandleMagneticDeclination(-73.5, 45.5, 0.12);
+    EXPECT_EQ(declination->GetConstantValue(), 99);
+}
