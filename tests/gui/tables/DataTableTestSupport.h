@@ -15,6 +15,7 @@
 #include "base/core/ZExperimentUIDManager.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QScrollBar>
 
 #include <memory>
@@ -58,7 +59,12 @@ public:
     }
     // What a subclass that removes columns does first.
     void RemoveColumnInputs(int first, int count) { OnColumnsAboutToBeRemoved(first, count); }
+    QSizeF MeasureCellContent(int row, int column) const override {
+        ++measured[column];
+        return ZDataContentTable::MeasureCellContent(row, column);
+    }
     int paints = 0;
+    mutable QHash<int, int> measured;  // cells measured, by column
 };
 
 // A started repository with user-entered columns of numbers or texts, an n-input bundle over their
