@@ -377,10 +377,9 @@ TEST_F(DataContentTable, LiveRowsFitTheirTextsAsAFullMeasureWouldWithoutMeasurin
     QTimerEvent tick(table->GetDrawTimerId());
     QCoreApplication::sendEvent(table, &tick);
 
-    // Each text cell was measured; no number was.
-    EXPECT_GE(table->measured.value(1), texts.size());
-    EXPECT_GE(table->measured.value(3), texts.size());
-    EXPECT_EQ(table->measured.value(0) + table->measured.value(2), 0);
+    // No number was laid out, nor a Latin text that fits one line: only the wrapping text, the
+    // three lines and the Greek and Cyrillic one, in each text column (the second one reversed).
+    EXPECT_EQ(table->measured, (QSet<Cell>{Cell(2, 1), Cell(3, 1), Cell(4, 1), Cell(3, 3), Cell(2, 3), Cell(1, 3)}));
     QVector<double> live;
     for (int row = 0; row < texts.size(); ++row)
         live << table->GetRowHeight(row);

@@ -15,7 +15,7 @@
 #include "base/core/ZExperimentUIDManager.h"
 
 #include <QCoreApplication>
-#include <QHash>
+#include <QSet>
 #include <QScrollBar>
 
 #include <memory>
@@ -60,11 +60,11 @@ public:
     // What a subclass that removes columns does first.
     void RemoveColumnInputs(int first, int count) { OnColumnsAboutToBeRemoved(first, count); }
     QSizeF MeasureCellContent(int row, int column) const override {
-        ++measured[column];
+        measured.insert(ZTableSupport::Cell(row, column));
         return ZDataContentTable::MeasureCellContent(row, column);
     }
     int paints = 0;
-    mutable QHash<int, int> measured;  // cells measured, by column
+    mutable QSet<ZTableSupport::Cell> measured;  // cells laid out to be measured
 };
 
 // A started repository with user-entered columns of numbers or texts, an n-input bundle over their
