@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 namespace {
 
 constexpr double kWidth = 800.0;
@@ -185,11 +187,30 @@ void BM_RawPageScrollsReference(benchmark::State &state) {
     }
 }
 
+// The calling thread's processor time since start(), in ns: the machine may be shared.
+class ThreadClock {
+public:
+    void start() { mStart = Now(); }
+    qint64 nsecsElapsed() const { return Now() - mStart; }
+
+private:
+    static qint64 Now() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    qint64 mStart = 0;
+};
+
 // (b) 10 s of a recording at 1,000 rows a second in blocks of 10, one text column of 5: every
 // data event and every 100 ms tick of the draw timer on the GUI thread.
 void BM_ContentTableRecording(benchmark::State &state) {
     QImage image(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
     QStyleOptionGraphicsItem option;
+    // Where the time goes, in ms per simulated second: data events, timer ticks, paints.
+    qint64 events = 0, ticks = 0, paints = 0;
+    ThreadClock clock;
+    bool variable = false;
     for (auto _ : state) {
         state.PauseTiming();
         RecordingControl control;
@@ -200,19 +221,32 @@ void BM_ContentTableRecording(benchmark::State &state) {
         QTimerEvent tick(table->GetDrawTimerId());
         state.ResumeTiming();
         for (int block = 0; block < 1000; ++block) {
+            clock.start();
             bundle.Grow(10);
+            events += clock.nsecsElapsed();
             if (block % 10 == 9) {
+                clock.start();
                 QCoreApplication::sendEvent(table.get(), &tick);
+                ticks += clock.nsecsElapsed();
+                clock.start();
                 image.fill(Qt::white);
                 QPainter painter(&image);
                 table->paint(&painter, &option, nullptr);
+                painter.end();
+                paints += clock.nsecsElapsed();
             }
         }
+        variable = variable || table->HasVariableRowHeights();
         state.PauseTiming();
         control.Record(false);
         table.reset();
         state.ResumeTiming();
     }
+    const double perSecond = 1e-6 / (10.0 * double(state.iterations()));
+    state.counters["events_ms_per_s"] = double(events) * perSecond;
+    state.counters["ticks_ms_per_s"] = double(ticks) * perSecond;
+    state.counters["paints_ms_per_s"] = double(paints) * perSecond;
+    state.counters["variable_rows"] = variable ? 1.0 : 0.0;
 }
 
 // Painting the newest page of the same table ten times a second for 10 s, and nothing else.

@@ -19,8 +19,10 @@
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -478,12 +480,60 @@ void ZDataContentTable::FitRowsToContent(qint64 first, qint64 last) {
     first = std::max<qint64>(first, 0);
     last = std::min(last, rows - 1);
     for (qint64 row = first; row <= last; ++row)
-        FitRowHeightToContent(int(row), 5);
+        FitRowToText(int(row));
     const int top = GetFirstVisibleRow(true);
     const int bottom = GetLastVisibleRow(true);
     for (int row = std::max(top, 0); row <= bottom && row < rows; ++row)
         if (row < first || row > last)
-            FitRowHeightToContent(row, 5);
+            FitRowToText(row);
+}
+
+void ZDataContentTable::FitRowToText(int row) {
+    // A number shows on one line and is never taller than a line of the table's font, the height an
+    // empty cell measures: only text cells, cell widgets and the cell being edited can make a row
+    // taller, so the numbers of a live run are not measured on every row that arrives.
+    double tallest = GetDefaultRowHeight() - 10.0;
+    const ZTableSupport::Cell edited = IsEditingCell() ? GetEditedCell() : ZTableSupport::Cell();
+    const QFont font = GetTableFont();
+    const QFontMetricsF metrics(font);
+    const int columns = GetColumnCount();
+    for (int column = 0; column < columns; ++column) {
+        if (GetCellWidget(row, column) || edited == ZTableSupport::Cell(row, column)) {
+            tallest = std::max(tallest, MeasureCellContent(row, column).height());
+            continue;
+        }
+        if (!GetCellAttributes(row, column).IsText())
+            continue;
+        const QString text = GetCellText(row, column);
+        if (text.isEmpty())
+            continue;
+        const double width = GetCellBounds(row, column).width() - 10.0;
+        tallest = std::max(tallest, FitsOneLine(font, metrics, text, width) ? metrics.height()
+                                                                            : MeasureCellContent(row, column).height());
+    }
+    SetFittedRowHeight(row, tallest + 10.0);
+}
+
+bool ZDataContentTable::FitsOneLine(const QFont &font, const QFontMetricsF &metrics, const QString &text,
+                                    double width) {
+    if (font != mLineFont) {
+        // Only letters of the font itself keep its line height: a fallback font brings its own.
+        mLineFont = font;
+        const QRawFont raw = QRawFont::fromFont(font);
+        mLatinInLineFont = raw.isValid();
+        for (uint c = 0x20; c <= 0xFF && mLatinInLineFont; ++c)
+            if (c < 0x7F || c >= 0xA0)
+                mLatinInLineFont = raw.supportsCharacter(c);
+    }
+    if (!mLatinInLineFont || text.size() > 256)
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF)
+            return false;  // line and tab breaks, controls, other scripts
+    }
+    // Narrower than the cell by a pixel, so rounding in the layout cannot wrap it.
+    return metrics.horizontalAdvance(text) < width - 1.0;
 }
 
 void ZDataContentTable::OnNumberFormatterChanged(ZData::IDataBundle &,

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 
+class QFontMetricsF;
 class ZDataAddress;
 class ZStringValue;
 
@@ -242,6 +243,12 @@ private:
     void SubscribeUserEnteredDataType(ZData::IUserEnteredDataMeasurement *measurement, bool subscribe);
     // Fits rows first..last (within the rows that exist) and the visible rows to their content.
     void FitRowsToContent(qint64 first, qint64 last);
+    // Fits one row to its text cells, with the section's margin of 5.
+    void FitRowToText(int row);
+    // Whether the text lays out on one line of the table font's height in a cell this wide, known
+    // without a full layout: printable Latin-1 the font has itself, narrower than the cell. False
+    // when it cannot say.
+    bool FitsOneLine(const QFont &font, const QFontMetricsF &metrics, const QString &text, double width);
     // The rows data events named since the last tick of the draw timer.
     void FitPendingRows();
     bool AnyTextColumn() const;
@@ -263,6 +270,8 @@ private:
     ExperimentControls::IExperimentControl *mControl = nullptr;  // subscribed to; not owned
     qint64 mPendingFitFirst = -1;
     qint64 mPendingFitLast = -1;
+    QFont mLineFont;                // the font FitsOneLine last checked
+    bool mLatinInLineFont = false;  // whether it has every printable Latin-1 letter
     ZTableSupport::Cell mPaintedCell;  // the cell DrawCellContent is drawing, and its text
     QString mPaintedText;
 };

@@ -115,7 +115,13 @@ QList<QStringList> ZDataContentTable::SplitClipboardText(const QString &text) {
             lines.append(fields);
             fields.clear();
         } else {
-            field += *p++;
+            // A run of ordinary characters goes in at once: a pasted sheet is mostly these.
+            const QChar *run = p + 1;
+            while (run < end && *run != QLatin1Char('\t') && *run != QLatin1Char('\n') &&
+                   *run != QLatin1Char('\r') && *run != QLatin1Char('"'))
+                ++run;
+            field.append(p, int(run - p));
+            p = run;
         }
     }
     // The last line needs no line end; a line end after it adds no empty line.
@@ -157,6 +163,10 @@ void ZDataContentTable::PasteFromClipboard(CellDataMap<CellInfo> &previous) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     StartBatchSetCellText();
     const int columns = GetColumnCount();
+    qint64 aimed = 0;
+    for (const QStringList &fields : lines)
+        aimed += std::min(fields.size(), std::max(columns - firstColumn, 0));
+    previous.reserve(int(std::min<qint64>(previous.size() + aimed, INT_MAX)));
     int row = firstRow;
     int rightmost = firstColumn;
     for (const QStringList &fields : lines) {

@@ -148,6 +148,8 @@ public:
     void SetAutoFitRowHeightsToContent(bool on);
     void CheckAdjustRowHeightsToContent();
     void FitRowHeightToContent(int row, int margin);
+    // Sets a fitted (not user-chosen) height, unless the row shows that height already.
+    void SetFittedRowHeight(int row, double height);
     double FindColumnMaxWidthContent(int column, int &row) const;
     void UpdateColumnDecimalPointLocation(int column);
     // From the column's left edge; -1 when none was found.

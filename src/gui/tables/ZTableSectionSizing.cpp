@@ -378,7 +378,21 @@ void ZTableSection::FitRowHeightToContent(int row, int margin) {
     const int columns = GetColumnCount();
     for (int column = 0; column < columns; ++column)
         tallest = std::max(tallest, MeasureCellContent(row, column).height());
-    SetRowHeight(row, tallest + 2 * margin, false);
+    SetFittedRowHeight(row, tallest + 2 * margin);
+}
+
+void ZTableSection::SetFittedRowHeight(int row, double height) {
+    // A fit that finds the height the row already has changes nothing: a live table refits every
+    // new row, and resizing each one would redo the scroll bar and the row positions for nothing.
+    const ZTableSection *root = GetRowRoot();
+    if (row >= 0 && row < root->mRowCount && std::isfinite(height)) {
+        const double h = std::trunc(std::max(root->GetRowMinimumHeight(row), height));
+        const auto it = root->mRowMap.constFind(Cell(row, -2));
+        if (it == root->mRowMap.cend() ? h == root->mDefaultRowHeight
+                                       : !it->mUserResized && h == std::trunc(it->mHeight))
+            return;
+    }
+    SetRowHeight(row, height, false);
 }
 
 QSizeF ZTableSection::MeasureCellContent(int row, int column) const {

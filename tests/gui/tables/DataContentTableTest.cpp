@@ -13,9 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimerEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <cstring>
@@ -355,6 +357,41 @@ TEST_F(DataContentTable, ManualSamplingTargetsTheClickedRowAndKeepsWithReturn) {
     control.SetState(ExperimentControls::State::Idle);
     EXPECT_FALSE(table->IsManualSamplingActive());
     EXPECT_FALSE(table->IsDrawTimerRunning());
+}
+
+TEST_F(DataContentTable, LiveRowsFitTheirTextsAsAFullMeasureWouldWithoutMeasuringNumbers) {
+    Make(4, {Numbers, Texts, Numbers, Texts});
+    bundle->At(0).mCollecting = true;
+    control.SetState(ExperimentControls::State::Recording);
+    ASSERT_TRUE(table->IsDrawTimerRunning());
+    const QStringList texts = {QString(), QStringLiteral("short"),
+                               QStringLiteral("several words that wrap inside one column of this table, more than once"),
+                               QStringLiteral("a\nb\nc"), QStringLiteral("Δεδομένα και Данные"), QStringLiteral("x")};
+    QStringList reversed = texts;
+    std::reverse(reversed.begin(), reversed.end());
+    table->measured.clear();
+    Append(0, {1.5, -2.25, 1e-300, 6.02214076e23, 0.0, 42.0});
+    Append(2, {7, 8, 9, 10, 11, 12});
+    AppendTexts(1, texts);
+    AppendTexts(3, reversed);
+    QTimerEvent tick(table->GetDrawTimerId());
+    QCoreApplication::sendEvent(table, &tick);
+
+    // No number was laid out, nor a Latin text that fits one line: only the wrapping text, the
+    // three lines and the Greek and Cyrillic one, in each text column (the second one reversed).
+    EXPECT_EQ(table->measured, (QSet<Cell>{Cell(2, 1), Cell(3, 1), Cell(4, 1), Cell(3, 3), Cell(2, 3), Cell(1, 3)}));
+    QVector<double> live;
+    for (int row = 0; row < texts.size(); ++row)
+        live << table->GetRowHeight(row);
+    EXPECT_GT(live[2], table->GetDefaultRowHeight());
+    EXPECT_GT(live[3], table->GetDefaultRowHeight());
+    // Measuring every cell of each row gives the same heights.
+    for (int row = 0; row < texts.size(); ++row) {
+        SCOPED_TRACE(row);
+        table->FitRowHeightToContent(row, 5);
+        EXPECT_EQ(table->GetRowHeight(row), live[row]);
+    }
+    control.SetState(ExperimentControls::State::Idle);
 }
 
 TEST_F(DataContentTable, ARecordingRepaintsFromItsTimerAndFollowsTheNewestRow) {

@@ -15,6 +15,7 @@
 #include "base/core/ZExperimentUIDManager.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QScrollBar>
 
 #include <memory>
@@ -58,7 +59,12 @@ public:
     }
     // What a subclass that removes columns does first.
     void RemoveColumnInputs(int first, int count) { OnColumnsAboutToBeRemoved(first, count); }
+    QSizeF MeasureCellContent(int row, int column) const override {
+        measured.insert(ZTableSupport::Cell(row, column));
+        return ZDataContentTable::MeasureCellContent(row, column);
+    }
     int paints = 0;
+    mutable QSet<ZTableSupport::Cell> measured;  // cells laid out to be measured
 };
 
 // A started repository with user-entered columns of numbers or texts, an n-input bundle over their

@@ -198,6 +198,42 @@ TEST(TableSizing, RowHeightsAndFittingToContent) {
     EXPECT_EQ(stats.GetDesiredWidth(), metrics.tightBoundingRect(QStringLiteral("Standard deviation")).width() + 2 + 10);
 }
 
+TEST(TableSizing, AFitToTheHeightARowHasChangesNothing) {
+    ZTableSection section(nullptr, true, true);
+    section.AddColumns(1);
+    section.AddRows(4);
+    IndexLog log;
+    section.RowSizeChanged.AddDelegate(ZOneArgDelegate<IndexLog, IndexLog, int>(&log, &IndexLog::OnColumn));
+    const double standard = section.GetDefaultRowHeight();
+    section.SetRowHeight(2, 40, false);
+    section.SetRowHeight(3, standard, true);
+    log.columns.clear();
+
+    // Row 0 already has the default height, row 2 its fitted 40: neither is touched. (Rows show
+    // whole pixels: a fractional default would be changed by any fit.)
+    ASSERT_EQ(standard, std::trunc(standard));
+    section.SetFittedRowHeight(0, standard);
+    section.SetFittedRowHeight(2, 40.4);  // shown as 40 all the same
+    EXPECT_TRUE(log.columns.isEmpty());
+    // A user's height is replaced even by the same one, a new height is set, and a linked
+    // section's row is set in the section it follows.
+    section.SetFittedRowHeight(3, standard);
+    section.SetFittedRowHeight(1, 33);
+    section.SetFittedRowHeight(0, std::nan(""));
+    EXPECT_EQ(log.columns, (QVector<int>{3, 1}));
+    EXPECT_EQ(section.GetRowHeight(1), 33.0);
+
+    ZTableSection follower(nullptr, true, true);
+    follower.AddColumns(1);
+    follower.LinkRowsToSection(&section, false);
+    log.columns.clear();
+    follower.SetFittedRowHeight(1, 33);
+    follower.SetFittedRowHeight(2, 50);
+    EXPECT_EQ(log.columns, QVector<int>{2});
+    EXPECT_EQ(section.GetRowHeight(2), 50.0);
+    section.RowSizeChanged.RemoveDelegate(ZOneArgDelegate<IndexLog, IndexLog, int>(&log, &IndexLog::OnColumn));
+}
+
 TEST(TableSizing, DecimalPointOfNumericColumns) {
     if (ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint().isEmpty()) {
         ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
