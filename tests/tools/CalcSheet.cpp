@@ -4,11 +4,14 @@
 //   CalcSheet "a = 1" "b = a + 1" "c = b + a" "a = 2"
 //   CalcSheet "y = 2*[A]" "rename [A] B"
 //   CalcSheet "y = derivative(3, [A], [t]) + [B]"
+//   CalcSheet "a = 3" "b = a*2" --save calc.xml && CalcSheet --open calc.xml
 // Each step is a text entered on a new line, or on the line that defines its name (or "at N TEXT"
 // on line N), a move of line FROM to TO, an insertion, a removal, an empty line, or a new long
 // name for a mirrored source. Each scope-changed event prints its lines; after each step every
 // line is printed: index, text, validity, result type (and value for a single value), and its data
-// source's type and name, then the hidden sources of its series functions.
+// source's type and name, then the hidden sources of its series functions. "--save FILE" writes the
+// repository and the sheet as a document holds them after the last step; "--open FILE" reads such
+// a file in place of the measurements and prints the restored lines.
 #include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcInternalExpression.h"
 #include "calculator/expressions/ZCalcScopedExpression.h"
@@ -26,6 +29,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomDocument>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -94,12 +99,23 @@ int main(int argc, char **argv) {
     ZModuleInstance::CreateStagingSubDirectories();
     FakeUnitCatalogue units;
     ZData::StartRepository();
+    QString savePath, openPath;
+    std::vector<std::string> steps;
+    for (int k = 1; k < argc; ++k) {
+        const std::string argument = argv[k];
+        if ((argument == "--save" || argument == "--open") && k + 1 < argc)
+            (argument == "--save" ? savePath : openPath) = QString::fromLocal8Bit(argv[++k]);
+        else
+            steps.push_back(argument);
+    }
     {
         auto setup = std::make_unique<ParserSetup>();
         ZCalcScopeContainer *sheet =
             setup->parser.GetContainerManager()->GetCalculationContainer(ZCalcParserLib::ScopeType::User);
         ExperimentUID id;
         for (const char *name : {"A", "B", "t"}) {
+            if (!openPath.isEmpty())
+                break; // the file brings its own
             const ExperimentUID next = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
             auto *column = new ZUserEnteredDataMeasurement(next, ZData::DataType::Automatic,
                                                            ZData::IndependentVariableType::Enum(2), false);
@@ -120,8 +136,25 @@ int main(int argc, char **argv) {
         a->isDataSource = true;
         a->dataSourceId = id;
 
-        for (int k = 1; k < argc; ++k) {
-            const std::string step = argv[k];
+        if (!openPath.isEmpty()) {
+            QFile file(openPath);
+            QDomDocument document;
+            if (!file.open(QIODevice::ReadOnly) || !document.setContent(file.readAll())) {
+                std::fprintf(stderr, "cannot read %s\n", openPath.toLocal8Bit().constData());
+                return 1;
+            }
+            QDomElement data = document.documentElement().firstChildElement(QStringLiteral("DataRepository"));
+            ZDataRepository::Instance()->Open(data);
+            setup->parser.GetContainerManager()->GetDataSourceManager()->RefreshDataSourceSymbols();
+            QDomElement lines = document.documentElement()
+                                    .firstChildElement(QStringLiteral("CalculationManager"))
+                                    .firstChildElement(QStringLiteral("Container"));
+            sheet->FreeScopedResources(false);
+            sheet->Open(lines);
+            std::printf("opened %s\n", openPath.toLocal8Bit().constData());
+            Print(sheet);
+        }
+        for (const std::string &step : steps) {
             int from = 0, to = 0, consumed = 0, newIndex = -1, result = 0;
             char name[256] = {};
             std::printf("%s\n", step.c_str());
@@ -162,6 +195,26 @@ int main(int argc, char **argv) {
             }
             std::printf("-> %d\n", result);
             Print(sheet);
+        }
+        if (!savePath.isEmpty()) {
+            QDomDocument document;
+            QDomElement root = document.createElement(QStringLiteral("Document"));
+            document.appendChild(root);
+            QDomElement data = document.createElement(QStringLiteral("DataRepository"));
+            root.appendChild(data);
+            ZDataRepository::Instance()->Save(data);
+            QDomElement calculations = document.createElement(QStringLiteral("CalculationManager"));
+            root.appendChild(calculations);
+            QDomElement lines = document.createElement(QStringLiteral("Container"));
+            calculations.appendChild(lines);
+            sheet->Save(lines);
+            QFile file(savePath);
+            const QByteArray bytes = document.toByteArray(1);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+                std::fprintf(stderr, "cannot write %s\n", savePath.toLocal8Bit().constData());
+                return 1;
+            }
+            std::printf("saved %s\n", savePath.toLocal8Bit().constData());
         }
     }
     ZData::StopRepository();

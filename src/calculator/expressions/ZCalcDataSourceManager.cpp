@@ -33,6 +33,7 @@
 #include "base/events/ZTwoArgDelegate.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -919,4 +920,22 @@ void ZCalcDataSourceManager::OnDataSetNameChanged(ZData::IDataInfo &set, ZData::
         if (ZCalcScopeContainer *container = Container(scope))
             container->OnDataSetNameChanged(token.GetDataSourceID(), token.GetDataSetID());
     }
+}
+
+void ZCalcDataSourceManager::ForgetCounterparts(ZCalcSymbolContainer &locals) {
+    QSet<const symbol *> freed;
+    for (symbol *s = locals.NextSymbol(nullptr); s != nullptr; s = locals.NextSymbol(s))
+        freed.insert(s);
+    if (freed.isEmpty())
+        return;
+    const auto forget = [&freed](symbol *s) {
+        if (s != nullptr && freed.contains(s->counterpart))
+            s->counterpart = nullptr;
+    };
+    for (symbol *s = mTable.NextSymbol(nullptr); s != nullptr; s = mTable.NextSymbol(s))
+        forget(s);
+    for (int k = 0; k < mRetired.GetSymbolCount(); ++k)
+        forget(mRetired[k]);
+    for (symbol *s : mDeleted)
+        forget(s);
 }

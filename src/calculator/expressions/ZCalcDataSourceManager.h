@@ -107,6 +107,9 @@ public:
 
     // ---- what the tests and the report read ----
     ZCalcSymbolContainer &GetSymbolTable() { return mTable; }
+    // Before a scope's symbols are freed: no repository symbol keeps pointing at one of them,
+    // whether or not the link still runs both ways.
+    void ForgetCounterparts(ZCalcSymbolContainer &locals);
     int NumMappedSymbols() const { return static_cast<int>(mMapped.size()); }
     symbol *GetMappedSymbol(const ExperimentUID &id) const;
     int NumDeletedSymbols() const { return static_cast<int>(mDeleted.size()); }

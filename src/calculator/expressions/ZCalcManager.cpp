@@ -10,6 +10,7 @@
 #include "calculator/expressions/ZCalcTransactionInfo.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcParser.h"
+#include "calculator/language/ZCalcSaveOpenHelper.h"
 #include "calculator/language/ZCalcSymbol.h"
 
 #include "data/core/ZDataRepository.h"
@@ -134,12 +135,40 @@ int ZCalcManager::Reset() {
     return Initialize();
 }
 
-void ZCalcManager::Save(QDomElement &) {
-    // The calculations join the document with their saved form; until then the element stays
-    // empty.
+void ZCalcManager::Save(QDomElement &element) {
+    if (!mParser || element.isNull())
+        return;
+    // The sandbox is never saved: an edit not yet applied is not part of the document.
+    for (const ScopeType::Enum scope : {ScopeType::Constants, ScopeType::User, ScopeType::SmoothedMeasurements}) {
+        ZCalcScopeContainer *container = mParser->GetCalculationScopeContainer(scope);
+        if (container == nullptr)
+            continue;
+        QDomElement part = element.ownerDocument().createElement(QStringLiteral("Container"));
+        container->Save(part);
+        element.appendChild(part);
+    }
 }
 
-void ZCalcManager::Open(QDomElement &) {}
+void ZCalcManager::Open(QDomElement &element) {
+    if (!mParser)
+        return;
+    if (ZCalcContainerManager *containers = ContainerManager())
+        if (ZCalcDataSourceManager *sources = containers->GetDataSourceManager())
+            sources->RefreshDataSourceSymbols();
+    for (QDomElement part = element.firstChildElement(QStringLiteral("Container")); !part.isNull();
+         part = part.nextSiblingElement(QStringLiteral("Container"))) {
+        const int scope = ZCalcSaveOpenHelper::LoadAttributeValue(part, QStringLiteral("Scope"), -1);
+        // Only the scopes a document holds: a file cannot reach the sandbox or other scopes.
+        if (scope != ScopeType::Constants && scope != ScopeType::User && scope != ScopeType::SmoothedMeasurements)
+            continue;
+        ZCalcScopeContainer *container = mParser->GetCalculationScopeContainer(ScopeType::Enum(scope));
+        if (container == nullptr)
+            continue;
+        container->FreeScopedResources(false);
+        AddSpecialSymbols(ScopeType::Enum(scope));
+        container->Open(part);
+    }
+}
 
 // ---- parser, containers and expressions ----
 
@@ -223,13 +252,32 @@ bool ZCalcManager::EditContainerExpressionsViaSandboxScope(ScopeType::Enum scope
     mSavedCurrentScope = mParser->GetCurrentScope();
     mParser->SetCurrentScope(ScopeType::Sandbox);
     mSandboxSourceScope = scope;
-    (void)copy; // copying the source's expressions joins with the sandbox's copy and apply
+    if (copy)
+        mSandbox->CloneFrom(containers->GetCalculationContainer(scope));
     return true;
+}
+
+bool ZCalcManager::ApplySandboxModifications(const QList<ExperimentUID> &ids, QMap<int, ExperimentUID> &sources) {
+    if (mSandbox == nullptr)
+        return false;
+    mParser->SetCurrentScope(mSavedCurrentScope);
+    bool applied = false;
+    if (ZCalcContainerManager *containers = ContainerManager()) {
+        ZCalcScopeContainer *target = containers->GetCalculationContainer(mSandboxSourceScope);
+        applied = target != nullptr && mSandbox->ApplyChangesTo(target, ids, sources);
+        mParser->ClearParseState();
+        containers->FreeCalculationContainer(ScopeType::Sandbox);
+    }
+    mSandbox = nullptr;
+    mSandboxSourceScope = static_cast<ScopeType::Enum>(-1);
+    return applied;
 }
 
 bool ZCalcManager::CancelSandboxModifications() {
     if (mSandbox == nullptr)
         return false;
+    // A staged expression may point at the sandbox's symbols: it goes before them.
+    mParser->ClearParseState();
     if (ZCalcContainerManager *containers = ContainerManager())
         containers->FreeCalculationContainer(ScopeType::Sandbox);
     mSandbox = nullptr;

@@ -42,6 +42,9 @@ public:
     ZCalcParserLib::ICalculationParserTester *GetCalcParserTester() override;
     bool EditContainerExpressionsViaSandboxScope(ZCalcParserLib::ScopeType::Enum scope, bool copy,
                                                  bool createsDataSources) override;
+    // Writes the sandbox back into the scope it copied and closes it; ids[i] is the data source
+    // prepared for sandbox line i, and sources receives those of the lines inserted.
+    bool ApplySandboxModifications(const QList<ExperimentUID> &ids, QMap<int, ExperimentUID> &sources);
     bool CancelSandboxModifications() override;
     bool RemoveCalcExpression(ZCalcParserLib::ICalculationExpressionAccess *access, bool removeData) override;
     ZCalcParserLib::ICalculationTransactionInfo *CreateTransaction(

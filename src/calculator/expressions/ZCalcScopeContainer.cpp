@@ -9,6 +9,7 @@
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcParser.h"
+#include "calculator/language/ZCalcSaveOpenHelper.h"
 #include "calculator/language/ZCalcSymbol.h"
 #include "calculator/language/ZCalcSymbolArray.h"
 #include "calculator/language/ZCalcSymbolDependencyMap.h"
@@ -468,6 +469,8 @@ void ZCalcScopeContainer::FreeScopedResources(bool removeDataSources) {
         for (const ExperimentUID &id : ids)
             ZCalcExpressionHelper::RemoveCalculationDataSource(id, false);
     }
+    if (ZCalcDataSourceManager *sources = DataSourceManager())
+        sources->ForgetCounterparts(mSymbols);
     mSymbols.ClearSymbols();
     mTriplets.clear();
     mMementos.clear();

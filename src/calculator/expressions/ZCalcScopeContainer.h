@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 
 #include <map>
@@ -13,7 +14,9 @@
 #include <vector>
 
 class ZCalcExpression;
+class QDomElement;
 class ZCalcParser;
+class ZCalcSaveOpenHelper;
 class ZCalcScopedExpression;
 class ZCalcSymbolArray;
 class ZCalcSymbolDependencyMap;
@@ -168,6 +171,37 @@ public:
     void RevisitExpressionDueToNameChange(int i);
     int NumScopedSymbolMementos() const { return static_cast<int>(mMementos.size()); }
 
+    // ---- the sandbox: a copy edited apart, then written back or dropped ----
+    // Run on the sandbox: copies source's lines as freshly parsed expressions that know their
+    // source slot. False only for a null source.
+    bool CloneFrom(ZCalcScopeContainer *source);
+    // Sandbox slot number to the symbol its origin slot of target defines (null when none).
+    static QMap<int, symbol *> FindOriginSymbols(ZCalcScopeContainer *sandbox, ZCalcScopeContainer *target,
+                                                 QMap<int, bool> &usedTargetSlots);
+    // Run on the sandbox: writes its lines back into target through the ordinary placing
+    // operations. newSourceIds[i] is the data source prepared for sandbox line i; originSources
+    // receives, per origin key, the data source of each line inserted. False for a null target.
+    bool ApplyChangesTo(ZCalcScopeContainer *target, const QList<ExperimentUID> &newSourceIds,
+                        QMap<int, ExperimentUID> &originSources);
+    // The key of sandbox line i in originSources: its origin slot, or for a line added in the
+    // sandbox a negative key of its own.
+    int GetOriginKey(int i) const;
+    bool TrimEmptyExpressions(bool removeInner, bool trimTrailing, bool keepOneTrailing);
+    bool RemoveEmptyExpression(int i);
+
+    // ---- the document ----
+    // The "Container" element: scope, slot count, rules version and one "Expression" per slot
+    // holding an expression.
+    void Save(QDomElement &element);
+    // Reads the element into this (cleared) container and prepares what was read.
+    void Open(QDomElement &element);
+    // Validates the loaded slots and prepares each once the symbols it uses exist.
+    void HandleLoadedExpressions();
+    // While Save or Open runs; null otherwise.
+    ZCalcSaveOpenHelper *GetSaveOpenHelper() const { return mSaveOpenHelper.get(); }
+    // An index this far past the slots read so far is taken for damage and skipped.
+    static constexpr int MaxIndexGap = 10000;
+
 private:
     struct MorphedTriplet {
         ExperimentUID single, series, range;
@@ -226,6 +260,7 @@ private:
     std::vector<MorphedTriplet> mTriplets;
     std::vector<ScopedSymbolMemento> mMementos; // the last is the top
     std::unique_ptr<ZCalcSymbolDependencyMap> mSuspensionMap;
+    std::unique_ptr<ZCalcSaveOpenHelper> mSaveOpenHelper; // during Save and Open only
     symbol *mSuspended = nullptr;
     int mPropagationDepth = 0; // SymbolModified calls in progress
     bool mCreatesDataSources;

@@ -1,5 +1,6 @@
 #include "calculator/expressions/ZCalcScopedExpression.h"
 
+#include "calculator/expressions/ICalculationManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
@@ -8,12 +9,17 @@
 #include "calculator/language/ZCalcNodeArray.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcParser.h"
+#include "calculator/language/ZCalcSaveOpenHelper.h"
 #include "calculator/language/ZCalcStringGenerator.h"
 #include "calculator/language/ZCalcSymbol.h"
 #include "calculator/language/ZCalcSymbolArray.h"
 #include "calculator/language/ZCalcValidator.h"
 #include "data/measurements/ICommonCalculationSource.h"
 #include "data/measurements/IDataSource.h"
+
+#include "base/xml/DomUtils.h"
+
+#include <QDomElement>
 
 #include <cmath>
 #include <limits>
@@ -28,6 +34,7 @@ namespace {
 constexpr unsigned int kHtml = 0x1, kOmitTarget = 0x2, kRunLabel = 0x4, kDirectionMarks = 0x8;
 constexpr unsigned int kReferById = 0x10, kOmitUnits = 0x20;
 constexpr int kNoSlotExpression = 2;
+constexpr int kLastValidityCode = 46;
 constexpr ZData::DataParameter::DataGroup::Enum kNoDataGroup = ZData::DataParameter::DataGroup::Enum(10);
 
 bool IsAssignmentRoot(const ASTNode *root) { return root != nullptr && root->type == NT::Assignment; }
@@ -790,4 +797,92 @@ symbol *ZCalcScopedExpression::NewArgumentSymbol(const symbol *base) {
             return mContainer->AddNewSymbol(candidate.c_str());
     }
     return nullptr;
+}
+
+// ---- the document ----
+
+void ZCalcScopedExpression::Save(QDomElement &element) {
+    if (mExpression == nullptr)
+        return;
+    const ExpressionConfigurationInfo &configuration = mExpression->GetConfiguration();
+    DomUtils::WriteBool(element, QStringLiteral("UsesDeg"), configuration.usesDegrees);
+    DomUtils::WriteBool(element, QStringLiteral("UsesDC"), configuration.usesDecimalComma);
+    DomUtils::WriteBool(element, QStringLiteral("UsesTM"), configuration.usesTimerMode);
+    const ExperimentUID id = mExpression->GetDataSourceID();
+    if (!id.IsNull())
+        element.setAttribute(QStringLiteral("EUID"), id.ToString());
+    ASTNode *root = mExpression->GetRoot();
+    if (root != nullptr && root->type == NT::RejectedAssignment) {
+        const qint32 validity = mExpression->GetResultInfo().validity;
+        element.setAttribute(QStringLiteral("ExpValidity"), validity);
+        if (validity == ZCalcParserLib::ExpressionValidity::UnrecognisedCharacter) {
+            // A character outside the BMP is kept whole; the reader takes its first unit, as held.
+            const QString text = mExpression->GetResultInfo().text;
+            const int length = text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate() ? 2 : 1;
+            DomUtils::WriteText(element, QStringLiteral("UnknownChar"), text.left(length));
+        }
+    }
+    if (ZCalcSaveOpenHelper *helper = mContainer != nullptr ? mContainer->GetSaveOpenHelper() : nullptr)
+        helper->SaveAbstractSyntaxTree(element, root);
+}
+
+void ZCalcScopedExpression::Open(QDomElement &element) {
+    ZCalcSaveOpenHelper *helper = mContainer != nullptr ? mContainer->GetSaveOpenHelper() : nullptr;
+    if (helper == nullptr)
+        return;
+    bool decimalComma = false, argumentComma = false;
+    if (ZCalcParserLib::ICalculationManager *manager = ZCalcParserLib::CalculationManager())
+        manager->GetSeparatorPreferences(decimalComma, argumentComma);
+    else if (mContainer->GetOwner() != nullptr)
+        decimalComma = mContainer->GetOwner()->GetUsesDecimalComma();
+
+    ExpressionConfigurationInfo configuration;
+    DomUtils::ReadBool(element, QStringLiteral("UsesDeg"), configuration.usesDegrees);
+    DomUtils::ReadBool(element, QStringLiteral("UsesDC"), configuration.usesDecimalComma);
+    DomUtils::ReadBool(element, QStringLiteral("UsesTM"), configuration.usesTimerMode);
+    ExperimentUID id;
+    if (element.hasAttribute(QStringLiteral("EUID")))
+        id = ExperimentUID::FromString(element.attribute(QStringLiteral("EUID")));
+
+    if (element.hasAttribute(QStringLiteral("ExpValidity"))) {
+        const int validity = ZCalcSaveOpenHelper::LoadAttributeValue(element, QStringLiteral("ExpValidity"), 0);
+        // Codes this system never gives are not taken from a file.
+        if (validity >= 0 && validity <= kLastValidityCode) {
+            helper->CacheExpressionValidity(this, ZCalcParserLib::ExpressionValidity::Enum(validity));
+            QString character;
+            if (validity == ZCalcParserLib::ExpressionValidity::UnrecognisedCharacter
+                && ZCalcSaveOpenHelper::LoadAttributeValue(element, QStringLiteral("UnknownChar"), character))
+                helper->CacheExpressionUnrecognizedCharacter(this, character.isEmpty() ? QChar(0) : character.at(0));
+        }
+    }
+    helper->SetConversionState(configuration.usesDecimalComma, decimalComma);
+    ASTNode *root = nullptr;
+    helper->OpenAbstractSyntaxTree(element, &root);
+
+    if (root != nullptr && root->type == NT::Assignment && root->left.sym != nullptr && !id.IsNull()) {
+        symbol *assigned = root->left.sym;
+        if (assigned->dataSourceId.IsNull()) {
+            assigned->dataSourceId = id;
+        } else if (assigned->dataSourceId != id) {
+            switch (ZCalcExpressionHelper::ReconcileExpressionSymbolDataSourceID(id, assigned)) {
+            case 1: assigned->dataSourceId = id; break;
+            case 2: id = assigned->dataSourceId; break;
+            default: break;
+            }
+        }
+    }
+    // The number texts now follow the current separator.
+    configuration.usesDecimalComma = decimalComma;
+    ExpressionResultInfo info;
+    ZCalcParserLib::InitializeExpressionResultInfo(info);
+    info.validity = ZCalcParserLib::ExpressionValidity::Enum(3);
+    auto *expression = new ZCalcExpression(configuration, root, info, id);
+    ZCalcExpression *old = Exchange(expression);
+    if (old != nullptr) {
+        // A repeated index: the source the earlier element named belongs to the document, not to
+        // the expression read before.
+        old->DecoupleDataSource();
+        delete old;
+    }
+    ClearStrings();
 }

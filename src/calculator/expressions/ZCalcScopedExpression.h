@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+class QDomElement;
 struct ASTNode;
 struct symbol;
 class ZCalcExpression;
@@ -143,6 +144,13 @@ public:
     void HandleResultInfoChange(const ExpressionResultInfo &previous);
     bool UseLoadedValidity(qint32 validity);
     bool UseLoadedValidity(qint32 validity, QChar text);
+
+    // ---- the document: the "Expression" element ----
+    // Flags, data source, a rejected assignment's validity and the tree, through the container's
+    // save/open helper.
+    void Save(QDomElement &element);
+    // Takes a new expression made from the element, validity 3 until the container validates it.
+    void Open(QDomElement &element);
 
     // A new symbol of the container named after base with the first free number from 2 on; null
     // without a base or once the numbers up to 9999 are taken.

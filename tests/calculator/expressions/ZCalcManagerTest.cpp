@@ -128,9 +128,10 @@ TEST_F(ZCalcManagerTest, SandboxOpenCancelAndReset) {
         {"the sandbox itself", ScopeType::Sandbox, false},
         {"the user scope", ScopeType::User, true},
     };
+    // Opened without a copy: what lands in the sandbox is only what is typed there.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(manager->EditContainerExpressionsViaSandboxScope(c.scope, true, false), c.opens);
+        EXPECT_EQ(manager->EditContainerExpressionsViaSandboxScope(c.scope, false, false), c.opens);
         EXPECT_EQ(Parser()->GetCurrentScope(), c.opens ? ScopeType::Sandbox : ScopeType::User);
     }
     ZCalcScopeContainer *sandbox = Container(ScopeType::Sandbox);
