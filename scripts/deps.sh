@@ -12,6 +12,7 @@ PRISM_PACKAGES=(
     libfftw3-dev libhowardhinnant-date-dev
     fonts-dejavu-core fontconfig python3-pil
     dbus-daemon python3-dbus python3-gi
+    xvfb xauth
 )
 
 prism_install_deps() {
