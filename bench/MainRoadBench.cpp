@@ -141,7 +141,7 @@ struct Road {
     void Next(QImage &image) {
         if (!spectrometer->AcquireOnce())
             qFatal("MainRoadBench: the spectrometer failed a read");
-        Quorv::Hardware()->PollForData();
+        OrvekHardware::Instance()->PollForData();
         QCoreApplication::processEvents();
         curve->BeginGetNextDataPoint();
         int passes = 0;

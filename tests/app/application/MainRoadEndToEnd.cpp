@@ -4,6 +4,7 @@
 // File > Save, a second start that opens the file again, an unplug while recording and damaged
 // documents. Runs under xvfb-run with the xcb platform (see tests/app/CMakeLists.txt).
 #include "app/controller/SpectrometerController.h"
+#include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
@@ -18,6 +19,7 @@
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
 
+#include "gui/foundation/ZAppDialog.h"
 #include "gui/foundation/ZToolButton.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
@@ -195,6 +197,8 @@ else:
 class MainRoadEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
+        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
+        (void)resources;
         Namespaces::ZNumberedObjectID::Reset();
         OOInterface::SetCalibrationSettleTime(0);
         OOInterface::SetLampSettleTime(0);
@@ -206,6 +210,11 @@ protected:
         };
         MainWindow::sChooseFile = [this](MainWindow::FileChoice, QWidget *, const QString &, const QString &,
                                          const QString &) { return mChosenFile; };
+        // A person closing the window declines to save.
+        SpectrometerSaveWarningBox::sShow = [this] {
+            ++mSaveQuestions;
+            return 0;
+        };
         PlugSpectrometer();
     }
     void TearDown() override {
@@ -213,6 +222,7 @@ protected:
         mBus.reset();
         MainWindow::sShowConnectionWarning = nullptr;
         MainWindow::sChooseFile = nullptr;
+        SpectrometerSaveWarningBox::sShow = nullptr;
         Namespaces::ZNumberedObjectID::Reset();
         ZModuleInstance::SetCommonResourcePath(mResources);
         Controller::SetLampSettleTime(1000);
@@ -256,8 +266,10 @@ protected:
     }
     static SpectrometerLineGraph *Graph() { return LightPage()->GetView()->GetMainGraph(); }
 
-    // What a person sees: the connected icon in the tool bar's status place.
+    // The plug's hot-plug notice (the simulator has no hot-plug callback of its own), then what a
+    // person sees: the connected icon in the tool bar's status place.
     bool WaitForConnection() {
+        SimulatedSpectrometerBus::Poll();
         return WaitFor([] { return Window()->GetMainTools()->GetConnectedButton()->isVisible(); });
     }
     template <class T> T Device(const std::function<T(const SpectrometerSimulator::Device &)> &read) {
@@ -274,29 +286,33 @@ protected:
     }
     bool IsRecording() { return Window()->GetController()->GetRecordAction()->isChecked(); }
 
-    // Sets the integration time with the page tool's "+" button, as a person clicks it.
+    // Sets the integration time with the page tool's "+" and "-" buttons, as a person clicks them.
     void SetIntegrationTime(int milliseconds) {
         IntegrationTimeTool *tool = LightPage()->GetPageTools()->GetIntegrationTimeTool();
         ASSERT_NE(tool, nullptr);
         ASSERT_TRUE(tool->isVisible());
-        ASSERT_LT(tool->GetValue(), milliseconds);
-        while (tool->GetValue() < milliseconds) {
+        ASSERT_NE(tool->GetValue(), milliseconds);  // or the clicks would prove nothing
+        while (tool->GetValue() != milliseconds) {
             const int before = tool->GetValue();
-            QTest::mouseClick(tool->GetIncrementButton(), Qt::LeftButton);
-            ASSERT_EQ(tool->GetValue(), before + 1);
+            const bool up = before < milliseconds;
+            QTest::mouseClick(up ? tool->GetIncrementButton() : tool->GetDecrementButton(), Qt::LeftButton);
+            ASSERT_EQ(tool->GetValue(), before + (up ? 1 : -1));
         }
     }
 
-    // Records with the Record button until the simulator has sent `spectra` more spectra, then
-    // stops it; the run's number.
-    unsigned RecordSpectra(int spectra) {
-        const int before = Reads();
+    // Records with the Record button, does `meanwhile` and waits until the simulator has sent
+    // `spectra` more spectra, then stops it; the run's number.
+    unsigned RecordSpectra(int spectra, const std::function<void()> &meanwhile = {}) {
         ClickRecord();
         EXPECT_TRUE(IsRecording());
         const unsigned run = Window()->GetController()->GetCurrentRunNumber();
+        if (meanwhile)
+            meanwhile();
+        const int before = Reads();
         EXPECT_TRUE(WaitFor([&] { return Reads() >= before + spectra; }));
         ClickRecord();
         EXPECT_FALSE(IsRecording());
+        KeepLastSpectrum();
         return run;
     }
 
@@ -322,9 +338,15 @@ protected:
         return intensity ? intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
     }
 
-    // The simulator's last spectrum and its calibration as the Python checks read them.
+    // The spectrum the simulator sent last (every read sends the same), kept for the checks after a
+    // second start, whose simulator has sent nothing yet.
+    void KeepLastSpectrum() {
+        mRaw = Device<QByteArray>([](const SpectrometerSimulator::Device &d) { return d.lastSpectrum; });
+    }
+    // That spectrum and the calibration as the Python checks read them.
     QString WriteSpectrumInfo(const QString &path, const QString &extra = QString()) {
-        const QByteArray raw = Device<QByteArray>([](const SpectrometerSimulator::Device &d) { return d.lastSpectrum; });
+        const QByteArray raw = mRaw;
+        EXPECT_FALSE(raw.isEmpty());
         const int pixels = Device<int>([](const SpectrometerSimulator::Device &d) { return d.pixels; });
         QStringList coefficients;
         for (double c : Coefficients)
@@ -404,6 +426,8 @@ protected:
     QString mResources;
     QStringList mWarnings;
     QString mChosenFile;
+    QByteArray mRaw;
+    int mSaveQuestions = 0;
     bool mStarted = false;
 };
 
@@ -449,14 +473,26 @@ TEST_F(MainRoadEndToEnd, RecordShowSaveReopen) {
     Start();
     ASSERT_TRUE(WaitForConnection());
     ASSERT_EQ(Window()->GetPageManager()->currentIndex(), 0);
-    SetIntegrationTime(IntegrationMs);
+    // The visible-spectrum background off, so that only the curve has the run's colour.
+    ZToolButton *background = Window()->GetDisplayTools()->GetToolButton(SpectrometerTypes::ColorSpectrumDisplayTool);
+    ASSERT_NE(background, nullptr);
+    if (background->isChecked())
+        QTest::mouseClick(background, Qt::LeftButton);
+    EXPECT_FALSE(background->isChecked());
 
+    // The run's tools take settings while it records: the integration time is set once it runs.
     LatenessProbe lateness;
     lateness.Start();
-    const unsigned run = RecordSpectra(8);
+    const auto integrationUs = [this] {
+        return Device<int>([](const SpectrometerSimulator::Device &d) { return d.integrationUs; });
+    };
+    const unsigned run = RecordSpectra(8, [&] {
+        SetIntegrationTime(IntegrationMs);
+        EXPECT_TRUE(WaitFor([&] { return integrationUs() == IntegrationMs * 1000; }));
+    });
     lateness.Stop();
     lateness.Print("recording");
-    EXPECT_EQ(Device<int>([](const SpectrometerSimulator::Device &d) { return d.integrationUs; }), IntegrationMs * 1000);
+    EXPECT_EQ(integrationUs(), IntegrationMs * 1000);
     ASSERT_NE(IntensitySet(run), nullptr);
     EXPECT_EQ(LegendNames(), QStringList{QStringLiteral("Source #1")});
 
@@ -508,10 +544,40 @@ print('ok' if a == b and not bad and sum(len(c) > 0 for c in ca) > 100 else 'bad
     EXPECT_EQ(out.trimmed(), QByteArray("ok"));
 
     // Closing the window ends the event loop with 0, as the program's main sees it.
-    int code = -1;
     QTimer::singleShot(200, Window(), [] { Window()->close(); });
-    code = App()->exec();
+    // Should the loop not end with the window, it ends here with a code the test refuses.
+    QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
+    const int code = App()->exec();
     EXPECT_EQ(code, 0);
+    // The shutdown, in reverse order of the start, takes the experiment's staging folder with it.
+    const QString staging = ZAppDocumentManager::GetStagingBaseDirectory().absolutePath();
+    EXPECT_FALSE(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    Stop();
+    EXPECT_EQ(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A run name still being typed when Record is pressed is taken for its run before the next starts:
+// a press on the run's box, a click on its rename icon, the name typed, then Record.
+TEST_F(MainRoadEndToEnd, NameTypedBeforeRecordIsKept) {
+    Start();
+    ASSERT_TRUE(WaitForConnection());
+    RecordSpectra(2);
+    ASSERT_EQ(LegendNames(), QStringList{QStringLiteral("Source #1")});
+    SpectrometerView *view = LightPage()->GetView();
+    SpectrometerRunLegend *legend = view->GetRunLegend();
+    const auto click = [&](const QRectF &rect) {
+        const QPoint at = view->mapFromScene(legend->mapToScene(rect.center()));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    click(legend->GetItemBox(0));
+    ASSERT_TRUE(WaitFor([&] { return legend->IsShowingIcons(); }, 3000));
+    click(legend->GetRenameIconRect(0));
+    ASSERT_TRUE(WaitFor([&] { return legend->IsEditing(); }, 3000));
+    QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(view->viewport(), QStringLiteral("Lamp"));
+    RecordSpectra(2);
+    EXPECT_FALSE(legend->IsEditing());
+    EXPECT_EQ(LegendNames(), QStringList({QStringLiteral("Lamp"), QStringLiteral("Source #2")}));
 }
 
 // Unplugged in the middle of a run: recording ends with the spectra so far, the tool bar shows the
@@ -525,7 +591,9 @@ TEST_F(MainRoadEndToEnd, UnplugWhileRecordingKeepsTheRun) {
     const unsigned run = Window()->GetController()->GetCurrentRunNumber();
     ASSERT_TRUE(WaitFor([&] { return Reads() >= before + 4; }));
     mBus->SetPlugged(0, false);
+    SimulatedSpectrometerBus::Poll();  // the unplug's hot-plug notice
     ASSERT_TRUE(WaitFor([&] { return !IsRecording(); }));
+    KeepLastSpectrum();
     EXPECT_TRUE(WaitFor([] { return Window()->GetMainTools()->GetWarningButton()->isVisible(); }));
     EXPECT_FALSE(Window()->GetDisplayTools()->GetRecordButton()->isEnabled());
     EXPECT_EQ(LegendNames(), QStringList{QStringLiteral("Source #1")});
@@ -573,20 +641,30 @@ print('ok')
 
     QStringList boxes;
     bool grabbed = false;
+    QElapsedTimer shown;
     QTimer answer;
+    // Each box is answered a turn after it appears; the first only after 300 ms on screen, when
+    // the screen under the window (the box over it) is grabbed.
     QObject::connect(&answer, &QTimer::timeout, Window(), [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+        if (!box || !box->isVisible()) {
+            shown.invalidate();
             return;
+        }
+        if (!shown.isValid()) {
+            shown.start();
+            return;
+        }
         if (!grabbed) {
-            // The whole screen: the window with the error box over it.
+            if (shown.elapsed() < 300)
+                return;
             grabbed = true;
-            QTest::qWait(300);
             const QImage screen = box->screen()->grabWindow(0).toImage();
-            const QRect frame = Window()->frameGeometry();
-            EXPECT_TRUE(screen.copy(frame).save(PrismTest::ScreenshotPath(QStringLiteral("main-road-refused-open.png"))));
+            EXPECT_TRUE(screen.copy(Window()->frameGeometry())
+                            .save(PrismTest::ScreenshotPath(QStringLiteral("main-road-refused-open.png"))));
         }
         boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+        shown.invalidate();
         box->done(QMessageBox::Ok);
     });
     answer.start(50);
