@@ -535,13 +535,16 @@ def curve(path):
     ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
     return (info['dataArea'], info['x'], info['y']), [np.nonzero(ink[:, c])[0] for c in range(ink.shape[1])]
 (a, ca), (b, cb) = curve(sys.argv[1]), curve(sys.argv[2])
-bad = [c for c in range(min(len(ca), len(cb))) if (len(ca[c]) > 0) != (len(cb[c]) > 0) or
-       (len(ca[c]) and (abs(int(ca[c].min()) - int(cb[c].min())) > 1 or abs(int(ca[c].max()) - int(cb[c].max())) > 1))]
-print('ok' if a == b and not bad and sum(len(c) > 0 for c in ca) > 100 else 'bad %s %s %s' % (a, b, bad[:10]))
+# Columns the curve crosses in both pictures: its top and bottom within 1 px. An anti-aliased
+# speck may tip a few columns over the colour threshold in one picture only.
+both = [c for c in range(min(len(ca), len(cb))) if len(ca[c]) and len(cb[c])]
+one = [c for c in range(min(len(ca), len(cb))) if bool(len(ca[c])) != bool(len(cb[c]))]
+bad = [c for c in both if abs(int(ca[c].min()) - int(cb[c].min())) > 1 or abs(int(ca[c].max()) - int(cb[c].max())) > 1]
+print('ok' if a == b and not bad and len(one) <= 3 and len(both) > 500 else 'bad %s %s %s %s' % (a, b, bad[:10], one[:10]))
 )"),
                           &out, {recorded, reopened}))
         << out.constData();
-    EXPECT_EQ(out.trimmed(), QByteArray("ok"));
+    EXPECT_EQ(out.trimmed(), QByteArray("ok")) << out.constData();
 
     // Closing the window ends the event loop with 0, as the program's main sees it.
     QTimer::singleShot(200, Window(), [] { Window()->close(); });
@@ -670,10 +673,9 @@ print('ok')
     answer.start(50);
     for (const char *name : {"truncated.pr", "slip.pr", "notxml.pr"}) {
         SCOPED_TRACE(name);
-        MessageCapture quiet;
         boxes.clear();
         Open(folder + QLatin1Char('/') + QString::fromLatin1(name));
-        ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }));
         QTest::qWait(200);
         EXPECT_EQ(boxes.size(), 1) << qPrintable(boxes.join('\n'));
         EXPECT_EQ(boxes.value(0), Text(11091) + QStringLiteral(": ") + Text(11240));
