@@ -468,7 +468,6 @@ private:
 // The whole road: the device appears, the integration time is set on the page, a run is recorded
 // with Record and Stop, shown on the graph, listed in the run legend as "Source #1", saved with
 // File > Save, and after a second start opened again with File > Open, drawn at the same pixels.
-// Closing the window then ends the event loop with 0.
 TEST_F(MainRoadEndToEnd, RecordShowSaveReopen) {
     Start();
     ASSERT_TRUE(WaitForConnection());
@@ -545,18 +544,6 @@ print('ok' if a == b and not bad and len(one) <= 3 and len(both) > 500 else 'bad
                           &out, {recorded, reopened}))
         << out.constData();
     EXPECT_EQ(out.trimmed(), QByteArray("ok")) << out.constData();
-
-    // Closing the window ends the event loop with 0, as the program's main sees it.
-    QTimer::singleShot(200, Window(), [] { Window()->close(); });
-    // Should the loop not end with the window, it ends here with a code the test refuses.
-    QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
-    const int code = App()->exec();
-    EXPECT_EQ(code, 0);
-    // The shutdown, in reverse order of the start, takes the experiment's staging folder with it.
-    const QString staging = ZAppDocumentManager::GetStagingBaseDirectory().absolutePath();
-    EXPECT_FALSE(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    Stop();
-    EXPECT_EQ(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // A run name still being typed when Record is pressed is taken for its run before the next starts:
@@ -688,6 +675,25 @@ print('ok')
     answer.stop();
     EXPECT_TRUE(grabbed);
     EXPECT_FALSE(QFileInfo::exists(mEnvironment.File(QStringLiteral("escaped.txt"))));
+}
+
+// Closing the window ends the event loop with 0, as the program's main sees it, and the shutdown,
+// in reverse order of the start, takes the experiment's staging folder with it. Last: once the
+// loop has quit, the process's later modal loops return at once.
+TEST_F(MainRoadEndToEnd, ClosingTheWindowEndsTheLoop) {
+    Start();
+    ASSERT_TRUE(WaitForConnection());
+    RecordSpectra(2);
+    // Closing the window ends the event loop with 0, as the program's main sees it.
+    QTimer::singleShot(200, Window(), [] { Window()->close(); });
+    // Should the loop not end with the window, it ends here with a code the test refuses.
+    QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
+    const int code = App()->exec();
+    EXPECT_EQ(code, 0);
+    const QString staging = ZAppDocumentManager::GetStagingBaseDirectory().absolutePath();
+    EXPECT_FALSE(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    Stop();
+    EXPECT_EQ(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 }  // namespace
