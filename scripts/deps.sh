@@ -13,6 +13,7 @@ PRISM_PACKAGES=(
     fonts-dejavu-core fontconfig python3-pil
     dbus-daemon python3-dbus python3-gi
     proj-data geographiclib-tools
+    xvfb xauth
 )
 
 prism_install_deps() {

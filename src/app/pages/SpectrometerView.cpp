@@ -947,4 +947,9 @@ void SpectrometerView::OpenRunLegend(const QDomElement &element) {
         return;
     QDomElement copy = element;
     mRunLegend->Open(copy);
+    // The graph shows the runs the legend opens selected, as it does when they are picked.
+    QList<ExperimentUID> sources, sets;
+    mRunLegend->GetSelectedRuns(sources, sets);
+    for (int i = 0; mMainGraph && i < std::min(sources.size(), sets.size()); ++i)
+        mMainGraph->SetDataSetVisible(sources[i], sets[i], true);
 }

@@ -7,6 +7,7 @@
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/pages/ISpectrometerPage.h"
+#include "app/pages/ISpectrometerPageDisplayContainer.h"
 #include "app/pages/SpectrometerPageManager.h"
 #include "app/shell/SpectrometerApp.h"
 #include "app/shell/SpectrometerDisplayTools.h"
@@ -345,8 +346,10 @@ void MainWindow::SlotUpdateColorAppearance(bool flag) {
 }
 
 void MainWindow::SlotRecordRequested() {
-    // The run legend takes a half-typed run name with the display, which pages own; nothing is
-    // pending without them.
+    // A run name still being typed in the legend is taken before the new run starts.
+    ISpectrometerPage *page = mPageManager ? mPageManager->GetCurrentPage() : nullptr;
+    if (ISpectrometerPageDisplayContainer *display = page ? page->GetDisplayContainer() : nullptr)
+        display->AcceptRunLegendEditing();
 }
 
 void MainWindow::SetRecording(bool recording, ZData::ZRunNumber run) {

@@ -54,6 +54,8 @@ std::function<bool(const QString &)> SpectrometerApp::sStepHook;
 namespace {
 
 constexpr unsigned STR_ERROR_DIALOG_TITLE = 11091;
+constexpr unsigned STR_ERROR_FILE_DAMAGED = 11240;
+constexpr unsigned STR_ERROR_FILE_NOT_SAVED = 11241;
 const QString StyleSheetResource = QStringLiteral(":/Resources/SpectrometerStyleSheet.css");
 
 }  // namespace
@@ -225,7 +227,7 @@ bool SpectrometerApp::OpenDocument(const QString &path) {
     } catch (const ProgressCancelException &) {
         opened = false;
     } catch (const FileException &e) {
-        ShowFileError(e.GetCode());
+        ShowFileError(e.GetCode(), STR_ERROR_FILE_DAMAGED);
         opened = false;
     }
     mDocumentManager->SetCurrentFilePath(opened ? path : QString());
@@ -241,7 +243,7 @@ bool SpectrometerApp::SaveDocument(const QString &path) {
     } catch (const ProgressCancelException &) {
         saved = false;
     } catch (const FileException &e) {
-        ShowFileError(e.GetCode());
+        ShowFileError(e.GetCode(), STR_ERROR_FILE_NOT_SAVED);
         saved = false;
     }
     mDocumentManager->SetCurrentFilePath(saved ? path : QString());
@@ -258,8 +260,15 @@ void SpectrometerApp::NewDocument() {
 }
 
 void SpectrometerApp::ShowFileError(int code) {
-    QMessageBox::critical(mMainWindow, ZResourceManager::sInstance.LoadStringResource(STR_ERROR_DIALOG_TITLE),
-                          QString::fromLocal8Bit(std::strerror(code)), QMessageBox::Ok, QMessageBox::NoButton);
+    ShowFileError(code, STR_ERROR_FILE_DAMAGED);
+}
+
+void SpectrometerApp::ShowFileError(int code, unsigned noSystemError) {
+    // Code 0 is a fault of the file itself, where the system's text would read "Success".
+    const QString text = code == 0 ? ZResourceManager::sInstance.LoadStringResource(noSystemError)
+                                   : QString::fromLocal8Bit(std::strerror(code));
+    QMessageBox::critical(mMainWindow, ZResourceManager::sInstance.LoadStringResource(STR_ERROR_DIALOG_TITLE), text,
+                          QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 IDataParameterHelper *SpectrometerApp::GetDataParameterHelper() const {

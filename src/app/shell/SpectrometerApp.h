@@ -61,6 +61,7 @@ public:
     bool OpenDocument(const QString &path);
     bool SaveDocument(const QString &path);
     void NewDocument();
+    // The system's text of an error code; a code of 0 shows the damaged-file text.
     void ShowFileError(int code);
 
     QWidget *GetMainWindow() const { return mMainWindow; }
@@ -122,6 +123,8 @@ protected:
 
 private:
     void RunStep(const QString &step, const std::function<void()> &run);
+    // A code of 0 shows the string-table text noSystemError.
+    void ShowFileError(int code, unsigned noSystemError);
     void OpenRequestedFile();
 
     ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // bound to the GUI thread; lives with the process

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -44,9 +46,32 @@ void AddPluginFolder(const char *program) {
         QCoreApplication::addLibraryPath(plugins);
 }
 
+// Without a display server Qt's window-system plug-ins abort the process with a page of plug-in
+// advice; the program says in one line what is missing instead. A platform named on the command
+// line or in QT_QPA_PLATFORM that needs no display (offscreen, minimal, vnc) goes on.
+bool HasDisplay(int argc, char **argv) {
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0)
+            platform = argv[i + 1];
+    const auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value && *value;
+    };
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0)
+        return true;
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Before logging takes standard error over: the terminal is where this must be read.
+    if (!HasDisplay(argc, argv)) {
+        std::fprintf(stderr, "Prismalytica needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set "
+                             "(to run it without a screen: xvfb-run ./run.sh)\n");
+        return 3;
+    }
     const QString moduleName = QStringLiteral("Prismalytica");
     const bool logging = ZMessageOutput::initialize(moduleName);
     qDebug().noquote() << QStringLiteral("ORVEK Spectrometer Application Started ") +

@@ -403,7 +403,9 @@ void ZRenderSetDataRanges::ScaleToFitNewDataStatisticsAvailable(QList<ZPhysicalQ
     if (type == 1002 || type == 1006) {
         axis->AddPleasingBorder(independentLow, independentHigh);
         axis->SetUnitMinimumAndMaximumValues(independentLow, independentHigh);
-    } else if (type != 1008) {
+    } else if (type != 1008 && type != 1012) {
+        // Frequency and wavelength axes without data keep the range their graph gave them: a
+        // tenth of a typical range is no spectrum's range.
         middleTenth(axis, independentLow, independentHigh);
     }
 }

@@ -403,3 +403,23 @@ for text in sys.argv[1:5]:
     EXPECT_EQ(lines[3], four);  // 11068
     EXPECT_TRUE(texts[0].startsWith(QLatin1String("Fluorescence (")));
 }
+
+// Without a display the program says so in one line on standard error, names the headless way to
+// run it and exits with a code of its own, not a Qt abort (the offscreen runs above need none).
+TEST(SpectrometerAppProgram, NoDisplayIsOneLineAndAnExitCode) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/Prismalytica");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QTemporaryDir home;
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import os, subprocess, sys
+program, home = sys.argv[1], sys.argv[2]
+base = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
+base.update(XDG_DATA_HOME=home + '/data', XDG_CONFIG_HOME=home + '/config', ASAN_OPTIONS='detect_leaks=0')
+for extra in ({}, {'QT_QPA_PLATFORM': 'xcb'}, {'DISPLAY': ''}):
+    p = subprocess.run([program], env=dict(base, **extra), capture_output=True, timeout=60)
+    lines = p.stderr.decode().splitlines()
+    print(p.returncode, len(lines), 'xvfb-run ./run.sh' in p.stderr.decode(), len(p.stdout))
+)"), &out, {program, home.path()})) << out.constData();
+    EXPECT_EQ(out, QByteArray("3 1 True 0\n3 1 True 0\n3 1 True 0\n"));
+}
