@@ -407,10 +407,13 @@ void ZDataInput::OnStatsCalculationComplete(ZData::IDataRead &, ZData::ZDataStat
     bool transient = false, busy = false;
     FillStatisticsReport(info, false, transient, busy);
     mStatistics->ReportStatistics(info);
-    // Data that will still change (a replay, rows not yet aligned) leave the report open.
+    // Data that will still change (a replay, rows not yet aligned) leave the report open. A run
+    // still being recorded keeps its worker: it counts the rows that come next.
+    const bool recording =
+        mDataSetInfo && (mDataSetInfo->GetFirstCollectionFlag() || mDataSetInfo->GetSecondCollectionFlag());
     if (transient || busy)
         info.mComplete = false;
-    else if (info.mComplete && !info.mHasSelections)
+    else if (info.mComplete && !info.mHasSelections && !recording)
         mStatistics->StopCalculatingStatistics();
     if (mOwner)
         mOwner->NotifyStatisticsChanged(*this, args);
