@@ -74,8 +74,11 @@ TEST_F(NInputBundle, ExcludeOverThreeInputsReversesAsOneStep) {
     for (unsigned input = 0; input < 3; ++input)
         ASSERT_EQ(bundle->AddDataInput(AddSeries(Ramp(int(sizes[input]), 0.5), Ramp(int(sizes[input]), 1.0, 7.0))),
                   input);
+    // Every input's rows as far as it goes, not only the rows all three have.
+    bundle->SetAlignmentOption(2);
     bundle->CompleteAlignment();
-    ASSERT_EQ(bundle->GetAlignedDataSize(), 300u);
+    ASSERT_EQ(bundle->GetMaxDataSizeOfAllInputs(false), 300u);
+    ASSERT_EQ(bundle->GetDataSizeForInput(2), 300u);
 
     // In aligned rows; the second entry reaches past its input's end.
     const QList<ZData::ZInputBatchInfo> batches{ZData::ZInputBatchInfo(0, 10, 19, false),
