@@ -10,6 +10,7 @@
 #include "devicecomm/ble/BLEDScanner.h"
 #include "devicecomm/ble/ZBLEScanner.h"
 #include "hardware/support/ShippedDatasheets.h"
+#include "support/OneSensorScanner.h"
 #include "support/WirelessSensorSimulator.h"
 
 #include <benchmark/benchmark.h>
@@ -24,21 +25,6 @@ namespace {
 constexpr int kChannels = 4;
 constexpr int kLogBytes = 128 * 1024;
 constexpr int kBlockData = 250;
-
-class OneSensorScanner : public ZBLEScanner {
-public:
-    static inline WirelessSensorSimulator *sDevice = nullptr;
-    OneSensorScanner() {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.append(sDevice);
-    }
-    ~OneSensorScanner() override {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.clear();
-    }
-    bool DoSyncAdvert(const QString &) override { return true; }
-    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
-};
 
 // The log: each channel's period, then data blocks in turn until 128 KiB are written.
 QByteArray BuildLog() {
@@ -66,9 +52,7 @@ struct Rig {
         LoadShippedDatasheets();
         OrvekBLEDriver::SetTimeoutScale(1.0);
         sensor->mRecordRegion = true;
-        OneSensorScanner::sDevice = sensor.get();
-        IBLEScanner::FreeInstance();
-        IBLEScanner::SetFactory([]() -> IBLEScanner * { return new OneSensorScanner; });
+        PrismTest::InstallOneSensorScanner(sensor.get());
         BLEDScanner::FreeInstance();
         BLEDScanner::SetFactory([]() -> BLEDScanner * { return nullptr; });
         OrvekHardware::Start(true);

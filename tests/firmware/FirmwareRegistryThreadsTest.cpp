@@ -3,6 +3,7 @@
 #include "devicecomm/ble/IBLEScanner.h"
 #include "devicecomm/ble/ZBLEScanner.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
+#include "support/OneSensorScanner.h"
 #include "support/WirelessSensorSimulator.h"
 
 #include <atomic>
@@ -11,22 +12,6 @@
 
 namespace {
 
-// A platform scanner that lists one simulated sensor.
-class OneSensorScanner : public ZBLEScanner {
-public:
-    static inline WirelessSensorSimulator *sDevice = nullptr;
-    OneSensorScanner() {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.append(sDevice);
-    }
-    ~OneSensorScanner() override {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.clear(); // the test owns the simulator
-    }
-    bool DoSyncAdvert(const QString &) override { return true; }
-    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
-};
-
 using FirmwareRegistryThreads = FirmwareFixture;
 
 // A wireless sensor comes and goes on its driver's thread while the GUI thread polls and the
@@ -34,9 +19,7 @@ using FirmwareRegistryThreads = FirmwareFixture;
 TEST_F(FirmwareRegistryThreads, AttachDetachWhilePolling) {
     WriteVersions("AerixTemp.hex 99.0\n");
     WirelessSensorSimulator air;
-    OneSensorScanner::sDevice = &air;
-    IBLEScanner::FreeInstance();
-    IBLEScanner::SetFactory([]() -> IBLEScanner * { return new OneSensorScanner; });
+    PrismTest::InstallOneSensorScanner(&air);
     OrvekBLEDriver ble;
     ASSERT_TRUE(ble.Connect(air.mName));
 

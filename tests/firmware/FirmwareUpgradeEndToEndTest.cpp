@@ -8,6 +8,7 @@
 #include "devicecomm/ble/ZBLEScanner.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
 #include "support/UniversalSimulator.h"
+#include "support/OneSensorScanner.h"
 #include "support/WirelessSensorSimulator.h"
 
 #include <QProcess>
@@ -75,21 +76,6 @@ void Collect(QtMsgType, const QMessageLogContext &, const QString &text) {
     if (sMessages)
         *sMessages << text;
 }
-
-class OneSensorScanner : public ZBLEScanner {
-public:
-    static inline WirelessSensorSimulator *sDevice = nullptr;
-    OneSensorScanner() {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.append(sDevice);
-    }
-    ~OneSensorScanner() override {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.clear();
-    }
-    bool DoSyncAdvert(const QString &) override { return true; }
-    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
-};
 
 // A Jam program of one scan per action, closed by the CRC statement Python computes over it.
 QByteArray JamProgram(bool goodCrc) {
@@ -396,9 +382,7 @@ TEST_F(FirmwareUpgradeEndToEnd, WirelessSensor) {
     WriteImage("UsbBridge.hex", "-intel", 0x2000, bridge);
     OrvekBLEDriver::SetTimeoutScale(0.2);
     WirelessSensorSimulator sensor;
-    OneSensorScanner::sDevice = &sensor;
-    IBLEScanner::FreeInstance();
-    IBLEScanner::SetFactory([]() -> IBLEScanner * { return new OneSensorScanner; });
+    PrismTest::InstallOneSensorScanner(&sensor);
     {
         OrvekBLEDriver ble;
         ASSERT_TRUE(ble.Connect(sensor.mName));

@@ -11,6 +11,7 @@
 #include "devicecomm/wireless/OrvekBLEDriver.h"
 #include "support/QuadrelSimulator.h"
 #include "support/UniversalSimulator.h"
+#include "support/OneSensorScanner.h"
 #include "support/WirelessSensorSimulator.h"
 
 #include <gtest/gtest.h>
@@ -49,22 +50,6 @@ protected:
     QuadrelDriver mDriver{false};
     QuadrelProgrammer mProgrammer;
     ProgressLog mLog;
-};
-
-// A platform scanner that lists one simulated sensor.
-class OneSensorScanner : public ZBLEScanner {
-public:
-    static inline WirelessSensorSimulator *sDevice = nullptr;
-    OneSensorScanner() {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.append(sDevice);
-    }
-    ~OneSensorScanner() override {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.clear();
-    }
-    bool DoSyncAdvert(const QString &) override { return true; }
-    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
 };
 
 const char *const sArmHeader = R"PY(
@@ -346,9 +331,7 @@ TEST_F(QuadrelProgrammerTest, SurgetrakCopiesThroughRam) {
 TEST_F(QuadrelProgrammerTest, BleModuleHeaderAsPythonBuildsIt) {
     OrvekBLEDriver::SetTimeoutScale(0.2);
     WirelessSensorSimulator sensor;
-    OneSensorScanner::sDevice = &sensor;
-    IBLEScanner::FreeInstance();
-    IBLEScanner::SetFactory([]() -> IBLEScanner * { return new OneSensorScanner; });
+    PrismTest::InstallOneSensorScanner(&sensor);
     {
         OrvekBLEDriver ble;
         ASSERT_TRUE(ble.Connect(sensor.mName));

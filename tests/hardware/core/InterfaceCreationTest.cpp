@@ -14,6 +14,7 @@
 #include "devicecomm/ble/ZBLEScanner.h"
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
+#include "support/OneSensorScanner.h"
 #include "support/WirelessSensorUsbBackend.h"
 
 namespace {
@@ -331,22 +332,6 @@ public:
     UsbDriver *mDriver = &mUsb;
 };
 
-// A platform scanner that lists one simulated sensor.
-class OneSensorScanner : public ZBLEScanner {
-public:
-    bool DoSyncAdvert(const QString &) override { return true; }
-    void GetAvailableDevices(QVector<BLEDeviceInfo> &) override {}
-    static inline WirelessSensorSimulator *sDevice = nullptr;
-    OneSensorScanner() {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.append(sDevice);
-    }
-    ~OneSensorScanner() override {
-        std::scoped_lock lock(mListMutex);
-        mDeviceList.clear(); // the test owns the simulator
-    }
-};
-
 // A wireless interface with its Bluetooth LE driver.
 class WirelessTestInterface : public TestInterface {
 public:
@@ -403,9 +388,7 @@ TEST_F(InterfaceCreationTest, LoggedDataIsAskedAboutAndKeepsTheDeviceFromUpgrade
     WirelessOnUsb device(1040);
     device.mSensor.mLinkInfo = QByteArray::fromHex("0000000014143000ff01"); // not linked over the air
     WirelessSensorSimulator air;
-    OneSensorScanner::sDevice = &air;
-    IBLEScanner::FreeInstance();
-    IBLEScanner::SetFactory([]() -> IBLEScanner * { return new OneSensorScanner; });
+    PrismTest::InstallOneSensorScanner(&air);
     OrvekBLEDriver ble;
     ASSERT_TRUE(ble.Connect(air.mName));
     WirelessTestInterface::sDriver = &ble;
