@@ -25,29 +25,10 @@ constexpr unsigned kBlock = 10000;
 // °C shown as °F: the input's converter does the same four operations.
 constexpr double kInOffset = 0.0, kInScale = 1.0, kOutScale = 1.8, kOutOffset = 32.0;
 
-std::unique_ptr<ZDataCache> Cache() {
-    auto cache = std::make_unique<ZDataCache>(false);
-    cache->Initialize(kRows);
-    return cache;
-}
-
 // A time-based run of a million rows (i ms, 20 + i mod 100 °C), made once.
 ZDataSet &Run() {
-    static std::unique_ptr<ZDataSet> set = [] {
-        PrepareStaging();
-        auto made = std::make_unique<ZDataSet>(ExperimentUID(0x4a, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 1u,
-                                               ZData::DataParameter::DataGroup::Enum(1), false,
-                                               ZData::IndependentVariableType::Time, Cache(), Cache(), nullptr);
-        QVector<ZDataValue> xs(kBlock), ys(kBlock);
-        for (unsigned first = 0; first < kRows; first += kBlock) {
-            for (unsigned i = 0; i < kBlock; ++i) {
-                xs[int(i)] = ZDataValue((first + i) * 0.001);
-                ys[int(i)] = ZDataValue(20.0 + (first + i) % 100);
-            }
-            made->AppendDataRange(xs, ys);
-        }
-        return made;
-    }();
+    static std::unique_ptr<ZDataSet> set =
+        MakeMillisecondRun(0x4a, kRows, [](unsigned i) { return 20.0 + i % 100; });
     return *set;
 }
 
@@ -105,7 +86,8 @@ void BM_SetRangeReadsConvertedInALoop(benchmark::State &state) {
             set.GetDataRangeAtIndex(first, count, values);
             for (ZDataValue &v : values)
                 if (!v.IsEmpty())
-                    v = ZDataValue(v.GetAttributes(), ((v.GetNumber() - kInOffset) / kInScale) * kOutScale + kOutOffset);
+                    v = ZDataValue(v.GetAttributes(),
+                                   ((v.GetNumber() - kInOffset) / kInScale) * kOutScale + kOutOffset);
             sum += values[0].GetNumber();
         }
         benchmark::DoNotOptimize(sum);

@@ -22,30 +22,11 @@ namespace {
 constexpr unsigned kRows = 1000000;
 constexpr unsigned kBlock = 10000;
 
-std::unique_ptr<ZDataCache> Cache() {
-    auto cache = std::make_unique<ZDataCache>(false);
-    cache->Initialize(kRows);
-    return cache;
-}
-
 // A time-based run of a million rows (i ms, 0.5 + i mod 1000), positive so that every function
 // computes rather than refuses; made once.
 ZDataSet &Run() {
-    static std::unique_ptr<ZDataSet> set = [] {
-        PrepareStaging();
-        auto made = std::make_unique<ZDataSet>(ExperimentUID(0x51, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 1u,
-                                               ZData::DataParameter::DataGroup::Enum(1), false,
-                                               ZData::IndependentVariableType::Time, Cache(), Cache(), nullptr);
-        QVector<ZDataValue> xs(kBlock), ys(kBlock);
-        for (unsigned first = 0; first < kRows; first += kBlock) {
-            for (unsigned i = 0; i < kBlock; ++i) {
-                xs[int(i)] = ZDataValue((first + i) * 0.001);
-                ys[int(i)] = ZDataValue(0.5 + (first + i) % 1000);
-            }
-            made->AppendDataRange(xs, ys);
-        }
-        return made;
-    }();
+    static std::unique_ptr<ZDataSet> set =
+        MakeMillisecondRun(0x51, kRows, [](unsigned i) { return 0.5 + i % 1000; });
     return *set;
 }
 
