@@ -62,14 +62,7 @@ public:
     void GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const override {
         list = mIndependents;
     }
-    bool IsAlignmentComplete() const override { return mAlignmentComplete; }
-    ExperimentUID GetDataSetForErrorInput(unsigned, ZData::ErrorUncertaintyValue::Enum,
-                                          const ZDataToken &) override {
-        mLog << "error set";
-        return mErrorSet;
-    }
-    bool mAlignmentComplete = true;
-    ExperimentUID mErrorSet;
+    bool IsAlignmentComplete() const override { return true; }
 
     QStringList mLog;
     QList<ZData::IIndependentMeasurement *> mIndependents;
