@@ -7,7 +7,6 @@
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"
 #include "data/bundles/IDataBundleCurveFit.h"
-#include "support/NeutralBundle2D.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +26,7 @@
 
 namespace {
 
-class Owner : public NeutralBundle2D<ZData::IDataBundleCurveFit> {
+class Owner : public ZData::IDataBundleCurveFit {
 public:
     void CurveFitFinished() override {}
     void UpdateProgress(unsigned int progress) override { mEvaluations = progress; }
@@ -50,8 +49,6 @@ public:
     void CancelFit() override {}
     bool IsFitting() const override { return false; }
     void EvaluateFit() override {}
-    QString GetIndependentInputShortName() const override { return QString(); }
-    ZData::IDataInfo *QueryIndependentInfo() override { return nullptr; }
     std::atomic<unsigned> mEvaluations{0};
 };
 

@@ -249,7 +249,7 @@ public:
         ExperimentUID transaction;
         return edit ? edit->DeleteDataRange(transaction, first, last, false) : ZData::DataError::DataIsReadOnly;
     }
-    ZData::DataError::Enum DeleteData(const QList<ZData::ZInputBatchInfo> &batches) override {
+    void DeleteData(const QList<ZData::ZInputBatchInfo> &batches) override {
         mLastDeletion.clear();
         for (const ZData::ZInputBatchInfo &batch : batches) {
             ZData::IDataEdit *edit = Edit(batch.mInput);
@@ -258,14 +258,12 @@ public:
                 mLastDeletion.append(qMakePair(batch.mInput, transaction));
         }
         mDeletedBatches = batches;
-        return ZData::DataError::NoError;
     }
-    ZData::DataError::Enum ReverseLastDeleteData() override {
+    void ReverseLastDeleteData() override {
         for (int i = mLastDeletion.size() - 1; i >= 0; --i)
             if (ZData::IDataEdit *edit = Edit(mLastDeletion[i].first))
                 edit->RecoverDeletedDataBlock(mLastDeletion[i].second);
         mLastDeletion.clear();
-        return ZData::DataError::NoError;
     }
     // ---- connections: recorded; run tracking as the test sets it ----
     void ChangeInputDataConnection(unsigned input, const ExperimentUID &set) override {
@@ -276,17 +274,15 @@ public:
     }
 
     // ---- exclusion: one call, one transaction over the data sets it touches ----
-    ZData::DataError::Enum ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
+    void ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
         mExcludeCalls.append(batches);
         ChangeExclusion(batches, true);
-        return ZData::DataError::NoError;
     }
-    ZData::DataError::Enum IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
+    void IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
         mIncludeCalls.append(batches);
         ChangeExclusion(batches, false);
-        return ZData::DataError::NoError;
     }
-    ZData::DataError::Enum ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) override {
+    void ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) override {
         mExcludeSelectedCalls.append(inputs);
         QList<ZData::ZInputBatchInfo> batches;
         for (unsigned input : inputs) {
@@ -298,32 +294,23 @@ public:
             }
         }
         ChangeExclusion(batches, true);
-        return ZData::DataError::NoError;
     }
-    ZData::DataError::Enum IncludeAllDataForInputs(const QList<unsigned> &inputs) override {
+    void IncludeAllDataForInputs(const QList<unsigned> &inputs) override {
         mIncludeAllCalls.append(inputs);
         QList<ZData::ZInputBatchInfo> batches;
         for (unsigned input : inputs)
             if (GetDataSizeForInput(input) > 0)
                 batches.append(ZData::ZInputBatchInfo(input, 0, GetDataSizeForInput(input) - 1, true));
         ChangeExclusion(batches, false);
-        return ZData::DataError::NoError;
     }
-    ZData::DataError::Enum ReverseLastIncludeExcludeTransaction() override {
+    void ReverseLastIncludeExcludeTransaction() override {
         for (int i = mLastExclusion.size() - 1; i >= 0; --i)
             if (ZData::IDataEdit *edit = Edit(mLastExclusion[i].first))
                 edit->ReverseIncludeExcludeTransaction(mLastExclusion[i].second);
         mLastExclusion.clear();
-        return ZData::DataError::NoError;
     }
-    ZData::DataError::Enum DeleteSelectedDataForInputs(const QList<unsigned> &inputs) override {
-        mDeleteSelectedCalls.append(inputs);
-        return ZData::DataError::NoError;
-    }
-    ZData::DataError::Enum DeleteExcludedDataForInputs(const QList<unsigned> &inputs) override {
-        mDeleteExcludedCalls.append(inputs);
-        return ZData::DataError::NoError;
-    }
+    void DeleteSelectedDataForInputs(const QList<unsigned> &inputs) override { mDeleteSelectedCalls.append(inputs); }
+    void DeleteExcludedDataForInputs(const QList<unsigned> &inputs) override { mDeleteExcludedCalls.append(inputs); }
     bool HasExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const override {
         const Input *in = Find(input);
         return in && in->mRead && in->mRead->GetDataInfo() &&
