@@ -786,20 +786,20 @@ void OrvekBLEDriver::OnConnected() {
 }
 
 void OrvekBLEDriver::OnDisconnected(int reason) {
+    IBLEDevice *device = nullptr;
     {
         // A command under way ends (or times out) first.
         std::scoped_lock lock(mCommandMutex);
-        ForgetDevice();
+        device = mDevice.exchange(nullptr);
+    }
+    // Detached outside the command lock, which a delivery under way may be waiting for, and waited
+    // for: the driver may be deleted next, and a delivery from another thread must not be inside it.
+    if (device) {
+        device->mInUse = false;
+        device->DetachEventHandler();
     }
     if (IOrvekBLEDriverEvents *listener = mListener.load())
         listener->OnInterfaceDisconnected(reason);
-}
-
-void OrvekBLEDriver::ForgetDevice() {
-    if (IBLEDevice *device = mDevice.exchange(nullptr)) {
-        device->mInUse = false;
-        device->SetEventHandler(nullptr);
-    }
 }
 
 int OrvekBLEDriver::GetRecommendedBurstSize(bool forRead) const {

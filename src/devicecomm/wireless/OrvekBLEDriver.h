@@ -158,7 +158,6 @@ private:
     bool WaitForResponse(int timeoutMs);
     bool FireAndForget(int channel, int code, const QByteArray &payload);
     static int Characteristic(int channel, int n) { return CharacteristicBase | (channel << 8) | n; }
-    void ForgetDevice();
     void Acknowledge(int channelIndex, const QByteArray &ack);
     void OnRecvSyncEvent(const quint8 *bytes);
     void OnRecvBurstData(const quint8 *bytes, int length);
