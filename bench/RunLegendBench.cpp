@@ -1,5 +1,6 @@
 // A run legend's paint with many runs (about eight visible), against a raw QPainter drawing the
 // same visible boxes, swatches and names from precomputed widths and texts.
+#include "BenchApplication.h"
 #include "BenchStaging.h"
 
 #include "app/pages/SpectrometerRunLegend.h"
@@ -173,11 +174,7 @@ BENCHMARK(BM_RawPainter10Reference)->Unit(benchmark::kMicrosecond);
 
 // The legend is a widget measuring with fonts: the benchmark needs an application, offscreen.
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
-    ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
+    const auto app = StartOffscreenApplication(argc, argv);
     PrepareStaging();
     ZData::StartRepository();
     SpectrometerAppearance appearance;

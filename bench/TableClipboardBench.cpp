@@ -1,3 +1,4 @@
+#include "BenchApplication.h"
 #include "gui/tables/ZDataContentTable.h"
 
 #include "BenchStaging.h"
@@ -172,11 +173,7 @@ BENCHMARK(BM_WriteFieldsReference)->Unit(benchmark::kMillisecond);
 // The clipboard needs a GUI application (offscreen), the data sets a repository and the GUI
 // thread's message queue.
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
-    ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
+    const auto app = StartOffscreenApplication(argc, argv);
     PrepareStaging();
     ThreadWithMessageQueue queue;
     queue->AdoptThread(QThread::currentThread());

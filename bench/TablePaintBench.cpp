@@ -1,3 +1,4 @@
+#include "BenchApplication.h"
 #include "gui/tables/ZTableSection.h"
 
 #include "base/locale/ZLocaleSettings.h"
@@ -127,11 +128,7 @@ BENCHMARK(BM_RawPaintLastPageReference)->Unit(benchmark::kMicrosecond);
 
 // Sections are widgets and measure with the font: the benchmark needs an application, offscreen.
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
-    ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
+    const auto app = StartOffscreenApplication(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
