@@ -7,6 +7,7 @@
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"
 #include "data/bundles/IDataBundleCurveFit.h"
+#include "support/NeutralBundle2D.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-class Owner : public ZData::IDataBundleCurveFit {
+class Owner : public NeutralBundle2D<ZData::IDataBundleCurveFit> {
 public:
     void CurveFitFinished() override {}
     void UpdateProgress(unsigned int progress) override { mEvaluations = progress; }
@@ -49,6 +50,8 @@ public:
     void CancelFit() override {}
     bool IsFitting() const override { return false; }
     void EvaluateFit() override {}
+    QString GetIndependentInputShortName() const override { return QString(); }
+    ZData::IDataInfo *QueryIndependentInfo() override { return nullptr; }
     std::atomic<unsigned> mEvaluations{0};
 };
 

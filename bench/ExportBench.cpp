@@ -6,17 +6,39 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/threads/ThreadWithMessageQueue.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cmath>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
-// The export through index-aligned bundles (the stand-in of the tests) against std::fprintf("%.3f")
-// of the same table into a file, in the same run. Bytes are those of the file written.
+// The export through the repository's n-input bundles (aligned by index, read through their inputs'
+// adapter chains) against std::fprintf("%.3f") of the same table into a file, in the same run.
+// Bytes are those of the file written; each export makes and deletes its bundles.
 namespace {
+
+// The application and the GUI thread's message queue the bundles' timers need, once for the run.
+void StartApplication() {
+    static std::string program = "ExportBench";
+    static int argc = 1;
+    static char *argv[] = {&program[0], nullptr};
+    static QCoreApplication application(argc, argv);
+    static ThreadWithMessageQueue queue;
+    static const bool ready = [] {
+        queue->AdoptThread(QThread::currentThread());
+        PrepareStaging();
+        return true;
+    }();
+    (void)ready;
+}
 
 struct Table {
     ExportRepository repository;
@@ -39,7 +61,7 @@ QString OutputFile(const char *name) {
 // 20 spectra of 3,648 points on one wavelength grid.
 Table &Spectra() {
     static Table *table = [] {
-        PrepareStaging();
+        StartApplication();
         auto *made = new Table;
         ZConfigurableMeasurement &wavelength =
             made->repository.Measurement(QStringLiteral("Wavelength"), QStringLiteral("nm"), false,
@@ -70,7 +92,7 @@ Table &Spectra() {
 // One run of 1,000,000 samples with its time column.
 Table &TimeRun() {
     static Table *table = [] {
-        PrepareStaging();
+        StartApplication();
         auto *made = new Table;
         ZConfigurableMeasurement &time = made->repository.Measurement(QStringLiteral("Time"), QStringLiteral("s"),
                                                                       false, ZData::IndependentVariableType::Enum(1));

@@ -249,7 +249,7 @@ public:
         ExperimentUID transaction;
         return edit ? edit->DeleteDataRange(transaction, first, last, false) : ZData::DataError::DataIsReadOnly;
     }
-    void DeleteData(const QList<ZData::ZInputBatchInfo> &batches) override {
+    ZData::DataError::Enum DeleteData(const QList<ZData::ZInputBatchInfo> &batches) override {
         mLastDeletion.clear();
         for (const ZData::ZInputBatchInfo &batch : batches) {
             ZData::IDataEdit *edit = Edit(batch.mInput);
@@ -258,12 +258,14 @@ public:
                 mLastDeletion.append(qMakePair(batch.mInput, transaction));
         }
         mDeletedBatches = batches;
+        return ZData::DataError::NoError;
     }
-    void ReverseLastDeleteData() override {
+    ZData::DataError::Enum ReverseLastDeleteData() override {
         for (int i = mLastDeletion.size() - 1; i >= 0; --i)
             if (ZData::IDataEdit *edit = Edit(mLastDeletion[i].first))
                 edit->RecoverDeletedDataBlock(mLastDeletion[i].second);
         mLastDeletion.clear();
+        return ZData::DataError::NoError;
     }
     // ---- connections: recorded; run tracking as the test sets it ----
     void ChangeInputDataConnection(unsigned input, const ExperimentUID &set) override {
@@ -274,15 +276,17 @@ public:
     }
 
     // ---- exclusion: one call, one transaction over the data sets it touches ----
-    void ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
+    ZData::DataError::Enum ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
         mExcludeCalls.append(batches);
         ChangeExclusion(batches, true);
+        return ZData::DataError::NoError;
     }
-    void IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
+    ZData::DataError::Enum IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &batches) override {
         mIncludeCalls.append(batches);
         ChangeExclusion(batches, false);
+        return ZData::DataError::NoError;
     }
-    void ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) override {
+    ZData::DataError::Enum ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) override {
         mExcludeSelectedCalls.append(inputs);
         QList<ZData::ZInputBatchInfo> batches;
         for (unsigned input : inputs) {
@@ -294,23 +298,32 @@ public:
             }
         }
         ChangeExclusion(batches, true);
+        return ZData::DataError::NoError;
     }
-    void IncludeAllDataForInputs(const QList<unsigned> &inputs) override {
+    ZData::DataError::Enum IncludeAllDataForInputs(const QList<unsigned> &inputs) override {
         mIncludeAllCalls.append(inputs);
         QList<ZData::ZInputBatchInfo> batches;
         for (unsigned input : inputs)
             if (GetDataSizeForInput(input) > 0)
                 batches.append(ZData::ZInputBatchInfo(input, 0, GetDataSizeForInput(input) - 1, true));
         ChangeExclusion(batches, false);
+        return ZData::DataError::NoError;
     }
-    void ReverseLastIncludeExcludeTransaction() override {
+    ZData::DataError::Enum ReverseLastIncludeExcludeTransaction() override {
         for (int i = mLastExclusion.size() - 1; i >= 0; --i)
             if (ZData::IDataEdit *edit = Edit(mLastExclusion[i].first))
                 edit->ReverseIncludeExcludeTransaction(mLastExclusion[i].second);
         mLastExclusion.clear();
+        return ZData::DataError::NoError;
     }
-    void DeleteSelectedDataForInputs(const QList<unsigned> &inputs) override { mDeleteSelectedCalls.append(inputs); }
-    void DeleteExcludedDataForInputs(const QList<unsigned> &inputs) override { mDeleteExcludedCalls.append(inputs); }
+    ZData::DataError::Enum DeleteSelectedDataForInputs(const QList<unsigned> &inputs) override {
+        mDeleteSelectedCalls.append(inputs);
+        return ZData::DataError::NoError;
+    }
+    ZData::DataError::Enum DeleteExcludedDataForInputs(const QList<unsigned> &inputs) override {
+        mDeleteExcludedCalls.append(inputs);
+        return ZData::DataError::NoError;
+    }
     bool HasExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const override {
         const Input *in = Find(input);
         return in && in->mRead && in->mRead->GetDataInfo() &&

@@ -38,15 +38,52 @@ public:
     ZData::DataError::Enum DeleteDataRangeAtIndexForInput(unsigned, unsigned, unsigned) override {
         return ZData::DataError::DataIsReadOnly;
     }
-    void DeleteData(const QList<ZData::ZInputBatchInfo> &) override {}
-    void ReverseLastDeleteData() override {}
-    void ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &) override {}
-    void ExcludeSelectedDataForInputs(const QList<unsigned> &) override {}
-    void IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &) override {}
-    void IncludeAllDataForInputs(const QList<unsigned> &) override {}
-    void ReverseLastIncludeExcludeTransaction() override {}
-    void DeleteSelectedDataForInputs(const QList<unsigned> &) override {}
-    void DeleteExcludedDataForInputs(const QList<unsigned> &) override {}
+    ZData::DataError::Enum SetDataAtIndexForInput(unsigned, unsigned, const ZDataValue &,
+                                                  const ZDataValue &) override {
+        return ZData::DataError::DataIsReadOnly;
+    }
+    ZData::DataError::Enum InsertDataAtIndexForInput(unsigned, unsigned, const ZDataValue &,
+                                                     const ZDataValue &) override {
+        return ZData::DataError::DataIsReadOnly;
+    }
+    ZData::DataError::Enum DeleteData(const QList<ZData::ZInputBatchInfo> &) override { return Read(); }
+    ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::NoError; }
+    ZData::DataError::Enum ExcludeDataForInputs(const QList<ZData::ZInputBatchInfo> &) override { return Read(); }
+    ZData::DataError::Enum ExcludeSelectedDataForInputs(const QList<unsigned> &) override { return Read(); }
+    ZData::DataError::Enum IncludeDataForInputs(const QList<ZData::ZInputBatchInfo> &) override { return Read(); }
+    ZData::DataError::Enum IncludeAllDataForInputs(const QList<unsigned> &) override { return Read(); }
+    ZData::DataError::Enum IncludeAllData() override { return Read(); }
+    ZData::DataError::Enum ReverseLastIncludeExcludeTransaction() override {
+        return ZData::DataError::TransactionIDNotFound;
+    }
+    ZData::DataError::Enum ReverseLastExclude() override { return ReverseLastIncludeExcludeTransaction(); }
+    ZData::DataError::Enum ReverseLastInclude() override { return ReverseLastIncludeExcludeTransaction(); }
+    ZData::DataError::Enum DeleteSelectedDataForInputs(const QList<unsigned> &) override { return Read(); }
+    ZData::DataError::Enum DeleteExcludedDataForInputs(const QList<unsigned> &) override { return Read(); }
+    bool AnyInputHasExcludedData() const override {
+        for (unsigned i = 0; i < GetNumberOfInputs(); ++i)
+            if (InputHasExcludedData(i))
+                return true;
+        return false;
+    }
+    void SetSelection(unsigned, ZSelection &) override {}
+    unsigned GetNonPreviewDataSizeForInput(unsigned input) const override { return GetDataSizeForInput(input); }
+    ZData::DataError::Enum GetCurrentDataValueForInput(unsigned input, ZDataValue &value) const override {
+        const unsigned size = GetDataSizeForInput(input);
+        if (input >= GetNumberOfInputs())
+            return ZData::DataError::InputIndexInvalid;
+        return size ? GetDataFromInput(input, size - 1, value) : ZData::DataError::ValueNotFound;
+    }
+    ZData::DataError::Enum GetCurrentDataValueForInput(unsigned input, ZStringValue &value) const override {
+        const unsigned size = GetDataSizeForInput(input);
+        if (input >= GetNumberOfInputs())
+            return ZData::DataError::InputIndexInvalid;
+        return size ? GetDataFromInput(input, size - 1, value) : ZData::DataError::ValueNotFound;
+    }
+    ZData::DataError::Enum GetCurrentPreviewValue(unsigned input, ZDataValue &value) const override {
+        value = ZDataValue();
+        return input < GetNumberOfInputs() ? ZData::DataError::ValueNotFound : ZData::DataError::InputIndexInvalid;
+    }
     bool HasExcludedDataInRangeForInput(unsigned, unsigned, unsigned) const override { return false; }
     bool HasNonExcludedDataInRangeForInput(unsigned, unsigned, unsigned) const override { return false; }
     bool InputHasExcludedData(unsigned) const override { return false; }
@@ -71,5 +108,7 @@ public:
     void ResumeAlignment(bool) override {}
 
 protected:
+    // The answer of an edit of data these doubles hold read-only.
+    static ZData::DataError::Enum Read() { return ZData::DataError::DataIsReadOnly; }
     bool mResponds = true;
 };

@@ -7,6 +7,7 @@
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"
 #include "data/bundles/IDataBundleCurveFit.h"
+#include "support/NeutralBundle2D.h"
 
 #include "base/PythonRunner.h"
 
@@ -21,7 +22,7 @@
 namespace {
 
 // Takes the engine's announcements; the fit runs on this thread, so they come at once.
-class Owner : public ZData::IDataBundleCurveFit {
+class Owner : public NeutralBundle2D<ZData::IDataBundleCurveFit> {
 public:
     void CurveFitFinished() override {}
     void UpdateProgress(unsigned int progress) override { mEvaluations = progress; }
@@ -44,6 +45,8 @@ public:
     void CancelFit() override {}
     bool IsFitting() const override { return false; }
     void EvaluateFit() override {}
+    QString GetIndependentInputShortName() const override { return QString(); }
+    ZData::IDataInfo *QueryIndependentInfo() override { return nullptr; }
     unsigned mEvaluations = 0;
 };
 

@@ -38,6 +38,8 @@ SpectrometerContentTable::SpectrometerContentTable(SpectrometerTable *table, ZDa
     , mTable(table)
     , mAllCellsEditable(!unknowns)
     , mColumnZeroEditable(!unknowns) {
+    // The page decides how many rows each table has; its runs' data never adds rows.
+    DisableAutoAddRows();
     if (IGUIAppearance *appearance = IGUIAppearance::Instance())
         SetTableFont(appearance->GetTableFont());
 }

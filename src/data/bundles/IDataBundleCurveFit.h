@@ -1,14 +1,14 @@
 #pragma once
 
 #include "data/analysis/CurveFitParams.h"
-#include "data/bundles/IDataBundle.h"
+#include "data/bundles/IDataBundle2D.h"
 
 #include "base/events/ZEventArgs.h"
 
 namespace ZData {
 
-class IDataBundle2D;
 class IDataBundleCurveFit;
+class IDataInfo;
 class IDataCurveFitFunction;
 
 // A progress step of a running fit: the fit's last error and the value it reports.
@@ -29,8 +29,8 @@ private:
 // engine it owns. Its owner sets the input, the function and the starting parameters and asks
 // for a fit; the engine refits by itself when the input's data, selections or error options
 // change, and the bundle announces every finished fit as a data change ("CurveFitComplete").
-// GUI thread.
-class IDataBundleCurveFit : public IDataBundle {
+// It has no rows of its own: a graph draws it through EvaluateAt. GUI thread.
+class IDataBundleCurveFit : public IDataBundle2D {
 public:
     ZEvent<IDataBundleCurveFit &, ZCurveFitBundleProgressEventArgs &> CurveFitBundleProgress;
 
@@ -38,6 +38,8 @@ public:
 
     virtual void SetInputBundle(IDataBundle2D *input) = 0;
     virtual IDataBundle2D *GetInputBundle() const = 0;
+    // The short name of the source behind the input bundle's x input; empty without one.
+    virtual QString GetIndependentInputShortName() const = 0;
     // Not owned: the caller keeps the function alive while the bundle uses it.
     virtual void SetFunction(IDataCurveFitFunction *function) = 0;
     virtual IDataCurveFitFunction *GetFunction() const = 0;
@@ -57,6 +59,8 @@ public:
     virtual bool IsFitting() const = 0;
     // Starts a new fit on the engine's worker thread, stopping a running one first.
     virtual void EvaluateFit() = 0;
+    // The data set of the input bundle's x input; null without an input bundle.
+    virtual IDataInfo *QueryIndependentInfo() = 0;
 
     // Called by the engine on the GUI thread: a fit ended, and a progress step of the running fit.
     virtual void CurveFitFinished() = 0;

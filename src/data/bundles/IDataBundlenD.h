@@ -69,6 +69,11 @@ public:
     virtual unsigned GetDataSizeForInput(unsigned input) const = 0;
     // With nonPreview, preview values (live values not yet recorded) are not counted.
     virtual unsigned GetMaxDataSizeOfAllInputs(bool nonPreview) const = 0;
+    // The input's rows without its preview values; 0 for an input out of range.
+    virtual unsigned GetNonPreviewDataSizeForInput(unsigned input) const = 0;
+    // The input's newest value.
+    virtual DataError::Enum GetCurrentDataValueForInput(unsigned input, ZDataValue &value) const = 0;
+    virtual DataError::Enum GetCurrentDataValueForInput(unsigned input, ZStringValue &value) const = 0;
     // The value's text under the input's number formatter; empty for an empty value.
     // InputIndexInvalid for an input out of range.
     virtual DataError::Enum GetDataFromInput(unsigned input, unsigned index, ZStringValue &value) const = 0;
@@ -88,7 +93,9 @@ public:
     virtual bool IsInputDataEditable(unsigned input) const = 0;
 
     // The live value not yet recorded, formatted as GetDataFromInput formats, with the preview bit.
+    // ValueNotFound unless the collection under way is manual or waits for its start.
     virtual DataError::Enum GetCurrentPreviewValue(unsigned input, ZStringValue &value) const = 0;
+    virtual DataError::Enum GetCurrentPreviewValue(unsigned input, ZDataValue &value) const = 0;
     virtual bool InputHasPreviewData(unsigned input) const = 0;
     // Preview data meant for the manual-sampling target named by the token.
     virtual bool InputHasTargetedPreviewData(unsigned input, const ZDataToken &target) const = 0;
@@ -97,29 +104,38 @@ public:
     // does not convert.
     virtual DataError::Enum SetDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &indexValue,
                                                    const ZStringValue &value) = 0;
+    virtual DataError::Enum SetDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &indexValue,
+                                                   const ZDataValue &value) = 0;
     virtual DataError::Enum ClearDataRangeAtIndexForInput(unsigned input, unsigned first, unsigned last) = 0;
     virtual DataError::Enum InsertDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &indexValue,
                                                       const ZStringValue &value) = 0;
+    virtual DataError::Enum InsertDataAtIndexForInput(unsigned input, unsigned index, const ZDataValue &indexValue,
+                                                      const ZDataValue &value) = 0;
     virtual DataError::Enum DeleteDataRangeAtIndexForInput(unsigned input, unsigned first, unsigned last) = 0;
     // All of the batches as one deletion that ReverseLastDeleteData takes back.
-    virtual void DeleteData(const QList<ZInputBatchInfo> &batches) = 0;
-    virtual void ReverseLastDeleteData() = 0;
+    virtual DataError::Enum DeleteData(const QList<ZInputBatchInfo> &batches) = 0;
+    virtual DataError::Enum ReverseLastDeleteData() = 0;
 
     // Exclusion: each call is one transaction of every input it names, which
-    // ReverseLastIncludeExcludeTransaction takes back. Excluded values keep their place and carry
-    // the excluded bit.
-    virtual void ExcludeDataForInputs(const QList<ZInputBatchInfo> &batches) = 0;
+    // ReverseLastIncludeExcludeTransaction (or either of its two names below) takes back. Excluded
+    // values keep their place and carry the excluded bit. An entry naming an input out of range
+    // answers InputIndexInvalid and is skipped; the result is that of the last entry.
+    virtual DataError::Enum ExcludeDataForInputs(const QList<ZInputBatchInfo> &batches) = 0;
     // Excludes the values inside each input's selections.
-    virtual void ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) = 0;
-    virtual void IncludeDataForInputs(const QList<ZInputBatchInfo> &batches) = 0;
-    virtual void IncludeAllDataForInputs(const QList<unsigned> &inputs) = 0;
-    virtual void ReverseLastIncludeExcludeTransaction() = 0;
+    virtual DataError::Enum ExcludeSelectedDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual DataError::Enum IncludeDataForInputs(const QList<ZInputBatchInfo> &batches) = 0;
+    virtual DataError::Enum IncludeAllDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual DataError::Enum IncludeAllData() = 0;
+    virtual DataError::Enum ReverseLastIncludeExcludeTransaction() = 0;
+    virtual DataError::Enum ReverseLastExclude() = 0;
+    virtual DataError::Enum ReverseLastInclude() = 0;
     // Removals for good, each one deletion that ReverseLastDeleteData takes back.
-    virtual void DeleteSelectedDataForInputs(const QList<unsigned> &inputs) = 0;
-    virtual void DeleteExcludedDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual DataError::Enum DeleteSelectedDataForInputs(const QList<unsigned> &inputs) = 0;
+    virtual DataError::Enum DeleteExcludedDataForInputs(const QList<unsigned> &inputs) = 0;
     virtual bool HasExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const = 0;
     virtual bool HasNonExcludedDataInRangeForInput(unsigned input, unsigned first, unsigned last) const = 0;
     virtual bool InputHasExcludedData(unsigned input) const = 0;
+    virtual bool AnyInputHasExcludedData() const = 0;
 
     // The input's selections in order; a new one over first..last; a changed one (found by its
     // identifier) and one removed, each raising its selection event.
@@ -127,6 +143,8 @@ public:
     virtual ZSelection AddSelection(unsigned input, unsigned first, unsigned last) = 0;
     virtual void UpdateSelection(unsigned input, ZSelection &selection, bool flag) = 0;
     virtual void DeleteSelection(unsigned input, const ExperimentUID &id) = 0;
+    // Stores the selection's range and flags on the input under its id, made when it has none.
+    virtual void SetSelection(unsigned input, ZSelection &selection) = 0;
 
     // Connects the input to a data set of its source; AutoSetID follows the newest run.
     virtual void ChangeInputDataConnection(unsigned input, const ExperimentUID &set) = 0;

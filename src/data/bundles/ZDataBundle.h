@@ -17,6 +17,7 @@
 
 #include <QDomElement>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -181,7 +182,7 @@ public:
     // The bundle's own proxy of an independent variable, made on first use and told of every
     // connected input; for the time kinds it also gets the independent input. Null for a kind the
     // repository has no proxy of.
-    ZData::IIndependentMeasurement *CreateIndependentMeasurement(ZData::IndependentMeasurementType::Enum type);
+    virtual ZData::IIndependentMeasurement *CreateIndependentMeasurement(ZData::IndependentMeasurementType::Enum type);
     ZData::IIndependentMeasurement *FindIndepedentMeasurementInList(ZData::IndependentMeasurementType::Enum type) const;
     bool HasTimeIndependentMeasurement() const;
     // The input on the time proxy that time-interleaved alignment follows; no owner, no index.
@@ -551,8 +552,11 @@ protected:
     // Connects one input; the set is the one given, or chosen by the generic token mode.
     // With keepState the input keeps its adapters (a source replaced by another); fromRecovery
     // marks a replacement that undoes an earlier one.
-    void ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
-                            bool useGivenSet, bool raiseEvents, bool keepState = false, bool fromRecovery = false);
+    virtual void ConnectInputToData(ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &dataSetID,
+                                    bool useGivenSet, bool raiseEvents, bool keepState = false,
+                                    bool fromRecovery = false);
+    // Hands one of the bundle's proxies back to the repository, with the time input that reads it.
+    void ReleaseIndependentMeasurement(ZData::IIndependentMeasurement *measurement);
 
 private:
     void _RemoveDataInput(unsigned input);
@@ -639,7 +643,8 @@ private:
     ZData::ZAlignmentMode::Enum mAlignmentMode = ZData::ZAlignmentMode::Index;
     int mAlignedLengthMode = 1;
     double mPassBudgetMs = 10.0;
-    unsigned mAlignedSize = 0;
+    // Read by calculation workers while the GUI thread aligns.
+    std::atomic<unsigned> mAlignedSize{0};
     unsigned mTimeAlignedInputCount = 0;
     bool mAligning = false; // a pass is running
     bool mAlignmentPaused = false;

@@ -1,16 +1,23 @@
 #include "data/bundles/ZDataBundleCurveFit.h"
 
+#include "data/analysis/IDataCurveFitFunction.h"
 #include "data/analysis/ZCurveFit.h"
+#include "data/measurements/IDataSource.h"
+
+#include <cmath>
 
 ZDataBundleCurveFit::ZDataBundleCurveFit(ZData::IDataBundleOwner *owner)
     : ZDataBundle(owner)
     , mFit(std::make_unique<ZCurveFit>(this)) {}
 
 ZDataBundleCurveFit::~ZDataBundleCurveFit() {
-    RaiseBundleDeletedEvent();
-    // Before the engine's destruction begins: its worker still calls its virtual functions.
-    mFit->StopWorkerThread();
+    // The engine and whatever it still has on its way go first, so that no progress or finished
+    // fit reaches a bundle being torn down, not even from a listener of BundleDeleted that runs
+    // the event loop. Its worker calls back into it: stopped before its destruction begins.
+    if (mFit)
+        mFit->StopWorkerThread();
     mFit.reset();
+    RaiseBundleDeletedEvent();
 }
 
 void ZDataBundleCurveFit::SetInputBundle(ZData::IDataBundle2D *input) {
@@ -20,6 +27,31 @@ void ZDataBundleCurveFit::SetInputBundle(ZData::IDataBundle2D *input) {
 
 ZData::IDataBundle2D *ZDataBundleCurveFit::GetInputBundle() const {
     return mFit ? mFit->GetInputBundle() : nullptr;
+}
+
+QString ZDataBundleCurveFit::GetIndependentInputShortName() const {
+    const ZData::IDataBundle2D *input = GetInputBundle();
+    const ZData::IDataSource *source = input ? input->GetDataSourceAccess(0) : nullptr;
+    return source ? source->GetShortName() : QString();
+}
+
+ZData::IDataInfo *ZDataBundleCurveFit::QueryIndependentInfo() {
+    ZData::IDataBundle2D *input = GetInputBundle();
+    return input ? input->GetInputDataInfo(0) : nullptr;
+}
+
+ZData::DataError::Enum ZDataBundleCurveFit::EvaluateAt(const ZDataValue &x, ZDataValue &y) const {
+    const ZData::IDataCurveFitFunction *function = GetFunction();
+    if (!function)
+        return ZData::DataError::UndefinedResult;
+    // An imaginary or empty x has no place on the curve.
+    const double at = x.IsEmpty() || x.IsImaginary() ? std::nan("") : x.GetNumber();
+    const double value = function->Evaluate(mFit->GetParams(), at);
+    if (std::isfinite(value))
+        y = ZDataValue(value);
+    else
+        y.SetEmpty();
+    return ZData::DataError::NoError;
 }
 
 void ZDataBundleCurveFit::SetFunction(ZData::IDataCurveFitFunction *function) {

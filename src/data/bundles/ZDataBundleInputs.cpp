@@ -23,6 +23,8 @@
 #include "base/locale/ZDateTime.h"
 #include "base/events/ZTwoArgDelegate.h"
 
+#include <algorithm>
+
 namespace {
 
 using ProxyDeletedDelegate =
@@ -116,6 +118,29 @@ void ZDataBundle::ReleaseIndependentMeasurements() {
             ProxyDeletedDelegate(this, &ZDataBundle::OnIndependentMeasurementDeleted));
         repository->ReleaseIndependentMeasurementType(proxy.mMeasurement);
     }
+}
+
+void ZDataBundle::ReleaseIndependentMeasurement(ZData::IIndependentMeasurement *measurement) {
+    const auto proxy = std::find_if(mIndependentMeasurements.begin(), mIndependentMeasurements.end(),
+                                    [measurement](const Proxy &p) { return p.mMeasurement == measurement; });
+    if (!measurement || proxy == mIndependentMeasurements.end())
+        return;
+    const ExperimentUID id = proxy->mID;
+    mIndependentMeasurements.erase(proxy);
+    ZDataRepository *repository = ZDataRepository::Instance();
+    // Already gone from the repository: nothing of it may be touched.
+    if (!repository || repository->GetDataSource(id) != static_cast<ZData::IDataSource *>(measurement))
+        return;
+    if (mIndependentInput &&
+        mIndependentInput->GetDataSource() == static_cast<ZData::IDataSource *>(measurement)) {
+        if (mAligningInput == mIndependentInput.get())
+            mAligningInput = nullptr;
+        mIndependentInput->ConnectToData(nullptr, ZData::NullSetID);
+        mIndependentInput.reset();
+    }
+    measurement->SourceDeletedEvent.RemoveDelegate(
+        ProxyDeletedDelegate(this, &ZDataBundle::OnIndependentMeasurementDeleted));
+    repository->ReleaseIndependentMeasurementType(measurement);
 }
 
 void ZDataBundle::CheckCreateTimeProxy() {

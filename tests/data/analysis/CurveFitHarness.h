@@ -5,6 +5,7 @@
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/ZCurveFit.h"
 #include "data/bundles/IDataBundleCurveFit.h"
+#include "support/NeutralBundle2D.h"
 
 #include "base/support/EventLoopHelpers.h"
 #include "base/threads/ThreadWithMessageQueue.h"
@@ -20,7 +21,7 @@
 #include <vector>
 
 // The curve-fit bundle as the engine sees it: counts the announcements and the threads they came on.
-class FakeCurveFitOwner : public ZData::IDataBundleCurveFit {
+class FakeCurveFitOwner : public NeutralBundle2D<ZData::IDataBundleCurveFit> {
 public:
     void CurveFitFinished() override {
         std::scoped_lock lock(mMutex);
@@ -64,6 +65,8 @@ public:
     void CancelFit() override {}
     bool IsFitting() const override { return false; }
     void EvaluateFit() override {}
+    QString GetIndependentInputShortName() const override { return QString(); }
+    ZData::IDataInfo *QueryIndependentInfo() override { return nullptr; }
 
 private:
     mutable std::mutex mMutex;

@@ -1,20 +1,23 @@
 #pragma once
 
 #include "base/core/ZExperimentUIDManager.h"
+#include "data/bundles/ZDataBundlenD.h"
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/ZConfigurableMeasurement.h"
-#include "data/storage/IndexAlignedBundle.h"
 #include "data/storage/ZDataSet.h"
 
 #include <memory>
 #include <vector>
 
 // The repository as the export sees it, installed for its life: measurements by ID, the time and
-// wavelength masters, and index-aligned bundles kept until it goes. Also owns the measurements it
+// wavelength masters, and real n-input bundles kept until it goes. Also owns the measurements it
 // makes.
 class ExportRepository : public FakeRepository {
 public:
+    // The bundles read the measurements: they go first.
+    ~ExportRepository() override { mBundles.clear(); }
+
     ZData::IDataMeasurement *GetDataMeasurement(const ExperimentUID &id) override {
         return dynamic_cast<ZData::IDataMeasurement *>(GetDataSource(id));
     }
@@ -24,8 +27,8 @@ public:
         mOwners << owner->GetBundleOwnerDescription();
         if (mNoBundles)
             return nullptr;
-        mBundles.push_back(std::make_unique<IndexAlignedBundle>());
-        return mBundles.back().get();
+        mBundles.push_back(std::make_unique<ZDataBundlenD>(owner));
+        return static_cast<ZData::IDataBundlenD *>(mBundles.back().get());
     }
     void ReleaseBundleInterface(ZData::IDataBundle *) override { ++mReleased; }
 
@@ -64,7 +67,7 @@ public:
     }
 
     ZDataToken mTime, mWavelength;
-    std::vector<std::unique_ptr<IndexAlignedBundle>> mBundles;
+    std::vector<std::unique_ptr<ZDataBundlenD>> mBundles;
     QStringList mOwners;
     int mReleased = 0;
     bool mNoBundles = false; // a repository that makes no n-input bundle

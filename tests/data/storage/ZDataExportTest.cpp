@@ -3,7 +3,9 @@
 #include "base/PythonRunner.h"
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/locale/NumberTestSupport.h"
+#include "data/bundles/ZDataBundlenD.h"
 #include "data/bundles/ZQuickCalcAdapter.h"
+#include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/ZConfigurableMeasurement.h"
@@ -228,9 +230,15 @@ print(json.dumps({'rows': rows, 'numbers': table.tolist(), 'pandas': framed}))
     }
     EXPECT_EQ(mRepository.mReleased, int(mRepository.mBundles.size()));
     EXPECT_EQ(mRepository.mOwners.first(), QStringLiteral("ZDataExport"));
-    EXPECT_EQ(mRepository.mBundles.front()->mCalls,
-              (QStringList{"statistics off", "alignment 1", "option 2", "token mode 0", "lock 1", "begin", "end",
-                           "complete", "pause"}));
+    // The bundle as the export set it up: no statistics, by index to the longest input, the sets
+    // given and no other, aligned and then paused.
+    const ZDataBundlenD &first = *mRepository.mBundles.front();
+    EXPECT_TRUE(first.AreStatisticsDisabled());
+    EXPECT_EQ(first.GetAlignmentMode(), ZData::ZAlignmentMode::Index);
+    EXPECT_EQ(first.GetAlignedLengthMode(), 2);
+    EXPECT_EQ(first.GetGenericTokenMode(), 0);
+    EXPECT_FALSE(first.AreAllInputsUnlocked());
+    EXPECT_EQ(first.GetAlignedDataSize(), 4u);
 }
 
 TEST_F(ZDataExportTest, HeaderStylesNotesAndContext) {
@@ -300,8 +308,9 @@ TEST_F(ZDataExportTest, GroupsRunsByTheirIndependentValues) {
               2);
     auto sources = [&](int bundle) {
         QList<ExperimentUID> list;
-        for (const IndexAlignedBundle::Input &input : mRepository.mBundles[size_t(bundle)]->mInputs)
-            list << input.mToken.GetDataSetID();
+        const ZDataBundlenD &made = *mRepository.mBundles[size_t(bundle)];
+        for (unsigned input = 0; input < made.GetNumberOfInputs(); ++input)
+            list << made.GetDataTokenForInput(input).GetDataSetID();
         return list;
     };
     EXPECT_EQ(sources(0), (QList<ExperimentUID>{s1, s1, s2}));
@@ -352,11 +361,18 @@ TEST_F(ZDataExportTest, QuickCalculationHeaders) {
     ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 1, ZData::ZAlignmentMode::Index, elements, {}, {}),
               ZDataExport::Ok);
     EXPECT_TRUE(Written().startsWith("1/Position (1/m),ln(Position),Mine (m)\n"));
-    const IndexAlignedBundle &bundle = *mRepository.mBundles.back();
-    ASSERT_EQ(bundle.mInputs.size(), 3);
-    EXPECT_EQ(bundle.mInputs[0].mAdapters.size(), 1);
-    EXPECT_EQ(bundle.mInputs[1].mAdapters.size(), 1);
-    EXPECT_EQ(bundle.mInputs[2].mAdapters.size(), 0);
+    const ZDataBundlenD &bundle = *mRepository.mBundles.back();
+    ASSERT_EQ(bundle.GetNumberOfInputs(), 3u);
+    ZAdapterToken token;
+    EXPECT_TRUE(bundle.QueryAdapterToken(0, ZData::DataAdapterType::QuickCalc, token));
+    EXPECT_TRUE(bundle.QueryAdapterToken(1, ZData::DataAdapterType::QuickCalc, token));
+    EXPECT_FALSE(bundle.QueryAdapterToken(2, ZData::DataAdapterType::QuickCalc, token));
+    // The values themselves went through the quick calculations: 1/2 and ln 2.
+    ZStringValue text;
+    ASSERT_EQ(bundle.GetDataFromInput(0, 0, text), ZData::DataError::NoError);
+    EXPECT_EQ(text.GetString(), QStringLiteral("0.500"));
+    ASSERT_EQ(bundle.GetDataFromInput(1, 0, text), ZData::DataError::NoError);
+    EXPECT_EQ(text.GetString(), QStringLiteral("0.693"));
     ZQuickCalcAdapter::ResetFormats();
 }
 
@@ -403,9 +419,12 @@ TEST_F(ZDataExportTest, ExportDataRows) {
     const ExperimentUID run = NextID();
     Run(a, run, QStringLiteral("R"), {0, 1, 2}, {1, 2, 3});
     Run(b, run, QStringLiteral("Q"), {0, 1}, {7, 8});
-    IndexAlignedBundle bundle;
+    ZDataExport owner;
+    ZDataBundlenD bundle(&owner);
+    bundle.SetAlignmentOption(2);
     bundle.AddDataInput(a.GetDataInfo(run)->GetDataToken());
     bundle.AddDataInput(b.GetDataInfo(run)->GetDataToken());
+    bundle.CompleteAlignment();
     ZNumberFormatter one;
     one.SetNumericOutputFormatMode(NumericOutputFormatMode::FixedDecimals);
     one.SetFixedPrecision(1);
@@ -434,6 +453,6 @@ TEST_F(ZDataExportTest, ExportDataRows) {
         }
     }
     QString header, data;
-    IndexAlignedBundle empty;
+    ZDataBundlenD empty(&owner);
     EXPECT_FALSE(ZDataExport::ExportData(0, &empty, {}, 0, 5, header, data));
 }

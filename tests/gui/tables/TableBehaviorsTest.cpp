@@ -8,7 +8,7 @@
 #include "base/PythonRunner.h"
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
-#include "data/storage/IndexAlignedBundle.h"
+#include "support/FakeDataBundlenD.h"
 #include "support/TestPaths.h"
 
 #include <QDrag>
@@ -256,7 +256,7 @@ TEST_F(TableBehaviors, HeaderAndIndexSelectWholeColumnsAndRows) {
 }
 
 TEST_F(TableBehaviors, ColumnDragCarriesItsBlockAndToken) {
-    IndexAlignedBundle bundle;
+    FakeDataBundlenD bundle;
     const ZDataToken token(ExperimentUID(QUuid::createUuid()), ExperimentUID(QUuid::createUuid()),
                            ZData::DataSourceType::Enum(1001), ZData::UnitType::Enum(2));
     bundle.AddDataInput(token);

@@ -6,7 +6,7 @@
 #include "base/events/ZOneArgDelegate.h"
 #include "base/locale/ZLocaleSettings.h"
 #include "base/module/ZModuleInstance.h"
-#include "data/storage/IndexAlignedBundle.h"
+#include "support/FakeDataBundlenD.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsScene>
@@ -494,7 +494,7 @@ TEST(TableSizing, LinksFollowAndEnd) {
 }
 
 TEST(TableSizing, ColumnInputsAndMementos) {
-    IndexAlignedBundle bundle;
+    FakeDataBundlenD bundle;
     const ZDataToken token(ExperimentUID(QUuid::createUuid()), ExperimentUID(QUuid::createUuid()), ZData::DataSourceType::Enum(1000),
                            ZData::UnitType::Enum(1));
     bundle.AddDataInput(ZDataToken());
