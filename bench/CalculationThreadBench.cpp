@@ -1,7 +1,6 @@
+#include "BenchCoreApplication.h"
 #include "BenchStaging.h"
 
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 #include "calculator/expressions/ICalculationExpression.h"
 #include "calculator/language/ColumnBundle.h"
 #include "data/analysis/ICalculationThreadOwner.h"
@@ -25,19 +24,9 @@ namespace {
 constexpr unsigned kRows = 1000000;
 constexpr unsigned kChunk = 500000;
 
-// A Qt application whose main thread is a message-queue thread, as the GUI thread is.
 void Environment() {
-    static int argc = 1;
-    static char name[] = "CalculationThreadBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        queue->AdoptThread(QThread::currentThread());
-        PrepareStaging();
-        return true;
-    }();
-    (void)ready;
+    StartQueueApplication("CalculationThreadBench");
+    PrepareStaging();
 }
 
 // y = 2x + 1 over the bundle's only input, as the row evaluation of an expression answers it.

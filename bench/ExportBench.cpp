@@ -1,3 +1,4 @@
+#include "BenchCoreApplication.h"
 #include "BenchStaging.h"
 
 #include "base/locale/ZLocaleSettings.h"
@@ -5,9 +6,6 @@
 #include "data/storage/ZDataExport.h"
 
 #include <benchmark/benchmark.h>
-
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,19 +23,9 @@
 // Bytes are those of the file written; each export makes and deletes its bundles.
 namespace {
 
-// The application and the GUI thread's message queue the bundles' timers need, once for the run.
 void StartApplication() {
-    static std::string program = "ExportBench";
-    static int argc = 1;
-    static char *argv[] = {&program[0], nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        queue->AdoptThread(QThread::currentThread());
-        PrepareStaging();
-        return true;
-    }();
-    (void)ready;
+    StartQueueApplication("ExportBench");
+    PrepareStaging();
 }
 
 struct Table {

@@ -2,10 +2,8 @@
 // against numpy's brute-force argmin over the same arrays timed inside Python without its
 // start-up; and the latency from a bundle's request to its answer on the GUI thread, pauses
 // included (at least 10 ms per 10,000 points by design).
+#include "BenchCoreApplication.h"
 #include "data/analysis/NearestPointTestSupport.h"
-
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,16 +19,7 @@
 namespace {
 
 void Environment() {
-    static int argc = 1;
-    static char name[] = "NearestPointBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        queue->AdoptThread(QThread::currentThread());
-        return true;
-    }();
-    (void)ready;
+    StartQueueApplication("NearestPointBench");
 }
 
 void MakeData(std::size_t n, std::vector<double> &x, std::vector<double> &y) {

@@ -2,10 +2,8 @@
 // result on the GUI thread, against numpy's min, max, mean, std and scipy's trapezoid of the same
 // arrays timed inside Python without its start-up; and the cost of one appended block of 1,000
 // points (request, pass, result) against a plain loop summing the same block.
+#include "BenchCoreApplication.h"
 #include "data/analysis/StatsTestSupport.h"
-
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,18 +18,8 @@
 
 namespace {
 
-// A Qt application whose main thread is a message-queue thread, as the GUI thread is.
 void Environment() {
-    static int argc = 1;
-    static char name[] = "StatisticsBench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        queue->AdoptThread(QThread::currentThread());
-        return true;
-    }();
-    (void)ready;
+    StartQueueApplication("StatisticsBench");
 }
 
 void MakeData(std::size_t n, std::vector<double> &x, std::vector<double> &y) {

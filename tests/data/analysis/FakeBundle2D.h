@@ -6,6 +6,7 @@
 #include "data/bundles/ZFindNearestPointEventArgs.h"
 
 #include "base/events/ZTwoArgDelegate.h"
+#include "support/NeutralBundle2D.h"
 
 #include <QUuid>
 #include <QVector>
@@ -18,7 +19,7 @@
 // A two-input bundle over plain vectors, for the curve-fit engine until real bundles align,
 // select and carry errors: rows are the vectors' elements, selections and error values are set
 // directly, and reads can be made to fail in the ways a bundle can. GUI thread.
-class FakeBundle2D : public ZData::IDataBundle2D, public ZEventHandlerHost {
+class FakeBundle2D : public NeutralBundle2D<ZData::IDataBundle2D>, public ZEventHandlerHost {
 public:
     enum class Fault { None, ReadError, ShortChunk, UnequalLengths };
 
@@ -147,54 +148,14 @@ public:
     ZData::DataError::Enum GetDataPoint(unsigned, ZStringValue &, ZStringValue &) const override {
         return ZData::DataError::InvalidOperation;
     }
-    ZData::DataError::Enum EvaluateAt(const ZDataValue &, ZDataValue &) const override {
-        return ZData::DataError::InvalidOperation;
-    }
     ZData::DataError::Enum GetCurrentDataPoint(ZDataValue &x, ZDataValue &y) const override {
         return GetDataPoint(GetAlignedDataSize() - 1, x, y);
     }
     ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue &, ZDataValue &) const override {
         return ZData::DataError::ValueNotFound;
     }
-    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue &, unsigned) override {}
-    void CancelInterpolatedValuesRequest() override {}
     void SetTwoDimensionalMode(int mode) override { mTwoDimensionalMode = mode; }
     int GetTwoDimensionalMode() const override { return mTwoDimensionalMode; }
-    bool BundleHasRegularInterval() const override { return false; }
-    double GetBundleRegularInterval() const override { return 0.0; }
-    int ConnectToNaturalIndependent() override { return -1; }
-    ZData::DataError::Enum SnapshotData(ExperimentUID &, unsigned, const QString &) override {
-        return ZData::DataError::InvalidOperation;
-    }
-    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned, QString &name) const override {
-        name.clear();
-        return ZData::UnitType::None;
-    }
-    ZData::IDataInfo *GetInputDataInfo(unsigned) const override { return nullptr; }
-    ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
-    ZData::ISensorMeasurement *GetSensorMeasurementAccess(unsigned) const override { return nullptr; }
-    bool IsInputARunTrackedMeasurement(unsigned) const override { return false; }
-    ZDataToken GetGeneralDataTokenForInput(unsigned) const override { return ZDataToken(); }
-    QString GetQualifiedSourceNameForInput(unsigned, ZData::NamingConventionID::Enum,
-                                           ZData::NamingQualifierMask::Enum) const override {
-        return QString();
-    }
-    QString GetQualifiedCustomNameForInput(unsigned, const QString &name,
-                                           ZData::NamingQualifierMask::Enum) const override {
-        return name;
-    }
-    QString GetQualifiedUnitNameForInput(unsigned, ZData::NamingQualifierMask::Enum) const override {
-        return QString();
-    }
-    bool IsDiscreteData() const override { return false; }
-    bool IsActivelyCollectingData() const override { return false; }
-    bool IsActivelyReplayingData() const override { return false; }
-    bool ProcessAdapterToken(unsigned, const ZAdapterToken &) override { return false; }
-    bool QueryAdapterToken(unsigned, ZData::DataAdapterType::Enum, ZAdapterToken &) const override { return false; }
-    void Save(QDomElement &) override {}
-    void Open(QDomElement &) override {}
-    void SetUsePreviewAdapters(bool) override {}
-    void SetPreviewLength(int) override {}
     double GetDateTimeToRelativeTimeConversion(unsigned input) const override { return input < 2 ? mOffset[input] : 0.0; }
     ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                         ZData::ErrorUncertaintyValue::Enum which) const override {

@@ -220,7 +220,8 @@ TEST_F(ZDataBundle2DTest, ReleasedBundleAnnouncesItsDeletion) {
     auto log = std::make_unique<BundleLog>(*mBundle);
     mRepository->ReleaseBundleInterface(mBundle);
     EXPECT_TRUE(log->mLog.isEmpty());
-    ProcessEventsFor(20);
+    // The deletion is posted; a loaded machine may take a while to deliver it.
+    ProcessEventsUntil([&] { return !log->mLog.isEmpty(); });
     EXPECT_EQ(log->mLog, QStringList{"deleted"});
     // The input's reference went with it.
     EXPECT_EQ(mDistance->GetMeasurementReferenceCount(), 0);
