@@ -296,10 +296,22 @@ TEST_F(LineGraphLiveTest, CoordinatesToolFollowsTheRecordedPointByArrow) {
     target->setPos(target->pos() + QPointF(-60, 45));
     const QRectF placed = target->geometry();
 
-    // Python's pixel of the point as the bundle holds it when the tool is told.
-    const auto expectedPixel = [&](QPointF &pixel) {
-        ZDataValue px, py;
-        ASSERT_EQ(bundle->GetDataPoint(index, px, py), ZData::DataError::NoError);
+    // Tells the tool, as the bundle's change does, at a moment the point reads the same before and
+    // after (the sample thread keeps filling the run); false when no such moment came.
+    const auto tell = [&](ZDataValue &px, ZDataValue &py) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            ZDataValue ax, ay;
+            if (!read(px, py))
+                return false;
+            tool->UpdatePrimaryCursorDataChanged();
+            if (bundle->GetDataPoint(index, ax, ay) == ZData::DataError::NoError && ax.GetNumber() == px.GetNumber() &&
+                ay.GetNumber() == py.GetNumber())
+                return true;
+        }
+        return false;
+    };
+    // Python's pixel of the point the tool was told of.
+    const auto expectedPixel = [&](const ZDataValue &px, const ZDataValue &py, QPointF &pixel) {
         const QRectF rx = x->GetRulerRect(), ry = y->GetRulerRect();
         QByteArray out;
         ASSERT_TRUE(RunPython(QStringLiteral(R"(
@@ -328,9 +340,10 @@ print(math.floor(r0 + (v - lo) * rw / (hi - lo) + 0.5), math.floor(r1 + rh - (w 
             return bundle->GetDataPoint(index, now, nowY) == ZData::DataError::NoError &&
                    nowY.GetNumber() != beforeY.GetNumber();
         }));
-        tool->UpdatePrimaryCursorDataChanged();
+        ZDataValue px, py;
+        ASSERT_TRUE(tell(px, py));
         QPointF pixel;
-        expectedPixel(pixel);
+        expectedPixel(px, py, pixel);
         EXPECT_EQ(target->geometry(), placed) << "the target stays while recording";
         ASSERT_NE(tool->GetArrow(), nullptr);
         // The head is placed by its centre before it takes its size: within a pixel.
@@ -343,16 +356,13 @@ print(math.floor(r0 + (v - lo) * rw / (hi - lo) + 0.5), math.floor(r1 + rh - (w 
 
     record->setChecked(false);
     ASSERT_TRUE(WaitFor([] { return ExperimentControls::ExperimentControl()->GetState() == ExperimentControls::State::Idle; }));
-    ZDataValue lastX, lastY;
-    ASSERT_TRUE(read(lastX, lastY));
-    tool->UpdatePrimaryCursorDataChanged();
+    ZDataValue px, py;
+    ASSERT_TRUE(tell(px, py));
     QPointF pixel;
-    expectedPixel(pixel);
+    expectedPixel(px, py, pixel);
     EXPECT_EQ(tool->GetArrow(), nullptr);
     EXPECT_NEAR(target->geometry().center().x(), pixel.x(), 1.0);
     EXPECT_NEAR(target->geometry().center().y(), pixel.y(), 1.0);
-    ZDataValue px, py;
-    bundle->GetDataPoint(index, px, py);
     EXPECT_EQ(tool->GetPoint(), QPointF(px.GetNumber(), py.GetNumber()));
     delete tool;
 }
