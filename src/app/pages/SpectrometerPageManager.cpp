@@ -5,6 +5,7 @@
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
+#include "app/graph/IExtendedDataSelector.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/ISpectrometerPageDisplayContainer.h"
 #include "app/pages/SpectrometerPage.h"
@@ -12,6 +13,8 @@
 #include "app/shell/SpectrometerApp.h"
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerShellServices.h"
+
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 
 #include "data/core/IRepository.h"
 #include "data/measurements/IDataSource.h"
@@ -407,8 +410,17 @@ void SpectrometerPageManager::OnSolutionRunsOfTabRemoved(int tab) {
             p->SetPendingSolutionRun(0);
 }
 
-void SpectrometerPageManager::OnTimeRunsOfTabRemoved(int) {
-    // The Time page's axis choices come with its display; nothing to replace before it has one.
+void SpectrometerPageManager::OnTimeRunsOfTabRemoved(int tab) {
+    // The tab's concentration choice named a calculation of the runs now gone; it falls back to
+    // the known concentrations.
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    ISpectrometerPage *page = GetPageOrTab(SpectrometerTypes::PageType::TimePage, tab);
+    ISpectrometerPageDisplayContainer *display = page ? page->GetDisplayContainer() : nullptr;
+    auto *selector = display ? dynamic_cast<IExtendedDataSelector *>(display->GetDependentAxisSelector()) : nullptr;
+    if (!controller || !selector)
+        return;
+    selector->SetTokenAt(tab == SpectrometerTypes::TabType::AbsorbanceTransmittanceTab ? 2 : 1,
+                         controller->GetKnownConcentrationDataToken(0));
 }
 
 void SpectrometerPageManager::SlotPageToolVisibilityTriggered(bool shown) {

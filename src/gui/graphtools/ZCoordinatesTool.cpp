@@ -122,8 +122,13 @@ ZCoordinatesTool::ZCoordinatesTool(QGraphicsWidget *parent, ZPlotArea *plotArea,
 
     const QRectF area = parent ? parent->geometry() : QRectF();
     mAnnotation->SetBoxPosition(ZToolHelper::GetInitialBoxLocation(sequence, area, QPointF(50, 50), 30));
-    if (target)
+    if (target) {
         mAnnotation->SetAnchorPosition(target->pos() - QPointF(50, 50));
+        // Near the top or left edge the label would start outside the plot and be cut off; the
+        // second placement lets the line follow.
+        if (mAnnotation->KeepAnchorOnScreen() && label)
+            mAnnotation->SetAnchorPosition(label->pos());
+    }
     mAnnotation->SetArrowVisible(true);
 
     const QString iconPath = ZResourceManager::GetPathToIconResource(QStringLiteral("deleteTool.svg"));

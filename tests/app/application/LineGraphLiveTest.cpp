@@ -5,6 +5,11 @@
 // reference, on the Analyze Solution page appear on screen as they arrive.
 #include "app/application/LineGraphLiveFixture.h"
 
+#include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZCoordinatesTool.h"
+#include "gui/graphtools/ZSmartToolBox.h"
+#include "gui/graphtools/ZSmartToolLine.h"
+
 #include "base/core/IExperimentControl.h"
 #include "data/core/ZDataParameterManager.h"
 
@@ -230,4 +235,134 @@ TEST_F(LineGraphLiveTest, AbsorbanceAfterDarkAndReferenceAppearsAsItArrives) {
     EXPECT_EQ(graph->GetXAxis()->GetUnitMaximum(), 1040);
     EXPECT_EQ(graph->GetYAxis()->GetUnitMinimum(), -0.1);
     EXPECT_EQ(graph->GetYAxis()->GetUnitMaximum(), 4.2);
+}
+
+// A coordinates tool standing on a point of the run being recorded: while the run records, a new
+// spectrum leaves the target where it is and points the arrow at the point's new place, which
+// Python maps from the axes' ranges and rulers (halves rounded up); once the recording stops, the
+// target goes onto the point and the arrow goes.
+TEST_F(LineGraphLiveTest, CoordinatesToolFollowsTheRecordedPointByArrow) {
+    ASSERT_TRUE(Connect());
+    SpectrometerLineGraph *graph = MainGraph(-1.0, 101.0);
+    ZDataRepository *repository = ZDataRepository::Instance();
+    auto *intensity =
+        dynamic_cast<ZDataMeasurement *>(repository->GetDataSource(mController->GetStandardMeasurementID(SM::SpectrumIntensity)));
+    ASSERT_NE(intensity, nullptr);
+    graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
+    graph->SetChangingMeasurements(true);
+    graph->SetMeasurementPair(repository->GetWavelengthDataToken(), intensity->GetDataToken().ToGeneralToken());
+    graph->SetChangingMeasurements(false);
+    ZLinearAxis *x = graph->GetXAxis();
+    ZLinearAxis *y = graph->GetYAxis();
+    x->SetUnitMinimumAndMaximumValues(175, 1040);
+    y->SetUnitMinimumAndMaximumValues(-1.0, 101.0);
+
+    mController->SlotPageTabSelected(0, 3);
+    QAction *record = mController->GetRecordAction();
+    record->setChecked(true);
+    const unsigned run = mController->GetCurrentRunNumber();
+    ASSERT_TRUE(WaitFor([&] { return intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run); }));
+    ZDataSet *set = intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run);
+    mDisplay.mSelected = set->GetDataSetID();
+    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(set->GetDataSetID()) != nullptr; }));
+    ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set->GetDataSetID());
+    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return bundle->GetAlignedDataSize() > 1000; }));
+    ASSERT_EQ(ExperimentControls::ExperimentControl()->GetState(), ExperimentControls::State::Recording);
+
+    // Associated with the middle point as a snapped answer leaves it, then stepped onto it.
+    ZDataArea *area = graph->GetPlotArea()->GetDataArea();
+    auto *tool = new ZCoordinatesTool(area, graph->GetPlotArea(), nullptr, 0);  // the data area's
+    const unsigned index = bundle->GetAlignedDataSize() / 2;
+    ZDataValue wx, wy;
+    // Between two spectra the bundle may be refilling.
+    const auto read = [&](ZDataValue &vx, ZDataValue &vy) {
+        return WaitFor([&] { return bundle->GetDataPoint(index, vx, vy) == ZData::DataError::NoError; });
+    };
+    ASSERT_TRUE(read(wx, wy));
+    QPointF press;
+    tool->OnCoordinatesToolPressed(press);
+    tool->ZRenderSetAggregatorFindNearestPointCompleted(
+        nullptr, curve,
+        ZData::ZFindNearestPointEventArgs(int(index), wx.GetNumber(), wy.GetNumber(), true, false, wx.GetNumber(),
+                                          wy.GetNumber(), 0, 0, false, false),
+        10);
+    ASSERT_EQ(tool->GetBundle(), bundle);
+    tool->StepUpOrDown(index);
+    ASSERT_EQ(tool->GetDataIndex(), int(index));
+    // The user moved the target off the point since.
+    ZSmartToolBox *target = tool->GetAnnotation()->GetMainBox();
+    target->setPos(target->pos() + QPointF(-60, 45));
+    const QRectF placed = target->geometry();
+
+    // Tells the tool, as the bundle's change does, at a moment the point reads the same before and
+    // after (the sample thread keeps filling the run); false when no such moment came.
+    const auto tell = [&](ZDataValue &px, ZDataValue &py) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            ZDataValue ax, ay;
+            if (!read(px, py))
+                return false;
+            tool->UpdatePrimaryCursorDataChanged();
+            if (bundle->GetDataPoint(index, ax, ay) == ZData::DataError::NoError && ax.GetNumber() == px.GetNumber() &&
+                ay.GetNumber() == py.GetNumber())
+                return true;
+        }
+        return false;
+    };
+    // Python's pixel of the point the tool was told of.
+    const auto expectedPixel = [&](const ZDataValue &px, const ZDataValue &py, QPointF &pixel) {
+        const QRectF rx = x->GetRulerRect(), ry = y->GetRulerRect();
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, math
+v, lo, hi, r0, rw, w, ylo, yhi, r1, rh = map(float, sys.argv[1:])
+print(math.floor(r0 + (v - lo) * rw / (hi - lo) + 0.5), math.floor(r1 + rh - (w - ylo) * rh / (yhi - ylo) + 0.5))
+)"),
+                              &out,
+                              {QString::number(px.GetNumber(), 'g', 17), QString::number(x->GetUnitMinimum(), 'g', 17),
+                               QString::number(x->GetUnitMaximum(), 'g', 17), QString::number(rx.x(), 'g', 17),
+                               QString::number(rx.width(), 'g', 17), QString::number(py.GetNumber(), 'g', 17),
+                               QString::number(y->GetUnitMinimum(), 'g', 17), QString::number(y->GetUnitMaximum(), 'g', 17),
+                               QString::number(ry.y(), 'g', 17), QString::number(ry.height(), 'g', 17)}))
+            << out.constData();
+        const QList<QByteArray> e = out.trimmed().split(' ');
+        ASSERT_EQ(e.size(), 2) << out.constData();
+        pixel = QPointF(e[0].toDouble(), e[1].toDouble());
+    };
+
+    for (int spectrum = 0; spectrum < 3; ++spectrum) {
+        SCOPED_TRACE(spectrum);
+        ZDataValue before, beforeY, now, nowY;
+        ASSERT_TRUE(read(before, beforeY));
+        // The next spectrum the sample thread delivers, read whole.
+        ASSERT_TRUE(WaitFor([&] {
+            return bundle->GetDataPoint(index, now, nowY) == ZData::DataError::NoError &&
+                   nowY.GetNumber() != beforeY.GetNumber();
+        }));
+        ZDataValue px, py;
+        ASSERT_TRUE(tell(px, py));
+        QPointF pixel;
+        expectedPixel(px, py, pixel);
+        EXPECT_EQ(target->geometry(), placed) << "the target stays while recording";
+        ASSERT_NE(tool->GetArrow(), nullptr);
+        // The head is placed by its centre before it takes its size: within a pixel.
+        const QPointF head = tool->GetArrow()->GetAnchorBox()->geometry().center();
+        EXPECT_NEAR(head.x(), pixel.x(), 1.0);
+        EXPECT_NEAR(head.y(), pixel.y(), 1.0);
+        EXPECT_GT(QLineF(head, placed.center()).length(), 40.0);
+        EXPECT_EQ(tool->GetArrow()->GetLine()->mFocusedLineWidth, ZCoordinatesTool::ArrowLineWidth(0.8));
+    }
+
+    record->setChecked(false);
+    ASSERT_TRUE(WaitFor([] { return ExperimentControls::ExperimentControl()->GetState() == ExperimentControls::State::Idle; }));
+    ZDataValue px, py;
+    ASSERT_TRUE(tell(px, py));
+    QPointF pixel;
+    expectedPixel(px, py, pixel);
+    EXPECT_EQ(tool->GetArrow(), nullptr);
+    EXPECT_NEAR(target->geometry().center().x(), pixel.x(), 1.0);
+    EXPECT_NEAR(target->geometry().center().y(), pixel.y(), 1.0);
+    EXPECT_EQ(tool->GetPoint(), QPointF(px.GetNumber(), py.GetNumber()));
+    delete tool;
 }

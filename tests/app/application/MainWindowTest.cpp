@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/controller/SpectrometerController.h"
+#include "app/graph/SpectrometerDataSelector.h"
 #include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
@@ -20,6 +21,7 @@
 #include "base/module/ZModuleInstance.h"
 #include "data/core/ZNumberedObjectID.h"
 
+#include "app/shell/FakePageDisplay.h"
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
 #include "support/StagingEnvironment.h"
@@ -43,6 +45,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -117,7 +120,7 @@ public:
     void OnSlopeInterceptChanged(SpectrometerTypes::SolutionRunNumber) override {}
     void Activate(bool) override { Log(QStringLiteral("activate")); }
     void Deactivate() override {}
-    ISpectrometerPageDisplayContainer *GetDisplayContainer() override { return nullptr; }
+    ISpectrometerPageDisplayContainer *GetDisplayContainer() override { return mDisplay; }
     ISpectrometerTable *GetSpectrometerTable() override { return nullptr; }
     bool IsTabbed() override { return mTabs != nullptr; }
     ISpectrometerPage *GetTab(int tab) override { return tab >= 0 && tab <= 2 && mTabs ? mTabPages[tab] : nullptr; }
@@ -153,6 +156,14 @@ public:
     FakePage *mTabPages[3] = {nullptr, nullptr, nullptr};
     bool mToolsShown = true;
     ZRunNumber mSolutionRun = 0;
+    ISpectrometerPageDisplayContainer *mDisplay = nullptr;  // looks only
+};
+
+// A page display whose main graph has only its dependent measurement selector.
+class SelectorDisplay : public FakePageDisplay {
+public:
+    ZDataSelectorGraphicsItem *GetDependentAxisSelector() override { return &mSelector; }
+    SpectrometerDataSelector mSelector{nullptr, ZDataSelectorGraphicsItem::NoCategory};
 };
 
 // The running application with its window, document manager and services; fake pages in the stack.
@@ -634,3 +645,54 @@ print("ok")
 }
 
 }  // namespace
+
+// The last time run of a tab removed: that tab's concentration choice on the Time page (the third
+// on tab 0, the second elsewhere, the page itself for tab 3) falls back to the known
+// concentrations; nothing else changes, and a tab without a display is left alone.
+TEST_F(MainWindowTest, TimeRunsRemovedFallBackToKnownConcentrations) {
+    SpectrometerController *controller = Window()->GetController();
+    ASSERT_NE(controller, nullptr);
+    const ZDataToken known = controller->GetKnownConcentrationDataToken(0);
+    ASSERT_FALSE(known.GetDataSourceID().IsNull());
+    // Stand-ins for the tab's measurements and for the calculation of the removed runs.
+    const auto measurement = [] {
+        return ZDataToken(ExperimentUID(QUuid::createUuid()), ExperimentUID(QUuid::createUuid()),
+                          ZData::DataSourceType::Enum(0), ZData::UnitType::Enum(0));
+    };
+    const ZDataToken absorbance = measurement(), intensity = measurement(), calculation = measurement();
+
+    // What each selector offers: the tab's measurements, the removed runs' calculation last.
+    SelectorDisplay tab0, tab1, page;
+    tab0.mSelector.SetTokenList({absorbance, intensity, calculation});
+    tab1.mSelector.SetTokenPair(intensity, calculation);
+    page.mSelector.SetTokenPair(intensity, calculation);
+    mPages[3]->mTabPages[0]->mDisplay = &tab0;
+    mPages[3]->mTabPages[1]->mDisplay = &tab1;
+    mPages[3]->mDisplay = &page;
+    SpectrometerPageManager *manager = Window()->GetPageManager();
+
+    manager->OnTimeRunsOfTabRemoved(0);
+    EXPECT_EQ(tab0.mSelector.GetTokens(), QVector<ZDataToken>({absorbance, intensity, known}));
+    EXPECT_EQ(tab1.mSelector.GetTokens(), QVector<ZDataToken>({intensity, calculation}));
+    EXPECT_EQ(page.mSelector.GetTokens(), QVector<ZDataToken>({intensity, calculation}));
+
+    manager->OnTimeRunsOfTabRemoved(1);
+    EXPECT_EQ(tab1.mSelector.GetTokens(), QVector<ZDataToken>({intensity, known}));
+    EXPECT_EQ(tab1.mSelector.GetMode(), SpectrometerDataSelector::PairMode);
+    EXPECT_EQ(page.mSelector.GetTokens(), QVector<ZDataToken>({intensity, calculation}));
+
+    manager->OnTimeRunsOfTabRemoved(2);  // no display on tab 2
+    manager->OnTimeRunsOfTabRemoved(3);
+    EXPECT_EQ(page.mSelector.GetTokens(), QVector<ZDataToken>({intensity, known}));
+    EXPECT_EQ(tab0.mSelector.GetTokens(), QVector<ZDataToken>({absorbance, intensity, known}));
+
+    // A selector offering fewer choices than the tab's position is not written past its end.
+    SelectorDisplay shortList;
+    shortList.mSelector.SetTokenList({absorbance});
+    mPages[3]->mTabPages[2]->mDisplay = &shortList;
+    manager->OnTimeRunsOfTabRemoved(2);
+    EXPECT_EQ(shortList.mSelector.GetTokens(), QVector<ZDataToken>({absorbance}));
+    for (int tab = 0; tab <= 2; ++tab)
+        mPages[3]->mTabPages[tab]->mDisplay = nullptr;
+    mPages[3]->mDisplay = nullptr;
+}

@@ -23,7 +23,8 @@ class CoordinatesToolScreenshot : public GraphToolDataTest {};
 // A selection box and a focused coordinates tool snapped onto a data point: Python finds the
 // light-gray dashed hair lines through the target's centre, the target's corners centred on the
 // point's pixel (from the axis ranges and rulers) and the box filled with the data set's colour at
-// alpha 60 over the background.
+// alpha 60 over the background. The read-out label, placed above and left of the target at the
+// start, stays inside the data area with its top border drawn.
 TEST_F(CoordinatesToolScreenshot, SelectionBoxAndSnappedTarget) {
     ASSERT_TRUE(plot->X()->SetUnitMinimumAndMaximumValues(0, 10));
     ASSERT_TRUE(plot->Y()->SetUnitMinimumAndMaximumValues(0, 10));
@@ -140,6 +141,12 @@ if len(samples) < 100 or bad: problems.append(f'box fill off at {len(bad)}/{len(
 outside = [(int(bx) - 3, int(by + bh / 2)), (int(bx + bw) + 3, int(by + bh / 2)), (int(bx + bw / 2), int(by) - 3)]
 for x, y in outside:
     if not close(px[x, y], under[x, y], 3): problems.append(f'fill outside the box at {x},{y}')
+# the read-out label lies inside the data area, its top border drawn in the renderer's colour
+if not (lx >= ax and ly >= ay and lx + lw <= ax + aw and ly + lh <= ay + ah):
+    problems.append(f'label {info["label"]} reaches outside the data area {info["area"]}')
+top = [x for x in range(int(lx) + 3, int(lx + lw) - 3)
+       if any(close(px[x, y], info['renderer'], 60) for y in (int(ly), int(ly) + 1))]
+if len(top) < 0.8 * (int(lw) - 6): problems.append(f'label top border: {len(top)} of {int(lw) - 6} columns')
 print('\n'.join(problems[:20]) if problems else 'ok')
 )");
     QByteArray out;
