@@ -18,6 +18,7 @@
 
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
+#include "base/module/ZSettings.h"
 #include "data/core/ZNumberedObjectID.h"
 
 #include "base/MessageCapture.h"
@@ -631,6 +632,31 @@ assert others > 50, others
 print("ok")
 )"), &out, {path, geometry})) << out.constData();
     EXPECT_EQ(out.trimmed(), QByteArray("ok")) << out.constData();
+}
+
+// The share menu's Export Data asks for a file in the remembered folder; a cancelled choice changes
+// nothing, a chosen one becomes the remembered folder even when the page has nothing to export.
+TEST_F(MainWindowTest, ExportDataCommand) {
+    MainWindow *window = Window();
+    QStringList asked;
+    QString choice, filter;
+    MainWindow::sChooseExportFile = [&](QWidget *, const QString &caption, const QString &, const QString &offered,
+                                        QString *selected) {
+        asked << caption + QLatin1Char(' ') + offered;
+        *selected = filter;
+        return choice;
+    };
+    ZSettings(QSettings::UserScope).setValue(QStringLiteral("ExportDataFolder"), QStringLiteral("/before"));
+    EXPECT_FALSE(window->SlotExportExperimentData());
+    EXPECT_EQ(ZSettings(QSettings::UserScope).value(QStringLiteral("ExportDataFolder")).toString(), QStringLiteral("/before"));
+    choice = mEnvironment.File(QStringLiteral("data"));
+    filter = QStringLiteral("*.csv");
+    window->GetMainTools()->GetExportDataAction()->trigger();
+    EXPECT_EQ(asked, QStringList({"Export Data *.csv", "Export Data *.csv"}));
+    EXPECT_EQ(ZSettings(QSettings::UserScope).value(QStringLiteral("ExportDataFolder")).toString(),
+              QFileInfo(choice).absolutePath());
+    EXPECT_FALSE(QFile::exists(choice + QStringLiteral(".csv")));  // the fake pages export nothing
+    MainWindow::sChooseExportFile = nullptr;
 }
 
 }  // namespace
