@@ -3,6 +3,7 @@
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/dialogs/SpectrometerSnapshotDialog.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/pages/ISpectrometerPage.h"
@@ -11,6 +12,7 @@
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
 
+#include "gui/foundation/ZSnapshotManager.h"
 #include "gui/foundation/ZToolButton.h"
 
 #include "firmware/OrvekFirmwareEventArgs.h"
@@ -657,6 +659,34 @@ TEST_F(MainWindowTest, ExportDataCommand) {
               QFileInfo(choice).absolutePath());
     EXPECT_FALSE(QFile::exists(choice + QStringLiteral(".csv")));  // the fake pages export nothing
     MainWindow::sChooseExportFile = nullptr;
+}
+
+// The journal dialog's export runs the window's journal export: nothing asked for an empty
+// journal, the file written for a snapshot.
+TEST_F(MainWindowTest, JournalExportFromTheDialog) {
+    ZSnapshotManager *journal = ZSnapshotManager::Instance();
+    journal->ClearSnapshots();
+    int asked = 0;
+    const QString target = mEnvironment.File(QStringLiteral("journal.html"));
+    SpectrometerMainTools::sChooseHtmlFile = [&](const QString &, const QString &, const QString &) {
+        ++asked;
+        return target;
+    };
+    SpectrometerSnapshotDialogData data;
+    data.ExportJournalToHtml();
+    EXPECT_EQ(asked, 0);
+    QPixmap picture(1024, 768);
+    picture.fill(Qt::magenta);
+    journal->AddSnapshot(picture, QString(), QDateTime::currentDateTime(), QStringLiteral("run"));
+    data.ExportJournalToHtml();
+    EXPECT_EQ(asked, 1);
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF<html>"));
+    EXPECT_TRUE(bytes.contains("<tr><td align=\"left\">run</td></tr>"));
+    journal->ClearSnapshots();
+    SpectrometerMainTools::sChooseHtmlFile = nullptr;
 }
 
 }  // namespace
