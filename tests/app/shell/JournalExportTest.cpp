@@ -3,6 +3,7 @@
 #include "app/dialogs/DialogTestSupport.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/shell/ShellJournalFakes.h"
+#include "app/shell/SpectrometerAppearance.h"
 
 #include "gui/foundation/ZSnapshot.h"
 #include "gui/foundation/ZSnapshotManager.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -186,6 +188,11 @@ TEST_F(JournalExport, GrabAndTakeSnapshot) {
     EXPECT_EQ(display.mScene.sceneRect(), QRectF(0, 0, 700, 500));
     half->setBrush(Qt::red);
 
+    // The page is drawn in the snapshot colours: the switch is on while it is laid out and drawn.
+    SpectrometerAppearance appearance;
+    QSignalSpy colours(&appearance, &IGUIAppearance::UpdateColorAppearance);
+    QList<int> switchDuringLayout;
+    display.mDuringLayout = [&colours, &switchDuringLayout] { switchDuringLayout << colours.count(); };
     int journalShown = 0;
     SpectrometerMainTools::sShowJournal = [&journalShown](SpectrometerMainTools *) { ++journalShown; };
     SpectrometerMainTools tools(nullptr, nullptr);
@@ -206,6 +213,10 @@ TEST_F(JournalExport, GrabAndTakeSnapshot) {
     EXPECT_FALSE(tools.GetCountBadge()->isHidden());
     EXPECT_EQ(mFakes.services.mModified, 1);
     EXPECT_EQ(journalShown, 1);
+    ASSERT_EQ(colours.count(), 2);
+    EXPECT_TRUE(colours.at(0).at(0).toBool());
+    EXPECT_FALSE(colours.at(1).at(0).toBool());
+    EXPECT_EQ(switchDuringLayout, (QList<int>{1, 1}));
 }
 
 // Three snapshots exported: Python rebuilds the page from the annotations and the pictures and
@@ -304,6 +315,11 @@ print(padded)
     tools.SlotExportSnapshots();
     EXPECT_EQ(warnings, QStringList{QStringLiteral("The journal could not be written to the file.")});
     EXPECT_FALSE(QFile::exists(target));
+    // Right to left, the annotations are aligned right.
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const QByteArray mirrored = SpectrometerMainTools::BuildJournalHtml(1);
+    EXPECT_TRUE(mirrored.contains("<tr><td align=\"right\">Lamp<br>Integration Time = 100 ms</td></tr>\n"));
+    EXPECT_FALSE(mirrored.contains("align=\"left\""));
 }
 
 // A run name that is markup, typed by a user or stored in a document's annotation, comes out as

@@ -8,6 +8,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 
+#include <functional>
 #include <map>
 
 // The run parameters the export and the journal read: per run its name, kinds, wavelength,
@@ -89,11 +90,14 @@ public:
     void UpdateLayout(const QSizeF &size, bool hold) override {
         mSizes << size;
         mHeld << hold;
+        if (mDuringLayout)
+            mDuringLayout();
         mScene.setSceneRect(QRectF(QPointF(0, 0), size));
     }
     QGraphicsScene mScene;
     QList<QSizeF> mSizes;
     QList<bool> mHeld;
+    std::function<void()> mDuringLayout;
 };
 
 // A shown page: its kind, tab, selected and active runs, titles, display and export elements.
