@@ -168,7 +168,8 @@ TEST_F(SnapshotDialog, EmptyJournal) {
 }
 
 // Saving writes the full picture (a name without suffix becomes a PNG) and remembers its folder;
-// cancelling changes nothing; printing draws one PDF page; copying puts the full picture on the
+// cancelling changes nothing; printing draws one PDF page with the picture across the page between
+// its margins, aspect kept; copying puts the full picture on the
 // clipboard; an index without snapshot does nothing.
 TEST_F(SnapshotDialog, SavePrintAndCopy) {
     Add(QColor(200, 40, 90));
@@ -226,10 +227,28 @@ print(*struct.unpack('>II', png[16:24]))
 pdf = open(sys.argv[2], 'rb').read()
 assert pdf.startswith(b'%PDF')
 print(len(re.findall(rb'/Type\s*/Page(?![a-zA-Z])', pdf)))
+# The picture's placement from the page's content: the device scale and origin, then the picture's
+# size in device pixels; it spans the page between the one-inch margins, its aspect kept.
+import zlib
+number = rb'(-?[\d.]+)'
+media = [float(v) for v in re.search(rb'/MediaBox\s*\[([^\]]*)\]', pdf).group(1).split()]
+for body in re.findall(rb'stream\r?\n(.*?)endstream', pdf, re.S):
+    try:
+        text = zlib.decompress(body)
+    except zlib.error:
+        continue
+    placed = re.search(number + rb' 0 0 ' + number + rb' 0 ' + number + rb' cm\s*/Im\d+\s+Do', text)
+    if not placed:
+        continue
+    device = re.search(number + rb' 0 0 ' + number + rb' ' + number + rb' ' + number + rb' cm', text).groups()
+    scale, left, top = float(device[0]), float(device[2]), float(device[3])
+    width, height = float(placed.group(1)) * scale, -float(placed.group(2)) * scale
+    print(abs(width - (media[2] - 144)) < 1, abs(height / width - 0.75) < 0.002,
+          abs(left - 72) < 0.5 and abs(top - (media[3] - 72)) < 1)
 )PY"),
                           &out, {written, pdf}))
         << out.constData();
-    EXPECT_EQ(out, QByteArray("1024 768\n1\n"));
+    EXPECT_EQ(out, QByteArray("1024 768\n1\nTrue True True\n"));
 
     data.CopySnapshotToClipboard(0);
     const QImage copied = QGuiApplication::clipboard()->image();
