@@ -1,5 +1,7 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/controller/IDataParameterHelper.h"
+#include "app/controller/ISpectrometerController.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerChooseWirelessDeviceDialog.h"
 #include "app/dialogs/SpectrometerConnectionWarningBox.h"
@@ -8,10 +10,13 @@
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/ISpectrometerPageDisplayContainer.h"
+#include "app/pages/ISpectrometerPageOwner.h"
+#include "app/pages/PageToolServices.h"
 #include "app/pages/SpectrometerPageManager.h"
 #include "app/shell/SpectrometerApp.h"
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
+#include "app/shell/SpectrometerShellServices.h"
 
 #include "gui/foundation/ZGestureRecognizers.h"
 
@@ -19,12 +24,18 @@
 #include "hardware/core/IQuorv.h"
 #include "hwresource/ZHWResourceInfo.h"
 
+#include "data/core/IRepository.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/storage/IDataInfo.h"
+
 #include "base/events/ZOneArgDelegate.h"
+#include "base/locale/ZNumberFormatter.h"
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZSettings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
@@ -37,6 +48,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 constexpr unsigned STR_EXPERIMENT_OPEN_DLG_TITLE = 10020;
@@ -52,6 +65,16 @@ constexpr unsigned STR_CONFIRM_FIRMWARE_UPGRADE_FAILED = 10084;
 constexpr unsigned STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT = 10085;
 constexpr unsigned STR_UPGRADE_FIRMWARE_VERSION_TO_FORMAT = 10086;
 constexpr unsigned STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED = 10087;
+constexpr unsigned STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM = 10090;
+constexpr unsigned STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL = 11043;
+constexpr unsigned STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL = 11045;
+constexpr unsigned STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL = 11049;
+constexpr unsigned STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL = 11050;
+constexpr unsigned STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL = 11051;
+constexpr unsigned STR_PAGE_TOOLBAR_BANDWIDTH_LABEL = 11057;
+constexpr unsigned STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL = 11059;
+constexpr unsigned STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL = 11060;
+constexpr unsigned STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL = 11088;
 constexpr unsigned STR_APPLICATION_NAME = 11000;
 constexpr unsigned STR_ORVEK_EXPERIMENT_FILES = 11001;
 constexpr unsigned STR_UNTITLED_APPLICATION_FILENAME = 11002;
@@ -89,12 +112,32 @@ QString WithDocumentSuffix(const QString &path) {
     return path.endsWith(QLatin1String(".pr"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pr");
 }
 
+// Units of the export's settings.
+constexpr int kNanometreUnit = 1288;
+constexpr int kMillisecondUnit = 257;
+constexpr int kSolutionRunType = 2;
+
+// A stored setting with its unit, number first; a missing value (stored as a negative) is empty.
+QString ValueWithUnit(const QString &number, const QString &unit) {
+    return Text(STR_FORMAT_SOLUTION_WAVELENGTH_AND_UNIT_LABEL).arg(number, unit);
+}
+QString NanometreText(double value) {
+    if (!(value >= 0.0))
+        return QString();
+    return ValueWithUnit(ZNumberFormatter::DoubleToString(value, false, 3, false, true),
+                         PageToolServices::UnitName(kNanometreUnit));
+}
+QString IntegerText(int value) {
+    return value < 0 ? QString() : ZNumberFormatter::IntegerToString(value, true, false);
+}
+
 int VersionNumber(const OrvekFirmwareVersion &version) {
     return version[0] * 65536 + version[1];
 }
 }  // namespace
 
 MainWindow::FileChooser MainWindow::sChooseFile;
+MainWindow::ExportFileChooser MainWindow::sChooseExportFile;
 std::function<int(bool, const QString &)> MainWindow::sShowConnectionWarning;
 std::function<int()> MainWindow::sShowWirelessChooser;
 
@@ -312,6 +355,178 @@ bool MainWindow::SlotSaveAsExperiment() {
     setWindowTitle(QString());
     setWindowFilePath(file.absoluteFilePath());
     return SaveTo(file.filePath());
+}
+
+QString MainWindow::ExportPathForChoice(const QString &chosen, const QString &selectedFilter, bool &commaSeparated) {
+    if (chosen.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        commaSeparated = true;
+        return chosen;
+    }
+    if (selectedFilter.isEmpty()) {
+        commaSeparated = true;
+        return chosen + QStringLiteral(".csv");
+    }
+    QString suffix = selectedFilter;
+    if (suffix.startsWith(QLatin1Char('*')))
+        suffix.remove(0, 1);
+    commaSeparated = suffix == QLatin1String(".csv");
+    return chosen + suffix;
+}
+
+bool MainWindow::SlotExportExperimentData() {
+    ZSettings settings(QSettings::UserScope);
+    const QString folder = DocumentsFolder(settings.value(QStringLiteral("ExportDataFolder"), QString()).toString());
+    const QString caption = Text(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM);
+    const QString filter = QStringLiteral("*.csv");
+    QString selectedFilter;
+    const QString chosen = sChooseExportFile
+                               ? sChooseExportFile(this, caption, folder, filter, &selectedFilter)
+                               : QFileDialog::getSaveFileName(this, caption, folder, filter, &selectedFilter);
+    if (chosen.isEmpty())
+        return false;
+    settings.setValue(QStringLiteral("ExportDataFolder"), QFileInfo(chosen).absolutePath());
+    bool commaSeparated = true;
+    const QString path = ExportPathForChoice(chosen, selectedFilter, commaSeparated);
+    return ExportData(path, commaSeparated);
+}
+
+bool MainWindow::ExportData(const QString &path, bool commaSeparated) {
+    ISpectrometerPageOwner *owner = SpectrometerServices::PageOwner();
+    ISpectrometerPage *page = owner ? owner->GetCurrentPage() : nullptr;
+    if (path.isEmpty() || !page)
+        return false;
+    ZData::ZAlignmentMode::Enum alignment = ZData::ZAlignmentMode::Index;
+    int columnsPerRun = 1;
+    ZDataExportElements elements;
+    if (!page->GetExportElements(alignment, columnsPerRun, elements))
+        return false;
+
+    QStringList header;
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    const QString document = app && app->GetDocumentManager() ? app->GetDocumentManager()->GetCurrentFilePath() : QString();
+    header << (document.isEmpty() ? Text(STR_UNTITLED_APPLICATION_FILENAME) : document);
+    header << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QString pageTitle, tabTitle;
+    if (page->GetTitles(pageTitle, tabTitle)) {
+        header << pageTitle;
+        if (!tabTitle.isEmpty())
+            header << tabTitle;
+    }
+
+    ZDataExportContextData context;
+    context.mIsEmpty = true;
+    BuildExportContext(page, columnsPerRun, elements, context);
+    const int result = ZDataExport().ExportAllDataToFile(path, commaSeparated ? ZDataExport::Comma : ZDataExport::Tab,
+                                                         alignment, elements, header, context);
+    if (result != ZDataExport::Ok)
+        qWarning() << "MainWindow::ExportData: nothing written to" << path << "result" << result;
+    return result == ZDataExport::Ok;
+}
+
+bool MainWindow::BuildExportContext(ISpectrometerPage *page, int columnsPerRun, const ZDataExportElements &elements,
+                                    ZDataExportContextData &context) {
+    if (!page || elements.isEmpty())
+        return false;
+    const int kind = page->GetPageType();
+    if (kind < SpectrometerTypes::PageType::AnalyzeLightPage || kind > SpectrometerTypes::PageType::TimePage)
+        return false;
+    ZData::ZRunNumber solutionRun = 0;
+    page->GetSolutionRun(solutionRun);
+    const bool wavelength = kind != SpectrometerTypes::PageType::AnalyzeLightPage;
+    const bool spectrum = kind <= SpectrometerTypes::PageType::AnalyzeSolutionPage;
+    const bool slope = kind >= SpectrometerTypes::PageType::ConcentrationPage;
+    const bool rate = kind == SpectrometerTypes::PageType::TimePage;
+    const bool concentration = kind == SpectrometerTypes::PageType::ConcentrationPage;
+
+    if (wavelength)
+        context.mRowNames << Text(STR_PAGE_TOOLBAR_ANALYSIS_WAVELENGTH_LABEL);
+    if (spectrum)
+        context.mRowNames << Text(STR_PAGE_TOOLBAR_INTEGRATION_TIME_LABEL)
+                          << Text(STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL)
+                          << Text(STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL);
+    if (slope)
+        context.mRowNames << Text(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL) << Text(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL);
+    if (rate)
+        context.mRowNames << Text(STR_PAGE_TOOLBAR_SAMPLE_RATE_LABEL) << Text(STR_PAGE_TOOLBAR_BANDWIDTH_LABEL);
+
+    IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    ZData::IRepository *repository = ZData::Repository();
+    // A count below one would never move past the first element.
+    const int step = std::max(1, columnsPerRun);
+    for (int index = 0; index < elements.size(); index += step) {
+        ZData::ZRunNumber run = 0;
+        QString name;
+        if (concentration) {
+            run = solutionRun;
+            SpectrometerTypes::MeasurementType type = SpectrometerTypes::MeasurementType(0);
+            if (helper && SpectrometerTypes::GetMeasurementTypeForTab(0, false, type) &&
+                !helper->GetRunName(solutionRun, type, kSolutionRunType, name))
+                name.clear();
+        } else {
+            const ZDataExportElement &element = elements.at(index);
+            ZData::IDataMeasurement *source = repository ? repository->GetDataMeasurement(element.mMeasurementID) : nullptr;
+            if (ZData::IDataInfo *set = source ? source->GetDataInfo(element.mDataSetID) : nullptr) {
+                run = set->GetDataGroupNumber();
+                name = set->GetName();
+            }
+            if (kind == SpectrometerTypes::PageType::AnalyzeSolutionPage)
+                solutionRun = run;
+        }
+        context.mColumnNames << name;
+
+        QStringList values;
+        if (run != 0) {
+            if (wavelength) {
+                double nm = -1.0;
+                values << (helper && helper->GetRunWavelength(solutionRun, nm) ? NanometreText(nm) : QString());
+            }
+            if (spectrum) {
+                double unused = -1.0;
+                int integration = -1, scans = -1, smoothing = -1, sgSmoothing = -1;
+                if (helper && helper->GetRunSpectrumSettings(run, unused, integration, scans, smoothing, sgSmoothing)) {
+                    values << (integration < 0 ? QString()
+                                               : ValueWithUnit(IntegerText(integration),
+                                                               PageToolServices::UnitName(kMillisecondUnit)))
+                           << IntegerText(scans) << IntegerText(smoothing);
+                } else {
+                    values << QString() << QString() << QString();
+                }
+            }
+            if (slope) {
+                double m = 0.0, b = 0.0;
+                int source = -1;
+                if (controller && controller->GetSolutionRunSlopeAndIntercept(solutionRun, m, b, source))
+                    values << ZNumberFormatter::DoubleToString(m, false, 3, false, true)
+                           << ZNumberFormatter::DoubleToString(b, false, 3, false, true);
+                else
+                    values << QString() << QString();
+            }
+            if (rate) {
+                // The helper leaves the period alone when the run stored none.
+                double period = std::numeric_limits<double>::quiet_NaN(), bandwidth = -1.0;
+                if (helper && helper->GetRunSampleRateAndBandwidth(run, period, bandwidth) && !std::isnan(period)) {
+                    int count = 0;
+                    QString unit;
+                    helper->GetSamplePeriodDisplay(count, unit, period);
+                    values << ValueWithUnit(ZNumberFormatter::IntegerToString(count, true, false), unit);
+                } else {
+                    values << QString();
+                }
+                values << NanometreText(bandwidth);
+            }
+        }
+        context.mColumns << values;
+        if (concentration)
+            break;  // the Concentration page's elements all belong to its one solution run
+    }
+    context.mIsEmpty = false;
+    return true;
+}
+
+void MainWindow::ExportSnapshots() {
+    if (mMainTools)
+        mMainTools->SlotExportSnapshots();
 }
 
 void MainWindow::QuitExperiment() {

@@ -7,11 +7,13 @@
 #include "base/core/IWorkspace.h"
 #include "base/events/ZEventHandlerHost.h"
 #include "data/core/ZRunNumber.h"
+#include "data/storage/ZDataExport.h"
 
 #include <QMainWindow>
 
 #include <functional>
 
+class ISpectrometerPage;
 class ISpectrometerPageOwner;
 class OrvekFirmwareUpgradeRequestEventArgs;
 class OrvekFirmwareUpgradeStatusEventArgs;
@@ -45,6 +47,11 @@ public:
     // answer in their place.
     static std::function<int(bool chooseButton, const QString &message)> sShowConnectionWarning;
     static std::function<int()> sShowWirelessChooser;
+    // The data export's save dialog: the chosen path (empty when cancelled) and, through
+    // selectedFilter, the filter the dialog reports as selected. Tests answer in its place.
+    using ExportFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
+                                                    const QString &filter, QString *selectedFilter)>;
+    static ExportFileChooser sChooseExportFile;
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -59,6 +66,20 @@ public:
     // At start the user meets the spectrometer's own page, whatever page a new experiment keeps.
     void ShowStartPage();
     bool AskToSave();
+    // The journal dialog's export: the main tool bar's journal export.
+    void ExportSnapshots();
+
+    // The data export of the shown page to path, with header lines and the runs' settings beside
+    // the data. False without a shown page, when it has nothing to export or the file was not written.
+    static bool ExportData(const QString &path, bool commaSeparated);
+    // The runs' stored settings as the export writes them beside the data; false (context
+    // untouched) without elements or for an unknown page kind.
+    static bool BuildExportContext(ISpectrometerPage *page, int columnsPerRun, const ZDataExportElements &elements,
+                                   ZDataExportContextData &context);
+    // The file the export writes for the name chosen and the filter the dialog reports (empty when
+    // it reports none), and whether it is comma-separated.
+    static QString ExportPathForChoice(const QString &chosen, const QString &selectedFilter, bool &commaSeparated);
+
     // Whether the connection check is waiting to run.
     bool IsConnectionCheckPending() const { return mConnectionCheckTimer != -1; }
 
@@ -88,6 +109,7 @@ public slots:
     void SlotOpenExperiment();
     bool SlotSaveExperiment();
     bool SlotSaveAsExperiment();
+    bool SlotExportExperimentData();
     void QuitExperiment();
     void SlotUpdateColorAppearance(bool flag);
     void SlotShowConnectionWarning();

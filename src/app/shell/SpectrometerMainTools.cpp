@@ -155,6 +155,9 @@ SpectrometerMainTools::SpectrometerMainTools(MainWindow *mainWindow, Spectromete
     mJournalButton->setIcon(QIcon(QStringLiteral(":/Resources/Images/AppShowJournal.ico")));
     mJournalButton->setToolTip(Text(STR_JOURNAL_TOOL_BUTTON_TOOLTIP));
 
+    connect(mSnapshotButton, &QToolButton::clicked, this, &SpectrometerMainTools::SlotTakeSnapshot);
+    connect(mJournalButton, &QToolButton::clicked, this, &SpectrometerMainTools::SlotShowJournal);
+
     mCountBadge = new QLabel(mSnapshotButton);
     mCountBadge->setObjectName(QStringLiteral("SnapshotCount"));
     mCountBadge->setAlignment(Qt::AlignCenter);
@@ -174,6 +177,8 @@ SpectrometerMainTools::SpectrometerMainTools(MainWindow *mainWindow, Spectromete
     auto *shareMenu = new ZMenu(mShareButton);
     mExportDataAction = shareMenu->addAction(Text(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
     mShareButton->setMenu(shareMenu);
+    if (mMainWindow)
+        connect(mExportDataAction, &QAction::triggered, mMainWindow, [this] { mMainWindow->SlotExportExperimentData(); });
     connect(shareMenu, &QMenu::aboutToShow, this, &SpectrometerMainTools::SlotAboutToShowShareMenu);
 
     mInfoButton = new ZToolButton;

@@ -3,9 +3,12 @@
 #include "app/pages/SpectrometerTypes.h"
 
 #include <QFrame>
+#include <QPixmap>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QRect>
+
+#include <functional>
 
 class MainWindow;
 class QAction;
@@ -55,6 +58,29 @@ public:
     // The online help page SlotHelp opens.
     static const char *const HelpAddress;
 
+    // ---- the journal ----
+    // The size of every snapshot picture.
+    static constexpr int SnapshotWidth = 1024;
+    static constexpr int SnapshotHeight = 768;
+    // The shown page's display drawn at the snapshot size, its scene given its own size back after;
+    // a null pixmap without page owner, shown page or display.
+    static QPixmap GrabPageImage();
+    // The lines under a snapshot: the runs' names and settings, joined by "<br>".
+    static QString BuildSnapshotAnnotation();
+    static QString FormatDoubleParameter(const QString &format, const QString &label, double value, const QString &unit);
+    static QString FormatIntegerParameter(const QString &format, const QString &label, int value, const QString &unit);
+    // The whole journal as one HTML page with the pictures inline, written all or nothing. False
+    // (and the old file kept) when it could not be written.
+    static bool WriteJournalHtml(const QString &path);
+    // The HTML of the journal's first count snapshots; an annotation goes in as text, its line
+    // breaks kept, so nothing stored in a document can add markup to the page.
+    static QByteArray BuildJournalHtml(int count);
+
+    // The journal export's save dialog (empty when cancelled); tests answer in its place.
+    static std::function<QString(const QString &caption, const QString &folder, const QString &filter)> sChooseHtmlFile;
+    // Runs the journal dialog; tests answer in its place.
+    static std::function<void(SpectrometerMainTools *tools)> sShowJournal;
+
 signals:
     void SignalShowConnectionWarning();
 
@@ -65,6 +91,8 @@ public slots:
     void SlotSolutionRunWavelengthDefined(ZData::ZRunNumber solnRunNumber);
     void SlotSnapshotDeleted(int index);
     void SlotUpdateSnapshotCount();
+    void SlotExportSnapshots();
+    void SlotShowJournal();
     void SlideOffAnimationFinished();
     void SlideOnAnimationFinished();
 
@@ -75,6 +103,9 @@ public slots:
     void SlotShowAboutHardwareDialog();
     void SlotAboutToShowShareMenu();
     void SlotHelp();
+
+protected slots:
+    void SlotTakeSnapshot();
 
 protected:
     void timerEvent(QTimerEvent *event) override;

@@ -4,6 +4,7 @@
 #include "app/graph/SpectrometerDataSelector.h"
 #include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/dialogs/SpectrometerSnapshotDialog.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/pages/ISpectrometerPage.h"
@@ -12,6 +13,7 @@
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
 
+#include "gui/foundation/ZSnapshotManager.h"
 #include "gui/foundation/ZToolButton.h"
 
 #include "firmware/OrvekFirmwareEventArgs.h"
@@ -19,6 +21,7 @@
 
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
+#include "base/module/ZSettings.h"
 #include "data/core/ZNumberedObjectID.h"
 
 #include "app/shell/FakePageDisplay.h"
@@ -642,6 +645,59 @@ assert others > 50, others
 print("ok")
 )"), &out, {path, geometry})) << out.constData();
     EXPECT_EQ(out.trimmed(), QByteArray("ok")) << out.constData();
+}
+
+// The share menu's Export Data asks for a file in the remembered folder; a cancelled choice changes
+// nothing, a chosen one becomes the remembered folder even when the page has nothing to export.
+TEST_F(MainWindowTest, ExportDataCommand) {
+    MainWindow *window = Window();
+    QStringList asked;
+    QString choice, filter;
+    MainWindow::sChooseExportFile = [&](QWidget *, const QString &caption, const QString &, const QString &offered,
+                                        QString *selected) {
+        asked << caption + QLatin1Char(' ') + offered;
+        *selected = filter;
+        return choice;
+    };
+    ZSettings(QSettings::UserScope).setValue(QStringLiteral("ExportDataFolder"), QStringLiteral("/before"));
+    EXPECT_FALSE(window->SlotExportExperimentData());
+    EXPECT_EQ(ZSettings(QSettings::UserScope).value(QStringLiteral("ExportDataFolder")).toString(), QStringLiteral("/before"));
+    choice = mEnvironment.File(QStringLiteral("data"));
+    filter = QStringLiteral("*.csv");
+    window->GetMainTools()->GetExportDataAction()->trigger();
+    EXPECT_EQ(asked, QStringList({"Export Data *.csv", "Export Data *.csv"}));
+    EXPECT_EQ(ZSettings(QSettings::UserScope).value(QStringLiteral("ExportDataFolder")).toString(),
+              QFileInfo(choice).absolutePath());
+    EXPECT_FALSE(QFile::exists(choice + QStringLiteral(".csv")));  // the fake pages export nothing
+    MainWindow::sChooseExportFile = nullptr;
+}
+
+// The journal dialog's export runs the window's journal export: nothing asked for an empty
+// journal, the file written for a snapshot.
+TEST_F(MainWindowTest, JournalExportFromTheDialog) {
+    ZSnapshotManager *journal = ZSnapshotManager::Instance();
+    journal->ClearSnapshots();
+    int asked = 0;
+    const QString target = mEnvironment.File(QStringLiteral("journal.html"));
+    SpectrometerMainTools::sChooseHtmlFile = [&](const QString &, const QString &, const QString &) {
+        ++asked;
+        return target;
+    };
+    SpectrometerSnapshotDialogData data;
+    data.ExportJournalToHtml();
+    EXPECT_EQ(asked, 0);
+    QPixmap picture(1024, 768);
+    picture.fill(Qt::magenta);
+    journal->AddSnapshot(picture, QString(), QDateTime::currentDateTime(), QStringLiteral("run"));
+    data.ExportJournalToHtml();
+    EXPECT_EQ(asked, 1);
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF<html>"));
+    EXPECT_TRUE(bytes.contains("<tr><td align=\"left\">run</td></tr>"));
+    journal->ClearSnapshots();
+    SpectrometerMainTools::sChooseHtmlFile = nullptr;
 }
 
 }  // namespace
