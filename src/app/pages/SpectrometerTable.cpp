@@ -413,16 +413,25 @@ bool SpectrometerTable::GetRowRect(int row, QRectF &rect) const {
     return true;
 }
 
-bool SpectrometerTable::IsRowComplete(int row, bool bothInputs) const {
-    ZData::IDataBundlenD *bundle = GetDataBundle();
-    if (!bundle)
-        return false;
-    for (unsigned input = 0; input < (bothInputs ? 2u : 1u); ++input) {
-        ZDataValue value;
-        if (bundle->GetDataFromInput(input, unsigned(row), value) != ZData::DataError::NoError || !IsValidValue(value))
-            return false;
+QVector<bool> SpectrometerTable::ValidRows(unsigned input, int rows) const {
+    QVector<bool> valid(rows, false);
+    ZDataBundle *bundle = Detail();
+    if (!bundle || rows <= 0)
+        return valid;
+    // One block read: the display asks after every typed value, over every row.
+    QVector<ZDataValue> values;
+    unsigned count = unsigned(rows);
+    if (bundle->GetDataRangeAtIndexFromInput(input, 0, count, values) == ZData::DataError::NoError) {
+        for (int row = 0; row < rows && row < int(count) && row < values.size(); ++row)
+            valid[row] = IsValidValue(values[row]);
+        return valid;
     }
-    return true;
+    for (int row = 0; row < rows; ++row) {
+        ZDataValue value;
+        valid[row] = bundle->GetDataFromInput(input, unsigned(row), value) == ZData::DataError::NoError &&
+                     IsValidValue(value);
+    }
+    return valid;
 }
 
 bool SpectrometerTable::GetLastCompleteRowRect(QRectF &rect) const {
@@ -430,9 +439,9 @@ bool SpectrometerTable::GetLastCompleteRowRect(QRectF &rect) const {
     const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
     if (n == 0)
         return false;
-    for (int row = 0; row < n; ++row)
-        if (!IsRowComplete(row, false))
-            return false;
+    const QVector<bool> typed = ValidRows(0, n);
+    if (typed.contains(false))
+        return false;
     return GetRowRect(n - 1, rect);
 }
 
@@ -440,9 +449,9 @@ bool SpectrometerTable::CountCompleteRows(int &count) const {
     ZData::IDataBundlenD *bundle = GetDataBundle();
     const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
     count = 0;
+    const QVector<bool> typed = ValidRows(0, n), measured = ValidRows(1, n);
     for (int row = 0; row < n; ++row)
-        if (IsRowComplete(row, true))
-            ++count;
+        count += typed[row] && measured[row];
     return true;
 }
 

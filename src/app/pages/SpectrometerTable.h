@@ -207,7 +207,8 @@ protected:
 private:
     void OnHeaderRowSizeChanged(int row);
     ZDataBundle *Detail() const;
-    bool IsRowComplete(int row, bool bothInputs) const;
+    // Whether each of the first rows of an input holds a valid value.
+    QVector<bool> ValidRows(unsigned input, int rows) const;
 
     const bool mUnknowns;
     ISpectrometerTableCellListener *mListener = nullptr;  // the page display; looks only

@@ -385,7 +385,14 @@ TEST_F(SpectrometerTables, Buttons) {
     for (SpectrometerTableButton *button : {keep, add, remove}) {
         EXPECT_EQ(button->scene(), &mTableScene);
         EXPECT_EQ(button->size(), QSizeF(32, 32));
+        EXPECT_FALSE(button->GetIconRect().isEmpty());
+        EXPECT_EQ(button->effectiveSizeHint(Qt::PreferredSize), button->GetIconRect().size() + QSizeF(2, 2));
     }
+    EXPECT_EQ(keep->GetIconRect().topLeft(), QPointF(1, 1));
+    EXPECT_EQ(add->GetIconRect().topLeft(), QPointF(0, 0));
+    EXPECT_EQ(keep->toolTip(), QStringLiteral("Keep Value"));
+    EXPECT_EQ(add->toolTip(), QStringLiteral("Add Unknown Row"));
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove Unknown Row"));
     EXPECT_TRUE(hidden(keep, -1));
     EXPECT_TRUE(hidden(add, -0.5));
     EXPECT_TRUE(hidden(remove, -0.5));
@@ -554,8 +561,10 @@ for row in (0, 5):
     out.append('standard %d grey %s' % (row, px(x + 4, y + 4) == grey))
 x, y, w, h = cell(sys.argv[3], 1, 1)
 kx, ky = x + w + 2, y
-ring = [px(kx + dx, ky + 16) for dx in range(0, 8)]
-blue = any(abs(r - 0x00) < 40 and abs(g - 0x66) < 40 and abs(b - 0xb0) < 40 for r, g, b in ring)
+# The ring's left edge, antialiased: a bluish pixel within a few pixels of the button's left side,
+# and none just left of the button.
+ring = [px(kx + dx, ky + 15) for dx in range(0, 5)]
+blue = any(b - r > 40 and b > g for r, g, b in ring) and px(kx - 3, ky + 15) == (255, 255, 255)
 out.append('keep ring %s' % blue)
 print('\n'.join(out))
 )");
