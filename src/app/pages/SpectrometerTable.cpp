@@ -413,17 +413,18 @@ bool SpectrometerTable::GetRowRect(int row, QRectF &rect) const {
     return true;
 }
 
-QVector<bool> SpectrometerTable::ValidRows(unsigned input, int rows) const {
-    QVector<bool> valid(rows, false);
+const QVector<bool> &SpectrometerTable::ValidRows(unsigned input, int rows) const {
+    QVector<bool> &valid = mValidRows[input == 0 ? 0 : 1];
+    valid.fill(false, std::max(rows, 0));
     ZDataBundle *bundle = Detail();
     if (!bundle || rows <= 0)
         return valid;
     // One block read: the display asks after every typed value, over every row.
-    QVector<ZDataValue> values;
     unsigned count = unsigned(rows);
-    if (bundle->GetDataRangeAtIndexFromInput(input, 0, count, values) == ZData::DataError::NoError) {
-        for (int row = 0; row < rows && row < int(count) && row < values.size(); ++row)
-            valid[row] = IsValidValue(values[row]);
+    if (bundle->GetDataRangeAtIndexFromInput(input, 0, count, mReadBuffer) == ZData::DataError::NoError) {
+        const int read = std::min({rows, int(count), mReadBuffer.size()});
+        for (int row = 0; row < read; ++row)
+            valid[row] = IsValidValue(mReadBuffer[row]);
         return valid;
     }
     for (int row = 0; row < rows; ++row) {
@@ -437,10 +438,7 @@ QVector<bool> SpectrometerTable::ValidRows(unsigned input, int rows) const {
 bool SpectrometerTable::GetLastCompleteRowRect(QRectF &rect) const {
     ZData::IDataBundlenD *bundle = GetDataBundle();
     const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
-    if (n == 0)
-        return false;
-    const QVector<bool> typed = ValidRows(0, n);
-    if (typed.contains(false))
+    if (n == 0 || ValidRows(0, n).contains(false))
         return false;
     return GetRowRect(n - 1, rect);
 }
@@ -449,7 +447,8 @@ bool SpectrometerTable::CountCompleteRows(int &count) const {
     ZData::IDataBundlenD *bundle = GetDataBundle();
     const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
     count = 0;
-    const QVector<bool> typed = ValidRows(0, n), measured = ValidRows(1, n);
+    const QVector<bool> &typed = ValidRows(0, n);
+    const QVector<bool> &measured = ValidRows(1, n);
     for (int row = 0; row < n; ++row)
         count += typed[row] && measured[row];
     return true;

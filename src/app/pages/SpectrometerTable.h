@@ -207,9 +207,13 @@ protected:
 private:
     void OnHeaderRowSizeChanged(int row);
     ZDataBundle *Detail() const;
-    // Whether each of the first rows of an input holds a valid value.
-    QVector<bool> ValidRows(unsigned input, int rows) const;
+    // Whether each of the first rows of an input (0 or 1) holds a valid value.
+    const QVector<bool> &ValidRows(unsigned input, int rows) const;
 
     const bool mUnknowns;
     ISpectrometerTableCellListener *mListener = nullptr;  // the page display; looks only
+    // Scratch of the complete-row checks, kept so that a check after every typed value does not
+    // allocate and free blocks of thousands of values each time.
+    mutable QVector<ZDataValue> mReadBuffer;
+    mutable QVector<bool> mValidRows[2];
 };
