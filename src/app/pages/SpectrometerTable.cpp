@@ -1,6 +1,8 @@
 #include "app/pages/SpectrometerTable.h"
 
+#include "app/controller/ISpectrometerController.h"
 #include "app/graph/SpectrometerDataSelector.h"
+#include "app/shell/SpectrometerShellServices.h"
 
 #include "gui/foundation/IGUIAppearance.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
@@ -11,13 +13,18 @@
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/core/ZDataRepository.h"
+#include "data/core/ZDataAddress.h"
 #include "data/core/ZDataValue.h"
+
+#include "experimentcontrol/ExperimentControlEventArgs.h"
 
 #include <QDomElement>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -35,13 +42,21 @@ bool IsValidValue(const ZDataValue &value) {
 SpectrometerContentTable::SpectrometerContentTable(SpectrometerTable *table, ZData::IDataBundlenD *bundle,
                                                    bool unknowns)
     : ZDataContentTable(nullptr, bundle)
-    , mTable(table)
     , mAllCellsEditable(!unknowns)
-    , mColumnZeroEditable(!unknowns) {
+    , mColumnZeroEditable(!unknowns)
+    , mTable(table) {
     // The page decides how many rows each table has; its runs' data never adds rows.
     DisableAutoAddRows();
+    SetSelectionMethod(CellRangeSelection);
     if (IGUIAppearance *appearance = IGUIAppearance::Instance())
         SetTableFont(appearance->GetTableFont());
+    SetDefaultRowHeight(RowHeight);
+}
+
+void SpectrometerContentTable::OnTableFontChanged() {
+    ZDataContentTable::OnTableFontChanged();
+    // The rows keep the height the buttons beside them are made for.
+    SetDefaultRowHeight(RowHeight);
 }
 
 bool SpectrometerContentTable::IsCellEditable(const ZTableSupport::Cell &cell) const {
@@ -52,16 +67,57 @@ bool SpectrometerContentTable::IsCellEditable(const ZTableSupport::Cell &cell) c
     return mAllCellsEditable || GetCellObject(cell.mRow, cell.mColumn) != nullptr;
 }
 
-void SpectrometerContentTable::SetCellDataValue(int row, int column, const ZStringValue &value) {
-    ZDataContentTable::SetCellDataValue(row, column, value);
+void SpectrometerContentTable::BeginCellTextEdit(const ZTableSupport::Cell &cell, const QString &text,
+                                                 bool selectAll) {
+    const bool wasEditing = IsEditingCell();
+    ZDataContentTable::BeginCellTextEdit(cell, text, selectAll);
+    if (wasEditing || cell.mRow == -1 || cell.mColumn == -1 || !IsCellEditable(cell) || !mReportValueChanges)
+        return;
+    mEditReported = true;
+    mTable->OnTableCellEditStarted(mTable, cell.mRow, cell.mColumn);
+}
+
+void SpectrometerContentTable::EndCellTextEdit(bool commit) {
+    ZDataContentTable::EndCellTextEdit(commit);
+    if (!mEditReported)
+        return;
+    mEditReported = false;
+    mTable->OnTableCellEditFinished(mTable);
+}
+
+QUndoCommand *SpectrometerContentTable::CreateChangeCellValueCommand(const ZTableSupport::Cell &cell,
+                                                                     const QString &, const QString &newText) {
+    auto *command = new SpecChangeCellValueCommand(this, cell.mRow, cell.mColumn,
+                                                   GetCellDataValue(cell.mRow, cell.mColumn), ZStringValue(newText));
+    // A number goes back with all its bits: the cell's text follows the column's format and
+    // would round the value on undo.
+    ZDataValue number;
+    const ZTableSupport::TableDataInput input = GetAttachedDataInputForColumn(cell.mColumn);
+    if (GetBundle() && input.mBundle &&
+        GetBundle()->GetDataFromInput(input.mInputIndex, unsigned(cell.mRow), number) == ZData::DataError::NoError &&
+        !number.IsEmpty() && number.GetKind() == ZData::DataValueKind::Number)
+        command->SetOldNumber(number);
+    return command;
+}
+
+void SpectrometerContentTable::RememberChangedCell(int row, int column) {
     mLastRow = row;
     mLastColumn = column;
 }
 
+void SpectrometerContentTable::SetCellDataValue(int row, int column, const ZStringValue &value) {
+    ZDataContentTable::SetCellDataValue(row, column, value);
+    RememberChangedCell(row, column);
+}
+
+void SpectrometerContentTable::SetCellDataValues(int firstRow, int lastRow, int column, const ZStringValue &value) {
+    ZDataContentTable::SetCellDataValues(firstRow, lastRow, column, value);
+    RememberChangedCell(firstRow, column);
+}
+
 void SpectrometerContentTable::DeleteCellContent(int row, int column) {
     ZDataContentTable::DeleteCellContent(row, column);
-    mLastRow = row;
-    mLastColumn = column;
+    RememberChangedCell(row, column);
 }
 
 void SpectrometerContentTable::OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args) {
@@ -73,22 +129,65 @@ void SpectrometerContentTable::OnBundleDataChanged(ZData::IDataBundle &bundle, Z
     mTable->OnTableCellValueChanged(mTable, row, column, GetCellBounds(row, column));
 }
 
+void SpectrometerContentTable::OnExperimentStateChanged(ExperimentControls::IExperimentControl &control,
+                                                        const ExperimentControls::ZExperimentControlEventArgs &args) {
+    // Only the shown page's tables follow recording; the others keep their selection.
+    if (mSamplingTargetTracking)
+        ZDataContentTable::OnExperimentStateChanged(control, args);
+}
+
+void SpectrometerContentTable::OnManualSamplingTargetsChanged(
+    ExperimentControls::IExperimentControl &control, const ExperimentControls::ZActiveManualTargetsEventArgs &args) {
+    ZData::IDataBundlenD *bundle = GetBundle();
+    if (!mSamplingTargetTracking || !bundle || bundle->GetNumberOfInputs() < 2)
+        return;
+    const ExperimentUID source = bundle->GetDataTokenForInput(1).GetDataSourceID();
+    const QVector<ZDataAddress> targets = args.GetNewTargets();
+    const auto target = std::find_if(targets.cbegin(), targets.cend(), [&](const ZDataAddress &address) {
+        return address.GetDataToken().GetDataSourceID() == source;
+    });
+    if (source.IsNull() || target == targets.cend())
+        return;
+    if (target->GetIndex() >= 0 && target->GetIndex() < GetRowCount()) {
+        ZDataContentTable::OnManualSamplingTargetsChanged(control, args);
+        return;
+    }
+    ClearSelection(true);
+    if (mReportValueChanges)
+        mTable->OnTableSamplingTargetCleared(mTable);
+}
+
 void SpectrometerContentTable::OnSelectionChanged() {
     ZDataContentTable::OnSelectionChanged();
-    const QVector<ZTableSupport::CellRange> selection = GetSelection();
-    if (selection.isEmpty())
+    if (GetSelection().isEmpty())
         return;
     const ZTableSupport::Cell focus = GetFocusCell();
     if (focus.mRow < 0 || focus.mRow >= GetRowCount() || focus.mColumn < 0 || focus.mColumn >= GetColumnCount())
         return;
     mTable->OnTableSelectionChanged(mTable, focus.mRow, focus.mColumn, GetCellBounds(focus.mRow, focus.mColumn),
                                     mMouseActive);
+    // While sampling by hand the next kept value goes where the user points.
+    if (IsManualSamplingActive())
+        if (ISpectrometerController *controller = SpectrometerServices::Controller())
+            controller->UpdateManualSamplingTargets();
 }
 
 void SpectrometerContentTable::mousePressEvent(QGraphicsSceneMouseEvent *event) {
     mMouseActive = true;
     ZDataContentTable::mousePressEvent(event);
     mMouseActive = false;
+}
+
+void SpectrometerContentTable::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
+    mMouseActive = true;
+    ZDataContentTable::mouseMoveEvent(event);
+    mMouseActive = false;
+}
+
+void SpectrometerContentTable::DrawBackground(QPainter &painter) {
+    ZDataContentTable::DrawBackground(painter);
+    if (!mTransparentBackground)
+        painter.fillRect(rect(), Qt::white);
 }
 
 void SpectrometerContentTable::DrawCellBackground(QPainter &painter, int row, int column, const QRectF &cell,
@@ -102,12 +201,48 @@ void SpectrometerContentTable::DrawCellBackground(QPainter &painter, int row, in
 }
 
 // ---------------------------------------------------------------------------------------------
+// Undo of a typed value
+
+SpecChangeCellValueCommand::SpecChangeCellValueCommand(SpectrometerContentTable *section, int row, int column,
+                                                       const ZStringValue &oldValue, const ZStringValue &newValue)
+    : mSection(section)
+    , mRow(row)
+    , mColumn(column)
+    , mOldValue(oldValue)
+    , mNewValue(newValue) {}
+
+void SpecChangeCellValueCommand::Apply(const ZStringValue &value, const ZDataValue *number) {
+    if (!mSection || mRow >= mSection->GetRowCount() || mColumn >= mSection->GetColumnCount())
+        return;
+    mSection->SetSelection(mRow, mColumn, false);
+    if (number)
+        mSection->SetCellNumber(mRow, mColumn, *number);
+    else
+        mSection->SetCellDataValue(mRow, mColumn, value);
+}
+
+void SpectrometerContentTable::SetCellNumber(int row, int column, const ZDataValue &number) {
+    const ZTableSupport::TableDataInput input = GetAttachedDataInputForColumn(column);
+    if (row < 0 || !GetBundle() || !input.mBundle || !IsColumnDataEditable(column))
+        return;
+    GetBundle()->SetDataAtIndexForInput(input.mInputIndex, unsigned(row), ZDataValue(double(row)), number);
+    RememberChangedCell(row, column);
+    update(GetCellBounds(row, column));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Header section
 
 SpectrometerHeaderTable::SpectrometerHeaderTable(QGraphicsItem *parent, ZData::IDataBundlenD *bundle)
     : ZDataHeaderTable(parent, bundle) {
     if (IGUIAppearance *appearance = IGUIAppearance::Instance())
         SetTableFont(appearance->GetTableFont());
+}
+
+void SpectrometerHeaderTable::DrawBackground(QPainter &painter) {
+    ZDataHeaderTable::DrawBackground(painter);
+    if (!mTransparentBackground)
+        painter.fillRect(rect(), Qt::white);
 }
 
 ZDataSelectorGraphicsItem *SpectrometerHeaderTable::CreateRunPicker() {
@@ -237,7 +372,10 @@ bool SpectrometerTable::RemoveRow(int row) {
     content->SelectRow(row, false);
     content->RemoveDataAtSelection(false);
     content->RemoveRows(row, 1);
-    if (content->GetRowCount() != before && mListener)
+    // Only a row that really went counts: the buttons and the page move on that answer.
+    if (content->GetRowCount() >= before)
+        return false;
+    if (mListener)
         mListener->OnTableRowRemoved(this, content->GetRowCount());
     return true;
 }
@@ -275,26 +413,33 @@ bool SpectrometerTable::GetRowRect(int row, QRectF &rect) const {
     return true;
 }
 
-bool SpectrometerTable::IsRowComplete(int row, bool bothInputs) const {
-    ZData::IDataBundlenD *bundle = GetDataBundle();
-    if (!bundle)
-        return false;
-    for (unsigned input = 0; input < (bothInputs ? 2u : 1u); ++input) {
-        ZDataValue value;
-        if (bundle->GetDataFromInput(input, unsigned(row), value) != ZData::DataError::NoError || !IsValidValue(value))
-            return false;
+const QVector<bool> &SpectrometerTable::ValidRows(unsigned input, int rows) const {
+    QVector<bool> &valid = mValidRows[input == 0 ? 0 : 1];
+    valid.fill(false, std::max(rows, 0));
+    ZDataBundle *bundle = Detail();
+    if (!bundle || rows <= 0)
+        return valid;
+    // One block read: the display asks after every typed value, over every row.
+    unsigned count = unsigned(rows);
+    if (bundle->GetDataRangeAtIndexFromInput(input, 0, count, mReadBuffer) == ZData::DataError::NoError) {
+        const int read = std::min({rows, int(count), mReadBuffer.size()});
+        for (int row = 0; row < read; ++row)
+            valid[row] = IsValidValue(mReadBuffer[row]);
+        return valid;
     }
-    return true;
+    for (int row = 0; row < rows; ++row) {
+        ZDataValue value;
+        valid[row] = bundle->GetDataFromInput(input, unsigned(row), value) == ZData::DataError::NoError &&
+                     IsValidValue(value);
+    }
+    return valid;
 }
 
 bool SpectrometerTable::GetLastCompleteRowRect(QRectF &rect) const {
     ZData::IDataBundlenD *bundle = GetDataBundle();
     const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
-    if (n == 0)
+    if (n == 0 || ValidRows(0, n).contains(false))
         return false;
-    for (int row = 0; row < n; ++row)
-        if (!IsRowComplete(row, false))
-            return false;
     return GetRowRect(n - 1, rect);
 }
 
@@ -302,9 +447,10 @@ bool SpectrometerTable::CountCompleteRows(int &count) const {
     ZData::IDataBundlenD *bundle = GetDataBundle();
     const int n = bundle ? int(bundle->GetMaxDataSizeOfAllInputs(true)) : 0;
     count = 0;
+    const QVector<bool> &typed = ValidRows(0, n);
+    const QVector<bool> &measured = ValidRows(1, n);
     for (int row = 0; row < n; ++row)
-        if (IsRowComplete(row, true))
-            ++count;
+        count += typed[row] && measured[row];
     return true;
 }
 
@@ -468,30 +614,33 @@ void SpectrometerTable::Save(QDomElement &element) {
     QDomDocument document = element.ownerDocument();
     QDomElement table = document.createElement(QStringLiteral("Table"));
     element.appendChild(table);
-    const auto part = [&](const QString &name, ISavable *savable) {
-        if (!savable)
-            return;
+    const auto part = [&](const QString &name, const std::function<void(QDomElement &)> &save) {
         QDomElement child = document.createElement(name);
         table.appendChild(child);
-        savable->Save(child);
+        save(child);
     };
-    part(QStringLiteral("Content"), dynamic_cast<ISavable *>(GetContentSection()));
-    part(QStringLiteral("Header"), dynamic_cast<ISavable *>(GetHeaderSection()));
-    part(QStringLiteral("DataBundle"), Detail() ? dynamic_cast<ISavable *>(Detail()) : nullptr);
+    if (auto *content = dynamic_cast<ISavable *>(GetContentSection()))
+        part(QStringLiteral("Content"), [content](QDomElement &child) { content->Save(child); });
+    if (auto *header = dynamic_cast<ISavable *>(GetHeaderSection()))
+        part(QStringLiteral("Header"), [header](QDomElement &child) { header->Save(child); });
+    if (ZDataBundle *bundle = Detail())
+        part(QStringLiteral("DataBundle"), [bundle](QDomElement &child) { bundle->Save(child); });
 }
 
 void SpectrometerTable::Open(QDomElement &element) {
     QDomElement table = element.firstChildElement(QStringLiteral("Table"));
     if (table.isNull())
         return;
-    const auto part = [&](const QString &name, ISavable *savable) {
-        QDomElement child = table.firstChildElement(name);
-        if (!child.isNull() && savable)
-            savable->Open(child);
-    };
-    part(QStringLiteral("Content"), dynamic_cast<ISavable *>(GetContentSection()));
-    part(QStringLiteral("DataBundle"), Detail() ? dynamic_cast<ISavable *>(Detail()) : nullptr);
-    part(QStringLiteral("Header"), dynamic_cast<ISavable *>(GetHeaderSection()));
+    // The bundle before the header: the header's pickers show what the bundle's inputs are.
+    QDomElement content = table.firstChildElement(QStringLiteral("Content"));
+    if (auto *section = dynamic_cast<ISavable *>(GetContentSection()); section && !content.isNull())
+        section->Open(content);
+    QDomElement bundle = table.firstChildElement(QStringLiteral("DataBundle"));
+    if (ZDataBundle *detail = Detail(); detail && !bundle.isNull())
+        detail->Open(bundle);
+    QDomElement header = table.firstChildElement(QStringLiteral("Header"));
+    if (auto *section = dynamic_cast<ISavable *>(GetHeaderSection()); section && !header.isNull())
+        section->Open(header);
 }
 
 bool SpectrometerTable::GetSelectedRow(bool &standards, int &row) {

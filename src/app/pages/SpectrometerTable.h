@@ -10,8 +10,12 @@
 
 #include "base/core/ISavable.h"
 #include "data/bundles/IDataBundle.h"
+#include "data/core/ZDataValue.h"
+#include "data/core/ZStringValue.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QUndoCommand>
 
 class SpectrometerTable;
 class ZDataBundle;
@@ -22,10 +26,12 @@ class SpectrometerEditableToken : public QObject {
 };
 
 // The cells of a Concentration page table: column 0 editable only where allowed, value and
-// selection changes reported to the owning table. GUI thread.
+// selection changes reported to the owning table, typed values undoable. GUI thread.
 class SpectrometerContentTable : public ZDataContentTable {
     Q_OBJECT
 public:
+    static constexpr double RowHeight = 32.0;
+
     SpectrometerContentTable(SpectrometerTable *table, ZData::IDataBundlenD *bundle, bool unknowns);
 
     void SetColumnZeroEditable(bool editable) { mColumnZeroEditable = editable; }
@@ -34,28 +40,68 @@ public:
     void SetReportValueChanges(bool report) { mReportValueChanges = report; }
     void SetSamplingTargetTracking(bool on) { mSamplingTargetTracking = on; }
     bool IsSamplingTargetTracking() const { return mSamplingTargetTracking; }
+    void SetTransparentBackground(bool transparent) { mTransparentBackground = transparent; update(); }
     QObject *GetEditableMarker() { return &mEditableMarker; }
 
     bool IsCellEditable(const ZTableSupport::Cell &cell) const override;
+    void BeginCellTextEdit(const ZTableSupport::Cell &cell, const QString &text, bool selectAll) override;
+    void EndCellTextEdit(bool commit) override;
     void SetCellDataValue(int row, int column, const ZStringValue &value) override;
+    void SetCellDataValues(int firstRow, int lastRow, int column, const ZStringValue &value) override;
     void DeleteCellContent(int row, int column) override;
+    // Writes a number as it is, without going through text.
+    void SetCellNumber(int row, int column, const ZDataValue &number);
     void OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args) override;
+    void OnExperimentStateChanged(ExperimentControls::IExperimentControl &control,
+                                  const ExperimentControls::ZExperimentControlEventArgs &args) override;
+    void OnManualSamplingTargetsChanged(ExperimentControls::IExperimentControl &control,
+                                        const ExperimentControls::ZActiveManualTargetsEventArgs &args) override;
 
 protected:
     void OnSelectionChanged() override;
+    void OnTableFontChanged() override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void DrawBackground(QPainter &painter) override;
     void DrawCellBackground(QPainter &painter, int row, int column, const QRectF &cell,
                             const ZTableSupport::CellAttributes &attributes) override;
+    QUndoCommand *CreateChangeCellValueCommand(const ZTableSupport::Cell &cell, const QString &oldText,
+                                               const QString &newText) override;
 
 private:
-    SpectrometerTable *mTable;  // the parent table
-    bool mAllCellsEditable;
-    bool mColumnZeroEditable;
+    void RememberChangedCell(int row, int column);
+
+    bool mTransparentBackground = false;
     bool mReportValueChanges = false;
     bool mSamplingTargetTracking = false;
     bool mMouseActive = false;
+    bool mAllCellsEditable;
+    bool mColumnZeroEditable;
+    bool mEditReported = false;
     int mLastRow = -1, mLastColumn = -1;
+    SpectrometerTable *mTable;  // the parent table, as the cell listener
     SpectrometerEditableToken mEditableMarker;
+};
+
+// A typed cell value as one undo step: redo and undo select the cell and store the new or the
+// old value. Holds the section weakly: the table may go before the undo history.
+class SpecChangeCellValueCommand : public QUndoCommand {
+public:
+    SpecChangeCellValueCommand(SpectrometerContentTable *section, int row, int column, const ZStringValue &oldValue,
+                               const ZStringValue &newValue);
+    // The number the cell held, restored exactly on undo in place of the old value's text.
+    void SetOldNumber(const ZDataValue &number) { mOldNumber = number; mHasOldNumber = true; }
+    void redo() override { Apply(mNewValue, nullptr); }
+    void undo() override { Apply(mOldValue, mHasOldNumber ? &mOldNumber : nullptr); }
+
+private:
+    void Apply(const ZStringValue &value, const ZDataValue *number);
+
+    QPointer<SpectrometerContentTable> mSection;
+    int mRow, mColumn;
+    ZStringValue mOldValue, mNewValue;
+    ZDataValue mOldNumber;
+    bool mHasOldNumber = false;
 };
 
 // The column headers of a Concentration page table: a measurement selector per column.
@@ -63,11 +109,16 @@ class SpectrometerHeaderTable : public ZDataHeaderTable {
     Q_OBJECT
 public:
     SpectrometerHeaderTable(QGraphicsItem *parent, ZData::IDataBundlenD *bundle);
+    void SetTransparentBackground(bool transparent) { mTransparentBackground = transparent; update(); }
 
 protected:
+    void DrawBackground(QPainter &painter) override;
     void OnColumnsDropped(int first, int last, int insertion) override {}
     ZDataSelectorGraphicsItem *CreateRunPicker() override;
     ZDataSelectorGraphicsItem *CreateMeasurementPicker() override;
+
+private:
+    bool mTransparentBackground = false;
 };
 
 // The standards or unknowns table of the Concentration page: two columns (concentration, measured
@@ -156,8 +207,13 @@ protected:
 private:
     void OnHeaderRowSizeChanged(int row);
     ZDataBundle *Detail() const;
-    bool IsRowComplete(int row, bool bothInputs) const;
+    // Whether each of the first rows of an input (0 or 1) holds a valid value.
+    const QVector<bool> &ValidRows(unsigned input, int rows) const;
 
     const bool mUnknowns;
     ISpectrometerTableCellListener *mListener = nullptr;  // the page display; looks only
+    // Scratch of the complete-row checks, kept so that a check after every typed value does not
+    // allocate and free blocks of thousands of values each time.
+    mutable QVector<ZDataValue> mReadBuffer;
+    mutable QVector<bool> mValidRows[2];
 };

@@ -3,11 +3,17 @@
 #include "app/pages/ISpectrometerTableKeepWidgetListener.h"
 #include "app/pages/SpectrometerTable.h"
 
+#include "gui/foundation/IGUIAppearance.h"
+
 #include "base/core/IExperimentControl.h"
+#include "base/locale/ZResourceManager.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,14 +22,51 @@ const QColor ButtonBlue(0x00, 0x66, 0xB0);
 
 }  // namespace
 
+namespace {
+
+QString IconName(SpectrometerTableButton::Kind kind) {
+    switch (kind) {
+    case SpectrometerTableButton::Keep:
+        return QStringLiteral("acceptTool.svg");
+    case SpectrometerTableButton::AddUnknown:
+        return QStringLiteral("AddUnknown.svg");
+    case SpectrometerTableButton::RemoveUnknown:
+        return QStringLiteral("RemoveUnknown.svg");
+    }
+    return QString();
+}
+
+unsigned ToolTipID(SpectrometerTableButton::Kind kind) {
+    switch (kind) {
+    case SpectrometerTableButton::Keep:
+        return 11069;  // "Keep Value"
+    case SpectrometerTableButton::AddUnknown:
+        return 11070;  // "Add Unknown Row"
+    case SpectrometerTableButton::RemoveUnknown:
+        return 11071;  // "Remove Unknown Row"
+    }
+    return 0;
+}
+
+}  // namespace
+
 SpectrometerTableButton::SpectrometerTableButton(Kind kind, SpectrometerTable *table)
     : mTable(table)
-    , mKind(kind) {
+    , mKind(kind)
+    , mIcon(new QSvgRenderer(ZResourceManager::GetPathToIconResource(IconName(kind)), this)) {
+    IGUIAppearance *appearance = IGUIAppearance::Instance();
+    const int scale = appearance ? std::max(1, appearance->GetScaleFactor()) : 1;
+    const QSizeF icon = QSizeF(mIcon->defaultSize()) * scale;
+    // The keep ring leaves a pixel for its pen all round.
+    mIconRect = QRectF(kind == Keep ? QPointF(1, 1) : QPointF(0, 0), icon);
+    setToolTip(ZResourceManager::sInstance.LoadStringResource(ToolTipID(kind)));
     setFlag(ItemClipsToShape, true);
     setFlag(ItemClipsChildrenToShape, true);
     setGeometry(0, 0, ButtonSize, ButtonSize);
     SetHidden(true);
 }
+
+SpectrometerTableButton::~SpectrometerTableButton() = default;
 
 void SpectrometerTableButton::SetHidden(bool hidden) {
     mHidden = hidden;
@@ -32,26 +75,20 @@ void SpectrometerTableButton::SetHidden(bool hidden) {
     setZValue(hidden ? -z : z);
 }
 
+QSizeF SpectrometerTableButton::sizeHint(Qt::SizeHint which, const QSizeF &constraint) const {
+    if (which == Qt::MinimumSize || which == Qt::PreferredSize)
+        return mIconRect.size() + QSizeF(2, 2);
+    return QGraphicsWidget::sizeHint(which, constraint);
+}
+
 void SpectrometerTableButton::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
-    // Drawn as shapes: a ring with a tick to keep, a plus to add a row, a minus to remove one.
-    const QRectF icon = rect().adjusted(4, 4, -4, -4);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(ButtonBlue, 2));
-    painter->setBrush(Qt::white);
-    painter->drawEllipse(icon);
-    const QPointF c = icon.center();
-    const double r = icon.width() / 4;
-    switch (mKind) {
-    case Keep:
-        painter->drawPolyline(QPolygonF(QVector<QPointF>{c + QPointF(-r, 0), c + QPointF(-r / 3, r * 0.8), c + QPointF(r, -r * 0.8)}));
-        break;
-    case AddUnknown:
-        painter->drawLine(c + QPointF(0, -r), c + QPointF(0, r));
-        Q_FALLTHROUGH();
-    case RemoveUnknown:
-        painter->drawLine(c + QPointF(-r, 0), c + QPointF(r, 0));
-        break;
+    if (mKind == Keep) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(ButtonBlue);
+        painter->setBrush(Qt::white);
+        painter->drawEllipse(mIconRect);
     }
+    mIcon->render(painter, mIconRect);
 }
 
 void SpectrometerTableButton::mousePressEvent(QGraphicsSceneMouseEvent *event) {

@@ -5,14 +5,17 @@
 class ISpectrometerTable;
 class ISpectrometerTableKeepWidgetListener;
 class QGraphicsScene;
+class QSvgRenderer;
 class SpectrometerTable;
 
-// A small round button beside a Concentration page table row. The scene owns it. GUI thread.
+// A small round button beside a Concentration page table row, drawn from its SVG icon. The scene
+// owns it. GUI thread.
 class SpectrometerTableButton : public QGraphicsWidget {
     Q_OBJECT
 public:
     enum Kind { Keep, AddUnknown, RemoveUnknown };
     SpectrometerTableButton(Kind kind, SpectrometerTable *table);
+    ~SpectrometerTableButton() override;
 
     Kind GetKind() const { return mKind; }
     // Hidden: invisible and below the tables; shown: visible above them.
@@ -23,15 +26,19 @@ public:
     SpectrometerTable *mTable;                                 // looks only
     ISpectrometerTableKeepWidgetListener *mListener = nullptr;  // looks only
 
+    QRectF GetIconRect() const { return mIconRect; }
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    QSizeF sizeHint(Qt::SizeHint which, const QSizeF &constraint) const override;
 
 private:
     Kind mKind;
     bool mHidden = true;
+    QSvgRenderer *mIcon;  // child object
+    QRectF mIconRect;
 };
 
 // The keep, add-row and remove-row buttons of the Concentration page's tables, placed beside the

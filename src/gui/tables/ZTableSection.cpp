@@ -771,6 +771,12 @@ void ZTableSection::ComputeDefaultRowHeight() {
     mDefaultRowHeight = QFontMetricsF(mTableFont).boundingRect(QStringLiteral("Mj")).height() + 10.0;
 }
 
+void ZTableSection::SetDefaultRowHeight(double height) {
+    mDefaultRowHeight = height;
+    InvalidateRowGeometry();
+    update();
+}
+
 void ZTableSection::SetTableFont(const QFont &font) {
     mTableFont = font;
     ComputeDefaultRowHeight();

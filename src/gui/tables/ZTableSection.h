@@ -264,6 +264,8 @@ public:
     virtual double GetColumnMinimumWidth(int column) const;
     virtual void SetRowMinimumHeight(int height);
     virtual double GetRowMinimumHeight(int row) const;
+    // For sections whose rows keep one height whatever the font; SetTableFont recomputes it.
+    void SetDefaultRowHeight(double height);
 
 protected:
     virtual void OnSelectionChanged();

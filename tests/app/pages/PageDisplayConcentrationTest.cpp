@@ -5,6 +5,8 @@
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
 
+#include "app/graph/SpecColorCodedPointsRenderer.h"
+
 #include "data/bundles/InputTestSupport.h"
 
 #include <QGraphicsTextItem>
@@ -168,4 +170,28 @@ TEST_F(ConcentrationDisplay, ClearAndDestroy) {
     view->EnsureLinearFit(false);
     mView.reset();
     EXPECT_EQ(mFitsDeleted, 2);
+}
+// An observer without a graph refreshes the main graph's highlight only while the display shows
+// the observer's solution run.
+TEST_F(ConcentrationDisplay, ViewOnlyObserverHighlightsOnlyItsRun) {
+    SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});  // shows solution run 4
+    ASSERT_NE(view->GetMainGraph(), nullptr);
+    view->GetMainGraph()->ShowUnknownConcentrationPoints(4, mUnknown[1], mMeasured[1]);
+    auto *overlay = dynamic_cast<SpecColorCodedPointsRenderer *>(view->GetMainGraph()->GetPlotArea()->GetOverlay());
+    ASSERT_NE(overlay, nullptr);
+    // A refresh of the highlight starts by switching the colour coding off.
+    struct Case { unsigned run; bool refreshed; };
+    for (const Case &c : {Case{4, true}, Case{7, false}}) {
+        SCOPED_TRACE(c.run);
+        int deleted = 0;
+        auto *fit = new FakeFit(&deleted);
+        {
+            SpectrometerCurveFitObserver observer(c.run, view);
+            observer.TakeFit(fit);  // owned: deleted with the observer
+            overlay->SetColorCodingEnabled(true);
+            fit->Update({2, 1});
+            EXPECT_EQ(!overlay->GetColorCodingEnabled(), c.refreshed);
+        }
+        EXPECT_EQ(deleted, 1);
+    }
 }

@@ -4,6 +4,10 @@
 #include "app/pages/SpectrometerCurveFitObserver.h"
 
 #include "gui/renderers/ICurveFitControls.h"
+#include "support/FakeRepositoryBase.h"
+
+#include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/IDataBundleCurveFit.h"
 
 #include <gtest/gtest.h>
 
@@ -78,4 +82,62 @@ TEST_F(CurveFitObserver, FitLifetimes) {
     owned->Update({1, 2});  // no graph, the view on another run: nothing to highlight, no crash
     owner.reset();
     EXPECT_EQ(deleted, 2);
+}
+
+namespace {
+
+// The repository as the observer lets go of bundles: each release noted, nothing freed.
+class ReleaseLog : public FakeRepositoryBase {
+public:
+    void ReleaseBundleInterface(ZData::IDataBundle *bundle) override { mReleased << bundle; }
+    QList<ZData::IDataBundle *> mReleased;
+};
+
+// A fit with the curve-fit bundle that the fit maker builds for it.
+class BundledFit : public FakeFit {
+public:
+    using FakeFit::FakeFit;
+    ZData::IDataBundleCurveFit *GetCurveFitBundle() override { return mBundle; }
+    ZData::IDataBundleCurveFit *mBundle = nullptr;
+};
+
+class BundleOwner : public ZData::IDataBundleOwner {
+public:
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("test"); }
+};
+
+}  // namespace
+
+// An owned fit goes with its observer: the input bundle is released, then the curve-fit bundle,
+// then the fit is deleted; a watched fit is only left.
+TEST_F(CurveFitObserver, OwnedFitReleasesItsBundlesInOrder) {
+    BundleOwner owner;
+    auto *fitBundle = dynamic_cast<ZData::IDataBundleCurveFit *>(mRepository->CreateDataBundleCurveFit(&owner));
+    auto *input = dynamic_cast<ZData::IDataBundle2D *>(mRepository->CreateDataBundle2D(&owner));
+    ASSERT_NE(fitBundle, nullptr);
+    ASSERT_NE(input, nullptr);
+    fitBundle->SetInputBundle(input);
+
+    int deleted = 0;
+    auto *fit = new BundledFit(&deleted);
+    fit->mBundle = fitBundle;
+    BundledFit watched(&deleted);
+    watched.mBundle = fitBundle;
+    auto owning = std::make_unique<SpectrometerCurveFitObserver>(5, static_cast<SpectrometerView *>(nullptr));
+    owning->TakeFit(fit);
+    auto watching = std::make_unique<SpectrometerCurveFitObserver>(5, &watched, nullptr);
+
+    ReleaseLog log;
+    ZData::IRepository *real = ZData::Repository();
+    ZData::SetRepository(&log);
+    watching.reset();
+    EXPECT_TRUE(log.mReleased.isEmpty());
+    EXPECT_TRUE(watched.mUsers.isEmpty());
+    EXPECT_EQ(deleted, 0);
+    owning.reset();
+    ZData::SetRepository(real);
+    EXPECT_EQ(log.mReleased, (QList<ZData::IDataBundle *>{input, fitBundle}));
+    EXPECT_EQ(deleted, 1);
+    mRepository->ReleaseBundleInterface(fitBundle);
+    mRepository->ReleaseBundleInterface(input);
 }
