@@ -8,6 +8,7 @@
 #include "calculator/expressions/ZCalcExpressionHelper.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
 #include "calculator/expressions/ZCalcTransactionInfo.h"
+#include "calculator/expressions/ZUserCurveFitExpression.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcParser.h"
 #include "calculator/language/ZCalcSaveOpenHelper.h"
@@ -52,14 +53,40 @@ void ZCalcManager::Stop() {
         sCalculationManager = nullptr;
 }
 
+namespace {
+// Formulas still held by a curve fit when their calculator stopped: abandoned, deleted when handed
+// back to a later calculator or when the process ends.
+std::vector<std::unique_ptr<ZUserCurveFitExpression>> &Orphans() {
+    static std::vector<std::unique_ptr<ZUserCurveFitExpression>> orphans;
+    return orphans;
+}
+
+bool EraseFrom(std::vector<std::unique_ptr<ZUserCurveFitExpression>> &list,
+               ZCalculationSupport::IUserCurveFitExpression *expression) {
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (static_cast<ZCalculationSupport::IUserCurveFitExpression *>(it->get()) == expression) {
+            list.erase(it);
+            return true;
+        }
+    return false;
+}
+} // namespace
+
 ZCalcManager::ZCalcManager() {
     Initialize();
     // The data-source manager and the expression helper consult the same list.
     ZCalcExpressionHelper::SetImportRepositories(&mImportRepositories);
+    ZDataRepository::RegisterCalculationServices(this);
 }
 
 ZCalcManager::~ZCalcManager() {
+    // Another calculator may have registered since; only our own registration goes.
+    if (ZDataRepository::GetCalculationServices() == this)
+        ZDataRepository::UnregisterCalculationServices();
     FreeResources(true);
+    for (auto &expression : mUserCurveFits)
+        Orphans().push_back(std::move(expression));
+    mUserCurveFits.clear();
     ZCalcExpressionHelper::SetImportRepositories(nullptr);
 }
 
@@ -107,6 +134,10 @@ void ZCalcManager::AddSpecialSymbols(ScopeType::Enum scope) {
 }
 
 void ZCalcManager::FreeResources(bool removeDataSources) {
+    // A formula's tree points into the constants scope that goes below; a curve fit may still hold
+    // the formula, so it is emptied, not deleted.
+    for (const auto &expression : mUserCurveFits)
+        expression->Abandon();
     // A staged expression's tree points at the containers' symbols: it goes first.
     if (mParser)
         mParser->ClearParseState();
@@ -409,4 +440,46 @@ int ZCalcManager::RemoveFunctionAliases(IImportRepository *repository) {
             ++removed;
     }
     return removed;
+}
+
+// ---- calculation services ----
+
+bool ZCalcManager::GetImportRepositoryDataSourceInfo(const ExperimentUID &id, ZData::DataSourceType::Enum &type,
+                                                     int &dataSetCount, bool &tracksRuns) {
+    for (IImportRepository *repository : std::as_const(mImportRepositories)) {
+        if (repository == nullptr || !repository->GetDataSourceType(id, type))
+            continue;
+        qint32 count = dataSetCount;
+        repository->GetNumDataSets(id, count, tracksRuns);
+        dataSetCount = count;
+        return true;
+    }
+    return false;
+}
+
+bool ZCalcManager::GetDelayComputation(const ExperimentUID &id) const {
+    for (IImportRepository *repository : mImportRepositories)
+        if (repository != nullptr && repository->GetDelayComputation(id))
+            return true;
+    return false;
+}
+
+ZCalculationSupport::IUserCurveFitExpression *ZCalcManager::CreateUserCurveFitExpression() {
+    mUserCurveFits.push_back(std::make_unique<ZUserCurveFitExpression>());
+    return mUserCurveFits.back().get();
+}
+
+void ZCalcManager::ReleaseUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression *expression) {
+    if (expression == nullptr)
+        return;
+    if (!EraseFrom(mUserCurveFits, expression))
+        EraseFrom(Orphans(), expression);
+}
+
+ZCalcParserLib::IUserCurveFitExpressionAccess *ZCalcManager::GetUserCurveFitExpressionAccess(
+    ZCalculationSupport::IUserCurveFitExpression *expression) const {
+    for (const auto &listed : mUserCurveFits)
+        if (static_cast<ZCalculationSupport::IUserCurveFitExpression *>(listed.get()) == expression)
+            return listed.get();
+    return nullptr;
 }
