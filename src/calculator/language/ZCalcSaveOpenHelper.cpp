@@ -464,10 +464,35 @@ int ZCalcSaveOpenHelper::LoadAttributeValue(QDomElement &element, const QString 
     return ok ? value : 0;
 }
 
+// An attribute's text as a document can carry it: cut at a NUL (the calculator's texts end there)
+// and without the characters XML cannot hold, which a save would drop. So a name or text reads as
+// it will be written, and a second save equals the first.
+static QString DocumentText(const QString &raw) {
+    QString text;
+    text.reserve(raw.size());
+    for (int i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        const ushort u = c.unicode();
+        if (u == 0)
+            break;
+        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        if (c.isHighSurrogate() && i + 1 < raw.size() && raw.at(i + 1).isLowSurrogate()) {
+            text += c;
+            text += raw.at(++i);
+            continue;
+        }
+        if (c.isSurrogate())
+            continue;
+        text += c;
+    }
+    return text;
+}
+
 bool ZCalcSaveOpenHelper::LoadAttributeValue(QDomElement &element, const QString &name, QString &value) {
     if (!element.hasAttribute(name))
         return false;
-    value = element.attribute(name);
+    value = DocumentText(element.attribute(name));
     return true;
 }
 
@@ -475,7 +500,7 @@ bool ZCalcSaveOpenHelper::LoadAttributeString(QDomElement &element, const QStrin
     *text = nullptr;
     if (!element.hasAttribute(name))
         return false;
-    *text = CopyUtf8(element.attribute(name));
+    *text = CopyUtf8(DocumentText(element.attribute(name)));
     return true;
 }
 

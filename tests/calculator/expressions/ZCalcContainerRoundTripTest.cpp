@@ -68,6 +68,7 @@ TEST(CalcContainerRoundTrip, SecondSaveEqualsFirst) {
         // A rejected line stored before the line it names, the rejected text holding a refused
         // character.
         {"second-save-differs", ReadCorpus("second-save-differs.xml")},
+        {"second-save-differs-2", ReadCorpus("second-save-differs-2.xml")},
         {"sheet", ReadCorpus("sheet.xml")},
         {"rejected", ReadCorpus("rejected.xml")},
         // The same order with a plain reader: b reads a, stored first.
