@@ -16,6 +16,8 @@
 #include <memory>
 
 class ZCalcContainerManager;
+class ZCalcExpression;
+class ZDataToken;
 class ZCalcParser;
 class ZCalcScopeContainer;
 class ZUserCurveFitExpression;
@@ -90,6 +92,21 @@ public:
     ZCalcParserLib::IUserCurveFitExpressionAccess *GetUserCurveFitExpressionAccess(
         ZCalculationSupport::IUserCurveFitExpression *expression) const;
 
+    // ---- smoothed measurements: smooth(span, [measurement]) kept in a private container ----
+    ZCalcParserLib::ICalculationExpressionAccess *CreateSmoothedMeasurementExpression(int span, const ZDataToken &token,
+                                                                                    const ExperimentUID &expressionId);
+    void SetSmoothedMeasurementExpressionSpan(ZCalcParserLib::ICalculationExpressionAccess *access, int span);
+    void ReleaseSmoothedMeasurementExpression(ZCalcParserLib::ICalculationExpressionAccess *access);
+    // The tree built without parsing; null when a part is missing. The caller owns the result.
+    ZCalcExpression *ConstructSmoothExpression(int span, const ExperimentUID &dataSourceId,
+                                               ZData::UnitType::Enum unitType, const ExperimentUID &dataSetId);
+    ZCalcScopeContainer *GetSmoothingContainer() const { return mSmoothing.get(); }
+
+    // ---- function names of the other languages of the string tables ----
+    void SetAllowForeignFunctionsInParser(bool allow, bool includeLegacy);
+    void AddFunctionSymbolsForOtherLocales(bool includeLegacy);
+    void RemoveFunctionSymbolsForOtherLocales(bool includeLegacy);
+
     ZCalcParser *GetCalcParserObject() const { return mParser.get(); }
     ZCalcScopeContainer *GetSandboxContainer() const { return mSandbox; }
     // The number of aliases added, negated when a name already meant something else.
@@ -119,4 +136,6 @@ private:
     // Handed out and not released yet. A reset abandons them (a curve fit may still hold one)
     // and they stay listed until released.
     std::vector<std::unique_ptr<ZUserCurveFitExpression>> mUserCurveFits;
+    std::unique_ptr<ZCalcScopeContainer> mSmoothing; // scope 0, made on first use, never registered
+    bool mAllowForeignFunctions = false;
 };
