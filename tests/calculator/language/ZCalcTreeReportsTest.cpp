@@ -191,3 +191,25 @@ TEST(CalcTreeReports, Diagram) {
         marked = marked || (item->text == QStringLiteral("empty") && item->mark == 13 && item->kind == 0);
     EXPECT_TRUE(marked) << shape.join(' ').toStdString();
 }
+
+namespace {
+QStringList sLogged;
+void Collect(QtMsgType, const QMessageLogContext &, const QString &text) { sLogged << text; }
+} // namespace
+
+// A verbose debug parse logs the value, the dump, the infix text and the MathML; user text only
+// ever as an argument, so a name holding "%s" is written as it stands.
+TEST(CalcTreeReports, VerboseDebugParseLogs) {
+    ParserSetup setup;
+    sLogged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(Collect);
+    setup.parser.ClearParseState(true);
+    setup.parser.ParseFromString("y = 2*\"a%s%n\"", false, true, true);
+    setup.parser.ClearParseState(true);
+    qInstallMessageHandler(previous);
+    const QString log = sLogged.join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("==> y"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Infix: y"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("2*\"a%s%n\""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("MathML: <math>"))) << log.toStdString();
+}
