@@ -315,3 +315,22 @@ TEST_F(UserCurveFitTest, LargeFormulas) {
     EXPECT_LT(timer.elapsed(), 60000);
     manager->ReleaseUserCurveFitExpression(e);
 }
+
+// A calculation's MathML through its slot: each form cached apart, full documents not cached, and
+// a changed calculation written afresh.
+TEST_F(UserCurveFitTest, ScopedExpressionMathML) {
+    ASSERT_GE(Commit(QStringLiteral("k = 2*3")), 0);
+    ZCalcScopedExpression *slot = User()->GetScopedExpression(0);
+    ASSERT_NE(slot, nullptr);
+    const QString plain = slot->GetExpressionMMLString(false, false, false);
+    const QString row = slot->GetExpressionMMLString(true, false, false);
+    const QString valued = slot->GetExpressionMMLString(false, true, false);
+    const QString full = slot->GetExpressionMMLString(false, false, true);
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("<math><mstyle"))) << plain.toStdString();
+    EXPECT_TRUE(row.startsWith(QStringLiteral("<mtr>"))) << row.toStdString();
+    EXPECT_TRUE(valued.contains(QStringLiteral("<mpadded width=\"+2em\"></mpadded>=6"))) << valued.toStdString();
+    EXPECT_TRUE(full.startsWith(QStringLiteral("<math xmlns:mml="))) << full.toStdString();
+    EXPECT_EQ(slot->GetExpressionMMLString(0u), plain);
+    ASSERT_GE(Commit(QStringLiteral("k = 7/2"), 0), 0);
+    EXPECT_TRUE(User()->GetScopedExpression(0)->GetExpressionMMLString(0u).contains(QStringLiteral("<mfrac>")));
+}
