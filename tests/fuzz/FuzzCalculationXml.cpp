@@ -57,11 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     QDomDocument reread;
     if (!reread.setContent(first))
         Fuzz::Fail("a saved container that is not XML");
-    // What was saved opens again. Whether a second save always equals the first is not asked yet:
-    // a line stored before the line it reads, with a character the parser refused, saves differently
-    // the second time (kept in this target's corpus).
     QDomElement again = reread.documentElement();
     auto sheet = std::make_unique<Sheet>();
-    sheet->OpenAndSave(again);
+    if (sheet->OpenAndSave(again) != first)
+        Fuzz::Fail("a second save that differs from the first");
     return 0;
 }

@@ -7,12 +7,15 @@
 // validates it: validity, bad-argument index and expected argument type.
 //   CalcParse --infix [--html] TEXT
 // writes the staged tree back as plain text, and with --html also as HTML.
+//   CalcParse --mathml TEXT
+// writes it as MathML; --dump prints the debug dump of the tree.
 //   CalcParse --series TEXT < rows.csv
 // evaluates the text over the series x, rows of "t,x" read from the standard input (an empty x
 // field is an empty value), and prints each row's output point or its code.
 #include "calculator/language/ColumnBundle.h"
 #include "calculator/language/ParserFixture.h"
 #include "calculator/language/ZCalcEvaluator.h"
+#include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcStringGenerator.h"
 #include "calculator/language/ZCalcValidator.h"
 
@@ -95,6 +98,8 @@ int main(int argc, char **argv) {
     bool validate = false;
     bool infix = false;
     bool html = false;
+    bool mathml = false;
+    bool dump = false;
     bool series = false;
     const char *text = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -110,6 +115,10 @@ int main(int argc, char **argv) {
             validate = true;
         else if (std::strcmp(argv[i], "--infix") == 0)
             infix = true;
+        else if (std::strcmp(argv[i], "--mathml") == 0)
+            mathml = true;
+        else if (std::strcmp(argv[i], "--dump") == 0)
+            dump = true;
         else if (std::strcmp(argv[i], "--html") == 0)
             html = true;
         else if (std::strcmp(argv[i], "--series") == 0)
@@ -118,7 +127,7 @@ int main(int argc, char **argv) {
             text = argv[i];
     }
     if (text == nullptr) {
-        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate | --infix [--html] | --series] TEXT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate | --infix [--html] | --mathml | --dump | --series] TEXT\n", argv[0]);
         return 2;
     }
     ParserSetup setup;
@@ -165,5 +174,25 @@ int main(int argc, char **argv) {
             std::printf("%s: %s\n", rich ? "html" : "infix", out.toUtf8().constData());
         }
     }
+    if (mathml) {
+        ExpressionConfigurationInfo config;
+        config.usesDecimalComma = comma;
+        ZCalcStringGenerator generator(config, root, nullptr, false, false, false, false, false);
+        QString out;
+        generator.GenerateMMLString(out, ExperimentUID(), false, false, false, nullptr);
+        std::printf("mathml: %s\n", out.toUtf8().constData());
+    }
+    if (dump)
+        std::printf("%s", ZCalcNodeHelper::DumpText(root).toUtf8().constData());
+    if (mathml) {
+        ExpressionConfigurationInfo config;
+        config.usesDecimalComma = comma;
+        ZCalcStringGenerator generator(config, root, nullptr, false, false, false, false, false);
+        QString out;
+        generator.GenerateMMLString(out, ExperimentUID(), false, false, false, nullptr);
+        std::printf("mathml: %s\n", out.toUtf8().constData());
+    }
+    if (dump)
+        std::printf("%s", ZCalcNodeHelper::DumpText(root).toUtf8().constData());
     return 0;
 }

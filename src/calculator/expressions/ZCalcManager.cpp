@@ -8,15 +8,25 @@
 #include "calculator/expressions/ZCalcExpressionHelper.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
 #include "calculator/expressions/ZCalcTransactionInfo.h"
+#include "calculator/expressions/ZCalcExpression.h"
+#include "calculator/expressions/ZCalcScopedExpression.h"
+#include "calculator/expressions/ZUserCurveFitExpression.h"
+#include "calculator/language/ZCalcNodeArray.h"
+#include "calculator/language/ZCalcNodeHelper.h"
+#include "calculator/language/ZCalcValidator.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcParser.h"
 #include "calculator/language/ZCalcSaveOpenHelper.h"
 #include "calculator/language/ZCalcSymbol.h"
 
 #include "data/core/ZDataRepository.h"
+#include "data/core/ZDataToken.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/storage/IDataInfo.h"
 #include "data/measurements/ICommonCalculationSource.h"
 
 #include "base/locale/ZLocaleSettings.h"
+#include "base/locale/ZResourceManager.h"
 
 #include <QDomElement>
 
@@ -52,14 +62,40 @@ void ZCalcManager::Stop() {
         sCalculationManager = nullptr;
 }
 
+namespace {
+// Formulas still held by a curve fit when their calculator stopped: abandoned, deleted when handed
+// back to a later calculator or when the process ends.
+std::vector<std::unique_ptr<ZUserCurveFitExpression>> &Orphans() {
+    static std::vector<std::unique_ptr<ZUserCurveFitExpression>> orphans;
+    return orphans;
+}
+
+bool EraseFrom(std::vector<std::unique_ptr<ZUserCurveFitExpression>> &list,
+               ZCalculationSupport::IUserCurveFitExpression *expression) {
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (static_cast<ZCalculationSupport::IUserCurveFitExpression *>(it->get()) == expression) {
+            list.erase(it);
+            return true;
+        }
+    return false;
+}
+} // namespace
+
 ZCalcManager::ZCalcManager() {
     Initialize();
     // The data-source manager and the expression helper consult the same list.
     ZCalcExpressionHelper::SetImportRepositories(&mImportRepositories);
+    ZDataRepository::RegisterCalculationServices(this);
 }
 
 ZCalcManager::~ZCalcManager() {
+    // Another calculator may have registered since; only our own registration goes.
+    if (ZDataRepository::GetCalculationServices() == this)
+        ZDataRepository::UnregisterCalculationServices();
     FreeResources(true);
+    for (auto &expression : mUserCurveFits)
+        Orphans().push_back(std::move(expression));
+    mUserCurveFits.clear();
     ZCalcExpressionHelper::SetImportRepositories(nullptr);
 }
 
@@ -107,6 +143,12 @@ void ZCalcManager::AddSpecialSymbols(ScopeType::Enum scope) {
 }
 
 void ZCalcManager::FreeResources(bool removeDataSources) {
+    // A formula's tree points into the constants scope that goes below; a curve fit may still hold
+    // the formula, so it is emptied, not deleted.
+    for (const auto &expression : mUserCurveFits)
+        expression->Abandon();
+    // The smoothed expressions point at the data-source manager's symbols, which go below.
+    mSmoothing.reset();
     // A staged expression's tree points at the containers' symbols: it goes first.
     if (mParser)
         mParser->ClearParseState();
@@ -409,4 +451,244 @@ int ZCalcManager::RemoveFunctionAliases(IImportRepository *repository) {
             ++removed;
     }
     return removed;
+}
+
+// ---- calculation services ----
+
+bool ZCalcManager::GetImportRepositoryDataSourceInfo(const ExperimentUID &id, ZData::DataSourceType::Enum &type,
+                                                     int &dataSetCount, bool &tracksRuns) {
+    for (IImportRepository *repository : std::as_const(mImportRepositories)) {
+        if (repository == nullptr || !repository->GetDataSourceType(id, type))
+            continue;
+        qint32 count = dataSetCount;
+        repository->GetNumDataSets(id, count, tracksRuns);
+        dataSetCount = count;
+        return true;
+    }
+    return false;
+}
+
+bool ZCalcManager::GetDelayComputation(const ExperimentUID &id) const {
+    for (IImportRepository *repository : mImportRepositories)
+        if (repository != nullptr && repository->GetDelayComputation(id))
+            return true;
+    return false;
+}
+
+ZCalculationSupport::IUserCurveFitExpression *ZCalcManager::CreateUserCurveFitExpression() {
+    mUserCurveFits.push_back(std::make_unique<ZUserCurveFitExpression>());
+    return mUserCurveFits.back().get();
+}
+
+void ZCalcManager::ReleaseUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression *expression) {
+    if (expression == nullptr)
+        return;
+    if (!EraseFrom(mUserCurveFits, expression))
+        EraseFrom(Orphans(), expression);
+}
+
+ZCalcParserLib::IUserCurveFitExpressionAccess *ZCalcManager::GetUserCurveFitExpressionAccess(
+    ZCalculationSupport::IUserCurveFitExpression *expression) const {
+    for (const auto &listed : mUserCurveFits)
+        if (static_cast<ZCalculationSupport::IUserCurveFitExpression *>(listed.get()) == expression)
+            return listed.get();
+    return nullptr;
+}
+
+// ---- smoothed measurements ----
+
+ZCalcExpression *ZCalcManager::ConstructSmoothExpression(int span, const ExperimentUID &dataSourceId,
+                                                         ZData::UnitType::Enum unitType, const ExperimentUID &dataSetId) {
+    ZCalcContainerManager *containers = ContainerManager();
+    ZCalcDataSourceManager *sources = containers != nullptr ? containers->GetDataSourceManager() : nullptr;
+    const char *name = mFunctionInfo.GetFunctionName(FuncType::Smooth);
+    symbol *function = mParser && name != nullptr ? mParser->LookupFunction(name) : nullptr;
+    symbol *source = sources != nullptr ? sources->FindDataSource(dataSourceId) : nullptr;
+    if (function == nullptr || source == nullptr)
+        return nullptr;
+    ZCalcNodeArray nodes;
+    ASTNode *call = ZCalcNodeHelper::NewCalcNode(NodeType::BuiltInCall, &nodes);
+    ASTNode *list = ZCalcNodeHelper::NewCalcNode(NodeType::ArgumentList, &nodes);
+    ASTNode *number = ZCalcNodeHelper::NewCalcNode(NodeType::Number, &nodes);
+    ASTNode *reference = ZCalcNodeHelper::NewCalcNode(NodeType::Reference, &nodes);
+    ASTNode *unit = ZCalcNodeHelper::NewCalcNode(NodeType::Unit, &nodes);
+    const auto destroyAll = [&nodes] {
+        for (int i = 0; i < nodes.GetNodeCount(); ++i)
+            ZCalcNodeHelper::DestroyCalcNode(nodes[i], false);
+    };
+    if (call == nullptr || list == nullptr || number == nullptr || reference == nullptr || unit == nullptr) {
+        destroyAll();
+        return nullptr;
+    }
+    ASTNode *group = nullptr;
+    if (dataSetId != ZData::NullSetID) {
+        ZData::IRepository *repository = ZData::Repository();
+        ZData::IDataMeasurement *measurement = repository != nullptr ? repository->GetDataMeasurement(dataSourceId) : nullptr;
+        ZData::IDataInfo *set = measurement != nullptr ? measurement->GetDataInfo(dataSetId) : nullptr;
+        if (set == nullptr || (group = ZCalcNodeHelper::NewCalcNode(NodeType::DataGroup, &nodes)) == nullptr) {
+            destroyAll();
+            return nullptr;
+        }
+        group->left.integer = set->GetDataGroup();
+        group->right.unsignedInteger = set->GetDataGroupNumber();
+    }
+    call->left.sym = function;
+    call->right.node = list;
+    list->left.node = number;
+    list->right.node = reference;
+    number->left.number = span;
+    reference->left.sym = source;
+    reference->right.node = unit;
+    unit->left.integer = unitType;
+    unit->right.node = group;
+    return new ZCalcExpression(ExpressionConfigurationInfo(), call, 3);
+}
+
+ICalculationExpressionAccess *ZCalcManager::CreateSmoothedMeasurementExpression(int span, const ZDataToken &token,
+                                                                               const ExperimentUID &expressionId) {
+    if (token.GetDataSourceID() == ZData::NullDataSourceID)
+        return nullptr;
+    if (!mSmoothing)
+        mSmoothing = std::make_unique<ZCalcScopeContainer>(ScopeType::SmoothedMeasurements, true);
+    ZCalcExpression *expression =
+        ConstructSmoothExpression(span, token.GetDataSourceID(), token.GetUnit(), token.GetDataSetID());
+    if (expression == nullptr)
+        return nullptr;
+    ZCalcValidator validator;
+    expression->ValidateExpression(validator, nullptr, true);
+    int newIndex = -1;
+    if (mSmoothing->AssignExpression(mSmoothing->NumExpressions(), expression, nullptr, false, expressionId, nullptr,
+                                     newIndex)
+        != 0) {
+        delete expression;
+        return nullptr;
+    }
+    return mSmoothing->GetExpressionAccess(newIndex);
+}
+
+// The measurement, unit and run a smoothed expression reads, from its own tree: its dependency
+// list is filled only once its calculated source has asked for its inputs.
+static bool SmoothedInput(ZCalcScopeContainer *container, int index, ZExpressionDataDependencyInfo &info) {
+    ZCalcScopedExpression *slot = container->GetScopedExpression(index);
+    const ASTNode *call = slot != nullptr ? slot->GetRootNode() : nullptr;
+    const ASTNode *list = call != nullptr ? call->right.node : nullptr;
+    const ASTNode *reference = list != nullptr && list->type == NodeType::ArgumentList ? list->right.node : nullptr;
+    if (reference == nullptr || reference->type != NodeType::Reference || reference->left.sym == nullptr)
+        return false;
+    info.dataSource = reference->left.sym->dataSourceId;
+    const ASTNode *unit = reference->right.node;
+    info.baseUnit = unit != nullptr && unit->type == NodeType::Unit ? ZData::UnitType::Enum(unit->left.integer)
+                                                                    : ZData::UnitType::None;
+    info.dataSet = ZData::NullSetID;
+    const ASTNode *group = unit != nullptr && unit->type == NodeType::Unit ? unit->right.node : nullptr;
+    if (group != nullptr && group->type == NodeType::DataGroup) {
+        ZData::IRepository *repository = ZData::Repository();
+        ZData::IDataMeasurement *measurement = repository != nullptr ? repository->GetDataMeasurement(info.dataSource)
+                                                                     : nullptr;
+        ZData::IDataInfo *set = measurement != nullptr
+            ? measurement->GetDataInfo(ZData::DataParameter::DataGroup::Enum(group->left.integer),
+                                       group->right.unsignedInteger)
+            : nullptr;
+        if (set == nullptr)
+            return false;
+        info.dataSet = set->GetDataSetID();
+    }
+    return true;
+}
+
+// The slot of an access the container handed out, found by identity: a released access is
+// gone and must not be asked anything, and an expression without its data source yet has no
+// identifier to look up.
+static int IndexOfAccess(const ZCalcScopeContainer *container, const ICalculationExpressionAccess *access) {
+    for (int i = 0; i < container->NumExpressions(); ++i)
+        if (container->GetExpressionAccess(i) == access)
+            return i;
+    return -1;
+}
+
+void ZCalcManager::SetSmoothedMeasurementExpressionSpan(ICalculationExpressionAccess *access, int span) {
+    if (access == nullptr || !mSmoothing)
+        return;
+    const int index = IndexOfAccess(mSmoothing.get(), access);
+    if (index < 0)
+        return;
+    const ExperimentUID id = access->GetExpressionDataSourceID();
+    ZCalculationSupport::ICalculationExpression *calculation = access->GetCalculationExpression();
+    QList<ZExpressionDataDependencyInfo> dependencies;
+    if (calculation != nullptr)
+        calculation->GetExpressionDataDependencies(dependencies);
+    ZExpressionDataDependencyInfo input;
+    if (!dependencies.isEmpty())
+        input = dependencies.first();
+    else if (!SmoothedInput(mSmoothing.get(), index, input))
+        return;
+    ZCalcExpression *expression = ConstructSmoothExpression(span, input.dataSource, input.baseUnit, input.dataSet);
+    if (expression == nullptr)
+        return;
+    ZCalcValidator validator;
+    expression->ValidateExpression(validator, nullptr, true);
+    int newIndex = -1;
+    // No transaction: the smoothed view is not an edit the user undoes.
+    if (mSmoothing->AssignExpression(index, expression, nullptr, false, id, nullptr, newIndex) != 0)
+        delete expression;
+}
+
+void ZCalcManager::ReleaseSmoothedMeasurementExpression(ICalculationExpressionAccess *access) {
+    if (access == nullptr || !mSmoothing)
+        return;
+    const int index = IndexOfAccess(mSmoothing.get(), access);
+    if (index >= 0)
+        mSmoothing->RemoveExpression(index, false, nullptr);
+}
+
+// ---- other languages ----
+
+void ZCalcManager::SetAllowForeignFunctionsInParser(bool allow, bool includeLegacy) {
+    if (allow == mAllowForeignFunctions)
+        return;
+    if (allow)
+        AddFunctionSymbolsForOtherLocales(includeLegacy);
+    else
+        RemoveFunctionSymbolsForOtherLocales(includeLegacy);
+    mAllowForeignFunctions = allow;
+}
+
+static void WalkOtherLocales(ZCalcParser *parser, const ZCalcFunctionInfo &info, bool includeLegacy, bool add) {
+    if (parser == nullptr)
+        return;
+    const ZResourceManager &resources = ZResourceManager::sInstance;
+    const QList<unsigned short> languages = resources.GetLanguageIDList();
+    const int k = languages.indexOf(info.GetLanguageID());
+    if (k < 0)
+        return;
+    for (int i = 0; i < resources.GetNumCalculatorTokenIDs(); ++i) {
+        unsigned int id = 0;
+        const QStringList tokens = resources.GetCalculatorTokenListByIndex(i, id);
+        if (k >= tokens.size())
+            continue;
+        if (add)
+            parser->AddMultiLanguageFunctionTokens(tokens[k], languages, tokens);
+        else
+            parser->RemoveMultiLanguageFunctionTokens(tokens[k], languages, tokens);
+    }
+    if (!includeLegacy)
+        return;
+    for (int j = 0; j < resources.GetNumCalculatorLegacyTokens(); ++j) {
+        QString name, text;
+        unsigned short language = 0;
+        if (!resources.GetCalculatorLegacyTokenByIndex(j, name, language, text))
+            continue;
+        if (add)
+            parser->AddMultiLanguageFunctionToken(name, language, text);
+        else
+            parser->RemoveMultiLanguageFunctionToken(name, language, text);
+    }
+}
+
+void ZCalcManager::AddFunctionSymbolsForOtherLocales(bool includeLegacy) {
+    WalkOtherLocales(mParser.get(), mFunctionInfo, includeLegacy, true);
+}
+
+void ZCalcManager::RemoveFunctionSymbolsForOtherLocales(bool includeLegacy) {
+    WalkOtherLocales(mParser.get(), mFunctionInfo, includeLegacy, false);
 }

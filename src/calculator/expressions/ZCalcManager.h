@@ -1,7 +1,10 @@
 #pragma once
 
 #include "calculator/expressions/ICalculationManager.h"
+#include "calculator/expressions/IUserCurveFitExpression.h"
 #include "calculator/language/ZCalcFunctionInfo.h"
+
+#include "data/core/ICalculationServices.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,13 +16,21 @@
 #include <memory>
 
 class ZCalcContainerManager;
+class ZCalcExpression;
+class ZDataToken;
 class ZCalcParser;
 class ZCalcScopeContainer;
+class ZUserCurveFitExpression;
+namespace ZCalcParserLib { class IUserCurveFitExpressionAccess; }
 
 // The calculator of the application: owns the parser (which owns the container manager, the
 // scope containers and the data-source manager), the constants, the sandbox, the resource strings
-// and the import repositories. One instance, made by StartCalculationManager. GUI thread.
-class ZCalcManager : public ZCalcParserLib::ICalculationManager {
+// and the import repositories. One instance, made by StartCalculationManager; while it lives it is
+// the repository's calculation services. GUI thread (user curve-fit formulas are evaluated on the
+// curve fit's worker; see ZUserCurveFitExpression).
+class ZCalcManager : public ZCalcParserLib::ICalculationManager,
+                     public ZCalculationSupport::ICalculationServices,
+                     public ZCalculationSupport::IUserCurveFitExpressionService {
 public:
     ~ZCalcManager() override;
     ZCalcManager(const ZCalcManager &) = delete;
@@ -67,6 +78,35 @@ public:
     void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess *access,
                                   ZCalcParserLib::ScopeType::Enum scope) override;
 
+    // ---- the repository's calculation services ----
+    ZCalculationSupport::IUserCurveFitExpressionService *GetUserCurveFitExpressionService() override { return this; }
+    // Asks the import repositories in registration order; the first that knows the source answers.
+    bool GetImportRepositoryDataSourceInfo(const ExperimentUID &id, ZData::DataSourceType::Enum &type,
+                                           int &dataSetCount, bool &tracksRuns) override;
+    bool GetDelayComputation(const ExperimentUID &id) const override;
+
+    // ---- user curve-fit formulas: listed here until released ----
+    ZCalculationSupport::IUserCurveFitExpression *CreateUserCurveFitExpression() override;
+    void ReleaseUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression *expression) override;
+    // The equation editor's side of a listed formula; null for one not listed.
+    ZCalcParserLib::IUserCurveFitExpressionAccess *GetUserCurveFitExpressionAccess(
+        ZCalculationSupport::IUserCurveFitExpression *expression) const;
+
+    // ---- smoothed measurements: smooth(span, [measurement]) kept in a private container ----
+    ZCalcParserLib::ICalculationExpressionAccess *CreateSmoothedMeasurementExpression(int span, const ZDataToken &token,
+                                                                                    const ExperimentUID &expressionId);
+    void SetSmoothedMeasurementExpressionSpan(ZCalcParserLib::ICalculationExpressionAccess *access, int span);
+    void ReleaseSmoothedMeasurementExpression(ZCalcParserLib::ICalculationExpressionAccess *access);
+    // The tree built without parsing; null when a part is missing. The caller owns the result.
+    ZCalcExpression *ConstructSmoothExpression(int span, const ExperimentUID &dataSourceId,
+                                               ZData::UnitType::Enum unitType, const ExperimentUID &dataSetId);
+    ZCalcScopeContainer *GetSmoothingContainer() const { return mSmoothing.get(); }
+
+    // ---- function names of the other languages of the string tables ----
+    void SetAllowForeignFunctionsInParser(bool allow, bool includeLegacy);
+    void AddFunctionSymbolsForOtherLocales(bool includeLegacy);
+    void RemoveFunctionSymbolsForOtherLocales(bool includeLegacy);
+
     ZCalcParser *GetCalcParserObject() const { return mParser.get(); }
     ZCalcScopeContainer *GetSandboxContainer() const { return mSandbox; }
     // The number of aliases added, negated when a name already meant something else.
@@ -93,4 +133,9 @@ private:
     // The names each repository's aliases added to the current parser.
     QMap<ZCalcParserLib::IImportRepository *, QList<QPair<QByteArray, ZCalcParserLib::FuncType::Enum>>> mAddedAliases;
     ZCalcFunctionInfo mFunctionInfo;
+    // Handed out and not released yet. A reset abandons them (a curve fit may still hold one)
+    // and they stay listed until released.
+    std::vector<std::unique_ptr<ZUserCurveFitExpression>> mUserCurveFits;
+    std::unique_ptr<ZCalcScopeContainer> mSmoothing; // scope 0, made on first use, never registered
+    bool mAllowForeignFunctions = false;
 };

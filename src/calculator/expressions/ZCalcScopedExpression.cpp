@@ -601,7 +601,56 @@ bool ZCalcScopedExpression::GenerateInfixString(QString &out, unsigned int flags
     return true;
 }
 
-void ZCalcScopedExpression::ClearStrings() { mTextCache.clear(); }
+void ZCalcScopedExpression::ClearStrings() {
+    mTextCache.clear();
+    mMathML.clear();
+}
+
+bool ZCalcScopedExpression::GenerateMMLString(QString &out, unsigned int flags, const QString *extra) {
+    out.clear();
+    if (mExpression == nullptr || mExpression->GetRoot() == nullptr)
+        return false;
+    const auto generate = [&](QString &text) {
+        ZCalcStringGenerator generator(mExpression->GetConfiguration(), mExpression->GetRoot(),
+                                       &mExpression->GetResultInfo(), false, false, false, false, false);
+        generator.GenerateMMLString(text, mExpression->GetDataSourceID(), flags, extra);
+    };
+    if ((flags & 0x4000) != 0) {
+        generate(out);
+        return true;
+    }
+    // Cached per form: a table row asked after the plain form must not get the plain text.
+    auto cached = mMathML.find(flags);
+    if (cached == mMathML.end()) {
+        QString text;
+        generate(text);
+        cached = mMathML.insert(flags, text);
+    }
+    out = cached.value();
+    return true;
+}
+
+QString ZCalcScopedExpression::GetExpressionMMLString(unsigned int flags) {
+    QString out;
+    GenerateMMLString(out, flags, nullptr);
+    return out;
+}
+
+QString ZCalcScopedExpression::GetExpressionMMLString(bool asTableRow, bool appendValue, bool fullMath) {
+    return GetExpressionMMLString((asTableRow ? 0x1000u : 0u) | (appendValue ? 0x2000u : 0u) | (fullMath ? 0x4000u : 0u));
+}
+
+bool ZCalcScopedExpression::ShowExpressionDiagram(IDiagramScene *scene) {
+    ASTNode *root = GetRootNode();
+    if (root == nullptr || scene == nullptr)
+        return false;
+    ZCalcNodeHelper::DiagramCalcNode(scene, root);
+    return true;
+}
+
+bool ZCalcScopedExpression::ShowExpressionDataDiagram(IDiagramScene *scene) {
+    return mExpression != nullptr && mExpression->ShowExpressionBundleDiagram(scene);
+}
 
 // ---- changes the scope container makes ----
 

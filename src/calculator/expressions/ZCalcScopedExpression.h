@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+class IDiagramScene;
+
 class QDomElement;
 struct ASTNode;
 struct symbol;
@@ -116,6 +118,14 @@ public:
     bool GetExpressionString(QString &out, unsigned int flags);
     bool GenerateInfixString(QString &out, unsigned int flags);
     void ClearStrings();
+    // MathML of the expression: bits 0x1000 table row, 0x2000 appended value, 0x4000 full document.
+    // Cached, except full documents.
+    QString GetExpressionMMLString(bool asTableRow, bool appendValue, bool fullMath);
+    QString GetExpressionMMLString(unsigned int flags);
+    bool GenerateMMLString(QString &out, unsigned int flags, const QString *extra);
+    // Diagnostic diagrams of the tree and of the data it reads; false without a tree.
+    bool ShowExpressionDiagram(IDiagramScene *scene);
+    bool ShowExpressionDataDiagram(IDiagramScene *scene);
 
     // ---- changes the scope container makes ----
     // Holds next (a current expression must exist) and deletes the old one. The symbol whose
@@ -165,6 +175,7 @@ private:
     ZCalcScopeContainer *mContainer;
     ZCalcExpression *mExpression;
     QHash<unsigned int, QString> mTextCache; // by the whole flag word
+    QHash<unsigned int, QString> mMathML;    // by the MathML flag bits; emptied with the texts
     int mReferenceCount = 0;
     int mOriginIndex = -1000000;
     mutable std::recursive_mutex mSlotGuard;

@@ -6,7 +6,10 @@
 #include <QMap>
 #include <QString>
 
+class IDiagramItem;
+class IDiagramScene;
 class ZCalcNodeArray;
+class ZNumberFormatter;
 class ZCalcSymbolArray;
 struct symlist;
 
@@ -75,6 +78,22 @@ public:
 
     // A new[] copy of a NUL-terminated text; null for null.
     static char *DuplicateText(const char *text);
+
+    // ---- reports over a tree ----
+    // Raises the formatter's precision to what the tree's literals and sources show; false for no
+    // tree or when nothing gave a hint.
+    static bool GetNumberFormatterHint(ASTNode *root, ZNumberFormatter &formatter);
+    static bool RecGetNumberFormatterHint(ASTNode *node, ZNumberFormatter &formatter, bool &needsDecimals);
+    // The tree, one node a line, to the debug log; DumpText gives the same lines.
+    static bool DumpCalcNode(ASTNode *root);
+    static QString DumpText(const ASTNode *root);
+    static bool RecDumpCalcNode(const ASTNode *node, int depth, int side, QString &out);
+    // Writes a formatted line to the debug log; above level 0 with the scanner's line first. The
+    // format is always ours: user texts come in as arguments.
+    static bool LogString(int level, const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(2, 3);
+    // The tree as items of a diagnostic diagram, styled by each node's evaluation state.
+    static void DiagramCalcNode(IDiagramScene *scene, ASTNode *root);
+    static void RecDiagramCalcNode(const ASTNode *node, int depth, IDiagramScene *scene, IDiagramItem *parent);
 
 private:
     static bool RecDetermineNodeSpacing(ASTNode *node, const char *text, int &cursor,

@@ -7,6 +7,7 @@
 #include "calculator/language/ZCalcValidator.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcNodeHelper.h"
+#include "calculator/language/ZCalcStringGenerator.h"
 
 #include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/expressions/ZCalcDataSourceManager.h"
@@ -383,6 +384,18 @@ void ZCalcParser::ExpressionComplete(ASTNode *tree) {
     Evaluate(tree, flags);
     if (mDebugLevel < 2) {
         LogString(0, "= %4.4g\n", mResultInfo.value);
+        if (mDebugLevel == 1) {
+            ZCalcNodeHelper::DumpCalcNode(tree);
+            ZCalcStringGenerator generator(GetExpressionConfiguration(), tree, &mResultInfo, false, false, false, false,
+                                           false);
+            generator.mDirectionMarks = false;
+            QString text;
+            generator.GenerateInfixString(text);
+            ZCalcNodeHelper::LogString(0, "Infix: %s", text.toUtf8().constData());
+            generator.GenerateMMLString(text, mStaged != nullptr ? mStaged->GetDataSourceID() : ExperimentUID(), false,
+                                        false, false, nullptr);
+            ZCalcNodeHelper::LogString(0, "MathML: %s", text.toUtf8().constData());
+        }
         if (mResultInfo.validity > ExpressionValidity::UndefinedTarget)
             LogString(1, "Invalid expression!");
         LogString(0, "> ");

@@ -249,7 +249,7 @@ void ZCalcSaveOpenHelper::RecLoadExpListAST(QDomElement &element, bool first, AS
         return;
     QDomElement second = head.nextSiblingElement(kNode);
     if (second.isNull()) {
-        *node = ZCalcNodeHelper::NewCalcNode(NT::EmptyParameter);
+        *node = NewBudgetedNode(NT::EmptyParameter);
         return;
     }
     RecLoadAST(second, node, depth);
@@ -277,11 +277,27 @@ void ZCalcSaveOpenHelper::RecLoadAST(QDomElement &element, ASTNode **node, int d
             made->spacing[k] = ok ? static_cast<unsigned char>(value & 0xFF) : 0;
         }
     }
-    LoadPayload(element, made, depth);
-    *node = made;
+    *node = LoadPayload(element, made, depth);
 }
 
-void ZCalcSaveOpenHelper::LoadPayload(QDomElement &element, ASTNode *node, int depth) {
+ASTNode *ZCalcSaveOpenHelper::NewBudgetedNode(NT::Enum type) {
+    if (mNodesLeft <= 0)
+        return nullptr;
+    --mNodesLeft;
+    return ZCalcNodeHelper::NewCalcNode(type);
+}
+
+// Stands a node's one child in for the node, which goes.
+static ASTNode *StandIn(ASTNode *node, ASTNode *child) {
+    if (node->left.node == child)
+        node->left.node = nullptr;
+    else
+        node->right.node = nullptr;
+    FreeTree(node);
+    return child;
+}
+
+ASTNode *ZCalcSaveOpenHelper::LoadPayload(QDomElement &element, ASTNode *node, int depth) {
     const int next = depth + 1;
     const auto last = [&](ASTNode **into) { RecLoadAST(element, false, into, next); };
     bool unresolved = false;
@@ -374,6 +390,17 @@ void ZCalcSaveOpenHelper::LoadPayload(QDomElement &element, ASTNode *node, int d
                                    : 0;
         RecLoadExpListAST(element, true, &node->left.node, next);
         RecLoadExpListAST(element, false, &node->right.node, next);
+        // A child that read as nothing (unknown type, too deep) is not written, so the list is
+        // kept as its saved form reads back: what is left first, an empty parameter after it.
+        if (node->left.node == nullptr && node->right.node != nullptr) {
+            node->left.node = node->right.node;
+            node->right.node = nullptr;
+        }
+        if (node->left.node != nullptr && node->right.node == nullptr) {
+            node->right.node = NewBudgetedNode(NT::EmptyParameter);
+            if (node->right.node == nullptr)
+                return StandIn(node, node->left.node);
+        }
         break;
     }
     case NT::ExpressionString:
@@ -385,6 +412,11 @@ void ZCalcSaveOpenHelper::LoadPayload(QDomElement &element, ASTNode *node, int d
         RecLoadAST(element, true, &node->left.node, next);
         if (HasTwoChildren(element))
             last(&node->right.node);
+        // As its saved form reads back: a lone step or count stands first.
+        if (node->left.node == nullptr && node->right.node != nullptr) {
+            node->left.node = node->right.node;
+            node->right.node = nullptr;
+        }
         break;
     case NT::Infinity: {
         const int sign = LoadAttributeValue(element, QStringLiteral("Value"), 0);
@@ -405,9 +437,23 @@ void ZCalcSaveOpenHelper::LoadPayload(QDomElement &element, ASTNode *node, int d
             // freeing the tree frees each node once. The node budget bounds the doubling.
             RecLoadAST(element, true, &node->left.node, next);
             last(&node->right.node);
+            // A child that read as nothing is not written, and one child written reads into both
+            // words; so the other child is read into both here, as the saved form reads back.
+            // Without the budget for that copy the child stands in for the node.
+            if ((node->left.node == nullptr) != (node->right.node == nullptr)) {
+                if (node->left.node == nullptr)
+                    RecLoadAST(element, false, &node->left.node, next);
+                else
+                    RecLoadAST(element, true, &node->right.node, next);
+                if (node->left.node == nullptr)
+                    return StandIn(node, node->right.node);
+                if (node->right.node == nullptr)
+                    return StandIn(node, node->left.node);
+            }
         }
         break;
     }
+    return node;
 }
 
 int ZCalcSaveOpenHelper::LoadAttributeValue(QDomElement &element, const QString &name, int defaultValue) {
@@ -418,10 +464,35 @@ int ZCalcSaveOpenHelper::LoadAttributeValue(QDomElement &element, const QString 
     return ok ? value : 0;
 }
 
+// An attribute's text as a document can carry it: cut at a NUL (the calculator's texts end there)
+// and without the characters XML cannot hold, which a save would drop. So a name or text reads as
+// it will be written, and a second save equals the first.
+static QString DocumentText(const QString &raw) {
+    QString text;
+    text.reserve(raw.size());
+    for (int i = 0; i < raw.size(); ++i) {
+        const QChar c = raw.at(i);
+        const ushort u = c.unicode();
+        if (u == 0)
+            break;
+        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        if (c.isHighSurrogate() && i + 1 < raw.size() && raw.at(i + 1).isLowSurrogate()) {
+            text += c;
+            text += raw.at(++i);
+            continue;
+        }
+        if (c.isSurrogate())
+            continue;
+        text += c;
+    }
+    return text;
+}
+
 bool ZCalcSaveOpenHelper::LoadAttributeValue(QDomElement &element, const QString &name, QString &value) {
     if (!element.hasAttribute(name))
         return false;
-    value = element.attribute(name);
+    value = DocumentText(element.attribute(name));
     return true;
 }
 
@@ -429,7 +500,7 @@ bool ZCalcSaveOpenHelper::LoadAttributeString(QDomElement &element, const QStrin
     *text = nullptr;
     if (!element.hasAttribute(name))
         return false;
-    *text = CopyUtf8(element.attribute(name));
+    *text = CopyUtf8(DocumentText(element.attribute(name)));
     return true;
 }
 

@@ -92,8 +92,12 @@ public:
 
 private:
     void AddKnownSymbolsWithoutDataSourceIDs();
-    // Reads the payload of a node whose type and spacing are set.
-    void LoadPayload(QDomElement &element, ASTNode *node, int depth);
+    // Reads the payload of a node whose type and spacing are set. Returns the node to keep: the
+    // node itself, or, when the budget ran out before it could be kept as its saved form reads
+    // back, its one child in its place (the node is then freed).
+    ASTNode *LoadPayload(QDomElement &element, ASTNode *node, int depth);
+    // A node made by the reader itself, within the budget; null when the budget is spent.
+    ASTNode *NewBudgetedNode(ZCalcParserLib::NodeType::Enum type);
 
     ZCalcParser *mParser; // not owned
     ZCalcParserLib::ScopeType::Enum mScope;

@@ -5,9 +5,16 @@
 
 #include <QString>
 
+class ExperimentUID;
 struct ASTNode;
 struct symbol;
 struct symlist;
+
+// The fence openings of the MathML form and their common ending.
+extern const char *const kFencedParensString;
+extern const char *const kFencedSqBrcktString;
+extern const char *const kFencedCurlyBraceString;
+extern const char *const kFencedEndingString;
 
 // Writes a syntax tree back as the text a user reads and edits: plain, or a small HTML form with
 // the faulty parts in red. Numbers keep their typed text, parentheses come from quantity nodes
@@ -31,9 +38,44 @@ public:
     // The shortest text that reads back as the same double.
     static QString NumberText(double value);
 
+    // ---- MathML, for the typeset display and the clipboard ----
+    enum mmlTagType {
+        mmlMath = 1, mmlRow, mmlOperator, mmlNumber, mmlIdentifier, mmlMeasurement, mmlStyle, mmlFraction,
+        mmlSuperscript, mmlSubscript, mmlFenced, mmlTableRow
+    };
+    // The whole expression as MathML; out is empty without a tree. Every text taken from names,
+    // units, runs and typed strings is escaped.
+    int GenerateMMLString(QString &out, const ExperimentUID &dataSourceId, bool asTableRow, bool appendValue,
+                          bool fullMath, const QString *width);
+    // The same with the options as flag bits: 0x1000 table row, 0x2000 value, 0x4000 full math.
+    int GenerateMMLString(QString &out, const ExperimentUID &dataSourceId, unsigned int flags, const QString *width);
+    // Splits a typed text around its error span; all three parts escaped.
+    static void SplitString(const char *text, int length, int errorColumn, int errorLength, QString &before,
+                            QString &error, QString &after);
+    static QString RemoveExtraneousUnderscores(const QString &name);
+
     bool mDirectionMarks = true; // callers may clear it before generating
 
 private:
+    QString gettag(mmlTagType kind, bool closing) const;
+    void genmml(const ASTNode *node, int depth);
+    void genmmlfunc(const ASTNode *call, int funcType, const QString &name, int depth, bool styleOpened,
+                    bool savedInsideStyle);
+    void genmmlname(mmlTagType kind, QString name, bool quoted, const symbol *s, const ASTNode *qualifier);
+    QString genmmlstructured(const QString &name) const;
+    QString genmmlelem(mmlTagType kind, const QString &text) const;
+    void genmmlnamesuffix(const symbol *s, const ASTNode *qualifier);
+    void RecGenMMLArguments(const symlist *parameters);
+    void RecGenMMLStatements(const ASTNode *node, int depth, bool braces);
+    static const ASTNode *getfuncarg(const ASTNode *call, int index);
+    static bool GetFunctionArguments(const ASTNode *call, int first, int second, const ASTNode *&a,
+                                     const ASTNode *&b);
+    void AppendFenced(const char *opening, const ASTNode *inside, int depth);
+    QString MMLOperator(int funcType) const;
+
+    bool mFullMath = false;
+    bool mInsideStyle = false;
+
     void RecGenInfix(const ASTNode *node, int depth);
     void RecGenInfixArguments(const symlist *parameters);
     void RecGenInfixStatements(const ASTNode *node, int depth, bool braces, int trailing);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // One item of a diagnostic diagram; what it is belongs to the scene that made it.
 class IDiagramItem {
@@ -18,4 +19,10 @@ public:
     // A new item under parent (null: at the top).
     virtual IDiagramItem *AddItem(int level, ItemKind kind, const QString &text, IDiagramItem *parent) = 0;
     virtual void SetItemColour(IDiagramItem *item, unsigned colour) = 0;
+    // A mark on an item (the calculator's trees mark a node standing in for a missing part with
+    // 13); a scene that shows no marks leaves it.
+    virtual void MarkItem(IDiagramItem *item, int code) {
+        Q_UNUSED(item);
+        Q_UNUSED(code);
+    }
 };
