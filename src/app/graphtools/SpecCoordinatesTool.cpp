@@ -5,6 +5,7 @@
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graphtools/SpecCoordinatesToolStrings.h"
 #include "app/graphtools/SpecCoordinatesToolWavelengthLineRenderer.h"
+#include "app/graphtools/SpecIndependentEdit.h"
 #include "app/controller/ISpectrometerController.h"
 #include "app/pages/ISpectrometerPageInfo.h"
 #include "app/shell/SpectrometerApp.h"
@@ -277,8 +278,9 @@ void SpecCoordinatesTool::SetFoundPoint(int index, double x, double y) {
 
 void SpecCoordinatesTool::MarkInitialized() {
     mUninitialized = false;
-    if (mEditor)
-        mEditor->SetEditorText(mEditor->GetEditorText(), true);
+    // The prompt goes, and its text with it.
+    if (mEditor && mEditor->GetEditor()->IsPromptShown())
+        mEditor->SetEditorText(QString(), true);
 }
 
 void SpecCoordinatesTool::OnCursorBoxMoved(unsigned int, QPointF delta) {
@@ -495,18 +497,33 @@ void SpecCoordinatesTool::UpdateForDataTokenBundle(const ZDataToken &token, ZDat
         if (bundle && token == mDataToken) {
             UpdateBundleEvents(bundle);
             SubscribeBundle(bundle);
-            if (mPlotArea)
-                if (ZTwoDimensionDataRender *renderer = mPlotArea->GetRendererForDataToken(mDataToken))
-                    mAssociatedRendererId = renderer->GetUniqueID().GetUuid();
+            if (ZTwoDimensionDataRender *renderer = RendererFor(mDataToken))
+                mAssociatedRendererId = renderer->GetUniqueID().GetUuid();
         }
     }
     SetGraphToolVisible();
 }
 
-ZTwoDimensionDataRender *SpecCoordinatesTool::VisibleRendererFor(const ZDataToken &token) const {
-    if (!mPlotArea || token == ZDataToken::EMPTY_TOKEN)
+ZTwoDimensionDataRender *SpecCoordinatesTool::RendererFor(const ZDataToken &token) const {
+    if (!mPlotArea || token.GetDataSourceID().IsNull())
         return nullptr;
-    ZTwoDimensionDataRender *renderer = mPlotArea->GetRendererForDataToken(token);
+    if (ZTwoDimensionDataRender *exact = mPlotArea->GetRendererForDataToken(token))
+        return exact;
+    // The curve may show the run in another unit than the token names: the run is what counts.
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    mPlotArea->GetCurrentDataRenderers(sets, false);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set)
+            if (ZTwoDimensionDataRender *renderer = entry.GetDataRenderer()) {
+                const ZDataToken shown = renderer->GetDataTokenForDisplayedDataSource();
+                if (shown.GetDataSourceID() == token.GetDataSourceID() && shown.GetDataSetID() == token.GetDataSetID())
+                    return renderer;
+            }
+    return nullptr;
+}
+
+ZTwoDimensionDataRender *SpecCoordinatesTool::VisibleRendererFor(const ZDataToken &token) const {
+    ZTwoDimensionDataRender *renderer = RendererFor(token);
     return renderer && renderer->isVisible() ? renderer : nullptr;
 }
 

@@ -168,6 +168,7 @@ private:
     ZLinearAxis *SecondDependentAxis() const;
     int DependentAxisCount() const;
     ZData::IDataBundle2D *FindCounterpartBundle(bool secondAxis, const ZDataToken &token) const;
+    ZTwoDimensionDataRender *RendererFor(const ZDataToken &token) const;
     ZTwoDimensionDataRender *VisibleRendererFor(const ZDataToken &token) const;
     void ApplyBoxAppearance();
     bool PendingDataSetExists() const;

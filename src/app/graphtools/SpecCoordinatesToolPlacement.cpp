@@ -100,8 +100,7 @@ bool SpecCoordinatesTool::SetWavelength(const ExperimentUID &measurementID, cons
             measurement = axis->GetDataToken().GetDataSourceID();
     ZData::IRepository *repository = ZData::Repository();
     const ZDataToken token = repository ? repository->GetDataToken(measurement, dataSetID) : ZDataToken();
-    ZTwoDimensionDataRender *renderer =
-        mPlotArea && !token.GetDataSourceID().IsNull() ? mPlotArea->GetRendererForDataToken(token) : nullptr;
+    ZTwoDimensionDataRender *renderer = RendererFor(token);
     MarkInitialized();
 
     ZData::IDataBundle2D *bundle = renderer && renderer->isVisible() ? renderer->GetDataBundle() : nullptr;

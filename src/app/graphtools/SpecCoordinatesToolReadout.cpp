@@ -137,7 +137,7 @@ QString SpecCoordinatesTool::FormatValueOnAxis(ZLinearAxis *axis) const {
     if (!info)
         return invalid;
     const ZDataToken token = repository->GetDataToken(axis->GetDataToken().GetDataSourceID(), info->GetDataSetID());
-    ZTwoDimensionDataRender *renderer = mPlotArea->GetRendererForDataToken(token);
+    ZTwoDimensionDataRender *renderer = RendererFor(token);
     if (!renderer || !renderer->GetDataBundle())
         return invalid;
     ZDataValue x, y;
