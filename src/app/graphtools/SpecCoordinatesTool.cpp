@@ -756,8 +756,11 @@ void SpecCoordinatesTool::MakeMonitorTool() {
         line->setVisible(false);
     mAnnotation->mShowBox = false;
     mAnnotation->mShowLine = false;
-    if (mEditor)
+    if (mEditor) {
         mEditor->SetEditorText(Text(SpecCoordinatesToolStrings::kInvalidValue), false);
+        // A monitor's editor is never shown.
+        mEditor->SetVisible(false);
+    }
 }
 
 void SpecCoordinatesTool::SetMonitorToolVisible(bool visible) {
@@ -831,8 +834,10 @@ void SpecCoordinatesTool::SaveAttributes(QDomElement &parent) {
     if (!mUninitialized) {
         if (!mSavedIndependentText.isEmpty())
             e.setAttribute(kSavedText, mSavedIndependentText);
-        else if (mEditor)
+        else if (mEditor && !mEditor->GetEditorText().isEmpty())
             e.setAttribute(kTargetX, mEditor->GetEditorValue());
+        else  // an empty editor reads as 0: the cursor's own x is what it shows
+            e.setAttribute(kTargetX, mAnnotation->GetBoxPositionInUnitSpaceCenter().x());
         e.setAttribute(kTargetY, mAnnotation->GetBoxPositionInUnitSpaceCenter().y());
     }
     parent.appendChild(e);
@@ -887,7 +892,6 @@ void SpecCoordinatesTool::RestoreAttributes(QDomElement &e) {
             if (mSavedIndependentText.isEmpty() && mEditor) {
                 mEditor->SetEditorText(ZNumberFormatter::DoubleToString(x, true, 1, false, true), mBundle != nullptr);
                 mKeepEditorTextOnce = true;
-                editorTextSet = true;
             }
             UpdateReadoutText();
         }

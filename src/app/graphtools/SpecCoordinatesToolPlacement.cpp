@@ -120,6 +120,9 @@ bool SpecCoordinatesTool::SetWavelength(const ExperimentUID &measurementID, cons
                         mEditor->SetEditorText(text, true);
                     } else if (showEndValue && ((index == 0 && xv > w) || (index == n - 1 && w > xv))) {
                         mEditor->SetEditorText(ZNumberFormatter::DoubleToString(xv, true, mDigits, false, true), true);
+                    } else if (mEditor->GetEditorText().isEmpty()) {
+                        // An editor left empty would show no wavelength at all.
+                        mEditor->SetEditorText(FormatAttachedPointValue(0), true);
                     }
                 }
                 mWavelengthPending = false;
