@@ -353,6 +353,7 @@ void SpecCoordinatesTool::OnAttachedBundleDataChanged(ZData::IDataBundle &bundle
     mKeepEditorTextOnce = true;
     HideNearestPointArrowTool();
     mAnnotation->SetBoxCenterPositionInUnitSpace(mPoint);
+    UpdateToolPositions();
     if (mActsAsMonitorTool && mEditor)
         mEditor->SetEditorText(GetWavelengthFormatter().GetTextualRepresentation(mPoint.x()), true);
     UpdateReadoutText();
@@ -483,6 +484,7 @@ void SpecCoordinatesTool::MoveCursorToPoint(const ZDataValue &xValue, const ZDat
     if (!mActsAsMonitorTool)
         mKeepEditorTextOnce = true;
     mAnnotation->SetBoxCenterPositionInUnitSpace(QPointF(x, y));
+    UpdateToolPositions();  // the guide lines go with the box
     UpdateReadoutText();
     TakeQuickCalcParameter();
     UpdateForDataTokenBundle(token, bundle);
