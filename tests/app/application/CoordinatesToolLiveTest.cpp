@@ -7,7 +7,11 @@
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecCoordinatesToolWavelengthLineRenderer.h"
 
+#include "app/controller/IDataParameterHelper.h"
+#include "gui/graphtools/ZVisualControlElement.h"
+
 #include <QAction>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -101,5 +105,67 @@ print(0 if i == 0 else len(x) - 1 if i == len(x) else (i if x[i] - w <= w - x[i 
     }
     record->setChecked(false);
     delete monitor;
+    delete tool;
+}
+
+// On the Analyze Solution page's graph: the accept button shows while the cursor's wavelength
+// differs from the run's "Wavelength" in the controller; accepting emits the editor's text and hides
+// it; once the controller holds the accepted wavelength a step of the cursor by the arrow brings the
+// button back, and a wavelength within 0.001 of the cursor's keeps it hidden.
+TEST_F(CoordinatesToolLiveTest, AcceptButtonFollowsTheRunWavelength) {
+    ASSERT_TRUE(Connect());
+    mDisplay.mPage = 1;
+    mDisplay.mTab = 0;
+    SpectrometerLineGraph *graph = MainGraph(-1.0, 101.0);
+    ZDataRepository *repository = ZDataRepository::Instance();
+    auto *intensity = dynamic_cast<ZDataMeasurement *>(
+        repository->GetDataSource(mController->GetStandardMeasurementID(SM::SpectrumIntensity)));
+    ASSERT_NE(intensity, nullptr);
+    graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
+    graph->SetChangingMeasurements(true);
+    graph->SetMeasurementPair(repository->GetWavelengthDataToken(), intensity->GetDataToken().ToGeneralToken());
+    graph->SetChangingMeasurements(false);
+    auto *tool = new SpecCoordinatesTool(graph->GetPlotArea()->GetDataArea(), graph->GetPlotArea(), nullptr, 0);
+    tool->SetWavelengthEditorShown(true, 1);
+    QSignalSpy changed(tool, &SpecCoordinatesTool::SignalWavelengthChanged);
+    QSignalSpy specified(tool, &SpecCoordinatesTool::SignalWavelengthSpecified);
+
+    mController->SlotPageTabSelected(0, 3);
+    QAction *record = mController->GetRecordAction();
+    record->setChecked(true);
+    const unsigned run = mController->GetCurrentRunNumber();
+    ASSERT_TRUE(WaitFor([&] { return intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run); }));
+    const ExperimentUID set = intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run)->GetDataSetID();
+    ASSERT_TRUE(WaitFor([&] {
+        ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set);
+        return curve && curve->GetDataBundle() && curve->GetDataBundle()->GetAlignedDataSize() > 100;
+    }));
+    record->setChecked(false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tool->SetWavelength(ExperimentUID(), set, false, QString(), 600));
+    SpecCoordinatesToolWavelengthLineRenderer *editor = tool->GetWavelengthEditor();
+    ASSERT_NE(editor->GetAcceptButton(), nullptr);
+
+    IDataParameterHelper *helper = App()->GetDataParameterHelper();
+    ASSERT_NE(helper, nullptr);
+    tool->UpdateAcceptButton(true);
+    EXPECT_TRUE(editor->IsAcceptWanted()) << "the run has no wavelength yet";
+    emit editor->GetAcceptButton()->SignalVisualControlElementClicked();
+    EXPECT_EQ(changed.count() + specified.count(), 1);
+    EXPECT_FALSE(editor->IsAcceptWanted());
+    EXPECT_FALSE(editor->GetAcceptButton()->isVisible());
+    // What the page does with the accepted wavelength: the run keeps it.
+    ASSERT_TRUE(helper->SetRunWavelength(run, tool->GetPoint().x()));
+    tool->UpdateAcceptButton(true);
+    EXPECT_FALSE(editor->IsAcceptWanted()) << "the cursor is on the run's wavelength";
+    ASSERT_TRUE(helper->SetRunWavelength(run, tool->GetPoint().x() + 0.0004));
+    tool->UpdateAcceptButton(true);
+    EXPECT_FALSE(editor->IsAcceptWanted()) << "within 0.001";
+    ASSERT_TRUE(helper->SetRunWavelength(run, tool->GetPoint().x()));
+    const int before = tool->GetDataIndex();
+    emit tool->GetRightArrow()->SignalVisualControlElementClicked();
+    EXPECT_EQ(tool->GetDataIndex(), before + 1);
+    EXPECT_TRUE(editor->IsAcceptWanted()) << "the step moved the cursor off the run's wavelength";
+    EXPECT_TRUE(editor->GetAcceptButton()->isVisible());
     delete tool;
 }
