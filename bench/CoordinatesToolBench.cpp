@@ -37,6 +37,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -131,8 +132,9 @@ struct Spectrum {
 };
 
 Spectrum &TheSpectrum(int points) {
-    static std::map<int, std::unique_ptr<Spectrum>> made;
-    std::unique_ptr<Spectrum> &s = made[points];
+    // Kept to the end of the process: the repository they live in is never torn down before them.
+    static auto *made = new std::map<int, std::unique_ptr<Spectrum>>;
+    std::unique_ptr<Spectrum> &s = (*made)[points];
     if (s)
         return *s;
     Environment();
@@ -207,6 +209,7 @@ BENCHMARK(BM_NearestWavelengthReadEveryX)->Arg(3648)->Arg(1000000);
 // ---- (b) a monitor tool following a growing time run ----
 
 struct Growing {
+    std::unique_ptr<Owner> owner = std::make_unique<Owner>();  // outlives the bundle, which the scene ends
     ZDataSet *set = nullptr;
     ZDataToken token;
     ZDataBundle2D *pair = nullptr;  // the renderer's
@@ -214,7 +217,6 @@ struct Growing {
     QGraphicsScene scene;
     ZPlotArea *plot = nullptr;      // the scene's
     ZTwoDimensionDataRender *renderer = nullptr;
-    std::unique_ptr<Owner> owner = std::make_unique<Owner>();
 };
 
 // A plot area with one run on a curve, as a page's graph shows a time run.
