@@ -1,0 +1,311 @@
+// Placing a coordinates tool at a wavelength: asked by the graph, typed by the user, or pending
+// until the run has data; and accepting the cursor's wavelength as a run's analysis wavelength.
+#include "app/graphtools/SpecCoordinatesTool.h"
+
+#include "app/controller/IDataParameterHelper.h"
+#include "app/graph/SpectrometerTwoDimensionDataRender.h"
+#include "app/graphtools/SpecCoordinatesToolStrings.h"
+#include "app/graphtools/SpecCoordinatesToolWavelengthLineRenderer.h"
+#include "app/shell/SpectrometerApp.h"
+
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZVisualControlElement.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "data/bundles/IDataBundle2D.h"
+#include "data/core/IRepository.h"
+#include "data/core/ZDataValue.h"
+#include "data/storage/IDataInfo.h"
+
+#include "base/locale/ZNumberFormatter.h"
+#include "base/locale/ZResourceManager.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The x of a point as a number to compare; NaN when the point does not read or is no number.
+double ReadX(ZData::IDataBundle2D *bundle, int index, bool *read = nullptr) {
+    ZDataValue x, y;
+    const bool ok = index >= 0 && bundle->GetDataPoint(unsigned(index), x, y) == ZData::DataError::NoError;
+    if (read)
+        *read = ok;
+    if (!ok || !ZTwoDimensionDataRender::IsDrawable(x))
+        return std::numeric_limits<double>::quiet_NaN();
+    return x.GetNumber();
+}
+
+} // namespace
+
+int SpecCoordinatesTool::FindIndexNearestWavelength(ZData::IDataBundle2D *bundle, int first, int last, double w) {
+    if (!bundle)
+        return -1;
+    return FindIndexNearest(
+        [bundle](int index, double &x) {
+            bool read = false;
+            x = ReadX(bundle, index, &read);
+            return read && !std::isnan(x);
+        },
+        first, last, w);
+}
+
+int SpecCoordinatesTool::FindIndexNearest(const std::function<bool(int, double &)> &readX, int first, int last,
+                                          double w) {
+    if (first < 0 || last < first || std::isnan(w))
+        return -1;
+    double xLo = 0, xHi = 0;
+    if (!readX(first, xLo))
+        return -1;
+    // At or below the first point, and for a run of one point, the first point is the answer.
+    if (w <= xLo || first == last)
+        return first;
+    if (!readX(last, xHi))
+        return -1;
+    if (w > xHi)
+        return last;
+    // Invariant x(lo) < w <= x(hi): hi ends on the first point at or above w.
+    int lo = first, hi = last;
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        double x = 0;
+        if (!readX(mid, x))
+            return -1;
+        if (x < w) {
+            lo = mid;
+            xLo = x;
+        } else {
+            hi = mid;
+            xHi = x;
+        }
+    }
+    // Equal distances go to the higher index.
+    return (xHi - w) <= (w - xLo) ? hi : lo;
+}
+
+bool SpecCoordinatesTool::PendingDataSetExists() const {
+    ZData::IRepository *repository = ZData::Repository();
+    ZLinearAxis *axis = FirstDependentAxis();
+    if (!repository || !axis || mPendingDataSet.IsNull())
+        return false;
+    return !repository->GetDataToken(axis->GetDataToken().GetDataSourceID(), mPendingDataSet).GetDataSetID().IsNull();
+}
+
+bool SpecCoordinatesTool::SetWavelength(const ExperimentUID &measurementID, const ExperimentUID &dataSetID,
+                                        bool showEndValue, const QString &text, double w) {
+    ExperimentUID measurement = measurementID;
+    if (measurement.IsNull())
+        if (ZLinearAxis *axis = FirstDependentAxis())
+            measurement = axis->GetDataToken().GetDataSourceID();
+    ZData::IRepository *repository = ZData::Repository();
+    const ZDataToken token = repository ? repository->GetDataToken(measurement, dataSetID) : ZDataToken();
+    ZTwoDimensionDataRender *renderer = RendererFor(token);
+    MarkInitialized();
+
+    ZData::IDataBundle2D *bundle = renderer && renderer->isVisible() ? renderer->GetDataBundle() : nullptr;
+    if (bundle) {
+        const int n = int(bundle->GetAlignedDataSize());
+        if (n >= 1) {
+            const int index = mActsAsMonitorTool ? n - 1 : FindIndexNearestWavelength(bundle, 0, n - 1, w);
+            ZDataValue x, y;
+            if (index >= 0 && bundle->GetDataPoint(unsigned(index), x, y) == ZData::DataError::NoError) {
+                UpdateColors(renderer->GetBaseColor(), renderer->GetBaseColor());
+                mDataIndex = index;
+                mAssociatedWithData = true;
+                MoveCursorToPoint(x, y, bundle);
+                if (mEditor) {
+                    const double xv = x.GetNumber();
+                    if (!text.isEmpty()) {
+                        mEditor->SetEditorText(text, true);
+                    } else if (showEndValue && ((index == 0 && xv > w) || (index == n - 1 && w > xv))) {
+                        mEditor->SetEditorText(ZNumberFormatter::DoubleToString(xv, true, mDigits, false, true), true);
+                    } else if (mEditor->GetEditorText().isEmpty()) {
+                        // An editor left empty would show no wavelength at all.
+                        mEditor->SetEditorText(FormatAttachedPointValue(0), true);
+                    }
+                }
+                mWavelengthPending = false;
+                return true;
+            }
+        } else if (mActsAsMonitorTool) {
+            UpdateColors(renderer->GetBaseColor(), renderer->GetBaseColor());
+            mDataIndex = 0;
+            mAssociatedWithData = true;
+            ZDataValue zero(0.0);
+            MoveCursorToPoint(zero, zero, bundle);
+            if (!text.isEmpty() && mEditor)
+                mEditor->SetEditorText(Text(SpecCoordinatesToolStrings::kInvalidValue), true);
+            return true;
+        }
+    }
+    if (mEditor) {
+        if (!text.isEmpty())
+            mEditor->SetEditorText(text, true);
+        else if (!(std::abs(mEditor->GetEditorValue() - w) < kWavelengthTolerance))
+            mEditor->SetEditorText(GetWavelengthFormatter().GetTextualRepresentation(w), true);
+    }
+    mWavelengthPending = true;
+    return false;
+}
+
+bool SpecCoordinatesTool::ApplyPendingWavelength(const ExperimentUID &dataSetID) {
+    if (mRetryTimer) {
+        killTimer(mRetryTimer);
+        mRetryTimer = 0;
+    }
+    if (!mWavelengthPending)
+        return false;
+    if (mBundle)
+        if (ZData::IDataInfo *info = mBundle->GetInputDataInfo(1))
+            if (info->GetDataSetID() != dataSetID)
+                return false;
+    const double w = mEditor ? mEditor->GetEditorValue() : 0.0;
+    if (SetWavelength(ExperimentUID(), dataSetID, false, QString(), w))
+        return true;
+    mPendingDataSet = dataSetID;
+    mRetryTimer = startTimer(kRetryMilliseconds, Qt::CoarseTimer);
+    return false;
+}
+
+bool SpecCoordinatesTool::SetPendingDataSet(const ExperimentUID &dataSetID) {
+    if (mBundle)
+        return false;
+    mPendingDataSet = dataSetID;
+    return true;
+}
+
+bool SpecCoordinatesTool::GetWavelengthForDataSet(const ExperimentUID &dataSetID, double *wavelength,
+                                                  QString *text) const {
+    if (!mAssociatedWithData || !mBundle)
+        return false;
+    ZData::IDataInfo *info = mBundle->GetInputDataInfo(1);
+    if (!info || info->GetDataSetID() != dataSetID)
+        return false;
+    if (wavelength)
+        *wavelength = mLastSearchResult.GetX();
+    if (text && mEditor)
+        *text = mEditor->GetEditorText();
+    return true;
+}
+
+void SpecCoordinatesTool::SlotIndependentValueEntered(double w) {
+    mSavedIndependentText = mEditor ? mEditor->GetEditorText() : QString();
+    mWavelengthPending = true;
+    mUninitialized = false;
+    if (mBundle) {
+        const int n = int(mBundle->GetAlignedDataSize());
+        if (n > 0) {
+            int index = -1;
+            bool keep = false;
+            const double x0 = [&] {
+                ZDataValue x, y;
+                return mBundle->GetDataPoint(0, x, y) == ZData::DataError::NoError && x.GetKind() != 3
+                           ? x.GetNumber()
+                           : std::numeric_limits<double>::quiet_NaN();
+            }();
+            if (x0 > w) {
+                index = 0;
+            } else {
+                ZDataValue x, y;
+                const double xn = mBundle->GetDataPoint(unsigned(n - 1), x, y) == ZData::DataError::NoError &&
+                                          x.GetKind() != 3
+                                      ? x.GetNumber()
+                                      : std::numeric_limits<double>::quiet_NaN();
+                if (w > xn) {
+                    index = n - 1;
+                } else {
+                    index = FindIndexNearestWavelength(mBundle, 0, n - 1, w);
+                    keep = true;
+                }
+            }
+            if (index >= 0) {
+                mAnnotation->KeepAnchorOnScreen();
+                for (ZVisualControlElement *icon : {GetRightArrow(), GetLeftArrow()})
+                    if (icon)
+                        icon->mPinned = true;
+                mDataIndex = index;
+                StepUpOrDown(unsigned(index));
+                RefreshFoundPointFromIndex();
+                mKeepEditorTextOnce = keep;
+                UpdatePrimaryCursorDataChanged();
+                HideNearestPointArrowTool();
+                UpdateReadoutText();
+                mWavelengthPending = false;
+            }
+        }
+    } else if (mPendingDataSet.IsNull()) {
+        const QPointF centre = mAnnotation->GetBoxPositionInUnitSpaceCenter();
+        mAnnotation->SetBoxCenterPositionInUnitSpace(QPointF(w, centre.y()));
+    } else {
+        SetWavelength(ExperimentUID(), mPendingDataSet, true, QString(), w);
+    }
+    UpdateAcceptButton(false);
+}
+
+void SpecCoordinatesTool::SlotWaveLenthAccepted() {
+    const QString text = mExpanded && mEditor ? mEditor->GetEditorText()
+                                              : GetWavelengthFormatter().GetTextualRepresentation(mPoint.x());
+    mSavedIndependentText = text;
+    if (auto *renderer = dynamic_cast<SpectrometerTwoDimensionDataRender *>(GetRendererForUniqueId()))
+        emit SignalWavelengthChanged(text, renderer);
+    else
+        emit SignalWavelengthSpecified(text);
+    if (mEditor)
+        mEditor->SetAcceptWanted(false);
+    if (mExpanded)
+        mKeepEditorTextOnce = true;
+    if (SpectrometerApp *app = SpectrometerApp::Instance())
+        app->SetExperimentModified();
+}
+
+bool SpecCoordinatesTool::GetRunAnalysisWavelength(bool wantNumber, bool wantText, double *number,
+                                                   QString *text) const {
+    if (!(wantNumber || wantText) || !mBundle)
+        return false;
+    ZData::IDataInfo *info = mBundle->GetInputDataInfo(1);
+    if (!info)
+        return false;
+    const unsigned run = info->GetDataGroupNumber();
+    SpectrometerApp *app = SpectrometerApp::Instance();
+    IDataParameterHelper *helper = app ? app->GetDataParameterHelper() : nullptr;
+    if (!helper)
+        return false;
+    bool answer = true;
+    if (wantNumber) {
+        double value = 0;
+        answer = helper->GetRunWavelength(run, value);
+        if (number)
+            *number = value;
+    }
+    if (wantText && answer) {
+        QString value;
+        answer = helper->GetRunWavelengthText(run, value);
+        if (text)
+            *text = value;
+    }
+    return answer;
+}
+
+void SpecCoordinatesTool::UpdateAcceptButton(bool fromCursor) {
+    if (GetPageType() != 1 || !mEditor)
+        return;
+    const bool shownBefore = mEditor->IsActive() && mEditor->IsAcceptWanted();
+    bool wanted = true;
+    if (fromCursor) {
+        double number = 0;
+        if (GetRunAnalysisWavelength(true, false, &number, nullptr) && std::abs(number - mPoint.x()) < kWavelengthTolerance)
+            wanted = false;
+    } else {
+        QString text;
+        if (GetRunAnalysisWavelength(false, true, nullptr, &text) && text == mEditor->GetEditorText())
+            wanted = false;
+    }
+    mEditor->SetAcceptWanted(wanted);
+    const bool shownNow = mEditor->IsActive() && mEditor->IsAcceptWanted();
+    if (shownNow != shownBefore) {
+        mKeepEditorTextOnce = true;
+        UpdateReadoutText();
+        PlaceDeleteControl();
+    }
+}

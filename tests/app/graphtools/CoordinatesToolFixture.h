@@ -1,0 +1,152 @@
+// A spectrum line graph in a shown offscreen view over a repository measurement with one run, the
+// page and tab as a page display would answer them, and coordinates tools built on its plot area
+// as the graph's tool factory builds them.
+#pragma once
+
+#include "app/graph/SpectrometerLineGraph.h"
+#include "app/graph/SpectrometerPlotArea.h"
+#include "app/graphtools/SpecCoordinatesTool.h"
+#include "app/graphtools/SpecCoordinatesToolWavelengthLineRenderer.h"
+#include "app/graphtools/SpecIndependentEdit.h"
+#include "app/pages/ISpectrometerPageInfo.h"
+#include "app/pages/ISpectrometerRunLegendListener.h"
+
+#include "gui/foundation/ZUndoStack.h"
+#include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/graphtools/ZSmartToolBox.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "app/graph/SpectrumGraphTestSupport.h"
+#include "base/PythonRunner.h"
+#include "base/support/EventLoopHelpers.h"
+#include "data/bundles/BundleSeriesSupport.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundle2D.h"
+#include "gui/graph/ZRenderSet.h"
+
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace CoordinatesToolTesting {
+
+class RunLegend : public ISpectrometerRunLegendListener {
+public:
+    void RunActivated(unsigned) override {}
+    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
+    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
+    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
+    bool GetActiveRunNumber(unsigned &) override { return false; }
+    bool GetActiveRunKey(ExperimentUID &) override { return false; }
+    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
+};
+
+class PageInfo : public ISpectrometerPageInfo {
+public:
+    int GetPageType() override { return mPage; }
+    int GetTabType() override { return mTab; }
+    bool GetTitles(QString &, QString &) override { return false; }
+    int mPage = 0, mTab = 3;
+};
+
+// Counts the nearest-point answers, so a drag step can wait for its own.
+class CountingTool : public SpecCoordinatesTool {
+public:
+    using SpecCoordinatesTool::SpecCoordinatesTool;
+    void ZRenderSetAggregatorFindNearestPointCompleted(ZRenderSetAggregator *aggregator,
+                                                       ZTwoDimensionDataRender *renderer,
+                                                       ZData::ZFindNearestPointEventArgs answer,
+                                                       int distance) override {
+        lastDistance = distance;
+        SpecCoordinatesTool::ZRenderSetAggregatorFindNearestPointCompleted(aggregator, renderer, answer, distance);
+        ++answers;
+    }
+    int answers = 0;
+    int lastDistance = -1;
+};
+
+class CoordinatesToolFixture : public BundleSeries::BundleSeriesTest {
+protected:
+    void SetUp() override {
+        BundleSeries::BundleSeriesTest::SetUp();
+        ZUndoStack::InitInstance(true);
+        ASSERT_TRUE(LoadProgramStrings());
+    }
+    void TearDown() override {
+        mView.reset();
+        mScene.reset();  // graph, renderers and tools go while the repository runs
+        ZUndoStack::ExitInstance();
+        BundleSeries::BundleSeriesTest::TearDown();
+    }
+    // The page's graph, 800 x 500, in a shown view; the run's points (x, y) as its one curve.
+    ZTwoDimensionDataRender *MakeGraph(int page, int tab, const QVector<double> &x, const QVector<double> &y) {
+        mInfo.mPage = page;
+        mInfo.mTab = tab;
+        mView.reset();
+        mScene = std::make_unique<QGraphicsScene>(0, 0, 800, 500);
+        mGraph = new SpectrometerLineGraph(nullptr, &mLegend, &mInfo, true, page == 2, -0.1, 4.2, page == 3, 0);
+        mScene->addItem(mGraph);
+        mGraph->resize(800, 500);
+        mGraph->SetHidden(false);
+        mView = std::make_unique<QGraphicsView>(mScene.get());
+        mView->setFrameShape(QFrame::NoFrame);
+        mView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        mView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        mView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        mView->setFixedSize(800, 500);
+        mView->show();
+        QApplication::setActiveWindow(mView.get());
+        (void)QTest::qWaitForWindowExposed(mView.get());
+        // x and y as two measurements aligned row by row, as the render set draws a run.
+        QVector<double> rows(x.size());
+        for (int i = 0; i < rows.size(); ++i)
+            rows[i] = i;
+        const ZDataToken xs = AddSeries(rows, x);
+        mRun = AddSeries(rows, y);
+        mGraph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(0);
+        mGraph->SetChangingMeasurements(true);
+        mGraph->SetMeasurementPair(xs.ToGeneralToken(), mRun.ToGeneralToken());
+        mGraph->SetChangingMeasurements(false);
+        auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
+        EXPECT_NE(pair, nullptr);
+        if (!pair)
+            return nullptr;
+        pair->SetAlignmentMode(ZData::ZAlignmentMode::Index);
+        pair->ConnectInputToData(0, xs);
+        pair->ConnectInputToData(1, mRun);
+        pair->CompleteAlignment();
+        EXPECT_EQ(pair->GetAlignedDataSize(), quint32(x.size()));
+        mBundles.pop_back();  // the renderer hands it back
+        SpectrometerPlotArea *plot = mGraph->GetPlotArea();
+        ZTwoDimensionDataRender *curve = plot->GetRenderSetAt(0)->CreateDataRenderer(
+            plot->GetDataArea(), pair, plot->GetIndependentAxis(), plot->GetDependentAxis(ZAxisUsage::NearSide, 0), plot,
+            false, true);
+        EXPECT_NE(curve, nullptr);
+        return curve;
+    }
+    // A tool as the graph's factory makes it: the owner's tool count, the default snap distance and
+    // the expanded read-out with its editor.
+    CountingTool *MakeTool(int toolCount = 0, bool expanded = true) {
+        auto *tool = new CountingTool(Area(), mGraph->GetPlotArea(), mGraph->GetPlotArea()->GetLayerer(), toolCount);
+        tool->UseDefaultSnapDistance();
+        tool->SetWavelengthEditorShown(expanded, mInfo.mPage);
+        return tool;
+    }
+    ZDataArea *Area() const { return mGraph->GetPlotArea()->GetDataArea(); }
+    QPoint View(QPointF scene) const { return mView->mapFromScene(scene); }
+
+    RunLegend mLegend;
+    PageInfo mInfo;
+    std::unique_ptr<QGraphicsScene> mScene;
+    std::unique_ptr<QGraphicsView> mView;
+    SpectrometerLineGraph *mGraph = nullptr;  // owned by the scene
+    ZDataToken mRun;
+};
+
+} // namespace CoordinatesToolTesting
