@@ -2,6 +2,7 @@
 
 #include "calculator/expressions/ICalculationExpression.h"
 #include "calculator/expressions/ICalculationExpressionAccess.h"
+#include "calculator/expressions/ZUserCurveFitExpression.h"
 #include "calculator/expressions/IImportRepository.h"
 #include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/expressions/ZCalcDataSourceManager.h"
@@ -409,4 +410,10 @@ int ZCalcManager::RemoveFunctionAliases(IImportRepository *repository) {
             ++removed;
     }
     return removed;
+}
+
+ZCalcParserLib::IUserCurveFitExpressionAccess *ZCalcManager::GetUserCurveFitExpressionAccess(
+    ZCalculationSupport::IUserCurveFitExpression *expression) {
+    // Only formulas of the calculator's own class have a text side.
+    return dynamic_cast<ZUserCurveFitExpression *>(expression);
 }

@@ -66,6 +66,8 @@ public:
         ZCalculationSupport::ICalculationExpression *expression) override;
     void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess *access,
                                   ZCalcParserLib::ScopeType::Enum scope) override;
+    ZCalcParserLib::IUserCurveFitExpressionAccess *GetUserCurveFitExpressionAccess(
+        ZCalculationSupport::IUserCurveFitExpression *expression) override;
 
     ZCalcParser *GetCalcParserObject() const { return mParser.get(); }
     ZCalcScopeContainer *GetSandboxContainer() const { return mSandbox; }
