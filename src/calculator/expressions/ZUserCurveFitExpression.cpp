@@ -14,6 +14,43 @@
 
 using namespace ZCalcParserLib;
 
+// The names a tree mentions, in order of first appearance: unresolved ones and our own parameter
+// symbols, not constants. Which child words hold nodes follows the node type.
+static void CollectNames(const ASTNode *node, QStringList &names, int depth) {
+    if (!node || depth > MaxTreeDepth)
+        return;
+    const int type = static_cast<int>(node->type);
+    switch (type) {
+    case 3: {
+        QString name;
+        if (!node->left.sym) {
+            name = node->right.text ? QString::fromUtf8(node->right.text) : QString();
+        } else {
+            const SymbolType::Enum kind = SymbolTypeOf(node->left.sym);
+            if (kind == SymbolType::SymUndefined || kind == SymbolType::SymDeclared ||
+                kind == SymbolType::SymIndexedParameter || kind == SymbolType::SymVariable)
+                name = QString::fromUtf8(node->left.sym->name);
+        }
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+        return;
+    }
+    case 10: case 11: case 12: case 28:
+        CollectNames(node->left.node, names, depth + 1);
+        return;
+    case 21: case 22: case 23: case 24: case 27: case 30:
+        CollectNames(node->right.node, names, depth + 1);
+        return;
+    case 5: case 6: case 7: case 8: case 9: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+    case 20: case 25: case 26: case 31: case 32: case 33: case 34: case 35:
+        CollectNames(node->left.node, names, depth + 1);
+        CollectNames(node->right.node, names, depth + 1);
+        return;
+    default:
+        return; // leaves: numbers, units, texts, infinity, data groups
+    }
+}
+
 ZUserCurveFitExpression::ZUserCurveFitExpression()
     : mFunctions(std::make_unique<ZCalcFunctionInfo>())
     , mParser(std::make_unique<ZCalcParser>(*mFunctions)) {
@@ -58,7 +95,7 @@ void ZUserCurveFitExpression::ParseExpression(const QString &text) {
     mParser->ClearParseState(true);
     mParser->ParseFromString(text, false);
     mValidity = static_cast<ExpressionValidity::Enum>(mParser->GetStagedExpressionValidity());
-    const ZCalcExpression *staged = mParser->GetStagedExpression();
+    ZCalcExpression *staged = mParser->GetStagedExpression();
     if (!staged || !staged->GetRoot()) {
         if (IsValidExpression(mValidity))
             mValidity = ExpressionValidity::NoTree;
@@ -66,30 +103,35 @@ void ZUserCurveFitExpression::ParseExpression(const QString &text) {
     }
     if (!IsValidExpression(mValidity))
         return;
-    // Every name that is not a constant or a function is a variable; each reads its slot of the
-    // parameter list.
-    const ZCalcNodeArray &references = staged->GetReferenceNodes();
-    QVector<symbol *> symbols;
-    for (int i = 0; i < references.GetNodeCount(); ++i) {
-        symbol *s = references[i] ? references[i]->left.sym : nullptr;
-        if (!s || !s->name)
-            continue;
-        const SymbolType::Enum type = SymbolTypeOf(s);
-        if (type == SymbolType::SymConstant || type == SymbolType::SymBuiltInFunction ||
-            type == SymbolType::SymUserFunction)
-            continue;
-        if (symbols.contains(s))
-            continue;
-        symbols.append(s);
-        mVariables.append(QString::fromUtf8(s->name));
-    }
-    for (int i = 0; i < symbols.size(); ++i) {
-        symbol *s = symbols[i];
+    // Every name that is not a constant is a variable, numbered by first appearance; each is made
+    // a symbol that reads its slot of the parameter list, and the text is parsed again so that
+    // the tree refers to them.
+    QStringList names;
+    CollectNames(staged->GetRoot(), names, 0);
+    ZCalcContainerManager *containers = mParser->GetContainerManager();
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray utf8 = names[i].toUtf8();
+        symbol *s = containers->FindSymbol(utf8.constData(), ScopeType::User);
+        if (!s)
+            s = containers->AddSymbol(utf8.constData(), ScopeType::User);
+        if (!s) {
+            mValidity = ExpressionValidity::UnresolvedReference;
+            return;
+        }
         __atomic_store_n(&s->stype, SymbolType::SymIndexedParameter, __ATOMIC_RELAXED);
         double value = 0.0;
         SetLowBits(value, static_cast<quint32>(i));
         SetSymbolValue(s, value);
     }
+    mParser->ClearParseState(true);
+    mParser->ParseFromString(text, false);
+    staged = mParser->GetStagedExpression();
+    if (!staged || !staged->GetRoot() ||
+        !IsValidExpression(static_cast<ExpressionValidity::Enum>(mParser->GetStagedExpressionValidity()))) {
+        mValidity = ExpressionValidity::UnresolvedReference;
+        return;
+    }
+    mVariables = names;
     mRoot = staged->GetRoot();
 }
 

@@ -572,7 +572,8 @@ bool ZCurveFitDisplayItem::SetUserFitExpression(const QString &expression, bool 
         mUserExpression = expression;
         access->ParseExpression(expression);
         QChar offending;
-        accepted = ZCalcParserLib::IsValidExpression(access->GetExpressionValidity(offending));
+        mUserExpressionValidity = access->GetExpressionValidity(offending);
+        accepted = ZCalcParserLib::IsValidExpression(mUserExpressionValidity);
         if (!accepted) {
             // A refused text changes nothing: the previous formula stays in force.
             access->ParseExpression(mFitExpression);
@@ -620,8 +621,8 @@ int ZCurveFitDisplayItem::GetExpressionValidity() {
     ZCalcParserLib::IUserCurveFitExpressionAccess *access = GetCurveFitExpressionAccess();
     if (!access)
         return 3;
-    QChar offending;
-    return access->GetExpressionValidity(offending);
+    // The text the user typed last, even when it was refused and the formula before it still fits.
+    return mUserExpressionValidity;
 }
 
 // ---- parameters ----

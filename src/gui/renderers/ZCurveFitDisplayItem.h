@@ -247,4 +247,5 @@ private:
     ZNumberFormatter mFormatters[4];
     bool mUseRunColor = true;
     bool mSelectable = false;
+    int mUserExpressionValidity = 0;
 };

@@ -3,7 +3,12 @@
 #include "gui/renderers/ZContinuousDataRenderer.h"
 #include "gui/renderers/ZSingleValueRenderer.h"
 
+#include "calculator/expressions/ICalculationManager.h"
+#include "calculator/expressions/ZUserCurveFitExpression.h"
+
 #include "data/bundles/IDataBundle2D.h"
+#include "data/core/ICalculationServices.h"
+#include "data/core/ZDataRepository.h"
 #include "data/core/ZAdapterToken.h"
 
 #include <QJsonDocument>
@@ -308,4 +313,92 @@ TEST_F(CurveFitTest, OffsetsAndSmoothingBecomeAdapters) {
     EXPECT_TRUE(bundle->QueryAdapterToken(1, smooth, token));
     renderer->SetDataSmoothingSpan(1);
     EXPECT_FALSE(bundle->QueryAdapterToken(1, smooth, token));
+}
+
+namespace {
+
+// The calculator as the application registers it: user formulas come from its service.
+class FormulaServices : public ZCalculationSupport::ICalculationServices {
+public:
+    ZCalculationSupport::IUserCurveFitExpressionService *GetUserCurveFitExpressionService() override {
+        return &mService;
+    }
+    bool GetImportRepositoryDataSourceInfo(const ExperimentUID &, ZData::DataSourceType::Enum &, int &,
+                                           bool &) override {
+        return false;
+    }
+    bool GetDelayComputation(const ExperimentUID &) const override { return false; }
+
+private:
+    ZUserCurveFitExpressionService mService;
+};
+
+// Registers the services and starts the calculator for one test; undone however the test ends.
+struct CalculatorRunning {
+    CalculatorRunning() {
+        ZDataRepository::RegisterCalculationServices(&services);
+        ZCalcParserLib::StartCalculationManager();
+        ZCalcParserLib::CalculationManager()->Reset();
+    }
+    ~CalculatorRunning() {
+        ZCalcParserLib::StopCalculationManager();
+        ZDataRepository::RegisterCalculationServices(nullptr);
+    }
+    FormulaServices services;
+};
+
+} // namespace
+
+// A user's own formula: refused texts change nothing, the independent variable is locked at 777
+// and hidden, and a formula fits as numpy's least squares does.
+TEST_F(CurveFitTest, UserFormulas) {
+    CalculatorRunning calculator;
+    QVector<double> x, y;
+    for (int i = 0; i < 40; ++i) {
+        x << 0.25 * i;
+        y << 2.0 * x.back() * x.back() + 1.0 + 0.1 * std::sin(3.7 * i);
+    }
+    ZTwoDimensionDataRender *renderer = AddRenderer(x, y);
+    ASSERT_NE(renderer, nullptr);
+    ZCurveFitDisplayItem::sLastUserFitExpression = QStringLiteral("D*%1 + K");
+    ZCurveFitDisplayItem *item = AddFit(renderer, UserDefined, true);
+    EXPECT_EQ(item->GetFitName(), QStringLiteral("UserDefined "));
+    EXPECT_EQ(item->GetFitExpression(), QStringLiteral("D*x + K"));
+    ASSERT_EQ(item->GetCountOfParameters(), 2);
+    EXPECT_EQ(item->GetParameterAbbreviation(0), QStringLiteral("D"));
+    EXPECT_EQ(item->GetParameterAbbreviation(1), QStringLiteral("K"));
+    // After the type is set the independent variable stays locked at 777.
+    ASSERT_EQ(item->GetInitialValues().size(), 3);
+    EXPECT_EQ(item->GetInitialValues()[1].value, 777.0);
+    EXPECT_TRUE(item->GetInitialValues()[1].locked);
+
+    for (const char *bad : {"", "2*", "a+"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(item->SetUserFitExpression(QString::fromLatin1(bad), true));
+        EXPECT_FALSE(item->GetFitInProgress());
+        EXPECT_EQ(ZCurveFitDisplayItem::sLastUserFitExpression, QStringLiteral("D*%1 + K"));
+        EXPECT_EQ(item->GetCountOfParameters(), 2);
+        EXPECT_NE(item->GetExpressionValidity(), 0);
+    }
+    // Without parameters: accepted, nothing to show.
+    EXPECT_TRUE(item->SetUserFitExpression(QStringLiteral("3*x"), false));
+    EXPECT_EQ(item->GetCountOfParameters(), 0);
+
+    ASSERT_TRUE(item->SetUserFitExpression(QStringLiteral("a*x^2 + b"), false));
+    EXPECT_EQ(ZCurveFitDisplayItem::sLastUserFitExpression, QStringLiteral("a*%1^2 + b"));
+    item->CommandFitData();
+    ASSERT_TRUE(WaitForResults(item));
+    ASSERT_TRUE(item->GetCurveFitSuccesful()) << item->GetCurveFitStatusMessage().toStdString();
+    QByteArray out;
+    const QJsonObject data{{"x", Json(x)}, {"y", Json(y)}};
+    ASSERT_TRUE(RunPython(QStringLiteral("import json,sys; import numpy as np; d=json.loads(sys.argv[1]);"
+                                         "x=np.array(d['x']); A=np.vstack([x*x, np.ones_like(x)]).T;"
+                                         "print(json.dumps(list(np.linalg.lstsq(A, np.array(d['y']), rcond=None)[0])))"),
+                          &out, {QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))}));
+    const QJsonArray ref = QJsonDocument::fromJson(out).array();
+    EXPECT_NEAR(item->GetParameterValue(0), ref[0].toDouble(), 1e-6 * std::fabs(ref[0].toDouble()));
+    EXPECT_NEAR(item->GetParameterValue(1), ref[1].toDouble(), 1e-6 * std::fabs(ref[1].toDouble()));
+
+    // The fits go while the calculator still runs: their formulas go back to it.
+    plot.reset();
 }
