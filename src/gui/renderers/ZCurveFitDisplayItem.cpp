@@ -564,10 +564,21 @@ bool ZCurveFitDisplayItem::SetUserFitExpression(const QString &expression, bool 
     const QVector<ParameterDescription> oldDescriptions = mDescriptions;
     if (!mUserFitFunction)
         return false;
-    if (mCurveFitBundle)
-        mCurveFitBundle->CancelFit();
     ZCalcParserLib::IUserCurveFitExpressionAccess *access = GetCurveFitExpressionAccess();
     bool accepted = false;
+    // The formula changes under the function: the worker lets go of it first.
+    if (mCurveFitBundle) {
+        mCurveFitBundle->CancelFit();
+        mCurveFitBundle->SetFunction(nullptr);
+    }
+    struct Reattach {
+        ZData::IDataBundleCurveFit *bundle;
+        ZData::IDataCurveFitFunction *function;
+        ~Reattach() {
+            if (bundle)
+                bundle->SetFunction(function);
+        }
+    } reattach{mCurveFitBundle, mFitFunction};
     if (access) {
         mUserExpression = expression;
         access->ParseExpression(expression);
@@ -759,8 +770,11 @@ bool ZCurveFitDisplayItem::SetNumberOfTerms(unsigned terms) {
         terms > unsigned(mMaximumTerms))
         return false;
     const ZData::CurveFit::ParamList kept = mInitialValues;
+    // The engine's worker reads the function during a fit: detaching it waits for the worker.
     mCurveFitBundle->CancelFit();
+    mCurveFitBundle->SetFunction(nullptr);
     mFitFunction->SetNumberOfTerms(terms);
+    mCurveFitBundle->SetFunction(mFitFunction);
     mNumberOfTerms = int(mFitFunction->GetNumberOfTerms());
     InitializeCurveFitName();
     InitializeParameterList();

@@ -5,7 +5,12 @@
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZCurveFitRenderer.h"
 
+#include "calculator/expressions/ICalculationManager.h"
+#include "calculator/expressions/ZUserCurveFitExpression.h"
+
 #include "data/bundles/IDataBundleCurveFit.h"
+#include "data/core/ICalculationServices.h"
+#include "data/core/ZDataRepository.h"
 
 #include <QJsonArray>
 
@@ -37,3 +42,34 @@ protected:
         return array;
     }
 };
+
+// The calculator as the application registers it: user formulas come from its service.
+class FormulaServices : public ZCalculationSupport::ICalculationServices {
+public:
+    ZCalculationSupport::IUserCurveFitExpressionService *GetUserCurveFitExpressionService() override {
+        return &mService;
+    }
+    bool GetImportRepositoryDataSourceInfo(const ExperimentUID &, ZData::DataSourceType::Enum &, int &,
+                                           bool &) override {
+        return false;
+    }
+    bool GetDelayComputation(const ExperimentUID &) const override { return false; }
+
+private:
+    ZUserCurveFitExpressionService mService;
+};
+
+// Registers the services and starts the calculator for one test; undone however the test ends.
+struct CalculatorRunning {
+    CalculatorRunning() {
+        ZDataRepository::RegisterCalculationServices(&services);
+        ZCalcParserLib::StartCalculationManager();
+        ZCalcParserLib::CalculationManager()->Reset();
+    }
+    ~CalculatorRunning() {
+        ZCalcParserLib::StopCalculationManager();
+        ZDataRepository::RegisterCalculationServices(nullptr);
+    }
+    FormulaServices services;
+};
+

@@ -3,12 +3,7 @@
 #include "gui/renderers/ZContinuousDataRenderer.h"
 #include "gui/renderers/ZSingleValueRenderer.h"
 
-#include "calculator/expressions/ICalculationManager.h"
-#include "calculator/expressions/ZUserCurveFitExpression.h"
-
 #include "data/bundles/IDataBundle2D.h"
-#include "data/core/ICalculationServices.h"
-#include "data/core/ZDataRepository.h"
 #include "data/core/ZAdapterToken.h"
 
 #include <QJsonDocument>
@@ -315,39 +310,6 @@ TEST_F(CurveFitTest, OffsetsAndSmoothingBecomeAdapters) {
     EXPECT_FALSE(bundle->QueryAdapterToken(1, smooth, token));
 }
 
-namespace {
-
-// The calculator as the application registers it: user formulas come from its service.
-class FormulaServices : public ZCalculationSupport::ICalculationServices {
-public:
-    ZCalculationSupport::IUserCurveFitExpressionService *GetUserCurveFitExpressionService() override {
-        return &mService;
-    }
-    bool GetImportRepositoryDataSourceInfo(const ExperimentUID &, ZData::DataSourceType::Enum &, int &,
-                                           bool &) override {
-        return false;
-    }
-    bool GetDelayComputation(const ExperimentUID &) const override { return false; }
-
-private:
-    ZUserCurveFitExpressionService mService;
-};
-
-// Registers the services and starts the calculator for one test; undone however the test ends.
-struct CalculatorRunning {
-    CalculatorRunning() {
-        ZDataRepository::RegisterCalculationServices(&services);
-        ZCalcParserLib::StartCalculationManager();
-        ZCalcParserLib::CalculationManager()->Reset();
-    }
-    ~CalculatorRunning() {
-        ZCalcParserLib::StopCalculationManager();
-        ZDataRepository::RegisterCalculationServices(nullptr);
-    }
-    FormulaServices services;
-};
-
-} // namespace
 
 // A user's own formula: refused texts change nothing, the independent variable is locked at 777
 // and hidden, and a formula fits as numpy's least squares does.
