@@ -238,7 +238,14 @@ public:
     // ---- statistics lines, offsets and smoothing ----
     // Slots 0-5 the dependent minimum, maximum, mean, standard deviation, mode, median; 6-11 the
     // same for the independent values.
-    enum StatisticSlot { Minimum = 0, Maximum = 1, Mean = 2, StandardDeviation = 3, Mode = 4, Median = 5 };
+    enum StatisticSlot {
+        StatisticMinimum = 0,
+        StatisticMaximum = 1,
+        StatisticMean = 2,
+        StatisticStandardDeviation = 3,
+        StatisticMode = 4,
+        StatisticMedian = 5
+    };
     ZSingleValueRenderer *GetStatisticsRenderer(bool independent, StatisticSlot slot) const {
         return mStatisticsRenderers[(independent ? 6 : 0) + slot];
     }

@@ -121,12 +121,12 @@ void ZTwoDimensionDataRender::CreateAllStatisticsRenderers(bool independent, boo
                 slot = nullptr;
             }
         }
-        if (ZSingleValueRenderer *deviation = mStatisticsRenderers[(forIndependent ? 6 : 0) + StandardDeviation]) {
+        if (ZSingleValueRenderer *deviation = mStatisticsRenderers[(forIndependent ? 6 : 0) + StatisticStandardDeviation]) {
             deviation->mBandGradient = GetShowStandardDeviationStatisticGradient();
             deviation->mShowUnits = true;
             deviation->mLabelBeside = true;
         }
-        for (StatisticSlot unused : {Mode, Median}) {
+        for (StatisticSlot unused : {StatisticMode, StatisticMedian}) {
             delete mStatisticsRenderers[(forIndependent ? 6 : 0) + unused];
             mStatisticsRenderers[(forIndependent ? 6 : 0) + unused] = nullptr;
         }
@@ -136,20 +136,20 @@ void ZTwoDimensionDataRender::CreateAllStatisticsRenderers(bool independent, boo
         if (ZData::IDataInfo *info = mBundle ? mBundle->GetInputDataInfo(0) : nullptr)
             colour = FromZColor(info->GetDataSetColor());
         build(true,
-              {{Minimum, GetShowMinimumStatistic(), GetMinimumStatisticText(), 4.3, 2},
-               {Maximum, GetShowMaximumStatistic(), GetMaximumStatisticText(), 4.3, 3},
-               {Mean, GetShowMeanStatistic(), GetMeanStatisticText(), 4.3, 0},
-               {StandardDeviation, GetShowStandardDeviationStatistic(), GetStandardDeviationStatisticText(), 4.3, 1}},
+              {{StatisticMinimum, GetShowMinimumStatistic(), GetMinimumStatisticText(), 4.3, 2},
+               {StatisticMaximum, GetShowMaximumStatistic(), GetMaximumStatisticText(), 4.3, 3},
+               {StatisticMean, GetShowMeanStatistic(), GetMeanStatisticText(), 4.3, 0},
+               {StatisticStandardDeviation, GetShowStandardDeviationStatistic(), GetStandardDeviationStatisticText(), 4.3, 1}},
               colour);
     }
     if (dependent) {
         build(false,
-              {{StandardDeviation, GetShowStandardDeviationStatistic(), GetStandardDeviationStatisticText(), 4.3, 1},
-               {Minimum, GetShowMinimumStatistic(), GetMinimumStatisticText(), -3.2, 2},
-               {Maximum, GetShowMaximumStatistic(), GetMaximumStatisticText(), 4.3, 3},
-               {Mean, GetShowMeanStatistic(), GetMeanStatisticText(), 4.3, 1}},
+              {{StatisticStandardDeviation, GetShowStandardDeviationStatistic(), GetStandardDeviationStatisticText(), 4.3, 1},
+               {StatisticMinimum, GetShowMinimumStatistic(), GetMinimumStatisticText(), -3.2, 2},
+               {StatisticMaximum, GetShowMaximumStatistic(), GetMaximumStatisticText(), 4.3, 3},
+               {StatisticMean, GetShowMeanStatistic(), GetMeanStatisticText(), 4.3, 1}},
               GetBaseColor());
-        if (ZSingleValueRenderer *mean = mStatisticsRenderers[Mean]) {
+        if (ZSingleValueRenderer *mean = mStatisticsRenderers[StatisticMean]) {
             mean->mBandGradient = false;
             mean->mLabelBeside = false;
         }
@@ -190,7 +190,7 @@ void ZTwoDimensionDataRender::RefreshStatisticsValues() {
         const ZStatisticsInfo info = mBundle->GetStatistics(input);
         auto at = [&info](int i) { return i < info.mStatistics.size() ? info.mStatistics[i] : ZPhysicalQuantity(); };
         const int base = independent ? 6 : 0;
-        for (StatisticSlot slot : {Minimum, Maximum, Mean}) {
+        for (StatisticSlot slot : {StatisticMinimum, StatisticMaximum, StatisticMean}) {
             ZSingleValueRenderer *line = mStatisticsRenderers[base + slot];
             if (!line)
                 continue;
@@ -202,8 +202,8 @@ void ZTwoDimensionDataRender::RefreshStatisticsValues() {
                 line->setVisible(false); // never a stale value
             }
         }
-        if (ZSingleValueRenderer *line = mStatisticsRenderers[base + StandardDeviation]) {
-            const ZPhysicalQuantity mean = at(Mean), deviation = at(StandardDeviation);
+        if (ZSingleValueRenderer *line = mStatisticsRenderers[base + StatisticStandardDeviation]) {
+            const ZPhysicalQuantity mean = at(StatisticMean), deviation = at(StatisticStandardDeviation);
             if (mean.IsValid() && deviation.IsValid()) {
                 line->SetValue(ZDataValue(mean.GetNumber()));
                 line->mFirstExtraValue = ZDataValue(deviation.GetNumber());
@@ -274,7 +274,7 @@ void ZTwoDimensionDataRender::OnStatisticsOpacityChanged() {
 }
 
 void ZTwoDimensionDataRender::OnShowStandardDeviationStatisticGradientChanged() {
-    if (ZSingleValueRenderer *line = mStatisticsRenderers[StandardDeviation]) {
+    if (ZSingleValueRenderer *line = mStatisticsRenderers[StatisticStandardDeviation]) {
         line->mBandGradient = GetShowStandardDeviationStatisticGradient();
         line->update();
     }

@@ -269,9 +269,9 @@ TEST_F(CurveFitTest, StatisticsLinesAgreeWithNumpy) {
     renderer->SetShowStandardDeviationStatistic(true);
     renderer->SetShowSelectedStatistics(true);
     using S = ZTwoDimensionDataRender;
-    for (S::StatisticSlot slot : {S::Minimum, S::Maximum, S::Mean, S::StandardDeviation})
+    for (S::StatisticSlot slot : {S::StatisticMinimum, S::StatisticMaximum, S::StatisticMean, S::StatisticStandardDeviation})
         ASSERT_NE(renderer->GetStatisticsRenderer(false, slot), nullptr) << slot;
-    EXPECT_EQ(renderer->GetStatisticsRenderer(true, S::Mean), nullptr);
+    EXPECT_EQ(renderer->GetStatisticsRenderer(true, S::StatisticMean), nullptr);
     ASSERT_TRUE(ProcessEventsUntil([&] { return renderer->GetDataBundle()->GetStatistics(1).mComplete; }));
     renderer->RefreshStatisticsValues();
     QByteArray out;
@@ -279,18 +279,18 @@ TEST_F(CurveFitTest, StatisticsLinesAgreeWithNumpy) {
                                          "print(json.dumps([y.min(), y.max(), y.mean(), y.std(ddof=1)]))"),
                           &out, {QString::fromUtf8(QJsonDocument(Json(y)).toJson(QJsonDocument::Compact))}));
     const QJsonArray ref = QJsonDocument::fromJson(out).array();
-    EXPECT_NEAR(renderer->GetStatisticsRenderer(false, S::Minimum)->GetValue().GetNumber(), ref[0].toDouble(), 1e-12);
-    EXPECT_NEAR(renderer->GetStatisticsRenderer(false, S::Maximum)->GetValue().GetNumber(), ref[1].toDouble(), 1e-12);
-    EXPECT_NEAR(renderer->GetStatisticsRenderer(false, S::Mean)->GetValue().GetNumber(), ref[2].toDouble(), 1e-12);
-    ZSingleValueRenderer *deviation = renderer->GetStatisticsRenderer(false, S::StandardDeviation);
+    EXPECT_NEAR(renderer->GetStatisticsRenderer(false, S::StatisticMinimum)->GetValue().GetNumber(), ref[0].toDouble(), 1e-12);
+    EXPECT_NEAR(renderer->GetStatisticsRenderer(false, S::StatisticMaximum)->GetValue().GetNumber(), ref[1].toDouble(), 1e-12);
+    EXPECT_NEAR(renderer->GetStatisticsRenderer(false, S::StatisticMean)->GetValue().GetNumber(), ref[2].toDouble(), 1e-12);
+    ZSingleValueRenderer *deviation = renderer->GetStatisticsRenderer(false, S::StatisticStandardDeviation);
     EXPECT_NEAR(deviation->GetValue().GetNumber(), ref[2].toDouble(), 1e-12);
     EXPECT_NEAR(deviation->mFirstExtraValue.GetNumber(), ref[3].toDouble(), 1e-12);
 
     renderer->SetShowMaximumStatistic(false);
-    EXPECT_EQ(renderer->GetStatisticsRenderer(false, S::Maximum), nullptr);
-    EXPECT_NE(renderer->GetStatisticsRenderer(false, S::Minimum), nullptr);
+    EXPECT_EQ(renderer->GetStatisticsRenderer(false, S::StatisticMaximum), nullptr);
+    EXPECT_NE(renderer->GetStatisticsRenderer(false, S::StatisticMinimum), nullptr);
     renderer->SetShowSelectedStatistics(false);
-    EXPECT_EQ(renderer->GetStatisticsRenderer(false, S::Minimum), nullptr);
+    EXPECT_EQ(renderer->GetStatisticsRenderer(false, S::StatisticMinimum), nullptr);
 }
 
 // Offsets and smoothing reach the bundle as adapters: 0 and a span below 2 remove them.
