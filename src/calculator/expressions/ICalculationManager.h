@@ -13,11 +13,15 @@
 
 class ZCalcFunctionInfo;
 struct symbol;
-namespace ZCalculationSupport { class ICalculationExpression; }
+namespace ZCalculationSupport {
+class ICalculationExpression;
+class IUserCurveFitExpression;
+} // namespace ZCalculationSupport
 
 namespace ZCalcParserLib {
 
 class ICalculationExpressionAccess;
+class IUserCurveFitExpressionAccess;
 class ICalculationManager;
 class ICalculationParser;
 class ICalculationParserConfiguration;
@@ -82,6 +86,9 @@ public:
     virtual ICalculationExpressionAccess *GetCalculationExpressionAccess(
         ZCalculationSupport::ICalculationExpression *expression) = 0;
     virtual void NotifyExpressionRestored(ICalculationExpressionAccess *access, ScopeType::Enum scope) = 0;
+    // The text side of a user curve-fit formula the calculator made; null for none or a stranger's.
+    virtual IUserCurveFitExpressionAccess *GetUserCurveFitExpressionAccess(
+        ZCalculationSupport::IUserCurveFitExpression *expression) const = 0;
 };
 
 // The running manager, or a stand-in a test installs; null before start and after stop.

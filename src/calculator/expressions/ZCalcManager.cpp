@@ -2,6 +2,7 @@
 
 #include "calculator/expressions/ICalculationExpression.h"
 #include "calculator/expressions/ICalculationExpressionAccess.h"
+#include "calculator/expressions/ZUserCurveFitExpression.h"
 #include "calculator/expressions/IImportRepository.h"
 #include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/expressions/ZCalcDataSourceManager.h"
@@ -10,7 +11,6 @@
 #include "calculator/expressions/ZCalcTransactionInfo.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcScopedExpression.h"
-#include "calculator/expressions/ZUserCurveFitExpression.h"
 #include "calculator/language/ZCalcNodeArray.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcValidator.h"

@@ -90,7 +90,7 @@ public:
     void ReleaseUserCurveFitExpression(ZCalculationSupport::IUserCurveFitExpression *expression) override;
     // The equation editor's side of a listed formula; null for one not listed.
     ZCalcParserLib::IUserCurveFitExpressionAccess *GetUserCurveFitExpressionAccess(
-        ZCalculationSupport::IUserCurveFitExpression *expression) const;
+        ZCalculationSupport::IUserCurveFitExpression *expression) const override;
 
     // ---- smoothed measurements: smooth(span, [measurement]) kept in a private container ----
     ZCalcParserLib::ICalculationExpressionAccess *CreateSmoothedMeasurementExpression(int span, const ZDataToken &token,

@@ -4,6 +4,8 @@
 #include "gui/graph/ZPlotArea.h"
 #include "gui/graph/ZTwoDimensionDataRenderAggregator.h"
 #include "gui/renderers/ITwoDimensionDataRendererOwner.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
+#include "gui/renderers/ZSingleValueRenderer.h"
 #include "gui/renderers/ZSingleValueDataRenderer.h"
 
 #include "base/core/ZExperimentUIDManager.h"
@@ -13,6 +15,7 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZDataStatsEventArgs.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/ISingleValueDataSource.h"
@@ -209,6 +212,11 @@ ZTwoDimensionDataRender::~ZTwoDimensionDataRender() {
     // The owner has let go: hiding must not tell it anything any more.
     mOwner = nullptr;
     SetShowRenderer(false);
+    // The fit items read this renderer's bundle: they go before it is handed back.
+    const QVector<ZCurveFitDisplayItem *> fits = mCurveFits;
+    mCurveFits.clear();
+    qDeleteAll(fits);
+    DeleteAllStatisticsRenderers(true, true);
     RemoveDataBundleEvents();
     if (mBundle)
         if (ZData::IRepository *repository = ZData::Repository())
@@ -433,6 +441,7 @@ void ZTwoDimensionDataRender::AddDataBundleEvents() {
     SubscribeDataInfo(mBundle->GetInputDataInfo(1), true);
     ZData::IDataBundle &b = *mBundle;
     b.BundleDeleted.AddDelegate(Delegate<BundleRef, ZData::ZDataBundleDeletedEventArgs>(this, &Self::OnBundleDeleted));
+    b.StatisticsChanged.AddDelegate(Delegate<BundleRef, ZData::ZDataStatsEventArgs>(this, &Self::OnStatsDataChanged));
     b.InputDataSourceDeleted.AddDelegate(
         Delegate<BundleRef, ZData::ZInputDataSourceDeletedEventArgs>(this, &Self::OnInputDataSourceDeleted));
     b.InputDataSourceRecovered.AddDelegate(
@@ -474,6 +483,7 @@ void ZTwoDimensionDataRender::RemoveDataBundleEvents() {
     UnsubscribeDataInfo(mIndependentInfo, false);
     UnsubscribeDataInfo(mDependentInfo, true);
     ZData::IDataBundle &b = *mBundle;
+    b.StatisticsChanged.RemoveDelegate(Delegate<BundleRef, ZData::ZDataStatsEventArgs>(this, &Self::OnStatsDataChanged));
     b.BundleDeleted.RemoveDelegate(
         Delegate<BundleRef, ZData::ZDataBundleDeletedEventArgs>(this, &Self::OnBundleDeleted));
     b.InputDataSourceDeleted.RemoveDelegate(

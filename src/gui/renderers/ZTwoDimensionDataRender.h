@@ -3,6 +3,7 @@
 #include "gui/graph/ZLinearAxisCustomer.h"
 #include "gui/renderers/ZDataRenderBasicProperties.h"
 #include "gui/renderers/ZDataSymbolRenderer.h"
+#include "gui/renderers/ZPlotAreaSupportedCurveFits.h"
 #include "gui/renderers/ZTwoDimensionDataRendererUITextProvider.h"
 
 #include "base/core/ExperimentUID.h"
@@ -20,9 +21,12 @@
 #include <QRectF>
 #include <QVector>
 
+#include <algorithm>
 #include <memory>
 
 class ICurveFitDisplayItemOwner;
+class ZCurveFitDisplayItem;
+class ZSingleValueRenderer;
 class ITwoDimensionDataRendererOwner;
 class QImage;
 class ZLinearAxis;
@@ -43,6 +47,7 @@ class ZDataSymbolChangedEventArgs;
 class ZSelectionEventArgs;
 class ZSelectionUpdatedEventArgs;
 class ZErrorOptionsChangedEventArgs;
+class ZDataStatsEventArgs;
 } // namespace ZData
 
 // Names one renderer with its bundle and the saved tokens of the bundle's two inputs, for graph
@@ -214,6 +219,62 @@ public:
     virtual void DrawDataPoints(QPainter &painter, QVector<QPointF> &points, QColor colour);
     virtual void DrawHeadOfLiveData(QPainter &painter);
 
+    // ---- curve fits: the display items of this renderer's data, in the order added ----
+    // Extension point: the application's renderer makes its fit item here (and appends it with
+    // AppendCurveFit); this one only tells the owner.
+    virtual ZCurveFitDisplayItem *AddCurveFit(ZPlotAreaSupportedCurveFits type, bool restoring, bool visible);
+    // Takes ownership of an item made for this renderer.
+    void AppendCurveFit(ZCurveFitDisplayItem *item);
+    virtual void RemoveCurveFit(ZPlotAreaSupportedCurveFits type, bool flag);
+    virtual void SetEnableCurveFit(ZPlotAreaSupportedCurveFits type, bool enable);
+    virtual bool GetEnableCurveFits(ZPlotAreaSupportedCurveFits type);
+    void SetShowCurveFits(bool show) override;
+    bool GetShowCurveFits() const override { return ZDataRenderBasicProperties::GetShowCurveFits(); }
+    virtual bool GetShowCurveFits(ZPlotAreaSupportedCurveFits type) const;
+    virtual void GetTypesOfCurveFitsInEffect(QVector<ZPlotAreaSupportedCurveFits> &types);
+    ZCurveFitDisplayItem *GetMostRecentAssociatedCurveFit() const;
+    const QVector<ZCurveFitDisplayItem *> &GetCurveFits() const { return mCurveFits; }
+
+    // ---- statistics lines, offsets and smoothing ----
+    // Slots 0-5 the dependent minimum, maximum, mean, standard deviation, mode, median; 6-11 the
+    // same for the independent values.
+    enum StatisticSlot {
+        StatisticMinimum = 0,
+        StatisticMaximum = 1,
+        StatisticMean = 2,
+        StatisticStandardDeviation = 3,
+        StatisticMode = 4,
+        StatisticMedian = 5
+    };
+    ZSingleValueRenderer *GetStatisticsRenderer(bool independent, StatisticSlot slot) const {
+        return mStatisticsRenderers[(independent ? 6 : 0) + slot];
+    }
+    void CreateAllStatisticsRenderers(bool independent, bool dependent);
+    void DeleteAllStatisticsRenderers(bool independent, bool dependent);
+    void RefreshStatisticsValues();
+    void UpdateStatisticsVisibility();
+    void UpdateAllStatisticsRenderersColor();
+    void UpdateAllStatisticsRenderersNumberFormats(bool independent, bool dependent);
+    virtual void UpdateAllStatisticsRenderersFont();
+    void OnStatsDataChanged(ZData::IDataBundle &bundle, ZData::ZDataStatsEventArgs &args);
+    void ApplyOffsetToSpecifiedInput(int input, double offset);
+    void ApplySmoothingToSpecifiedInput(int input, unsigned span);
+    void OnShowSelectedStatisticsGroupChanged() override { OnShowSelectedStatisticsChanged(); }
+    void OnShowSelectedStatisticsChanged() override;
+    void OnShowMinimumStatisticChanged() override { OnShowSelectedStatisticsChanged(); }
+    void OnShowMaximumStatisticChanged() override { OnShowSelectedStatisticsChanged(); }
+    void OnShowMeanStatisticChanged() override { OnShowSelectedStatisticsChanged(); }
+    void OnShowStandardDeviationStatisticChanged() override { OnShowSelectedStatisticsChanged(); }
+    void OnShowStandardDeviationStatisticGradientChanged() override;
+    void OnShowNonTimeIndependentStatisticChanged() override { OnShowSelectedStatisticsChanged(); }
+    void OnStatisticsOpacityChanged() override;
+    void OnFontChanged() override { UpdateAllStatisticsRenderersFont(); }
+    void OnIndependentOffsetChanged() override { ApplyOffsetToSpecifiedInput(0, GetIndependentOffset()); }
+    void OnDependentOffsetChanged() override { ApplyOffsetToSpecifiedInput(1, GetDependentOffset()); }
+    void OnDataSmoothingSpanChanged() override {
+        ApplySmoothingToSpecifiedInput(1, static_cast<unsigned>(std::max(0, GetDataSmoothingSpan())));
+    }
+
     // ---- drawing state, for whoever watches the schedule ----
     bool IsDrawingComplete() const { return mDrawingComplete; }
     bool IsRedrawTimerRunning() const { return mRedrawTimerID != -1; }
@@ -324,6 +385,12 @@ private:
     // Brings the controlling axes to the appended rows (an axis locked both ways stays).
     void BringAppendedDataIntoView(quint32 first, quint32 last);
 
+    bool IndependentStatisticsWanted() const;
+    ZSingleValueRenderer *MakeStatisticsRenderer(ZLinearAxis *axis, const QString &text, double value, int role,
+                                                 const QColor &colour);
+
+    QVector<ZCurveFitDisplayItem *> mCurveFits;      // owned
+    ZSingleValueRenderer *mStatisticsRenderers[12] = {}; // owned
     bool mBeingDestroyed = false;
     ZTwoDimensionDataRenderAggregator *mAggregator = nullptr; // looks only
     ZPointEx<double> mAnchor{1.0, 1.0};
