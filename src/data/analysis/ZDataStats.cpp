@@ -13,8 +13,10 @@
 #include "base/threads/ZCallbackWithOutput1.h"
 #include "base/threads/ZThreadCompletionCallback.h"
 #include "base/threads/ZThreadMessenger.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
 #include "base/xml/DomUtils.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <cmath>
@@ -200,6 +202,13 @@ void ZDataStats::CalculateStatistics(int mode, const QString &name) {
 
 void ZDataStats::StartStatisticsThread(const QString &name) {
     if (!mWorker && !mSuppressed) {
+        if (!_ThreadWithMessageQueueQT::GetCurrentThread()) {
+            // Without a message queue the results would be handled on the worker itself, racing
+            // this thread: no worker, and the statistics stay incomplete.
+            qDebug() << "ZDataStats::StartStatisticsThread: no message queue on this thread for" << name;
+            mStopRequested = false;
+            return;
+        }
         mThreadName = name;
         mWorker = std::make_unique<ZDataStatsCalculation>(name);
         mWorker->SetCallback(new ZThreadCompletionCallback<ZDataStatsCompleteArgs>(

@@ -1,6 +1,7 @@
 #include "data/analysis/ZDataStatsCalculation.h"
 
 #include "data/bundles/IDataBundle.h"
+#include "data/bundles/ZDataInput.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/storage/IDataInfo.h"
 #include "data/storage/IDataRead.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -22,19 +24,38 @@ constexpr unsigned long sStopWaitMs = 5000;
 constexpr unsigned sPollMs = 200;
 constexpr quint32 sNone = 0xFFFFFFFFu;
 
+// Runs read with the reader's data info while the reader cannot drop it. A bundle input lets go of
+// its data set (which its owner then deletes) on the GUI thread at any time; under the input's
+// lock the info either is still its own or is already gone from it.
+void ReadDataInfo(ZData::IDataRead *reader, const std::function<void(ZData::IDataInfo *)> &read) {
+    if (!reader) {
+        read(nullptr);
+        return;
+    }
+    if (auto *input = dynamic_cast<ZDataInput *>(reader)) {
+        input->ReadChainLocked([input, &read] { read(input->GetDataInfo()); });
+        return;
+    }
+    read(reader->GetDataInfo());
+}
+
+// The kind of the reader's source, or 0 without a data set.
+int SourceTypeOf(ZData::IDataRead *reader) {
+    int type = 0;
+    ReadDataInfo(reader, [&type](ZData::IDataInfo *info) {
+        ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
+        type = source ? int(source->GetDataSourceType()) : 0;
+    });
+    return type;
+}
+
 bool IsTimeOrIndex(ZData::IDataRead *reader) {
-    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
-    ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
-    if (!source)
-        return false;
-    const ZData::DataSourceType::Enum type = source->GetDataSourceType();
+    const int type = SourceTypeOf(reader);
     return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
 }
 
 bool IsIndex(ZData::IDataRead *reader) {
-    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
-    ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
-    return source && source->GetDataSourceType() == ZData::DataSourceType::Index;
+    return SourceTypeOf(reader) == ZData::DataSourceType::Index;
 }
 
 // Lists cross between the worker and its owner as copies of their own: with Qt's implicit sharing
@@ -229,8 +250,11 @@ void ZDataStatsCalculation::run() {
 }
 
 bool ZDataStatsCalculation::IsGrowing(ZData::IDataRead *reader) const {
-    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
-    return info && (info->GetFirstCollectionFlag() || info->GetSecondCollectionFlag());
+    bool growing = false;
+    ReadDataInfo(reader, [&growing](ZData::IDataInfo *info) {
+        growing = info && (info->GetFirstCollectionFlag() || info->GetSecondCollectionFlag());
+    });
+    return growing;
 }
 
 bool ZDataStatsCalculation::ContinueCalculatingStats() const {

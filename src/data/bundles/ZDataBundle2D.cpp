@@ -40,6 +40,15 @@ ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
     if (ZDataBundle::GetNumberOfInputs() == 2) {
         mX = GetInput(0);
         mY = GetInput(1);
+        // Each input's statistics read the other as its partner (the area under y over x).
+        if (!AreStatisticsDisabled()) {
+            mX->SetInputForStats(mY);
+            mX->SetBundleForStats(&GetBundleInterface());
+            mX->SetUsePreviewDataForStats(true);
+            mY->SetInputForStats(mX);
+            mY->SetBundleForStats(&GetBundleInterface());
+            mY->SetUsePreviewDataForStats(true);
+        }
     } else {
         while (ZDataBundle::GetNumberOfInputs() > 0)
             RemoveDataInput(0);
