@@ -182,6 +182,10 @@ void ZDataStats::CalculateStatistics(int mode, const QString &name) {
         mWorker->SetMode(mode);
         mWorker->RunStatFunction();
         BuildStats();
+        // The list starts over empty: until the worker answers it is no finished result, or a
+        // caller would take the empty entries for the range of the data.
+        mComplete = false;
+        mProgress = 0;
         mFullPass = true;
         mRunning = true;
     } else if (mode == 3) {

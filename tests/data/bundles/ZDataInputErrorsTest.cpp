@@ -13,6 +13,7 @@
 #include "base/events/ZTwoArgDelegate.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace BundleSeries;
 
@@ -318,4 +319,88 @@ print(','.join(repr(float(v)) for v in (x.min(), x.max(), x.mean(), np.std(x, dd
     EXPECT_NE(input->GetStats(), nullptr);
     ASSERT_EQ(bundle->AddDataInput(ZDataToken()), 1u);
     EXPECT_EQ(bundle->GetInput(1)->GetStats(), nullptr) << "disabled for new inputs";
+}
+
+namespace {
+
+// Asks for an input's statistics as the graph's range request does: a complete answer is taken at
+// once, otherwise the statistics event that completes it.
+class RangeAsker : public ZEventHandlerHost {
+public:
+    ZStatisticsInfo Ask(ZDataBundle &bundle, unsigned input) {
+        mInput = int(input);
+        mAnswer = bundle.GetStatistics(input);
+        if (mAnswer.mComplete)
+            return mAnswer;
+        using Delegate = ZTwoArgDelegate<RangeAsker, RangeAsker, ZData::IDataBundle &, ZData::ZDataStatsEventArgs &>;
+        bundle.GetBundleInterface().StatisticsChanged.AddDelegate(Delegate(this, &RangeAsker::OnStatistics));
+        const bool answered = ProcessEventsUntil([this] { return mAnswer.mComplete; }, 20000);
+        bundle.GetBundleInterface().StatisticsChanged.RemoveDelegate(Delegate(this, &RangeAsker::OnStatistics));
+        EXPECT_TRUE(answered) << "no complete statistics event";
+        return mAnswer;
+    }
+
+private:
+    void OnStatistics(ZData::IDataBundle &, ZData::ZDataStatsEventArgs &args) {
+        const ZStatisticsInfo &info = args.GetStatisticsInfo();
+        if (info.mInputIndex == mInput && (info.mComplete || info.mProgress >= 100)) {
+            mAnswer = info;
+            mAnswer.mComplete = true;
+        }
+    }
+    int mInput = -1;
+    ZStatisticsInfo mAnswer;
+};
+
+} // namespace
+
+// Statistics started over (asked again, or the input moved to another run) are not reported as a
+// finished result before the worker has counted: a range asked for at that moment is the data's
+// (numpy's minimum and maximum of the run now read), never the empty list, which a graph would
+// take for no data and scale to its default range.
+TEST_F(InputErrors, StatisticsStartedOverAreAnsweredWithTheNewRunsRange) {
+    const int n = 3000;
+    const QVector<double> first = Values(n, 11), second = Values(n, 12);
+    QVector<double> scaled;
+    for (double v : second)
+        scaled << v * 0.05 + 900.0;
+    ZDataBundle *bundle = CreateBundle(2);
+    ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), first)), 0u);
+    const ZDataToken other = AddSeries(Times(n), scaled);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }, 20000));
+
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys
+import numpy as np
+for text in sys.argv[1:]:
+    x = np.array([float(v) for v in text.split(',')])
+    print(repr(float(x.min())), repr(float(x.max())))
+)"),
+                          &out, {Join(first), Join(scaled)}))
+        << out.constData();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        int line;
+    };
+    const Case cases[] = {
+        {"asked again", [&] { bundle->RecalculateStats(0); }, 0},
+        {"another run", [&] { bundle->ConnectInputToData(0, other); }, 1},
+        {"asked again on it", [&] { bundle->RecalculateStats(0); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        RangeAsker asker;
+        const ZStatisticsInfo info = asker.Ask(*bundle, 0);
+        const QList<QByteArray> expected = lines[c.line].split(' ');
+        ASSERT_GE(info.mStatistics.size(), 2);
+        ASSERT_TRUE(info.mStatistics[0].IsValid() && info.mStatistics[1].IsValid()) << "an empty list as the answer";
+        EXPECT_EQ(info.mStatistics[0].GetNumber(), expected[0].toDouble());
+        EXPECT_EQ(info.mStatistics[1].GetNumber(), expected[1].toDouble());
+    }
 }
