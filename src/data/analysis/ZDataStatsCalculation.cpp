@@ -105,8 +105,28 @@ void ZDataStatsCalculation::SetInputs(ZData::IDataRead *reader, unsigned int inp
 }
 
 void ZDataStatsCalculation::SetCalculationBundle(ZData::IDataBundle *bundle) {
+    unsigned input;
+    {
+        std::shared_lock lock(mLock);
+        input = mInputIndex;
+    }
+    // Asked here, never by the worker: the bundle's list of inputs is not guarded against it.
+    // Every change of selections asks for a new pass, which reads them again.
+    const auto indexOrTime = [bundle](unsigned i) {
+        ZData::IDataSource *source = bundle->GetDataSourceAccess(i);
+        const ZData::DataSourceType::Enum type = source ? source->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+        return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
+    };
+    const bool own = bundle && bundle->IsInputUsingSelections(input);
+    const bool selections[2] = {bundle && bundle->IsInputUsingSelections(0), bundle && bundle->IsInputUsingSelections(1)};
+    const bool timeOrIndex[2] = {bundle && indexOrTime(0), bundle && indexOrTime(1)};
     std::unique_lock lock(mLock);
     mBundle = bundle;
+    mOwnSelections = own;
+    for (int i = 0; i < 2; ++i) {
+        mInputSelections[i] = selections[i];
+        mInputIndexOrTime[i] = timeOrIndex[i];
+    }
 }
 
 void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity> &statistics) {
@@ -426,25 +446,15 @@ void ZDataStatsCalculation::CalculateArea(double &area, const ZDataValue &y, con
 }
 
 bool ZDataStatsCalculation::IsUsingSelections(unsigned int input) const {
-    ZData::IDataBundle *bundle;
-    {
-        std::shared_lock lock(mLock);
-        bundle = mBundle;
-    }
-    return bundle && bundle->IsInputUsingSelections(input);
+    std::shared_lock lock(mLock);
+    if (input == mInputIndex)
+        return mOwnSelections;
+    return input < 2 && mInputSelections[input];
 }
 
 bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const {
-    ZData::IDataBundle *bundle;
-    {
-        std::shared_lock lock(mLock);
-        bundle = mBundle;
-    }
-    ZData::IDataSource *source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
-    if (!source)
-        return false;
-    const ZData::DataSourceType::Enum type = source->GetDataSourceType();
-    return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
+    std::shared_lock lock(mLock);
+    return input < 2 && mInputIndexOrTime[input];
 }
 
 void ZDataStatsCalculation::Deliver(ZDataStatsCompleteArgs args) {
@@ -480,13 +490,11 @@ void ZDataStatsCalculation::CalculateStats() {
     mBusy.store(true, std::memory_order_release);
 
     ZData::IDataRead *reader, *secondReader;
-    ZData::IDataBundle *bundle;
     unsigned int input;
     {
         std::shared_lock lock(mLock);
         reader = mReader;
         secondReader = mSecondReader;
-        bundle = mBundle;
         input = mInputIndex;
     }
     if (!reader) {
@@ -494,7 +502,7 @@ void ZDataStatsCalculation::CalculateStats() {
         return;
     }
 
-    bool usingSelections = bundle && bundle->IsInputUsingSelections(input);
+    bool usingSelections = IsUsingSelections(input);
     const bool growing = IsGrowing(reader);
     quint32 n = reader->GetDataSize();
     const bool usePreview = mUsePreview.load(std::memory_order_acquire);
