@@ -160,6 +160,81 @@ ExperimentUID ZDataBundle::GetDataSetForErrorInput(unsigned input, ZData::ErrorU
     return ChooseDataSetID(*errorInput, source, token.GetDataSetID(), true);
 }
 
+// ---- error bars of the inputs ----
+
+void ZDataBundle::InitializeUncertainty(unsigned input) {
+    ZDataInput *in = GetInput(input);
+    if (!in)
+        return;
+    in->InitializeUncertainty();
+    for (ZData::ErrorUncertaintyValue::Enum which :
+         {ZData::ErrorUncertaintyValue::Maximum, ZData::ErrorUncertaintyValue::Minimum})
+        SetErrorUncertaintyDataToken(input, which, in->GetErrorUncertaintyDataToken(which));
+}
+
+void ZDataBundle::SetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
+                                               ZDataToken token) {
+    ZDataInput *in = GetInput(input);
+    if (!in)
+        return;
+    if (token.GetDataSetID().IsNull())
+        token.SetDataSetID(GetDataSetForErrorInput(input, which, token));
+    in->SetErrorUncertaintyDataToken(token, which);
+}
+
+ZDataToken ZDataBundle::GetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetErrorUncertaintyDataToken(which) : ZDataToken();
+}
+
+ZData::ErrorUncertaintyType::Enum ZDataBundle::GetErrorUncertaintyType(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetErrorUncertaintyType() : ZData::ErrorUncertaintyType::DefaultAccuracy;
+}
+
+bool ZDataBundle::SetErrorUncertaintyType(unsigned input, ZData::ErrorUncertaintyType::Enum type) {
+    ZDataInput *in = GetInput(input);
+    return in && in->SetErrorUncertaintyType(type);
+}
+
+double ZDataBundle::GetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetErrorUncertainty(which) : 0.0;
+}
+
+void ZDataBundle::SetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which, double value) {
+    if (ZDataInput *in = GetInput(input))
+        in->SetErrorUncertainty(which, value);
+}
+
+ZData::ErrorUncertaintyType::Enum ZDataBundle::GetDefaultErrorUncertaintyType(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDefaultErrorUncertaintyType() : ZData::ErrorUncertaintyType::DefaultAccuracy;
+}
+
+double ZDataBundle::GetDefaultErrorUncertainty(unsigned input, ZData::ErrorUncertaintyType::Enum type,
+                                               ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDefaultErrorUncertainty(type, which) : 0.0;
+}
+
+ZDataToken ZDataBundle::GetDefaultErrorUncertaintyDataToken(unsigned input,
+                                                           ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDefaultErrorUncertaintyDataToken(which) : ZDataToken();
+}
+
+ZNumberFormatter ZDataBundle::GetNumberFormatterForInputError(unsigned input,
+                                                              ZData::ErrorUncertaintyValue::Enum which) const {
+    ZDataInput *in = GetInput(input);
+    return in ? in->GetNumberFormatterForError(which) : ZNumberFormatter();
+}
+
+void ZDataBundle::SetNumberFormatterForInputError(unsigned input, const ZNumberFormatter &formatter) {
+    if (ZDataInput *in = GetInput(input))
+        in->SetNumberFormatterForError(formatter);
+}
+
 void ZDataBundle::BundleHasBeenReleased() {
     mOwner = nullptr;
 }

@@ -148,6 +148,25 @@ public:
     ExperimentUID GetDataSetForErrorInput(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
                                           const ZDataToken &token) override;
 
+    // An input's error bars, forwarded to the input. A bad index changes nothing and answers 0,
+    // the empty token or a default formatter.
+    void InitializeUncertainty(unsigned input);
+    // A token without a data set is given the one GetDataSetForErrorInput chooses.
+    void SetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which, ZDataToken token);
+    ZDataToken GetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const;
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType(unsigned input) const;
+    // False for a bad index or a type outside 0-3.
+    bool SetErrorUncertaintyType(unsigned input, ZData::ErrorUncertaintyType::Enum type);
+    double GetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const;
+    void SetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which, double value);
+    ZData::ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType(unsigned input) const;
+    double GetDefaultErrorUncertainty(unsigned input, ZData::ErrorUncertaintyType::Enum type,
+                                      ZData::ErrorUncertaintyValue::Enum which) const;
+    ZDataToken GetDefaultErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const;
+    ZNumberFormatter GetNumberFormatterForInputError(
+        unsigned input, ZData::ErrorUncertaintyValue::Enum which = ZData::ErrorUncertaintyValue::Maximum) const;
+    void SetNumberFormatterForInputError(unsigned input, const ZNumberFormatter &formatter);
+
     unsigned GetNumberOfInputs() const override { return static_cast<unsigned>(mInputs.size()); }
     // Null for an index out of range.
     ZDataInput *GetInput(unsigned input) const override;

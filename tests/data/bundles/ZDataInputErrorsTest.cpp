@@ -2,6 +2,7 @@
 // inputs' copied chains and notices, and statistics read through the bundle against numpy.
 #include "BundleSeriesSupport.h"
 
+#include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZAdapterOffset.h"
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZFrameAdapter.h"
@@ -403,4 +404,66 @@ for text in sys.argv[1:]:
         EXPECT_EQ(info.mStatistics[0].GetNumber(), expected[0].toDouble());
         EXPECT_EQ(info.mStatistics[1].GetNumber(), expected[1].toDouble());
     }
+}
+
+// The two-dimensional bundle forwards each input's error options: what the graph reads per row
+// through it equals numpy's sizes, the source's defaults come in with InitializeUncertainty,
+// visibility is the input's, and a bad index answers as nothing.
+TEST_F(InputErrors, TheBundleForwardsEachInputsErrors) {
+    const int n = 300;
+    const QVector<double> y = Values(n, 21);
+    const ZDataToken run = AddSeries(Times(n), y);
+    ZDataBundle *bundle = CreateBundle(1);
+    ASSERT_NE(bundle, nullptr);
+    auto *pair = dynamic_cast<ZData::IDataBundle2D *>(&bundle->GetBundleInterface());
+    ASSERT_NE(pair, nullptr);
+    bundle->ConnectInputToData(1, run);
+    ZDataInput *input = bundle->GetInput(1);
+    ASSERT_NE(input->GetDataSetInfo(), nullptr);
+    input->GetDataSource()->SetDefaultAccuracy(0.25);
+    ErrorEvents events;
+    events.Listen(bundle->GetBundleInterface());
+
+    bundle->InitializeUncertainty(1);
+    EXPECT_EQ(bundle->GetErrorUncertaintyType(1), input->GetDefaultErrorUncertaintyType());
+    ASSERT_TRUE(bundle->SetErrorUncertaintyType(1, ErrorType(0)));
+    EXPECT_EQ(bundle->GetErrorUncertainty(1, Min), 0.25);
+    EXPECT_EQ(pair->GetErrorUncertaintyValueAtIndexFromInput(1, 7, Max).GetNumber(), 0.25);
+
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys
+import numpy as np
+y = np.array([float(v) for v in sys.argv[1].split(',')])
+print(','.join(repr(float(v)) for v in np.abs(4 * np.abs(y) * 0.01)))
+)"),
+                          &out, {Join(y)}))
+        << out.constData();
+    const QVector<double> sizes = Numbers(out.trimmed());
+    ASSERT_EQ(sizes.size(), n);
+    ASSERT_TRUE(bundle->SetErrorUncertaintyType(1, ErrorType(1)));
+    bundle->SetErrorUncertainty(1, Max, 4.0);
+    EXPECT_EQ(bundle->GetErrorUncertainty(1, Max), 4.0);
+    for (unsigned row = 0; row < unsigned(n); ++row)
+        ASSERT_TRUE(Close(pair->GetErrorUncertaintyValueAtIndexFromInput(1, row, Max).GetNumber(), sizes[int(row)]))
+            << row;
+    EXPECT_TRUE(pair->GetErrorUncertaintyValueAtIndexFromInput(1, unsigned(n), Max).IsEmpty()) << "past the data";
+    EXPECT_FALSE(bundle->SetErrorUncertaintyType(1, ErrorType(7)));
+
+    EXPECT_FALSE(pair->GetErrorVisibility(1));
+    events.mErrors.clear();
+    pair->SetErrorVisibility(1, true);
+    EXPECT_TRUE(pair->GetErrorVisibility(1));
+    EXPECT_TRUE(input->GetErrorVisibility());
+    EXPECT_EQ(events.mErrors.size(), 1) << "the bundle's listeners hear of it once";
+
+    // Bad indexes: nothing changes, neutral answers.
+    EXPECT_FALSE(bundle->SetErrorUncertaintyType(5, ErrorType(2)));
+    EXPECT_EQ(bundle->GetErrorUncertainty(5, Max), 0.0);
+    EXPECT_EQ(bundle->GetErrorUncertaintyDataToken(5, Max), ZDataToken());
+    EXPECT_FALSE(pair->GetErrorVisibility(5));
+    EXPECT_TRUE(pair->GetErrorUncertaintyValueAtIndexFromInput(5, 0, Max).IsEmpty());
+    bundle->SetErrorUncertainty(5, Max, 1.0);
+    bundle->InitializeUncertainty(5);
+    EXPECT_EQ(bundle->GetErrorUncertainty(1, Max), 4.0);
 }
