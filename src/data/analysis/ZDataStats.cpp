@@ -13,8 +13,10 @@
 #include "base/threads/ZCallbackWithOutput1.h"
 #include "base/threads/ZThreadCompletionCallback.h"
 #include "base/threads/ZThreadMessenger.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
 #include "base/xml/DomUtils.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <cmath>
@@ -180,6 +182,10 @@ void ZDataStats::CalculateStatistics(int mode, const QString &name) {
         mWorker->SetMode(mode);
         mWorker->RunStatFunction();
         BuildStats();
+        // The list starts over empty: until the worker answers it is no finished result, or a
+        // caller would take the empty entries for the range of the data.
+        mComplete = false;
+        mProgress = 0;
         mFullPass = true;
         mRunning = true;
     } else if (mode == 3) {
@@ -200,6 +206,13 @@ void ZDataStats::CalculateStatistics(int mode, const QString &name) {
 
 void ZDataStats::StartStatisticsThread(const QString &name) {
     if (!mWorker && !mSuppressed) {
+        if (!_ThreadWithMessageQueueQT::GetCurrentThread()) {
+            // Without a message queue the results would be handled on the worker itself, racing
+            // this thread: no worker, and the statistics stay incomplete.
+            qDebug() << "ZDataStats::StartStatisticsThread: no message queue on this thread for" << name;
+            mStopRequested = false;
+            return;
+        }
         mThreadName = name;
         mWorker = std::make_unique<ZDataStatsCalculation>(name);
         mWorker->SetCallback(new ZThreadCompletionCallback<ZDataStatsCompleteArgs>(

@@ -1,6 +1,7 @@
 #include "data/analysis/ZDataStatsCalculation.h"
 
 #include "data/bundles/IDataBundle.h"
+#include "data/bundles/ZDataInput.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/storage/IDataInfo.h"
 #include "data/storage/IDataRead.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -22,19 +24,38 @@ constexpr unsigned long sStopWaitMs = 5000;
 constexpr unsigned sPollMs = 200;
 constexpr quint32 sNone = 0xFFFFFFFFu;
 
+// Runs read with the reader's data info while the reader cannot drop it. A bundle input lets go of
+// its data set (which its owner then deletes) on the GUI thread at any time; under the input's
+// lock the info either is still its own or is already gone from it.
+void ReadDataInfo(ZData::IDataRead *reader, const std::function<void(ZData::IDataInfo *)> &read) {
+    if (!reader) {
+        read(nullptr);
+        return;
+    }
+    if (auto *input = dynamic_cast<ZDataInput *>(reader)) {
+        input->ReadChainLocked([input, &read] { read(input->GetDataInfo()); });
+        return;
+    }
+    read(reader->GetDataInfo());
+}
+
+// The kind of the reader's source, or 0 without a data set.
+int SourceTypeOf(ZData::IDataRead *reader) {
+    int type = 0;
+    ReadDataInfo(reader, [&type](ZData::IDataInfo *info) {
+        ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
+        type = source ? int(source->GetDataSourceType()) : 0;
+    });
+    return type;
+}
+
 bool IsTimeOrIndex(ZData::IDataRead *reader) {
-    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
-    ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
-    if (!source)
-        return false;
-    const ZData::DataSourceType::Enum type = source->GetDataSourceType();
+    const int type = SourceTypeOf(reader);
     return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
 }
 
 bool IsIndex(ZData::IDataRead *reader) {
-    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
-    ZData::IDataMeasurement *source = info ? info->GetDataSource() : nullptr;
-    return source && source->GetDataSourceType() == ZData::DataSourceType::Index;
+    return SourceTypeOf(reader) == ZData::DataSourceType::Index;
 }
 
 // Lists cross between the worker and its owner as copies of their own: with Qt's implicit sharing
@@ -84,8 +105,28 @@ void ZDataStatsCalculation::SetInputs(ZData::IDataRead *reader, unsigned int inp
 }
 
 void ZDataStatsCalculation::SetCalculationBundle(ZData::IDataBundle *bundle) {
+    unsigned input;
+    {
+        std::shared_lock lock(mLock);
+        input = mInputIndex;
+    }
+    // Asked here, never by the worker: the bundle's list of inputs is not guarded against it.
+    // Every change of selections asks for a new pass, which reads them again.
+    const auto indexOrTime = [bundle](unsigned i) {
+        ZData::IDataSource *source = bundle->GetDataSourceAccess(i);
+        const ZData::DataSourceType::Enum type = source ? source->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+        return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
+    };
+    const bool own = bundle && bundle->IsInputUsingSelections(input);
+    const bool selections[2] = {bundle && bundle->IsInputUsingSelections(0), bundle && bundle->IsInputUsingSelections(1)};
+    const bool timeOrIndex[2] = {bundle && indexOrTime(0), bundle && indexOrTime(1)};
     std::unique_lock lock(mLock);
     mBundle = bundle;
+    mOwnSelections = own;
+    for (int i = 0; i < 2; ++i) {
+        mInputSelections[i] = selections[i];
+        mInputIndexOrTime[i] = timeOrIndex[i];
+    }
 }
 
 void ZDataStatsCalculation::BuildStats(const QList<ZPhysicalQuantity> &statistics) {
@@ -229,8 +270,11 @@ void ZDataStatsCalculation::run() {
 }
 
 bool ZDataStatsCalculation::IsGrowing(ZData::IDataRead *reader) const {
-    ZData::IDataInfo *info = reader ? reader->GetDataInfo() : nullptr;
-    return info && (info->GetFirstCollectionFlag() || info->GetSecondCollectionFlag());
+    bool growing = false;
+    ReadDataInfo(reader, [&growing](ZData::IDataInfo *info) {
+        growing = info && (info->GetFirstCollectionFlag() || info->GetSecondCollectionFlag());
+    });
+    return growing;
 }
 
 bool ZDataStatsCalculation::ContinueCalculatingStats() const {
@@ -402,25 +446,15 @@ void ZDataStatsCalculation::CalculateArea(double &area, const ZDataValue &y, con
 }
 
 bool ZDataStatsCalculation::IsUsingSelections(unsigned int input) const {
-    ZData::IDataBundle *bundle;
-    {
-        std::shared_lock lock(mLock);
-        bundle = mBundle;
-    }
-    return bundle && bundle->IsInputUsingSelections(input);
+    std::shared_lock lock(mLock);
+    if (input == mInputIndex)
+        return mOwnSelections;
+    return input < 2 && mInputSelections[input];
 }
 
 bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const {
-    ZData::IDataBundle *bundle;
-    {
-        std::shared_lock lock(mLock);
-        bundle = mBundle;
-    }
-    ZData::IDataSource *source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
-    if (!source)
-        return false;
-    const ZData::DataSourceType::Enum type = source->GetDataSourceType();
-    return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
+    std::shared_lock lock(mLock);
+    return input < 2 && mInputIndexOrTime[input];
 }
 
 void ZDataStatsCalculation::Deliver(ZDataStatsCompleteArgs args) {
@@ -456,13 +490,11 @@ void ZDataStatsCalculation::CalculateStats() {
     mBusy.store(true, std::memory_order_release);
 
     ZData::IDataRead *reader, *secondReader;
-    ZData::IDataBundle *bundle;
     unsigned int input;
     {
         std::shared_lock lock(mLock);
         reader = mReader;
         secondReader = mSecondReader;
-        bundle = mBundle;
         input = mInputIndex;
     }
     if (!reader) {
@@ -470,7 +502,7 @@ void ZDataStatsCalculation::CalculateStats() {
         return;
     }
 
-    bool usingSelections = bundle && bundle->IsInputUsingSelections(input);
+    bool usingSelections = IsUsingSelections(input);
     const bool growing = IsGrowing(reader);
     quint32 n = reader->GetDataSize();
     const bool usePreview = mUsePreview.load(std::memory_order_acquire);

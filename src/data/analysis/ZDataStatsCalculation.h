@@ -67,6 +67,8 @@ public:
     ~ZDataStatsCalculation() override;
 
     void SetInputs(ZData::IDataRead *reader, unsigned int inputIndex, ZData::IDataRead *secondReader);
+    // Also reads what a pass needs of the bundle (which inputs use selections, which read time or
+    // the index): on the owner's thread, which may change the bundle's inputs at any time.
     void SetCalculationBundle(ZData::IDataBundle *bundle);
     void BuildStats(const QList<ZPhysicalQuantity> &statistics);
     void SetUsePreviewData(bool use);
@@ -142,6 +144,11 @@ private:
     ZData::IDataRead *mReader = nullptr;
     ZData::IDataRead *mSecondReader = nullptr;
     ZData::IDataBundle *mBundle = nullptr;
+    // The bundle as SetCalculationBundle read it: this input's and inputs 0 and 1's selections,
+    // and whether inputs 0 and 1 read time or the index.
+    bool mOwnSelections = false;
+    bool mInputSelections[2] = {false, false};
+    bool mInputIndexOrTime[2] = {false, false};
     Sums mSums;
     quint32 mProcessedIndex = 0;
     quint32 mCounted = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/bundles/ZDataBundleEventArgs.h"
+
 #include <QList>
 
 class ZDataInput;
@@ -50,6 +52,9 @@ public:
     virtual void NotifyErrorOptionsChanged(ZDataInput &input, ZData::ZErrorOptionsChangedEventArgs &args) = 0;
     // The independent measurements (time, index, …) that follow the bundle's inputs.
     virtual void GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const = 0;
+    // The data set an error input of the input reads when its token names none.
+    virtual ExperimentUID GetDataSetForErrorInput(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
+                                                  const ZDataToken &token) = 0;
     // Whether the bundle has aligned every row it can.
     virtual bool IsAlignmentComplete() const = 0;
 };

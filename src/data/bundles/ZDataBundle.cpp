@@ -100,64 +100,139 @@ ZDataBundle::~ZDataBundle() {
     mTasks.clear();
     // The worker threads read the inputs: they are stopped before they go.
     mInterpolationController.reset();
-    DeleteInputStatistics();
+    KillAllStatistics();
     // Inputs let go of their sources, and the proxies go back, before the timer and the rest go.
     _RemoveAllDataInputs();
     ReleaseIndependentMeasurements();
 }
 
-using BundleStatsDelegate =
-    ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZData::IDataRead &, ZData::ZDataStatsEventArgs &>;
-
 void ZDataBundle::DisableBundleStatistics() {
+    if (mStatisticsDisabled)
+        return;
     mStatisticsDisabled = true;
-    DeleteInputStatistics();
+    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+        input->DeleteStats();
 }
 
-void ZDataBundle::DeleteInputStatistics() {
-    for (std::size_t i = 0; i < mInputStatistics.size(); ++i) {
-        if (!mInputStatistics[i])
-            continue;
-        if (i < mInputs.size() && mInputs[i])
-            mInputs[i]->StatsCalculationComplete.RemoveDelegate(
-                BundleStatsDelegate(this, &ZDataBundle::OnInputStatisticsComplete));
-        mInputStatistics[i].reset();
-    }
-    mInputStatistics.clear();
+void ZDataBundle::KillAllStatistics() {
+    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+        input->KillStats();
 }
 
 ZStatisticsInfo ZDataBundle::GetStatistics(unsigned input) {
+    if (ZDataInput *in = GetInput(input))
+        return in->GetStatistics();
     ZStatisticsInfo info;
-    info.mInputIndex = static_cast<int>(input);
-    if (mStatisticsDisabled || mDestroying || input >= mInputs.size() || !mInputs[input])
-        return info;
-    if (mInputStatistics.size() < mInputs.size())
-        mInputStatistics.resize(mInputs.size());
-    std::unique_ptr<ZDataStats> &stats = mInputStatistics[input];
-    if (!stats) {
-        stats = std::make_unique<ZDataStats>();
-        ZDataInput *other = mInputs.size() > 1 ? mInputs[input == 0 ? 1 : 0].get() : nullptr;
-        stats->SetInputs(mInputs[input].get(), input, other);
-        stats->SetBundle(&GetBundleInterface());
-        mInputs[input]->StatsCalculationComplete.AddDelegate(
-            BundleStatsDelegate(this, &ZDataBundle::OnInputStatisticsComplete));
-        stats->CalculateStatistics(1, QStringLiteral("bundle statistics %1").arg(input));
-    } else if (!stats->IsComplete() && !stats->IsRunning()) {
-        stats->CalculateStatistics(1, QStringLiteral("bundle statistics %1").arg(input));
-    }
-    stats->ReportStatistics(info);
     info.mInputIndex = static_cast<int>(input);
     return info;
 }
 
-void ZDataBundle::OnInputStatisticsComplete(ZData::IDataRead &reader, ZData::ZDataStatsEventArgs &args) {
-    for (std::size_t i = 0; i < mInputs.size(); ++i) {
-        if (static_cast<ZData::IDataRead *>(mInputs[i].get()) != &reader)
-            continue;
-        args.GetStatisticsInfo().mInputIndex = static_cast<int>(i);
-        Raise(&ZData::IDataBundle::StatisticsChanged, args, true);
+void ZDataBundle::GetImmediateStats(unsigned input, QList<ZPhysicalQuantity> &statistics) {
+    // Callers pass a valid index; a bad one is refused rather than read past the list.
+    ZDataInput *in = GetInput(input);
+    if (in && in->GetStats())
+        in->GetStats()->CalculateStatsInline(statistics);
+}
+
+void ZDataBundle::RequestStatisticsEvent(unsigned input) {
+    if (ZDataInput *in = GetInput(input))
+        in->RequestStatisticsEvent();
+}
+
+void ZDataBundle::RecalculateStats(unsigned input) {
+    if (ZDataInput *in = GetInput(input))
+        in->RecalculateStats();
+}
+
+void ZDataBundle::DoNotCalculateStats(unsigned input, bool suppress) {
+    if (ZDataInput *in = GetInput(input))
+        in->DoNotCalculateStats(suppress);
+}
+
+ExperimentUID ZDataBundle::GetDataSetForErrorInput(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
+                                                  const ZDataToken &token) {
+    ZDataInput *in = GetInput(input);
+    ZDataInput *errorInput = in ? in->GetErrorInput(which) : nullptr;
+    if (!errorInput)
+        return ZData::NullSetID;
+    ZData::IRepository *repository = ZData::Repository();
+    ZData::IDataSource *source = repository ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
+    return ChooseDataSetID(*errorInput, source, token.GetDataSetID(), true);
+}
+
+// ---- error bars of the inputs ----
+
+void ZDataBundle::InitializeUncertainty(unsigned input) {
+    ZDataInput *in = GetInput(input);
+    if (!in)
         return;
-    }
+    in->InitializeUncertainty();
+    for (ZData::ErrorUncertaintyValue::Enum which :
+         {ZData::ErrorUncertaintyValue::Maximum, ZData::ErrorUncertaintyValue::Minimum})
+        SetErrorUncertaintyDataToken(input, which, in->GetErrorUncertaintyDataToken(which));
+}
+
+void ZDataBundle::SetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
+                                               ZDataToken token) {
+    ZDataInput *in = GetInput(input);
+    if (!in)
+        return;
+    if (token.GetDataSetID().IsNull())
+        token.SetDataSetID(GetDataSetForErrorInput(input, which, token));
+    in->SetErrorUncertaintyDataToken(token, which);
+}
+
+ZDataToken ZDataBundle::GetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetErrorUncertaintyDataToken(which) : ZDataToken();
+}
+
+ZData::ErrorUncertaintyType::Enum ZDataBundle::GetErrorUncertaintyType(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetErrorUncertaintyType() : ZData::ErrorUncertaintyType::DefaultAccuracy;
+}
+
+bool ZDataBundle::SetErrorUncertaintyType(unsigned input, ZData::ErrorUncertaintyType::Enum type) {
+    ZDataInput *in = GetInput(input);
+    return in && in->SetErrorUncertaintyType(type);
+}
+
+double ZDataBundle::GetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetErrorUncertainty(which) : 0.0;
+}
+
+void ZDataBundle::SetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which, double value) {
+    if (ZDataInput *in = GetInput(input))
+        in->SetErrorUncertainty(which, value);
+}
+
+ZData::ErrorUncertaintyType::Enum ZDataBundle::GetDefaultErrorUncertaintyType(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDefaultErrorUncertaintyType() : ZData::ErrorUncertaintyType::DefaultAccuracy;
+}
+
+double ZDataBundle::GetDefaultErrorUncertainty(unsigned input, ZData::ErrorUncertaintyType::Enum type,
+                                               ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDefaultErrorUncertainty(type, which) : 0.0;
+}
+
+ZDataToken ZDataBundle::GetDefaultErrorUncertaintyDataToken(unsigned input,
+                                                           ZData::ErrorUncertaintyValue::Enum which) const {
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDefaultErrorUncertaintyDataToken(which) : ZDataToken();
+}
+
+ZNumberFormatter ZDataBundle::GetNumberFormatterForInputError(unsigned input,
+                                                              ZData::ErrorUncertaintyValue::Enum which) const {
+    ZDataInput *in = GetInput(input);
+    return in ? in->GetNumberFormatterForError(which) : ZNumberFormatter();
+}
+
+void ZDataBundle::SetNumberFormatterForInputError(unsigned input, const ZNumberFormatter &formatter) {
+    if (ZDataInput *in = GetInput(input))
+        in->SetNumberFormatterForError(formatter);
 }
 
 void ZDataBundle::BundleHasBeenReleased() {
@@ -201,8 +276,11 @@ bool ZDataBundle::IsInputTrackingDataSets(unsigned input) const {
 
 unsigned ZDataBundle::AddDataInput(const ZDataToken &token) {
     constexpr unsigned None = 0xFFFFFFFFu;
-    if (token.GetDataSourceID() == ZData::NullDataSourceID)
-        return unsigned(CreateInput()->GetInputIndex());
+    if (token.GetDataSourceID() == ZData::NullDataSourceID) {
+        ZDataInput *input = CreateInput();
+        TieStatistics(*input);
+        return unsigned(input->GetInputIndex());
+    }
     ZData::IRepository *repository = ZData::Repository();
     ZData::IDataSource *source = repository ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
     if (!source || ZData::DataSourceType::IsMedia(source->GetDataSourceType()))
@@ -213,7 +291,18 @@ unsigned ZDataBundle::AddDataInput(const ZDataToken &token) {
     if (token.GetUnit() != ZData::UnitType::None)
         SetUnitForInput(index, token.GetUnit());
     CheckCreateTimeProxy();
+    TieStatistics(*input);
+    // Tied after the connection, which had no statistics to restart yet.
+    if (input->GetDataSetInfo() || input->IsConnectedToConstant())
+        input->RestartStats();
     return index;
+}
+
+void ZDataBundle::TieStatistics(ZDataInput &input) {
+    if (mStatisticsDisabled)
+        return;
+    input.SetInputForStats(nullptr);
+    input.SetBundleForStats(&GetBundleInterface());
 }
 
 void ZDataBundle::RemoveDataInput(unsigned input) {
@@ -224,8 +313,8 @@ void ZDataBundle::RemoveDataInput(unsigned input) {
 }
 
 void ZDataBundle::_RemoveDataInput(unsigned input) {
-    // The statistics read the inputs by their places: made again on the next request.
-    DeleteInputStatistics();
+    // Its worker reads the input: it ends before the input changes.
+    mInputs[input]->KillStats();
     RenumberListenersForRemovedInput(input);
     for (size_t later = size_t(input) + 1; later < mInputs.size(); ++later)
         mInputs[later]->SetInputIndex(int(later) - 1);
@@ -301,6 +390,7 @@ bool ZDataBundle::ProcessAdapterToken(unsigned input, const ZAdapterToken &token
     ZDataInput *in = GetInput(input);
     if (!in)
         return false;
+    in->StopCalculatingStats();
     ZDataAdapter *adapter = in->FindDataAdapter(token.GetAdapterType(), true);
     const ZAdapterToken before = adapter ? adapter->GetAdapterToken() : ZAdapterToken::EMPTY_TOKEN;
     auto setParameters = [&token](ZDataAdapter &a) {
@@ -333,8 +423,9 @@ bool ZDataBundle::ProcessAdapterToken(unsigned input, const ZAdapterToken &token
     case ZData::AdapterTokenAction::Remove:
         if (!adapter || !adapter->CanBeRemoved())
             return false;
-        adapter->RemoveAdapter();
-        delete adapter;
+        in->RemoveAdapterForErrorInputs(token.GetAdapterType());
+        // Under the input's lock: workers read through the chain.
+        in->DeleteUpstreamAdapter(adapter);
         break;
     case ZData::AdapterTokenAction::Change:
         if (!adapter || !setParameters(*adapter))
@@ -346,6 +437,8 @@ bool ZDataBundle::ProcessAdapterToken(unsigned input, const ZAdapterToken &token
     ZData::ZInputAdapterChangedEventArgs changed(input, token.GetAdapterType(), before, token);
     Raise(&ZData::IDataBundle::InputAdapterChanged, changed);
     ResetAlignment(ZData::BundleDataChangeAction::AdapterChanged, ZData::DataValueChangeAction::Modified, true);
+    if (in->GetDataSetInfo())
+        in->RestartStats();
     return true;
 }
 
@@ -386,8 +479,11 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
         // What the input announces while it connects is not news for the bundle's owner.
         const bool suppressed = std::exchange(mEventsSuppressed, true);
         CancelInterpolationForInput(&input);
+        input.StopCalculatingStats();
         input.ConnectToData(source, set, keepState, sourceChanged, setChanged);
         mEventsSuppressed = suppressed;
+        if (input.GetDataSetInfo() || input.IsConnectedToConstant())
+            input.RestartStats();
     }
     if (sourceChanged || setChanged) {
         // Time inputs cache blocks read against the old connection's times.
@@ -435,7 +531,7 @@ void ZDataBundle::ConnectInputToData(ZDataInput &input, ZData::IDataSource *sour
 }
 
 ExperimentUID ZDataBundle::ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source,
-                                           const ExperimentUID &wish) const {
+                                           const ExperimentUID &wish, bool forErrorInput) const {
     if (!wish.IsNull() || !source || !ZData::DataSourceType::IsDataMeasurement(source->GetDataSourceType()))
         return wish;
     if (source->GetDataSourceType() == ZData::DataSourceType::Index)
@@ -448,7 +544,7 @@ ExperimentUID ZDataBundle::ChooseDataSetID(const ZDataInput &input, ZData::IData
     ExperimentUID set;
     if (mGenericTokenMode & BestMatchingSet)
         set = GetBestMatchDataSetIDForInput(input, source);
-    if (set.IsNull() && !input.GetDataSource() && (mGenericTokenMode & LatestSetOnFirstConnection))
+    if (set.IsNull() && !input.GetDataSource() && (mGenericTokenMode & LatestSetOnFirstConnection) && !forErrorInput)
         set = measurement->GetLatestDataSetID();
     if (set.IsNull() && (mGenericTokenMode & KeepCurrentSet))
         set = input.GetDataSetID();
@@ -554,6 +650,9 @@ ZData::DataError::Enum ZDataBundle::SetUnitForInput(unsigned input, ZData::UnitT
     if (converter.SetOutUnit(unit) != ZUnitConverter::Ok)
         return ZData::DataError::InvalidValue;
     in->SetUnitConverter(converter);
+    in->SetErrorInputUnit(unit);
+    if (in->GetStats())
+        in->RestartStats();
     ZData::ZInputUnitChangedEventArgs args(input, previous, unit);
     Raise(&ZData::IDataBundle::DefaultUnitChanged, args, true);
     return ZData::DataError::NoError;

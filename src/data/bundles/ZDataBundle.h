@@ -27,6 +27,7 @@ class ZDataAdapter;
 class ZDataInput;
 class ZDataStats;
 struct ZStatisticsInfo;
+class ZPhysicalQuantity;
 class ZDataSymbol;
 class ZDataSource;
 class ZUnitConverter;
@@ -130,12 +131,41 @@ public:
 
     void SetGenericTokenMode(int mode) { mGenericTokenMode = mode; }
     int GetGenericTokenMode() const { return mGenericTokenMode; }
-    // Stops and deletes every input's statistics; none are computed afterwards.
+    // Once only: stops and deletes every input's statistics; none are computed afterwards.
     void DisableBundleStatistics();
     bool AreStatisticsDisabled() const { return mStatisticsDisabled; }
-    // A copy of the input's statistics record: complete when computed; otherwise the worker runs
-    // and the result comes as StatisticsChanged. A default record for a bad index or when disabled.
+    // A copy of the input's statistics record; each input computes its own from the moment it is
+    // connected, and every result comes as StatisticsChanged. A default record for a bad index.
     ZStatisticsInfo GetStatistics(unsigned input);
+    // Minimum and maximum at once, on this thread; nothing without statistics or for a bad index.
+    void GetImmediateStats(unsigned input, QList<ZPhysicalQuantity> &statistics);
+    void RequestStatisticsEvent(unsigned input);
+    void RecalculateStats(unsigned input);
+    void DoNotCalculateStats(unsigned input, bool suppress);
+    // Ends every input's statistics worker, waiting for running passes.
+    void KillAllStatistics();
+    // The set an input's error input reads when its token names none.
+    ExperimentUID GetDataSetForErrorInput(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
+                                          const ZDataToken &token) override;
+
+    // An input's error bars, forwarded to the input. A bad index changes nothing and answers 0,
+    // the empty token or a default formatter.
+    void InitializeUncertainty(unsigned input);
+    // A token without a data set is given the one GetDataSetForErrorInput chooses.
+    void SetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which, ZDataToken token);
+    ZDataToken GetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const;
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType(unsigned input) const;
+    // False for a bad index or a type outside 0-3.
+    bool SetErrorUncertaintyType(unsigned input, ZData::ErrorUncertaintyType::Enum type);
+    double GetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const;
+    void SetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which, double value);
+    ZData::ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType(unsigned input) const;
+    double GetDefaultErrorUncertainty(unsigned input, ZData::ErrorUncertaintyType::Enum type,
+                                      ZData::ErrorUncertaintyValue::Enum which) const;
+    ZDataToken GetDefaultErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const;
+    ZNumberFormatter GetNumberFormatterForInputError(
+        unsigned input, ZData::ErrorUncertaintyValue::Enum which = ZData::ErrorUncertaintyValue::Maximum) const;
+    void SetNumberFormatterForInputError(unsigned input, const ZNumberFormatter &formatter);
 
     unsigned GetNumberOfInputs() const override { return static_cast<unsigned>(mInputs.size()); }
     // Null for an index out of range.
@@ -574,7 +604,11 @@ private:
     // What the inputs show changed with their previews: the rows are aligned again from the first.
     void RealignIfPreviewsChanged(unsigned changesBefore);
     std::vector<std::unique_ptr<ZRecoverableDataListener>> mListeners; // oldest first
-    ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish) const;
+    // Each input computes its statistics for this bundle unless they are disabled.
+    void TieStatistics(ZDataInput &input);
+    // forErrorInput: an error input is never moved to the latest set on its first connection.
+    ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish,
+                                  bool forErrorInput = false) const;
     ExperimentUID GetBestMatchDataSetIDForInput(const ZDataInput &input, ZData::IDataSource *source) const;
     // The repository's token of an independent source's kind; empty for any other source.
     static ZDataToken KindTokenOf(const ZData::IDataSource *source);
@@ -675,10 +709,6 @@ private:
     bool mAlignmentComplete = true; // no alignment pass is pending
     quint32 mLastAlignedRow = 0xFFFFFFFFu;
     std::vector<std::unique_ptr<ZDataInput>> mInputs;
-    // One per input, made on the first request; they read the inputs, so they go first.
-    std::vector<std::unique_ptr<ZDataStats>> mInputStatistics;
-    void DeleteInputStatistics();
-    void OnInputStatisticsComplete(ZData::IDataRead &reader, ZData::ZDataStatsEventArgs &args);
     struct Task {
         BundleTask::Enum mKind;
         std::unique_ptr<ZEventArgs> mArgs;

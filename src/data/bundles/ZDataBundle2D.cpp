@@ -17,6 +17,7 @@
 #include "base/numeric/ZDoubleHelper.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -40,6 +41,15 @@ ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
     if (ZDataBundle::GetNumberOfInputs() == 2) {
         mX = GetInput(0);
         mY = GetInput(1);
+        // Each input's statistics read the other as its partner (the area under y over x).
+        if (!AreStatisticsDisabled()) {
+            mX->SetInputForStats(mY);
+            mX->SetBundleForStats(&GetBundleInterface());
+            mX->SetUsePreviewDataForStats(true);
+            mY->SetInputForStats(mX);
+            mY->SetBundleForStats(&GetBundleInterface());
+            mY->SetUsePreviewDataForStats(true);
+        }
     } else {
         while (ZDataBundle::GetNumberOfInputs() > 0)
             RemoveDataInput(0);
@@ -337,14 +347,23 @@ ZData::DataError::Enum ZDataBundle2D::OffsetInputDataByDelta(unsigned input, dou
                                              converted + current);
 }
 
-// ---- errors: not kept by this bundle yet ----
+// ---- errors ----
 
 ZDataValue ZDataBundle2D::GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                                    ZData::ErrorUncertaintyValue::Enum which) const {
-    Q_UNUSED(input)
-    Q_UNUSED(index)
-    Q_UNUSED(which)
-    return ZDataValue();
+    ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr);
+    const double error = in ? in->GetErrorValueAtIndex(index, which) : ZDoubleHelper::Nan;
+    return std::isnan(error) ? ZDataValue() : ZDataValue(error);
+}
+
+bool ZDataBundle2D::GetErrorVisibility(unsigned input) const {
+    const ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr);
+    return in && in->GetErrorVisibility();
+}
+
+void ZDataBundle2D::SetErrorVisibility(unsigned input, bool visible) {
+    if (ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr))
+        in->SetErrorVisibility(visible);
 }
 
 ZNearestDataPoint *ZDataBundle2D::GetNearestDataPointObject() {

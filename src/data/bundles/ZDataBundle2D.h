@@ -135,8 +135,11 @@ public:
     double GetDateTimeToRelativeTimeConversion(unsigned input) const override {
         return ZDataBundle::GetDateTimeToRelativeTimeConversion(input);
     }
+    // The error of the input's value at the index, of the given side; empty where there is none.
     ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
                                                         ZData::ErrorUncertaintyValue::Enum which) const override;
+    bool GetErrorVisibility(unsigned input) const override;
+    void SetErrorVisibility(unsigned input, bool visible) override;
     // The nearest-point search, made on first use; its answers are raised as FindNearestPointComplete.
     ZNearestDataPoint *GetNearestDataPointObject();
     void StartFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) override;

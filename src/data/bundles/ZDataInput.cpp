@@ -1,5 +1,7 @@
 #include "data/bundles/ZDataInput.h"
 
+#include "data/analysis/ZDataStats.h"
+
 #include "data/bundles/ZConstantDataAdapter.h"
 #include "data/bundles/ZDataSetAdapter.h"
 #include "data/bundles/ZUnitConverterAdapter.h"
@@ -152,6 +154,10 @@ ZDataInput::ZDataInput(IInputOwner *owner)
     , mConvertedUpstream(std::make_unique<ConvertedUpstream>(*this)) {}
 
 ZDataInput::~ZDataInput() {
+    // The statistics worker reads this input: it is joined before anything here goes.
+    DeleteStats();
+    mMaximumErrorInput.reset();
+    mMinimumErrorInput.reset();
     DisconnectFromData();
     DisconnectFromDataSource(false);
 }
@@ -297,7 +303,9 @@ void ZDataInput::SubscribeToSource(bool subscribe) {
         mSource->BaseUnitChangedEvent.AddDelegate(unit);
         mSource->SourceDeletedEvent.AddDelegate(deleted);
         mSource->DefaultNumberFormatterChangedEvent.AddDelegate(formatter);
+        SubscribeToErrorDefaults(true);
     } else {
+        SubscribeToErrorDefaults(false);
         mSource->DataSourceTypeChangingEvent.RemoveDelegate(typeChanging);
         mSource->BaseUnitChangedEvent.RemoveDelegate(unit);
         mSource->SourceDeletedEvent.RemoveDelegate(deleted);
@@ -358,8 +366,11 @@ void ZDataInput::DisconnectFromDataSource(bool keep) {
     mSingleValue = nullptr;
     mUserEntered = nullptr;
     if (!keep) {
-        ZWriteLocker lock(mLock);
-        mUnitConverter.reset();
+        DisconnectErrorInputs();
+        {
+            ZWriteLocker lock(mLock);
+            mUnitConverter.reset();
+        }
         SetDefaultNumberFormatter();
     }
 }
@@ -401,6 +412,7 @@ void ZDataInput::SetInfoOnly(bool infoOnly) {
         ConnectToData(mSource, ZData::NullSetID, false);
         mDataSetInfo = info;
         mInfoOnly = true;
+        DeleteStats();
         return;
     }
     const ExperimentUID kept = mDataSetInfo ? mDataSetInfo->GetDataSetID() : ZData::NullSetID;
@@ -572,15 +584,30 @@ ZNumberFormatter ZDataInput::GetNumberFormatter() const {
 }
 
 void ZDataInput::SetDefaultNumberFormatter() {
-    ZWriteLocker lock(mLock);
-    mNumberFormatter = mSource ? mSource->GetNumberFormatter() : ZNumberFormatter();
-    mUsesDefaultNumberFormat = true;
+    ZNumberFormatter formatter;
+    formatter.SetDefaultPrecision();
+    if (mSource)
+        formatter = mSource->GetNumberFormatter();
+    SetNumberFormatter(formatter, true);
 }
 
-void ZDataInput::SetNumberFormatter(const ZNumberFormatter &formatter) {
-    ZWriteLocker lock(mLock);
-    mNumberFormatter = formatter;
-    mUsesDefaultNumberFormat = false;
+void ZDataInput::SetNumberFormatter(const ZNumberFormatter &formatter, bool usesDefault) {
+    ZNumberFormatter old;
+    bool changed = false;
+    {
+        ZWriteLocker lock(mLock);
+        mUsesDefaultNumberFormat = usesDefault;
+        if (!(formatter == mNumberFormatter)) {
+            old = mNumberFormatter;
+            mNumberFormatter = formatter;
+            changed = true;
+        }
+    }
+    // Told outside the lock: the owner reads the input back.
+    if (changed && mOwner) {
+        ZData::ZInputNumberFormatterChangedEventArgs args(static_cast<unsigned>(mIndex), old, formatter, usesDefault);
+        mOwner->NotifyNumberFormatterChanged(*this, args);
+    }
 }
 
 void ZDataInput::ConvertOut(ZDataValue &value) const {
@@ -1376,9 +1403,18 @@ ZAdapterToken ZDataInput::GetAdapterToken() const {
 }
 
 void ZDataInput::AddUpstreamAdapter(ZDataAdapter *adapter) {
-    ZWriteLocker lock(mLock);
-    ZDataAdapter::AddUpstreamAdapter(adapter);
-    mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
+    {
+        ZWriteLocker lock(mLock);
+        ZDataAdapter::AddUpstreamAdapter(adapter);
+        mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
+    }
+    // The error inputs read their data through the same kinds of adapter; the unit shown reaches
+    // them through their converter.
+    if (!adapter || adapter->GetAdapterType() == ZData::DataAdapterType::UnitConverter)
+        return;
+    for (ZDataInput *errorInput : {mMaximumErrorInput.get(), mMinimumErrorInput.get()})
+        if (errorInput)
+            errorInput->AddUpstreamAdapter(adapter->CopyAdapter());
 }
 
 void ZDataInput::DeleteUpstreamAdapter(ZDataAdapter *adapter) {

@@ -2,6 +2,7 @@
 
 #include "data/bundles/IInputOwner.h"
 #include "data/bundles/ZDataAdapter.h"
+#include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZDataSetReadAccess.h"
 #include "data/bundles/ZUnitConverter.h"
 #include "data/core/ZDataToken.h"
@@ -16,15 +17,19 @@
 #include <memory>
 #include <optional>
 
+class ZDataStats;
 class ZDataSymbol;
 class ZReferenceCache;
+struct ZStatisticsInfo;
 
 namespace ZData {
+class IDataBundle;
 class IDataInfo;
 class IDataMeasurement;
 class IDataSource;
 class ISingleValueDataSource;
 class IUserEnteredDataMeasurement;
+class ZErrorChangedEventArgs;
 class ZNumberFormatterChangedEventArgs;
 } // namespace ZData
 
@@ -40,6 +45,9 @@ class ZNumberFormatterChangedEventArgs;
 // Worker threads read through the ordinary reads: a recursive read-write lock guards the aligned
 // storages, the converter and the chain itself, so a read never meets an adapter being replaced.
 // The block-cached reads and AddBufferedData take no lock: only the GUI thread's alignment uses them.
+// The input also owns its error inputs (inputs of its own that read error values from other data)
+// and its statistics, whose worker reads the input; deleting the statistics stops and joins that
+// worker, and is never done under the input's lock.
 class ZUnitConverterAdapter;
 
 class ZDataInput : public ZDataAdapter {
@@ -112,6 +120,65 @@ public:
     bool GetDataSymbol(ZDataSymbol &symbol) const;
 
     // ---- unit shown ----
+    // Values converted out of (or into) the source's base unit as the input shows them; the result
+    // is also left in value.
+    ZDataValue UnitConvertDataOut(ZDataValue &value) const;
+    ZDataValue UnitConvertDataIn(ZDataValue &value) const;
+
+    // ---- error uncertainty ----
+    // Copies the source's error settings and makes both error inputs.
+    void InitializeUncertainty();
+    // Copies the source's error settings again (reconnecting value-read errors) and tells the owner.
+    void UpdateUncertaintyFromDataSource();
+    // Makes the error input for the side if missing, with copies of this input's copyable adapters.
+    void InitializeUncertaintyInput(const ZData::ErrorUncertaintyValue::Enum &which);
+    // The error input of a side, made when missing; null for other values.
+    ZDataInput *GetErrorInput(ZData::ErrorUncertaintyValue::Enum which);
+    void ReconnectToErrorInputs();
+    // Connects the side's error input to the token's data; a token without a set gets the owner's choice.
+    void SetErrorUncertaintyDataToken(ZDataToken token, ZData::ErrorUncertaintyValue::Enum which);
+    ZDataToken GetErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum which) const;
+    void RemoveAdapterForErrorInputs(ZData::DataAdapterType::Enum type);
+    void DisconnectErrorInputs();
+    void SetErrorInputUnit(ZData::UnitType::Enum unit);
+    double GetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum which) const;
+    void SetErrorUncertainty(ZData::ErrorUncertaintyValue::Enum which, double value);
+    // The size of the error at a row, never negative; NaN when it cannot be known.
+    double GetErrorValueAtIndex(unsigned index, ZData::ErrorUncertaintyValue::Enum which);
+    double GetDefaultErrorUncertainty(ZData::ErrorUncertaintyType::Enum type,
+                                      ZData::ErrorUncertaintyValue::Enum which) const;
+    ZDataToken GetDefaultErrorUncertaintyDataToken(ZData::ErrorUncertaintyValue::Enum which) const;
+    ZData::ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType() const;
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType() const { return mErrorType; }
+    // A type outside 0-3 is refused (false).
+    bool SetErrorUncertaintyType(ZData::ErrorUncertaintyType::Enum type);
+    bool GetErrorVisibility() const { return mErrorVisible; }
+    void SetErrorVisibility(bool visible);
+    bool UsesDefaultErrorSettings() const { return mUsesDefaultErrorSettings; }
+    ZNumberFormatter GetNumberFormatterForError(ZData::ErrorUncertaintyValue::Enum which);
+    void SetNumberFormatterForError(const ZNumberFormatter &formatter);
+    void OnDefaultErrorChanged(ZData::IDataSource &source, ZData::ZErrorChangedEventArgs &args);
+
+    // ---- statistics (computed on their own worker; results come on this thread) ----
+    // partner: the other input of a pair, whose values count as x for the area; may be null.
+    void SetInputForStats(ZDataInput *partner);
+    void SetBundleForStats(ZData::IDataBundle *bundle);
+    void DoNotCalculateStats(bool suppress);
+    void SetUsePreviewDataForStats(bool use);
+    void StopCalculatingStats();
+    // Ends the worker, waiting for a running pass; the statistics object stays.
+    void KillStats();
+    void RestartStats();
+    void RecalculateStats();
+    // Ends the worker, waiting for a running pass, and deletes the statistics.
+    void DeleteStats();
+    ZDataStats *GetStats() const { return mStatistics.get(); }
+    void RequestStatisticsEvent();
+    ZStatisticsInfo GetStatistics() const;
+    // The statistics' minimum and maximum; ValueNotFound (both emptied, invalid set) without them.
+    ZData::DataError::Enum GetDataRange(ZDataValue &minimum, ZDataValue &maximum, bool &invalid) const;
+    void OnStatsCalculationComplete(ZData::IDataRead &sender, ZData::ZDataStatsEventArgs &args) override;
+
     // Absent without a source; the bundle sets it from the source's units.
     bool HasUnitConverter() const { return mUnitConverter.has_value(); }
     ZUnitConverter GetUnitConverter() const;
@@ -124,8 +191,8 @@ public:
     bool UsesDefaultNumberFormat() const { return mUsesDefaultNumberFormat; }
     // The source's formatter, or the plain default without a source.
     void SetDefaultNumberFormatter();
-    // A formatter of the input's own, kept when the source's changes.
-    void SetNumberFormatter(const ZNumberFormatter &formatter);
+    // A formatter of the input's own, kept when the source's changes; the owner hears of a change.
+    void SetNumberFormatter(const ZNumberFormatter &formatter, bool usesDefault = false);
 
     // ---- reads ----
     ZData::IDataInfo *GetDataInfo() override;
@@ -358,6 +425,11 @@ private:
     // The independent values of the block's rows, read the first time a block-cached read needs them.
     ZData::DataError::Enum FetchBlockIndependentValues() const;
     void UpdateAssociations(const ZDataToken &oldToken, bool sourceChanged, bool setChanged);
+    void NotifyErrorOptions(bool valuesChanged, ZData::ErrorUncertaintyValue::Enum which, double value);
+    // The report's data set and input index, and whether its data are transient (replayed, or
+    // with replayOnly false also not yet aligned by the owner) or busy.
+    void FillStatisticsReport(ZStatisticsInfo &info, bool replayOnly, bool &transient, bool &busy) const;
+    void SubscribeToErrorDefaults(bool subscribe);
     void ClearWriteStorage();
     ZReferenceCache *WriteStorage() const;
 
@@ -395,6 +467,17 @@ private:
     mutable int mBlockSearchHint = 0; // the block position of the last search's answer
     mutable ZDataValue mFirstIndependentValue;
     mutable ZDataValue mLastIndependentValue;
+
+    // Error uncertainty: minimum and maximum of types 0, 1 and 2, in that order.
+    std::unique_ptr<ZDataInput> mMinimumErrorInput;
+    std::unique_ptr<ZDataInput> mMaximumErrorInput;
+    bool mUsesDefaultErrorSettings = true;
+    double mErrorValues[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    ZDataToken mMinimumErrorToken;
+    ZDataToken mMaximumErrorToken;
+    ZData::ErrorUncertaintyType::Enum mErrorType = ZData::ErrorUncertaintyType::DefaultAccuracy;
+    bool mErrorVisible = false;
+    std::unique_ptr<ZDataStats> mStatistics;
 
     int mTrackingMode = TrackingLatest;
     ExperimentUID mPendingDataSet;

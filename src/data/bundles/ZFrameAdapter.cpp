@@ -12,6 +12,8 @@
 namespace {
 
 constexpr unsigned NoIndex = 0xFFFFFFFFu;
+// The frame's end lies past the data received: its last row is found as the data arrive.
+constexpr unsigned OpenEnd = 0xFFFFFFFEu;
 
 double NumberOf(const ZDataValue &value) {
     return value.IsImaginary() || value.IsEmpty() ? std::numeric_limits<double>::quiet_NaN() : value.GetNumber();
@@ -44,6 +46,12 @@ ZAdapterToken ZFrameAdapter::GetAdapterToken() const {
 void ZFrameAdapter::GetFrameIndexes(unsigned &first, unsigned &last) const {
     first = mFirstIndex;
     last = mLastIndex;
+    if (last != OpenEnd)
+        return;
+    // Still open: the frame ends, so far, with the last row received.
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    const unsigned size = upstream ? upstream->GetDataSize() : 0;
+    last = size == 0 ? NoIndex : size - 1;
 }
 
 void ZFrameAdapter::Update() {
@@ -53,7 +61,30 @@ void ZFrameAdapter::Update() {
     mFrameStart = mTriggerValue - mPre;
     mFrameEnd = mTriggerValue + mPost;
     mFirstIndex = upstream->GetIndexOfNearestIndependentValue(ZDataValue(mFrameStart), true, false);
-    mLastIndex = upstream->GetIndexOfNearestIndependentValue(ZDataValue(mFrameEnd), false, false);
+    mLastIndex = OpenEnd;
+    ResolveLastIndex();
+}
+
+void ZFrameAdapter::ResolveLastIndex() {
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream || mLastIndex != OpenEnd)
+        return;
+    const unsigned last = upstream->GetIndexOfNearestIndependentValue(ZDataValue(mFrameEnd), false, false);
+    // A regular axis computes rows it has not received; a stored one can only answer with its last
+    // row so far (a time axis filled after the data that fired the trigger is one row behind). That
+    // answer stands only once a received row reaches the frame's end.
+    const unsigned size = upstream->GetDataSize();
+    if (last != NoIndex && (size == 0 || last >= size)) {
+        mLastIndex = last;
+        return;
+    }
+    if (size == 0)
+        return;
+    ZDataValue newest;
+    if (upstream->GetIndependentValueAtIndex(size - 1, newest) != ZData::DataError::NoError || !Usable(newest))
+        return;
+    if (newest.GetNumber() >= mFrameEnd - ZData::MaxMeasurementResolution)
+        mLastIndex = last;
 }
 
 void ZFrameAdapter::SetFrameSize(double pre, double post) {
@@ -242,6 +273,7 @@ unsigned ZFrameAdapter::GetIndexOfIndependentData(const ZDataValue &x) const {
 void ZFrameAdapter::OnDataValuesChanged(ZData::IDataRead &, ZData::ZDataChangedEventArgs &args) {
     if (!mFrameInProgress || mFirstIndex == NoIndex)
         return;
+    ResolveLastIndex();
     const quint32 begin = args.GetBeginIndex();
     const quint32 end = args.GetEndIndex();
     if (end < mFirstIndex) {

@@ -62,7 +62,14 @@ public:
     void GetListOfIndependentTypeMeasurements(QList<ZData::IIndependentMeasurement *> &list) const override {
         list = mIndependents;
     }
-    bool IsAlignmentComplete() const override { return true; }
+    bool IsAlignmentComplete() const override { return mAlignmentComplete; }
+    ExperimentUID GetDataSetForErrorInput(unsigned, ZData::ErrorUncertaintyValue::Enum,
+                                          const ZDataToken &) override {
+        mLog << "error set";
+        return mErrorSet;
+    }
+    bool mAlignmentComplete = true;
+    ExperimentUID mErrorSet;
 
     QStringList mLog;
     QList<ZData::IIndependentMeasurement *> mIndependents;

@@ -12,6 +12,7 @@
 #include "data/bundles/ICondition.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZDataSetAdapter.h"
 #include "data/core/ZStringValue.h"
@@ -429,4 +430,56 @@ TEST_F(FrameControl, WithoutATriggerAndWhenTheBundleGoes) {
     EXPECT_TRUE(control.GetFrameAdapters().isEmpty());
     EXPECT_EQ(control.GetSoftTriggerAdapter(), nullptr);
     EXPECT_TRUE(control.GetTriggerBundleID().IsNull());
+}
+
+// Time shown on x is read from the bundle's own time axis, which takes its rows after the sensor
+// rows that fire the trigger: its frame still ends at the frame's last row, so x and y show the
+// same rows, the sensor's times relative to the trigger.
+TEST_F(FrameControl, TimeOnXShowsAsManyRowsAsTheSensor) {
+    const ZDataToken run = AddRegularRun();
+    ZDataSet *set = mSets.back();
+    Grow(set, {0, 0, 0, 0, 0});
+    auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
+    ASSERT_NE(pair, nullptr);
+    ZData::IDataBundle &bundle = static_cast<ZDataBundle *>(pair)->GetBundleInterface();
+    pair->ConnectInputToData(1, run);
+    ZDataToken time = mRepository->GetTimeDataToken();
+    time.SetDataSetID(run.GetDataSetID());
+    pair->ConnectInputToData(0, time);
+    ASSERT_NE(pair->GetInput(0)->GetDataSource(), nullptr);
+    ASSERT_EQ(pair->GetInput(0)->GetDataSetID(), run.GetDataSetID());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == 5u; }, 5000));
+
+    LevelCondition condition(5.0);
+    ZFrameControl control;
+    control.SetFrameSize(0.002, 0.004);
+    control.SetFrameMode(ZData::FrameMode::AsDataIsAvailable);
+    control.AddLinkedBundle(&bundle);
+    control.SetTrigger(&bundle, 1, condition);
+    ASSERT_EQ(control.GetFrameAdapters().size(), 2);
+    ProcessEventsFor(30);
+    Grow(set, {1, 2, 3});
+    ProcessEventsFor(30);
+    Grow(set, {9}); // 8 ms fires: the frame is rows 6 to 12
+    ProcessEventsFor(30);
+    for (int i = 0; i < 6; ++i) {
+        Grow(set, {1});
+        ProcessEventsFor(10);
+    }
+    ASSERT_EQ(condition.mTriggers.size(), 1);
+    auto *xFrame = static_cast<ZFrameAdapter *>(pair->GetInput(0)->FindDataAdapter(ZData::DataAdapterType::Frame, true));
+    auto *yFrame = static_cast<ZFrameAdapter *>(pair->GetInput(1)->FindDataAdapter(ZData::DataAdapterType::Frame, true));
+    ASSERT_NE(xFrame, nullptr);
+    ASSERT_NE(yFrame, nullptr);
+    EXPECT_EQ(yFrame->GetDataSize(), 7u);
+    EXPECT_EQ(xFrame->GetDataSize(), yFrame->GetDataSize());
+    for (unsigned row = 0; row < xFrame->GetDataSize(); ++row) {
+        ZDataValue t;
+        ASSERT_EQ(xFrame->GetDataAtIndex(row, t), ZData::DataError::NoError);
+        EXPECT_NEAR(t.GetNumber(), (6.0 + row) / 1000.0 - 0.008, 1e-12) << row << ": relative to the trigger";
+    }
+    EXPECT_FALSE(xFrame->IsFrameInProgress());
+    EXPECT_FALSE(yFrame->IsFrameInProgress());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == 7u; }, 5000))
+        << pair->GetAlignedDataSize();
 }
