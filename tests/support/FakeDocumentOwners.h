@@ -89,6 +89,10 @@ public:
         return nullptr;
     }
     void NotifyExpressionRestored(ZCalcParserLib::ICalculationExpressionAccess *, ZCalcParserLib::ScopeType::Enum) override {}
+    ZCalcParserLib::IUserCurveFitExpressionAccess *GetUserCurveFitExpressionAccess(
+        ZCalculationSupport::IUserCurveFitExpression *) const override {
+        return nullptr;
+    }
 
 private:
     QVector<ZCalcParserLib::IImportRepository *> mNone;

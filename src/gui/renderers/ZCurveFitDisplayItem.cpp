@@ -10,6 +10,7 @@
 
 #include "calculator/expressions/ICalculationManager.h"
 #include "calculator/expressions/IUserCurveFitExpressionAccess.h"
+#include "calculator/language/ZCalcValidator.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/analysis/IDataCurveFitFunction.h"
