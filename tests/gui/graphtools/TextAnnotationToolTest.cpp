@@ -121,8 +121,11 @@ TEST(TextAnnotationTool, AnchorDragFadesTheIconOnce) {
     EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
     EXPECT_EQ(fade->endValue().toDouble(), 0.0);
     QTest::qWait(300);
+    // The animation clock ticks in steps: compare with where it stood, not with the wait.
+    const int faded = fade->currentTime();
+    ASSERT_GT(faded, 100);
     f.MoveHeld(start + QPoint(30, 15));
-    EXPECT_GE(fade->currentTime(), 250) << "the fade-out was started again";
+    EXPECT_GE(fade->currentTime(), faded) << "the fade-out was started again";
     EXPECT_EQ(icon->pos(), f.ExpectedIcon());
     QTest::mouseRelease(f.plot.view.viewport(), Qt::LeftButton, Qt::NoModifier, start + QPoint(30, 15));
     EXPECT_FALSE(f.tool->IsFadedWhileAnchorMoves());
