@@ -2,6 +2,7 @@
 // again, each replacement delivered to the bundle, aligned and read back as points, beside a
 // reference doing the same data work without a bundle: the set's own change and range reads.
 #include "BenchRepository.h"
+#include "BenchRuns.h"
 
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZDataParameterManager.h"
@@ -49,28 +50,6 @@ private:
 // repository.
 void Environment() { StartBenchRepository("Bundle2DBench"); }
 
-std::unique_ptr<ZDataCache> Cache(int rows) {
-    auto cache = std::make_unique<ZDataCache>(false);
-    cache->Initialize(unsigned(rows));
-    cache->SetEpsilon(1e-9);
-    return cache;
-}
-
-// A sensor-like measurement with one run of the given independent kind; the run's token.
-ZDataToken AddRun(ZData::IndependentVariableType::Enum independent, int rows, ZDataSet *&set) {
-    const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
-    ZDataRepository::Instance()->_AddDataSource(column);
-    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    ZDataParameterManager *manager = ZDataParameterManager::Instance();
-    manager->CreateRunParameterSet(run);
-    QVariant recording = QVariant::fromValue(int(ZData::RecordingMode::Continuous));
-    manager->_SetRunParameterValue(run, ZData::DataParameter::RecordingMode, recording, true);
-    set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false, independent, Cache(rows),
-                       Cache(rows), column);
-    column->AddDataSetToList(set);
-    return ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
-}
 
 // Delivered and aligned: the posted hand-overs run and the bundle aligns in the timer's passes
 // until it announced the change and has nothing left.
@@ -98,7 +77,7 @@ Spectrum &TheSpectrum() {
         return *made;
     Environment();
     made = std::make_unique<Spectrum>();
-    made->token = AddRun(ZData::IndependentVariableType::Wavelength, kPixels, made->set);
+    made->token = AddBenchRun(ZData::IndependentVariableType::Wavelength, kPixels, made->set);
     for (int pixel = 0; pixel < kPixels; ++pixel) {
         const double p = pixel;
         made->wavelengths << ZDataValue(339.52 + 0.3712 * p - 1.625e-05 * p * p - 2.5e-10 * p * p * p);

@@ -2,6 +2,7 @@
 // and given back by its reversal, beside a reference doing the same deletion and restoration on a
 // std::vector (erase through a keep mask, then the saved copy back), in the same run.
 #include "BenchRepository.h"
+#include "BenchRuns.h"
 
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataBundlenD.h"
@@ -38,13 +39,6 @@ public:
 
 void Environment() { StartBenchRepository("BundleEditBench"); }
 
-std::unique_ptr<ZDataCache> Cache() {
-    auto cache = std::make_unique<ZDataCache>(false);
-    cache->Initialize(kRows);
-    cache->SetEpsilon(1e-9);
-    return cache;
-}
-
 struct Run {
     ZDataSet *set = nullptr;
     ZDataToken token;
@@ -57,17 +51,7 @@ Run &TheRun() {
         return *made;
     Environment();
     made = std::make_unique<Run>();
-    const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
-    ZDataRepository::Instance()->_AddDataSource(column);
-    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    ZDataParameterManager *manager = ZDataParameterManager::Instance();
-    manager->CreateRunParameterSet(run);
-    QVariant recording = QVariant::fromValue(int(ZData::RecordingMode::Continuous));
-    manager->_SetRunParameterValue(run, ZData::DataParameter::RecordingMode, recording, true);
-    made->set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
-                             ZData::IndependentVariableType::Time, Cache(), Cache(), column);
-    column->AddDataSetToList(made->set);
+    made->token = AddBenchRun(ZData::IndependentVariableType::Time, unsigned(kRows), made->set);
     QVector<ZDataValue> xs(static_cast<int>(kRows)), ys(static_cast<int>(kRows));
     made->values.resize(kRows);
     for (unsigned i = 0; i < kRows; ++i) {
@@ -76,7 +60,6 @@ Run &TheRun() {
         ys[int(i)] = ZDataValue(made->values[i]);
     }
     made->set->AppendDataRange(xs, ys);
-    made->token = ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
     return *made;
 }
 

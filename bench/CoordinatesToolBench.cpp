@@ -5,6 +5,7 @@
 // beside a reference doing the same appends and deliveries and reading the newest point through
 // IDataRead.
 #include "BenchApplication.h"
+#include "BenchRuns.h"
 #include "BenchStaging.h"
 
 #include "app/graphtools/SpecCoordinatesTool.h"
@@ -85,28 +86,6 @@ void Environment() {
     (void)ready;
 }
 
-std::unique_ptr<ZDataCache> Cache(int rows) {
-    auto cache = std::make_unique<ZDataCache>(false);
-    cache->Initialize(unsigned(rows));
-    cache->SetEpsilon(1e-9);
-    return cache;
-}
-
-// A sensor-like measurement with one run of the given independent kind; the run's token.
-ZDataToken AddRun(ZData::IndependentVariableType::Enum independent, int rows, ZDataSet *&set) {
-    const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
-    ZDataRepository::Instance()->_AddDataSource(column);
-    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    ZDataParameterManager *manager = ZDataParameterManager::Instance();
-    manager->CreateRunParameterSet(run);
-    QVariant recording = QVariant::fromValue(int(ZData::RecordingMode::Continuous));
-    manager->_SetRunParameterValue(run, ZData::DataParameter::RecordingMode, recording, true);
-    set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false, independent, Cache(rows),
-                       Cache(rows), column);
-    column->AddDataSetToList(set);
-    return ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
-}
 
 // Delivered and aligned: the posted hand-overs run and the bundle aligns until it announced the
 // change and holds the rows.
@@ -140,7 +119,7 @@ Spectrum &TheSpectrum(int points) {
     Environment();
     s = std::make_unique<Spectrum>();
     s->points = points;
-    const ZDataToken token = AddRun(ZData::IndependentVariableType::Wavelength, points, s->set);
+    const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Wavelength, points, s->set);
     QVector<ZDataValue> xs(points), ys(points);
     for (int i = 0; i < points; ++i) {
         xs[i] = ZDataValue(175.0 + 865.0 * i / points);
@@ -223,7 +202,7 @@ struct Growing {
 std::unique_ptr<Growing> MakeGrowing() {
     Environment();
     auto g = std::make_unique<Growing>();
-    g->token = AddRun(ZData::IndependentVariableType::Time, kBlock * kBlocks, g->set);
+    g->token = AddBenchRun(ZData::IndependentVariableType::Time, kBlock * kBlocks, g->set);
     g->plot = new ZPlotArea();
     g->scene.addItem(g->plot);
     g->plot->resize(800, 500);

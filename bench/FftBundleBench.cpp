@@ -3,6 +3,7 @@
 // transforming them. And smoothed range reads through the smoothing adapter beside a plain
 // convolution with the same weights.
 #include "BenchRepository.h"
+#include "BenchRuns.h"
 
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZDataBundleFFT.h"
@@ -40,13 +41,6 @@ public:
 
 void Environment() { StartBenchRepository("FftBundleBench"); }
 
-std::unique_ptr<ZDataCache> Cache(int rows) {
-    auto cache = std::make_unique<ZDataCache>(false);
-    cache->Initialize(unsigned(rows));
-    cache->SetEpsilon(1e-9);
-    return cache;
-}
-
 double Sample(int i) {
     return 3.0 * std::sin(i * 0.3141) + 1.1 * std::sin(i * 0.77 + 0.3) + 0.01 * (i % 7);
 }
@@ -64,17 +58,7 @@ Run &TheRun() {
         return *made;
     Environment();
     made = std::make_unique<Run>();
-    const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
-    ZDataRepository::Instance()->_AddDataSource(column);
-    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    ZDataParameterManager *manager = ZDataParameterManager::Instance();
-    manager->CreateRunParameterSet(run);
-    QVariant recording = QVariant::fromValue(int(ZData::RecordingMode::Continuous));
-    manager->_SetRunParameterValue(run, ZData::DataParameter::RecordingMode, recording, true);
-    made->set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
-                             ZData::IndependentVariableType::Time, Cache(kRows), Cache(kRows), column);
-    column->AddDataSetToList(made->set);
+    made->token = AddBenchRun(ZData::IndependentVariableType::Time, unsigned(kRows), made->set);
     QVector<ZDataValue> xs, ys;
     for (int i = 0; i < kRows; ++i) {
         made->values.push_back(Sample(i));
@@ -82,7 +66,6 @@ Run &TheRun() {
         ys << ZDataValue(made->values.back());
     }
     made->set->AppendDataRange(xs, ys);
-    made->token = ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
     return *made;
 }
 
@@ -143,8 +126,8 @@ ZDataSet &SmoothRun() {
         PrepareStaging();
         auto made = std::make_unique<ZDataSet>(ExperimentUID(0x5b, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 1u,
                                                ZData::DataParameter::DataGroup::Enum(1), false,
-                                               ZData::IndependentVariableType::Time, Cache(kSmoothRows),
-                                               Cache(kSmoothRows), nullptr);
+                                               ZData::IndependentVariableType::Time, BenchCache(unsigned(kSmoothRows)),
+                                               BenchCache(unsigned(kSmoothRows)), nullptr);
         QVector<ZDataValue> xs, ys;
         for (unsigned i = 0; i < kSmoothRows; ++i) {
             xs << ZDataValue(i * 0.001);
