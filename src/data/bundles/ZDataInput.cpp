@@ -252,14 +252,15 @@ void ZDataInput::ConnectToDataMeasurement(ZData::IDataSource *source, const Expe
     mPendingDataSet = ZData::NullSetID;
     if (dataSetID.IsNull())
         return;
+    // Statistics workers read the set's info under the lock: it changes only under it.
     if (mInfoOnly) {
-        mDataSetInfo = mMeasurement->GetDataInfo(dataSetID);
+        SetDataSetInfo(mMeasurement->GetDataInfo(dataSetID));
         if (mDataSetInfo)
             return;
     } else if (ZDataAdapter *adapter = mMeasurement->GetDataSetAdapter(dataSetID)) {
         AddUpstreamAdapter(adapter);
         setChanged = true;
-        mDataSetInfo = mMeasurement->GetDataInfo(dataSetID);
+        SetDataSetInfo(mMeasurement->GetDataInfo(dataSetID));
         return;
     }
     mPendingDataSet = dataSetID;
@@ -410,13 +411,13 @@ void ZDataInput::SetInfoOnly(bool infoOnly) {
     if (infoOnly) {
         ZData::IDataInfo *info = mDataSetInfo;
         ConnectToData(mSource, ZData::NullSetID, false);
-        mDataSetInfo = info;
+        SetDataSetInfo(info);
         mInfoOnly = true;
         DeleteStats();
         return;
     }
     const ExperimentUID kept = mDataSetInfo ? mDataSetInfo->GetDataSetID() : ZData::NullSetID;
-    mDataSetInfo = nullptr;
+    SetDataSetInfo(nullptr);
     mInfoOnly = false;
     ConnectToData(mSource, kept, false);
 }
@@ -663,6 +664,11 @@ ZData::DataError::Enum ZDataInput::ReadUpstreamRange(unsigned first, unsigned &c
     const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(first, count, values);
     ConvertOut(values);
     return result;
+}
+
+void ZDataInput::SetDataSetInfo(ZData::IDataInfo *info) {
+    ZWriteLocker lock(mLock);
+    mDataSetInfo = info;
 }
 
 ZData::IDataInfo *ZDataInput::GetDataInfo() {

@@ -379,6 +379,8 @@ public:
                                 ZData::ZUserEnteredDataTypeChangedEventArgs &args);
 
 private:
+    // Sets the connected set's info under the lock the statistics workers read it with.
+    void SetDataSetInfo(ZData::IDataInfo *info);
     class ConvertedUpstream;
     friend class ConvertedUpstream;
 

@@ -18,6 +18,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define PRISM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PRISM_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef PRISM_THREAD_SANITIZER
+// The thread checker's own annotation: the range holds new memory with no access history.
+extern "C" void AnnotateNewMemory(const char *file, int line, const volatile void *memory, unsigned long size);
+#endif
+
 const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
 
 namespace {
@@ -180,6 +192,12 @@ bool ZStorageCacheBase::MapWholeFile(unsigned size, unsigned bytesInUse) {
     uchar *start = mFile.map(0, size);
     if (!start)
         return false;
+#ifdef PRISM_THREAD_SANITIZER
+    // Qt maps and unmaps inside its own library, whose calls the thread checker is told to ignore,
+    // so it never sees an old mapping go: a new one at the same addresses would inherit another
+    // cache's access history and pair our writes with reads of memory that no longer exists.
+    AnnotateNewMemory(__FILE__, __LINE__, start, size);
+#endif
     mRegionStart = start;
     mRegionEnd = start + size;
     mWritePosition = start + std::min(bytesInUse, size);
