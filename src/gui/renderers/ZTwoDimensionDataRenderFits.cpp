@@ -123,6 +123,8 @@ void ZTwoDimensionDataRender::CreateAllStatisticsRenderers(bool independent, boo
         }
         if (ZSingleValueRenderer *deviation = mStatisticsRenderers[(forIndependent ? 6 : 0) + StatisticStandardDeviation]) {
             deviation->mBandGradient = GetShowStandardDeviationStatisticGradient();
+            // The line sits at the mean; its label reads the deviation, the band's half-width.
+            deviation->mDisplayedValue = 1;
             deviation->mShowUnits = true;
             deviation->mLabelBeside = true;
         }

@@ -285,6 +285,12 @@ TEST_F(CurveFitTest, StatisticsLinesAgreeWithNumpy) {
     ZSingleValueRenderer *deviation = renderer->GetStatisticsRenderer(false, S::StatisticStandardDeviation);
     EXPECT_NEAR(deviation->GetValue().GetNumber(), ref[2].toDouble(), 1e-12);
     EXPECT_NEAR(deviation->mFirstExtraValue.GetNumber(), ref[3].toDouble(), 1e-12);
+    // Its label reads the deviation, not the mean it is drawn at.
+    EXPECT_EQ(deviation->mDisplayedValue, 1);
+    const QString meanLabel = renderer->GetStatisticsRenderer(false, S::StatisticMean)->GetLabelText();
+    const QString meanNumber = meanLabel.section(QStringLiteral(": "), -1);
+    EXPECT_FALSE(deviation->GetLabelText().contains(QStringLiteral(": ") + meanNumber + QLatin1Char(' ')))
+        << deviation->GetLabelText().toStdString();
 
     renderer->SetShowMaximumStatistic(false);
     EXPECT_EQ(renderer->GetStatisticsRenderer(false, S::StatisticMaximum), nullptr);
