@@ -14,25 +14,19 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_THREAD__)
-#define PRISM_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PRISM_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef PRISM_THREAD_SANITIZER
-// The thread checker's own annotation: the range holds new memory with no access history.
-extern "C" void AnnotateNewMemory(const char *file, int line, const volatile void *memory, unsigned long size);
-#endif
-
 const QString ZStorageCacheBase::sCacheTempPrefix = QStringLiteral("Z_");
 
 namespace {
+
+// The kernel hands a range given up by one cache to the next cache that maps: mapping and
+// unmapping under one lock orders the old cache's accesses before the new cache's, an order the
+// thread checker cannot see otherwise, since Qt's own map calls are hidden from it.
+std::mutex sMappingLock;
 
 // Numbers the cache files of the process; caches are created on the polling thread as well.
 std::atomic<unsigned> sCacheFileCounter{1};
@@ -82,6 +76,8 @@ ZStorageCacheBase::~ZStorageCacheBase() {
         ZStorageCacheBase::RemoveStorage(ZModuleInstance::GetModuleRequiresHardReset() ||
                                          mDeleteFileOnDestroy);
     } else {
+        if (mRegionStart)
+            UnmapRegion();
         mFile.close(); // the file stays in the staging folder
     }
 }
@@ -189,20 +185,23 @@ bool ZStorageCacheBase::ResizeFile(quint64 size) {
 bool ZStorageCacheBase::MapWholeFile(unsigned size, unsigned bytesInUse) {
     if (size == 0)
         return false;
-    uchar *start = mFile.map(0, size);
+    uchar *start = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(sMappingLock);
+        start = mFile.map(0, size);
+    }
     if (!start)
         return false;
-#ifdef PRISM_THREAD_SANITIZER
-    // Qt maps and unmaps inside its own library, whose calls the thread checker is told to ignore,
-    // so it never sees an old mapping go: a new one at the same addresses would inherit another
-    // cache's access history and pair our writes with reads of memory that no longer exists.
-    AnnotateNewMemory(__FILE__, __LINE__, start, size);
-#endif
     mRegionStart = start;
     mRegionEnd = start + size;
     mWritePosition = start + std::min(bytesInUse, size);
     mLastIndexThatFits = static_cast<qint32>(GetLastIndexForSize(size));
     return true;
+}
+
+bool ZStorageCacheBase::UnmapRegion() {
+    const std::lock_guard<std::mutex> lock(sMappingLock);
+    return mFile.unmap(mRegionStart);
 }
 
 bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHave) {
@@ -230,7 +229,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHa
     QString message;
     for (;;) {
         if (mRegionStart) {
-            if (!mFile.unmap(mRegionStart)) {
+            if (!UnmapRegion()) {
                 message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file.");
                 break;
             }
@@ -307,7 +306,7 @@ void ZStorageCacheBase::DiscardRecords() {
 
 void ZStorageCacheBase::RemoveStorage(bool deleteFile) {
     if (mRegionStart)
-        mFile.unmap(mRegionStart);
+        UnmapRegion();
     mFile.close();
     // Only the file this cache opened (or tried to) goes: its name, in the data folder.
     const QString path = mOpenedPath;
