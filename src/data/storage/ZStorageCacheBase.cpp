@@ -28,6 +28,11 @@ namespace {
 // thread checker cannot see otherwise, since Qt's own map calls are hidden from it.
 std::mutex sMappingLock;
 
+bool UnmapRegion(QFile &file, uchar *start) {
+    const std::lock_guard<std::mutex> lock(sMappingLock);
+    return file.unmap(start);
+}
+
 // Numbers the cache files of the process; caches are created on the polling thread as well.
 std::atomic<unsigned> sCacheFileCounter{1};
 
@@ -77,7 +82,7 @@ ZStorageCacheBase::~ZStorageCacheBase() {
                                          mDeleteFileOnDestroy);
     } else {
         if (mRegionStart)
-            UnmapRegion();
+            UnmapRegion(mFile, mRegionStart);
         mFile.close(); // the file stays in the staging folder
     }
 }
@@ -199,11 +204,6 @@ bool ZStorageCacheBase::MapWholeFile(unsigned size, unsigned bytesInUse) {
     return true;
 }
 
-bool ZStorageCacheBase::UnmapRegion() {
-    const std::lock_guard<std::mutex> lock(sMappingLock);
-    return mFile.unmap(mRegionStart);
-}
-
 bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHave) {
     if (mStorageFailed)
         return false;
@@ -229,7 +229,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHa
     QString message;
     for (;;) {
         if (mRegionStart) {
-            if (!UnmapRegion()) {
+            if (!UnmapRegion(mFile, mRegionStart)) {
                 message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file.");
                 break;
             }
@@ -306,7 +306,7 @@ void ZStorageCacheBase::DiscardRecords() {
 
 void ZStorageCacheBase::RemoveStorage(bool deleteFile) {
     if (mRegionStart)
-        UnmapRegion();
+        UnmapRegion(mFile, mRegionStart);
     mFile.close();
     // Only the file this cache opened (or tried to) goes: its name, in the data folder.
     const QString path = mOpenedPath;

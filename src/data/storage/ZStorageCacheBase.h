@@ -110,7 +110,6 @@ private:
     bool OpenFile(bool create);
     bool ResizeFile(quint64 size);
     bool MapWholeFile(unsigned size, unsigned bytesInUse);
-    bool UnmapRegion();
     void ForgetFileName();
 
     QString mFileName;
