@@ -184,6 +184,9 @@ QList<ZTriggerManager *> ZTriggerManager::GetTriggers(unsigned settingsId) {
 void ZTriggerManager::ReleaseTriggers() {
     while (!mObjects.isEmpty())
         delete Ordered(mObjects).first();
+    // Those kept for an undo go too: the experiment they belonged to, and its undo, are gone.
+    while (!mRecycledObjects.isEmpty())
+        delete Ordered(mRecycledObjects).first();
 }
 
 bool ZTriggerManager::ReleaseTrigger(Conditions::ICondition *condition, bool recycle) {
