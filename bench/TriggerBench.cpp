@@ -39,8 +39,8 @@ class Firings : public ZEventHandlerHost {
 public:
     void Watch(Conditions::ICondition &condition) {
         condition.TriggeredEvent.AddDelegate(
-            ZTwoArgDelegate<Firings, Firings, Conditions::ICondition &, Conditions::ZConditionTriggeredEventArgs &>(
-                this, &Firings::On));
+            ZTwoArgDelegate<Firings, Firings, Conditions::ICondition &,
+                            Conditions::ZConditionTriggeredEventArgs &>(this, &Firings::On));
     }
     long long mCount = 0;
 

@@ -2,14 +2,17 @@
 
 #include "experimentcontrol/ZTriggerManager.h"
 
-ZExperimentControl::Error ZExperimentControl::CreateTrigger(Conditions::ICondition *&trigger,
-                                                            ExperimentControls::TriggerBehavior::Enum behavior) {
+ZExperimentControl::Error
+ZExperimentControl::CreateTrigger(Conditions::ICondition *&trigger,
+                                  ExperimentControls::TriggerBehavior::Enum behavior) {
     trigger = new ZTriggerManager(behavior); // owned by the managers' set until released
     return Error::Ok;
 }
 
-ZExperimentControl::Error ZExperimentControl::ReleaseTrigger(Conditions::ICondition *trigger, bool keepForRestore) {
-    return ZTriggerManager::ReleaseTrigger(trigger, keepForRestore) ? Error::Ok : Error::InvalidParameterValue;
+ZExperimentControl::Error ZExperimentControl::ReleaseTrigger(Conditions::ICondition *trigger,
+                                                             bool keepForRestore) {
+    return ZTriggerManager::ReleaseTrigger(trigger, keepForRestore) ? Error::Ok
+                                                                    : Error::InvalidParameterValue;
 }
 
 ZExperimentControl::Error ZExperimentControl::RestoreTrigger(Conditions::ICondition *trigger) {

@@ -132,7 +132,8 @@ bool ZSoftTrigger::Test(const ZDataValue &value) {
 int ZSoftTrigger::SetDataLength(const Conditions::ConditionBuffers &lengths) {
     ZCondition::SetDataLength(lengths);
     if (mFrameControl)
-        mFrameControl->SetFrameSize(NumberOf(mDataLength.mPreDataLength), NumberOf(mDataLength.mPostDataLength));
+        mFrameControl->SetFrameSize(NumberOf(mDataLength.mPreDataLength),
+                                    NumberOf(mDataLength.mPostDataLength));
     return ExperimentControls::Error::Ok;
 }
 

@@ -32,7 +32,9 @@ public:
 
     // The hardware measurement behind a bundle's input; null for a calculation or an unbound one.
     static Quorv::IMeasurement *MeasurementOf(ZData::IDataBundle *bundle, unsigned input);
-    Quorv::IMeasurement *GetSourceMeasurement() const { return MeasurementOf(mSwitchingBundle, mSwitchingInput); }
+    Quorv::IMeasurement *GetSourceMeasurement() const {
+        return MeasurementOf(mSwitchingBundle, mSwitchingInput);
+    }
 
 private:
     // The whole trigger state to the hardware layer, unless a bracket holds it back.

@@ -29,10 +29,12 @@ namespace {
 
 using State = ExperimentControls::State::Enum;
 using Error = ExperimentControls::Error::Enum;
-using RunDelegate = ZTwoArgDelegate<ZTriggerManager, ZTriggerManager, ExperimentControls::IExperimentControl &,
-                                    const ExperimentControls::ZRunEventArgs &>;
-using RateDelegate = ZTwoArgDelegate<ZTriggerManager, ZTriggerManager, ExperimentControls::IExperimentControl &,
-                                     Conditions::ZSensorSamplingRateEventArgs &>;
+using RunDelegate =
+    ZTwoArgDelegate<ZTriggerManager, ZTriggerManager, ExperimentControls::IExperimentControl &,
+                    const ExperimentControls::ZRunEventArgs &>;
+using RateDelegate =
+    ZTwoArgDelegate<ZTriggerManager, ZTriggerManager, ExperimentControls::IExperimentControl &,
+                    Conditions::ZSensorSamplingRateEventArgs &>;
 using TimerDelegate = ZTwoArgDelegate<ZTriggerManager, ZTriggerManager, ZTimer &, ZTimerElapsedEventArgs &>;
 using FrameDelegate = ZOneArgDelegate<ZTriggerManager, ZTriggerManager, ZFrameControl &>;
 
@@ -241,7 +243,10 @@ int ZTriggerManager::ImplementTrigger() {
 
     struct Count {
         int &mCount;
-        explicit Count(int &count) : mCount(count) { ++mCount; }
+        explicit Count(int &count)
+            : mCount(count) {
+            ++mCount;
+        }
         ~Count() { --mCount; }
     } implementing(mImplementingCount);
 
@@ -276,7 +281,8 @@ int ZTriggerManager::ImplementTrigger() {
     }
 
     if (soft) {
-        if (mTriggerBehavior == Behavior::Unframed && CurrentRecordingMode() == ZData::RecordingMode::Continuous) {
+        if (mTriggerBehavior == Behavior::Unframed &&
+            CurrentRecordingMode() == ZData::RecordingMode::Continuous) {
             SetBundleFrameMode(mSwitchingBundle, ZData::FrameMode::Off);
             for (ZData::IDataBundle *bundle : std::as_const(mGatedBundles))
                 SetBundleFrameMode(bundle, ZData::FrameMode::Off);
@@ -601,7 +607,10 @@ int ZTriggerManager::InternalSetSamplingRate(const SamplingRate &rate) {
         return Error::Ignored;
     struct Count {
         int &mCount;
-        explicit Count(int &count) : mCount(count) { ++mCount; }
+        explicit Count(int &count)
+            : mCount(count) {
+            ++mCount;
+        }
         ~Count() { --mCount; }
     } setting(mSettingRateCount);
     if (!NegotiateSamplingRate(rate))
@@ -743,25 +752,25 @@ void ZTriggerManager::OnBurstStoppped(int) {
 }
 
 void ZTriggerManager::OnRunCreated(ExperimentControls::IExperimentControl &,
-                                  const ExperimentControls::ZRunEventArgs &args) {
+                                   const ExperimentControls::ZRunEventArgs &args) {
     mCurrentRun = args.GetRun();
     if (!mFrameControls.contains(mCurrentRun))
         AddFrameControl(mCurrentRun);
 }
 
 void ZTriggerManager::OnRunDeleted(ExperimentControls::IExperimentControl &,
-                                  const ExperimentControls::ZRunEventArgs &args) {
+                                   const ExperimentControls::ZRunEventArgs &args) {
     if (ZFrameControl *frames = mFrameControls.take(args.GetRun()))
         DeleteFrameControl(frames);
 }
 
 void ZTriggerManager::OnCurrentRunChanged(ExperimentControls::IExperimentControl &,
-                                         const ExperimentControls::ZRunEventArgs &args) {
+                                          const ExperimentControls::ZRunEventArgs &args) {
     mCurrentRun = args.GetRun();
 }
 
 void ZTriggerManager::OnSamplingRateChanging(ExperimentControls::IExperimentControl &,
-                                            Conditions::ZSensorSamplingRateEventArgs &) {
+                                             Conditions::ZSensorSamplingRateEventArgs &) {
     if (SamplingRateChangingEvent.GetDelegateCount() == 0)
         return;
     Conditions::ZConditionEventArgs args;
@@ -769,7 +778,7 @@ void ZTriggerManager::OnSamplingRateChanging(ExperimentControls::IExperimentCont
 }
 
 void ZTriggerManager::OnSamplingRateChanged(ExperimentControls::IExperimentControl &,
-                                           Conditions::ZSensorSamplingRateEventArgs &args) {
+                                            Conditions::ZSensorSamplingRateEventArgs &args) {
     ZCondition::SetSamplingRate(args.GetSecondRate());
     if (SamplingRateChangedEvent.GetDelegateCount() == 0)
         return;

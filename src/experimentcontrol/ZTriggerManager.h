@@ -110,8 +110,10 @@ public:
 
     // ---- handlers ----
     void OnBurstStoppped(int code);
-    void OnRunCreated(ExperimentControls::IExperimentControl &control, const ExperimentControls::ZRunEventArgs &args);
-    void OnRunDeleted(ExperimentControls::IExperimentControl &control, const ExperimentControls::ZRunEventArgs &args);
+    void OnRunCreated(ExperimentControls::IExperimentControl &control,
+                      const ExperimentControls::ZRunEventArgs &args);
+    void OnRunDeleted(ExperimentControls::IExperimentControl &control,
+                      const ExperimentControls::ZRunEventArgs &args);
     void OnCurrentRunChanged(ExperimentControls::IExperimentControl &control,
                              const ExperimentControls::ZRunEventArgs &args);
     void OnDelayedStopTimerElapsed(ZTimer &timer, ZTimerElapsedEventArgs &args);

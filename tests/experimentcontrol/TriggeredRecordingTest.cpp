@@ -38,13 +38,14 @@ protected:
     ZDataToken AddRegularRun() {
         auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
                                            ZData::DataSourceType::SensorMeasurement);
-        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
+        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true,
+                                          false);
         mRepository->_AddDataSource(column);
         const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
         ZDataParameterManager::Instance()->CreateRunParameterSet(run);
         auto *set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
-                                 ZData::IndependentVariableType::Time, std::make_unique<ZIntervalCache>(0.001),
-                                 Cache(), column);
+                                 ZData::IndependentVariableType::Time,
+                                 std::make_unique<ZIntervalCache>(0.001), Cache(), column);
         column->AddDataSetToList(set);
         mSets.push_back(set);
         return ZDataToken(column->GetDataSourceID(), run, ZData::DataSourceType::SensorMeasurement,
@@ -101,11 +102,13 @@ TEST_F(TriggeredRecording, FramesAroundNumpysCrossing) {
     manager->SetOneShot(true);
     manager->SetBehavior(ZData::TriggerMode::Rising);
     manager->SetValueThreshold(ZPhysicalQuantity(Level, ZData::UnitType::Unitless));
-    ASSERT_EQ(manager->SetDataLength({ZDuration(Pre, ZData::UnitType::Seconds), ZDuration(Post, ZData::UnitType::Seconds)}),
+    ASSERT_EQ(manager->SetDataLength(
+                  {ZDuration(Pre, ZData::UnitType::Seconds), ZDuration(Post, ZData::UnitType::Seconds)}),
               ExperimentControls::Error::Ok);
     manager->SetFrameMode(ZData::FrameMode::AsDataIsAvailable);
     manager->AddGatedDataSource(&bundle->GetBundleInterface());
-    ASSERT_EQ(manager->SetSwitchingDataSource(&bundle->GetBundleInterface(), 1), ExperimentControls::Error::Ok);
+    ASSERT_EQ(manager->SetSwitchingDataSource(&bundle->GetBundleInterface(), 1),
+              ExperimentControls::Error::Ok);
     ASSERT_EQ(manager->ImplementTrigger(), 1);
     ZFrameControl *frames = manager->GetFrameControl(manager->GetCurrentRun());
     ASSERT_NE(frames, nullptr);
@@ -132,8 +135,8 @@ c = t[k]
 print(k, int(np.searchsorted(t, c - pre)), int(np.searchsorted(t, c + post, 'right')) - 1)
 )"),
                           &out,
-                          {texts.join(','), QString::number(Level), QString::number(Pre), QString::number(Post),
-                           QStringLiteral("5")}))
+                          {texts.join(','), QString::number(Level), QString::number(Pre),
+                           QString::number(Post), QStringLiteral("5")}))
         << out.constData();
     const QList<QByteArray> expected = out.trimmed().split(' ');
     ASSERT_EQ(expected.size(), 3);

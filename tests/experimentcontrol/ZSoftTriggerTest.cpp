@@ -46,13 +46,9 @@ TEST(ZSoftTrigger, TesterByMode) {
         const char *tester;
     };
     // Immediate keeps the tester of a fresh trigger; Equals gets its own.
-    const Case cases[] = {{0, "NoTest"},
-                          {1, "NoTest"},
-                          {2, "ValueRisesAboveTest"},
-                          {3, "ValueFallsBelowTest"},
-                          {4, "ValueAboveTest"},
-                          {5, "ValueBelowTest"},
-                          {6, "ValueEqualsTest"}};
+    const Case cases[] = {
+        {0, "NoTest"},         {1, "NoTest"},         {2, "ValueRisesAboveTest"}, {3, "ValueFallsBelowTest"},
+        {4, "ValueAboveTest"}, {5, "ValueBelowTest"}, {6, "ValueEqualsTest"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         EXPECT_EQ(MakeTrigger(c.mode, 2.0)->GetTesterName(), QString::fromLatin1(c.tester));

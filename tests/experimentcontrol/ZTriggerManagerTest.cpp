@@ -29,7 +29,9 @@ public:
         : mSource(source) {}
     ExperimentUID GetBundleID() const override { return ExperimentUID(0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
     int GetBundleType() const override { return 1; }
-    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override { return input == 1 ? mSource : nullptr; }
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override {
+        return input == 1 ? mSource : nullptr;
+    }
     ZData::IDataSource *mSource;
 };
 
@@ -202,13 +204,12 @@ TEST_F(ZTriggerManagerTest, Negotiation) {
         int result;
     };
     // Without a hard trigger any total above 0 goes; 0 does not; broken lengths never.
-    const LengthCase withoutHard[] = {{"total 0", 0, 0, Error::Ignored},
-                                      {"total 0.5", 0.25, 0.25, Error::Ok},
-                                      {"negative", -1, 5, Error::InvalidParameterValue},
-                                      {"not finite", 1, std::numeric_limits<double>::infinity(),
-                                       Error::InvalidParameterValue},
-                                      {"NaN", std::numeric_limits<double>::quiet_NaN(), 1,
-                                       Error::InvalidParameterValue}};
+    const LengthCase withoutHard[] = {
+        {"total 0", 0, 0, Error::Ignored},
+        {"total 0.5", 0.25, 0.25, Error::Ok},
+        {"negative", -1, 5, Error::InvalidParameterValue},
+        {"not finite", 1, std::numeric_limits<double>::infinity(), Error::InvalidParameterValue},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 1, Error::InvalidParameterValue}};
     for (const LengthCase &c : withoutHard) {
         SCOPED_TRACE(c.name);
         const Conditions::ConditionBuffers before = scope->GetDataLength();
@@ -240,9 +241,9 @@ TEST_F(ZTriggerManagerTest, Negotiation) {
     EXPECT_EQ(holder->SetDataLength(Lengths(0.5, 0.5)), Error::Ok);
 
     // Rates without a finite positive period never reach the sensors.
-    const SamplingRate broken[] = {SamplingRate(0.0, ZData::UnitType::Seconds),
-                                   SamplingRate(-1.0, ZData::UnitType::Seconds),
-                                   SamplingRate(std::numeric_limits<double>::quiet_NaN(), ZData::UnitType::Seconds)};
+    const SamplingRate broken[] = {
+        SamplingRate(0.0, ZData::UnitType::Seconds), SamplingRate(-1.0, ZData::UnitType::Seconds),
+        SamplingRate(std::numeric_limits<double>::quiet_NaN(), ZData::UnitType::Seconds)};
     for (const SamplingRate &rate : broken) {
         const SamplingRate before = holder->GetSamplingRate();
         EXPECT_EQ(holder->SetSamplingRate(rate), Error::InvalidParameterValue);

@@ -5,6 +5,7 @@
 #include "experimentcontrol/ZTriggerInTheBox.h"
 #include "support/FakeSensorHardware.h"
 
+#include "base/support/EventLoopHelpers.h"
 #include "data/measurements/ZSensorMeasurement.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,9 @@ public:
         : mSource(source) {}
     ExperimentUID GetBundleID() const override { return ExperimentUID(0xB1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
     int GetBundleType() const override { return 1; }
-    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override { return input == 1 ? mSource : nullptr; }
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override {
+        return input == 1 ? mSource : nullptr;
+    }
     ZData::IDataSource *mSource;
 };
 
@@ -40,9 +43,11 @@ public:
     void Subscribe(ExperimentControls::IExperimentControl &control) {
         control.StateChangedEvent.AddDelegate(
             ZTwoArgDelegate<IdleLog, IdleLog, ExperimentControls::IExperimentControl &,
-                            const ExperimentControls::ZExperimentControlEventArgs &>(this, &IdleLog::OnChanged));
+                            const ExperimentControls::ZExperimentControlEventArgs &>(this,
+                                                                                     &IdleLog::OnChanged));
     }
-    void OnChanged(ExperimentControls::IExperimentControl &, const ExperimentControls::ZExperimentControlEventArgs &args) {
+    void OnChanged(ExperimentControls::IExperimentControl &,
+                   const ExperimentControls::ZExperimentControlEventArgs &args) {
         if (args.GetNewState() == Idle) {
             ++mStops;
             mOnGuiThread = mOnGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -116,9 +121,8 @@ TEST_F(ZTriggerThreadsTest, SoftTriggerFedOnAWorker) {
     feeder.join();
     EXPECT_GT(fired.load(), 0);
     EXPECT_EQ(mControl->GetState(), Recording) << "the stop waits for the event loop";
-    for (int turn = 0; turn < 5; ++turn)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(mControl->GetState(), Idle);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mControl->GetState() == Idle; }, 5000));
+    ProcessEventsFor(20);
     EXPECT_EQ(mIdle.mStops, 1);
     EXPECT_TRUE(mIdle.mOnGuiThread);
 }
@@ -129,9 +133,12 @@ TEST_F(ZTriggerThreadsTest, HardTriggerClonedWhileTheHardwarePolls) {
     ZTriggerManager *manager = MakeOneShot(Monitoring);
     ASSERT_EQ(manager->ImplementTrigger(), 2);
     std::atomic<bool> stop{false};
+    std::atomic<int> raised{0};
     std::thread poller([&] {
-        for (int i = 0; !stop.load() && i < 100000; ++i) {
+        // At least a few reports, however soon the GUI thread is done.
+        for (int i = 0; (!stop.load() || i < 200) && i < 100000; ++i) {
             mHardware.BurstStopped.Raise(0);
+            raised.fetch_add(1);
             std::this_thread::yield();
         }
     });
@@ -142,10 +149,11 @@ TEST_F(ZTriggerThreadsTest, HardTriggerClonedWhileTheHardwarePolls) {
     EXPECT_EQ(ZTriggerManager::GetHardTriggerRefCount(), 1);
     stop = true;
     poller.join();
-    EXPECT_EQ(mControl->GetState(), Monitoring);
-    for (int turn = 0; turn < 5; ++turn)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(mControl->GetState(), Idle);
+    EXPECT_GE(raised.load(), 200);
+    EXPECT_EQ(mControl->GetState(), Monitoring) << "the reports wait for the GUI thread's event loop";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mControl->GetState() == Idle; }, 5000));
+    ProcessEventsFor(20); // the reports still queued find the controller idle
+
     EXPECT_EQ(mIdle.mStops, 1);
     EXPECT_TRUE(mIdle.mOnGuiThread);
     EXPECT_EQ(ZTriggerManager::GetHardTrigger(), nullptr) << "the way back to idle resets the triggers";
