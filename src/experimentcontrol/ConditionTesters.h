@@ -18,6 +18,8 @@ public:
     virtual bool Test(const ZDataValue &value) = 0;
 
     ZDataValue GetLevel() const { return mLevel; }
+    // A new level; an edge tester keeps the value it remembered.
+    void SetLevel(const ZDataValue &level) { mLevel = level; }
     // The tester of a behaviour (ZData::TriggerMode codes: 0 none, 2-6 the comparisons); null for
     // Immediate (1) and every other code.
     static std::unique_ptr<ConditionTester> Create(int behavior, const ZDataValue &level);

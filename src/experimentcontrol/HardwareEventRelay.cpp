@@ -2,6 +2,7 @@
 
 #include "experimentcontrol/ZExperimentControl.h"
 
+#include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/sensors/ISensor.h"
@@ -154,6 +155,13 @@ private:
         });
     }
 
+    void OnBurstStopped(int code) {
+        mHandOver.Run([this, code] {
+            if (mControl)
+                mControl->HandleBurstStopped(code);
+        });
+    }
+
     ZThreadHandOver &mHandOver;
     ZExperimentControl *&mControl;
     std::atomic<bool> &mHarvesting;
@@ -198,6 +206,7 @@ void RelayHandlers::Subscribe(Quorv::IQuorv &hardware) {
         Delegate<Quorv::SensorEventArgs &>(this, &RelayHandlers::OnSensorSampleRateChanged));
     hardware.SensorMaxSampleRateChanged.AddDelegate(
         Delegate<Quorv::SensorEventArgs &>(this, &RelayHandlers::OnSensorMaxSampleRateChanged));
+    hardware.BurstStopped.AddDelegate(ZOneArgDelegate<RelayHandlers, RelayHandlers, int>(this, &RelayHandlers::OnBurstStopped));
 }
 
 } // namespace

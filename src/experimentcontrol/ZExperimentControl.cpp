@@ -13,6 +13,7 @@
 #include "data/measurements/IDataTimer.h"
 #include "experimentcontrol/ExperimentControlError.h"
 #include "experimentcontrol/HardwareEventRelay.h"
+#include "experimentcontrol/ZTriggerManager.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/sensors/ISensor.h"
 
@@ -118,6 +119,7 @@ void ZExperimentControl::Reset() {
     mState = State::Idle;
     mManualSamplingTargets.clear();
     mCurrentRunID = Namespaces::ZNumberedObjectID::Null;
+    ZTriggerManager::ReleaseTriggers();
 
     // Listeners of these subscribe again for the new experiment; the others stay.
     ErrorEvent.RemoveAllDelegates();
@@ -157,6 +159,7 @@ void ZExperimentControl::Shutdown() {
     if (ZData::IDataParameterControl *parameters = ZData::RunParameterControl())
         parameters->DataGroupParameterValueChangedEvent.RemoveDelegate(
             ParameterDelegate(this, &ZExperimentControl::OnRunParameterChanged));
+    ZTriggerManager::ReleaseTriggers();
     ZExperimentSettings::DeleteDefaultSettings();
     mSubsystemStarted = false;
     mRecordingSettings.reset();
@@ -275,6 +278,10 @@ bool ZExperimentControl::SetState(State requested) {
         if (const ExperimentControls::IExperimentSettings *current = GetCurrentSettings())
             mActiveSettingsID = current->GetID();
     RaiseStateChanged(oldState, mConditionTriggered);
+    if (scope.IsObjectDestroyed())
+        return true;
+    if (mState != State::Idle)
+        ApplyTriggers(GetCurrentRunID().GetValue());
     return true;
 }
 
@@ -324,6 +331,7 @@ void ZExperimentControl::ForceIdle() {
         UnsubscribeConditions();
         mRecordingSettings->Clear();
     }
+    ResetTriggers();
 
     const bool newRun = mActivityRequest == 1;
     const bool dropsEmptyRun = mState == State::Waiting ||

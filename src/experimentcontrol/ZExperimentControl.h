@@ -48,6 +48,10 @@ class ICondition;
 class ZConditionTriggeredEventArgs;
 } // namespace Conditions
 class ZPhysicalQuantity;
+class ZTriggerManager;
+namespace ExperimentControls::TriggerBehavior {
+enum Enum : int;
+}
 
 // Experiment control: the process-wide controller of every activity of an experiment (recording,
 // waiting for a start condition, playback, monitoring) with its state machine, the runs and the
@@ -179,6 +183,21 @@ public:
     // controller: nothing may touch it afterwards.
     void Shutdown() override;
     bool IsStarted() const { return mSubsystemStarted; }
+
+    // ---- triggers ----
+    // A new trigger manager of the current settings set, handed out; Ok.
+    Error CreateTrigger(Conditions::ICondition *&trigger, ExperimentControls::TriggerBehavior::Enum behavior);
+    // Deleted, or kept for RestoreTrigger; InvalidParameterValue for what is no registered trigger.
+    Error ReleaseTrigger(Conditions::ICondition *trigger, bool keepForRestore);
+    // TriggerDoesNotExist unless the trigger was released for restoring.
+    Error RestoreTrigger(Conditions::ICondition *trigger);
+    QList<ZTriggerManager *> GetTriggers(unsigned settingsId) const;
+    // Every trigger implements itself for the run; after each change to an activity.
+    void ApplyTriggers(unsigned run);
+    void ResetTriggers();
+    unsigned GetActiveSettingsID() const { return mActiveSettingsID; }
+    // The hardware layer's burst ended, as the hand-over delivers it.
+    void HandleBurstStopped(int code);
 
     // ---- the state machine ----
     bool IsPlayingBack() const { return mState == ExperimentControls::State::Playback; }

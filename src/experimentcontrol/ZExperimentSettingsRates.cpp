@@ -4,6 +4,7 @@
 
 #include "experimentcontrol/ExperimentControlEventArgs.h"
 #include "experimentcontrol/SamplingRateOrder.h"
+#include "experimentcontrol/ZTriggerManager.h"
 
 #include "base/core/IExperimentControl.h"
 #include "hardware/core/IQuorv.h"
@@ -314,7 +315,10 @@ bool ZExperimentSettings::CanChangeSamplingRate() const {
     case State::Playback:
         return false;
     case State::Monitoring:
-        // TODO: no while a trigger of this set reads a calculated source, once triggers exist.
+        // A trigger on a calculation follows the rate it was made with.
+        for (const ZTriggerManager *trigger : ZTriggerManager::GetTriggers(GetID()))
+            if (trigger->HasCalculations())
+                return false;
         return true;
     case State::Idle:
         return IsCurrentSettings();

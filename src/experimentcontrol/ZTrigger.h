@@ -1,0 +1,45 @@
+#pragma once
+
+#include "experimentcontrol/ZCondition.h"
+
+#include "hardware/core/QuorvTypes.h"
+
+#include <QList>
+
+namespace ZData {
+class IDataBundle;
+}
+
+// A condition that frames data: it watches one input of a switching bundle and frames the gated
+// bundles with it. The bundles are not owned: their owners keep them for as long as the trigger
+// refers to them. Base of the trigger manager, the soft trigger and the hardware trigger; GUI thread.
+class ZTrigger : public ZCondition {
+public:
+    ZTrigger();
+    ~ZTrigger() override;
+
+    virtual int SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input);
+    virtual int AddGatedDataSource(ZData::IDataBundle *bundle);
+    virtual int RemoveGatedDataSource(ZData::IDataBundle *bundle);
+    // Testing starts with the trigger's implementation; the base has none.
+    virtual void StartTesting() {}
+    virtual void StopTesting() {}
+
+    ZData::IDataBundle *GetSwitchingBundle() const { return mSwitchingBundle; }
+    unsigned GetSwitchingInput() const { return mSwitchingInput; }
+    QList<ZData::IDataBundle *> GetGatedDataSources() const { return mGatedBundles; }
+    Quorv::SensorCollection GetParticipatingSensors() const { return mParticipatingSensors; }
+    void SetParticipatingSensors(const Quorv::SensorCollection &sensors) { mParticipatingSensors = sensors; }
+
+    // Copies the condition settings, the data sources and the participating sensors.
+    void Clone(const ZCondition &other) override;
+
+protected:
+    // The gated bundles only, without telling them: what a reset forgets.
+    void ClearGatedDataSources() { mGatedBundles.clear(); }
+
+    ZData::IDataBundle *mSwitchingBundle = nullptr; // not owned
+    unsigned mSwitchingInput = 1;
+    QList<ZData::IDataBundle *> mGatedBundles; // not owned
+    Quorv::SensorCollection mParticipatingSensors;
+};
