@@ -158,5 +158,11 @@ void ZPlotArea::RestoreAttributes(QDomElement &parent) {
         if (ZRenderSet *renderSet = mRenderSets.value(i); renderSet && mOwner)
             mOwner->RenderSetRestored(this, renderSet->GetFirstPrimaryDataSourceToken());
     }
+    // Which axis the gridlines follow is not saved (the last renderer activated decides it):
+    // after an open they follow the first render set's axis, as in a graph built afresh.
+    if (ZRenderSet *first = mRenderSets.value(0); first && first->GetDependentAxis()) {
+        SetGridlineAxis(first->GetDependentAxis());
+        AxisDivisionSettingsHaveChanged(*first->GetDependentAxis());
+    }
     Relayout();
 }
