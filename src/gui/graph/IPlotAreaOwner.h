@@ -71,4 +71,7 @@ public:
                                                        const ZDataToken &token) {
         (void)plotArea, (void)renderSet, (void)token;
     }
+    // A render set of the plot area was read from a document; token is its first shown measurement
+    // (the null token when it shows none).
+    virtual void RenderSetRestored(ZPlotArea *plotArea, const ZDataToken &token) { (void)plotArea, (void)token; }
 };

@@ -227,6 +227,15 @@ public:
     void AxisChangingFocus(const ZLinearAxis &axis, bool focused) override;
     void AxisHoverChange(const ZLinearAxis &axis, bool hovered) override;
 
+    // ---- document ----
+    // The element "ZPlotArea" inside parent: behaviours, axes, curve-fit selections, the
+    // plot-wide renderer properties and one "ZPlotAreaRenderSet" per render set. The document is
+    // outside input: counts and identifiers in it are bounded before they are used.
+    void SaveAttributes(QDomElement &parent) override;
+    void RestoreAttributes(QDomElement &parent) override;
+    // At most this many dependent axes on each side come from a document.
+    static constexpr int MaximumRestoredAxesPerSide = 64;
+
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
 protected:

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class QDomElement;
 class QFont;
 class ZAdapterToken;
 class QGraphicsWidget;
@@ -226,6 +227,13 @@ public:
     void ReturnOwnershipOfTwoDimensionDataRemovedRenderList(const QList<ZTwoDimensionDataRender *> &renderers);
     QList<ZDataToken> TakeOwnershipOfPrimaryDataSourceTokensList();
     void ReturnOwnershipOfPrimaryDataSourceTokensList(const QList<ZDataToken> &tokens);
+
+    // ---- document ----
+    // The render set's element "ZRenderSet" inside parent: identity, dependent axis, shown
+    // measurements and one element per current renderer.
+    virtual void SaveAttributes(QDomElement &parent);
+    // Needs the plot area: it finds the saved dependent axis and parents the restored renderers.
+    virtual void RestoreAttributes(QDomElement &parent);
 
 private:
     // Parks a renderer for a new owner: its flags saved, lent, hidden.

@@ -18,6 +18,7 @@
 #include <QVector>
 
 class ICurveFitDisplayItemOwner;
+class QDomElement;
 class ITwoDimensionDataRendererOwner;
 class ZCurveFitRenderer;
 class ZLinearAxis;
@@ -156,6 +157,12 @@ public:
     virtual void OnCurveFitStatusChanged(int) {}
     virtual QString GetDefaultUserExpressionVariableName() const { return QStringLiteral("x"); }
     virtual QString GetDefaultIndependentSymbol() const { return QStringLiteral("x"); }
+
+    // ---- document ----
+    // Writes the fit into the element its renderer made for it ("ZRSCurveFit"); the restore
+    // hands the saved results to the curve-fit bundle, so the curve shows without fitting again.
+    virtual void SaveAttributes(QDomElement &element);
+    virtual void RestoreAttributes(QDomElement &element);
 
     // The texts of a status code, as the item shows them.
     static QString StatusMessage(int status);

@@ -36,6 +36,7 @@ class ZTwoDimensionDataRender;
 class ZTwoDimensionDataRenderAggregator;
 class ZAdapterToken;
 class ZNumberFormatter;
+class QDomElement;
 
 namespace ZData {
 class ZNameChangedEventArgs;
@@ -218,6 +219,13 @@ public:
     virtual int GetNextDataPoint(ZDataValue &x, ZDataValue &y);
     virtual void DrawDataPoints(QPainter &painter, QVector<QPointF> &points, QColor colour);
     virtual void DrawHeadOfLiveData(QPainter &painter);
+
+    // ---- document ----
+    // The renderer's element ("ZRSIndividualRenederer"): its properties, its bundle's
+    // connections, its layering, its identity and one "ZRSCurveFit" per enabled fit.
+    void SaveAttributes(QDomElement &element) override;
+    // Reconnects the bundle to its saved data; fits come back through AddCurveFit.
+    void RestoreAttributes(QDomElement &element) override;
 
     // ---- curve fits: the display items of this renderer's data, in the order added ----
     // Extension point: the application's renderer makes its fit item here (and appends it with

@@ -559,7 +559,7 @@ g = graphs[0]
 p = g.find('LineGraphPlotAreaElement')
 print(root.tag, root.get('SupportsInvisibleCurveFits'), g.get('SecondAxisEnabled'), g.get('DrawVisibileSpectrum'),
       [child.tag for child in g], g.get('SupportsInvisibleCurveFits'),
-      p.find('ZTwoDimensionDataRenderBasicProperties') is not None,
+      p.find('ZPlotArea/ZTwoDimensionDataRenderBasicProperties') is not None,
       p.get('SpecSingleValueRendererVisible'), float(p.get('RendererWaveLengthValue', 'nan')))
 )"),
                                    &output, {path});
