@@ -545,3 +545,12 @@ unsigned SpectrometerRenderSet::GetShownRunNumber() const {
     }
     return 0;
 }
+
+void SpectrometerRenderSet::UserRequestedChangeOfCurveFitToActiveRenderers(ZPlotAreaSupportedCurveFits type, bool) {
+    for (ZTwoDimensionDataRender *renderer : QList<ZTwoDimensionDataRender *>(GetCurrentRenderers())) {
+        if (renderer->GetShowCurveFits(LinearFit))
+            renderer->RemoveCurveFit(LinearFit, true);
+        else if (renderer->GetShowRenderer())
+            renderer->AddCurveFit(type, false, true);
+    }
+}

@@ -28,6 +28,9 @@ public:
     bool GetThinLines() const { return mThinLines; }
     // Savitzky-Golay span of curves made from now on; 0 leaves each curve's own.
     void SetSmoothingSpan(int span) { mSmoothingSpan = span; }
+    // The user's linear-fit button: each renderer that shows a linear fit loses it, each other
+    // shown renderer gets (or toggles) one of the requested kind. No undo step.
+    void UserRequestedChangeOfCurveFitToActiveRenderers(ZPlotAreaSupportedCurveFits type, bool flag);
     int GetSmoothingSpan() const { return mSmoothingSpan; }
 
     // ---- what an axis asks ----

@@ -1,6 +1,8 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 
 #include "app/controller/IDataParameterHelper.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "gui/foundation/IGUIAppearance.h"
@@ -46,6 +48,7 @@ SpectrometerTwoDimensionDataRender::SpectrometerTwoDimensionDataRender(
 SpectrometerTwoDimensionDataRender::~SpectrometerTwoDimensionDataRender() {
     if (ZGraphVisualLayerer *layerer = GetLayerer())
         layerer->RemoveGraphVisualLayeredElement(this);
+    // The library's destructor deletes the fits (and so their boxes) after telling the owner.
     delete mMarker.data();
 }
 
@@ -118,6 +121,9 @@ int SpectrometerTwoDimensionDataRender::GetIndexInRenderSet() const {
 void SpectrometerTwoDimensionDataRender::OnShowRendererChanged() {
     ZTwoDimensionDataRender::OnShowRendererChanged();
     mShown = GetShowRenderer() && !GetSingleValueDataRenderer();
+    for (ZCurveFitDisplayItem *fit : GetCurveFits())
+        if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit))
+            linear->SetVisibility(mShown);
 }
 
 void SpectrometerTwoDimensionDataRender::OnActiveChanged() {
@@ -194,4 +200,49 @@ void SpectrometerTwoDimensionDataRender::RestoreAttributes(QDomElement &element)
     QString text;
     if (info && helper && helper->GetRunWavelengthText(info->GetDataGroupNumber(), text) && !text.isEmpty())
         SetWavelengthMarkerLabel(text);
+}
+
+ZCurveFitDisplayItem *SpectrometerTwoDimensionDataRender::AddCurveFit(ZPlotAreaSupportedCurveFits type, bool restoring,
+                                                                      bool visible) {
+    for (ZCurveFitDisplayItem *fit : GetCurveFits()) {
+        if (fit->GetCurveFitType() != type)
+            continue;
+        fit->SetSelectCurveFit(true);
+        fit->SetEnableCurveFit(visible);
+        if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit))
+            linear->ToggleVisibility();
+        mLastCurveFitResult = 2;
+        if (ITwoDimensionDataRendererOwner *owner = GetOwner())
+            owner->TwoDimensionDataRendererAppearanceChanged(*this, ITwoDimensionDataRendererOwner::CurveFit,
+                                                             ITwoDimensionDataRendererOwner::RendererAppearanceAction(2));
+        return nullptr;
+    }
+    // Only straight lines: a fit of another model under the name "Linear" would mislead.
+    if (type != LinearFit && type != WeightedLinear) {
+        qWarning() << "SpectrometerTwoDimensionDataRender::AddCurveFit: no fit of kind" << int(type);
+        mLastCurveFitResult = 1;
+        return nullptr;
+    }
+    ZPlotArea *plotArea = GetPlotArea();
+    ITwoDimensionDataRendererOwner *owner = GetOwner();
+    auto *fitOwner = dynamic_cast<ICurveFitDisplayItemOwner *>(owner);
+    auto *fit = new SpecLinearCurveFit(plotArea ? plotArea->GetDataArea() : nullptr, mLayererGiven, GetDataBundle(),
+                                       this, owner, fitOwner, plotArea, GetDependentAxis(), type, restoring);
+    fit->SetIgnorePreviewData(true);
+    fit->SetSelectCurveFit(true);
+    fit->SetActive(true);
+    fit->SetEnableCurveFit(true);
+    fit->SetVisibility(visible);
+    if (SpectrometerLinearFitAnnotation *box = fit->GetAnnotation()) {
+        const QFont font = GetFont();
+        box->SetNameFont(font);
+        box->SetExpressionFont(font);
+        box->SetParameterFont(font);
+    }
+    AppendCurveFit(fit);
+    mLastCurveFitResult = 0;
+    if (owner)
+        owner->TwoDimensionDataRendererAppearanceChanged(*this, ITwoDimensionDataRendererOwner::CurveFit,
+                                                         ITwoDimensionDataRendererOwner::Added);
+    return fit;
 }

@@ -54,6 +54,12 @@ public:
     void DrawHeadOfLiveData(QPainter &painter) override;
     ZGraphVisualLayeredItem GetGraphVisualLayeredItem() override { return {SpecSingleValueRenderer::kVisualLayerType, this}; }
 
+    // A linear fit of the curve: the first request makes one (only for the linear kinds), a
+    // later one shows or hides it. Answers the new fit, null otherwise.
+    ZCurveFitDisplayItem *AddCurveFit(ZPlotAreaSupportedCurveFits type, bool restoring, bool visible) override;
+    // What the last AddCurveFit did: 0 made a fit, 2 toggled one, 1 nothing (a kind it does not fit).
+    int GetLastCurveFitResult() const { return mLastCurveFitResult; }
+
 private:
     void InitializeAppearance();
     void CreateWavelengthMarker();
@@ -62,6 +68,7 @@ private:
     double mWavelength = 0.0;
     bool mWavelengthSet = false;
     bool mShown = false;
+    int mLastCurveFitResult = 1;
     ZGraphVisualLayerer *mLayererGiven = nullptr;        // looks only
     QPointer<SpecSingleValueRenderer> mMarker;           // owned; a sibling in the data area
 };

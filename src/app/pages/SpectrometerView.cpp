@@ -10,6 +10,7 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/pages/ISpectrometerPageOwner.h"
 #include "app/pages/PageToolServices.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
@@ -71,7 +72,10 @@ bool IsFinite(const QRectF &rect) {
 
 }  // namespace
 
-SpectrometerView::UnattachedFitMaker SpectrometerView::sUnattachedFitMaker;
+SpectrometerView::UnattachedFitMaker SpectrometerView::sUnattachedFitMaker =
+    [](const ZDataToken &x, const ZDataToken &y, SpectrometerCurveFitObserver *observer) -> ICurveFitControls * {
+    return SpecLinearCurveFit::CreateUnattached(x, y, observer);
+};
 
 SpectrometerView::SpectrometerView(QWidget *parent, int page, int tab, bool useAppearanceBackground)
     : ApplicationView(parent)

@@ -21,6 +21,8 @@ public:
     void SetText(const QString &text) { mText = text; update(); }
     void SetFramed(bool framed) { mFramed = framed; update(); }
     bool IsChecked() const { return mChecked; }
+    // Sets the toggle state without a signal, for a button that shows a state kept elsewhere.
+    void SetChecked(bool checked) { mChecked = checked; update(); }
     QRectF GetIconRect() const { return mIconRect; }
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;

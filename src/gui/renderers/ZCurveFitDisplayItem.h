@@ -52,6 +52,19 @@ private:
     ICurveFitControls *mControls;
 };
 
+// A number format of a fit changed: which one and the new format.
+class ZCurveFitNumberFormatterChangedEventArgs : public ZEventArgs {
+public:
+    ZCurveFitNumberFormatterChangedEventArgs(int which, const ZNumberFormatter &formatter)
+        : mWhich(which), mFormatter(formatter) {}
+    int GetWhich() const { return mWhich; }
+    const ZNumberFormatter &GetFormatter() const { return mFormatter; }
+
+private:
+    int mWhich;
+    ZNumberFormatter mFormatter;
+};
+
 // The controller of one curve fit of a renderer's data: the fit type, its function and starting
 // values, a curve-fit bundle from the repository that runs the fit on the engine's worker, the
 // fitted values and goodness-of-fit results, and the renderer that draws the curve. Created and
@@ -79,6 +92,8 @@ public:
     static QString sLastUserFitExpression;
 
     ZEvent<ZCurveFitStartedEventArgs &, ZNullTypelist> CurveFitStarted;
+    // Raised by the fit classes whose users show numbers; this class never raises it.
+    ZEvent<ZCurveFitNumberFormatterChangedEventArgs &, ZNullTypelist> NumberFormatterChanged;
 
     ZCurveFitDisplayItem(QGraphicsWidget *parent, ZData::IDataBundle2D *input, ZTwoDimensionDataRender *renderer,
                          ITwoDimensionDataRendererOwner *rendererOwner, ICurveFitDisplayItemOwner *owner,
@@ -95,6 +110,7 @@ public:
     virtual void SetNumberFormatter(CurveFitNumberFormatter::Enum which, const ZNumberFormatter &formatter);
     virtual void SetActive(bool active);
     virtual void SetSelectCurveFit(bool selectable) { mSelectable = selectable; }
+    bool GetSelectCurveFit() const { return mSelectable; }
 
     // ---- ZData::IDataBundleOwner ----
     QString GetBundleOwnerDescription() const override { return mCurveFitName; }
@@ -200,6 +216,13 @@ protected:
     void InitializeParameterList();
     void InitializeUserFitParameterList();
     ZCalcParserLib::IUserCurveFitExpressionAccess *GetCurveFitExpressionAccess() const;
+    // For fit classes that bring their own texts: name, formula, shown parameters and results.
+    void SetFitNameAndExpression(const QString &name, const QString &expression) {
+        mCurveFitName = name;
+        mFitExpression = expression;
+    }
+    void SetParameterDescriptions(const QVector<ParameterDescription> &descriptions) { mDescriptions = descriptions; }
+    void SetFitResults(const QVector<FitResult> &results) { mResults = results; }
 
 private:
     void AddInputBundleEvents(ZData::IDataBundle2D *bundle);

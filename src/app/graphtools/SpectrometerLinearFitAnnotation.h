@@ -1,0 +1,49 @@
+#pragma once
+
+#include "gui/graphtools/ZAnnotationToolBase.h"
+
+#include <QFont>
+#include <QPointer>
+
+class ICurveFitControls;
+class SpectrometerLinearFitContentWidget;
+class ZLinearAxis;
+class ZPlotArea;
+class ZSmartToolBox;
+
+// The bordered box of a linear fit on the graph: title, formula, parameter rows with the
+// intercept lock, and r, attached by its anchor to the fitted line. The fit creates it hidden,
+// shows and hides it with itself and deletes it. GUI thread.
+class SpectrometerLinearFitAnnotation : public ZAnnotationToolBase {
+    Q_OBJECT
+public:
+    SpectrometerLinearFitAnnotation(QGraphicsWidget *parent, ZPlotArea *plotArea, ICurveFitControls *fit,
+                                    ZLinearAxis *axis);
+    ~SpectrometerLinearFitAnnotation() override;
+
+    void SetAnnotationVisible(bool show);
+    void RefreshContent();
+    // Moves the anchor to the fit's preferred point after a successful fit.
+    void UpdateAnchorForStatus(int status);
+    void SetNameFont(const QFont &font);
+    void SetExpressionFont(const QFont &font);
+    void SetParameterFont(const QFont &font);
+    void DetachFromFit();
+    SpectrometerLinearFitContentWidget *GetContent() const;
+
+    // Only the annotation's "SmartTool" data goes into the fit's element.
+    void SaveAttributes(QDomElement &element) override;
+    void RestoreAttributes(QDomElement &element) override;
+    // The box takes its fonts from the curve, not from the tool owner.
+    void SetFont(const QFont &) override {}
+    QFont GetFont() override { return QFont(); }
+
+public slots:
+    void SlotUpdateSize();
+
+private:
+    void FitBoxToContent();
+
+    QPointer<SpectrometerLinearFitContentWidget> mContent;  // a child of the main box; guarded
+    ZSmartToolBox *mMainBox = nullptr;                       // the annotation's; looks only
+};
