@@ -71,4 +71,6 @@ public:
                                                        const ZDataToken &token) {
         (void)plotArea, (void)renderSet, (void)token;
     }
+    // Fit the axes to what the owner shows, as one undo step.
+    virtual void AutoScale() {}
 };
