@@ -11,6 +11,9 @@
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 
+#include "data/bundles/IDataBundle2D.h"
+#include "data/storage/IDataInfo.h"
+
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/locale/ZResourceManager.h"
@@ -25,6 +28,8 @@ namespace {
 
 using MovedDelegate = ZTwoArgDelegate<SpecSelectionTool, SpecSelectionTool, unsigned int, QPointF>;
 using ResizedDelegate = ZOneArgDelegate<SpecSelectionTool, SpecSelectionTool, int *>;
+using ColourDelegate = ZTwoArgDelegate<ZGraphSelectionTool, ZGraphSelectionTool, ZData::IDataInfo &,
+                                       ZData::ZDataSymbolChangedEventArgs &>;
 
 const QString kElement = QStringLiteral("GraphSelectionTool");
 const QString kRendererId = QStringLiteral("ZTDDRUniqueId");
@@ -134,8 +139,17 @@ void SpecSelectionTool::BindRenderer(ZTwoDimensionDataRender *renderer) {
 
 // ---- binding, colours, range ----
 
+void SpecSelectionTool::StopFollowingDataColour() {
+    ZData::IDataBundle2D *bundle = mDefinition.GetInputDefinition().GetDataBundle();
+    if (ZData::IDataInfo *info = bundle ? bundle->GetInputDataInfo(1) : nullptr)
+        info->SymbolChanged.RemoveDelegate(ColourDelegate(this, &ZGraphSelectionTool::OnColorChanged));
+    InitializeColors();
+}
+
 void SpecSelectionTool::InitializeActiveDataRenderers(RendererLists &lists) {
     ZGraphSelectionTool::InitializeActiveDataRenderers(lists);
+    // The base colours the box like the data and follows the data's colour; this box stays black.
+    StopFollowingDataColour();
     const ZTwoDimensionDataRendererInputDefinition *last = nullptr;
     for (const auto &list : std::as_const(lists))
         for (const ZTwoDimensionDataRendererInputDefinition &entry : list)
@@ -240,6 +254,7 @@ void SpecSelectionTool::DeleteTool(const ZDataToken &token) {
 
 void SpecSelectionTool::RestoreTool(const ZDataToken &token) {
     ZGraphSelectionTool::RestoreTool(token);
+    StopFollowingDataColour();
     SetToolBarToggle(true);
 }
 

@@ -52,6 +52,7 @@ private:
     void OnSelectionBoxResized(int *);
     void BindRenderer(ZTwoDimensionDataRender *renderer);
     void SetToolBarToggle(bool checked);
+    void StopFollowingDataColour();
 
     QUuid mRendererId;
     bool mRendererShown = true;
