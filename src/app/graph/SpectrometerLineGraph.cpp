@@ -1113,7 +1113,9 @@ void SpectrometerLineGraph::AutoScale() {
         stack->Push(change);
     else
         delete change;
-    mPlotArea->UICommandToAdjustScalesToFitData(true, false);
+    // Without data there is nothing to fit: the library's empty range would undo the 0..10 just set.
+    if (fitted)
+        mPlotArea->UICommandToAdjustScalesToFitData(true, false);
     if (stack)
         stack->EndMacro();
     for (ZGraphTool *tool : GetTools()) {

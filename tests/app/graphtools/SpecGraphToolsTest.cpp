@@ -13,7 +13,9 @@
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 
+#include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZFindNearestPointEventArgs.h"
+#include "data/core/ZAdapterToken.h"
 #include "base/xml/DomUtils.h"
 
 #include "gui/graphtools/AnnotationTestSupport.h"
@@ -566,4 +568,51 @@ TEST_F(SpecGraphTools, RemoveSelectionToolsTakesOnePerCall) {
     EXPECT_EQ(mGraph->GetToolCount(), 1);
     EXPECT_FALSE(mGraph->HasSelectionTool(curve));
     EXPECT_EQ(mGraph->GetLastTool(), mGraph->GetTools().first());
+}
+
+TEST_F(SpecGraphTools, NoteHidesWithAnotherQuickCalculationAndGoesWithItsDataSet) {
+    ZTwoDimensionDataRender *curve = MakeSpectrum();
+    ASSERT_NE(curve, nullptr);
+    SpecTextAnnotationTool *note = AddNote();
+    ASSERT_NE(note, nullptr);
+    ZRenderSetAggregator *aggregator = mGraph->GetPlotArea()->GetRenderSetAggregator();
+    note->GetAnnotation()->GetAnchorBox()->mBoxMovedEvent.Raise(0u, QPointF(1, 1));
+    aggregator->WithdrawRequests(note);
+    note->ZRenderSetAggregatorFindNearestPointCompleted(
+        aggregator, curve, ZData::ZFindNearestPointEventArgs(1, 515, 2.6, true, false, 515, 2.6, 0, 0, false, false), 5);
+    ASSERT_EQ(note->GetAttachedBundle(), curve->GetDataBundle());
+    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+    const ZAdapterToken none;
+    const ZAdapterToken logarithm(ZData::AdapterTokenAction::Enum(1), ZData::DataAdapterType::QuickCalc, 0, QVariant(7));
+    ZData::ZInputAdapterChangedEventArgs toLogarithm(1, ZData::DataAdapterType::QuickCalc, none, logarithm);
+    bundle->InputAdapterChanged.Raise(*bundle, toLogarithm);
+    EXPECT_FALSE(note->IsAdapterTokenVisible());
+    EXPECT_FALSE(note->GetAnnotation()->GetMainBox()->isVisible());
+    ZAdapterToken current;
+    bundle->QueryAdapterToken(1, ZData::DataAdapterType::QuickCalc, current);
+    ZData::ZInputAdapterChangedEventArgs back(1, ZData::DataAdapterType::QuickCalc, logarithm, current);
+    bundle->InputAdapterChanged.Raise(*bundle, back);
+    EXPECT_TRUE(note->IsAdapterTokenVisible());
+    EXPECT_TRUE(note->GetAnnotation()->GetMainBox()->isVisible());
+
+    // The curve's data set goes: the note asks its owner to delete it.
+    ASSERT_EQ(mGraph->GetToolCount(), 1);
+    ZData::ZInputDataSetDeletedEventArgs deleted(1, mRun.GetDataSetID(), false);
+    bundle->InputDataSetDeleted.Raise(*bundle, deleted);
+    EXPECT_EQ(mGraph->GetToolCount(), 0);
+}
+
+TEST_F(SpecGraphTools, AutoScaleOfAnEmptyGraphUsesTheDefaultRanges) {
+    auto *graph = new SpectrometerLineGraph(nullptr, &mLegend, &mInfo, true, false, -0.1, 4.2, false, 0);
+    mScene = std::make_unique<QGraphicsScene>(0, 0, 800, 500);
+    mScene->addItem(graph);
+    graph->resize(800, 500);
+    QUndoStack *stack = ZUndoStack::Instance()->GetMainStack();
+    const int before = stack->count();
+    graph->AutoScale();
+    EXPECT_EQ(stack->count(), before + 1);
+    EXPECT_DOUBLE_EQ(graph->GetXAxis()->GetUnitMinimum(), -1.0);
+    EXPECT_DOUBLE_EQ(graph->GetXAxis()->GetUnitMaximum(), 10.0);
+    EXPECT_DOUBLE_EQ(graph->GetYAxis()->GetUnitMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ(graph->GetYAxis()->GetUnitMaximum(), 10.0);
 }
