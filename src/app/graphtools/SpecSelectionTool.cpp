@@ -33,9 +33,10 @@ using ColourDelegate = ZTwoArgDelegate<ZGraphSelectionTool, ZGraphSelectionTool,
 
 const QString kElement = QStringLiteral("GraphSelectionTool");
 const QString kRendererId = QStringLiteral("ZTDDRUniqueId");
-const QString kRangeNames[4] = {
-    QStringLiteral("LineGraphSelectionIndependentMinimum"), QStringLiteral("LineGraphSelectionIndependentMaximum"),
-    QStringLiteral("LineGraphSelectionDependentMinimum"), QStringLiteral("LineGraphSelectionDependentMaximum")};
+const QString kRangeNames[4] = {QStringLiteral("LineGraphSelectionIndependentMinimum"),
+                                QStringLiteral("LineGraphSelectionIndependentMaximum"),
+                                QStringLiteral("LineGraphSelectionDependentMinimum"),
+                                QStringLiteral("LineGraphSelectionDependentMaximum")};
 
 using Renderers = QVector<QVector<ZTwoDimensionDataRendererInputDefinition>>;
 
@@ -47,13 +48,14 @@ Renderers CurrentRenderers(ZPlotArea *plotArea) {
 }
 
 Renderers OneEntry(ZTwoDimensionDataRender *renderer) {
-    return Renderers{QVector<ZTwoDimensionDataRendererInputDefinition>{ZTwoDimensionDataRendererInputDefinition(renderer)}};
+    return Renderers{QVector<ZTwoDimensionDataRendererInputDefinition>{
+        ZTwoDimensionDataRendererInputDefinition(renderer)}};
 }
 
 } // namespace
 
-SpecSelectionTool::SpecSelectionTool(QGraphicsWidget *parent, ExperimentUID selectionScope, ZPlotArea *plotArea,
-                                     ZGraphVisualLayerer *layerer, int toolCount)
+SpecSelectionTool::SpecSelectionTool(QGraphicsWidget *parent, ExperimentUID selectionScope,
+                                     ZPlotArea *plotArea, ZGraphVisualLayerer *layerer, int toolCount)
     : ZGraphSelectionTool(parent, selectionScope, plotArea, layerer, toolCount) {
     ZSmartToolBox *box = mAnnotation ? mAnnotation->GetMainBox() : nullptr;
     const QString iconPath = ZResourceManager::GetPathToIconResource(QStringLiteral("deleteTool.svg"));
@@ -86,7 +88,8 @@ SpecSelectionTool::~SpecSelectionTool() {
         if (ZSmartToolBox *box = mAnnotation->GetMainBox()) {
             box->SetShow(false);
             box->mBoxMovedEvent.RemoveDelegate(MovedDelegate(this, &SpecSelectionTool::OnSelectionBoxMoved));
-            box->mResizedEvent.RemoveDelegate(ResizedDelegate(this, &SpecSelectionTool::OnSelectionBoxResized));
+            box->mResizedEvent.RemoveDelegate(
+                ResizedDelegate(this, &SpecSelectionTool::OnSelectionBoxResized));
         }
     }
 }
@@ -229,7 +232,8 @@ void SpecSelectionTool::SetGraphToolVisible() {
     ZSmartToolBase::SetShow(true);
     if (box)
         box->SetShow(true);
-    const bool anyRange = !(mIndependentBegin == 0 && mIndependentEnd == 0 && mDependentBegin == 0 && mDependentEnd == 0);
+    const bool anyRange =
+        !(mIndependentBegin == 0 && mIndependentEnd == 0 && mDependentBegin == 0 && mDependentEnd == 0);
     if (isVisible() && box && box->isVisible() && mAnnotation->mShow && anyRange)
         PlaceBoxOnStoredRange();
 }

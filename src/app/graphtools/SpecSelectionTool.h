@@ -44,7 +44,9 @@ public:
 
     QUuid GetRendererId() const { return mRendererId; }
     bool IsRendererShown() const { return mRendererShown; }
-    ZTwoDimensionDataRender *GetDataRenderer() const { return mDefinition.GetInputDefinition().GetDataRenderer(); }
+    ZTwoDimensionDataRender *GetDataRenderer() const {
+        return mDefinition.GetInputDefinition().GetDataRenderer();
+    }
     ZVisualControlElement *GetDeleteIcon() const { return mDeleteIcon; }
 
 private:
@@ -57,5 +59,5 @@ private:
     QUuid mRendererId;
     bool mRendererShown = true;
     bool mRangeFollowsBox = true;
-    ZVisualControlElement *mDeleteIcon = nullptr;  // owned by the graph tool base
+    ZVisualControlElement *mDeleteIcon = nullptr; // owned by the graph tool base
 };

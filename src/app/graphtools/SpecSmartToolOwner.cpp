@@ -24,14 +24,16 @@ using FocusDelegate = ZOneArgDelegate<SpecSmartToolOwner, ZSmartToolOwner, ToolF
 using DeleteDelegate = ZOneArgDelegate<SpecSmartToolOwner, SpecSmartToolOwner, ZGraphTool *>;
 using PressedDelegate = ZOneArgDelegate<SpecSmartToolOwner, ZSmartToolOwner, ZGraphTool *>;
 
-const char *const kOpenToolsSignature = "virtual void SpecSmartToolOwner::OpenTools(QDomElement &, QList<ZPlotArea *>)";
+const char *const kOpenToolsSignature =
+    "virtual void SpecSmartToolOwner::OpenTools(QDomElement &, QList<ZPlotArea *>)";
 
 } // namespace
 
 // ---- factory ----
 
 SpecGraphToolFactory::SpecGraphToolFactory(ZGraphVisualLayerer *layerer, SpecSmartToolOwner *owner)
-    : mLayerer(layerer), mOwner(owner) {
+    : mLayerer(layerer)
+    , mOwner(owner) {
     // Every graph leaves a fresh default maker of box control points installed.
     (void)ZBoxControlPointWidgetCreator::Instance();
     ZBoxControlPointWidgetCreator::SetInstance(std::make_unique<ZBoxControlPointWidgetCreator>());
@@ -52,17 +54,20 @@ ZGraphTool *SpecGraphToolFactory::CreateTool(SmartTool::ToolType type, ZPlotArea
     case SmartTool::Coordinates:
         return new SpecCoordinatesTool(parent, spectrometerArea, mLayerer, toolCount);
     case SmartTool::TextAnnotation:
-        return new SpecTextAnnotationTool(parent, mLayerer, toolCount, spectrometerArea, nullptr, QSizeF(100, 60),
-                                          QPointF(100, 200), QPointF(200, 100));
+        return new SpecTextAnnotationTool(parent, mLayerer, toolCount, spectrometerArea, nullptr,
+                                          QSizeF(100, 60), QPointF(100, 200), QPointF(200, 100));
     }
     return nullptr;
 }
 
-ZGraphTool *SpecGraphToolFactory::CreateTool(SmartTool::ToolType, QList<ZPlotArea *>) { return nullptr; }
+ZGraphTool *SpecGraphToolFactory::CreateTool(SmartTool::ToolType, QList<ZPlotArea *>) {
+    return nullptr;
+}
 
 // ---- owner ----
 
-SpecSmartToolOwner::SpecSmartToolOwner(ZGraphVisualLayerer *layerer) : ZSmartToolOwner(layerer) {
+SpecSmartToolOwner::SpecSmartToolOwner(ZGraphVisualLayerer *layerer)
+    : ZSmartToolOwner(layerer) {
     mFactory = new SpecGraphToolFactory(layerer, this);
 }
 
@@ -89,9 +94,12 @@ void SpecSmartToolOwner::SubscribeTool(ZGraphTool *tool, bool boxPressed) {
 }
 
 // Virtual, so the graph's own handling of its monitor tool receives it.
-void SpecSmartToolOwner::OnToolDeleteRequested(ZGraphTool *tool) { DeleteTool(tool); }
+void SpecSmartToolOwner::OnToolDeleteRequested(ZGraphTool *tool) {
+    DeleteTool(tool);
+}
 
-void SpecSmartToolOwner::AddTool(SmartTool::ToolType type, ZPlotArea *plotArea, ZTwoDimensionDataRender *renderer) {
+void SpecSmartToolOwner::AddTool(SmartTool::ToolType type, ZPlotArea *plotArea,
+                                 ZTwoDimensionDataRender *renderer) {
     switch (type) {
     case SmartTool::TextAnnotation: {
         ZGraphTool *tool = InsertTool(type, plotArea, GetFont());
@@ -110,8 +118,8 @@ void SpecSmartToolOwner::AddTool(SmartTool::ToolType type, ZPlotArea *plotArea, 
             return;
         SubscribeTool(tool, true);
         tool->SetFont(GetFont());
-        ZGraphSelectionTool::RendererLists lists{
-            QVector<ZTwoDimensionDataRendererInputDefinition>{ZTwoDimensionDataRendererInputDefinition(renderer)}};
+        ZGraphSelectionTool::RendererLists lists{QVector<ZTwoDimensionDataRendererInputDefinition>{
+            ZTwoDimensionDataRendererInputDefinition(renderer)}};
         tool->InitializeActiveDataRenderers(lists);
         return;
     }
@@ -190,10 +198,12 @@ void SpecSmartToolOwner::OpenTools(QDomElement &parent, QList<ZPlotArea *> plotA
         if (index >= plotAreas.size())
             break;
         ZPlotArea *plotArea = plotAreas.at(index);
-        for (QDomElement child = area.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        for (QDomElement child = area.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
             const QString tag = child.tagName();
             if (tag == QLatin1String("CoordinatesTool")) {
-                auto *tool = dynamic_cast<SpecCoordinatesTool *>(InsertTool(SmartTool::Coordinates, plotArea, GetFont()));
+                auto *tool = dynamic_cast<SpecCoordinatesTool *>(
+                    InsertTool(SmartTool::Coordinates, plotArea, GetFont()));
                 if (!tool) {
                     qDebug() << "failed to allocate memory for coordinatesTool Restore attributes tool "
                              << kOpenToolsSignature;

@@ -24,8 +24,8 @@ public:
     ZGraphTool *CreateTool(SmartTool::ToolType type, QList<ZPlotArea *> plotAreas) override;
 
 private:
-    ZGraphVisualLayerer *mLayerer = nullptr;  // looks only
-    SpecSmartToolOwner *mOwner = nullptr;     // looks only
+    ZGraphVisualLayerer *mLayerer = nullptr; // looks only
+    SpecSmartToolOwner *mOwner = nullptr;    // looks only
 };
 
 // The owner of a spectrum graph's tools: creates them through its factory and follows their focus,

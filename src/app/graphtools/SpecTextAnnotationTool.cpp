@@ -37,10 +37,14 @@ using Tool = SpecTextAnnotationTool;
 using MovedDelegate = ZTwoArgDelegate<Tool, Tool, unsigned int, QPointF>;
 using ReleasedDelegate = ZTwoArgDelegate<Tool, Tool, bool &, ZMouseReleaseEventArgs &>;
 using FocusDelegate = ZOneArgDelegate<Tool, Tool, QGraphicsWidget *>;
-using BaseReleasedDelegate = ZTwoArgDelegate<ZTextAnnotationTool, ZTextAnnotationTool, bool &, ZMouseReleaseEventArgs &>;
-using InputDeletedDelegate = ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &>;
-using AdapterDelegate = ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZInputAdapterChangedEventArgs &>;
-using BundleDeletedDelegate = ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &>;
+using BaseReleasedDelegate =
+    ZTwoArgDelegate<ZTextAnnotationTool, ZTextAnnotationTool, bool &, ZMouseReleaseEventArgs &>;
+using InputDeletedDelegate =
+    ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &>;
+using AdapterDelegate =
+    ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZInputAdapterChangedEventArgs &>;
+using BundleDeletedDelegate =
+    ZTwoArgDelegate<Tool, Tool, ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &>;
 
 const QString kElement = QStringLiteral("TextAnnotation");
 const QString kAssociated = QStringLiteral("TextAnnotationToolAssociatedWithData");
@@ -58,7 +62,9 @@ QVariant QuickCalcToken(ZData::IDataBundle2D *bundle) {
 }
 
 // Tokens compare as text: a restored token is the saved text, a live one the bundle's value.
-bool SameToken(const QVariant &a, const QVariant &b) { return a.toString() == b.toString(); }
+bool SameToken(const QVariant &a, const QVariant &b) {
+    return a.toString() == b.toString();
+}
 
 int ScaleFactor() {
     IGUIAppearance *appearance = IGUIAppearance::Instance();
@@ -67,9 +73,10 @@ int ScaleFactor() {
 
 } // namespace
 
-SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget *parent, ZGraphVisualLayerer *layerer, int toolCount,
-                                               ZPlotArea *plotArea, SMSmartToolOwnerInterface *owner, QSizeF size,
-                                               QPointF first, QPointF second)
+SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget *parent, ZGraphVisualLayerer *layerer,
+                                               int toolCount, ZPlotArea *plotArea,
+                                               SMSmartToolOwnerInterface *owner, QSizeF size, QPointF first,
+                                               QPointF second)
     : ZTextAnnotationTool(parent, layerer, plotArea, size, first, second, owner) {
     const int scale = ScaleFactor();
     const QSizeF anchorSize(20 * scale, 20 * scale);
@@ -78,7 +85,8 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget *parent, ZGraphVi
         // The application's editor keeps the note's rich text in the document.
         delete mTextBox;
         mTextBox = new SpectrometerTextEdit(box);
-        connect(mTextBox, &ZTextEditGraphicsItem::DocumentSizeChanged, this, &ZTextAnnotationTool::SlotDocumentSizeChanged);
+        connect(mTextBox, &ZTextEditGraphicsItem::DocumentSizeChanged, this,
+                &ZTextAnnotationTool::SlotDocumentSizeChanged);
         connect(mTextBox, &ZTextEditGraphicsItem::TextChanged, this, &ZTextAnnotationTool::SlotTextChanged);
         if (ZTextItemWidget *text = mTextBox->GetTextItem())
             text->installEventFilter(this);
@@ -95,7 +103,8 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget *parent, ZGraphVi
         UpdateTextSize();
 
         // The base's release handler runs from OnBoxReleased, which first tells a click from a drag.
-        box->mBoxReleasedEvent.RemoveDelegate(BaseReleasedDelegate(this, &ZTextAnnotationTool::OnMouseReleased));
+        box->mBoxReleasedEvent.RemoveDelegate(
+            BaseReleasedDelegate(this, &ZTextAnnotationTool::OnMouseReleased));
         box->mBoxMovedEvent.AddDelegate(MovedDelegate(this, &Tool::AccumulateBoxMove));
         box->mBoxReleasedEvent.AddDelegate(ReleasedDelegate(this, &Tool::OnBoxReleased));
         box->mFocusChangedEvent.AddDelegate(FocusDelegate(this, &Tool::OnBoxFocusChanged));
@@ -163,17 +172,20 @@ void SpecTextAnnotationTool::AttachToBundle(ZData::IDataBundle2D *bundle) {
 void SpecTextAnnotationTool::DetachFromBundle() {
     if (!mAttachedBundle)
         return;
-    mAttachedBundle->InputDataSetDeleted.RemoveDelegate(InputDeletedDelegate(this, &Tool::OnInputDataSetDeleted));
+    mAttachedBundle->InputDataSetDeleted.RemoveDelegate(
+        InputDeletedDelegate(this, &Tool::OnInputDataSetDeleted));
     mAttachedBundle->InputAdapterChanged.RemoveDelegate(AdapterDelegate(this, &Tool::OnInputAdapterChanged));
     mAttachedBundle->BundleDeleted.RemoveDelegate(BundleDeletedDelegate(this, &Tool::OnBundleDeleted));
     mAttachedBundle = nullptr;
 }
 
-void SpecTextAnnotationTool::OnInputDataSetDeleted(ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &) {
+void SpecTextAnnotationTool::OnInputDataSetDeleted(ZData::IDataBundle &,
+                                                   ZData::ZInputDataSetDeletedEventArgs &) {
     mToolDeletedEvent.Raise(this);
 }
 
-void SpecTextAnnotationTool::OnInputAdapterChanged(ZData::IDataBundle &, ZData::ZInputAdapterChangedEventArgs &args) {
+void SpecTextAnnotationTool::OnInputAdapterChanged(ZData::IDataBundle &,
+                                                   ZData::ZInputAdapterChangedEventArgs &args) {
     ZTwoDimensionDataRender *renderer = RendererForToken();
     if ((!renderer || !renderer->isVisible()) && mAssociatedWithData)
         return;
@@ -189,9 +201,10 @@ void SpecTextAnnotationTool::OnInputAdapterChanged(ZData::IDataBundle &, ZData::
     }
 }
 
-void SpecTextAnnotationTool::OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &) {
+void SpecTextAnnotationTool::OnBundleDeleted(ZData::IDataBundle &bundle,
+                                             ZData::ZDataBundleDeletedEventArgs &) {
     if (mAttachedBundle && static_cast<ZData::IDataBundle *>(mAttachedBundle) == &bundle)
-        mAttachedBundle = nullptr;  // its events went with it
+        mAttachedBundle = nullptr; // its events went with it
 }
 
 // ---- renderers ----
@@ -215,11 +228,12 @@ ZTwoDimensionDataRender *SpecTextAnnotationTool::FindRendererByUniqueId() const 
 
 QPointF SpecTextAnnotationTool::AnchorCentre() const {
     ZSmartToolBox *anchor = mAnnotation ? mAnnotation->GetAnchorBox() : nullptr;
-    return anchor ? anchor->pos() + QPointF(anchor->size().width() * 0.5, anchor->size().height() * 0.5) : QPointF();
+    return anchor ? anchor->pos() + QPointF(anchor->size().width() * 0.5, anchor->size().height() * 0.5)
+                  : QPointF();
 }
 
-bool SpecTextAnnotationTool::FindNearestExtraPoint(ZTwoDimensionDataRender *renderer, int &bestDistance, double &x,
-                                                   double &y) const {
+bool SpecTextAnnotationTool::FindNearestExtraPoint(ZTwoDimensionDataRender *renderer, int &bestDistance,
+                                                   double &x, double &y) const {
     auto *area = qobject_cast<SpectrometerPlotArea *>(mPlotArea);
     SpecMultiValueRenderer *overlay = area ? area->GetOverlay() : nullptr;
     if (!overlay || !renderer)
@@ -233,7 +247,8 @@ bool SpecTextAnnotationTool::FindNearestExtraPoint(ZTwoDimensionDataRender *rend
     const QPointF centre = AnchorCentre();
     bool found = false;
     for (int i = 0; i < n; ++i) {
-        const double d = std::abs(centre.x() - xAxis->ValueToPixel(xs[i])) + std::abs(centre.y() - yAxis->ValueToPixel(ys[i]));
+        const double d = std::abs(centre.x() - xAxis->ValueToPixel(xs[i])) +
+                         std::abs(centre.y() - yAxis->ValueToPixel(ys[i]));
         if (!std::isfinite(d))
             continue;
         const int distance = int(d);
@@ -277,7 +292,8 @@ void SpecTextAnnotationTool::Unattach() {
     DetachFromBundle();
 }
 
-void SpecTextAnnotationTool::AttachToPoint(ZTwoDimensionDataRender *renderer, int distance, double x, double y) {
+void SpecTextAnnotationTool::AttachToPoint(ZTwoDimensionDataRender *renderer, int distance, double x,
+                                           double y) {
     mAssociatedWithData = true;
     mBoxAssociatedPoint = QPointF(x, y);
     UpdateColors(renderer->GetBaseColor(), renderer->GetBaseColor());
@@ -290,10 +306,9 @@ void SpecTextAnnotationTool::AttachToPoint(ZTwoDimensionDataRender *renderer, in
                                   1.0 - double(distance) / kAttachDistance);
 }
 
-void SpecTextAnnotationTool::ZRenderSetAggregatorFindNearestPointCompleted(ZRenderSetAggregator *aggregator,
-                                                                            ZTwoDimensionDataRender *renderer,
-                                                                            ZData::ZFindNearestPointEventArgs answer,
-                                                                            int distance) {
+void SpecTextAnnotationTool::ZRenderSetAggregatorFindNearestPointCompleted(
+    ZRenderSetAggregator *aggregator, ZTwoDimensionDataRender *renderer,
+    ZData::ZFindNearestPointEventArgs answer, int distance) {
     if (!aggregator || !renderer) {
         Unattach();
         return;
@@ -319,9 +334,10 @@ void SpecTextAnnotationTool::ZRenderSetAggregatorFindNearestPointCompleted(ZRend
             AttachToBundle(bundle);
         ZLinearAxis *xAxis = renderer->GetIndependentAxis();
         if (xAxis && yAxis && mAnnotation && mAnnotation->GetAnchorBox())
-            ShowNearestPointIndicator(renderer->GetBaseColor(), mAnnotation->GetAnchorBox()->pos(),
-                                      QPointF(xAxis->ValueToPixel(answer.GetX()), yAxis->ValueToPixel(answer.GetY())),
-                                      1.0 - double(distance) / kAttachDistance);
+            ShowNearestPointIndicator(
+                renderer->GetBaseColor(), mAnnotation->GetAnchorBox()->pos(),
+                QPointF(xAxis->ValueToPixel(answer.GetX()), yAxis->ValueToPixel(answer.GetY())),
+                1.0 - double(distance) / kAttachDistance);
         UpdateColors(renderer->GetBaseColor(), renderer->GetBaseColor());
         mAssociatedWithData = true;
         mDataToken = renderer->GetDataTokenForDisplayedDataSource();
@@ -343,7 +359,8 @@ void SpecTextAnnotationTool::CreateNearestPointIndicator() {
     ZPlotArea *plotArea = parent ? mPlotArea : nullptr;
     if (!parent && mAnnotation && mAnnotation->GetLine())
         parent = mAnnotation->GetLine()->parentWidget();
-    mIndicator = new ZAttachableAnnotation(parent, plotArea, QSizeF(100, 100), QPointF(100, 100), QPointF(0, 0), nullptr);
+    mIndicator = new ZAttachableAnnotation(parent, plotArea, QSizeF(100, 100), QPointF(100, 100),
+                                           QPointF(0, 0), nullptr);
     mIndicator->SetBoxSize(QSizeF(4, 4));
     mIndicator->SetAnchorSize(QSizeF(18, 18));
     mIndicator->ShowAll();
@@ -435,7 +452,8 @@ void SpecTextAnnotationTool::OnBoxReleased(bool &cancel, ZMouseReleaseEventArgs 
     if (SpectrometerApp *app = SpectrometerApp::Instance())
         app->SetExperimentModified();
     if (mBoxDragged) {
-        const double d2 = mBoxDragDistance.x() * mBoxDragDistance.x() + mBoxDragDistance.y() * mBoxDragDistance.y();
+        const double d2 =
+            mBoxDragDistance.x() * mBoxDragDistance.x() + mBoxDragDistance.y() * mBoxDragDistance.y();
         const double threshold = ScreenDotsPerInch() > 100.0 ? 16.0 : double(ScaleFactor());
         if (d2 < threshold) {
             mBoxDragged = false;
@@ -456,7 +474,8 @@ void SpecTextAnnotationTool::OnBoxReleased(bool &cancel, ZMouseReleaseEventArgs 
 }
 
 void SpecTextAnnotationTool::OnBoxFocusChanged(QGraphicsWidget *) {
-    const bool focused = (mAnnotation && mAnnotation->GetToolsFocusStatus()) || CheckVisualControlElementsMouseOverTool();
+    const bool focused =
+        (mAnnotation && mAnnotation->GetToolsFocusStatus()) || CheckVisualControlElementsMouseOverTool();
     if (mAnnotation) {
         if (ZSmartToolBox *box = mAnnotation->GetMainBox())
             box->mFocused = focused;

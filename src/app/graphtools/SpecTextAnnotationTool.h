@@ -31,12 +31,15 @@ class SpecTextAnnotationTool : public ZTextAnnotationTool,
 public:
     static constexpr int kAttachDistance = 100;
 
-    SpecTextAnnotationTool(QGraphicsWidget *parent, ZGraphVisualLayerer *layerer, int toolCount, ZPlotArea *plotArea,
-                           SMSmartToolOwnerInterface *owner, QSizeF size, QPointF first, QPointF second);
+    SpecTextAnnotationTool(QGraphicsWidget *parent, ZGraphVisualLayerer *layerer, int toolCount,
+                           ZPlotArea *plotArea, SMSmartToolOwnerInterface *owner, QSizeF size, QPointF first,
+                           QPointF second);
     ~SpecTextAnnotationTool() override;
 
     // Installed on the editor only so the base's set-up holds; it filters nothing.
-    bool eventFilter(QObject *watched, QEvent *event) override { return QObject::eventFilter(watched, event); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        return QObject::eventFilter(watched, event);
+    }
     void SaveAttributes(QDomElement &parent) override;
     void RestoreAttributes(QDomElement &element) override;
     void SetGraphToolVisible() override;
@@ -51,7 +54,8 @@ public:
                                                        ZData::ZFindNearestPointEventArgs answer,
                                                        int distance) override;
     void ZRenderSetAggregatorStatisticsCompleted(ZRenderSetAggregator *, QList<ZPhysicalQuantity> &,
-                                                 QList<ZPhysicalQuantity> &, bool, RequestDataRangeRationale) override {}
+                                                 QList<ZPhysicalQuantity> &, bool,
+                                                 RequestDataRangeRationale) override {}
     QString GetBundleOwnerDescription() const override { return QStringLiteral("SpecTextAnnotationTool"); }
 
     void OnInputDataSetDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSetDeletedEventArgs &args);
@@ -61,7 +65,8 @@ public:
     void AttachToBundle(ZData::IDataBundle2D *bundle);
     void DetachFromBundle();
     ZTwoDimensionDataRender *FindRendererByUniqueId() const;
-    bool FindNearestExtraPoint(ZTwoDimensionDataRender *renderer, int &bestDistance, double &x, double &y) const;
+    bool FindNearestExtraPoint(ZTwoDimensionDataRender *renderer, int &bestDistance, double &x,
+                               double &y) const;
     void SetAssociatedWithData(bool associated);
 
     bool IsAssociatedWithData() const { return mAssociatedWithData; }
@@ -99,11 +104,11 @@ private:
     bool mTokenAttachedToUnknownConcentration = false;
     QPointF mBoxAssociatedPoint;
     QUuid mRendererId;
-    ZData::IDataBundle2D *mAttachedBundle = nullptr;  // looks only; cleared when it goes
+    ZData::IDataBundle2D *mAttachedBundle = nullptr; // looks only; cleared when it goes
     QVariant mAdapterToken;
     bool mAdapterTokenVisible = true;
     bool mNearestPointRequested = false;
-    ZAttachableAnnotation *mIndicator = nullptr;  // owned
+    ZAttachableAnnotation *mIndicator = nullptr; // owned
     bool mBoxDragged = false;
     QPointF mBoxDragDistance;
 };

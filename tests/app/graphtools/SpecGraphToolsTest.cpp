@@ -13,10 +13,10 @@
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 
+#include "base/xml/DomUtils.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZFindNearestPointEventArgs.h"
 #include "data/core/ZAdapterToken.h"
-#include "base/xml/DomUtils.h"
 
 #include "gui/graphtools/AnnotationTestSupport.h"
 #include "support/TestPaths.h"
@@ -74,7 +74,8 @@ protected:
     void Press(QPointF scene) { QTest::mousePress(mView->viewport(), Qt::LeftButton, {}, View(scene)); }
     void MoveHeld(QPointF scene) {
         const QPoint at = View(scene);
-        QMouseEvent move(QEvent::MouseMove, at, mView->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QMouseEvent move(QEvent::MouseMove, at, mView->viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, {});
         QApplication::sendEvent(mView->viewport(), &move);
     }
     void Release(QPointF scene) { QTest::mouseRelease(mView->viewport(), Qt::LeftButton, {}, View(scene)); }
@@ -151,7 +152,8 @@ print(json.dumps({'owners': len(owners), 'areas': [[c.tag for c in a] for a in a
     const QJsonArray readAreas = read.value("areas").toArray();
     ASSERT_EQ(readAreas.size(), 2);
     EXPECT_TRUE(readAreas[0].toArray().isEmpty());
-    EXPECT_EQ(readAreas[1].toArray(), (QJsonArray{"GraphSelectionTool", "TextAnnotation", "CoordinatesTool"}));
+    EXPECT_EQ(readAreas[1].toArray(),
+              (QJsonArray{"GraphSelectionTool", "TextAnnotation", "CoordinatesTool"}));
     const QJsonArray readRange = read.value("range").toArray();
     ASSERT_EQ(readRange.size(), 4);
     for (int i = 0; i < 4; ++i)
@@ -279,7 +281,7 @@ TEST_F(SpecGraphTools, SelectionHidesWithItsCurveAndComesBackOnItsRange) {
     EXPECT_FALSE(Box(selection)->isVisible());
     EXPECT_FALSE(selection->GetSelectionActive());
     EXPECT_FALSE(mGraph->IsSelectionToolVisible(curve));
-    Box(selection)->setGeometry(QRectF(10, 10, 40, 40));  // moved while hidden: the range stays
+    Box(selection)->setGeometry(QRectF(10, 10, 40, 40)); // moved while hidden: the range stays
     EXPECT_EQ(selection->GetIndependentBegin(), begin);
     EXPECT_EQ(selection->GetDependentEnd(), top);
 
@@ -296,7 +298,7 @@ TEST_F(SpecGraphTools, SelectionToolScreenshot) {
     ASSERT_NE(curve, nullptr);
     SpecSelectionTool *selection = AddSelection(curve);
     ASSERT_NE(selection, nullptr);
-    curve->SetShowRenderer(false);  // white under the box
+    curve->SetShowRenderer(false); // white under the box
     Box(selection)->setGeometry(QRectF(240, 120, 200, 150));
     // Rescaled after: the box is placed from the stored range, not left at its old pixels.
     ASSERT_TRUE(mGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(380, 950));
@@ -313,12 +315,13 @@ TEST_F(SpecGraphTools, SelectionToolScreenshot) {
     ASSERT_TRUE(image.save(path));
 
     const QPointF origin = Area()->mapToScene(QPointF(0, 0));
-    const QString info = QStringLiteral("{\"origin\":%1,\"x\":%2,\"y\":%3,\"range\":[%4,%5,%6,%7]}")
-                             .arg(PointJson(origin), AxisJson(mGraph->GetXAxis()), AxisJson(mGraph->GetYAxis()))
-                             .arg(selection->GetIndependentBegin(), 0, 'g', 17)
-                             .arg(selection->GetIndependentEnd(), 0, 'g', 17)
-                             .arg(selection->GetDependentBegin(), 0, 'g', 17)
-                             .arg(selection->GetDependentEnd(), 0, 'g', 17);
+    const QString info =
+        QStringLiteral("{\"origin\":%1,\"x\":%2,\"y\":%3,\"range\":[%4,%5,%6,%7]}")
+            .arg(PointJson(origin), AxisJson(mGraph->GetXAxis()), AxisJson(mGraph->GetYAxis()))
+            .arg(selection->GetIndependentBegin(), 0, 'g', 17)
+            .arg(selection->GetIndependentEnd(), 0, 'g', 17)
+            .arg(selection->GetDependentBegin(), 0, 'g', 17)
+            .arg(selection->GetDependentEnd(), 0, 'g', 17);
     QByteArray out;
     ASSERT_TRUE(RunPython(QString::fromLatin1(kAxisMapPython) + QStringLiteral(R"(
 import sys, json
@@ -364,7 +367,11 @@ TEST_F(SpecGraphTools, NoteAttachesWithinTheAttachDistance) {
     ZRenderSetAggregator *aggregator = mGraph->GetPlotArea()->GetRenderSetAggregator();
     ASSERT_NE(aggregator, nullptr);
     const ZData::ZFindNearestPointEventArgs answer(2, 640, 1.9, true, false, 640, 1.9, 0, 0, false, false);
-    struct Case { int distance; bool attached; int indicator; };
+    struct Case {
+        int distance;
+        bool attached;
+        int indicator;
+    };
     const Case cases[] = {{0, true, 35}, {99, true, 18}, {100, false, -1}, {250, false, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.distance);
@@ -381,7 +388,8 @@ TEST_F(SpecGraphTools, NoteAttachesWithinTheAttachDistance) {
             EXPECT_EQ(note->GetBoxAssociatedPoint(), QPointF(640, 1.9));
             EXPECT_EQ(note->GetAttachedBundle(), curve->GetDataBundle());
             ASSERT_NE(note->GetNearestPointIndicator(), nullptr);
-            EXPECT_EQ(note->GetNearestPointIndicator()->GetAnchorBox()->size(), QSizeF(c.indicator, c.indicator));
+            EXPECT_EQ(note->GetNearestPointIndicator()->GetAnchorBox()->size(),
+                      QSizeF(c.indicator, c.indicator));
         } else {
             EXPECT_EQ(note->GetDataToken(), ZDataToken::EMPTY_TOKEN);
             EXPECT_EQ(note->GetNearestPointIndicator(), nullptr);
@@ -423,8 +431,10 @@ TEST_F(SpecGraphTools, AttachedNoteFollowsItsCurveAndSavesItsPoint) {
     note->SaveAttributes(area);
     const QDomElement saved = area.firstChildElement(QStringLiteral("TextAnnotation"));
     ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(saved.attribute(QStringLiteral("TextAnnotationToolAssociatedWithData")), QStringLiteral("TRUE"));
-    EXPECT_EQ(saved.attribute(QStringLiteral("TokenAttachedToUnknownConcentration")), QStringLiteral("FALSE"));
+    EXPECT_EQ(saved.attribute(QStringLiteral("TextAnnotationToolAssociatedWithData")),
+              QStringLiteral("TRUE"));
+    EXPECT_EQ(saved.attribute(QStringLiteral("TokenAttachedToUnknownConcentration")),
+              QStringLiteral("FALSE"));
     QPointF point;
     ASSERT_TRUE(DomUtils::ReadPoint(saved, QStringLiteral("BoxAssociatedPointUnitSpace"), point));
     EXPECT_EQ(point, QPointF(777, 3.1));
@@ -451,12 +461,15 @@ TEST_F(SpecGraphTools, AttachedNoteFollowsItsCurveAndSavesItsPoint) {
 
 TEST_F(SpecGraphTools, ShortPressOnTheBoxEditsALongerDragDoesNot) {
     ASSERT_NE(MakeSpectrum(), nullptr);
-    struct Case { double move; bool editing; };
+    struct Case {
+        double move;
+        bool editing;
+    };
     const Case cases[] = {{0.0, true}, {3.0, true}, {20.0, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.move);
-        auto *note = new FineScreenNote(Area(), mGraph->GetPlotArea()->GetLayerer(), 0, mGraph->GetPlotArea(), nullptr,
-                                        QSizeF(100, 60), QPointF(100, 200), QPointF(200, 100));
+        auto *note = new FineScreenNote(Area(), mGraph->GetPlotArea()->GetLayerer(), 0, mGraph->GetPlotArea(),
+                                        nullptr, QSizeF(100, 60), QPointF(100, 200), QPointF(200, 100));
         ZSmartToolBox *box = note->GetAnnotation()->GetMainBox();
         box->setGeometry(QRectF(300, 150, 120, 60));
         QApplication::processEvents();
@@ -491,11 +504,13 @@ TEST_F(SpecGraphTools, AutoScaleIsOneUndoStep) {
     ZLinearAxis *y = mGraph->GetYAxis();
     ASSERT_TRUE(x->SetUnitMinimumAndMaximumValues(100, 200));
     ASSERT_TRUE(y->SetUnitMinimumAndMaximumValues(50, 60));
-    const double x0 = x->GetUnitMinimum(), x1 = x->GetUnitMaximum(), y0 = y->GetUnitMinimum(), y1 = y->GetUnitMaximum();
+    const double x0 = x->GetUnitMinimum(), x1 = x->GetUnitMaximum(), y0 = y->GetUnitMinimum(),
+                 y1 = y->GetUnitMaximum();
     mGraph->AutoScale();
     ASSERT_EQ(stack->count(), before + 1);
     EXPECT_EQ(stack->undoText(), QStringLiteral("AutoScale"));
-    const double a0 = x->GetUnitMinimum(), a1 = x->GetUnitMaximum(), b0 = y->GetUnitMinimum(), b1 = y->GetUnitMaximum();
+    const double a0 = x->GetUnitMinimum(), a1 = x->GetUnitMaximum(), b0 = y->GetUnitMinimum(),
+                 b1 = y->GetUnitMaximum();
     EXPECT_LE(a0, 420);
     EXPECT_GE(a1, 905);
     EXPECT_LE(b0, 0.8);
@@ -542,7 +557,7 @@ TEST_F(SpecGraphTools, MonitorToolToggles) {
     ASSERT_NE(mGraph->GetMonitorTool(), nullptr);
     EXPECT_TRUE(mGraph->GetMonitorTool()->IsMonitorTool());
     ExperimentUID set;
-    EXPECT_TRUE(mGraph->GetCoordinatesToolDataSet(set));  // shown, though the legend names no run
+    EXPECT_TRUE(mGraph->GetCoordinatesToolDataSet(set)); // shown, though the legend names no run
     created = false;
     EXPECT_FALSE(mGraph->ToggleCoordinatesTool(ExperimentUID(), created));
     EXPECT_FALSE(created);
@@ -579,11 +594,13 @@ TEST_F(SpecGraphTools, NoteHidesWithAnotherQuickCalculationAndGoesWithItsDataSet
     note->GetAnnotation()->GetAnchorBox()->mBoxMovedEvent.Raise(0u, QPointF(1, 1));
     aggregator->WithdrawRequests(note);
     note->ZRenderSetAggregatorFindNearestPointCompleted(
-        aggregator, curve, ZData::ZFindNearestPointEventArgs(1, 515, 2.6, true, false, 515, 2.6, 0, 0, false, false), 5);
+        aggregator, curve,
+        ZData::ZFindNearestPointEventArgs(1, 515, 2.6, true, false, 515, 2.6, 0, 0, false, false), 5);
     ASSERT_EQ(note->GetAttachedBundle(), curve->GetDataBundle());
     ZData::IDataBundle2D *bundle = curve->GetDataBundle();
     const ZAdapterToken none;
-    const ZAdapterToken logarithm(ZData::AdapterTokenAction::Enum(1), ZData::DataAdapterType::QuickCalc, 0, QVariant(7));
+    const ZAdapterToken logarithm(ZData::AdapterTokenAction::Enum(1), ZData::DataAdapterType::QuickCalc, 0,
+                                  QVariant(7));
     ZData::ZInputAdapterChangedEventArgs toLogarithm(1, ZData::DataAdapterType::QuickCalc, none, logarithm);
     bundle->InputAdapterChanged.Raise(*bundle, toLogarithm);
     EXPECT_FALSE(note->IsAdapterTokenVisible());
