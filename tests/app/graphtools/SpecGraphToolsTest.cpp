@@ -633,3 +633,26 @@ TEST_F(SpecGraphTools, AutoScaleOfAnEmptyGraphUsesTheDefaultRanges) {
     EXPECT_DOUBLE_EQ(graph->GetYAxis()->GetUnitMinimum(), 0.0);
     EXPECT_DOUBLE_EQ(graph->GetYAxis()->GetUnitMaximum(), 10.0);
 }
+
+TEST_F(SpecGraphTools, CoordinatesToolsCopyToAnotherRunAtTheSameWavelength) {
+    ASSERT_NE(MakeSpectrum(), nullptr);
+    mGraph->AddTool(SmartTool::Coordinates, mGraph->GetPlotArea(), nullptr);
+    auto *source = dynamic_cast<SpecCoordinatesTool *>(mGraph->GetLastTool());
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->SetWavelength(ExperimentUID(), mRun.GetDataSetID(), false, QString(), 640));
+    const QPointF readout = source->GetReadoutBox()->pos();
+    mGraph->CreateCoordinatesTool(mRun.GetDataSetID(), mRun.GetDataSetID(), 1, nullptr, nullptr);
+    ASSERT_EQ(mGraph->GetToolCount(), 2);
+    auto *copy = dynamic_cast<SpecCoordinatesTool *>(mGraph->GetLastTool());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, source);
+    double wavelength = 0;
+    QString text;
+    ASSERT_TRUE(copy->GetWavelengthForDataSet(mRun.GetDataSetID(), &wavelength, &text));
+    EXPECT_DOUBLE_EQ(wavelength, 640);
+    EXPECT_EQ(copy->GetReadoutBox()->pos(), readout + QPointF(6, 6));
+    // A run the tools know nothing of copies nothing.
+    mGraph->CreateCoordinatesTool(mRun.GetDataSetID(), ExperimentUID(QUuid::createUuid()), 1, nullptr,
+                                  nullptr);
+    EXPECT_EQ(mGraph->GetToolCount(), 2);
+}
