@@ -6,10 +6,19 @@
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
+#include "app/graphtools/SpecCoordinatesTool.h"
+#include "app/graphtools/SpecSelectionTool.h"
+#include "app/graphtools/SpecTextAnnotationTool.h"
+#include "app/pages/ISpectrometerPageOwner.h"
+#include "app/pages/SpectrometerTypes.h"
 #include "app/pages/ISpectrometerRunLegendListener.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "gui/foundation/IGUIAppearance.h"
+#include "gui/foundation/ZUndoStack.h"
+#include "gui/graph/UndoLinearAxisChange.h"
+#include "gui/graph/ZRenderSetDataRanges.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZRenderSet.h"
@@ -347,8 +356,10 @@ void SpectrometerLineGraph::OnDependentAxisMeasurementChanged(ZPlotArea &plotAre
     ZTwoDimensionDataRender *renderer = plotArea.GetRendererForDataToken(token);
     if (!renderer)
         return;
-    for (ZGraphTool *tool : QList<ZGraphTool *>(mTools))
+    for (ZGraphTool *tool : GetTools())
         tool->SetAssociatedData(token, renderer->GetDataBundle());
+    if (mMonitorTool)
+        mMonitorTool->SetWavelength(ZData::NullDataSourceID, token.GetDataSetID(), false, QString(), 0.0);
 }
 
 bool SpectrometerLineGraph::GetAvailableDataSets(QVector<ZAvailableDataSetListItem> &items) {
@@ -572,7 +583,12 @@ void SpectrometerLineGraph::SetSecondAxisEnabled(bool enable) {
             }
         }
     }
-    // The coordinates and text tools follow the second axis once they exist on this graph.
+    for (ZGraphTool *tool : GetTools()) {
+        if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool))
+            coordinates->UpdateSecondAxisAssociation(enable);
+        else if (auto *note = dynamic_cast<SpecTextAnnotationTool *>(tool))
+            note->RefreshVisibility(enable);
+    }
 }
 
 // ---- reference spectrum, unknown concentrations, wavelength marker ----
@@ -627,12 +643,16 @@ void SpectrometerLineGraph::SetDataSetVisible(const ExperimentUID &sourceId, con
         if (ZData::IDataMeasurement *measurement = repository->GetDataMeasurement(sourceId))
             info = measurement->GetDataInfo(setId);
     }
+    if (!visible && mMonitorTool && mMonitorTool->GetDataToken().GetDataSetID() == setId)
+        mMonitorTool->DetachFromData();
     if (!info)
         return;
     const ZAvailableDataSetListItem item(int(info->GetDataGroup()), int(info->GetDataGroupNumber()), setId,
                                          info->GetName());
     mPlotArea->SetDataSetVisible(item, visible, sourceId);
     SetGraphToolVisible();
+    if (visible && mMonitorTool)
+        mMonitorTool->SetWavelength(sourceId, setId, false, QString(), 0.0);
 }
 
 bool SpectrometerLineGraph::ShowDataSet(const ExperimentUID &setId) {
@@ -699,6 +719,9 @@ SpectrometerTwoDimensionDataRender *SpectrometerLineGraph::GetCurrentRunRenderer
 
 void SpectrometerLineGraph::SelectRun(unsigned run, const ExperimentUID &setId) {
     ApplyRunSelectionToPlotArea(run, setId);
+    for (ZGraphTool *tool : GetTools())
+        if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool))
+            coordinates->SetPendingDataSet(setId);
 }
 
 void SpectrometerLineGraph::ApplyRunSelectionToPlotArea(unsigned run, const ExperimentUID &setId) {
@@ -764,6 +787,13 @@ void SpectrometerLineGraph::SetRendererSmoothingSpan(int span) {
 // ---- tools ----
 
 void SpectrometerLineGraph::DeleteTool(ZGraphTool *tool) {
+    if (tool && tool == mMonitorTool.data()) {
+        mMonitorTool->SetMonitorToolVisible(false);
+        SpectrometerApp *app = App();
+        if (ISpectrometerPageOwner *owner = app ? app->GetPageOwner() : nullptr)
+            owner->SetDisplayToolChecked(SpectrometerTypes::MonitorDisplayTool, false);
+        return;
+    }
     SpecSmartToolOwner::DeleteTool(tool);
 }
 
@@ -822,3 +852,287 @@ void SpectrometerLineGraph::Open(QDomElement &element) {
     if (DomUtils::ReadBool(element, QStringLiteral("SupportsInvisibleCurveFits"), supports))
         mSupportsInvisibleCurveFits = supports;
 }
+
+// ---- tool, linear-fit and autoscale operations ----
+
+bool SpectrometerLineGraph::GetCoordinatesToolDataSet(ExperimentUID &setId) {
+    if (!mMonitorTool) {
+        setId = ZData::NullSetID;
+        return false;
+    }
+    setId = mMonitorTool->GetDataToken().GetDataSetID();
+    return mMonitorTool->IsMonitorToolShown();
+}
+
+bool SpectrometerLineGraph::CreateMonitorTool() {
+    if (!mPlotArea)
+        return false;
+    AddCoordinatesTool(mPlotArea->GetDataArea(), mPlotArea);
+    mMonitorTool = dynamic_cast<SpecCoordinatesTool *>(GetLastTool());
+    if (!mMonitorTool)
+        return false;
+    mMonitorTool->MakeMonitorTool();
+    mMonitorTool->SetWavelengthEditorShown(true, 3);
+    return true;
+}
+
+bool SpectrometerLineGraph::ToggleCoordinatesTool(const ExperimentUID &setId, bool &created) {
+    if (mMonitorTool) {
+        mMonitorTool->SetMonitorToolVisible(!mMonitorTool->IsMonitorToolShown());
+        return mMonitorTool->IsMonitorToolShown();
+    }
+    if (!CreateMonitorTool())
+        return false;
+    created = true;
+    ExperimentUID target = setId;
+    if (target.IsNull() && (!mRunLegend || !mRunLegend->GetActiveRunKey(target)))
+        target = ZData::NullSetID;
+    if (!target.IsNull())
+        mMonitorTool->SetWavelength(ZData::NullDataSourceID, target, false, QString(), 0.0);
+    mMonitorTool->SetMonitorToolVisible(true);
+    return true;
+}
+
+void SpectrometerLineGraph::ConnectCoordinatesToolsWavelengthChanged(QObject *receiver, const char *member) {
+    for (ZGraphTool *tool : GetTools()) {
+        auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool);
+        if (!coordinates)
+            continue;
+        if (receiver && member)
+            QObject::connect(coordinates,
+                             SIGNAL(SignalWavelengthChanged(const QString &, SpectrometerTwoDimensionDataRender *)),
+                             receiver, member);
+        if (coordinates->IsMonitorTool())
+            mMonitorTool = coordinates;
+    }
+}
+
+void SpectrometerLineGraph::CreateCoordinatesTool(const ExperimentUID &setId, const ExperimentUID &fromSetId, int mode,
+                                                  QObject *receiver, const char *member) {
+    if (!mPlotArea)
+        return;
+    for (ZGraphTool *tool : GetTools()) {
+        auto *source = dynamic_cast<SpecCoordinatesTool *>(tool);
+        double wavelength = 0.0;
+        QString text;
+        if (!source || !source->GetWavelengthForDataSet(fromSetId, &wavelength, &text))
+            continue;
+        AddTool(SmartTool::Coordinates, mPlotArea, nullptr);
+        auto *copy = dynamic_cast<SpecCoordinatesTool *>(GetLastTool());
+        if (!copy || copy == source)
+            continue;
+        copy->SetWavelengthEditorShown(true, mode);
+        copy->SetWavelengthEditorVisible(false);
+        copy->PlaceNextTo(source);
+        copy->SetWavelength(ZData::NullDataSourceID, setId, false, text, wavelength);
+        if (mode == 2)
+            copy->UseDefaultSnapDistance();
+        if (receiver && member)
+            QObject::connect(copy, SIGNAL(SignalWavelengthChanged(const QString &, SpectrometerTwoDimensionDataRender *)),
+                             receiver, member);
+    }
+}
+
+void SpectrometerLineGraph::RefreshCoordinatesToolsForDataSet(const ExperimentUID &setId) {
+    for (ZGraphTool *tool : GetTools())
+        if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool))
+            coordinates->ApplyPendingWavelength(setId);
+}
+
+bool SpectrometerLineGraph::GetToolsForDataToken(const ZDataToken &token, QList<ZGraphTool *> &tools) {
+    bool found = false;
+    for (ZGraphTool *tool : GetTools())
+        if (tool->GetDataToken() == token) {
+            tools.append(tool);
+            found = true;
+        }
+    return found;
+}
+
+ZTwoDimensionDataRender *SpectrometerLineGraph::RetargetToolsToDataToken(ZPlotArea *plotArea, const ZDataToken &token) {
+    ZTwoDimensionDataRender *renderer = plotArea ? plotArea->GetRendererForDataToken(token) : nullptr;
+    if (!renderer)
+        return nullptr;
+    for (ZGraphTool *tool : GetTools())
+        tool->SetAssociatedData(token, renderer->GetDataBundle());
+    return renderer;
+}
+
+void SpectrometerLineGraph::RemoveSelectionToolsOfPlotArea(ZPlotArea *plotArea) {
+    for (ZGraphTool *tool : GetTools())
+        if (dynamic_cast<ZGraphSelectionTool *>(tool) && tool->GetPlotArea() == plotArea) {
+            RemoveTool(tool);
+            delete tool;
+            return;
+        }
+}
+
+SpecSelectionTool *SpectrometerLineGraph::GetActiveSelectionTool() {
+    for (ZGraphTool *tool : GetTools())
+        if (auto *selection = dynamic_cast<SpecSelectionTool *>(tool))
+            if (selection->IsActiveTool())
+                return selection;
+    return nullptr;
+}
+
+void SpectrometerLineGraph::SetToolControlsShownForPlotArea(ZPlotArea *plotArea, bool shown) {
+    for (ZGraphTool *tool : GetTools())
+        if (tool->GetPlotArea() == plotArea)
+            tool->ShowControlElements(shown);
+}
+
+void SpectrometerLineGraph::RefreshToolVisibility() {
+    for (ZGraphTool *tool : GetTools())
+        tool->SetGraphToolVisible();
+}
+
+ZCurveFitDisplayItem *SpectrometerLineGraph::GetCurveFitForDataSet(const ExperimentUID &setId) {
+    ZTwoDimensionDataRender *renderer = GetRendererForDataSet(setId);
+    return renderer ? renderer->GetMostRecentAssociatedCurveFit() : nullptr;
+}
+
+bool SpectrometerLineGraph::AddLinearFitToDataSet(const ExperimentUID &setId, bool visible) {
+    ZTwoDimensionDataRender *renderer = GetRendererForDataSet(setId);
+    if (!renderer || renderer->GetMostRecentAssociatedCurveFit())
+        return false;
+    if (!renderer->AddCurveFit(LinearFit, false, visible))
+        return false;
+    mSupportsInvisibleCurveFits = true;
+    return true;
+}
+
+bool SpectrometerLineGraph::ToggleLinearFitForDataSet(const ExperimentUID &setId, bool &visible) {
+    ZTwoDimensionDataRender *renderer = GetRendererForDataSet(setId);
+    if (!renderer)
+        return false;
+    mSupportsInvisibleCurveFits = true;
+    if (ZCurveFitDisplayItem *fit = renderer->GetMostRecentAssociatedCurveFit()) {
+        fit->SetVisibility(!fit->GetVisibility());
+        visible = fit->GetVisibility();
+        return true;
+    }
+    renderer->AddCurveFit(LinearFit, false, true);
+    visible = true;
+    return true;
+}
+
+void SpectrometerLineGraph::ApplyLinearFitVisibility() {
+    ISpectrometerController *controller = Controller();
+    ZData::IRepository *repository = ZData::Repository();
+    if (!mPlotArea || !controller || !repository)
+        return;
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    mPlotArea->GetCurrentDataRenderers(sets, false);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
+            ZTwoDimensionDataRender *renderer = entry.GetDataRenderer();
+            ZCurveFitDisplayItem *fit = renderer ? renderer->GetMostRecentAssociatedCurveFit() : nullptr;
+            if (!fit)
+                continue;
+            ZData::DataParameter::DataGroup::Enum group;
+            unsigned run = 0;
+            repository->GetDataGroupAndNumber(renderer->GetDataTokenForDisplayedDataSource(), group, run);
+            fit->SetVisibility(controller->IsLinearFitShown(run));
+        }
+}
+
+bool SpectrometerLineGraph::GetDataUnitMinimumsAndMaximums(double &xMinimum, double &xMaximum, double &yMinimum,
+                                                           double &yMaximum) {
+    if (!mPlotArea)
+        return false;
+    bool found = false;
+    for (ZRenderSet *renderSet : mPlotArea->GetRenderSets()) {
+        constexpr double largest = std::numeric_limits<double>::max();
+        ZPointEx<double> minimum(largest, largest), maximum(-largest, -largest);
+        bool hasDependent = false;
+        if (!renderSet || !renderSet->GetDataUnitMinimumsAndMaximums(minimum, maximum, hasDependent))
+            continue;
+        found = true;
+        if (minimum.x <= maximum.x) {
+            xMinimum = std::min(xMinimum, minimum.x);
+            xMaximum = std::max(xMaximum, maximum.x);
+        }
+        if (minimum.y <= maximum.y) {
+            yMinimum = std::min(yMinimum, minimum.y);
+            yMaximum = std::max(yMaximum, maximum.y);
+        }
+    }
+    return found;
+}
+
+void SpectrometerLineGraph::AutoScale() {
+    if (!mPlotArea) {
+        update();
+        return;
+    }
+    constexpr double largest = std::numeric_limits<double>::max();
+    double xMinimum = largest, xMaximum = -largest, yMinimum = largest, yMaximum = -largest;
+    bool fitted = false;
+    for (ZGraphTool *tool : GetTools()) {
+        auto *selection = dynamic_cast<SpecSelectionTool *>(tool);
+        if (!tool->IsActiveTool() || !selection)
+            continue;
+        xMinimum = selection->GetIndependentBegin();
+        xMaximum = selection->GetIndependentEnd();
+        fitted = true;
+        break;
+    }
+    if (!fitted)
+        fitted = GetDataUnitMinimumsAndMaximums(xMinimum, xMaximum, yMinimum, yMaximum);
+    // Data without an independent range of its own (a single value) keeps the axis as it is.
+    if (fitted && !(xMinimum < xMaximum) && mXAxis) {
+        xMinimum = mXAxis->GetUnitMinimum();
+        xMaximum = mXAxis->GetUnitMaximum();
+    }
+    ZUndoStack *stack = ZUndoStack::Instance();
+    if (stack)
+        stack->BeginMacro(QStringLiteral("AutoScale"));
+    if (!fitted) {
+        const ZData::DataSourceType::Enum type =
+            mXAxis ? mXAxis->GetDataToken().GetDataSourceType() : ZData::DataSourceType::Enum(0);
+        if (ZData::DataSourceType::IsWavelengthMeasurement(type)) {
+            xMinimum = 350;
+            xMaximum = 1000;
+            if (SpectrometerApp *app = App())
+                app->GetWavelengthRange(false, xMinimum, xMaximum);
+        } else {
+            xMinimum = -1;
+            xMaximum = 10;
+        }
+        yMinimum = 0;
+        yMaximum = 10;
+    }
+    auto *change = new UndoLinearAxisChange(mXAxis, false, false);
+    if (mXAxis)
+        mXAxis->SetUnitMinimumAndMaximumValues(xMinimum, xMaximum);
+    if (!fitted)
+        if (ZLinearAxis *y = mPlotArea->GetDependentAxis(ZAxisUsage::NearSide, 0))
+            y->SetUnitMinimumAndMaximumValues(yMinimum, yMaximum);
+    change->UpdateRedo();
+    if (stack)
+        stack->Push(change);
+    else
+        delete change;
+    // Without data there is nothing to fit: the library's empty range would undo the 0..10 just set.
+    if (fitted)
+        mPlotArea->UICommandToAdjustScalesToFitData(true, false);
+    if (stack)
+        stack->EndMacro();
+    for (ZGraphTool *tool : GetTools()) {
+        auto *selection = dynamic_cast<SpecSelectionTool *>(tool);
+        if (!selection || selection->GetDependentAxes().isEmpty() || selection->GetIndependentAxes().isEmpty())
+            continue;
+        const bool follows = selection->GetRangeFollowsBox();
+        selection->SetRangeFollowsBox(false);
+        selection->PlaceBoxOnStoredRange();
+        selection->SetRangeFollowsBox(follows);
+    }
+    update();
+}
+
+void SpectrometerLineGraph::SetAutoScaleOnDataChange(bool on) {
+    if (mPlotArea)
+        mPlotArea->SetAutoScalingBehaviors(on ? 3 : 0);
+}
+
+SpecCoordinatesTool *SpectrometerLineGraph::GetMonitorTool() const { return mMonitorTool.data(); }

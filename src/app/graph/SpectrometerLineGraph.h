@@ -16,12 +16,18 @@
 #include <QFont>
 #include <QGraphicsWidget>
 #include <QPointF>
+#include <QPointer>
 #include <QVector>
 
 class ISpectrometerRunLegendListener;
+class QObject;
+class SpecCoordinatesTool;
+class SpecSelectionTool;
 class SpectrometerPlotArea;
 class SpectrometerTwoDimensionDataRender;
+class ZCurveFitDisplayItem;
 class ZDataSelectorGraphicsItem;
+class ZGraphTool;
 class ZLinearAxis;
 class ZTwoDimensionDataRender;
 namespace ZData { class IDataBundle2D; }
@@ -218,7 +224,34 @@ public:
     bool DisplayShown() override { return mShown; }
 
     // ---- tools ----
+    // The monitor tool is only hidden; every other tool goes.
     void DeleteTool(ZGraphTool *tool) override;
+
+    // ---- tool, linear-fit and autoscale operations ----
+    virtual void SetToolControlsShownForPlotArea(ZPlotArea *plotArea, bool shown);
+    virtual SpecSelectionTool *GetActiveSelectionTool();
+    SpecCoordinatesTool *GetMonitorTool() const;
+    bool GetCoordinatesToolDataSet(ExperimentUID &setId);
+    // Creates the monitor tool on first use (created true), then shows or hides it.
+    bool ToggleCoordinatesTool(const ExperimentUID &setId, bool &created);
+    void ConnectCoordinatesToolsWavelengthChanged(QObject *receiver, const char *member);
+    // Copies fromSetId's coordinates tools onto setId at the same wavelengths.
+    void CreateCoordinatesTool(const ExperimentUID &setId, const ExperimentUID &fromSetId, int mode, QObject *receiver,
+                               const char *member);
+    void RefreshCoordinatesToolsForDataSet(const ExperimentUID &setId);
+    bool GetToolsForDataToken(const ZDataToken &token, QList<ZGraphTool *> &tools);
+    ZTwoDimensionDataRender *RetargetToolsToDataToken(ZPlotArea *plotArea, const ZDataToken &token);
+    void RemoveSelectionToolsOfPlotArea(ZPlotArea *plotArea);
+    void RefreshToolVisibility();
+    ZCurveFitDisplayItem *GetCurveFitForDataSet(const ExperimentUID &setId);
+    bool HasCurveFitForDataSet(const ExperimentUID &setId) { return GetCurveFitForDataSet(setId) != nullptr; }
+    bool AddLinearFitToDataSet(const ExperimentUID &setId, bool visible);
+    bool ToggleLinearFitForDataSet(const ExperimentUID &setId, bool &visible);
+    // After an open: every fit shows as the controller remembers it for its run.
+    void ApplyLinearFitVisibility();
+    // Fits the axes to the data, or X to the active selection, as one undo step "AutoScale".
+    void AutoScale() override;
+    void SetAutoScaleOnDataChange(bool on);
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
@@ -239,6 +272,9 @@ private:
     ZLinearAxis *CreateSecondAxis();
     void RemoveSecondAxis();
     void SetUpSelector(ZDataSelectorGraphicsItem *selector);
+    bool CreateMonitorTool();
+    // The data's ranges over every render set; false without data.
+    bool GetDataUnitMinimumsAndMaximums(double &xMinimum, double &xMaximum, double &yMinimum, double &yMaximum);
 
     bool mShown = false;
     bool mSecondAxisEnabled = false;
@@ -259,4 +295,5 @@ private:
     bool mSupportsInvisibleCurveFits = false;
     QPointF mPressPosition;
     ExperimentUID mUniqueID;
+    QPointer<SpecCoordinatesTool> mMonitorTool;  // the tool owner's
 };

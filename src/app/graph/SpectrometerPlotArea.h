@@ -88,6 +88,13 @@ public:
     void DataAreaMouseMoveHook(QGraphicsSceneMouseEvent *event);
     // The reference spectrum or the unknown-concentration points; null while there is none.
     SpecMultiValueRenderer *GetOverlay() const { return mOverlay; }
+    // Both automatic-scaling behaviours (data point changed, data set added), each then announced.
+    void SetAutoScalingBehaviors(AutoScalingBehaviors behavior) {
+        mAutoScalingBehaviorWhenDataPointChanges = behavior;
+        OnAutoScalingBehaviorWhenDataPointChangesModified(behavior);
+        mAutoScalingBehaviorWhenNewDataSetAdded = behavior;
+        OnAutoScalingBehaviorWhenNewDataSetAddedModified();
+    }
 
     // ---- markers and overlays ----
     // The plot area's own marker, made on first use and moved afterwards.

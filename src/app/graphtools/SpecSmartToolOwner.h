@@ -1,48 +1,66 @@
 #pragma once
 
+#include "gui/graphtools/ZSmartToolOwner.h"
+
 #include <QFont>
 #include <QList>
 
 class QDomElement;
+class QGraphicsWidget;
+class SpecSmartToolOwner;
 class ZGraphTool;
 class ZGraphVisualLayerer;
 class ZPlotArea;
+class ZTwoDimensionDataRender;
 
-// The owner of a spectrum graph's tools: keeps them in insertion order, saves and reopens them,
-// shows or hides them together and deletes one on request. Tools are child items of the plot
-// area's data area; the list only looks at them until DeleteTool or the owner's end, when the
-// owner deletes them. GUI thread only.
-class SpecSmartToolOwner {
+// Makes the spectrum graph's tools: text notes (kind 1), coordinates tools (8) and selections (9),
+// each a child item of the plot area's data area. Owned by its SpecSmartToolOwner.
+class SpecGraphToolFactory : public ZGraphToolFactory {
+public:
+    SpecGraphToolFactory(ZGraphVisualLayerer *layerer, SpecSmartToolOwner *owner);
+
+    // Null for another kind, or a plot area that is not a spectrometer plot area.
+    ZGraphTool *CreateTool(SmartTool::ToolType type, ZPlotArea *plotArea, const QFont &font) override;
+    ZGraphTool *CreateTool(SmartTool::ToolType type, QList<ZPlotArea *> plotAreas) override;
+
+private:
+    ZGraphVisualLayerer *mLayerer = nullptr; // looks only
+    SpecSmartToolOwner *mOwner = nullptr;    // looks only
+};
+
+// The owner of a spectrum graph's tools: creates them through its factory and follows their focus,
+// delete and press events, deletes one on request, saves them grouped by plot area and rebuilds
+// them when a document is opened. Tools are child items of the plot area's data area, deleted by
+// the owner. GUI thread only.
+class SpecSmartToolOwner : public ZSmartToolOwner {
 public:
     explicit SpecSmartToolOwner(ZGraphVisualLayerer *layerer);
-    virtual ~SpecSmartToolOwner();
+    ~SpecSmartToolOwner() override;
     SpecSmartToolOwner(const SpecSmartToolOwner &) = delete;
     SpecSmartToolOwner &operator=(const SpecSmartToolOwner &) = delete;
 
-    // Writes nothing while the owner has no tools.
-    virtual void SaveTools(QDomElement &parent, const QList<ZPlotArea *> &plotAreas);
-    virtual void OpenTools(QDomElement &parent, const QList<ZPlotArea *> &plotAreas);
+    // Writes nothing while the owner has no tools; one "PlotArea" per plot area, in list order.
+    void SaveTools(QDomElement &parent, QList<ZPlotArea *> plotAreas) override;
+    // "PlotArea" elements beyond the list's plot areas and unknown tags are skipped.
+    void OpenTools(QDomElement &parent, QList<ZPlotArea *> plotAreas) override;
     // A null tool changes nothing; otherwise the tool leaves the list, is deleted and the experiment
     // is marked modified.
-    virtual void DeleteTool(ZGraphTool *tool);
+    void DeleteTool(ZGraphTool *tool) override;
 
-    void HideToolControlPoints();
-    // Every tool shows or hides itself by its curve's visibility.
-    void SetGraphToolVisible();
-    void SetFont(const QFont &font) { mToolFont = font; }
-    QFont GetFont() const { return mToolFont; }
-    ZGraphVisualLayerer *GetLayerer() const { return mLayerer; }
-    int GetToolCount() const { return mTools.size(); }
+    // A selection tool also needs the renderer whose data it selects; the others ignore it.
+    virtual void AddTool(SmartTool::ToolType type, ZPlotArea *plotArea, ZTwoDimensionDataRender *renderer);
+    void AddCoordinatesTool(QGraphicsWidget *parent, ZPlotArea *plotArea);
     // Null on an empty owner.
-    ZGraphTool *GetLastTool() const { return mTools.isEmpty() ? nullptr : mTools.last(); }
-    const QList<ZGraphTool *> &GetTools() const { return mTools; }
+    ZGraphTool *GetLastTool() const;
+    bool HasSelectionTool(ZTwoDimensionDataRender *renderer) const;
+    bool IsSelectionToolVisible(ZTwoDimensionDataRender *renderer) const;
 
 protected:
     // Tools are children of the plot area's data area: an owner that outlives its plot area
     // deletes them before the plot area goes.
     void DeleteAllTools();
 
-    QList<ZGraphTool *> mTools;  // deleted by the owner
-    QFont mToolFont;
-    ZGraphVisualLayerer *mLayerer = nullptr;  // looks only
+private:
+    void SubscribeTool(ZGraphTool *tool, bool boxPressed);
+    void OnToolDeleteRequested(ZGraphTool *tool);
 };

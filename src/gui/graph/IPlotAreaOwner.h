@@ -74,4 +74,6 @@ public:
     // A render set of the plot area was read from a document; token is its first shown measurement
     // (the null token when it shows none).
     virtual void RenderSetRestored(ZPlotArea *plotArea, const ZDataToken &token) { (void)plotArea, (void)token; }
+    // Fit the axes to what the owner shows, as one undo step.
+    virtual void AutoScale() {}
 };
