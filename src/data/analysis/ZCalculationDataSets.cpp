@@ -1117,8 +1117,7 @@ bool ZCalculationMeasurement::DetermineUsesIntervalStorage(const ExperimentUID &
         bool second = false;
         regular = !mExpression->MayHaveIrregularInterval(first, second);
     }
-    ZDataRepository *repository = ZDataRepository::Instance();
-    IBundleDetail *detail = repository ? repository->GetIBundleDetailInterface(it->bundle) : nullptr;
+    ZDataBundle *detail = ConcreteBundle(it->bundle);
     if (!detail)
         return false;
     interval = detail->GetCurrentAligningInterval();

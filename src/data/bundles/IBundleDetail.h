@@ -23,10 +23,6 @@ public:
     virtual ZDataInput *GetInput(unsigned input) const = 0;
     // The interface the kind shows its owner: the sender of the bundle's events.
     virtual ZData::IDataBundle &GetBundleInterface() = 0;
-    // The step by which the bundle aligns its rows (0 when they are not regular), and the sample
-    // rate of the input it aligns by.
-    virtual double GetCurrentAligningInterval() = 0;
-    virtual double GetAligningSampleRate() = 0;
 
     ZEvent<IBundleDetail &, ZData::ZAlignmentResetEventArgs &> AlignmentReset;
     // Raised as the bundle is destroyed, before anything is torn down.
