@@ -578,15 +578,59 @@ void ZCalculationMeasurement::NotifyPendingAction(ZPendingActionItem *item) {
 // ---- handlers ----
 
 void ZCalculationMeasurement::OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args) {
-    // Each reported range of the bundle becomes one work order of the set's thread.
+    // Each reported range of the bundle becomes work orders of the set's thread. Reading spans of
+    // rows and the preview window come with the full dispatch; a plain expression needs neither.
+    ZData::DataValueChangeAction::Enum action = ZData::DataValueChangeAction::Undefined;
+    switch (args.GetBundleAction()) {
+    case ZData::BundleDataChangeAction::UserRequested:
+        action = ZData::DataValueChangeAction::Appended;
+        break;
+    case ZData::BundleDataChangeAction::UnitChanged:
+        action = ZData::DataValueChangeAction::Modified;
+        break;
+    case ZData::BundleDataChangeAction::MeasurementDataChanged:
+        action = args.GetValueAction();
+        break;
+    default:
+        return;
+    }
+    if (!mExpression)
+        return;
     for (auto it = mProcessingInfo.cbegin(); it != mProcessingInfo.cend(); ++it) {
         if (static_cast<ZData::IDataBundle *>(it->bundle) != &bundle || !it->thread)
             continue;
         ZDataSet *target = GetDataSet(it.key());
         if (!target)
             return;
-        it->thread->OnNewWorkOrder(args.GetValueAction(), args.GetFirstRow(), args.GetLastRow(), false, mTimerMode);
-        it->thread->StartWorkerThread(mExpression, it->bundle, target);
+        ZCalculationThread *thread = it->thread;
+        thread->StartWorkerThread(mExpression, it->bundle, target);
+        const unsigned start = args.GetFirstRow();
+        const unsigned end = args.GetLastRow();
+        switch (action) {
+        case ZData::DataValueChangeAction::Deleted:
+        case ZData::DataValueChangeAction::Attribute_Preview:
+            thread->OnNewWorkOrder(action, start, end, false, mTimerMode);
+            break;
+        case ZData::DataValueChangeAction::Appended:
+        case ZData::DataValueChangeAction::Modified:
+        case ZData::DataValueChangeAction::Inserted:
+            // Pieces of at most 500,000 rows; a start beyond the end goes as one order.
+            for (unsigned from = start; from <= end;) {
+                const unsigned to = end - from > 500000 ? from + 499999 : end;
+                thread->OnNewWorkOrder(action, from, to, false, mTimerMode);
+                if (to == end)
+                    break;
+                from = to + 1;
+            }
+            if (start > end)
+                thread->OnNewWorkOrder(action, start, end, false, mTimerMode);
+            break;
+        case ZData::DataValueChangeAction::Undefined:
+        case ZData::DataValueChangeAction::Attribute_Selection:
+        case ZData::DataValueChangeAction::Attribute_Exclusion:
+        case ZData::DataValueChangeAction::FrameComplete:
+            break;
+        }
         return;
     }
 }
