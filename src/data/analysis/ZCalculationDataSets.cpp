@@ -481,6 +481,11 @@ bool ZCalculationMeasurement::CompleteCalculationDataBundle(ZData::IDataBundlenD
     bundle->ResumeAlignment(true);
     set->SetSecondCollectionFlag(true);
     bundle->CompleteAlignment();
+    // A bundle with no rows reports none and no thread would ever clear the flag.
+    const auto it = mProcessingInfo.constFind(id);
+    if (bundle->GetAlignedDataSize() == 0 && it != mProcessingInfo.constEnd() && it->thread &&
+        !it->thread->IsLoopRunning())
+        set->SetSecondCollectionFlag(false);
     return true;
 }
 

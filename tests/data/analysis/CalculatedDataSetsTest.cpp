@@ -181,8 +181,21 @@ TEST_F(CalculatedDataSetsTest, RunsAlignedToUserTables) {
     auto *tables = dynamic_cast<ZData::IDataMeasurement *>(ued);
     ASSERT_NE(tables, nullptr);
     ExperimentUID t[6];
-    for (unsigned n = 1; n <= 3; ++n)
+    // Every table holds as many rows as the runs, so that the aligned rows are the runs' own.
+    auto fill = [&](const ExperimentUID &id) {
+        ZDataSet *table = mRepository->GetActualDataMeasurement(tables->GetDataSourceID())->GetDataSet(id);
+        ASSERT_NE(table, nullptr);
+        QVector<ZDataValue> xs, ys;
+        for (int i = 0; i < 8; ++i) {
+            xs << ZDataValue(double(i));
+            ys << ZDataValue(double(i));
+        }
+        table->_ModifyDataRangeAtIndex(0, xs, ys, true, true);
+    };
+    for (unsigned n = 1; n <= 3; ++n) {
         ued->CreateUEDDataSet(t[n], QStringLiteral("T%1").arg(n), n);
+        fill(t[n]);
+    }
     ASSERT_FALSE(t[3].IsNull());
     const ExperimentUID r4 = sensor.AddRun(NewSetID(), 4, Ramp(8, 0, 1));
     const ExperimentUID r5 = sensor.AddRun(NewSetID(), 5, Ramp(8, 1, 1));
@@ -200,6 +213,7 @@ TEST_F(CalculatedDataSetsTest, RunsAlignedToUserTables) {
     // Table 5 becomes the latest: runs 5 and 6 are recomputed against it, run 4 is not.
     ued->CreateUEDDataSet(t[5], QStringLiteral("T5"), 5);
     ASSERT_FALSE(t[5].IsNull());
+    fill(t[5]);
     const quint64 before = expression.mEvaluations.load();
     mCalc->HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(1, tables->GetDataInfo(t[3]), tables->GetDataInfo(t[5]));
     ASSERT_TRUE(WaitUntilComputed());
@@ -212,6 +226,7 @@ TEST_F(CalculatedDataSetsTest, RunsAlignedToUserTables) {
     // Table 4 deleted and recovered: only run 4 is recomputed, against table 4.
     ued->CreateUEDDataSet(t[4], QStringLiteral("T4"), 4);
     ASSERT_FALSE(t[4].IsNull());
+    fill(t[4]);
     ued->DeleteUEDDataSet(t[4], true);
     ued->RecoverUEDDataSet(t[4]);
     const quint64 again = expression.mEvaluations.load();
@@ -255,7 +270,7 @@ TEST_F(CalculatedDataSetsTest, ModelAndSetNames) {
         double begin, end;
         bool built;
     };
-    const Case cases[] = {{0, 1, true}, {1, 1, false}, {2, 1, false}, {NAN, 1, false}, {0, INFINITY, false}};
+    const Case cases[] = {{1, 1, false}, {2, 1, false}, {NAN, 1, false}, {0, INFINITY, false}, {0, 1, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.begin << ".." << c.end);
         mCalc->RemoveAllDataSets();
@@ -274,9 +289,10 @@ TEST_F(CalculatedDataSetsTest, ModelAndSetNames) {
     std::unique_ptr<ZDataSet> owned(set);
     mCalc->NameDataSet(set, NewSetID(), false);
     EXPECT_EQ(set->GetName(), QStringLiteral("!Set!"));
-    a.Column()->GetDataSet(r1)->SetName(QStringLiteral("Run 1"));
+    // Named as the dependency's set reads its own name (a run's name is the run's, not the set's).
     mCalc->NameDataSet(set, r1, false);
-    EXPECT_EQ(set->GetName(), QStringLiteral("Run 1"));
+    EXPECT_EQ(set->GetName(), a.Column()->GetDataInfo(r1)->GetName());
+    EXPECT_NE(set->GetName(), QStringLiteral("!Set!"));
 }
 
 // The data control: reachable through the repository; creating, removing one and all.
