@@ -95,8 +95,9 @@ public:
             xs << ZDataValue(double(i));
             ys << ZDataValue(values[i]);
         }
-        if (!values.empty())
+        if (!values.empty()) {
             EXPECT_EQ(set->_ModifyDataRangeAtIndex(0, xs, ys, true, true), ZData::DataError::NoError);
+        }
         mColumn->AddDataSetToList(set);
         return id;
     }
