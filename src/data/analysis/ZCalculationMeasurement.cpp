@@ -154,15 +154,14 @@ void ZCalculationMeasurement::ReleaseCalculationProcessingInfo(const ExperimentU
         return;
     const CalculationProcessingInfo info = it.value();
     mProcessingInfo.erase(it);
+    if (info.bundle)
+        info.bundle->PauseAlignment();
     // The thread reads the bundle: it goes first.
     if (info.thread) {
         info.thread->StopWorkerThread(false);
         delete info.thread;
     }
-    if (info.bundle) {
-        if (ZDataRepository *repository = ZDataRepository::Instance())
-            repository->ReleaseBundleInterface(info.bundle);
-    }
+    ReleaseCalculationDataBundle(info.bundle, setId);
 }
 
 void ZCalculationMeasurement::ReleaseAllCalculationProcessingInfo() {

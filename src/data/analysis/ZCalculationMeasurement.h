@@ -3,6 +3,7 @@
 #include "data/analysis/ICalculationThreadOwner.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/measurements/ICalculationMeasurement.h"
+#include "data/measurements/IDataControl.h"
 #include "data/measurements/ZDataAssociation.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataMeasurementInterface.h"
@@ -22,9 +23,31 @@ class ZDataSetTransactionRecord;
 namespace ZCalculationSupport {
 class ICalculationExpression;
 }
+class IDataStorage;
 namespace ZData {
+class IDataBundle;
 class IDataBundlenD;
+class IRepository;
+class ManualSamplingTargetsChangedEventArgs;
+class ZBundleDataChangedEventArgs;
+class ZInputUnitChangedEventArgs;
+class ZIndependentVariableTypeChangedEventArgs;
 }
+
+// A run to create and compute once the measurement's events resume (or to recover, marked so).
+class ZPendingCreateAndComputeDataSetAction : public ZEventArgs {
+public:
+    ZPendingCreateAndComputeDataSetAction(const ExperimentUID &id, ZData::DataParameter::DataGroup::Enum group,
+                                          quint32 number, bool recovery, bool revalidate, bool live)
+        : mID(id), mDataGroup(group), mGroupNumber(number), mRecovery(recovery), mRevalidate(revalidate),
+          mLive(live) {}
+    ExperimentUID mID;
+    ZData::DataParameter::DataGroup::Enum mDataGroup;
+    quint32 mGroupNumber;
+    bool mRecovery;
+    bool mRevalidate;
+    bool mLive;
+};
 
 // A measurement computed from other repository data by a calculator expression: one data set per
 // run, or a model. The repository creates, saves and opens it; the calculator binds its expression.
@@ -39,7 +62,8 @@ class IDataBundlenD;
 class ZCalculationMeasurement : public ZDataMeasurementInterface<ZDataMeasurement, ZData::ICalculationMeasurement>,
                                 public ZDataAssociationContainer,
                                 public ZData::IDataBundleOwner,
-                                public ICalculationThreadOwner {
+                                public ICalculationThreadOwner,
+                                public ZData::IDataControl {
 public:
     // One computed data set's bundle and the thread that evaluates it; both the measurement's.
     struct CalculationProcessingInfo {
@@ -213,8 +237,121 @@ public:
     void ReleaseCalculationProcessingInfo(const ExperimentUID &setId);
     void RemoveAllDataAssociations();
 
+
+    // ---- data sets: control, recording, computing, preparing, storage (ZCalculationDataSets.cpp) ----
+    enum PendingKind : int { PendingRecover = 3, PendingCreateAndCompute = 4 };
+
+    // Data control: computed sets are made and dropped here, never filled from outside.
+    void CreateDataSet(const ExperimentUID &id, unsigned groupNumber, ZData::DataParameter::DataGroup::Enum group,
+                       unsigned storageHint, double value, bool flag) override;
+    void RemoveDataSet(const ExperimentUID &id) override;
+    void RemoveAllDataSets() override { RemoveAllDataSets(false); }
+    void RemoveAllDataSets(bool);
+    // Every set but `keep`, which becomes the current one.
+    void RemoveAllDataSetsEx(ExperimentUID keep);
+    void _CreateDataSet(const ExperimentUID &id, unsigned groupNumber, ZData::DataParameter::DataGroup::Enum group,
+                        unsigned storageHint, double value, bool flag, bool name);
+    void DeleteEvaluatedDataSetFromList(const ExperimentUID &id, bool keep);
+    void DeleteDataSet(const ExperimentUID &id, bool keep, ZData::DeleteRunReason::Enum reason) override;
+    // Computed sets come back through RecoverEvaluatedDataSet only.
+    void RecoverDataSet(const ExperimentUID &) override {}
+    ExperimentUID AddSpecialDataSet(ZData::DataParameter::DataGroup::Enum group, unsigned number,
+                                    const ExperimentUID &id, const QString &name,
+                                    ZData::IndependentVariableType::Enum type, bool readOnly,
+                                    IDataStorage *independent, IDataStorage *dependent, double zeroOffset) override;
+    void CreatePredictionDataSet(ExperimentUID &id, const QString &name, unsigned number,
+                                 ZData::IndependentVariableType::Enum type) override;
+
+    // Recording: a run's set is computed rather than collected.
+    void StartCollectingData(const ExperimentUID &id, ZData::DataParameter::DataGroup::Enum group, unsigned number,
+                             ZData::RecordingMode::Enum mode, double countdown, bool useCountdown, double stopTime,
+                             bool live) override;
+    void ResumeCollectingData(const ExperimentUID &, ZData::RecordingMode::Enum) override {}
+    void StartKeepingData(double start, double leadTime, ZData::RecordingMode::Enum mode, double stopTime) override;
+    void StopCollectingData(double stopTime) override;
+    void StartCollectingRemoteData(const ExperimentUID &id, ZData::DataParameter::DataGroup::Enum group,
+                                   unsigned number, ZData::RecordingMode::Enum mode) override;
+    void StopCollectinRemoteData() override;
+
+    // Computing one set: its bundle and thread.
+    bool CanComputeDataSet(const ExperimentUID &id, ZData::DataParameter::DataGroup::Enum group, unsigned groupNumber,
+                           int &awaited, ExperimentUID &computeID);
+    bool StartComputingDataSet(const ExperimentUID &id, ZData::DataParameter::DataGroup::Enum group,
+                               unsigned groupNumber, bool live);
+    void RecoverDataSetToCompute(const ExperimentUID &id, ZData::DataParameter::DataGroup::Enum group,
+                                 unsigned groupNumber);
+    bool PrepareCalculationDataBundle(const ExperimentUID &id, bool complete, bool synchronousThread);
+    bool PrepareCalculationDataBundle(const ExperimentUID &id, unsigned groupNumber, bool complete,
+                                      bool synchronousThread);
+    bool CompleteCalculationDataBundle(ZData::IDataBundlenD *bundle, const ExperimentUID &id);
+    bool ShouldProcessImmediately(const ExperimentUID &id) const;
+    void ReleaseCalculationDataBundle(ZData::IDataBundlenD *bundle, const ExperimentUID &id);
+    void ReleaseAllCalculationProcessingInfoAndDependencies(bool removeAssociations, bool keepDataSetEvents);
+    void ReleaseDataSetEvents();
+    ZData::IDataBundlenD *GetDataBundle(const ExperimentUID &id) const;
+    ExperimentUID ConstructNewDependencyDataSetIDMapEntry(ZData::DataParameter::DataGroup::Enum group,
+                                                          unsigned groupNumber);
+    const ExperimentUID &GetDeferredDataSetID() const { return mDeferredDataSetID; }
+    int GetAwaitedDependencyDataSets() const { return mAwaitedDependencyDataSets; }
+
+    // Which sets the calculation holds, and bringing the actual ones in line.
+    void IdentifyOldDataSetsToCompute(bool keepSingleDataSet);
+    void PrepareDataSetsForComputation(bool clearRemoved, bool onlyEvaluated);
+    void GetDataSetInfoList(QList<DataSetInfo> &list) const;
+    const QList<DataSetInfo> &GetWantedDataSets() const { return mDataSetInfoList; }
+    void ClearWantedDataSets() { mDataSetInfoList.clear(); }
+    bool RestoreOrCreateDataSet(const DataSetInfo &info, bool &found);
+    void RemoveOldDataSet(const ExperimentUID &id, bool clear);
+    void NameDataSet(ZDataSet *set, const ExperimentUID &dependencySetID, bool);
+    bool SpecifiedMeasurementDataSetsExist() const;
+    bool AllDependenciesEffectivelyHaveSpecifiedRuns() const;
+    int FindRunTrackedDependencyIndex() const;
+    int FindNonSingleSetDependencyIndex() const;
+    int FindCommonRuns(int index, QList<ExperimentUID> &runs) const;
+    void GetUnassociatedDataSetID(ExperimentUID &out) const;
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForNRTUED(int index);
+    void ConstructDataSetInfoAndDependencyDataSetIDMapForRunsAndNRTUED(int index);
+    bool ConstructNewDependencyDataSetIDMapEntryWithRuns(const ExperimentUID &runID,
+                                                         ZData::DataParameter::DataGroup::Enum group,
+                                                         unsigned number);
+    bool SpecifiedDataSetDependencyExists(const ExperimentUID &setID, int &named, int &existing) const;
+    bool CanComputeDataSetViaDependencyMap(const ExperimentUID &setID, int &missing, ExperimentUID &key) const;
+    bool FindDependencyDataSetIDsKey(const ExperimentUID &setID, bool, ExperimentUID &key, int &index) const;
+    bool RecomputeDataRunWithNewDependencySet(const ExperimentUID &runSetID, unsigned number, int dependencyIndex,
+                                              ExperimentUID newDependencySetID);
+    void HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(int dependencyIndex, ZData::IDataInfo *previousLast,
+                                                            ZData::IDataInfo *newLast);
+    void HandleRunAlignedNonRunTrackedUEDDataSetRecovered(int dependencyIndex, const ExperimentUID &recoveredSetID,
+                                                          unsigned number);
+
+    // Storage of the sets, the evaluated-set bookkeeping and model sets.
+    void _CreateStorage(const ExperimentUID &setID, unsigned count, std::unique_ptr<IDataStorage> &dependent,
+                        std::unique_ptr<IDataStorage> &independent);
+    bool DetermineUsesIntervalStorage(const ExperimentUID &setID, double &interval);
+    void _CorrectStorage(ZDataSet *set, unsigned count);
+    bool PrepareOneDataSet(ExperimentUID setID, std::unique_ptr<IDataStorage> independent,
+                           std::unique_ptr<IDataStorage> dependent);
+    bool ConstructFiniteDataSet();
+    bool ConstructModelDataSet(double begin, double end);
+    bool GetDependencyDataSetID(ExperimentUID &measurementID, ExperimentUID &setID) const;
+    bool IsDataSetEvaluated(const ExperimentUID &id, bool dflt) const;
+    void AddEvaluatedDataSetToList(ZDataSet *set);
+    void RecoverEvaluatedDataSet(const ExperimentUID &id);
+    void RestoreDataSetEvents(ZDataSet *set);
+
+    // Handlers of the bundles, the sets and the repository.
+    void OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args);
+    void OnInputBaseUnitChanged(ZData::IDataBundle &bundle, ZData::ZInputUnitChangedEventArgs &args);
+    void OnDataValuesHaveChanged(ZDataSet &set, ZData::ZDataChangedEventArgs &args);
+    void OnManualSamplingTargetsChanged(ZData::IRepository &repository,
+                                        const ZData::ManualSamplingTargetsChangedEventArgs &args);
+    void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement &measurement,
+                                                     ZData::ZIndependentVariableTypeChangedEventArgs &args);
+
 protected:
     void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs &args) override;
+    bool PendingActionItemsAreEqual(const ZPendingActionItem *a, const ZPendingActionItem *b) const override;
+    void NotifyPendingAction(ZPendingActionItem *item) override;
 
 private:
     struct AnalysisCounters {

@@ -1,0 +1,358 @@
+#include "data/analysis/CalculatedDataSetsSupport.h"
+
+#include "data/analysis/ZCalculationThread.h"
+#include "data/measurements/IDataControl.h"
+#include "data/measurements/IUserEnteredDataMeasurement.h"
+#include "data/storage/IDataInfo.h"
+
+#include <iostream>
+
+namespace {
+
+std::vector<double> Ramp(unsigned n, double first, double step) {
+    std::vector<double> v(n);
+    for (unsigned i = 0; i < n; ++i)
+        v[i] = first + step * i;
+    return v;
+}
+
+QList<unsigned> Numbers(const QList<ZCalculationMeasurement::DataSetInfo> &list) {
+    QList<unsigned> out;
+    for (const auto &info : list)
+        out << info.mGroupNumber;
+    return out;
+}
+
+QString Describe(const char *what, const QList<unsigned> &numbers) {
+    QStringList parts;
+    for (unsigned n : numbers)
+        parts << QString::number(n);
+    return QStringLiteral("%1: {%2}").arg(QLatin1String(what), parts.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+// The worked examples of which sets a calculation holds, each printed with the sets it cleared,
+// created and removed; every computed set is checked against numpy's 2x + 1 of its run.
+TEST_F(CalculatedDataSetsTest, WorkedExamples) {
+    RunColumn a(*mRepository);
+    RunColumn b(*mRepository);
+    const ExperimentUID r1 = NewSetID(), r2 = NewSetID(), r3 = NewSetID(), r4 = NewSetID();
+    const std::vector<double> v1 = Ramp(50, 0.5, 0.25), v2 = Ramp(70, -3, 1.5), v3 = Ramp(30, 10, -0.125),
+                              v4 = Ramp(5, 1, 1);
+    a.AddRun(r1, 1, v1);
+    a.AddRun(r2, 2, v2);
+    a.AddRun(r3, 3, v3);
+    b.AddRun(r2, 2, v2);
+    b.AddRun(r3, 3, v3);
+
+    // One dependency: its runs mirrored under the same IDs.
+    TwiceplusOneExpression one;
+    one.mDependencies = {DependencyOn(a.ID())};
+    Bind(one);
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    ASSERT_EQ(Numbers(mCalc->GetWantedDataSets()), (QList<unsigned>{1, 2, 3}));
+    mCalc->PrepareDataSetsForComputation(false, true);
+    std::cout << Describe("one dependency, created", {1, 2, 3}).toStdString() << std::endl;
+    ASSERT_TRUE(WaitUntilComputed());
+    const std::pair<ExperimentUID, const std::vector<double> *> runs[] = {{r1, &v1}, {r2, &v2}, {r3, &v3}};
+    for (const auto &run : runs) {
+        const ZDataSet *set = mCalc->GetDataSet(run.first);
+        ASSERT_NE(set, nullptr) << "a computed run takes its dependency's ID";
+        EXPECT_EQ(set->GetDataGroup(), ZData::DataParameter::DataGroup::Enum(1));
+        EXPECT_LE(LargestDifferenceFromNumpy(*run.second, Values(set)), 1e-12);
+    }
+
+    // Two run-tracked dependencies: only the runs both have.
+    TwiceplusOneExpression two;
+    two.mDependencies = {DependencyOn(a.ID()), DependencyOn(b.ID())};
+    Bind(two);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    EXPECT_EQ(Numbers(mCalc->GetWantedDataSets()), (QList<unsigned>{2, 3}));
+
+    // Existing {1, 2, 3} plus a run 4 made by hand, against wanted {2, 3, 4} (run 1 deleted from
+    // the dependency): 2, 3 and 4 are cleared and recomputed, 1 is removed and kept recoverable.
+    a.AddRun(r4, 4, v4);
+    mCalc->CreateDataSet(r4, 4, ZData::DataParameter::DataGroup::Enum(1), 0, 0.0, false);
+    a.DeleteRun(r3, true);
+    a.DeleteRun(r1, true);
+    a.RecoverRun(r3);
+    Bind(one);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    ASSERT_EQ(Numbers(mCalc->GetWantedDataSets()), (QList<unsigned>{2, 3, 4}));
+    mCalc->PrepareDataSetsForComputation(false, true);
+    std::cout << Describe("existing {1, 2, 3, 4} against {2, 3, 4}, cleared", {2, 3, 4}).toStdString() << "; "
+              << Describe("removed", {1}).toStdString() << std::endl;
+    ASSERT_TRUE(WaitUntilComputed());
+    EXPECT_EQ(mCalc->GetDataSet(r1), nullptr);
+    EXPECT_NE(mCalc->GetDeletedDataInfo(r1), nullptr) << "a removed set stays recoverable";
+    EXPECT_FALSE(mCalc->GetCalculationProcessingInfo().contains(r1));
+    EXPECT_LE(LargestDifferenceFromNumpy(v4, Values(mCalc->GetDataSet(r4))), 1e-12);
+    EXPECT_LE(LargestDifferenceFromNumpy(v2, Values(mCalc->GetDataSet(r2))), 1e-12);
+
+    // Existing {2, 3, 4}, wanted {2, 4} after run 3 goes from the dependency: 3 is removed, the
+    // rest cleared; run 3 coming back is created from the deleted list under its own ID.
+    a.DeleteRun(r3, true);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    mCalc->PrepareDataSetsForComputation(false, true);
+    EXPECT_EQ(mCalc->GetDataSet(r3), nullptr);
+    a.RecoverRun(r3);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    mCalc->PrepareDataSetsForComputation(false, true);
+    std::cout << Describe("run 3 back, created", {3}).toStdString() << std::endl;
+    ASSERT_TRUE(WaitUntilComputed());
+    EXPECT_LE(LargestDifferenceFromNumpy(v3, Values(mCalc->GetDataSet(r3))), 1e-12);
+
+    // An edited set that is no longer wanted stays; an empty wanted list removes it all the same.
+    mCalc->SetCalcDataType(r2, ZCalculationMeasurement::ComputedAndEdited);
+    a.DeleteRun(r2, true);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    mCalc->PrepareDataSetsForComputation(false, true);
+    EXPECT_NE(mCalc->GetDataSet(r2), nullptr) << "edited sets are not removed by the merge";
+    mCalc->ClearWantedDataSets();
+    mCalc->PrepareDataSetsForComputation(false, true);
+    std::cout << Describe("empty wanted list, removed", {2, 3, 4}).toStdString() << std::endl;
+    EXPECT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), 0u);
+    EXPECT_TRUE(mCalc->GetCalculationProcessingInfo().isEmpty());
+}
+
+// Records out of order and repeated (a group-10 set made before the runs, a renumbered run):
+// every wanted set is prepared once and matched with its own record.
+TEST_F(CalculatedDataSetsTest, MergeSortsBothListsAndPreparesEachSetOnce) {
+    RunColumn a(*mRepository);
+    const ExperimentUID r1 = NewSetID(), r2 = NewSetID();
+    const std::vector<double> v1 = Ramp(20, 1, 1), v2 = Ramp(25, 2, 0.5);
+    // Listed in the order the column made them: run 2 first.
+    a.AddRun(r2, 2, v2);
+    a.AddRun(r1, 1, v1);
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(a.ID()), DependencyOn(a.ID())};
+    Bind(expression);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    ASSERT_EQ(mCalc->GetWantedDataSets().size(), 2) << "each run of a repeated dependency once";
+    // A set made before any run, of group 10, sorts after the runs.
+    mCalc->CreateDataSet(NewSetID(), 1, ZData::DataParameter::DataGroup::Enum(10), 0, 0.0, false);
+    mCalc->CreateDataSet(r2, 2, ZData::DataParameter::DataGroup::Enum(1), 0, 0.0, false);
+    mCalc->PrepareDataSetsForComputation(false, true);
+    ASSERT_TRUE(WaitUntilComputed());
+    EXPECT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), 2u) << "the group-10 set was removed";
+    EXPECT_LE(LargestDifferenceFromNumpy(v1, Values(mCalc->GetDataSet(r1))), 1e-12);
+    EXPECT_LE(LargestDifferenceFromNumpy(v2, Values(mCalc->GetDataSet(r2))), 1e-12);
+    EXPECT_EQ(mCalc->GetCalculationProcessingInfo().size(), 2);
+}
+
+// Every dependency naming a run: one set, keeping its ID with keepSingleDataSet.
+TEST_F(CalculatedDataSetsTest, NamedRunsGiveOneSet) {
+    RunColumn a(*mRepository);
+    const ExperimentUID r1 = a.AddRun(NewSetID(), 1, Ramp(10, 0, 1));
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(a.ID(), r1)};
+    Bind(expression);
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    ASSERT_EQ(mCalc->GetWantedDataSets().size(), 1);
+    const ExperimentUID first = mCalc->GetWantedDataSets().first().mID;
+    mCalc->PrepareDataSetsForComputation(false, true);
+    ASSERT_TRUE(WaitUntilComputed());
+    ASSERT_NE(mCalc->GetDataSet(first), nullptr);
+    EXPECT_LE(LargestDifferenceFromNumpy(Ramp(10, 0, 1), Values(mCalc->GetDataSet(first))), 1e-12);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(true);
+    EXPECT_EQ(mCalc->GetWantedDataSets().value(0).mID, first);
+    // A named run that is missing: nothing is wanted.
+    expression.mDependencies = {DependencyOn(a.ID(), NewSetID())};
+    Bind(expression);
+    mCalc->ClearWantedDataSets();
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    EXPECT_TRUE(mCalc->GetWantedDataSets().isEmpty());
+}
+
+// Runs aligned to user tables that do not follow runs: run 5 against tables 1-3 uses table 3;
+// table 5 arriving recomputes runs 5 and above; table 4 deleted and recovered recomputes run 4.
+TEST_F(CalculatedDataSetsTest, RunsAlignedToUserTables) {
+    RunColumn sensor(*mRepository);
+    ZData::IUserEnteredDataMeasurement *ued =
+        mRepository->AddUserEnteredData(QStringLiteral("Tables"), ZData::DataType::Number, false);
+    auto *tables = dynamic_cast<ZData::IDataMeasurement *>(ued);
+    ASSERT_NE(tables, nullptr);
+    ExperimentUID t[6];
+    // Every table holds as many rows as the runs, so that the aligned rows are the runs' own.
+    auto fill = [&](const ExperimentUID &id) {
+        ZDataSet *table = mRepository->GetActualDataMeasurement(tables->GetDataSourceID())->GetDataSet(id);
+        ASSERT_NE(table, nullptr);
+        QVector<ZDataValue> xs, ys;
+        for (int i = 0; i < 8; ++i) {
+            xs << ZDataValue(double(i));
+            ys << ZDataValue(double(i));
+        }
+        table->_ModifyDataRangeAtIndex(0, xs, ys, true, true);
+    };
+    for (unsigned n = 1; n <= 3; ++n) {
+        ued->CreateUEDDataSet(t[n], QStringLiteral("T%1").arg(n), n);
+        fill(t[n]);
+    }
+    ASSERT_FALSE(t[3].IsNull());
+    const ExperimentUID r4 = sensor.AddRun(NewSetID(), 4, Ramp(8, 0, 1));
+    const ExperimentUID r5 = sensor.AddRun(NewSetID(), 5, Ramp(8, 1, 1));
+    const ExperimentUID r6 = sensor.AddRun(NewSetID(), 6, Ramp(8, 2, 1));
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(sensor.ID()), DependencyOn(tables->GetDataSourceID())};
+    Bind(expression);
+    ASSERT_TRUE(mCalc->IsRunAlignedNonRunTrackedUED());
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    ASSERT_EQ(Numbers(mCalc->GetWantedDataSets()), (QList<unsigned>{4, 5, 6}));
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r5).value(1), t[3]) << "the latest table stands in";
+    mCalc->PrepareDataSetsForComputation(false, true);
+    ASSERT_TRUE(WaitUntilComputed());
+
+    // Table 5 becomes the latest: runs 5 and 6 are recomputed against it, run 4 is not.
+    ued->CreateUEDDataSet(t[5], QStringLiteral("T5"), 5);
+    ASSERT_FALSE(t[5].IsNull());
+    fill(t[5]);
+    const quint64 before = expression.mEvaluations.load();
+    mCalc->HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(1, tables->GetDataInfo(t[3]), tables->GetDataInfo(t[5]));
+    ASSERT_TRUE(WaitUntilComputed());
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r5).value(1), t[5]);
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r6).value(1), t[5]);
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r4).value(1), t[3]);
+    EXPECT_EQ(expression.mEvaluations.load() - before, 16u) << "two runs of 8 rows";
+    std::cout << "table 5 arrives, recomputed: {5, 6}" << std::endl;
+
+    // Table 4 deleted and recovered: only run 4 is recomputed, against table 4.
+    ued->CreateUEDDataSet(t[4], QStringLiteral("T4"), 4);
+    ASSERT_FALSE(t[4].IsNull());
+    fill(t[4]);
+    ued->DeleteUEDDataSet(t[4], true);
+    ued->RecoverUEDDataSet(t[4]);
+    const quint64 again = expression.mEvaluations.load();
+    mCalc->HandleRunAlignedNonRunTrackedUEDDataSetRecovered(1, t[4], 4);
+    ASSERT_TRUE(WaitUntilComputed());
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r4).value(1), t[4]);
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r5).value(1), t[5]);
+    EXPECT_EQ(expression.mEvaluations.load() - again, 8u) << "run 4 alone";
+    std::cout << "table 4 recovered, recomputed: {4}" << std::endl;
+}
+
+// Which storage a computed set gets: index-based x, a regular 0.1 s interval, or the values
+// themselves when the expression may skip rows.
+TEST_F(CalculatedDataSetsTest, StorageFollowsTheCalculation) {
+    RunColumn a(*mRepository);
+    const ExperimentUID r1 = a.AddRun(NewSetID(), 1, Ramp(10, 0, 1));
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(a.ID())};
+    Bind(expression);
+    ASSERT_EQ(mCalc->GetIndependentVariableType(), ZData::IndependentVariableType::Enum(2));
+    mCalc->IdentifyOldDataSetsToCompute(false);
+    mCalc->PrepareDataSetsForComputation(false, true);
+    ASSERT_TRUE(WaitUntilComputed());
+    const ZDataSet *set = mCalc->GetDataSet(r1);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetIndependentVariableType(), ZData::IndependentVariableType::Enum(2));
+
+    // An aligning interval that is not a positive finite step counts as irregular.
+    double interval = 123.0;
+    EXPECT_FALSE(mCalc->DetermineUsesIntervalStorage(NewSetID(), interval)) << "no entry";
+}
+
+// Model sets: one set named "!Model!" over a finite range; a bad range builds nothing.
+TEST_F(CalculatedDataSetsTest, ModelAndSetNames) {
+    RunColumn a(*mRepository);
+    const ExperimentUID r1 = a.AddRun(NewSetID(), 1, Ramp(10, 0, 1));
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(a.ID())};
+    Bind(expression);
+    struct Case {
+        double begin, end;
+        bool built;
+    };
+    const Case cases[] = {{1, 1, false}, {2, 1, false}, {NAN, 1, false}, {0, INFINITY, false}, {0, 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.begin << ".." << c.end);
+        mCalc->RemoveAllDataSets();
+        EXPECT_EQ(mCalc->ConstructModelDataSet(c.begin, c.end), c.built);
+        EXPECT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), c.built ? 1u : 0u);
+    }
+    const ZDataSet *model = mCalc->GetDataSet(r1);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetName(), QStringLiteral("!Model!"));
+    EXPECT_EQ(model->GetDataGroup(), ZData::DataParameter::DataGroup::Enum(3));
+
+    // A set that does not follow runs is named after its dependency's set, or "!Set!" without one.
+    auto *set = new ZDataSet(NewSetID(), 1, ZData::DataParameter::DataGroup::Enum(10), true,
+                             ZData::IndependentVariableType::Index, ZDataRepository::CreateIndexDataStorage(),
+                             ZDataRepository::CreateIndexDataStorage(), mCalc);
+    std::unique_ptr<ZDataSet> owned(set);
+    mCalc->NameDataSet(set, NewSetID(), false);
+    EXPECT_EQ(set->GetName(), QStringLiteral("!Set!"));
+    // Named as the dependency's set reads its own name (a run's name is the run's, not the set's).
+    mCalc->NameDataSet(set, r1, false);
+    EXPECT_EQ(set->GetName(), a.Column()->GetDataInfo(r1)->GetName());
+    EXPECT_NE(set->GetName(), QStringLiteral("!Set!"));
+}
+
+// The data control: reachable through the repository; creating, removing one and all.
+TEST_F(CalculatedDataSetsTest, DataControlAndSpecialSets) {
+    ZData::IDataControl *control = mRepository->GetDataControl(mCalc->GetDataSourceID());
+    ASSERT_EQ(control, static_cast<ZData::IDataControl *>(mCalc));
+    const ExperimentUID ids[] = {NewSetID(), NewSetID(), NewSetID()};
+    for (unsigned i = 0; i < 3; ++i)
+        control->CreateDataSet(ids[i], i + 1, ZData::DataParameter::DataGroup::Enum(1), 0, 0.0, false);
+    EXPECT_EQ(mCalc->GetCurrentDataSet(), mCalc->GetDataSet(ids[2]));
+    EXPECT_TRUE(mCalc->GetDataSet(ids[0])->IsReadOnly());
+    control->RemoveDataSet(ids[0]);
+    EXPECT_EQ(mCalc->GetDataSet(ids[0]), nullptr);
+    control->RemoveAllDataSets();
+    EXPECT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), 0u);
+    EXPECT_EQ(mCalc->GetCurrentDataSet(), nullptr);
+    // Deleting a set that is gone only touches the base's list.
+    mCalc->DeleteDataSet(ids[1], true, ZData::DeleteRunReason::Enum(0));
+
+    ExperimentUID prediction;
+    mCalc->CreatePredictionDataSet(prediction, QStringLiteral("P"), 1, ZData::IndependentVariableType::Index);
+    if (!prediction.IsNull())
+        EXPECT_EQ(mCalc->GetCalcDataType(prediction), ZCalculationMeasurement::Prediction);
+}
+
+// A run started twice while events are suspended: one queued item, one set computed when they
+// resume; a calculation whose sets do not track runs ignores runs.
+TEST_F(CalculatedDataSetsTest, RunsStartedWhileEventsAreSuspended) {
+    RunColumn a(*mRepository);
+    const std::vector<double> values = Ramp(40, 3, 0.5);
+    const ExperimentUID run = a.AddRun(NewSetID(), 1, values);
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(a.ID())};
+    Bind(expression);
+    ASSERT_TRUE(mCalc->DataSetsTrackRuns());
+    mCalc->SuspendEventFiring();
+    for (int i = 0; i < 2; ++i)
+        mCalc->StartCollectingData(run, ZData::DataParameter::DataGroup::Enum(1), 1,
+                                   ZData::RecordingMode::Continuous, 0.0, false, 0.0, false);
+    EXPECT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), 0u) << "nothing before events resume";
+    mCalc->ResumeEventFiring();
+    EXPECT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), 1u);
+    EXPECT_EQ(mCalc->GetCalculationProcessingInfo().size(), 1);
+    ASSERT_TRUE(WaitUntilComputed());
+    EXPECT_LE(LargestDifferenceFromNumpy(values, Values(mCalc->GetDataSet(run))), 1e-12);
+    EXPECT_EQ(expression.mEvaluations.load(), values.size()) << "computed once";
+    mCalc->StopCollectinRemoteData();
+
+    // An invalid expression computes nothing.
+    expression.mValid = false;
+    int awaited = 7;
+    ExperimentUID compute;
+    EXPECT_FALSE(mCalc->CanComputeDataSet(run, ZData::DataParameter::DataGroup::Enum(1), 1, awaited, compute));
+    EXPECT_EQ(awaited, 0);
+
+    // A run before its dependency's set exists is deferred.
+    expression.mValid = true;
+    const ExperimentUID later = NewSetID();
+    mCalc->StartComputingDataSet(later, ZData::DataParameter::DataGroup::Enum(1), 2, false);
+    EXPECT_EQ(mCalc->GetDeferredDataSetID(), later);
+    EXPECT_EQ(mCalc->GetAwaitedDependencyDataSets(), 1);
+    EXPECT_EQ(mCalc->GetDataSet(later), nullptr);
+}

@@ -1,0 +1,108 @@
+#include "data/analysis/CalculatedDataSetsSupport.h"
+
+#include "data/analysis/ZCalculationThread.h"
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Appends blocks of values to a run's set on its own thread while the set is flagged live, as a
+// sensor's reader does; the GUI thread learns of them through the set's events.
+class Feeder {
+public:
+    Feeder(ZDataSet *set, std::vector<double> values, unsigned block)
+        : mSet(set), mValues(std::move(values)), mBlock(block) {
+        mSet->SetFirstCollectionFlag(true);
+        mThread = std::thread([this] { Run(); });
+    }
+    ~Feeder() { Join(); }
+    void Join() {
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+private:
+    void Run() {
+        for (unsigned start = 0; start < mValues.size(); start += mBlock) {
+            QVector<ZDataValue> xs, ys;
+            for (unsigned i = start; i < std::min<size_t>(mValues.size(), start + mBlock); ++i) {
+                xs << ZDataValue(double(i));
+                ys << ZDataValue(mValues[i]);
+            }
+            mSet->_ModifyDataRangeAtIndex(start, xs, ys, false, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        mSet->SetFirstCollectionFlag(false);
+    }
+
+    ZDataSet *mSet;
+    std::vector<double> mValues;
+    unsigned mBlock;
+    std::thread mThread;
+};
+
+std::vector<double> Wave(unsigned n, double phase) {
+    std::vector<double> v(n);
+    for (unsigned i = 0; i < n; ++i)
+        v[i] = std::sin(0.01 * i + phase) * 5.0 + phase;
+    return v;
+}
+
+} // namespace
+
+// Three runs of a dependency recorded, the dependency's run first, its data fed on another thread;
+// runs deleted and recovered while their sets compute, then a calculation destroyed mid-run.
+TEST_F(CalculatedDataSetsTest, RunsComputeWhileTheirDataArrivesOnAnotherThread) {
+    RunColumn sensor(*mRepository);
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(sensor.ID())};
+    Bind(expression);
+    ASSERT_TRUE(mCalc->DataSetsTrackRuns());
+
+    std::vector<ExperimentUID> runs;
+    std::vector<std::vector<double>> values;
+    for (unsigned n = 1; n <= 3; ++n) {
+        const ExperimentUID run = sensor.AddRun(NewSetID(), n, {});
+        runs.push_back(run);
+        values.push_back(Wave(3000 + 500 * n, double(n)));
+        mCalc->StartCollectingData(run, ZData::DataParameter::DataGroup::Enum(1), n, ZData::RecordingMode::Continuous,
+                                   0.0, false, 0.0, true);
+        ASSERT_NE(mCalc->GetDataSet(run), nullptr) << "run " << n;
+        Feeder feeder(sensor.Column()->GetDataSet(run), values.back(), 100);
+        ProcessEventsUntil([] { return false; }, 30);
+        if (n == 2) {
+            // Deleted while it computes, then recovered: its entry goes, and comes back.
+            mCalc->DeleteDataSet(run, true, ZData::DeleteRunReason::Enum(0));
+            EXPECT_FALSE(mCalc->GetCalculationProcessingInfo().contains(run));
+            mCalc->RecoverDataSetToCompute(run, ZData::DataParameter::DataGroup::Enum(1), n);
+            EXPECT_TRUE(mCalc->GetCalculationProcessingInfo().contains(run));
+        }
+        while (!ProcessEventsUntil([&] { return !sensor.Column()->GetDataSet(run)->GetFirstCollectionFlag(); }, 50))
+            ;
+        feeder.Join();
+        mCalc->StopCollectingData(1.0e9);
+    }
+    // Rows that arrived after the last pass of the bundle are aligned now.
+    for (const ExperimentUID &run : runs)
+        if (ZData::IDataBundlenD *bundle = mCalc->GetDataBundle(run))
+            bundle->CompleteAlignment();
+    ASSERT_TRUE(WaitUntilComputed(60000));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "run " << i + 1);
+        EXPECT_LE(LargestDifferenceFromNumpy(values[i], Values(mCalc->GetDataSet(runs[i]))), 1e-12);
+    }
+
+    // A second calculation destroyed while its thread works: the thread stops before its bundle goes.
+    auto *other = dynamic_cast<ZCalculationMeasurement *>(mRepository->CreateCalculationMeasurement(QStringLiteral("Other")));
+    ASSERT_NE(other, nullptr);
+    TwiceplusOneExpression slow;
+    slow.mDependencies = {DependencyOn(sensor.ID())};
+    other->SetCalculationExpression(&slow, false, false);
+    other->AnalyzeExpressionDependencies();
+    other->IdentifyOldDataSetsToCompute(false);
+    other->PrepareDataSetsForComputation(false, true);
+    EXPECT_EQ(other->GetCalculationProcessingInfo().size(), 3);
+    delete other;
+    ProcessEventsFor(50);
+}
