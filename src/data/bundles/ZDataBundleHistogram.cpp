@@ -81,6 +81,7 @@ ZDataBundleHistogram::ZDataBundleHistogram(ZData::IDataBundleOwner *owner)
         mSource->BundleDataChanged.AddDelegate(DataDelegate(this, &Self::OnSourceDataChanged));
         mSource->BaseUnitChanged.AddDelegate(UnitDelegate(this, &Self::OnSourceBaseUnitChanged));
         mSource->BundleDeleted.AddDelegate(DeletedDelegate(this, &Self::OnSourceDeleted));
+        WatchSourceInputs(true);
         mSource->DisableBundleStatistics();
         mSource->SetUsePreviewAdapters(false);
     }
@@ -104,6 +105,7 @@ ZDataBundleHistogram::~ZDataBundleHistogram() {
         mSource->BundleDataChanged.RemoveDelegate(DataDelegate(this, &Self::OnSourceDataChanged));
         mSource->BaseUnitChanged.RemoveDelegate(UnitDelegate(this, &Self::OnSourceBaseUnitChanged));
         mSource->BundleDeleted.RemoveDelegate(DeletedDelegate(this, &Self::OnSourceDeleted));
+        WatchSourceInputs(false);
         ZData::IDataBundle *source = mSource;
         mSource = nullptr;
         if (ZData::IRepository *repository = ZData::Repository())
@@ -472,6 +474,41 @@ void ZDataBundleHistogram::OnSourceBaseUnitChanged(ZData::IDataBundle &, ZData::
     RequestBinData();
     if (BaseUnitChanged.GetDelegateCount() > 0)
         BaseUnitChanged.Raise(*this, args);
+}
+
+template <class Args, ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*Event>
+void ZDataBundleHistogram::WatchSource(bool watch) {
+    using PassDelegate = ZTwoArgDelegate<Self, Self, ZData::IDataBundle &, Args &>;
+    const PassDelegate delegate(this, &Self::template PassOn<Args, Event>);
+    ZData::IDataBundle &source = *mSource;
+    if (watch)
+        (source.*Event).AddDelegate(delegate);
+    else
+        (source.*Event).RemoveDelegate(delegate);
+}
+
+void ZDataBundleHistogram::WatchSourceInputs(bool watch) {
+    using namespace ZData;
+    ZData::IDataBundle &source = *mSource;
+    WatchSource<ZInputDataSourceDeletedEventArgs, &IDataBundle::InputDataSourceDeleted>(watch);
+    WatchSource<ZInputDataSourceChangedEventArgs, &IDataBundle::InputDataSourceRecovered>(watch);
+    WatchSource<ZInputDataSetChangedEventArgs, &IDataBundle::InputTrackedNewDataSet>(watch);
+    WatchSource<ZInputDataSourceChangedEventArgs, &IDataBundle::InputDataSourceChanged>(watch);
+    WatchSource<ZInputNumberFormatterChangedEventArgs, &IDataBundle::InputNumberFormatterChanged>(watch);
+    WatchSource<ZInputDataSourceReplacedEventArgs, &IDataBundle::InputDataSourceReplaced>(watch);
+    WatchSource<ZInputUnitChangedEventArgs, &IDataBundle::DefaultUnitChanged>(watch);
+    using SetDelegate = ZTwoArgDelegate<Self, Self, IDataBundle &, ZInputDataSetChangedEventArgs &>;
+    if (watch)
+        source.InputDataSetChanged.AddDelegate(SetDelegate(this, &Self::OnSourceDataSetChanged));
+    else
+        source.InputDataSetChanged.RemoveDelegate(SetDelegate(this, &Self::OnSourceDataSetChanged));
+}
+
+void ZDataBundleHistogram::OnSourceDataSetChanged(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) {
+    if (InputDataSetChanged.GetDelegateCount() == 0)
+        return;
+    ZData::ZInputDataSetChangedEventArgs counts(1, args.GetDataSetID(), args.GetNewDataInfo(), args.GetOldDataInfo());
+    InputDataSetChanged.Raise(*this, counts);
 }
 
 // The repository deletes its bundles in no set order when it closes: the source may go first.

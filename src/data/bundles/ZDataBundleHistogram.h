@@ -139,6 +139,19 @@ public:
 private:
     void OnSourceDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args);
     void OnSourceBaseUnitChanged(ZData::IDataBundle &bundle, ZData::ZInputUnitChangedEventArgs &args);
+    // Passes one of the source's input events on as the histogram's own.
+    template <class Args, ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*Event>
+    void PassOn(ZData::IDataBundle &, Args &args) {
+        ZData::IDataBundle &self = *this;
+        if ((self.*Event).GetDelegateCount() > 0)
+            (self.*Event).Raise(self, args);
+    }
+    // The source's data set change, for the count input.
+    void OnSourceDataSetChanged(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    // Subscribes to the source's input events, or unsubscribes.
+    void WatchSourceInputs(bool watch);
+    template <class Args, ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*Event>
+    void WatchSource(bool watch);
     void OnSourceDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
     void OnFindNearestPointFound(ZData::IDataBundle &bundle, ZData::ZFindNearestPointEventArgs &args);
     void CalculateHistogramStatistics();

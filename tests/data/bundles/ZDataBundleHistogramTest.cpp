@@ -185,6 +185,29 @@ TEST_F(HistogramBundle, WorkedExample) {
     EXPECT_EQ(histogram->AppendPredictionData(ZDataValue(1.0), ZDataValue(1.0)), ZData::DataError::InvalidOperation);
 }
 
+// The source's input events reach the histogram's listeners: a new connection as the source's,
+// its data set as the count input's.
+TEST_F(HistogramBundle, PassesOnTheSourcesInputEvents) {
+    ZDataBundleHistogram *histogram = CreateHistogram();
+    ASSERT_NE(histogram, nullptr);
+    struct Listener : ZEventHandlerHost {
+        int sources = 0;
+        QList<unsigned> setInputs;
+        void OnSource(ZData::IDataBundle &, ZData::ZInputDataSourceChangedEventArgs &) { ++sources; }
+        void OnSet(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) { setInputs << args.GetInputIndex(); }
+    } listener;
+    histogram->InputDataSourceChanged.AddDelegate(
+        ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInputDataSourceChangedEventArgs &>(
+            &listener, &Listener::OnSource));
+    histogram->InputDataSetChanged.AddDelegate(
+        ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &>(
+            &listener, &Listener::OnSet));
+    histogram->ConnectInputToData(0, AddSeries({0, 1}, {1.0, 2.0}));
+    EXPECT_GT(listener.sources + listener.setInputs.size(), 0);
+    for (unsigned input : std::as_const(listener.setInputs))
+        EXPECT_EQ(input, 1u);
+}
+
 // The deviation of values near 1e9 spread by 1e-3 stays numpy's, where a sum of squares cancels.
 TEST_F(HistogramBundle, DeviationAtALargeMean) {
     QVector<double> values;
