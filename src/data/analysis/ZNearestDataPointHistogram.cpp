@@ -65,7 +65,7 @@ void ZNearestDataPointHistogramThread::CalculateNearestDataPoint() {
         return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.xScale) && std::isfinite(r.yScale);
     };
     bool comparable = usable(request);
-    const bool stacked = histogram->GetBinningMode() == ZData::IDataBundleHistogram::Stacked;
+    const bool stacked = histogram->GetHistogramMode() == ZData::IDataBundleHistogram::Stacked;
 
     double best = ZDoubleHelper::Max;
     bool found = false;
@@ -86,7 +86,7 @@ void ZNearestDataPointHistogramThread::CalculateNearestDataPoint() {
         }
         bool withSecond = false;
         if (stacked) {
-            withSecond = histogram->GetUseSecondSeries();
+            withSecond = histogram->GetNearestPointAtStackTop();
             if (withSecond) {
                 unsigned count2 = count;
                 bool flag = true;

@@ -4,6 +4,7 @@
 #include "data/bundles/ZDataBundle.h"
 
 #include <memory>
+#include <vector>
 
 class ZNearestDataPoint;
 namespace ZData {
@@ -177,6 +178,23 @@ public:
     ZData::DataError::Enum ReverseLastExclude() override { return ReverseLastIncludeExcludeTransaction(); }
     ZData::DataError::Enum ReverseLastInclude() override { return ReverseLastIncludeExcludeTransaction(); }
 
+    // ---- prediction runs (ZDataBundle2DPrediction.cpp) ----
+    // Points a user predicts are appended to a run of the prediction group that the inputs show.
+    // Makes a prediction run of the inputs' measurements and connects the inputs to it.
+    virtual void CreateAndConnectToPredictionDataSets();
+    virtual ZData::DataError::Enum AppendPredictionData(const ZDataValue &x, const ZDataValue &y);
+    virtual ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue> &xs, QVector<ZDataValue> &ys);
+    // Removes the points of the last append; NoError with none left.
+    virtual ZData::DataError::Enum ReverseLastPredictionDataAppend();
+    // Deletes the prediction run the y input shows, recoverably.
+    virtual ZData::DataError::Enum DeleteCurrentPredictionDataSets();
+    virtual void ReverseLastPredictionDataSetsDelete();
+    void NotifyRecoverableDataSetPermanentlyDeleted(ZRecoverableDataListener &listener,
+                                                    ZData::ZDataSetDeletedEventArgs &args) override;
+    // Appends still to be taken back, and prediction runs still to be recovered.
+    std::size_t GetPredictionAppendCount() const { return mPredictionAppends.size(); }
+    const std::vector<ExperimentUID> &GetDeletedPredictionSets() const { return mDeletedPredictionSets; }
+
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }
     // Ends the search thread: a kind built on this one calls it first when it is destroyed.
@@ -192,6 +210,22 @@ private:
     std::unique_ptr<ZNearestDataPoint> mNearestPoint;
     // x's value selection when x is the time measurement.
     ZSelection mTimeSelection;
+    // One input's rows written by a prediction append, by the input's own indices.
+    struct PredictionEntry {
+        ZDataInput *mInput; // the bundle's
+        quint32 mFirst;
+        quint32 mLast;
+    };
+    struct PredictionAppend {
+        ExperimentUID mID;
+        std::vector<PredictionEntry> mEntries;
+    };
+    std::vector<PredictionAppend> mPredictionAppends; // newest last, no depth limit
+    std::vector<ExperimentUID> mDeletedPredictionSets; // newest last
+    // Appends (row or x, value) pairs to the input and describes what was written.
+    ZData::DataError::Enum AppendPredictionTo(ZDataInput &input, QVector<ZDataValue> &xs, QVector<ZDataValue> &ys,
+                                              PredictionEntry &entry);
+    bool IsPredictionSet(const ZDataInput &input) const;
     // Makes the selection's id when it has none, its set and the input's adapter when missing.
     void PrepareSelectionSet(unsigned input, ZSelection &selection);
     // The first user value selection of the input's set, or an empty one.

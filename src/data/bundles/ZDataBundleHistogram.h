@@ -1,22 +1,193 @@
 #pragma once
 
-#include "data/bundles/ZDataBundle.h"
+#include "data/bundles/IDataBundleHistogram.h"
+#include "data/bundles/ZDataBundle2D.h"
 
-// A bundle of the counts of a measurement's values in bins. Made and deleted by the repository for its owner; GUI thread.
-class ZDataBundleHistogram : public ZDataBundle, public ZData::IDataBundle {
+#include <QList>
+#include <QVector>
+
+#include <memory>
+#include <mutex>
+
+class ZDataBundle1D;
+class ZNearestDataPointHistogram;
+
+// A bundle of the counts of a measurement's values in bins of one width: input 0 holds each bin's
+// lower edge, input 1 its count. It reads the values through a one-input bundle of its own and
+// bins them again whenever they change. Made and deleted by the repository for its owner; GUI
+// thread, its nearest-bar search reading the bins on a thread of its own.
+class ZDataBundleHistogram : public ZDataBundle2D, public ZData::IDataBundleOwner, public ZData::IDataBundleHistogram {
 public:
-    explicit ZDataBundleHistogram(ZData::IDataBundleOwner *owner)
-        : ZDataBundle(owner) {}
+    explicit ZDataBundleHistogram(ZData::IDataBundleOwner *owner);
+    ~ZDataBundleHistogram() override;
 
-    // The histogram announces no deletion of its own.
-    ~ZDataBundleHistogram() override = default;
+    // A binning that would need more bins than this bins nothing and keeps the last bins.
+    static constexpr quint32 MaximumBinCount = 1000000;
 
     int GetBundleType() const override { return 5; }
-    ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
-    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override {
-        return ZDataBundle::GetDataSourceAccess(input);
-    }
 
-protected:
-    ZData::IDataBundle &GetBundleInterface() override { return *this; }
+    // ---- the histogram's own settings ----
+    double GetBinSize() const override;
+    // A width of 0 or below, NaN or infinite is refused with a warning.
+    void SetBinSize(double width) override;
+    HistogramBiningMode GetHistogramMode() const override;
+    void SetHistogramMode(HistogramBiningMode mode) override;
+    void SetOffset(const QVector<ZDataValue> &offsets) override;
+    ZData::DataError::Enum GetNonAdjustedDataPoint(unsigned index, ZDataValue &x, ZDataValue &y) const override;
+    void SetCompareModeCountAndIndex(unsigned count, unsigned index) override;
+    void ClearOffset() override;
+    void SetMinimumBinFixedValue(bool) override {}
+    void SetMinimumBinValue(double value) override;
+    void SetMaximumBinValue(double value) override;
+    double GetMaximumBinEdge() const override { return mMaximumBinEdge; }
+    double GetMaximumBinValue() const override { return mMaximumBinValue; }
+    double GetMinimumBinValue() const override;
+    double GetMaximumDataPointValue() const override { return mMaximumDataValue; }
+    double GetMinimumDataPointValue() const override { return mMinimumDataValue; }
+    void SetDoNotBinData(bool doNotBin) override { mDoNotBin = doNotBin; }
+    bool GetDoNotBinData() const override { return mDoNotBin; }
+    void SetStackedNormalizationTotal(double total) override;
+    double GetStackedNormalizationTotal() const override;
+    bool HasDataMinimumBinValue() const override { return mDataMinimumBinValueKnown; }
+    double GetDataMinimumBinValue() const override { return mDataMinimumBinValue; }
+    bool IsMaximumBinValueSet() const override { return mMaximumBinValueSet; }
+    void RequestBinData() override;
+    bool GetNearestPointAtStackTop() const override;
+    void SetNearestPointAtStackTop(bool atTop) override;
+    ZData::DataError::Enum GetDataPointRangeAtIndexForHistogramNearestPoint(unsigned start, unsigned &count,
+                                                                           QVector<ZDataValue> &x,
+                                                                           QVector<ZDataValue> &y,
+                                                                           bool &atTop) const override;
+    ZData::DataError::Enum GetDataPointRangeAtIndexForHistogramStackedMode(unsigned start, unsigned &count,
+                                                                           QVector<ZDataValue> &x,
+                                                                           QVector<ZDataValue> &y) const override;
+    void SetNormalization(bool normalization) override;
+    bool GetNormalization() const override;
+
+    // The lower edge of the bin that holds x: bins are centred on whole multiples of the width.
+    double DetermineMinimumBinValue(double x) const;
+    // Reads every source value again and counts them into bins.
+    void BinData();
+    // The source values of the last binning, as read.
+    QVector<ZDataValue> GetSourceValues() const { return mSourceValues; }
+    // The bundle that reads the binned measurement; null when the repository gave none.
+    ZDataBundle1D *GetSourceBundle() const { return mSource; }
+
+    // ---- as a two-dimensional bundle ----
+    quint32 GetAlignedDataSize() const override;
+    unsigned GetAlignedNonPreviewDataSize() const override { return GetAlignedDataSize(); }
+    // The bin's centre and its count (normalised, offset) as drawn.
+    ZData::DataError::Enum GetDataPoint(unsigned index, ZDataValue &x, ZDataValue &y) const override;
+    // Lower edges, shifted side by side in compare mode, and counts as drawn.
+    ZData::DataError::Enum GetDataPointRangeAtIndex(unsigned start, unsigned &count, QVector<ZDataValue> &x,
+                                                    QVector<ZDataValue> &y) const override;
+    ZData::DataError::Enum GetCurrentDataPoint(ZDataValue &x, ZDataValue &y) const override;
+    ZData::DataError::Enum EvaluateAt(const ZDataValue &, ZDataValue &) const override {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum GetCurrentPreviewPoint(ZDataValue &, ZDataValue &) const override {
+        return ZData::DataError::InvalidOperation;
+    }
+    bool BundleHasRegularInterval() const override { return true; }
+    double GetBundleRegularInterval() const override { return 0.0; }
+    int ConnectToNaturalIndependent() override { return 0; }
+    void CompleteAlignment() override {}
+    ZStatisticsInfo GetStatistics(unsigned input) override;
+    // Connects the source bundle to the token's measurement and bins; the input index is not used.
+    void ConnectInputToData(unsigned input, const ZDataToken &token) override;
+    void DisconnectInputFromData(unsigned input) override;
+    bool IsInputConnectedToDataSource(unsigned input) const override;
+    bool IsInputConnectedToData(unsigned input) const override;
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override;
+    ZDataToken GetDataTokenForInput(unsigned input) const override;
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input) const override;
+    void StartFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) override;
+    void StopFindNearestDataPoint() override;
+    // The core's settings, then "BundleHistogramProperties" with the source bundle inside it.
+    void Save(QDomElement &element) override;
+    // The range is never read back: the next binning sets it from the data.
+    void Open(QDomElement &element) override;
+
+    // ---- editing and predictions do not apply to bins ----
+    ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastExclude() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastInclude() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteSelectedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteExcludedData() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum ReverseLastDeleteData() override { return ZData::DataError::InvalidOperation; }
+    bool CanDeleteData() const override { return false; }
+    bool HasExcludedData() const override { return false; }
+    bool CurrentSelectionHasExcludedData() const override { return false; }
+    bool CurrentSelectionHasNonExcludedData() const override { return false; }
+    void CreateAndConnectToPredictionDataSets() override {}
+    ZData::DataError::Enum AppendPredictionData(const ZDataValue &, const ZDataValue &) override {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum AppendPredictionData(QVector<ZDataValue> &, QVector<ZDataValue> &) override {
+        return ZData::DataError::InvalidOperation;
+    }
+    ZData::DataError::Enum ReverseLastPredictionDataAppend() override { return ZData::DataError::InvalidOperation; }
+    ZData::DataError::Enum DeleteCurrentPredictionDataSets() override { return ZData::DataError::InvalidOperation; }
+    void ReverseLastPredictionDataSetsDelete() override {}
+
+    // ---- as the owner of its source bundle ----
+    QString GetBundleOwnerDescription() const override { return QStringLiteral("ZDataBundleHistorgram"); }
+    bool AllowsSnapshotTimeOffset() const override { return false; }
+    bool AcceptsDataSourceReplacement(const ExperimentUID &, const ExperimentUID &, bool) override { return true; }
+
+private:
+    void OnSourceDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args);
+    void OnSourceBaseUnitChanged(ZData::IDataBundle &bundle, ZData::ZInputUnitChangedEventArgs &args);
+    // Passes one of the source's input events on as the histogram's own.
+    template <class Args, ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*Event>
+    void PassOn(ZData::IDataBundle &, Args &args) {
+        ZData::IDataBundle &self = *this;
+        if ((self.*Event).GetDelegateCount() > 0)
+            (self.*Event).Raise(self, args);
+    }
+    // The source's data set change, for the count input.
+    void OnSourceDataSetChanged(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    // Subscribes to the source's input events, or unsubscribes.
+    void WatchSourceInputs(bool watch);
+    template <class Args, ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*Event>
+    void WatchSource(bool watch);
+    void OnSourceDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
+    void OnFindNearestPointFound(ZData::IDataBundle &bundle, ZData::ZFindNearestPointEventArgs &args);
+    void CalculateHistogramStatistics();
+    // y of one bin as drawn, from the counts and offsets; the lock is held.
+    double DrawnCount(unsigned bin, bool withOffsetUnnormalised) const;
+    double TotalCount() const;
+
+    ZDataBundle1D *mSource = nullptr; // the repository's, released in the destructor
+    std::unique_ptr<ZNearestDataPointHistogram> mNearestPoint;
+    QList<ZPhysicalQuantity> mCountRangeStats;
+
+    // What the search thread reads: bins, counts, offsets and the settings that shape them.
+    mutable std::mutex mBinsMutex;
+    quint32 mBinCount = 0;
+    double mBinWidth = 1.0;
+    QVector<int> mCounts;
+    QVector<ZDataValue> mOffsets;
+    HistogramBiningMode mMode = Single;
+    quint32 mCompareCount = 0;
+    quint32 mCompareIndex = 0;
+    double mMinimumBinValue = 0.0;
+    bool mNormalization = false;
+    double mStackedNormalizationTotal = 1.0;
+    bool mNearestPointAtStackTop = false;
+    double mTotalCount = 0.0; // the statistics' count, divisor of normalised counts
+
+    double mMaximumBinValue = 0.0;
+    bool mMinimumBinValueSet = false;
+    double mMinimumDataValue = 0.0;
+    double mMaximumDataValue = 0.0;
+    double mMaximumBinEdge = 0.0;
+    bool mDataMinimumBinValueKnown = false;
+    bool mMaximumBinValueSet = false;
+    bool mBinningRunning = false;
+    ZStatisticsInfo mStatistics;
+    bool mDoNotBin = false;
+    double mDataMinimumBinValue = 0.0;
+    QVector<ZDataValue> mSourceValues;
 };

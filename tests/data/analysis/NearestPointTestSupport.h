@@ -75,6 +75,40 @@ public:
         mBinningMode = mode;
         mUseSecondSeries = secondSeries;
     }
+    HistogramBiningMode GetHistogramMode() const override { return mBinningMode; }
+    bool GetNearestPointAtStackTop() const override { return mUseSecondSeries; }
+    // The rest of the histogram's settings play no part in the search.
+    double GetBinSize() const override { return 1.0; }
+    void SetBinSize(double) override {}
+    void SetHistogramMode(HistogramBiningMode mode) override { mBinningMode = mode; }
+    void SetOffset(const QVector<ZDataValue> &) override {}
+    void SetCompareModeCountAndIndex(unsigned, unsigned) override {}
+    void ClearOffset() override {}
+    void SetMinimumBinFixedValue(bool) override {}
+    void SetMinimumBinValue(double) override {}
+    void SetMaximumBinValue(double) override {}
+    double GetMaximumBinEdge() const override { return 0.0; }
+    double GetMaximumBinValue() const override { return 0.0; }
+    double GetMinimumBinValue() const override { return 0.0; }
+    double GetMaximumDataPointValue() const override { return 0.0; }
+    double GetMinimumDataPointValue() const override { return 0.0; }
+    void SetDoNotBinData(bool) override {}
+    bool GetDoNotBinData() const override { return false; }
+    void SetStackedNormalizationTotal(double) override {}
+    double GetStackedNormalizationTotal() const override { return 1.0; }
+    bool HasDataMinimumBinValue() const override { return false; }
+    double GetDataMinimumBinValue() const override { return 0.0; }
+    bool IsMaximumBinValueSet() const override { return false; }
+    void RequestBinData() override {}
+    void SetNearestPointAtStackTop(bool atTop) override { mUseSecondSeries = atTop; }
+    ZData::DataError::Enum GetDataPointRangeAtIndexForHistogramStackedMode(unsigned, unsigned &count,
+                                                                           QVector<ZDataValue> &,
+                                                                           QVector<ZDataValue> &) const override {
+        count = 0;
+        return ZData::DataError::InvalidOperation;
+    }
+    void SetNormalization(bool) override {}
+    bool GetNormalization() const override { return false; }
     ZData::DataError::Enum GetDataPointRangeAtIndexForHistogramNearestPoint(unsigned start, unsigned &count,
                                                                            QVector<ZDataValue> &x,
                                                                            QVector<ZDataValue> &y,
@@ -105,4 +139,7 @@ public:
 
 private:
     std::vector<double> mBarX, mFirst, mSecond;
+    // Set before the bundle is searched; the search thread reads them between passes.
+    HistogramBiningMode mBinningMode = Compare;
+    bool mUseSecondSeries = false;
 };

@@ -318,7 +318,7 @@ TEST_F(ZNearestDataPointTest, HistogramBars) {
         {"stacked, first series nearer", ZData::IDataBundleHistogram::Stacked, true, 3, 6.8, 3, 7, 7, true},
         {"stacked, top of a stack", ZData::IDataBundleHistogram::Stacked, true, 0, 6.1, 0, 6, 6, false},
         {"stacked without the second series", ZData::IDataBundleHistogram::Stacked, false, 1, 4.2, 0, 5, 5, true},
-        {"overlay", ZData::IDataBundleHistogram::Overlay, true, 1, 0.1, 1, 0, 0, false},
+        {"overlay", ZData::IDataBundleHistogram::Compare, true, 1, 0.1, 1, 0, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

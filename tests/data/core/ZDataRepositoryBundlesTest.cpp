@@ -46,8 +46,8 @@ TEST_F(ZDataRepositoryBundlesTest, BundlesOfEveryKindLiveUntilReleased) {
         EXPECT_EQ(static_cast<ZDataBundle *>(mRepository->GetIBundleDetailInterface(bundle))->GetOwner(), &owner);
         bundles << bundle;
     }
-    // The spectrum bundle's source is one of the repository's bundles too.
-    EXPECT_EQ(mRepository->GetNumberOfBundles(), 7);
+    // The spectrum bundle's source and the histogram's are the repository's bundles too.
+    EXPECT_EQ(mRepository->GetNumberOfBundles(), 8);
 
     // Released twice in one turn: deleted once, on the next turn (AddressSanitizer would tell).
     ZData::IDataBundle *released = bundles.takeFirst();
@@ -55,7 +55,7 @@ TEST_F(ZDataRepositoryBundlesTest, BundlesOfEveryKindLiveUntilReleased) {
     repository.ReleaseBundleInterface(released);
     repository.ReleaseBundleInterface(nullptr);
     EXPECT_EQ(mRepository->GetIBundleDetailInterface(released), nullptr);
-    EXPECT_EQ(mRepository->GetNumberOfBundles(), 6);
+    EXPECT_EQ(mRepository->GetNumberOfBundles(), 7);
     ProcessEventsFor(20);
     // The others go with the repository if their owners never release them (LeakSanitizer).
 }
