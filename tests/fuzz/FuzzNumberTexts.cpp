@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         std::memcpy(exponents, data + 12 + sizeof extra, sizeof exponents);
     CheckSavedAndReopened(f);
     f.SetAllowedRanges(value, extra[0]);
-    f.SetAllowedRangeLower(extra[1]);
+    if (settings[1] & 0x80) // otherwise the range stays as the pair setter left it
+        f.SetAllowedRangeLower(extra[1]);
     f.SetAccuracy(extra[1]);
     f.SetZeroLevelLowerThreshold(extra[2]);
     f.SetZeroLevelUpperThreshold(extra[3]);
