@@ -630,8 +630,10 @@ void ZNumberFormatter::SetAllowedRanges(double a, double b) {
         qWarning() << "ZNumberFormatter::SetAllowedRanges: ignoring a bound that is not a number";
         return;
     }
-    mAllowedRangeLower = std::max(std::min(a, b), -sAllowedRangeLimit);
-    mAllowedRangeUpper = std::min(std::max(a, b), sAllowedRangeLimit);
+    // Both bounds are clamped on both sides: a range wholly beyond the limit becomes the limit
+    // itself rather than a crossed range that no document could hold.
+    mAllowedRangeLower = std::clamp(std::min(a, b), -sAllowedRangeLimit, sAllowedRangeLimit);
+    mAllowedRangeUpper = std::clamp(std::max(a, b), -sAllowedRangeLimit, sAllowedRangeLimit);
     Mark();
     SetNumericValue(mValue);
 }

@@ -6,6 +6,8 @@
 
 #include <QDomDocument>
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -37,21 +39,24 @@ struct Saved {
     }
 };
 
+// Equal, or both not a number.
+bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 void ExpectSame(const Saved &a, const Saved &b) {
     EXPECT_EQ(a.mode, b.mode);
     EXPECT_EQ(a.fixed, b.fixed);
     EXPECT_EQ(a.significant, b.significant);
     EXPECT_EQ(a.engineering, b.engineering);
     EXPECT_EQ(a.scientific, b.scientific);
-    EXPECT_EQ(a.rangeLower, b.rangeLower);
-    EXPECT_EQ(a.rangeUpper, b.rangeUpper);
-    EXPECT_EQ(a.accuracy, b.accuracy);
+    EXPECT_PRED2(SameDouble, a.rangeLower, b.rangeLower);
+    EXPECT_PRED2(SameDouble, a.rangeUpper, b.rangeUpper);
+    EXPECT_PRED2(SameDouble, a.accuracy, b.accuracy);
     EXPECT_EQ(a.autoScientific, b.autoScientific);
     EXPECT_EQ(a.lowerExponent, b.lowerExponent);
     EXPECT_EQ(a.upperExponent, b.upperExponent);
     EXPECT_EQ(a.zeroDetection, b.zeroDetection);
-    EXPECT_EQ(a.zeroLower, b.zeroLower);
-    EXPECT_EQ(a.zeroUpper, b.zeroUpper);
+    EXPECT_PRED2(SameDouble, a.zeroLower, b.zeroLower);
+    EXPECT_PRED2(SameDouble, a.zeroUpper, b.zeroUpper);
 }
 
 // A formatter that differs from the defaults in every saved setting.
@@ -185,5 +190,54 @@ TEST(DomUtilsNumberFormatter, RangesRestoreExactly) {
         f.GetAllowedRanges(lower, upper);
         EXPECT_EQ(lower, c.expectedLower);
         EXPECT_EQ(upper, c.expectedUpper);
+    }
+}
+
+// Whatever the setters accept comes back equal, crossed transition exponents and extreme ranges too.
+TEST(DomUtilsNumberFormatter, AcceptedSettingsReadBackEqual) {
+    const struct {
+        const char *name;
+        int mode, fixed, significant, engineering, scientific;
+        double rangeA, rangeB, accuracy;
+        bool autoScientific;
+        int lowerExponent, upperExponent;
+        bool zeroDetection;
+        double zeroLower, zeroUpper;
+    } cases[] = {
+        {"crossed exponents, reversed huge range", 0, 0, 7, 2, 1, 1e308, 1e20, 0, false, 3, 0, false, 0, 0},
+        {"range beyond the limit above", 1, 2, 3, 3, 3, 1e308, 1e308, 0, true, -4, 7, false, 0, 0},
+        {"range beyond the limit below", 1, 2, 3, 3, 3, -HUGE_VAL, -HUGE_VAL, 0, true, -4, 7, false, 0, 0},
+        {"infinite range", 2, 2, 3, 3, 3, HUGE_VAL, -HUGE_VAL, HUGE_VAL, true, INT_MIN, INT_MAX, true, -HUGE_VAL, HUGE_VAL},
+        {"not-a-number accuracy and thresholds", 3, 2, 3, 3, 3, -1, 1, NAN, true, -4, 7, true, NAN, NAN},
+        {"smallest numbers", 4, 2, 3, 3, 3, -4.9e-324, 4.9e-324, 4.9e-324, true, -4, 7, true, -2.2250738585072014e-308, 5e-324},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZNumberFormatter saved;
+        saved.SetNumericOutputFormatMode(static_cast<NumericOutputFormatMode::Enum>(c.mode));
+        saved.SetFixedPrecision(c.fixed);
+        saved.SetSignificantFigures(c.significant);
+        saved.SetEngineeringNotationDecimals(c.engineering);
+        saved.SetScientificNotationDigitsCount(c.scientific);
+        saved.SetAllowedRanges(c.rangeA, c.rangeB);
+        saved.SetAccuracy(c.accuracy);
+        saved.SetAllowAutoTransitionToScientificNotation(c.autoScientific);
+        saved.SetScientificNotationExponentLowerTransitionThreshold(c.lowerExponent);
+        saved.SetScientificNotationExponentUpperTransitionThreshold(c.upperExponent);
+        saved.SetAllowZeroThresholdDetection(c.zeroDetection);
+        saved.SetZeroLevelLowerThreshold(c.zeroLower);
+        saved.SetZeroLevelUpperThreshold(c.zeroUpper);
+
+        QDomDocument document;
+        QDomElement parent = document.createElement("Source");
+        document.appendChild(parent);
+        ASSERT_TRUE(DomUtils::WriteNumberFormatter(parent, "F", saved));
+        // Through text, as a saved document is opened.
+        QDomDocument reopened;
+        ASSERT_TRUE(reopened.setContent(document.toString()));
+        ZNumberFormatter opened;
+        EXPECT_TRUE(DomUtils::ReadNumberFormatter(reopened.documentElement(), "F", opened))
+            << document.toString().toStdString();
+        ExpectSame(Saved::Of(opened), Saved::Of(saved));
     }
 }
