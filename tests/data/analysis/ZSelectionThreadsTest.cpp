@@ -96,13 +96,16 @@ TEST_F(ZSelectionThreads, AdapterReadsWhileSelectionsChange) {
     }
     std::atomic<bool> stop{false};
     std::atomic<long> wrongMarks{0}, reads{0}, marked{0};
+    // Readers go on until the GUI side has changed the selections often enough: on a loaded
+    // machine the reads alone can finish before a hundred changes are made.
+    std::atomic<int> changes{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&, t] {
             QVector<ZDataValue> block;
             long done = 0;
             unsigned start = unsigned(t) * 97;
-            while (done < size) {
+            while (done < size || changes.load() <= 100) {
                 const unsigned first = start % unsigned(size - 2000);
                 if (done % 50000 < 1000) {
                     ZDataValue v;
@@ -131,13 +134,12 @@ TEST_F(ZSelectionThreads, AdapterReadsWhileSelectionsChange) {
     }
     std::mt19937 random(3);
     std::vector<ExperimentUID> ids;
-    int changes = 0;
     auto span = [&](ZSelection &s) {
         const unsigned k = random() % (limit / 1000);
         const unsigned a = k * 1000 + random() % 500, b = k * 1000 + random() % 500;
         s.SetIndexRange(a, b);
     };
-    while (reads < 4 * (size / 1000) - 100 && changes < 200000) {
+    while ((reads < 4 * (size / 1000) - 100 || changes.load() <= 100) && changes.load() < 200000) {
         const int what = int(random() % 3);
         if (what == 0 || ids.empty()) {
             const ExperimentUID id = mManager->CreateSelection(SelectionTestToken(5), sScope, false);
@@ -164,5 +166,5 @@ TEST_F(ZSelectionThreads, AdapterReadsWhileSelectionsChange) {
     adapter.RemoveAdapter();
     EXPECT_EQ(wrongMarks.load(), 0);
     EXPECT_GT(marked.load(), 0);
-    EXPECT_GT(changes, 100);
+    EXPECT_GT(changes.load(), 100);
 }
