@@ -171,22 +171,6 @@ void SpecSmartToolOwner::DeleteTool(ZGraphTool *tool) {
 
 // ---- document ----
 
-void SpecSmartToolOwner::SaveTools(QDomElement &parent, QList<ZPlotArea *> plotAreas) {
-    const QList<ZGraphTool *> tools = GetTools();
-    if (tools.isEmpty() || parent.isNull())
-        return;
-    QDomDocument document = parent.ownerDocument();
-    QDomElement owner = document.createElement(QStringLiteral("SmartToolOwner"));
-    for (ZPlotArea *plotArea : std::as_const(plotAreas)) {
-        QDomElement area = document.createElement(QStringLiteral("PlotArea"));
-        for (ZGraphTool *tool : tools)
-            if (tool->GetPlotArea() == plotArea)
-                tool->SaveAttributes(area);
-        owner.appendChild(area);
-    }
-    parent.appendChild(owner);
-}
-
 void SpecSmartToolOwner::OpenTools(QDomElement &parent, QList<ZPlotArea *> plotAreas) {
     const QDomElement owner = parent.firstChildElement(QStringLiteral("SmartToolOwner"));
     if (owner.isNull())

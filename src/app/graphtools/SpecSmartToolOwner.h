@@ -39,8 +39,7 @@ public:
     SpecSmartToolOwner(const SpecSmartToolOwner &) = delete;
     SpecSmartToolOwner &operator=(const SpecSmartToolOwner &) = delete;
 
-    // Writes nothing while the owner has no tools; one "PlotArea" per plot area, in list order.
-    void SaveTools(QDomElement &parent, QList<ZPlotArea *> plotAreas) override;
+    // Saving is the library owner's (one "PlotArea" per plot area, nothing without tools).
     // "PlotArea" elements beyond the list's plot areas and unknown tags are skipped.
     void OpenTools(QDomElement &parent, QList<ZPlotArea *> plotAreas) override;
     // A null tool changes nothing; otherwise the tool leaves the list, is deleted and the experiment
