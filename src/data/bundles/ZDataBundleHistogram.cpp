@@ -4,9 +4,12 @@
 #include "data/bundles/ZDataBundle1D.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZDataInput.h"
+#include "data/bundles/ZUnitConverter.h"
+#include "data/measurements/ZDataSource.h"
 #include "data/bundles/ZFindNearestPointEventArgs.h"
 #include "data/core/ZDataStatsEventArgs.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZStringValue.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/xml/DomUtils.h"
@@ -106,6 +109,7 @@ ZDataBundleHistogram::~ZDataBundleHistogram() {
         mSource->BaseUnitChanged.RemoveDelegate(UnitDelegate(this, &Self::OnSourceBaseUnitChanged));
         mSource->BundleDeleted.RemoveDelegate(DeletedDelegate(this, &Self::OnSourceDeleted));
         WatchSourceInputs(false);
+        WatchSourceConnection(false);
         ZData::IDataBundle *source = mSource;
         mSource = nullptr;
         if (ZData::IRepository *repository = ZData::Repository())
@@ -244,16 +248,31 @@ void ZDataBundleHistogram::BinData() {
     }
     mBinningRunning = true;
 
+    // One pass gives the range and the sums the statistics need, so the values are walked twice
+    // in all (here and counting), not once more per statistic.
+    mSums = ValueSums();
     bool found = false;
     if (!mSourceValues.isEmpty()) {
         double minimum = DBL_MAX, maximum = -DBL_MAX;
+        ValueSums sums;
         for (const ZDataValue &value : std::as_const(mSourceValues)) {
             if (!IsBinnable(value))
                 continue;
-            minimum = std::min(minimum, value.GetNumber());
-            maximum = std::max(maximum, value.GetNumber());
-            found = true;
+            const double x = value.GetNumber();
+            minimum = std::min(minimum, x);
+            maximum = std::max(maximum, x);
+            if (sums.count == 0)
+                sums.first = x;
+            ++sums.count;
+            // Shifted by the first value: a sum of squares less the squared sum cancels at a large
+            // mean (values near 1e9 spread by 1e-3).
+            const double d = x - sums.first;
+            sums.shiftedSum += d;
+            sums.shiftedSquares += d * d;
+            sums.squares += x * x;
         }
+        found = sums.count > 0;
+        mSums = sums;
         mMinimumDataValue = minimum;
         mMaximumDataValue = maximum;
     }
@@ -392,36 +411,16 @@ void ZDataBundleHistogram::CalculateHistogramStatistics() {
         }
     }
 
-    // Sums of the values less the first one, then of the deviations from the mean: a sum of
-    // squares less the squared sum cancels at a large mean (values near 1e9 spread by 1e-3).
-    quint64 m = 0;
-    double first = 0.0, shiftedSum = 0.0, sumSquares = 0.0;
-    for (const ZDataValue &value : std::as_const(mSourceValues)) {
-        if (!IsBinnable(value))
-            continue;
-        const double x = value.GetNumber();
-        if (m == 0)
-            first = x;
-        ++m;
-        shiftedSum += x - first;
-        sumSquares += x * x;
-    }
+    const quint64 m = mSums.count;
     double mean = 0.0, rms = 0.0, deviation = 0.0;
     bool meanValid = false, deviationValid = false;
-    const double shiftedMean = m > 0 ? shiftedSum / double(m) : 0.0;
     if (m >= 1) {
-        mean = first + shiftedMean;
-        rms = std::sqrt(sumSquares / double(m));
+        mean = mSums.first + mSums.shiftedSum / double(m);
+        rms = std::sqrt(mSums.squares / double(m));
         meanValid = true;
     }
     if (m >= 2) {
-        double squares = 0.0;
-        for (const ZDataValue &value : std::as_const(mSourceValues)) {
-            if (!IsBinnable(value))
-                continue;
-            const double d = (value.GetNumber() - first) - shiftedMean;
-            squares += d * d;
-        }
+        const double squares = mSums.shiftedSquares - mSums.shiftedSum * mSums.shiftedSum / double(m);
         if (squares > 0) {
             deviation = std::sqrt(squares / double(m - 1));
             deviationValid = true;
@@ -665,6 +664,7 @@ void ZDataBundleHistogram::ConnectInputToData(unsigned, const ZDataToken &token)
     if (!mSource)
         return;
     mSource->ConnectInputToData(0, token);
+    WatchSourceConnection(true);
     BinData();
 }
 
@@ -777,4 +777,229 @@ void ZDataBundleHistogram::Open(QDomElement &element) {
             mSource->Open(properties);
     }
     BinData();
+}
+
+// ---- what the source bundle answers ----
+
+ZDataToken ZDataBundleHistogram::GetDataTokenForInput(unsigned input, bool includeRecoverable) const {
+    return mSource && input < 2 ? static_cast<const ZDataBundle *>(mSource)->GetDataTokenForInput(0, includeRecoverable) : ZDataToken();
+}
+
+ZDataToken ZDataBundleHistogram::GetPersistableDataTokenForInput(unsigned input) const {
+    return mSource && input < 2 ? mSource->GetPersistableDataTokenForInput(0u) : ZDataToken();
+}
+
+ZData::IDataMeasurement *ZDataBundleHistogram::GetDataMeasurementAccess(unsigned input) const {
+    return mSource && input < 2 ? mSource->GetDataMeasurementAccess(0) : nullptr;
+}
+
+bool ZDataBundleHistogram::IsInputUsingDefaultFormatter(unsigned input) const {
+    return mSource && input < 2 ? mSource->IsInputUsingDefaultFormatter(0)
+                                : ZDataBundle::IsInputUsingDefaultFormatter(input);
+}
+
+ZDataToken ZDataBundleHistogram::GetGeneralDataTokenForInput(unsigned input) const {
+    if (input == 0)
+        return mSource ? mSource->GetGeneralDataTokenForInput(0) : ZDataToken();
+    return ZDataBundle::GetGeneralDataTokenForInput(input);
+}
+
+ZData::DataError::Enum ZDataBundleHistogram::SetUnitForInput(unsigned input, ZData::UnitType::Enum unit) {
+    if (input == 0) {
+        if (mSource)
+            mSource->SetUnitForInput(0, unit);
+        return ZData::DataError::NoError;
+    }
+    return ZDataBundle::SetUnitForInput(input, unit);
+}
+
+void ZDataBundleHistogram::SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter) {
+    if (input == 0) {
+        if (mSource)
+            mSource->SetNumberFormatterForInput(0, formatter);
+        return;
+    }
+    ZDataBundle::SetNumberFormatterForInput(input, formatter);
+}
+
+ZNumberFormatter ZDataBundleHistogram::GetCurrentNumberFormatterForInput(unsigned input) const {
+    if (input == 0 && mSource)
+        return mSource->GetCurrentNumberFormatterForInput(0);
+    return ZDataBundle::GetCurrentNumberFormatterForInput(input);
+}
+
+ZNumberFormatter ZDataBundleHistogram::GetDefaultNumberFormatterForInput(unsigned input) const {
+    if (input == 0 && mSource)
+        return mSource->GetDefaultNumberFormatterForInput(0);
+    return ZDataBundle::GetDefaultNumberFormatterForInput(input);
+}
+
+void ZDataBundleHistogram::SetDefaultNumberFormatterForInput(unsigned input) {
+    if (input == 0) {
+        if (mSource)
+            mSource->SetDefaultNumberFormatterForInput(0);
+        return;
+    }
+    ZDataBundle::SetDefaultNumberFormatterForInput(input);
+}
+
+ZData::ISensorMeasurement *ZDataBundleHistogram::GetSensorMeasurementAccess(unsigned input) const {
+    if (input == 0)
+        return mSource ? mSource->GetSensorMeasurementAccess(0) : nullptr;
+    return ZDataBundle::GetSensorMeasurementAccess(input);
+}
+
+ZData::DataSourceType::Enum ZDataBundleHistogram::GetSourceTypeOfInput(unsigned input) const {
+    if (input == 0 && mSource)
+        return mSource->GetSourceTypeOfInput(0);
+    if (input == 1 && mSource)
+        return ZData::DataSourceType::ClockTimer;
+    return ZDataBundle::GetSourceTypeOfInput(input);
+}
+
+ZData::IDataInfo *ZDataBundleHistogram::GetInputDataInfo(unsigned input) const {
+    return input == 1 && mSource ? mSource->GetInputDataInfo(0) : nullptr;
+}
+
+bool ZDataBundleHistogram::IsInputTrackingDataSets(unsigned input) const {
+    return mSource && mSource->IsInputTrackingDataSets(input);
+}
+
+void ZDataBundleHistogram::SetLatestDataSetTrackingModeForInput(unsigned input, int mode) {
+    if (mSource)
+        mSource->SetLatestDataSetTrackingModeForInput(input, mode);
+}
+
+int ZDataBundleHistogram::GetLatestDataSetTrackingModeForInput(unsigned input) const {
+    return mSource ? mSource->GetLatestDataSetTrackingModeForInput(input) : 0;
+}
+
+ZData::UnitType::Enum ZDataBundleHistogram::GetCurrentUnitForInput(unsigned input, QString &name) const {
+    if (mSource)
+        static_cast<const ZDataBundle *>(mSource)->GetCurrentUnitForInput(input, name);
+    return GetCurrentUnitForInput(input);
+}
+
+void ZDataBundleHistogram::LockInputDataSetTracking(unsigned) {
+    if (mSource)
+        mSource->LockInputDataSetTracking(0);
+}
+
+void ZDataBundleHistogram::UnlockInputDataSetTracking(unsigned) {
+    if (mSource)
+        mSource->UnlockInputDataSetTracking(0);
+}
+
+bool ZDataBundleHistogram::ProcessAdapterToken(unsigned input, const ZAdapterToken &token) {
+    return mSource && mSource->ProcessAdapterToken(input, token);
+}
+
+void ZDataBundleHistogram::ChangeInputDataConnection(unsigned input, const ExperimentUID &dataSetID) {
+    if (mSource)
+        mSource->ChangeInputDataConnection(input, dataSetID);
+}
+
+void ZDataBundleHistogram::SetAllInputsTrackingModeForLatestDataSet(int mode) {
+    if (mSource)
+        mSource->SetAllInputsTrackingModeForLatestDataSet(mode);
+}
+
+int ZDataBundleHistogram::GetAllInputsTrackingModeForLatestDataSet() const {
+    return mSource ? mSource->GetAllInputsTrackingModeForLatestDataSet() : 0;
+}
+
+void ZDataBundleHistogram::SetSelectionScope(const ExperimentUID &id) {
+    if (mSource)
+        mSource->SetSelectionScope(id);
+}
+
+ExperimentUID ZDataBundleHistogram::GetSelectionScopeID() const {
+    return mSource ? mSource->GetSelectionScopeID() : ExperimentUID();
+}
+
+void ZDataBundleHistogram::SetFrameMode(ZData::FrameMode::Enum mode) {
+    if (mSource)
+        mSource->SetFrameMode(mode);
+}
+
+ZData::FrameMode::Enum ZDataBundleHistogram::GetFrameMode() const {
+    return mSource ? mSource->GetFrameMode() : ZData::FrameMode::Enum(0);
+}
+
+bool ZDataBundleHistogram::AnyInputHasSelections() const {
+    return mSource && mSource->AnyInputHasSelections();
+}
+
+ZData::DataError::Enum ZDataBundleHistogram::GetDataPoint(unsigned index, ZStringValue &x, ZStringValue &y) const {
+    x.SetEmpty();
+    y.SetEmpty();
+    if (index >= GetAlignedDataSize())
+        return ZData::DataError::InvalidIndex;
+    const ZData::DataError::Enum xRead = GetDataFromInput(0, index, x);
+    const ZData::DataError::Enum yRead = GetDataFromInput(1, index, y);
+    return xRead != ZData::DataError::NoError ? xRead : yRead;
+}
+
+ZData::DataError::Enum ZDataBundleHistogram::SnapshotData(ExperimentUID &id, unsigned number, const QString &format) {
+    auto *source = dynamic_cast<ZDataSource *>(GetDataSourceAccess(0));
+    ZDataInput *bins = GetInput(0);
+    ZDataInput *counts = GetInput(1);
+    if (!source || !bins || !counts)
+        return ZData::DataError::NoDataConnection;
+    // The bins are kept in the unit the source shows; the snapshot stores them in the source's own.
+    ZUnitConverter converter;
+    converter.SetInUnit(source->GetBaseUnit());
+    converter.SetOutUnit(mSource->GetCurrentUnitForInput(0));
+    double width;
+    {
+        std::lock_guard lock(mBinsMutex);
+        width = mBinWidth;
+    }
+    return SaveSnapshotData(id, ZData::MeasurementSnapshotType::Enum(1), number, format, *source, width / 2, *counts,
+                            *bins, nullptr, &converter);
+}
+
+// ---- subscriptions made on connecting ----
+
+void ZDataBundleHistogram::WatchSourceConnection(bool watch) {
+    if (!mSource || watch == mWatchingConnection)
+        return;
+    using namespace ZData;
+    using SourceDelegate = ZTwoArgDelegate<Self, Self, IDataBundle &, ZInputDataSourceDeletedEventArgs &>;
+    using SetDeletedDelegate = ZTwoArgDelegate<Self, Self, IDataBundle &, ZInputDataSetDeletedEventArgs &>;
+    using SetDelegate = ZTwoArgDelegate<Self, Self, IDataBundle &, ZInputDataSetChangedEventArgs &>;
+    IDataBundle &source = *mSource;
+    if (watch) {
+        source.InputDataSourceDeleted.AddDelegate(SourceDelegate(this, &Self::OnSourceDataSourceDeleted));
+        source.InputDataSetDeleted.AddDelegate(SetDeletedDelegate(this, &Self::OnSourceDataSetDeleted));
+        source.InputDataSetRecovered.AddDelegate(SetDelegate(this, &Self::OnSourceDataSetRecovered));
+    } else {
+        source.InputDataSourceDeleted.RemoveDelegate(SourceDelegate(this, &Self::OnSourceDataSourceDeleted));
+        source.InputDataSetDeleted.RemoveDelegate(SetDeletedDelegate(this, &Self::OnSourceDataSetDeleted));
+        source.InputDataSetRecovered.RemoveDelegate(SetDelegate(this, &Self::OnSourceDataSetRecovered));
+    }
+    mWatchingConnection = watch;
+}
+
+void ZDataBundleHistogram::OnSourceDataSourceDeleted(ZData::IDataBundle &,
+                                                     ZData::ZInputDataSourceDeletedEventArgs &args) {
+    if (InputDataSourceDeleted.GetDelegateCount() == 0)
+        return;
+    ZData::ZInputDataSourceDeletedEventArgs counts(1, args.GetDataSource(), args.IsRecoverable());
+    InputDataSourceDeleted.Raise(*this, counts);
+}
+
+void ZDataBundleHistogram::OnSourceDataSetDeleted(ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &args) {
+    if (InputDataSetDeleted.GetDelegateCount() == 0)
+        return;
+    ZData::ZInputDataSetDeletedEventArgs counts(1, args.GetDataSetID(), args.IsRecoverable());
+    InputDataSetDeleted.Raise(*this, counts);
+}
+
+void ZDataBundleHistogram::OnSourceDataSetRecovered(ZData::IDataBundle &,
+                                                    ZData::ZInputDataSetChangedEventArgs &args) {
+    if (InputDataSetRecovered.GetDelegateCount() == 0)
+        return;
+    ZData::ZInputDataSetChangedEventArgs counts(1, args.GetDataSetID(), args.GetNewDataInfo(), args.GetOldDataInfo());
+    InputDataSetRecovered.Raise(*this, counts);
 }

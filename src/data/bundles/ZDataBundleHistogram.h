@@ -108,6 +108,61 @@ public:
     // The range is never read back: the next binning sets it from the data.
     void Open(QDomElement &element) override;
 
+    // ---- what the source bundle answers: input 0 and 1 alike ask it about its only input ----
+    ZDataToken GetDataTokenForInput(unsigned input, bool includeRecoverable) const override;
+    ZDataToken GetPersistableDataTokenForInput(unsigned input) const;
+    ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned input) const override;
+    bool IsInputUsingDefaultFormatter(unsigned input) const;
+    // Input 0 only; the count input has the core's answer.
+    ZDataToken GetGeneralDataTokenForInput(unsigned input) const override;
+    ZData::DataError::Enum SetUnitForInput(unsigned input, ZData::UnitType::Enum unit) override;
+    void SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter);
+    ZNumberFormatter GetCurrentNumberFormatterForInput(unsigned input) const;
+    ZNumberFormatter GetDefaultNumberFormatterForInput(unsigned input) const;
+    void SetDefaultNumberFormatterForInput(unsigned input);
+    ZData::ISensorMeasurement *GetSensorMeasurementAccess(unsigned input) const override;
+    // Input 1 counts the source's values: a calculated source while there is one.
+    ZData::DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const override;
+    // The counts describe the source's data; the bins have none of their own.
+    ZData::IDataInfo *GetInputDataInfo(unsigned input) const override;
+    // Passed on with the input index unchanged.
+    bool IsInputTrackingDataSets(unsigned input) const override;
+    void SetLatestDataSetTrackingModeForInput(unsigned input, int mode);
+    int GetLatestDataSetTrackingModeForInput(unsigned input) const;
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const override;
+    void LockInputDataSetTracking(unsigned input) override;
+    void UnlockInputDataSetTracking(unsigned input) override;
+    bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token) override;
+    void ChangeInputDataConnection(unsigned input, const ExperimentUID &dataSetID);
+    void SetAllInputsTrackingModeForLatestDataSet(int mode);
+    int GetAllInputsTrackingModeForLatestDataSet() const;
+    void SetSelectionScope(const ExperimentUID &id);
+    ExperimentUID GetSelectionScopeID() const;
+    void SetFrameMode(ZData::FrameMode::Enum mode);
+    ZData::FrameMode::Enum GetFrameMode() const;
+    bool AnyInputHasSelections() const override;
+    unsigned GetNumberOfSelections(unsigned) const override { return 0; }
+    QVector<ZSelection> GetSelectionList(unsigned) const override { return {}; }
+    bool IsInputUsingSelections(unsigned) const override { return true; }
+    bool IsDataManuallySelected(unsigned, unsigned) const { return true; }
+    bool IsActivelyCollectingData() const override { return false; }
+    bool IsActivelyReplayingData() const override { return false; }
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const { return ZData::ZAlignmentMode::Enum(0); }
+    // The histogram's two inputs are fixed.
+    unsigned AddDataInput(const ZDataToken &) { return 0xFFFFFFFFu; }
+    void RemoveDataInput(unsigned) {}
+    void ChangeInputMeasurementConnection(unsigned, const ExperimentUID &) {}
+    void SetAlignmentMode(ZData::ZAlignmentMode::Enum) {}
+    void SetTwoDimensionalMode(int) override {}
+    void RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum, const ZDataValue &,
+                                             unsigned) override {}
+    void CancelInterpolatedValuesRequest() override {}
+    // The bins and counts at the row as text.
+    ZData::DataError::Enum GetDataPoint(unsigned index, ZStringValue &x, ZStringValue &y) const override;
+    // The bins and counts as a run of the source measurement's histogram snapshot; NoDataConnection
+    // without a source.
+    ZData::DataError::Enum SnapshotData(ExperimentUID &id, unsigned number, const QString &format) override;
+
     // ---- editing and predictions do not apply to bins ----
     ZData::DataError::Enum ExcludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
     ZData::DataError::Enum IncludeCurrentSelection() override { return ZData::DataError::InvalidOperation; }
@@ -153,6 +208,12 @@ private:
     template <class Args, ZEvent<ZData::IDataBundle &, Args &> ZData::IDataBundle::*Event>
     void WatchSource(bool watch);
     void OnSourceDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
+    // Subscribed on connecting: the source's run and measurement changes, for the count input.
+    void WatchSourceConnection(bool watch);
+    void OnSourceDataSourceDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSourceDeletedEventArgs &args);
+    void OnSourceDataSetDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSetDeletedEventArgs &args);
+    void OnSourceDataSetRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    bool mWatchingConnection = false;
     void OnFindNearestPointFound(ZData::IDataBundle &bundle, ZData::ZFindNearestPointEventArgs &args);
     void CalculateHistogramStatistics();
     // y of one bin as drawn, from the counts and offsets; the lock is held.
@@ -190,4 +251,13 @@ private:
     bool mDoNotBin = false;
     double mDataMinimumBinValue = 0.0;
     QVector<ZDataValue> mSourceValues;
+    // Of the binnable source values of the last binning, for the statistics.
+    struct ValueSums {
+        quint64 count = 0;
+        double first = 0.0;         // the shift
+        double shiftedSum = 0.0;     // of x - first
+        double shiftedSquares = 0.0; // of (x - first)^2
+        double squares = 0.0;        // of x^2
+    };
+    ValueSums mSums;
 };

@@ -3,7 +3,12 @@
 #include "data/bundles/ZDataBundle1D.h"
 #include "data/bundles/ZDataBundleHistogram.h"
 #include "data/bundles/ZDataInput.h"
+#include "data/core/ZStringValue.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/measurements/ZDataSource.h"
+#include "data/storage/IDataInfo.h"
 
+#include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZTwoArgDelegate.h"
 
 #include <QDomDocument>
@@ -401,4 +406,157 @@ TEST_F(HistogramBundle, SaveAndOpen) {
     EXPECT_EQ(damaged->GetHistogramMode(), ZData::IDataBundleHistogram::Single);
     EXPECT_FALSE(damaged->GetNormalization());
     EXPECT_TRUE(damaged->GetDoNotBinData()) << "an unreadable flag leaves it as it was";
+}
+
+// A snapshot keeps the bins as drawn: a run of bin centres and a run of counts under the source
+// measurement's histogram snapshot measurements, checked against numpy; without a source there is
+// nothing to keep.
+TEST_F(HistogramBundle, SnapshotKeepsCentresAndCounts) {
+    ZDataBundleHistogram *unconnected = CreateHistogram();
+    ASSERT_NE(unconnected, nullptr);
+    ExperimentUID run;
+    EXPECT_EQ(unconnected->SnapshotData(run, 1, QStringLiteral("Snap %1")), ZData::DataError::NoDataConnection);
+
+    std::mt19937 random(3);
+    std::normal_distribution<double> normal(4.0, 1.5);
+    QVector<double> values, times;
+    for (int i = 0; i < 500; ++i) {
+        values << normal(random);
+        times << i;
+    }
+    ZDataBundleHistogram *histogram = CreateHistogram();
+    ASSERT_NE(histogram, nullptr);
+    histogram->SetBinSize(0.5);
+    const ZDataToken token = AddSeries(times, values);
+    histogram->ConnectInputToData(0, token);
+    auto *source = dynamic_cast<ZDataSource *>(mRepository->GetDataSource(token.GetDataSourceID()));
+    ASSERT_NE(source, nullptr);
+    source->SetLongName(QStringLiteral("Drop Height"));
+    ASSERT_EQ(histogram->SnapshotData(run, 1, QStringLiteral("Snap %1")), ZData::DataError::NoError);
+
+    QVector<double> centres, counts;
+    for (int related : {0, 1}) {
+        const QVector<ExperimentUID> ids = source->GetRelatedDataSourceIDs(ZDataRelationshipType::Enum(0),
+                                                                         ZRelatedDataSourceType::Enum(related));
+        ASSERT_EQ(ids.size(), 1);
+        ZDataMeasurement *measurement = mRepository->GetActualDataMeasurement(ids.front());
+        ASSERT_NE(measurement, nullptr);
+        EXPECT_EQ(measurement->GetLongName(),
+                  related == 0 ? QStringLiteral("!Drop Height Bins!") : QStringLiteral("!Drop Height Counts!"));
+        ZDataSet *set = measurement->GetDataSet(run);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->GetName(), QStringLiteral("Snap 1"));
+        unsigned size = set->GetDataSize();
+        QVector<ZDataValue> block;
+        ASSERT_EQ(set->GetDataRangeAtIndex(0, size, block), ZData::DataError::NoError);
+        for (const ZDataValue &v : std::as_const(block))
+            (related == 0 ? centres : counts) << v.GetNumber();
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(
+                              "import sys, numpy as np\n"
+                              "v, c, n = (np.fromfile(p) for p in sys.argv[1:4])\n"
+                              "e = np.append(c - 0.25, c[-1] + 0.25)\n"
+                              "print(int(np.allclose(np.diff(c), 0.5, rtol=0, atol=1e-12)),\n"
+                              "      int(np.array_equal(np.histogram(v, bins=e)[0], n)), int(n.sum()))\n"),
+                          &out, {WriteDoubles("v.bin", values), WriteDoubles("c.bin", centres),
+                                 WriteDoubles("n.bin", counts)}))
+        << out.constData();
+    EXPECT_EQ(QString::fromUtf8(out).trimmed(), QStringLiteral("1 1 500"));
+    EXPECT_EQ(double(centres.size()), double(histogram->GetAlignedDataSize()));
+}
+
+// What the histogram answers from its source bundle: the bin input as the source's only input,
+// the count input with the source's data, and the operations that do not apply to fixed bins.
+TEST_F(HistogramBundle, AnswersFromItsSource) {
+    ZDataBundleHistogram *histogram = Histogram(Seq({0.2, 0.7, 1.4}), 1.0);
+    ASSERT_NE(histogram, nullptr);
+    ZDataBundle1D *source = histogram->GetSourceBundle();
+    ASSERT_NE(source, nullptr);
+
+    EXPECT_EQ(histogram->GetDataMeasurementAccess(0), source->GetDataMeasurementAccess(0));
+    EXPECT_EQ(histogram->GetDataMeasurementAccess(1), source->GetDataMeasurementAccess(0));
+    EXPECT_NE(histogram->GetDataMeasurementAccess(0), nullptr);
+    EXPECT_EQ(histogram->GetDataMeasurementAccess(2), nullptr);
+    EXPECT_EQ(histogram->GetInputDataInfo(0), nullptr);
+    EXPECT_EQ(histogram->GetInputDataInfo(1), source->GetInputDataInfo(0));
+    EXPECT_EQ(histogram->GetSourceTypeOfInput(0), source->GetSourceTypeOfInput(0));
+    EXPECT_EQ(histogram->GetSourceTypeOfInput(1), ZData::DataSourceType::ClockTimer);
+    EXPECT_EQ(histogram->GetDataTokenForInput(1, true).GetDataSourceID(),
+              source->GetDataTokenForInput(0).GetDataSourceID());
+    EXPECT_EQ(histogram->GetPersistableDataTokenForInput(0).GetDataSourceID(),
+              source->GetPersistableDataTokenForInput(0u).GetDataSourceID());
+
+    // Number formats of the bins are the source's; the counts keep their own.
+    ZNumberFormatter fixed = histogram->GetCurrentNumberFormatterForInput(0);
+    fixed.SetNumericOutputFormatMode(NumericOutputFormatMode::EngineeringNotation);
+    histogram->SetNumberFormatterForInput(0, fixed);
+    for (const ZNumberFormatter &shown :
+         {source->GetCurrentNumberFormatterForInput(0), histogram->GetCurrentNumberFormatterForInput(0)}) {
+        EXPECT_EQ(shown.GetNumericOutputFormatMode(), NumericOutputFormatMode::EngineeringNotation);
+    }
+    EXPECT_NE(histogram->GetCurrentNumberFormatterForInput(1).GetNumericOutputFormatMode(),
+              NumericOutputFormatMode::EngineeringNotation);
+    EXPECT_FALSE(histogram->IsInputUsingDefaultFormatter(1)) << "the count input asks the source too";
+    histogram->SetDefaultNumberFormatterForInput(0);
+    EXPECT_TRUE(source->IsInputUsingDefaultFormatter(0));
+
+    // Tracking and frames are the source's.
+    histogram->SetLatestDataSetTrackingModeForInput(0, 1);
+    EXPECT_EQ(source->GetLatestDataSetTrackingModeForInput(0), 1);
+    EXPECT_EQ(histogram->GetLatestDataSetTrackingModeForInput(0), 1);
+    histogram->SetAllInputsTrackingModeForLatestDataSet(1);
+    EXPECT_EQ(source->GetAllInputsTrackingModeForLatestDataSet(), 1);
+    histogram->SetFrameMode(ZData::FrameMode::Enum(1));
+    EXPECT_EQ(source->GetFrameMode(), ZData::FrameMode::Enum(1));
+    EXPECT_EQ(histogram->GetFrameMode(), ZData::FrameMode::Enum(1));
+
+    // Fixed inputs, no selections, no interpolation.
+    EXPECT_EQ(histogram->AddDataInput(ZDataToken()), 0xFFFFFFFFu);
+    EXPECT_EQ(histogram->GetNumberOfInputs(), 2u);
+    EXPECT_EQ(histogram->GetNumberOfSelections(0), 0u);
+    EXPECT_TRUE(histogram->GetSelectionList(0).isEmpty());
+    EXPECT_TRUE(histogram->IsInputUsingSelections(1));
+    EXPECT_FALSE(histogram->IsActivelyCollectingData());
+
+    ZStringValue x, y;
+    ASSERT_EQ(histogram->GetDataPoint(1, x, y), ZData::DataError::NoError);
+    EXPECT_EQ(x.GetString().toDouble(), 0.5);
+    EXPECT_EQ(y.GetString().toDouble(), 2.0);
+    EXPECT_EQ(histogram->GetDataPoint(2, x, y), ZData::DataError::InvalidIndex);
+    EXPECT_TRUE(x.GetString().isEmpty());
+}
+
+// Once connected, the source run's deletion and recovery reach the histogram's listeners as the
+// count input's.
+TEST_F(HistogramBundle, RunDeletionAndRecoveryReachTheCountInput) {
+    ZDataBundleHistogram *histogram = CreateHistogram();
+    ASSERT_NE(histogram, nullptr);
+    struct Listener : ZEventHandlerHost {
+        QList<unsigned> deleted, recovered;
+        void OnDeleted(ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &args) {
+            deleted << args.GetInputIndex();
+        }
+        void OnRecovered(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) {
+            recovered << args.GetInputIndex();
+        }
+    } listener;
+    histogram->InputDataSetDeleted.AddDelegate(
+        ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInputDataSetDeletedEventArgs &>(
+            &listener, &Listener::OnDeleted));
+    histogram->InputDataSetRecovered.AddDelegate(
+        ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &>(
+            &listener, &Listener::OnRecovered));
+    const ZDataToken token = AddSeries({0, 1, 2}, {1.0, 2.0, 2.5});
+    histogram->ConnectInputToData(0, token);
+    histogram->ConnectInputToData(0, token); // a second connection subscribes once
+    ASSERT_EQ(histogram->GetAlignedDataSize(), 2u);
+
+    ZDataMeasurement *measurement = mRepository->GetActualDataMeasurement(token.GetDataSourceID());
+    ASSERT_NE(measurement, nullptr);
+    measurement->DeleteDataSet(token.GetDataSetID(), true, ZData::DeleteRunReason::Enum(0));
+    measurement->RecoverDataSet(token.GetDataSetID());
+    EXPECT_EQ(listener.deleted, QList<unsigned>{1u});
+    EXPECT_EQ(listener.recovered, QList<unsigned>{1u});
+
 }
