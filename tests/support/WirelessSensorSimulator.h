@@ -82,6 +82,10 @@ public:
         std::scoped_lock lock(mMutex);
         return mWritten;
     }
+    void ClearWritten_() {
+        std::scoped_lock lock(mMutex);
+        mWritten.clear();
+    }
     std::vector<int> Notified() {
         std::scoped_lock lock(mMutex);
         return mNotified;
@@ -180,6 +184,7 @@ public:
     int mInstalled = 0;                 // firmware installations asked for
     bool mRecordRegion = false;         // region 3 holds numbered records, as a device's NVR does
     QByteArray mOneSample;              // when set, what a one-sample read (command 5) answers
+    std::map<int, QByteArray> mSpiReplies; // an SPI transfer's answer by its first byte written
 
     QByteArray Record(int record) {
         std::scoped_lock lock(mMutex);
@@ -245,6 +250,8 @@ private:
             return QByteArray(1, char(size & 0xFF)) + char(size >> 8);
         }
         case 0x0F:
+            if (payload.size() > 1 && mSpiReplies.count(At(payload, 1)))
+                return mSpiReplies[At(payload, 1)].left(At(payload, 0));
             return QByteArray::fromHex("a1a2a3a4a5a6a7a8a9aaabacadaeafb0").left(quint8(At(payload, 0)));
         case 0x15:
             return QByteArray("\x02\x07" "b123\0x", 8);

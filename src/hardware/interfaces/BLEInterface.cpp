@@ -2,6 +2,7 @@
 
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/core/OrvekTriggerState.h"
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/QuorvEventArgs.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
@@ -18,6 +19,7 @@
 
 #include <QDebug>
 #include <QDomElement>
+#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,41 @@ constexpr int kWeather = 1036;
 constexpr int kPH = 1026;
 constexpr int kRotaryMotion = 1041;
 constexpr int kGpsSensor = 2038;
+
+bool IsTimedByAdapter(int id) {
+    return id == 1130 || id == 1131 || id == 2047 || id == 2048 || id == 21130 || id == 21131 || id == 23012 ||
+           id == 23013;
+}
+
+// The SPI commands of a wired sensor's trigger: its set-up block, its record, its buffer.
+constexpr quint8 kTriggerBlockCommand = 10;
+constexpr quint8 kTriggerRecordCommand = 11;
+constexpr quint8 kTriggerBufferCommand = 12;
+constexpr int kMaxSpiTriggerSamples = 512;
+constexpr int kMaxTriggerSamples = 768;
+
+// Level, samples before and after, 0xFFFF, mode word: little-endian 16-bit words.
+QByteArray TriggerBlock(int level, int pre, int post, int mode) {
+    QByteArray block(10, '\0');
+    qToLittleEndian<quint16>(quint16(level), block.data());
+    qToLittleEndian<quint16>(quint16(pre), block.data() + 2);
+    qToLittleEndian<quint16>(quint16(post), block.data() + 4);
+    qToLittleEndian<quint16>(0xFFFF, block.data() + 6);
+    qToLittleEndian<quint16>(quint16(mode), block.data() + 8);
+    return block;
+}
+
+OrvekTriggerState *TriggerState() {
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    return hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr;
+}
+
+// The trigger's measurement when one is armed and watched by the hardware, else null.
+OrvekMeasurement *ArmedSource(const OrvekTriggerState *trigger) {
+    if (!trigger || trigger->GetMode() == ZData::TriggerMode::Enum(0))
+        return nullptr;
+    return trigger->GetSource();
+}
 
 } // namespace
 
@@ -477,7 +514,19 @@ bool BLEInterface::PreStartSampling() {
             sensor->SetSamplePeriod(sensor->GetSamplePeriod(true));
         mSensorsActive = true;
         const int sampleSize = sensor->GetRawSampleSize();
-        const double period = sensor->GetSamplePeriod(true);
+        double period = sensor->GetSamplePeriod(true);
+        // The timing adapter samples at the rate of the gate or pulley on its input.
+        if (sensor->GetID() == 1129) {
+            OrvekHardware *hardware = OrvekHardware::Instance();
+            QuadrelDigitalInterface *adapters = hardware ? hardware->GetQuadrelDigitalInterface(true) : nullptr;
+            OrvekInterfaceChannel *input = adapters ? adapters->GetInputChannel(sensor, 0) : nullptr;
+            OrvekSensor *timed = input ? input->GetOrvekSensor() : nullptr;
+            if (timed && IsTimedByAdapter(timed->GetID())) {
+                period = timed->GetSamplePeriod(true);
+                if (timed->GetZeroOnStart())
+                    timed->ZeroSensor();
+            }
+        }
         if (sensor->GetZeroOnStart()) {
             if (type == kNimbrel3 && sensor->SupportsSampleRateCommand()) {
                 const quint8 rate[] = {0x41, 0x05, 0x00, 0x00, 0x00};
@@ -510,6 +559,8 @@ bool BLEInterface::PreStartSampling() {
         }
         if (type != kNimbrel3)
             SetCurrentRange(channel, GetCurrentRangeIndex(channel));
+        if (sensor->SupportsTrigger() && !SetUpHardwareTrigger(channel, sensor, period))
+            return false;
         if (sensor->SupportsGain() && !sensor->GetGainList().isEmpty()) {
             const QList<int> gains = sensor->GetGainList();
             const int index = std::clamp(sensor->GetGainIndex(), 0, int(gains.size()) - 1);
@@ -582,6 +633,8 @@ void BLEInterface::PollForData() {
         const int sampleSize = std::max(sensor->GetRawSampleSize(), 1);
         int count = 0;
         if (!mDriver->ReadSampleData(channel, mSampleBuffer.data(), SampleBufferSize, sampleSize, count) || count <= 0)
+            continue;
+        if (HandleTriggerBytes(channel, sensor, count))
             continue;
         if (sensor->IsDigitalAdapter()) {
             OrvekHardware *hardware = OrvekHardware::Instance();
@@ -701,4 +754,96 @@ void BLEInterface::OnError(int code) {
 
 void BLEInterface::OnError(int, int code) {
     SetPendingError(code == 3 ? 3 : 2);
+}
+
+// ---- the hardware trigger ----
+
+bool BLEInterface::SendTriggerBlock(int channel, const QByteArray &block) {
+    mDriver->XferQuadrelSpiData(channel, &kTriggerBlockCommand, 1, nullptr, 0);
+    return mDriver->XferQuadrelSpiData(channel, block.constData(), int(block.size()), nullptr, 0);
+}
+
+bool BLEInterface::SetUpHardwareTrigger(int channel, OrvekSensor *sensor, double period) {
+    const bool spi = GetInterfaceType() == kNimbrel3;
+    OrvekTriggerState *trigger = TriggerState();
+    OrvekMeasurement *source = ArmedSource(trigger);
+    const QByteArray unfilled = TriggerBlock(0, 0, 0, 0);
+    if (!source)
+        return spi ? SendTriggerBlock(channel, unfilled) : mDriver->SetTriggerMode(0, 0, 0, 0, 100);
+
+    // The level in the sensor's raw units; a falling slope turns rising into falling.
+    double slope = 1.0, offset = 0.0;
+    OrvekMeasurement *root = source->GetMacro() ? source->GetMacro()->GetRootMeasurement(&slope, &offset) : nullptr;
+    if (!root)
+        return false;
+    const int level = int(trigger->GetLevel() * slope + offset);
+    int condition = int(trigger->GetMode());
+    if (slope < 0 && (condition == 2 || condition == 3))
+        condition = condition == 2 ? 3 : 2;
+    int pre = period > 0 ? int(trigger->GetPreTriggerSize() / period) : 0;
+    int post = period > 0 ? int(trigger->GetPostTriggerSize() / period) : 0;
+
+    if (spi) {
+        const int index = sensor->GetRawMeasurementIndex(root);
+        if (index < 0)
+            return SendTriggerBlock(channel, unfilled) && SendTriggerBlock(channel, unfilled);
+        pre = std::clamp(pre, 0, kMaxSpiTriggerSamples);
+        post = std::clamp(post, 0, kMaxSpiTriggerSamples - pre);
+        const int mode = (index & 0x0F) | (condition == 1 ? 0x90 : condition == 2 ? 0x30 : 0x10);
+        if (!mDriver->SetSampleConfig(channel, 1000, 1, true))
+            return false;
+        trigger->SetUsingHardwareTrigger(true);
+        return SendTriggerBlock(channel, TriggerBlock(level, pre, post, mode));
+    }
+    // Only a fast sensor on a cable watches for the trigger itself.
+    const bool onDevice = period <= 0.001 && mUsbDriver;
+    const int mode = onDevice ? (condition == 2 || condition == 3 ? condition : 1) : 0;
+    if (onDevice)
+        trigger->SetUsingHardwareTrigger(true);
+    return mDriver->SetTriggerMode(0, mode, level, std::clamp(pre, 0, kMaxTriggerSamples),
+                                   std::clamp(post, 0, kMaxTriggerSamples));
+}
+
+bool BLEInterface::HandleTriggerBytes(int channel, OrvekSensor *sensor, int count) {
+    OrvekTriggerState *trigger = TriggerState();
+    OrvekMeasurement *source = ArmedSource(trigger);
+    if (!source || !trigger->IsUsingHardwareTrigger() || source->GetSensor() != static_cast<Quorv::ISensor *>(sensor))
+        return false;
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    const double pre = trigger->GetPreTriggerSize();
+    const double post = trigger->GetPostTriggerSize();
+    if (GetInterfaceType() != kNimbrel3) {
+        if (hardware)
+            hardware->TriggerFired.Raise(0);
+        trigger->SetTriggered(true);
+        trigger->SetTriggerTime(pre);
+        sensor->ProcessData(mSampleBuffer.data(), count, false);
+        sensor->SetBurstComplete(true);
+        return true;
+    }
+    // Status bytes until one has bit 0: the device has caught the trigger.
+    if (std::none_of(mSampleBuffer.begin(), mSampleBuffer.begin() + count, [](quint8 b) { return b & 1; }))
+        return true;
+    trigger->SetTriggered(true);
+    mDriver->StopSampling();
+    quint8 record[12] = {};
+    if (!mDriver->XferQuadrelSpiData(channel, &kTriggerRecordCommand, 1, record, sizeof record))
+        return true;
+    const int position = qFromLittleEndian<qint32>(record + 6);
+    const double period = sensor->GetSamplePeriod(true);
+    if (period > 0) {
+        trigger->SetTriggerTime(period * (position - int(post / period)));
+        sensor->SetTriggerStartIndex(position - int((pre + post) / period));
+    }
+    const int samples = period > 0 ? std::min(int(pre / period) + int(post / period), kMaxSpiTriggerSamples) : 0;
+    const int bytes = std::clamp(samples * sensor->GetRawSampleSize(), 0, SampleBufferSize);
+    qToLittleEndian<quint16>(quint16(-bytes), mSampleBuffer.data());
+    qToLittleEndian<quint16>(quint16(bytes), mSampleBuffer.data() + 2);
+    mDriver->XferQuadrelSpiData(channel, &kTriggerBufferCommand, 1, mSampleBuffer.data(), 4);
+    const int taken = std::min<int>(qFromLittleEndian<quint16>(mSampleBuffer.data() + 2), SampleBufferSize);
+    if (hardware)
+        hardware->TriggerFired.Raise(0);
+    sensor->ProcessData(mSampleBuffer.data(), taken, false);
+    sensor->SetBurstComplete(true);
+    return true;
 }

@@ -148,6 +148,13 @@ private:
     bool SetPendingError(int code);
     bool RaiseHarvestProgress(int progress, bool done, bool failed);
     bool ReadRecord(int record, QByteArray &bytes, int size);
+    // Sets the sensor up for the hardware layer's trigger, armed or not; false when the device
+    // refused or the level could not be converted.
+    bool SetUpHardwareTrigger(int channel, OrvekSensor *sensor, double period);
+    bool SendTriggerBlock(int channel, const QByteArray &block);
+    // Bytes of a sensor whose measurement the armed hardware trigger watches: true when they
+    // were the trigger's (taken, or dropped while it waits).
+    bool HandleTriggerBytes(int channel, OrvekSensor *sensor, int count);
 
     std::unique_ptr<OrvekBLEDriver> mDriver;
     UsbDriver *mUsbDriver = nullptr; // the USB link the driver runs over, null over Bluetooth

@@ -6,14 +6,18 @@
 #include "WirelessInterfaceFixture.h"
 #include "base/PythonRunner.h"
 #include "base/module/ZModuleInstance.h"
+#include "hardware/core/OrvekTriggerState.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/interfaces/geomag/GeomagnetismLibrary.h"
 #include "support/TestPaths.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -379,4 +383,125 @@ TEST_F(WirelessInterfaceTest, WeatherSensorLearnsTheDeclination) {
     ZModuleInstance::SetCommonResourcePath(QStringLiteral("/nonexistent"));
     interface->HandleMagneticDeclination(-73.5, 45.5, 0.12);
     EXPECT_EQ(declination->GetConstantValue(), 99);
+}
+
+namespace {
+
+// The SPI writes (command 15) and trigger modes (command 41) sent so far, as hex.
+QStringList TriggerCommands(WirelessSensorSimulator &device) {
+    QStringList out;
+    for (const auto &written : device.Written_()) {
+        if ((written.characteristic & 0xFF) != 2 || written.bytes.isEmpty())
+            continue;
+        const int code = quint8(written.bytes[0]);
+        if (code == 0x0F)
+            out << QStringLiteral("spi %1 read %2").arg(QString::fromLatin1(written.bytes.mid(2).toHex()))
+                       .arg(quint8(written.bytes[1]));
+        else if (code == 0x29)
+            out << QStringLiteral("mode %1").arg(QString::fromLatin1(written.bytes.mid(1).toHex()));
+    }
+    return out;
+}
+
+QString Hex(const QByteArray &bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QByteArray Words(std::initializer_list<int> words) {
+    QByteArray bytes;
+    for (int w : words) {
+        char le[2];
+        qToLittleEndian<quint16>(quint16(w), le);
+        bytes.append(le, 2);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A triggerable force sensor on the wired-sensor adapter: the armed trigger goes to the device as
+// its 10-byte block (window in samples as Python computes it), status bytes are watched until one
+// has bit 0, and then the trigger record gives the trigger time and the first sample's index.
+// Unarmed, the device gets the empty block.
+TEST_F(WirelessInterfaceTest, HardwareTriggerOnTheWiredSensorAdapter) {
+    const QList<QByteArray> window = PythonLines(QStringLiteral(
+        "p, pre, post, position = 0.1, 0.8, 0.4, 40\n"
+        "print(int(pre / p), int(post / p), repr(p * (position - int(post / p))), position - int((pre + post) / p),\n"
+        "      min(int(pre / p) + int(post / p), 512) * 2)\n")).value(0).split(' ');
+    ASSERT_EQ(window.size(), 5);
+    const int pre = window[0].toInt(), post = window[1].toInt(), bytes = window[4].toInt();
+
+    BLEInterface *interface = Connected(1024);
+    interface->OnRecvSensorID(0, 5009);
+    interface->PollForConnections();
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetID(), 5009);
+    ASSERT_TRUE(sensor->SupportsTrigger());
+    sensor->SetSensorTurnedOn(true);
+    sensor->SetSamplePeriod(0.1); // uncompressed, so that the stream carries the status bytes as they are
+    OrvekMeasurement *force = sensor->FindMeasurement(0);
+    ASSERT_NE(force, nullptr);
+
+    const QString unfilled = Hex(Words({0, 0, 0, 0xFFFF, 0}));
+    mSensor->ClearWritten_();
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_EQ(TriggerCommands(*mSensor), (QStringList{"spi 0a read 0", "spi " + unfilled + " read 0"}));
+
+    auto *trigger = static_cast<OrvekTriggerState *>(mHardware->GetTriggerState());
+    ASSERT_TRUE(trigger->SetMode(ZData::TriggerMode::Rising, force, true, 100.0, 0.8, 0.4));
+    mSensor->ClearWritten_();
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_TRUE(trigger->IsUsingHardwareTrigger());
+    // Level 100, the window, 0xFFFF, raw input 0 rising (0x30).
+    EXPECT_EQ(TriggerCommands(*mSensor),
+              (QStringList{"spi 0a read 0", "spi " + Hex(Words({100, pre, post, 0xFFFF, 0x30})) + " read 0"}));
+    // Status bytes without bit 0 are dropped; with it, the trigger record and the buffer are read.
+    QByteArray record(12, '\0');
+    qToLittleEndian<qint32>(40, record.data() + 6);
+    mSensor->mSpiReplies[11] = record;
+    const auto stream = [&](const char *status) {
+        mSensor->LoadStream(0, {QByteArray::fromHex(status)});
+        ASSERT_TRUE(interface->StartSampling(0xFFFE));
+        QElapsedTimer timer;
+        timer.start();
+        while (!mSensor->StreamsDone() && timer.elapsed() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        interface->PollForData();
+    };
+    stream("0002");
+    EXPECT_FALSE(trigger->IsTriggered());
+    mSensor->ClearWritten_();
+    stream("0003");
+    EXPECT_TRUE(trigger->IsTriggered());
+    EXPECT_DOUBLE_EQ(trigger->GetTriggerTime(), window[2].toDouble());
+    EXPECT_EQ(sensor->GetTriggerStartIndex(), window[3].toInt());
+    EXPECT_EQ(TriggerCommands(*mSensor), (QStringList{"spi 0b read 12", "spi 0c read 4"}));
+    EXPECT_TRUE(sensor->IsBurstComplete());
+    Q_UNUSED(bytes)
+    trigger->HardReset();
+}
+
+// Other wireless sensors take the trigger as a mode command on channel 0; over Bluetooth the
+// device does not watch for it (mode 0), and without an armed trigger it gets the neutral mode.
+TEST_F(WirelessInterfaceTest, TriggerModeOnOtherSensors) {
+    BLEInterface *interface = Connected(1027); // a channel without a sensor of its own
+    interface->OnRecvSensorID(0, 5009);
+    interface->PollForConnections();
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(sensor->SupportsTrigger());
+    sensor->SetSensorTurnedOn(true);
+    sensor->SetSamplePeriod(0.001);
+    mSensor->ClearWritten_();
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_EQ(TriggerCommands(*mSensor), QStringList{"mode " + Hex(Words({0, 0, 0, 100}))});
+
+    auto *trigger = static_cast<OrvekTriggerState *>(mHardware->GetTriggerState());
+    ASSERT_TRUE(trigger->SetMode(ZData::TriggerMode::Falling, sensor->FindMeasurement(0), true, 100.0, 0.008, 0.002));
+    mSensor->ClearWritten_();
+    ASSERT_TRUE(interface->PreStartSampling());
+    EXPECT_FALSE(trigger->IsUsingHardwareTrigger());
+    EXPECT_EQ(TriggerCommands(*mSensor), QStringList{"mode " + Hex(Words({0, 100, 8, 2}))});
+    trigger->HardReset();
 }
