@@ -185,6 +185,7 @@ public:
     bool mRecordRegion = false;         // region 3 holds numbered records, as a device's NVR does
     QByteArray mOneSample;              // when set, what a one-sample read (command 5) answers
     std::map<int, QByteArray> mSpiReplies; // an SPI transfer's answer by its first byte written
+    QByteArray mAccessoryReply;          // when set, what an accessory command (42) answers
 
     QByteArray Record(int record) {
         std::scoped_lock lock(mMutex);
@@ -268,6 +269,8 @@ private:
         case 0x27:
             return mLinkInfo;
         case 0x2A:
+            if (!mAccessoryReply.isEmpty())
+                return mAccessoryReply.left(payload.size());
             return QByteArray(payload.size(), 'r');
         case 0x2B:
             return QByteArray(1, char(At(payload, 0) + 1));

@@ -492,6 +492,11 @@ bool OrvekBLEDriver::IsTriggerMode(int channelIndex) const {
     return channelIndex >= 0 && channelIndex < SensorChannels && mSensorInfo[size_t(channelIndex)]->mTriggerMode;
 }
 
+void OrvekBLEDriver::ClearLoggedDataMark() {
+    if (IBLEDevice *device = mDevice.load())
+        device->mHasLoggedData.store(false);
+}
+
 bool OrvekBLEDriver::XferAccessoryCmd(void *buffer, int size) {
     QByteArray reply;
     if (!Command(0, 0x2A, Payload().Bytes(buffer, size).bytes, 1000, "Error %d while sending accessory cmd", &reply))

@@ -98,6 +98,8 @@ public:
     bool RequestBatteryInfo();
     bool StartLogging(qint64 startTime, int flag);
     bool StopLogging();
+    // Forgets the "logged data waiting" mark the device's advertisement carried.
+    void ClearLoggedDataMark();
     bool WriteNVR(int record, const void *data, int count);
     bool ReadNVR(int record, void *buffer, int count, int &actual);
     bool DeleteNVR(int record);

@@ -15,6 +15,7 @@
 #include "firmware/OrvekFirmwareDevice.h"
 #include "firmware/OrvekFirmwareMgr.h"
 #include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
 #include "hwresource/NameValuePairVector.h"
 
 #include <QDebug>
@@ -357,8 +358,63 @@ void BLEInterface::PollForConnections() {
     if (!mDriver)
         return;
     AddOrRemoveSensors();
+    if (GetInterfaceType() == kTrackster)
+        HandleFanAccessory();
     if (mDeclinationPending)
         HandleDeclinationPoll();
+}
+
+void BLEInterface::HandleFanAccessory() {
+    OrvekHardware *hardware = OrvekHardware::Instance();
+    if (mAccessoryAttached.load()) {
+        OrvekOutput *output = nullptr;
+        if (mAccessoryOutputChannel < 0) {
+            quint8 probe[4] = {0xA5, 0, 0, 0};
+            if (!mDriver->XferAccessoryCmd(probe, sizeof probe) || probe[1] != 1)
+                return;
+            bool added = false;
+            if (GetChannelList().isEmpty() || !GetChannelList().last()->GetOrvekOutput())
+                added = AppendOutputChannel(Quorv::OutputDeviceType::Enum(7));
+            mAccessoryOutputChannel = int(GetChannelList().size()) - 1;
+            output = GetChannelList().last()->GetOrvekOutput();
+            if (!output)
+                return;
+            if (ZHWResourceInfo *resources = ZHWResourceInfo::Instance())
+                output->SetOutputName(resources->GetLocalizedInterfaceName(QStringLiteral("WhirlboxAccessory")));
+            if (added) {
+                Quorv::OutputChangedEventArgs args(this, true);
+                RaiseHardwareEvent<Quorv::IOutput>(&Quorv::IQuorv::OutputAdded, *output, args);
+            }
+        } else if (!mAccessoryOutputConnected) {
+            OrvekInterfaceChannel *channel = GetChannelList().value(mAccessoryOutputChannel);
+            output = channel ? channel->GetOrvekOutput() : nullptr;
+        }
+        if (output && !mAccessoryOutputConnected) {
+            Quorv::OutputChangedEventArgs args(this, true);
+            RaiseHardwareEvent<Quorv::IOutput>(&Quorv::IQuorv::OutputConnected, *output, args);
+            mAccessoryOutputConnected = true;
+        }
+        return;
+    }
+    if (mAccessoryOutputChannel < 0)
+        return;
+    OrvekInterfaceChannel *channel = GetChannelList().value(mAccessoryOutputChannel);
+    OrvekOutput *output = channel ? channel->GetOrvekOutput() : nullptr;
+    if (output && mAccessoryOutputConnected) {
+        Quorv::OutputChangedEventArgs args(this, false);
+        RaiseHardwareEvent<Quorv::IOutput>(&Quorv::IQuorv::OutputDisconnected, *output, args);
+    }
+    mAccessoryOutputConnected = false;
+    bool removable = true;
+    if (output && hardware && hardware->CanRemoveOutput.GetDelegateCount() > 0) {
+        Quorv::OutputQueryEventArgs args(output);
+        hardware->CanRemoveOutput.Raise(*hardware, args);
+        removable = args.GetAnswer();
+    }
+    // Only the channel the fan added goes, and only while it is still the last one.
+    if (output && removable && RemoveOutput(channel, false) && channel == GetChannelList().last())
+        RemoveLastChannel();
+    mAccessoryOutputChannel = -1;
 }
 
 void BLEInterface::RequestAllSensorIDs() {

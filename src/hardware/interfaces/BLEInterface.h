@@ -152,6 +152,8 @@ private:
     // refused or the level could not be converted.
     bool SetUpHardwareTrigger(int channel, OrvekSensor *sensor, double period);
     bool SendTriggerBlock(int channel, const QByteArray &block);
+    // The fan plugged into a Trackster: an output while it is attached.
+    void HandleFanAccessory();
     // Bytes of a sensor whose measurement the armed hardware trigger watches: true when they
     // were the trigger's (taken, or dropped while it waits).
     bool HandleTriggerBytes(int channel, OrvekSensor *sensor, int count);
@@ -176,6 +178,7 @@ private:
     std::vector<std::atomic<int>> mReportedSensorIDs;
     int mTimeOffset = -1;
     int mAccessoryOutputChannel = -1;
+    bool mAccessoryOutputConnected = false;
     QDateTime mSyncStartTime;
     std::atomic<bool> mAccessoryAttached{false};
     std::atomic<bool> mSyncPending{false};

@@ -257,6 +257,7 @@ bool BLEInterface::ExportLoggedData(bool previewOnly) {
 bool BLEInterface::DeleteLoggedData() {
     if (!mDriver)
         return false;
+    mDriver->ClearLoggedDataMark();
     mDriver->StopLogging();
     return mDriver->DeleteNVR(kLogFlagRecord);
 }

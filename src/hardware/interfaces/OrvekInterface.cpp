@@ -439,6 +439,11 @@ bool OrvekInterface::AppendOutputChannel(Quorv::OutputDeviceType::Enum type) {
     return true;
 }
 
+void OrvekInterface::RemoveLastChannel() {
+    if (!mChannels.isEmpty())
+        delete mChannels.takeLast();
+}
+
 bool OrvekInterface::RemoveOutput(Quorv::IInterfaceChannel *channel, bool keep) {
     OrvekInterfaceChannel *own = FindOwnChannel(channel);
     OrvekOutput *output = own ? own->GetOrvekOutput() : nullptr;

@@ -243,6 +243,8 @@ public:
 protected:
     // For classes that build their channels themselves; takes ownership.
     void AppendChannel(OrvekInterfaceChannel *channel) { mChannels.append(channel); }
+    // Deletes the last channel, which must hold neither sensor nor output any more.
+    void RemoveLastChannel();
     void SetNameTag(const QString &tag) { mNameTag = tag; }
     qint32 GetDeviceValue() const { return mDeviceValue; }
     void SetDeviceValue(qint32 value) { mDeviceValue = value; }

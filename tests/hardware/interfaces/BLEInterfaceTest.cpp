@@ -8,6 +8,8 @@
 #include "base/module/ZModuleInstance.h"
 #include "hardware/core/OrvekTriggerState.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekOutput.h"
+#include "hwresource/ZHWResourceInfo.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/interfaces/geomag/GeomagnetismLibrary.h"
 #include "support/TestPaths.h"
@@ -316,8 +318,10 @@ TEST_F(WirelessInterfaceTest, LoggingStartsWithItsRecords) {
     ASSERT_TRUE(interface->StartDataLogging({}, false));
     EXPECT_EQ(mSensor->Nvr(31), QByteArray(1, '\x01'));
     EXPECT_NEAR(interface->GetLoggingDuration(), 0x20000 / ((2 + 2) / 0.25), 1e-9);
+    mSensor->mHasLoggedData.store(true); // as the advertisement said
     EXPECT_TRUE(interface->DeleteLoggedData());
     EXPECT_TRUE(mSensor->Nvr(31).isEmpty());
+    EXPECT_FALSE(mSensor->mHasLoggedData.load());
     mSensor->mErrorStatus[0x24] = 2;
     EXPECT_FALSE(interface->StartDataLogging({}, false));
 }
@@ -504,4 +508,57 @@ TEST_F(WirelessInterfaceTest, TriggerModeOnOtherSensors) {
     EXPECT_FALSE(trigger->IsUsingHardwareTrigger());
     EXPECT_EQ(TriggerCommands(*mSensor), QStringList{"mode " + Hex(Words({0, 100, 8, 2}))});
     trigger->HardReset();
+}
+
+// The Trackster's fan: once the accessory answers its probe, an output channel is added and
+// connected; detached, the output is disconnected and, when nobody keeps it, removed with its
+// channel. A probe answered otherwise adds nothing.
+TEST_F(WirelessInterfaceTest, FanAccessoryComesAndGoesAsAnOutput) {
+    struct Outputs : ZEventHandlerHost {
+        QStringList seen;
+        void Added(Quorv::IOutput &, Quorv::OutputChangedEventArgs &) { seen << "added"; }
+        void Removed(Quorv::IOutput &, Quorv::OutputChangedEventArgs &) { seen << "removed"; }
+        void Connected(Quorv::IOutput &, Quorv::OutputChangedEventArgs &) { seen << "connected"; }
+        void Disconnected(Quorv::IOutput &, Quorv::OutputChangedEventArgs &) { seen << "disconnected"; }
+    } outputs;
+    using Delegate = ZTwoArgDelegate<Outputs, Outputs, Quorv::IOutput &, Quorv::OutputChangedEventArgs &>;
+    mHardware->OutputAdded.AddDelegate(Delegate(&outputs, &Outputs::Added));
+    mHardware->OutputRemoved.AddDelegate(Delegate(&outputs, &Outputs::Removed));
+    mHardware->OutputConnected.AddDelegate(Delegate(&outputs, &Outputs::Connected));
+    mHardware->OutputDisconnected.AddDelegate(Delegate(&outputs, &Outputs::Disconnected));
+
+    mSensor->mAccessoryReply = QByteArray::fromHex("00010000");
+    BLEInterface *interface = Connected(1029);
+    const int channels = 1;
+    ASSERT_EQ(interface->GetChannelList().size(), channels + 1);
+    OrvekOutput *fan = interface->GetChannelList().last()->GetOrvekOutput();
+    ASSERT_NE(fan, nullptr);
+    EXPECT_EQ(int(fan->GetOutputDeviceType()), 7);
+    EXPECT_EQ(fan->GetOutputName(), ZHWResourceInfo::Instance()->GetLocalizedInterfaceName(QStringLiteral("WhirlboxAccessory")));
+    EXPECT_EQ(outputs.seen, (QStringList{"added", "connected"}));
+    interface->PollForConnections();
+    EXPECT_EQ(outputs.seen.size(), 2) << "a connected fan is announced once";
+    // The first probe went out as 0xA5 and three zeros.
+    bool probed = false;
+    for (const auto &written : mSensor->Written_())
+        probed = probed || written.bytes == QByteArray::fromHex("2aa5000000");
+    EXPECT_TRUE(probed);
+
+    outputs.seen.clear();
+    interface->OnAccessoryDetected(false);
+    interface->PollForConnections();
+    EXPECT_EQ(outputs.seen, (QStringList{"disconnected", "removed"}));
+    EXPECT_EQ(interface->GetChannelList().size(), channels);
+
+    // A probe that does not say "fan" adds nothing.
+    outputs.seen.clear();
+    mSensor->mAccessoryReply = QByteArray::fromHex("00000000");
+    interface->OnAccessoryDetected(true);
+    interface->PollForConnections();
+    EXPECT_TRUE(outputs.seen.isEmpty());
+    EXPECT_EQ(interface->GetChannelList().size(), channels);
+    mHardware->OutputAdded.RemoveDelegate(Delegate(&outputs, &Outputs::Added));
+    mHardware->OutputRemoved.RemoveDelegate(Delegate(&outputs, &Outputs::Removed));
+    mHardware->OutputConnected.RemoveDelegate(Delegate(&outputs, &Outputs::Connected));
+    mHardware->OutputDisconnected.RemoveDelegate(Delegate(&outputs, &Outputs::Disconnected));
 }
