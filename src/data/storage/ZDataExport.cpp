@@ -62,8 +62,9 @@ ZData::IDataMeasurement *Measurement(const ExperimentUID &id) {
 }
 
 // Rows read and written at a time: each column's block is read under one lock and the block's
-// lines go to the file as one text.
-constexpr unsigned kExportBlock = 1024;
+// lines go to the file as one text. Small enough that a wide table's texts of one block stay in
+// the processor's cache (1,024 rows of 21 columns were no faster than cell by cell).
+constexpr unsigned kExportBlock = 128;
 
 // A bundle's columns over rows first to first + rows - 1, each cell as GetDataFromInput gives it:
 // the repository's bundles read a column's block under one lock, others a cell at a time.
