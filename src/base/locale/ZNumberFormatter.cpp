@@ -1558,6 +1558,65 @@ private:
     std::string mLong;
 };
 
+// A text of ASCII digits with at most a leading minus, one point and an exponent ("e" or "E", an
+// optional sign, digits), read as a whole by std::from_chars: the double the digit-by-digit reading
+// gives too (both round the same decimal number correctly). std::from_chars takes exactly these
+// texts whole (no "inf", "nan" or hexadecimal without other letters); any other text, and a number
+// beyond the doubles, is left to the full reading.
+class PlainNumber {
+public:
+    bool Read(const QString &text) {
+        mLength = text.size();
+        if (mLength == 0 || mLength > int(sizeof mText))
+            return false;
+        const QChar *const chars = text.constData();
+        unsigned other = 0; // no branch a character: the loop stays short for the usual 10 to 20
+        for (int k = 0; k < mLength; ++k) {
+            const unsigned unit = chars[k].unicode();
+            other |= unsigned(unit - '0' > 9u) & unsigned(unit != '.') & unsigned(unit != 'e') &
+                     unsigned(unit != 'E') & unsigned(unit != '+') & unsigned(unit != '-');
+            mText[k] = static_cast<char>(unit);
+        }
+        if (other)
+            return false;
+        const std::from_chars_result result = std::from_chars(mText, mText + mLength, mValue);
+        return result.ec == std::errc() && result.ptr == mText + mLength;
+    }
+    double Value() const { return mValue; }
+    // What the full reading reports of the same text.
+    void Describe(int &decimals, int &mantissaDigits, long &exponent, bool &hasExponent) const {
+        decimals = mantissaDigits = 0;
+        exponent = 0;
+        hasExponent = false;
+        bool afterPoint = false;
+        bool negativeExponent = false;
+        for (int k = 0; k < mLength; ++k) {
+            const char c = mText[k];
+            if (c >= '0' && c <= '9') {
+                if (hasExponent) {
+                    exponent = std::min<long>(exponent * 10 + (c - '0'), 1000000000000000L);
+                } else {
+                    ++mantissaDigits;
+                    decimals += afterPoint ? 1 : 0;
+                }
+            } else if (c == '.') {
+                afterPoint = true;
+            } else if (c == 'e' || c == 'E') {
+                hasExponent = true;
+            } else if (c == '-' && hasExponent) {
+                negativeExponent = true;
+            }
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+
+private:
+    char mText[64];
+    int mLength = 0;
+    double mValue = 0.0;
+};
+
 // What reading has found so far.
 struct NumberReading {
     int decimalCount = 0;
@@ -1625,6 +1684,28 @@ double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSy
     // Most texts: single-character symbols, read one character at a time, spaces skipped. At the
     // first character that needs the symbol search, reading starts again with it.
     const SingleCharacterSymbols single = SingleCharactersFor(symbols, decimalPoint);
+    // Plain ASCII numbers under the usual symbols need no reading a character at a time.
+    PlainNumber plain;
+    if (single.usable && single.rawPoint == QLatin1Char('.') && single.rawMinus == QLatin1Char('-') &&
+        single.plus == QLatin1Char('+') && single.exponent == QLatin1Char('e') && plain.Read(text)) {
+        if (decimals || exponent || hasExponent || mantissaDigits || exponentForm) {
+            int decimalCount = 0, digitCount = 0;
+            long power = 0;
+            bool marked = false;
+            plain.Describe(decimalCount, digitCount, power, marked);
+            if (decimals)
+                *decimals = decimalCount;
+            if (exponent)
+                *exponent = static_cast<int>(std::clamp<long>(power, -308, 308));
+            if (hasExponent)
+                *hasExponent = marked;
+            if (mantissaDigits)
+                *mantissaDigits = marked ? digitCount : 0;
+            if (exponentForm && marked)
+                *exponentForm = ScientificNotationExponentFormatMode::ScientificENotation;
+        }
+        return plain.Value();
+    }
     bool simple = single.usable;
     if (simple) {
         const QChar *const chars = text.constData();

@@ -1,6 +1,7 @@
 #include "data/storage/ZDataExport.h"
 
 #include "data/bundles/IDataBundlenD.h"
+#include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZQuickCalcAdapter.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZAdapterToken.h"
@@ -17,12 +18,15 @@
 #include "base/strings/QStringHelper.h"
 
 #include <QDebug>
+#include <QFileDevice>
 #include <QSaveFile>
+#include <QTextCodec>
 #include <QTextStream>
 #include <QVector>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 const QString ZDataExport::END_OF_LINE = QStringLiteral("\n");
 
@@ -55,6 +59,38 @@ bool AreAlike(ZData::IDataRead *a, ZData::IDataRead *b) {
 ZData::IDataMeasurement *Measurement(const ExperimentUID &id) {
     ZData::IRepository *repository = ZData::Repository();
     return repository ? repository->GetDataMeasurement(id) : nullptr;
+}
+
+// Rows read and written at a time: each column's block is read under one lock and the block's
+// lines go to the file as one text. Small enough that a wide table's texts of one block stay in
+// the processor's cache (1,024 rows of 21 columns were no faster than cell by cell).
+constexpr unsigned kExportBlock = 128;
+
+// A bundle's columns over rows first to first + rows - 1, each cell as GetDataFromInput gives it:
+// the repository's bundles read a column's block under one lock, others a cell at a time.
+void ReadBlock(ZData::IDataBundlenD &bundle, unsigned first, unsigned rows, std::vector<QVector<ZStringValue>> &columns) {
+    const auto *blocks = dynamic_cast<const ZDataBundle *>(&bundle);
+    const unsigned count = bundle.GetNumberOfInputs();
+    columns.resize(count);
+    for (unsigned c = 0; c < count; ++c) {
+        QVector<ZStringValue> &column = columns[c];
+        column.clear();
+        column.reserve(int(rows));
+        const unsigned size = bundle.GetDataSizeForInput(c);
+        const unsigned wanted = first < size ? std::min(rows, size - first) : 0;
+        if (blocks && wanted > 0) {
+            unsigned read = wanted;
+            if (blocks->GetDataRangeAtIndexFromInput(c, first, read, column) != ZData::DataError::NoError || read != wanted ||
+                unsigned(column.size()) != wanted)
+                column.clear(); // read again a cell at a time below
+        }
+        // Past the input's end (a missing value is an empty cell) or after a failed block read.
+        for (unsigned row = first + unsigned(column.size()); row < first + rows; ++row) {
+            ZStringValue value;
+            bundle.GetDataFromInput(c, row, value);
+            column.append(value);
+        }
+    }
 }
 
 } // namespace
@@ -387,18 +423,6 @@ unsigned ZDataExport::ExportSpecialRow(WriteNameType nameType, const ZDataExport
     return largest;
 }
 
-void ZDataExport::ExportBundleDataAtIndex(QTextStream &stream, ZData::IDataBundlenD *bundle, unsigned row,
-                                          const QString &delimiter) {
-    const unsigned count = bundle->GetNumberOfInputs();
-    for (unsigned c = 0; c < count; ++c) {
-        ZStringValue value;
-        bundle->GetDataFromInput(c, row, value); // a missing value is an empty cell
-        if (c > 0)
-            stream << delimiter;
-        stream << QuoteCell(value.GetString(), delimiter);
-    }
-}
-
 void ZDataExport::ExportContextDataLine(QTextStream &stream, const QString &delimiter, int line,
                                         const ZDataExportContextData &context) {
     if (line == 0) {
@@ -452,13 +476,48 @@ bool ZDataExport::ExportAllBundleDataToFile(QTextStream &stream, int format, QLi
     }
 
     const unsigned lines = std::max({largest, unsigned(notes.size()), unsigned(contextLines)});
-    for (unsigned i = 0; i < lines; ++i) {
-        for (int b = 0; b < count; ++b) {
-            if (b > 0)
-                stream << delimiter;
-            ExportBundleDataAtIndex(stream, bundles[b], i, delimiter);
+    std::vector<std::vector<QVector<ZStringValue>>> columns(static_cast<std::size_t>(count));
+    // UTF-8 goes to the file in one write a block, past the stream's small buffer and its codec.
+    QIODevice *const device = stream.device();
+    const bool direct = device && stream.codec() && stream.codec()->mibEnum() == 106 && !stream.generateByteOrderMark();
+    QString text;
+    for (unsigned first = 0; first < lines; first += kExportBlock) {
+        const unsigned rows = std::min(kExportBlock, lines - first);
+        for (int b = 0; b < count; ++b)
+            ReadBlock(*bundles[b], first, rows, columns[std::size_t(b)]);
+        text.resize(0);
+        for (unsigned r = 0; r < rows; ++r) {
+            for (int b = 0; b < count; ++b) {
+                bool firstCell = b == 0;
+                for (const QVector<ZStringValue> &column : columns[std::size_t(b)]) {
+                    if (!firstCell)
+                        text += delimiter;
+                    firstCell = false;
+                    text += QuoteCell(column[int(r)].GetString(), delimiter);
+                }
+                if (b > 0 && columns[std::size_t(b)].empty())
+                    text += delimiter;
+            }
+            const int line = int(first + r) + headers.size();
+            if (line >= contextLines && line >= notes.size()) {
+                text += END_OF_LINE;
+            } else {
+                QTextStream tail(&text);
+                ExportLineTail(tail, delimiter, line, false, notes, contextLines, context);
+            }
         }
-        ExportLineTail(stream, delimiter, int(i) + headers.size(), false, notes, contextLines, context);
+        if (!direct) {
+            stream << text;
+            continue;
+        }
+        stream.flush();
+        const QByteArray bytes = text.toUtf8();
+        // A file's own buffer only fails when flushed (a full disk): flushed here, as the stream does.
+        auto *const file = qobject_cast<QFileDevice *>(device);
+        if (device->write(bytes) != bytes.size() || (file && !file->flush())) {
+            stream.setStatus(QTextStream::WriteFailed);
+            break;
+        }
     }
     ReleaseBundleList(bundles, count);
     return true;

@@ -104,8 +104,6 @@ private:
                                    const ZDataExportContextData &context);
     unsigned ExportSpecialRow(WriteNameType nameType, const ZDataExportElements &elements, QTextStream &stream,
                               const QString &delimiter, int bundleCount, const QList<ZData::IDataBundlenD *> &bundles);
-    static void ExportBundleDataAtIndex(QTextStream &stream, ZData::IDataBundlenD *bundle, unsigned row,
-                                        const QString &delimiter);
     static void ExportContextDataLine(QTextStream &stream, const QString &delimiter, int line,
                                       const ZDataExportContextData &context);
     static void ExportLineTail(QTextStream &stream, const QString &delimiter, int line, bool header,

@@ -1,5 +1,6 @@
 #include "base/locale/ZNumberFormatter.h"
 
+#include "base/PythonRunner.h"
 #include "base/locale/NumberTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -263,5 +264,71 @@ TEST_F(ZNumberParsing, MixedTextsReadAsStrtod) {
                                ZNumberFormatter::StringToNumber(ArabicIndic(ascii), QString(QChar(0x066B)))};
         for (const double r : read)
             ASSERT_EQ(std::memcmp(&r, &wanted, sizeof r), 0) << r << " " << wanted;
+    }
+}
+
+// Plain ASCII texts in every form a file or a user writes them (shortest, 17 digits, fixed, long
+// digit strings, leading zeros, signed exponents, subnormals, beyond the doubles) read bit for bit
+// as Python's float() reads them, with the same reports as the full search (decimal comma) gives.
+TEST_F(ZNumberParsing, PlainAsciiTextsReadAsPythonFloat) {
+    const QString script = QStringLiteral(R"(
+import random, struct
+random.seed(7)
+def bits(x):
+    return struct.pack('<d', x).hex()
+texts = ['0', '-0', '0.0', '-0.000', '007', '5.', '-.5', '.25', '1e5', '1E+5', '1e-5', '2.5E-003', '1e308',
+         '1.7976931348623157e308', '1.7976931348623159e308', '2e308', '4.9e-324', '2e-324', '1e-400', '1e-320',
+         '123456789012345678901234567890', '0.' + '0' * 40 + '1', '9' * 60, '1' + '0' * 62 + '.5',
+         '2.2250738585072011e-308', '0.1000000000000000055511151231257827021181583404541015625']
+for _ in range(3000):
+    e = random.randint(-330, 310)
+    x = random.uniform(-10, 10) * 10.0 ** e if e < 300 else random.uniform(-1.8, 1.8) * 1e308
+    form = random.randrange(6)
+    if form == 0: t = repr(x)
+    elif form == 1: t = '%.17g' % x
+    elif form == 2: t = '%.8e' % x
+    elif form == 3: t = '%.3f' % x if abs(x) < 1e20 else '%.2E' % x
+    elif form == 4: t = '%.*f' % (random.randint(0, 30), x) if abs(x) < 1e12 else repr(x)
+    else: t = '%d' % random.randint(-10**25, 10**25)
+    texts.append(t)
+for t in texts:
+    try:
+        v = float(t)
+    except ValueError:
+        continue
+    print(t, bits(v))
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out)) << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_GT(lines.size(), 3000);
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        ASSERT_EQ(f.size(), 2);
+        const QString text = QString::fromLatin1(f[0]);
+        SCOPED_TRACE(text.toStdString());
+        QString comma = text;
+        comma.replace(QLatin1Char('.'), QLatin1Char(','));
+        const Parsed plain = Parse(text);
+        const Parsed full = Parse(comma, QStringLiteral(","));
+        const double quick = ZNumberFormatter::StringToNumber(text, QStringLiteral("."));
+        for (const double read : {plain.value, quick}) {
+            char hex[17];
+            uint64_t raw;
+            std::memcpy(&raw, &read, sizeof raw);
+            // Python writes the little-endian bytes.
+            uint64_t swapped = 0;
+            for (int i = 0; i < 8; ++i)
+                swapped = (swapped << 8) | ((raw >> (8 * i)) & 0xFF);
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(swapped));
+            ASSERT_EQ(QByteArray(hex), f[1]) << read;
+        }
+        ASSERT_EQ(std::memcmp(&plain.value, &full.value, sizeof plain.value), 0);
+        ASSERT_EQ(plain.error, full.error);
+        ASSERT_EQ(plain.decimals, full.decimals);
+        ASSERT_EQ(plain.exponent, full.exponent);
+        ASSERT_EQ(plain.hasExponent, full.hasExponent);
+        ASSERT_EQ(plain.mantissaDigits, full.mantissaDigits);
+        ASSERT_EQ(plain.form, full.form);
     }
 }

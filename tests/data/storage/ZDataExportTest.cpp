@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -455,4 +456,70 @@ TEST_F(ZDataExportTest, ExportDataRows) {
     QString header, data;
     ZDataBundlenD empty(&owner);
     EXPECT_FALSE(ZDataExport::ExportData(0, &empty, {}, 0, 5, header, data));
+}
+
+// Columns read a block at a time give every cell the bundle's own cell-by-cell read gives, across
+// block edges, in columns of unequal length, with a quick calculation, a text column with a quote,
+// and notes and context lines beside the data.
+TEST_F(ZDataExportTest, BlockReadsGiveEveryCellAsReadOneByOne) {
+    ZConfigurableMeasurement &time = TimeMaster();
+    ZConfigurableMeasurement &a = Measurement(QStringLiteral("A"), QStringLiteral("V"));
+    ZConfigurableMeasurement &label = Measurement(QStringLiteral("Label"), QString(), true);
+    const ExperimentUID fast = NextID(), slow = NextID(), texts = NextID();
+    QVector<double> fastValues, slowValues;
+    for (int i = 0; i < 2500; ++i)
+        fastValues << std::sin(i * 0.01) * 1e3;
+    for (int i = 0; i < 1030; ++i)
+        slowValues << (i % 7 == 0 ? 0.0 : 1.0 / (i - 500.5));
+    IntervalRun(a, fast, 0.01, fastValues);
+    IntervalRun(a, slow, 0.5, slowValues);
+    QVector<double> fastTimes(fastValues.size()), slowTimes(slowValues.size());
+    for (int i = 0; i < fastTimes.size(); ++i)
+        fastTimes[i] = i * 0.01;
+    for (int i = 0; i < slowTimes.size(); ++i)
+        slowTimes[i] = i * 0.5;
+    IntervalRun(time, fast, 0.01, fastTimes);
+    IntervalRun(time, slow, 0.5, slowTimes);
+    QStringList words;
+    for (int i = 0; i < 1100; ++i)
+        words << (i % 100 == 3 ? QStringLiteral("say \"%1\"").arg(i) : QStringLiteral("w%1").arg(i));
+    TextRun(label, texts, QStringLiteral("L"), words);
+
+    const quint32 both = Flags::ExportValues | Flags::Grouping | Flags::NewGroupOnIntervalChange;
+    const ZDataExportElements elements{Element(a, fast, both), Element(a, fast, both | Flags::QuickCalcInverse),
+                                       Element(a, slow, both), Element(label, texts, Flags::ExportValues)};
+    const QStringList notes{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2")};
+    ZDataExportContextData context;
+    context.mIsEmpty = false;
+    context.mRowNames = QStringList{QStringLiteral("r")};
+    context.mColumnNames = QStringList{QStringLiteral("c")};
+    context.mColumns = {QStringList{QStringLiteral("v")}};
+    ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 0, ZData::ZAlignmentMode::Index, elements, notes, context),
+              ZDataExport::Ok);
+    ASSERT_GE(mRepository.mBundles.size(), 2u);
+
+    // The bundles outlive the export in the test repository: read them again one cell at a time.
+    const QList<QByteArray> lines = Written().split('\n');
+    ASSERT_EQ(lines.size(), 2 + 2500 + 1); // two header lines, the rows, the empty end
+    int cellsChecked = 0;
+    for (int row = 0; row < 2500; ++row) {
+        const QList<QByteArray> cells = lines[2 + row].split('\t');
+        int k = 0;
+        for (const auto &bundle : mRepository.mBundles) {
+            for (unsigned input = 0; input < bundle->GetNumberOfInputs(); ++input, ++k) {
+                ZStringValue value;
+                bundle->GetDataFromInput(input, unsigned(row), value);
+                ASSERT_LT(k, cells.size()) << "row " << row;
+                ASSERT_EQ(QString::fromUtf8(cells[k]), ZDataExport::QuoteCell(value.GetString(), QStringLiteral("\t")))
+                    << "row " << row << " column " << k;
+                cellsChecked += value.GetString().isEmpty() ? 0 : 1;
+            }
+        }
+        // The context fills the two header lines; the third note follows the first row's cells.
+        EXPECT_EQ(cells.size() - k, row == 0 ? 2 : 0) << "row " << row;
+    }
+    EXPECT_GE(cellsChecked, 2500 * 2 + 1030 * 2 + 1100);
+    EXPECT_TRUE(lines[2 + 103].contains("\"say \"\"103\"\"\""));
+    EXPECT_TRUE(lines[2 + 2499].startsWith("24.99\t")) << lines[2 + 2499].constData();
+    EXPECT_TRUE(lines[2].endsWith("\t\tn2")) << lines[2].constData();
 }
