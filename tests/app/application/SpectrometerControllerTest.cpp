@@ -11,6 +11,7 @@
 #include "calculator/expressions/ICalculationExpressionAccess.h"
 #include "calculator/expressions/ICalculationManager.h"
 #include "calculator/expressions/ICalculationScopeContainer.h"
+#include "calculator/language/ICalculationParser.h"
 #include "data/core/SamplingRate.h"
 #include "data/core/ZDataAddress.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -1101,6 +1102,31 @@ print(json.dumps(rows))
         EXPECT_EQ(text(true), texts[2].toString().toStdString());
         EXPECT_EQ(text(false), texts[3].toString().toStdString());
         ZNumberSymbols::Update([point](ZNumberSymbols &symbols) { symbols.decimalPoint = point; });
+        // Python's texts parse back with the calculator, its decimal point as the text's, into a
+        // valid calculated measurement of the user scope reading that measurement.
+        using namespace ZCalcParserLib;
+        ICalculationManager *manager = CalculationManager();
+        ICalculationScopeContainer *container = manager->GetCalcContainer(ScopeType::User);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            const bool comma = k >= 2;
+            manager->GetCalcParserConfiguration()->SetUsesDecimalComma(comma);
+            ICalculationParser *parser = manager->GetCalcParser();
+            parser->ClearParseState();
+            parser->ParseFromString(QStringLiteral("ConcParse%1x%2=").arg(i).arg(k) + texts[k].toString(), false);
+            const int index = parser->SaveExpressionToContainer(ScopeType::User, -1, true, ZData::NullDataSourceID,
+                                                                nullptr);
+            parser->ClearParseState();
+            manager->GetCalcParserConfiguration()->SetUsesDecimalComma(false);
+            ICalculationExpressionAccess *access = index >= 0 ? container->GetExpressionAccess(index) : nullptr;
+            ASSERT_NE(access, nullptr);
+            EXPECT_EQ(access->GetExpressionValidity(), ExpressionValidity::Valid);
+            const ExperimentUID id = access->GetExpressionDataSourceID();
+            EXPECT_NE(dynamic_cast<ZData::ICalculationMeasurement *>(Repository()->GetDataSource(id)), nullptr);
+            const SM reading = k % 2 ? SM::WavelengthIntensity : SM::WavelengthAbsorbance;
+            EXPECT_TRUE(access->GetExpressionString(0x10u).contains(
+                mController->GetStandardMeasurementID(reading).ToString()));
+        }
     }
     // A line that is no number, or a reading without measurement or run, gives no text.
     for (double bad : {NaN, Inf, -Inf}) {
