@@ -259,6 +259,12 @@ public:
     static QString BuildConcentrationExpression(const QString &name, const QString &rightHandSide);
     // The data set of the calculation of a time run (data group 10, number 1); null when missing.
     ZData::IDataInfo *GetConcentrationCalculationInfo(unsigned solutionRun, unsigned timeRun);
+    // The calculated measurement of a time run's concentration from its solution run's line,
+    // recorded in the solution run's entries; null when the calculator is missing or refuses it.
+    ExperimentUID CreateConcentrationCalculation(unsigned solutionRun, unsigned timeRun);
+    // Rewrites every calculation of the solution run with its stored line, in place, under one
+    // transaction; a calculation the calculator no longer knows is left alone.
+    void UpdateConcentrationCalculations(unsigned solutionRun);
 
     // ---- set-up of a new experiment ----
     // Registers the fourteen run parameters, each under a new ID; false when the manager is not

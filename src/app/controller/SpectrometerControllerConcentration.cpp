@@ -3,11 +3,23 @@
 #include "app/controller/SpectrometerController.h"
 
 #include "base/locale/ZNumberSymbols.h"
+#include "base/locale/ZResourceManager.h"
+#include "calculator/expressions/ICalculationExpressionAccess.h"
+#include "calculator/expressions/ICalculationManager.h"
+#include "calculator/expressions/ICalculationScopeContainer.h"
+#include "calculator/language/ICalculationParser.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/core/ZNamespaceFactory.h"
+#include "data/measurements/ICalculationMeasurement.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/storage/IDataInfo.h"
+
+#include <QDebug>
+
+#include <memory>
 
 #include <cmath>
 
@@ -18,6 +30,8 @@ constexpr QChar ReferenceSeparator(0x1D);
 // A slope of exactly 0 would divide by zero.
 constexpr double ZeroSlopeDivisor = 0.0001;
 constexpr auto CalculationGroup = ZData::DataParameter::DataGroup::Enum(10);
+constexpr auto UserScope = ZCalcParserLib::ScopeType::User;
+constexpr unsigned STR_CONCENTRATION = 11007;
 
 // Twelve decimals of the exact value, trailing zeros trimmed, in the application's decimal point
 // and never grouped: the calculator reads a thousands separator as syntax, and a slope rounded to
@@ -129,4 +143,83 @@ ZData::IDataInfo *SpectrometerController::GetConcentrationCalculationInfo(unsign
                             ? dynamic_cast<ZData::IDataMeasurement *>(repository->GetDataSource(calculation))
                             : nullptr;
     return measurement ? measurement->GetDataInfo(CalculationGroup, 1) : nullptr;
+}
+
+ExperimentUID SpectrometerController::CreateConcentrationCalculation(unsigned solutionRun, unsigned timeRun) {
+    const SolutionRunInfo info = GetSolutionRunInfo(solutionRun);
+    const bool absorbance = UsesAbsorbanceReading(solutionRun);
+    ZCalcParserLib::ICalculationManager *manager = ZCalcParserLib::CalculationManager();
+    ZCalcParserLib::ICalculationParser *parser = manager ? manager->GetCalcParser() : nullptr;
+    ZCalcParserLib::ICalculationScopeContainer *container = manager ? manager->GetCalcContainer(UserScope) : nullptr;
+    if (!parser || !container)
+        return ExperimentUID();
+    const QString expression =
+        BuildConcentrationExpression(GetConcentrationCalculationName(solutionRun, timeRun),
+                                     BuildConcentrationFormula(timeRun, absorbance, info.mSlope, info.mIntercept));
+    if (expression.isEmpty())
+        return ExperimentUID();
+    parser->ClearParseState();
+    parser->ParseFromString(expression, false);
+    const int index = parser->SaveExpressionToContainer(UserScope, -1, true, ZData::NullDataSourceID, nullptr);
+    // Whatever the container did not take must not be committed by the next caller of the parser.
+    parser->ClearParseState();
+    ZCalcParserLib::ICalculationExpressionAccess *access = index >= 0 ? container->GetExpressionAccess(index) : nullptr;
+    if (!access) {
+        qWarning() << "SpectrometerController::CreateConcentrationCalculation: the calculator refused" << expression;
+        return ExperimentUID();
+    }
+    const ExperimentUID calculation = access->GetExpressionDataSourceID();
+    if (calculation.IsNull())
+        return ExperimentUID();
+    ConfigureConcentrationMeasurement(calculation, ZResourceManager::sInstance.LoadStringResource(STR_CONCENTRATION),
+                                      GetConcentrationUnitText(true));
+    GetSolutionRunInfo(solutionRun).mEntries.insert(timeRun, calculation);
+
+    // The calculation's data set is named as the time run: recording has just numbered it.
+    ZData::IRepository *repository = ZData::Repository();
+    auto *measurement = repository ? dynamic_cast<ZData::IDataMeasurement *>(repository->GetDataSource(calculation))
+                                   : nullptr;
+    ZData::IDataInfo *set = measurement ? measurement->GetDataInfo(measurement->GetLatestDataSetID()) : nullptr;
+    Namespaces::ZNamespaceFactory *names = Namespaces::ZNamespaceFactory::Instance();
+    if (set && names && mSpectrometerRunID.GetValue() != 0)
+        set->SetName(names->GetDefaultName(mSpectrometerRunID));
+    return calculation;
+}
+
+void SpectrometerController::UpdateConcentrationCalculations(unsigned solutionRun) {
+    const auto found = mSolutionRunInfo.constFind(solutionRun);
+    if (found == mSolutionRunInfo.constEnd())
+        return;
+    const SolutionRunInfo info = found.value();  // a copy: the calculator's events may reach the map
+    ZCalcParserLib::ICalculationManager *manager = ZCalcParserLib::CalculationManager();
+    ZCalcParserLib::ICalculationParser *parser = manager ? manager->GetCalcParser() : nullptr;
+    ZCalcParserLib::ICalculationScopeContainer *container = manager ? manager->GetCalcContainer(UserScope) : nullptr;
+    if (!parser || !container)
+        return;
+    std::unique_ptr<ZCalcParserLib::ICalculationTransactionInfo> transaction(
+        manager->CreateTransaction(ZCalcParserLib::PreferredSourceBehavior::OwnEdit));
+    if (!transaction)
+        return;
+    const bool absorbance = UsesAbsorbanceReading(solutionRun);
+    ZData::IRepository *repository = ZData::Repository();
+    for (auto it = info.mEntries.cbegin(); it != info.mEntries.cend(); ++it) {
+        const ExperimentUID &calculation = it.value();
+        auto *measurement = repository && !calculation.IsNull()
+                                ? dynamic_cast<ZData::ICalculationMeasurement *>(repository->GetDataSource(calculation))
+                                : nullptr;
+        const int index = measurement ? container->GetDataSourceExpressionIndex(calculation) : -1;
+        if (index < 0)
+            continue;
+        const QString expression = BuildConcentrationExpression(
+            measurement->GetLongName(), BuildConcentrationFormula(it.key(), absorbance, info.mSlope, info.mIntercept));
+        if (expression.isEmpty())
+            continue;  // the old expression stays
+        parser->ClearParseState();
+        parser->ParseFromString(expression, false);
+        if (parser->SaveExpressionToContainer(UserScope, index, true, calculation, transaction.get()) < 0)
+            qWarning() << "SpectrometerController::UpdateConcentrationCalculations: the calculator refused"
+                       << expression;
+        parser->ClearParseState();
+        container->GetExpressionAccess(index);
+    }
 }

@@ -12,6 +12,7 @@
 #include "data/core/IRepository.h"
 #include "data/core/IRepositoryRunControl.h"
 #include "data/core/ZDataIdentifiers.h"
+#include "data/core/ZDataRepository.h"
 #include "data/core/Namespace.h"
 #include "data/core/ZDataSymbol.h"
 #include "data/core/ZNamespaceFactory.h"
@@ -146,6 +147,12 @@ void SpectrometerController::PrepareRunOfPage(unsigned run) {
     case SpectrometerTypes::PageType::TimePage:
         WriteSpectrometerSettings(run);
         if (GetSelectedSolutionRun(solution)) {
+            const ExperimentUID calculation = CreateConcentrationCalculation(solution, run);
+            ZDataRepository *repository = ZDataRepository::Instance();
+            const ZDataToken token = repository && !calculation.IsNull()
+                                         ? repository->GetDataToken(calculation, ZData::NullSetID)
+                                         : ZDataToken::EMPTY_TOKEN;
+            emit SignalConcentrationCalculationMeasurementAdded(token, run, solution);
             ShareDataSetSymbols(solution, run, true);
             WriteRunParameter(solution, SGSmoothLock, 2);
         }

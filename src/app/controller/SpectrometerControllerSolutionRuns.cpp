@@ -157,6 +157,7 @@ void SpectrometerController::SetSolutionRunSlopeAndIntercept(unsigned solutionRu
         found->mSlope = slope;
         found->mIntercept = intercept;
         found->mSource = int(source);
+        UpdateConcentrationCalculations(solutionRun);
     } else {
         SolutionRunInfo info;
         info.mSlope = slope;

@@ -224,6 +224,13 @@ bool SpectrometerApp::OpenDocument(const QString &path) {
     bool opened = false;
     try {
         opened = mDocumentManager->OpenDocument(path);
+        // A document of an older program names its calculations' data sets differently and
+        // keeps no number formats.
+        SpectrometerDocument *document = mDocumentManager->GetCurrentSpectrometerDocument();
+        if (opened && document && document->GetAppVersion().isEmpty() && mController) {
+            mController->UpdateLegacyRunNames();
+            mController->ApplyDefaultNumberFormats(true);
+        }
     } catch (const ProgressCancelException &) {
         opened = false;
     } catch (const FileException &e) {

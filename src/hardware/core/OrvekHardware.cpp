@@ -399,6 +399,9 @@ void OrvekHardware::SetTempAVDeviceID(ExperimentUID &id) {
 }
 
 Quorv::InterfaceCollection OrvekHardware::GetInterfaces() const {
+    // The polling thread adds and removes interfaces under the main mutex: callers on other
+    // threads get a copy taken under it. The lock guards the list, not this object's state.
+    std::scoped_lock locker(const_cast<std::recursive_mutex &>(mMainMutex));
     Quorv::InterfaceCollection interfaces;
     interfaces.reserve(mInterfaces.size());
     for (OrvekInterface *interface : std::as_const(mInterfaces))

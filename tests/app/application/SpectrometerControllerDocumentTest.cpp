@@ -497,6 +497,56 @@ print(c.get('NextRunColorIndex'), len(c.find('SolutionRunInfoMap')),
     EXPECT_EQ(mController->LinearFitShownMap().value(3), true);
 }
 
+// A document of an older program (no "AppVersion" in its header, or an empty one) gets the number
+// formats of today's documents once it is open; a current document keeps its own. Python's zipfile
+// writes the older documents from a saved one.
+TEST_F(ControllerDocumentTest, OlderDocumentsGetTodaysNumberFormats) {
+    FillExperiment();
+    DocumentCallLog log;
+    ControllerWorkspace workspace(log, mRaw);
+    IWorkspace::sInstance = &workspace;
+    const ExperimentUID known = mController->GetKnownConcentrationID();
+    ZNumberFormatter five;
+    five.SetFixedPrecision(5);
+    Repository()->GetDataSource(known)->SetNumberFormatter(five);
+    const QString current = mTemp.filePath(QStringLiteral("current.pr"));
+    {
+        MessageCapture quiet;
+        ASSERT_TRUE(App()->SaveDocument(current));
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"PY(
+import re, sys, zipfile
+source, folder = sys.argv[1], sys.argv[2]
+for name, header in (('none.pr', b''), ('empty.pr', b' AppVersion=""')):
+    with zipfile.ZipFile(source) as z, zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED) as out:
+        for item in z.infolist():
+            data = z.read(item.filename)
+            if item.filename == 'main.xml':
+                data, count = re.subn(rb' AppVersion="[^"]*"', header, data)
+                assert count == 1
+            out.writestr(item, data)
+)PY"),
+                          &out, {current, mTemp.path()}))
+        << out.constData();
+    const struct {
+        const char *file;
+        int precision;
+    } rows[] = {{"current.pr", 5}, {"none.pr", 3}, {"empty.pr", 3}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        mController->ResetExperimentState();
+        {
+            MessageCapture quiet;
+            ASSERT_TRUE(App()->OpenDocument(mTemp.filePath(QString::fromLatin1(row.file))));
+        }
+        ZData::IDataSource *source = Repository()->GetDataSource(mController->GetKnownConcentrationID());
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->GetNumberFormatter().GetFixedPrecision(), row.precision);
+    }
+    IWorkspace::sInstance = nullptr;
+}
+
 namespace {
 
 // What the deletion of a solution run sets off, in order: the controller's signal, data sets and

@@ -3,6 +3,7 @@
 // and measurement suppression, dark and reference calibration, and devices that misbehave.
 #include "app/controller/SpectrometerController.h"
 #include "app/shell/SpectrometerApp.h"
+#include "app/graph/SpectrumGraphMetaTypes.h"
 #include "app/dialogs/SpectrometerCalibrationWarningBox.h"
 #include "app/pages/IntegrationTimeTool.h"
 #include "app/pages/PageValueSliderTools.h"
@@ -15,6 +16,7 @@
 #include "base/events/ZEventHandlerHost.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/module/ZModuleInstance.h"
+#include "data/core/IRepository.h"
 #include "data/core/IRepositoryRunControl.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
@@ -22,6 +24,7 @@
 #include "data/core/ZNumberedObjectID.h"
 #include "data/measurements/IDataSource.h"
 #include "data/measurements/ZDataMeasurement.h"
+#include "data/storage/IDataInfo.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/core/OrvekHardware.h"
@@ -880,11 +883,23 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
     EXPECT_FALSE(mController->GetRecordingRun(resumeRun));
     associated.clear();
 
-    // Page 3 with the solution run selected: a time run with its bandwidth.
+    // Page 3 with the solution run selected: a time run with its bandwidth and the concentration
+    // calculation from the solution run's line, announced with its token, run and solution run.
     mTimePage.mSolutionRun = solution;
     mController->SlotPageTabSelected(3, 1);
+    SpectrumGraph::RegisterMetaTypes();
+    QSignalSpy calculations(mController.get(), &Controller::SignalConcentrationCalculationMeasurementAdded);
     const unsigned time = Record(true);
     signalsAre(1, time);  // no calibration check on a fluorescence tab, the request only
+    ASSERT_EQ(calculations.count(), 1);
+    const ExperimentUID calculation = mController->GetSolutionRunInfo(solution).mEntries.value(time);
+    ASSERT_FALSE(calculation.IsNull());
+    EXPECT_EQ(calculations[0][0].value<ZDataToken>().GetDataSourceID(), calculation);
+    EXPECT_EQ(calculations[0][1].value<ZData::ZRunNumber>(), time);
+    EXPECT_EQ(calculations[0][2].value<SpectrometerTypes::SolutionRunNumber>(), solution);
+    auto *calculated = dynamic_cast<ZData::IDataMeasurement *>(ZData::Repository()->GetDataSource(calculation));
+    ASSERT_NE(calculated, nullptr);
+    EXPECT_EQ(calculated->GetLongName(), QStringLiteral("ConcCalcForSoln1Run1"));
     EXPECT_EQ(RunName(time), QStringLiteral("Run #1"));
     EXPECT_EQ(Parameter(time, Controller::SpecMeasType).toInt(), 8);
     EXPECT_EQ(Parameter(time, Controller::SpecRunType).toInt(), 0);

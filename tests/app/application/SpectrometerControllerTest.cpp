@@ -8,6 +8,10 @@
 #include "base/core/IExperimentControl.h"
 #include "base/locale/ZNumberFormatter.h"
 #include "base/locale/ZNumberSymbols.h"
+#include "calculator/expressions/ICalculationExpressionAccess.h"
+#include "calculator/expressions/ICalculationManager.h"
+#include "calculator/expressions/ICalculationScopeContainer.h"
+#include "calculator/language/ICalculationParser.h"
 #include "data/core/SamplingRate.h"
 #include "data/core/ZDataAddress.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -16,6 +20,7 @@
 #include "data/core/ZDataSymbol.h"
 #include "data/core/ZDataValue.h"
 #include "data/core/ZNumberedObjectID.h"
+#include "data/measurements/ICalculationMeasurement.h"
 #include "data/measurements/IConfigurableMeasurement.h"
 #include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/storage/IDataEdit.h"
@@ -1097,6 +1102,31 @@ print(json.dumps(rows))
         EXPECT_EQ(text(true), texts[2].toString().toStdString());
         EXPECT_EQ(text(false), texts[3].toString().toStdString());
         ZNumberSymbols::Update([point](ZNumberSymbols &symbols) { symbols.decimalPoint = point; });
+        // Python's texts parse back with the calculator, its decimal point as the text's, into a
+        // valid calculated measurement of the user scope reading that measurement.
+        using namespace ZCalcParserLib;
+        ICalculationManager *manager = CalculationManager();
+        ICalculationScopeContainer *container = manager->GetCalcContainer(ScopeType::User);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            const bool comma = k >= 2;
+            manager->GetCalcParserConfiguration()->SetUsesDecimalComma(comma);
+            ICalculationParser *parser = manager->GetCalcParser();
+            parser->ClearParseState();
+            parser->ParseFromString(QStringLiteral("ConcParse%1x%2=").arg(i).arg(k) + texts[k].toString(), false);
+            const int index = parser->SaveExpressionToContainer(ScopeType::User, -1, true, ZData::NullDataSourceID,
+                                                                nullptr);
+            parser->ClearParseState();
+            manager->GetCalcParserConfiguration()->SetUsesDecimalComma(false);
+            ICalculationExpressionAccess *access = index >= 0 ? container->GetExpressionAccess(index) : nullptr;
+            ASSERT_NE(access, nullptr);
+            EXPECT_EQ(access->GetExpressionValidity(), ExpressionValidity::Valid);
+            const ExperimentUID id = access->GetExpressionDataSourceID();
+            EXPECT_NE(dynamic_cast<ZData::ICalculationMeasurement *>(Repository()->GetDataSource(id)), nullptr);
+            const SM reading = k % 2 ? SM::WavelengthIntensity : SM::WavelengthAbsorbance;
+            EXPECT_TRUE(access->GetExpressionString(0x10u).contains(
+                mController->GetStandardMeasurementID(reading).ToString()));
+        }
     }
     // A line that is no number, or a reading without measurement or run, gives no text.
     for (double bad : {NaN, Inf, -Inf}) {
@@ -1142,4 +1172,90 @@ print(json.dumps(rows))
     EXPECT_TRUE(mController->GetRunParameterDouble(timeRun, mController->GetRunParameterID(Controller::SpecRunNum),
                                                    value));
     EXPECT_EQ(value, 12.0);
+}
+
+// A time run's concentration as a calculated measurement of the real calculator: created in the
+// user scope from the solution run's line, configured as a concentration and recorded in the
+// solution run's entries; a changed line rewrites every calculation of the run in place (same
+// index, same measurement, same name); a line that is no number changes nothing; without the
+// calculator nothing is made.
+TEST_F(SpectrometerControllerTest, ConcentrationCalculationsAreCreatedAndRewritten) {
+    using namespace ZCalcParserLib;
+    mController->InitializeExperiment();
+    AdoptStandardMeasurements();
+    const unsigned solution = NewRun(), fluorescence = NewRun(), first = NewRun(), second = NewRun(),
+                   unnumbered = NewRun();
+    Write(solution, Controller::SpecMeasType, 1);
+    Write(solution, Controller::SpecRunNum, 4);
+    Write(fluorescence, Controller::SpecMeasType, 3);
+    Write(fluorescence, Controller::SpecRunNum, 5);
+    Write(first, Controller::SpecRunNum, 1);
+    Write(second, Controller::SpecRunNum, 2);
+    ICalculationScopeContainer *container = CalculationManager()->GetCalcContainer(ScopeType::User);
+    ASSERT_NE(container, nullptr);
+    const auto text = [&](const ExperimentUID &id) {
+        const int index = container->GetDataSourceExpressionIndex(id);
+        ICalculationExpressionAccess *access = index >= 0 ? container->GetExpressionAccess(index) : nullptr;
+        return access ? access->GetExpressionString(0x10u) : QString();
+    };
+    const auto calculation = [&](const ExperimentUID &id) {
+        return dynamic_cast<ZData::ICalculationMeasurement *>(Repository()->GetDataSource(id));
+    };
+    const QString absorbance = mController->GetStandardMeasurementID(SM::WavelengthAbsorbance).ToString();
+    const QString intensity = mController->GetStandardMeasurementID(SM::WavelengthIntensity).ToString();
+
+    mController->SetSolutionRunSlopeAndIntercept(solution, 2.5, 0.125, -1);
+    const ExperimentUID a = mController->CreateConcentrationCalculation(solution, first);
+    const ExperimentUID b = mController->CreateConcentrationCalculation(solution, second);
+    ASSERT_FALSE(a.IsNull());
+    ASSERT_FALSE(b.IsNull());
+    ASSERT_NE(a, b);
+    ASSERT_NE(calculation(a), nullptr);
+    EXPECT_EQ(calculation(a)->GetLongName(), QStringLiteral("ConcCalcForSoln4Run1"));
+    EXPECT_EQ(calculation(b)->GetLongName(), QStringLiteral("ConcCalcForSoln4Run2"));
+    EXPECT_EQ(calculation(a)->GetShortName(), QStringLiteral("Concentration"));
+    EXPECT_EQ(calculation(a)->GetSymbolName(), QStringLiteral("C"));
+    const QMap<unsigned, ExperimentUID> entries = {{first, a}, {second, b}};
+    EXPECT_EQ(mController->GetSolutionRunInfo(solution).mEntries, entries);
+    const int indexA = container->GetDataSourceExpressionIndex(a), indexB = container->GetDataSourceExpressionIndex(b);
+    ASSERT_GE(indexA, 0);
+    ASSERT_GE(indexB, 0);
+    const QString before = text(a);
+    EXPECT_TRUE(before.contains(absorbance)) << before.toStdString();
+    EXPECT_TRUE(before.contains(QStringLiteral("2.5"))) << before.toStdString();
+
+    // A new line: both rewritten in place.
+    mController->SetSolutionRunSlopeAndIntercept(solution, 0.0, 0.75, 0);
+    EXPECT_EQ(container->GetDataSourceExpressionIndex(a), indexA);
+    EXPECT_EQ(container->GetDataSourceExpressionIndex(b), indexB);
+    EXPECT_EQ(calculation(a)->GetLongName(), QStringLiteral("ConcCalcForSoln4Run1"));
+    EXPECT_EQ(mController->GetSolutionRunInfo(solution).mEntries, entries);
+    for (const ExperimentUID &id : {a, b}) {
+        const QString after = text(id);
+        EXPECT_NE(after, before);
+        EXPECT_TRUE(after.contains(QStringLiteral("0.0001"))) << after.toStdString();
+        EXPECT_TRUE(after.contains(QStringLiteral("0.75"))) << after.toStdString();
+    }
+    // A line that is no number stores nothing and rewrites nothing.
+    const QString kept = text(a);
+    mController->SetSolutionRunSlopeAndIntercept(solution, NaN, 1.0, 0);
+    mController->SetSolutionRunSlopeAndIntercept(solution, 1.0, Inf, 0);
+    EXPECT_EQ(text(a), kept);
+
+    // A fluorescence solution run reads the intensity; a run without its number is named by the
+    // negated run number.
+    const ExperimentUID c = mController->CreateConcentrationCalculation(fluorescence, unnumbered);
+    ASSERT_NE(calculation(c), nullptr);
+    EXPECT_EQ(calculation(c)->GetLongName(), QStringLiteral("ConcCalcForSoln5Run-%1").arg(unnumbered));
+    EXPECT_TRUE(text(c).contains(intensity)) << text(c).toStdString();
+
+    // Without the calculator: no calculation, no entry.
+    ICalculationManager *manager = sCalculationManager;
+    sCalculationManager = nullptr;
+    EXPECT_TRUE(mController->CreateConcentrationCalculation(fluorescence, first).IsNull());
+    mController->SetSolutionRunSlopeAndIntercept(fluorescence, 3.0, 0.0, 0);
+    sCalculationManager = manager;
+    EXPECT_FALSE(mController->GetSolutionRunInfo(fluorescence).mEntries.contains(first));
+    // The calculation made before keeps its old line: the change came while the calculator was away.
+    EXPECT_TRUE(text(c).contains(QStringLiteral("1"))) << text(c).toStdString();
 }
