@@ -5,6 +5,8 @@
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/SpectrometerDataSelector.h"
 #include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerRenderSet.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "app/shell/SpectrometerApp.h"
@@ -229,4 +231,63 @@ TEST_F(SpectrumGraphAppTest, PlotAreaWheelOverLockedAxesChangesNothing) {
         EXPECT_EQ(mController->IsExperimentChanged(), c.changed);
     }
     delete plotArea;
+}
+
+// On the Concentration page, as the application's controller reports it, the wanted runs of a
+// measurement each get a shown curve and the graph shows every run from then on; on another page
+// the same request leaves the graph's action as it was.
+TEST_F(SpectrumGraphAppTest, ConcentrationPageDrawsTheWantedRunsAndShowsAll) {
+    struct Case {
+        const char *what;
+        int page;
+        QVector<int> wanted; // indexes of the wanted runs
+        int curves;
+        int action;
+    } cases[] = {
+        {"Concentration page, two wanted runs", 2, {0, 2}, 2, 2},
+        {"Concentration page, no wanted run matches: one curve for the measurement", 2, {-1}, 1, 0},
+        {"Analyze Solution page: the wanted runs, the action kept", 1, {0, 2}, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mController->ApplyPage(c.page, false);
+        ASSERT_EQ(mController->IsConcentrationPage(), c.page == 2);
+        const ZDataToken measurement = Column(QStringLiteral("Absorbance"));
+        auto *column = dynamic_cast<ZUserEnteredDataMeasurement *>(
+            ZData::Repository()->GetDataMeasurement(measurement.GetDataSourceID()));
+        ASSERT_NE(column, nullptr);
+        for (int n = 2; n <= 3; ++n) {
+            ExperimentUID run;
+            column->CreateUEDDataSet(run, QStringLiteral("Run %1").arg(n));
+        }
+        QList<ExperimentUID> runs;
+        column->GetDataSetIDList(runs, ZData::DataSetFilter::Ordinary);
+        ASSERT_EQ(runs.size(), 3);
+
+        QGraphicsScene scene;
+        auto *plotArea = new SpectrometerPlotArea(nullptr, nullptr, true);
+        scene.addItem(plotArea);
+        plotArea->resize(600, 400);
+        ZLinearAxis *axis = plotArea->CreateLinearAxis(false);
+        plotArea->AddVerticalAxis(axis, plotArea->DetermineAxisPlacement(0));
+        auto *set = dynamic_cast<SpectrometerRenderSet *>(plotArea->CreateRenderSet());
+        ASSERT_NE(set, nullptr);
+        set->SetDependentAxis(axis);
+        plotArea->AddRenderSet(set);
+        plotArea->SetBehaviorWhenNewDataSetAdded(0);
+        QVector<ZAvailableDataSetListItem> wanted;
+        for (int index : c.wanted)
+            wanted << ZAvailableDataSetListItem(
+                1, index + 1, index < 0 ? ExperimentUID(QUuid::createUuid()) : runs[index], QString());
+        set->AddPrimaryDataSourceToken(measurement, true, true, wanted);
+        const QList<ZTwoDimensionDataRender *> curves = set->GetCurrentRenderers();
+        ASSERT_EQ(curves.size(), c.curves);
+        if (c.wanted.first() >= 0)
+            for (int i = 0; i < curves.size(); ++i) {
+                EXPECT_TRUE(curves[i]->GetShowRenderer());
+                EXPECT_EQ(curves[i]->GetDataTokenForDisplayedDataSource().GetDataSetID(), runs[c.wanted[i]]);
+            }
+        EXPECT_EQ(int(plotArea->GetBehaviorWhenNewDataSetAdded()), c.action);
+        delete plotArea;
+    }
 }
