@@ -4,8 +4,12 @@
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/SpectrometerDataSelector.h"
+#include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerRenderSet.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/pages/ISpectrometerPageInfo.h"
+#include "app/pages/ISpectrometerRunLegendListener.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
@@ -290,4 +294,68 @@ TEST_F(SpectrumGraphAppTest, ConcentrationPageDrawsTheWantedRunsAndShowsAll) {
         EXPECT_EQ(int(plotArea->GetBehaviorWhenNewDataSetAdded()), c.action);
         delete plotArea;
     }
+}
+
+namespace {
+class QuietLegend : public ISpectrometerRunLegendListener {
+public:
+    void RunActivated(unsigned) override {}
+    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
+    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
+    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
+    bool GetActiveRunNumber(unsigned &) override { return false; }
+    bool GetActiveRunKey(ExperimentUID &) override { return false; }
+    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
+};
+class TimePageInfo : public ISpectrometerPageInfo {
+public:
+    int GetPageType() override { return 3; }
+    int GetTabType() override { return 3; }
+    bool GetTitles(QString &, QString &) override { return false; }
+};
+} // namespace
+
+// After an open the run's linear fit takes the controller's choice; a fit the controller keeps
+// hidden is user-hidden, so the curve's own show requests leave it hidden.
+TEST_F(SpectrumGraphAppTest, ReopenedFitsFollowTheControllersChoice) {
+    QuietLegend legend;
+    TimePageInfo info;
+    QGraphicsScene scene;
+    auto *graph = new SpectrometerLineGraph(nullptr, &legend, &info, true, false, -0.1, 4.2, false, 0);
+    scene.addItem(graph);
+    graph->resize(800, 500);
+    const ZDataToken xs = Column(QStringLiteral("Time")), ys = Column(QStringLiteral("Absorbance"));
+    ZData::IRepository *repository = ZData::Repository();
+    QList<ExperimentUID> sets;
+    repository->GetDataMeasurement(ys.GetDataSourceID())->GetDataSetIDList(sets, ZData::DataSetFilter::Ordinary);
+    ASSERT_EQ(sets.size(), 1);
+    const ZDataToken run = repository->GetDataToken(ys.GetDataSourceID(), sets.first());
+    QList<ExperimentUID> xSets;
+    repository->GetDataMeasurement(xs.GetDataSourceID())->GetDataSetIDList(xSets, ZData::DataSetFilter::Ordinary);
+    BundleOwner owner;
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(repository->CreateDataBundle2D(&owner));
+    ASSERT_NE(bundle, nullptr);
+    bundle->ConnectInputToData(0, repository->GetDataToken(xs.GetDataSourceID(), xSets.first()));
+    bundle->ConnectInputToData(1, run);
+    SpectrometerPlotArea *plot = graph->GetPlotArea();
+    ASSERT_NE(plot->GetRenderSetAt(0)->CreateDataRenderer(plot->GetDataArea(), bundle, plot->GetIndependentAxis(),
+                                                          plot->GetDependentAxis(ZAxisUsage::NearSide, 0), plot,
+                                                          false, true),
+              nullptr);
+    ASSERT_TRUE(graph->AddLinearFitToDataSet(run.GetDataSetID(), true));
+    auto *fit = dynamic_cast<SpecLinearCurveFit *>(graph->GetCurveFitForDataSet(run.GetDataSetID()));
+    ASSERT_NE(fit, nullptr);
+    ZData::DataParameter::DataGroup::Enum group;
+    unsigned number = 0;
+    repository->GetDataGroupAndNumber(run, group, number);
+    for (const bool shown : {false, true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        mController->SetLinearFitShown(number, shown);
+        graph->ApplyLinearFitVisibility();
+        EXPECT_EQ(fit->GetVisibility(), shown);
+        EXPECT_EQ(fit->GetUserHidden(), !shown);
+        fit->SetVisibility(true);
+        EXPECT_EQ(fit->GetVisibility(), shown) << "only a fit the controller keeps hidden refuses";
+    }
+    delete graph;
 }
