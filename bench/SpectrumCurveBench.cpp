@@ -1,18 +1,29 @@
 // A spectrum curve drawing a 3,648-point spectrum into a 1000 x 600 image: the spectrum replaced
 // before every iteration and drawn whole (both passes of 2,500 points), and 50 stored spectra
 // drawn whole, each beside QPainter::drawPolyline of the same points mapped through the same axes
-// into the same image with the curve's pen.
+// into the same image with the curve's pen. Also the time to show and hide one run among 200
+// drawn by one render set (a figure, without a reference).
+#include "BenchRuns.h"
+#include "BenchStaging.h"
+
 #include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerRenderSet.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/DrawingBundle.h"
 
+#include "data/core/IRepository.h"
+
+#include "base/threads/ThreadWithMessageQueue.h"
+#include "base/threads/_ThreadWithMessageQueueQT.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -175,9 +186,94 @@ void BM_PlainPolylineStored(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kStored * kPixels);
 }
 
+// ---- one run among 200 ----
+
+constexpr int kRuns = 200;
+
+struct Runs {
+    SpectrometerPlotArea *plotArea = nullptr; // kept to the process's end, like the rig
+    SpectrometerRenderSet *set = nullptr;
+    ZDataToken measurement;
+    QVector<ZAvailableDataSetListItem> items;
+    bool ready = false;
+};
+
+// A measurement with 200 runs of 100 points in the running repository, every run drawn by one
+// render set of a spectrum plot area.
+Runs &TheRuns() {
+    TheRig(); // the application
+    static Runs *runs = nullptr;
+    if (runs)
+        return *runs;
+    static ThreadWithMessageQueue queue;
+    PrepareStaging();
+    queue->AdoptThread(QThread::currentThread());
+    ZData::StartRepository();
+    runs = new Runs;
+    runs->plotArea = new SpectrometerPlotArea(nullptr, nullptr, false);
+    ZLinearAxis *vertical = runs->plotArea->CreateLinearAxis(false);
+    runs->plotArea->AddVerticalAxis(vertical, runs->plotArea->DetermineAxisPlacement(0));
+    runs->plotArea->resize(1000, 600);
+    runs->set = dynamic_cast<SpectrometerRenderSet *>(runs->plotArea->CreateRenderSet());
+    if (!runs->set)
+        return *runs;
+    runs->set->SetDependentAxis(vertical);
+    runs->plotArea->AddRenderSet(runs->set);
+    runs->plotArea->GetIndependentAxis()->ChangeAxisMeasurement(ZDataRepository::Instance()->GetTimeDataToken());
+    runs->plotArea->SetBehaviorWhenNewDataSetAdded(2);
+    constexpr int points = 100;
+    QVector<ZDataValue> x(points), y(points);
+    for (int i = 0; i < points; ++i) {
+        x[i] = ZDataValue(double(i));
+        y[i] = ZDataValue(double((i * 7919) % 101));
+    }
+    ZDataSet *first = nullptr;
+    const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Time, points, first);
+    first->AppendDataRange(x, y);
+    auto *owner = dynamic_cast<TestMeasurement *>(ZDataRepository::Instance()->GetDataMeasurement(token.GetDataSourceID()));
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    QVector<ExperimentUID> ids{token.GetDataSetID()};
+    for (int n = 2; owner && n <= kRuns; ++n) {
+        const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        manager->CreateRunParameterSet(run);
+        auto *set = new ZDataSet(run, unsigned(n), ZData::DataParameter::DataGroup::Enum(1), false,
+                                 ZData::IndependentVariableType::Time, BenchCache(points), BenchCache(points), owner);
+        owner->AddDataSetToList(set);
+        set->AppendDataRange(x, y);
+        ids << run;
+    }
+    for (int n = 0; n < ids.size(); ++n) {
+        QVariant name(QStringLiteral("Run %1").arg(n + 1));
+        manager->_SetRunParameterValue(ids[n], ZData::DataParameter::RunName, name, true);
+        runs->items << ZAvailableDataSetListItem(1, n + 1, ids[n], name.toString());
+    }
+    runs->measurement = token.ToGeneralToken();
+    runs->set->AddPrimaryDataSourceToken(runs->measurement, true, false, {});
+    runs->ready = runs->set->GetCurrentRenderers().size() == kRuns;
+    return *runs;
+}
+
+// Shows one run (found among 200 curves by its name) and hides it again.
+void BM_ShowSpecificDataSet(benchmark::State &state) {
+    Runs &runs = TheRuns();
+    if (!runs.ready) {
+        state.SkipWithError("the render set did not draw the 200 runs");
+        return;
+    }
+    runs.set->ChangeVisibilityForAllRenderers(false);
+    long long n = 0;
+    for (auto _ : state) {
+        const ZAvailableDataSetListItem &item = runs.items[int((n++ * 37) % kRuns)];
+        runs.set->ShowSpecificDataSet(item, true, ExperimentUID());
+        runs.set->ShowSpecificDataSet(item, false, ExperimentUID());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_SpectrumCurveReplaced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPolylineReplaced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumCurvesStored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPolylineStored)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowSpecificDataSet)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/graphtools/SpecCoordinatesTool.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpecSelectionTool.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/ISpectrometerPageOwner.h"
@@ -995,8 +996,11 @@ bool SpectrometerLineGraph::AddLinearFitToDataSet(const ExperimentUID &setId, bo
     ZTwoDimensionDataRender *renderer = GetRendererForDataSet(setId);
     if (!renderer || renderer->GetMostRecentAssociatedCurveFit())
         return false;
-    if (!renderer->AddCurveFit(LinearFit, false, visible))
+    ZCurveFitDisplayItem *fit = renderer->AddCurveFit(LinearFit, false, visible);
+    if (!fit)
         return false;
+    if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit))
+        linear->SetUserHidden(!visible);
     mSupportsInvisibleCurveFits = true;
     return true;
 }
@@ -1007,11 +1011,17 @@ bool SpectrometerLineGraph::ToggleLinearFitForDataSet(const ExperimentUID &setId
         return false;
     mSupportsInvisibleCurveFits = true;
     if (ZCurveFitDisplayItem *fit = renderer->GetMostRecentAssociatedCurveFit()) {
-        fit->SetVisibility(!fit->GetVisibility());
+        const bool wasVisible = fit->GetVisibility();
+        // Hidden by the user: the curve's own requests to show its fits must leave it hidden.
+        if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit))
+            linear->SetUserHidden(wasVisible);
+        fit->SetVisibility(!wasVisible);
         visible = fit->GetVisibility();
         return true;
     }
-    renderer->AddCurveFit(LinearFit, false, true);
+    // A fit the user just asked for is shown and stays open to later show requests, as when added.
+    if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(renderer->AddCurveFit(LinearFit, false, true)))
+        linear->SetUserHidden(false);
     visible = true;
     return true;
 }
@@ -1032,7 +1042,10 @@ void SpectrometerLineGraph::ApplyLinearFitVisibility() {
             ZData::DataParameter::DataGroup::Enum group;
             unsigned run = 0;
             repository->GetDataGroupAndNumber(renderer->GetDataTokenForDisplayedDataSource(), group, run);
-            fit->SetVisibility(controller->IsLinearFitShown(run));
+            const bool shown = controller->IsLinearFitShown(run);
+            if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit))
+                linear->SetUserHidden(!shown);
+            fit->SetVisibility(shown);
         }
 }
 

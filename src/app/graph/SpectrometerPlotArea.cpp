@@ -11,7 +11,11 @@
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerRenderSet.h"
+#include "app/graphtools/SpecSelectionTool.h"
 
+#include "gui/foundation/ZUndoStack.h"
+#include "gui/graph/IPlotAreaOwner.h"
+#include "gui/graph/UndoLinearAxisChange.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZRenderSetAggregator.h"
@@ -656,4 +660,35 @@ void SpectrometerPlotArea::GetAxisValuesAtPixel(QVector<double> &values, QString
     ZLinearAxis *independent = GetIndependentAxis();
     xValue = independent ? independent->PixelToValue(xPixel) : 0.0;
     xUnit = independent ? independent->GetAxisUnitOfMeasureString() : QString();
+}
+
+void SpectrometerPlotArea::UICommandToAdjustDependentScalesToFitData() {
+    IPlotAreaOwner *owner = GetOwner();
+    SpecSelectionTool *selection = nullptr;
+    ZRenderSet *chosen = nullptr;
+    for (ZRenderSet *renderSet : GetRenderSets()) {
+        if (!owner || !dynamic_cast<SpectrometerRenderSet *>(renderSet))
+            continue;
+        selection = dynamic_cast<SpecSelectionTool *>(owner->GetGraphToolForAxis(renderSet->GetDependentAxis()));
+        if (selection) {
+            chosen = renderSet;
+            break;
+        }
+    }
+    ZLinearAxis *axis = chosen ? chosen->GetDependentAxis() : nullptr;
+    double minimum = selection ? selection->GetDependentBegin() : 0;
+    double maximum = selection ? selection->GetDependentEnd() : 0;
+    // A damaged range would leave an axis nobody can read; the data decide instead.
+    if (!axis || !std::isfinite(minimum) || !std::isfinite(maximum) || !(minimum < maximum)) {
+        ZPlotArea::UICommandToAdjustDependentScalesToFitData();
+        return;
+    }
+    axis->AddPleasingBorder(minimum, maximum);
+    auto *change = new UndoLinearAxisChange(axis, false, false);
+    axis->SetUnitMinimumAndMaximumValues(minimum, maximum);
+    change->UpdateRedo();
+    if (ZUndoStack *stack = ZUndoStack::Instance())
+        stack->Push(change);
+    else
+        delete change;
 }

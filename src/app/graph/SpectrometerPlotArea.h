@@ -140,6 +140,9 @@ public:
     bool ShowDataSet(const ExperimentUID &dataSetID);
     // Shows or hides one run's curves in every render set; new data sets are shown from then on.
     void SetDataSetVisible(const ZAvailableDataSetListItem &item, bool show, const ExperimentUID &sourceID);
+    // A selection tool the owner names for a render set's axis sets that axis to the selected
+    // range, with a border, as one undo step; otherwise the axes fit the data.
+    void UICommandToAdjustDependentScalesToFitData() override;
 
 protected:
     // Nothing while both axes' scaling is locked; a zoom marks the experiment modified.

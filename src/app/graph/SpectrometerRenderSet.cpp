@@ -18,6 +18,7 @@
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/IDataSource.h"
 #include "data/measurements/ISingleValueDataSource.h"
+#include "data/storage/IDataInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,8 @@ constexpr int kShowLatestOnly = 1;
 constexpr int kShowAll = 2;
 // The aggregator's request for a fit to the data.
 constexpr int kFitRequest = 2;
+// The only data group drawn while the render set's group filter is set.
+constexpr int kFilteredDataGroup = 1536;
 
 bool AddsData(ZData::DataSourceType::Enum type) {
     return type == ZData::DataSourceType::SensorMeasurement || type == ZData::DataSourceType::UserEnteredData ||
@@ -179,8 +182,14 @@ QVector<ZDataToken> SpectrometerRenderSet::DataSetTokens(const ZDataToken &token
         return out;
     QList<ExperimentUID> sets;
     measurement->GetDataSetIDList(sets, ZData::DataSetFilter::Ordinary);
-    for (const ExperimentUID &set : std::as_const(sets))
+    for (const ExperimentUID &set : std::as_const(sets)) {
+        if (mOnlyDataGroup1536) {
+            const ZData::IDataInfo *info = measurement->GetDataInfo(set);
+            if (!info || int(info->GetDataGroup()) != kFilteredDataGroup)
+                continue;
+        }
         out.append(repository->GetDataToken(token.GetDataSourceID(), set, token.GetUnit()));
+    }
     return out;
 }
 

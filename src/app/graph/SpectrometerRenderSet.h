@@ -32,6 +32,9 @@ public:
     // shown renderer gets (or toggles) one of the requested kind. No undo step.
     void UserRequestedChangeOfCurveFitToActiveRenderers(ZPlotAreaSupportedCurveFits type, bool flag);
     int GetSmoothingSpan() const { return mSmoothingSpan; }
+    // While set, a measurement's runs are drawn only from data group 1536 (off by default).
+    void SetDataGroupFilter(bool onlyGroup1536) { mOnlyDataGroup1536 = onlyGroup1536; }
+    bool GetDataGroupFilter() const { return mOnlyDataGroup1536; }
 
     // ---- what an axis asks ----
     ZData::NamingConventionID::Enum GetPreferredAxisNamingConvention() const override;
@@ -86,7 +89,8 @@ private:
     void RequestDataRanges();
     static void ShowCurve(SpectrometerTwoDimensionDataRender &curve, bool show);
     ZTwoDimensionDataRender *CreateForDataSet(const ZDataToken &token, const ExperimentUID &dataSetID, bool show);
-    // The measurement's ordinary data sets, as tokens of the given one's unit.
+    // The measurement's ordinary data sets (of group 1536 only, while the filter is set), as
+    // tokens of the given one's unit.
     QVector<ZDataToken> DataSetTokens(const ZDataToken &token) const;
     bool IsPrimary(const ZDataToken &general) const;
 
@@ -94,5 +98,6 @@ private:
     ZGraphVisualLayerer *mLayerer = nullptr; // looks only
     bool mThinLines = false;
     int mSmoothingSpan = 0;
+    bool mOnlyDataGroup1536 = false;
     QPointer<SpectrometerPlotArea> mSpectrometerPlotArea; // looks only; the base's plot area
 };

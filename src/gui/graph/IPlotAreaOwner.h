@@ -10,6 +10,8 @@
 #include <QList>
 
 class ZDataToken;
+class ZGraphTool;
+class ZLinearAxis;
 class ZPlotArea;
 class ZRenderSet;
 
@@ -76,4 +78,9 @@ public:
     virtual void RenderSetRestored(ZPlotArea *plotArea, const ZDataToken &token) { (void)plotArea, (void)token; }
     // Fit the axes to what the owner shows, as one undo step.
     virtual void AutoScale() {}
+    // The owner's graph tool that governs the axis's range, null when none does.
+    virtual ZGraphTool *GetGraphToolForAxis(ZLinearAxis *axis) {
+        (void)axis;
+        return nullptr;
+    }
 };

@@ -4,7 +4,13 @@
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/SpectrometerDataSelector.h"
+#include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerRenderSet.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/pages/ISpectrometerPageInfo.h"
+#include "app/pages/ISpectrometerRunLegendListener.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "app/shell/SpectrometerApp.h"
@@ -229,4 +235,127 @@ TEST_F(SpectrumGraphAppTest, PlotAreaWheelOverLockedAxesChangesNothing) {
         EXPECT_EQ(mController->IsExperimentChanged(), c.changed);
     }
     delete plotArea;
+}
+
+// On the Concentration page, as the application's controller reports it, the wanted runs of a
+// measurement each get a shown curve and the graph shows every run from then on; on another page
+// the same request leaves the graph's action as it was.
+TEST_F(SpectrumGraphAppTest, ConcentrationPageDrawsTheWantedRunsAndShowsAll) {
+    struct Case {
+        const char *what;
+        int page;
+        QVector<int> wanted; // indexes of the wanted runs
+        int curves;
+        int action;
+    } cases[] = {
+        {"Concentration page, two wanted runs", 2, {0, 2}, 2, 2},
+        {"Concentration page, no wanted run matches: one curve for the measurement", 2, {-1}, 1, 0},
+        {"Analyze Solution page: the wanted runs, the action kept", 1, {0, 2}, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mController->ApplyPage(c.page, false);
+        ASSERT_EQ(mController->IsConcentrationPage(), c.page == 2);
+        const ZDataToken measurement = Column(QStringLiteral("Absorbance"));
+        auto *column = dynamic_cast<ZUserEnteredDataMeasurement *>(
+            ZData::Repository()->GetDataMeasurement(measurement.GetDataSourceID()));
+        ASSERT_NE(column, nullptr);
+        for (int n = 2; n <= 3; ++n) {
+            ExperimentUID run;
+            column->CreateUEDDataSet(run, QStringLiteral("Run %1").arg(n));
+        }
+        QList<ExperimentUID> runs;
+        column->GetDataSetIDList(runs, ZData::DataSetFilter::Ordinary);
+        ASSERT_EQ(runs.size(), 3);
+
+        QGraphicsScene scene;
+        auto *plotArea = new SpectrometerPlotArea(nullptr, nullptr, true);
+        scene.addItem(plotArea);
+        plotArea->resize(600, 400);
+        ZLinearAxis *axis = plotArea->CreateLinearAxis(false);
+        plotArea->AddVerticalAxis(axis, plotArea->DetermineAxisPlacement(0));
+        auto *set = dynamic_cast<SpectrometerRenderSet *>(plotArea->CreateRenderSet());
+        ASSERT_NE(set, nullptr);
+        set->SetDependentAxis(axis);
+        plotArea->AddRenderSet(set);
+        plotArea->SetBehaviorWhenNewDataSetAdded(0);
+        QVector<ZAvailableDataSetListItem> wanted;
+        for (int index : c.wanted)
+            wanted << ZAvailableDataSetListItem(
+                1, index + 1, index < 0 ? ExperimentUID(QUuid::createUuid()) : runs[index], QString());
+        set->AddPrimaryDataSourceToken(measurement, true, true, wanted);
+        const QList<ZTwoDimensionDataRender *> curves = set->GetCurrentRenderers();
+        ASSERT_EQ(curves.size(), c.curves);
+        if (c.wanted.first() >= 0)
+            for (int i = 0; i < curves.size(); ++i) {
+                EXPECT_TRUE(curves[i]->GetShowRenderer());
+                EXPECT_EQ(curves[i]->GetDataTokenForDisplayedDataSource().GetDataSetID(), runs[c.wanted[i]]);
+            }
+        EXPECT_EQ(int(plotArea->GetBehaviorWhenNewDataSetAdded()), c.action);
+        delete plotArea;
+    }
+}
+
+namespace {
+class QuietLegend : public ISpectrometerRunLegendListener {
+public:
+    void RunActivated(unsigned) override {}
+    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
+    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
+    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
+    bool GetActiveRunNumber(unsigned &) override { return false; }
+    bool GetActiveRunKey(ExperimentUID &) override { return false; }
+    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
+};
+class TimePageInfo : public ISpectrometerPageInfo {
+public:
+    int GetPageType() override { return 3; }
+    int GetTabType() override { return 3; }
+    bool GetTitles(QString &, QString &) override { return false; }
+};
+} // namespace
+
+// After an open the run's linear fit takes the controller's choice; a fit the controller keeps
+// hidden is user-hidden, so the curve's own show requests leave it hidden.
+TEST_F(SpectrumGraphAppTest, ReopenedFitsFollowTheControllersChoice) {
+    QuietLegend legend;
+    TimePageInfo info;
+    QGraphicsScene scene;
+    auto *graph = new SpectrometerLineGraph(nullptr, &legend, &info, true, false, -0.1, 4.2, false, 0);
+    scene.addItem(graph);
+    graph->resize(800, 500);
+    const ZDataToken xs = Column(QStringLiteral("Time")), ys = Column(QStringLiteral("Absorbance"));
+    ZData::IRepository *repository = ZData::Repository();
+    QList<ExperimentUID> sets;
+    repository->GetDataMeasurement(ys.GetDataSourceID())->GetDataSetIDList(sets, ZData::DataSetFilter::Ordinary);
+    ASSERT_EQ(sets.size(), 1);
+    const ZDataToken run = repository->GetDataToken(ys.GetDataSourceID(), sets.first());
+    QList<ExperimentUID> xSets;
+    repository->GetDataMeasurement(xs.GetDataSourceID())->GetDataSetIDList(xSets, ZData::DataSetFilter::Ordinary);
+    BundleOwner owner;
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(repository->CreateDataBundle2D(&owner));
+    ASSERT_NE(bundle, nullptr);
+    bundle->ConnectInputToData(0, repository->GetDataToken(xs.GetDataSourceID(), xSets.first()));
+    bundle->ConnectInputToData(1, run);
+    SpectrometerPlotArea *plot = graph->GetPlotArea();
+    ASSERT_NE(plot->GetRenderSetAt(0)->CreateDataRenderer(plot->GetDataArea(), bundle, plot->GetIndependentAxis(),
+                                                          plot->GetDependentAxis(ZAxisUsage::NearSide, 0), plot,
+                                                          false, true),
+              nullptr);
+    ASSERT_TRUE(graph->AddLinearFitToDataSet(run.GetDataSetID(), true));
+    auto *fit = dynamic_cast<SpecLinearCurveFit *>(graph->GetCurveFitForDataSet(run.GetDataSetID()));
+    ASSERT_NE(fit, nullptr);
+    ZData::DataParameter::DataGroup::Enum group;
+    unsigned number = 0;
+    repository->GetDataGroupAndNumber(run, group, number);
+    for (const bool shown : {false, true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        mController->SetLinearFitShown(number, shown);
+        graph->ApplyLinearFitVisibility();
+        EXPECT_EQ(fit->GetVisibility(), shown);
+        EXPECT_EQ(fit->GetUserHidden(), !shown);
+        fit->SetVisibility(true);
+        EXPECT_EQ(fit->GetVisibility(), shown) << "only a fit the controller keeps hidden refuses";
+    }
+    delete graph;
 }

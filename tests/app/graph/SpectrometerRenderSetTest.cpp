@@ -1,3 +1,4 @@
+#include "app/graph/SpecSingleValueRenderer.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerRenderSet.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
@@ -7,10 +8,12 @@
 #include "gui/graph/ZLinearAxis.h"
 
 #include "app/graph/SpectrumGraphTestSupport.h"
+#include "base/PythonRunner.h"
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "data/core/ZAdapterToken.h"
 
+#include <QDomDocument>
 #include <QGraphicsScene>
 #include <QTest>
 
@@ -170,6 +173,38 @@ TEST_F(SpectrometerRenderSetFixture, LatestOnlyHidesEarlierCurves) {
     EXPECT_EQ(Shown(), (QVector<bool>{false, false, false, true})) << "a new curve hides the others";
 }
 
+// The group filter: while set, a measurement's runs are drawn only from data group 1536.
+TEST_F(SpectrometerRenderSetFixture, GroupFilterKeepsOnlyGroup1536) {
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "filter set" : "filter off");
+        MakeGraph();
+        mPlotArea->SetBehaviorWhenNewDataSetAdded(2);
+        EXPECT_FALSE(mSet->GetDataGroupFilter()) << "off by default";
+        mSet->SetDataGroupFilter(filtered);
+        QVector<ZDataToken> runs;
+        const ZDataToken measurement = Measurement(2, runs);
+        auto *owner = dynamic_cast<TestMeasurement *>(mRepository->GetDataMeasurement(measurement.GetDataSourceID()));
+        ASSERT_NE(owner, nullptr);
+        const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        ZDataParameterManager::Instance()->CreateRunParameterSet(id);
+        auto *set = new ZDataSet(id, 1, ZData::DataParameter::DataGroup::Enum(1536), false,
+                                 ZData::IndependentVariableType::Time, Cache(), Cache(), owner);
+        owner->AddDataSetToList(set);
+        Append(set, {1, 2, 3}, {7, 8, 9});
+        mSets.push_back(set);
+        mSet->AddPrimaryDataSourceToken(measurement, true, false, {});
+        QVector<ExperimentUID> drawn;
+        for (ZTwoDimensionDataRender *renderer : mSet->GetCurrentRenderers())
+            drawn << renderer->GetDataTokenForDisplayedDataSource().GetDataSetID();
+        if (filtered)
+            EXPECT_EQ(drawn, QVector<ExperimentUID>{id});
+        else
+            EXPECT_EQ(drawn.size(), 3);
+        delete mPlotArea;
+        mPlotArea = nullptr;
+    }
+}
+
 // Data that is not discrete gives no curve, and the bundle made for it goes back to the repository.
 TEST_F(SpectrometerRenderSetFixture, ContinuousDataGivesNoCurveAndNoBundleLeft) {
     MakeGraph();
@@ -307,4 +342,61 @@ TEST_F(SpectrometerRenderSetFixture, NamingConventionFollowsACustomName) {
     EXPECT_EQ(int(mSet->GetPreferredAxisNamingConvention()), 5);
     mVertical->ChangeAxisMeasurement(mRepository->GetTimeDataToken());
     EXPECT_EQ(int(mSet->GetPreferredAxisNamingConvention()), 1) << "not a sensor measurement";
+}
+
+// The render set's element as Python's xml.etree reads it: each curve's element holds the curve's
+// own content (properties, data connections, identity) and the marker's; the axis names its quick
+// calculation. Opened into a new graph, the curves draw the same runs with the marker back.
+TEST_F(SpectrometerRenderSetFixture, SavedCurvesCarryTheirMarkerAndReopen) {
+    MakeGraph();
+    mPlotArea->SetBehaviorWhenNewDataSetAdded(2);
+    QVector<ZDataToken> runs;
+    const ZDataToken measurement = Measurement(2, runs);
+    mSet->AddPrimaryDataSourceToken(measurement, true, false, {});
+    ASSERT_EQ(mSet->GetCurrentRenderers().size(), 2);
+    auto *first = dynamic_cast<SpectrometerTwoDimensionDataRender *>(mSet->GetCurrentRenderers().at(0));
+    ASSERT_NE(first, nullptr);
+    first->SetWavelengthValue(520.5);
+    ASSERT_TRUE(first->GetWavelengthMarker()->isVisible());
+
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Graph"));
+    document.appendChild(root);
+    mSet->SaveAttributes(root);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.fromstring(sys.argv[1])
+sets = root.findall('ZRenderSet')
+print(len(sets), [a.get('LinearAxisQCType') for a in sets[0].iter('ZLinearAxis')])
+for r in sets[0].findall('ZRSIndividualRenederer'):
+    markers = r.findall('SpecSingleValueRenderer')
+    inner = [list(m) for m in markers]
+    print(r.get('RendererWaveLengthValue'), r.get('SpecSingleValueRendererVisible'), len(markers),
+          [[c.tag for c in kids] for kids in inner],
+          len(r.findall('ZTwoDimensionDataRenderBasicProperties')), len(list(r)) > 2)
+)"),
+                          &out, {document.toString()}));
+    EXPECT_EQ(QString::fromUtf8(out).trimmed().split('\n'),
+              (QStringList{QStringLiteral("1 ['0']"),
+                           QStringLiteral("520.5 TRUE 1 [['ZTwoDimensionDataRenderBasicProperties']] 1 True"),
+                           QStringLiteral("0 FALSE 1 [['ZTwoDimensionDataRenderBasicProperties']] 1 True")}))
+        << out.constData();
+
+    // A second graph opens the element: the same runs, the marker at the same wavelength.
+    SpectrometerPlotArea *saved = mPlotArea;
+    MakeGraph();
+    SpectrometerRenderSet *opened = mSet;
+    QDomElement element = root;
+    opened->RestoreAttributes(element);
+    ASSERT_EQ(opened->GetCurrentRenderers().size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(opened->GetCurrentRenderers().at(i)->GetDataTokenForDisplayedDataSource().GetDataSetID(),
+                  runs[i].GetDataSetID());
+    auto *reopened = dynamic_cast<SpectrometerTwoDimensionDataRender *>(opened->GetCurrentRenderers().at(0));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_DOUBLE_EQ(reopened->GetWavelength(), 520.5);
+    EXPECT_TRUE(reopened->GetWavelengthMarker()->isVisible());
+    EXPECT_EQ(reopened->GetUniqueID(), first->GetUniqueID());
+    delete saved;
 }

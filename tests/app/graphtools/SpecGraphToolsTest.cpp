@@ -4,11 +4,13 @@
 // Python's mapping of the axes.
 #include "app/graphtools/CoordinatesToolFixture.h"
 
+#include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpecSelectionTool.h"
 #include "app/graphtools/SpecSmartToolOwner.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
 
 #include "gui/foundation/ZTextEditGraphicsItem.h"
+#include "gui/graph/IPlotAreaOwner.h"
 #include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZVisualControlElement.h"
@@ -655,4 +657,123 @@ TEST_F(SpecGraphTools, CoordinatesToolsCopyToAnotherRunAtTheSameWavelength) {
     mGraph->CreateCoordinatesTool(mRun.GetDataSetID(), ExperimentUID(QUuid::createUuid()), 1, nullptr,
                                   nullptr);
     EXPECT_EQ(mGraph->GetToolCount(), 2);
+}
+
+// ---- linear fits per run ----
+
+// The user-hidden flag follows the three fit operations: a fit the user hid ignores the curve's
+// own requests to show it, a fit the user showed (or just created) accepts them.
+TEST_F(SpecGraphTools, LinearFitOperationsKeepTheUserHiddenFlag) {
+    ASSERT_NE(MakeSpectrum(), nullptr);
+    const ExperimentUID run = mRun.GetDataSetID();
+    bool visible = true;
+    EXPECT_FALSE(mGraph->ToggleLinearFitForDataSet(ExperimentUID(QUuid::createUuid()), visible));
+    EXPECT_FALSE(mGraph->GetSupportsInvisibleCurveFits()) << "no curve: nothing changes";
+
+    ASSERT_TRUE(mGraph->AddLinearFitToDataSet(run, false));
+    auto *fit = dynamic_cast<SpecLinearCurveFit *>(mGraph->GetCurveFitForDataSet(run));
+    ASSERT_NE(fit, nullptr);
+    EXPECT_TRUE(mGraph->GetSupportsInvisibleCurveFits());
+    EXPECT_FALSE(fit->GetVisibility());
+    EXPECT_TRUE(fit->GetUserHidden()) << "added hidden";
+    fit->SetVisibility(true);
+    EXPECT_FALSE(fit->GetVisibility()) << "a show request leaves a hidden fit hidden";
+    mGraph->SetSupportsInvisibleCurveFits(false);
+    EXPECT_FALSE(mGraph->AddLinearFitToDataSet(run, true)) << "one fit per curve";
+    EXPECT_FALSE(mGraph->GetSupportsInvisibleCurveFits()) << "a refused add changes nothing";
+
+    struct Step {
+        bool visible, userHidden;
+    } const steps[] = {{true, false}, {false, true}, {true, false}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.visible ? "toggled on" : "toggled off");
+        ASSERT_TRUE(mGraph->ToggleLinearFitForDataSet(run, visible));
+        EXPECT_EQ(visible, step.visible);
+        EXPECT_EQ(fit->GetVisibility(), step.visible);
+        EXPECT_EQ(fit->GetUserHidden(), step.userHidden);
+        // Only a fit the user hid refuses the curve's show request.
+        fit->SetVisibility(true);
+        EXPECT_EQ(fit->GetVisibility(), step.visible);
+        fit->SetVisibility(step.visible);
+    }
+    EXPECT_EQ(mGraph->GetCurveFitForDataSet(run), fit) << "toggling keeps the one fit";
+
+    // A fit the toggle creates is shown and open to later requests, as one added shown is.
+    for (const bool byToggle : {true, false}) {
+        SCOPED_TRACE(byToggle ? "created by the toggle" : "added shown");
+        ASSERT_NE(MakeSpectrum(), nullptr);
+        const ExperimentUID next = mRun.GetDataSetID();
+        if (byToggle) {
+            visible = false;
+            ASSERT_TRUE(mGraph->ToggleLinearFitForDataSet(next, visible));
+            EXPECT_TRUE(visible);
+        } else {
+            ASSERT_TRUE(mGraph->AddLinearFitToDataSet(next, true));
+        }
+        auto *created = dynamic_cast<SpecLinearCurveFit *>(mGraph->GetCurveFitForDataSet(next));
+        ASSERT_NE(created, nullptr);
+        EXPECT_TRUE(created->GetVisibility());
+        EXPECT_FALSE(created->GetUserHidden());
+        created->SetVisibility(false);
+        created->SetVisibility(true);
+        EXPECT_TRUE(created->GetVisibility());
+    }
+}
+
+// ---- fitting the dependent scales to a selection ----
+
+namespace {
+// An owner that names one tool for one axis, as a graph with a tool per axis would.
+class AxisToolOwner : public IPlotAreaOwner {
+public:
+    ZGraphTool *GetGraphToolForAxis(ZLinearAxis *axis) override { return axis == mAxis ? mTool : nullptr; }
+    ZLinearAxis *mAxis = nullptr;
+    ZGraphTool *mTool = nullptr;
+};
+} // namespace
+
+TEST_F(SpecGraphTools, DependentFitTakesTheSelectionTheOwnerNames) {
+    ZTwoDimensionDataRender *curve = MakeSpectrum();
+    ASSERT_NE(curve, nullptr);
+    SpecSelectionTool *selection = AddSelection(curve);
+    ASSERT_NE(selection, nullptr);
+    Box(selection)->setGeometry(QRectF(250, 120, 180, 140));
+    const double begin = selection->GetDependentBegin(), end = selection->GetDependentEnd();
+    ASSERT_LT(begin, end);
+
+    AxisToolOwner owner;
+    auto *plot = new SpectrometerPlotArea(nullptr, &owner, false);
+    mScene->addItem(plot);
+    plot->resize(600, 400);
+    ZLinearAxis *axis = plot->CreateLinearAxis(false);
+    plot->AddVerticalAxis(axis, plot->DetermineAxisPlacement(0));
+    ZRenderSet *set = plot->CreateRenderSet();
+    set->SetDependentAxis(axis);
+    plot->AddRenderSet(set);
+    plot->LayoutAxesAndDataArea();
+    ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(-50, 50));
+    QUndoStack *stack = ZUndoStack::Instance()->GetMainStack();
+
+    owner.mAxis = axis;
+    owner.mTool = selection;
+    const int before = stack->count();
+    plot->UICommandToAdjustDependentScalesToFitData();
+    EXPECT_EQ(stack->count(), before + 1) << "one undo step";
+    const double low = axis->GetUnitMinimum(), high = axis->GetUnitMaximum();
+    EXPECT_LT(low, begin);
+    EXPECT_NEAR(begin - low, high - end, 1e-9 * (end - begin)) << "the same border at both ends";
+    // The border is 20 pixels' worth of the selected range: on the new scale that is
+    // 20 L / (L + 40) pixels for a ruler of L pixels.
+    const double ruler = std::abs(axis->ValueToPixel(high) - axis->ValueToPixel(low));
+    ASSERT_GT(ruler, 100);
+    EXPECT_NEAR(std::abs(axis->ValueToPixel(begin) - axis->ValueToPixel(low)), 20 * ruler / (ruler + 40), 0.01);
+    stack->undo();
+    EXPECT_DOUBLE_EQ(axis->GetUnitMinimum(), -50);
+    EXPECT_DOUBLE_EQ(axis->GetUnitMaximum(), 50);
+
+    // A tool for another axis, or none: the selection plays no part.
+    owner.mAxis = mGraph->GetYAxis();
+    plot->UICommandToAdjustDependentScalesToFitData();
+    EXPECT_FALSE(axis->GetUnitMinimum() == low && axis->GetUnitMaximum() == high);
+    delete plot;
 }
