@@ -10,7 +10,12 @@
 
 #include "base/strings/QStringHelper.h"
 
+#include "gui/foundation/FakeAppearance.h"
+#include "gui/foundation/PngReader.h"
+
 #include <QAction>
+#include <QDir>
+#include <QPainter>
 #include <QGraphicsScene>
 #include <QGraphicsSceneDragDropEvent>
 #include <QGraphicsView>
@@ -24,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 using namespace BundleSeries;
@@ -465,4 +471,65 @@ TEST_F(DataSelectorEditingMenus, MenuPlacement) {
     EXPECT_EQ(mSelector->AdjustMenuPosition(), QPointF(40, 120));
     mTransformer->mPlace = QRectF(40, screen.bottom() - 30, 60, 20);
     EXPECT_EQ(mSelector->AdjustMenuPosition(), QPointF(40, screen.bottom() - 30 - h));
+}
+
+namespace {
+
+// Solid highlight colours, so that the hot rectangle shows in pixels.
+class HighlightAppearance : public FakeAppearance {
+public:
+    QLinearGradient GetSelectorGradient() override { return Solid(QColor(255, 255, 0)); }
+    QLinearGradient GetSelectorSecondGradient() override { return Solid(QColor(0, 255, 255)); }
+    static QLinearGradient Solid(const QColor &color) {
+        QLinearGradient gradient;
+        gradient.setColorAt(0, color);
+        gradient.setColorAt(1, color);
+        return gradient;
+    }
+};
+
+} // namespace
+
+// The pointer over the unit part highlights the unit rectangle only: the pixels inside it carry the
+// hot colour, those of the measurement part the background. Python reads the PNG on its own.
+TEST_F(DataSelectorEditing, SelectorScreenshot) {
+    HighlightAppearance appearance;
+    const QRectF unit = mSelector->GetUnitRect();
+    ASSERT_FALSE(unit.isEmpty());
+    Hover(unit.center());
+    ASSERT_EQ(mSelector->GetCurrentHotPart(), ZDataSelectorGraphicsItem::UnitPart);
+
+    const QSize size = mSelector->size().toSize();
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        mScene->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), mSelector->sceneBoundingRect());
+    }
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/selector-hot.png");
+    ASSERT_TRUE(image.save(path));
+    std::cout << "unit rectangle " << unit.left() << ' ' << unit.top() << ' ' << unit.width() << ' '
+              << unit.height() << " of " << size.width() << 'x' << size.height() << std::endl;
+
+    // Rows 2 and height - 3 hold no glyphs; the rounded corners (radius 5) are left out.
+    const QString script = PythonPngReader() + QStringLiteral(R"(
+import sys
+img = read_png(sys.argv[1])
+left, top, width, height = map(float, sys.argv[2:6])
+h = img.shape[0]
+bad = []
+for y in (2, h - 3):
+    for x in range(int(left) + 6, int(left + width) - 6):
+        if tuple(img[y, x, :3]) != (255, 255, 0): bad.append(('unit', x, y, tuple(img[y, x, :3])))
+    for x in range(1, int(left) - 2):
+        if tuple(img[y, x, :3]) != (255, 255, 255): bad.append(('measurement', x, y, tuple(img[y, x, :3])))
+print(len(bad), bad[:5])
+)");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out,
+                          {path, QString::number(unit.left()), QString::number(unit.top()),
+                           QString::number(unit.width()), QString::number(unit.height())}));
+    EXPECT_TRUE(out.startsWith("0 ")) << out.toStdString();
 }
