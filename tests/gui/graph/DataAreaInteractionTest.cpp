@@ -40,6 +40,9 @@ protected:
         mPlotArea->resize(500, 400);
         mVertical = mPlotArea->CreateLinearAxis(false);
         mPlotArea->AddVerticalAxis(mVertical, mPlotArea->DetermineAxisPlacement(0));
+        // Small steps near zero would snap back to it.
+        Horizontal().SetSnapToOrigin(false);
+        mVertical->SetSnapToOrigin(false);
         ResetRanges();
         mView.setFixedSize(560, 460);
         mView.setSceneRect(0, 0, 500, 400);
@@ -139,4 +142,84 @@ TEST_F(DataAreaInteraction, Keys) {
     EXPECT_EQ(Area().GetMinorGridColor(), QColor(Qt::lightGray));
     EXPECT_EQ(Area().GetOriginColor(), QColor(Qt::darkMagenta));
     EXPECT_EQ(Area().GetBorderColor(), QColor(Qt::darkCyan));
+}
+
+// Touch through a registered touch device: one finger pans without an undo step, two pinch, three
+// do nothing; each edge of a range follows the finger nearest to it.
+TEST_F(DataAreaInteraction, Touch) {
+    QTouchDevice *device = QTest::createTouchDevice();
+    QWidget *viewport = mView.viewport();
+    const double step = Horizontal().PixelChangeToValueChange(20);
+    const double vstep = mVertical->PixelChangeToValueChange(20);
+    ASSERT_GT(step, 0);
+    ASSERT_GT(vstep, 0);
+    struct Finger { QPointF from, to; };
+    struct Case {
+        const char *name;
+        std::vector<Finger> fingers;
+        bool lockHorizontalScaling, lockTranslation;
+        double hMin, hMax, vMin, vMax;
+    };
+    const QPointF m = Middle();
+    const Case cases[] = {
+        {"one finger pans", {{m, m + QPointF(-20, 0)}}, false, false, step, 10 + step, 0, 10},
+        {"two fingers apart narrow both ranges",
+         {{m + QPointF(-50, -50), m + QPointF(-70, -70)}, {m + QPointF(50, 50), m + QPointF(70, 70)}}, false, false,
+         step, 10 - step, vstep, 10 - vstep},
+        {"two fingers together widen them",
+         {{m + QPointF(70, 70), m + QPointF(50, 50)}, {m + QPointF(-70, -70), m + QPointF(-50, -50)}}, false, false,
+         -step, 10 + step, -vstep, 10 + vstep},
+        {"fingers at one x leave the horizontal range",
+         {{m + QPointF(0, -50), m + QPointF(0, -70)}, {m + QPointF(0, 50), m + QPointF(0, 70)}}, false, false, 0, 10,
+         vstep, 10 - vstep},
+        {"a scaling-locked axis keeps its range",
+         {{m + QPointF(-50, -50), m + QPointF(-70, -70)}, {m + QPointF(50, 50), m + QPointF(70, 70)}}, true, false,
+         0, 10, vstep, 10 - vstep},
+        {"both axes locked against translation refuse the pinch",
+         {{m + QPointF(-50, -50), m + QPointF(-70, -70)}, {m + QPointF(50, 50), m + QPointF(70, 70)}}, false, true,
+         0, 10, 0, 10},
+        {"three fingers do nothing",
+         {{m, m + QPointF(-20, 0)}, {m + QPointF(30, 0), m + QPointF(50, 0)}, {m + QPointF(0, 30), m + QPointF(0, 60)}},
+         false, false, 0, 10, 0, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRanges();
+        Horizontal().SetScalingLocked(c.lockHorizontalScaling);
+        Horizontal().SetTranslationLocked(c.lockTranslation);
+        mVertical->SetTranslationLocked(c.lockTranslation);
+        auto press = QTest::touchEvent(viewport, device);
+        for (size_t i = 0; i < c.fingers.size(); ++i)
+            press.press(int(i), ViewPoint(c.fingers[i].from), viewport);
+        press.commit();
+        auto move = QTest::touchEvent(viewport, device);
+        for (size_t i = 0; i < c.fingers.size(); ++i)
+            move.move(int(i), ViewPoint(c.fingers[i].to), viewport);
+        move.commit();
+        auto release = QTest::touchEvent(viewport, device);
+        for (size_t i = 0; i < c.fingers.size(); ++i)
+            release.release(int(i), ViewPoint(c.fingers[i].to), viewport);
+        release.commit();
+        EXPECT_NEAR(Horizontal().GetUnitMinimum(), c.hMin, 1e-9);
+        EXPECT_NEAR(Horizontal().GetUnitMaximum(), c.hMax, 1e-9);
+        EXPECT_NEAR(mVertical->GetUnitMinimum(), c.vMin, 1e-9);
+        EXPECT_NEAR(mVertical->GetUnitMaximum(), c.vMax, 1e-9);
+    }
+    Horizontal().SetScalingLocked(false);
+    Horizontal().SetTranslationLocked(false);
+    mVertical->SetTranslationLocked(false);
+    EXPECT_EQ(mPlotArea->mCompleted + mPlotArea->mCancelled, 0) << "touch starts no undo step";
+
+    // An update without points changes nothing; after touch, mouse drags no longer translate.
+    ResetRanges();
+    QTouchEvent empty(QEvent::TouchUpdate, device);
+    mScene.sendEvent(&Area(), &empty);
+    EXPECT_NEAR(Horizontal().GetUnitMinimum(), 0, 1e-9);
+    QMouseEvent drag(QEvent::MouseMove, ViewPoint(m + QPointF(40, 40)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, ViewPoint(m));
+    QApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, ViewPoint(m + QPointF(40, 40)));
+    EXPECT_NEAR(Horizontal().GetUnitMinimum(), 0, 1e-9);
+    EXPECT_NEAR(mVertical->GetUnitMinimum(), 0, 1e-9);
 }
