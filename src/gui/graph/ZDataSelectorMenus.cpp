@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -73,7 +74,9 @@ void ZDataSelectorGraphicsItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
         if (mHotPart != UnitPart)
             anchor.setLeft(std::max(0.0, anchor.left()));
         const QPointF point(anchor.left(), mOrientation == Qt::Vertical ? anchor.top() : anchor.bottom());
-        ungrabMouse();
+        if (scene() && scene()->mouseGrabberItem() == this)
+            ungrabMouse(); // the menu takes the mouse from here
+
         ZViewSceneTransformer *transformer = ZViewSceneTransformer::Instance();
         if (!transformer || !transformer->DisplayMenu(this, mMenu, point))
             ShowMenu();

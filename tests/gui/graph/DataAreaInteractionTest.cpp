@@ -147,7 +147,8 @@ TEST_F(DataAreaInteraction, Keys) {
 // Touch through a registered touch device: one finger pans without an undo step, two pinch, three
 // do nothing; each edge of a range follows the finger nearest to it.
 TEST_F(DataAreaInteraction, Touch) {
-    QTouchDevice *device = QTest::createTouchDevice();
+    // Qt keeps registered devices for the process; one is enough for every run of the test.
+    static QTouchDevice *const device = QTest::createTouchDevice();
     QWidget *viewport = mView.viewport();
     const double step = Horizontal().PixelChangeToValueChange(20);
     const double vstep = mVertical->PixelChangeToValueChange(20);
