@@ -30,6 +30,9 @@ void SpectrometerDataArea::mousePressEvent(QGraphicsSceneMouseEvent *event) {
     }
     mPlotArea->DataAreaMousePress(event);
     SetMousePressPoint(event->pos());
+    // The library's move measures each step from the last pointer position, which only its own
+    // press would set: without this the first step runs from wherever the last drag ended.
+    SetLastPointerPosition(event->pos());
     setCursor(Qt::ClosedHandCursor);
     mPlotArea->DataAreaMousePressHook(event);
 }

@@ -6,6 +6,8 @@
 #include <QCursor>
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
+#include <QTouchEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -19,6 +21,7 @@ ZDataArea::ZDataArea(ZPlotArea *owner)
     setCursor(Qt::OpenHandCursor);
     setFlag(QGraphicsItem::ItemClipsToShape);
     setFlag(QGraphicsItem::ItemClipsChildrenToShape);
+    setAcceptTouchEvents(true);
     SetTouchState(0);
 }
 
@@ -242,31 +245,161 @@ QColor ZDataArea::VisibleLightColorFromWavelength(double w) {
 }
 
 void ZDataArea::mousePressEvent(QGraphicsSceneMouseEvent *event) {
-    if (mOwner)
-        mOwner->DataAreaMousePress(event);
-    SetMousePressPoint(event->pos());
+    if (!mOwner || mOwner->GetAxisRearrangementMode() != 0) {
+        event->ignore();
+        return;
+    }
+    SetLastPointerPosition(event->pos());
+    if (event->button() != Qt::LeftButton)
+        return;
     mTranslated = false;
+    mOwner->DataAreaMousePress(event);
+    setCursor(Qt::ClosedHandCursor);
     // Accepted, so that the moves and the release of this press come here.
     event->accept();
 }
 
 void ZDataArea::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
-    if (!mOwner || !(event->buttons() & Qt::LeftButton))
+    // Touch screens also send synthesized mouse events: once touch was seen, fingers pan.
+    if (GetTouchState() != 0)
         return;
-    const QPointF step = event->pos() - GetMousePressPoint();
-    SetMousePressPoint(event->pos());
-    // The data follows the pointer.
-    if (!GetTranslationLockedForAxes(true, false) && mOwner->TranslateDataAreaPixelSpace(step.x(), true, true))
-        mTranslated = true;
-    if (!GetTranslationLockedForAxes(false, true) && mOwner->TranslateDataAreaPixelSpace(step.y(), true, false))
-        mTranslated = true;
+    if (!mOwner || mOwner->GetAxisRearrangementMode() != 0) {
+        event->ignore();
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    mTranslated = true;
+    TranslateTo(event->pos());
+}
+
+void ZDataArea::TranslateTo(const QPointF &position) {
+    // A refused step keeps that coordinate: the next step carries the whole distance.
+    const QPointF last = GetLastPointerPosition();
+    if (mVerticalAxis && mOwner->TranslateDataAreaPixelSpace(position.y() - last.y(), true, false))
+        SetLastPointerPosition(QPointF(GetLastPointerPosition().x(), position.y()));
+    if (mHorizontalAxis && mOwner->TranslateDataAreaPixelSpace(position.x() - last.x(), true, true))
+        SetLastPointerPosition(QPointF(position.x(), GetLastPointerPosition().y()));
 }
 
 void ZDataArea::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
-    (void)event;
-    if (mOwner && mTranslated)
-        mOwner->DataAreaTranslationCompleted(nullptr);
+    if (mOwner && event->button() == Qt::LeftButton) {
+        if (mTranslated)
+            mOwner->DataAreaTranslationCompleted(nullptr);
+        else
+            mOwner->DataAreaTranslationCancelled(nullptr);
+    }
     mTranslated = false;
+    setCursor(Qt::OpenHandCursor);
+}
+
+void ZDataArea::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_G:
+        SetShowMajorDivisions(!GetShowMajorDivisions());
+        break;
+    case Qt::Key_M:
+        SetShowMinorDivisions(!GetShowMinorDivisions());
+        break;
+    case Qt::Key_O:
+        // Shows at the next repaint; the key goes on to the parent.
+        SetUseOpacity(!GetUseOpacity());
+        event->ignore();
+        return;
+    case Qt::Key_W:
+        SetMajorGridColor(Qt::cyan);
+        SetMinorGridColor(Qt::lightGray);
+        SetOriginColor(Qt::darkMagenta);
+        SetBorderColor(Qt::darkCyan);
+        break;
+    case Qt::Key_Z:
+        if (!(event->modifiers() & Qt::ShiftModifier) && mVerticalAxis)
+            mVerticalAxis->CenterZeroPoint();
+        if (!(event->modifiers() & Qt::ControlModifier) && mHorizontalAxis)
+            mHorizontalAxis->CenterZeroPoint();
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
+    update();
+}
+
+void ZDataArea::keyReleaseEvent(QKeyEvent *event) { event->ignore(); }
+
+bool ZDataArea::sceneEvent(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin: {
+        SetTouchState(1);
+        const auto *touch = static_cast<QTouchEvent *>(event);
+        if (touch->touchPoints().isEmpty())
+            return false;
+        SetLastPointerPosition(touch->touchPoints().first().pos());
+        event->accept();
+        return true;
+    }
+    case QEvent::TouchEnd:
+        SetTouchState(1);
+        return true;
+    case QEvent::TouchUpdate: {
+        const QList<QTouchEvent::TouchPoint> points = static_cast<QTouchEvent *>(event)->touchPoints();
+        if (points.size() > 2)
+            return false;
+        if (points.size() == 2) {
+            const bool horizontalFree = mHorizontalAxis && !mHorizontalAxis->GetTranslationLocked();
+            const bool verticalFree = mVerticalAxis && !mVerticalAxis->GetTranslationLocked();
+            if (!horizontalFree && !verticalFree)
+                return false;
+            SetTouchState(2);
+            PinchZoom(points.first().pos(), points.last().pos(), points.first().lastPos(), points.last().lastPos());
+            return true;
+        }
+        // A pinch does not turn into a pan until the fingers lift and touch again.
+        if (GetTouchState() == 2 || points.isEmpty() || !mOwner)
+            return false;
+        TranslateTo(points.first().pos());
+        return true;
+    }
+    default:
+        return QGraphicsWidget::sceneEvent(event);
+    }
+}
+
+void ZDataArea::PinchZoom(const QPointF &a, const QPointF &b, const QPointF &c, const QPointF &d) {
+    if (!mOwner)
+        return;
+    // New edges of a range: the edge at the near finger moves by that finger's travel.
+    auto edges = [](ZLinearAxis &axis, double nearTravel, double farTravel, bool minFollowsIncrease) {
+        auto value = [&axis](double pixels) { return axis.PixelChangeToValueChange(int(std::fabs(pixels))); };
+        auto moved = [&](double edge, double travel) {
+            if (travel == 0)
+                return edge;
+            const bool grow = (travel > 0) == minFollowsIncrease;
+            return grow ? edge + value(travel) : edge - value(travel);
+        };
+        const double minimum = moved(axis.GetUnitMinimum(), nearTravel);
+        const double maximum = moved(axis.GetUnitMaximum(), farTravel);
+        axis.SetUnitMinimumAndMaximumValues(minimum, maximum);
+    };
+    if (ZLinearAxis *axis = mOwner->GetIndependentAxis(); axis && !axis->GetScalingLocked()) {
+        const double da = a.x() - c.x(), db = b.x() - d.x();
+        if (b.x() > a.x())
+            edges(*axis, da, db, false);
+        else if (a.x() > b.x())
+            edges(*axis, db, da, false);
+    }
+    QVector<ZLinearAxis *> axes;
+    mOwner->GetAllAxes(axes, nullptr);
+    const double da = a.y() - c.y(), db = b.y() - d.y();
+    for (ZLinearAxis *axis : std::as_const(axes)) {
+        if (!axis || axis->GetScalingLocked())
+            continue;
+        if (a.y() > b.y())
+            edges(*axis, da, db, true);
+        else if (b.y() > a.y())
+            edges(*axis, db, da, true);
+    }
 }
 
 void ZDataArea::showEvent(QShowEvent *event) {

@@ -81,10 +81,24 @@ protected:
     void showEvent(QShowEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    // Single keys change the look (G, M, O, W) or centre the axes on zero (Z).
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    // One finger pans like a mouse drag (without an undo step); two fingers pinch-zoom.
+    bool sceneEvent(QEvent *event) override;
+
+public:
+    // A and B: where the two fingers are; C and D: where they were. Each edge of a range follows
+    // the finger nearest to it. Axes locked against scaling keep their range.
+    void PinchZoom(const QPointF &a, const QPointF &b, const QPointF &c, const QPointF &d);
+
+protected:
 
 private:
     // One direction's pass over the axis' divisions; vertical lines when vertical is true.
     void ComputeLines(const ZLinearAxis &axis, bool vertical);
+    // One step of a drag or a one-finger pan to the position.
+    void TranslateTo(const QPointF &position);
     // The axis whose divisions and zero the horizontal lines follow; null when there is none.
     ZLinearAxis *HorizontalLinesAxis() const;
 

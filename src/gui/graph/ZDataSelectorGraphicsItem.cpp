@@ -7,6 +7,7 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/core/IRepository.h"
 #include "data/core/IUnitCatalogue.h"
+#include "data/core/ZDataSummary.h"
 #include "data/core/ZRepositoryEventArgs.h"
 #include "data/core/ZUnitManager.h"
 #include "data/measurements/IDataMeasurement.h"
@@ -27,6 +28,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QRegExpValidator>
+#include <QSignalMapper>
+#include <QWidgetAction>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTextBlock>
@@ -73,7 +76,6 @@ constexpr int UnitlessSourceType = 1006;
 ZDataSelectorGraphicsItem::ZDataSelectorGraphicsItem(QGraphicsItem *parent, RequestCategoryType category,
                                                      bool queuedEditorSizeUpdates)
     : QGraphicsWidget(parent) {
-    (void)category; // the measurement menus that list these groups come with the menus
     setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     const int icon = QApplication::style()->pixelMetric(QStyle::PM_ButtonIconSize);
     mIconSize = QSize(icon, icon);
@@ -88,7 +90,8 @@ ZDataSelectorGraphicsItem::ZDataSelectorGraphicsItem(QGraphicsItem *parent, Requ
     mEditor->SetAsEditor(true);
     mEditor->setTextInteractionFlags(Qt::NoTextInteraction);
     mEditor->hide();
-    mEditor->installSceneEventFilter(this);
+    if (scene())
+        mEditor->installSceneEventFilter(this); // else when the selector enters a scene
     mEditor->SetValidator(new QRegExpValidator(QRegExp(MeasurementRenameExpression, Qt::CaseSensitive), nullptr));
     connect(mEditor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ZDataSelectorGraphicsItem::EditorSizeChanged,
@@ -104,8 +107,23 @@ ZDataSelectorGraphicsItem::ZDataSelectorGraphicsItem(QGraphicsItem *parent, Requ
     mMenu = new QMenu;
     mMenu->setObjectName(QStringLiteral("ZDataSelectorMenu"));
     mSimilarMenu = new QMenu;
+    mSimilarInnerMenu = new QMenu;
+    mSimilarAction = new QWidgetAction(mSimilarMenu);
+    mSimilarAction->setDefaultWidget(mSimilarInnerMenu); // the action owns the inner menu from here
+    mSimilarMenu->addAction(mSimilarAction);
     mMenu->addMenu(mSimilarMenu);
+    mChoiceMapper = new QSignalMapper(this);
+    mSimilarMapper = new QSignalMapper(this);
     setObjectName(QStringLiteral("ZDataSelectorGraphicsItem"));
+
+    mSummaryDefinition = std::make_unique<ZDataSummaryDefinition>();
+    if (ZData::IRepository *repository = ZData::Repository())
+        repository->GetStockMeasurementGroupDefinition(*mSummaryDefinition);
+    if (category & CategoryCalculated)
+        mSummaryDefinition->AddChildGroup(ZDataSummaryType::IndexCategory)->AddChildGroup(ZDataSummaryType::DataSource);
+    if (category & CategoryOther)
+        mSummaryDefinition->AddChildGroup(ZDataSummaryType::FrequencyCategory)
+            ->AddChildGroup(ZDataSummaryType::DataSource);
     setFlag(QGraphicsItem::ItemClipsToShape);
 }
 
@@ -552,16 +570,27 @@ QPainterPath ZDataSelectorGraphicsItem::shape() const {
 }
 
 void ZDataSelectorGraphicsItem::hoverEnterEvent(QGraphicsSceneHoverEvent *event) {
+    if (mPickingDisabled) {
+        event->ignore();
+        return;
+    }
     QGraphicsWidget::hoverEnterEvent(event);
     mHovered = true;
+    if (!mEditing)
+        mHotPart = NoPart;
     update();
 }
 
 void ZDataSelectorGraphicsItem::hoverLeaveEvent(QGraphicsSceneHoverEvent *event) {
+    if (mPickingDisabled) {
+        event->ignore();
+        return;
+    }
     QGraphicsWidget::hoverLeaveEvent(event);
     mHovered = false;
-    if (!mEditing)
-        mHotPart = NoPart;
+    if (mMenuOpen || mEditing)
+        return;
+    mHotPart = NoPart;
     update();
 }
 
@@ -575,8 +604,7 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
     const bool highlight = mForceHighlight || (!mEditing && !mPickingDisabled && (mHovered || mMenuOpen)) ||
                            (!mEditing && !mPickingDisabled && !hasSource && !mRunPicker && !connected);
     if (highlight) {
-        // The parts become hot with the hover zones of the menus; until then the whole label is.
-        const QRectF hot = GetBoundingRect().adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF hot = (mHotPart == UnitPart ? GetUnitRect() : GetBoundingRect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter->setRenderHint(QPainter::Antialiasing, true);
         if (IGUIAppearance *appearance = IGUIAppearance::Instance()) {
             const QLinearGradient stops =

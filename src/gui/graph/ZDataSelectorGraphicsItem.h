@@ -4,17 +4,28 @@
 
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataToken.h"
+#include "data/measurements/UnitInfo.h"
 
 #include "base/core/ISavable.h"
 #include "base/events/ZEventHandlerHost.h"
 
 #include <QGraphicsWidget>
 #include <QIcon>
+#include <QList>
 #include <QSet>
 
+#include <memory>
+
+class QAction;
+class QGraphicsSceneDragDropEvent;
+class QGraphicsSceneMouseEvent;
 class QMenu;
+class QSignalMapper;
+class QWidgetAction;
 class ZAdapterToken;
 class ZTextItemWidget;
+class ZDataSummaryDefinition;
+class QMimeData;
 
 namespace ZData {
 class IDataBundle;
@@ -24,6 +35,7 @@ class IDataSource;
 class IRepository;
 class ISensorMeasurement;
 class ZDataBundleDeletedEventArgs;
+class IDataMeasurement;
 class ZDataSourceReplacedEventArgs;
 class ZInputDataSetChangedEventArgs;
 class ZInputUnitChangedEventArgs;
@@ -137,6 +149,30 @@ public:
     void SetConnectedDataSources(const QSet<ExperimentUID> &sources) { mConnectedDataSources = sources; }
     const QSet<ExperimentUID> &GetConnectedDataSources() const { return mConnectedDataSources; }
 
+    // ---- renaming in place, drops and menus ----
+    // Hot zones in item coordinates; empty where the label has no such part.
+    QRectF GetMeasurementRect() const;
+    QRectF GetUnitRect() const;
+    // Starts a rename of the hot part (both: name then unit, as EditMeasurementAndUnits does).
+    virtual void EditTriggered(bool both);
+    bool IsRenameRunning() const { return mEditing; }
+    bool IsUnitEditing() const { return mUnitEditing; }
+    int GetCurrentHotPart() const { return mHotPart; }
+    QMenu *GetMenu() const { return mMenu; }
+    QMenu *GetSimilarMenu() const { return mSimilarMenu; }
+    QMenu *GetSimilarInnerMenu() const { return mSimilarInnerMenu; }
+    // Fills the main menu for the hot part, as a click does.
+    void PopulateMenu();
+    // Where the menu of the hot part opens, in global coordinates.
+    QPointF AdjustMenuPosition();
+    virtual bool DataTokenSatisfiesGenericMeasurementTypeFilter(ZDataToken &token);
+    // Public filters of the measurement lists (-1: any).
+    int mGenericTypeFilter = -1;
+    int mUnitFilter = -1;
+    bool mUseOwnSummaryDefinition = true;
+    ZDataSummaryDefinition *mExternalSummaryDefinition = nullptr; // looks only
+    QList<ZData::UnitInfo> mExternalUnitList;
+
 signals:
     void AboutToShowMenu(ZDataSelectorGraphicsItem *selector, QMenu *menu);
     void DataSetNameChanged(ZDataSelectorGraphicsItem *selector, QString &name);
@@ -162,6 +198,16 @@ public slots:
                                                 ZData::NamingConventionID::Enum convention);
     virtual void SlotDataMeasurementUnitNameChanged(ZDataSelectorGraphicsItem *item, QString &unit);
     virtual void EditorSizeChanged(const QSizeF &size);
+    void EditMeasurementAndUnits();
+    virtual void EditingFinished();
+    virtual void EditingCanceled();
+    virtual void EditorCursorPositionChanged();
+    virtual void SlotSkipToUnitEditing();
+    virtual void SlotChangeMeasurement(const QString &id);
+    virtual void SlotAddMeasurement(const QString &id);
+    virtual void SlotChangeDataSet(const QString &id);
+    virtual void SlotDataUnitChanged(int unit);
+    virtual void AddExtraMenuOptions(ZDataSelectorGraphicsItem *selector, QMenu *menu);
 
 protected:
     virtual void ConnectEvents();
@@ -190,6 +236,24 @@ protected:
     bool event(QEvent *event) override;
     void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent *event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void dragEnterEvent(QGraphicsSceneDragDropEvent *event) override;
+    void dragMoveEvent(QGraphicsSceneDragDropEvent *event) override;
+    void dragLeaveEvent(QGraphicsSceneDragDropEvent *event) override;
+    void dropEvent(QGraphicsSceneDragDropEvent *event) override;
+    bool sceneEventFilter(QGraphicsItem *watched, QEvent *event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+    virtual void PopulateMenuWithMeasurements();
+    void PopulateMenuWithUnits();
+    void PopulateMenuWithRuns();
+    void PopulateAddSimilarMeasurements();
+    void AddSimilarMeasurementToMenu(ZData::IDataSource *current, ZData::IDataSource *candidate,
+                                     ZDataToken &currentToken, bool allowCustomUnits);
+    QAction *CreateDataSourceAction(ZData::IDataSource *source, const ZDataToken &token, bool withQualifier,
+                                    bool warnIfDisconnected, QObject *parent);
+    void ShowMenu();
+    void UpdateEditorCursorPosition();
 
     // For selectors that pick in their own way.
     int GetHotPart() const { return mHotPart; }
@@ -243,4 +307,26 @@ private:
     // The subscriptions made, so that they are undone on the objects they were made on.
     ZData::IDataSource *mSubscribedSource = nullptr;
     ZData::IDataInfo *mSubscribedInfo = nullptr;
+
+    // ---- renaming, drops and menus ----
+    // A dragged token the selector may show: known to the repository, of no media type, passing
+    // the filter. The token's own type claim is not trusted.
+    bool AcceptableDrop(const QMimeData *mime, ZDataToken &token);
+    // The rename's measurement-name span end in the editor text, or -1.
+    int NameSpanEnd(const QString &text) const;
+    void ConnectEditorSignals(int phase);
+    void DisconnectEditorSignals();
+    // The finished text is checked again: a paste passes the key validator.
+    bool TypedTextIsAcceptable(const QString &text, bool runName) const;
+    void RestoreLabel();
+    void ClearMappers();
+    bool mRenameBoth = false;
+    bool mUnitEditing = false;
+    int mNameStart = 0;
+    QString mNameSuffix;
+    QSignalMapper *mChoiceMapper = nullptr;   // child
+    QSignalMapper *mSimilarMapper = nullptr;  // child
+    QWidgetAction *mSimilarAction = nullptr;  // owned by the similar submenu
+    QMenu *mSimilarInnerMenu = nullptr;       // owned
+    std::unique_ptr<ZDataSummaryDefinition> mSummaryDefinition;
 };

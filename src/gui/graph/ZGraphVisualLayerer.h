@@ -3,13 +3,16 @@
 #include <QList>
 #include <QVector>
 
+#include <array>
+
 class QGraphicsItem;
 class ZGraphVisualLayerer;
 
 // One item of the graph's visual layering: the layer it belongs to and the graphics item whose
 // stacking order the layerer sets. A plain value.
 struct ZGraphVisualLayeredItem {
-    // 6 selection tool, 7 coordinates tool, 8 annotations, 9 the coordinates tool's icon.
+    // 3 data renderers, 6 selection tools, 7 coordinates tools, 8 annotations, 9 the coordinates
+    // tool's own tool type; 1 to 9 are layers, anything else counts as layer 1.
     using VisualLayeredItemType = int;
     int mLayerType = 0;
     QGraphicsItem *mElement = nullptr;
@@ -20,16 +23,19 @@ struct ZGraphVisualLayeredItem {
 class ZGraphVisualLayeringManagedElement {
 public:
     ZGraphVisualLayeringManagedElement();
+    // Leaves the layerer, so that no list keeps a pointer to a destroyed element.
     virtual ~ZGraphVisualLayeringManagedElement();
     ZGraphVisualLayeringManagedElement(const ZGraphVisualLayeringManagedElement &) = delete;
     ZGraphVisualLayeringManagedElement &operator=(const ZGraphVisualLayeringManagedElement &) = delete;
 
-    // Told after the layerer changed the element's place; nothing by default.
-    virtual void OnVisualLayerChanged() {}
+    // Elements raised before this one when it is raised (in their own layers), so that this one
+    // ends above them where they share a layer.
+    virtual void GetAssociatedGraphVisualLayeringElements(QVector<ZGraphVisualLayeringManagedElement *> &elements) {
+        (void)elements;
+    }
     virtual ZGraphVisualLayeredItem GetGraphVisualLayeredItem() { return {}; }
+    // Parts of the element (boxes, anchors, lines, icons), each placed at the base of its layer.
     virtual void GetAssociatedGraphVisualLayeredItems(QVector<ZGraphVisualLayeredItem> &items) { (void)items; }
-    // Elements raised together with this one.
-    virtual void GetLayeredCompanions(QList<ZGraphVisualLayeringManagedElement *> &companions) { (void)companions; }
 
     // Leaves the former layerer and joins the new one (null: none).
     void SetLayerer(ZGraphVisualLayerer *layerer);
@@ -44,31 +50,42 @@ private:
     int mId = 0;
 };
 
-// Keeps the stacking order of a graph's renderers and tools layer by layer: an element raised to
-// the top of its layer is drawn over every other element of that layer and under every element
-// of a higher layer. GUI thread only.
+// Keeps the stacking order of a graph's renderers and tools in nine layers. Each layer has a band
+// of z values above its base (base + 1 exclusive to base + 2 inclusive); inside a band the element
+// raised last is on top. GUI thread only.
 class ZGraphVisualLayerer {
 public:
     ZGraphVisualLayerer() = default;
-    ~ZGraphVisualLayerer();
+    virtual ~ZGraphVisualLayerer();
     ZGraphVisualLayerer(const ZGraphVisualLayerer &) = delete;
     ZGraphVisualLayerer &operator=(const ZGraphVisualLayerer &) = delete;
 
-    // Z values of layer L lie in [L x kLayerSpan, (L + 1) x kLayerSpan).
-    static constexpr double kLayerSpan = 100000.0;
+    static constexpr int kLayerCount = 9;
+    // The base z of a layer; a type outside 1 to 9 counts as 1.
+    static double BaseZ(ZGraphVisualLayeredItem::VisualLayeredItemType type);
 
+    // Lists the element at the top of its layer (an element without an item is not listed).
     void AddGraphVisualLayeredElement(ZGraphVisualLayeringManagedElement *element);
     void RemoveGraphVisualLayeredElement(ZGraphVisualLayeringManagedElement *element);
-    // The element, then its companions, become the topmost of their layers, in that order.
+    // Raises the element's associated elements, then the element, to the tops of their layers.
     void RaiseToTopOfVisualLayer(ZGraphVisualLayeringManagedElement *element);
-    bool Contains(const ZGraphVisualLayeringManagedElement *element) const {
-        return mElements.contains(const_cast<ZGraphVisualLayeringManagedElement *>(element));
-    }
-    int GetElementCount() const { return mElements.size(); }
+    // Sets the z values of one layer's elements and of their parts.
+    void RefreshLayering(ZGraphVisualLayeredItem::VisualLayeredItemType type);
+    // Releases every element of one layer; they forget this layerer.
+    void NotifyOfDestruction(ZGraphVisualLayeredItem::VisualLayeredItemType type);
+
+    bool Contains(const ZGraphVisualLayeringManagedElement *element) const;
+    int GetElementCount() const;
+    // One layer's elements, topmost first.
+    QList<ZGraphVisualLayeringManagedElement *> GetLayer(ZGraphVisualLayeredItem::VisualLayeredItemType type) const;
 
 private:
-    void Restack(int layerType);
+    void AddLayeredElement(ZGraphVisualLayeringManagedElement *element);
+    void RemoveLayeredElement(ZGraphVisualLayeringManagedElement *element);
+    void RaiseLayeredElementToTop(ZGraphVisualLayeringManagedElement *element);
+    static int LayerIndex(ZGraphVisualLayeredItem::VisualLayeredItemType type);
+    static int LayerIndexOf(ZGraphVisualLayeringManagedElement *element);
 
-    // In stacking order, lowest first (all layers mixed; each layer keeps its own relative order).
-    QList<ZGraphVisualLayeringManagedElement *> mElements;
+    std::array<QList<ZGraphVisualLayeringManagedElement *>, kLayerCount> mLayers; // topmost first
+    QVector<ZGraphVisualLayeredItem::VisualLayeredItemType> mTouchedTypes;
 };

@@ -53,12 +53,12 @@ class LayeredBox : public ZGraphVisualLayeringManagedElement {
 public:
     explicit LayeredBox(int layer) : mLayer(layer) {}
     ZGraphVisualLayeredItem GetGraphVisualLayeredItem() override { return {mLayer, &mItem}; }
-    void GetLayeredCompanions(QList<ZGraphVisualLayeringManagedElement *> &companions) override {
-        companions += mCompanions;
+    void GetAssociatedGraphVisualLayeringElements(QVector<ZGraphVisualLayeringManagedElement *> &elements) override {
+        elements += mCompanions;
     }
     int mLayer;
     QGraphicsRectItem mItem;
-    QList<ZGraphVisualLayeringManagedElement *> mCompanions;
+    QVector<ZGraphVisualLayeringManagedElement *> mCompanions;
 };
 
 class SpecMarkerFixture : public StartedRepositoryTest {
@@ -121,15 +121,15 @@ TEST(ZGraphVisualLayererTest, RaisesWithinTheLayerAndForgetsWhatGoes) {
     EXPECT_GT(a->mItem.zValue(), b->mItem.zValue());
     EXPECT_LT(a->mItem.zValue(), tool.mItem.zValue());
     EXPECT_LT(a->mItem.zValue(), companion.mItem.zValue());
-    // A companion rises with its element, and lands above it.
+    // A companion rises with its element, first, so that the element lands above it.
     LayeredBox other(5);
     other.SetLayerer(&layerer);
     tool.mCompanions << &companion;
     EXPECT_GT(other.mItem.zValue(), companion.mItem.zValue());
     layerer.RaiseToTopOfVisualLayer(&tool);
-    EXPECT_GT(tool.mItem.zValue(), other.mItem.zValue());
-    EXPECT_GT(companion.mItem.zValue(), tool.mItem.zValue());
-    EXPECT_GE(tool.mItem.zValue(), 5 * ZGraphVisualLayerer::kLayerSpan);
+    EXPECT_GT(tool.mItem.zValue(), companion.mItem.zValue());
+    EXPECT_GT(companion.mItem.zValue(), other.mItem.zValue());
+    EXPECT_EQ(tool.mItem.zValue(), ZGraphVisualLayerer::BaseZ(5) + 2);
     // An element that goes leaves the layering; one moved to another layerer leaves the first.
     a.reset();
     EXPECT_EQ(layerer.GetElementCount(), 4);

@@ -233,8 +233,7 @@ TEST(GraphToolIcons, DeleteIconRaisesAfterTheClick) {
     EXPECT_EQ(listener.raised, 1) << "raised once; the subscriber deleted the tool and its icons";
 }
 
-// A press on a tool's box raises the tool and its icons above the other tools of its layer and
-// tells the owner.
+// A press on a tool's box raises the tool above the other tools of its layer and tells the owner.
 TEST(GraphToolIcons, BoxPressRaisesTheTool) {
     ToolScene scene;
     ZGraphVisualLayerer layerer;
@@ -243,14 +242,18 @@ TEST(GraphToolIcons, BoxPressRaisesTheTool) {
     ZVisualControlElement *secondIcon = second.CreateVisualControlElement(DeleteIconPath(), scene.container);
     first.SetLayerer(&layerer);
     second.SetLayerer(&layerer);
-    EXPECT_LT(firstIcon->zValue(), secondIcon->zValue());
+    EXPECT_LT(first.zValue(), second.zValue());
+    // The icons are parts: they lie at the layer's base, under every tool of the layer.
+    EXPECT_EQ(firstIcon->zValue(), ZGraphVisualLayerer::BaseZ(8));
+    EXPECT_EQ(secondIcon->zValue(), ZGraphVisualLayerer::BaseZ(8));
     DeleteListener pressed;
     first.mToolPressedEvent.AddDelegate(
         ZOneArgDelegate<DeleteListener, DeleteListener, ZGraphTool *>(&pressed, &DeleteListener::OnDeleted));
     QPointF point(1, 1);
     first.OnBoxMousePressed(point);
     EXPECT_EQ(pressed.raised, 1);
-    EXPECT_GT(firstIcon->zValue(), secondIcon->zValue());
     EXPECT_GT(first.zValue(), second.zValue());
+    EXPECT_EQ(first.zValue(), ZGraphVisualLayerer::BaseZ(8) + 2);
+    EXPECT_LT(firstIcon->zValue(), second.zValue());
     EXPECT_TRUE(first.IsOnPlotArea(nullptr));
 }
