@@ -52,6 +52,13 @@ void BM_StartConditionTesting(benchmark::State &state) {
             state.SkipWithError("the condition fired");
             return;
         }
+        // One row at the level proves the values reached the tester all along.
+        QVector<ZDataValue> lastTime{ZDataValue(rows / 1000.0)}, lastValue{ZDataValue(kLevel)};
+        set->AppendDataRange(lastTime, lastValue);
+        if (condition.IsTesting()) {
+            state.SkipWithError("the condition never saw the data");
+            return;
+        }
         condition.StopTesting();
         QCoreApplication::processEvents();
         state.ResumeTiming();
