@@ -1,9 +1,12 @@
-// A trigger manager brings the sensors that take part in its trigger to one sample period, the
-// slowest any of them allows.
+// A trigger manager and its settings set: the sensors that take part in its trigger come to one
+// sample period, the slowest any of them allows; the set hears of the manager's making, changes and
+// release.
 #include "experimentcontrol/ZTriggerManager.h"
 
 #include "ExperimentControlTestSupport.h"
 #include "support/FakeSensorHardware.h"
+
+#include "base/events/ZTwoArgDelegate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,7 @@ using Seam = ZExperimentControlTestSeam;
 
 namespace {
 
-class ZTriggerManagerRatesTest : public StartedControllerTest {
+class ZTriggerManagerSettingsTest : public StartedControllerTest {
 protected:
     void TearDown() override {
         ZTriggerManager::ReleaseTriggers();
@@ -23,7 +26,7 @@ protected:
 
 } // namespace
 
-TEST_F(ZTriggerManagerRatesTest, AdjustSampleRatesTakesTheCommonPeriod) {
+TEST_F(ZTriggerManagerSettingsTest, AdjustSampleRatesTakesTheCommonPeriod) {
     Seam::AddCurrentSettings(*mControl, 4);
     struct Sensor {
         double period, slowest, fastest;
@@ -64,4 +67,39 @@ TEST_F(ZTriggerManagerRatesTest, AdjustSampleRatesTakesTheCommonPeriod) {
             EXPECT_EQ(manager->GetSamplingRate(), SamplingRate(c.expected, ZData::UnitType::Seconds));
         ZTriggerManager::ReleaseTriggers();
     }
+}
+
+TEST_F(ZTriggerManagerSettingsTest, TheSetFollowsItsTriggers) {
+    ZExperimentSettings *settings = Seam::AddCurrentSettings(*mControl, 4);
+    struct Counter : ZEventHandlerHost {
+        void On(ExperimentControls::IExperimentSettings &,
+                const ExperimentControls::ZExperimentSettingsEventArgs &args) {
+            ++mCount;
+            mID = args.GetSettingsID();
+        }
+        int mCount = 0;
+        unsigned mID = 0;
+    } counter;
+    settings->ConditionsChangedEvent.AddDelegate(
+        ZTwoArgDelegate<Counter, Counter, ExperimentControls::IExperimentSettings &,
+                        const ExperimentControls::ZExperimentSettingsEventArgs &>(&counter, &Counter::On));
+
+    Conditions::ICondition *trigger = nullptr;
+    ASSERT_EQ(mControl->CreateTrigger(trigger, ExperimentControls::TriggerBehavior::Scope),
+              ExperimentControls::Error::Ok);
+    EXPECT_EQ(counter.mCount, 1);
+    EXPECT_EQ(counter.mID, 4u);
+    EXPECT_TRUE(settings->IsSubscribedTo(trigger->ConditionChangedEvent));
+    trigger->SetValueThreshold(ZPhysicalQuantity(3.0, ZData::UnitType::Unitless));
+    EXPECT_EQ(counter.mCount, 2);
+
+    // Released for undo: the set lets go of it, and takes it back on restore.
+    ASSERT_EQ(mControl->ReleaseTrigger(trigger, true), ExperimentControls::Error::Ok);
+    EXPECT_EQ(counter.mCount, 3);
+    EXPECT_FALSE(settings->IsSubscribedTo(trigger->ConditionChangedEvent));
+    ASSERT_EQ(mControl->RestoreTrigger(trigger), ExperimentControls::Error::Ok);
+    EXPECT_EQ(counter.mCount, 4);
+    EXPECT_TRUE(settings->IsSubscribedTo(trigger->ConditionChangedEvent));
+    ASSERT_EQ(mControl->ReleaseTrigger(trigger, false), ExperimentControls::Error::Ok);
+    EXPECT_EQ(counter.mCount, 5);
 }
