@@ -124,6 +124,8 @@ public:
 
     template <class Args> using Event = ZEvent<IExperimentSettings &, Args>;
 
+    // A trigger of the set was made, changed or released.
+    Event<const ZExperimentSettingsEventArgs &> ConditionsChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> CommonSamplingRateChangedEvent;
     // Never raised by a set; experiment control listens to it as to the two around it.
     Event<const ZExperimentSettingsEventArgs &> SamplingSettingsChangedEvent;

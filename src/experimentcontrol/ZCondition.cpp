@@ -2,7 +2,11 @@
 
 #include "base/core/IExperimentControl.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZRepositoryEventArgs.h"
 #include "data/measurements/IDataSource.h"
+#include "data/measurements/ZDataSourceEventArgs.h"
+
+#include "base/events/ZTwoArgDelegate.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -11,6 +15,11 @@
 #include <utility>
 
 namespace {
+
+template <class S, class A> using ConditionDelegate = ZTwoArgDelegate<ZCondition, ZCondition, S, A>;
+using DeletedDelegate = ConditionDelegate<ZData::IRepository &, ZData::ZDataSourceDeletedEventArgs &>;
+using AddedDelegate = ConditionDelegate<ZData::IRepository &, ZData::ZDataSourceEventArgs &>;
+using UnitDelegate = ConditionDelegate<ZData::IDataSource &, ZData::ZUnitChangedEventArgs &>;
 
 const char *const kBehaviorNames[] = {"None", "Immediate", "PositiveEdge", "NegativeEdge", "IsAbove", "IsBelow",
                                       "Equals"};
@@ -130,6 +139,7 @@ int ZCondition::SetDataSource(const ExperimentUID &source) {
     }
     mDataSourceUnit = unit;
     mDataSource = source;
+    WatchDataSource();
     OnChanged();
     return ExperimentControls::Error::Ok;
 }
@@ -164,7 +174,7 @@ void ZCondition::Trigger(double value) {
 
 void ZCondition::Clone(const ZCondition &other) {
     mDataLength = other.mDataLength;
-    mActive = other.mActive;
+    mActive = other.mActive.load();
     mOneShot = other.mOneShot;
     mThreshold = other.mThreshold;
     mFrameMode = other.mFrameMode;
@@ -174,6 +184,7 @@ void ZCondition::Clone(const ZCondition &other) {
     mDataSourceUnit = other.mDataSourceUnit;
     mSamplingRate = other.mSamplingRate;
     mKeepPreTriggeredData = other.mKeepPreTriggeredData;
+    WatchDataSource();
 }
 
 void ZCondition::Save(QDomElement &element) {
@@ -198,12 +209,17 @@ void ZCondition::Open(QDomElement &element) {
         qWarning() << "ZCondition::Open: unreadable" << name << value;
     };
     const std::pair<const char *, bool *> flags[] = {
-        {"Active", &mActive}, {"KeepPreData", &mKeepPreTriggeredData}, {"OneShot", &mOneShot}};
+        {"KeepPreData", &mKeepPreTriggeredData}, {"OneShot", &mOneShot}};
     for (const auto &[name, flag] : flags) {
         const QString value = text(name);
         if (!value.isEmpty() && !ReadFlag(value, *flag))
             refuse(name, value);
     }
+    const QString activeText = text("Active");
+    bool active = mActive;
+    if (!activeText.isEmpty() && !ReadFlag(activeText, active))
+        refuse("Active", activeText);
+    mActive = active;
     const std::pair<const char *, ZDuration *> lengths[] = {{"PreDataLength", &mDataLength.mPreDataLength},
                                                             {"PostDataLength", &mDataLength.mPostDataLength}};
     for (const auto &[name, length] : lengths) {
@@ -261,5 +277,87 @@ void ZCondition::Open(QDomElement &element) {
         } else if (found) {
             mDataSourceUnit = found->GetDefaultUnit();
         }
+        WatchDataSource();
     }
+}
+
+// ---- the data source's deletion and its undo ----
+
+void ZCondition::WatchDataSource() {
+    UnwatchDataSource();
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository || mDataSource.IsNull())
+        return;
+    mWatchedRepository = repository;
+    // The repository's event: a deletion made permanent is announced only there.
+    repository->DataSourceDeletedEvent.AddDelegate(DeletedDelegate(this, &ZCondition::OnRepositoryDataSourceToBeDeleted));
+    if (ZData::IDataSource *source = repository->GetDataSource(mDataSource)) {
+        mWatchedSource = source;
+        source->DefaultUnitChangedEvent.AddDelegate(UnitDelegate(this, &ZCondition::OnDataUnitsChanged));
+    } else {
+        repository->DataSourceAddedEvent.AddDelegate(AddedDelegate(this, &ZCondition::OnDataSourceAdded));
+    }
+}
+
+void ZCondition::UnwatchDataSource() {
+    ZData::IRepository *repository = ZData::Repository();
+    // A repository that went took its events, and our delegates, with it.
+    if (mWatchedRepository && mWatchedRepository == repository) {
+        repository->DataSourceDeletedEvent.RemoveDelegate(
+            DeletedDelegate(this, &ZCondition::OnRepositoryDataSourceToBeDeleted));
+        repository->DataSourceAddedEvent.RemoveDelegate(AddedDelegate(this, &ZCondition::OnDataSourceAdded));
+        if (mWatchedSource)
+            mWatchedSource->DefaultUnitChangedEvent.RemoveDelegate(
+                UnitDelegate(this, &ZCondition::OnDataUnitsChanged));
+    }
+    mWatchedRepository = nullptr;
+    mWatchedSource = nullptr;
+}
+
+void ZCondition::OnDataSourceAdded(ZData::IRepository &, ZData::ZDataSourceEventArgs &args) {
+    if (args.GetDataSource() && args.GetDataSource()->GetDataSourceID() == mDataSource)
+        WatchDataSource();
+}
+
+void ZCondition::OnDataUnitsChanged(ZData::IDataSource &, ZData::ZUnitChangedEventArgs &) {}
+
+void ZCondition::OnRepositoryDataSourceToBeDeleted(ZData::IRepository &, ZData::ZDataSourceDeletedEventArgs &args) {
+    ZData::IDataSource *source = args.GetDataSource();
+    if (!source || mDataSource.IsNull() || source->GetDataSourceID() != mDataSource)
+        return;
+    // Only an undoable deletion can give the settings back.
+    if (args.IsRecoverable()) {
+        auto listener = std::make_unique<ZRecoverableConditionDataSourceListener>(source, this, this);
+        if (!mRecoveryListeners.empty() && mRecoveryListeners.back()->HasEventHandlers())
+            mRecoveryListeners.back()->RemoveEventHandlers();
+        mRecoveryListeners.push_back(std::move(listener));
+    }
+    UnwatchDataSource();
+    mDataSource = ExperimentUID();
+    SetActive(false);
+}
+
+void ZCondition::OnConditionDataSourceRestored(const ExperimentUID &id, ZData::TriggerMode::Enum behavior,
+                                               double threshold, bool keepPreTriggeredData, double preDataLength) {
+    if (mRecoveryListeners.empty())
+        return;
+    // The id may be the listener's own, which goes now.
+    const ExperimentUID restored = id;
+    mRecoveryListeners.pop_back();
+    if (!mRecoveryListeners.empty() && !mRecoveryListeners.back()->HasEventHandlers())
+        mRecoveryListeners.back()->AddEventHandlers();
+    ZData::IRepository *repository = ZData::Repository();
+    ZData::IDataSource *source = repository ? repository->GetDataSource(restored) : nullptr;
+    if (!source)
+        return;
+    mDataSource = restored;
+    mDataSourceUnit = source->GetDefaultUnit();
+    SetActive(true);
+    mBehavior = behavior;
+    mThreshold = ZPhysicalQuantity(threshold, ZData::UnitType::Unitless);
+    mKeepPreTriggeredData = keepPreTriggeredData;
+    mDataLength.mPreDataLength = ZDuration(preDataLength, ZData::UnitType::Seconds);
+    mDataLength.mPostDataLength = ZDuration(preDataLength, ZData::UnitType::Seconds);
+    OnChanged();
+    WatchDataSource();
 }

@@ -2,13 +2,30 @@
 
 #include "data/bundles/ICondition.h"
 
+#include "experimentcontrol/ZRecoverableConditionDataSourceListener.h"
+
 #include "base/events/ZEventHandlerHost.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace ZData {
+class IDataSource;
+class IRepository;
+class ZDataSourceDeletedEventArgs;
+class ZDataSourceEventArgs;
+class ZUnitChangedEventArgs;
+} // namespace ZData
 
 // The common part of every condition: its settings with a changed event on each real change, and
 // the attributes it saves on its owner's element. The data sources a condition frames through
-// bundles (switching and gated) join with the trigger manager. Owned by a settings set or a trigger
-// manager; GUI thread.
-class ZCondition : public Conditions::ICondition, public ZEventHandlerHost {
+// bundles (switching and gated) join with the trigger manager. A deletion of the watched measurement
+// makes the condition inactive; undoing it restores the settings it had. Owned by a settings set or
+// a trigger manager; GUI thread.
+class ZCondition : public Conditions::ICondition,
+                   public IRecoverableConditionDataSourceListenerOwner,
+                   public ZEventHandlerHost {
 public:
     explicit ZCondition(const ExperimentUID &dataSource = ExperimentUID());
     ~ZCondition() override;
@@ -60,10 +77,28 @@ public:
     // The behaviour's name in documents; "***Bad value***" for a code without one.
     static QString BehaviorName(int behavior);
 
+    // Deletion of the watched measurement and its undo.
+    void OnRepositoryDataSourceToBeDeleted(ZData::IRepository &repository, ZData::ZDataSourceDeletedEventArgs &args);
+    void OnConditionDataSourceRestored(const ExperimentUID &id, ZData::TriggerMode::Enum behavior, double threshold,
+                                       bool keepPreTriggeredData, double preDataLength) override;
+    // A document names a source the repository does not hold yet: watched once it comes.
+    void OnDataSourceAdded(ZData::IRepository &repository, ZData::ZDataSourceEventArgs &args);
+    // The watched measurement shows another default unit; nothing here.
+    virtual void OnDataUnitsChanged(ZData::IDataSource &source, ZData::ZUnitChangedEventArgs &args);
+    int GetRecoveryListenerCount() const { return int(mRecoveryListeners.size()); }
+    const ZRecoverableConditionDataSourceListener *GetRecoveryListener(int index) const {
+        return mRecoveryListeners.at(size_t(index)).get();
+    }
+
 protected:
     friend class ZConditionTestSeam;
 
-    bool mActive = false;
+    // Listens for the deletion and the unit changes of the data source now set.
+    void WatchDataSource();
+    void UnwatchDataSource();
+
+    // Read by the data adapters on the thread the data arrives on.
+    std::atomic<bool> mActive{false};
     bool mOneShot = false;
     ZData::FrameMode::Enum mFrameMode = ZData::FrameMode::Off;
     ZPhysicalQuantity mThreshold{0.0, ZData::UnitType::Unitless};
@@ -75,4 +110,8 @@ protected:
     SamplingRate mSamplingRate = SamplingRate::Null;
     bool mKeepPreTriggeredData = false;
     Conditions::ConditionBuffers mDataLength;
+    ZData::IRepository *mWatchedRepository = nullptr; // not owned
+    ZData::IDataSource *mWatchedSource = nullptr;     // not owned: its unit events
+    // One per nested undoable deletion of the data source; the last is the one listening.
+    std::vector<std::unique_ptr<ZRecoverableConditionDataSourceListener>> mRecoveryListeners;
 };

@@ -5,18 +5,30 @@
 ZExperimentControl::Error
 ZExperimentControl::CreateTrigger(Conditions::ICondition *&trigger,
                                   ExperimentControls::TriggerBehavior::Enum behavior) {
-    trigger = new ZTriggerManager(behavior); // owned by the managers' set until released
+    auto *manager = new ZTriggerManager(behavior); // owned by the managers' set until released
+    trigger = manager;
+    if (auto *settings = dynamic_cast<ZExperimentSettings *>(GetSettings(manager->GetSettingsID())))
+        settings->TriggerCreated(manager);
     return Error::Ok;
 }
 
 ZExperimentControl::Error ZExperimentControl::ReleaseTrigger(Conditions::ICondition *trigger,
                                                              bool keepForRestore) {
+    if (auto *manager = dynamic_cast<ZTriggerManager *>(trigger))
+        if (auto *settings = dynamic_cast<ZExperimentSettings *>(GetSettings(manager->GetSettingsID())))
+            settings->TriggerDeleted(manager);
     return ZTriggerManager::ReleaseTrigger(trigger, keepForRestore) ? Error::Ok
                                                                     : Error::InvalidParameterValue;
 }
 
 ZExperimentControl::Error ZExperimentControl::RestoreTrigger(Conditions::ICondition *trigger) {
-    return ZTriggerManager::RestoreTrigger(trigger) == Error::Ok ? Error::Ok : Error::TriggerDoesNotExist;
+    if (ZTriggerManager::RestoreTrigger(trigger) != Error::Ok)
+        return Error::TriggerDoesNotExist;
+    // Back in its set: the set follows it again.
+    if (auto *manager = dynamic_cast<ZTriggerManager *>(trigger))
+        if (auto *settings = dynamic_cast<ZExperimentSettings *>(GetSettings(manager->GetSettingsID())))
+            settings->TriggerCreated(manager);
+    return Error::Ok;
 }
 
 QList<ZTriggerManager *> ZExperimentControl::GetTriggers(unsigned settingsId) const {

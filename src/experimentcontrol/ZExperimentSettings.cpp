@@ -5,6 +5,7 @@
 #include "experimentcontrol/ZSensorSettings.h"
 
 #include "base/core/IExperimentControl.h"
+#include "base/events/ZTwoArgDelegate.h"
 #include "data/core/IRepositoryRunControl.h"
 #include "data/measurements/IDataReplayControl.h"
 #include "hardware/core/IFrameMode.h"
@@ -71,6 +72,32 @@ void ZExperimentSettings::DeleteSensorSettings() {
 void ZExperimentSettings::RaiseSettingsEvent(Event<const ZExperimentSettingsEventArgs &> &event) {
     if (event.GetDelegateCount() != 0)
         event.Raise(*this, ZExperimentSettingsEventArgs(mSettingsID));
+}
+
+namespace {
+
+using TriggerChangedDelegate = ZTwoArgDelegate<ZExperimentSettings, ZExperimentSettings, Conditions::ICondition &,
+                                               Conditions::ZConditionEventArgs &>;
+
+} // namespace
+
+void ZExperimentSettings::TriggerCreated(Conditions::ICondition *condition) {
+    if (!condition)
+        return;
+    condition->ConditionChangedEvent.AddDelegate(TriggerChangedDelegate(this, &ZExperimentSettings::OnTriggerChanged));
+    RaiseSettingsEvent(ConditionsChangedEvent);
+}
+
+void ZExperimentSettings::TriggerDeleted(Conditions::ICondition *condition) {
+    if (!condition)
+        return;
+    condition->ConditionChangedEvent.RemoveDelegate(
+        TriggerChangedDelegate(this, &ZExperimentSettings::OnTriggerChanged));
+    RaiseSettingsEvent(ConditionsChangedEvent);
+}
+
+void ZExperimentSettings::OnTriggerChanged(Conditions::ICondition &, Conditions::ZConditionEventArgs &) {
+    RaiseSettingsEvent(ConditionsChangedEvent);
 }
 
 bool ZExperimentSettings::SetCommonSamplingRate(SamplingRate rate) {

@@ -152,6 +152,12 @@ public:
     // has a position for starts at its beginning here. Raises nothing.
     void Clone(const ZExperimentSettings &other);
 
+    // Experiment control tells the set of the triggers made for it and released: the set follows
+    // their changes and raises ConditionsChanged for each.
+    void TriggerCreated(Conditions::ICondition *condition);
+    void TriggerDeleted(Conditions::ICondition *condition);
+    void OnTriggerChanged(Conditions::ICondition &condition, Conditions::ZConditionEventArgs &args);
+
     // ---- the process-wide table ----
     // Fills the table and gives the default settings the sensors' default common rate.
     static void Initialize();
