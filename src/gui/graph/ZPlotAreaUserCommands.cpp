@@ -231,13 +231,32 @@ void ZPlotArea::UserRequestedChangeOfOffsetToActiveRenderers(AffectedAxisChoice 
             renderSet->UserRequestedChangeOfOffsetToActiveRenderers(choice, type, value);
 }
 
+// Whether any render set has an active renderer: a request for none pushes nothing.
+static bool AnyActiveRenderer(const QList<ZRenderSet *> &renderSets) {
+    for (ZRenderSet *renderSet : renderSets) {
+        QList<ZTwoDimensionDataRender *> active;
+        if (renderSet)
+            renderSet->GetActiveDataRenderers(active);
+        if (!active.isEmpty())
+            return true;
+    }
+    return false;
+}
+
 void ZPlotArea::UserRequestedChangeOfSmoothingToActiveRenderers(int points) {
+    if (!AnyActiveRenderer(mRenderSets))
+        return;
+    // One step for the whole request, however many renderers it changes.
+    Macro macro(GetUndoRedoName(DataSmoothingSpan));
     for (ZRenderSet *renderSet : std::as_const(mRenderSets))
         if (renderSet)
             renderSet->UserRequestedChangeOfSmoothingToActiveRenderers(points);
 }
 
 void ZPlotArea::UserRequestedChangeOfShowAreaUnderCurve(bool show) {
+    if (!AnyActiveRenderer(mRenderSets))
+        return;
+    Macro macro(GetUndoRedoName(ShowAreaUnderCurve));
     for (ZRenderSet *renderSet : std::as_const(mRenderSets))
         if (renderSet)
             renderSet->UserRequestedChangeOfShowAreaUnderCurve(show);

@@ -375,6 +375,8 @@ void ZRedoUndoRenderSetAddData::redo() {
         mRenderSet->AddPrimaryDataSourceToken(mToken, mAddData, mUseDataSetChoice, mDataSetChoice, false, false);
     } else {
         mRenderSet->ReturnOwnershipOfSpecificRenderers(QList<ZTwoDimensionDataRender *>(mRenderers));
+        // Listed again, or the set would draw the data without hearing of its new runs.
+        mRenderSet->AddPrimaryDataSourceToken(mToken, false, false);
         mHoldsRenderers = false;
     }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -316,21 +317,24 @@ TEST_F(GraphUndoAxisGesture, KeysTranslateAndToggle) {
     }
     struct Toggle {
         int key;
-        bool (ZLinearAxis::*get)() const;
+        std::function<bool(const ZLinearAxis &)> get;
     };
     const Toggle toggles[] = {
-        {Qt::Key_D, &ZLinearAxis::GetShowScaleValues},      {Qt::Key_V, &ZLinearAxis::GetShowScaleValues},
-        {Qt::Key_I, &ZLinearAxis::GetIntegerScaleValues},   {Qt::Key_L, &ZLinearAxis::GetLockDivisionSettings},
-        {Qt::Key_M, &ZLinearAxis::GetShowMinorDivisions},   {Qt::Key_T, &ZLinearAxis::GetShowMajorDivisions},
-        {Qt::Key_O, &ZLinearAxis::GetFade},
+        {Qt::Key_D, [](const ZLinearAxis &a) { return a.GetShowScaleValues(); }},
+        {Qt::Key_V, [](const ZLinearAxis &a) { return a.GetShowScaleValues(); }},
+        {Qt::Key_I, [](const ZLinearAxis &a) { return a.GetIntegerScaleValues(); }},
+        {Qt::Key_L, [](const ZLinearAxis &a) { return a.GetLockDivisionSettings(); }},
+        {Qt::Key_M, [](const ZLinearAxis &a) { return a.GetShowMinorDivisions(); }},
+        {Qt::Key_T, [](const ZLinearAxis &a) { return a.GetShowMajorDivisions(); }},
+        {Qt::Key_O, [](const ZLinearAxis &a) { return a.GetFade(); }},
     };
     for (const Toggle &t : toggles) {
         SCOPED_TRACE(t.key);
-        const bool before = (mAxis->*t.get)();
+        const bool before = t.get(*mAxis);
         Key(t.key);
-        EXPECT_EQ((mAxis->*t.get)(), !before);
+        EXPECT_EQ(t.get(*mAxis), !before);
         Key(t.key);
-        EXPECT_EQ((mAxis->*t.get)(), before);
+        EXPECT_EQ(t.get(*mAxis), before);
     }
     const bool manual = mAxis->GetScaleValues().GetState().manuallyControlMinorDivisionCount;
     Key(Qt::Key_Apostrophe);

@@ -58,15 +58,22 @@ protected:
     ZDataToken AddMeasurement(int runs) {
         const ZDataToken first = AddSeries({0, 1, 2}, {5, 6, 7});
         auto *column = static_cast<TestMeasurement *>(mRepository->GetDataMeasurement(first.GetDataSourceID()));
+        column->SetLongName(QStringLiteral("Measurement %1").arg(++mMeasurements));
+        NameRun(first.GetDataSetID(), 1);
         for (int i = 1; i < runs; ++i) {
             const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
             ZDataParameterManager::Instance()->CreateRunParameterSet(run);
             auto *set = new ZDataSet(run, unsigned(i + 1), ZData::DataParameter::DataGroup::Enum(1), false,
                                      ZData::IndependentVariableType::Time, Cache(), Cache(), column);
             Append(set, {0, 1}, {1, 2});
+            NameRun(run, i + 1);
             column->AddDataSetToList(set);
         }
         return first.ToGeneralToken();
+    }
+    static void NameRun(const ExperimentUID &run, int number) {
+        QVariant name(QStringLiteral("Run %1").arg(number));
+        ZDataParameterManager::Instance()->_SetRunParameterValue(run, ZData::DataParameter::RunName, name, true);
     }
     QUndoStack *Stack() const { return ZUndoStack::Instance()->GetMainStack(); }
     struct State {
@@ -87,6 +94,7 @@ protected:
     std::unique_ptr<ZPlotArea> mPlotArea;
     ZLinearAxis *mAxis = nullptr;
     ZRenderSet *mSet = nullptr; // the plot area's
+    int mMeasurements = 0;
 };
 
 } // namespace
@@ -275,30 +283,36 @@ TEST_F(GraphUndoCommands, DependentAxesAndTheirRenderSets) {
 // The texts the commands take from both providers, by the examples of their users.
 TEST_F(GraphUndoCommands, Texts) {
     const ZDataToken three = AddMeasurement(3);
+    const ZDataToken oneRun = mSets.back()->GetDataToken(); // the first run of `three`
     const ZDataToken four = AddMeasurement(4);
     const QString threeName = ZRenderSet::GetMeasurementNameFromToken(three);
     const QString fourName = ZRenderSet::GetMeasurementNameFromToken(four);
+    QString runName;
+    mRepository->GetDataSetName(runName, oneRun);
+    // The first independent change names the plot area's starting name.
+    mPlotArea->UserRequestedChangeOfDisplayedMeasurement(mPlotArea->GetIndependentAxis(), three, ZDataToken());
+    // Dependent axes reach the plot area only through their render sets.
+    mPlotArea->UserRequestedChangeOfDisplayedMeasurement(mAxis, four, three);
     mSet->AddPrimaryDataSourceToken(three, true, false);
     ASSERT_EQ(mSet->GetCurrentRenderers().size(), 3);
     const QString axisName = mSet->GetDependentAxisName();
-    const ZDataToken oneRun = mSets.back()->GetDataToken();
-    QString runName;
-    mRepository->GetDataSetName(runName, oneRun);
-    for (ZTwoDimensionDataRender *renderer : mSet->GetCurrentRenderers())
-        renderer->SetActive(true);
 
     mSet->UserRequestedChangeOfDisplayedMeasurement(mAxis, four, three);
     mSet->UserRequestedAddDependentAxisData(three);
     mSet->UserRequestedRemoveDisplayedMeasurement(mAxis, three);
     mSet->UserRequestedAddDependentAxisData(oneRun);
     mSet->UserRequestedRemoveDisplayedMeasurement(mAxis, oneRun);
-    const double before = mSet->GetCurrentRenderers().value(0)->GetDependentOffset();
+    ASSERT_FALSE(mSet->GetCurrentRenderers().isEmpty());
+    for (ZTwoDimensionDataRender *renderer : mSet->GetCurrentRenderers())
+        renderer->SetActive(true);
+    ZTwoDimensionDataRender *first = mSet->GetCurrentRenderers()[0];
+    const double before = first->GetDependentOffset();
     mPlotArea->UserRequestedChangeOfOffsetToActiveRenderers(IPlotAreaBehaviorControl::Dependent, 2, 3);
     mPlotArea->UserRequestedChangeOfOffsetToActiveRenderers(IPlotAreaBehaviorControl::Both, 3, 1);
     mPlotArea->UserRequestedChangeOfOffsetToActiveRenderers(IPlotAreaBehaviorControl::Both, 7, 1);
-    mPlotArea->UserRequestedChangeOfDisplayedMeasurement(mPlotArea->GetIndependentAxis(), three, ZDataToken());
     const QString uuid = oneRun.GetDataSetID().GetUuid().toString();
     const QString expected[] = {
+        QStringLiteral("ZPA Change Independent Axis from 'Uninitialized Independent Source' to '%1'").arg(threeName),
         QStringLiteral("ZRS Change Dependent Axis from '%1' (Showing 3 Data Sets) to '%2'").arg(axisName, fourName),
         QStringLiteral("ZRS Render Set Adding Data For %1, 3 Data Sets").arg(threeName),
         QStringLiteral("ZRS Render Set Removing Data For %1, 3 Data Sets")
@@ -309,16 +323,16 @@ TEST_F(GraphUndoCommands, Texts) {
         QStringLiteral("ZPA Increment Dependent Offset"),
         QStringLiteral("ZPA Decrement Both Offsets"),
         QString(),
-        QStringLiteral("ZPA Change Independent Axis from 'Uninitialized Independent Source' to '%1'").arg(threeName),
     };
     ASSERT_EQ(Stack()->count(), int(std::size(expected)));
     for (int i = 0; i < Stack()->count(); ++i)
         EXPECT_EQ(Stack()->text(i), expected[i]) << i;
     EXPECT_TRUE(uuid.startsWith(QLatin1Char('{')));
-    // Three minor divisions of the dependent axis were added.
+    EXPECT_FALSE(runName.isEmpty());
+    // Three minor divisions of the dependent axis added, one taken off.
     const ZLinearScaleValues &scale = mAxis->GetScaleValues();
     const double step = scale.GetMajorDivisionSize() / scale.GetNumberOfMinorDivisions();
-    EXPECT_NEAR(mSet->GetCurrentRenderers().value(0)->GetDependentOffset(), before + 3 * step - step, 1e-12);
+    EXPECT_NEAR(first->GetDependentOffset(), before + 3 * step - step, 1e-12);
 
     ZPlotAreaUITextProvider texts;
     EXPECT_EQ(texts.GetRemoveOffsetText(5), QStringLiteral("ZPA Unexpected Axis for Offset"));
