@@ -80,14 +80,22 @@ protected:
         QList<ZTwoDimensionDataRender *> current, removed;
         int tokens;
         ZLinearScaleValuesStateControls dependent, independent;
+        QList<bool> shown, locked;
         friend bool operator==(const State &a, const State &b) {
             return a.current == b.current && a.removed == b.removed && a.tokens == b.tokens &&
-                   a.dependent == b.dependent && a.independent == b.independent;
+                   a.dependent == b.dependent && a.independent == b.independent && a.shown == b.shown &&
+                   a.locked == b.locked;
         }
     };
     State Snapshot() const {
-        return {mSet->GetCurrentRenderers(), mSet->GetRemovedRenderers(), mSet->GetPrimaryDataSourceCount(),
-                mAxis->GetScaleValues().GetState(), mPlotArea->GetIndependentAxis()->GetScaleValues().GetState()};
+        State state{mSet->GetCurrentRenderers(), mSet->GetRemovedRenderers(), mSet->GetPrimaryDataSourceCount(),
+                    mAxis->GetScaleValues().GetState(),
+                    mPlotArea->GetIndependentAxis()->GetScaleValues().GetState(), {}, {}};
+        for (ZTwoDimensionDataRender *renderer : state.current) {
+            state.shown << renderer->GetShowRenderer();
+            state.locked << renderer->GetLockRenderer();
+        }
+        return state;
     }
 
     CountingOwner mOwner;
@@ -129,6 +137,18 @@ TEST_F(GraphUndoCommands, PushUndoRedoRestoreTheSameObjects) {
          [&] {
              mPlotArea->UserRequestedAdapterChange(mPlotArea->GetIndependentAxis(),
                                                    ZAdapterToken::CreateEditOffsetAdapterToken(2));
+         },
+         2},
+        {"hide a run",
+         [&] {
+             mPlotArea->UserRequestedChangeVisibilityOfMatchingRenderers(
+                 ZAvailableDataSetListItem(1, 1, ExperimentUID(), QStringLiteral("Run 2")), false);
+         },
+         2},
+        {"lock a run",
+         [&] {
+             mPlotArea->UserRequestedChangeLockOfMatchingRenderers(
+                 ZAvailableDataSetListItem(1, 1, ExperimentUID(), QStringLiteral("Run 1")), true);
          },
          2},
         {"smoothing", [&] { mPlotArea->UserRequestedChangeOfSmoothingToActiveRenderers(5); }, 2},
@@ -285,6 +305,8 @@ TEST_F(GraphUndoCommands, Texts) {
     const ZDataToken three = AddMeasurement(3);
     const ZDataToken oneRun = mSets.back()->GetDataToken(); // the first run of `three`
     const ZDataToken four = AddMeasurement(4);
+    const ZDataToken other = AddMeasurement(4);
+    const QString otherName = ZRenderSet::GetMeasurementNameFromToken(other);
     const QString threeName = ZRenderSet::GetMeasurementNameFromToken(three);
     const QString fourName = ZRenderSet::GetMeasurementNameFromToken(four);
     QString runName;
@@ -298,8 +320,8 @@ TEST_F(GraphUndoCommands, Texts) {
     const QString axisName = mSet->GetDependentAxisName();
 
     mSet->UserRequestedChangeOfDisplayedMeasurement(mAxis, four, three);
-    mSet->UserRequestedAddDependentAxisData(three);
-    mSet->UserRequestedRemoveDisplayedMeasurement(mAxis, three);
+    mSet->UserRequestedAddDependentAxisData(other);
+    mSet->UserRequestedRemoveDisplayedMeasurement(mAxis, other);
     mSet->UserRequestedAddDependentAxisData(oneRun);
     mSet->UserRequestedRemoveDisplayedMeasurement(mAxis, oneRun);
     ASSERT_FALSE(mSet->GetCurrentRenderers().isEmpty());
@@ -314,9 +336,9 @@ TEST_F(GraphUndoCommands, Texts) {
     const QString expected[] = {
         QStringLiteral("ZPA Change Independent Axis from 'Uninitialized Independent Source' to '%1'").arg(threeName),
         QStringLiteral("ZRS Change Dependent Axis from '%1' (Showing 3 Data Sets) to '%2'").arg(axisName, fourName),
-        QStringLiteral("ZRS Render Set Adding Data For %1, 3 Data Sets").arg(threeName),
-        QStringLiteral("ZRS Render Set Removing Data For %1, 3 Data Sets")
-            .arg(ZRenderSet::GetQualifiedLongName(three)),
+        QStringLiteral("ZRS Render Set Adding Data For %1, 4 Data Sets").arg(otherName),
+        QStringLiteral("ZRS Render Set Removing Data For %1, 4 Data Sets")
+            .arg(ZRenderSet::GetQualifiedLongName(other)),
         QStringLiteral("ZRS Render Set Adding %1, Data Set %2 ONLY").arg(threeName, runName),
         QStringLiteral("ZRS Render Set Removing %1, Data Set %2 ONLY")
             .arg(ZRenderSet::GetQualifiedLongName(oneRun), uuid),
