@@ -385,3 +385,37 @@ TEST_F(GraphUndoCommands, UnknownTokens) {
         Stack()->redo();
     EXPECT_TRUE(mSet->GetCurrentRenderers().isEmpty());
 }
+
+// Undoing an independent measurement change gives back the measurement and the axis' scale; an
+// adapter change on a plot area without independent axis does nothing either way.
+TEST_F(GraphUndoCommands, IndependentMeasurementAndAdapterEdges) {
+    const ZDataToken first = AddMeasurement(1);
+    ZLinearAxis *independent = mPlotArea->GetIndependentAxis();
+    independent->SetUnitMinimumAndMaximumValues(-4, 44);
+    const ZLinearScaleValuesStateControls scale = independent->GetScaleValues().GetState();
+    const ZDataToken shown = independent->GetDataToken();
+    mPlotArea->UserRequestedChangeOfDisplayedMeasurement(independent, first, ZDataToken());
+    ASSERT_EQ(Stack()->count(), 1);
+    EXPECT_EQ(mPlotArea->GetIndependentMeasurementName(), ZRenderSet::GetMeasurementNameFromToken(first));
+    independent->SetUnitMinimumAndMaximumValues(1, 2);
+    Stack()->undo();
+    EXPECT_TRUE(independent->GetScaleValues().GetState() == scale);
+    EXPECT_EQ(independent->GetDataToken().GetDataSourceID(), shown.GetDataSourceID());
+    Stack()->redo();
+    EXPECT_EQ(independent->GetDataToken().GetDataSourceID(), first.GetDataSourceID());
+
+    ZPlotArea bare;
+    bare.DeleteHorizontalAxis();
+    ASSERT_EQ(bare.GetIndependentAxis(), nullptr);
+    ZRedoUndoPlotAreaAdapterChange change(bare, ZAdapterToken::CreateEditOffsetAdapterToken(1));
+    EXPECT_EQ(change.text(), QStringLiteral("!Adapter Change!"));
+    EXPECT_EQ(change.GetUndoAdapter().GetAdapterType(), ZAdapterToken().GetAdapterType());
+    change.redo();
+    change.undo();
+    // Once the plot area is gone its commands touch nothing.
+    auto *lost = new ZPlotArea;
+    ZUndoRedoBehaviorWhenNewDataSetAdded behaviour(lost, 0, 1);
+    delete lost;
+    behaviour.redo();
+    behaviour.undo();
+}
