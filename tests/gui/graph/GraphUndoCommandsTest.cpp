@@ -419,3 +419,33 @@ TEST_F(GraphUndoCommands, IndependentMeasurementAndAdapterEdges) {
     behaviour.redo();
     behaviour.undo();
 }
+
+// Hiding a locked run unlocks it first in the same step; showing a run with "latest only" hides the
+// other unlocked runs in that step, locked ones stay.
+TEST_F(GraphUndoCommands, RunsShownAndLocked) {
+    const ZDataToken first = AddMeasurement(3);
+    mSet->AddPrimaryDataSourceToken(first, true, false);
+    ASSERT_EQ(mSet->GetCurrentRenderers().size(), 3);
+    const QList<ZTwoDimensionDataRender *> runs = mSet->GetCurrentRenderers();
+    auto item = [](int number) {
+        return ZAvailableDataSetListItem(1, number, ExperimentUID(), QStringLiteral("Run %1").arg(number));
+    };
+    mPlotArea->UserRequestedChangeLockOfMatchingRenderers(item(1), true);
+    ASSERT_TRUE(runs[0]->GetLockRenderer());
+    const int entries = Stack()->count();
+    mPlotArea->UserRequestedChangeVisibilityOfMatchingRenderers(item(1), false);
+    EXPECT_EQ(Stack()->count(), entries + 1);
+    EXPECT_FALSE(runs[0]->GetLockRenderer());
+    EXPECT_FALSE(runs[0]->GetShowRenderer());
+    Stack()->undo();
+    EXPECT_TRUE(runs[0]->GetLockRenderer());
+    EXPECT_TRUE(runs[0]->GetShowRenderer());
+
+    mPlotArea->SetBehaviorWhenNewDataSetAdded(1);
+    mPlotArea->UserRequestedChangeVisibilityOfMatchingRenderers(item(3), true);
+    EXPECT_TRUE(runs[0]->GetShowRenderer()); // locked
+    EXPECT_FALSE(runs[1]->GetShowRenderer());
+    EXPECT_TRUE(runs[2]->GetShowRenderer());
+    Stack()->undo();
+    EXPECT_TRUE(runs[1]->GetShowRenderer());
+}
