@@ -30,6 +30,9 @@ public:
     virtual void GetDependentAxisReservedSpace(double &left, double &right) { (void)left, (void)right; }
     virtual void PlotAreaFocusChanged(ZPlotArea *plotArea, bool focused) { (void)plotArea, (void)focused; }
     virtual void DependentAxisRemoved(ZPlotArea *plotArea, const ZAxisUsage &usage) { (void)plotArea, (void)usage; }
+    // A render-set deletion command took its render set out, or gave it back.
+    virtual void RenderSetDeletionRedone(ZPlotArea *plotArea) { (void)plotArea; }
+    virtual void RenderSetDeletionUndone(ZPlotArea *plotArea) { (void)plotArea; }
     virtual void DependentAxisAdded(ZPlotArea *plotArea, const ZAxisUsage &usage) { (void)plotArea, (void)usage; }
     virtual void PlotAreaDataSetAdded(const ZDataToken &token) { (void)token; }
     virtual int GetCurveFitTypeForMenuIndex(int menuIndex) {

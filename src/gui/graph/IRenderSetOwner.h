@@ -4,7 +4,10 @@
 
 #include "data/core/ZDataDefs.h"
 
+#include <QVector>
+
 class ZAdapterToken;
+class ZAvailableDataSetListItem;
 class ZCurveFitDisplayItem;
 class ZDataToken;
 class ZRenderSet;
@@ -51,4 +54,10 @@ public:
     virtual void RenderSetRendererAppearanceChanged(ZRenderSet &, ZTwoDimensionDataRender &,
                                                     ITwoDimensionDataRendererOwner::RendererAppearanceElement,
                                                     ITwoDimensionDataRendererOwner::RendererAppearanceAction) {}
+    // The data sets a new measurement of a render set starts with, and whether the list applies;
+    // the measurement commands keep both for their first redo.
+    virtual bool GetDataSetChoiceForNewMeasurement(QVector<ZAvailableDataSetListItem> &list) {
+        (void)list;
+        return false;
+    }
 };

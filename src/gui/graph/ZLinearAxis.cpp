@@ -23,7 +23,10 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFontMetricsF>
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneResizeEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -722,23 +725,34 @@ void ZLinearAxis::moveEvent(QGraphicsSceneMoveEvent *event) {
 void ZLinearAxis::hoverEnterEvent(QGraphicsSceneHoverEvent *event) {
     QGraphicsWidget::hoverEnterEvent(event);
     mHovered = true;
+    mInteraction = false;
     NotifyCustomers(HoverChange, true);
+    if (mOwner && mOwner->GetAxisRearrangementMode() != 0)
+        update();
 }
 
 void ZLinearAxis::hoverLeaveEvent(QGraphicsSceneHoverEvent *event) {
     QGraphicsWidget::hoverLeaveEvent(event);
     mHovered = false;
+    mInteraction = false;
     NotifyCustomers(HoverChange, true);
+    if (mOwner && mOwner->GetAxisRearrangementMode() != 0)
+        update();
 }
 
 void ZLinearAxis::focusInEvent(QFocusEvent *event) {
     QGraphicsWidget::focusInEvent(event);
     NotifyCustomers(ChangingFocus, true);
+    update();
 }
 
 void ZLinearAxis::focusOutEvent(QFocusEvent *event) {
     QGraphicsWidget::focusOutEvent(event);
+    // An unfinished gesture is dropped, not recorded.
+    delete mPendingChange;
+    mPendingChange = nullptr;
     NotifyCustomers(ChangingFocus, true);
+    update();
 }
 
 // ---- measurement, unit and adapter ----

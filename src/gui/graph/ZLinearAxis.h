@@ -115,6 +115,17 @@ public:
     void CancelTranslateDataArea();
     bool HasPendingChange() const { return mPendingChange != nullptr; }
 
+    // Takes hold of the ruler at point (axis coordinates): the zone, the value under the pointer
+    // and the state to undo to.
+    void InitializeDragOrScaleOperations(const QPointF &point);
+    // Stretches the range so that the value taken hold of stays under point; false when nothing
+    // changed (locks, a move against the zone, a formula that gives no usable range).
+    bool ScaleAxisRuler(const QPointF &point, bool notify);
+    // Moves the range by the distance from the last pointer position to point.
+    bool TranslateAxisRulerPixelSpace(const QPointF &point, bool notify);
+    bool IsScalingInProgress() const { return mScalingInProgress; }
+    void SetReleaseBlocked(bool blocked) { mReleaseBlocked = blocked; }
+
     // Mapping. Called for every point drawn: inline and final, so that calls through the axis
     // itself need no dispatch.
     double ValueToPixel(double value) const final {
@@ -298,6 +309,15 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
+
+    // ---- gestures: each one that changes the range is one undo step ----
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     // A stored colour as painting uses it: with the fade alpha while fading.
     virtual QColor PaintColor(const QColor &stored) const;
 
@@ -349,6 +369,18 @@ private:
     bool mShowCustomName = false;
     double mExtraThickness = 3;
     double mSelectorMargin = 5;
+    // A gesture in progress, from press (or a wheel step or key) to its end.
+    bool PreparePendingChange(bool mergeable);
+    void PushPendingChange();
+    ZLinearScaleValuesStateControls mPressSnapshot;
+    double mOriginPixelAtPress = 0;
+    double mScaleAtPress = 1;
+    double mValueAtPress = 0;
+    QPointF mLastMousePoint;
+    bool mScalingInProgress = false;
+    bool mReleaseBlocked = false;
+    bool mInteraction = false;
+
     double mLowestPixel = -3.4028234663852886e38;
     double mHighestPixel = 3.4028234663852886e38;
 };

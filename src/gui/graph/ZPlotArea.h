@@ -31,6 +31,8 @@ class ZRenderSet;
 class ZRenderSetAggregator;
 class ZTwoDimensionDataRender;
 class ZTwoDimensionDataRendererInputDefinition;
+class ZAdapterToken;
+class ZAvailableDataSetListItem;
 
 // The graph widget of the graph core: one rectangle of a graph page in which data is drawn
 // against axes. Owns its independent (horizontal) axis, its dependent axes on the near (left) and
@@ -237,6 +239,44 @@ public:
     static constexpr int MaximumRestoredAxesPerSide = 64;
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    // ---- user requests, each one undo step ----
+    // Offsets: 0 remove, 1 set, 2 step up, 3 step down (in minor divisions).
+    using RendererOffSetChange = int;
+    // A dependent axis with its render set; the axis and set made come back through the pointers.
+    void RequestCreateDependentAxis(const ZDataToken &token, const ZAxisUsage &usage, ZLinearAxis **axisOut,
+                                    ZRenderSet **renderSetOut);
+    void RequestCreateDependentAxis();
+    // False, pushing nothing, for the last dependent axis or one that is not ours.
+    bool RequestRemoveDependentAxis(ZLinearAxis *axis);
+    bool RequestRemoveAssociatedRenderSet(ZLinearAxis *axis);
+    void UndoableSetBehaviorWhenNewDataSetAdded(RendererActionWhenDataSetAdded action);
+    void UserRequestedChangeOfDisplayedMeasurement(ZLinearAxis *axis, const ZDataToken &newToken,
+                                                   const ZDataToken &oldToken) override;
+    void ReplaceMeasurementRequestedChangeOfDisplayedMeasurement(ZLinearAxis *axis, const ZDataToken &newToken,
+                                                                 const ZDataToken &oldToken) override;
+    void SynchronizedAxisRequestedChangeOfDisplayedMeasurement(ZLinearAxis *axis, const ZDataToken &token) override;
+    void UserRequestedChangeOfUnitOfMeasure(ZLinearAxis *axis, ZData::UnitType::Enum unit) override;
+    void SynchronizedAxisRequestedChangeOfUnitOfMeasure(ZLinearAxis *axis, ZData::UnitType::Enum unit) override;
+    void UserRequestedAdapterChange(ZLinearAxis *axis, const ZAdapterToken &adapter) override;
+    virtual void SetIndependentAxisMeasurement(const ZDataToken &token);
+    void UndoableUpdateRenderSetsToNewIndependentVariable(const ZDataToken &newToken, const ZDataToken &oldToken);
+    void DirectUpdateRenderSetsToNewIndependentVariable(const ZDataToken &token);
+    void DirectUpdateRenderSetsToNewIndependentUnitOfMeasure(ZData::UnitType::Enum unit);
+    void DirectUpdateRenderSetsToNewIndependentAdapterToken(const ZAdapterToken &adapter);
+    void UserRequestedChangeVisibilityOfMatchingRenderers(const ZAvailableDataSetListItem &item, bool show);
+    void UserRequestedChangeLockOfMatchingRenderers(const ZAvailableDataSetListItem &item, bool lock);
+    void UserRequestedChangeOfOffsetToActiveRenderers(AffectedAxisChoice choice, RendererOffSetChange type,
+                                                      double value);
+    void UserRequestedChangeOfSmoothingToActiveRenderers(int points);
+    void UserRequestedChangeOfShowAreaUnderCurve(bool show);
+    void UserRequestedChangeOfCurveFitToActiveRenderers(int fit, bool add, const ZCheckListWithStateType &list);
+    void UserRequestedChangeOfCurveFitVisibilityToActiveRenderers(const ZCheckListWithStateType &list);
+    void ShowLinearCurveFit(bool show);
+    bool GetDataSetChoiceForNewMeasurement(QVector<ZAvailableDataSetListItem> &list) override {
+        (void)list;
+        return false;
+    }
 
 protected:
     void moveEvent(QGraphicsSceneMoveEvent *event) override;

@@ -50,9 +50,9 @@ QString ZPlotAreaUITextProvider::GetSetOffsetText(int choice) {
 
 QString ZPlotAreaUITextProvider::GetDecrementOffsetText(int choice) {
     switch (choice) {
-    case 2: return QStringLiteral("ZPA Increment Independent Offset");
-    case 1: return QStringLiteral("ZPA Increment Dependent Offset");
-    case 0: return QStringLiteral("ZPA Increment Both Offsets");
+    case 2: return QStringLiteral("ZPA Decrement Independent Offset");
+    case 1: return QStringLiteral("ZPA Decrement Dependent Offset");
+    case 0: return QStringLiteral("ZPA Decrement Both Offsets");
     default: return QString();
     }
 }

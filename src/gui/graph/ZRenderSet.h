@@ -235,6 +235,39 @@ public:
     // Needs the plot area: it finds the saved dependent axis and parents the restored renderers.
     virtual void RestoreAttributes(QDomElement &parent);
 
+    // ---- user requests, each turned into undo commands ----
+    // The data source's name; "Unknown Data Source" when the repository does not know it.
+    static QString GetMeasurementNameFromToken(const ZDataToken &token);
+    static QString GetQualifiedLongName(const ZDataToken &token);
+    void UserRequestedChangeOfDisplayedMeasurement(ZLinearAxis *axis, const ZDataToken &newToken,
+                                                   const ZDataToken &oldToken) override;
+    void ReplaceMeasurementRequestedChangeOfDisplayedMeasurement(ZLinearAxis *axis, const ZDataToken &newToken,
+                                                                 const ZDataToken &oldToken) override;
+    void ReplaceMeasurementRequestedChangeOfSimilarMeasurement(ZLinearAxis *axis, const ZDataToken &newToken,
+                                                               const ZDataToken &oldToken, bool similar) override;
+    void UserRequestedAddDisplayedMeasurement(ZLinearAxis *axis, const ZDataToken &token) override;
+    void UserRequestedRemoveDisplayedMeasurement(ZLinearAxis *axis, const ZDataToken &token) override;
+    void UserRequestedChangeOfUnitOfMeasure(ZLinearAxis *axis, ZData::UnitType::Enum unit) override;
+    void UserRequestedAdapterChange(ZLinearAxis *axis, const ZAdapterToken &adapter) override;
+    virtual void UserRequestedAddDependentAxisData(ZDataToken token);
+    virtual void UserRequestedChangeOfIndependentMeasurement(const ZDataToken &newToken, const ZDataToken &oldToken);
+    void UserRequestedChangeVisibilityOfMatchingRenderers(const ZDataToken &token, bool show, bool undoable);
+    // A run of the run list, known by its name.
+    void UserRequestedShowSelectedDataSet(const ZAvailableDataSetListItem &item, bool show, bool undoable);
+    void UserRequestedLockSelectedDataSet(const ZAvailableDataSetListItem &item, bool lock, bool undoable);
+    ZTwoDimensionDataRender *GetAssociatedRenderer(const ZDataToken &token, const ZAvailableDataSetListItem &item);
+    // choice: 0 both, 1 dependent, 2 independent; change: 0 remove, 1 set, 2 add and 3 subtract
+    // value minor divisions.
+    void UserRequestedChangeOfOffsetToActiveRenderers(int choice, int change, double value);
+    void UserRequestedChangeOfSmoothingToActiveRenderers(int span);
+    void UserRequestedChangeOfShowAreaUnderCurve(bool show);
+    virtual void UserRequestedChangeOfCurveFitToActiveRenderers(int fit, bool add, bool flag);
+    void UserRequestedChangeOfCurveFitVisibilityToActiveRenderers(bool show);
+    // The curve-fit commands reach the renderers themselves; derived sets may act here.
+    virtual void AddCurveFitToDataRenderers(QList<ZTwoDimensionDataRender *> &renderers, int fit, bool flag);
+    virtual void RemoveCurveFitFromDataRenderers(QList<ZTwoDimensionDataRender *> &renderers, int fit, bool flag);
+    virtual void SetDataRenderersCurveFitVisibility(QList<ZTwoDimensionDataRender *> &renderers, bool show);
+
 private:
     // Parks a renderer for a new owner: its flags saved, lent, hidden.
     void Park(ZTwoDimensionDataRender &renderer);

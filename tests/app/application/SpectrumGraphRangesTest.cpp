@@ -485,12 +485,15 @@ TEST_F(SpectrumGraphRangesTest, LineGraphSelectsRunsAndAppliesStoredRanges) {
     SpectrometerPlotArea *plotArea = graph->GetPlotArea();
     plotArea->SetBehaviorWhenNewDataSetAdded(2);
     graph->SetChangingMeasurements(true);
-    graph->SetMeasurementPair(Repository()->GetTimeDataToken(), absorbance->GetDataToken().ToGeneralToken());
+    // A spectrum: absorbance over wavelength, so the markers stand on the wavelength axis.
+    graph->SetMeasurementPair(Repository()->GetWavelengthDataToken(), absorbance->GetDataToken().ToGeneralToken());
     graph->SetChangingMeasurements(false);
     for (const ExperimentUID &set : sets)
         graph->SetDataSetVisible(key, set, true);
     ZLinearAxis *x = graph->GetXAxis();
     ZLinearAxis *y = graph->GetYAxis();
+    // The independent axis follows the pair's independent measurement, through its undo command.
+    EXPECT_TRUE(ZData::DataSourceType::IsWavelengthMeasurement(x->GetDataToken().GetDataSourceType()));
     auto curveOf = [&](int index) -> SpectrometerTwoDimensionDataRender * {
         return dynamic_cast<SpectrometerTwoDimensionDataRender *>(graph->GetRendererForDataSet(sets[index]));
     };
@@ -514,7 +517,8 @@ TEST_F(SpectrumGraphRangesTest, LineGraphSelectsRunsAndAppliesStoredRanges) {
 
     // The first run has a wavelength, its text and ranges of its own.
     ASSERT_TRUE(mController->SetRunWavelength(runs[0], 520.0));
-    ASSERT_TRUE(mController->SetRunWavelengthText(runs[0], QStringLiteral("520 nm")));
+    // The text as the wavelength editor stores it: the number alone, the marker adds the axis' unit.
+    ASSERT_TRUE(mController->SetRunWavelengthText(runs[0], QStringLiteral("520")));
     ASSERT_TRUE(mController->SetGraphAxisScales(runs[0], key, 2, 8, -0.5, 1.5));
     graph->SelectRun(runs[0], sets[0]);
     EXPECT_EQ(actives(), (QVector<bool>{true, false, false}));

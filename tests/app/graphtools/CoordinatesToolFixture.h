@@ -23,6 +23,8 @@
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle2D.h"
+#include "data/core/ZUnitManager.h"
+#include "hwresource/DatasheetManager.h"
 #include "gui/graph/ZRenderSet.h"
 
 #include <QApplication>
@@ -77,6 +79,11 @@ protected:
         BundleSeries::BundleSeriesTest::SetUp();
         ZUndoStack::InitInstance(true);
         ASSERT_TRUE(LoadProgramStrings());
+        // The tools read symbols through the datasheet manager, which makes itself the unit
+        // catalogue when first made: made now and the fixture's catalogue put back, one catalogue
+        // names every unit of a test, not only those read before the first tool.
+        (void)DatasheetManager::instance();
+        ZUnitManager::SetUnitCatalogue(&mUnits);
     }
     void TearDown() override {
         mView.reset();

@@ -58,6 +58,7 @@ print(json.dumps({'x1': ['%.1f' % v for v in x], 'x3': ['%.3f' % v for v in x], 
         ZTwoDimensionDataRender *curve = MakeGraph(page, page == 0 ? 3 : 0, x, y);
         ASSERT_NE(curve, nullptr);
         const QString xUnit = Unit(mGraph->GetXAxis());
+        EXPECT_EQ(xUnit, QStringLiteral("°C")) << "the x axis shows the x measurement";
         for (int index = 0; index < x.size(); ++index) {
             SCOPED_TRACE(testing::Message() << "point " << index);
             const QString xs = python.value(page < 2 ? "x1" : "x3").toArray().at(index).toString();

@@ -290,7 +290,7 @@ TEST(ZPlotAreaTexts, Examples) {
         {texts.GetRemoveOffsetText(5), QStringLiteral("ZPA Unexpected Axis for Offset")},
         {texts.GetSetOffsetText(5), QString()},
         {texts.GetSetOffsetText(0), QStringLiteral("ZPA Set Both Offsets to %1")},
-        {texts.GetDecrementOffsetText(0), QStringLiteral("ZPA Increment Both Offsets")},
+        {texts.GetDecrementOffsetText(0), QStringLiteral("ZPA Decrement Both Offsets")},
         {texts.GetIncrementOffsetText(0), QStringLiteral("ZPA Increment Both Dependent and Independent Offsets")},
         {texts.GetMouseWheelZoomText(), QStringLiteral("ZPA Data Area Mousewheel Zoom")},
     };
