@@ -221,10 +221,10 @@ bool ZCalculationMeasurement::CanComputeDataSet(const ExperimentUID &id, Group g
                                                 int &awaited, ExperimentUID &computeID) {
     awaited = 0;
     computeID = id;
-    if (mDependencies.isEmpty() || !mExpression || !mExpression->IsExpressionValid(true))
+    if (mDependencies.isEmpty() || !mCalculationExpression || !mCalculationExpression->IsExpressionValid(true))
         return false;
-    if (mExpression->SomeDependenciesHaveSpecifiedRuns()) {
-        if (mExpression->AllDependenciesHaveSpecifiedRuns() && GetNumberOfDataSets(ZData::DataSetFilter::All) > 0)
+    if (mCalculationExpression->SomeDependenciesHaveSpecifiedRuns()) {
+        if (mCalculationExpression->AllDependenciesHaveSpecifiedRuns() && GetNumberOfDataSets(ZData::DataSetFilter::All) > 0)
             return false;
         if (!SpecifiedMeasurementDataSetsExist())
             return false;
@@ -527,10 +527,10 @@ void ZCalculationMeasurement::ReleaseAllCalculationProcessingInfoAndDependencies
     if (!keepDataSetEvents)
         ReleaseDataSetEvents();
     UnreferenceSensorMeasurementDependencies();
-    if (mIdentifiedIndependentDataDependency != -1 && mExpression) {
+    if (mIdentifiedIndependentDataDependency != -1 && mCalculationExpression) {
         ZDataRepository *repository = ZDataRepository::Instance();
         const ExperimentUID time = repository ? repository->GetTimeDataToken().GetDataSourceID() : ZData::NullDataSourceID;
-        mExpression->ClearIndependentDataDependency(mIdentifiedIndependentDataDependency, time,
+        mCalculationExpression->ClearIndependentDataDependency(mIdentifiedIndependentDataDependency, time,
                                                     unsigned(mIndependentDataDependencyIndex));
     }
     mDependencies.clear();
@@ -570,8 +570,8 @@ void ZCalculationMeasurement::NotifyPendingAction(ZPendingActionItem *item) {
         StartComputingDataSet(action->mID, action->mDataGroup, action->mGroupNumber, action->mLive);
         break;
     case PendingRecover:
-        if (action->mRevalidate && mExpression)
-            mExpression->RevalidateExpression(ZCalculationSupport::ValidationReason::Enum(0));
+        if (action->mRevalidate && mCalculationExpression)
+            mCalculationExpression->RevalidateExpression(ZCalculationSupport::ValidationReason::Enum(0));
         else
             RecoverDataSetToCompute(action->mID, action->mDataGroup, action->mGroupNumber);
         break;
@@ -582,81 +582,9 @@ void ZCalculationMeasurement::NotifyPendingAction(ZPendingActionItem *item) {
 
 // ---- handlers ----
 
-void ZCalculationMeasurement::OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args) {
-    // Each reported range of the bundle becomes work orders of the set's thread. Reading spans of
-    // rows and the preview window come with the full dispatch; a plain expression needs neither.
-    ZData::DataValueChangeAction::Enum action = ZData::DataValueChangeAction::Undefined;
-    switch (args.GetBundleAction()) {
-    case ZData::BundleDataChangeAction::UserRequested:
-        action = ZData::DataValueChangeAction::Appended;
-        break;
-    case ZData::BundleDataChangeAction::UnitChanged:
-        action = ZData::DataValueChangeAction::Modified;
-        break;
-    case ZData::BundleDataChangeAction::MeasurementDataChanged:
-        action = args.GetValueAction();
-        break;
-    default:
-        return;
-    }
-    if (!mExpression)
-        return;
-    for (auto it = mProcessingInfo.cbegin(); it != mProcessingInfo.cend(); ++it) {
-        if (static_cast<ZData::IDataBundle *>(it->bundle) != &bundle || !it->thread)
-            continue;
-        ZDataSet *target = GetDataSet(it.key());
-        if (!target)
-            return;
-        ZCalculationThread *thread = it->thread;
-        thread->StartWorkerThread(mExpression, it->bundle, target);
-        const unsigned start = args.GetFirstRow();
-        const unsigned end = args.GetLastRow();
-        switch (action) {
-        case ZData::DataValueChangeAction::Deleted:
-        case ZData::DataValueChangeAction::Attribute_Preview:
-            thread->OnNewWorkOrder(action, start, end, false, mTimerMode);
-            break;
-        case ZData::DataValueChangeAction::Appended:
-        case ZData::DataValueChangeAction::Modified:
-        case ZData::DataValueChangeAction::Inserted:
-            // Pieces of at most 500,000 rows; a start beyond the end goes as one order.
-            for (unsigned from = start; from <= end;) {
-                const unsigned to = end - from > 500000 ? from + 499999 : end;
-                thread->OnNewWorkOrder(action, from, to, false, mTimerMode);
-                if (to == end)
-                    break;
-                from = to + 1;
-            }
-            if (start > end)
-                thread->OnNewWorkOrder(action, start, end, false, mTimerMode);
-            break;
-        case ZData::DataValueChangeAction::Undefined:
-        case ZData::DataValueChangeAction::Attribute_Selection:
-        case ZData::DataValueChangeAction::Attribute_Exclusion:
-        case ZData::DataValueChangeAction::FrameComplete:
-            break;
-        }
-        return;
-    }
-}
-
-void ZCalculationMeasurement::OnInputBaseUnitChanged(ZData::IDataBundle &, ZData::ZInputUnitChangedEventArgs &) {
-    // Recomputing on a unit change comes with the expression's own handling of it.
-}
-
-void ZCalculationMeasurement::OnDataValuesHaveChanged(ZDataSet &, ZData::ZDataChangedEventArgs &) {
-    // The user's edits of a computed set are told apart from the thread's writes by the binding.
-}
-
 void ZCalculationMeasurement::OnManualSamplingTargetsChanged(ZData::IRepository &,
                                                              const ZData::ManualSamplingTargetsChangedEventArgs &) {
     mManualSamplingTargetsChanged = true;
-}
-
-void ZCalculationMeasurement::OnMeasurementIndependentVariableTypeChanged(
-    ZData::IDataMeasurement &, ZData::ZIndependentVariableTypeChangedEventArgs &) {
-    for (auto it = mProcessingInfo.begin(); it != mProcessingInfo.end(); ++it)
-        it->naturalIndependentVariableType = DetermineNaturalIndependentVariableType(it.key());
 }
 
 // ---- which sets the calculation holds ----
@@ -754,9 +682,9 @@ void ZCalculationMeasurement::GetUnassociatedDataSetID(ExperimentUID &out) const
 }
 
 void ZCalculationMeasurement::IdentifyOldDataSetsToCompute(bool keepSingleDataSet) {
-    if (mDependencies.isEmpty() || !mExpression)
+    if (mDependencies.isEmpty() || !mCalculationExpression)
         return;
-    if (mExpression->SomeDependenciesHaveSpecifiedRuns() && !SpecifiedMeasurementDataSetsExist())
+    if (mCalculationExpression->SomeDependenciesHaveSpecifiedRuns() && !SpecifiedMeasurementDataSetsExist())
         return;
     auto mirror = [this](int index) {
         if (index < 0 || index >= mDependencies.size())
@@ -775,7 +703,7 @@ void ZCalculationMeasurement::IdentifyOldDataSetsToCompute(bool keepSingleDataSe
             mDataSetInfoList.append(DataSetInfo{id, info->GetDataGroup(), info->GetDataGroupNumber()});
         }
     };
-    if (mExpression->AllDependenciesHaveSpecifiedRuns() || AllDependenciesEffectivelyHaveSpecifiedRuns()) {
+    if (mCalculationExpression->AllDependenciesHaveSpecifiedRuns() || AllDependenciesEffectivelyHaveSpecifiedRuns()) {
         ExperimentUID id;
         QList<ExperimentUID> own;
         GetDataSetIDList(own, ZData::DataSetFilter::Ordinary);
@@ -995,7 +923,15 @@ void ZCalculationMeasurement::PrepareDataSetsForComputation(bool clearRemoved, b
     while (e < existing.size() || w < wanted.size()) {
         const DataSetInfo &E = e < existing.size() ? existing[e] : exhausted;
         const DataSetInfo &W = w < wanted.size() ? wanted[w] : exhausted;
-        if (E.mDataGroup == W.mDataGroup && E.mGroupNumber == W.mGroupNumber) {
+        if (E.mDataGroup == W.mDataGroup && E.mGroupNumber == W.mGroupNumber && E.mID != W.mID) {
+            // The same run number under another ID (the expression now follows another
+            // measurement): the old set goes and the wanted one is made, not left uncreated.
+            if (IsDataSetEvaluated(E.mID, true))
+                noted.append(E.mID);
+            prepareWanted(W);
+            ++e;
+            ++w;
+        } else if (E.mDataGroup == W.mDataGroup && E.mGroupNumber == W.mGroupNumber) {
             const bool evaluated = onlyEvaluated ? IsDataSetEvaluated(E.mID, true) : true;
             ZDataSet *set = GetDataSet(E.mID);
             if (evaluated && set) {
@@ -1161,10 +1097,10 @@ bool ZCalculationMeasurement::DetermineUsesIntervalStorage(const ExperimentUID &
     if (it == mProcessingInfo.end() || !mMayUseIntervalStorage)
         return false;
     bool regular = true;
-    if (mExpression) {
+    if (mCalculationExpression) {
         bool first = false;
         bool second = false;
-        regular = !mExpression->MayHaveIrregularInterval(first, second);
+        regular = !mCalculationExpression->MayHaveIrregularInterval(first, second);
     }
     ZDataBundle *detail = ConcreteBundle(it->bundle);
     if (!detail)
@@ -1260,8 +1196,8 @@ bool ZCalculationMeasurement::GetDependencyDataSetID(ExperimentUID &measurementI
 
 bool ZCalculationMeasurement::ConstructFiniteDataSet() {
     SetDataGroup(kModel);
-    if (mExpression)
-        mExpression->GetExpressionDataDependencies(mDependencies);
+    if (mCalculationExpression)
+        mCalculationExpression->GetExpressionDataDependencies(mDependencies);
     ExperimentUID measurementID;
     ExperimentUID setID;
     if (!GetDependencyDataSetID(measurementID, setID))
@@ -1274,15 +1210,15 @@ bool ZCalculationMeasurement::ConstructFiniteDataSet() {
     mAssociationCount = mDataAssociations.size();
     mDependencies.first().inputIndex = 0;
     mDataSetsTrackRuns = false;
-    if (mExpression)
-        mExpression->DataDependencyInputIndicesReady(mDependencies);
+    if (mCalculationExpression)
+        mCalculationExpression->DataDependencyInputIndicesReady(mDependencies);
     PrepareCalculationDataBundle(setID, true, mReferencedByCalculation);
     return true;
 }
 
 bool ZCalculationMeasurement::ConstructModelDataSet(double begin, double end) {
     // A range that is not finite, or empty, has no model to show.
-    if (!std::isfinite(begin) || !std::isfinite(end) || begin >= end || !mExpression)
+    if (!std::isfinite(begin) || !std::isfinite(end) || begin >= end || !mCalculationExpression)
         return false;
     SetDataGroup(kModel);
     ExperimentUID measurementID;
@@ -1290,7 +1226,7 @@ bool ZCalculationMeasurement::ConstructModelDataSet(double begin, double end) {
     if (!GetDependencyDataSetID(measurementID, setID))
         return false;
     return PrepareOneDataSet(setID, std::make_unique<ZModelRangeCache>(begin, end),
-                             std::make_unique<ZEvaluationCache>(mExpression));
+                             std::make_unique<ZEvaluationCache>(mCalculationExpression));
 }
 
 bool ZCalculationMeasurement::IsDataSetEvaluated(const ExperimentUID &id, bool dflt) const {

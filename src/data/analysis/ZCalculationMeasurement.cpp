@@ -13,10 +13,13 @@
 #include "data/storage/ZDataSetDeletedEventArgs.h"
 #include "data/storage/ZDataSetTransactionRecord.h"
 
+#include "base/events/ZTwoArgDelegate.h"
+#include "base/threads/ZThreadHandOver.h"
 #include "calculator/expressions/ICalculationExpression.h"
 
 #include <QDebug>
 #include <QDomElement>
+#include <QThread>
 
 #include <algorithm>
 
@@ -38,7 +41,10 @@ QString sSetDataSetDefaultName = QStringLiteral("!Set!");
 
 ZCalculationMeasurement::ZCalculationMeasurement(const ExperimentUID &id)
     : ZDataMeasurementInterface(id)
-    , mNaturalIndependentDataSourceID(ZData::NullDataSourceID) {
+    , mNaturalIndependentDataSourceID(ZData::NullDataSourceID)
+    , mNoticeHandOver(std::make_unique<ZThreadHandOver>()) {
+    mNoticeHandOver->Open();
+    mHomeThread = QThread::currentThread();
     ZNumberFormatter formatter = ZDataMeasurement::GetNumberFormatter();
     formatter.SetFixedPrecision(2);
     ZDataMeasurement::SetNumberFormatter(formatter);
@@ -49,6 +55,13 @@ ZCalculationMeasurement::NonEvaluatedDataSetsRecord::~NonEvaluatedDataSetsRecord
 }
 
 ZCalculationMeasurement::~ZCalculationMeasurement() {
+    // Nothing handed over from another thread may run once the measurement goes.
+    mNoticeHandOver->Close();
+    if (mCalculationExpression)
+        mCalculationExpression->ExpressionChangedEvent.RemoveDelegate(
+            ZTwoArgDelegate<ZCalculationMeasurement, ZCalculationMeasurement, ZCalculationSupport::ICalculationExpression &,
+                            ZCalculationSupport::ZExpressionChangedEventArgs &>(
+                this, &ZCalculationMeasurement::OnExpressionChanged));
     // Threads stop before their bundles go, and nothing more is heard from the dependencies.
     ReleaseAllCalculationProcessingInfo();
     UnreferenceSensorMeasurementDependencies();
@@ -74,22 +87,12 @@ QString ZCalculationMeasurement::GetSetDataSetDefaultName() { return sSetDataSet
 
 // ---- the expression ----
 
-void ZCalculationMeasurement::SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool,
-                                                       bool) {
-    // The values of its sets are computed on the calculation thread, which does not exist yet: the
-    // binding is kept and announced so that the calculator and the document see it.
-    mExpression = expression;
-    RaiseCalculationEvent(CalculationExpressionChangedEvent);
-    RaiseCalculationEvent(CalculationExpressionSetEvent);
-}
-
-
 bool ZCalculationMeasurement::IsDiscreteData() const {
-    if (!mExpression)
+    if (!mCalculationExpression)
         return true;
     bool first = false;
     bool second = false;
-    return !(mExpression->IsModel(first, second) && first);
+    return !(mCalculationExpression->IsModel(first, second) && first);
 }
 
 void ZCalculationMeasurement::AbortExpressionEvaluation() {
@@ -197,6 +200,10 @@ bool ZCalculationMeasurement::OnWorkOrderCompleted(ZDataSet *set, unsigned int, 
     set->ApplyDataSetTransactionRecord(*record);
     mCurrentNonEvaluatedRecord->mTransactionRecords.erase(it);
     delete record;
+    mPendingEditsXml.remove(set->GetDataSetID());
+    // The edits are the set's again: it is saved as an edited set from now on.
+    if (set->HasExcludedData() || set->HasDeletedData() || set->HasOffsetTransaction())
+        mCalcDataTypes[set->GetDataSetID()] = ComputedAndEdited;
     if (!mCurrentNonEvaluatedRecord->mTransactionRecords.isEmpty())
         return false;
     delete mCurrentNonEvaluatedRecord;
@@ -230,17 +237,17 @@ void ZCalculationMeasurement::AnalyzeExpressionDependencies() {
     UnreferenceSensorMeasurementDependencies();
     RemoveAllDataAssociations();
     mDependencies.clear();
-    if (!mExpression)
+    if (!mCalculationExpression)
         return;
-    mExpression->GetExpressionDataDependencies(mDependencies);
+    mCalculationExpression->GetExpressionDataDependencies(mDependencies);
     if (mDependencies.isEmpty())
         return;
 
     ZDataRepository *repository = ZDataRepository::Instance();
     const ExperimentUID timeSourceId =
         repository ? repository->GetTimeDataToken().GetDataSourceID() : ZData::NullDataSourceID;
-    mTimerMode = mExpression->GetExpressionTimerMode();
-    if (mExpression->HasSensorMeasurementDependencies()) {
+    mTimerMode = mCalculationExpression->GetExpressionTimerMode();
+    if (mCalculationExpression->HasSensorMeasurementDependencies()) {
         mHasSensorDependencies = true;
         ReferenceSensorMeasurementDependencies();
     }
@@ -284,7 +291,7 @@ void ZCalculationMeasurement::AnalyzeExpressionDependencies() {
             if (mDependencies[timeIndex].independent)
                 mIdentifiedIndependentDataDependency = timeIndex;
         }
-        mExpression->IndependentDataDependencyIdentified(mIndependentDataDependencyIndex, timeSourceId,
+        mCalculationExpression->IndependentDataDependencyIdentified(mIndependentDataDependencyIndex, timeSourceId,
                                                          unsigned(mIndependentDataDependencyIndex));
         mAlignmentMode = ZData::ZAlignmentMode::Time_Interpolated;
         mIndependentVariableType = ZData::IndependentVariableType::Enum(1);
@@ -293,7 +300,7 @@ void ZCalculationMeasurement::AnalyzeExpressionDependencies() {
     }
     mMayUseIntervalStorage = mHasSensorDependencies;
     mNaturalIndependentVariableType = ZData::IndependentVariableType::Enum(counters.allNaturalTimeBased ? 1 : 2);
-    mExpression->DataDependencyInputIndicesReady(mDependencies);
+    mCalculationExpression->DataDependencyInputIndicesReady(mDependencies);
 }
 
 void ZCalculationMeasurement::AnalyzeExpressionDependency(unsigned index, ZData::IDataMeasurement *measurement,
@@ -574,11 +581,11 @@ double ZCalculationMeasurement::GetSampleRate(const ExperimentUID &setId) const 
 }
 
 bool ZCalculationMeasurement::HasRegularInterval() const {
-    if (!mExpression)
+    if (!mCalculationExpression)
         return false;
     bool first = false;
     bool second = false;
-    if (mExpression->MayHaveIrregularInterval(first, second))
+    if (mCalculationExpression->MayHaveIrregularInterval(first, second))
         return false;
     ZDataRepository *repository = ZDataRepository::Instance();
     for (const ZExpressionDataDependencyInfo &dependency : mDependencies) {
@@ -620,11 +627,11 @@ double ZCalculationMeasurement::GetRegularInterval() const {
 }
 
 bool ZCalculationMeasurement::IsStartValueOnInterval(const ExperimentUID &setId) const {
-    if (!mExpression)
+    if (!mCalculationExpression)
         return false;
     bool first = false;
     bool second = false;
-    if (mExpression->MayHaveIrregularInterval(first, second))
+    if (mCalculationExpression->MayHaveIrregularInterval(first, second))
         return false;
     if (const ZDataSet *set = GetDataSet(setId))
         return set->IndependentDataHasRegularInterval();
@@ -646,7 +653,11 @@ void ZCalculationMeasurement::Save(QDomElement &element) {
         case ComputedAndEdited: {
             QDomElement child = document.createElement(sDataSetAttributes);
             set->SaveAttributes(child);
-            if (GetCalcDataType(set->GetDataSetID()) == ComputedAndEdited) {
+            const auto pending = mPendingEditsXml.constFind(set->GetDataSetID());
+            if (pending != mPendingEditsXml.constEnd()) {
+                // Opened edits not yet applied: written back as they were read.
+                child.appendChild(document.importNode(pending.value(), true));
+            } else if (GetCalcDataType(set->GetDataSetID()) == ComputedAndEdited) {
                 QDomElement transactions = document.createElement(sDataSetTransactions);
                 set->SaveTransactions(transactions);
                 child.appendChild(transactions);
@@ -670,14 +681,17 @@ void ZCalculationMeasurement::Save(QDomElement &element) {
 
 void ZCalculationMeasurement::Open(QDomElement &element) {
     ZDataSource::Open(element);
+    // Missing or unreadable numbers read as 0.
     SetDataGroup(ZData::DataParameter::DataGroup::Enum(element.attribute(sDataGroup).toInt()));
     mIndependentVariableType = ZData::IndependentVariableType::Enum(element.attribute(sIndependentType).toInt());
     ClearDataSetList();
     mCalcDataTypes.clear();
-    // Computed sets come back empty, to be filled when the expression is bound again.
+    mPendingEditsXml.clear();
+    // Computed sets come back empty, to be filled when the expression is bound again; their edits
+    // wait in the current record until the recomputed rows exist.
     for (QDomElement child = element.firstChildElement(sDataSetAttributes); !child.isNull();
          child = child.nextSiblingElement(sDataSetAttributes)) {
-        auto *set = new ZDataSet(
+        auto set = std::make_unique<ZDataSet>(
             ZData::NullSetID, 0, GetDataGroup(), true, ZData::IndependentVariableType::Enum(2),
             ZDataRepository::CreateBufferDataStorage(GetBufferStorageType(), 0, ZData::MaxMeasurementResolution / 10,
                                                      true, false),
@@ -685,22 +699,44 @@ void ZCalculationMeasurement::Open(QDomElement &element) {
                                                      true, false),
             this);
         set->OpenAttributes(child);
-        QDomElement transactions = child.firstChildElement(sDataSetTransactions);
-        // The edits stay with the set, so that saving again before a recomputation keeps them.
-        if (!transactions.isNull()) {
-            set->OpenTransactions(transactions);
-            mCalcDataTypes[set->GetDataSetID()] = ComputedAndEdited;
+        const ExperimentUID id = set->GetDataSetID();
+        if (GetDataSet(id)) {
+            qWarning() << "ZCalculationMeasurement::Open: a second data set with the ID" << id.ToString()
+                       << "is dropped";
+            continue;
         }
-        AddDataSetToList(set);
+        QDomElement transactions = child.firstChildElement(sDataSetTransactions);
+        if (!transactions.isNull())
+            set->OpenTransactions(transactions);
+        ZDataSet *added = set.release();
+        AddEvaluatedDataSetToList(added);
+        if (!transactions.isNull() && added->HasTransaction()) {
+            if (!mCurrentNonEvaluatedRecord)
+                mCurrentNonEvaluatedRecord = new NonEvaluatedDataSetsRecord;
+            auto *record = new ZDataSetTransactionRecord;
+            added->AcquireDataSetTransactionRecord(*record);
+            delete mCurrentNonEvaluatedRecord->mTransactionRecords.value(id, nullptr);
+            mCurrentNonEvaluatedRecord->mTransactionRecords.insert(id, record);
+            mPendingEditsXml.insert(id, transactions.cloneNode(true).toElement());
+        }
     }
     for (QDomElement child = element.firstChildElement(sDataSet); !child.isNull();
          child = child.nextSiblingElement(sDataSet)) {
-        auto *set = new ZDataSet(this);
+        auto set = std::make_unique<ZDataSet>(this);
         set->Open(child);
+        const ExperimentUID id = set->GetDataSetID();
+        if (GetDataSet(id)) {
+            qWarning() << "ZCalculationMeasurement::Open: a second data set with the ID" << id.ToString()
+                       << "is dropped";
+            continue;
+        }
+        // A stored set carries its values; any type but "edited" keeps it stored, so that the next
+        // save writes them again rather than dropping them.
+        const QString text = child.attribute(sCalcDataType);
         bool ok = false;
-        const int type = child.attribute(sCalcDataType).toInt(&ok);
-        mCalcDataTypes[set->GetDataSetID()] = ok && type >= 0 ? type : int(ComputedAndEdited);
-        AddDataSetToList(set);
+        const int type = text.toInt(&ok);
+        mCalcDataTypes[id] = text.isNull() ? int(ComputedAndEdited) : (ok && type == ComputedAndEdited ? type : int(Stored));
+        AddEvaluatedDataSetToList(set.release());
     }
     OpenGroupTypeNumToSnapshotNumMaps(element);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/analysis/ICalculationThreadOwner.h"
+#include "data/analysis/ZCalculationWorkOrder.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/measurements/ICalculationMeasurement.h"
 #include "data/measurements/IDataControl.h"
@@ -9,16 +10,22 @@
 #include "data/measurements/ZDataMeasurementInterface.h"
 
 #include "calculator/expressions/ExpressionRecords.h"
+#include "calculator/expressions/ICalculationExpression.h"
 
+#include <QDomElement>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QPair>
 #include <QVector>
 
+#include <memory>
 #include <set>
 
 class ZCalculationThread;
+class ZThreadHandOver;
+class QThread;
+class ZDataToken;
 class ZDataSetTransactionRecord;
 namespace ZCalculationSupport {
 class ICalculationExpression;
@@ -107,9 +114,9 @@ public:
     // Binds the expression (null unbinds) and announces it; the flags are the calculator's.
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool recompute,
                                   bool keepDataSetEvents) override;
-    ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mExpression; }
-    // TODO: recomputing its sets comes with their preparation and dispatch (RecomputeDataSet).
-    void ReevaluateExpression(bool) override {}
+    ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mCalculationExpression; }
+    // Recomputes every set that has a bundle (all of them from scratch when none has).
+    void ReevaluateExpression(bool keepDataSetEvents) override;
     // Pauses every bundle and stops every thread; what was written so far stays. Internal
     // calculations it depends on are aborted in turn.
     void AbortExpressionEvaluation() override;
@@ -128,6 +135,8 @@ public:
     // ---- answers ----
     ZData::DataSourceType::Enum GetDataSourceType() const override { return ZData::DataSourceType::Calculation; }
     int GetDataSourceKind() const override { return 1; }
+    // Computed values are numbers: opened and created sets store them as such.
+    ZData::BufferStorageType::Enum GetBufferStorageType() override { return ZData::BufferStorageType::Numbers; }
     ZData::DataType::Enum GetDataType() const override { return ZData::DataType::Number; }
     double GetResolution() const override { return ZData::MaxMeasurementResolution; }
     // Discrete until an expression makes it a model over a continuous range.
@@ -173,21 +182,23 @@ public:
     bool OnWorkOrderCompleted(ZDataSet *set, unsigned int start, unsigned int end) override;
 
     // ---- association container ----
-    // A change of a dependency's unit or of its run tracking, or its frames, changes nothing here.
+    // Unit and value changes of a dependency reach the measurement through its bundles.
     void NotifyBaseUnitChanged(ZDataAssociation &, ZData::ZUnitChangedEventArgs &) override {}
     void NotifyDefaultUnitChanged(ZDataAssociation &, ZData::ZUnitChangedEventArgs &) override {}
-    // TODO: following the dependencies' sets comes with the dependency notifications.
-    void NotifyDataSetAdded(ZDataAssociation &, ZData::ZDataSetAddedEventArgs &) override {}
-    void NotifyDataSetDeleted(ZDataAssociation &, ZData::ZDataSetDeletedEventArgs &) override {}
-    void NotifyDataSetUndeleted(ZDataAssociation &, ZData::ZDataSetUndeletedEventArgs &) override {}
-    void NotifyDataSetReplaced(ZDataAssociation &, ZData::ZDataSetAddedEventArgs &) override {}
-    void NotifyDataSetsTrackRunsChanged(ZDataAssociation &, ZData::ZDataSetsTrackRunsChangedEventArgs &) override {}
-    void NotifyDataSourceDeleted(ZDataAssociation &, ZData::ZDataSourceDeletedEventArgs &) override {}
-    void NotifyDataSourceUndeleted(ZDataAssociation &, ZData::ZDataSourceUndeletedEventArgs &) override {}
     void NotifyDataChanged(ZDataAssociation &, ZDataSet &, ZData::ZDataChangedEventArgs &) override {}
     void NotifyDataSetCleared(ZDataAssociation &, ZDataSet &, ZData::ZDataChangedEventArgs &) override {}
-    void NotifyFrameStarted(ZDataAssociation &, ZDataSet &) override {}
-    void NotifyFrameEnded(ZDataAssociation &, ZDataSet &) override {}
+    // The dependencies' sets and sources coming and going (ZCalculationNotices.cpp). A notice that
+    // arrives off the GUI thread is handed to it first.
+    void NotifyDataSetAdded(ZDataAssociation &association, ZData::ZDataSetAddedEventArgs &args) override;
+    void NotifyDataSetDeleted(ZDataAssociation &association, ZData::ZDataSetDeletedEventArgs &args) override;
+    void NotifyDataSetUndeleted(ZDataAssociation &association, ZData::ZDataSetUndeletedEventArgs &args) override;
+    void NotifyDataSetReplaced(ZDataAssociation &association, ZData::ZDataSetAddedEventArgs &args) override;
+    void NotifyDataSetsTrackRunsChanged(ZDataAssociation &association,
+                                        ZData::ZDataSetsTrackRunsChangedEventArgs &args) override;
+    void NotifyDataSourceDeleted(ZDataAssociation &association, ZData::ZDataSourceDeletedEventArgs &args) override;
+    void NotifyDataSourceUndeleted(ZDataAssociation &association, ZData::ZDataSourceUndeletedEventArgs &args) override;
+    void NotifyFrameStarted(ZDataAssociation &association, ZDataSet &set) override;
+    void NotifyFrameEnded(ZDataAssociation &association, ZDataSet &set) override;
 
     // ---- dependency analysis ----
     // Classifies the expression's dependencies and links this measurement to them.
@@ -198,6 +209,8 @@ public:
     // Whether this calculation is based on user-entered data; with evaluate, asked of its
     // dependencies when the analysis did not say so.
     bool CalculationBasedOnUED(bool anyBased, bool evaluate, bool &followsRuns) const;
+    // The user-entered dependency now holds several tables: the calculation aligns its sets to them.
+    void TransitionToAlignNonRunTrackedUED();
     // The group number of a set of this measurement or of a dependency (dependencyIndex -1:
     // this measurement's own); 0 when none has it.
     unsigned GetGroupNumberFromDataSet(const ExperimentUID &setId, int &dependencyIndex) const;
@@ -348,6 +361,52 @@ public:
     void OnMeasurementIndependentVariableTypeChanged(ZData::IDataMeasurement &measurement,
                                                      ZData::ZIndependentVariableTypeChangedEventArgs &args);
 
+    // ---- binding, recomputing and dispatch (ZCalculationBinding.cpp) ----
+    // Follows the bound expression's changes: edits kept around a re-evaluation, alignment mode.
+    void OnExpressionChanged(ZCalculationSupport::ICalculationExpression &expression,
+                             ZCalculationSupport::ZExpressionChangedEventArgs &args);
+    void RevalidateExpression(ZCalculationSupport::ValidationReason::Enum reason);
+    // Analyses the dependencies again and brings the sets in line with them.
+    void RecomputeCalculations(bool keepDataSetEvents);
+    void NotifyDepenciesChanged() override { RecomputeCalculations(false); }
+    // The model set over the range of a model-range source (or a calculation that is one).
+    bool ConstructModelDataSet(const ExperimentUID &modelRangeSource);
+    // Follows single-dependency calculations down to a model range; the ID where the search ended.
+    static ExperimentUID FindModelRangeDependency(const ExperimentUID &id);
+    // Stored sets taken away and edits captured before a re-evaluation; true when a stored set went.
+    bool RemoveNonEvaluatedDataSets(bool keep);
+    // Brings the last captured sets back and queues their edits for the recomputed rows.
+    bool RestoreNonEvaluatedDataSets();
+    bool HasPendingEdits() const { return mCurrentNonEvaluatedRecord != nullptr; }
+    void GetCalculationDependecyTokens(bool follow, bool sensors, QList<ZDataToken> &list) const;
+    // The count before the call; a referenced calculation computes the recorded run synchronously.
+    int AddCalculationReference();
+    int RemoveCalculationReference();
+    int GetCalculationReferenceCount() const { return mCalculationReferenceCount; }
+    bool IsReferencedByCalculation() const { return mReferencedByCalculation; }
+    // The expression holds its dependents' evaluation while the unit changes.
+    void SetCustomUnit(const QString &unit, bool flag) override;
+    void SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Enum type, ZData::UnitType::Enum unit,
+                                   bool alsoDefault, bool flag) override;
+    void SetGenericTypeAndCustomUnit(ZData::GenericMeasurementType::Enum type, const QString &unit,
+                                     bool flag) override;
+    ZData::IDataBundlenD *GetExistingBundle() const;
+    ZDataSet *GetDataSetFromBundle(ZData::IDataBundle *bundle) const;
+    // Turns a bundle report into work orders for the set's thread.
+    void HandleDataSetDataChanged(ZDataSet *set, bool switchingFromPreStartMode,
+                                  ZData::ZBundleDataChangedEventArgs &args);
+    unsigned GetAdjustedStartAndEndIndices(ZDataSet *set, ZData::ZBundleDataChangedEventArgs &args, unsigned &end);
+    // Cut into pieces of 500,000 rows so that results are written back as they come.
+    void SendWorkOrder(ZCalculationThread *thread, ZData::DataValueChangeAction::Enum action, unsigned start,
+                       unsigned end, bool switchingFromPreStartMode);
+    bool RecomputeDataSet(const ExperimentUID &id, bool correctStorage);
+    void RecomputeDataSets();
+    void ClearAllDataSets(bool stopThreads);
+    // Every order the dispatch sends is also copied there (null: none), for diagnostics.
+    void SetWorkOrderLog(QList<ZCalculationWorkOrder> *log) { mWorkOrderLog = log; }
+    static constexpr unsigned sPreviewWindowSize = 1;
+    static constexpr unsigned WorkOrderPieceRows = 500000;
+
 protected:
     void RaiseDataSetRemovedEvent(ZData::ZDataSetDeletedEventArgs &args) override;
     bool PendingActionItemsAreEqual(const ZPendingActionItem *a, const ZPendingActionItem *b) const override;
@@ -369,8 +428,18 @@ private:
     void AddDataAssociation(const ExperimentUID &measurementId, const ExperimentUID &setId);
     void ReferenceSensorMeasurementDependencies();
     void ReleaseAllCalculationProcessingInfo();
+    bool HandleUEDAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs &args);
+    void HandleRunAlignedNonRunTrackedUEDDataSetAdded(int index, ZData::ZDataSetAddedEventArgs &args);
+    void HandleRunAlignedNonRunTrackedUEDDataSetDeleted(int index, ZData::ZDataSetDeletedEventArgs &args);
+    bool NonRunTrackedDependencyTransitionedToNDataSets(ZData::IDataMeasurement *measurement, int index, int count) const;
+    ZDataSet *GetAssociatedDataSet(ZDataAssociation &association, const ExperimentUID &dependencySetID) const;
+    int AssociationIndex(const ZDataAssociation *association) const;
+    ZDataAssociation *FindAssociation(const ZDataAssociation *association) const;
+    bool IsInternalCalculation(int index) const;
+    // Runs the notice at once on the GUI thread, else hands it there.
+    bool OnNoticeThread() const;
 
-    ZCalculationSupport::ICalculationExpression *mExpression = nullptr; // not owned
+    ZCalculationSupport::ICalculationExpression *mCalculationExpression = nullptr; // not owned
     ZData::IndependentVariableType::Enum mIndependentVariableType = ZData::IndependentVariableType::Enum(2);
     ZData::IndependentVariableType::Enum mNaturalIndependentVariableType = ZData::IndependentVariableType::Enum(2);
     QMap<ExperimentUID, CalculationProcessingInfo> mProcessingInfo;
@@ -407,4 +476,15 @@ private:
     bool mRunAlignedNonRunTrackedUED = false;
     qint32 mRunTrackedDependencyCount = 0;
     bool mManualSamplingTargetsChanged = false;
+    // Dependencies whose frame started and has not ended yet (GUI thread).
+    std::set<const ZDataAssociation *> mOpenFrames;
+    // Notices reported on another thread come to the GUI thread through it.
+    std::unique_ptr<ZThreadHandOver> mNoticeHandOver;
+    // The opened edits of a computed set, kept as read until they are applied to its recomputed
+    // rows, so that saving before then does not lose them.
+    QMap<ExperimentUID, QDomElement> mPendingEditsXml;
+    QThread *mHomeThread = nullptr; // the GUI thread, which built the measurement
+    QList<ZCalculationWorkOrder> *mWorkOrderLog = nullptr; // not owned
+    void PostWorkOrder(ZCalculationThread *thread, ZData::DataValueChangeAction::Enum action, unsigned start,
+                       unsigned end, bool switching);
 };

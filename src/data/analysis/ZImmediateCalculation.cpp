@@ -22,31 +22,31 @@ ZImmediateCalculation::~ZImmediateCalculation() {
 }
 
 void ZImmediateCalculation::Subscribe(bool subscribe) {
-    if (!mExpression)
+    if (!mCalculationExpression)
         return;
     const ValueDelegate handler(this, &ZImmediateCalculation::OnImmedValueChanged);
     if (subscribe)
-        mExpression->ImmediateValueChangedEvent.AddDelegate(handler);
+        mCalculationExpression->ImmediateValueChangedEvent.AddDelegate(handler);
     else
-        mExpression->ImmediateValueChangedEvent.RemoveDelegate(handler);
+        mCalculationExpression->ImmediateValueChangedEvent.RemoveDelegate(handler);
 }
 
 void ZImmediateCalculation::SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool,
                                                      bool) {
     Subscribe(false);
-    mExpression = expression;
-    if (mExpression) {
+    mCalculationExpression = expression;
+    if (mCalculationExpression) {
         bool valid = false;
         ZDataValue value;
-        mExpression->IsImmediateCalculation(valid, value);
+        mCalculationExpression->IsImmediateCalculation(valid, value);
         ZSingleValueDataSource::SetDataValue(value);
         ZNumberFormatter formatter = GetNumberFormatter();
-        if (mExpression->GetNumberFormatterHint(formatter))
+        if (mCalculationExpression->GetNumberFormatterHint(formatter))
             ZSingleValueDataSource::SetNumberFormatter(formatter);
         Subscribe(true);
     }
-    RaiseCalculationEvent(CalculationExpressionChangedEvent);
-    RaiseCalculationEvent(CalculationExpressionSetEvent);
+    RaiseCalculationEvent(CalculationExpressionChanged);
+    RaiseCalculationEvent(CalculationExpressionSet);
 }
 
 void ZImmediateCalculation::OnImmedValueChanged(ZCalculationSupport::ICalculationExpression &,

@@ -24,7 +24,7 @@ public:
     // ---- the expression ----
     // Reads the expression's value and number format at once; the flags are not used.
     void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool, bool) override;
-    ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mExpression; }
+    ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const override { return mCalculationExpression; }
     void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) override {
         NotifyCalculationMorphingTo(id, morphing);
     }
@@ -58,5 +58,5 @@ public:
 private:
     void Subscribe(bool subscribe);
 
-    ZCalculationSupport::ICalculationExpression *mExpression = nullptr; // not owned
+    ZCalculationSupport::ICalculationExpression *mCalculationExpression = nullptr; // not owned
 };

@@ -20,7 +20,7 @@ public:
     virtual void ShowBundleDiagram(IDiagramScene *scene) = 0;
 
     // Raised after every binding, null included.
-    ZEvent<ICalculationMeasurement &, ZNullTypelist> CalculationExpressionSetEvent;
+    ZEvent<ICalculationMeasurement &, ZNullTypelist> CalculationExpressionSet;
 };
 
 } // namespace ZData

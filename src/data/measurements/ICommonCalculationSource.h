@@ -19,12 +19,15 @@ public:
     virtual void SetCalculationExpression(ZCalculationSupport::ICalculationExpression *expression, bool, bool) = 0;
     virtual ZCalculationSupport::ICalculationExpression *GetCalculationExpression() const = 0;
     virtual void NotifyCalculationMorphing(const ExperimentUID &id, bool morphing) = 0;
-    virtual void NotifyExpressionTextChanged() { RaiseCalculationEvent(ExpressionTextChangedEvent); }
-    virtual void SetCalculationSourceFlag(bool flag) { mCalculationSourceFlag = flag; }
-    virtual bool GetCalculationSourceFlag() const { return mCalculationSourceFlag; }
+    virtual void NotifyExpressionTextChanged() { RaiseCalculationEvent(ExpressionTextChanged); }
+    virtual void SetCalculationSourceFlag(bool flag) { mCommonCalculationFlag = flag; }
+    virtual bool GetCalculationSourceFlag() const { return mCommonCalculationFlag; }
+    // A dependency changed its nature (a new kind of source, a replaced set); sources with data to
+    // compute recompute it, the others have nothing to do.
+    virtual void NotifyDepenciesChanged() {}
 
-    ZEvent<ICommonCalculationSource &, ZNullTypelist> CalculationExpressionChangedEvent;
-    ZEvent<ICommonCalculationSource &, ZNullTypelist> ExpressionTextChangedEvent;
+    ZEvent<ICommonCalculationSource &, ZNullTypelist> CalculationExpressionChanged;
+    ZEvent<ICommonCalculationSource &, ZNullTypelist> ExpressionTextChanged;
 
 protected:
     // Raises one of the source's own events, when anyone listens.
@@ -34,7 +37,7 @@ protected:
     }
 
 private:
-    bool mCalculationSourceFlag = false;
+    bool mCommonCalculationFlag = false;
 };
 
 } // namespace ZData

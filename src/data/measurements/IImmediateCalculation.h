@@ -12,7 +12,7 @@ public:
     ~IImmediateCalculation() override = default;
 
     // Raised after every binding, null included.
-    ZEvent<IImmediateCalculation &, ZNullTypelist> CalculationExpressionSetEvent;
+    ZEvent<IImmediateCalculation &, ZNullTypelist> CalculationExpressionSet;
 };
 
 } // namespace ZData

@@ -163,7 +163,7 @@ void ZModelRangeMeasurement::SetCalculationExpression(ZCalculationSupport::ICalc
         if (mExpression->GetNumberFormatterHint(formatter))
             ZDataMeasurement::SetNumberFormatter(formatter);
     }
-    RaiseCalculationEvent(CalculationExpressionChangedEvent);
+    RaiseCalculationEvent(CalculationExpressionChanged);
     if (ModelRangeChangedEvent.GetDelegateCount() > 0)
         ModelRangeChangedEvent.Raise(*this);
 }

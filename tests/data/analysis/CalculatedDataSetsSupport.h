@@ -20,6 +20,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -30,6 +32,16 @@ inline ExperimentUID NewSetID() { return ZExperimentUIDManager::Instance()->GetN
 // row (or the value of the time input when there is one).
 class TwiceplusOneExpression : public ZCalculationSupport::ICalculationExpression {
 public:
+    // A calculation listens to its expression until it is unbound: the fixture unbinds its
+    // calculation from an expression that goes first (a test's local).
+    ~TwiceplusOneExpression() override {
+        if (OnDestroyed())
+            OnDestroyed()(this);
+    }
+    static std::function<void(ZCalculationSupport::ICalculationExpression *)> &OnDestroyed() {
+        static std::function<void(ZCalculationSupport::ICalculationExpression *)> hook;
+        return hook;
+    }
     bool IsClassifiedAsAnEquation() override { return true; }
     bool IsExpressionValid(bool) override { return mValid; }
     int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
@@ -48,9 +60,13 @@ public:
                 return false;
         return !mDependencies.isEmpty();
     }
-    int OnEvaluate(const ExperimentUID &, unsigned int row, ZData::IDataBundlenD *bundle, bool,
+    int OnEvaluate(const ExperimentUID &setID, unsigned int row, ZData::IDataBundlenD *bundle, bool,
                    ZDataPoint2D &point) override {
         mEvaluations.fetch_add(1);
+        {
+            std::scoped_lock lock(mPerSetLock);
+            ++mPerSet[setID];
+        }
         if (!bundle || row >= bundle->GetAlignedDataSize())
             return 4;
         ZDataValue value;
@@ -66,6 +82,13 @@ public:
     bool mSensors = false;
     bool mIrregular = false;
     std::atomic<quint64> mEvaluations{0};
+    // Evaluations per computed set (the workers count, the test reads).
+    quint64 EvaluationsOf(const ExperimentUID &setID) const {
+        std::scoped_lock lock(mPerSetLock);
+        return mPerSet.value(setID, 0);
+    }
+    mutable std::mutex mPerSetLock;
+    QMap<ExperimentUID, quint64> mPerSet;
 };
 
 inline ZExpressionDataDependencyInfo DependencyOn(const ExperimentUID &source,
@@ -122,8 +145,13 @@ protected:
         mCalc = dynamic_cast<ZCalculationMeasurement *>(mRepository->CreateCalculationMeasurement(QStringLiteral("Calc")));
         ASSERT_NE(mCalc, nullptr);
         mRepository->AddDataSource(mCalc);
+        TwiceplusOneExpression::OnDestroyed() = [this](ZCalculationSupport::ICalculationExpression *expression) {
+            if (mCalc && mCalc->GetCalculationExpression() == expression)
+                mCalc->SetCalculationExpression(nullptr, false, false);
+        };
     }
     void TearDown() override {
+        TwiceplusOneExpression::OnDestroyed() = nullptr;
         if (mCalc)
             mCalc->SetCalculationExpression(nullptr, false, false);
         ProcessEventsFor(0);

@@ -109,6 +109,8 @@ TEST_F(CalculatedDataSetsTest, WorkedExamples) {
 
     // An edited set that is no longer wanted stays; an empty wanted list removes it all the same.
     mCalc->SetCalcDataType(r2, ZCalculationMeasurement::ComputedAndEdited);
+    // The merge alone: a deleted dependency run would otherwise take the set with it at once.
+    mCalc->RemoveAllDataAssociations();
     a.DeleteRun(r2, true);
     mCalc->ClearWantedDataSets();
     mCalc->IdentifyOldDataSetsToCompute(false);
@@ -210,31 +212,51 @@ TEST_F(CalculatedDataSetsTest, RunsAlignedToUserTables) {
     mCalc->PrepareDataSetsForComputation(false, true);
     ASSERT_TRUE(WaitUntilComputed());
 
-    // Table 5 becomes the latest: runs 5 and 6 are recomputed against it, run 4 is not.
+    // The bundles align a changed input in passes of their own: each is completed before waiting.
+    auto Settle = [&] {
+        ProcessEventsFor(0);
+        for (const auto &info : mCalc->GetCalculationProcessingInfo())
+            if (info.bundle)
+                info.bundle->CompleteAlignment();
+        return WaitUntilComputed();
+    };
+    // Table 5 becomes the latest: runs 5 and 6 are recomputed against it, run 4 is not. The
+    // table's notice does it (the user-entered measurement reports the new table).
+    const quint64 run4 = expression.EvaluationsOf(r4);
+    const quint64 run5 = expression.EvaluationsOf(r5);
     ued->CreateUEDDataSet(t[5], QStringLiteral("T5"), 5);
     ASSERT_FALSE(t[5].IsNull());
     fill(t[5]);
-    const quint64 before = expression.mEvaluations.load();
-    mCalc->HandleRunAlignedNonRunTrackedUEDLastDataSetChanged(1, tables->GetDataInfo(t[3]), tables->GetDataInfo(t[5]));
-    ASSERT_TRUE(WaitUntilComputed());
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r5).value(1), t[5]);
     EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r6).value(1), t[5]);
     EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r4).value(1), t[3]);
-    EXPECT_EQ(expression.mEvaluations.load() - before, 16u) << "two runs of 8 rows";
+    // Completing a bundle's alignment may evaluate its last row again: a recomputation is 8 rows.
+    EXPECT_LT(expression.EvaluationsOf(r4) - run4, 8u) << "run 4 keeps table 3";
+    EXPECT_GE(expression.EvaluationsOf(r5), run5 + 8);
     std::cout << "table 5 arrives, recomputed: {5, 6}" << std::endl;
 
-    // Table 4 deleted and recovered: only run 4 is recomputed, against table 4.
+    // Table 4 arrives, below the latest: run 4 alone moves to it; runs 5 and 6 keep table 5.
+    // Deleted, run 4 falls back to table 3; recovered, it uses table 4 again.
     ued->CreateUEDDataSet(t[4], QStringLiteral("T4"), 4);
     ASSERT_FALSE(t[4].IsNull());
     fill(t[4]);
-    ued->DeleteUEDDataSet(t[4], true);
-    ued->RecoverUEDDataSet(t[4]);
-    const quint64 again = expression.mEvaluations.load();
-    mCalc->HandleRunAlignedNonRunTrackedUEDDataSetRecovered(1, t[4], 4);
-    ASSERT_TRUE(WaitUntilComputed());
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r4).value(1), t[4]);
     EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r5).value(1), t[5]);
-    EXPECT_EQ(expression.mEvaluations.load() - again, 8u) << "run 4 alone";
+    const quint64 still5 = expression.EvaluationsOf(r5);
+    ued->DeleteUEDDataSet(t[4], true);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r4).value(1), t[3]);
+    ASSERT_NE(mCalc->GetDataSet(r4), nullptr) << "a run with an older table left is not deleted";
+    const quint64 before = expression.EvaluationsOf(r4);
+    ued->RecoverUEDDataSet(t[4]);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r4).value(1), t[4]);
+    EXPECT_EQ(mCalc->GetDependencyDataSetIDMap().value(r5).value(1), t[5]);
+    EXPECT_GE(expression.EvaluationsOf(r4) - before, 8u) << "run 4 recomputed";
+    EXPECT_LT(expression.EvaluationsOf(r5) - still5, 8u) << "run 5 not";
+    EXPECT_LE(LargestDifferenceFromNumpy(Ramp(8, 0, 1), Values(mCalc->GetDataSet(r4))), 1e-12);
     std::cout << "table 4 recovered, recomputed: {4}" << std::endl;
 }
 

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <iostream>
 #include <random>
 
@@ -27,6 +28,13 @@ ExperimentUID NextID() { return ZExperimentUIDManager::Instance()->GetNextExperi
 // An expression with the dependencies a test gives it; notes what the analysis tells it.
 class DependencyExpression : public ZCalculationSupport::ICalculationExpression {
 public:
+    // The calculation listens to its expression until unbound: the fixture unbinds it from an
+    // expression that goes first.
+    ~DependencyExpression() override {
+        if (sOnDestroyed)
+            sOnDestroyed(this);
+    }
+    static inline std::function<void(ZCalculationSupport::ICalculationExpression *)> sOnDestroyed;
     bool IsClassifiedAsAnEquation() override { return true; }
     int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
     void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo> &list) override { list = mDependencies; }
@@ -101,8 +109,13 @@ protected:
         ASSERT_NE(mCalc, nullptr);
         ASSERT_NE(mTime, nullptr);
         mRepository->AddDataSource(mCalc); // the repository's from here on
+        DependencyExpression::sOnDestroyed = [this](ZCalculationSupport::ICalculationExpression *expression) {
+            if (mCalc && mCalc->GetCalculationExpression() == expression)
+                mCalc->SetCalculationExpression(nullptr, false, false);
+        };
     }
     void TearDown() override {
+        DependencyExpression::sOnDestroyed = nullptr;
         if (mCalc)
             mCalc->SetCalculationExpression(nullptr, false, false);
         StartedRepositoryTest::TearDown();
@@ -215,9 +228,11 @@ TEST_F(ZCalculationDependencyTest, RunAndTableRules) {
         EXPECT_EQ(mCalc->GetRunTrackedDependencyIndex(), c.runTrackedIndex);
         bool follows = true;
         EXPECT_EQ(mCalc->CalculationBasedOnUED(false, false, follows), c.aligning || c.runAligned);
+        // The only data set of a single-set dependency is the one it is read from (asked while the
+        // expression is bound: unbinding releases what the analysis found).
+        if (c.dependencies.size() == 1 && c.dependencies.first().dataSource == single->GetDataSourceID())
+            EXPECT_EQ(mCalc->GetDependencyDataSetIDs().value(0), singleIds.first());
     }
-    // The only data set of a single-set dependency is the one it is read from.
-    EXPECT_EQ(mCalc->GetDependencyDataSetIDs().value(0), singleIds.first());
 
     // A dependency naming a run of the time measurement is not the time input.
     DependencyExpression named;

@@ -66,7 +66,7 @@ struct SourceListener : ZEventHandlerHost {
     void OnImmediateSet(ZData::IImmediateCalculation &) { log.push_back("set"); }
     void OnMeasurementSet(ZData::ICalculationMeasurement &) { log.push_back("set"); }
     void Listen(ZData::ICommonCalculationSource &source) {
-        source.CalculationExpressionChangedEvent.AddDelegate(
+        source.CalculationExpressionChanged.AddDelegate(
             ZOneArgDelegate<SourceListener, SourceListener, ZData::ICommonCalculationSource &>(
                 this, &SourceListener::OnChanged));
     }
@@ -102,7 +102,7 @@ TEST(ZImmediateCalculation, ValueFollowsItsExpression) {
         ZTwoArgDelegate<SourceListener, SourceListener, ZData::ISingleValueDataSource &,
                         ZData::ZSingleValueChangedEventArgs &>(&listener, &SourceListener::OnValue));
     listener.Listen(calculation);
-    calculation.CalculationExpressionSetEvent.AddDelegate(
+    calculation.CalculationExpressionSet.AddDelegate(
         ZOneArgDelegate<SourceListener, SourceListener, ZData::IImmediateCalculation &>(
             &listener, &SourceListener::OnImmediateSet));
 
@@ -147,7 +147,7 @@ TEST(ZCalculationMeasurement, AnswersAndBinding) {
 
     SourceListener listener;
     listener.Listen(measurement);
-    measurement.CalculationExpressionSetEvent.AddDelegate(
+    measurement.CalculationExpressionSet.AddDelegate(
         ZOneArgDelegate<SourceListener, SourceListener, ZData::ICalculationMeasurement &>(
             &listener, &SourceListener::OnMeasurementSet));
     ValueExpression expression(0.0);
@@ -210,8 +210,10 @@ TEST_F(ZCalculationSourcesTest, CalculationMeasurementSavesAndOpens) {
         int transactions;
         ZCalculationMeasurement::CalcDataType type;
     };
+    // The opened edits wait for the recomputed rows, away from the set: it counts as computed
+    // until they are applied.
     const Expected expected[] = {{0, 0, ZCalculationMeasurement::Computed},
-                                 {0, 1, ZCalculationMeasurement::ComputedAndEdited},
+                                 {0, 0, ZCalculationMeasurement::Computed},
                                  {3, 0, ZCalculationMeasurement::Stored}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(sets[i].name);
@@ -224,6 +226,7 @@ TEST_F(ZCalculationSourcesTest, CalculationMeasurementSavesAndOpens) {
         EXPECT_EQ(opened.GetCalcDataType(sets[i].id), expected[i].type);
     }
     EXPECT_EQ(opened.GetDataSet(sets[3].id), nullptr);
+    EXPECT_TRUE(opened.HasPendingEdits());
 
     QDomElement again = document.createElement(QStringLiteral("DataSource"));
     opened.Save(again);
