@@ -10,6 +10,7 @@
 #include "gui/foundation/IGUIAppearance.h"
 
 #include "base/core/IExperimentControl.h"
+#include "base/core/IWorkspace.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/locale/ZResourceManager.h"
 #include "base/xml/DomUtils.h"
@@ -54,6 +55,7 @@ constexpr int kComparisonTool = SpectrometerTypes::ComparisonDisplayTool;
 const QColor kActiveFill(67, 127, 192);
 const QColor kLightPen(225, 225, 225);
 const QColor kDarkPen(0, 102, 176);
+const QColor kPlainPen(100, 100, 100);
 
 QString LoadString(unsigned id) {
     return ZResourceManager::sInstance.LoadStringResource(id);
@@ -71,6 +73,14 @@ int ReadInt(const QDomElement &element, const QString &name, int fallback) {
     if (!ok)
         return fallback;
     return int(std::clamp<qlonglong>(value, INT_MIN, INT_MAX));
+}
+
+// The legend's font for a painter's font: its point size grown by scale - 1.
+QFont ScaledFont(const QFont &painterFont, int scale) {
+    QFont font = painterFont;
+    if (scale > 1 && font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() + scale - 1);
+    return font;
 }
 
 }  // namespace
@@ -887,11 +897,27 @@ bool SpectrometerRunLegend::CanDeleteActiveRun() const {
 void SpectrometerRunLegend::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The names follow the font of what we paint on (a view's, a snapshot's), grown with the
+    // scale factor; widths are measured again only when that font changes.
+    if (painter->font() != mMeasuredFont) {
+        mMeasuredFont = painter->font();
+        mFont = ScaledFont(mMeasuredFont, SpectrometerServices::ScaleFactor());
+        if (mEditor)
+            mEditor->setFont(mFont);
+        MeasureItems();
+    }
     painter->setFont(mFont);
+    // Printer-friendly colours (a snapshot): grey pens, white fills, no icons and no open editor.
+    const bool plain = IWorkspace::sInstance && IWorkspace::sInstance->GetColorAppearance();
+    if (plain && mEditing)
+        SlotEditingAccepted();
     AddPendingRun();
 
     IGUIAppearance *appearance = IGUIAppearance::Instance();
     const QBrush background = appearance ? appearance->GetBackgroundBrush() : QBrush(QColor(0xE6, 0xE7, 0xE8));
+    const QColor lightPen = plain ? kPlainPen : kLightPen;
+    const QColor darkPen = plain ? kPlainPen : kDarkPen;
+    const QBrush selectedFill = plain ? QBrush(Qt::white) : QBrush(kActiveFill);
     const double width = size().width();
     const double height = size().height();
     const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
@@ -940,16 +966,16 @@ void SpectrometerRunLegend::paint(QPainter *painter, const QStyleOptionGraphicsI
         const bool selected = IsSelected(RunKey(item));
         QPen pen;
         if (active)
-            pen = QPen(kLightPen, ratio != 1.0 ? 5 : 2);
+            pen = QPen(lightPen, ratio != 1.0 ? 5 : 2);
         else if (selected)
-            pen = QPen(kLightPen, 1);
+            pen = QPen(lightPen, 1);
         else
-            pen = QPen(kDarkPen, 1);
+            pen = QPen(darkPen, 1);
         pen.setCosmetic(true);
         painter->setPen(pen);
-        painter->setBrush(active || selected ? QBrush(kActiveFill) : background);
+        painter->setBrush(active || selected ? selectedFill : background);
         painter->drawRoundedRect(box, 3, 3);
-        painter->setPen(active ? QColor(Qt::white) : pen.color());
+        painter->setPen(active && !plain ? QColor(Qt::white) : pen.color());
         painter->drawText(box.adjusted(17, 0, 0, 0), Qt::AlignCenter, name);
         painter->setPen(QPen(Qt::white, 1));
         painter->setBrush(QColor::fromRgba(color.GetValue()));
@@ -958,7 +984,7 @@ void SpectrometerRunLegend::paint(QPainter *painter, const QStyleOptionGraphicsI
             activeDrawn = true;
     }
 
-    if (activeDrawn && mIconsShown) {
+    if (activeDrawn && mIconsShown && !plain) {
         painter->setOpacity(GetIconOpacity());
         auto drawIcon = [&](const QRectF &square, QSvgRenderer *renderer, const QRectF &pictureRect, int pressedValue) {
             const QRectF circle = square.adjusted(2, 2, -2, -2);
@@ -1114,12 +1140,6 @@ void SpectrometerRunLegend::StartRenaming() {
         mEditor->SetValidator(new QRegExpValidator(QRegExp(QStringLiteral("[^\\[\\]]*")), mEditor));
         mEditor->setDefaultTextColor(kActiveFill);
     }
-    mEditorConnections = {
-        connect(mEditor, &ZTextItemWidget::EscapePressed, this, &SpectrometerRunLegend::SlotEditingCanceled),
-        connect(mEditor, &ZTextItemWidget::EnterPressed, this, &SpectrometerRunLegend::SlotEditingAccepted),
-        connect(mEditor, &ZTextItemWidget::EditingFinished, this, &SpectrometerRunLegend::SlotEditingAccepted),
-        connect(mEditor, &ZTextItemWidget::DocumentPageSizeChanged, this, &SpectrometerRunLegend::SlotEditingSizeChanged),
-    };
     const QRectF box = GetItemBox(mActiveIndex);
     mEditorWidth = mItems[size_t(mActiveIndex)]->mTextWidth + 16;
     mEditing = true;
@@ -1131,6 +1151,13 @@ void SpectrometerRunLegend::StartRenaming() {
     mEditor->setTextCursor(cursor);
     mEditor->setGeometry(box);
     mEditor->setPos(box.topLeft());
+    // Connected once placed: the text and the box above are the start, not growth.
+    mEditorConnections = {
+        connect(mEditor, &ZTextItemWidget::EscapePressed, this, &SpectrometerRunLegend::SlotEditingCanceled),
+        connect(mEditor, &ZTextItemWidget::EnterPressed, this, &SpectrometerRunLegend::SlotEditingAccepted),
+        connect(mEditor, &ZTextItemWidget::EditingFinished, this, &SpectrometerRunLegend::SlotEditingAccepted),
+        connect(mEditor, &ZTextItemWidget::DocumentPageSizeChanged, this, &SpectrometerRunLegend::SlotEditingSizeChanged),
+    };
     mEditor->show();
     mEditor->setFocus();
     update();
@@ -1182,9 +1209,12 @@ void SpectrometerRunLegend::SlotEditingSizeChanged(QSizeF size) {
         return;
     const int growth = width - mEditorWidth;
     mEditorWidth = width;
-    // Right to left the editor grows leftwards: its right edge stays.
-    if (layoutDirection() == Qt::RightToLeft)
-        mEditor->setPos(mEditor->pos() - QPointF(growth, 0));
+    // Right to left the editor grows leftwards: its right edge stays. Moved through its geometry,
+    // which its own growing reapplies after us (a bare position would be put back).
+    if (layoutDirection() == Qt::RightToLeft) {
+        const QRectF old = mEditor->geometry();
+        mEditor->setGeometry(QRectF(old.topLeft() - QPointF(growth, 0), QSizeF(size.width(), old.height())));
+    }
     update();
 }
 

@@ -55,6 +55,17 @@ void FreeTree(ASTNode *&node) {
     node = nullptr;
 }
 
+// An unsigned decimal attribute: the fallback when absent, 0 when no unsigned 32-bit number. Read
+// as an int, a number past INT_MAX or a negative one would come back as another number than the
+// one written.
+quint32 LoadUnsignedAttribute(const QDomElement &element, const QString &name, quint32 fallback) {
+    if (!element.hasAttribute(name))
+        return fallback;
+    bool ok = false;
+    const uint value = element.attribute(name).trimmed().toUInt(&ok);
+    return ok ? value : 0u;
+}
+
 // A text for an integer span, as the number would be typed.
 void ReplaceNumberText(ASTNode *number, double value) {
     if (number->right.text == nullptr || number->right.text[0] == '\0')
@@ -383,6 +394,9 @@ ASTNode *ZCalcSaveOpenHelper::LoadPayload(QDomElement &element, ASTNode *node, i
         last(&node->right.node);
         break;
     case NT::ArgumentList: {
+        // The separator is "ArgSep"'s alone: a fourth "WSCount" number is no separator, and
+        // would be written back as one, a control character the next reading drops.
+        node->spacing[3] = 0;
         QString separator;
         if (LoadAttributeValue(element, QStringLiteral("ArgSep"), separator))
             node->spacing[3] = !separator.isEmpty() && separator.at(0).unicode() < 256
@@ -426,7 +440,7 @@ ASTNode *ZCalcSaveOpenHelper::LoadPayload(QDomElement &element, ASTNode *node, i
     }
     case NT::DataGroup:
         node->left.integer = LoadAttributeValue(element, QStringLiteral("DataGroup"), 0);
-        node->right.unsignedInteger = static_cast<quint32>(LoadAttributeValue(element, QStringLiteral("DataGroupNumber"), 4095));
+        node->right.unsignedInteger = LoadUnsignedAttribute(element, QStringLiteral("DataGroupNumber"), 4095);
         break;
     case NT::MissingReference:
     case NT::EmptyParameter:
@@ -569,12 +583,12 @@ char *ZCalcSaveOpenHelper::ConstructUnknownSymbolString(QDomElement &element) {
         QDomElement groupElement = unitElement.firstChildElement();
         if (!groupElement.isNull()) {
             const int group = LoadAttributeValue(groupElement, QStringLiteral("DataGroup"), 0);
-            const int number = LoadAttributeValue(groupElement, QStringLiteral("DataGroupNumber"), 4095);
+            const quint32 number = LoadUnsignedAttribute(groupElement, QStringLiteral("DataGroupNumber"), 4095);
             if (group == 1) {
                 QVariant value;
                 ZData::IDataParameterControl *runs = ZData::RunParameterControl();
                 if (runs != nullptr
-                    && runs->GetRunParameterValue(value, static_cast<unsigned>(number), ZData::DataParameter::RunName) == 0)
+                    && runs->GetRunParameterValue(value, number, ZData::DataParameter::RunName) == 0)
                     run = value.toString();
             }
             if (run.isEmpty())

@@ -29,6 +29,7 @@
 #include "base/PythonRunner.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
+#include "app/dialogs/DialogTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,9 +39,12 @@
 #include <QDomElement>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPropertyAnimation>
+#include <QQuickView>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -583,6 +587,104 @@ print(f"{v[0] >> 16}.{v[0] & 0xffff} {v[1] >> 16}.{v[1] & 0xffff}")
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(catcher.source(), QUrl(QString::fromLatin1(SpectrometerMainTools::HelpAddress)));
     EXPECT_EQ(catcher.source().scheme(), QStringLiteral("https"));
+}
+
+// About and language from the main tool bar, as a user gets there: a click on the information
+// button drops its menu, a click on an entry opens the dialog over the window, a click on the
+// dialog's button answers it; the answers land in the settings.
+TEST_F(MainWindowTest, MainToolBarAboutAndLanguageByClicks) {
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    MainWindow *window = Window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SpectrometerMainTools *tools = window->GetMainTools();
+    QToolButton *info = nullptr;
+    for (QToolButton *button : tools->findChildren<QToolButton *>())
+        if (button->menu() && button->menu()->actions().contains(tools->GetAboutAction()))
+            info = button;
+    ASSERT_NE(info, nullptr);
+
+    // Each step acts once its `ready` answers, polled by a timer of its own: an action may open an
+    // event loop (the menu's, the dialog's) in which only the next step's timer can still fire.
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    auto done = std::make_shared<size_t>(0);
+    QObject timers;  // a step still waiting when the test ends goes with it
+    std::function<void(std::vector<Step>, size_t)> poll = [&poll, &timers, done](std::vector<Step> steps, size_t k) {
+        if (k >= steps.size())
+            return;
+        auto *timer = new QTimer(&timers);
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, steps, k, waited, &poll, done] {
+            if (waited->elapsed() > 15000) {
+                timer->deleteLater();
+                timer->stop();
+                return;
+            }
+            if (!steps[k].ready())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            *done = k + 1;
+            poll(steps, k + 1);
+            steps[k].act();
+        });
+        timer->start(20);
+    };
+    auto openMenu = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    auto clickEntry = [openMenu](QAction *action) {
+        QMenu *menu = openMenu();
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+    };
+    auto openDialog = [] {
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (auto *view = qobject_cast<QQuickView *>(w); view && view->isVisible() && DialogTest::IsOpened(*view))
+                return view;
+        return static_cast<QQuickView *>(nullptr);
+    };
+    auto click = [openDialog](const char *name) {
+        QQuickView *view = openDialog();
+        ASSERT_NE(view, nullptr);
+        DialogTest::Click(*view, name);
+    };
+    auto press = [info] { QTest::mouseClick(info, Qt::LeftButton, Qt::NoModifier, info->rect().center()); };
+
+    ZSettings settings(QSettings::UserScope);
+    settings.remove(QStringLiteral("ShowSmoothingWarning"));
+    settings.remove(QStringLiteral("Language"));
+    struct Path {
+        QAction *entry;
+        const char *button;
+        const char *setting;
+        QVariant written;  // null: nothing written
+    };
+    const Path paths[] = {
+        {tools->GetAboutAction(), "applicationButton", "ShowSmoothingWarning", QVariant(true)},
+        {tools->GetLanguageAction(), "cancelButton", "Language", QVariant()},
+        {tools->GetLanguageAction(), "okButton", "Language", QVariant(QStringLiteral("enu"))},
+    };
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.button);
+        *done = 0;
+        poll({{[&] { return openMenu() != nullptr; }, [&] { clickEntry(path.entry); }},
+              {[&] { return openDialog() != nullptr; }, [&] { click(path.button); }}},
+             0);
+        press();
+        // The dialog's exec() returned when the click above came back; its window is gone.
+        QElapsedTimer closing;
+        closing.start();
+        while (*done < 2 && closing.elapsed() < 5000)
+            QTest::qWait(20);
+        EXPECT_EQ(*done, 2u);
+        EXPECT_EQ(openMenu(), nullptr);
+        QTest::qWait(50);
+        EXPECT_EQ(openDialog(), nullptr);
+        ZSettings read(QSettings::UserScope);
+        EXPECT_EQ(read.value(QString::fromLatin1(path.setting)), path.written);
+    }
 }
 
 // The window at start without a device, grabbed with the application's style sheet. Python reads

@@ -230,7 +230,7 @@ public:
     Quorv::ISpectrometerSettings *SpectrometerSettings() override { return mSettings; }
     void SetExperimentModified() override { ++mModified; }
     bool IsOpeningDocument() override { return mOpening; }
-    int ScaleFactor() override { return 1; }
+    int ScaleFactor() override { return mScale; }
 
     ISpectrometerController *mController = nullptr;
     IDataParameterHelper *mHelper = nullptr;
@@ -238,4 +238,5 @@ public:
     Quorv::ISpectrometerSettings *mSettings = nullptr;
     int mModified = 0;
     bool mOpening = false;
+    int mScale = 1;
 };

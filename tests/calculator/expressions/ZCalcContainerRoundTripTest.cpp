@@ -69,6 +69,10 @@ TEST(CalcContainerRoundTrip, SecondSaveEqualsFirst) {
         // character.
         {"second-save-differs", ReadCorpus("second-save-differs.xml")},
         {"second-save-differs-2", ReadCorpus("second-save-differs-2.xml")},
+        // A fourth spacing number on an argument list without "ArgSep": no separator.
+        {"argument-list-fourth-count", ReadCorpus("argument-list-fourth-count.xml")},
+        // A negative run number read as unsigned would be written as one past INT_MAX.
+        {"data-group-number-negative", ReadCorpus("data-group-number-negative.xml")},
         {"sheet", ReadCorpus("sheet.xml")},
         {"rejected", ReadCorpus("rejected.xml")},
         // The same order with a plain reader: b reads a, stored first.
