@@ -170,8 +170,6 @@ void SpectrometerTwoDimensionDataRender::DrawHeadOfLiveData(QPainter &painter) {
 }
 
 void SpectrometerTwoDimensionDataRender::SaveAttributes(QDomElement &element) {
-    // The curve's properties, data connections and fits first; the marker adds to them.
-    ZTwoDimensionDataRender::SaveAttributes(element);
     element.setAttribute(kWavelengthAttribute, mWavelength);
     DomUtils::WriteBool(element, kMarkerVisibleAttribute, mMarker && mMarker->isVisible());
     if (mMarker) {
@@ -182,7 +180,6 @@ void SpectrometerTwoDimensionDataRender::SaveAttributes(QDomElement &element) {
 }
 
 void SpectrometerTwoDimensionDataRender::RestoreAttributes(QDomElement &element) {
-    ZTwoDimensionDataRender::RestoreAttributes(element);
     bool visible = false;
     DomUtils::ReadBool(element, kMarkerVisibleAttribute, visible);
     double wavelength = element.attribute(kWavelengthAttribute).toDouble();
