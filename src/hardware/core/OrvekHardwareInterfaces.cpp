@@ -27,6 +27,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -473,6 +474,7 @@ void OrvekHardware::GetSerialPortStrings(Quorv::IInterface *interface, QVector<Q
 
 void OrvekHardware::GetAllSensors(OrvekSensorVector &sensors) const {
     sensors.clear();
+    std::scoped_lock locker(const_cast<std::recursive_mutex &>(mMainMutex));
     for (OrvekSensor *sensor : std::as_const(mUnconnectedSensors)) {
         if (sensor)
             sensors.append(sensor);
@@ -486,6 +488,9 @@ void OrvekHardware::GetAllSensors(OrvekSensorVector &sensors) const {
 
 void OrvekHardware::GetConnectedSensors(OrvekSensorVector &sensors) const {
     sensors.clear();
+    // The polling thread adds and removes interfaces under the main mutex; the GUI thread asks
+    // for sensors while it does.
+    std::scoped_lock locker(const_cast<std::recursive_mutex &>(mMainMutex));
     for (OrvekInterface *interface : std::as_const(mInterfaces)) {
         OrvekSensorVector own;
         interface->GetConnectedSensors(own);
