@@ -1,5 +1,6 @@
 #include "hardware/interfaces/BLEInterface.h"
 
+#include "hardware/interfaces/HardwareTrigger.h"
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/core/OrvekTriggerState.h"
@@ -50,22 +51,6 @@ constexpr quint8 kTriggerRecordCommand = 11;
 constexpr quint8 kTriggerBufferCommand = 12;
 constexpr int kMaxSpiTriggerSamples = 512;
 constexpr int kMaxTriggerSamples = 768;
-
-// Level, samples before and after, 0xFFFF, mode word: little-endian 16-bit words.
-QByteArray TriggerBlock(int level, int pre, int post, int mode) {
-    QByteArray block(10, '\0');
-    qToLittleEndian<quint16>(quint16(level), block.data());
-    qToLittleEndian<quint16>(quint16(pre), block.data() + 2);
-    qToLittleEndian<quint16>(quint16(post), block.data() + 4);
-    qToLittleEndian<quint16>(0xFFFF, block.data() + 6);
-    qToLittleEndian<quint16>(quint16(mode), block.data() + 8);
-    return block;
-}
-
-OrvekTriggerState *TriggerState() {
-    OrvekHardware *hardware = OrvekHardware::Instance();
-    return hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr;
-}
 
 // The trigger's measurement when one is armed and watched by the hardware, else null.
 OrvekMeasurement *ArmedSource(const OrvekTriggerState *trigger) {
@@ -821,9 +806,9 @@ bool BLEInterface::SendTriggerBlock(int channel, const QByteArray &block) {
 
 bool BLEInterface::SetUpHardwareTrigger(int channel, OrvekSensor *sensor, double period) {
     const bool spi = GetInterfaceType() == kNimbrel3;
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     OrvekMeasurement *source = ArmedSource(trigger);
-    const QByteArray unfilled = TriggerBlock(0, 0, 0, 0);
+    const QByteArray unfilled = HardwareTrigger::Block(0, 0, 0, 0);
     if (!source)
         return spi ? SendTriggerBlock(channel, unfilled) : mDriver->SetTriggerMode(0, 0, 0, 0, 100);
 
@@ -849,7 +834,7 @@ bool BLEInterface::SetUpHardwareTrigger(int channel, OrvekSensor *sensor, double
         if (!mDriver->SetSampleConfig(channel, 1000, 1, true))
             return false;
         trigger->SetUsingHardwareTrigger(true);
-        return SendTriggerBlock(channel, TriggerBlock(level, pre, post, mode));
+        return SendTriggerBlock(channel, HardwareTrigger::Block(level, pre, post, mode));
     }
     // Only a fast sensor on a cable watches for the trigger itself.
     const bool onDevice = period <= 0.001 && mUsbDriver;
@@ -861,7 +846,7 @@ bool BLEInterface::SetUpHardwareTrigger(int channel, OrvekSensor *sensor, double
 }
 
 bool BLEInterface::HandleTriggerBytes(int channel, OrvekSensor *sensor, int count) {
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     OrvekMeasurement *source = ArmedSource(trigger);
     if (!source || !trigger->IsUsingHardwareTrigger() || source->GetSensor() != static_cast<Quorv::ISensor *>(sensor))
         return false;

@@ -1,5 +1,6 @@
 #include "hardware/interfaces/KT220Interface.h"
 
+#include "hardware/interfaces/HardwareTrigger.h"
 #include "devicecomm/legacy/KT220Driver.h"
 #include "firmware/OrvekFirmwareFile.h"
 #include "hardware/core/HardwareEvents.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int sFirstDigitalChannel = 3;
 constexpr unsigned char sEndMarker = 0x62;
-
-OrvekTriggerState *TriggerState() {
-    OrvekHardware *hardware = OrvekHardware::Instance();
-    return hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr;
-}
 
 int BigEndian16(const unsigned char *bytes) {
     return static_cast<qint16>(bytes[0] << 8 | bytes[1]);
@@ -164,7 +160,7 @@ bool KT220Interface::SendSampleState() {
         sampled = true;
     }
 
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     OrvekMeasurement *triggerSource = nullptr;
     int triggerInput = 0, timer = 0, resolution = 0;
     OrvekHardware *hardware = OrvekHardware::Instance();
@@ -294,7 +290,7 @@ void KT220Interface::PollForData() {
     mBuffered += count;
     if (count == 0)
         return;
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     if (trigger && trigger->GetSource() && trigger->IsUsingHardwareTrigger() && !trigger->IsTriggered()) {
         trigger->SetTriggered(true);
         trigger->SetTriggerTime(0.0);
@@ -380,7 +376,7 @@ void KT220Interface::DecodeTiming(const unsigned char *record) {
 }
 
 bool KT220Interface::EndMarker() {
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     if (trigger && trigger->GetSource()) {
         for (int k = 0; k < mAnalogCount; ++k) {
             if (mEntries[k])

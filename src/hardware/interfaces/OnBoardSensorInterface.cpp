@@ -1,5 +1,6 @@
 #include "hardware/interfaces/OnBoardSensorInterface.h"
 
+#include "hardware/interfaces/HardwareTrigger.h"
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/core/OrvekTriggerState.h"
@@ -26,11 +27,6 @@ constexpr int sRecordSizes[OnBoardSensorInterface::ChannelCount] = {24, 16, 8, 8
 constexpr int sOfferedSensors[OnBoardSensorInterface::ChannelCount] = {2012, 2014, 2015, 2013, 2017};
 // Channel 2's sensor can be taken away; its source knows whether it is there.
 constexpr int sRemovableChannel = 2;
-
-OrvekTriggerState *TriggerState() {
-    OrvekHardware *hardware = OrvekHardware::Instance();
-    return hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr;
-}
 
 } // namespace
 
@@ -112,7 +108,7 @@ bool OnBoardSensorInterface::StopSampling() {
 }
 
 void OnBoardSensorInterface::PollForData() {
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     for (int i = 0; i < ChannelCount; ++i) {
         OnBoardSource *source = Source(i);
         OrvekSensor *sensor = ChannelSensor(i);

@@ -1,5 +1,6 @@
 #include "hardware/interfaces/QuadrelInterface.h"
 
+#include "hardware/interfaces/HardwareTrigger.h"
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
@@ -46,21 +47,6 @@ std::atomic<qint64> sLastKeepAlive{0};
 
 bool IsBitSetPollingType(int type) {
     return type == 16 || type == 25 || type == 26;
-}
-
-QByteArray TriggerBlock(int threshold, int pre, int post, int flags) {
-    QByteArray block(10, '\0');
-    qToLittleEndian<quint16>(quint16(threshold), block.data());
-    qToLittleEndian<quint16>(quint16(pre), block.data() + 2);
-    qToLittleEndian<quint16>(quint16(post), block.data() + 4);
-    qToLittleEndian<quint16>(0xFFFF, block.data() + 6);
-    qToLittleEndian<quint16>(quint16(flags), block.data() + 8);
-    return block;
-}
-
-OrvekTriggerState *TriggerState() {
-    OrvekHardware *hardware = OrvekHardware::Instance();
-    return hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr;
 }
 
 } // namespace
@@ -417,10 +403,10 @@ void QuadrelInterface::PollForConnections() {
 }
 
 bool QuadrelInterface::ArmTrigger(int port, OrvekSensor *sensor, double period) {
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     if (trigger)
         trigger->SetUsingHardwareTrigger(false);
-    const QByteArray neutral = TriggerBlock(0, 0, 0, 0);
+    const QByteArray neutral = HardwareTrigger::Block(0, 0, 0, 0);
     mDriver->SendWrCommand(quint16(port), TriggerBlockCommand, neutral.constData(), quint16(neutral.size()));
     QByteArray block = neutral;
     OrvekMeasurement *source = trigger ? trigger->GetSource() : nullptr;
@@ -444,7 +430,7 @@ bool QuadrelInterface::ArmTrigger(int port, OrvekSensor *sensor, double period) 
                 post = 512 - pre;
             }
             const int flags = (index & 0xF) | 0x10 | (kind == 2 ? 0x20 : 0) | (kind == 1 ? 0x80 : 0);
-            block = TriggerBlock(int(threshold) & 0xFFFF, pre, post, flags);
+            block = HardwareTrigger::Block(int(threshold) & 0xFFFF, pre, post, flags);
             if (!mDriver->SetSampleConfig(quint16(port), 1, 1, false, true, true, 0))
                 return false;
             trigger->SetUsingHardwareTrigger(true);
@@ -569,7 +555,7 @@ void QuadrelInterface::ReportStreamError() {
 }
 
 bool QuadrelInterface::FetchTriggerBuffer(int port, OrvekSensor *sensor) {
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     if (trigger)
         trigger->SetTriggered(true);
     for (int j = 0; j < GetChannelList().size(); ++j)
@@ -614,7 +600,7 @@ void QuadrelInterface::PollForData() {
     }
     if (!mDriver || !mSampling)
         return;
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     const OrvekInterfaceChannels channels = GetChannelList();
     for (int port = 0; port < channels.size(); ++port) {
         OrvekSensor *sensor = channels.at(port)->GetOrvekSensor();

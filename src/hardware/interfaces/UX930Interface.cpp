@@ -1,5 +1,6 @@
 #include "hardware/interfaces/UX930Interface.h"
 
+#include "hardware/interfaces/HardwareTrigger.h"
 #include "hardware/core/HardwareEvents.h"
 #include "hardware/core/InterfaceClassTable.h"
 #include "hardware/core/OrvekHardware.h"
@@ -46,21 +47,6 @@ bool IsPulseTimer(int id) {
 }
 bool IsRotary(int id) {
     return IsOneOf(id, {1131, 2047, 21131, 23013});
-}
-
-OrvekTriggerState *TriggerState() {
-    OrvekHardware *hardware = OrvekHardware::Instance();
-    return hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr;
-}
-
-QByteArray TriggerBlock(int level, int pre, int post, int mode) {
-    QByteArray block(10, '\0');
-    qToLittleEndian<quint16>(quint16(level), block.data());
-    qToLittleEndian<quint16>(quint16(pre), block.data() + 2);
-    qToLittleEndian<quint16>(quint16(post), block.data() + 4);
-    qToLittleEndian<quint16>(0xFFFF, block.data() + 6);
-    qToLittleEndian<quint16>(quint16(mode), block.data() + 8);
-    return block;
 }
 
 QByteArray LE32(qint64 value) {
@@ -504,7 +490,7 @@ bool UX930Interface::SetOutputAutoEnable(OrvekOutput *output) {
     const int channel = GetOutputChannel(output);
     if (!IsOutputSetterChannel(channel))
         return false;
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     const bool automatic = output->GetOutputEnabledType() == Quorv::OutputEnabledType::Automatic
                            && !(trigger && trigger->IsFastMonitor());
     return mDriver->SetOutputAutoEnable(channel, automatic);
@@ -933,13 +919,13 @@ bool UX930Interface::ConfigureQuadrelPorts() {
         if (sensor->SupportsSampleRateCommand())
             SendSensorCommand(port, QByteArray(1, char(SampleRateCommand)) + LE32(period > 0 ? qint64(1 / period) : 0));
         if (sensor->SupportsTrigger())
-            SendSensorCommand(port, QByteArray(1, char(TriggerBlockCommand)) + TriggerBlock(0, 0, 0, 0));
+            SendSensorCommand(port, QByteArray(1, char(TriggerBlockCommand)) + HardwareTrigger::Block(0, 0, 0, 0));
     }
     return true;
 }
 
 bool UX930Interface::ConfigureHardwareTrigger() {
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     if (!trigger)
         return true;
     trigger->SetUsingHardwareTrigger(false);
@@ -963,7 +949,7 @@ bool UX930Interface::ConfigureHardwareTrigger() {
             mDriver->SetTriggerMode(0);
             return true;
         }
-        QByteArray block = TriggerBlock(0, 0, 0, 0);
+        QByteArray block = HardwareTrigger::Block(0, 0, 0, 0);
         const int index = sensor->GetRawMeasurementIndex(root);
         if (index >= 0) {
             int pre = int(trigger->GetPreTriggerSize() / period);
@@ -975,7 +961,7 @@ bool UX930Interface::ConfigureHardwareTrigger() {
                 post = 512 - pre;
             }
             const int kind = mode == 1 ? 0x90 : mode == 2 ? 0x30 : 0x10;
-            block = TriggerBlock(int(trigger->GetLevel() * scale + offset), pre, post, (index & 0xF) | kind);
+            block = HardwareTrigger::Block(int(trigger->GetLevel() * scale + offset), pre, post, (index & 0xF) | kind);
             mDriver->SetSampleSize(channel, 1);
             mDriver->SetSamplePeriod(channel, 0.01);
             mDriver->SetSendInitialReset(channel, true);
@@ -1094,7 +1080,7 @@ bool UX930Interface::PreStartSampling() {
         mDriver->SetSubSampleSize(subSamples);
         mDriver->SetAverageSize(subSamples);
     }
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     mDriver->SetPollPeriod(trigger && trigger->GetMode() != ZData::TriggerMode::None && trigger->GetSource() ? 1 : 10);
     ConfigureQuadrelPorts();
     if (!ConfigureHardwareTrigger()) {
@@ -1204,7 +1190,7 @@ void UX930Interface::HandleBlock(int type, int length) {
     case 4: HandleAnalogBlock(payload, length, false); return;
     case 5: HandleDigitalBlock(payload, length); return;
     case 6: {
-        OrvekTriggerState *trigger = TriggerState();
+        OrvekTriggerState *trigger = HardwareTrigger::State();
         OrvekMeasurement *source = trigger ? trigger->GetSource() : nullptr;
         OrvekSensor *sensor = source ? source->GetOrvekSensor() : nullptr;
         if (length < 4 || !trigger || !sensor)
@@ -1221,7 +1207,7 @@ void UX930Interface::HandleBlock(int type, int length) {
         return;
     }
     case 7:
-        if (OrvekTriggerState *trigger = TriggerState())
+        if (OrvekTriggerState *trigger = HardwareTrigger::State())
             trigger->SetTriggered(true);
         return;
     case 9: HandleAnalogBlock(payload, length, true); return;
@@ -1411,7 +1397,7 @@ void UX930Interface::HandleQuadrelBlock(int port, const quint8 *payload, int len
     OrvekSensor *sensor = SensorOn(port);
     if (!sensor || length <= 0)
         return;
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     OrvekMeasurement *source = trigger ? trigger->GetSource() : nullptr;
     if (trigger && trigger->IsUsingHardwareTrigger() && source && source->GetOrvekSensor() == sensor) {
         if (std::any_of(payload, payload + length, [](quint8 b) { return b & 1; }))
@@ -1429,7 +1415,7 @@ void UX930Interface::HandleQuadrelBlock(int port, const quint8 *payload, int len
 }
 
 void UX930Interface::FetchQuadrelTrigger(int port, OrvekSensor *sensor) {
-    OrvekTriggerState *trigger = TriggerState();
+    OrvekTriggerState *trigger = HardwareTrigger::State();
     trigger->SetTriggered(true);
     mDriver->StopSampling();
     quint8 result[12] = {};
