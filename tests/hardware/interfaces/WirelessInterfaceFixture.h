@@ -132,6 +132,9 @@ protected:
         EXPECT_TRUE(mHardware->AddInterface(interface));
         EXPECT_TRUE(interface->ConnectToHardware(mSensor->mName));
         interface->PollForConnections();
+        // The sensor identities the connection poll asked for arrive on the notification thread; a
+        // test that reports an identity of its own must not be overtaken by them.
+        mSensor->Drain();
         return interface;
     }
     static OrvekSensor *SensorOn(BLEInterface *interface, int channel) {
