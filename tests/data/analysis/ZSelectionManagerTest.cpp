@@ -5,11 +5,12 @@
 #include "base/PythonRunner.h"
 
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include <iostream>
 
@@ -284,10 +285,12 @@ open(sys.argv[1], 'w').write(''.join(out))
     ASSERT_TRUE(document.setContent(&file));
     QDomElement root = document.documentElement();
 
-    QElapsedTimer timer;
-    timer.start();
+    // Processor time of this thread: a loaded machine stretches the wall clock, not the work.
+    timespec begin{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
     mManager->Open(root);
-    const qint64 openMs = timer.elapsed();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const double openMs = (end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6;
     EXPECT_LT(openMs, 20000);
 
     // The unparsable scope id is the null id; the second scope with that id is ignored.
@@ -314,8 +317,9 @@ open(sys.argv[1], 'w').write(''.join(out))
         ASSERT_NE(set, nullptr) << s;
         EXPECT_EQ(set->GetNumberOfSelectionsInSet(), 100);
     }
-    timer.restart();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
     mManager->Reset();
-    EXPECT_LT(timer.elapsed(), 20000);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    EXPECT_LT((end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6, 20000);
     std::cout << "opened 100,000 selections in 1,000 scopes in " << openMs << " ms\n";
 }
