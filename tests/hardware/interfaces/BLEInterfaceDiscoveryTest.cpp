@@ -48,9 +48,9 @@ TEST_F(WirelessInterfaceTest, UsbDiscoveryAsksAboutLoggedDataThroughTheInterface
         const char *seen;   // the layer's events while the device is added
         bool registered;
     };
-    // Asked, the interface is polled first and announces itself and its sensor; a waiting wireless
-    // interface is not announced a second time by the layer, a new one is. Not asked, the sensor
-    // comes with the interface's first poll.
+    // Asked, the interface is polled first and announces itself and its sensor; the layer then
+    // announces the interface again, and its sensor again only for a new interface. Not asked, the
+    // sensor comes with the interface's first poll.
     const Case cases[] = {
         {"00000000", false, false, true, "connected", true}, // nothing logged
         {"00100000", false, false, true, "connected", true}, // runs, none flagged as data
@@ -64,7 +64,8 @@ TEST_F(WirelessInterfaceTest, UsbDiscoveryAsksAboutLoggedDataThroughTheInterface
         ASSERT_TRUE(device.SetFlagged(c.flagged));
         events.mHarvest = c.answer;
         if (c.waiting)
-            ASSERT_TRUE(mHardware->AddInterface(new BLEInterface(ZData::InterfaceType::Enum(1025), ZData::InterfaceSubType::None)));
+            ASSERT_TRUE(mHardware->AddInterface(
+                new BLEInterface(ZData::InterfaceType::Enum(1025), ZData::InterfaceSubType::None)));
         events.Take();
         mHardware->OnDeviceAdded(&device.mUsb);
         EXPECT_EQ(events.Take().join(',').toStdString(), c.seen);
