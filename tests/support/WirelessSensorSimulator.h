@@ -58,14 +58,19 @@ public:
     }
     bool SendData(int id, const void *data, int length, bool) override {
         const QByteArray bytes(static_cast<const char *>(data), length);
-        std::scoped_lock lock(mMutex);
-        mWritten.push_back({id, bytes});
-        if (mRefuseWrites)
-            return false;
-        if ((id & 0xFF) == 2 && !bytes.isEmpty())
+        {
+            std::scoped_lock lock(mMutex);
+            mWritten.push_back({id, bytes});
+            if (mRefuseWrites)
+                return false;
+            if ((id & 0xFF) == 5 && bytes.size() == 5)
+                Acknowledged(((id >> 8) & 0xFF) - 1, bytes);
+            if ((id & 0xFF) != 2 || bytes.isEmpty())
+                return true;
             Answer((id >> 8) & 0xFF, quint8(bytes[0]), bytes.mid(1));
-        else if ((id & 0xFF) == 5 && bytes.size() == 5)
-            Acknowledged(((id >> 8) & 0xFF) - 1, bytes);
+        }
+        // After unlocking: woken under the lock, the notification thread would only wait for it.
+        mWake.notify_all();
         return true;
     }
     bool RecvData(int, int) override { return false; }
@@ -281,7 +286,7 @@ private:
             return {};
         }
     }
-    // Under mMutex.
+    // Under mMutex; the caller wakes the notification thread.
     void Answer(int channel, int code, const QByteArray &payload) {
         if (code == 0x06) {
             for (Stream &stream : mStreams) {
@@ -317,7 +322,6 @@ private:
                     mOutgoing.push_back({0x4A000003, QByteArray(1, char(0x81)) + char(i + 1 < mSyncTimes.size()) +
                                                          Le(mSyncTimes[i], 4)});
         }
-        mWake.notify_all();
     }
     static QByteArray Response(int code, int status, const QByteArray &reply) {
         return QByteArray(1, char(0xC0)) + char(status) + char(code) + reply;

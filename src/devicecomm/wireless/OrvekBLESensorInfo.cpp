@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcWirelessDecode, "prism.wireless.decode", QtInfoMsg)
 
 namespace {
@@ -50,21 +52,38 @@ void OrvekBLESensorInfo::Reset() {
     mOutput.clear();
 }
 
-void OrvekBLESensorInfo::ApplyDelta() {
-    const quint32 raw = mDelta;
-    if (mDelta & mSignMask)
-        mDelta |= mSignMask;
-    const qint32 next = qint32(quint32(mPreviousValue) + (mDelta << (mShift & 31)));
-    if (mDebug)
-        qCDebug(lcWirelessDecode, "Delta: noext=%d, ext=%d, data: prev=%d, new=%d", int(raw), int(mDelta),
-                mPreviousValue, next);
-    // Staged while a packet is decoded: one append a packet instead of one a sample.
-    mStage[mStaged++] = char(next & 0xFF);
-    mStage[mStaged++] = char((next >> 8) & 0xFF);
-    if (!mInPacket || mStaged > int(sizeof mStage) - 2)
-        FlushStage();
-    mPreviousValue = next;
-}
+namespace {
+
+// The decoder's state in locals while a packet is decoded: kept in members, it would be reloaded
+// after every byte stored into the output.
+struct Decoder {
+    qint32 previous;
+    quint32 delta;
+    quint32 signMask;
+    int shift;
+    bool debug;
+    char *out;
+
+    // Applies the assembled delta and appends one 16-bit sample.
+    void Apply() {
+        const quint32 raw = delta;
+        if (delta & signMask)
+            delta |= signMask;
+        const qint32 next = qint32(quint32(previous) + (delta << shift));
+        if (Q_UNLIKELY(debug))
+            qCDebug(lcWirelessDecode, "Delta: noext=%d, ext=%d, data: prev=%d, new=%d", int(raw), int(delta), previous,
+                    next);
+        out[0] = char(next & 0xFF);
+        out[1] = char((next >> 8) & 0xFF);
+        out += 2;
+        previous = next;
+    }
+};
+
+// Samples one byte can give at most: a run of fifteen zero deltas.
+constexpr int kMaxBytesPerByte = 15 * 2;
+
+} // namespace
 
 void OrvekBLESensorInfo::ProcessData(const quint8 *data, int length) {
     if (length <= 0)
@@ -73,60 +92,68 @@ void OrvekBLESensorInfo::ProcessData(const quint8 *data, int length) {
         mOutput.append(reinterpret_cast<const char *>(data), length);
         return;
     }
+    // Room for the packet's samples at most, written in place. Reserved capacity also keeps the
+    // buffer when the reader empties it, so a steady stream does not allocate.
+    const int start = int(mOutput.size());
+    const int most = start + kMaxBytesPerByte * length;
+    if (mOutput.capacity() < most)
+        mOutput.reserve(std::max(most, 2 * int(mOutput.capacity())));
+    mOutput.resize(most);
     // Looked up once a packet: the lines are off unless asked for, and the look-up costs more
     // than a sample.
-    mDebug = lcWirelessDecode().isDebugEnabled();
-    mInPacket = true;
+    Decoder d{mPreviousValue, mDelta, mSignMask, mShift & 31, lcWirelessDecode().isDebugEnabled(),
+              mOutput.data() + start};
+    char *const first = d.out;
+    int needed = mExtensionNeeded, received = mExtensionReceived;
     for (int i = 0; i < length; ++i) {
         const quint8 b = data[i];
-        if (mExtensionReceived < mExtensionNeeded) {
-            if (mDebug)
+        if (received < needed) {
+            if (Q_UNLIKELY(d.debug))
                 qCDebug(lcWirelessDecode, "Additional delta bits: 0x%02x", b);
-            const int shift = 8 * mExtensionReceived + 5;
+            const int shift = 8 * received + 5;
             // The fourth byte of a 32-bit delta loses its top bits.
-            mDelta |= shift < 32 ? quint32(b) << shift : 0u;
-            if (++mExtensionReceived == mExtensionNeeded)
-                ApplyDelta();
+            d.delta |= shift < 32 ? quint32(b) << shift : 0u;
+            if (++received == needed)
+                d.Apply();
             continue;
         }
         const int kind = b >> 5;
         const Header &header = sHeaders[kind];
-        if (mDebug)
+        if (Q_UNLIKELY(d.debug))
             qCDebug(lcWirelessDecode, "Comp Hdr %d (%s): data=0x%02x", kind, header.name, b & 0x1F);
-        mSignMask = header.signMask;
-        mExtensionNeeded = header.extension;
-        mExtensionReceived = 0;
+        d.signMask = header.signMask;
+        needed = header.extension;
+        received = 0;
         switch (kind) {
         case 0:
-            mDelta = 0;
+            d.delta = 0;
             for (int n = b & 0x0F; n > 0; --n) {
-                mDelta = 0;
-                ApplyDelta();
+                d.delta = 0;
+                d.Apply();
             }
             break;
         case 1:
         case 2:
         case 3:
         case 4:
-            mDelta = b & 0x1F;
+            d.delta = b & 0x1F;
             break;
         case 5:
-            mDelta = b & 0x1F;
-            ApplyDelta();
+            d.delta = b & 0x1F;
+            d.Apply();
             break;
         default:
-            mDelta = (b >> 3) & 7;
-            ApplyDelta();
-            mDelta = b & 7;
-            ApplyDelta();
+            d.delta = (b >> 3) & 7;
+            d.Apply();
+            d.delta = b & 7;
+            d.Apply();
             break;
         }
     }
-    mInPacket = false;
-    FlushStage();
-}
-
-void OrvekBLESensorInfo::FlushStage() {
-    mOutput.append(mStage, mStaged);
-    mStaged = 0;
+    mOutput.resize(start + int(d.out - first));
+    mPreviousValue = d.previous;
+    mDelta = d.delta;
+    mSignMask = d.signMask;
+    mExtensionNeeded = needed;
+    mExtensionReceived = received;
 }

@@ -21,15 +21,9 @@ public:
 
     // Back to the state of a fresh stream; compression settings stay.
     void Reset();
-    // Appends a payload to the output, decompressing it on a compressed channel. Under mMutex.
+    // Appends a payload to the output, decompressing it on a compressed channel; a delta cut off
+    // at the packet's end is carried into the next. Under mMutex.
     void ProcessData(const quint8 *data, int length);
-    // Applies the assembled delta and appends one 16-bit sample. Under mMutex.
-    void ApplyDelta();
-
-private:
-    void FlushStage();
-
-public:
 
     bool mCompressed = false;
     int mShift = 0;
@@ -44,10 +38,6 @@ public:
 
     std::mutex mMutex;
     QByteArray mOutput;
-    bool mDebug = false; // the decoder's lines are wanted
-    bool mInPacket = false;
-    char mStage[256];    // samples of the packet being decoded, not yet in mOutput
-    int mStaged = 0;
     qint32 mBurstValue = -1;
 
     // The receive window.

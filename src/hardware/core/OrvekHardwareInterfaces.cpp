@@ -3,6 +3,7 @@
 #include "hardware/core/OrvekHardware.h"
 
 #include "hardware/core/InterfaceClassTable.h"
+#include "hardware/interfaces/BLEInterface.h"
 #include "hardware/interfaces/OnBoardSensorInterface.h"
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
@@ -681,7 +682,9 @@ void OrvekHardware::OnDeviceReady(UsbDriver *driver) {
         bool asked = false;
         if (OnTestConnectForLoggedData(waiting, true, asked)) {
             RaiseInterfaceEvent(&Quorv::IQuorv::InterfaceConnected, waiting);
-            SetSensorConnected(waiting, true);
+            // A wireless interface announces its sensors itself once its link answers.
+            if (!dynamic_cast<BLEInterface *>(waiting))
+                SetSensorConnected(waiting, true);
         }
         return;
     }

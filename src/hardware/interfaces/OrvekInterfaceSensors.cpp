@@ -117,6 +117,11 @@ void OrvekInterface::OnAutoDetectSensorAdded(int channelIndex, int sensorID, boo
         }
         if (TakeUnconnectedSensor(channel, channelIndex, sensorID))
             return;
+    } else if (old) {
+        // A new sensor replaces the one the channel holds: that one goes to the layer's lists like
+        // any displaced sensor, else nothing would own it once the channel points elsewhere.
+        channel->ClearSensor();
+        MoveExistingSensorFromChannel(old, true);
     }
 
     QDomDocument document;

@@ -15,6 +15,8 @@
 #include "support/TestPaths.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <chrono>
@@ -71,6 +73,37 @@ TEST_F(WirelessInterfaceTest, ConnectsAndDetectsTheDatasheetSensor) {
     interface->OnRecvBatteryInfo(3900, 64, true, false, false);
     EXPECT_EQ(interface->GetBatteryPercent(nullptr, nullptr), 64);
     EXPECT_TRUE(interface->GetIsBatteryLow());
+}
+
+// A single-sensor device whose channel reports another sensor gets a new one; the sensor it held
+// goes to the layer's unconnected list when a listener keeps it, else it is deleted. Either way
+// nothing leaks at shutdown and the channel no longer points at it.
+TEST_F(WirelessInterfaceTest, ReportedSensorDisplacesTheOneHeld) {
+    struct Removal : ZEventHandlerHost {
+        bool removable = false;
+        void Ask(Quorv::IQuorv &, Quorv::SensorQueryEventArgs &args) { args.SetAnswer(removable); }
+    } removal;
+    mHardware->CanRemoveSensor.AddDelegate(ZTwoArgDelegate<Removal, Removal, Quorv::IQuorv &, Quorv::SensorQueryEventArgs &>(
+        &removal, &Removal::Ask));
+    BLEInterface *interface = Connected(1025);
+    ASSERT_NE(SensorOn(interface, 0), nullptr);
+    struct Case { int reported; bool removable; int unconnected; };
+    const Case cases[] = {{5009, false, 1}, {2001, true, 1}, {5009, false, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reported << (c.removable ? " removable" : " kept"));
+        Quorv::ISensor *held = SensorOn(interface, 0); // only compared once it may be gone
+        removal.removable = c.removable;
+        interface->OnRecvSensorID(0, c.reported);
+        interface->PollForConnections();
+        OrvekSensor *now = SensorOn(interface, 0);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->GetID(), c.reported);
+        EXPECT_FALSE(now->IsSensorMarkedAsDisconnected());
+        const Quorv::SensorCollection unconnected = mHardware->GetUnconnectedSensors();
+        EXPECT_EQ(unconnected.size(), c.unconnected);
+        EXPECT_EQ(unconnected.contains(held), !c.removable);
+        EXPECT_TRUE(mHardware->FindSensorChannel(now).contains(interface->GetChannelList().at(0)));
+    }
 }
 
 TEST_F(WirelessInterfaceTest, ErrorsActAtTheNextPoll) {
@@ -204,6 +237,85 @@ TEST_F(WirelessInterfaceTest, UserCalibrationRecordsRoundTrip) {
     }
     EXPECT_TRUE(interface->RemoveUserCalForChannel(0));
     EXPECT_FALSE(interface->RemoveUserCalForChannel(1));
+}
+
+// A sensor with seven calibratable measurements asks for 168 bytes of records; the device keeps
+// 108. Whole records are saved while they fit (four measurements whole, then the offsets of the
+// fifth and sixth), so what is saved reads back, as Python's struct and the restore both show.
+TEST_F(WirelessInterfaceTest, UserCalibrationsSavedWithinTheDeviceRecord) {
+    constexpr int kSevenCals = 2099;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        QFile shipped(PrismTest::SourcePath(QStringLiteral("/resources/Sensors/datasheets.xml")));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        QByteArray index = shipped.readAll();
+        QByteArray sensor = "<Sensor ID=\"2099\" Tag=\"WirelessTemperature\" DefaultRate=\"1s\" MaxRate=\"0.001s\" "
+                            "MinRate=\"3600s\">\n<Measurement ID=\"0\" Type=\"RawDigital\" DataSize=\"2\" "
+                            "NameTag=\"Temperature\" MeasType=\"Temperature\" UnitType=\"Unitless\" Precision=\"0\"/>\n";
+        for (int id = 1; id <= 7; ++id)
+            sensor += "<Measurement ID=\"" + QByteArray::number(id) +
+                      "\" Type=\"UserCal\" Inputs=\"0\" CalFlags=\"0,1,0,1\" OffsetZero=\"1\" NameTag=\"Temperature\" "
+                      "MeasType=\"Temperature\" UnitType=\"Unitless\" Precision=\"2\" Visible=\"1\"/>\n";
+        sensor += "</Sensor>\n</Sensors>";
+        ASSERT_EQ(index.count("</Sensors>"), 1);
+        index.replace("</Sensors>", sensor);
+        QFile fixture(folder.filePath(QStringLiteral("datasheets.xml")));
+        ASSERT_TRUE(fixture.open(QIODevice::WriteOnly));
+        ASSERT_EQ(fixture.write(index), index.size());
+    }
+    DatasheetManager::ReleaseInstance();
+    ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(folder.path() + QLatin1Char('/')));
+    DatasheetManager::instance()->SummarizeSensors();
+
+    BLEInterface *interface = Connected(1027); // a channel without a sensor of its own
+    interface->OnRecvSensorID(0, kSevenCals);
+    interface->PollForConnections();
+    OrvekSensor *sensor = SensorOn(interface, 0);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->GetID(), kSevenCals);
+    const auto measurement = [&](int id) { return sensor->FindMeasurement(id); };
+    for (int id = 1; id <= 7; ++id) {
+        ASSERT_NE(measurement(id), nullptr) << id;
+        ASSERT_TRUE(measurement(id)->SetCalibrationPoint1(100 * id, id + 0.5));
+        ASSERT_TRUE(measurement(id)->SetCalibrationPoint2(900 + id, 10 * id + 0.25));
+        measurement(id)->SetOffsetZeroValue(-0.25 * id);
+    }
+    ASSERT_TRUE(interface->SaveUserCalForChannel(0));
+    const QByteArray record = mSensor->Record(12);
+    EXPECT_EQ(record.size(), BLEInterface::MaxUserCalBytes);
+    const QList<QByteArray> parsed = PythonLines(QStringLiteral(
+        "import sys, struct\n"
+        "b, at = bytes.fromhex(sys.argv[1]), 0\n"
+        "while at < len(b):\n"
+        "    form = '<BBffff' if b[at] == 1 else '<BBf'\n"
+        "    print(' '.join('%g' % v for v in struct.unpack_from(form, b, at)))\n"
+        "    at += struct.calcsize(form)\n"
+        "print(len(b))\n"), {QString::fromLatin1(record.toHex())});
+    QList<QByteArray> expected;
+    for (int id = 1; id <= 6; ++id) {
+        if (id <= 4)
+            expected << QString("1 %1 %2 %3 %4 %5").arg(id).arg(100 * id).arg(id + 0.5).arg(900 + id)
+                            .arg(10 * id + 0.25).toLatin1();
+        expected << QString("2 %1 %2").arg(id).arg(-0.25 * id).toLatin1();
+    }
+    expected << "108";
+    EXPECT_EQ(parsed, expected);
+
+    for (int id = 1; id <= 7; ++id) {
+        measurement(id)->SetCalibrationPoint1(0, 0);
+        measurement(id)->SetCalibrationPoint2(1, 1);
+        measurement(id)->SetOffsetZeroValue(0);
+    }
+    ASSERT_TRUE(interface->RestoreUserCalForChannel(0));
+    for (int id = 1; id <= 7; ++id) {
+        SCOPED_TRACE(id);
+        double in = 0, out = 0;
+        measurement(id)->GetCalibrationPoint2(in, out);
+        EXPECT_EQ(in, id <= 4 ? 900 + id : 1);
+        EXPECT_EQ(out, id <= 4 ? 10 * id + 0.25 : 1);
+        EXPECT_EQ(measurement(id)->GetOffsetZeroValue(), id <= 6 ? -0.25 * id : 0);
+    }
 }
 
 TEST_F(WirelessInterfaceTest, FactoryCalibrationsAndConstants) {
