@@ -14,6 +14,7 @@
 
 #include "devicecomm/serial/ISerialPort.h"
 #include "devicecomm/usb/UsbDriverMgr.h"
+#include "devicecomm/usb/UsbDriverMgrList.h"
 
 #include "PointSink.h"
 

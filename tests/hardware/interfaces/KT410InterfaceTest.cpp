@@ -200,7 +200,6 @@ TEST_F(KT410InterfaceTest, ARefusedSetupIsTriedThreeTimes) {
         }
         return mPeer(written, baud);
     };
-    MessageCapture capture;
     EXPECT_FALSE(mInterface->SendSampleState());
     EXPECT_EQ(refusals, 3);
     EXPECT_FALSE(mInterface->PreStartSampling());
