@@ -78,7 +78,7 @@ TEST(LegacyStreamsThreads, KT410SampleThreadAgainstThePoll) {
     EXPECT_EQ(usb.mReads.load(), reads) << "no reads after the stop";
 
     // Unplugged while streaming: the failed read ends sampling; the poll sees the end.
-    QueueStream(usb, 4 * total, 2048);
+    QueueStream(usb, 2 * total, 2048); // less than the driver's queue holds: no overflow however slow the drain
     ASSERT_TRUE(driver->Send410Request(sStart, true, nullptr, 0, nullptr, 0));
     std::atomic<long> taken{0};
     polling = true;
@@ -109,24 +109,36 @@ TEST(LegacyStreamsThreads, BridgeDataThreadAgainstItsReaders) {
     constexpr int total = 40 * 2048;
     USBToSerialDriver bridge(true);
     ASSERT_TRUE(bridge.SetUsbDriver(&usb));
-    QueueStream(usb, total, 2048);
 
+    // The device sends as fast as the readers take it, never more than 16 KiB ahead: the bridge's
+    // queue holds 64 KiB, and a loaded machine must not turn the test into an overflow.
+    std::atomic<int> taken{0};
+    std::thread device([&] {
+        for (int at = 0; at < total; at += 2048) {
+            WaitFor([&] { return at - taken.load() <= 8 * 2048; }, 10000);
+            usb.Queue(Pattern(at, 2048));
+        }
+    });
     std::mutex order; // the two readers take whole reads in turn, as the poll and a command would
     QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
     const auto reader = [&] {
         unsigned char buffer[700];
-        while (true) {
+        while (clock.elapsed() < 20000) {
             std::scoped_lock lock(order);
             if (received.size() >= total)
                 return;
             int n = 0;
             if (bridge.ReadData(buffer, sizeof buffer, &n, 20))
                 received.append(reinterpret_cast<const char *>(buffer), n);
+            taken = int(received.size());
         }
     };
     std::thread first(reader), second(reader);
     first.join();
     second.join();
+    device.join();
     EXPECT_TRUE(received == Pattern(0, total));
     EXPECT_FALSE(bridge.HasOverflowed());
 
@@ -141,8 +153,7 @@ TEST(LegacyStreamsThreads, BridgeDataThreadAgainstItsReaders) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     usb.mUnplugged = true;
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     EXPECT_TRUE(bridge.KillThread());
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(bridge.IsRunning());
