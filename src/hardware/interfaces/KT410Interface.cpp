@@ -221,8 +221,7 @@ void KT410Interface::SetChecksum(unsigned char block[SetupSize]) {
     block[SetupSize - 1] = static_cast<unsigned char>(~sum);
 }
 
-int KT410Interface::ChooseMode(int port, OrvekSensor *sensor) const {
-    Q_UNUSED(port)
+int KT410Interface::ChooseMode(OrvekSensor *sensor) const {
     if (!sensor) {
         OrvekHardware *hardware = OrvekHardware::Instance();
         return hardware && !hardware->GetOrvekDigitalInterface()->GetCustomTimers().empty() ? 1 : 0;
@@ -280,7 +279,7 @@ bool KT410Interface::SendSampleState() {
     int timingPeriod = 0;
     for (int d = 0; d < 4; ++d) {
         OrvekSensor *sensor = SensorOn(sFirstDigitalChannel + d);
-        const int mode = ChooseMode(d, sensor);
+        const int mode = ChooseMode(sensor);
         mPortModes[d] = mode;
         if (mode == 3 && timingPeriod == 0)
             timingPeriod = static_cast<int>(sensor->GetSamplePeriod(true) * 1000000.0 + 0.5);

@@ -82,7 +82,8 @@ private:
     void ChangeVoltageLimit(Quorv::SensorEventArgs &args, double limit);
     OrvekSensor *SensorOn(int channel) const;
     bool HasSensorOnAnalogPorts(int id) const;
-    int ChooseMode(int port, OrvekSensor *sensor) const;
+    // The digital port mode (0-5) a port takes with this sensor (or none).
+    int ChooseMode(OrvekSensor *sensor) const;
     void DecodeBuffer();
     void DecodeSample(const unsigned char *record);
     void DecodeDigitalEvent(const unsigned char *record);
