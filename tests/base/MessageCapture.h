@@ -15,11 +15,16 @@ public:
     };
 
     MessageCapture() {
-        sCurrent = this;
+        {
+            std::scoped_lock lock(sCurrentMutex);
+            sCurrent = this;
+        }
         mPrevious = qInstallMessageHandler(&MessageCapture::Handler);
     }
     ~MessageCapture() {
         qInstallMessageHandler(mPrevious);
+        // A thread still in Handler holds the capture until it is done.
+        std::scoped_lock lock(sCurrentMutex);
         sCurrent = nullptr;
     }
     MessageCapture(const MessageCapture &) = delete;
@@ -38,12 +43,14 @@ public:
 
 private:
     static void Handler(QtMsgType type, const QMessageLogContext &, const QString &text) {
+        std::scoped_lock current(sCurrentMutex);
         if (MessageCapture *capture = sCurrent) {
             std::scoped_lock lock(capture->mMutex);
             capture->mMessages.append({type, text});
         }
     }
 
+    static inline std::mutex sCurrentMutex; // guards sCurrent against a capture going away
     static inline MessageCapture *sCurrent = nullptr;
     QtMessageHandler mPrevious = nullptr;
     mutable std::mutex mMutex;

@@ -258,8 +258,9 @@ void KT410USBDriver::SampleThread() {
     {
         std::scoped_lock locker(mEndedMutex);
         mThreadRunning = false;
+        // Under the mutex: once the waiter holds it again this object may be destroyed.
+        mEnded.notify_all();
     }
-    mEnded.notify_all();
 }
 
 bool KT410SerialDriver::Connect() {

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -17,6 +18,18 @@ constexpr int sFlowRequest = 0x16;
 constexpr int sQueueStatsRequest = 0x17;
 constexpr int sPurgeRequest = 0x19;
 constexpr auto sQueueLockLimit = std::chrono::milliseconds(1000);
+
+// Takes the queue within the limit. Tried in short steps rather than with a timed lock: the
+// thread checker does not see a timed lock taken, and would call every access under it a race.
+std::unique_lock<std::mutex> LockWithin(std::mutex &mutex) {
+    std::unique_lock<std::mutex> locker(mutex, std::try_to_lock);
+    const auto deadline = std::chrono::steady_clock::now() + sQueueLockLimit;
+    while (!locker.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        locker.try_lock();
+    }
+    return locker;
+}
 
 // Stands in while no device is attached: every request fails, nothing is touched.
 UsbDriver &DetachedDriver() {
@@ -121,7 +134,7 @@ void USBToSerialDriver::PurgeOutput() {
 }
 
 long USBToSerialDriver::QueuedCount() {
-    std::unique_lock<std::timed_mutex> locker(mQueueMutex, sQueueLockLimit);
+    std::unique_lock<std::mutex> locker = LockWithin(mQueueMutex);
     return locker.owns_lock() ? mQueue.GetCount() : 0;
 }
 
@@ -150,7 +163,7 @@ bool USBToSerialDriver::ReadData(void *buffer, int size, int *count, int timeout
         });
         mAwaited = 0;
     }
-    std::unique_lock<std::timed_mutex> locker(mQueueMutex, sQueueLockLimit);
+    std::unique_lock<std::mutex> locker = LockWithin(mQueueMutex);
     if (!locker.owns_lock())
         return true; // nothing taken: the count says 0
     long removed = 0;
@@ -202,7 +215,7 @@ void USBToSerialDriver::run() {
         if (ok) {
             if (received > 0)
                 idleReads = 0;
-            std::unique_lock<std::timed_mutex> locker(mQueueMutex, sQueueLockLimit);
+            std::unique_lock<std::mutex> locker = LockWithin(mQueueMutex);
             if (locker.owns_lock() && received > 0) {
                 if (mQueue.GetCount() + received > QueueLimit) {
                     qDebug() << "UsbToSerial Data thread overflow";
@@ -226,6 +239,7 @@ void USBToSerialDriver::run() {
     {
         std::scoped_lock locker(mEndedMutex);
         mRunning = false;
+        // Under the mutex: once the waiter holds it again this object may be destroyed.
+        mEnded.notify_all();
     }
-    mEnded.notify_all();
 }

@@ -83,7 +83,7 @@ private:
     bool mWoken = false; // guarded by mWakeMutex
     std::condition_variable mEnded;
     std::mutex mEndedMutex;
-    std::timed_mutex mQueueMutex;
+    std::mutex mQueueMutex; // taken within a limit by the readers and the data thread
     std::atomic<bool> mStop{false};
     std::atomic<qint64> mAwaited{0};
     std::atomic<bool> mAttached{false};

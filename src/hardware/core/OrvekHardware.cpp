@@ -9,6 +9,7 @@
 #include "hardware/interfaces/OrvekInterface.h"
 #include "hardware/interfaces/QuadrelDigitalInterface.h"
 #include "hardware/interfaces/KT220Interface.h"
+#include "hardware/interfaces/KT410Interface.h"
 #include "hardware/interfaces/OhausInterface.h"
 #include "hardware/interfaces/QuadrelInterface.h"
 #include "hardware/interfaces/StandardBLEInterface.h"
@@ -102,6 +103,7 @@ void OrvekHardware::InitializeInstance() {
     UX930Interface::RegisterInterfaceClasses();
     DFGInterface::RegisterInterfaceClass();
     OnBoardSensorInterface::RegisterInterfaceClass();
+    KT410Interface::RegisterInterfaceClasses();
     MacUsbDeviceDetector::StartUsbDeviceDetector();
     if (MacUsbDeviceDetector::sInstance)
         MacUsbDeviceDetector::sInstance->RegisterForDeviceNotifications();

@@ -4,6 +4,8 @@
 #include "devicecomm/legacy/KT220Driver.h"
 #include "devicecomm/serial/USBToSerialDriver.h"
 #include "hardware/interfaces/KT220Interface.h"
+#include "hardware/interfaces/KT410Interface.h"
+#include "hardware/sensors/OrvekOutput.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
@@ -45,6 +47,44 @@ struct BridgedKT220 {
     RecordingUsb mUsb;
 };
 
+
+// A KT410 behind the bridge: the INQUIRY byte gets its 36-byte answer, a setup block its status
+// byte, and every command block is recorded; what it streams the test queues itself.
+struct BridgedKT410 {
+    BridgedKT410() {
+        mUsb.mOnWrite = [this](const QByteArray &bytes) {
+            QByteArray reply;
+            {
+                std::scoped_lock lock(mMutex);
+                if (mAwaitingBlock) {
+                    mBlocks.append(bytes);
+                    mAwaitingBlock = false;
+                    reply = QByteArray(1, '\0');
+                } else if (bytes == QByteArray(1, '\x01')) {
+                    reply = QByteArray(36, '\0');
+                    reply.replace(0, 5, "Orvek");
+                    reply.replace(8, 5, "KT410");
+                    reply.replace(24, 4, "D2.0");
+                } else if (bytes.size() == 6) {
+                    mCommands.append(bytes);
+                    mAwaitingBlock = bytes.at(0) == 0x0A;
+                }
+            }
+            if (!reply.isEmpty())
+                mUsb.Queue(reply);
+        };
+    }
+    QList<QByteArray> Commands() {
+        std::scoped_lock lock(mMutex);
+        return mCommands;
+    }
+    RecordingUsb mUsb;
+    std::mutex mMutex;
+    QList<QByteArray> mCommands;
+    QList<QByteArray> mBlocks;
+    bool mAwaitingBlock = false;
+};
+
 class LegacyInterfacesEndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -64,6 +104,13 @@ protected:
         for (Quorv::IInterface *interface : mHardware->GetInterfaces()) {
             if (auto *kt220 = dynamic_cast<KT220Interface *>(interface))
                 return kt220;
+        }
+        return nullptr;
+    }
+    KT410Interface *FindKT410() const {
+        for (Quorv::IInterface *interface : mHardware->GetInterfaces()) {
+            if (auto *kt410 = dynamic_cast<KT410Interface *>(interface))
+                return kt410;
         }
         return nullptr;
     }
@@ -130,6 +177,66 @@ TEST_F(LegacyInterfacesEndToEndTest, AKT220BehindTheUsbBridgeIsFoundRecordsAndGo
     EXPECT_EQ(FindKT220(), interface);
     ASSERT_NE(interface->GetSerialDriver(), nullptr);
     mHardware->OnDeviceRemoved(&again.mUsb);
+}
+
+TEST_F(LegacyInterfacesEndToEndTest, AKT410BehindTheUsbBridgeIsFoundSamplesAndDrivesItsOutput) {
+    BridgedKT410 kt410;
+    MessageCapture capture;
+    mHardware->OnDeviceAdded(&kt410.mUsb);
+    KT410Interface *interface = FindKT410();
+    ASSERT_NE(interface, nullptr) << capture.Texts().join('|').toStdString();
+    EXPECT_TRUE(capture.Texts().contains(QStringLiteral("Detected KT410 on serial port")));
+    EXPECT_EQ(FindKT220(), nullptr);
+    auto *bridge = dynamic_cast<USBToSerialDriver *>(interface->GetSerialDriver());
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_TRUE(interface->IsKT410OrUX930Family());
+
+    // The signal output runs automatically with sampling: a 1.5 Hz sine of 2.5 V.
+    auto *output = static_cast<OrvekOutput *>(interface->Outputs().value(0));
+    ASSERT_NE(output, nullptr);
+    output->SetOutputWaveform(Quorv::OutputWaveType::Sine);
+    output->SetOutputFrequency(1.5);
+    output->SetOutputVoltage(2.5);
+    output->SetOutputEnabledType(Quorv::OutputEnabledType::Automatic);
+    OrvekSensor *sensor = interface->AddSensor(interface->GetChannelList().at(0), 6001, false);
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetSamplePeriod(0.01);
+    ASSERT_TRUE(interface->PreStartSampling());
+    ASSERT_TRUE(interface->StartSampling(0));
+    QStringList sent;
+    for (const QByteArray &cdb : kt410.Commands())
+        sent << QString::fromLatin1(cdb.toHex());
+    // Off while set to automatic; on with the run: amplitude, frequency, waveform; then setup and start.
+    EXPECT_EQ(sent, (QStringList{"100000000000", "0e07ff000000", "0d000005dc00", "0f0000000000", "0a8000002000",
+                                 "020000000000"}));
+
+    kt410.mUsb.Queue(QByteArray::fromHex("104000" "10c000" "1020"));
+    auto *measurement = dynamic_cast<OrvekMeasurement *>(sensor->Measurements().at(0));
+    ASSERT_NE(measurement, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    while (measurement->GetMacro()->GetPoint().y != -16384 / 3276.8 && clock.elapsed() < 3000) {
+        interface->PollForData();
+        QThread::msleep(10);
+    }
+    EXPECT_DOUBLE_EQ(measurement->GetMacro()->GetPoint().y, -16384 / 3276.8);
+    kt410.mUsb.Queue(QByteArray::fromHex("00"));
+    clock.restart();
+    while (measurement->GetMacro()->GetPoint().y != 0x2000 / 3276.8 && clock.elapsed() < 3000) {
+        interface->PollForData();
+        QThread::msleep(10);
+    }
+    EXPECT_DOUBLE_EQ(measurement->GetMacro()->GetPoint().y, 0x2000 / 3276.8);
+    EXPECT_TRUE(interface->StopSampling());
+    EXPECT_EQ(kt410.Commands().mid(6), (QList<QByteArray>{QByteArray::fromHex("050000000000"), QByteArray::fromHex("100000000000")}));
+
+    // Unplugged: the interface stays without its line, and no read follows.
+    mHardware->OnDeviceRemoved(&kt410.mUsb);
+    EXPECT_EQ(FindKT410(), interface);
+    EXPECT_EQ(interface->GetSerialDriver(), nullptr);
+    const long reads = kt410.mUsb.mReads.load();
+    QThread::msleep(250);
+    EXPECT_EQ(kt410.mUsb.mReads.load(), reads);
 }
 
 TEST_F(LegacyInterfacesEndToEndTest, NothingAnsweringOnTheBridgeCreatesNoInterface) {

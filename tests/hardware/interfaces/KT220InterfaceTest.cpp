@@ -4,6 +4,7 @@
 #include "base/PythonRunner.h"
 #include "devicecomm/legacy/KT220Driver.h"
 #include "hardware/core/OrvekHardware.h"
+#include "hardware/core/OrvekTriggerState.h"
 #include "hardware/core/QuorvEventArgs.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/QuadrelTestEvents.h"
@@ -202,6 +203,90 @@ TEST_F(KT220InterfaceTest, SamplePeriodsAreBoundedAndWholeMicroseconds) {
     const Quorv::SensorCollection shared = mInterface->GetSensorsWithAssociatedSampleRates(a);
     ASSERT_EQ(shared.size(), 1);
     EXPECT_EQ(shared.first(), b);
+}
+
+} // namespace
+
+namespace {
+
+// Input changes become digital events for the sensor on the input: a photogate times the block
+// between its two edges. A timer's result goes to the sensor on channel 3.
+TEST_F(KT220InterfaceTest, InputChangesAndTimingResultsReachTheirSensors) {
+    OrvekSensor *gate = Put(4, 3002, 0.01);
+    ASSERT_TRUE(gate);
+    ASSERT_TRUE(mInterface->PreStartSampling());
+    ASSERT_TRUE(mInterface->StartSampling(0));
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import struct, sys
+s = struct.pack('>BI', 0x2D, 12500)   # input 1 low at 1.25 s
+s += struct.pack('>BI', 0x2C, 13000)  # input 0 low too: not the gate's
+s += struct.pack('>BI', 0x2E, 20000)  # input 1 high at 2 s
+sys.stdout.write(s.hex())
+)"), &out));
+    mPort.Feed(QByteArray::fromHex(out));
+    mInterface->PollForData();
+    auto *m = dynamic_cast<OrvekMeasurement *>(gate->Measurements().at(0));
+    ASSERT_TRUE(m && m->GetMacro()->IsValid());
+    EXPECT_DOUBLE_EQ(m->GetMacro()->GetPoint().x, 2.0);
+    EXPECT_DOUBLE_EQ(m->GetMacro()->GetPoint().y, 0.75);
+    mInterface->StopSampling();
+
+    mInterface->RemoveSensor(mInterface->GetChannelList().at(4), false, false, nullptr);
+    OrvekSensor *timer = Put(3, 21130, 0.01);
+    ASSERT_TRUE(timer);
+    ASSERT_TRUE(mInterface->PreStartSampling());
+    ASSERT_TRUE(mInterface->StartSampling(0));
+    mPort.Feed(QByteArray::fromHex("51ff0e00000000"));
+    mInterface->PollForData();
+    EXPECT_EQ(Latest(timer), 0xFF0E);
+}
+
+// A fast counter that is the trigger's source arms the interface's trigger at the analog count;
+// the end marker then completes the block instead of failing the run.
+TEST_F(KT220InterfaceTest, ATriggeredRunEndsItsBlockAtTheMarker) {
+    OrvekSensor *a = Put(0, 6001, 0.001);
+    OrvekSensor *counter = Put(3, 5006, 0.001);
+    ASSERT_TRUE(a && counter);
+    auto *trigger = static_cast<OrvekTriggerState *>(mHardware->GetTriggerState());
+    const struct {
+        ZData::TriggerMode::Enum mode;
+        double period;
+        bool armed;
+    } cases[] = {{ZData::TriggerMode::Rising, 0.001, true},
+                 {ZData::TriggerMode::Falling, 0.001, true},
+                 {ZData::TriggerMode::Rising, 0.01, false}};
+    QByteArray sent;
+    for (const auto &c : cases) {
+        counter->SetSamplePeriod(c.period);
+        ASSERT_TRUE(trigger->SetMode(c.mode, counter->FindMeasurement(0), true, 3.0, 0.001, 0.001));
+        mPort.mWritten.clear();
+        ASSERT_TRUE(mInterface->SendSampleState());
+        EXPECT_EQ(trigger->IsUsingHardwareTrigger(), c.armed);
+        // Disarmed first; armed last, after the resolution.
+        EXPECT_EQ(mPort.mWritten.first(), QByteArray::fromHex("1300000000"));
+        sent += mPort.mWritten.last();
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import struct, sys
+level = int(3.0 * 204.7)
+arm = lambda rising: struct.pack('>BBBh', 0x13, 1, rising, level)
+sys.stdout.write((arm(1) + arm(0) + struct.pack('>BB', 0x14, 0)).hex())
+)"), &out));
+    EXPECT_EQ(sent.toHex(), out);
+
+    counter->SetSamplePeriod(0.001);
+    ASSERT_TRUE(trigger->SetMode(ZData::TriggerMode::Rising, counter->FindMeasurement(0), true, 3.0, 0.001, 0.001));
+    ASSERT_TRUE(mInterface->PreStartSampling());
+    ASSERT_TRUE(mInterface->StartSampling(0));
+    EXPECT_FALSE(trigger->IsTriggered());
+    mPort.Feed(QByteArray::fromHex("1040000005") + QByteArray("\x62", 1) + QByteArray::fromHex("10400000"));
+    mInterface->PollForData();
+    EXPECT_TRUE(trigger->IsTriggered());
+    EXPECT_TRUE(a->IsBurstComplete());
+    EXPECT_TRUE(mErrors->mCodes.empty());
+    trigger->HardReset();
 }
 
 } // namespace
