@@ -295,6 +295,8 @@ void ZExperimentSettings::SetPlaybackRepeat(bool repeat) {
 
 void ZExperimentSettings::SetPlaybackSpeed(int speed) {
     mPlaybackSpeed = speed;
+    if (IExperimentControl *control = ExperimentControl())
+        control->PlaybackSetSpeed(speed);
     RaiseSettingsEvent(PlaybackSpeedChangedEvent);
 }
 
