@@ -121,9 +121,12 @@ void Record(benchmark::State &state, bool triggered) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.counters["frames"] = double(firings.mCount) / double(state.iterations());
-    if (triggered && firings.mCount == 0)
-        state.SkipWithError("the trigger never fired");
+    const double frames = double(firings.mCount) / double(state.iterations());
+    state.counters["frames"] = frames;
+    // The signal passes the level every 63 rows and a frame lasts 25: once re-armed after each
+    // frame (at the next turn of the event loop, once per block), every block holds a frame.
+    if (triggered && frames < double(rows / kBlock) - 1)
+        state.SkipWithError("the trigger was not re-armed after every frame");
 }
 
 void BM_TriggeredRecording(benchmark::State &state) {

@@ -151,49 +151,44 @@ bool ZExperimentSettings::SetSamplingRate(const Quorv::SensorCollection &sensors
     });
     if (GetUseCommonSamplingRate())
         TruncateSamplingRate(sensors, rate);
+    // New periods reach a sampling hardware layer only between a stop and a start.
+    Quorv::IQuorv *hardware = Quorv::Hardware();
+    const bool sampling = hardware && hardware->IsSampling();
+    const bool toHardware = CanChangeHardwareSamplingRate();
+    if (sampling && toHardware)
+        hardware->StopSampling(false, false);
     bool applied = false;
     for (Quorv::ISensor *sensor : sensors) {
-        if (!sensor)
+        ISensorSettings *entry = sensor ? mSensorSettings.value(sensor->GetEUID(), nullptr) : nullptr;
+        if (!entry)
             continue;
-        const ExperimentUID id = sensor->GetEUID();
-        if (!mSensorSettings.contains(id))
-            continue;
-        applied = ApplySamplingRate(id, rate) || applied;
+        if (toHardware) {
+            SamplingRate asked = rate;
+            asked.ConvertTo(ZData::UnitType::Seconds);
+            sensor->SetSamplePeriod(asked.GetNumber());
+            // The following sensors and the caller see the period this sensor took.
+            rate = FromSeconds(sensor->GetSamplePeriod(true));
+            if (sampling)
+                if (ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl())
+                    runControl->NotifyMonitorRunSampleRateChanged(sensor, asked.GetNumber());
+        }
+        entry->SetSamplingRate(rate, false);
+        applied = true;
+    }
+    if (sampling && toHardware)
+        hardware->StartSampling(false);
+    if (IExperimentControl *control = ExperimentControl(); control && SamplingRateChangedEvent.GetDelegateCount() != 0) {
+        Conditions::ZSensorSamplingRateEventArgs args(ExperimentUID(), rate, rate, this);
+        SamplingRateChangedEvent.Raise(*control, args);
         if (scope.IsObjectDestroyed())
             return applied;
     }
+    RaiseSettingsEvent(SensorsChangedEvent);
     return applied;
 }
 
 bool ZExperimentSettings::SetSamplingRate(Quorv::ISensorInfo *sensor, SamplingRate &rate) {
     return SetSamplingRate(Quorv::SensorCollection{sensor}, rate);
-}
-
-bool ZExperimentSettings::ApplySamplingRate(const ExperimentUID &id, SamplingRate &rate) {
-    IExperimentControl *control = ExperimentControl();
-    ZLifetimeGuard::Scope scope(mLifetime);
-    ISensorSettings *entry = mSensorSettings.value(id, nullptr);
-    const SamplingRate previous = entry ? entry->GetSamplingRate() : SamplingRate();
-    if (control && entry && SamplingRateChangingEvent.GetDelegateCount() != 0) {
-        Conditions::ZSensorSamplingRateEventArgs args(id, previous, rate, this);
-        SamplingRateChangingEvent.Raise(*control, args);
-        if (scope.IsObjectDestroyed())
-            return false;
-        entry = mSensorSettings.value(id, nullptr); // a listener may have removed it
-    }
-    if (!entry)
-        return false;
-    if (auto *own = dynamic_cast<ZSensorSettings *>(entry)) {
-        // The hardware takes the period and says what it took; the related sensors follow.
-        own->InternalSetSamplingRate(rate, true);
-        rate = own->GetSamplingRate();
-    }
-    entry->SetSamplingRate(rate, true);
-    if (control && SamplingRateChangedEvent.GetDelegateCount() != 0) {
-        Conditions::ZSensorSamplingRateEventArgs args(id, previous, rate, this);
-        SamplingRateChangedEvent.Raise(*control, args);
-    }
-    return true;
 }
 
 void ZExperimentSettings::OnSensorSampleRateChanged(Quorv::IQuorv &, Quorv::SensorEventArgs &args) {
@@ -300,6 +295,8 @@ void ZExperimentSettings::SetPlaybackRepeat(bool repeat) {
 
 void ZExperimentSettings::SetPlaybackSpeed(int speed) {
     mPlaybackSpeed = speed;
+    if (IExperimentControl *control = ExperimentControl())
+        control->PlaybackSetSpeed(speed);
     RaiseSettingsEvent(PlaybackSpeedChangedEvent);
 }
 

@@ -197,8 +197,6 @@ private:
     bool CanStepCommonSamplingRate(bool increase) const;
     // Whether this set is experiment control's current settings.
     bool IsCurrentSettings() const;
-    // Applies the rate to one sensor's entry and announces it before and after.
-    bool ApplySamplingRate(const ExperimentUID &sensor, SamplingRate &rate);
     void DeleteSensorSettings();
     // The set's handlers on an entry: settings changed and rate changed, and with withChanging
     // (entries read from a document) rate changing.

@@ -6,13 +6,17 @@
 
 #include <QList>
 
+#include <set>
+
 namespace ZData {
 class IDataBundle;
-}
+class ZDataBundleDeletedEventArgs;
+} // namespace ZData
 
 // A condition that frames data: it watches one input of a switching bundle and frames the gated
-// bundles with it. The bundles are not owned: their owners keep them for as long as the trigger
-// refers to them. Base of the trigger manager, the soft trigger and the hardware trigger; GUI thread.
+// bundles with it. The bundles are not owned: the trigger follows each one's deletion and forgets
+// it then, so a bundle may go while a trigger still names it. Base of the trigger manager, the
+// soft trigger and the hardware trigger; GUI thread.
 class ZTrigger : public ZCondition {
 public:
     ZTrigger();
@@ -36,10 +40,22 @@ public:
 
 protected:
     // The gated bundles only, without telling them: what a reset forgets.
-    void ClearGatedDataSources() { mGatedBundles.clear(); }
+    void ClearGatedDataSources() {
+        mGatedBundles.clear();
+        WatchBundles();
+    }
+    // A named bundle is being deleted: it is no longer the switching or a gated bundle. The
+    // bundle is half destroyed: an override may compare its address, never call it.
+    virtual void ForgetBundle(ZData::IDataBundle *bundle);
+    // Follows the deletion of exactly the bundles the trigger names; after every change to them.
+    void WatchBundles();
 
     ZData::IDataBundle *mSwitchingBundle = nullptr; // not owned
     unsigned mSwitchingInput = 1;
     QList<ZData::IDataBundle *> mGatedBundles; // not owned
     Quorv::SensorCollection mParticipatingSensors;
+
+private:
+    void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
+    std::set<ZData::IDataBundle *> mWatchedBundles; // subscribed to their deletion
 };

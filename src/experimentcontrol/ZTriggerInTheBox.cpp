@@ -186,6 +186,13 @@ int ZTriggerInTheBox::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigne
     return Error::Ok;
 }
 
+void ZTriggerInTheBox::ForgetBundle(ZData::IDataBundle *bundle) {
+    const bool switching = bundle && bundle == mSwitchingBundle;
+    ZTrigger::ForgetBundle(bundle);
+    if (Quorv::IFrameMode *state = switching ? State() : nullptr)
+        state->SetSource(nullptr);
+}
+
 void ZTriggerInTheBox::Clone(const ZCondition &other) {
     ZTrigger::Clone(other);
     BeginTriggerUpdate();

@@ -48,6 +48,10 @@ public:
 
     bool WasSampling() const { return mWasSampling; }
 
+protected:
+    // The hardware loses its source with the switching bundle.
+    void ForgetBundle(ZData::IDataBundle *bundle) override;
+
 private:
     static Quorv::IFrameMode *State();
     Quorv::ISensor *GetSourceSensor() const;

@@ -6,6 +6,7 @@
 #include "base/core/IExperimentControl.h"
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/IDataBundle2D.h"
+#include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/measurements/ZDataSourceEventArgs.h"
 
 #include "base/events/ZTwoArgDelegate.h"
@@ -207,37 +208,34 @@ TEST_F(StartStopConditionEndToEnd, NestedDeletionsRestoreInReverseOrder) {
 }
 
 // The repository announces a deletion made permanent only through its own event, just before the
-// source goes; the announcement is raised here as the repository raises it, because destroying a
-// test measurement for good also tears down associations the data layer keeps (not this test's
-// concern).
+// source goes. A column the repository makes itself: its destruction tells the data layer's
+// associations, as every measurement of the product does.
 TEST_F(StartStopConditionEndToEnd, ADeletionMadePermanentLeavesTheListenerInert) {
-    const auto announceForGood = [this](const ExperimentUID &id) {
-        ZData::IDataSource *source = mRepository->GetDataSource(id);
-        if (!source)
-            source = mRepository->GetDeletedDataSource(id);
-        ASSERT_NE(source, nullptr);
-        ZData::ZDataSourceDeletedEventArgs args(source, false);
-        mRepository->DataSourceDeletedEvent.Raise(*mRepository, args);
+    const auto addColumn = [this] {
+        ZData::IUserEnteredDataMeasurement *column =
+            mRepository->AddUserEnteredData(QStringLiteral("Mass"), ZData::DataType::Number, true);
+        return column ? column->GetDataSourceID() : ExperimentUID();
     };
-    const ExperimentUID source = AddColumn(ZData::DataSourceType::UserEnteredData);
+    const ExperimentUID source = addColumn();
+    ASSERT_FALSE(source.IsNull());
     ZStartStopCondition condition;
     Arm(condition, source, 4, 80.0);
     ASSERT_TRUE(mRepository->RemoveDataSource(source, true));
     ASSERT_EQ(condition.GetRecoveryListenerCount(), 1);
-    announceForGood(source);
+    ASSERT_TRUE(mRepository->RemoveDataSource(source, false));
     EXPECT_FALSE(condition.GetRecoveryListener(0)->HasEventHandlers());
     EXPECT_TRUE(condition.GetRecoveryListener(0)->GetDataSourceID().IsNull());
-    // Inert: an undo it no longer listens for changes nothing.
-    ASSERT_TRUE(mRepository->RecoverDataSource(source));
+    // Inert: nothing is left to recover, and nothing changes.
+    EXPECT_FALSE(mRepository->RecoverDataSource(source));
     EXPECT_FALSE(condition.GetActive());
     EXPECT_TRUE(condition.GetDataSource().IsNull());
     EXPECT_EQ(condition.GetRecoveryListenerCount(), 1);
 
     // A source deleted outright makes no listener at all.
-    const ExperimentUID other = AddColumn(ZData::DataSourceType::UserEnteredData);
+    const ExperimentUID other = addColumn();
     ZStartStopCondition second;
     Arm(second, other, 4, 80.0);
-    announceForGood(other);
+    ASSERT_TRUE(mRepository->RemoveDataSource(other, false));
     EXPECT_EQ(second.GetRecoveryListenerCount(), 0);
     EXPECT_TRUE(second.GetDataSource().IsNull());
     EXPECT_FALSE(second.GetActive());

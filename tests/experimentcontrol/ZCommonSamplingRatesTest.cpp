@@ -387,3 +387,106 @@ TEST_F(ZCommonSamplingRatesTest, RecordingModeRemoteRecordingAndRefusedRates) {
     EXPECT_EQ(events.mLog, QStringList{QStringLiteral("common 1")});
     mHardware.mTriggerState = nullptr;
 }
+
+// A sensor that takes periods in steps of a quarter second only.
+class SteppedSensor : public FakeHardwareSensor {
+public:
+    bool SetSamplePeriod(double seconds) override {
+        mSamplePeriod = std::ceil(seconds / 0.25) * 0.25;
+        return true;
+    }
+};
+
+// Every rate event of a set, as text; may ask for a rate again from inside one.
+class RateEventLog : public ZEventHandlerHost {
+public:
+    void Subscribe(ZExperimentSettings &settings) {
+        mSettings = &settings;
+        settings.SamplingRateChangedEvent.AddDelegate(
+            ZTwoArgDelegate<RateEventLog, RateEventLog, ExperimentControls::IExperimentControl &,
+                            Conditions::ZSensorSamplingRateEventArgs &>(this, &RateEventLog::OnRate));
+        settings.SensorsChangedEvent.AddDelegate(
+            ZTwoArgDelegate<RateEventLog, RateEventLog, ExperimentControls::IExperimentSettings &,
+                            const ExperimentControls::ZExperimentSettingsEventArgs &>(this, &RateEventLog::OnSensors));
+    }
+    void OnRate(ExperimentControls::IExperimentControl &, Conditions::ZSensorSamplingRateEventArgs &args) {
+        SamplingRate rate = args.GetSecondRate();
+        rate.ConvertTo(Unit::Seconds);
+        mLines << QStringLiteral("rate %1 %2").arg(args.GetSensor().IsNull() ? "all" : "one").arg(rate.GetNumber());
+        if (mAgain) {
+            SamplingRate again = Rate(1, Unit::Seconds);
+            mAgainResult = mSettings->SetSamplingRate(mSensors, again);
+        }
+    }
+    void OnSensors(ExperimentControls::IExperimentSettings &, const ExperimentControls::ZExperimentSettingsEventArgs &) {
+        mLines << QStringLiteral("sensors");
+    }
+    QStringList mLines;
+    ZExperimentSettings *mSettings = nullptr;
+    Quorv::SensorCollection mSensors;
+    bool mAgain = false;
+    bool mAgainResult = true;
+};
+
+// Periods reach a sampling hardware layer between a stop and a start, each sensor's followed by
+// the repository's notice of the period asked of it; the rate goes on as the period the sensor
+// took, and the set announces it once for all sensors.
+TEST_F(ZCommonSamplingRatesTest, SetSamplingRateGivesEachSensorItsPeriod) {
+    struct Case {
+        State state;
+        bool sampling;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {State::Idle, false, {}},
+        {State::Monitoring, true,
+         {"StopSampling(0,0)", "NotifyMonitorRunSampleRateChanged(0.1)", "NotifyMonitorRunSampleRateChanged(0.1)",
+          "StartSampling(0)"}},
+    };
+    unsigned id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.state));
+        ++id;
+        FakeHardwareSensor &a = AddSensor(1.0, 0.001, 100.0);
+        auto stepped = std::make_unique<SteppedSensor>();
+        SteppedSensor &b = *stepped;
+        b.mEUID = ExperimentUID(0x5e5f0000u + unsigned(mSensors.size()), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+        b.mFastestSamplePeriod = 0.001;
+        b.mSlowestSamplePeriod = 100.0;
+        mHardware.mSensors.append(&b);
+        mSensors.push_back(std::move(stepped));
+        ZExperimentSettings *settings = Seam::AddCurrentSettings(*mControl, id);
+        ZExperimentSettingsTestSeam::AddEntry(*settings, &a);
+        ZExperimentSettingsTestSeam::AddEntry(*settings, &b);
+        Seam::SetState(*mControl, c.state);
+        Seam::SetActiveSettingsID(*mControl, id);
+        mHardware.mSampling = c.sampling;
+        RateEventLog events;
+        events.Subscribe(*settings);
+        events.mSensors = {&a, &b};
+        events.mAgain = true; // asked again from inside its own event: nothing happens
+        mCalls.clear();
+        mRunControl.mCalls.clear();
+
+        SamplingRate rate = Rate(10, Unit::Hertz);
+        ASSERT_TRUE(settings->SetSamplingRate(Quorv::SensorCollection{&a, &b}, rate));
+        EXPECT_EQ(a.mSamplePeriod, 0.1);
+        EXPECT_EQ(b.mSamplePeriod, 0.25);
+        EXPECT_TRUE(SameRate(rate, Rate(0.25, Unit::Seconds))) << "the period the last sensor took";
+        EXPECT_EQ(events.mLines, (QStringList{"rate all 0.25", "sensors"}));
+        EXPECT_FALSE(events.mAgainResult);
+        QStringList calls = mCalls.filter(QStringLiteral("Sampling("));
+        calls += mRunControl.mCalls.filter(QStringLiteral("Notify"));
+        calls.sort();
+        QStringList expected = c.calls;
+        expected.sort();
+        EXPECT_EQ(calls, expected);
+        if (c.sampling) {
+            // Stopped before the first period and started after the last.
+            EXPECT_EQ(mCalls.first(), QStringLiteral("StopSampling(0,0)"));
+            EXPECT_EQ(mCalls.last(), QStringLiteral("StartSampling(0)"));
+        }
+        EXPECT_TRUE(SameRate(settings->GetSensorSettings().value(b.mEUID)->GetSamplingRate(), Rate(0.25, Unit::Seconds)));
+        mHardware.mSensors.clear();
+    }
+}

@@ -29,6 +29,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 TEST_F(ZPlaybackMonitoringTest, PlaybackStartsAtTheSpansStartAndFollowsTheReplay) {
     Recorded();
     mSettings->SetPlaybackSpeed(2);
+    EXPECT_EQ(Calls(), QStringList{"SetReplaySpeed(2)"}) << "the set passes its speed on at once";
+    Clear();
     ASSERT_TRUE(mControl->PlaybackStart());
     EXPECT_EQ(mControl->GetState(), Playback);
     EXPECT_EQ(Calls(), QStringList({"StartDataReplay(1,1)", "SetReplaySpeed(2)", "GotoTime(2)"}));

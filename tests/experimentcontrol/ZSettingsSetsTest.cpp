@@ -1,7 +1,9 @@
 // The settings sets experiment control owns: created as clones, switched, put aside and restored.
 #include "RecordingTestSupport.h"
 
+#include <functional>
 #include <limits>
+#include <memory>
 
 using namespace ExperimentControls;
 using Seam = ZExperimentControlTestSeam;
@@ -236,4 +238,57 @@ TEST_F(ZSettingsSetsTest, DeletedSetsAreSetAsideRestoredAndQuiet) {
     Seam::SetCurrentSettingsID(*mControl, 5);
     EXPECT_EQ(static_cast<const ZExperimentControl *>(mControl)->GetCurrentSettings(), nullptr);
     EXPECT_EQ(mControl->GetCurrentSettings(), fallback);
+}
+
+// Each change of a set raises its own event once, carrying the set's ID, and nothing else.
+TEST_F(ZSettingsSetsTest, EachChangeRaisesItsOwnEventOnceWithTheSetsID) {
+    ZExperimentSettings *set = Create(6, false);
+    QStringList lines;
+    struct Log : ZEventHandlerHost {
+        QStringList *lines;
+        const char *name = "";
+        void On(IExperimentSettings &sender, const ZExperimentSettingsEventArgs &args) {
+            EXPECT_EQ(args.GetSettingsID(), sender.GetID());
+            *lines << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(args.GetSettingsID());
+        }
+    };
+    using Event = IExperimentSettings::Event<const ZExperimentSettingsEventArgs &>;
+    const std::pair<const char *, Event *> events[] = {
+        {"conditions", &set->ConditionsChangedEvent},   {"common", &set->CommonSamplingRateChangedEvent},
+        {"sampling", &set->SamplingSettingsChangedEvent}, {"mode", &set->RecordingModeChangedEvent},
+        {"remote", &set->RemoteRecordingChangedEvent},  {"sensors", &set->SensorsChangedEvent},
+        {"active", &set->ActiveSensorChangedEvent},     {"speed", &set->PlaybackSpeedChangedEvent},
+        {"repeat", &set->PlaybackRepeatChangedEvent},
+    };
+    std::vector<std::unique_ptr<Log>> logs;
+    for (const auto &[name, event] : events) {
+        auto &log = *logs.emplace_back(std::make_unique<Log>());
+        log.lines = &lines;
+        log.name = name;
+        event->AddDelegate(ZTwoArgDelegate<Log, Log, IExperimentSettings &, const ZExperimentSettingsEventArgs &>(
+            &log, &Log::On));
+    }
+    struct Case {
+        const char *change;
+        std::function<void()> make;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"common rate", [&] { set->SetCommonSamplingRate(k20Hz); }, {"common 6"}},
+        {"recording mode", [&] { set->SetRecordingMode(ZData::RecordingMode::Manual); }, {"mode 6"}},
+        {"the same recording mode", [&] { set->SetRecordingMode(ZData::RecordingMode::Manual); }, {}},
+        {"remote recording", [&] { set->SetRemoteRecording(false); }, {"remote 6"}},
+        {"sensor connected", [&] { set->OnSensorConnected(&mSensor); }, {"sensors 6"}},
+        {"sensor disconnected", [&] { set->OnSensorDisconnected(&mSensor); }, {"sensors 6"}},
+        {"playback speed", [&] { set->SetPlaybackSpeed(3); }, {"speed 6"}},
+        {"playback repeat", [&] { set->SetPlaybackRepeat(true); }, {"repeat 6"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        lines.clear();
+        c.make();
+        EXPECT_EQ(lines, c.expected);
+    }
+    // The speed also reaches the replay through experiment control.
+    EXPECT_TRUE(Calls().contains(QStringLiteral("SetReplaySpeed(3)")));
 }

@@ -271,8 +271,15 @@ unsigned ZFrameAdapter::GetIndexOfIndependentData(const ZDataValue &x) const {
 }
 
 void ZFrameAdapter::OnDataValuesChanged(ZData::IDataRead &, ZData::ZDataChangedEventArgs &args) {
-    if (!mFrameInProgress || mFirstIndex == NoIndex)
+    if (!mFrameInProgress)
         return;
+    if (mFirstIndex == NoIndex) {
+        // Fired by another input before this one had the frame's first row: it may have it now.
+        if (const ZDataAdapter *upstream = GetUpstreamAdapter())
+            mFirstIndex = upstream->GetIndexOfNearestIndependentValue(ZDataValue(mFrameStart), true, false);
+        if (mFirstIndex == NoIndex)
+            return;
+    }
     ResolveLastIndex();
     const quint32 begin = args.GetBeginIndex();
     const quint32 end = args.GetEndIndex();

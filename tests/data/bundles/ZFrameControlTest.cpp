@@ -282,6 +282,30 @@ TEST_F(FrameControl, FrameAdapterReadsAndChanges) {
     EXPECT_EQ(frame.GetCurrentDataValue(value), ZData::DataError::InvalidIndex);
 }
 
+// Another input may fire the trigger before this one holds the frame's first row: the frame finds
+// its first row when the rows arrive and still ends at its last one (else the frame control never
+// completes and never arms the trigger again).
+TEST_F(FrameControl, AFrameActivatedBeforeItsRowsArriveStillEnds) {
+    AddSeries({}, {});
+    ZDataSet *set = mSets.back();
+    ZDataSetAdapter end(set);
+    ZFrameAdapter frame(true, false);
+    frame.InsertAdapter(&end);
+    frame.SetFrameSize(1.0, 2.0);
+    frame.Activate(5.0); // rows from 4 s to 7 s; the input has none yet
+    unsigned first = 0, last = 0;
+    frame.GetFrameIndexes(first, last);
+    ASSERT_EQ(first, 0xFFFFFFFFu) << "no first row yet";
+    Append(set, {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}, {10, 11, 12, 13, 14, 15, 16, 17, 18});
+    ZData::ZDataChangedEventArgs arrived(0, 8, ZData::DataValueChangeAction::Appended);
+    frame.OnDataValuesChanged(end, arrived);
+    frame.GetFrameIndexes(first, last);
+    EXPECT_EQ(first, 4u);
+    EXPECT_EQ(last, 7u);
+    EXPECT_FALSE(frame.IsFrameInProgress());
+    ASSERT_EQ(frame.GetDataSize(), 4u);
+}
+
 // A triggered recording of two columns into a bundle: nothing reaches the bundle
 // until a value passes; the change that fires does; the frame grows as rows arrive and ends at its
 // last row; the completion comes one event-loop turn later with the trigger armed again, and the

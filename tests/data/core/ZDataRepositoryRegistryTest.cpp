@@ -9,6 +9,7 @@
 #include "data/measurements/IClockTimerMeasurement.h"
 #include "data/measurements/IConfigurableMeasurement.h"
 #include "data/measurements/IDataControl.h"
+#include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZIndexMeasurement.h"
 #include "data/measurements/ZTimeMeasurement.h"
@@ -350,4 +351,43 @@ TEST_F(ZDataRepositoryRegistryTest, DataControlOfCollectingSources) {
         EXPECT_EQ(mRepository->GetDataControl(Id(c.n)), c.expected) << c.n;
     ASSERT_TRUE(mRepository->RemoveDataSource(Id(50), true));
     EXPECT_EQ(mRepository->GetDataControl(Id(50)), nullptr) << "deleted";
+}
+
+// The independent masters follow a measurement through associations subscribed to it: a
+// measurement that goes for good must leave them all, however it gets there (its own deletion
+// notice as it is destroyed tells them), or they would unsubscribe from freed memory later.
+TEST_F(ZDataRepositoryRegistryTest, AMeasurementGoneForGoodLeavesTheMasters) {
+    struct Case {
+        const char *name;
+        bool deleteFirst;  // an undoable deletion before the one for good
+        bool recoverFirst; // and its undo
+    };
+    const Case cases[] = {
+        {"outright", false, false},
+        {"after an undoable deletion", true, false},
+        {"after a deletion undone", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZData::IUserEnteredDataMeasurement *column =
+            mRepository->AddUserEnteredData(QStringLiteral("Mass"), ZData::DataType::Number, true);
+        ASSERT_NE(column, nullptr);
+        const ZDataToken token = column->GetDataToken();
+        const ExperimentUID id = token.GetDataSourceID();
+        ASSERT_TRUE(mRepository->GetIndexMeasurement()->HasAssociation(token));
+        if (c.deleteFirst) {
+            ASSERT_TRUE(mRepository->RemoveDataSource(id, true));
+        }
+        if (c.recoverFirst) {
+            ASSERT_TRUE(mRepository->RecoverDataSource(id));
+            ASSERT_TRUE(mRepository->GetIndexMeasurement()->HasAssociation(token));
+        }
+        ASSERT_TRUE(mRepository->RemoveDataSource(id, false));
+        EXPECT_EQ(mRepository->GetDataSource(id), nullptr);
+        EXPECT_EQ(mRepository->GetDeletedDataSource(id), nullptr);
+        // Each master still reads its associations: none may name the deleted measurement.
+        EXPECT_FALSE(mRepository->GetIndexMeasurement()->HasAssociation(token));
+        EXPECT_FALSE(mRepository->GetTimeMeasurement()->HasAssociation(token));
+        EXPECT_FALSE(mRepository->GetDateTimeMeasurement()->HasAssociation(token));
+    }
 }
