@@ -10,6 +10,7 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/pages/ISpectrometerPageOwner.h"
 #include "app/pages/PageToolServices.h"
+#include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
@@ -19,6 +20,8 @@
 
 #include "gui/foundation/IGUIAppearance.h"
 #include "gui/graph/ZDataArea.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/strings/QStringHelper.h"
 #include "data/core/IDataParameterControl.h"
@@ -647,10 +650,79 @@ void SpectrometerView::TriggerDisplayTool(int content, SpectrometerTypes::Displa
     }
     if (content != MainGraph || !mMainGraph)
         return;
-    if (tool == ScaleToFitDisplayTool)
+    switch (tool) {
+    case ScaleToFitDisplayTool:
         mMainGraph->RequestScaleToFitData();
-    // The coordinates, annotation, linear-fit, selection and monitor tools join here once the
-    // graph's tool owner makes those tools.
+        break;
+    case CoordinatesDisplayTool:
+        AddCoordinatesTool();
+        break;
+    case AnnotationDisplayTool:
+        mMainGraph->AddTool(SmartTool::TextAnnotation, mMainGraph->GetPlotArea(), nullptr);
+        break;
+    case LinearFitDisplayTool:
+        ToggleLinearFit();
+        break;
+    case SelectionDisplayTool: {
+        ExperimentUID key;
+        ZTwoDimensionDataRender *renderer = GetActiveRunKey(key) ? mMainGraph->GetRendererForDataSet(key) : nullptr;
+        if (!renderer)
+            break;
+        if (mMainGraph->HasSelectionTool(renderer))
+            mMainGraph->RemoveSelectionToolsOfPlotArea(mMainGraph->GetPlotArea());
+        else
+            mMainGraph->AddTool(SmartTool::Selection, mMainGraph->GetPlotArea(), renderer);
+        break;
+    }
+    case MonitorDisplayTool: {
+        ExperimentUID setId;
+        mMainGraph->GetCoordinatesToolDataSet(setId);
+        bool created = false;
+        mMainGraph->ToggleCoordinatesTool(setId, created);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SpectrometerView::AddCoordinatesTool() {
+    SpectrometerPlotArea *plotArea = mMainGraph ? mMainGraph->GetPlotArea() : nullptr;
+    if (!plotArea)
+        return;
+    mMainGraph->AddTool(SmartTool::Coordinates, plotArea, nullptr);
+    auto *tool = dynamic_cast<SpecCoordinatesTool *>(mMainGraph->GetLastTool());
+    if (!tool)
+        return;
+    tool->UpdateReadoutFont();
+    if (mPage == SpectrometerTypes::PageType::ConcentrationPage)
+        tool->UseDefaultSnapDistance();
+    ExperimentUID key;
+    if (GetActiveRunKey(key))
+        tool->SetPendingDataSet(key);
+    tool->SetWavelengthEditorShown(true, mPage);
+    connect(tool, &SpecCoordinatesTool::SignalWavelengthSpecified, this, &SpectrometerView::SlotWavelengthSpecified);
+    connect(tool, &SpecCoordinatesTool::SignalWavelengthChanged, this, &SpectrometerView::SlotWavelengthChanged);
+}
+
+void SpectrometerView::ToggleLinearFit() {
+    ExperimentUID key;
+    GetActiveRunKey(key);
+    const bool existed = mMainGraph->GetCurveFitForDataSet(key) != nullptr;
+    if (mPage == SpectrometerTypes::PageType::ConcentrationPage) {
+        bool visible = false;
+        if (mMainGraph->ToggleLinearFitForDataSet(key, visible)) {
+            ISpectrometerController *controller = SpectrometerServices::Controller();
+            unsigned run = 0;
+            if (controller && GetActiveRunNumber(run))
+                controller->SetLinearFitShown(run, visible);
+        }
+    } else if (SpectrometerPlotArea *plotArea = mMainGraph->GetPlotArea()) {
+        plotArea->ShowLinearCurveFit(true);
+    }
+    ZCurveFitDisplayItem *fit = mMainGraph->GetCurveFitForDataSet(key);
+    if (!existed && fit && IsMainGraphOnStandardMeasurement())
+        mObservers.push_back(std::make_unique<SpectrometerCurveFitObserver>(mSolutionRun, fit, mMainGraph));
 }
 
 void SpectrometerView::SetDisplayToolToggled(int content, SpectrometerTypes::DisplayToolsType tool, bool on) {
@@ -712,16 +784,24 @@ void SpectrometerView::AcceptRunLegendEditing() {
 }
 
 // The graph's fits and tools are made by its tool owner; without them none is shown.
+ZTwoDimensionDataRender *SpectrometerView::ActiveRunRenderer() {
+    ExperimentUID key;
+    return mMainGraph && GetActiveRunKey(key) ? mMainGraph->GetRendererForDataSet(key) : nullptr;
+}
+
 bool SpectrometerView::IsLinearFitShown() {
-    return false;
+    ZTwoDimensionDataRender *renderer = ActiveRunRenderer();
+    return renderer && renderer->GetShowCurveFits(LinearFit);
 }
 
 bool SpectrometerView::IsSelectionToolShown() {
-    return false;
+    ZTwoDimensionDataRender *renderer = ActiveRunRenderer();
+    return renderer && mMainGraph->IsSelectionToolVisible(renderer);
 }
 
 bool SpectrometerView::IsMonitorToolShown() {
-    return false;
+    ExperimentUID setId;
+    return mMainGraph && mMainGraph->GetCoordinatesToolDataSet(setId);
 }
 
 bool SpectrometerView::GetToolStates(bool &linearFit, bool &selection, bool &monitor) {
@@ -919,6 +999,8 @@ void SpectrometerView::OpenContents(const QDomElement &pageElement) {
         opened[content] = true;
         if (content == MainGraph && mMainGraph) {
             mMainGraph->Open(display);
+            mMainGraph->ConnectCoordinatesToolsWavelengthChanged(
+                this, SIGNAL(SignalCoordinateWavelengthChanged(QString, SpectrometerTwoDimensionDataRender *)));
         } else if (SpectrometerTable *table = TableOf(content)) {
             table->Open(display);
             table->SelectCell(0, 1);
@@ -926,6 +1008,8 @@ void SpectrometerView::OpenContents(const QDomElement &pageElement) {
             mLiveScanGraph->Open(display);
         }
     }
+    if (mPage == SpectrometerTypes::PageType::ConcentrationPage)
+        RebuildObservers();
     if (mPage == SpectrometerTypes::PageType::TimePage && mMainGraph) {
         ISpectrometerController *controller = SpectrometerServices::Controller();
         IExtendedDataSelector *selector = mMainGraph->GetAxisDataSelector(true);

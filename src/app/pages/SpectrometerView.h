@@ -29,6 +29,7 @@ class SpectrometerRunLegend;
 class SpectrometerTable;
 class SpectrometerTableButtons;
 class SpectrometerTwoDimensionDataRender;
+class ZTwoDimensionDataRender;
 
 // The display of one page or tab: a view with its own scene holding the main line graph, the run
 // legend above it, on the Concentration page the standards and unknowns tables with their labels
@@ -223,6 +224,11 @@ private:
     SpectrometerLineGraph *GraphOf(int content) const;
     void ShowConcentrationRun(ZData::ZRunNumber concentrationRun, SpectrometerTypes::MeasurementType type,
                               unsigned group);
+    // The display tools' work on the main graph, and the observers an opened document needs.
+    void AddCoordinatesTool();
+    void ToggleLinearFit();
+    ZTwoDimensionDataRender *ActiveRunRenderer();
+    void RebuildObservers();
 
     bool mRecording = false;
     bool mLiveScanShown = false;

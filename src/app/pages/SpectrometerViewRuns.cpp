@@ -14,6 +14,8 @@
 #include "app/pages/SpectrometerRunLegend.h"
 #include "app/shell/SpectrometerShellServices.h"
 
+#include "gui/renderers/ZCurveFitDisplayItem.h"
+
 #include "data/core/IDataParameterControl.h"
 
 #include <cmath>
@@ -212,8 +214,13 @@ void SpectrometerView::EnsureLinearFit(bool show) {
     }
     if (!mMainGraph)
         return;
-    // Adding the fit to the graph's data set joins once the graph makes fits; the controller
-    // still learns whether the run's fit is wanted.
+    ExperimentUID key;
+    GetActiveRunKey(key);
+    if (!mMainGraph->HasCurveFitForDataSet(key) && mMainGraph->AddLinearFitToDataSet(key, show)) {
+        ZCurveFitDisplayItem *fit = mMainGraph->GetCurveFitForDataSet(key);
+        if (fit && IsMainGraphOnStandardMeasurement())
+            mObservers.push_back(std::make_unique<SpectrometerCurveFitObserver>(mSolutionRun, fit, mMainGraph));
+    }
     ISpectrometerController *controller = SpectrometerServices::Controller();
     unsigned run = 0;
     if (controller && GetActiveRunNumber(run))
@@ -237,6 +244,29 @@ void SpectrometerView::CreateStandardsFit() {
         return;  // the observer goes; the list stays as it was
     observer->TakeFit(fit);
     mObservers.push_back(std::move(observer));
+}
+
+void SpectrometerView::RebuildObservers() {
+    using namespace SpectrometerTypes;
+    IDataParameterHelper *helper = SpectrometerServices::ParameterHelper();
+    ISpectrometerController *controller = SpectrometerServices::Controller();
+    MeasurementType type = IntensityMeasurement;
+    // Tab 0's standards fit is built apart from the graph, when its rows are complete.
+    if (!helper || !controller || !mMainGraph || mTab == TabType::AbsorbanceTransmittanceTab ||
+        !GetMeasurementTypeForTab(mTab, false, type))
+        return;
+    QList<unsigned> runs;
+    QStringList names;
+    helper->GetRunList(type, 2, true, runs, names);
+    for (unsigned run : std::as_const(runs)) {
+        int concentrationRun = 0, concentrationType = 0;
+        if (!helper->GetRunConcentrationRun(run, concentrationRun, concentrationType))
+            continue;
+        const ExperimentUID setId = controller->GetMeasurementRunDataToken(
+            GetCompanionMeasurementType(MeasurementType(concentrationType)), unsigned(concentrationRun)).GetDataSetID();
+        if (ZCurveFitDisplayItem *fit = mMainGraph->GetCurveFitForDataSet(setId))
+            mObservers.push_back(std::make_unique<SpectrometerCurveFitObserver>(run, fit, mMainGraph));
+    }
 }
 
 void SpectrometerView::SetTablesRespondToNewData(bool respond) {
@@ -312,12 +342,14 @@ void SpectrometerView::RunRenamed(const ExperimentUID &dataSource, const Experim
 
 void SpectrometerView::RunAdded(const ExperimentUID &dataSet, unsigned run, const ExperimentUID &previousDataSet,
                                 unsigned previousRun) {
-    Q_UNUSED(run)
-    Q_UNUSED(previousDataSet)
-    Q_UNUSED(previousRun)
     if (!mMainGraph)
         return;
-    // The coordinates tool carried over from the previous run joins once the graph makes tools.
+    // A new solution run starts with the previous run's coordinates tools at their wavelengths.
+    if (mPage == SpectrometerTypes::PageType::AnalyzeSolutionPage && previousRun != 0)
+        mMainGraph->CreateCoordinatesTool(dataSet, previousDataSet, mPage, this,
+                                          SLOT(SlotWavelengthChanged(QString, SpectrometerTwoDimensionDataRender *)));
+    mMainGraph->RefreshCoordinatesToolsForDataSet(dataSet);
+    Q_UNUSED(run)
     if (!mPresetWavelength.isEmpty()) {
         SpectrometerTwoDimensionDataRender *renderer = mMainGraph->GetCurrentRunRenderer();
         if (renderer && mMainGraph->GetRendererForDataSet(dataSet) == static_cast<ZTwoDimensionDataRender *>(renderer))

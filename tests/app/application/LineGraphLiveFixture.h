@@ -136,8 +136,7 @@ protected:
         OOInterface::SetLampSettleTime(0);
         Controller::SetLampSettleTime(0);
         // The maker's type-27 model, the one whose detector reaches 175-1040 nm.
-        mBus = std::make_unique<SimulatedSpectrometerBus>(
-            std::vector<SimulatedSpectrometerBus::Model>{{0x8866, false, false}});
+        mBus = std::make_unique<SimulatedSpectrometerBus>(mModels);
         mCommonResources = ZModuleInstance::GetCommonResourcePath();
         ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
         SpectrometerApp::sStepHook = RunServiceStep;
@@ -261,6 +260,8 @@ protected:
     }
 
     QString mCommonResources;
+    // The maker's type-27 model unless a fixture plugs another before SetUp.
+    std::vector<SimulatedSpectrometerBus::Model> mModels{{0x8866, false, false}};
     std::unique_ptr<SimulatedSpectrometerBus> mBus;
     std::unique_ptr<Controller> mController;
     PageDisplayDouble mDisplay;

@@ -195,3 +195,83 @@ TEST_F(ConcentrationDisplay, ViewOnlyObserverHighlightsOnlyItsRun) {
         EXPECT_EQ(deleted, 1);
     }
 }
+
+// The standards' rows decide the unknowns' concentration column and the one fit per solution run,
+// however often the tables report.
+TEST_F(ConcentrationDisplay, CompleteStandardsMakeOneFit) {
+    struct Case { const char *name; QVector<double> known, measured; bool editable; int fits; };
+    const Case cases[] = {{"one complete row", {0.5}, {0.1}, false, 0},
+                          {"two complete rows", {0.5, 1.0}, {0.1, 0.2}, true, 1},
+                          {"a third row without its value", {0.5, 1.0, 2.0}, {0.1, 0.2}, true, 1},
+                          {"no rows", {}, {}, false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mFitsMade = 0;
+        SpectrometerView *view = Analysed(c.known, c.measured);
+        SpectrometerTable *standards = view->GetStandardsTable();
+        ASSERT_EQ(InputSet(standards, 0), mKnown[1].GetDataSetID());
+        QCoreApplication::processEvents();
+        int complete = -1;
+        standards->CountCompleteRows(complete);
+        EXPECT_EQ(complete, std::min(c.known.size(), c.measured.size()));
+        view->OnTableCellValueChanged(standards, 0, 1, QRectF());
+        view->OnTableCellValueChanged(standards, 1, 1, QRectF());
+        view->OnKeepValue(standards, 1);
+        EXPECT_EQ(view->GetUnknownsTable()->GetSpectrometerContent()->IsColumnZeroEditable(), c.editable);
+        EXPECT_EQ(view->GetObserverCount(), c.fits);
+        EXPECT_EQ(mFitsMade, c.fits);
+        if (c.fits) {
+            view->EnsureLinearFit(true);
+            view->EnsureLinearFit(false);
+            EXPECT_EQ(view->GetObserverCount(), 1);
+            EXPECT_EQ(mFitsMade, 1);
+            EXPECT_EQ(view->GetObserver(0)->GetSolutionRun(), 4u);
+            EXPECT_TRUE(view->GetObserver(0)->OwnsFit());
+            // The fit relates the known concentrations to the run's measured values.
+            EXPECT_EQ(mFitTokens[0], mKnown[1]);
+            EXPECT_EQ(mFitTokens[1], mMeasured[1]);
+        }
+    }
+}
+
+// The solution run again, with each reason: only reason 1 (or a new run) shows the concentration
+// run again, which points both tables back at its data sets.
+TEST_F(ConcentrationDisplay, SameSolutionRunShownAgainOnlyForReasonOne) {
+    SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});
+    for (int reason : {0, 1, 2}) {
+        SCOPED_TRACE(reason);
+        view->GetStandardsTable()->SetDataSetIDs(mKnown[0].GetDataSetID(), mMeasured[0].GetDataSetID());
+        view->GetUnknownsTable()->SetDataSetIDs(mUnknown[0].GetDataSetID(), mMeasured[0].GetDataSetID());
+        mDisplayController.mLog.clear();
+        view->SetSolutionRun(4, reason, true, false);
+        const bool shown = reason == 1;
+        EXPECT_EQ(InputSet(view->GetStandardsTable(), 0), (shown ? mKnown[1] : mKnown[0]).GetDataSetID());
+        EXPECT_EQ(InputSet(view->GetStandardsTable(), 1), (shown ? mMeasured[1] : mMeasured[0]).GetDataSetID());
+        EXPECT_EQ(InputSet(view->GetUnknownsTable(), 0), (shown ? mUnknown[1] : mUnknown[0]).GetDataSetID());
+        // The controller hears of the analysed run in every case.
+        EXPECT_TRUE(mDisplayController.mLog.contains(QStringLiteral("analysed 1 9")));
+        EXPECT_EQ(view->GetConcentrationRun(), 9u);
+    }
+}
+
+// Deleting the display's solution run: with the concentration update both tables fall back to
+// run 0's data sets and the run's observer goes with its fit; without it only the run is dropped.
+TEST_F(ConcentrationDisplay, DeletedSolutionRunFallsBackToRunZero) {
+    struct Case { bool update; unsigned deleted; bool fallsBack; };
+    const Case cases[] = {{true, 4, true}, {false, 4, false}, {true, 7, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.update << " run " << c.deleted);
+        SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});
+        view->EnsureLinearFit(false);
+        ASSERT_EQ(view->GetObserverCount(), 1);
+        mFitsDeleted = 0;  // the last case's view has gone with its fit
+        view->OnSolutionRunDeleted(c.deleted, false, c.update);
+        EXPECT_EQ(view->GetSolutionRun(), c.deleted == 4 ? 0u : 4u);
+        EXPECT_EQ(view->GetConcentrationRun(), c.fallsBack ? 0u : 9u);
+        EXPECT_EQ(InputSet(view->GetStandardsTable(), 0), (c.fallsBack ? mKnown[0] : mKnown[1]).GetDataSetID());
+        EXPECT_EQ(InputSet(view->GetStandardsTable(), 1), (c.fallsBack ? mMeasured[0] : mMeasured[1]).GetDataSetID());
+        EXPECT_EQ(InputSet(view->GetUnknownsTable(), 0), (c.fallsBack ? mUnknown[0] : mUnknown[1]).GetDataSetID());
+        EXPECT_EQ(view->GetObserverCount(), c.fallsBack ? 0 : 1);
+        EXPECT_EQ(mFitsDeleted, c.fallsBack ? 1 : 0);
+    }
+}

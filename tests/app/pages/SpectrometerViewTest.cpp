@@ -4,6 +4,8 @@
 
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/IExtendedDataSelector.h"
+#include "app/graphtools/SpecCoordinatesTool.h"
+#include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/SpectrometerTable.h"
 
 #include "base/PythonRunner.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -516,4 +519,69 @@ TEST_F(PageDisplay, ClearDisplay) {
     view->Relayout(QSizeF(900, 700));
     ExperimentUID key;
     EXPECT_FALSE(view->GetActiveRunKey(key));
+}
+
+// The display tools on the main graph's active run: each adds its tool or toggles its state, and
+// the three states the tool bar asks for follow. Tables and the inset take no graph tools.
+TEST_F(PageDisplay, GraphToolsOnTheActiveRun) {
+    using namespace SpectrometerTypes;
+    SpectrometerView *view = MakeView(0, 3);
+    ASSERT_TRUE(view->SetContentDependentToken(0, ZDataToken(mMeasurement->GetDataSourceID(), ExperimentUID(),
+                                                             ZData::DataSourceType::SensorMeasurement,
+                                                             ZData::UnitType::None)));
+    RecordRun(1, QStringLiteral("Run 1"));
+    view->grab();
+    SpectrometerLineGraph *graph = view->GetMainGraph();
+    ExperimentUID key;
+    ASSERT_TRUE(view->GetActiveRunKey(key));
+    ASSERT_NE(graph->GetRendererForDataSet(key), nullptr);
+    const auto states = [view] {
+        bool fit = false, selection = false, monitor = false;
+        EXPECT_TRUE(view->GetToolStates(fit, selection, monitor));
+        return std::make_tuple(fit, selection, monitor);
+    };
+    EXPECT_EQ(states(), std::make_tuple(false, false, false));
+
+    const auto count = [graph](auto *sample) {
+        int n = 0;
+        for (ZGraphTool *tool : graph->GetTools())
+            n += dynamic_cast<decltype(sample)>(tool) != nullptr;
+        return n;
+    };
+    // Contents without graph tools: nothing happens.
+    for (int content : {1, 2, 3})
+        for (DisplayToolsType tool : {CoordinatesDisplayTool, AnnotationDisplayTool, LinearFitDisplayTool,
+                                      SelectionDisplayTool, MonitorDisplayTool})
+            view->TriggerDisplayTool(content, tool);
+    EXPECT_EQ(graph->GetToolCount(), 0);
+
+    view->TriggerDisplayTool(0, AnnotationDisplayTool);
+    EXPECT_EQ(count(static_cast<SpecTextAnnotationTool *>(nullptr)), 1);
+    view->TriggerDisplayTool(0, CoordinatesDisplayTool);
+    ASSERT_EQ(count(static_cast<SpecCoordinatesTool *>(nullptr)), 1);
+    // The coordinates tool's wavelength reaches the view's signal.
+    auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(graph->GetLastTool());
+    ASSERT_NE(coordinates, nullptr);
+    QSignalSpy changed(view, &SpectrometerView::SignalCoordinateWavelengthChanged);
+    emit coordinates->SignalWavelengthChanged(QStringLiteral("512.3"), nullptr);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("512.3"));
+
+    view->TriggerDisplayTool(0, SelectionDisplayTool);
+    EXPECT_EQ(states(), std::make_tuple(false, true, false));
+    view->TriggerDisplayTool(0, MonitorDisplayTool);
+    EXPECT_EQ(states(), std::make_tuple(false, true, true));
+    view->TriggerDisplayTool(0, SelectionDisplayTool);
+    view->TriggerDisplayTool(0, MonitorDisplayTool);
+    EXPECT_EQ(states(), std::make_tuple(false, false, false));
+    // The active run's fit, shown and hidden, is what the fit state reads.
+    ASSERT_TRUE(graph->AddLinearFitToDataSet(key, true));
+    EXPECT_EQ(states(), std::make_tuple(true, false, false));
+    bool visible = true;
+    ASSERT_TRUE(graph->ToggleLinearFitForDataSet(key, visible));
+    EXPECT_FALSE(visible);
+    EXPECT_EQ(states(), std::make_tuple(false, false, false));
+    view->TriggerDisplayTool(0, LinearFitDisplayTool);  // off the Concentration page: the plot area's command
+    // Not the Concentration page: no observer comes with a fit.
+    EXPECT_EQ(view->GetObserverCount(), 0);
 }

@@ -375,3 +375,22 @@ print('ok')
                           &out, {target, hostile}))
         << out.constData();
 }
+
+// A deleted snapshot's report: the badge shows the journal's own count, so repeated or late
+// reports never count below zero.
+TEST_F(JournalExport, DeletedSnapshotCountFollowsTheJournal) {
+    ZSnapshotManager *journal = ZSnapshotManager::Instance();
+    for (int i = 0; i < 2; ++i)
+        journal->AddSnapshot(Picture(Qt::green, i), QString(), QDateTime::currentDateTime(), QString());
+    SpectrometerMainTools tools(nullptr, nullptr);
+    tools.SlotUpdateSnapshotCount();
+    ASSERT_EQ(tools.GetCountBadge()->text(), QStringLiteral("2"));
+    struct Step { bool remove; const char *badge; };
+    const Step steps[] = {{true, "1"}, {false, "1"}, {true, "0"}, {false, "0"}, {false, "0"}};
+    for (const Step &s : steps) {
+        if (s.remove)
+            ASSERT_TRUE(journal->RemoveSnapshot(0));
+        tools.SlotSnapshotDeleted(0);
+        EXPECT_EQ(tools.GetCountBadge()->text(), QString::fromLatin1(s.badge));
+    }
+}

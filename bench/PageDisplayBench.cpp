@@ -1,0 +1,242 @@
+// The Analyze Light page's display at 1024 x 768: after each new 3,648-pixel spectrum of its
+// recording run has replaced the last one (simulator, interface, repository, bundle), the whole
+// view (legend, axes, grid and curve) rendered into an image, beside a raw QPainter::drawPolyline
+// of the same points into an image of the same size. Offscreen; the goal is at least 100 renders/s
+// and within 3x of the raw drawing.
+#include "app/controller/SpectrometerController.h"
+#include "app/graph/SpectrometerLineGraph.h"
+#include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerTwoDimensionDataRender.h"
+#include "app/pages/SpectrometerView.h"
+#include "app/shell/SpectrometerApp.h"
+
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "base/module/ZModuleInstance.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "data/core/ZDataRepository.h"
+#include "data/core/ZNumberedObjectID.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/storage/ZDataSet.h"
+#include "hardware/core/IQuorv.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/OOInterface.h"
+
+#include "support/AppServiceSteps.h"
+#include "support/SimulatedSpectrometerBus.h"
+#include "support/StagingEnvironment.h"
+#include "support/TestPaths.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kPixels = 3648;
+constexpr int kWidth = 1024, kHeight = 768;
+
+bool WaitFor(const std::function<bool()> &done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        OrvekHardware::Instance()->PollForData();
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+// The running application's services, a simulated 3,648-pixel spectrometer plugged, a controller
+// recording a run on the Analyze Light page and the page's graph in a scene. Built once and left to
+// the process's end, like the application object.
+struct Road {
+    Road() {
+        environment = std::make_unique<StagingEnvironment>(QStringLiteral("Prismalytica"));
+        OOInterface::SetCalibrationSettleTime(0);
+        OOInterface::SetLampSettleTime(0);
+        SpectrometerController::SetLampSettleTime(0);
+        bus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{{0x1022, false, false}});
+        bus->Change(0, [](SpectrometerSimulator::Device &d) {
+            d.pixels = kPixels;
+            d.counts = [](int pixel, int, int read) {
+                const double x = (pixel - 1500.0 - read % 7) / 200.0;
+                return int(1500 + 20000 * std::exp(-0.5 * x * x));
+            };
+        });
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        SpectrometerApp::sStepHook = RunServiceStep;
+        SpectrometerApp::Instance()->Initialize();
+        SpectrometerApp::sStepHook = nullptr;
+        controller = new SpectrometerController;
+        SpectrometerApp::Instance()->SetController(controller);
+        controller->InitializeExperiment();
+        SimulatedSpectrometerBus::Poll();
+        if (!WaitFor([this] { return controller->GetConnectedInterface() != nullptr; }))
+            qFatal("PageDisplayBench: the simulated spectrometer did not connect");
+        spectrometer = dynamic_cast<OOInterface *>(controller->GetConnectedInterface());
+
+        view = new SpectrometerView(nullptr, 0, 3, false);
+        view->resize(kWidth, kHeight);
+        view->SetupDisplay({QRectF(0, 0, 1, 1)}, 0, 3, SpectrometerTypes::IntensityMeasurement, 0, 40.0, 1);
+        view->show();
+        scene = view->GetScene();
+        graph = view->GetMainGraph();
+        ZDataRepository *repository = ZDataRepository::Instance();
+        const ExperimentUID id =
+            controller->GetStandardMeasurementID(SpectrometerController::StandardMeasurement::SpectrumIntensity);
+        intensity = dynamic_cast<ZDataMeasurement *>(repository->GetDataSource(id));
+        graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
+        graph->SetChangingMeasurements(true);
+        view->SetContentDataTokens(0, repository->GetWavelengthDataToken(), intensity->GetDataToken().ToGeneralToken());
+        graph->SetChangingMeasurements(false);
+        graph->GetXAxis()->SetUnitMinimumAndMaximumValues(340, 1000);
+        graph->GetYAxis()->SetUnitMinimumAndMaximumValues(-1, 101);
+
+        controller->SlotPageTabSelected(0, 3);
+        controller->GetRecordAction()->setChecked(true);
+        const unsigned run = controller->GetCurrentRunNumber();
+        if (!WaitFor([&] { return intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) != nullptr; }))
+            qFatal("PageDisplayBench: no run was recorded");
+        ZDataSet *set = intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run);
+        if (!WaitFor([&] { return graph->GetRendererForDataSet(set->GetDataSetID()) != nullptr; }))
+            qFatal("PageDisplayBench: the graph drew no curve for the run");
+        curve = graph->GetRendererForDataSet(set->GetDataSetID());
+        // The curve exists before its first spectrum has reached it.
+        if (!WaitFor([this] { return Signature().size() > kPixels / 2; }))
+            qFatal("PageDisplayBench: the first spectrum did not reach the curve");
+    }
+
+    // A few of the curve's values on the peak's flank, where every read of the simulator differs
+    // from the one before; empty while the bundle holds no whole spectrum.
+    QVector<double> Signature() const {
+        QVector<double> values;
+        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+        const unsigned size = bundle ? bundle->GetAlignedDataSize() : 0;
+        if (size <= kPixels / 2)
+            return values;
+        for (unsigned i : {1600u, 1700u, 1800u}) {
+            ZDataValue wx, wy;
+            if (bundle->GetDataPoint(i, wx, wy) == ZData::DataError::NoError)
+                values << wy.GetNumber();
+        }
+        values.resize(int(size));  // the size counts as well; the rest stays zero
+        return values;
+    }
+
+    // One more spectrum through the whole road: read from the device, delivered to the repository,
+    // taken into the curve's bundle and drawn whole into the image. The spectrum reaches the bundle
+    // through the hardware's and the repository's hand-overs to the GUI thread, so the loop turns
+    // until the curve's values have changed. False when none arrived within 20 s.
+    bool Next(QImage &image) {
+        const QVector<double> before = Signature();
+        if (!spectrometer->AcquireOnce())
+            qFatal("PageDisplayBench: the spectrometer failed a read");
+        // Turned without sleeping, so that the figure is the road's and not a timer's.
+        QElapsedTimer clock;
+        clock.start();
+        while (Signature() == before) {
+            if (clock.elapsed() > 20000)
+                return false;
+            OrvekHardware::Instance()->PollForData();
+            QCoreApplication::processEvents();
+            QThread::yieldCurrentThread();
+        }
+        curve->BeginGetNextDataPoint();
+        int passes = 0;
+        do {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            scene->render(&painter, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
+        } while (!curve->IsDrawingComplete() && ++passes < 20);
+        return true;
+    }
+
+    // The curve's points as the bundle holds them, mapped through the graph's axes.
+    QVector<QPointF> Points() const {
+        QVector<QPointF> points;
+        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+        const ZLinearAxis &x = *graph->GetXAxis();
+        const ZLinearAxis &y = *graph->GetYAxis();
+        for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
+            ZDataValue wx, wy;
+            if (bundle->GetDataPoint(i, wx, wy) == ZData::DataError::NoError)
+                points << QPointF(x.ValueToPixel(wx.GetNumber()), y.ValueToPixel(wy.GetNumber()));
+        }
+        return points;
+    }
+
+    std::unique_ptr<StagingEnvironment> environment;
+    std::unique_ptr<SimulatedSpectrometerBus> bus;
+    SpectrometerController *controller = nullptr;
+    OOInterface *spectrometer = nullptr;
+    SpectrometerView *view = nullptr;  // left to the process's end
+    QGraphicsScene *scene = nullptr;
+    SpectrometerLineGraph *graph = nullptr;
+    ZDataMeasurement *intensity = nullptr;
+    ZTwoDimensionDataRender *curve = nullptr;
+};
+
+Road &TheRoad() {
+    static int argc = 1;
+    static char name[] = "PageDisplayBench";
+    static char *argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static SpectrometerApp *app = new SpectrometerApp(argc, argv);
+    static Road *road = new Road;
+    (void)app;
+    return *road;
+}
+
+void BM_PageDisplaySpectrumReplaced(benchmark::State &state) {
+    Road &road = TheRoad();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    if (!road.Next(image) || road.Points().size() < kPixels / 2) {
+        state.SkipWithError("the curve holds too few points");
+        return;
+    }
+    for (auto _ : state) {
+        if (!road.Next(image)) {
+            state.SkipWithError("no new spectrum reached the curve");
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["points"] = double(road.Points().size());
+    state.counters["renders/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same points the graph holds, drawn by a plain polyline with the curve's pen width.
+void BM_RawPolyline(benchmark::State &state) {
+    Road &road = TheRoad();
+    const QVector<QPointF> points = road.Points();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Qt::blue, 3, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+        painter.drawPolyline(points.constData(), points.size());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["points"] = double(points.size());
+    state.counters["renders/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PageDisplaySpectrumReplaced)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPolyline)->Iterations(100)->Unit(benchmark::kMillisecond);
