@@ -17,6 +17,7 @@
 #include "data/measurements/ICommonCalculationSource.h"
 #include "data/measurements/IDataSource.h"
 
+#include "base/locale/ZNumberFormatter.h"
 #include "base/xml/DomUtils.h"
 
 #include <QDomElement>
@@ -262,6 +263,22 @@ bool ZCalcScopedExpression::GetExpressionModelRangeInfo(bool &byStep, double &st
         step = 0;
         ZCalcNodeHelper::GetModelRangeParameters(node, start, end, count);
     }
+    return true;
+}
+
+bool ZCalcScopedExpression::GetNumberFormatterHint(ZNumberFormatter &formatter) {
+    SlotGuard guard(mSlotGuard);
+    bool valid = false;
+    // Only a single value or a model range is shown as the literals were written; a data series
+    // keeps the formatter of its measurement.
+    if (mExpression == nullptr || mExpression->GetRoot() == nullptr
+        || !(mExpression->IsAModelRange() || mExpression->IsAnImmediateCalculation(valid)))
+        return false;
+    ZNumberFormatter hint;
+    hint.SetFixedPrecision(0);
+    if (!ZCalcNodeHelper::GetNumberFormatterHint(mExpression->GetRoot(), hint))
+        return false;
+    formatter = hint;
     return true;
 }
 

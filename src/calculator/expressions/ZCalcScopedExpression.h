@@ -57,6 +57,7 @@ public:
                                                            unsigned int &fromIndex) override;
     bool GetExpressionTimerMode() override;
     bool GetExpressionModelRangeInfo(bool &byStep, double &start, double &end, double &step, int &count) override;
+    bool GetNumberFormatterHint(ZNumberFormatter &formatter) override;
     ExperimentUID QueryExpressionDataSourceID() override { return GetExpressionDataSourceID(); }
     ZData::DataParameter::DataGroup::Enum QueryExpressionDataGroup() override { return GetExpressionDataGroup(); }
     void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo> &list) override;

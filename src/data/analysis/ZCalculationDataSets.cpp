@@ -51,9 +51,13 @@ ZData::IDataMeasurement *MeasurementOf(const ExperimentUID &id) {
     return repository ? repository->GetDataMeasurement(id) : nullptr;
 }
 
-ZDataBundle *ConcreteBundle(ZData::IDataBundle *bundle) {
+IBundleDetail *BundleDetail(ZData::IDataBundle *bundle) {
     ZDataRepository *repository = ZDataRepository::Instance();
-    return repository && bundle ? dynamic_cast<ZDataBundle *>(repository->GetIBundleDetailInterface(bundle)) : nullptr;
+    return repository && bundle ? repository->GetIBundleDetailInterface(bundle) : nullptr;
+}
+
+ZDataBundle *ConcreteBundle(ZData::IDataBundle *bundle) {
+    return dynamic_cast<ZDataBundle *>(BundleDetail(bundle));
 }
 
 std::unique_ptr<IDataStorage> NewBuffer(unsigned count) {
@@ -456,8 +460,8 @@ bool ZCalculationMeasurement::PrepareCalculationDataBundle(const ExperimentUID &
     info.thread = new ZCalculationThread(QString(), synchronousThread, this);
     mProcessingInfo.insert(id, info);
     mProcessingInfo[id].naturalIndependentVariableType = DetermineNaturalIndependentVariableType(id);
-    if (concrete)
-        mProcessingInfo[id].aligningSampleRate = concrete->GetAligningSampleRate();
+    if (IBundleDetail *detail = BundleDetail(bundle))
+        mProcessingInfo[id].aligningSampleRate = detail->GetAligningSampleRate();
     bundle->BundleDataChanged.AddDelegate(BundleDataDelegate(this, &Self::OnBundleDataChanged));
     bundle->BaseUnitChanged.AddDelegate(BundleUnitDelegate(this, &Self::OnInputBaseUnitChanged));
     if (complete) {
@@ -1102,7 +1106,7 @@ bool ZCalculationMeasurement::DetermineUsesIntervalStorage(const ExperimentUID &
         bool second = false;
         regular = !mCalculationExpression->MayHaveIrregularInterval(first, second);
     }
-    ZDataBundle *detail = ConcreteBundle(it->bundle);
+    IBundleDetail *detail = BundleDetail(it->bundle);
     if (!detail)
         return false;
     interval = detail->GetCurrentAligningInterval();

@@ -142,7 +142,8 @@ bool ZCalculationThread::JoinWorker(unsigned long ms) {
 }
 
 void ZCalculationThread::CalculateValues() {
-    SetRunning(true);
+    // Running was set by StartWorkerThread before the thread began: setting it again here would
+    // undo a stop that came before the loop's first turn.
     while (IsRunning()) {
         bool haveOrder = false;
         {

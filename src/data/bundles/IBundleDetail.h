@@ -23,6 +23,11 @@ public:
     virtual ZDataInput *GetInput(unsigned input) const = 0;
     // The interface the kind shows its owner: the sender of the bundle's events.
     virtual ZData::IDataBundle &GetBundleInterface() = 0;
+    // The step of the x the bundle aligns on, from its aligning input (1 without one); a
+    // calculation stores its x as an interval when this is positive and finite.
+    virtual double GetCurrentAligningInterval() = 0;
+    // Samples per second of the aligning input's run, 0 when it is not sampled.
+    virtual double GetAligningSampleRate() = 0;
 
     ZEvent<IBundleDetail &, ZData::ZAlignmentResetEventArgs &> AlignmentReset;
     // Raised as the bundle is destroyed, before anything is torn down.

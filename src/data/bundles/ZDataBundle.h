@@ -353,8 +353,8 @@ public:
     unsigned GetMaxDataSizeOfAllInputs(bool nonPreview) const;
     unsigned GetLastBundleAlignedIndex() const;
     bool RequiresRealignment() const { return mAlignmentMode != ZData::ZAlignmentMode::Index; }
-    double GetCurrentAligningInterval();
-    double GetAligningSampleRate();
+    double GetCurrentAligningInterval() override;
+    double GetAligningSampleRate() override;
     ZDataInput *GetAligningInput() const { return mAligningInput; }
     unsigned GetNumberOfTimeAlignedInputs() const { return mTimeAlignedInputCount; }
     int GetNumberOfAligningTasks() const { return static_cast<int>(mAligningTasks.size()); }

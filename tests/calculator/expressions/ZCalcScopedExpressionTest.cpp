@@ -265,3 +265,37 @@ TEST_F(ZCalcScopedExpressionTest, QueryHandlersThatChangeTheContainer) {
 }
 
 } // namespace
+
+// The number-format hint: a single value or a model range is shown with the precision of its
+// literals (three decimals at least for a fraction that is not whole); an empty slot answers false
+// and leaves the caller's formatter as it was.
+TEST_F(ZCalcScopedExpressionTest, NumberFormatterHintFollowsTheLiterals) {
+    struct Case {
+        const char *text;
+        bool answers;
+        NumericOutputFormatMode::Enum mode;
+        int precision;
+    };
+    const Case cases[] = {
+        {"k = 2.50", true, NumericOutputFormatMode::FixedDecimals, 2},
+        {"k = 2*3", true, NumericOutputFormatMode::FixedDecimals, 0},
+        {"k = 1/3", true, NumericOutputFormatMode::FixedDecimals, 3},
+        {"k = 6/3", true, NumericOutputFormatMode::FixedDecimals, 0},
+        {"k = 1.5e3", true, NumericOutputFormatMode::ScientificNotation, 0},
+        {"m = {0 .. 1; 4}", true, NumericOutputFormatMode::FixedDecimals, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ZCalcScopedExpression *slot = Place(c.text);
+        ZNumberFormatter formatter;
+        formatter.SetFixedPrecision(7);
+        EXPECT_EQ(slot->GetNumberFormatterHint(formatter), c.answers);
+        EXPECT_EQ(formatter.GetNumericOutputFormatMode(), c.mode);
+        EXPECT_EQ(formatter.GetFixedPrecision(), c.precision);
+    }
+    ZCalcScopedExpression empty(c, nullptr);
+    ZNumberFormatter untouched;
+    untouched.SetFixedPrecision(5);
+    EXPECT_FALSE(empty.GetNumberFormatterHint(untouched));
+    EXPECT_EQ(untouched.GetFixedPrecision(), 5);
+}

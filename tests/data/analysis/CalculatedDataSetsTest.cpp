@@ -378,3 +378,96 @@ TEST_F(CalculatedDataSetsTest, RunsStartedWhileEventsAreSuspended) {
     EXPECT_EQ(mCalc->GetAwaitedDependencyDataSets(), 1);
     EXPECT_EQ(mCalc->GetDataSet(later), nullptr);
 }
+
+// A sensor-like column whose runs are recorded against time.
+class TimedColumn : public TestMeasurement {
+public:
+    TimedColumn() : TestMeasurement(NewSetID(), ZData::DataSourceType::SensorMeasurement) {}
+    ZData::IndependentVariableType::Enum GetIndependentVariableType() const override {
+        return ZData::IndependentVariableType::Time;
+    }
+};
+
+// Whether a computed set of a time-based calculation stores its x as a regular step: asked of the
+// bundle's aligning input through the bundle's detail interface. A run with its times stored one
+// by one, or a calculation without sensor dependencies, keeps the values themselves.
+TEST_F(CalculatedDataSetsTest, IntervalStorageFollowsTheAligningInput) {
+    struct Case {
+        const char *name;
+        bool intervalRun, sensors, irregular;
+        bool uses;
+        double interval;
+    };
+    const Case cases[] = {
+        {"times one by one", false, true, false, false, 0.0},
+        {"no sensor dependency", true, false, false, false, -1.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *column = new TimedColumn;
+        mRepository->_AddDataSource(column); // the repository's
+        const ExperimentUID run = NewSetID();
+        auto *set = new ZDataSet(run, 1, ZData::DataParameter::DataGroup::Enum(1), false,
+                                 ZData::IndependentVariableType::Time,
+                                 c.intervalRun ? ZDataRepository::CreateIntervalDataStorage(0.1)
+                                               : ZDataRepository::CreateBufferDataStorage(
+                                                     ZData::BufferStorageType::Numbers, 0, 1e-9, true, false),
+                                 ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0, 1e-9,
+                                                                          true, false),
+                                 column);
+        QVector<ZDataValue> xs, ys;
+        for (unsigned i = 0; i < 20; ++i) {
+            xs << ZDataValue(i * 0.1);
+            ys << ZDataValue(double(i));
+        }
+        set->_ModifyDataRangeAtIndex(0, xs, ys, true, true);
+        column->AddDataSetToList(set);
+        TwiceplusOneExpression expression;
+        expression.mDependencies = {DependencyOn(column->GetDataSourceID())};
+        expression.mSensors = c.sensors;
+        expression.mIrregular = c.irregular;
+        Bind(expression);
+        ASSERT_EQ(mCalc->GetIndependentVariableType(), ZData::IndependentVariableType::Time);
+        mCalc->IdentifyOldDataSetsToCompute(false);
+        mCalc->PrepareDataSetsForComputation(false, true);
+        ASSERT_TRUE(WaitUntilComputed());
+        ASSERT_NE(mCalc->GetDataBundle(run), nullptr);
+        double interval = -1.0;
+        EXPECT_EQ(mCalc->DetermineUsesIntervalStorage(run, interval), c.uses);
+        EXPECT_NEAR(interval, c.interval, 1e-12);
+        mCalc->SetCalculationExpression(nullptr, false, false);
+        mCalc->RemoveAllDataSets();
+    }
+}
+
+// A finite set: one model set over the dependency's only run, computed from it; a dependency with
+// no run, or with two, builds nothing.
+TEST_F(CalculatedDataSetsTest, FiniteDataSetFollowsTheOnlyRun) {
+    RunColumn none(*mRepository);
+    RunColumn two(*mRepository);
+    two.AddRun(NewSetID(), 1, Ramp(5, 0, 1));
+    two.AddRun(NewSetID(), 2, Ramp(5, 0, 1));
+    for (const RunColumn *column : {&none, &two}) {
+        TwiceplusOneExpression expression;
+        expression.mDependencies = {DependencyOn(column->ID())};
+        mCalc->SetCalculationExpression(&expression, false, false);
+        EXPECT_FALSE(mCalc->ConstructFiniteDataSet());
+        EXPECT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), 0u);
+        mCalc->SetCalculationExpression(nullptr, false, false);
+    }
+
+    RunColumn a(*mRepository);
+    const std::vector<double> values = Ramp(50, -3, 0.25);
+    const ExperimentUID run = a.AddRun(NewSetID(), 1, values);
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(a.ID())};
+    mCalc->SetCalculationExpression(&expression, false, false);
+    ASSERT_TRUE(mCalc->ConstructFiniteDataSet());
+    ASSERT_TRUE(WaitUntilComputed());
+    ASSERT_EQ(mCalc->GetNumberOfDataSets(ZData::DataSetFilter::All), 1u);
+    const ZDataSet *set = mCalc->GetDataSet(run);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetDataGroup(), ZData::DataParameter::DataGroup::Enum(3));
+    EXPECT_FALSE(mCalc->DataSetsTrackRuns());
+    EXPECT_LE(LargestDifferenceFromNumpy(values, Values(set)), 1e-12);
+}
