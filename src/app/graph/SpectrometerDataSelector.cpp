@@ -220,10 +220,11 @@ void SpectrometerDataSelector::mousePressEvent(QGraphicsSceneMouseEvent *event) 
         QGraphicsItem::mousePressEvent(event);
         return;
     case TableColumnMode:
-        // In-place editing of the unit comes with the library's renaming; until then the press is
-        // taken and nothing opens.
-        if (GetHotPart() == UnitPart && !GetPickingDisabled())
+        // A column's unit is renamed where it stands; the picker flag lets the library's editor start.
+        if (GetHotPart() == UnitPart && !GetPickingDisabled()) {
             SetChannelPickerEnabled(true);
+            EditTriggered(false);
+        }
         event->accept();
         return;
     default:
@@ -291,4 +292,26 @@ void SpectrometerDataSelector::SwitchToToken(int from, int to, const ZDataToken 
     emit UserRequestMeasurementChange(this, newToken);
     if (SpectrometerApp *app = SpectrometerApp::Instance())
         app->SetExperimentModified();
+}
+
+void SpectrometerDataSelector::EditingFinished() {
+    if (!IsRenameRunning())
+        return;
+    ZDataSelectorGraphicsItem::EditingFinished();
+    EndUnitEdit();
+}
+
+void SpectrometerDataSelector::EditingCanceled() {
+    if (!IsRenameRunning())
+        return;
+    ZDataSelectorGraphicsItem::EditingCanceled();
+    EndUnitEdit();
+}
+
+void SpectrometerDataSelector::EndUnitEdit() {
+    // No menu may open from the picker flag after the edit, and a unit renamed to nothing hides
+    // the units: the column shows them again.
+    SetChannelPickerEnabled(false);
+    if (!GetUnitsVisible())
+        SetUnitsVisible(true);
 }

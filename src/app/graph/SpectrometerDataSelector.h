@@ -47,6 +47,11 @@ public:
 signals:
     void SignalTokenSourceTypeChange(ZDataToken newToken);
 
+protected slots:
+    // Only while an edit runs: the library's ending, then the picker flag cleared and units shown.
+    void EditingFinished() override;
+    void EditingCanceled() override;
+
 protected:
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
@@ -65,6 +70,7 @@ private:
     // On the Time page, a switch to a calculation whose solution run still has the default slope
     // and intercept is worth a warning; the switch goes on.
     static void WarnOfDefaultSlopeAndIntercept(const ZDataToken &newToken);
+    void EndUnitEdit();
 
     int mMode = PlainMode;
     QVector<ZDataToken> mTokens;

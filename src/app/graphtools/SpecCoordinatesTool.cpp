@@ -372,7 +372,9 @@ bool SpecCoordinatesTool::TakeExtraPoint(ZTwoDimensionDataRender *renderer, int 
     if (!xAxis || !yAxis)
         return false;
     QVector<double> xs, ys;
-    const int n = std::min(overlay->GetValues(xs, ys), int(std::min(xs.size(), ys.size())));
+    // Filled first: read in the same expression, the sizes could be taken before the call fills them.
+    const int count = overlay->GetValues(xs, ys);
+    const int n = std::min({count, int(xs.size()), int(ys.size())});
     const QPointF centre = cursor->geometry().center();
     int best = -1;
     double bestDistance = std::min<double>(aggregatorDistance, mSnapDistance);

@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -243,7 +244,9 @@ bool SpecTextAnnotationTool::FindNearestExtraPoint(ZTwoDimensionDataRender *rend
     if (!xAxis || !yAxis)
         return false;
     QVector<double> xs, ys;
-    const int n = std::min(overlay->GetValues(xs, ys), int(std::min(xs.size(), ys.size())));
+    // Filled first: read in the same expression, the sizes could be taken before the call fills them.
+    const int count = overlay->GetValues(xs, ys);
+    const int n = std::min({count, int(xs.size()), int(ys.size())});
     const QPointF centre = AnchorCentre();
     bool found = false;
     for (int i = 0; i < n; ++i) {

@@ -25,6 +25,7 @@
 #include "data/measurements/IDataSource.h"
 #include "data/measurements/ZDataMeasurement.h"
 #include "data/storage/IDataInfo.h"
+#include "data/storage/IDataRead.h"
 #include "experimentcontrol/IExperimentSettings.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/core/OrvekHardware.h"
@@ -900,6 +901,24 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
     auto *calculated = dynamic_cast<ZData::IDataMeasurement *>(ZData::Repository()->GetDataSource(calculation));
     ASSERT_NE(calculated, nullptr);
     EXPECT_EQ(calculated->GetLongName(), QStringLiteral("ConcCalcForSoln1Run1"));
+    // The calculation's one set carries the time run's name and the symbol of the run's leading
+    // set (the fluorescence tab's intensity), so the page draws the two alike.
+    {
+        QList<ExperimentUID> sets;
+        calculated->GetDataSetIDList(sets, ZData::DataSetFilter::All);
+        ASSERT_EQ(sets.size(), 1);
+        ZData::IDataInfo *set = calculated->GetDataInfo(sets.front());
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->GetName(), QStringLiteral("Run #1"));
+        auto *intensity = dynamic_cast<ZData::IDataMeasurement *>(
+            ZData::Repository()->GetDataSource(mController->GetStandardMeasurementID(SM::WavelengthIntensity)));
+        ZData::IDataInfo *leading =
+            intensity ? intensity->GetDataInfo(ZData::DataParameter::DataGroup::Enum(1), time) : nullptr;
+        ASSERT_NE(leading, nullptr);
+        ASSERT_NE(set->GetDataSetSymbol(), nullptr);
+        ASSERT_NE(leading->GetDataSetSymbol(), nullptr);
+        EXPECT_FALSE(*set->GetDataSetSymbol() != *leading->GetDataSetSymbol());
+    }
     EXPECT_EQ(RunName(time), QStringLiteral("Run #1"));
     EXPECT_EQ(Parameter(time, Controller::SpecMeasType).toInt(), 8);
     EXPECT_EQ(Parameter(time, Controller::SpecRunType).toInt(), 0);

@@ -3,7 +3,10 @@
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerQuickCalcButtonWidget.h"
 
+#include "gui/foundation/ZTextItemWidget.h"
+
 #include "base/PythonRunner.h"
+#include "base/strings/QStringHelper.h"
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/locale/ZResourceManager.h"
 #include "data/bundles/IDataBundle2D.h"
@@ -15,6 +18,7 @@
 #include "app/graph/SpectrumGraphTestSupport.h"
 #include "support/FakeUnitCatalogue.h"
 
+#include <QApplication>
 #include <QDomDocument>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -354,4 +358,83 @@ TEST_F(SpectrometerAxisFixture, SelectorSwitchesByClicks) {
 
     delete selector;
     mRepository->ReleaseBundleInterface(bundle);
+}
+
+// A table column's title: a press on the unit renames the unit in place. However the edit ends, the
+// picker flag clears and the units show again, even when the unit was renamed to nothing.
+TEST_F(SpectrometerAxisFixture, TableColumnRenamesItsUnitInPlace) {
+    const QStringList formats{QStringHelper::mNameUnitsFormat, QStringHelper::mDelimitedUnitFormat};
+    const QString delimited = ZDataSelectorGraphicsItem::kDelimitedUnitFormatString;
+    QStringHelper::mNameUnitsFormat = QStringLiteral("%1 (%2)");
+    QStringHelper::mDelimitedUnitFormat = QStringLiteral("(%1)");
+    ZDataSelectorGraphicsItem::kDelimitedUnitFormatString = QStringLiteral("(%1)");
+    BundleOwner owner;
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(mRepository->CreateDataBundle2D(&owner));
+    ASSERT_NE(bundle, nullptr);
+    bundle->ConnectInputToData(1, mColumns[1]);
+    mView.resize(800, 700);
+    QApplication::setActiveWindow(&mView);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mView));
+
+    struct Case {
+        const char *what;
+        bool onUnit;
+        QString typed;
+        Qt::Key end;
+        QStringList units;
+    };
+    // In this order: a rename reaches the column's measurement, and the last takes its unit away.
+    const Case cases[] = {{"a press on the name edits nothing", false, QStringLiteral("K"), Qt::Key_Return, {}},
+                          {"Escape puts the label back", true, QStringLiteral("K"), Qt::Key_Escape, {}},
+                          {"Return applies the typed unit", true, QStringLiteral("K"), Qt::Key_Return, {"K"}},
+                          {"a unit renamed to nothing", true, QString(), Qt::Key_Return, {""}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *selector = new SpectrometerDataSelector(nullptr, ZDataSelectorGraphicsItem::NoCategory);
+        mScene.addItem(selector);
+        selector->setPos(100, 560);
+        selector->SetDataBundle(1, bundle);
+        EXPECT_TRUE(selector->SetTableColumnMode());
+        EXPECT_EQ(selector->GetMode(), SpectrometerDataSelector::TableColumnMode);
+        selector->resize(selector->effectiveSizeHint(Qt::PreferredSize));
+        mView.ensureVisible(selector);
+        const QString label = selector->GetText();
+        ASSERT_TRUE(label.startsWith(QStringLiteral("Transmittance (")) && label.endsWith(QLatin1Char(')')))
+            << qPrintable(label);
+        QStringList units;
+        QObject::connect(selector, &ZDataSelectorGraphicsItem::DataMeasurementUnitNameChanged, selector,
+                         [&units](ZDataSelectorGraphicsItem *, QString &unit) { units << unit; });
+        const auto at = [&](QPointF point) { return mView.mapFromScene(selector->mapToScene(point)); };
+        const QRectF unit = selector->GetUnitRect();
+        ASSERT_FALSE(unit.isEmpty());
+        const QPointF point = c.onUnit ? unit.center() : QPointF(4, unit.center().y());
+        QTest::mouseMove(mView.viewport(), at(point));
+        QCoreApplication::processEvents();
+        QTest::mouseClick(mView.viewport(), Qt::LeftButton, Qt::NoModifier, at(point));
+        EXPECT_EQ(selector->IsRenameRunning(), c.onUnit);
+        EXPECT_EQ(selector->IsUnitEditing(), c.onUnit);
+        if (c.onUnit)
+            EXPECT_EQ(selector->GetEditor()->textCursor().selectedText(), label.mid(15, label.size() - 16));
+        if (c.typed.isEmpty())
+            QTest::keyClick(&mView, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(&mView, c.typed);
+        QTest::keyClick(&mView, c.end);
+        EXPECT_FALSE(selector->IsRenameRunning());
+        if (c.onUnit)
+            EXPECT_FALSE(selector->GetChannelPickerEnabled());
+        EXPECT_TRUE(selector->GetUnitsVisible());
+        EXPECT_EQ(units, c.units);
+        if (c.end == Qt::Key_Escape || !c.onUnit)
+            EXPECT_EQ(selector->GetText(), label);
+        else if (!c.typed.isEmpty())
+            EXPECT_EQ(selector->GetText(), QStringLiteral("Transmittance (%1)").arg(c.typed));
+        delete selector;
+    }
+
+    bundle->DisconnectInputFromData(1);
+    mRepository->ReleaseBundleInterface(bundle);
+    QStringHelper::mNameUnitsFormat = formats[0];
+    QStringHelper::mDelimitedUnitFormat = formats[1];
+    ZDataSelectorGraphicsItem::kDelimitedUnitFormatString = delimited;
 }

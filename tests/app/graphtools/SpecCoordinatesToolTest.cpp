@@ -3,6 +3,8 @@
 // drags, the arrow steps and the placement of new tools.
 #include "app/graphtools/CoordinatesToolFixture.h"
 
+#include "app/graph/SpecSingleValueRenderer.h"
+
 #include "gui/foundation/ZTextElement.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZVisualControlElement.h"
@@ -257,6 +259,49 @@ TEST_F(SpecCoordinatesToolTest, DragSnapsWithinSnapDistance) {
     }
     // Both sides of the snap distance were reached.
     EXPECT_TRUE(distances.contains(9) && distances.contains(10)) << distances.size();
+}
+
+// An unknown-concentration point nearer to the cursor than the curve's point, and within the snap
+// distance, takes the tool; otherwise the curve's rule stands.
+TEST_F(SpecCoordinatesToolTest, DragSnapsToANearerUnknownConcentrationPoint) {
+    ZTwoDimensionDataRender *curve = MakeGraph(0, 3, {400, 550, 700, 850}, {1.0, 3.0, 2.0, 0.5});
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(mGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(350, 1000));
+    ASSERT_TRUE(mGraph->GetYAxis()->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
+    SpectrometerPlotArea *plot = mGraph->GetPlotArea();
+    plot->ShowUnknownConcentrationPoints(0, mRun, mRun);
+    ASSERT_NE(plot->GetOverlay(), nullptr);
+    QTest::qWait(5);
+    ZLinearAxis *x = mGraph->GetXAxis();
+    ZLinearAxis *y = mGraph->GetYAxis();
+    const QPointF point(std::floor(x->ValueToPixel(700) + 0.5), std::floor(y->ValueToPixel(2.0) + 0.5));
+    struct Case {
+        const char *what;
+        QPointF drag;     // from the curve's point
+        QPointF overlay;  // from where the cursor is dragged
+        bool toOverlay, attached;
+    };
+    const Case cases[] = {{"overlay nearer than the curve", {5, 2}, {2, 1}, true, true},
+                          {"overlay in reach, curve beyond", {30, 30}, {-4, 3}, true, true},
+                          {"curve nearer than the overlay", {2, 1}, {6, 2}, false, true},
+                          {"both beyond reach", {30, 30}, {8, 6}, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPointF target = point + c.drag;
+        const QPointF overlay(x->PixelToValue(target.x() + c.overlay.x()), y->PixelToValue(target.y() + c.overlay.y()));
+        ASSERT_TRUE(plot->GetOverlay()->SetValues({ZDataValue(overlay.x())}, {ZDataValue(overlay.y())}));
+        CountingTool *tool = MakeTool();
+        DragCursorTo(tool, target);
+        ASSERT_GT(tool->answers, 0);
+        EXPECT_EQ(tool->IsAssociatedWithData(), c.attached);
+        if (c.attached) {
+            const QPointF taken = c.toOverlay ? overlay : QPointF(700, 2.0);
+            EXPECT_NEAR(tool->GetPoint().x(), taken.x(), 1e-9);
+            EXPECT_NEAR(tool->GetPoint().y(), taken.y(), 1e-9);
+            EXPECT_EQ(tool->GetDataToken(), curve->GetDataTokenForDisplayedDataSource());
+        }
+        delete tool;
+    }
 }
 
 // The arrow icons, clicked by the mouse: right steps to the next point and stays on the last, left

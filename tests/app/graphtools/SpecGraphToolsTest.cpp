@@ -4,6 +4,8 @@
 // Python's mapping of the axes.
 #include "app/graphtools/CoordinatesToolFixture.h"
 
+#include "app/graph/SpecSingleValueRenderer.h"
+
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpecSelectionTool.h"
 #include "app/graphtools/SpecSmartToolOwner.h"
@@ -396,6 +398,67 @@ TEST_F(SpecGraphTools, NoteAttachesWithinTheAttachDistance) {
             EXPECT_EQ(note->GetDataToken(), ZDataToken::EMPTY_TOKEN);
             EXPECT_EQ(note->GetNearestPointIndicator(), nullptr);
             EXPECT_EQ(note->GetAttachedBundle(), nullptr);
+        }
+        mGraph->SpecSmartToolOwner::DeleteTool(note);
+    }
+}
+
+// An unknown-concentration point nearer to the anchor than the curve's answer (and than 100 by
+// |dx| + |dy| on screen) takes the note; the indicator runs from the anchor to the point taken.
+TEST_F(SpecGraphTools, NoteSnapsToTheNearerUnknownConcentrationPoint) {
+    ZTwoDimensionDataRender *curve = MakeSpectrum();
+    ASSERT_NE(curve, nullptr);
+    SpectrometerPlotArea *plot = mGraph->GetPlotArea();
+    ZRenderSetAggregator *aggregator = plot->GetRenderSetAggregator();
+    plot->ShowUnknownConcentrationPoints(0, mRun, mRun);
+    ASSERT_NE(plot->GetOverlay(), nullptr);
+    ZLinearAxis *xAxis = curve->GetIndependentAxis();
+    ZLinearAxis *yAxis = curve->GetDependentAxis();
+    // The anchor's centre sits on (600, 1.5) as the curve draws it.
+    const QPointF anchorPixel(xAxis->ValueToPixel(600), yAxis->ValueToPixel(1.5));
+    const ZData::ZFindNearestPointEventArgs answer(2, 640, 1.9, true, false, 640, 1.9, 0, 0, false, false);
+    struct Case {
+        const char *what;
+        double dx, dy;  // the overlay point's offset from the anchor's centre, in pixels
+        int curveDistance;
+        bool toOverlay, attached;
+    };
+    const Case cases[] = {{"overlay nearer than the curve", 10, -5, 50, true, true},
+                          {"overlay nearer, curve beyond reach", -40, 30, 250, true, true},
+                          {"curve nearer than the overlay", 10, -5, 12, false, true},
+                          {"overlay at 100 is too far", 60, 40, 150, false, false},
+                          {"overlay too far, curve in reach", 80, -40, 50, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SpecTextAnnotationTool *note = AddNote();
+        ASSERT_NE(note, nullptr);
+        ZSmartToolBox *anchor = note->GetAnnotation()->GetAnchorBox();
+        const QPointF half(anchor->size().width() * 0.5, anchor->size().height() * 0.5);
+        const QPointF sceneCentre = curve->mapToScene(anchorPixel);
+        anchor->setPos(anchor->parentItem()->mapFromScene(sceneCentre) - half);
+        ASSERT_LT(QLineF(anchor->mapToScene(half), sceneCentre).length(), 0.01);
+        const QPointF target(xAxis->PixelToValue(anchorPixel.x() + c.dx), yAxis->PixelToValue(anchorPixel.y() + c.dy));
+        ASSERT_TRUE(plot->GetOverlay()->SetValues({ZDataValue(target.x())}, {ZDataValue(target.y())}));
+        anchor->mBoxMovedEvent.Raise(0u, QPointF(1, 1));
+        aggregator->WithdrawRequests(note);
+        note->ZRenderSetAggregatorFindNearestPointCompleted(aggregator, curve, answer, c.curveDistance);
+        EXPECT_EQ(note->IsAssociatedWithData(), c.attached);
+        if (c.attached) {
+            const QPointF taken = c.toOverlay ? target : QPointF(640, 1.9);
+            EXPECT_NEAR(note->GetBoxAssociatedPoint().x(), taken.x(), 1e-9);
+            EXPECT_NEAR(note->GetBoxAssociatedPoint().y(), taken.y(), 1e-9);
+            EXPECT_EQ(note->GetDataToken(), curve->GetDataTokenForDisplayedDataSource());
+            ZAttachableAnnotation *indicator = note->GetNearestPointIndicator();
+            ASSERT_NE(indicator, nullptr);
+            // From the anchor's corner to the point, both where the user sees them.
+            ZSmartToolBox *head = indicator->GetAnchorBox();
+            const QPointF headCentre = head->mapToScene(QPointF(head->size().width(), head->size().height()) * 0.5);
+            const QPointF pointScene =
+                curve->mapToScene(QPointF(xAxis->ValueToPixel(taken.x()), yAxis->ValueToPixel(taken.y())));
+            EXPECT_LT(QLineF(headCentre, pointScene).length(), 1.0) << headCentre.x() << "," << headCentre.y();
+            EXPECT_LT(QLineF(indicator->GetMainBox()->scenePos(), anchor->scenePos()).length(), 1.0);
+        } else {
+            EXPECT_EQ(note->GetNearestPointIndicator(), nullptr);
         }
         mGraph->SpecSmartToolOwner::DeleteTool(note);
     }
