@@ -118,7 +118,8 @@ TEST_F(PageToolsAnimation, CollapseAndExpandFollowAStraightLine) {
     EXPECT_EQ(duration, 300);
     EXPECT_EQ(start, 284);
     EXPECT_EQ(end, 24);
-    EXPECT_GE(samples.size(), 5u);
+    // Two samples on the way at least: a loaded machine delivers fewer of the 30 ms ticks.
+    EXPECT_GE(samples.size(), 3u);
     EXPECT_LE(MaxDistanceFromInterp(samples, duration, start, end), 1.0);
     EXPECT_EQ(panel.width(), panel.CollapsedWidth());
     EXPECT_EQ(panel.GetAnimatedWidth(), 24);
