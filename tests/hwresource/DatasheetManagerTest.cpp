@@ -389,16 +389,17 @@ TEST_F(DatasheetManagerTest, InstallsItselfAsTheUnitCatalogue) {
 TEST_F(DatasheetManagerTest, IndexLooksUpUnitsAndAttributesOnce) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath(QStringLiteral("datasheets.xml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(<Datasheets><Sensors>
+    const QByteArray text = R"(<Datasheets><Sensors>
 <Sensor ID="1" Name="One"><Measurement ID="1" Type="RawDigital" DataSize="2"/><Measurement ID="2" UnitType="B"/></Sensor>
 <Sensor ID="2" Name="Two"/>
 </Sensors><Units>
 <UnitGroup ID="5" Default="A"><Unit ID="300" Tag="A"/><Unit ID="1" Tag="C"/></UnitGroup>
 <UnitGroup ID="6"><Unit ID="2" Tag="A"/><Unit ID="x" Tag="B"/><Unit ID="3" Tag="B"/></UnitGroup>
 <UnitGroup ID="7"><Unit ID="4" Tag="B"/><Unit ID="5"/><Unit ID="6" Tag="C"/></UnitGroup>
-</Units></Datasheets>)");
+</Units></Datasheets>)";
+    QFile file(folder.filePath(QStringLiteral("datasheets.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
     file.close();
     DatasheetManager *manager = DatasheetManager::instance();
     MessageCapture capture; // the refused units warn
@@ -438,9 +439,16 @@ TEST_F(DatasheetManagerTest, IndexLooksUpUnitsAndAttributesOnce) {
         for (int i = 0; i < all.count(); ++i)
             EXPECT_EQ(attributes.Value(QLatin1String(all.item(i).nodeName().toLatin1())), all.item(i).nodeValue());
     }
+    // The same text but one value: its measurement starts where the index's does.
     QDomDocument other;
-    QDomElement copy = other.importNode(second, true).toElement();
-    copy.setAttribute(QStringLiteral("UnitType"), QStringLiteral("C"));
-    EXPECT_EQ(manager->GetElementAttributes(copy).Value(QLatin1String("UnitType")), QStringLiteral("C"));
+    ASSERT_TRUE(other.setContent(QByteArray(text).replace(R"(UnitType="B")", R"(UnitType="C")")));
+    const QDomElement lookalike = other.documentElement()
+                                      .firstChildElement("Sensors")
+                                      .firstChildElement("Sensor")
+                                      .firstChildElement("Measurement")
+                                      .nextSiblingElement("Measurement");
+    ASSERT_EQ(lookalike.lineNumber(), second.lineNumber());
+    ASSERT_EQ(lookalike.columnNumber(), second.columnNumber());
+    EXPECT_EQ(manager->GetElementAttributes(lookalike).Value(QLatin1String("UnitType")), QStringLiteral("C"));
     EXPECT_EQ(manager->GetElementAttributes(second).Value(QLatin1String("UnitType")), QStringLiteral("B"));
 }
