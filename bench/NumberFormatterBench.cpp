@@ -219,6 +219,19 @@ void BM_Snprintf(benchmark::State &state, const char *format) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
 }
 
+// The same precision written by std::to_chars into a local buffer: the floor of each output form.
+void BM_ToChars(benchmark::State &state, std::chars_format format, int precision) {
+    const std::vector<double> &values = Values();
+    for (auto _ : state) {
+        std::size_t characters = 0;
+        char text[64];
+        for (const double v : values)
+            characters += static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v, format, precision).ptr - text);
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * values.size()));
+}
+
 void BM_NumberToString(benchmark::State &state) {
     AssignEnglishTexts();
     const ZNumberFormatter formatter;
@@ -248,6 +261,9 @@ BENCHMARK_CAPTURE(BM_Format, EngineeringNotation, NumericOutputFormatMode::Engin
 BENCHMARK_CAPTURE(BM_Snprintf, FixedDecimals, "%.2f")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Snprintf, ScientificNotation, "%.2e")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Snprintf, SignificantFigures, "%.4g")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToChars, FixedDecimals, std::chars_format::fixed, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToChars, ScientificNotation, std::chars_format::scientific, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToChars, SignificantFigures, std::chars_format::general, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberToString)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Snprintf, NumberToString, "%.3f")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatDateTime)->Unit(benchmark::kMillisecond);

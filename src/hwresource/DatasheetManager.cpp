@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDomElement>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -212,6 +213,30 @@ DatasheetManager::IndexRead DatasheetManager::ReadIndex(const QString &datasheet
                          mSensorTags.insert(id, sensor.attribute(sTag));
                      return true;
                  });
+    mElementAttributes.clear();
+    ForEachChild(Section(QStringLiteral("Sensors")), QStringLiteral("Sensor"), [this](const QDomElement &sensor) {
+        mElementAttributes.insert({sensor.lineNumber(), sensor.columnNumber()},
+                                  ReadElement{sensor, ZElementAttributes(sensor)});
+        ForEachChild(sensor, QStringLiteral("Measurement"), [this](const QDomElement &measurement) {
+            mElementAttributes.insert({measurement.lineNumber(), measurement.columnNumber()},
+                                      ReadElement{measurement, ZElementAttributes(measurement)});
+            return true;
+        });
+        return true;
+    });
+    mUnitsByTag.clear();
+    ForEachChild(GetUnitsSection(), QStringLiteral("UnitGroup"), [this](const QDomElement &group) {
+        QSet<QString> seen;
+        ForEachChild(group, QStringLiteral("Unit"), [&](const QDomElement &unit) {
+            const QString tag = unit.attribute(sTag);
+            if (!seen.contains(tag)) {
+                seen.insert(tag);
+                mUnitsByTag[tag].append(TaggedUnit{group, unit});
+            }
+            return true;
+        });
+        return true;
+    });
     return IndexRead::Loaded;
 }
 
@@ -387,6 +412,13 @@ QString DatasheetManager::GetSensorNameTagFromID(int sensorID) const {
     return mSensorTags.value(sensorID);
 }
 
+ZElementAttributes DatasheetManager::GetElementAttributes(const QDomElement &element) const {
+    const auto found = mElementAttributes.constFind({element.lineNumber(), element.columnNumber()});
+    if (found != mElementAttributes.cend() && found->mElement == element)
+        return found->mAttributes;
+    return ZElementAttributes(element);
+}
+
 int DatasheetManager::GetGenericMeasurementTypeFromTag(const QString &tag) const {
     const QDomElement found = FirstChildWith(Section(QStringLiteral("GenericMeasurements")),
                                              QStringLiteral("Measurement"), sTag, tag);
@@ -495,13 +527,14 @@ bool DatasheetManager::GetUnitFormatTypesFromSensorMeasurement(int sensorID, int
 }
 
 int DatasheetManager::GetUnitTypeFromUnitTag(const QString &tag) const {
+    const auto found = mUnitsByTag.constFind(tag);
+    if (found == mUnitsByTag.cend())
+        return -1;
     int type = -1;
-    ForEachChild(GetUnitsSection(), QStringLiteral("UnitGroup"), [&](const QDomElement &group) {
-        const QDomElement unit = FirstChildWith(group, QStringLiteral("Unit"), sTag, tag);
-        if (unit.isNull())
-            return true;
-        return !UnitTypeOf(group, unit, type); // a refused unit is passed over
-    });
+    for (const TaggedUnit &candidate : found.value()) {
+        if (UnitTypeOf(candidate.mGroup, candidate.mUnit, type)) // a refused unit is passed over
+            break;
+    }
     return type;
 }
 
@@ -510,13 +543,10 @@ bool DatasheetManager::GetSelectableUnitTypesFromUnitTag(const QString &unitTag,
                                                          ZData::UnitType::Enum &defaultType) const {
     defaultType = ZData::UnitType::None;
     types.clear();
-    QDomElement group;
-    ForEachChild(GetUnitsSection(), QStringLiteral("UnitGroup"), [&](const QDomElement &candidate) {
-        if (FirstChildWith(candidate, QStringLiteral("Unit"), sTag, unitTag).isNull())
-            return true;
-        group = candidate;
+    const auto found = mUnitsByTag.constFind(unitTag);
+    if (found == mUnitsByTag.cend() || found.value().isEmpty())
         return false;
-    });
+    const QDomElement group = found.value().first().mGroup;
     if (group.isNull())
         return false;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hwresource/DatasheetSummaryItem.h"
+#include "hwresource/ZElementAttributes.h"
 
 #include "data/core/IUnitCatalogue.h"
 #include "data/core/ZDataDefs.h"
@@ -8,6 +9,7 @@
 #include <QDomDocument>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -55,6 +57,9 @@ public:
     bool IsSensorInGroup(int sensorID, int group) override;
     bool IsInterfaceInGroup(int interfaceType, int group);
     QString GetSensorNameTagFromID(int sensorID) const;
+    // The attributes of an element, read with the index for its sensors and their measurements;
+    // read now for any other element.
+    ZElementAttributes GetElementAttributes(const QDomElement &element) const;
 
     int GetGenericMeasurementTypeFromTag(const QString &tag) const; // -1 when unknown
     QString GetGenericMeasurementTagFromType(int type) const;
@@ -118,6 +123,20 @@ private:
     GroupCache mSensorGroups;
     GroupCache mInterfaceGroups;
     std::mutex mGroupMutex; // guards both caches
+    // Filled with the index, as every measurement built asks for its units by tag: for each
+    // "Tag", each "UnitGroup" holding such a unit with its first one, in document order.
+    struct TaggedUnit {
+        QDomElement mGroup;
+        QDomElement mUnit;
+    };
+    QHash<QString, QVector<TaggedUnit>> mUnitsByTag;
+    // The attributes of each "Sensor" and its "Measurement" elements, by where the element starts
+    // in the index's text; the element itself tells a match from another document's element.
+    struct ReadElement {
+        QDomElement mElement;
+        ZElementAttributes mAttributes;
+    };
+    QHash<QPair<int, int>, ReadElement> mElementAttributes;
 
     static std::atomic<DatasheetManager *> sInstance;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDomElement>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -380,4 +381,74 @@ TEST_F(DatasheetManagerTest, InstallsItselfAsTheUnitCatalogue) {
     EXPECT_EQ(ZUnitManager::GetUnitCatalogue(), manager);
     DatasheetManager::ReleaseInstance();
     EXPECT_EQ(ZUnitManager::GetUnitCatalogue(), nullptr);
+}
+
+// The index answers unit tags as a walk of its groups would: each group through its first unit of
+// the tag, a refused unit leaving the tag to a later group. Sensors and measurements of the index
+// give the attributes read with it; a copy elsewhere (same place in its text) is read afresh.
+TEST_F(DatasheetManagerTest, IndexLooksUpUnitsAndAttributesOnce) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray text = R"(<Datasheets><Sensors>
+<Sensor ID="1" Name="One"><Measurement ID="1" Type="RawDigital" DataSize="2"/><Measurement ID="2" UnitType="B"/></Sensor>
+<Sensor ID="2" Name="Two"/>
+</Sensors><Units>
+<UnitGroup ID="5" Default="A"><Unit ID="300" Tag="A"/><Unit ID="1" Tag="C"/></UnitGroup>
+<UnitGroup ID="6"><Unit ID="2" Tag="A"/><Unit ID="x" Tag="B"/><Unit ID="3" Tag="B"/></UnitGroup>
+<UnitGroup ID="7"><Unit ID="4" Tag="B"/><Unit ID="5"/><Unit ID="6" Tag="C"/></UnitGroup>
+</Units></Datasheets>)";
+    QFile file(folder.filePath(QStringLiteral("datasheets.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    DatasheetManager *manager = DatasheetManager::instance();
+    MessageCapture capture; // the refused units warn
+    ASSERT_TRUE(manager->LoadIndex(folder.path() + QLatin1Char('/')));
+
+    const struct {
+        const char *tag;
+        int type;
+        bool found;
+        QVector<int> selectable;
+    } cases[] = {
+        {"A", 6 * 256 + 2, true, {5 * 256 + 1}},                 // 300 is refused; group 5 still holds "A"
+        {"B", 7 * 256 + 4, true, {6 * 256 + 2, 6 * 256 + 3}},     // "x" is refused, the next "B" of 6 not asked
+        {"C", 5 * 256 + 1, true, {5 * 256 + 1}},                 // the first group wins
+        {"", 7 * 256 + 5, true, {7 * 256 + 4, 7 * 256 + 5, 7 * 256 + 6}}, // a unit without "Tag"
+        {"D", -1, false, {}},
+        {"a", -1, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(manager->GetUnitTypeFromUnitTag(QString::fromLatin1(c.tag)), c.type);
+        QVector<ZData::UnitType::Enum> types;
+        ZData::UnitType::Enum defaultType = ZData::UnitType::None;
+        EXPECT_EQ(manager->GetSelectableUnitTypesFromUnitTag(QString::fromLatin1(c.tag), QString(), types,
+                                                             defaultType),
+                  c.found);
+        EXPECT_EQ(QVector<int>(types.cbegin(), types.cend()), c.selectable);
+    }
+
+    const QDomElement sensors = manager->GetIndexDocument().documentElement().firstChildElement("Sensors");
+    const QDomElement one = sensors.firstChildElement("Sensor");
+    const QDomElement second = one.firstChildElement("Measurement").nextSiblingElement("Measurement");
+    for (const QDomElement &element : {one, second, one.nextSiblingElement("Sensor")}) {
+        const ZElementAttributes attributes = manager->GetElementAttributes(element);
+        const QDomNamedNodeMap all = element.attributes();
+        ASSERT_EQ(attributes.Count(), all.count());
+        for (int i = 0; i < all.count(); ++i)
+            EXPECT_EQ(attributes.Value(QLatin1String(all.item(i).nodeName().toLatin1())), all.item(i).nodeValue());
+    }
+    // The same text but one value: its measurement starts where the index's does.
+    QDomDocument other;
+    ASSERT_TRUE(other.setContent(QByteArray(text).replace(R"(UnitType="B")", R"(UnitType="C")")));
+    const QDomElement lookalike = other.documentElement()
+                                      .firstChildElement("Sensors")
+                                      .firstChildElement("Sensor")
+                                      .firstChildElement("Measurement")
+                                      .nextSiblingElement("Measurement");
+    ASSERT_EQ(lookalike.lineNumber(), second.lineNumber());
+    ASSERT_EQ(lookalike.columnNumber(), second.columnNumber());
+    EXPECT_EQ(manager->GetElementAttributes(lookalike).Value(QLatin1String("UnitType")), QStringLiteral("C"));
+    EXPECT_EQ(manager->GetElementAttributes(second).Value(QLatin1String("UnitType")), QStringLiteral("B"));
 }

@@ -13,6 +13,7 @@
 
 #include "hwresource/DataSheet.h"
 #include "hwresource/DatasheetManager.h"
+#include "hwresource/ZElementAttributes.h"
 #include "hwresource/ZHWResourceInfo.h"
 
 #include "base/core/ZExperimentUIDManager.h"
@@ -33,15 +34,10 @@ bool IsMissing(const QString &text) {
     return text.isEmpty() || text.startsWith(QLatin1Char('?'));
 }
 
-bool ReadFlag(const QDomElement &element, const char *name) {
-    return element.attribute(QString::fromLatin1(name)).toInt() != 0;
-}
-
 // A flag that keeps its value when the attribute is absent.
-void ReadFlagIfPresent(const QDomElement &element, const char *name, bool &flag) {
-    const QString attribute = QString::fromLatin1(name);
-    if (element.hasAttribute(attribute))
-        flag = element.attribute(attribute).toInt() != 0;
+void ReadFlagIfPresent(const ZElementAttributes &attributes, const char *name, bool &flag) {
+    if (attributes.Has(QLatin1String(name)))
+        flag = attributes.Flag(QLatin1String(name));
 }
 
 int ConstantTypeOf(const QString &keyword) {
@@ -74,51 +70,52 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
     const DatasheetManager *catalogue = DatasheetManager::instance();
     const QDomElement sensor = element.parentNode().toElement();
+    const ZElementAttributes attributes = catalogue->GetElementAttributes(element);
 
-    const QString symbolTag = element.attribute(QStringLiteral("SymbolTag"));
-    const QString shortNameTag = element.attribute(QStringLiteral("ShortNameTag"));
-    const QString nameTag = element.attribute(QStringLiteral("NameTag"));
-    mID = element.attribute(QStringLiteral("ID")).toInt();
+    const QString symbolTag = attributes.Value(QLatin1String("SymbolTag"));
+    const QString shortNameTag = attributes.Value(QLatin1String("ShortNameTag"));
+    const QString nameTag = attributes.Value(QLatin1String("NameTag"));
+    mID = attributes.Value(QLatin1String("ID")).toInt();
 
     mName = resources->GetLocalizedSensorMeasurementName(nameTag);
     if (IsMissing(mName) && !sensor.attribute(QStringLiteral("Name")).isEmpty())
-        mName = element.attribute(QStringLiteral("Name"));
+        mName = attributes.Value(QLatin1String("Name"));
     mShortName = resources->GetLocalizedSensorMeasurementName(shortNameTag);
     if (IsMissing(mShortName) && !sensor.attribute(QStringLiteral("ShortName")).isEmpty())
-        mShortName = element.attribute(QStringLiteral("ShortName"));
+        mShortName = attributes.Value(QLatin1String("ShortName"));
     if (mShortName.isEmpty())
         mShortName = mName;
     if (!symbolTag.isEmpty())
         mSymbol = resources->GetLocalizedMeasurementSymbolName(symbolTag);
 
-    mDescription = resources->GetLocalizedDescription(element.attribute(QStringLiteral("Description")));
-    const QString measType = element.attribute(QStringLiteral("MeasType"));
-    const QString indMeasType = element.attribute(QStringLiteral("IndMeasType"));
+    mDescription = resources->GetLocalizedDescription(attributes.Value(QLatin1String("Description")));
+    const QString measType = attributes.Value(QLatin1String("MeasType"));
+    const QString indMeasType = attributes.Value(QLatin1String("IndMeasType"));
     mIndependentUnitType = ZData::UnitType::Enum(catalogue->GetUnitTypeFromUnitTag(
-        element.attribute(QStringLiteral("IndUnitType"), QStringLiteral("s"))));
-    const QString unitTag = element.attribute(QStringLiteral("UnitType"));
+        attributes.Value(QLatin1String("IndUnitType"), QStringLiteral("s"))));
+    const QString unitTag = attributes.Value(QLatin1String("UnitType"));
     mUnitType = ZData::UnitType::Enum(unitTag.isEmpty() ? -1 : catalogue->GetUnitTypeFromUnitTag(unitTag));
-    ReadFlagIfPresent(element, "IsISE", mISE);
-    ReadFlagIfPresent(element, "IsDefaultMeas", mDefaultMeasurement);
-    ReadFlagIfPresent(element, "IsPreferredMeas", mPreferredMeasurement);
-    mInternal = ReadFlag(element, "Internal") || ReadFlag(element, "InternalUnit");
-    mVisible = ReadFlag(element, "Visible");
-    mConstantHidden = ReadFlag(element, "Hidden");
-    mPhotogateSpacing = ReadFlag(element, "IsPhotogateSpacing");
-    mStoreValueOnSensor = ReadFlag(element, "StoreValueOnSensor");
-    mOffsetZero = ReadFlag(element, "OffsetZero");
-    mOrdinal = element.attribute(QStringLiteral("Ordinal")).toInt();
+    ReadFlagIfPresent(attributes, "IsISE", mISE);
+    ReadFlagIfPresent(attributes, "IsDefaultMeas", mDefaultMeasurement);
+    ReadFlagIfPresent(attributes, "IsPreferredMeas", mPreferredMeasurement);
+    mInternal = attributes.Flag(QLatin1String("Internal")) || attributes.Flag(QLatin1String("InternalUnit"));
+    mVisible = attributes.Flag(QLatin1String("Visible"));
+    mConstantHidden = attributes.Flag(QLatin1String("Hidden"));
+    mPhotogateSpacing = attributes.Flag(QLatin1String("IsPhotogateSpacing"));
+    mStoreValueOnSensor = attributes.Flag(QLatin1String("StoreValueOnSensor"));
+    mOffsetZero = attributes.Flag(QLatin1String("OffsetZero"));
+    mOrdinal = attributes.Value(QLatin1String("Ordinal")).toInt();
 
-    mMacro.reset(OrvekMeasurementMacro::BuildMacroFromDatasheet(element, this));
+    mMacro.reset(OrvekMeasurementMacro::BuildMacroFromDatasheet(attributes, this));
     OrvekHardware *hardware = OrvekHardware::Instance();
     mMacro->GetDataQueue().SetReceiver(
         this, hardware ? static_cast<OrvekTriggerState *>(hardware->GetTriggerState()) : nullptr);
-    mMacro->SetCanChangeSign(ReadFlag(element, "CanChangeSign"));
+    mMacro->SetCanChangeSign(attributes.Flag(QLatin1String("CanChangeSign")));
     if (mOffsetZero)
         mMacro->SetCalibration(std::make_unique<OrvekCalibrationData>(1.0, 0.0));
 
     const QStringList calType =
-        element.attribute(QStringLiteral("UserCalType")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        attributes.Value(QLatin1String("UserCalType")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (calType.size() >= 2 && calType.first() == QLatin1String("Polynomial")) {
         auto polynomial = std::make_unique<OrvekPolynomialOffsetCalibrationData>();
         polynomial->SetInputMeasurementID(calType[1].toInt());
@@ -135,26 +132,26 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     SubstituteOrdinal(mSymbol, mOrdinal);
 
     if (!mInternal || mISE)
-        catalogue->GetSelectableUnitTypesFromUnitTag(unitTag, element.attribute(QStringLiteral("UnitGroup")),
+        catalogue->GetSelectableUnitTypesFromUnitTag(unitTag, attributes.Value(QLatin1String("UnitGroup")),
                                                      mSelectableUnitTypes, mDefaultUnitType);
-    if (element.hasAttribute(QStringLiteral("DefaultUnit")))
+    if (attributes.Has(QLatin1String("DefaultUnit")))
         mDefaultUnitType = ZData::UnitType::Enum(
-            catalogue->GetUnitTypeFromUnitTag(element.attribute(QStringLiteral("DefaultUnit"))));
+            catalogue->GetUnitTypeFromUnitTag(attributes.Value(QLatin1String("DefaultUnit"))));
 
     // The datasheet's points are the factory default that a restore returns to.
     if (OrvekMeasurementMacro &macro = *mMacro; typeid(macro) == typeid(OrvekMacroSimpleCal))
         static_cast<OrvekMacroSimpleCal &>(macro).CopyPointsToStandard();
 
-    mMinimum = element.attribute(QStringLiteral("Minimum")).toDouble();
-    mMaximum = element.attribute(QStringLiteral("Maximum")).toDouble();
-    mTypicalMinimum = element.hasAttribute(QStringLiteral("TypicalMin"))
-                          ? element.attribute(QStringLiteral("TypicalMin")).toDouble()
+    mMinimum = attributes.Value(QLatin1String("Minimum")).toDouble();
+    mMaximum = attributes.Value(QLatin1String("Maximum")).toDouble();
+    mTypicalMinimum = attributes.Has(QLatin1String("TypicalMin"))
+                          ? attributes.Value(QLatin1String("TypicalMin")).toDouble()
                           : mMinimum;
-    mTypicalMaximum = element.hasAttribute(QStringLiteral("TypicalMax"))
-                          ? element.attribute(QStringLiteral("TypicalMax")).toDouble()
+    mTypicalMaximum = attributes.Has(QLatin1String("TypicalMax"))
+                          ? attributes.Value(QLatin1String("TypicalMax")).toDouble()
                           : mMaximum;
 
-    const QString values = element.attribute(QStringLiteral("Values"));
+    const QString values = attributes.Value(QLatin1String("Values"));
     if (!values.isEmpty()) {
         const QStringList parts = values.split(QLatin1Char(':'));
         for (int i = 0; i < parts.size(); ++i) {
@@ -164,7 +161,7 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
                 mConstantValues.append(parts[i].toDouble());
         }
     }
-    const QString range = element.attribute(QStringLiteral("RangeSettingsDigitsCounts"));
+    const QString range = attributes.Value(QLatin1String("RangeSettingsDigitsCounts"));
     if (!range.isEmpty()) {
         const QStringList parts = range.split(QLatin1Char('|'));
         if (parts.size() == 2) {
@@ -174,19 +171,19 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
         }
     }
 
-    mHasCustomEntry = ReadFlag(element, "HasCustom");
-    if (mHasCustomEntry && element.hasAttribute(QStringLiteral("CustomNameTag")))
+    mHasCustomEntry = attributes.Flag(QLatin1String("HasCustom"));
+    if (mHasCustomEntry && attributes.Has(QLatin1String("CustomNameTag")))
         mCustomEntryName =
-            resources->GetLocalizedSensorMeasurementName(element.attribute(QStringLiteral("CustomNameTag")));
-    mIsRange = ReadFlag(element, "IsRange");
-    mConstantType = ConstantTypeOf(element.attribute(QStringLiteral("ConstType")));
-    mCalibrationMeasurementID = element.attribute(QStringLiteral("CalibrationID")).toInt();
+            resources->GetLocalizedSensorMeasurementName(attributes.Value(QLatin1String("CustomNameTag")));
+    mIsRange = attributes.Flag(QLatin1String("IsRange"));
+    mConstantType = ConstantTypeOf(attributes.Value(QLatin1String("ConstType")));
+    mCalibrationMeasurementID = attributes.Value(QLatin1String("CalibrationID")).toInt();
 
-    if (!element.attribute(QStringLiteral("OutputFormatMode")).isEmpty())
-        mNumericOutputFormatMode = element.attribute(QStringLiteral("OutputFormatMode")).toInt();
-    if (!element.attribute(QStringLiteral("Precision")).isEmpty())
-        mDisplayDigitsCount = element.attribute(QStringLiteral("Precision")).toInt();
-    mAccuracy = element.attribute(QStringLiteral("Accuracy")).toDouble();
+    if (!attributes.Value(QLatin1String("OutputFormatMode")).isEmpty())
+        mNumericOutputFormatMode = attributes.Value(QLatin1String("OutputFormatMode")).toInt();
+    if (!attributes.Value(QLatin1String("Precision")).isEmpty())
+        mDisplayDigitsCount = attributes.Value(QLatin1String("Precision")).toInt();
+    mAccuracy = attributes.Value(QLatin1String("Accuracy")).toDouble();
 
     if (!measType.isEmpty())
         mGenericType =
@@ -194,10 +191,10 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     if (!indMeasType.isEmpty())
         mIndependentGenericType = catalogue->GetGenericMeasurementTypeFromTag(indMeasType);
 
-    if (element.hasAttribute(QStringLiteral("PreferredColor"))) {
+    if (attributes.Has(QLatin1String("PreferredColor"))) {
         mHasColorPreference = true;
         bool ok = false;
-        const uint packed = element.attribute(QStringLiteral("PreferredColor")).toUInt(&ok, 0);
+        const uint packed = attributes.Value(QLatin1String("PreferredColor")).toUInt(&ok, 0);
         mPreferredColor = ok ? ZColor(packed) : ZColor(0);
     }
     return true;

@@ -9,6 +9,8 @@
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekSensor.h"
 
+#include "hwresource/ZElementAttributes.h"
+
 #include <QDebug>
 #include <QDomElement>
 #include <QStringList>
@@ -38,9 +40,9 @@ int SensorIDOf(const OrvekMeasurement *measurement) {
 }
 
 // The macro of a "Type" without equation or timer test, with its raw size and measurement type.
-OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &type,
+OrvekMeasurementMacro *CreateForType(const ZElementAttributes &element, const QString &type,
                                      OrvekMeasurement *measurement, int &measurementType) {
-    const int dataSize = element.attribute(QStringLiteral("DataSize")).toInt();
+    const int dataSize = element.Value(QLatin1String("DataSize")).toInt();
     const int sensorID = SensorIDOf(measurement);
     measurementType = 4;
     if (type == QLatin1String("Direct")) {
@@ -68,7 +70,7 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
         case 1:
             return new OrvekMacroRawDigital1(measurement, 1);
         case 2:
-            if (element.attribute(QStringLiteral("TwosComp")).toInt() != 0)
+            if (element.Value(QLatin1String("TwosComp")).toInt() != 0)
                 return new OrvekMacroRaw2sComp2(measurement, 2);
             return new OrvekMacroRawDigital2(measurement, 2);
         case 4:
@@ -85,7 +87,7 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
         measurementType = 7;
         auto *macro = new OrvekMacroSimpleCal(measurement, false);
         const QStringList flags =
-            element.attribute(QStringLiteral("CalFlags")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            element.Value(QLatin1String("CalFlags")).split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (flags.size() == 4) {
             for (int i = 0; i < 4; ++i)
                 macro->SetCalFlag(i, flags[i].toInt() != 0);
@@ -108,10 +110,10 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
         return macro;
     }
     if (type == QLatin1String("Derivative")) {
-        if (element.attribute(QStringLiteral("Visible"), QStringLiteral("1")).toInt() == 0)
+        if (element.Value(QLatin1String("Visible"), QStringLiteral("1")).toInt() == 0)
             return new OrvekMacroNone(measurement, 0);
         auto *macro = new OrvekMacroDerivative(measurement, 0);
-        if (element.attribute(QStringLiteral("MeasType")).contains(QLatin1String("Acceleration")))
+        if (element.Value(QLatin1String("MeasType")).contains(QLatin1String("Acceleration")))
             macro->GetCalculator().SetDerivativeOrder(ZDerivativeOrder::Enum(2));
         return macro;
     }
@@ -122,7 +124,7 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
     if (type == QLatin1String("Temperature")) {
         auto *macro = new OrvekMacroTemperature(measurement, 0);
         const QStringList params =
-            element.attribute(QStringLiteral("Params")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            element.Value(QLatin1String("Params")).split(QLatin1Char(','), Qt::SkipEmptyParts);
         macro->SetDividerScale(params.isEmpty() ? 0.0 : params.first().toDouble());
         return macro;
     }
@@ -148,7 +150,7 @@ OrvekMeasurementMacro *CreateForType(const QDomElement &element, const QString &
         return new OrvekMacroCustomTimer(measurement, 0);
     if (type == QLatin1String("Constant")) {
         auto *macro = new OrvekMacroConstant(measurement, 0);
-        macro->SetPoint(ZPointEx<double>(0.0, element.attribute(QStringLiteral("Value")).toDouble()));
+        macro->SetPoint(ZPointEx<double>(0.0, element.Value(QLatin1String("Value")).toDouble()));
         return macro;
     }
     qDebug().noquote() << QStringLiteral("Unrecognized measurement type '%1'").arg(type);
@@ -165,9 +167,14 @@ OrvekMeasurementMacro::~OrvekMeasurementMacro() = default;
 
 OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const QDomElement &element,
                                                                       OrvekMeasurement *measurement) {
-    const QString type = element.attribute(QStringLiteral("Type"));
-    const QString equation = element.attribute(QStringLiteral("Equation"));
-    const QString timerTest = element.attribute(QStringLiteral("TimerTest"));
+    return BuildMacroFromDatasheet(ZElementAttributes(element), measurement);
+}
+
+OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const ZElementAttributes &element,
+                                                                      OrvekMeasurement *measurement) {
+    const QString type = element.Value(QLatin1String("Type"));
+    const QString equation = element.Value(QLatin1String("Equation"));
+    const QString timerTest = element.Value(QLatin1String("TimerTest"));
     if (!equation.isEmpty() || !timerTest.isEmpty()) {
         auto *macro = new OrvekMeasurementMacro(measurement, 0);
         if (!equation.isEmpty())
@@ -183,16 +190,16 @@ OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const QDom
     return macro;
 }
 
-void OrvekMeasurementMacro::ReadCommonAttributes(const QDomElement &element) {
+void OrvekMeasurementMacro::ReadCommonAttributes(const ZElementAttributes &element) {
     for (const QString &input :
-         element.attribute(QStringLiteral("Inputs")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+         element.Value(QLatin1String("Inputs")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         mInputIDs.append(input.toInt());
     const QStringList params =
-        element.attribute(QStringLiteral("Params")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        element.Value(QLatin1String("Params")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (int i = 0; i < params.size() && i < sMaxConstants; ++i)
         mConstants[i] = params[i].toDouble();
     const QStringList limits =
-        element.attribute(QStringLiteral("Limits")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        element.Value(QLatin1String("Limits")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (limits.size() >= 2) {
         mHasLimits = true;
         mLowerLimit = limits[0].toDouble();

@@ -17,6 +17,7 @@ class OrvekMacroCalc;
 class OrvekPolynomialOffsetCalibrationData;
 class OrvekMeasurement;
 class QDomElement;
+class ZElementAttributes;
 
 // Computes the values of one sensor measurement, one sample at a time: decodes raw sample bytes,
 // converts the current points of other macros of the sensor, or (with its equation or timer test)
@@ -49,6 +50,9 @@ public:
     // The macro of a Measurement element's "Type" (or its "Equation" or "TimerTest"); never null:
     // an unknown type gives a macro that computes nothing.
     static OrvekMeasurementMacro *BuildMacroFromDatasheet(const QDomElement &element,
+                                                          OrvekMeasurement *measurement);
+    // The same from the element's attributes, read once by the measurement's own build.
+    static OrvekMeasurementMacro *BuildMacroFromDatasheet(const ZElementAttributes &element,
                                                           OrvekMeasurement *measurement);
     // An equation evaluator for the text; false (no evaluator, no values) when it does not build.
     bool BuildFromEquation(const QString &equation);
@@ -149,7 +153,7 @@ protected:
     bool mOneShot = false;
 
 private:
-    void ReadCommonAttributes(const QDomElement &element);
+    void ReadCommonAttributes(const ZElementAttributes &element);
 
     std::unique_ptr<OrvekCalibrationData> mCalibration;
     double mCoefficients[sMaxCoefficients] = {};

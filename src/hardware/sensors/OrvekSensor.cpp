@@ -10,6 +10,7 @@
 #include "hardware/sensors/OrvekMeasurement.h"
 
 #include "hwresource/DatasheetManager.h"
+#include "hwresource/ZElementAttributes.h"
 #include "hwresource/ZHWResourceInfo.h"
 
 #include "base/core/ZExperimentUIDManager.h"
@@ -20,10 +21,6 @@
 #include <typeinfo>
 
 namespace {
-
-bool Flag(const QDomElement &element, const char *name) {
-    return element.attribute(QString::fromLatin1(name)).toInt() != 0;
-}
 
 bool IsConstant(const OrvekMeasurement *measurement) {
     const OrvekMeasurementMacro *macro = measurement->GetMacro();
@@ -90,27 +87,27 @@ bool OrvekSensor::IsInGroup(int group) const {
 
 bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
     const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
-    mSensorID = element.attribute(QStringLiteral("ID")).toInt();
+    const ZElementAttributes attributes = DatasheetManager::instance()->GetElementAttributes(element);
+    mSensorID = attributes.Value(QLatin1String("ID")).toInt();
     mName = resources->GetLocalizedSensorName(mSensorID);
     if ((mName.isEmpty() || mName.startsWith(QLatin1Char('?'))) &&
-        !element.attribute(QStringLiteral("Name")).isEmpty())
-        mName = element.attribute(QStringLiteral("Name"));
+        !attributes.Value(QLatin1String("Name")).isEmpty())
+        mName = attributes.Value(QLatin1String("Name"));
     mIconFileName = resources->GetSensorIconFileName(mSensorID);
-    mClass = element.attribute(QStringLiteral("Class")).toInt();
+    mClass = attributes.Value(QLatin1String("Class")).toInt();
     // A sensor spans at least one input, whatever the datasheet says.
-    mNumInputs = qMax(1, element.attribute(QStringLiteral("NumInputs"), QStringLiteral("1")).toInt());
-    mDigitalCounter = Flag(element, "IsDigitalCounter");
-    mSupportsTareCommand = Flag(element, "SupportsTareCmd");
-    mPhotogateTimer = Flag(element, "IsPhotogateTimer");
+    mNumInputs = qMax(1, attributes.Value(QLatin1String("NumInputs"), QStringLiteral("1")).toInt());
+    mDigitalCounter = attributes.Flag(QLatin1String("IsDigitalCounter"));
+    mSupportsTareCommand = attributes.Flag(QLatin1String("SupportsTareCmd"));
+    mPhotogateTimer = attributes.Flag(QLatin1String("IsPhotogateTimer"));
     mQuadrelGroup = IsInGroup(3);
-    mSupportsZeroOnStart = Flag(element, "SupportsZeroOnStart");
-    mFirstSampleAtT1 = Flag(element, "FirstSampleAtT1");
-    mSupportsRange = Flag(element, "SupportsRange");
+    mSupportsZeroOnStart = attributes.Flag(QLatin1String("SupportsZeroOnStart"));
+    mFirstSampleAtT1 = attributes.Flag(QLatin1String("FirstSampleAtT1"));
+    mSupportsRange = attributes.Flag(QLatin1String("SupportsRange"));
 
     // A negative period from a damaged datasheet reads as none.
-    const auto rate = [&element](const char *name, const char *fallback) {
-        return qMax(0.0,
-                    ReadRate(element.attribute(QString::fromLatin1(name), QString::fromLatin1(fallback))));
+    const auto rate = [&attributes](const char *name, const char *fallback) {
+        return qMax(0.0, ReadRate(attributes.Value(QLatin1String(name), QString::fromLatin1(fallback))));
     };
     mDefaultSamplePeriod = mCurrentSamplePeriod = rate("DefaultRate", "");
     mFastestSamplePeriod = rate("MaxRate", "");
@@ -120,14 +117,14 @@ bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
         mFastestBurstSamplePeriod = mFastestSamplePeriod;
     mRequestedSamplePeriod = mCurrentSamplePeriod;
 
-    mModel = element.attribute(QStringLiteral("Model"));
-    const QString gain = element.attribute(QStringLiteral("Gain"));
+    mModel = attributes.Value(QLatin1String("Model"));
+    const QString gain = attributes.Value(QLatin1String("Gain"));
     mGainIndex = gain == QLatin1String("10")     ? 1
                  : gain == QLatin1String("100")  ? 2
                  : gain == QLatin1String("1000") ? 3
                                                  : 0;
-    mSendResetCommand = Flag(element, "SendResetCmd");
-    mZeroOnRead = Flag(element, "ZeroOnRead");
+    mSendResetCommand = attributes.Flag(QLatin1String("SendResetCmd"));
+    mZeroOnRead = attributes.Flag(QLatin1String("ZeroOnRead"));
 
     mHasOffsetZeroMeasurement = false;
     mMeasurements.clear();
@@ -147,8 +144,8 @@ bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
         if (measurement->IsOffsetZero())
             mHasOffsetZeroMeasurement = true;
     }
-    mZeroOnStart = Flag(element, "ZeroOnStart");
-    mSupportsTrigger = Flag(element, "SupportsTrigger");
+    mZeroOnStart = attributes.Flag(QLatin1String("ZeroOnStart"));
+    mSupportsTrigger = attributes.Flag(QLatin1String("SupportsTrigger"));
 
     mValidityBitsSize = 0;
     mSupportsSampleRateCommand = false;
@@ -178,7 +175,7 @@ bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
     }
     if (IsOnboardSensor())
         mTurnedOn = false;
-    IdentifyDefaultMeasurement(Flag(element, "NoDefaultMeas"));
+    IdentifyDefaultMeasurement(attributes.Flag(QLatin1String("NoDefaultMeas")));
     IdentifyPreferredMeasurement();
     return true;
 }
