@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <memory>
@@ -173,6 +174,12 @@ BENCHMARK(BM_WriteFieldsReference)->Unit(benchmark::kMillisecond);
 // The clipboard needs a GUI application (offscreen), the data sets a repository and the GUI
 // thread's message queue.
 int main(int argc, char **argv) {
+    // Every run builds and frees some 100 MB of small blocks (the columns, the fields, the undo
+    // record). Keep the allocator from handing those pages back to the system after each run, so
+    // that both sides start from a grown heap, as a running application does, and page faults of
+    // this machine do not decide the figures.
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const auto app = StartOffscreenApplication(argc, argv);
     PrepareStaging();
     ThreadWithMessageQueue queue;

@@ -7,6 +7,7 @@
 #include "data/measurements/IDataReplayControl.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+#include "base/locale/ZNumberSymbols.h"
 #include "base/numeric/ZDoubleHelper.h"
 #include "data/core/ZStringValue.h"
 #include "data/measurements/IDataSetContainer.h"
@@ -26,13 +27,18 @@ namespace {
 
 // A set of numbers takes a text only when it reads as a finite number: a word, "nan" or an overflow
 // to infinity is refused instead of landing as an empty value over what was there. An empty or blank
-// text stands for the empty value; a set of texts takes any text.
+// text stands for the empty value; a set of texts takes any text. The number reader skips a second
+// decimal point ("1.2.3" reads as 1.23), so such a text is refused here rather than stored as a
+// number nobody typed.
 bool RefusesText(const ZDataSegment *segment, const ZStringValue &text) {
     if (text.IsEmpty() || text.GetString().trimmed().isEmpty())
         return false;
     const IDataStorage *dependent = segment ? segment->GetDependentStorage() : nullptr;
     if (!dependent || dependent->IsStringStorage())
         return false;
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    if (text.GetString().count(symbols->decimalPoint) > 1)
+        return true;
     const ZDataValue number(text);
     return number.IsEmpty() || !std::isfinite(number.GetNumber());
 }

@@ -718,8 +718,22 @@ void ZDataContentTable::NoteColumnWritten(int column, bool wholeSection, int row
     UpdateColumnDecimalPointLocation(column);
 }
 
+bool ZDataContentTable::CanWriteTypedText(int column) const {
+    if (!mBatchSetInProgress || column < 0 || column >= GetColumnCount())
+        return IsColumnDataEditable(column) && IsColumnDataSetWritable(column);
+    if (mBatchTextWritable.size() <= column) {
+        const int known = mBatchTextWritable.size();
+        mBatchTextWritable.resize(GetColumnCount());
+        std::fill(mBatchTextWritable.begin() + known, mBatchTextWritable.end(), -1);
+    }
+    signed char &known = mBatchTextWritable[column];
+    if (known < 0)
+        known = IsColumnDataEditable(column) && IsColumnDataSetWritable(column) ? 1 : 0;
+    return known == 1;
+}
+
 void ZDataContentTable::SetCellText(int row, int column, const QString &text) {
-    if (row < 0 || !IsColumnDataEditable(column) || !IsColumnDataSetWritable(column))
+    if (row < 0 || !CanWriteTypedText(column))
         return;
     unsigned input = 0;
     ColumnInput(column, input);
@@ -773,12 +787,14 @@ void ZDataContentTable::DeleteCellContent(int row, int column) {
 void ZDataContentTable::StartBatchSetCellText() {
     mBatchSetInProgress = true;
     mBatchTouchedColumns.clear();
+    mBatchTextWritable.fill(-1, GetColumnCount());
     if (mBundle)
         mBundle->PauseAlignment();
 }
 
 void ZDataContentTable::EndBatchSetCellText() {
     mBatchSetInProgress = false;
+    mBatchTextWritable.clear();
     QList<int> columns = mBatchTouchedColumns.values();
     std::sort(columns.begin(), columns.end());
     for (int column : std::as_const(columns))

@@ -7,6 +7,7 @@
 #include <QDomDocument>
 #include <QList>
 #include <QSet>
+#include <QVector>
 
 class QFontMetricsF;
 class ZDataAddress;
@@ -234,6 +235,7 @@ private:
     QList<QList<unsigned>> InputsOfSelectedColumns() const;
     // Whether the column has a data measurement with an edit access to its input's data set.
     bool IsColumnDataSetWritable(int column) const;
+    bool CanWriteTypedText(int column) const;
     // The first manual-sampling target, when there is one.
     bool GetFirstTarget(ZDataAddress &target) const;
     // Sizes beyond this are capped, so rows grown in blocks never pass INT_MAX.
@@ -265,6 +267,9 @@ private:
     bool mFollowNewestRow = true;
     bool mBatchSetInProgress = false;
     QSet<int> mBatchTouchedColumns;
+    // Within a batch, whether each column takes typed texts, asked once per column: nothing in a
+    // batch changes a column's input or data set (their events arrive after it). -1 not yet asked.
+    mutable QVector<signed char> mBatchTextWritable;
     ZTableSupport::Cell mLastEnterCell;
     int mEnterDirection = 1;
     ExperimentControls::IExperimentControl *mControl = nullptr;  // subscribed to; not owned

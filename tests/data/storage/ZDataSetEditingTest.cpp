@@ -584,7 +584,7 @@ TEST_F(ZDataSetEditTest, RefusedDependentEditsChangeNothing) {
 TEST_F(ZDataSetEditTest, NumbersRefuseTextsThatAreNoFiniteNumber) {
     std::unique_ptr<ZDataSet> set = SetOf({1, 2, 3});
     DataSetRecorder recorder(*set);
-    for (const char *text : {"abc", "nan", "1e999", "12abc"}) {
+    for (const char *text : {"abc", "nan", "1e999", "12abc", "1.2.3", "1..5"}) {
         SCOPED_TRACE(text);
         const ZStringValue value{QString::fromLatin1(text)};
         EXPECT_EQ(set->SetDataAtIndex(1, ZDataValue(1.0), value), InvalidValue);

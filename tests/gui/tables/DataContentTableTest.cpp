@@ -64,7 +64,8 @@ TEST_F(DataContentTable, TypedNumbersAreStoredAsPythonReadsThemAndRefusedWhereIt
     } restore{saved};
     const QStringList texts = {"1.5",    "-0",    "0.1",          "2.5e3",   "+7",          ".5",
                                "5.",     "1e-300", "6.02214076e23", "-4.9e-324", "1.7976931348623157e308",
-                               "123456789.123456789", "abc", "1e999", "nan", "-inf", "12abc"};
+                               "123456789.123456789", "abc", "1e999", "nan", "-inf", "12abc",
+                               "1.2.3", "1..5"};
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral("import sys, struct, math\n"
                                          "for t in sys.argv[1:]:\n"
