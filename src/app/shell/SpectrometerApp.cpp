@@ -12,6 +12,7 @@
 #include "experimentcontrol/ZExperimentControl.h"
 #include "firmware/OrvekFirmwareMgr.h"
 #include "gui/foundation/ZUndoStack.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/IInterface.h"
 #include "hwresource/DatasheetManager.h"
@@ -180,6 +181,13 @@ int SpectrometerApp::Initialize() {
     });
     RunStep(QStringLiteral("ZExperimentControl::Startup"), [] { ZExperimentControl::Instance()->Startup(); });
     RunStep(QStringLiteral("LoadLanguageResources"), [this] { LoadLanguageResources(); });
+    // Empty texts keep the selectors' unit and measurement zones and in-place editing off.
+    RunStep(QStringLiteral("SetDataSelectorTexts"), [] {
+        const QString choose = QStringLiteral("!Choose!");
+        ZDataSelectorGraphicsItem::kDefualtMeasurementPickerString = choose;
+        ZDataSelectorGraphicsItem::kDefualtRunPickerString = choose;
+        ZDataSelectorGraphicsItem::kDelimitedUnitFormatString = choose;
+    });
     // The window's constructor creates the controller and registers it here.
     RunStep(QStringLiteral("CreateMainWindow"), [this] { mMainWindow = new MainWindow; });
     RunStep(QStringLiteral("CreateDocumentManager"), [this] {

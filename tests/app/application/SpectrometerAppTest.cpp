@@ -1,4 +1,5 @@
 #include "app/shell/SpectrometerApp.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/document/SpectrometerNameSpaceFactory.h"
@@ -186,7 +187,7 @@ TEST(SpectrometerAppStartup, OrdersAndAppliedSizes) {
         "SetApplicationFont", "ZUndoStack::InitInstance", "setApplicationVersion",
         "SpectrometerNameSpaceFactory::CreateInstance", "DatasheetManager::SummarizeSensors", "OrvekHardware::Start",
         "ZData::StartRepository", "ZCalcParserLib::StartCalculationManager", "ZExperimentControl::Startup",
-        "LoadLanguageResources", "CreateMainWindow", "CreateDocumentManager", "ZAppDocumentManager::Initialize",
+        "LoadLanguageResources", "SetDataSelectorTexts", "CreateMainWindow", "CreateDocumentManager", "ZAppDocumentManager::Initialize",
         "ShowMainWindow"};
     const QStringList stopOrder = {"DeleteMainWindow", "DeleteQmlEngine", "ZExperimentControl::StopActivity",
                                    "ZExperimentControl::Shutdown", "OrvekHardware::Stop", "OrvekFirmwareMgr::ExitInstance",
@@ -194,6 +195,18 @@ TEST(SpectrometerAppStartup, OrdersAndAppliedSizes) {
                                    "DeleteDocumentManager", "ZUndoStack::ExitInstance"};
     EXPECT_EQ(started, startOrder);
     EXPECT_EQ(stopped, stopOrder);
+    // The selectors' three texts are set by their own step alone.
+    ZDataSelectorGraphicsItem::kDefualtMeasurementPickerString.clear();
+    ZDataSelectorGraphicsItem::kDefualtRunPickerString.clear();
+    ZDataSelectorGraphicsItem::kDelimitedUnitFormatString.clear();
+    SpectrometerApp::sStepHook = [](const QString &step) { return step == QLatin1String("SetDataSelectorTexts"); };
+    app->Initialize();
+    app->Shutdown();
+    SpectrometerApp::sStepHook = nullptr;
+    for (const QString *text : {&ZDataSelectorGraphicsItem::kDefualtMeasurementPickerString,
+                                &ZDataSelectorGraphicsItem::kDefualtRunPickerString,
+                                &ZDataSelectorGraphicsItem::kDelimitedUnitFormatString})
+        EXPECT_EQ(*text, QStringLiteral("!Choose!"));
     std::printf("start: %s\nstop: %s\n", qPrintable(started.join(QStringLiteral(", "))), qPrintable(stopped.join(QStringLiteral(", "))));
 
     struct Case {
