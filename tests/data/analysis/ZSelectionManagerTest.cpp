@@ -3,14 +3,13 @@
 #include "data/analysis/ZSelectionManager.h"
 
 #include "base/PythonRunner.h"
+#include "base/ThreadCpuTime.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 #include <iostream>
 
@@ -285,12 +284,9 @@ open(sys.argv[1], 'w').write(''.join(out))
     ASSERT_TRUE(document.setContent(&file));
     QDomElement root = document.documentElement();
 
-    // Processor time of this thread: a loaded machine stretches the wall clock, not the work.
-    timespec begin{}, end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
+    double begin = ThreadCpuMilliseconds();
     mManager->Open(root);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    const double openMs = (end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6;
+    const double openMs = ThreadCpuMilliseconds() - begin;
     EXPECT_LT(openMs, 20000);
 
     // The unparsable scope id is the null id; the second scope with that id is ignored.
@@ -317,9 +313,8 @@ open(sys.argv[1], 'w').write(''.join(out))
         ASSERT_NE(set, nullptr) << s;
         EXPECT_EQ(set->GetNumberOfSelectionsInSet(), 100);
     }
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
+    begin = ThreadCpuMilliseconds();
     mManager->Reset();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    EXPECT_LT((end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6, 20000);
+    EXPECT_LT(ThreadCpuMilliseconds() - begin, 20000);
     std::cout << "opened 100,000 selections in 1,000 scopes in " << openMs << " ms\n";
 }
