@@ -12,6 +12,7 @@
 #include "data/storage/ZIntervalCache.h"
 
 #include <cmath>
+#include <memory>
 
 using namespace BundleSeries;
 using namespace ExperimentControls::State;
@@ -162,4 +163,92 @@ print(k, int(np.searchsorted(t, c - pre)), int(np.searchsorted(t, c + post, 'rig
     EXPECT_EQ(manager->GetSoftTrigger(), nullptr) << "the way back to idle resets the trigger";
     EXPECT_EQ(frames->GetSoftTriggerAdapter(), nullptr);
     EXPECT_TRUE(frames->GetFrameAdapters().isEmpty()) << "the bundles are unlinked";
+}
+
+// Runs recorded with their own time column grow in blocks, as a sensor delivers them; the crossing
+// falls at several places in a block, so that the frame's first row arrives in an earlier block or
+// in the very block that fires, and either run may take its block first (the one that does not
+// fire then lacks the block when the frame starts). Both bundles' frames start and end at the rows
+// numpy finds.
+TEST_F(TriggeredRecording, FramesStartAtTheirRowsWhereverTheCrossingFallsInABlock) {
+    constexpr int Block = 100;
+    constexpr double Level = 0.5;
+    constexpr double Pre = 0.0045, Post = 0.0085; // off the 1 ms grid
+    struct Case {
+        int crossing;
+        bool signalFirst;
+    };
+    QVector<Case> cases;
+    for (const int crossing : {Block, Block + 3, Block + 4, Block + 5, Block + 40, 2 * Block - 1})
+        for (const bool signalFirst : {true, false})
+            cases.push_back({crossing, signalFirst});
+    for (const auto &[crossing, signalFirst] : cases) {
+        SCOPED_TRACE(QStringLiteral("crossing at row %1, %2 run first")
+                         .arg(crossing)
+                         .arg(signalFirst ? QStringLiteral("firing") : QStringLiteral("other"))
+                         .toStdString());
+        const ZDataToken signalRun = AddSeries({}, {});
+        ZDataSet *signal = mSets.back();
+        const ZDataToken otherRun = AddSeries({}, {});
+        ZDataSet *other = mSets.back();
+        ZDataBundle *bundles[2] = {CreateBundle(1), CreateBundle(1)};
+        ASSERT_TRUE(bundles[0] && bundles[1]);
+        bundles[0]->ConnectInputToData(1, signalRun);
+        bundles[1]->ConnectInputToData(1, otherRun);
+
+        auto frames = std::make_unique<ZFrameControl>();
+        auto trigger = std::make_unique<ZSoftTrigger>(nullptr, frames.get());
+        trigger->SetActive(true);
+        trigger->SetValueThreshold(ZPhysicalQuantity(Level, ZData::UnitType::Unitless));
+        trigger->SetBehavior(ZData::TriggerMode::Rising);
+        frames->SetFrameSize(Pre, Post);
+        frames->SetFrameMode(ZData::FrameMode::AsDataIsAvailable);
+        frames->AddLinkedBundle(&bundles[1]->GetBundleInterface());
+        trigger->SetSwitchingDataSource(&bundles[0]->GetBundleInterface(), 1);
+        ASSERT_EQ(frames->GetFrameAdapters().size(), 2);
+
+        // A step at the crossing: 0 before, 1 from it on; the other run counts rows.
+        for (int from = 0; from < 3 * Block; from += Block) {
+            QVector<double> times, steps, rows;
+            for (int row = from; row < from + Block; ++row) {
+                times << row / 1000.0;
+                steps << (row >= crossing ? 1.0 : 0.0);
+                rows << row;
+            }
+            if (signalFirst)
+                Append(signal, times, steps);
+            Append(other, times, rows);
+            if (!signalFirst)
+                Append(signal, times, steps);
+            QCoreApplication::processEvents();
+            for (ZDataBundle *core : bundles)
+                while (!core->IsAlignmentComplete())
+                    core->AlignData();
+        }
+
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys
+import numpy as np
+k, pre, post = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
+t = np.arange(300) / 1000.0
+print(int(np.searchsorted(t, t[k] - pre)), int(np.searchsorted(t, t[k] + post, 'right')) - 1)
+)"),
+                              &out, {QString::number(crossing), QString::number(Pre), QString::number(Post)}))
+            << out.constData();
+        const QList<QByteArray> expected = out.trimmed().split(' ');
+        ASSERT_EQ(expected.size(), 2);
+        for (ZFrameAdapter *frame : frames->GetFrameAdapters()) {
+            unsigned first = 0, last = 0;
+            frame->GetFrameIndexes(first, last);
+            EXPECT_EQ(first, expected[0].toUInt());
+            EXPECT_EQ(last, expected[1].toUInt());
+            EXPECT_FALSE(frame->IsFrameInProgress()) << "the frame ended with the rows after it";
+            ZDataValue time;
+            ASSERT_EQ(frame->GetIndependentValueAtIndex(0, time), ZData::DataError::NoError);
+            EXPECT_DOUBLE_EQ(time.GetNumber(), expected[0].toUInt() / 1000.0);
+        }
+        frames.reset(); // as the trigger's owner lets them go
+        trigger.reset();
+    }
 }

@@ -60,9 +60,21 @@ void ZFrameAdapter::Update() {
         return;
     mFrameStart = mTriggerValue - mPre;
     mFrameEnd = mTriggerValue + mPost;
-    mFirstIndex = upstream->GetIndexOfNearestIndependentValue(ZDataValue(mFrameStart), true, false);
+    mFirstIndex = NoIndex;
+    ResolveFirstIndex();
     mLastIndex = OpenEnd;
     ResolveLastIndex();
+}
+
+void ZFrameAdapter::ResolveFirstIndex() {
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream || mFirstIndex != NoIndex)
+        return;
+    const unsigned first = upstream->GetIndexOfNearestIndependentValue(ZDataValue(mFrameStart), true, false);
+    // Past the rows received, a stored axis answers with the next row to come, whatever its time (an
+    // input whose block has not arrived yet when another input fires). Only a received row stands.
+    if (first != NoIndex && first < upstream->GetDataSize())
+        mFirstIndex = first;
 }
 
 void ZFrameAdapter::ResolveLastIndex() {
@@ -275,8 +287,7 @@ void ZFrameAdapter::OnDataValuesChanged(ZData::IDataRead &, ZData::ZDataChangedE
         return;
     if (mFirstIndex == NoIndex) {
         // Fired by another input before this one had the frame's first row: it may have it now.
-        if (const ZDataAdapter *upstream = GetUpstreamAdapter())
-            mFirstIndex = upstream->GetIndexOfNearestIndependentValue(ZDataValue(mFrameStart), true, false);
+        ResolveFirstIndex();
         if (mFirstIndex == NoIndex)
             return;
     }

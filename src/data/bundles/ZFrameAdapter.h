@@ -69,6 +69,8 @@ private:
     // The last upstream row the frame holds so far; false when it holds none.
     bool LastRowSoFar(unsigned &row) const;
     void Adjust(ZDataValue &value) const;
+    // Finds the frame's first upstream row once a row at or after the frame's start has arrived.
+    void ResolveFirstIndex();
     // Finds the frame's last upstream row once the data received reach the frame's end.
     void ResolveLastIndex();
 
