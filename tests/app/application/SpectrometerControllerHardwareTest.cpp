@@ -962,8 +962,6 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
     ASSERT_NE(values, nullptr);
     const unsigned rows = readings->GetDataSize();
     ASSERT_GT(rows, 0u);
-    EXPECT_TRUE(WaitFor([&] { return values->GetDataSize() >= rows; }, 5000)) << values->GetDataSize();
-    ASSERT_EQ(values->GetDataSize(), rows);
     QStringList x;
     for (unsigned i = 0; i < rows; ++i) {
         ZDataValue value;
@@ -980,6 +978,21 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
                            QString::number(intercept, 'g', 17)}));
     const QStringList expected = QString::fromUtf8(out).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_EQ(expected.size(), int(rows));
+    // The calculation thread fills its rows after the run: wait until all hold their values.
+    const auto computedAll = [&] {
+        if (values->GetDataSize() != rows)
+            return false;
+        for (unsigned i = 0; i < rows; ++i) {
+            ZDataValue value;
+            const double want = expected[int(i)].toDouble();
+            if (values->GetDataAtIndex(i, value) != ZData::DataError::NoError ||
+                std::fabs(value.GetNumber() - want) > 1e-12 * std::max(1.0, std::fabs(want)))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(computedAll, 5000));
+    ASSERT_EQ(values->GetDataSize(), rows);
     for (unsigned i = 0; i < rows; ++i) {
         ZDataValue value;
         ASSERT_EQ(values->GetDataAtIndex(i, value), ZData::DataError::NoError) << i;
