@@ -10,6 +10,7 @@
 #include "app/pages/SpectrometerPageTools.h"
 
 #include "base/MessageCapture.h"
+#include "base/PythonRunner.h"
 #include "base/core/IExperimentControl.h"
 #include "base/core/IWorkspace.h"
 #include "base/core/ProgressCancelException.h"
@@ -21,6 +22,7 @@
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
+#include "data/core/ZDataValue.h"
 #include "data/core/ZNumberedObjectID.h"
 #include "data/measurements/IDataSource.h"
 #include "data/measurements/ZDataMeasurement.h"
@@ -50,8 +52,10 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <set>
 #include <thread>
@@ -887,6 +891,9 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
     // Page 3 with the solution run selected: a time run with its bandwidth and the concentration
     // calculation from the solution run's line, announced with its token, run and solution run.
     mTimePage.mSolutionRun = solution;
+    // A line that is neither identity part, so the values show both were applied.
+    const double slope = 2.5, intercept = 0.75;
+    mController->SetSolutionRunSlopeAndIntercept(solution, slope, intercept, 0);
     mController->SlotPageTabSelected(3, 1);
     SpectrumGraph::RegisterMetaTypes();
     QSignalSpy calculations(mController.get(), &Controller::SignalConcentrationCalculationMeasurementAdded);
@@ -930,6 +937,68 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
     EXPECT_FALSE(mController->GetRecordAction()->isChecked());
     EXPECT_EQ(mController->GetRecordAction()->text(), QStringLiteral("Record"));
     EXPECT_EQ(mWarnings, 0);
+
+    // A time run on the absorbance tab: the calculation, made at Record before the run's first
+    // sample, reads the solution run's kind of reading (absorbance here) and holds one value per
+    // row of it, (absorbance - intercept) / slope as numpy has it.
+    mController->SlotPageTabSelected(3, 0);
+    const unsigned absorbanceTime = Record(true);
+    signalsAre(1, absorbanceTime);
+    ASSERT_EQ(calculations.count(), 2);
+    auto *calculatedAbsorbance = dynamic_cast<ZData::IDataMeasurement *>(ZData::Repository()->GetDataSource(
+        mController->GetSolutionRunInfo(solution).mEntries.value(absorbanceTime)));
+    auto *absorbance = dynamic_cast<ZData::IDataMeasurement *>(
+        ZData::Repository()->GetDataSource(mController->GetStandardMeasurementID(SM::WavelengthAbsorbance)));
+    ASSERT_NE(calculatedAbsorbance, nullptr);
+    ASSERT_NE(absorbance, nullptr);
+    QList<ExperimentUID> computed;
+    calculatedAbsorbance->GetDataSetIDList(computed, ZData::DataSetFilter::All);
+    ASSERT_EQ(computed.size(), 1);
+    ZData::IDataInfo *read = absorbance->GetDataInfo(ZData::DataParameter::DataGroup::Enum(1), absorbanceTime);
+    ASSERT_NE(read, nullptr);
+    ZData::IDataRead *readings = absorbance->GetData(read->GetDataSetID());
+    ZData::IDataRead *values = calculatedAbsorbance->GetData(computed.front());
+    ASSERT_NE(readings, nullptr);
+    ASSERT_NE(values, nullptr);
+    const unsigned rows = readings->GetDataSize();
+    ASSERT_GT(rows, 0u);
+    QStringList x;
+    for (unsigned i = 0; i < rows; ++i) {
+        ZDataValue value;
+        ASSERT_EQ(readings->GetDataAtIndex(i, value), ZData::DataError::NoError);
+        x << QString::number(value.GetNumber(), 'g', 17);
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
+                                         "x = np.array(sys.argv[1].split(','), dtype=float)\n"
+                                         "print(' '.join(repr(float(v)) for v in "
+                                         "(x - float(sys.argv[3])) / float(sys.argv[2])))"),
+                          &out,
+                          {x.join(QLatin1Char(',')), QString::number(slope, 'g', 17),
+                           QString::number(intercept, 'g', 17)}));
+    const QStringList expected = QString::fromUtf8(out).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_EQ(expected.size(), int(rows));
+    // The calculation thread fills its rows after the run: wait until all hold their values.
+    const auto computedAll = [&] {
+        if (values->GetDataSize() != rows)
+            return false;
+        for (unsigned i = 0; i < rows; ++i) {
+            ZDataValue value;
+            const double want = expected[int(i)].toDouble();
+            if (values->GetDataAtIndex(i, value) != ZData::DataError::NoError ||
+                std::fabs(value.GetNumber() - want) > 1e-12 * std::max(1.0, std::fabs(want)))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(computedAll, 5000));
+    ASSERT_EQ(values->GetDataSize(), rows);
+    for (unsigned i = 0; i < rows; ++i) {
+        ZDataValue value;
+        ASSERT_EQ(values->GetDataAtIndex(i, value), ZData::DataError::NoError) << i;
+        const double want = expected[int(i)].toDouble();
+        EXPECT_NEAR(value.GetNumber(), want, 1e-12 * std::max(1.0, std::fabs(want))) << i;
+    }
 }
 
 // Starts that do not happen leave Record released and experiment control idle: an uncalibrated
