@@ -24,6 +24,7 @@
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OOInterface.h"
 
+#include "SpectrumRoadSupport.h"
 #include "support/AppServiceSteps.h"
 #include "support/SimulatedSpectrometerBus.h"
 #include "support/StagingEnvironment.h"
@@ -139,64 +140,9 @@ struct Road {
             qFatal("MainRoadBench: the first spectrum did not reach the curve");
     }
 
-    // A few of the curve's values on the peak's flank, where every read of the simulator differs
-    // from the one before; empty while the bundle holds no whole spectrum.
-    QVector<double> Signature() const {
-        QVector<double> values;
-        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
-        const unsigned size = bundle ? bundle->GetAlignedDataSize() : 0;
-        if (size <= kPixels / 2)
-            return values;
-        for (unsigned i : {1600u, 1700u, 1800u}) {
-            ZDataValue wx, wy;
-            if (bundle->GetDataPoint(i, wx, wy) == ZData::DataError::NoError)
-                values << wy.GetNumber();
-        }
-        values.resize(int(size));  // the size counts as well; the rest stays zero
-        return values;
-    }
-
-    // One more spectrum through the whole road: read from the device, delivered to the repository,
-    // taken into the curve's bundle and drawn whole into the image. The spectrum reaches the bundle
-    // through the hardware's and the repository's hand-overs to the GUI thread, so the loop turns
-    // until the curve's values have changed. False when none arrived within 20 s.
-    bool Next(QImage &image) {
-        const QVector<double> before = Signature();
-        if (!spectrometer->AcquireOnce())
-            qFatal("MainRoadBench: the spectrometer failed a read");
-        // Turned without sleeping, so that the figure is the road's and not a timer's.
-        QElapsedTimer clock;
-        clock.start();
-        while (Signature() == before) {
-            if (clock.elapsed() > 20000)
-                return false;
-            OrvekHardware::Instance()->PollForData();
-            QCoreApplication::processEvents();
-            QThread::yieldCurrentThread();
-        }
-        curve->BeginGetNextDataPoint();
-        int passes = 0;
-        do {
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            scene->render(&painter, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
-        } while (!curve->IsDrawingComplete() && ++passes < 20);
-        return true;
-    }
-
-    // The curve's points as the bundle holds them, mapped through the graph's axes.
-    QVector<QPointF> Points() const {
-        QVector<QPointF> points;
-        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
-        const ZLinearAxis &x = *graph->GetXAxis();
-        const ZLinearAxis &y = *graph->GetYAxis();
-        for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
-            ZDataValue wx, wy;
-            if (bundle->GetDataPoint(i, wx, wy) == ZData::DataError::NoError)
-                points << QPointF(x.ValueToPixel(wx.GetNumber()), y.ValueToPixel(wy.GetNumber()));
-        }
-        return points;
-    }
+    QVector<double> Signature() const { return SpectrumRoad::Signature(curve, kPixels); }
+    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, scene, kPixels, image, "MainRoadBench"); }
+    QVector<QPointF> Points() const { return SpectrumRoad::Points(curve, *graph->GetXAxis(), *graph->GetYAxis()); }
 
     std::unique_ptr<StagingEnvironment> environment;
     std::unique_ptr<SimulatedSpectrometerBus> bus;

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the spectrum benchmarks share once a recording run's curve stands on a graph: telling a
+// new spectrum from the last one, waiting for it and drawing it, and the curve's points.
+
+#include "data/bundles/IDataBundle2D.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/OOInterface.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+#include <QVector>
+
+namespace SpectrumRoad {
+
+// A few of the curve's values on the peak's flank, where every read of the simulator differs
+// from the one before; empty while the bundle holds no whole spectrum of the given size.
+inline QVector<double> Signature(ZTwoDimensionDataRender *curve, unsigned pixels) {
+    QVector<double> values;
+    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+    const unsigned size = bundle ? bundle->GetAlignedDataSize() : 0;
+    if (size <= pixels / 2)
+        return values;
+    for (unsigned i : {1600u, 1700u, 1800u}) {
+        ZDataValue wx, wy;
+        if (bundle->GetDataPoint(i, wx, wy) == ZData::DataError::NoError)
+            values << wy.GetNumber();
+    }
+    values.resize(int(size)); // the size counts as well; the rest stays zero
+    return values;
+}
+
+// One more spectrum through the whole road: read from the device, delivered to the repository,
+// taken into the curve's bundle and drawn whole into the image. The spectrum reaches the bundle
+// through the hardware's and the repository's hand-overs to the GUI thread, so the loop turns
+// until the curve's values have changed. False when none arrived within 20 s.
+inline bool Next(OOInterface *spectrometer, ZTwoDimensionDataRender *curve, QGraphicsScene *scene, unsigned pixels,
+                 QImage &image, const char *name) {
+    const QVector<double> before = Signature(curve, pixels);
+    if (!spectrometer->AcquireOnce())
+        qFatal("%s: the spectrometer failed a read", name);
+    // Turned without sleeping, so that the figure is the road's and not a timer's.
+    QElapsedTimer clock;
+    clock.start();
+    while (Signature(curve, pixels) == before) {
+        if (clock.elapsed() > 20000)
+            return false;
+        OrvekHardware::Instance()->PollForData();
+        QCoreApplication::processEvents();
+        QThread::yieldCurrentThread();
+    }
+    curve->BeginGetNextDataPoint();
+    const QRectF area(0, 0, image.width(), image.height());
+    int passes = 0;
+    do {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene->render(&painter, area, area);
+    } while (!curve->IsDrawingComplete() && ++passes < 20);
+    return true;
+}
+
+// The curve's points as the bundle holds them, mapped through the graph's axes.
+inline QVector<QPointF> Points(ZTwoDimensionDataRender *curve, const ZLinearAxis &x, const ZLinearAxis &y) {
+    QVector<QPointF> points;
+    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+    for (unsigned i = 0; bundle && i < bundle->GetAlignedDataSize(); ++i) {
+        ZDataValue wx, wy;
+        if (bundle->GetDataPoint(i, wx, wy) == ZData::DataError::NoError)
+            points << QPointF(x.ValueToPixel(wx.GetNumber()), y.ValueToPixel(wy.GetNumber()));
+    }
+    return points;
+}
+
+} // namespace SpectrumRoad
