@@ -148,38 +148,11 @@ Road &TheRoad() {
 }
 
 void BM_PageDisplaySpectrumReplaced(benchmark::State &state) {
-    Road &road = TheRoad();
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    if (!road.Next(image) || road.Points().size() < kPixels / 2) {
-        state.SkipWithError("the curve holds too few points");
-        return;
-    }
-    for (auto _ : state) {
-        if (!road.Next(image)) {
-            state.SkipWithError("no new spectrum reached the curve");
-            break;
-        }
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    state.counters["points"] = double(road.Points().size());
-    state.counters["renders/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    SpectrumRoad::TimeRoad(state, TheRoad(), QSize(kWidth, kHeight), kPixels, "renders/s");
 }
 
-// The same points the graph holds, drawn by a plain polyline with the curve's pen width.
 void BM_RawPolyline(benchmark::State &state) {
-    Road &road = TheRoad();
-    const QVector<QPointF> points = road.Points();
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(Qt::blue, 3, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
-        painter.drawPolyline(points.constData(), points.size());
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    state.counters["points"] = double(points.size());
-    state.counters["renders/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    SpectrumRoad::TimeRawPolyline(state, TheRoad().Points(), QSize(kWidth, kHeight), "renders/s");
 }
 
 }  // namespace

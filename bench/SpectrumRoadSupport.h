@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QVector>
 
+#include <benchmark/benchmark.h>
+
 namespace SpectrumRoad {
 
 // A few of the curve's values on the peak's flank, where every read of the simulator differs
@@ -76,6 +78,41 @@ inline QVector<QPointF> Points(ZTwoDimensionDataRender *curve, const ZLinearAxis
             points << QPointF(x.ValueToPixel(wx.GetNumber()), y.ValueToPixel(wy.GetNumber()));
     }
     return points;
+}
+
+// One new spectrum through the road per iteration, into an image of the road's size; `Road`
+// answers Next(QImage&) and Points(). The rate counter is named as the benchmark reports it.
+template <class Road>
+void TimeRoad(benchmark::State &state, Road &road, QSize size, unsigned pixels, const char *rate) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (!road.Next(image) || road.Points().size() < int(pixels / 2)) {
+        state.SkipWithError("the curve holds too few points");
+        return;
+    }
+    for (auto _ : state) {
+        if (!road.Next(image)) {
+            state.SkipWithError("no new spectrum reached the curve");
+            break;
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["points"] = double(road.Points().size());
+    state.counters[rate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The reference: the same points drawn by a plain polyline with the curve's pen width.
+inline void TimeRawPolyline(benchmark::State &state, const QVector<QPointF> &points, QSize size, const char *rate) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Qt::blue, 3, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+        painter.drawPolyline(points.constData(), points.size());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["points"] = double(points.size());
+    state.counters[rate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 } // namespace SpectrumRoad
