@@ -49,45 +49,14 @@ namespace {
 constexpr int kPixels = 3648;
 constexpr int kWidth = 1024, kHeight = 768;
 
-bool WaitFor(const std::function<bool()> &done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents();
-        OrvekHardware::Instance()->PollForData();
-        QThread::msleep(1);
-    }
-    return done();
-}
+using SpectrumRoad::WaitFor;
 
 // The running application's services, a simulated 3,648-pixel spectrometer plugged, a controller
 // recording a run on the Analyze Light page and the page's graph in a scene. Built once and left to
 // the process's end, like the application object.
 struct Road {
     Road() {
-        environment = std::make_unique<StagingEnvironment>(QStringLiteral("Prismalytica"));
-        OOInterface::SetCalibrationSettleTime(0);
-        OOInterface::SetLampSettleTime(0);
-        SpectrometerController::SetLampSettleTime(0);
-        bus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{{0x1022, false, false}});
-        bus->Change(0, [](SpectrometerSimulator::Device &d) {
-            d.pixels = kPixels;
-            d.counts = [](int pixel, int, int read) {
-                const double x = (pixel - 1500.0 - read % 7) / 200.0;
-                return int(1500 + 20000 * std::exp(-0.5 * x * x));
-            };
-        });
-        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-        SpectrometerApp::sStepHook = RunServiceStep;
-        SpectrometerApp::Instance()->Initialize();
-        SpectrometerApp::sStepHook = nullptr;
-        controller = new SpectrometerController;
-        SpectrometerApp::Instance()->SetController(controller);
-        controller->InitializeExperiment();
-        SimulatedSpectrometerBus::Poll();
-        if (!WaitFor([this] { return controller->GetConnectedInterface() != nullptr; }))
-            qFatal("PageDisplayBench: the simulated spectrometer did not connect");
-        spectrometer = dynamic_cast<OOInterface *>(controller->GetConnectedInterface());
+        spectrometer = SpectrumRoad::StartSimulatedSpectrometer(environment, bus, controller, kPixels, "PageDisplayBench");
 
         view = new SpectrometerView(nullptr, 0, 3, false);
         view->resize(kWidth, kHeight);

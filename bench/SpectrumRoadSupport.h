@@ -3,6 +3,9 @@
 // What the spectrum benchmarks share once a recording run's curve stands on a graph: telling a
 // new spectrum from the last one, waiting for it and drawing it, and the curve's points.
 
+#include "app/controller/SpectrometerController.h"
+#include "app/shell/SpectrometerApp.h"
+#include "base/module/ZModuleInstance.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
@@ -17,9 +20,61 @@
 #include <QThread>
 #include <QVector>
 
+#include "support/AppServiceSteps.h"
+#include "support/SimulatedSpectrometerBus.h"
+#include "support/StagingEnvironment.h"
+#include "support/TestPaths.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <functional>
+#include <memory>
+
 namespace SpectrumRoad {
+
+// Turns the event loop and the hardware's data poll until done, for 20 s at most.
+inline bool WaitFor(const std::function<bool()> &done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        OrvekHardware::Instance()->PollForData();
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+// The running application's services with one simulated spectrometer of the given size plugged
+// (a Gaussian peak over a baseline, moving a little with every read) and a controller connected
+// to it. The environment and the bus are the caller's to keep.
+inline OOInterface *StartSimulatedSpectrometer(std::unique_ptr<StagingEnvironment> &environment,
+                                               std::unique_ptr<SimulatedSpectrometerBus> &bus,
+                                               SpectrometerController *&controller, int pixels, const char *name) {
+    environment = std::make_unique<StagingEnvironment>(QStringLiteral("Prismalytica"));
+    OOInterface::SetCalibrationSettleTime(0);
+    OOInterface::SetLampSettleTime(0);
+    SpectrometerController::SetLampSettleTime(0);
+    bus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{{0x1022, false, false}});
+    bus->Change(0, [pixels](SpectrometerSimulator::Device &d) {
+        d.pixels = pixels;
+        d.counts = [](int pixel, int, int read) {
+            const double x = (pixel - 1500.0 - read % 7) / 200.0;
+            return int(1500 + 20000 * std::exp(-0.5 * x * x));
+        };
+    });
+    ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+    SpectrometerApp::sStepHook = RunServiceStep;
+    SpectrometerApp::Instance()->Initialize();
+    SpectrometerApp::sStepHook = nullptr;
+    controller = new SpectrometerController;
+    SpectrometerApp::Instance()->SetController(controller);
+    controller->InitializeExperiment();
+    SimulatedSpectrometerBus::Poll();
+    if (!WaitFor([controller] { return controller->GetConnectedInterface() != nullptr; }))
+        qFatal("%s: the simulated spectrometer did not connect", name);
+    return dynamic_cast<OOInterface *>(controller->GetConnectedInterface());
+}
 
 // A few of the curve's values on the peak's flank, where every read of the simulator differs
 // from the one before; empty while the bundle holds no whole spectrum of the given size.
