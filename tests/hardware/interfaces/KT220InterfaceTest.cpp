@@ -15,6 +15,8 @@
 #include "hwresource/ZHWResourceInfo.h"
 #include "support/TestPaths.h"
 
+#include "LegacyInterfaceFixture.h"
+
 #include "../../devicecomm/legacy/LegacyFakes.h"
 
 #include <gtest/gtest.h>
@@ -24,45 +26,13 @@
 namespace {
 
 // The interface over a port whose far end takes commands silently and feeds records on request.
-class KT220InterfaceTest : public testing::Test {
+class KT220InterfaceTest : public LegacyInterfaceFixture<KT220Interface> {
 protected:
-    void SetUp() override {
-        const QString folder = PrismTest::TestDataPath(QStringLiteral("/legacy/"));
-        DatasheetManager::ReleaseInstance();
-        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(folder));
-        DatasheetManager::instance()->SummarizeSensors();
-        ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
-        OrvekHardware::Start(true);
-        mHardware = OrvekHardware::Instance();
-        mInterface = new KT220Interface();
-        ASSERT_TRUE(mHardware->AddInterface(mInterface));
-        ASSERT_EQ(mInterface->GetChannelList().size(), 5);
-        mInterface->SetSerialDriver(&mPort);
-        mErrors = std::make_unique<ErrorLog>(*mHardware);
-    }
-    void TearDown() override {
-        mErrors.reset();
-        mInterface->SetSerialDriver(nullptr);
-        OrvekHardware::Stop();
-        DatasheetManager::ReleaseInstance();
-    }
-    OrvekSensor *Put(int channel, int id, double period, int gain = 0) {
-        OrvekSensor *sensor = mInterface->AddSensor(mInterface->GetChannelList().at(channel), id, false);
-        if (sensor) {
-            sensor->SetSamplePeriod(period);
-            sensor->SetGainIndex(gain);
-        }
-        return sensor;
-    }
+    KT220InterfaceTest() : LegacyInterfaceFixture(5) {}
     static double Latest(OrvekSensor *sensor, int measurement = 0) {
         auto *m = dynamic_cast<OrvekMeasurement *>(sensor->Measurements().at(measurement));
         return m && m->GetMacro() ? m->GetMacro()->GetPoint().y : std::nan("");
     }
-
-    PeerPort mPort;
-    OrvekHardware *mHardware = nullptr;
-    KT220Interface *mInterface = nullptr;
-    std::unique_ptr<ErrorLog> mErrors;
 };
 
 TEST_F(KT220InterfaceTest, SampleStateSelectsInputsGainsAndPeriods) {

@@ -20,6 +20,8 @@
 #include "hwresource/ZHWResourceInfo.h"
 #include "support/TestPaths.h"
 
+#include "LegacyInterfaceFixture.h"
+
 #include "../../devicecomm/legacy/LegacyFakes.h"
 
 #include <gtest/gtest.h>
@@ -53,36 +55,9 @@ struct KT410Peer {
     }
 };
 
-class KT410InterfaceTest : public testing::Test {
+class KT410InterfaceTest : public LegacyInterfaceFixture<KT410Interface> {
 protected:
-    void SetUp() override {
-        const QString folder = PrismTest::TestDataPath(QStringLiteral("/legacy/"));
-        DatasheetManager::ReleaseInstance();
-        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(folder));
-        DatasheetManager::instance()->SummarizeSensors();
-        ZHWResourceInfo::Instance()->BuildStringMaps(folder + QStringLiteral("DatasheetStrings_enu.txt"));
-        OrvekHardware::Start(true);
-        mHardware = OrvekHardware::Instance();
-        mInterface = new KT410Interface();
-        ASSERT_TRUE(mHardware->AddInterface(mInterface));
-        ASSERT_EQ(mInterface->GetChannelList().size(), 10);
-        mInterface->SetSerialDriver(&mPort);
-        mErrors = std::make_unique<ErrorLog>(*mHardware);
-    }
-    void TearDown() override {
-        mErrors.reset();
-        mInterface->SetSerialDriver(nullptr);
-        OrvekHardware::Stop();
-        DatasheetManager::ReleaseInstance();
-    }
-    OrvekSensor *Put(int channel, int id, double period, int gain = 0) {
-        OrvekSensor *sensor = mInterface->AddSensor(mInterface->GetChannelList().at(channel), id, false);
-        if (sensor) {
-            sensor->SetSamplePeriod(period);
-            sensor->SetGainIndex(gain);
-        }
-        return sensor;
-    }
+    KT410InterfaceTest() : LegacyInterfaceFixture(10, [this](const QByteArray &w, int baud) { return mPeer(w, baud); }) {}
     static double Latest(OrvekSensor *sensor, int measurement = 0) {
         auto *m = dynamic_cast<OrvekMeasurement *>(sensor->Measurements().at(measurement));
         return m && m->GetMacro() && m->GetMacro()->IsValid() ? m->GetMacro()->GetPoint().y : std::nan("");
@@ -94,10 +69,6 @@ protected:
     }
 
     KT410Peer mPeer;
-    PeerPort mPort{[this](const QByteArray &w, int baud) { return mPeer(w, baud); }};
-    OrvekHardware *mHardware = nullptr;
-    KT410Interface *mInterface = nullptr;
-    std::unique_ptr<ErrorLog> mErrors;
 };
 
 // Python lays the 32-byte block out from its fields and sums it; the interface must agree byte
