@@ -1,4 +1,6 @@
 #include "BenchRepository.h"
+#include "LineExpression.h"
+#include "base/ThreadCpuTime.h"
 
 #include "base/core/ZExperimentUIDManager.h"
 #include "calculator/expressions/ICalculationExpression.h"
@@ -36,36 +38,7 @@ constexpr unsigned kChunk = 500000;
 ExperimentUID NextID() { return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(); }
 
 // CPU time of the calling thread: what the GUI thread spends, sleeps left out.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + now.tv_nsec * 1e-9;
-}
-
-// y = 2x + 1 over the bundle's first input, x the row.
-class LineExpression : public ZCalculationSupport::ICalculationExpression {
-public:
-    explicit LineExpression(const ExperimentUID &source) {
-        ZExpressionDataDependencyInfo info;
-        info.dataSource = source;
-        mDependencies = {info};
-    }
-    bool IsClassifiedAsAnEquation() override { return true; }
-    bool IsExpressionValid(bool) override { return true; }
-    int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
-    void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo> &list) override { list = mDependencies; }
-    int OnEvaluate(const ExperimentUID &, unsigned int row, ZData::IDataBundlenD *bundle, bool,
-                   ZDataPoint2D &point) override {
-        ZDataValue x;
-        if (!bundle || row >= bundle->GetAlignedDataSize() ||
-            bundle->GetDataFromInput(0, row, x) != ZData::DataError::NoError || x.IsEmpty())
-            return 4;
-        point.x = ZDataValue(double(row));
-        point.y = ZDataValue(2.0 * x.GetNumber() + 1.0);
-        return 0;
-    }
-    QList<ZExpressionDataDependencyInfo> mDependencies;
-};
+double ThreadSeconds() { return ThreadCpuMilliseconds() / 1e3; }
 
 ZDataSet *NewRun(TestMeasurement *column, unsigned number, unsigned rows) {
     auto *set = new ZDataSet(NextID(), number, ZData::DataParameter::DataGroup::Enum(1), false,
