@@ -77,11 +77,15 @@ public:
         }
         if (!answer.empty()) {
             HandOver(answer);
+            bool more;
             {
                 std::scoped_lock lock(mMutex);
                 mBusy = false;
+                more = !mOutgoing.empty() || mStreaming;
             }
             mIdle.notify_all();
+            if (more) // queued meanwhile: the notification thread held back while this went over
+                mWake.notify_all();
             return true;
         }
         // After unlocking: woken under the lock, the notification thread would only wait for it.
@@ -510,7 +514,10 @@ private:
     void Run() {
         std::unique_lock lock(mMutex);
         for (;;) {
-            mWake.wait(lock, [this] { return mStop || !mOutgoing.empty() || (mStreaming && StreamPacketQueued()); });
+            // Not while a writer hands its answer over itself: deliveries never overlap.
+            mWake.wait(lock, [this] {
+                return mStop || (!mBusy && (!mOutgoing.empty() || (mStreaming && StreamPacketQueued())));
+            });
             if (mStop)
                 return;
             if (mOutgoing.empty()) // the packet was lost on its way
