@@ -315,8 +315,13 @@ TEST_F(ZDataStatsTest, BadReaders) {
     mY.SetFault(FakeStatsReader::Fault::EmptyBlock, 20000, -1);
     Connect(false);
     mStats->CalculateStatistics(1, QStringLiteral("stats"));
-    ProcessEventsFor(400);
-    const int reads = mY.Reads();
+    // A loaded machine may still be in the pass after any fixed wait: wait for the reads to settle
+    // (a worker that kept polling never would), then check they stay settled.
+    int reads = -1;
+    for (int i = 0; i < 50 && mY.Reads() != reads; ++i) {
+        reads = mY.Reads();
+        ProcessEventsFor(200);
+    }
     ProcessEventsFor(400);
     EXPECT_EQ(mY.Reads(), reads); // not polling
     EXPECT_FALSE(mStats->IsComplete());
