@@ -132,6 +132,15 @@ TEST_F(ZDataBundleInterfaceTest, EveryKindForwardsToItsCore) {
     EXPECT_TRUE(fit.GetSelectionScope().IsNull());
     EXPECT_TRUE(fit.AddSelection(0, 1, 3).IsEmpty());
     EXPECT_FALSE(fit.IsDataManuallySelected(1, 0));
+
+    // A histogram's range is its bins': what the caller holds stays.
+    ZData::IDataBundle *histogram = mRepository->CreateDataBundleHistogram(&mOwner);
+    ASSERT_NE(histogram, nullptr);
+    ZDataValue low(5.0), high(6.0);
+    bool invalid = false;
+    EXPECT_EQ(histogram->GetDataRangeForInput(1, low, high, invalid), ZData::DataError::NoError);
+    EXPECT_EQ(low.GetNumber(), 5.0);
+    EXPECT_EQ(high.GetNumber(), 6.0);
 }
 
 // The n-input interface answers whether an adapter token did something, as the others do.
