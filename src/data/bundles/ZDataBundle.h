@@ -386,6 +386,10 @@ public:
     // Both outputs are emptied first; InputIndexInvalid for an input out of range.
     ZData::DataError::Enum GetTypicalDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum) const;
     ZData::DataError::Enum GetDefaultDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum) const;
+    // The smallest and largest value the input's statistics found, in the unit shown; invalid is set
+    // (ValueNotFound) until they have a result, or when statistics are off.
+    ZData::DataError::Enum GetDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum,
+                                                bool &invalid) const;
     unsigned GetDataSizeForInput(unsigned input) const;
     bool IsInputDataEditable(unsigned input) const;
     // The span of the input's smoothing; 0 when it is not smoothed.
