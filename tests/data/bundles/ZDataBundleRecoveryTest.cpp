@@ -205,7 +205,7 @@ TEST_F(ZDataBundleRecoveryTest, TypeChangesNameTheSourcesOnBothSides) {
         ExperimentUID oldSet, newSet;
         bool morphing;
     };
-    struct Listener {
+    struct Listener : ZEventHandlerHost {
         void OnChanging(ZData::IDataBundle &, ZData::ZInputDataSourceTypeChangingEventArgs &a) {
             seen.push_back({a.GetOldDataSource(), a.GetNewDataSource(), a.GetOldDataSetID(), a.GetNewDataSetID(),
                             a.IsMorphing()});
