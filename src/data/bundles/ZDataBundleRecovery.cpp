@@ -139,9 +139,10 @@ void ZDataBundle::NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSo
     SuspendCurrentListener(ZRecoverableDataListener::TypeChangeReversal, index);
     AddListener(index)->ListenForDataTypeChangeReversal(replacement, std::move(state));
     ConnectInputToData(input, replacement, args.GetDataToken().GetDataSetID(), false, true);
+    // The run the input reads now: the source's token may name none and leave the choice to the input.
+    const ExperimentUID setAfter = input.GetDataSetInfo() ? input.GetDataSetID() : args.GetDataToken().GetDataSetID();
     ZData::ZInputDataSourceTypeChangingEventArgs changing(index, input.GetDataToken(), false, before,
-                                                          input.GetDataSource(), setBefore,
-                                                          args.GetDataToken().GetDataSetID());
+                                                          input.GetDataSource(), setBefore, setAfter);
     Raise(&ZData::IDataBundle::InputDataSourceChanging, changing);
 }
 
