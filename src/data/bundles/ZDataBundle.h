@@ -327,6 +327,7 @@ public:
         ResetPreviews = 4,
         UpdateSelectionsAfter = 8,
         CarriedFlag = 16,
+        Realigning = 32, // the task aligns rows again that were aligned (or reported) before
     };
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode);
     ZData::ZAlignmentMode::Enum GetAlignmentMode() const { return mRequestedAlignmentMode; }
@@ -559,6 +560,11 @@ public:
     void RemovePreviewAdapterForInput(ZDataInput &input);
     void RemoveAllPreviewAdapters();
     bool ArePreviewsBeingReset() const { return mPreviewsBeingReset; }
+    // True while a data-changed event reports a task flagged 1 (raised while data is replayed).
+    bool IsReportingFlaggedChange() const { return mReportingFlaggedChange; }
+    // True while a data-changed event reports the last task of a realignment: what was drawn from
+    // the earlier alignment no longer holds, so listeners start again from the first row.
+    bool IsReportingRealignment() const { return mReportingRealignment; }
 
     // A word the two-dimensional kind's owner keeps in the bundle.
     void SetTwoDimensionalMode(int mode) { mTwoDimensionalMode = mode; }
@@ -690,6 +696,7 @@ private:
     bool mDataAccessDuringReplay = false;
     bool mReportingFlaggedChange = false;
     bool mPreviewsBeingReset = false;
+    bool mReportingRealignment = false;
     unsigned mPreviewAdapterChanges = 0; // preview adapters put in or taken out
     ZData::FrameMode::Enum mFrameMode = ZData::FrameMode::Off;
     quint32 mLastReportedRow = 0xFFFFFFFFu;

@@ -89,6 +89,8 @@ void ZDataBundle::AddAligningTask(quint32 first, quint32 last, ZData::BundleData
         if (task.mLast != NoRow)
             task.mLast = std::max(task.mLast, last);
     };
+    if (flags & Rewind)
+        flags |= Realigning;
     const AligningTask fresh{first, last, action, valueAction, flags, false, rewindRow};
     if (IsDeletion(action, valueAction)) {
         // Deletions go first: rows queued earlier may no longer exist.
@@ -183,8 +185,11 @@ ZDataBundle::AligningTask *ZDataBundle::InitializeForAligningPass() {
 
 void ZDataBundle::RaiseTaskDataChanged(const AligningTask &task, quint32 first, quint32 last, qint32 rowChange) {
     mReportingFlaggedChange = (task.mFlags & ReportFlagged) != 0;
+    // The task is off the list once it is done: an empty list means this is the last report.
+    mReportingRealignment = (task.mFlags & Realigning) != 0 && mAligningTasks.empty();
     RaiseBundleDataChanged(first, last, rowChange, task.mAction, task.mValueAction, (task.mFlags & CarriedFlag) != 0);
     mReportingFlaggedChange = false;
+    mReportingRealignment = false;
 }
 
 // ---- reset and mode ----
@@ -233,7 +238,7 @@ void ZDataBundle::ResetAlignment(ZData::BundleDataChangeAction::Enum action,
     }
     mPassBudgetMs = 10.0;
     if (action != ZData::BundleDataChangeAction::Undefined)
-        AddAligningTask(0, NoRow, action, valueAction, NoRow, 0);
+        AddAligningTask(0, NoRow, action, valueAction, NoRow, Realigning);
     else if (mAligningTasks.empty())
         mAlignmentComplete = true;
 }

@@ -361,6 +361,8 @@ public:
     }
     void SetUsePreviewAdapters(bool use) override { ZDataBundle::SetUsePreviewAdapters(use); }
     void SetPreviewLength(int points) override { ZDataBundle::SetPreviewLength(points); }
+    void SetSelectionScope(const ExperimentUID &id) override { ZDataBundle::SetSelectionScope(id); }
+    bool IsReportingRealignment() const override { return ZDataBundle::IsReportingRealignment(); }
     unsigned GetNumberOfInputs() const override { return ZDataBundle::GetNumberOfInputs(); }
     bool AnyInputHasSelections() const override { return false; }
     unsigned GetNumberOfSelections(unsigned) const override { return 0; }

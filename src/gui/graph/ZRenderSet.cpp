@@ -153,6 +153,9 @@ ZData::IDataBundle2D *ZRenderSet::CreateBundleForRenderer() {
         repository->ReleaseBundleInterface(made);
         return nullptr;
     }
+    // Selections made in this graph are shared with the graph's other views of the same runs.
+    IPlotAreaOwner *owner = mPlotArea ? mPlotArea->GetOwner() : nullptr;
+    bundle->SetSelectionScope(owner ? owner->GetSelectionScopeIdentifier() : ExperimentUID());
     bundle->SetUsePreviewAdapters(true);
     bundle->SetPreviewLength(25);
     return bundle;

@@ -202,6 +202,9 @@ public:
     virtual void OnIndependentInputConnected() {}
     virtual void OnInputDataSetDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSetDeletedEventArgs &args);
     virtual void OnInputDataSetRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    // The dependent input's source became one of another kind (a measurement or a single value).
+    virtual void OnInputDataSourceTypeChanging(ZData::IDataBundle &bundle,
+                                               ZData::ZInputDataSourceTypeChangingEventArgs &args);
     void OnSelectionsChanged();
     virtual void OnInputSelectionAdded(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
     virtual void OnInputSelectionUpdated(ZData::IDataBundle &bundle, ZData::ZSelectionUpdatedEventArgs &args);
@@ -356,6 +359,7 @@ protected:
     void AddAccuracyErrorBarsToRenderedVectors(const unsigned &index, const QPointF &pixel);
     void DrawAccuracyErrorBars(QPainter &painter, int index, bool independent, bool dependent);
     void DrawLinesPointsAndSymbols(QPainter &painter);
+    void DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments);
     void CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points);
     void DrawExcludedDataPoints(QPainter &painter, QVector<QPointF> &points);
     void DrawIsolatedSelectedDataPoints(QPainter &painter, QVector<QPointF> &points);
