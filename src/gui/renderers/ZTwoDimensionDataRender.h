@@ -167,9 +167,13 @@ public:
     // Brings the range of newly arrived points into view on each axis that may move.
     void BringDataIntoView(const ZPointEx<double> &minimum, const ZPointEx<double> &maximum, bool xFound,
                            bool yFound);
-    // Widths of the independent statistics lines' labels; 0 without such a line.
-    virtual double GetIndependentMaximumLineWidth() const { return 0.0; }
-    virtual double GetIndependentMinimumLineWidth() const { return 0.0; }
+    // Widths of the independent statistics lines; 0 without such a line.
+    virtual double GetIndependentMaximumLineWidth() const;
+    virtual double GetIndependentMinimumLineWidth() const;
+    // The ends of the error bar at a value of the independent (input 0) or dependent (input 1)
+    // data, by the bundle's error model: percent of the value's size, or fixed amounts.
+    void ComputeIndependentUncertaintyEndpoints(double value, double &low, double &high) const;
+    void ComputeDependentUncertaintyEndpoints(double value, double &low, double &high) const;
     // Hit tests in scene coordinates: 0 nothing, 1 the point, 2 the segment to the previous point,
     // 3 the segment to the next one.
     int IsOverPointOrLineSegment(int index, QPointF scenePoint, double maximumSquaredDistance, bool testPoint,
