@@ -7,6 +7,9 @@
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/SpectrometerTable.h"
+#include "gui/foundation/ZUndoStack.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/PythonRunner.h"
 #include "support/TestPaths.h"
@@ -584,4 +587,134 @@ TEST_F(PageDisplay, GraphToolsOnTheActiveRun) {
     view->TriggerDisplayTool(0, LinearFitDisplayTool);  // off the Concentration page: the plot area's command
     // Not the Concentration page: no observer comes with a fit.
     EXPECT_EQ(view->GetObserverCount(), 0);
+}
+
+// Off the Concentration page the linear-fit tool goes through the plot area's undoable request:
+// the active run's renderer gets one linear fit, shown; the tool again adds no second one and does
+// not hide it; undoing that second request keeps the fit, undoing the first takes it away and
+// redo brings one back.
+TEST_F(PageDisplay, LinearFitToolOffTheConcentrationPage) {
+    using namespace SpectrometerTypes;
+    struct UndoService {
+        UndoService() { ZUndoStack::InitInstance(true); }
+        ~UndoService() { ZUndoStack::ExitInstance(); }
+    } undo;
+    const int pages[][2] = {{PageType::AnalyzeLightPage, TabType::LightTab},
+                            {PageType::AnalyzeSolutionPage, TabType::AbsorbanceTransmittanceTab},
+                            {PageType::TimePage, TabType::AbsorbanceTransmittanceTab}};
+    for (const auto &page : pages) {
+        SCOPED_TRACE(testing::Message() << "page " << page[0]);
+        ZUndoStack::Instance()->Clear();
+        SpectrometerView *view = MakeView(page[0], page[1]);
+        ASSERT_TRUE(view->SetContentDependentToken(0, ZDataToken(mMeasurement->GetDataSourceID(), ExperimentUID(),
+                                                                 ZData::DataSourceType::SensorMeasurement,
+                                                                 ZData::UnitType::None)));
+        RecordRun(page[0] + 1, QStringLiteral("Run %1").arg(page[0] + 1));
+        view->grab();
+        SpectrometerLineGraph *graph = view->GetMainGraph();
+        ExperimentUID key;
+        ASSERT_TRUE(view->GetActiveRunKey(key));
+        ZTwoDimensionDataRender *renderer = graph->GetRendererForDataSet(key);
+        ASSERT_NE(renderer, nullptr);
+        const auto linearFits = [renderer] {
+            int n = 0;
+            for (const ZCurveFitDisplayItem *fit : renderer->GetCurveFits())
+                n += fit->GetCurveFitType() == LinearFit;
+            return n;
+        };
+        ASSERT_EQ(linearFits(), 0);
+        ASSERT_FALSE(view->IsLinearFitShown());
+
+        view->TriggerDisplayTool(0, LinearFitDisplayTool);
+        EXPECT_EQ(linearFits(), 1);
+        EXPECT_NE(graph->GetCurveFitForDataSet(key), nullptr);
+        EXPECT_TRUE(view->IsLinearFitShown());
+        view->TriggerDisplayTool(0, LinearFitDisplayTool);
+        EXPECT_EQ(linearFits(), 1);
+        EXPECT_TRUE(view->IsLinearFitShown());
+
+        ZUndoStack::Instance()->Undo();  // the second request: it added nothing, so takes nothing
+        EXPECT_EQ(linearFits(), 1);
+        ZUndoStack::Instance()->Undo();
+        EXPECT_EQ(linearFits(), 0);
+        EXPECT_FALSE(view->IsLinearFitShown());
+        ZUndoStack::Instance()->Redo();
+        EXPECT_EQ(linearFits(), 1);
+        EXPECT_TRUE(view->IsLinearFitShown());
+        EXPECT_EQ(view->GetObserverCount(), 0);  // observers are the Concentration page's
+        ZUndoStack::Instance()->Clear();
+    }
+}
+
+// A new run on the Analyze Solution page starts with the previous run's coordinates tools at their
+// wavelengths, connected to the view; on the Analyze Light page a new run gets no copy.
+TEST_F(PageDisplay, NewSolutionRunTakesThePreviousRunsCoordinatesTools) {
+    using namespace SpectrometerTypes;
+    struct Case { int page, tab; MeasurementType type; int kind; bool copied; };
+    const Case cases[] = {
+        {PageType::AnalyzeSolutionPage, TabType::AbsorbanceTransmittanceTab, AbsorbanceMeasurement, 2, true},
+        {PageType::AnalyzeLightPage, TabType::LightTab, IntensityMeasurement, 1, false}};
+    // 301 points from 400 to 700 nm: the tools find their wavelength on each run's own data.
+    QVector<double> wavelengths, values;
+    for (int i = 0; i <= 300; ++i) {
+        wavelengths << 400 + i;
+        values << std::sin(i / 40.0);
+    }
+    const auto fill = [&](const ExperimentUID &id) {
+        QList<ZData::IDataInfo *> infos;
+        mMeasurement->GetDataSetList(infos, ZData::DataSetFilter::Ordinary);
+        for (ZData::IDataInfo *info : std::as_const(infos))
+            if (info->GetDataSetID() == id)
+                Append(dynamic_cast<ZDataSet *>(info), wavelengths, values);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page);
+        mType = c.type;
+        mKind = c.kind;
+        SpectrometerView *view = MakeView(c.page, c.tab);
+        ASSERT_TRUE(view->SetContentDependentToken(0, ZDataToken(mMeasurement->GetDataSourceID(), ExperimentUID(),
+                                                                 ZData::DataSourceType::SensorMeasurement,
+                                                                 ZData::UnitType::None)));
+        const unsigned number = 10 * unsigned(c.page + 1);
+        const ExperimentUID first = RecordRun(number, QStringLiteral("Run 1"));
+        fill(first);
+        view->grab();
+        SpectrometerLineGraph *graph = view->GetMainGraph();
+        const auto coordinatesTools = [graph] {
+            QList<SpecCoordinatesTool *> tools;
+            for (ZGraphTool *tool : graph->GetTools())
+                if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool))
+                    tools << coordinates;
+            return tools;
+        };
+        view->TriggerDisplayTool(0, CoordinatesDisplayTool);
+        ASSERT_EQ(coordinatesTools().size(), 1);
+        SpecCoordinatesTool *original = coordinatesTools().first();
+        ASSERT_TRUE(original->SetWavelength(ZData::NullDataSourceID, first, false, QStringLiteral("512.0"), 512.0));
+        double wavelength = 0;
+        QString text;
+        ASSERT_TRUE(original->GetWavelengthForDataSet(first, &wavelength, &text));
+        ASSERT_EQ(wavelength, 512.0);
+
+        const ExperimentUID second = RecordRun(number + 1, QStringLiteral("Run 2"));
+        fill(second);
+        view->grab();  // the legend adds the run and tells the view
+        const QList<SpecCoordinatesTool *> tools = coordinatesTools();
+        ASSERT_EQ(tools.size(), c.copied ? 2 : 1);
+        EXPECT_TRUE(tools.contains(original));
+        if (!c.copied)
+            continue;
+        SpecCoordinatesTool *copy = tools.at(tools.indexOf(original) == 0 ? 1 : 0);
+        wavelength = 0;
+        text.clear();
+        ASSERT_TRUE(copy->GetWavelengthForDataSet(second, &wavelength, &text));
+        EXPECT_EQ(wavelength, 512.0);
+        EXPECT_EQ(text, QStringLiteral("512.0"));
+        EXPECT_FALSE(copy->GetWavelengthForDataSet(first, nullptr, nullptr));
+        // The copy reports its wavelength changes through the view.
+        QSignalSpy changed(view, &SpectrometerView::SignalCoordinateWavelengthChanged);
+        emit copy->SignalWavelengthChanged(QStringLiteral("530.0"), nullptr);
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("530.0"));
+    }
 }
