@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QPainter>
+#include <QTransform>
 #include <QVector>
 
 #include <cmath>
@@ -44,8 +45,20 @@ void ZVisibleSpectrumBand::Draw(QPainter &painter, const ZLinearAxis &horizontal
     key.ruler = horizontal.GetRulerRect();
     if (!(key == mKey))
         Rebuild(horizontal, key);
-    if (!mImage.isNull())
+    if (mImage.isNull())
+        return;
+    // Under a plain translation, land on the device pixels the one-pixel column lines took (the
+    // floor of each position), where an image at a fractional place would be rounded instead.
+    const QTransform transform = painter.combinedTransform();
+    if (transform.type() > QTransform::TxTranslate) {
         painter.drawImage(QPointF(mLeft, 0), mImage);
+        return;
+    }
+    const QPointF at = transform.map(QPointF(mLeft, 0));
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))), mImage);
+    painter.restore();
 }
 
 void ZVisibleSpectrumBand::Rebuild(const ZLinearAxis &horizontal, const Key &key) {

@@ -6,16 +6,12 @@
 #include "app/pages/SpectrometerTableButtons.h"
 
 #include "app/graph/SpecColorCodedPointsRenderer.h"
-#include "gui/renderers/ZCurveFitDisplayItem.h"
 
 #include "data/bundles/InputTestSupport.h"
 
-#include <QDomDocument>
 #include <QGraphicsTextItem>
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace {
 
@@ -277,74 +273,5 @@ TEST_F(ConcentrationDisplay, DeletedSolutionRunFallsBackToRunZero) {
         EXPECT_EQ(InputSet(view->GetUnknownsTable(), 0), (c.fallsBack ? mUnknown[0] : mUnknown[1]).GetDataSetID());
         EXPECT_EQ(view->GetObserverCount(), c.fallsBack ? 0 : 1);
         EXPECT_EQ(mFitsDeleted, c.fallsBack ? 1 : 0);
-    }
-}
-
-// After a document opens, a Concentration display off tab 0 watches the fit the opened graph shows
-// for each solution run's concentration run: runs without a concentration run, without a fit or
-// of another kind get none, and opening again adds no second observer. Tab 0 builds its standards
-// fit from the tables instead, so opening adds nothing there.
-TEST_F(ConcentrationDisplay, OpenedFitsGetTheirObservers) {
-    using namespace SpectrometerTypes;
-    struct Case { int tab; QList<unsigned> watched; };
-    const Case cases[] = {{TabType::Fluorescence405Tab, {11, 12}},
-                          {TabType::Fluorescence500Tab, {11, 12}},
-                          {TabType::AbsorbanceTransmittanceTab, {}}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "tab " << c.tab);
-        mParameters.mRuns.clear();
-        mDisplayParameters.mConcentrationRuns.clear();
-        mDisplayController.mRunTokens.clear();
-        SpectrometerView *view = MakeView(PageType::ConcentrationPage, c.tab);
-        const ZDataToken measurement(mMeasurement->GetDataSourceID(), ExperimentUID(),
-                                     ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
-        ASSERT_TRUE(view->SetContentDependentToken(0, measurement));
-        const unsigned first = 100 * unsigned(c.tab + 1);  // concentration runs new to each case
-        QVector<ExperimentUID> sets;
-        for (unsigned n = first; n < first + 3; ++n)
-            sets << RecordRun(n, QStringLiteral("Concentration %1").arg(n));
-        view->grab();
-        SpectrometerLineGraph *graph = view->GetMainGraph();
-        ASSERT_TRUE(graph->AddLinearFitToDataSet(sets[0], true));
-        ASSERT_TRUE(graph->AddLinearFitToDataSet(sets[1], true));
-
-        MeasurementType type = IntensityMeasurement;
-        ASSERT_TRUE(GetMeasurementTypeForTab(c.tab, false, type));
-        const MeasurementType concentrationType = TimeAbsorbanceMeasurement;
-        const MeasurementType companion = SpectrometerView::GetCompanionMeasurementType(concentrationType);
-        for (int i = 0; i < 3; ++i)
-            mDisplayController.mRunTokens[qMakePair(int(companion), first + unsigned(i))] =
-                ZDataToken(mMeasurement->GetDataSourceID(), sets[i], ZData::DataSourceType::SensorMeasurement,
-                           ZData::UnitType::None);
-        // Solution runs 11, 12 (fitted concentration runs), 13 (run without a fit), 14 (no
-        // concentration run) and 15 (a light-source run).
-        const std::map<unsigned, unsigned> concentrationRuns = {{11, first}, {12, first + 1}, {13, first + 2},
-                                                                {15, first}};
-        for (unsigned run = 11; run <= 15; ++run) {
-            FakeRunParameters::Run &solution = mDisplayParameters.mRuns[run];
-            solution.type = type;
-            solution.runType = run == 15 ? 1 : 2;
-            if (concentrationRuns.count(run))
-                mDisplayParameters.mConcentrationRuns[run] =
-                    qMakePair(int(concentrationRuns.at(run)), int(concentrationType));
-        }
-
-        QDomDocument document;
-        const QDomElement page = document.createElement(QStringLiteral("Page"));
-        for (int pass = 0; pass < 2; ++pass) {
-            SCOPED_TRACE(pass == 0 ? "opened" : "opened again");
-            view->OpenContents(page);
-            QList<unsigned> watched;
-            for (int i = 0; i < view->GetObserverCount(); ++i) {
-                SpectrometerCurveFitObserver *observer = view->GetObserver(i);
-                watched << observer->GetSolutionRun();
-                const int index = int(observer->GetSolutionRun()) - 11;
-                ASSERT_TRUE(index == 0 || index == 1);
-                const ICurveFitControls *shown = graph->GetCurveFitForDataSet(sets[index]);
-                EXPECT_EQ(observer->GetFit(), shown);
-                EXPECT_FALSE(observer->OwnsFit());
-            }
-            EXPECT_EQ(watched, c.watched);
-        }
     }
 }

@@ -396,6 +396,7 @@ TEST_F(DataAreaFixture, VisibleSpectrumBandMatchesTheColumnsAndIsCached) {
         {100, 300, {537.5, 410.5}, {0, 0}, true},      // no band at all
         {701, 900, {537.5, 410.5}, {0, 0}, true},
         {350, 800, {300, 200}, {2, 2}, true},          // smaller again
+        {350, 800, {300, 200}, {-2.7, -0.5}, false},   // before the target's origin
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " " << c.plot.width() << "x"
