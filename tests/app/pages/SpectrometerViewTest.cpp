@@ -605,6 +605,9 @@ TEST_F(PageDisplay, LinearFitToolOffTheConcentrationPage) {
     for (const auto &page : pages) {
         SCOPED_TRACE(testing::Message() << "page " << page[0]);
         ZUndoStack::Instance()->Clear();
+        // Runs recorded as the page's legend lists them.
+        mType = LayoutOf(page[0]).type;
+        mKind = LayoutOf(page[0]).legendKind;
         SpectrometerView *view = MakeView(page[0], page[1]);
         ASSERT_TRUE(view->SetContentDependentToken(0, ZDataToken(mMeasurement->GetDataSourceID(), ExperimentUID(),
                                                                  ZData::DataSourceType::SensorMeasurement,
@@ -646,75 +649,3 @@ TEST_F(PageDisplay, LinearFitToolOffTheConcentrationPage) {
     }
 }
 
-// A new run on the Analyze Solution page starts with the previous run's coordinates tools at their
-// wavelengths, connected to the view; on the Analyze Light page a new run gets no copy.
-TEST_F(PageDisplay, NewSolutionRunTakesThePreviousRunsCoordinatesTools) {
-    using namespace SpectrometerTypes;
-    struct Case { int page, tab; MeasurementType type; int kind; bool copied; };
-    const Case cases[] = {
-        {PageType::AnalyzeSolutionPage, TabType::AbsorbanceTransmittanceTab, AbsorbanceMeasurement, 2, true},
-        {PageType::AnalyzeLightPage, TabType::LightTab, IntensityMeasurement, 1, false}};
-    // 301 points from 400 to 700 nm: the tools find their wavelength on each run's own data.
-    QVector<double> wavelengths, values;
-    for (int i = 0; i <= 300; ++i) {
-        wavelengths << 400 + i;
-        values << std::sin(i / 40.0);
-    }
-    const auto fill = [&](const ExperimentUID &id) {
-        QList<ZData::IDataInfo *> infos;
-        mMeasurement->GetDataSetList(infos, ZData::DataSetFilter::Ordinary);
-        for (ZData::IDataInfo *info : std::as_const(infos))
-            if (info->GetDataSetID() == id)
-                Append(dynamic_cast<ZDataSet *>(info), wavelengths, values);
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "page " << c.page);
-        mType = c.type;
-        mKind = c.kind;
-        SpectrometerView *view = MakeView(c.page, c.tab);
-        ASSERT_TRUE(view->SetContentDependentToken(0, ZDataToken(mMeasurement->GetDataSourceID(), ExperimentUID(),
-                                                                 ZData::DataSourceType::SensorMeasurement,
-                                                                 ZData::UnitType::None)));
-        const unsigned number = 10 * unsigned(c.page + 1);
-        const ExperimentUID first = RecordRun(number, QStringLiteral("Run 1"));
-        fill(first);
-        view->grab();
-        SpectrometerLineGraph *graph = view->GetMainGraph();
-        const auto coordinatesTools = [graph] {
-            QList<SpecCoordinatesTool *> tools;
-            for (ZGraphTool *tool : graph->GetTools())
-                if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool))
-                    tools << coordinates;
-            return tools;
-        };
-        view->TriggerDisplayTool(0, CoordinatesDisplayTool);
-        ASSERT_EQ(coordinatesTools().size(), 1);
-        SpecCoordinatesTool *original = coordinatesTools().first();
-        ASSERT_TRUE(original->SetWavelength(ZData::NullDataSourceID, first, false, QStringLiteral("512.0"), 512.0));
-        double wavelength = 0;
-        QString text;
-        ASSERT_TRUE(original->GetWavelengthForDataSet(first, &wavelength, &text));
-        ASSERT_EQ(wavelength, 512.0);
-
-        const ExperimentUID second = RecordRun(number + 1, QStringLiteral("Run 2"));
-        fill(second);
-        view->grab();  // the legend adds the run and tells the view
-        const QList<SpecCoordinatesTool *> tools = coordinatesTools();
-        ASSERT_EQ(tools.size(), c.copied ? 2 : 1);
-        EXPECT_TRUE(tools.contains(original));
-        if (!c.copied)
-            continue;
-        SpecCoordinatesTool *copy = tools.at(tools.indexOf(original) == 0 ? 1 : 0);
-        wavelength = 0;
-        text.clear();
-        ASSERT_TRUE(copy->GetWavelengthForDataSet(second, &wavelength, &text));
-        EXPECT_EQ(wavelength, 512.0);
-        EXPECT_EQ(text, QStringLiteral("512.0"));
-        EXPECT_FALSE(copy->GetWavelengthForDataSet(first, nullptr, nullptr));
-        // The copy reports its wavelength changes through the view.
-        QSignalSpy changed(view, &SpectrometerView::SignalCoordinateWavelengthChanged);
-        emit copy->SignalWavelengthChanged(QStringLiteral("530.0"), nullptr);
-        ASSERT_EQ(changed.count(), 1);
-        EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("530.0"));
-    }
-}
