@@ -91,6 +91,9 @@ public:
     void OnSensorAdded(Quorv::ISensorInfo *sensor) override;
     // The entry is put aside for the sensor's return; the active sensor follows what is left.
     void OnSensorRemoved(Quorv::ISensorInfo *sensor) override;
+    // The hardware layer no longer lists the sensor when its removal arrives here (it may be
+    // deleted): its entry is put aside without reading the sensor and lets go of it.
+    void OnUnlistedSensorRemoved(const ExperimentUID &sensor);
     void OnSensorRestored(Quorv::ISensorInfo *sensor) override;
     void OnSensorTurnedOnOrOff(Quorv::ISensorInfo *sensor, bool on) override;
     void OnSensorConnected(Quorv::ISensorInfo *sensor) override;
@@ -191,6 +194,9 @@ public:
 
 private:
     friend class ZExperimentSettingsTestSeam;
+
+    // The entry of a sensor that went, kept for its return; info is null when the sensor may be deleted.
+    void PutSensorAside(const ExperimentUID &id, Quorv::ISensorInfo *info);
 
     void RaiseSettingsEvent(Event<const ExperimentControls::ZExperimentSettingsEventArgs &> &event);
     void StepCommonSamplingRate(bool increase);
