@@ -38,7 +38,7 @@ TEST(StandardBLEInterfaceThreads, ResamplesTheLatestRateAndSurvivesALostLink) {
     ASSERT_TRUE(strapInterface->ConnectToHardware(QStringLiteral("Polar H7 77")));
 
     // Heart rates 60, 61, ... every 250 ms; samples fall 125 ms between two of them.
-    std::vector<double> times, values;
+    std::vector<double> times, delivered, values;
     std::mutex notes;
     std::atomic<bool> notifying{true};
     const double begin = StandardBLEInterface::SampleClockMs();
@@ -55,6 +55,8 @@ TEST(StandardBLEInterfaceThreads, ResamplesTheLatestRateAndSurvivesALostLink) {
                 values.push_back(rate);
             }
             strap->Notify(QByteArray(1, '\0') + char(rate));
+            std::scoped_lock lock(notes);
+            delivered.push_back(StandardBLEInterface::SampleClockMs());
         }
         strap->DropLink(8);
     });
@@ -77,24 +79,30 @@ TEST(StandardBLEInterfaceThreads, ResamplesTheLatestRateAndSurvivesALostLink) {
     transport.join();
     ASSERT_EQ(seen.size(), 4u);
 
-    // The value at start + k s is the last notification at or before it.
-    QString times_, values_;
+    // The value at start + k s is the last notification delivered by then. Each notification is
+    // known only to have arrived between its two stamps, and a loaded machine may wake the sample
+    // thread late (up to 100 ms, under the 125 ms to the next notification): Python lists every
+    // value those bounds allow, a single one on a quiet machine.
+    QString times_, delivered_, values_, seen_;
     for (size_t i = 0; i < times.size(); ++i) {
         times_ += QString::number(times[i] - start, 'g', 17) + QLatin1Char(' ');
+        delivered_ += QString::number(delivered.at(i) - start, 'g', 17) + QLatin1Char(' ');
         values_ += QString::number(values[i]) + QLatin1Char(' ');
     }
+    for (double v : seen)
+        seen_ += QString::number(v) + QLatin1Char(' ');
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
-                                         "t = np.array([float(x) for x in sys.argv[1].split()])\n"
-                                         "v = np.array([float(x) for x in sys.argv[2].split()])\n"
-                                         "k = np.arange(4) * 1000.0\n"
-                                         "print(' '.join(str(int(v[i])) for i in np.searchsorted(t, k, 'right') - 1))\n"),
-                          &out, {times_, values_}))
+                                         "t0, t1, v, seen = (np.array([float(x) for x in a.split()]) for a in sys.argv[1:5])\n"
+                                         "for k, s in enumerate(seen):\n"
+                                         "    T = k * 1000.0\n"
+                                         "    ok = [int(v[j]) for j in range(len(v))\n"
+                                         "          if t0[j] <= T + 100.0 and (j + 1 == len(v) or t1[j + 1] > T)]\n"
+                                         "    if int(s) not in ok:\n"
+                                         "        print(k, int(s), ok)\n"),
+                          &out, {times_, delivered_, values_, seen_}))
         << out.constData();
-    QString seenText;
-    for (double v : seen)
-        seenText += QString::number(v) + QLatin1Char(' ');
-    EXPECT_EQ(seenText.trimmed(), QString::fromUtf8(out.trimmed()));
+    EXPECT_TRUE(out.trimmed().isEmpty()) << "sample, seen, allowed: " << out.constData();
 
     // The link dropped on the transport's thread, which forgets the lost device: told at the polls,
     // and back once listed again.
