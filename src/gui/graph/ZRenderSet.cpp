@@ -100,6 +100,12 @@ void ZRenderSet::SetPlotArea(ZPlotArea *plotArea) {
 void ZRenderSet::SetDependentAxis(ZLinearAxis *axis) {
     if (axis == mDependentAxis)
         return;
+    // The plot area may still list the old axis; it must not keep a freed one.
+    if (mDependentAxis && mPlotArea) {
+        ZAxisUsage usage = mPlotArea->GetAxisUsage(*mDependentAxis);
+        if (usage.GetAxisRole() == ZAxisUsage::NearSide || usage.GetAxisRole() == ZAxisUsage::FarSide)
+            mPlotArea->RemoveVerticalAxis(usage);
+    }
     delete mDependentAxis.data();
     mDependentAxis = axis;
     if (mDependentAxis)

@@ -172,6 +172,20 @@ TEST_F(RenderSetFixture, SettingTheSameAxisKeepsIt) {
     EXPECT_EQ(mSet->GetDependentAxis(), nullptr);
 }
 
+// Replacing an axis the plot area still lists takes it out of the plot area before freeing it.
+TEST_F(RenderSetFixture, ReplacingAnAxisThePlotAreaHoldsTakesItOut) {
+    QPointer<ZLinearAxis> axis = mAxis;
+    ASSERT_TRUE(mPlotArea->GetNearSideDependentAxes().contains(mAxis) ||
+                mPlotArea->GetFarSideDependentAxes().contains(mAxis));
+    auto *other = new ZLinearAxis(nullptr, nullptr, nullptr, false, true);
+    mSet->SetDependentAxis(other);
+    EXPECT_TRUE(axis.isNull());
+    QVector<ZLinearAxis *> axes;
+    mPlotArea->GetAllAxes(axes);
+    EXPECT_FALSE(axes.contains(mAxis));
+    EXPECT_EQ(mSet->GetDependentAxis(), other);
+}
+
 // Hiding and showing brings back exactly the renderers that were visible, and activates again
 // exactly those that were active.
 TEST_F(RenderSetFixture, HideAndShowRestoreVisibleAndActive) {
