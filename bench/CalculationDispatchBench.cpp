@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -217,19 +218,23 @@ void BM_LiveRunLag(benchmark::State &state) {
                 blocks.store(b + 1, std::memory_order_release);
             }
         });
+        // The GUI thread sleeps until something is posted to it, as an application's loop does;
+        // the timer only bounds the wait. Polling on a fixed short sleep measured the poll itself.
+        QTimer wake;
+        wake.start(2);
         const double guiStart = ThreadSeconds();
         unsigned seen = 0;
         while (seen < kBlocks) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const ZDataSet *set = calc->GetDataSet(run);
             const unsigned rows = set ? set->GetDataSize() : 0;
             const unsigned fed = blocks.load(std::memory_order_acquire);
             const Clock::time_point now = Clock::now();
             while (seen < fed && rows >= (seen + 1) * kBlock)
                 lags.push_back(std::chrono::duration<double, std::milli>(now - arrived[seen++]).count());
-            QThread::usleep(200);
         }
         guiSeconds += ThreadSeconds() - guiStart;
+        wake.stop();
         feeder.join();
         state.PauseTiming();
         input->SetFirstCollectionFlag(false);
