@@ -325,6 +325,9 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
     double largestInterval = 0.0;
     ZDataInput *sampledCandidate = nullptr;
     double largestRate = 0.0;
+    // An input on a time measurement carries the x of another input's run: it aligns only when
+    // no other input can, or the regular step of that run would be lost behind it.
+    ZDataInput *timeInput = nullptr;
     for (const std::unique_ptr<ZDataInput> &input : mInputs) {
         const ZData::IDataSource *source = input->GetDataSource();
         bool flag = false;
@@ -332,6 +335,11 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
             return input.get();
         if (!input->PrefersTimeIndependentVariable())
             continue;
+        if (source && source->GetDataSourceType() == ZData::DataSourceType::Time && mInputs.size() > 1) {
+            if (!timeInput)
+                timeInput = input.get();
+            continue;
+        }
         ZData::IDataInfo *info = input->GetDataSetInfo();
         if (!input->IsInfoOnly() && info && info->IndependentDataHasRegularInterval()) {
             const double interval = info->GetIndependentDataInterval();
@@ -350,6 +358,8 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
             sampledCandidate = input.get();
         }
     }
+    if (!sampledCandidate && !intervalCandidate)
+        return timeInput;
     if (!sampledCandidate)
         return intervalCandidate;
     if (!intervalCandidate)
@@ -359,7 +369,18 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
 
 double ZDataBundle::_GetCurrentAligningInterval() const {
     const ZDataInput *input = mAligningInput ? mAligningInput : GetIndependentInput();
-    return input ? input->GetIndependentDataInterval() : 1.0;
+    if (!input)
+        return 1.0;
+    const double interval = input->GetIndependentDataInterval();
+    // A time measurement's input holds the x of the run it follows without its step: the step
+    // is that of the input the rows come from.
+    const ZData::IDataSource *source = input->GetDataSource();
+    if (interval == 0.0 && source && source->GetDataSourceType() == ZData::DataSourceType::Time) {
+        const ZDataInput *rows = GetAligningInputForInterpolation();
+        if (rows && rows != input)
+            return rows->GetIndependentDataInterval();
+    }
+    return interval;
 }
 
 double ZDataBundle::GetCurrentAligningInterval() {
