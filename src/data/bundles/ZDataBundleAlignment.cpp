@@ -325,8 +325,8 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
     double largestInterval = 0.0;
     ZDataInput *sampledCandidate = nullptr;
     double largestRate = 0.0;
-    // An input on a time measurement carries the x of another input's run: it aligns only when
-    // no other input can, or the regular step of that run would be lost behind it.
+    // An input on a time measurement after an input that can align carries that input's x: it
+    // aligns only when nothing else can, or the regular step of the run would be lost behind it.
     ZDataInput *timeInput = nullptr;
     for (const std::unique_ptr<ZDataInput> &input : mInputs) {
         const ZData::IDataSource *source = input->GetDataSource();
@@ -335,7 +335,8 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
             return input.get();
         if (!input->PrefersTimeIndependentVariable())
             continue;
-        if (source && source->GetDataSourceType() == ZData::DataSourceType::Time && mInputs.size() > 1) {
+        if (source && source->GetDataSourceType() == ZData::DataSourceType::Time &&
+            (intervalCandidate || sampledCandidate)) {
             if (!timeInput)
                 timeInput = input.get();
             continue;
