@@ -363,9 +363,11 @@ ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculation
     if (order.mAction == ZData::DataValueChangeAction::Appended ||
         order.mAction == ZData::DataValueChangeAction::Modified) {
         const unsigned size = set->GetDataSize();
-        // Once per row: a row that still gives no point when asked again is written empty.
-        if (!mSynchronous && set == mTarget && WithholdFromFirstMissingRow(order, size, mRetriedRow, retryFrom)) {
+        // A few times per row: a row that still gives no point then is written empty.
+        const unsigned int exhausted = mRetries >= kMaxRetries ? mRetriedRow : UINT_MAX;
+        if (!mSynchronous && set == mTarget && WithholdFromFirstMissingRow(order, size, exhausted, retryFrom)) {
             retry = true;
+            mRetries = retryFrom == mRetriedRow ? mRetries + 1 : 1;
             mRetriedRow = retryFrom;
         }
         KeepRowsCountedOnlyWithTheirValues(order, size);

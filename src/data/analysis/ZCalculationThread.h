@@ -104,4 +104,6 @@ private:
     ZDataSet *mTarget = nullptr;                                        // not owned
     bool mWritingSwitching = false;                                     // GUI thread
     unsigned int mRetriedRow = UINT_MAX; // the last row asked again for a missing value; GUI thread
+    int mRetries = 0;                     // how often it was asked; GUI thread
+    static constexpr int kMaxRetries = 4;
 };
