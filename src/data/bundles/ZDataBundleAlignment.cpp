@@ -330,6 +330,9 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
     double largestInterval = 0.0;
     ZDataInput *sampledCandidate = nullptr;
     double largestRate = 0.0;
+    // An input on a time measurement after an input that can align carries that input's x: it
+    // aligns only when nothing else can, or the regular step of the run would be lost behind it.
+    ZDataInput *timeInput = nullptr;
     for (const std::unique_ptr<ZDataInput> &input : mInputs) {
         const ZData::IDataSource *source = input->GetDataSource();
         bool flag = false;
@@ -337,6 +340,12 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
             return input.get();
         if (!input->PrefersTimeIndependentVariable())
             continue;
+        if (source && source->GetDataSourceType() == ZData::DataSourceType::Time &&
+            (intervalCandidate || sampledCandidate)) {
+            if (!timeInput)
+                timeInput = input.get();
+            continue;
+        }
         ZData::IDataInfo *info = input->GetDataSetInfo();
         if (!input->IsInfoOnly() && info && info->IndependentDataHasRegularInterval()) {
             const double interval = info->GetIndependentDataInterval();
@@ -355,6 +364,8 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
             sampledCandidate = input.get();
         }
     }
+    if (!sampledCandidate && !intervalCandidate)
+        return timeInput;
     if (!sampledCandidate)
         return intervalCandidate;
     if (!intervalCandidate)
@@ -364,7 +375,18 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
 
 double ZDataBundle::_GetCurrentAligningInterval() const {
     const ZDataInput *input = mAligningInput ? mAligningInput : GetIndependentInput();
-    return input ? input->GetIndependentDataInterval() : 1.0;
+    if (!input)
+        return 1.0;
+    const double interval = input->GetIndependentDataInterval();
+    // A time measurement's input holds the x of the run it follows without its step: the step
+    // is that of the input the rows come from.
+    const ZData::IDataSource *source = input->GetDataSource();
+    if (interval == 0.0 && source && source->GetDataSourceType() == ZData::DataSourceType::Time) {
+        const ZDataInput *rows = GetAligningInputForInterpolation();
+        if (rows && rows != input)
+            return rows->GetIndependentDataInterval();
+    }
+    return interval;
 }
 
 double ZDataBundle::GetCurrentAligningInterval() {
