@@ -142,8 +142,6 @@ public:
     virtual DataError::Enum SnapshotData(ExperimentUID &id, unsigned number, const QString &format) = 0;
     // The offset that turns the input's date-time values into relative ones by subtraction.
     virtual double GetDateTimeToRelativeTimeConversion(unsigned input) const = 0;
-    // The selection scope the bundle's selections live in.
-    virtual void SetSelectionScope(const ExperimentUID &id) = 0;
     // True only while a data-changed event reports the last task of a realignment; whoever drew
     // the earlier rows draws again from the first.
     virtual bool IsReportingRealignment() const = 0;

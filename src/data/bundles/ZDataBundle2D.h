@@ -303,7 +303,6 @@ public:
     void Open(QDomElement &element) override { ZDataBundle::Open(element); }
     void SetUsePreviewAdapters(bool use) override { ZDataBundle::SetUsePreviewAdapters(use); }
     void SetPreviewLength(int points) override { ZDataBundle::SetPreviewLength(points); }
-    void SetSelectionScope(const ExperimentUID &id) override { ZDataBundle::SetSelectionScope(id); }
     bool IsReportingRealignment() const override { return ZDataBundle::IsReportingRealignment(); }
     void SetTwoDimensionalMode(int mode) override { ZDataBundle::SetTwoDimensionalMode(mode); }
     int GetTwoDimensionalMode() const override { return ZDataBundle::GetTwoDimensionalMode(); }

@@ -219,7 +219,6 @@ public:
     void ShowBundleDiagram(IDiagramScene *scene, unsigned colour) override {
         ZDataBundle::ShowBundleDiagram(scene, colour);
     }
-    void SetSelectionScope(const ExperimentUID &) override {}
     ExperimentUID GetSelectionScope() const override { return ExperimentUID(); }
     ZSelection AddSelection(unsigned, unsigned, unsigned) override { return ZSelection(); }
     ZSelection AddSelection(unsigned, ZDataValue &, ZDataValue &) override { return ZSelection(); }
