@@ -4,10 +4,36 @@
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/bundles/IDataBundle.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
+#include "data/analysis/ZCalculationMeasurement.h"
+#include "data/core/IRepository.h"
+#include "data/measurements/ISensorMeasurement.h"
 
 namespace {
 using DeletedDelegate =
     ZTwoArgDelegate<ZTrigger, ZTrigger, ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &>;
+
+void AddOnce(Quorv::SensorCollection &sensors, Quorv::ISensor *sensor) {
+    if (sensor && !sensors.contains(sensor))
+        sensors.append(sensor);
+}
+
+Quorv::ISensor *SensorBehind(ZData::IDataSource *source) {
+    auto *measurement = dynamic_cast<ZData::ISensorMeasurement *>(source);
+    return measurement ? measurement->GetSensor() : nullptr;
+}
+
+// The sensors a calculation on that input reads, through every calculation it reads in turn.
+void AddCalculationSensors(Quorv::SensorCollection &sensors, ZData::IDataBundle *bundle, unsigned input) {
+    const auto *calculation = dynamic_cast<const ZCalculationMeasurement *>(bundle->GetDataSourceAccess(input));
+    ZData::IRepository *repository = ZData::Repository();
+    if (!calculation || !repository)
+        return;
+    QList<ZDataToken> tokens;
+    calculation->GetCalculationDependecyTokens(true, false, tokens);
+    for (const ZDataToken &token : std::as_const(tokens))
+        AddOnce(sensors, SensorBehind(repository->GetDataSource(token.GetDataSourceID())));
+}
+
 } // namespace
 
 ZTrigger::ZTrigger() = default;
@@ -18,6 +44,7 @@ int ZTrigger::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input)
     mSwitchingBundle = bundle;
     mSwitchingInput = input;
     WatchBundles();
+    UpdateParticipatingSensors();
     return ExperimentControls::Error::Ok;
 }
 
@@ -25,13 +52,29 @@ int ZTrigger::AddGatedDataSource(ZData::IDataBundle *bundle) {
     if (bundle && !mGatedBundles.contains(bundle))
         mGatedBundles.append(bundle);
     WatchBundles();
+    UpdateParticipatingSensors();
     return ExperimentControls::Error::Ok;
 }
 
 int ZTrigger::RemoveGatedDataSource(ZData::IDataBundle *bundle) {
     mGatedBundles.removeAll(bundle);
     WatchBundles();
+    UpdateParticipatingSensors();
     return ExperimentControls::Error::Ok;
+}
+
+void ZTrigger::UpdateParticipatingSensors() {
+    Quorv::SensorCollection sensors;
+    if (mSwitchingBundle) {
+        AddOnce(sensors, SensorBehind(mSwitchingBundle->GetDataSourceAccess(mSwitchingInput)));
+        AddOnce(sensors, SensorBehind(mSwitchingBundle->GetDataSourceAccess(0)));
+        AddCalculationSensors(sensors, mSwitchingBundle, mSwitchingInput);
+    }
+    for (ZData::IDataBundle *bundle : std::as_const(mGatedBundles)) {
+        AddOnce(sensors, SensorBehind(bundle->GetDataSourceAccess(1)));
+        AddCalculationSensors(sensors, bundle, mSwitchingInput);
+    }
+    mParticipatingSensors = sensors;
 }
 
 void ZTrigger::Clone(const ZCondition &other) {
@@ -63,6 +106,8 @@ void ZTrigger::ForgetBundle(ZData::IDataBundle *bundle) {
     if (mSwitchingBundle == bundle)
         mSwitchingBundle = nullptr;
     mGatedBundles.removeAll(bundle);
+    // Only the bundles left are asked: the one going is half destroyed.
+    UpdateParticipatingSensors();
 }
 
 void ZTrigger::OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &) {

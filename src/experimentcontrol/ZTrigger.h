@@ -34,6 +34,11 @@ public:
     QList<ZData::IDataBundle *> GetGatedDataSources() const { return mGatedBundles; }
     Quorv::SensorCollection GetParticipatingSensors() const { return mParticipatingSensors; }
     void SetParticipatingSensors(const Quorv::SensorCollection &sensors) { mParticipatingSensors = sensors; }
+    // The hardware sensors whose data the trigger reads, each once, in the order first met: behind
+    // the switching input and input 0 of the switching bundle and the calculation on its switching
+    // input, then behind each gated bundle's input 1 and the calculation on its switching input.
+    // Runs after every change of the bundles.
+    virtual void UpdateParticipatingSensors();
 
     // Copies the condition settings, the data sources and the participating sensors.
     void Clone(const ZCondition &other) override;

@@ -1,0 +1,121 @@
+// The sensors a trigger reads: behind its switching and gated bundles' inputs, and behind the
+// calculations on them, through the real repository and a calculation that reads two sensors.
+#include "experimentcontrol/ZTrigger.h"
+
+#include "calculator/expressions/ICalculationExpression.h"
+#include "data/analysis/ZCalculationMeasurement.h"
+#include "data/bundles/IDataBundle.h"
+#include "data/core/RepositoryTestSupport.h"
+#include "data/core/SensorHardwareSupport.h"
+
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Reads the sources it is given; its dependencies are all the calculation needs here.
+class ReadingExpression : public ZCalculationSupport::ICalculationExpression {
+public:
+    bool IsClassifiedAsAnEquation() override { return true; }
+    int OnEvaluate(ZDataValue, ZDataValue &) override { return 2; }
+    void GetExpressionDataDependencies(QList<ZExpressionDataDependencyInfo> &list) override { list = mDependencies; }
+    bool GetExpressionTimerMode() override { return false; }
+    bool HasSensorMeasurementDependencies() override { return true; }
+    void IndependentDataDependencyIdentified(int, const ExperimentUID &, unsigned int) override {}
+    void DataDependencyInputIndicesReady(QList<ZExpressionDataDependencyInfo> &) override {}
+    QList<ZExpressionDataDependencyInfo> mDependencies;
+};
+
+// A bundle with a source on each input the test names.
+class InputsBundle : public ZData::IDataBundle {
+public:
+    InputsBundle(QMap<unsigned, ZData::IDataSource *> inputs)
+        : mInputs(std::move(inputs)) {}
+    ExperimentUID GetBundleID() const override { return ExperimentUID(0xB3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
+    int GetBundleType() const override { return 1; }
+    ZData::IDataSource *GetDataSourceAccess(unsigned input) const override { return mInputs.value(input, nullptr); }
+    QMap<unsigned, ZData::IDataSource *> mInputs;
+};
+
+class ZTriggerSensorsTest : public StartedRepositoryTest {
+protected:
+    void SetUp() override {
+        mHardware.Install();
+        StartedRepositoryTest::SetUp();
+        FakeHardwareSensor &a = mHardware.AddSensor(1);
+        FakeHardwareSensor &b = mHardware.AddSensor(2);
+        mA1 = BindSensorMeasurement(*mRepository, mHardware.AddMeasurement(a, QStringLiteral("Pressure")));
+        mA2 = BindSensorMeasurement(*mRepository, mHardware.AddMeasurement(a, QStringLiteral("Temperature")));
+        mB = BindSensorMeasurement(*mRepository, mHardware.AddMeasurement(b, QStringLiteral("Light")));
+        mCalc = dynamic_cast<ZCalculationMeasurement *>(mRepository->CreateCalculationMeasurement(QStringLiteral("c")));
+        ASSERT_NE(mCalc, nullptr);
+        mRepository->AddDataSource(mCalc); // the repository's from here on
+        // It reads sensor B, then sensor A.
+        for (ZSensorMeasurement *source : {mB, mA1}) {
+            ZExpressionDataDependencyInfo dependency;
+            dependency.dataSource = source->GetDataSourceID();
+            dependency.dataSet = ZData::NullSetID;
+            mExpression.mDependencies << dependency;
+        }
+        mCalc->SetCalculationExpression(&mExpression, false, false);
+        mCalc->AnalyzeExpressionDependencies();
+    }
+    void TearDown() override {
+        mCalc->SetCalculationExpression(nullptr, false, false);
+        StartedRepositoryTest::TearDown();
+        mHardware.Uninstall();
+    }
+    // The sensors by their IDs.
+    static QList<int> IDs(const Quorv::SensorCollection &sensors) {
+        QList<int> ids;
+        for (const Quorv::ISensor *sensor : sensors)
+            ids << (sensor ? sensor->GetID() : -1);
+        return ids;
+    }
+
+    SensorHardware mHardware;
+    ZSensorMeasurement *mA1 = nullptr;
+    ZSensorMeasurement *mA2 = nullptr;
+    ZSensorMeasurement *mB = nullptr;
+    ZCalculationMeasurement *mCalc = nullptr;
+    ReadingExpression mExpression;
+};
+
+} // namespace
+
+TEST_F(ZTriggerSensorsTest, EachSensorOnceInTheOrderFirstMet) {
+    struct Case {
+        const char *name;
+        QMap<unsigned, ZData::IDataSource *> switching;
+        unsigned input;
+        QList<QMap<unsigned, ZData::IDataSource *>> gated;
+        QList<int> sensors;
+    };
+    const Case cases[] = {
+        {"switching input, then input 0", {{1, mB}, {0, mA2}}, 1, {}, {2, 1}},
+        {"one sensor behind both inputs", {{1, mA1}, {0, mA2}}, 1, {}, {1}},
+        {"another switching input", {{2, mA1}, {1, mB}}, 2, {}, {1}},
+        {"a calculation's sensors in its order", {{1, mCalc}}, 1, {}, {2, 1}},
+        {"input 0 before the calculation", {{1, mCalc}, {0, mA2}}, 1, {}, {1, 2}},
+        {"gated input 1", {{1, mB}}, 1, {{{1, mA2}, {0, mB}}}, {2, 1}},
+        {"a gated calculation repeats no sensor", {{1, mA1}}, 1, {{{1, mCalc}}}, {1, 2}},
+        {"no sensor anywhere", {{0, nullptr}}, 1, {{{2, mB}}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InputsBundle switching(c.switching);
+        std::vector<std::unique_ptr<InputsBundle>> gated;
+        ZTrigger trigger;
+        trigger.SetSwitchingDataSource(&switching, c.input);
+        for (const QMap<unsigned, ZData::IDataSource *> &inputs : c.gated)
+            trigger.AddGatedDataSource(gated.emplace_back(std::make_unique<InputsBundle>(inputs)).get());
+        EXPECT_EQ(IDs(trigger.GetParticipatingSensors()), c.sensors);
+        // Without the gated bundles only the switching bundle's sensors are left.
+        for (const auto &bundle : gated)
+            trigger.RemoveGatedDataSource(bundle.get());
+        ZTrigger alone;
+        alone.SetSwitchingDataSource(&switching, c.input);
+        EXPECT_EQ(IDs(trigger.GetParticipatingSensors()), IDs(alone.GetParticipatingSensors()));
+    }
+}
