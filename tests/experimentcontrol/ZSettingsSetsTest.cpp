@@ -259,7 +259,7 @@ TEST_F(ZSettingsSetsTest, EachChangeRaisesItsOwnEventOnceWithTheSetsID) {
         {"sampling", &set->SamplingSettingsChangedEvent}, {"mode", &set->RecordingModeChangedEvent},
         {"remote", &set->RemoteRecordingChangedEvent},  {"sensors", &set->SensorsChangedEvent},
         {"active", &set->ActiveSensorChangedEvent},     {"speed", &set->PlaybackSpeedChangedEvent},
-        {"repeat", &set->PlaybackRepeatChangedEvent},
+        {"repeat", &set->PlaybackRepeatChangedEvent},   {"tool", &set->ToolModeChangedEvent},
     };
     std::vector<std::unique_ptr<Log>> logs;
     for (const auto &[name, event] : events) {
@@ -283,6 +283,8 @@ TEST_F(ZSettingsSetsTest, EachChangeRaisesItsOwnEventOnceWithTheSetsID) {
         {"sensor disconnected", [&] { set->OnSensorDisconnected(&mSensor); }, {"sensors 6"}},
         {"playback speed", [&] { set->SetPlaybackSpeed(3); }, {"speed 6"}},
         {"playback repeat", [&] { set->SetPlaybackRepeat(true); }, {"repeat 6"}},
+        {"tool mode", [&] { set->SetToolMode(ToolMode::Calibrate); }, {"tool 6"}},
+        {"the same tool mode", [&] { set->SetToolMode(ToolMode::Calibrate); }, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change);
