@@ -7,6 +7,7 @@
 #include "data/analysis/ZCalculationMeasurement.h"
 #include "data/core/IRepository.h"
 #include "data/measurements/ISensorMeasurement.h"
+#include "hardware/sensors/IMeasurement.h"
 
 namespace {
 using DeletedDelegate =
@@ -34,6 +35,11 @@ void AddCalculationSensors(Quorv::SensorCollection &sensors, ZData::IDataBundle 
         AddOnce(sensors, SensorBehind(repository->GetDataSource(token.GetDataSourceID())));
 }
 
+bool ReadsCalculation(const ZData::IDataBundle *bundle, unsigned input) {
+    const ZData::IDataSource *source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
+    return source && source->GetDataSourceType() == ZData::DataSourceType::Calculation;
+}
+
 } // namespace
 
 ZTrigger::ZTrigger() = default;
@@ -41,10 +47,14 @@ ZTrigger::ZTrigger() = default;
 ZTrigger::~ZTrigger() = default; // the handler host leaves the bundles' events
 
 int ZTrigger::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input) {
+    if (bundle == mSwitchingBundle && input == mSwitchingInput)
+        return ExperimentControls::Error::Ignored;
     mSwitchingBundle = bundle;
     mSwitchingInput = input;
     WatchBundles();
     UpdateParticipatingSensors();
+    UpdateHasCalculationsFlag();
+    OnChanged();
     return ExperimentControls::Error::Ok;
 }
 
@@ -53,6 +63,7 @@ int ZTrigger::AddGatedDataSource(ZData::IDataBundle *bundle) {
         mGatedBundles.append(bundle);
     WatchBundles();
     UpdateParticipatingSensors();
+    UpdateHasCalculationsFlag();
     return ExperimentControls::Error::Ok;
 }
 
@@ -60,6 +71,7 @@ int ZTrigger::RemoveGatedDataSource(ZData::IDataBundle *bundle) {
     mGatedBundles.removeAll(bundle);
     WatchBundles();
     UpdateParticipatingSensors();
+    UpdateHasCalculationsFlag();
     return ExperimentControls::Error::Ok;
 }
 
@@ -77,6 +89,40 @@ void ZTrigger::UpdateParticipatingSensors() {
     mParticipatingSensors = sensors;
 }
 
+int ZTrigger::GetQuorvMeasurement(ZData::IDataBundle *bundle, int input, Quorv::IMeasurement *&out) const {
+    out = nullptr;
+    if (!bundle)
+        return ExperimentControls::Error::Ignored;
+    const ZData::IDataSource *source = input >= 0 ? bundle->GetDataSourceAccess(unsigned(input)) : nullptr;
+    ZData::IRepository *repository = ZData::Repository();
+    if (!source || !repository || source->GetDataSourceID().IsNull())
+        return ExperimentControls::Error::InvalidParameterValue;
+    // The repository's own measurement of that ID: a bundle may still read one it has let go.
+    const auto *measurement =
+        dynamic_cast<const ZData::ISensorMeasurement *>(repository->GetDataSource(source->GetDataSourceID()));
+    if (!measurement)
+        return ExperimentControls::Error::InvalidParameterValue;
+    out = measurement->GetMeasurement();
+    return out ? ExperimentControls::Error::Ok : ExperimentControls::Error::NotSupported;
+}
+
+int ZTrigger::GetQuorvSensor(ZData::IDataBundle *bundle, int input, Quorv::ISensor *&out) const {
+    out = nullptr;
+    Quorv::IMeasurement *measurement = nullptr;
+    const int result = GetQuorvMeasurement(bundle, input, measurement);
+    if (result == ExperimentControls::Error::Ok)
+        out = measurement->GetSensor();
+    return result;
+}
+
+void ZTrigger::UpdateHasCalculationsFlag() {
+    bool calculations = mSwitchingBundle && (ReadsCalculation(mSwitchingBundle, 0) ||
+                                             ReadsCalculation(mSwitchingBundle, mSwitchingInput));
+    for (const ZData::IDataBundle *bundle : std::as_const(mGatedBundles))
+        calculations = calculations || ReadsCalculation(bundle, mSwitchingInput);
+    mHasCalculations = calculations;
+}
+
 void ZTrigger::Clone(const ZCondition &other) {
     ZCondition::Clone(other);
     if (const auto *trigger = dynamic_cast<const ZTrigger *>(&other)) {
@@ -84,6 +130,7 @@ void ZTrigger::Clone(const ZCondition &other) {
         mSwitchingInput = trigger->mSwitchingInput;
         mGatedBundles = trigger->mGatedBundles;
         mParticipatingSensors = trigger->mParticipatingSensors;
+        mHasCalculations = trigger->mHasCalculations;
         WatchBundles();
     }
 }
@@ -108,6 +155,7 @@ void ZTrigger::ForgetBundle(ZData::IDataBundle *bundle) {
     mGatedBundles.removeAll(bundle);
     // Only the bundles left are asked: the one going is half destroyed.
     UpdateParticipatingSensors();
+    UpdateHasCalculationsFlag();
 }
 
 void ZTrigger::OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &) {

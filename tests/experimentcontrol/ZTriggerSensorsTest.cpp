@@ -2,6 +2,7 @@
 // calculations on them, through the real repository and a calculation that reads two sensors.
 #include "experimentcontrol/ZTrigger.h"
 
+#include "base/core/IExperimentControl.h"
 #include "calculator/expressions/ICalculationExpression.h"
 #include "data/analysis/ZCalculationMeasurement.h"
 #include "data/bundles/IDataBundle.h"
@@ -117,5 +118,79 @@ TEST_F(ZTriggerSensorsTest, EachSensorOnceInTheOrderFirstMet) {
         ZTrigger alone;
         alone.SetSwitchingDataSource(&switching, c.input);
         EXPECT_EQ(IDs(trigger.GetParticipatingSensors()), IDs(alone.GetParticipatingSensors()));
+    }
+}
+
+// The hardware measurement and the sensor behind a bundle's input come from the repository's own
+// sensor measurement; each way of finding none has its own answer and a null result.
+TEST_F(ZTriggerSensorsTest, QuorvMeasurementAndSensorBehindAnInput) {
+    FakeHardwareSensor &c = mHardware.AddSensor(3);
+    auto *unbound = new ZSensorMeasurement(mHardware.AddMeasurement(c, QStringLiteral("Voltage")).mEUID);
+    mRepository->_AddDataSource(unbound); // never connected to its hardware
+    InputsBundle bundle({{0, mA2}, {1, mB}, {2, mCalc}, {3, unbound}});
+    struct Case {
+        const char *name;
+        ZData::IDataBundle *bundle;
+        int input;
+        int result;
+        ZSensorMeasurement *expected; // its hardware measurement and sensor
+    };
+    const Case cases[] = {
+        {"null bundle", nullptr, 1, ExperimentControls::Error::Ignored, nullptr},
+        {"input 0's sensor", &bundle, 0, ExperimentControls::Error::Ok, mA2},
+        {"input 1's sensor", &bundle, 1, ExperimentControls::Error::Ok, mB},
+        {"a calculation", &bundle, 2, ExperimentControls::Error::InvalidParameterValue, nullptr},
+        {"bound to no hardware", &bundle, 3, ExperimentControls::Error::NotSupported, nullptr},
+        {"no source on the input", &bundle, 4, ExperimentControls::Error::InvalidParameterValue, nullptr},
+        {"a negative input", &bundle, -1, ExperimentControls::Error::InvalidParameterValue, nullptr},
+    };
+    ZTrigger trigger;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        // Stale pointers in: a lookup that finds nothing must clear them.
+        auto *measurement = reinterpret_cast<Quorv::IMeasurement *>(&trigger);
+        auto *sensor = reinterpret_cast<Quorv::ISensor *>(&trigger);
+        EXPECT_EQ(trigger.GetQuorvMeasurement(k.bundle, k.input, measurement), k.result);
+        EXPECT_EQ(trigger.GetQuorvSensor(k.bundle, k.input, sensor), k.result);
+        EXPECT_EQ(measurement, k.expected ? k.expected->GetMeasurement() : nullptr);
+        EXPECT_EQ(sensor, k.expected ? k.expected->GetSensor() : nullptr);
+    }
+}
+
+// The flag is set when a calculation is taken on the switching bundle's input 0 or switching
+// input or on a gated bundle's switching input, and cleared when that bundle goes.
+TEST_F(ZTriggerSensorsTest, HasCalculationsFollowsTheBundles) {
+    struct Case {
+        const char *name;
+        QMap<unsigned, ZData::IDataSource *> switching;
+        unsigned input;
+        QMap<unsigned, ZData::IDataSource *> gated;
+        bool withGated;    // after the gated bundle is added
+        bool withoutGated; // after it is removed again
+    };
+    const Case cases[] = {
+        {"sensors only", {{0, mA1}, {1, mB}}, 1, {{1, mA2}}, false, false},
+        {"calculation on the switching input", {{1, mCalc}}, 1, {{1, mA2}}, true, true},
+        {"calculation on input 0", {{0, mCalc}, {1, mB}}, 1, {{1, mA2}}, true, true},
+        {"calculation on another input", {{1, mB}, {2, mCalc}}, 1, {{1, mA2}}, false, false},
+        {"gated calculation on the switching input", {{2, mB}}, 2, {{2, mCalc}}, true, false},
+        {"gated calculation off the switching input", {{1, mB}}, 1, {{0, mCalc}, {1, mA2}}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InputsBundle switching(c.switching);
+        InputsBundle gated(c.gated);
+        ZTrigger trigger;
+        EXPECT_FALSE(trigger.GetHasCalculations());
+        trigger.SetSwitchingDataSource(&switching, c.input);
+        trigger.AddGatedDataSource(&gated);
+        EXPECT_EQ(trigger.GetHasCalculations(), c.withGated);
+        ZTrigger copy;
+        copy.Clone(trigger);
+        EXPECT_EQ(copy.GetHasCalculations(), c.withGated);
+        trigger.RemoveGatedDataSource(&gated);
+        EXPECT_EQ(trigger.GetHasCalculations(), c.withoutGated);
+        trigger.SetSwitchingDataSource(nullptr, c.input);
+        EXPECT_FALSE(trigger.GetHasCalculations());
     }
 }
