@@ -184,6 +184,7 @@ TEST_F(RenderSetFixture, ReplacingAnAxisThePlotAreaHoldsTakesItOut) {
     mPlotArea->GetAllAxes(axes);
     EXPECT_FALSE(axes.contains(mAxis));
     EXPECT_EQ(mSet->GetDependentAxis(), other);
+    mSet->SetDependentAxis(nullptr); // the plot area never held this one
 }
 
 // Hiding and showing brings back exactly the renderers that were visible, and activates again
