@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -217,19 +218,23 @@ void BM_LiveRunLag(benchmark::State &state) {
                 blocks.store(b + 1, std::memory_order_release);
             }
         });
+        // The GUI thread sleeps until something is posted to it, as an application's loop does;
+        // the timer only bounds the wait. Polling on a fixed short sleep measured the poll itself.
+        QTimer wake;
+        wake.start(10);
         const double guiStart = ThreadSeconds();
         unsigned seen = 0;
         while (seen < kBlocks) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const ZDataSet *set = calc->GetDataSet(run);
             const unsigned rows = set ? set->GetDataSize() : 0;
             const unsigned fed = blocks.load(std::memory_order_acquire);
             const Clock::time_point now = Clock::now();
             while (seen < fed && rows >= (seen + 1) * kBlock)
                 lags.push_back(std::chrono::duration<double, std::milli>(now - arrived[seen++]).count());
-            QThread::usleep(200);
         }
         guiSeconds += ThreadSeconds() - guiStart;
+        wake.stop();
         feeder.join();
         state.PauseTiming();
         input->SetFirstCollectionFlag(false);
@@ -248,5 +253,52 @@ void BM_LiveRunLag(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kBlocks * kBlock);
 }
 BENCHMARK(BM_LiveRunLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The reference for the GUI thread's time per block: the same blocks, fed the same way into a run
+// no calculation reads, with the same waiting loop. What BM_LiveRunLag spends above this is the
+// calculation's own work on the GUI thread.
+void BM_LiveRunWithoutCalculation(benchmark::State &state) {
+    constexpr unsigned kBlock = 100;
+    constexpr unsigned kBlocks = 1000;
+    RecordedRun(); // the same repository, started once
+    static TestMeasurement *column = [] {
+        auto *made = new TestMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);
+        ZDataRepository::Instance()->_AddDataSource(made); // the repository's
+        return made;
+    }();
+    double guiSeconds = 0;
+    for (auto _ : state) {
+        static unsigned number = 0;
+        ZDataSet *input = NewRun(column, ++number, 0);
+        input->SetFirstCollectionFlag(true);
+        using Clock = std::chrono::steady_clock;
+        std::atomic<unsigned> blocks{0};
+        std::thread feeder([&] {
+            const Clock::time_point start = Clock::now();
+            for (unsigned b = 0; b < kBlocks; ++b) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * b));
+                QVector<ZDataValue> xs, ys;
+                for (unsigned i = b * kBlock; i < (b + 1) * kBlock; ++i) {
+                    xs << ZDataValue(double(i));
+                    ys << ZDataValue(std::sin(i * 1e-3));
+                }
+                input->_ModifyDataRangeAtIndex(b * kBlock, xs, ys, false, true);
+                blocks.store(b + 1, std::memory_order_release);
+            }
+        });
+        QTimer wake;
+        wake.start(10);
+        const double guiStart = ThreadSeconds();
+        while (blocks.load(std::memory_order_acquire) < kBlocks || input->GetDataSize() < kBlocks * kBlock)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        guiSeconds += ThreadSeconds() - guiStart;
+        wake.stop();
+        feeder.join();
+        input->SetFirstCollectionFlag(false);
+    }
+    state.counters["gui_us_per_block"] = guiSeconds * 1e6 / double(state.iterations() * kBlocks);
+    state.SetItemsProcessed(state.iterations() * kBlocks * kBlock);
+}
+BENCHMARK(BM_LiveRunWithoutCalculation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -45,7 +45,7 @@ public:
     void CompleteAlignment() override {}
     void PauseAlignment() override {}
     unsigned AddDataInput(const ZDataToken &) override { return mAdded++; }
-    void ProcessAdapterToken(unsigned, const ZAdapterToken &) override {}
+    bool ProcessAdapterToken(unsigned, const ZAdapterToken &) override { return false; }
     void SetNumberFormatterForInput(unsigned, const ZNumberFormatter &) override {}
     unsigned GetNumberOfInputs() const override { return mInputCount; }
     ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken::EMPTY_TOKEN; }

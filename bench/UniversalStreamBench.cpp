@@ -27,10 +27,12 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -94,10 +96,17 @@ QByteArray Stream(int frames) {
 
 // The device: each read of the stream endpoint takes up to 16 KiB of the stream in turn, no more
 // than a device sending at the given rate has sent since the start (0: all of it at once); once it
-// is used up it answers with empty reads, as the device does.
+// is used up it answers with empty reads, as the device does. While the host holds more than the
+// backlog unread, the device keeps the rest in its own memory: a poll delayed by a loaded machine
+// then slows the stream instead of overflowing the driver's queue and ending the run.
 class StreamDevice : public UsbDriver {
 public:
     explicit StreamDevice(const QByteArray &stream) : mStream(stream) {}
+    void SetBacklog(std::function<long()> queued, long limit) {
+        std::scoped_lock lock(mMutex);
+        mQueued = std::move(queued);
+        mBacklog = limit;
+    }
     void Rewind(double bytesPerSecond) {
         std::scoped_lock lock(mMutex);
         mAt = 0;
@@ -118,6 +127,8 @@ public:
     bool VendorRequestOut(int, int, int, const void *, int) override { return true; }
     bool BulkReadRequest(int, void *buffer, int length, int *transferred) override {
         std::scoped_lock lock(mMutex);
+        if (mQueued)
+            length = int(std::clamp<long>(mBacklog - mQueued(), 0, length));
         int sent = int(mStream.size());
         if (mRate > 0) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - mStart;
@@ -138,6 +149,8 @@ private:
     int mAt = 0;       // under mMutex
     double mRate = 0;  // under mMutex
     std::chrono::steady_clock::time_point mStart; // under mMutex
+    std::function<long()> mQueued;                 // under mMutex: what the host holds unread
+    long mBacklog = 0;                             // under mMutex
 };
 
 struct Rig {
@@ -194,6 +207,9 @@ void BM_PollForDataIntoSensors(benchmark::State &state) {
     Rig rig(Stream(kFrames));
     if (!rig.ok)
         return state.SkipWithError("configuration failed");
+    // Half the driver's queue: room for the largest block (64 KB) and a read beside it.
+    UX930Driver *driver = rig.interface.GetDriver();
+    rig.device.SetBacklog([driver] { return driver->GetQueuedCount(); }, 131072);
     for (auto _ : state) {
         // 3 MB/s: a fast stream that a poll every 5 ms keeps well inside the driver's queue, even on
         // a loaded machine. A device without a rate would outrun any poll and overflow the queue.

@@ -1,7 +1,8 @@
 // A 128 KiB log on four channels, downloaded from the simulated wireless sensor in bursts and
 // replayed into four temperature sensors by ExportLoggedData, against a plain loop that walks the
 // same blocks in memory and hands the same whole samples to the same sensors. Both runs start the
-// sensors first, so each replays from sample 0.
+// sensors first, so each replays from sample 0. The device answers on the writing thread; a second
+// figure shows the same export with its answers coming from the device's notification thread.
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/BLEInterface.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
@@ -86,15 +87,36 @@ Rig &TheRig() {
     return rig;
 }
 
+// The simulated device answers at once, on the writing thread: the export's own work.
 void BM_ExportLoggedData(benchmark::State &state) {
+    Rig &rig = TheRig();
+    rig.sensor->mAnswerOnWriter = true;
+    for (auto _ : state) {
+        if (!rig.interface->ExportLoggedData(false))
+            state.SkipWithError("export failed");
+        state.PauseTiming(); // the device's record of what it was sent is the tests' alone
+        rig.sensor->ClearWritten_();
+        state.ResumeTiming();
+    }
+    rig.sensor->mAnswerOnWriter = false;
+    state.SetBytesProcessed(state.iterations() * kLogBytes);
+}
+BENCHMARK(BM_ExportLoggedData)->Unit(benchmark::kMillisecond);
+
+// The same export with every answer handed over by the device's notification thread: two thread
+// hand-offs a chunk (the flash-to-RAM reply, then the burst), 1,024 in all.
+void BM_ExportLoggedDataThroughNotificationThread(benchmark::State &state) {
     Rig &rig = TheRig();
     for (auto _ : state) {
         if (!rig.interface->ExportLoggedData(false))
             state.SkipWithError("export failed");
+        state.PauseTiming(); // the device's record of what it was sent is the tests' alone
+        rig.sensor->ClearWritten_();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kLogBytes);
 }
-BENCHMARK(BM_ExportLoggedData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportLoggedDataThroughNotificationThread)->Unit(benchmark::kMillisecond);
 
 // The same blocks, walked in memory, whole samples to the same sensors.
 void BM_PlainBlockWalk(benchmark::State &state) {

@@ -21,6 +21,7 @@ class IInterfaceChannel;
 namespace ExperimentControls {
 
 class IExperimentControl;
+class ZRunEventArgs;
 
 namespace ToolMode {
 enum Enum : int { Undefined = -1, Record = 0, Playback = 1, Calibrate = 2, DataLogging = 3 };
@@ -46,6 +47,8 @@ public:
 
     virtual unsigned GetID() const = 0;
     virtual ToolMode::Enum GetToolMode() const = 0;
+    // Into Playback the set's playback run is replayed from its kept position; out of it the
+    // position is kept; into Record the running activity stops.
     virtual void SetToolMode(ToolMode::Enum mode) = 0;
     virtual ZStartStopCondition &GetStartCondition() = 0;
     virtual ZStartStopCondition &GetStopCondition() = 0;
@@ -119,6 +122,8 @@ public:
     // The replay speed code a playback of this set starts with.
     virtual int GetPlaybackSpeed() const = 0;
     virtual void SetPlaybackSpeed(int speed) = 0;
+    // Replays the playback run again from its kept position, in Playback tool mode (no event).
+    virtual void ResumePlayback() = 0;
 
     virtual QString toString() const = 0;
 
@@ -134,6 +139,10 @@ public:
     // Anything about the sensors or their settings changed.
     Event<const ZExperimentSettingsEventArgs &> SensorsChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> ActiveSensorChangedEvent;
+    Event<const ZExperimentSettingsEventArgs &> ToolModeChangedEvent;
+    // The playback run switched during playback, or a run played before was deleted or restored:
+    // the playback run afterwards, and the run concerned.
+    Event<const ZRunEventArgs &> PlaybackRunChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> PlaybackSpeedChangedEvent;
     Event<const ZExperimentSettingsEventArgs &> PlaybackRepeatChangedEvent;
     // A sensor's rate as the set changes it; the trigger managers follow these.

@@ -224,6 +224,8 @@ void ZExperimentControl::HandleSensorRemoved(const ExperimentUID &sensor) {
     }
     if (Quorv::ISensor *found = SensorOf(sensor))
         ForEachSettings([found](ZExperimentSettings &settings) { settings.OnSensorRemoved(found); });
+    else // no longer listed, perhaps deleted (an interface resetting itself): never read again
+        ForEachSettings([&sensor](ZExperimentSettings &settings) { settings.OnUnlistedSensorRemoved(sensor); });
 }
 
 void ZExperimentControl::HandleSensorRestored(const ExperimentUID &sensor) {

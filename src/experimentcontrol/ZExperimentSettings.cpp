@@ -7,6 +7,7 @@
 #include "base/core/IExperimentControl.h"
 #include "base/events/ZTwoArgDelegate.h"
 #include "data/core/IRepositoryRunControl.h"
+#include "data/core/Namespace.h"
 #include "data/measurements/IDataReplayControl.h"
 #include "hardware/core/IFrameMode.h"
 #include "hardware/core/IQuorv.h"
@@ -48,12 +49,50 @@ QString RecordingModeName(ZData::RecordingMode::Enum mode) {
 
 } // namespace
 
-ZExperimentSettings::ZExperimentSettings() = default;
+namespace {
+
+using RunDelegate = ZTwoArgDelegate<ZExperimentSettings, ZExperimentSettings, IExperimentControl &,
+                                    const ZRunEventArgs &>;
+
+// Recorded runs replay from data group 1.
+const ZData::DataParameter::DataGroup::Enum ReplayGroup = ZData::DataParameter::DataGroup::Enum(1);
+
+} // namespace
+
+// The default set and the controller's own set follow deletions and restores but keep their
+// playback run when the current run changes.
+ZExperimentSettings::ZExperimentSettings() {
+    SubscribeRunEvents(false);
+}
 
 ZExperimentSettings::ZExperimentSettings(unsigned settingsId)
-    : mSettingsID(settingsId) {}
+    : mSettingsID(settingsId) {
+    SubscribeRunEvents(true);
+}
+
+void ZExperimentSettings::SubscribeRunEvents(bool withCurrentRun) {
+    IExperimentControl *control = ExperimentControl();
+    if (!control)
+        return;
+    if (withCurrentRun)
+        control->CurrentRunChangedEvent.AddDelegate(RunDelegate(this, &ZExperimentSettings::OnCurrentRunChanged));
+    control->RunRecycledEvent.AddDelegate(RunDelegate(this, &ZExperimentSettings::OnRunRecycled));
+    control->RunDeletedEvent.AddDelegate(RunDelegate(this, &ZExperimentSettings::OnRunDeleted));
+    control->RunRestoredEvent.AddDelegate(RunDelegate(this, &ZExperimentSettings::OnRunRestored));
+}
+
+void ZExperimentSettings::UnsubscribeRunEvents() {
+    IExperimentControl *control = ExperimentControl();
+    if (!control)
+        return;
+    control->CurrentRunChangedEvent.RemoveDelegate(RunDelegate(this, &ZExperimentSettings::OnCurrentRunChanged));
+    control->RunRecycledEvent.RemoveDelegate(RunDelegate(this, &ZExperimentSettings::OnRunRecycled));
+    control->RunDeletedEvent.RemoveDelegate(RunDelegate(this, &ZExperimentSettings::OnRunDeleted));
+    control->RunRestoredEvent.RemoveDelegate(RunDelegate(this, &ZExperimentSettings::OnRunRestored));
+}
 
 ZExperimentSettings::~ZExperimentSettings() {
+    UnsubscribeRunEvents();
     DeleteSensorSettings();
     const SensorSettingsCollection removed = mRemovedSensorSettings;
     mRemovedSensorSettings.clear();
@@ -223,8 +262,109 @@ void ZExperimentSettings::OnSensorMaxSampleRateChanged(Quorv::IQuorv &, Quorv::S
 
 // ---- playback ----
 
+void ZExperimentSettings::SetToolMode(ToolMode::Enum mode) {
+    if (mode == mToolMode)
+        return;
+    if (mToolMode == ToolMode::Playback)
+        if (const ZData::IDataReplayControl *replay = ReplayControl())
+            SetPlaybackPosition(mPlaybackRun.GetValue(), replay->GetCurrentReplayTime());
+    mToolMode = mode;
+    IExperimentControl *control = ExperimentControl();
+    ZLifetimeGuard::Scope scope(mLifetime);
+    if (mode == ToolMode::Playback) {
+        // The replay's own start must not overwrite the position it is about to go to.
+        mPositionLock = true;
+        if (control)
+            control->PlaybackStart();
+        if (scope.IsObjectDestroyed())
+            return;
+        mPositionLock = false;
+        if (ZData::IDataReplayControl *replay = ReplayControl())
+            replay->GotoTime(GetPlaybackPosition(mPlaybackRun.GetValue()));
+    } else if (mode == ToolMode::Record) {
+        if (control)
+            control->StopActivity();
+    }
+    if (!scope.IsObjectDestroyed())
+        RaiseSettingsEvent(ToolModeChangedEvent);
+}
+
+void ZExperimentSettings::RaisePlaybackRunChanged(unsigned run) {
+    if (PlaybackRunChangedEvent.GetDelegateCount() != 0)
+        PlaybackRunChangedEvent.Raise(*this, ZRunEventArgs(mPlaybackRun.GetValue(), run));
+}
+
 void ZExperimentSettings::SetPlaybackRun(Namespaces::ZNumberedObjectID run) {
+    if (run == mPlaybackRun)
+        return;
+    IExperimentControl *control = ExperimentControl();
+    const bool playbackState = control && control->GetState() == State::Playback;
+    const IExperimentSettings *active = playbackState ? control->GetActiveSettings() : nullptr;
+    const bool playing = active && active->GetID() == mSettingsID;
+    const unsigned old = mPlaybackRun.GetValue();
+    ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl();
+    ZLifetimeGuard::Scope scope(mLifetime);
+    if (playing) {
+        if (const ZData::IDataReplayControl *replay = ReplayControl())
+            SetPlaybackPosition(old, replay->GetCurrentReplayTime());
+        // Kept so that restoring this run after its deletion plays it again.
+        mPlaybackRunHistory.append(old);
+        if (runControl)
+            runControl->StopDataReplay();
+        if (scope.IsObjectDestroyed())
+            return;
+    }
     mPlaybackRun = run;
+    if (playing && runControl) {
+        runControl->StartDataReplay(ReplayGroup, run.GetValue());
+        if (scope.IsObjectDestroyed())
+            return;
+        if (ZData::IDataReplayControl *replay = ReplayControl())
+            replay->GotoTime(GetPlaybackPosition(run.GetValue()));
+        if (scope.IsObjectDestroyed())
+            return;
+    }
+    if (playbackState)
+        RaisePlaybackRunChanged(old);
+}
+
+void ZExperimentSettings::ResumePlayback() {
+    const unsigned run = mPlaybackRun.GetValue();
+    ZLifetimeGuard::Scope scope(mLifetime);
+    mPositionLock = true;
+    if (ZData::IRepositoryRunControl *runControl = ZData::RepositoryRunControl())
+        runControl->StartDataReplay(ReplayGroup, run);
+    if (scope.IsObjectDestroyed())
+        return;
+    mPositionLock = false;
+    if (ZData::IDataReplayControl *replay = ReplayControl())
+        replay->GotoTime(GetPlaybackPosition(run));
+    if (!scope.IsObjectDestroyed())
+        mToolMode = ToolMode::Playback;
+}
+
+void ZExperimentSettings::OnCurrentRunChanged(IExperimentControl &, const ZRunEventArgs &args) {
+    if (mPlaybackRun.GetValue() == 0)
+        mPlaybackRun = Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, args.GetRun());
+}
+
+void ZExperimentSettings::OnRunRecycled(IExperimentControl &, const ZRunEventArgs &) {}
+
+void ZExperimentSettings::OnRunDeleted(IExperimentControl &, const ZRunEventArgs &args) {
+    const int at = mPlaybackRunHistory.lastIndexOf(args.GetRun());
+    if (at < 0)
+        return;
+    mPlaybackRunHistory.removeAt(at);
+    RaisePlaybackRunChanged(args.GetRun());
+}
+
+void ZExperimentSettings::OnRunRestored(IExperimentControl &, const ZRunEventArgs &args) {
+    const int at = mPlaybackRunHistory.lastIndexOf(args.GetRun());
+    if (at < 0)
+        return;
+    mPlaybackRunHistory.removeAt(at);
+    mPlaybackRun = Namespaces::ZNumberedObjectID::FromValue(Namespaces::Namespace::Run, args.GetRun());
+    RaisePlaybackRunChanged(args.GetRun());
 }
 
 void ZExperimentSettings::SetPlaybackPosition(unsigned run, double seconds) {
@@ -235,9 +375,17 @@ void ZExperimentSettings::SetPlaybackPosition(unsigned run, double seconds) {
 double ZExperimentSettings::GetPlaybackPosition(unsigned run) const {
     constexpr double none = std::numeric_limits<double>::infinity();
     const auto found = mPlaybackPositions.constFind(run);
-    if (found == mPlaybackPositions.constEnd() || *found == none)
+    if (found == mPlaybackPositions.constEnd())
         return none;
-    return *found;
+    if (*found != none)
+        return *found;
+    // A run kept to start at its beginning: during playback that is where the replay's span starts.
+    const IExperimentControl *control = ExperimentControl();
+    if (!control || control->GetState() != State::Playback)
+        return none;
+    double start = none, end = none;
+    control->PlaybackGetTimeSpan(start, end);
+    return start;
 }
 
 void ZExperimentSettings::OnSettigsActivated() {

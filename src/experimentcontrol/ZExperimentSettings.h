@@ -12,7 +12,10 @@ namespace Quorv {
 class IQuorv;
 class SensorEventArgs;
 } // namespace Quorv
-namespace ExperimentControls { class ZExperimentSensorSettingsEventArgs; }
+namespace ExperimentControls {
+class ZExperimentSensorSettingsEventArgs;
+class ZRunEventArgs;
+} // namespace ExperimentControls
 
 // Why a settings set adjusts its common rate.
 namespace CommonRateAdjustmentReason {
@@ -46,7 +49,7 @@ public:
 
     unsigned GetID() const override { return mSettingsID; }
     ExperimentControls::ToolMode::Enum GetToolMode() const override { return mToolMode; }
-    void SetToolMode(ExperimentControls::ToolMode::Enum mode) override { mToolMode = mode; }
+    void SetToolMode(ExperimentControls::ToolMode::Enum mode) override;
     ZStartStopCondition &GetStartCondition() override { return mStartCondition; }
     ZStartStopCondition &GetStopCondition() override { return mStopCondition; }
 
@@ -91,6 +94,9 @@ public:
     void OnSensorAdded(Quorv::ISensorInfo *sensor) override;
     // The entry is put aside for the sensor's return; the active sensor follows what is left.
     void OnSensorRemoved(Quorv::ISensorInfo *sensor) override;
+    // The hardware layer no longer lists the sensor when its removal arrives here (it may be
+    // deleted): its entry is put aside without reading the sensor and lets go of it.
+    void OnUnlistedSensorRemoved(const ExperimentUID &sensor);
     void OnSensorRestored(Quorv::ISensorInfo *sensor) override;
     void OnSensorTurnedOnOrOff(Quorv::ISensorInfo *sensor, bool on) override;
     void OnSensorConnected(Quorv::ISensorInfo *sensor) override;
@@ -133,8 +139,18 @@ public:
     void SetPlaybackRepeat(bool repeat) override;
     int GetPlaybackSpeed() const override { return mPlaybackSpeed; }
     void SetPlaybackSpeed(int speed) override;
+    void ResumePlayback() override;
     // While set, SetPlaybackPosition stores nothing (around starting or stopping a replay).
     void SetPositionLock(bool locked) { mPositionLock = locked; }
+
+    // Experiment control's run events. A set without a playback run takes the new current run; a
+    // run played before in this set that is deleted or restored is announced, and a restored one
+    // is played again.
+    void OnCurrentRunChanged(ExperimentControls::IExperimentControl &control,
+                             const ExperimentControls::ZRunEventArgs &args);
+    void OnRunRecycled(ExperimentControls::IExperimentControl &control, const ExperimentControls::ZRunEventArgs &args);
+    void OnRunDeleted(ExperimentControls::IExperimentControl &control, const ExperimentControls::ZRunEventArgs &args);
+    void OnRunRestored(ExperimentControls::IExperimentControl &control, const ExperimentControls::ZRunEventArgs &args);
 
     // Becoming the current set resumes its playback (or, without a playback run, goes back to
     // recording) and gives the hardware its frame mode; leaving it stops its playback and keeps
@@ -192,7 +208,14 @@ public:
 private:
     friend class ZExperimentSettingsTestSeam;
 
+    // The entry of a sensor that went, kept for its return; info is null when the sensor may be deleted.
+    void PutSensorAside(const ExperimentUID &id, Quorv::ISensorInfo *info);
+
     void RaiseSettingsEvent(Event<const ExperimentControls::ZExperimentSettingsEventArgs &> &event);
+    void RaisePlaybackRunChanged(unsigned run);
+    // The four run handlers (or the three of a set made without an ID) on experiment control.
+    void SubscribeRunEvents(bool withCurrentRun);
+    void UnsubscribeRunEvents();
     void StepCommonSamplingRate(bool increase);
     bool CanStepCommonSamplingRate(bool increase) const;
     // Whether this set is experiment control's current settings.
@@ -206,6 +229,8 @@ private:
     static QVector<SamplingRate> sCommonSamplingRates;
     static bool mInitialized;
 
+    // Run numbers that were the playback run before a switch during playback, most recent last.
+    QList<unsigned> mPlaybackRunHistory;
     QMap<unsigned, double> mPlaybackPositions;
     bool mPositionLock = false;
     int mPlaybackSpeed = 0;

@@ -317,7 +317,7 @@ bool ZExperimentSettings::CanChangeSamplingRate() const {
     case State::Monitoring:
         // A trigger on a calculation follows the rate it was made with.
         for (const ZTriggerManager *trigger : ZTriggerManager::GetTriggers(GetID()))
-            if (trigger->HasCalculations())
+            if (trigger->GetHasCalculations())
                 return false;
         return true;
     case State::Idle:

@@ -109,6 +109,8 @@ void ZExperimentSettings::OnSensorAdded(Quorv::ISensorInfo *info) {
         if (mRemovedSensorSettings.contains(id)) {
             // A sensor that comes back gets its own settings back.
             entry = mRemovedSensorSettings.take(id);
+            if (auto *own = dynamic_cast<ZSensorSettings *>(entry))
+                own->SetSensorInfo(info);
             mUseCommonSamplingRate = false;
         } else if (!info->CanChangeSampleRate()) {
             RaiseSettingsEvent(SensorsChangedEvent);
@@ -169,9 +171,16 @@ void ZExperimentSettings::OnSensorAdded(Quorv::ISensorInfo *info) {
 }
 
 void ZExperimentSettings::OnSensorRemoved(Quorv::ISensorInfo *info) {
-    if (!info)
-        return;
-    const ExperimentUID id = info->GetEUID();
+    if (info)
+        PutSensorAside(info->GetEUID(), info);
+}
+
+void ZExperimentSettings::OnUnlistedSensorRemoved(const ExperimentUID &id) {
+    if (!id.IsNull())
+        PutSensorAside(id, nullptr);
+}
+
+void ZExperimentSettings::PutSensorAside(const ExperimentUID &id, Quorv::ISensorInfo *info) {
     if (!mSensorSettings.contains(id)) {
         RaiseSettingsEvent(SensorsChangedEvent);
         return;
@@ -184,8 +193,11 @@ void ZExperimentSettings::OnSensorRemoved(Quorv::ISensorInfo *info) {
     mRemovedSensorSettings.insert(id, entry);
     if (earlier != entry)
         delete earlier;
-    if (auto *own = dynamic_cast<ZSensorSettings *>(entry))
+    if (auto *own = dynamic_cast<ZSensorSettings *>(entry)) {
         own->RemoveRelatedSensors();
+        if (!info)
+            own->SetSensorInfo(nullptr); // perhaps deleted: the entry waits without it
+    }
     AdjustCommonSamplingRate(CommonRateAdjustmentReason::SensorRemovedOrRestored, info);
     if (scope.IsObjectDestroyed())
         return;
@@ -223,6 +235,8 @@ void ZExperimentSettings::OnSensorRestored(Quorv::ISensorInfo *info) {
     }
     ZLifetimeGuard::Scope scope(mLifetime);
     ISensorSettings *entry = mRemovedSensorSettings.take(id);
+    if (auto *own = dynamic_cast<ZSensorSettings *>(entry))
+        own->SetSensorInfo(info);
     SubscribeEntry(entry, false);
     delete mSensorSettings.value(id, nullptr); // never both: a sensor is live or removed
     mSensorSettings.insert(id, entry);

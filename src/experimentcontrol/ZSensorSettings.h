@@ -63,6 +63,8 @@ public:
     // Clamps to the sensor's slowest (when not zero) and fastest periods; always true.
     bool TruncateSamplingRate(SamplingRate &rate) override;
     Quorv::ISensorInfo *GetSensorinfo() override { return mSensorInfo; }
+    // The sensor followed; null while the hardware layer has deleted it (the entry put aside).
+    void SetSensorInfo(Quorv::ISensorInfo *sensor) { mSensorInfo = sensor; }
     // "[name], SR = 20.000000 Hertz".
     QString toString() const override;
     void SetIsConnected(bool connected) override { mConnected = connected; }

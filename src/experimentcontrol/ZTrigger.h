@@ -34,6 +34,23 @@ public:
     QList<ZData::IDataBundle *> GetGatedDataSources() const { return mGatedBundles; }
     Quorv::SensorCollection GetParticipatingSensors() const { return mParticipatingSensors; }
     void SetParticipatingSensors(const Quorv::SensorCollection &sensors) { mParticipatingSensors = sensors; }
+    // The hardware sensors whose data the trigger reads, each once, in the order first met: behind
+    // the switching input and input 0 of the switching bundle and the calculation on its switching
+    // input, then behind each gated bundle's input 1 and the calculation on its switching input.
+    // Runs after every change of the bundles.
+    virtual void UpdateParticipatingSensors();
+
+    // The hardware measurement behind a bundle's input, found through the repository: Ignored for
+    // a null bundle, InvalidParameterValue when the input reads no sensor measurement the
+    // repository holds, NotSupported when that one is bound to no hardware. `out` is null unless
+    // the answer is Ok.
+    int GetQuorvMeasurement(ZData::IDataBundle *bundle, int input, Quorv::IMeasurement *&out) const;
+    // The sensor of that measurement, with the same answers.
+    int GetQuorvSensor(ZData::IDataBundle *bundle, int input, Quorv::ISensor *&out) const;
+    // Whether the switching bundle's input 0 or switching input, or a gated bundle's switching
+    // input, reads a calculation; kept with every change of the bundles. A trigger on a
+    // calculation keeps the sampling rate it was made with.
+    bool GetHasCalculations() const { return mHasCalculations; }
 
     // Copies the condition settings, the data sources and the participating sensors.
     void Clone(const ZCondition &other) override;
@@ -49,11 +66,13 @@ protected:
     virtual void ForgetBundle(ZData::IDataBundle *bundle);
     // Follows the deletion of exactly the bundles the trigger names; after every change to them.
     void WatchBundles();
+    void UpdateHasCalculationsFlag();
 
     ZData::IDataBundle *mSwitchingBundle = nullptr; // not owned
     unsigned mSwitchingInput = 1;
     QList<ZData::IDataBundle *> mGatedBundles; // not owned
     Quorv::SensorCollection mParticipatingSensors;
+    bool mHasCalculations = false;
 
 private:
     void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);

@@ -368,15 +368,6 @@ int ZTriggerManager::GetDataSourceType(ZData::IDataBundle *bundle) {
     return sensor->GetMeasurement() ? 2 : 0;
 }
 
-bool ZTriggerManager::HasCalculations() const {
-    if (GetDataSourceType(mSwitchingBundle) == 1)
-        return true;
-    for (ZData::IDataBundle *bundle : std::as_const(mGatedBundles))
-        if (GetDataSourceType(bundle) == 1)
-            return true;
-    return false;
-}
-
 ZTrigger *ZTriggerManager::Implementation() {
     if (mSoftTrigger)
         return mSoftTrigger.get();

@@ -101,8 +101,6 @@ public:
     ZFrameControl *GetFrameControl(unsigned run) const { return mFrameControls.value(run, nullptr); }
     QList<unsigned> GetFrameControlRuns() const { return mFrameControls.keys(); }
     bool UsesHardTrigger() const { return mUsesHardTrigger; }
-    // The switching or a gated source is a calculation, not a sensor's measurement.
-    bool HasCalculations() const;
 
     // The sensor behind the switching source becomes the settings' active sensor when the settings
     // are the current or active ones and their active sensor is not among the participating ones.

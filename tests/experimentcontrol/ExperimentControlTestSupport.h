@@ -82,6 +82,10 @@ public:
     static QList<ExperimentUID> RemovedSensors(const ZExperimentSettings &settings) {
         return settings.mRemovedSensorSettings.keys();
     }
+    // The tool mode as a document opened would leave it: stored, nothing started or stopped.
+    static void SetToolMode(ZExperimentSettings &settings, ExperimentControls::ToolMode::Enum mode) {
+        settings.mToolMode = mode;
+    }
 };
 
 // The frame-mode object of a hardware layer, keeping what it is told about burst mode.

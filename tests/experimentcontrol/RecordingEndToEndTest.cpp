@@ -252,7 +252,8 @@ TEST_F(RecordingEndToEnd, RecordMonitorPlayBackAndUnplug) {
     // The replay goes to its own step nearest the time asked for; the settings keep where it went.
     const double step = 0.05;
     EXPECT_NEAR(mControl->PlaybackGetPosition(), start, step);
-    EXPECT_EQ(mSettings->GetPlaybackPosition(1), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(mSettings->GetPlaybackRunPositions().value(1), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(mSettings->GetPlaybackPosition(1), start);
     const double middle = (start + end) / 2;
     mControl->PlaybackSetPosition(middle);
     EXPECT_NEAR(mControl->PlaybackGetPosition(), middle, step);
@@ -265,6 +266,30 @@ TEST_F(RecordingEndToEnd, RecordMonitorPlayBackAndUnplug) {
     EXPECT_EQ(mSettings->GetPlaybackPosition(1), mControl->PlaybackGetPosition());
     mControl->PlaybackStop();
     EXPECT_EQ(mControl->GetState(), Idle);
+
+    // The tool mode drives the same replay: into Playback it goes to the position kept, out of it
+    // the replay's position is kept, into Record the replay stops.
+    int toolModeEvents = 0;
+    struct ToolModeLog : ZEventHandlerHost {
+        int *count = nullptr;
+        void On(ExperimentControls::IExperimentSettings &, const ExperimentControls::ZExperimentSettingsEventArgs &) {
+            ++*count;
+        }
+    } toolModeLog;
+    toolModeLog.count = &toolModeEvents;
+    mSettings->ToolModeChangedEvent.AddDelegate(
+        ZTwoArgDelegate<ToolModeLog, ToolModeLog, ExperimentControls::IExperimentSettings &,
+                        const ExperimentControls::ZExperimentSettingsEventArgs &>(&toolModeLog, &ToolModeLog::On));
+    mSettings->SetPlaybackPosition(1, middle);
+    mSettings->SetToolMode(ExperimentControls::ToolMode::Playback);
+    EXPECT_EQ(mControl->GetState(), Playback);
+    EXPECT_NEAR(mControl->PlaybackGetPosition(), middle, step);
+    const double later = (middle + end) / 2;
+    mControl->PlaybackSetPosition(later);
+    mSettings->SetToolMode(ExperimentControls::ToolMode::Record);
+    EXPECT_EQ(mControl->GetState(), Idle);
+    EXPECT_NEAR(mSettings->GetPlaybackPosition(1), later, step);
+    EXPECT_EQ(toolModeEvents, 2);
 
     // A removed run set speaks for its run.
     mEvents.mLines.clear();

@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned SettingsID = 7;
 
 // A started controller over logging fakes, with runs 1 and 2 (2 current) and a current settings
-// set (ID 7, manual recording). The controller's hardware layer samples while the state says so.
+// set (ID 7, manual recording, playing back run 2). The controller's hardware layer samples while the state says so.
 class ZExperimentControlStateTest : public StartedControllerTest {
 protected:
     void SetUp() override {
@@ -150,7 +150,8 @@ TEST_F(ZExperimentControlStateTest, EveryCellOfTheTable) {
             EXPECT_EQ(mSettings->GetPlaybackRun(), Namespaces::ZNumberedObjectID(Namespaces::Namespace::Run, 1));
             EXPECT_TRUE(std::isinf(mSettings->GetPlaybackRunPositions().value(1)));
         } else {
-            EXPECT_EQ(mSettings->GetPlaybackRun().GetValue(), 0u);
+            // Run 2 became the playback run when it became current, before the transition.
+            EXPECT_EQ(mSettings->GetPlaybackRun().GetValue(), 2u);
             EXPECT_TRUE(mSettings->GetPlaybackRunPositions().isEmpty());
         }
     }

@@ -34,8 +34,10 @@ TEST_F(ZPlaybackMonitoringTest, PlaybackStartsAtTheSpansStartAndFollowsTheReplay
     ASSERT_TRUE(mControl->PlaybackStart());
     EXPECT_EQ(mControl->GetState(), Playback);
     EXPECT_EQ(Calls(), QStringList({"StartDataReplay(1,1)", "SetReplaySpeed(2)", "GotoTime(2)"}));
-    // Nothing is stored while the replay is being set up: no set is active yet.
-    EXPECT_EQ(mSettings->GetPlaybackPosition(1), kInf);
+    // Nothing is stored while the replay is being set up: no set is active yet. The run kept to
+    // start at its beginning answers the span's start while it plays.
+    EXPECT_EQ(mSettings->GetPlaybackRunPositions().value(1), kInf);
+    EXPECT_EQ(mSettings->GetPlaybackPosition(1), 2.0);
     EXPECT_EQ(mEvents.mLines, QStringList{"playback 2 2 2 0.5"});
     EXPECT_TRUE(mControl->PlaybackAtStart());
     EXPECT_FALSE(mControl->PlaybackAtEnd());

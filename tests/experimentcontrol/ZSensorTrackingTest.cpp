@@ -3,6 +3,7 @@
 #include "RecordingTestSupport.h"
 
 #include <functional>
+#include <memory>
 
 using namespace ExperimentControls;
 using Seam = ZExperimentControlTestSeam;
@@ -225,4 +226,43 @@ TEST_F(ZSensorTrackingTest, TheControllerHandsTheLayersEventsToTheSets) {
     Quorv::InterfaceRemovedEventArgs gone(&interface, true);
     mHardware.InterfaceRemoved.Raise(mHardware, gone);
     EXPECT_TRUE(two->GetActiveSensorID().IsNull());
+}
+
+// A sensor the hardware layer no longer lists when its removal arrives, and deletes (a wireless
+// interface resetting itself): every set puts its entry aside without reading the sensor, nothing
+// reads it afterwards (AddressSanitizer watches the last interface going), and a sensor of the
+// same ID coming back takes the entry back with its rate, following the new sensor.
+TEST_F(ZSensorTrackingTest, SensorDeletedBeforeItsRemovalArrives) {
+    mControl->DeleteAllSettings(false);
+    auto *two = static_cast<ZExperimentSettings *>(mControl->CreateSettings(2, false));
+    auto gone = std::make_unique<FakeHardwareSensor>();
+    gone->mEUID = kA;
+    gone->mName = "A";
+    mHardware.mSensors = {gone.get(), &mB};
+    for (FakeHardwareSensor *sensor : {gone.get(), &mB}) {
+        Quorv::SensorEventArgs added(sensor);
+        mHardware.SensorAdded.Raise(mHardware, added);
+    }
+    SamplingRate rate = kHalfSecond;
+    two->GetSensorSettings().value(kA)->SetSamplingRate(rate, false);
+    ASSERT_EQ(two->GetSensorSettings().value(kA)->GetSensorinfo(), gone.get());
+
+    mHardware.mSensors = {&mB};
+    Quorv::SensorEventArgs removed(gone.get());
+    mHardware.SensorRemoved.Raise(mHardware, removed);
+    gone.reset();
+    EXPECT_FALSE(two->GetSensorSettings().contains(kA));
+    EXPECT_EQ(ZExperimentSettingsTestSeam::RemovedSensors(*two), QList<ExperimentUID>{kA});
+    mHardware.mSensors.clear();
+    FakeHardwareInterface interface;
+    Quorv::InterfaceRemovedEventArgs last(&interface, true);
+    mHardware.InterfaceRemoved.Raise(mHardware, last); // every entry gets the common rate
+    EXPECT_TRUE(two->GetActiveSensorID().IsNull());
+
+    mHardware.mSensors = {&mA, &mB};
+    Quorv::SensorEventArgs back(&mA);
+    mHardware.SensorRestored.Raise(mHardware, back);
+    ASSERT_TRUE(two->GetSensorSettings().contains(kA));
+    EXPECT_EQ(two->GetSensorSettings().value(kA)->GetSensorinfo(), &mA);
+    EXPECT_EQ(two->GetSensorSettings().value(kA)->GetSamplingRate().ToString(), kHalfSecond.ToString());
 }

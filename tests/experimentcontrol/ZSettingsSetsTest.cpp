@@ -141,8 +141,9 @@ TEST_F(ZSettingsSetsTest, SwitchingDeactivatesAnnouncesAndActivates) {
     EXPECT_TRUE(mLog.mLines.isEmpty());
     EXPECT_EQ(mControl->GetCurrentSettings(), two);
 
-    // A set in playback tool mode without a playback run goes back to recording when activated.
-    one->SetToolMode(ToolMode::Playback);
+    // A set opened in playback tool mode without a playback run goes back to recording when
+    // activated.
+    ZExperimentSettingsTestSeam::SetToolMode(*one, ToolMode::Playback);
     mControl->SetCurrentSettings(1);
     EXPECT_EQ(one->GetToolMode(), ToolMode::Record);
     EXPECT_EQ(mControl->GetState(), ExperimentControls::State::Idle);
@@ -151,7 +152,7 @@ TEST_F(ZSettingsSetsTest, SwitchingDeactivatesAnnouncesAndActivates) {
     // keeps where the replay stood.
     MakeRuns(1);
     mControl->SetCurrentRun(Run(1));
-    two->SetToolMode(ToolMode::Playback);
+    ZExperimentSettingsTestSeam::SetToolMode(*two, ToolMode::Playback);
     two->SetPlaybackRun(Run(1));
     two->SetPlaybackPosition(1, 4.5);
     Clear();
@@ -258,7 +259,7 @@ TEST_F(ZSettingsSetsTest, EachChangeRaisesItsOwnEventOnceWithTheSetsID) {
         {"sampling", &set->SamplingSettingsChangedEvent}, {"mode", &set->RecordingModeChangedEvent},
         {"remote", &set->RemoteRecordingChangedEvent},  {"sensors", &set->SensorsChangedEvent},
         {"active", &set->ActiveSensorChangedEvent},     {"speed", &set->PlaybackSpeedChangedEvent},
-        {"repeat", &set->PlaybackRepeatChangedEvent},
+        {"repeat", &set->PlaybackRepeatChangedEvent},   {"tool", &set->ToolModeChangedEvent},
     };
     std::vector<std::unique_ptr<Log>> logs;
     for (const auto &[name, event] : events) {
@@ -282,6 +283,8 @@ TEST_F(ZSettingsSetsTest, EachChangeRaisesItsOwnEventOnceWithTheSetsID) {
         {"sensor disconnected", [&] { set->OnSensorDisconnected(&mSensor); }, {"sensors 6"}},
         {"playback speed", [&] { set->SetPlaybackSpeed(3); }, {"speed 6"}},
         {"playback repeat", [&] { set->SetPlaybackRepeat(true); }, {"repeat 6"}},
+        {"tool mode", [&] { set->SetToolMode(ToolMode::Calibrate); }, {"tool 6"}},
+        {"the same tool mode", [&] { set->SetToolMode(ToolMode::Calibrate); }, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change);

@@ -1,5 +1,5 @@
 // The hardware trigger passes each setting on to the hardware layer's trigger state, as a
-// call-recording stand-in of it sees them.
+// call-recording stand-in of it sees them, and as the hardware layer's own trigger state keeps them.
 #include "experimentcontrol/ZTriggerInTheBox.h"
 
 #include "ExperimentControlTestSupport.h"
@@ -9,8 +9,12 @@
 #include "base/PythonRunner.h"
 #include "data/bundles/InputTestSupport.h"
 #include "data/measurements/ZSensorMeasurement.h"
+#include "hardware/core/OrvekTriggerState.h"
+#include "hardware/sensors/OrvekMeasurement.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ExperimentControls::State;
 using Seam = ZExperimentControlTestSeam;
@@ -175,4 +179,113 @@ TEST_F(ZTriggerInTheBoxTest, MadeFromAManagerWhileMonitoring) {
         EXPECT_TRUE(hard.GetActive());
         EXPECT_TRUE(hard.WasSampling());
     }
+}
+
+namespace {
+
+// The hardware layer's own trigger state, with a measurement of its own in °F behind the bundle.
+class ZTriggerInTheBoxStateTest : public StartedControllerTest {
+protected:
+    void SetUp() override {
+        StartedControllerTest::SetUp();
+        mHardware.mTriggerState = &mState;
+        mOrvek.SetCalibrationUnitType(InputTest::Fahrenheit);
+        ASSERT_TRUE(mMeasurement.ConnectToMeasurement(&mOrvek));
+    }
+    void TearDown() override {
+        ZTriggerManager::ReleaseTriggers();
+        StartedControllerTest::TearDown();
+    }
+    QString Settings() const {
+        return QStringLiteral("mode %1 source %2 oneshot %3 level %4 sizes %5 %6")
+            .arg(int(mState.GetMode()))
+            .arg(mState.GetSource() == &mOrvek ? QStringLiteral("orvek") : QStringLiteral("none"))
+            .arg(mState.IsOneShot())
+            .arg(mState.GetLevel())
+            .arg(mState.GetPreTriggerSize())
+            .arg(mState.GetPostTriggerSize());
+    }
+
+    InputTest::TemperatureUnits mUnits;
+    OrvekTriggerState mState;
+    OrvekMeasurement mOrvek;
+    ZSensorMeasurement mMeasurement{ExperimentUID(0x76, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)};
+    SourceBundle mBundle{&mMeasurement};
+};
+
+} // namespace
+
+TEST_F(ZTriggerInTheBoxStateTest, TheHardwareStateKeepsWhatItIsGiven) {
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("print(repr(2 * 9 / 5 + 32))"), &out));
+    const double fahrenheit = out.trimmed().toDouble();
+    {
+        ZTriggerInTheBox hard(nullptr);
+        EXPECT_EQ(hard.SetSwitchingDataSource(&mBundle, 1), Error::Ok);
+        EXPECT_EQ(hard.SetBehavior(ZData::TriggerMode::Enum(2)), Error::Ok);
+        EXPECT_EQ(int(mState.GetMode()), 1) << "inactive: framed at once";
+        EXPECT_EQ(hard.SetActive(true), Error::Ok);
+        EXPECT_EQ(hard.SetOneShot(true), Error::Ok);
+        EXPECT_EQ(hard.SetValueThreshold(ZPhysicalQuantity(2.0, InputTest::Celsius)), Error::Ok);
+        EXPECT_DOUBLE_EQ(mState.GetLevel(), fahrenheit);
+        EXPECT_EQ(hard.SetDataLength({ZDuration(250.0, ZData::UnitType::Milliseconds),
+                                      ZDuration(2.0, ZData::UnitType::Seconds)}),
+                  Error::Ok);
+        EXPECT_EQ(Settings(), QStringLiteral("mode 2 source orvek oneshot 1 level 35.6 sizes 0.25 2"));
+
+        // What the state refuses leaves it as it was: a negative size (in seconds or plain), a
+        // length without a number, a level that is no number.
+        struct Case {
+            const char *name;
+            std::function<int()> change;
+        };
+        const Case cases[] = {
+            {"negative size",
+             [&] {
+                 return hard.SetDataLength({ZDuration(-1.0, ZData::UnitType::Seconds),
+                                            ZDuration(2.0, ZData::UnitType::Seconds)});
+             }},
+            {"no length", [&] { return hard.SetDataLength({ZDuration(), ZDuration(1.0, ZData::UnitType::Seconds)}); }},
+            {"no level", [&] { return hard.SetValueThreshold(ZPhysicalQuantity()); }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.change(), Error::InvalidCondition);
+            EXPECT_EQ(Settings(), QStringLiteral("mode 2 source orvek oneshot 1 level 35.6 sizes 0.25 2"));
+        }
+
+        // While the hardware samples, each setting restarts it as one run.
+        mHardware.mSampling = true;
+        mCalls.clear();
+        EXPECT_EQ(hard.SetActive(false), Error::Ok);
+        EXPECT_EQ(mCalls, QStringList({"StopSampling(0,0)", "StartSampling(0)"}));
+        EXPECT_EQ(int(mState.GetMode()), 1);
+        EXPECT_FALSE(mState.IsRestarting());
+        mHardware.mSampling = false;
+    }
+    // Gone: no trigger and no source left in the hardware layer.
+    EXPECT_EQ(Settings(), QStringLiteral("mode 0 source none oneshot 1 level 35.6 sizes 0.25 2"));
+}
+
+TEST_F(ZTriggerInTheBoxStateTest, ClonedFromAManagerWhileMonitoring) {
+    Seam::AddCurrentSettings(*mControl, 2);
+    Seam::SetState(*mControl, Monitoring);
+    Seam::SetActiveSettingsID(*mControl, 2);
+    Conditions::ICondition *condition = nullptr;
+    ASSERT_EQ(mControl->CreateTrigger(condition, ExperimentControls::TriggerBehavior::Scope), Error::Ok);
+    auto *manager = static_cast<ZTriggerManager *>(condition);
+    manager->SetSwitchingDataSource(&mBundle, 1);
+    manager->SetBehavior(ZData::TriggerMode::Enum(3));
+    manager->SetValueThreshold(ZPhysicalQuantity(2.0, InputTest::Celsius));
+    manager->SetDataLength(
+        {ZDuration(0.5, ZData::UnitType::Seconds), ZDuration(1500.0, ZData::UnitType::Milliseconds)});
+    manager->SetOneShot(true);
+    manager->SetActive(true);
+    mHardware.mSampling = true;
+    mCalls.clear();
+    ZTriggerInTheBox hard(manager);
+    // One stop for the whole update (the state's own restarts find sampling stopped) and one start.
+    EXPECT_EQ(mCalls, QStringList({"StopSampling(0,1)", "StartSampling(1)"}));
+    EXPECT_EQ(Settings(), QStringLiteral("mode 3 source orvek oneshot 1 level 35.6 sizes 0.5 1.5"));
+    EXPECT_FALSE(mState.IsRestarting());
 }

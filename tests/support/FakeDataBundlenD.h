@@ -385,7 +385,7 @@ public:
     void BeginBatchAdd() override {}
     void EndBatchAdd() override {}
     void CompleteAlignment() override {}
-    void ProcessAdapterToken(unsigned, const ZAdapterToken &) override {}
+    bool ProcessAdapterToken(unsigned, const ZAdapterToken &) override { return false; }
 
     mutable std::atomic<quint64> mReads{0};
     unsigned mSizeOverride = 0;  // a size to answer instead of the data sets' (0: theirs)

@@ -64,6 +64,8 @@ public:
     void Open(QDomElement &) override {}
     void SetUsePreviewAdapters(bool) override {}
     void SetPreviewLength(int) override {}
+    void SetSelectionScope(const ExperimentUID &) override {}
+    bool IsReportingRealignment() const override { return false; }
     unsigned GetNumberOfInputs() const override { return 0; }
     quint32 GetAlignedDataSize() const override { return 0; }
     unsigned GetAlignedNonPreviewDataSize() const override { return 0; }

@@ -58,6 +58,7 @@ public:
     }
     bool SendData(int id, const void *data, int length, bool) override {
         const QByteArray bytes(static_cast<const char *>(data), length);
+        std::vector<Outgoing> answer;
         {
             std::scoped_lock lock(mMutex);
             mWritten.push_back({id, bytes});
@@ -67,7 +68,25 @@ public:
                 Acknowledged(((id >> 8) & 0xFF) - 1, bytes);
             if ((id & 0xFF) != 2 || bytes.isEmpty())
                 return true;
+            const bool idle = mOutgoing.empty() && !mBusy;
             Answer((id >> 8) & 0xFF, quint8(bytes[0]), bytes.mid(1));
+            if (mAnswerOnWriter && idle) {
+                answer = TakeBatch();
+                mBusy = !answer.empty();
+            }
+        }
+        if (!answer.empty()) {
+            HandOver(answer);
+            bool more;
+            {
+                std::scoped_lock lock(mMutex);
+                mBusy = false;
+                more = !mOutgoing.empty() || mStreaming;
+            }
+            mIdle.notify_all();
+            if (more) // queued meanwhile: the notification thread held back while this went over
+                mWake.notify_all();
+            return true;
         }
         // After unlocking: woken under the lock, the notification thread would only wait for it.
         mWake.notify_all();
@@ -191,6 +210,11 @@ public:
     QByteArray mOneSample;              // when set, what a one-sample read (command 5) answers
     std::map<int, QByteArray> mSpiReplies; // an SPI transfer's answer by its first byte written
     QByteArray mAccessoryReply;          // when set, what an accessory command (42) answers
+    // A write's replies and burst blocks go to the host on the writing thread, when nothing else
+    // is on its way: a benchmark then times the host's own work rather than the thread hand-offs
+    // of a device that answers at once. Only for hosts whose replies take no lock held by the
+    // writer (the driver's responses and bursts do not).
+    bool mAnswerOnWriter = false;
 
     QByteArray Record(int record) {
         std::scoped_lock lock(mMutex);
@@ -202,6 +226,14 @@ public:
     }
 
 private:
+    struct Outgoing {
+        int id = 0;
+        QByteArray bytes;
+        int place = -1;    // a sample packet's place in its stream
+        bool poll = false; // a request for an acknowledgement
+    };
+    static bool IsStreamPacket(const Outgoing &packet) { return packet.place >= 0 || packet.poll; }
+
     static int At(const QByteArray &bytes, int i) { return i < bytes.size() ? quint8(bytes[i]) : 0; }
     static quint32 U32(const QByteArray &bytes, int i) {
         return quint32(At(bytes, i)) | quint32(At(bytes, i + 1)) << 8 | quint32(At(bytes, i + 2)) << 16 |
@@ -337,7 +369,10 @@ private:
         };
         const auto sendBlock = [this, blocks](int k) {
             const int size = std::min(mBurstBlockSize, mBurstCount - k * mBurstBlockSize);
-            mOutgoing.push_back({0x4A000003, QByteArray::fromHex("0a") + char(k) + mRam.mid(k * mBurstBlockSize, size)});
+            QByteArray block;
+            block.reserve(2 + size);
+            block.append(char(0x0A)).append(char(k)).append(mRam.constData() + k * mBurstBlockSize, size);
+            mOutgoing.push_back({0x4A000003, std::move(block)});
             Q_UNUSED(blocks);
         };
         if (code == 0x09) {
@@ -479,35 +514,54 @@ private:
     void Run() {
         std::unique_lock lock(mMutex);
         for (;;) {
-            mWake.wait(lock, [this] { return mStop || !mOutgoing.empty() || (mStreaming && StreamPacketQueued()); });
+            // Not while a writer hands its answer over itself: deliveries never overlap.
+            mWake.wait(lock, [this] {
+                return mStop || (!mBusy && (!mOutgoing.empty() || (mStreaming && StreamPacketQueued())));
+            });
             if (mStop)
                 return;
             if (mOutgoing.empty()) // the packet was lost on its way
                 continue;
-            mCurrent = mOutgoing.front();
-            mOutgoing.pop_front();
-            if (mCurrent.place >= 0)
-                mStreams[size_t(((mCurrent.id >> 8) & 0xFF) - 1)].delivered.insert(mCurrent.place);
+            // Replies, events and burst blocks queued together go over in one hand-over, as a
+            // link's notification batch does. Stream packets go one at a time: the host's
+            // acknowledgement of one may arrive while it is delivered, and must find it current.
+            std::vector<Outgoing> batch;
+            if (IsStreamPacket(mOutgoing.front())) {
+                mCurrent = mOutgoing.front();
+                mOutgoing.pop_front();
+                if (mCurrent.place >= 0)
+                    mStreams[size_t(((mCurrent.id >> 8) & 0xFF) - 1)].delivered.insert(mCurrent.place);
+                batch.push_back(mCurrent);
+            } else {
+                batch = TakeBatch();
+            }
             mBusy = true;
-            const Outgoing current = mCurrent;
             lock.unlock();
-            if (auto receiver = Receiver())
-                receiver->OnRecvData(current.id, current.bytes.constData(), current.bytes.size());
+            HandOver(batch);
             lock.lock();
             mCurrent = Outgoing();
             mBusy = false;
             mIdle.notify_all();
         }
     }
+    // Under mMutex: the replies, events and burst blocks at the head of the queue.
+    std::vector<Outgoing> TakeBatch() {
+        std::vector<Outgoing> batch;
+        while (!mOutgoing.empty() && !IsStreamPacket(mOutgoing.front())) {
+            batch.push_back(std::move(mOutgoing.front()));
+            mOutgoing.pop_front();
+        }
+        return batch;
+    }
+    void HandOver(const std::vector<Outgoing> &batch) {
+        for (const Outgoing &packet : batch) {
+            if (auto receiver = Receiver())
+                receiver->OnRecvData(packet.id, packet.bytes.constData(), packet.bytes.size());
+        }
+    }
 
     std::mutex mMutex;
     std::condition_variable mWake, mIdle;
-    struct Outgoing {
-        int id = 0;
-        QByteArray bytes;
-        int place = -1;    // a sample packet's place in its stream
-        bool poll = false; // a request for an acknowledgement
-    };
     std::deque<Outgoing> mOutgoing;
     Outgoing mCurrent; // being handed to the host
     std::array<Stream, 4> mStreams;

@@ -18,6 +18,7 @@
 
 #include "data/core/IDataParameterControl.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -259,8 +260,11 @@ void SpectrometerView::RebuildObservers() {
     QStringList names;
     helper->GetRunList(type, 2, true, runs, names);
     for (unsigned run : std::as_const(runs)) {
+        // A run already watched keeps its one observer (two would report every fit twice).
+        const bool watched = std::any_of(mObservers.begin(), mObservers.end(),
+                                         [run](const auto &observer) { return observer->GetSolutionRun() == run; });
         int concentrationRun = 0, concentrationType = 0;
-        if (!helper->GetRunConcentrationRun(run, concentrationRun, concentrationType))
+        if (watched || !helper->GetRunConcentrationRun(run, concentrationRun, concentrationType))
             continue;
         const ExperimentUID setId = controller->GetMeasurementRunDataToken(
             GetCompanionMeasurementType(MeasurementType(concentrationType)), unsigned(concentrationRun)).GetDataSetID();

@@ -3,6 +3,8 @@
 #include "base/events/ZDelegateBase.h"
 #include "base/events/ZEventHandlerHost.h"
 
+#include <algorithm>
+
 ZEventBase::ZEventBase() = default;
 
 ZEventBase::~ZEventBase() {
@@ -13,6 +15,9 @@ void ZEventBase::RemoveAllDelegates() {
     // Unlink first: a delegate's destructor cannot reach back into a half-cleared list.
     std::list<Entry> delegates;
     delegates.swap(mDelegates);
+    mBySerial.clear();
+    mBySubscription.clear();
+    mByHost.clear();
     for (const Entry &entry : delegates) {
         if (entry.mDelegate->GetHost())
             ForgetEvent(entry.mDelegate->GetHost(), this);
@@ -21,56 +26,69 @@ void ZEventBase::RemoveAllDelegates() {
 }
 
 void ZEventBase::DetachHost(ZEventHandlerHost *host) {
-    for (auto it = mDelegates.begin(); it != mDelegates.end();) {
-        if (it->mDelegate->GetHost() == host) {
-            delete it->mDelegate;
-            it = mDelegates.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    const auto found = mByHost.find(host);
+    if (found == mByHost.end())
+        return;
+    const std::vector<Position> positions = found->second;
+    for (Position position : positions)
+        Erase(position);
+}
+
+std::size_t ZEventBase::SubscriptionHash::operator()(const ZDelegateBase *delegate) const {
+    return std::hash<const void *>()(delegate->GetHost()) ^ (delegate->GetHandlerKey().Hash() * 31u);
+}
+
+bool ZEventBase::SameSubscription::operator()(const ZDelegateBase *a, const ZDelegateBase *b) const {
+    return a->IsSameSubscription(*b);
 }
 
 bool ZEventBase::ContainsDelegate(const ZDelegateBase &delegate) const {
-    for (const Entry &entry : mDelegates) {
-        if (entry.mDelegate->IsSameSubscription(delegate))
-            return true;
-    }
-    return false;
+    return mBySubscription.find(&delegate) != mBySubscription.end();
 }
 
 void ZEventBase::AppendDelegate(ZDelegateBase *clone) {
-    if (clone->GetHost())
+    if (clone->GetHost()) {
         RememberEvent(clone->GetHost(), this);
-    mDelegates.push_back({clone, mNextSerial++});
+    }
+    const quint64 serial = mNextSerial++;
+    const Position position = mDelegates.insert(mDelegates.end(), {clone, serial});
+    if (clone->GetHost())
+        mByHost[clone->GetHost()].push_back(position);
+    mBySerial.emplace(serial, position);
+    mBySubscription.emplace(clone, position);
 }
 
 void ZEventBase::RemoveDelegateBase(const ZDelegateBase &delegate) {
-    auto found = mDelegates.begin();
-    while (found != mDelegates.end() && !found->mDelegate->IsSameSubscription(delegate))
-        ++found;
-    if (found == mDelegates.end())
+    const auto found = mBySubscription.find(&delegate);
+    if (found == mBySubscription.end())
         return;
+    ZEventHandlerHost *host = found->second->mDelegate->GetHost();
+    Erase(found->second);
+    if (host && mByHost.find(host) == mByHost.end())
+        ForgetEvent(host, this);
+}
 
-    ZEventHandlerHost *host = found->mDelegate->GetHost();
-    if (host) {
-        bool hostKeepsAnother = false;
-        for (auto it = mDelegates.cbegin(); it != mDelegates.cend() && !hostKeepsAnother; ++it)
-            hostKeepsAnother = it != found && it->mDelegate->GetHost() == host;
-        if (!hostKeepsAnother)
-            ForgetEvent(host, this);
+// Unlinks and deletes one delegate; the host's map is the caller's to update.
+void ZEventBase::Erase(Position position) {
+    ZDelegateBase *removed = position->mDelegate;
+    if (ZEventHandlerHost *host = removed->GetHost()) {
+        auto found = mByHost.find(host);
+        if (found != mByHost.end()) {
+            std::vector<Position> &positions = found->second;
+            positions.erase(std::find(positions.begin(), positions.end(), position));
+            if (positions.empty())
+                mByHost.erase(found);
+        }
     }
-    ZDelegateBase *removed = found->mDelegate;
-    mDelegates.erase(found);
+    mBySubscription.erase(removed);
+    mBySerial.erase(position->mSerial);
+    mDelegates.erase(position);
     delete removed;
 }
 
 ZDelegateBase *ZEventBase::FindLive(quint64 serial) const {
-    for (const Entry &entry : mDelegates) {
-        if (entry.mSerial == serial)
-            return entry.mDelegate;
-    }
-    return nullptr;
+    const auto found = mBySerial.find(serial);
+    return found == mBySerial.end() ? nullptr : found->second->mDelegate;
 }
 
 void ZEventBase::ForgetEvent(ZEventHandlerHost *host, ZEventBase *event) {

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 class ZDelegateBase;
@@ -63,11 +64,25 @@ private:
         quint64 mSerial;
     };
 
+    using Position = std::list<Entry>::iterator;
+    struct SubscriptionHash {
+        std::size_t operator()(const ZDelegateBase *delegate) const;
+    };
+    struct SameSubscription {
+        bool operator()(const ZDelegateBase *a, const ZDelegateBase *b) const;
+    };
+
     ZDelegateBase *FindLive(quint64 serial) const;
+    void Erase(Position position);
     static void ForgetEvent(ZEventHandlerHost *host, ZEventBase *event);
     static void RememberEvent(ZEventHandlerHost *host, ZEventBase *event);
 
     std::list<Entry> mDelegates;
+    // Indexes over mDelegates, so that subscribing, unsubscribing and raising stay linear in the
+    // number of subscribers however many there are (a document may hold many thousand listeners).
+    std::unordered_map<quint64, Position> mBySerial;
+    std::unordered_map<const ZDelegateBase *, Position, SubscriptionHash, SameSubscription> mBySubscription;
+    std::unordered_map<ZEventHandlerHost *, std::vector<Position>> mByHost;
     quint64 mNextSerial = 0;
     ZLifetimeGuard mLifetime;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QtGlobal>
 
 #include <cstring>
@@ -29,6 +31,7 @@ public:
         return mCode == other.mCode && mAdjustment == other.mAdjustment;
     }
     bool operator!=(const ZHandlerKey &other) const { return !(*this == other); }
+    std::size_t Hash() const { return std::hash<quintptr>()(mCode) ^ (std::hash<quintptr>()(mAdjustment) << 1); }
 
 private:
     ZHandlerKey(quintptr code, quintptr adjustment)

@@ -85,6 +85,10 @@ bool CQueue::Remove(void *out, long length, long *removed, int unit) {
         done += chunk;
     }
     mCount -= n;
+    // An emptied queue starts again at the front of its storage: a stream drained as fast as it
+    // arrives then stays in the few cache lines it already uses.
+    if (mCount == 0)
+        Clear();
     counter = long(n);
     return true;
 }
@@ -95,6 +99,7 @@ bool CQueue::Remove(unsigned char *out) {
     *out = static_cast<unsigned char>(*mRead++);
     if (mRead == mEnd)
         mRead = mBuffer;
-    --mCount;
+    if (--mCount == 0)
+        Clear();
     return true;
 }

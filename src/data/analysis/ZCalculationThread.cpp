@@ -199,6 +199,7 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
     // stays on its bundle row; evaluation stops at the bundle's end, where the expression could
     // give nothing anyway, which also bounds what a runaway range can allocate.
     quint64 rows = mBundle->GetAlignedDataSize();
+    QVector<int> skipped; // positions in the order of rows that gave no point
     for (quint64 row = order.mStartIndex; row <= order.mEndIndex; ++row) {
         if (row >= rows) {
             rows = mBundle->GetAlignedDataSize(); // live inputs may have grown meanwhile
@@ -212,6 +213,7 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
             order.mIndependentValues.append(point.x);
             order.mDependentValues.append(point.y);
         } else if (result == 1) {
+            skipped.append(order.mDependentValues.size());
             order.mIndependentValues.append(ZDataValue());
             order.mDependentValues.append(ZDataValue());
         } else {
@@ -219,6 +221,21 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
         }
         if (checkRunning && !IsRunning())
             return false;
+    }
+    // A live input counts a row before it stores its value: a row that gave no point while a
+    // later one gave one was most likely read in between, and holds its value by now.
+    int lastComputed = order.mDependentValues.size() - 1;
+    while (lastComputed >= 0 && order.mDependentValues.at(lastComputed).IsEmpty())
+        --lastComputed;
+    for (int position : std::as_const(skipped)) {
+        if (position > lastComputed)
+            break;
+        ZDataPoint2D point;
+        const unsigned int row = order.mStartIndex + static_cast<unsigned int>(position);
+        if (mExpression->OnEvaluate(setID, row, mBundle, order.mTimerMode, point) == 0) {
+            order.mIndependentValues[position] = point.x;
+            order.mDependentValues[position] = point.y;
+        }
     }
     return true;
 }
@@ -288,10 +305,73 @@ ZData::DataError::Enum ZCalculationThread::ImmediatelyProcessWorkOrder(ZCalculat
     return ZData::DataError::NoError;
 }
 
+bool ZCalculationThread::WithholdFromFirstMissingRow(ZCalculationWorkOrder &order, unsigned size,
+                                                     unsigned int retried, unsigned int &from) {
+    // A row past the set's end that gave no point, followed by rows that did: the input may not
+    // have shown its value yet. Nothing from that row on is written now; the rows are asked again.
+    const int n = order.mDependentValues.size();
+    int first = 0;
+    while (first < n && (order.mStartIndex + static_cast<unsigned>(first) < size ||
+                         !order.mDependentValues.at(first).IsEmpty()))
+        ++first;
+    if (first >= n || order.mStartIndex + static_cast<unsigned>(first) == retried)
+        return false;
+    bool computedAfter = false;
+    for (int i = first + 1; i < n && !computedAfter; ++i)
+        computedAfter = !order.mDependentValues.at(i).IsEmpty();
+    if (!computedAfter)
+        return false;
+    from = order.mStartIndex + static_cast<unsigned>(first);
+    order.mDependentValues.resize(first);
+    if (order.mIndependentValues.size() > first)
+        order.mIndependentValues.resize(first);
+    return true;
+}
+
+void ZCalculationThread::KeepRowsCountedOnlyWithTheirValues(ZCalculationWorkOrder &order, unsigned size) {
+    // Rows past the set's end that gave no point are usually rows whose inputs are counted
+    // before their values are stored (a live run): written as empty values, a reader would see
+    // a row nobody computed until the value arrives. They are left out; the input's next report
+    // brings them back.
+    int keep = order.mDependentValues.size();
+    while (keep > 0 && order.mStartIndex + static_cast<unsigned>(keep - 1) >= size &&
+           order.mDependentValues.at(keep - 1).IsEmpty())
+        --keep;
+    if (keep < order.mDependentValues.size()) {
+        order.mDependentValues.resize(keep);
+        if (order.mIndependentValues.size() > keep)
+            order.mIndependentValues.resize(keep);
+    }
+    // Rows left out earlier that were followed by a computed one: they keep their place as
+    // empty values, so that every row stays on its bundle row.
+    if (!order.mDependentValues.isEmpty() && order.mStartIndex > size) {
+        const int gap = static_cast<int>(order.mStartIndex - size);
+        order.mDependentValues.insert(0, gap, ZDataValue());
+        if (!order.mIndependentValues.isEmpty())
+            order.mIndependentValues.insert(0, gap, ZDataValue());
+        order.mStartIndex = size;
+    }
+}
+
 ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculationWorkOrder &order, ZDataSet *set) {
     if (!set)
         return ZData::DataError::NoError;
     mWritingSwitching = order.mSwitchingFromPreStartMode;
+    unsigned int retryFrom = 0;
+    const unsigned int orderEnd = order.mEndIndex;
+    bool retry = false;
+    if (order.mAction == ZData::DataValueChangeAction::Appended ||
+        order.mAction == ZData::DataValueChangeAction::Modified) {
+        const unsigned size = set->GetDataSize();
+        // A few times per row: a row that still gives no point then is written empty.
+        const unsigned int exhausted = mRetries >= kMaxRetries ? mRetriedRow : UINT_MAX;
+        if (!mSynchronous && set == mTarget && WithholdFromFirstMissingRow(order, size, exhausted, retryFrom)) {
+            retry = true;
+            mRetries = retryFrom == mRetriedRow ? mRetries + 1 : 1;
+            mRetriedRow = retryFrom;
+        }
+        KeepRowsCountedOnlyWithTheirValues(order, size);
+    }
     ZData::DataError::Enum result = ZData::DataError::NoError;
     switch (order.mAction) {
     case ZData::DataValueChangeAction::Appended:
@@ -326,6 +406,10 @@ ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculation
         break;
     }
     mWritingSwitching = false;
+    if (retry) {
+        OnNewWorkOrder(ZData::DataValueChangeAction::Appended, retryFrom, orderEnd, false, order.mTimerMode);
+        StartWorkerThread(mExpression, mBundle, mTarget); // the loop may have ended meanwhile
+    }
     if (mOwner && mOwner->OnWorkOrderCompleted(set, order.mStartIndex, order.mEndIndex))
         mOwner = nullptr;
     return result;

@@ -3,8 +3,24 @@
 #include "base/core/ExperimentUID.h"
 #include "base/events/ZEvent.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
+#include "data/core/ZDataAdapterTypes.h"
+#include "data/core/ZDataDefs.h"
 
+#include <QList>
 #include <QString>
+#include <QVector>
+
+class IDiagramScene;
+class QDomElement;
+class ZAdapterToken;
+class ZDataSymbol;
+class ZDataToken;
+class ZDataValue;
+class ZNumberFormatter;
+class ZPhysicalQuantity;
+class ZSelection;
+class ZStringValue;
+struct ZStatisticsInfo;
 
 namespace ZData {
 
@@ -26,7 +42,16 @@ public:
     }
 };
 
+namespace MatchCriteria {
+enum Enum : int;
+}
+class ICalculationMeasurement;
+class IDataInfo;
+class IDataMeasurement;
 class IDataSource;
+class ISensorMeasurement;
+class ISingleValueDataSource;
+class IUserEnteredDataMeasurement;
 class ZDataStatsEventArgs;
 class ZErrorOptionsChangedEventArgs;
 class ZFindNearestPointEventArgs;
@@ -91,6 +116,152 @@ public:
         Q_UNUSED(input)
         return nullptr;
     }
+
+    // What every kind answers, each forwarded by the kinds to their shared core. The bodies here are
+    // the answers of a bundle without inputs or that does not take the operation (InvalidOperation,
+    // false, 0, null, an empty token or formatter, nothing done): test doubles override what they need.
+    virtual bool IsBundleEmpty() const;
+    virtual bool IsDiscreteData() const;
+    virtual ZData::ZAlignmentMode::Enum GetAlignmentMode() const;
+    virtual void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode);
+    virtual int GetAlignedLengthMode() const;
+    virtual void SetAlignedLengthMode(int mode);
+    virtual int GetGenericTokenMode() const;
+    virtual void SetGenericTokenMode(int mode);
+    virtual bool ContainsMatch(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const;
+    virtual void SyncTokenUnit(ZDataToken &token) const;
+    virtual void SetLockAllInputs(bool lock);
+    virtual bool AreAllInputsUnlocked() const;
+    virtual void RespondToNewDataSets(bool respond);
+    virtual void RespondToNewCalibrationRunsOnly(bool only);
+    virtual bool IsRespondingToNewDataSets() const;
+    virtual bool ArePreviewsBeingReset() const;
+    virtual void SetInformationOnly(bool informationOnly);
+    virtual bool IsInformationOnly() const;
+    virtual void SetPreviewLength(int points);
+    virtual int GetPreviewLength() const;
+    virtual void SetUsePreviewAdapters(bool use);
+    virtual bool GetUsePreviewAdapters() const;
+    virtual void SetPreviewOption(bool option);
+    virtual bool GetPreviewOption() const;
+    virtual void SetDataAccessDuringReplay(bool access);
+    virtual bool IsActivelyCollectingData() const;
+    virtual bool IsActivelyReplayingData() const;
+    virtual ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index, ZDataValue &value) const;
+    virtual ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index,
+                                                    ZStringValue &value) const;
+    virtual ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first,
+                                                                unsigned &count,
+                                                                QVector<ZDataValue> &values) const;
+    virtual ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first,
+                                                                unsigned &count,
+                                                                QVector<ZStringValue> &values) const;
+    virtual unsigned GetAlignedDataSize() const;
+    virtual unsigned GetDataSizeForInput(unsigned input) const;
+    virtual ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target,
+                                                               bool above, ZDataValue &value,
+                                                               ZStringValue &text, unsigned &index,
+                                                               bool &beyond) const;
+    virtual unsigned GetNumberOfInputs() const;
+    virtual void ConnectInputToData(unsigned input, const ZDataToken &token);
+    virtual void DisconnectInputFromData(unsigned input);
+    virtual bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token);
+    virtual bool QueryAdapterToken(unsigned input, DataAdapterType::Enum type, ZAdapterToken &token) const;
+    virtual void ChangeInputMeasurementConnection(unsigned input, const ExperimentUID &sourceID);
+    virtual void ChangeInputDataConnection(unsigned input, const ExperimentUID &dataSetID);
+    virtual bool IsInputEmpty(unsigned input) const;
+    virtual bool IsInputDiscreteData(unsigned input) const;
+    virtual void LockInputDataSetTracking(unsigned input);
+    virtual void UnlockInputDataSetTracking(unsigned input);
+    virtual bool IsInputTrackingDataSets(unsigned input) const;
+    virtual void SetLatestDataSetTrackingModeForInput(unsigned input, int mode);
+    virtual int GetLatestDataSetTrackingModeForInput(unsigned input) const;
+    virtual void SetAllInputsTrackingModeForLatestDataSet(int mode);
+    virtual int GetAllInputsTrackingModeForLatestDataSet() const;
+    virtual bool IsInputARunTrackedMeasurement(unsigned input) const;
+    virtual bool IsInputConnectedToDataSource(unsigned input) const;
+    virtual bool IsInputConnectedToData(unsigned input) const;
+    virtual bool IsInputDataEditable(unsigned input) const;
+    virtual bool IsInputDataSortedAsceding(unsigned input) const;
+    virtual ZData::DataError::Enum GetTypicalDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                               ZDataValue &maximum) const;
+    virtual ZData::DataError::Enum GetDefaultDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                               ZDataValue &maximum) const;
+    virtual ZData::DataError::Enum GetDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                        ZDataValue &maximum, bool &invalid) const;
+    virtual ZDataToken GetDataTokenForInput(unsigned input) const;
+    virtual ZDataToken GetPersistableDataTokenForInput(unsigned input) const;
+    virtual ZDataToken GetDataTokenForInput(unsigned input, bool includeRecoverable) const;
+    virtual ZDataToken GetGeneralDataTokenForInput(unsigned input) const;
+    virtual ZData::DataError::Enum SetUnitForInput(unsigned input, UnitType::Enum unit);
+    virtual UnitType::Enum GetCurrentUnitForInput(unsigned input) const;
+    virtual QString GetQualifiedSourceNameForInput(unsigned input, NamingConventionID::Enum convention,
+                                                   NamingQualifierMask::Enum mask) const;
+    virtual QString GetQualifiedCustomNameForInput(unsigned input, const QString &name,
+                                                   NamingQualifierMask::Enum mask) const;
+    virtual QString GetQualifiedUnitNameForInput(unsigned input, NamingQualifierMask::Enum mask) const;
+    virtual bool GetDataSymbolForInput(unsigned input, ZDataSymbol &symbol) const;
+    virtual int GetSmoothingValueForInput(unsigned input) const;
+    virtual void SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter);
+    virtual ZNumberFormatter GetCurrentNumberFormatterForInput(unsigned input) const;
+    virtual ZNumberFormatter GetDefaultNumberFormatterForInput(unsigned input) const;
+    virtual void SetDefaultNumberFormatterForInput(unsigned input);
+    virtual bool IsInputUsingDefaultFormatter(unsigned input) const;
+    virtual ZStatisticsInfo GetStatistics(unsigned input);
+    virtual void GetImmediateStats(unsigned input, QList<ZPhysicalQuantity> &statistics);
+    virtual void RequestStatisticsEvent(unsigned input);
+    virtual void RecalculateStats(unsigned input);
+    virtual void DisableBundleStatistics();
+    virtual void DoNotCalculateStats(unsigned input, bool suppress);
+    virtual bool InputIsSingleValueType(unsigned input) const;
+    virtual bool InputIsMeasurementType(unsigned input) const;
+    virtual ZData::DataError::Enum OffsetInputData(unsigned input, double offset);
+    virtual ZData::DataError::Enum OffsetInputDataByDelta(unsigned input, double delta);
+    virtual bool CanOffsetInputData(unsigned input) const;
+    virtual double GetCurrentOffsetValueForInput(unsigned input) const;
+    virtual bool IsInputConnectedToDateTime(unsigned input) const;
+    virtual double GetDateTimeToRelativeTimeConversion(unsigned input) const;
+    virtual DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const;
+    virtual ISensorMeasurement *GetSensorMeasurementAccess(unsigned input) const;
+    virtual ICalculationMeasurement *GetCalculationMeasurementAccess(unsigned input) const;
+    virtual IUserEnteredDataMeasurement *GetUserEnteredDataMeasurementAccess(unsigned input) const;
+    virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const;
+    virtual ISingleValueDataSource *GetSingleValueAccess(unsigned input) const;
+    virtual IDataInfo *GetInputDataInfo(unsigned input) const;
+    virtual void SaveInputContext(unsigned input, QDomElement &element) const;
+    virtual void RestoreInputContext(unsigned input, QDomElement &element);
+    virtual void InitializeUncertainty(unsigned input);
+    virtual double GetDefaultErrorUncertainty(unsigned input, ErrorUncertaintyType::Enum type,
+                                              ErrorUncertaintyValue::Enum which) const;
+    virtual double GetErrorUncertainty(unsigned input, ErrorUncertaintyValue::Enum which) const;
+    virtual void SetErrorUncertainty(unsigned input, ErrorUncertaintyValue::Enum which, double value);
+    virtual ZDataToken GetErrorUncertaintyDataToken(unsigned input, ErrorUncertaintyValue::Enum which) const;
+    virtual void SetErrorUncertaintyDataToken(unsigned input, ErrorUncertaintyValue::Enum which,
+                                              ZDataToken token);
+    virtual ZDataToken GetDefaultErrorUncertaintyDataToken(unsigned input,
+                                                           ErrorUncertaintyValue::Enum which) const;
+    virtual ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType(unsigned input) const;
+    virtual ErrorUncertaintyType::Enum GetErrorUncertaintyType(unsigned input) const;
+    virtual bool SetErrorUncertaintyType(unsigned input, ErrorUncertaintyType::Enum type);
+    virtual ZNumberFormatter GetNumberFormatterForInputError(unsigned input,
+                                                             ErrorUncertaintyValue::Enum which) const;
+    virtual void SetNumberFormatterForInputError(unsigned input, const ZNumberFormatter &formatter);
+    virtual void PauseAlignment();
+    virtual void ResumeAlignment(bool realign);
+    virtual void CompleteAlignment();
+    virtual bool IsAlignmentComplete() const;
+    virtual unsigned GetLastAlignedIndex() const;
+    virtual void ShowBundleDiagram(IDiagramScene *scene, unsigned colour);
+    virtual void SetSelectionScope(const ExperimentUID &id);
+    virtual ExperimentUID GetSelectionScope() const;
+    virtual ZSelection AddSelection(unsigned input, unsigned first, unsigned last);
+    virtual ZSelection AddSelection(unsigned input, ZDataValue &low, ZDataValue &high);
+    virtual ZSelection AddSelection(unsigned input);
+    virtual void UpdateSelection(unsigned input, ZSelection &selection, bool force);
+    virtual void DeleteSelection(unsigned input, const ExperimentUID &id);
+    virtual bool IsDataManuallySelected(unsigned index, unsigned input) const;
+    virtual void SetFrameMode(FrameMode::Enum mode);
+    virtual FrameMode::Enum GetFrameMode() const;
 };
 
 } // namespace ZData

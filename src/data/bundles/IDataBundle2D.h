@@ -142,6 +142,9 @@ public:
     virtual DataError::Enum SnapshotData(ExperimentUID &id, unsigned number, const QString &format) = 0;
     // The offset that turns the input's date-time values into relative ones by subtraction.
     virtual double GetDateTimeToRelativeTimeConversion(unsigned input) const = 0;
+    // True only while a data-changed event reports the last task of a realignment; whoever drew
+    // the earlier rows draws again from the first.
+    virtual bool IsReportingRealignment() const = 0;
     // Whether the input's error bars are shown; a kind of bundle without uncertainty shows none.
     virtual bool GetErrorVisibility(unsigned input) const {
         Q_UNUSED(input)

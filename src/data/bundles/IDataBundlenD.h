@@ -57,7 +57,8 @@ public:
 
     // The index of the new input.
     virtual unsigned AddDataInput(const ZDataToken &token) = 0;
-    virtual void ProcessAdapterToken(unsigned input, const ZAdapterToken &token) = 0;
+    // False when nothing was done.
+    virtual bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token) = 0;
     virtual void SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter) = 0;
     virtual unsigned GetNumberOfInputs() const = 0;
     // The token of the data the input is connected to; the empty token for an input out of range.

@@ -327,6 +327,7 @@ public:
         ResetPreviews = 4,
         UpdateSelectionsAfter = 8,
         CarriedFlag = 16,
+        Realigning = 32, // the task aligns rows again that were aligned (or reported) before
     };
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode);
     ZData::ZAlignmentMode::Enum GetAlignmentMode() const { return mRequestedAlignmentMode; }
@@ -386,6 +387,10 @@ public:
     // Both outputs are emptied first; InputIndexInvalid for an input out of range.
     ZData::DataError::Enum GetTypicalDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum) const;
     ZData::DataError::Enum GetDefaultDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum) const;
+    // The smallest and largest value the input's statistics found, in the unit shown; invalid is set
+    // (ValueNotFound) until they have a result, or when statistics are off.
+    ZData::DataError::Enum GetDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum,
+                                                bool &invalid) const;
     unsigned GetDataSizeForInput(unsigned input) const;
     bool IsInputDataEditable(unsigned input) const;
     // The span of the input's smoothing; 0 when it is not smoothed.
@@ -555,6 +560,11 @@ public:
     void RemovePreviewAdapterForInput(ZDataInput &input);
     void RemoveAllPreviewAdapters();
     bool ArePreviewsBeingReset() const { return mPreviewsBeingReset; }
+    // True while a data-changed event reports a task flagged 1 (raised while data is replayed).
+    bool IsReportingFlaggedChange() const { return mReportingFlaggedChange; }
+    // True while a data-changed event reports the last task of a realignment: what was drawn from
+    // the earlier alignment no longer holds, so listeners start again from the first row.
+    bool IsReportingRealignment() const { return mReportingRealignment; }
 
     // A word the two-dimensional kind's owner keeps in the bundle.
     void SetTwoDimensionalMode(int mode) { mTwoDimensionalMode = mode; }
@@ -686,6 +696,7 @@ private:
     bool mDataAccessDuringReplay = false;
     bool mReportingFlaggedChange = false;
     bool mPreviewsBeingReset = false;
+    bool mReportingRealignment = false;
     unsigned mPreviewAdapterChanges = 0; // preview adapters put in or taken out
     ZData::FrameMode::Enum mFrameMode = ZData::FrameMode::Off;
     quint32 mLastReportedRow = 0xFFFFFFFFu;

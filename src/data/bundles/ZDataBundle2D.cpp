@@ -246,14 +246,28 @@ ZData::DataError::Enum ZDataBundle2D::CreateSnapshotDataSet(ExperimentUID &id, u
     const unsigned size = completed ? set->GetDataSizeCompletedBuffer() : set->GetDataSize();
     if (size == 0)
         return ZData::DataError::NoDataConnection;
+    // A framed input copies its frame's rows, its times kept from the trigger's value.
+    unsigned start = 0;
+    double offset = 0.0;
+    if (in->HasSoftFrameAdapter()) {
+        unsigned frameFirst = 0, frameCount = 0;
+        in->GetSoftFrameBounds(frameFirst, frameCount, offset);
+        if (frameCount == 0)
+            return ZData::DataError::NoDataConnection;
+        start = frameFirst;
+        count = frameCount;
+    }
+    if (start >= size)
+        return ZData::DataError::NoDataConnection;
     // Aligned rows can outnumber the set's own (interpolated rows): copy what the set holds.
-    count = std::min(count, size);
+    count = std::min(count, size - start);
     std::unique_ptr<IDataStorage> independent, dependent;
-    const ZData::DataError::Enum copied = set->_CopyDataStorageRangeAtIndex(0, count, independent, dependent, completed);
+    const ZData::DataError::Enum copied =
+        set->_CopyDataStorageRangeAtIndex(start, count, independent, dependent, completed);
     if (copied != ZData::DataError::NoError)
         return copied;
     id = measurement->AddSpecialDataSet(group, number, id, name, ZData::IndependentVariableType::Time, true,
-                                        independent.release(), dependent.release(), 0.0);
+                                        independent.release(), dependent.release(), offset);
     return ZData::DataError::NoError;
 }
 

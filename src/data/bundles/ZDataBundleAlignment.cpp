@@ -89,6 +89,8 @@ void ZDataBundle::AddAligningTask(quint32 first, quint32 last, ZData::BundleData
         if (task.mLast != NoRow)
             task.mLast = std::max(task.mLast, last);
     };
+    if (flags & Rewind)
+        flags |= Realigning;
     const AligningTask fresh{first, last, action, valueAction, flags, false, rewindRow};
     if (IsDeletion(action, valueAction)) {
         // Deletions go first: rows queued earlier may no longer exist.
@@ -183,8 +185,11 @@ ZDataBundle::AligningTask *ZDataBundle::InitializeForAligningPass() {
 
 void ZDataBundle::RaiseTaskDataChanged(const AligningTask &task, quint32 first, quint32 last, qint32 rowChange) {
     mReportingFlaggedChange = (task.mFlags & ReportFlagged) != 0;
+    // The task is off the list once it is done: an empty list means this is the last report.
+    mReportingRealignment = (task.mFlags & Realigning) != 0 && mAligningTasks.empty();
     RaiseBundleDataChanged(first, last, rowChange, task.mAction, task.mValueAction, (task.mFlags & CarriedFlag) != 0);
     mReportingFlaggedChange = false;
+    mReportingRealignment = false;
 }
 
 // ---- reset and mode ----
@@ -233,7 +238,7 @@ void ZDataBundle::ResetAlignment(ZData::BundleDataChangeAction::Enum action,
     }
     mPassBudgetMs = 10.0;
     if (action != ZData::BundleDataChangeAction::Undefined)
-        AddAligningTask(0, NoRow, action, valueAction, NoRow, 0);
+        AddAligningTask(0, NoRow, action, valueAction, NoRow, Realigning);
     else if (mAligningTasks.empty())
         mAlignmentComplete = true;
 }
@@ -325,6 +330,9 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
     double largestInterval = 0.0;
     ZDataInput *sampledCandidate = nullptr;
     double largestRate = 0.0;
+    // An input on a time measurement after an input that can align carries that input's x: it
+    // aligns only when nothing else can, or the regular step of the run would be lost behind it.
+    ZDataInput *timeInput = nullptr;
     for (const std::unique_ptr<ZDataInput> &input : mInputs) {
         const ZData::IDataSource *source = input->GetDataSource();
         bool flag = false;
@@ -332,6 +340,12 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
             return input.get();
         if (!input->PrefersTimeIndependentVariable())
             continue;
+        if (source && source->GetDataSourceType() == ZData::DataSourceType::Time &&
+            (intervalCandidate || sampledCandidate)) {
+            if (!timeInput)
+                timeInput = input.get();
+            continue;
+        }
         ZData::IDataInfo *info = input->GetDataSetInfo();
         if (!input->IsInfoOnly() && info && info->IndependentDataHasRegularInterval()) {
             const double interval = info->GetIndependentDataInterval();
@@ -350,6 +364,8 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
             sampledCandidate = input.get();
         }
     }
+    if (!sampledCandidate && !intervalCandidate)
+        return timeInput;
     if (!sampledCandidate)
         return intervalCandidate;
     if (!intervalCandidate)
@@ -359,7 +375,18 @@ ZDataInput *ZDataBundle::GetAligningInputForInterpolation() const {
 
 double ZDataBundle::_GetCurrentAligningInterval() const {
     const ZDataInput *input = mAligningInput ? mAligningInput : GetIndependentInput();
-    return input ? input->GetIndependentDataInterval() : 1.0;
+    if (!input)
+        return 1.0;
+    const double interval = input->GetIndependentDataInterval();
+    // A time measurement's input holds the x of the run it follows without its step: the step
+    // is that of the input the rows come from.
+    const ZData::IDataSource *source = input->GetDataSource();
+    if (interval == 0.0 && source && source->GetDataSourceType() == ZData::DataSourceType::Time) {
+        const ZDataInput *rows = GetAligningInputForInterpolation();
+        if (rows && rows != input)
+            return rows->GetIndependentDataInterval();
+    }
+    return interval;
 }
 
 double ZDataBundle::GetCurrentAligningInterval() {

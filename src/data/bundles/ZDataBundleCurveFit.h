@@ -20,6 +20,214 @@ public:
     ~ZDataBundleCurveFit() override;
 
     int GetBundleType() const override { return 4; }
+
+    // ---- the rest of ZData::IDataBundle, forwarded to the core; no selections ----
+    bool IsBundleEmpty() const override { return ZDataBundle::IsBundleEmpty(); }
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const override { return ZDataBundle::GetAlignmentMode(); }
+    void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode) override { ZDataBundle::SetAlignmentMode(mode); }
+    int GetAlignedLengthMode() const override { return ZDataBundle::GetAlignedLengthMode(); }
+    void SetAlignedLengthMode(int mode) override { ZDataBundle::SetAlignedLengthMode(mode); }
+    bool ContainsMatch(const ZDataToken &token, ZData::MatchCriteria::Enum criteria) const override {
+        return ZDataBundle::ContainsMatch(token, criteria);
+    }
+    void SyncTokenUnit(ZDataToken &token) const override { ZDataBundle::SyncTokenUnit(token); }
+    void SetLockAllInputs(bool lock) override { ZDataBundle::SetLockAllInputs(lock); }
+    bool AreAllInputsUnlocked() const override { return ZDataBundle::AreAllInputsUnlocked(); }
+    void RespondToNewDataSets(bool respond) override { ZDataBundle::RespondToNewDataSets(respond); }
+    void RespondToNewCalibrationRunsOnly(bool only) override {
+        ZDataBundle::RespondToNewCalibrationRunsOnly(only);
+    }
+    bool IsRespondingToNewDataSets() const override { return ZDataBundle::IsRespondingToNewDataSets(); }
+    bool ArePreviewsBeingReset() const override { return ZDataBundle::ArePreviewsBeingReset(); }
+    void SetInformationOnly(bool informationOnly) override {
+        ZDataBundle::SetInformationOnly(informationOnly);
+    }
+    bool IsInformationOnly() const override { return ZDataBundle::IsInformationOnly(); }
+    int GetPreviewLength() const override { return ZDataBundle::GetPreviewLength(); }
+    bool GetUsePreviewAdapters() const override { return ZDataBundle::UsesPreviewAdapters(); }
+    void SetPreviewOption(bool option) override { ZDataBundle::SetPreviewOption(option); }
+    bool GetPreviewOption() const override { return ZDataBundle::GetPreviewOption(); }
+    void SetDataAccessDuringReplay(bool access) override { ZDataBundle::SetDataAccessDuringReplay(access); }
+    ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index,
+                                            ZDataValue &value) const override {
+        return ZDataBundle::GetDataFromInput(input, index, value);
+    }
+    ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index,
+                                            ZStringValue &value) const override {
+        return ZDataBundle::GetDataFromInput(input, index, value);
+    }
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
+                                                        QVector<ZDataValue> &values) const override {
+        return ZDataBundle::GetDataRangeAtIndexFromInput(input, first, count, values);
+    }
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
+                                                        QVector<ZStringValue> &values) const override {
+        return ZDataBundle::GetDataRangeAtIndexFromInput(input, first, count, values);
+    }
+    unsigned GetDataSizeForInput(unsigned input) const override {
+        return ZDataBundle::GetDataSizeForInput(input);
+    }
+    ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target, bool above,
+                                                       ZDataValue &value, ZStringValue &text, unsigned &index,
+                                                       bool &beyond) const override {
+        return ZDataBundle::FindClosestDataValueInInput(input, target, above, value, text, index, beyond);
+    }
+    void ChangeInputMeasurementConnection(unsigned input, const ExperimentUID &sourceID) override {
+        ZDataBundle::ChangeInputMeasurementConnection(input, sourceID);
+    }
+    void ChangeInputDataConnection(unsigned input, const ExperimentUID &dataSetID) override {
+        ZDataBundle::ChangeInputDataConnection(input, dataSetID);
+    }
+    bool IsInputEmpty(unsigned input) const override { return ZDataBundle::IsInputEmpty(input); }
+    bool IsInputDiscreteData(unsigned input) const override {
+        return ZDataBundle::IsInputDiscreteData(input);
+    }
+    void SetLatestDataSetTrackingModeForInput(unsigned input, int mode) override {
+        ZDataBundle::SetLatestDataSetTrackingModeForInput(input, mode);
+    }
+    int GetLatestDataSetTrackingModeForInput(unsigned input) const override {
+        return ZDataBundle::GetLatestDataSetTrackingModeForInput(input);
+    }
+    void SetAllInputsTrackingModeForLatestDataSet(int mode) override {
+        ZDataBundle::SetAllInputsTrackingModeForLatestDataSet(mode);
+    }
+    int GetAllInputsTrackingModeForLatestDataSet() const override {
+        return ZDataBundle::GetAllInputsTrackingModeForLatestDataSet();
+    }
+    bool IsInputDataEditable(unsigned input) const override {
+        return ZDataBundle::IsInputDataEditable(input);
+    }
+    bool IsInputDataSortedAsceding(unsigned input) const override {
+        return ZDataBundle::IsInputDataSortedAsceding(input);
+    }
+    ZData::DataError::Enum GetDefaultDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                       ZDataValue &maximum) const override {
+        return ZDataBundle::GetDefaultDataRangeForInput(input, minimum, maximum);
+    }
+    ZData::DataError::Enum GetDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum,
+                                                bool &invalid) const override {
+        return ZDataBundle::GetDataRangeForInput(input, minimum, maximum, invalid);
+    }
+    ZDataToken GetPersistableDataTokenForInput(unsigned input) const override {
+        return ZDataBundle::GetPersistableDataTokenForInput(input);
+    }
+    bool GetDataSymbolForInput(unsigned input, ZDataSymbol &symbol) const override {
+        return ZDataBundle::GetDataSymbolForInput(input, symbol);
+    }
+    int GetSmoothingValueForInput(unsigned input) const override {
+        return ZDataBundle::GetSmoothingValueForInput(input);
+    }
+    void SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter) override {
+        ZDataBundle::SetNumberFormatterForInput(input, formatter);
+    }
+    ZNumberFormatter GetCurrentNumberFormatterForInput(unsigned input) const override {
+        return ZDataBundle::GetCurrentNumberFormatterForInput(input);
+    }
+    ZNumberFormatter GetDefaultNumberFormatterForInput(unsigned input) const override {
+        return ZDataBundle::GetDefaultNumberFormatterForInput(input);
+    }
+    void SetDefaultNumberFormatterForInput(unsigned input) override {
+        ZDataBundle::SetDefaultNumberFormatterForInput(input);
+    }
+    bool IsInputUsingDefaultFormatter(unsigned input) const override {
+        return ZDataBundle::IsInputUsingDefaultFormatter(input);
+    }
+    void GetImmediateStats(unsigned input, QList<ZPhysicalQuantity> &statistics) override {
+        ZDataBundle::GetImmediateStats(input, statistics);
+    }
+    void RequestStatisticsEvent(unsigned input) override { ZDataBundle::RequestStatisticsEvent(input); }
+    void RecalculateStats(unsigned input) override { ZDataBundle::RecalculateStats(input); }
+    void DoNotCalculateStats(unsigned input, bool suppress) override {
+        ZDataBundle::DoNotCalculateStats(input, suppress);
+    }
+    bool InputIsSingleValueType(unsigned input) const override {
+        return ZDataBundle::InputIsSingleValueType(input);
+    }
+    bool InputIsMeasurementType(unsigned input) const override {
+        return ZDataBundle::InputIsMeasurementType(input);
+    }
+    ZData::DataError::Enum OffsetInputData(unsigned input, double offset) override {
+        return ZDataBundle::OffsetInputData(input, offset);
+    }
+    ZData::DataError::Enum OffsetInputDataByDelta(unsigned input, double delta) override {
+        return ZDataBundle::OffsetInputDataByDelta(input, delta);
+    }
+    bool CanOffsetInputData(unsigned input) const override { return ZDataBundle::CanOffsetInputData(input); }
+    double GetCurrentOffsetValueForInput(unsigned input) const override {
+        return ZDataBundle::GetCurrentOffsetValueForInput(input);
+    }
+    ZData::ICalculationMeasurement *GetCalculationMeasurementAccess(unsigned input) const override {
+        return ZDataBundle::GetCalculationMeasurementAccess(input);
+    }
+    ZData::IUserEnteredDataMeasurement *GetUserEnteredDataMeasurementAccess(unsigned input) const override {
+        return ZDataBundle::GetUserEnteredDataMeasurementAccess(input);
+    }
+    ZData::ISingleValueDataSource *GetSingleValueAccess(unsigned input) const override {
+        return ZDataBundle::GetSingleValueAccess(input);
+    }
+    void SaveInputContext(unsigned input, QDomElement &element) const override {
+        ZDataBundle::SaveInputContext(input, element);
+    }
+    void RestoreInputContext(unsigned input, QDomElement &element) override {
+        ZDataBundle::RestoreInputContext(input, element);
+    }
+    void InitializeUncertainty(unsigned input) override { ZDataBundle::InitializeUncertainty(input); }
+    double GetDefaultErrorUncertainty(unsigned input, ZData::ErrorUncertaintyType::Enum type,
+                                      ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetDefaultErrorUncertainty(input, type, which);
+    }
+    double GetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetErrorUncertainty(input, which);
+    }
+    void SetErrorUncertainty(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
+                             double value) override {
+        ZDataBundle::SetErrorUncertainty(input, which, value);
+    }
+    ZDataToken GetErrorUncertaintyDataToken(unsigned input,
+                                            ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetErrorUncertaintyDataToken(input, which);
+    }
+    void SetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which,
+                                      ZDataToken token) override {
+        ZDataBundle::SetErrorUncertaintyDataToken(input, which, token);
+    }
+    ZDataToken GetDefaultErrorUncertaintyDataToken(unsigned input,
+                                                   ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetDefaultErrorUncertaintyDataToken(input, which);
+    }
+    ZData::ErrorUncertaintyType::Enum GetDefaultErrorUncertaintyType(unsigned input) const override {
+        return ZDataBundle::GetDefaultErrorUncertaintyType(input);
+    }
+    ZData::ErrorUncertaintyType::Enum GetErrorUncertaintyType(unsigned input) const override {
+        return ZDataBundle::GetErrorUncertaintyType(input);
+    }
+    bool SetErrorUncertaintyType(unsigned input, ZData::ErrorUncertaintyType::Enum type) override {
+        return ZDataBundle::SetErrorUncertaintyType(input, type);
+    }
+    ZNumberFormatter
+    GetNumberFormatterForInputError(unsigned input, ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetNumberFormatterForInputError(input, which);
+    }
+    void SetNumberFormatterForInputError(unsigned input, const ZNumberFormatter &formatter) override {
+        ZDataBundle::SetNumberFormatterForInputError(input, formatter);
+    }
+    void PauseAlignment() override { ZDataBundle::PauseAlignment(); }
+    void ResumeAlignment(bool realign) override { ZDataBundle::ResumeAlignment(realign); }
+    void CompleteAlignment() override { ZDataBundle::CompleteAlignment(); }
+    bool IsAlignmentComplete() const override { return ZDataBundle::IsAlignmentComplete(); }
+    unsigned GetLastAlignedIndex() const override { return ZDataBundle::GetLastBundleAlignedIndex(); }
+    void ShowBundleDiagram(IDiagramScene *scene, unsigned colour) override {
+        ZDataBundle::ShowBundleDiagram(scene, colour);
+    }
+    ExperimentUID GetSelectionScope() const override { return ExperimentUID(); }
+    ZSelection AddSelection(unsigned, unsigned, unsigned) override { return ZSelection(); }
+    ZSelection AddSelection(unsigned, ZDataValue &, ZDataValue &) override { return ZSelection(); }
+    ZSelection AddSelection(unsigned) override { return ZSelection(); }
+    void UpdateSelection(unsigned, ZSelection &, bool) override {}
+    void DeleteSelection(unsigned, const ExperimentUID &) override {}
+    bool IsDataManuallySelected(unsigned, unsigned) const override { return false; }
+    void SetFrameMode(ZData::FrameMode::Enum mode) override { ZDataBundle::SetFrameMode(mode); }
+    ZData::FrameMode::Enum GetFrameMode() const override { return ZDataBundle::GetFrameMode(); }
     ExperimentUID GetBundleID() const override { return ZDataBundle::GetBundleID(); }
 
     // ---- the fit ----
@@ -152,6 +360,8 @@ public:
     }
     void SetUsePreviewAdapters(bool use) override { ZDataBundle::SetUsePreviewAdapters(use); }
     void SetPreviewLength(int points) override { ZDataBundle::SetPreviewLength(points); }
+    void SetSelectionScope(const ExperimentUID &id) override { ZDataBundle::SetSelectionScope(id); }
+    bool IsReportingRealignment() const override { return ZDataBundle::IsReportingRealignment(); }
     unsigned GetNumberOfInputs() const override { return ZDataBundle::GetNumberOfInputs(); }
     bool AnyInputHasSelections() const override { return false; }
     unsigned GetNumberOfSelections(unsigned) const override { return 0; }

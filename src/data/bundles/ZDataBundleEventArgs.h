@@ -135,21 +135,40 @@ private:
     bool mRecoverable;
 };
 
-// An input's data source is about to change its type.
+// An input's data source is about to change its type: the input's token after the change, and
+// the sources and set identifiers before and after it where the bundle knows them.
 class ZInputDataSourceTypeChangingEventArgs : public ZEventArgs {
 public:
     ZInputDataSourceTypeChangingEventArgs(unsigned input, const ZDataToken &token, bool morphing)
         : mInput(input)
         , mToken(token)
         , mMorphing(morphing) {}
+    ZInputDataSourceTypeChangingEventArgs(unsigned input, const ZDataToken &token, bool morphing,
+                                          IDataSource *oldSource, IDataSource *newSource, const ExperimentUID &oldSetID,
+                                          const ExperimentUID &newSetID)
+        : mInput(input)
+        , mToken(token)
+        , mMorphing(morphing)
+        , mOldSource(oldSource)
+        , mNewSource(newSource)
+        , mOldSetID(oldSetID)
+        , mNewSetID(newSetID) {}
     unsigned GetInputIndex() const { return mInput; }
     ZDataToken GetDataToken() const { return mToken; }
     bool IsMorphing() const { return mMorphing; }
+    // Valid only during the event; null where the bundle had none.
+    IDataSource *GetOldDataSource() const { return mOldSource; }
+    IDataSource *GetNewDataSource() const { return mNewSource; }
+    ExperimentUID GetOldDataSetID() const { return mOldSetID; }
+    ExperimentUID GetNewDataSetID() const { return mNewSetID; }
 
 private:
     unsigned mInput;
     ZDataToken mToken;
     bool mMorphing;
+    IDataSource *mOldSource = nullptr;
+    IDataSource *mNewSource = nullptr;
+    ExperimentUID mOldSetID, mNewSetID;
 };
 
 // An input's data source was replaced by another one.

@@ -671,3 +671,27 @@ void ZDataBundleFFT::Open(QDomElement &element) {
     CalculateFFTWithExistingData();
     mNewSampleCount = 0;
 }
+
+ZData::DataError::Enum ZDataBundleFFT::GetDataRangeForInput(unsigned input, ZDataValue &minimum,
+                                                            ZDataValue &maximum, bool &invalid) const {
+    if (input > 1)
+        return ZDataBundle2D::GetDataRangeForInput(input, minimum, maximum, invalid);
+    minimum.SetEmpty();
+    maximum.SetEmpty();
+    if (mLastSourceRow == 0) {
+        invalid = true;
+        const ZDataInput *in = input == 0 ? FrequencyInput() : AmplitudeInput();
+        if (in)
+            in->GetDefaultDataRange(minimum, maximum);
+        return ZData::DataError::NoError;
+    }
+    invalid = false;
+    if (input == 0) {
+        minimum = ZDataValue(0.0);
+        maximum = ZDataValue(mSamplingFrequency / 2.0);
+    } else {
+        minimum = ZDataValue(mAmplitudeFloor);
+        maximum = ZDataValue(mNormalised ? 1.0 : mPeakAmplitude);
+    }
+    return ZData::DataError::NoError;
+}

@@ -60,6 +60,10 @@ public:
     using ZDataBundle2D::GetCurrentUnitForInput;
     ZData::DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const override;
     ZStatisticsInfo GetStatistics(unsigned input) override;
+    // Frequencies from 0 to half the sampling frequency, amplitudes from the floor to the peak (1 when
+    // normalised), once a source row was seen; before, the inputs' default ranges, flagged invalid.
+    ZData::DataError::Enum GetDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum,
+                                                bool &invalid) const override;
     void CompleteAlignment() override {}
     quint32 GetAlignedDataSize() const override { return SpectrumSize(); }
     unsigned GetAlignedNonPreviewDataSize() const override { return SpectrumSize(); }

@@ -93,6 +93,10 @@ public:
     int ConnectToNaturalIndependent() override { return 0; }
     void CompleteAlignment() override {}
     ZStatisticsInfo GetStatistics(unsigned input) override;
+    // The bins' range is the bin settings': the outputs are left as they are.
+    ZData::DataError::Enum GetDataRangeForInput(unsigned, ZDataValue &, ZDataValue &, bool &) const override {
+        return ZData::DataError::NoError;
+    }
     // Connects the source bundle to the token's measurement and bins; the input index is not used.
     void ConnectInputToData(unsigned input, const ZDataToken &token) override;
     void DisconnectInputFromData(unsigned input) override;

@@ -1,5 +1,6 @@
 #include "data/bundles/ZDataBundle.h"
 
+#include "data/analysis/ZCalculationMeasurement.h"
 #include "data/bundles/ZDataInput.h"
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -147,6 +148,14 @@ void ZDataBundle::CheckPreviewAdaptersforInput(ZDataInput &input) {
         } else if (type == ZData::DataSourceType::Index) {
             token = ZAdapterToken::CreatePreviewFixedValueAdapterToken(0, length, ZDataValue(0.0));
             becomesTarget = true;
+        } else if (type == ZData::DataSourceType::Calculation) {
+            // A calculation over values typed in is sampled by hand like its entries.
+            const auto *calculation = dynamic_cast<const ZCalculationMeasurement *>(in->GetDataSource());
+            bool followsRuns = false;
+            if (calculation && calculation->CalculationBasedOnUED(false, true, followsRuns)) {
+                token = ZAdapterToken::CreatePreviewFixedValueAdapterToken(0, length, ZDataValue(0.0));
+                becomesTarget = true;
+            }
         }
         ApplyPreviewToken(*in, token);
         if (becomesTarget) {

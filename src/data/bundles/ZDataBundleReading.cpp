@@ -222,6 +222,15 @@ ZData::DataError::Enum ZDataBundle::GetDefaultDataRangeForInput(unsigned input, 
     return in ? in->GetDefaultDataRange(minimum, maximum) : ZData::DataError::InputIndexInvalid;
 }
 
+ZData::DataError::Enum ZDataBundle::GetDataRangeForInput(unsigned input, ZDataValue &minimum, ZDataValue &maximum,
+                                                         bool &invalid) const {
+    minimum.SetEmpty();
+    maximum.SetEmpty();
+    invalid = true;
+    const ZDataInput *in = GetInput(input);
+    return in ? in->GetDataRange(minimum, maximum, invalid) : ZData::DataError::InputIndexInvalid;
+}
+
 bool ZDataBundle::IsInputDataEditable(unsigned input) const {
     const ZDataInput *in = GetInput(input);
     return in && in->IsDataEditable();

@@ -134,10 +134,15 @@ void ZDataBundle::NotifyDataSourceTypeChanging(ZDataInput &input, ZData::ZDataSo
         repository ? repository->GetDataSource(args.GetDataToken().GetDataSourceID()) : nullptr;
     const unsigned index = unsigned(input.GetInputIndex());
     std::unique_ptr<QDomDocument> state = SaveInputState(input);
+    ZData::IDataSource *before = input.GetDataSource();
+    const ExperimentUID setBefore = input.GetDataSetInfo() ? input.GetDataSetID() : ZData::NullSetID;
     SuspendCurrentListener(ZRecoverableDataListener::TypeChangeReversal, index);
     AddListener(index)->ListenForDataTypeChangeReversal(replacement, std::move(state));
     ConnectInputToData(input, replacement, args.GetDataToken().GetDataSetID(), false, true);
-    ZData::ZInputDataSourceTypeChangingEventArgs changing(index, input.GetDataToken(), false);
+    // The run the input reads now: the source's token may name none and leave the choice to the input.
+    const ExperimentUID setAfter = input.GetDataSetInfo() ? input.GetDataSetID() : args.GetDataToken().GetDataSetID();
+    ZData::ZInputDataSourceTypeChangingEventArgs changing(index, input.GetDataToken(), false, before,
+                                                          input.GetDataSource(), setBefore, setAfter);
     Raise(&ZData::IDataBundle::InputDataSourceChanging, changing);
 }
 
@@ -202,8 +207,12 @@ void ZDataBundle::NotifyDataTypeChangeReversal(ZRecoverableDataListener &listene
     const unsigned index = listener.GetInputIndex();
     ZDataInput *input = mDestroying ? nullptr : GetInput(index);
     if (input && args.IsMorphing()) {
+        ZData::IDataSource *before = input->GetDataSource();
+        const ExperimentUID setBefore = input->GetDataSetInfo() ? input->GetDataSetID() : ZData::NullSetID;
         RestoreInputState(*input, listener);
-        ZData::ZInputDataSourceTypeChangingEventArgs changing(index, input->GetDataToken(), true);
+        const ExperimentUID setAfter = input->GetDataSetInfo() ? input->GetDataSetID() : ZData::NullSetID;
+        ZData::ZInputDataSourceTypeChangingEventArgs changing(index, input->GetDataToken(), true, before,
+                                                              input->GetDataSource(), setBefore, setAfter);
         Raise(&ZData::IDataBundle::InputDataSourceChanging, changing);
     }
     RemoveRecoverableListenerFromList(listener);

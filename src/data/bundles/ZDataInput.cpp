@@ -1,5 +1,7 @@
 #include "data/bundles/ZDataInput.h"
 
+#include "data/bundles/ZFrameAdapter.h"
+
 #include "data/analysis/ZDataStats.h"
 
 #include "data/bundles/ZConstantDataAdapter.h"
@@ -447,6 +449,26 @@ ExperimentUID ZDataInput::GetIDOfLatestRunSet() const {
 bool ZDataInput::HasSoftFrameAdapter() const {
     ZDataAdapter *upstream = GetUpstreamAdapter();
     return upstream && upstream->FindDataAdapter(ZData::DataAdapterType::Frame, true);
+}
+
+void ZDataInput::GetSoftFrameBounds(unsigned &first, unsigned &count, double &triggerValue) const {
+    first = 0xFFFFFFFFu;
+    count = 0;
+    triggerValue = 0.0;
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    const auto *frame =
+        upstream ? dynamic_cast<const ZFrameAdapter *>(upstream->FindDataAdapter(ZData::DataAdapterType::Frame, true))
+                 : nullptr;
+    unsigned frameFirst = 0, frameLast = 0;
+    if (!frame || !frame->IsActivated())
+        return;
+    frame->GetFrameIndexes(frameFirst, frameLast);
+    // A frame whose first row has not arrived, or whose rows were removed, reports nothing.
+    if (frameFirst == 0xFFFFFFFFu || frameLast == 0xFFFFFFFFu || frameLast < frameFirst)
+        return;
+    first = frameFirst;
+    count = frameLast - frameFirst + 1;
+    triggerValue = frame->GetTriggerValue();
 }
 
 ExperimentUID ZDataInput::GetDataSetID() const {

@@ -92,6 +92,9 @@ public:
     bool MatchesToken(const ZDataToken &token) const;
     ExperimentUID GetIDOfLatestRunSet() const;
     bool HasSoftFrameAdapter() const;
+    // The rows of the frame an upstream frame adapter holds so far and the trigger value it was
+    // last activated with; 0xFFFFFFFF, 0 and 0 when no frame adapter reports a frame.
+    void GetSoftFrameBounds(unsigned &first, unsigned &count, double &triggerValue) const;
     bool IsFrameComplete() const { return mFrameComplete; }
     // A frame the recording's end cut short counts as ended.
     void SetFrameComplete() { mFrameComplete = true; }

@@ -23,6 +23,8 @@ public:
     void GetFrameIndexes(unsigned &first, unsigned &last) const;
     bool IsFrameInProgress() const { return mFrameInProgress; }
     bool IsActivated() const { return mActivated; }
+    // The independent value of the last activation.
+    double GetTriggerValue() const { return mTriggerValue; }
     bool IsRelativeToTrigger() const { return mRelativeToTrigger; }
     bool HasTimeIndependentVariable() const { return mTimeIndependentNotTimeBased; }
 

@@ -2,6 +2,7 @@
 
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/graph/ZVisibleSpectrumBand.h"
 
 #include <QCursor>
 #include <QDebug>
@@ -26,6 +27,7 @@ ZDataArea::ZDataArea(ZPlotArea *owner)
 }
 
 ZDataArea::~ZDataArea() {
+    ZVisibleSpectrumBand::Forget(this);
     if (mHorizontalAxis)
         mHorizontalAxis->RemoveLinearAxisCustomer(this);
     if (mVerticalAxis)
@@ -203,20 +205,8 @@ void ZDataArea::DrawBackground(QPainter &painter) {
 }
 
 void ZDataArea::DrawVisibleSpectrum(QPainter &painter) {
-    const double width = size().width();
-    if (!mHorizontalAxis || !(width > 0))
-        return;
-    const int height = static_cast<int>(size().height());
-    QPen pen(Qt::black, 0, Qt::SolidLine);
-    pen.setCosmetic(true);
-    for (int x = 0; x < width; ++x) {
-        const double wavelength = mHorizontalAxis->PixelToValue(x);
-        if (!(wavelength >= 400 && wavelength <= 700))
-            continue;
-        pen.setColor(VisibleLightColorFromWavelength(wavelength));
-        painter.setPen(pen);
-        painter.drawLine(x, 0, x, height);
-    }
+    if (mHorizontalAxis)
+        ZVisibleSpectrumBand::Of(this).Draw(painter, *mHorizontalAxis, size());
 }
 
 QColor ZDataArea::VisibleLightColorFromWavelength(double w) {

@@ -390,6 +390,25 @@ bool ZLinearAxis::ScaleAxisRulerForLockedOrigin(ZPointEx<double> first, ZPointEx
                                                  bool notify) {
     if (GetScalingLocked() || delta == 0)
         return false;
+    if (GetLockDivisionSettings()) {
+        // The user fixed the divisions: the range may only step through the tick settings, as a
+        // drag of the same size would.
+        if (mUnitToPixelScale == 0)
+            return false;
+        const double u = (mHorizontal ? delta : -delta) / mUnitToPixelScale;
+        const double step = 0.3 * mScaleValues.GetMajorDivisionSize();
+        if (u >= step)
+            mScaleValues.UsePreviousTickSettings();
+        else if (u <= -step)
+            mScaleValues.UseNextTickSettings();
+        else
+            return false;
+        UpdateUnitToPixelScale();
+        UpdateScaleValueDisplayPrecision();
+        if (notify)
+            NotifyCustomers(ScalingChanged, true);
+        return true;
+    }
     const double a = mHorizontal ? first.x : first.y;
     const double b = mHorizontal ? second.x : second.y;
     const double o = ValueToPixel(0);

@@ -100,6 +100,12 @@ void ZRenderSet::SetPlotArea(ZPlotArea *plotArea) {
 void ZRenderSet::SetDependentAxis(ZLinearAxis *axis) {
     if (axis == mDependentAxis)
         return;
+    // The plot area may still list the old axis; it must not keep a freed one.
+    if (mDependentAxis && mPlotArea) {
+        ZAxisUsage usage = mPlotArea->GetAxisUsage(*mDependentAxis);
+        if (usage.GetAxisRole() == ZAxisUsage::NearSide || usage.GetAxisRole() == ZAxisUsage::FarSide)
+            mPlotArea->RemoveVerticalAxis(usage);
+    }
     delete mDependentAxis.data();
     mDependentAxis = axis;
     if (mDependentAxis)
@@ -153,6 +159,9 @@ ZData::IDataBundle2D *ZRenderSet::CreateBundleForRenderer() {
         repository->ReleaseBundleInterface(made);
         return nullptr;
     }
+    // Selections made in this graph are shared with the graph's other views of the same runs.
+    IPlotAreaOwner *owner = mPlotArea ? mPlotArea->GetOwner() : nullptr;
+    bundle->SetSelectionScope(owner ? owner->GetSelectionScopeIdentifier() : ExperimentUID());
     bundle->SetUsePreviewAdapters(true);
     bundle->SetPreviewLength(25);
     return bundle;

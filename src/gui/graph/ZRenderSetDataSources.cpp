@@ -174,8 +174,10 @@ void ZRenderSet::UpdateDataSelectorNameAndConvention() {
             shown.SetCompatibleUnitOfMeasure(unit);
     }
     mDependentAxis->ChangeAxisMeasurement(shown);
+    // An axis set to show its custom name keeps it (convention 5) whatever sources it shows.
     if (ZDataSelectorGraphicsItem *selector = mDependentAxis->GetMeasurementSelector())
-        selector->SetNamingConvention(GetPreferredAxisNamingConvention());
+        selector->SetNamingConvention(mDependentAxis->GetShowCustomName() ? ZData::NamingConventionID::Enum(5)
+                                                                          : GetPreferredAxisNamingConvention());
 }
 
 void ZRenderSet::AddPrimaryDataSourceToken(ZDataToken token, bool addData, bool useList,

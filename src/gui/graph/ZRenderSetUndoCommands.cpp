@@ -4,6 +4,7 @@
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
 #include "gui/graph/ZRenderSet.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "data/bundles/IDataBundle2D.h"
@@ -482,8 +483,27 @@ ZRedoUndoRenderSetAddRemoveCurveFit::ZRedoUndoRenderSetAddRemoveCurveFit(ZRender
     setText(text);
 }
 
+static bool HasCurveFitOfKind(const ZTwoDimensionDataRender &renderer, int fit) {
+    for (const ZCurveFitDisplayItem *item : renderer.GetCurveFits())
+        if (item && item->GetCurveFitType() == fit)
+            return true;
+    return false;
+}
+
+// Each redo notes the renderers it changes, and undo turns back only those: undoing a request
+// that found the fit already there must not take away a fit an earlier step made.
 void ZRedoUndoRenderSetAddRemoveCurveFit::Apply(bool add) {
-    QList<ZTwoDimensionDataRender *> renderers = Alive(mRenderers);
+    QList<ZTwoDimensionDataRender *> renderers;
+    if (add == mAdd) {
+        mChanged.clear();
+        for (ZTwoDimensionDataRender *renderer : Alive(mRenderers))
+            if (HasCurveFitOfKind(*renderer, mFit) != add) {
+                mChanged.append(renderer);
+                renderers.append(renderer);
+            }
+    } else {
+        renderers = Alive(mChanged);
+    }
     if (add)
         mRenderSet->AddCurveFitToDataRenderers(renderers, mFit, mFlag);
     else

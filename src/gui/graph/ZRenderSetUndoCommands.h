@@ -234,6 +234,7 @@ private:
     bool mAdd;
     bool mFlag;
     QList<QPointer<ZTwoDimensionDataRender>> mRenderers;
+    QList<QPointer<ZTwoDimensionDataRender>> mChanged;  // what the last redo added to or took from
 };
 
 class ZRedoUndoRenderSetCurveFitVisibility : public QUndoCommand {

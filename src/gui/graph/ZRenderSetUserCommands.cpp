@@ -4,6 +4,7 @@
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
 #include "gui/graph/ZRenderSetUndoCommands.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZRedoUndoBasicPropertyChange.h"
 #include "gui/renderers/ZRedoUndoRendererVisibilityChange.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
@@ -17,12 +18,21 @@
 #include "data/measurements/IDataMeasurement.h"
 #include "data/measurements/IDataSource.h"
 
+#include <QDebug>
+
 #include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int ShowLatestDataSetOnly = 1;
+
+bool HasCurveFitOfType(const ZTwoDimensionDataRender &renderer, ZPlotAreaSupportedCurveFits type) {
+    for (const ZCurveFitDisplayItem *item : renderer.GetCurveFits())
+        if (item && item->GetCurveFitType() == type)
+            return true;
+    return false;
+}
 
 QString LocalizedUnitName(ZData::UnitType::Enum unit) {
     const ZData::IUnitCatalogue *catalogue = ZUnitManager::GetUnitCatalogue();
@@ -325,9 +335,31 @@ void ZRenderSet::UserRequestedChangeOfCurveFitVisibilityToActiveRenderers(bool s
         *this, show, QStringLiteral("UserRequestedChangeOfCurveFitVisibilityToActiveRenderers")));
 }
 
-void ZRenderSet::AddCurveFitToDataRenderers(QList<ZTwoDimensionDataRender *> &, int, bool) {}
+// The undo command hands over the renderers that were active when it was made; the renderers
+// make (or drop) their own fit items. A renderer that already has a fit of the kind keeps it as it
+// is: adding again would make a second line, or toggle the first away on renderers that toggle.
+void ZRenderSet::AddCurveFitToDataRenderers(QList<ZTwoDimensionDataRender *> &renderers, int fit, bool flag) {
+    if (fit < ProportionalFit || fit > InverseSquareFitNoXOffset || fit == NoFit) {
+        qWarning() << "ZRenderSet::AddCurveFitToDataRenderers: no curve fit of kind" << fit;
+        return;
+    }
+    const auto type = static_cast<ZPlotAreaSupportedCurveFits>(fit);
+    for (ZTwoDimensionDataRender *renderer : std::as_const(renderers)) {
+        if (!renderer || HasCurveFitOfType(*renderer, type))
+            continue;
+        renderer->AddCurveFit(type, false, flag);
+    }
+}
 
-void ZRenderSet::RemoveCurveFitFromDataRenderers(QList<ZTwoDimensionDataRender *> &, int, bool) {}
+// Undoes the add (and is the remove request's own step): only renderers holding such a fit are told.
+void ZRenderSet::RemoveCurveFitFromDataRenderers(QList<ZTwoDimensionDataRender *> &renderers, int fit, bool flag) {
+    if (fit < ProportionalFit || fit > InverseSquareFitNoXOffset)
+        return;
+    const auto type = static_cast<ZPlotAreaSupportedCurveFits>(fit);
+    for (ZTwoDimensionDataRender *renderer : std::as_const(renderers))
+        if (renderer && HasCurveFitOfType(*renderer, type))
+            renderer->RemoveCurveFit(type, flag);
+}
 
 void ZRenderSet::SetDataRenderersCurveFitVisibility(QList<ZTwoDimensionDataRender *> &, bool show) {
     if (mPlotArea)

@@ -469,6 +469,8 @@ void ZTwoDimensionDataRender::AddDataBundleEvents() {
         Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeleted));
     b.ErrorOptionsChanged.AddDelegate(
         Delegate<BundleRef, ZData::ZErrorOptionsChangedEventArgs>(this, &Self::OnErrorChanged));
+    b.InputDataSourceChanging.AddDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceTypeChangingEventArgs>(this, &Self::OnInputDataSourceTypeChanging));
     using NameDelegate = Delegate<ZData::IDataSource, ZData::ZNameChangedEventArgs>;
     if ((mIndependentSource = mBundle->GetDataSourceAccess(0)))
         mIndependentSource->NameChangedEvent.AddDelegate(
@@ -514,6 +516,8 @@ void ZTwoDimensionDataRender::RemoveDataBundleEvents() {
         Delegate<BundleRef, ZData::ZSelectionEventArgs>(this, &Self::OnInputSelectionDeleted));
     b.ErrorOptionsChanged.RemoveDelegate(
         Delegate<BundleRef, ZData::ZErrorOptionsChangedEventArgs>(this, &Self::OnErrorChanged));
+    b.InputDataSourceChanging.RemoveDelegate(
+        Delegate<BundleRef, ZData::ZInputDataSourceTypeChangingEventArgs>(this, &Self::OnInputDataSourceTypeChanging));
     using NameDelegate = Delegate<ZData::IDataSource, ZData::ZNameChangedEventArgs>;
     if (mIndependentSource)
         mIndependentSource->NameChangedEvent.RemoveDelegate(
@@ -664,6 +668,44 @@ void ZTwoDimensionDataRender::OnInputDataSetRecovered(ZData::IDataBundle &, ZDat
 }
 
 // Any change of the selections: the owner hears of it and the run is drawn again.
+void ZTwoDimensionDataRender::OnInputDataSourceTypeChanging(ZData::IDataBundle &bundle,
+                                                            ZData::ZInputDataSourceTypeChangingEventArgs &args) {
+    // Only the dependent input decides between a curve and a single value.
+    if (!mBundle || &bundle != static_cast<ZData::IDataBundle *>(mBundle) || args.GetInputIndex() != 1)
+        return;
+    auto describe = [](ZData::IDataSource *source, const ExperimentUID &set, ZData::DataSourceType::Enum &type) {
+        type = source ? source->GetDataSourceType() : ZData::DataSourceType::Enum(0);
+        ZDataToken token = source ? source->GetDataToken() : ZDataToken();
+        if (!set.IsNull())
+            token.SetDataSetID(set);
+        return token;
+    };
+    ZData::IDataSource *before = args.GetOldDataSource();
+    ZData::IDataSource *after = args.GetNewDataSource();
+    ZData::DataSourceType::Enum oldType, newType;
+    ZDataToken oldToken = describe(before, args.GetOldDataSetID(), oldType);
+    ZDataToken newToken = describe(after, args.GetNewDataSetID(), newType);
+    const bool wasMeasurement = dynamic_cast<ZData::IDataMeasurement *>(before) != nullptr;
+    const bool isMeasurement = dynamic_cast<ZData::IDataMeasurement *>(after) != nullptr;
+    if (!wasMeasurement)
+        delete mSingleValueRenderer.data(); // its destructor clears the pointer through us
+    else
+        setVisible(false);
+    if (isMeasurement) {
+        if (mOwner)
+            mOwner->TwoDimensionDataRenderVisibilityChanged(*this, newToken, GetShowRenderer());
+    } else if (!mSingleValueRenderer) {
+        CreateSingleValueDataRenderer(after);
+        if (mSingleValueRenderer) {
+            mSingleValueRenderer->SetPlotArea(mPlotArea);
+            mSingleValueRenderer->setVisible(GetShowRenderer());
+        }
+    }
+    SetShowRenderer(GetShowRenderer());
+    if (mOwner)
+        mOwner->TwoDimensionDataRenderTypeChanged(*this, oldType, oldToken, newType, newToken);
+}
+
 void ZTwoDimensionDataRender::OnSelectionsChanged() {
     if (mOwner)
         mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, ZData::DataValueChangeAction::Attribute_Selection);
@@ -702,7 +744,8 @@ void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::Z
     const BA action = args.GetBundleAction();
     if (mOwner && value == ZData::DataValueChangeAction::Attribute_Exclusion)
         mOwner->TwoDimensionDataRenderDataAttributesChanged(*this, value);
-    if (action == ZData::BundleDataChangeAction::UnitChanged ||
+    // A realignment replaces the rows drawn so far: they are drawn again from the first.
+    if (mBundle->IsReportingRealignment() || action == ZData::BundleDataChangeAction::UnitChanged ||
         action == ZData::BundleDataChangeAction::InputChangedDataConnection ||
         action == ZData::BundleDataChangeAction::AdapterChanged) {
         StartRedrawTimer();

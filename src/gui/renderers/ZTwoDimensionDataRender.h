@@ -167,9 +167,13 @@ public:
     // Brings the range of newly arrived points into view on each axis that may move.
     void BringDataIntoView(const ZPointEx<double> &minimum, const ZPointEx<double> &maximum, bool xFound,
                            bool yFound);
-    // Widths of the independent statistics lines' labels; 0 without such a line.
-    virtual double GetIndependentMaximumLineWidth() const { return 0.0; }
-    virtual double GetIndependentMinimumLineWidth() const { return 0.0; }
+    // Widths of the independent statistics lines; 0 without such a line.
+    virtual double GetIndependentMaximumLineWidth() const;
+    virtual double GetIndependentMinimumLineWidth() const;
+    // The ends of the error bar at a value of the independent (input 0) or dependent (input 1)
+    // data, by the bundle's error model: percent of the value's size, or fixed amounts.
+    void ComputeIndependentUncertaintyEndpoints(double value, double &low, double &high) const;
+    void ComputeDependentUncertaintyEndpoints(double value, double &low, double &high) const;
     // Hit tests in scene coordinates: 0 nothing, 1 the point, 2 the segment to the previous point,
     // 3 the segment to the next one.
     int IsOverPointOrLineSegment(int index, QPointF scenePoint, double maximumSquaredDistance, bool testPoint,
@@ -202,6 +206,9 @@ public:
     virtual void OnIndependentInputConnected() {}
     virtual void OnInputDataSetDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSetDeletedEventArgs &args);
     virtual void OnInputDataSetRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSetChangedEventArgs &args);
+    // The dependent input's source became one of another kind (a measurement or a single value).
+    virtual void OnInputDataSourceTypeChanging(ZData::IDataBundle &bundle,
+                                               ZData::ZInputDataSourceTypeChangingEventArgs &args);
     void OnSelectionsChanged();
     virtual void OnInputSelectionAdded(ZData::IDataBundle &bundle, ZData::ZSelectionEventArgs &args);
     virtual void OnInputSelectionUpdated(ZData::IDataBundle &bundle, ZData::ZSelectionUpdatedEventArgs &args);
@@ -356,6 +363,7 @@ protected:
     void AddAccuracyErrorBarsToRenderedVectors(const unsigned &index, const QPointF &pixel);
     void DrawAccuracyErrorBars(QPainter &painter, int index, bool independent, bool dependent);
     void DrawLinesPointsAndSymbols(QPainter &painter);
+    void DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments);
     void CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points);
     void DrawExcludedDataPoints(QPainter &painter, QVector<QPointF> &points);
     void DrawIsolatedSelectedDataPoints(QPainter &painter, QVector<QPointF> &points);

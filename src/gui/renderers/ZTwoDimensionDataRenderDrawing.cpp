@@ -197,7 +197,8 @@ void ZTwoDimensionDataRender::SetDrawOffScreen(bool on) {
         QSizeF size = this->size();
         if (mPlotArea)
             size = mPlotArea->GetDataArea()->size();
-        mOffScreenImage = std::make_unique<QImage>(size.toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
+        mOffScreenImage = std::make_unique<QImage>(size.toSize().expandedTo(QSize(1, 1)),
+                                                   QImage::Format_ARGB32_Premultiplied);
         mOffScreenImage->fill(Qt::transparent);
     }
 }
@@ -566,7 +567,7 @@ void ZTwoDimensionDataRender::DrawLinesPointsAndSymbols(QPainter &painter) {
         QPen pen(colour, GetLineThicknessSetting(), style, Qt::FlatCap, Qt::BevelJoin);
         painter.setPen(pen);
         if (mDrawSegments && !mLineSegments.isEmpty())
-            painter.drawLines(mLineSegments);
+            DrawChainedSegments(painter, mLineSegments);
         else if (mDrawPolyline && !mPoints.isEmpty())
             painter.drawPolyline(mPoints.constData(), mPoints.size());
         if (!mPath.isEmpty()) {
@@ -585,6 +586,26 @@ void ZTwoDimensionDataRender::DrawLinesPointsAndSymbols(QPainter &painter) {
         for (int i = 0; i < n; ++i)
             DrawAccuracyErrorBars(painter, i, independentBars, dependentBars);
     }
+}
+
+void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments) {
+    // Segments that continue one another go out as one polyline: the raster engine strokes a
+    // long polyline far faster than as many lines drawn alone, and its joins close the gaps.
+    QVector<QPointF> chain;
+    chain.reserve(segments.size() + 1);
+    auto flush = [&] {
+        if (chain.size() > 1)
+            painter.drawPolyline(chain.constData(), chain.size());
+        chain.clear();
+    };
+    for (const QLineF &segment : segments) {
+        if (chain.isEmpty() || chain.last() != segment.p1()) {
+            flush();
+            chain.append(segment.p1());
+        }
+        chain.append(segment.p2());
+    }
+    flush();
 }
 
 void ZTwoDimensionDataRender::CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points) {

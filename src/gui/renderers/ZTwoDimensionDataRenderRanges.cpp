@@ -1,9 +1,12 @@
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/renderers/ZSingleValueRenderer.h"
 
 #include "base/numeric/QLineHelper.h"
 #include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundle.h"
+#include "data/core/ZStatisticsInfo.h"
 #include "data/core/ZDataValue.h"
 
 #include <QLineF>
@@ -19,6 +22,25 @@ constexpr double sLargest = std::numeric_limits<double>::max();
 // Ranges take finite values only: an infinite end would make every axis refuse the range.
 bool IsRangeValue(const ZDataValue &value) {
     return ZTwoDimensionDataRender::IsDrawable(value) && std::isfinite(value.GetNumber());
+}
+
+// The error model lives in the bundle; a kind of bundle without one has bars of no length.
+void UncertaintyEndpoints(const ZData::IDataBundle2D *bundle, unsigned input, double value, double &low,
+                          double &high) {
+    const auto *model = dynamic_cast<const ZDataBundle *>(bundle);
+    if (!model) {
+        low = high = value;
+        return;
+    }
+    const double upper = model->GetErrorUncertainty(input, ZData::ErrorUncertaintyValue::Maximum);
+    const double lower = model->GetErrorUncertainty(input, ZData::ErrorUncertaintyValue::Minimum);
+    if (model->GetErrorUncertaintyType(input) == ZData::ErrorUncertaintyType::FixedValue1) { // percent
+        low = value - lower * 0.01 * std::fabs(value);
+        high = value + upper * 0.01 * std::fabs(value);
+    } else {
+        low = value - std::fabs(lower);
+        high = value + std::fabs(upper);
+    }
 }
 
 } // namespace
@@ -100,10 +122,55 @@ bool ZTwoDimensionDataRender::AdjustUnitMinimumsAndMaximumsForDataAdornments(ZPo
 }
 
 
-bool ZTwoDimensionDataRender::GetDataUncertaintyUnitMinimumAndMaximum(ZPointEx<double> &,
-                                                                      ZPointEx<double> &) const {
-    // Error bars are not drawn by this renderer yet: they reach no further than the data.
-    return false;
+double ZTwoDimensionDataRender::GetIndependentMaximumLineWidth() const {
+    const ZSingleValueRenderer *line = GetStatisticsRenderer(true, StatisticMaximum);
+    return line ? line->boundingRect().width() : 0.0;
+}
+
+double ZTwoDimensionDataRender::GetIndependentMinimumLineWidth() const {
+    const ZSingleValueRenderer *line = GetStatisticsRenderer(true, StatisticMinimum);
+    return line ? line->boundingRect().width() : 0.0;
+}
+
+void ZTwoDimensionDataRender::ComputeIndependentUncertaintyEndpoints(double value, double &low, double &high) const {
+    UncertaintyEndpoints(mBundle, 0, value, low, high);
+}
+
+void ZTwoDimensionDataRender::ComputeDependentUncertaintyEndpoints(double value, double &low, double &high) const {
+    UncertaintyEndpoints(mBundle, 1, value, low, high);
+}
+
+bool ZTwoDimensionDataRender::GetDataUncertaintyUnitMinimumAndMaximum(ZPointEx<double> &minimum,
+                                                                      ZPointEx<double> &maximum) const {
+    if (!mBundle)
+        return false;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    minimum = ZPointEx<double>(nan, nan);
+    maximum = ZPointEx<double>(nan, nan);
+    bool available = false;
+    // The error bars of the extreme values reach furthest: dependent input first, then independent.
+    for (const unsigned input : {1u, 0u}) {
+        if (!mBundle->GetErrorVisibility(input))
+            continue;
+        const ZStatisticsInfo info = mBundle->GetStatistics(input);
+        if (info.mStatistics.size() < 2)
+            continue;
+        available = true;
+        double &low = input == 1 ? minimum.y : minimum.x;
+        double &high = input == 1 ? maximum.y : maximum.x;
+        for (int k = 0; k < 2; ++k) {
+            const ZPhysicalQuantity &statistic = info.mStatistics.at(k);
+            if (!statistic.IsValid())
+                continue;
+            double end = 0.0, top = 0.0;
+            UncertaintyEndpoints(mBundle, input, statistic.GetNumber(), end, top);
+            if (std::isnan(low) || end < low)
+                low = end;
+            if (std::isnan(high) || top > high)
+                high = top;
+        }
+    }
+    return available;
 }
 
 void ZTwoDimensionDataRender::BringDataIntoView(const ZPointEx<double> &minimum, const ZPointEx<double> &maximum,

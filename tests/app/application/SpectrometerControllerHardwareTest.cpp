@@ -31,6 +31,9 @@
 #include "experimentcontrol/IExperimentSettings.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/core/OrvekHardware.h"
+#include "devicecomm/ble/BLEDScanner.h"
+#include "devicecomm/wireless/OrvekBLEDriver.h"
+#include "data/core/SamplingRate.h"
 #include "hardware/core/QuorvEventArgs.h"
 #include "hardware/interfaces/IInterface.h"
 #include "hardware/interfaces/ISpectrometerSettings.h"
@@ -40,6 +43,8 @@
 #include "hardware/sensors/ISensor.h"
 #include "hardware/sensors/ZNewDataEventArgs.h"
 #include "support/AppServiceSteps.h"
+#include "support/OneSensorScanner.h"
+#include "support/WirelessSensorSimulator.h"
 #include "support/FakeDocumentOwners.h"
 #include "support/FakeSpectrometerPages.h"
 #include "support/SimulatedSpectrometerBus.h"
@@ -1138,3 +1143,151 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
 }
 
 } // namespace
+
+// A wireless temperature sensor (sensor 2001 on a type-1025 interface) beside the spectrometer,
+// through the hardware layer's real wireless interface over the simulated sensor: its interface,
+// sensor and measurements come with the same events as a spectrometer's.
+class ControllerOtherSensorTest : public ControllerHardwareTest {
+protected:
+    void SetUp() override {
+        OrvekBLEDriver::SetTimeoutScale(0.2);
+        mSensor->mRecordRegion = true;
+        mSensor->mLogStatus = QByteArray::fromHex("00000000"); // nothing logged: no question asked
+        PrismTest::InstallOneSensorScanner(mSensor.get());
+        BLEDScanner::FreeInstance();
+        BLEDScanner::SetFactory([]() -> BLEDScanner * { return nullptr; });
+    }
+    void TearDown() override {
+        ControllerHardwareTest::TearDown(); // the layer stops and lets go of the sensor first
+        IBLEScanner::FreeInstance();
+        IBLEScanner::SetFactory(nullptr);
+        BLEDScanner::FreeInstance();
+        BLEDScanner::SetFactory(nullptr);
+        OrvekBLEDriver::SetTimeoutScale(1.0);
+        mSensor.reset();
+    }
+    // The sensor's interface, connected and polled until its sensor has its measurements.
+    Quorv::IInterface *PlugTemperatureSensor() {
+        Quorv::IInterface *interface = Hardware()->AddInterface(ZData::InterfaceType::Enum(1025), ZData::InterfaceSubType::None);
+        if (!interface || !interface->ConnectToHardware(mSensor->mName))
+            return nullptr;
+        Hardware()->PollForConnections();
+        mSensor->Drain();
+        QCoreApplication::processEvents();
+        return interface;
+    }
+    static Quorv::ISensor *TemperatureSensorOf(Quorv::IInterface *interface) {
+        Quorv::ISensor *sensor = SensorOf(interface);
+        return sensor && sensor->GetID() == 2001 ? sensor : nullptr;
+    }
+    // What the controller holds of the spectrometer, to compare before and after.
+    struct Held {
+        Quorv::IInterface *connected;
+        int state, startingDevice;
+        ExperimentUID sensor;
+        std::array<ExperimentUID, Controller::StandardMeasurementCount> standards;
+        bool recordEnabled, recordChecked;
+        std::array<bool, 4> calibration; // dark, reference, calibrated, connected
+        bool operator==(const Held &o) const {
+            return connected == o.connected && state == o.state && startingDevice == o.startingDevice &&
+                   sensor == o.sensor && standards == o.standards && recordEnabled == o.recordEnabled &&
+                   recordChecked == o.recordChecked && calibration == o.calibration;
+        }
+    };
+    Held Holding() const {
+        Held held{mController->GetConnectedInterface(), mController->GetConnectionState(),
+                  mController->GetStartingDeviceID(), mController->GetSpectrometerSensorID(), {},
+                  mController->GetRecordAction()->isEnabled(), mController->GetRecordAction()->isChecked(), {}};
+        for (int i = 0; i < Controller::StandardMeasurementCount; ++i)
+            held.standards[size_t(i)] = mController->GetStandardMeasurementID(SM(i));
+        for (int i = 0; i < 4; ++i)
+            held.calibration[size_t(i)] = mController->GetCalibrationFlag(i);
+        return held;
+    }
+
+    std::unique_ptr<WirelessSensorSimulator> mSensor = std::make_unique<WirelessSensorSimulator>();
+};
+
+// Another sensor's interface, sensor and measurements change nothing the controller holds of the
+// spectrometer, before a spectrometer came and beside a calibrated one; its measurements are never
+// suppressed by page selection; only the sampling rate of the three settings follows any new sensor.
+TEST_F(ControllerOtherSensorTest, AnotherSensorIsIgnored) {
+    Start({{0x1022, true, false}});
+    mBus->SetPlugged(0, false);
+    SimulatedSpectrometerBus::Poll();
+    ASSERT_TRUE(Spectrometers().empty());
+    ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
+    const auto setRates = [&](double hz) {
+        for (int i = 0; i < 3; ++i)
+            control->GetSettings(mController->GetExperimentSettingsID(i))
+                ->SetCommonSamplingRate(SamplingRate(hz, ZData::UnitType::Hertz));
+    };
+    const auto ratesAre = [&](double hz) {
+        for (int i = 0; i < 3; ++i)
+            if (!(control->GetSettings(mController->GetExperimentSettingsID(i))->GetCommonSamplingRate() ==
+                  SamplingRate(hz, ZData::UnitType::Hertz)))
+                return false;
+        return true;
+    };
+    QSignalSpy connected(mController.get(), &Controller::SignalSpectrometerConnected);
+    QSignalSpy disconnected(mController.get(), &Controller::SignalSpectrometerDisconnected);
+    QSignalSpy calibrated(mController.get(), &Controller::SignalSpectrometerCalibrated);
+    QSignalSpy found(mController.get(), &Controller::SignalMeasurementTypeFound);
+    QSignalSpy pairs(mController.get(), &Controller::SignalMeasurementPairFound);
+    const auto signalsSeen = [&] {
+        return connected.count() + disconnected.count() + calibrated.count() + found.count() + pairs.count();
+    };
+
+    struct Row {
+        const char *name;
+        bool withSpectrometer;
+    };
+    for (const Row &row : {Row{"alone", false}, Row{"beside a calibrated spectrometer", true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.withSpectrometer) {
+            mBus->SetPlugged(0, true);
+            SimulatedSpectrometerBus::Poll();
+            ASSERT_EQ(Spectrometers().size(), 1u);
+            ASSERT_EQ(mController->GetConnectedInterface(), Spectrometers().front());
+            mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+            mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+            ASSERT_TRUE(mController->GetCalibrationFlag(2));
+            connected.clear();
+            calibrated.clear();
+            found.clear();
+            pairs.clear();
+        }
+        const Held before = Holding();
+        setRates(1.0);
+        Quorv::IInterface *wireless = PlugTemperatureSensor();
+        ASSERT_NE(wireless, nullptr);
+        Quorv::ISensor *temperature = TemperatureSensorOf(wireless);
+        ASSERT_NE(temperature, nullptr);
+        ASSERT_FALSE(temperature->Measurements().isEmpty());
+        EXPECT_TRUE(wireless->IsConnectedToHardware());
+        EXPECT_TRUE(Holding() == before);
+        EXPECT_EQ(signalsSeen(), 0);
+        EXPECT_EQ(mController->GetRecordAction()->isEnabled(), row.withSpectrometer);
+        EXPECT_TRUE(ratesAre(5.0)); // a new sensor of any kind sets 5 Hz
+
+        // Every page and tab: the spectrometer's measurements follow the page, the other sensor's
+        // all pass their data on.
+        for (const auto &[page, tab] : {std::pair{0, 3}, {1, 0}, {1, 1}, {2, 0}, {2, 2}, {3, 0}, {3, 1}}) {
+            mController->SlotPageTabSelected(page, tab);
+            for (Quorv::IMeasurement *m : temperature->Measurements())
+                EXPECT_FALSE(m->IsDataSuppressed()) << "page " << page << " tab " << tab << " id " << m->GetID();
+        }
+        if (row.withSpectrometer) {
+            // The spectrometer's own were set: page 3 tab 1 lets through only 0 and 5.
+            for (const auto &[id, m] : ById(SensorOf(Spectrometers().front())))
+                EXPECT_EQ(m->IsDataSuppressed(), id != 0 && id != 5) << id;
+        }
+
+        // Taken away again: nothing disconnects.
+        const Held plugged = Holding();
+        Hardware()->RemoveInterface(wireless, true, false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Holding() == plugged);
+        EXPECT_EQ(signalsSeen(), 0);
+    }
+}

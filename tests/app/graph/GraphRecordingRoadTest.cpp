@@ -2,30 +2,12 @@
 // layer, experiment control recording a run into the repository, and a plot area whose render set
 // shows the spectrum measurement with "latest only": the run's renderer appears on the repository's
 // event, draws the spectrum as it is replaced, and the axes take the run's range.
-#include "experimentcontrol/ExperimentControlTestSupport.h"
-#include "hardware/interfaces/SpectrometerRig.h"
-#include "hardware/support/HardwareFakes.h"
-
-#include "gui/graph/ZDataArea.h"
-#include "gui/graph/ZLinearAxis.h"
-#include "gui/graph/ZPlotArea.h"
-#include "gui/graph/ZRenderSet.h"
-#include "gui/renderers/ZTwoDimensionDataRender.h"
+#include "app/graph/GraphRecordingRoadSupport.h"
 
 #include "base/PythonRunner.h"
-#include "base/support/EventLoopHelpers.h"
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
-#include "data/bundles/IDataBundle2D.h"
-#include "data/core/ZDataRepository.h"
-#include "data/measurements/ZDataMeasurement.h"
-#include "data/storage/DataSetTestSupport.h"
-#include "devicecomm/usb/UsbDriverMgrList.h"
-#include "support/TestPaths.h"
+#include "gui/graph/ZDataArea.h"
 
 #include <QFile>
-#include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 
@@ -34,11 +16,9 @@
 #include <cmath>
 #include <iostream>
 
-namespace {
+using namespace RecordingRoad;
 
-constexpr auto kRun = ZData::DataParameter::DataGroup::Enum(1);
-constexpr int kUsb4000 = 0x1022;
-const char *kCoefficients = "339.52,0.3712,-1.625e-05,-2.5e-10";
+namespace {
 
 // Python's own reading of the device's raw transfers: the wavelengths of the valid pixels from the
 // calibration coefficients (numpy.polyval), then every spectrum as the simulator sent it.
@@ -106,77 +86,8 @@ else:
 print('\n'.join(problems) if problems else 'ok')
 )";
 
-// The application's graph lets its render sets draw every new run.
-class RoadPlotArea : public ZPlotArea {
-public:
-    bool ShouldRenderSetAddDataSet(ZRenderSet &, ZData::ZDataSetAddedEventArgs &) override { return true; }
-    void RenderSetRendererCreated(ZRenderSet &, ZTwoDimensionDataRender &renderer) override {
-        mCreated << &renderer;
-    }
-    QList<ZTwoDimensionDataRender *> mCreated;
-};
-
-class GraphRecordingRoad : public DataSetTest {
+class GraphRecordingRoad : public GraphRecordingRoadFixture {
 protected:
-    void SetUp() override {
-        DataSetTest::SetUp();
-        // As in the application: worker results (statistics for the axes' ranges) come back to
-        // the GUI thread's queue instead of running the graph's handlers on the worker.
-        mQueue = std::make_unique<ThreadWithMessageQueue>();
-        (*mQueue)->AdoptThread(QThread::currentThread());
-        Namespaces::ZNumberedObjectID::Reset();
-        OOInterface::SetCalibrationSettleTime(0);
-        OOInterface::SetLampSettleTime(0);
-        auto simulator = std::make_unique<SpectrometerSimulator>();
-        mSimulator = simulator.get();
-        SpectrometerSimulator::Device &device = mSimulator->AddModel(kUsb4000, true);
-        mKey = device.key;
-        device.keepHistory = true;
-        device.counts = [this](int pixel, int, int read) {
-            const int wobble = (pixel * 7919 + read * 104729) % 61;
-            return mScene == 0 ? 60 + wobble : mScene == 1 ? 3000 + wobble + pixel % 40 : 900 + 5 * wobble + pixel % 500;
-        };
-        mPendingSimulator = std::move(simulator);
-        UsbDriverMgrList::SetManagerFactory([this](bool) {
-            std::vector<std::unique_ptr<UsbDriverMgr>> managers;
-            if (mPendingSimulator)
-                managers.push_back(std::make_unique<LibUsbDriverMgr>(std::move(mPendingSimulator)));
-            return managers;
-        });
-        OrvekHardware::Start(true);
-        ZData::StartRepository();
-        mHardware = OrvekHardware::Instance();
-        ASSERT_NE(mHardware, nullptr);
-        mControl = ZExperimentControl::Instance();
-        mControl->Startup();
-        mSettings = ZExperimentControlTestSeam::AddCurrentSettings(*mControl, 1);
-    }
-    void TearDown() override {
-        mView.reset();
-        mGraphScene.reset(); // the plot area's renderers hand their bundles back before the repository stops
-        if (mControl && ExperimentControls::ExperimentControl() == mControl)
-            mControl->Shutdown();
-        ZData::StopRepository();
-        OrvekHardware::Stop();
-        UsbDriverMgrList::SetManagerFactory({});
-        Namespaces::ZNumberedObjectID::Reset();
-    }
-    void SetScene(int scene) {
-        mSimulator->Change(mKey, [this, scene](SpectrometerSimulator::Device &) { mScene = scene; });
-    }
-    // Polls for data, letting the GUI thread's events run, until the spectrum measurement
-    // delivered this many more bursts.
-    bool PollBursts(int more) {
-        const int target = mRecorder.mBursts[5] + more;
-        QElapsedTimer clock;
-        clock.start();
-        while (mRecorder.mBursts[5] < target && clock.elapsed() < 10000) {
-            mHardware->PollForData();
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        return mRecorder.mBursts[5] >= target;
-    }
     QList<std::vector<double>> NumpySpectra(OOInterface *spectrometer) {
         const QList<QByteArray> history = mSimulator->Read<QList<QByteArray>>(
             mKey, [](const SpectrometerSimulator::Device &d) { return d.history; });
@@ -203,21 +114,6 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<ThreadWithMessageQueue> mQueue;
-    ShippedCatalogue mCatalogue;
-    CallLog mLog;
-    HardwareFixtureSeams mSeams{&mLog};
-    std::unique_ptr<SpectrometerSimulator> mPendingSimulator;
-    SpectrometerSimulator *mSimulator = nullptr; // owned by the bus manager
-    quint32 mKey = 0;
-    int mScene = 0; // read under the simulator's lock
-    OrvekHardware *mHardware = nullptr;
-    ZExperimentControl *mControl = nullptr;
-    ZExperimentSettings *mSettings = nullptr;
-    DeliveryRecorder mRecorder;
-    std::unique_ptr<QGraphicsScene> mGraphScene;
-    std::unique_ptr<QGraphicsView> mView;
-    RoadPlotArea *mPlotArea = nullptr; // the scene's
 };
 
 QString Json(const QString &path, const QRectF &data, const ZLinearAxis &h, const ZLinearAxis &v,

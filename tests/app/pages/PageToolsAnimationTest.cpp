@@ -140,6 +140,11 @@ TEST_F(PageToolsAnimation, CollapseAndExpandFollowAStraightLine) {
     // Collapsing, then turning back half-way.
     QTest::mouseClick(panel.GetTabFrame(), Qt::LeftButton);
     QTest::qWait(140);
+    // A loaded machine may not have delivered the first tick yet.
+    QElapsedTimer waited;
+    waited.start();
+    while (panel.GetAnimatedWidth() >= 284 && waited.elapsed() < 2000)
+        QTest::qWait(5);
     const int reached = panel.GetAnimatedWidth();
     ASSERT_LT(reached, 284);
     ASSERT_GT(reached, 24);

@@ -7,6 +7,9 @@
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/SpectrometerTable.h"
+#include "gui/foundation/ZUndoStack.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/PythonRunner.h"
 #include "support/TestPaths.h"
@@ -585,3 +588,64 @@ TEST_F(PageDisplay, GraphToolsOnTheActiveRun) {
     // Not the Concentration page: no observer comes with a fit.
     EXPECT_EQ(view->GetObserverCount(), 0);
 }
+
+// Off the Concentration page the linear-fit tool goes through the plot area's undoable request:
+// the active run's renderer gets one linear fit, shown; the tool again adds no second one and does
+// not hide it; undoing that second request keeps the fit, undoing the first takes it away and
+// redo brings one back.
+TEST_F(PageDisplay, LinearFitToolOffTheConcentrationPage) {
+    using namespace SpectrometerTypes;
+    struct UndoService {
+        UndoService() { ZUndoStack::InitInstance(true); }
+        ~UndoService() { ZUndoStack::ExitInstance(); }
+    } undo;
+    const int pages[][2] = {{PageType::AnalyzeLightPage, TabType::LightTab},
+                            {PageType::AnalyzeSolutionPage, TabType::AbsorbanceTransmittanceTab},
+                            {PageType::TimePage, TabType::AbsorbanceTransmittanceTab}};
+    for (const auto &page : pages) {
+        SCOPED_TRACE(testing::Message() << "page " << page[0]);
+        ZUndoStack::Instance()->Clear();
+        // Runs recorded as the page's legend lists them.
+        mType = LayoutOf(page[0]).type;
+        mKind = LayoutOf(page[0]).legendKind;
+        SpectrometerView *view = MakeView(page[0], page[1]);
+        ASSERT_TRUE(view->SetContentDependentToken(0, ZDataToken(mMeasurement->GetDataSourceID(), ExperimentUID(),
+                                                                 ZData::DataSourceType::SensorMeasurement,
+                                                                 ZData::UnitType::None)));
+        RecordRun(page[0] + 1, QStringLiteral("Run %1").arg(page[0] + 1));
+        view->grab();
+        SpectrometerLineGraph *graph = view->GetMainGraph();
+        ExperimentUID key;
+        ASSERT_TRUE(view->GetActiveRunKey(key));
+        ZTwoDimensionDataRender *renderer = graph->GetRendererForDataSet(key);
+        ASSERT_NE(renderer, nullptr);
+        const auto linearFits = [renderer] {
+            int n = 0;
+            for (const ZCurveFitDisplayItem *fit : renderer->GetCurveFits())
+                n += fit->GetCurveFitType() == LinearFit;
+            return n;
+        };
+        ASSERT_EQ(linearFits(), 0);
+        ASSERT_FALSE(view->IsLinearFitShown());
+
+        view->TriggerDisplayTool(0, LinearFitDisplayTool);
+        EXPECT_EQ(linearFits(), 1);
+        EXPECT_NE(graph->GetCurveFitForDataSet(key), nullptr);
+        EXPECT_TRUE(view->IsLinearFitShown());
+        view->TriggerDisplayTool(0, LinearFitDisplayTool);
+        EXPECT_EQ(linearFits(), 1);
+        EXPECT_TRUE(view->IsLinearFitShown());
+
+        ZUndoStack::Instance()->Undo();  // the second request: it added nothing, so takes nothing
+        EXPECT_EQ(linearFits(), 1);
+        ZUndoStack::Instance()->Undo();
+        EXPECT_EQ(linearFits(), 0);
+        EXPECT_FALSE(view->IsLinearFitShown());
+        ZUndoStack::Instance()->Redo();
+        EXPECT_EQ(linearFits(), 1);
+        EXPECT_TRUE(view->IsLinearFitShown());
+        EXPECT_EQ(view->GetObserverCount(), 0);  // observers are the Concentration page's
+        ZUndoStack::Instance()->Clear();
+    }
+}
+

@@ -9,6 +9,7 @@
 #include "base/PythonRunner.h"
 #include "base/locale/NumberTestSupport.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -141,9 +142,9 @@ TEST_F(DataExportCommand, ContextFollowsThePageKind) {
 }
 
 // Two spectra of the Analyze Solution page written through the repository's n-input bundles and
-// read back by Python's csv module: the notes name the document, the time of the export and the
-// titles; the context block names the settings and gives each run's; every data cell is the run's
-// value, read back bit for bit.
+// read back by Python's csv module: the notes name the document, the time of the export (within
+// the seconds the export took) and the titles; the context block names the settings and gives
+// each run's; every data cell is the run's value, read back bit for bit.
 TEST_F(DataExportCommand, PythonReadsHeaderContextAndData) {
     ScopedApplicationLanguage english(QStringLiteral("enu"), QLocale::c());
     ZConfigurableMeasurement &wavelength = mRepository.Measurement(QStringLiteral("Wavelength"), QStringLiteral("nm"),
@@ -176,11 +177,14 @@ TEST_F(DataExportCommand, PythonReadsHeaderContextAndData) {
     for (const bool comma : {true, false}) {
         SCOPED_TRACE(comma ? "comma" : "tab");
         const QString path = File(comma ? QStringLiteral("data.csv") : QStringLiteral("data.txt"));
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
         ASSERT_TRUE(MainWindow::ExportData(path, comma));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
         QByteArray out;
         ASSERT_TRUE(RunPython(QStringLiteral(R"PY(
 import csv, datetime, json, re, sys
 path, delimiter, expected = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+before, after = (datetime.datetime.fromtimestamp(int(t)) for t in sys.argv[4:6])
 with open(path, encoding='utf-8', newline='') as f:
     rows = list(csv.reader(f, delimiter=delimiter, strict=True))
 # Two header lines, then the data; the notes sit one empty cell right of the data, the context after them.
@@ -190,7 +194,7 @@ notes = [r[4] if len(r) > 4 else '' for r in rows]
 assert notes[0] == 'Untitled.pr', notes
 assert re.fullmatch(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d', notes[1]), notes[1]
 written = datetime.datetime.strptime(notes[1], '%Y-%m-%d %H:%M:%S')
-assert abs((datetime.datetime.now() - written).total_seconds()) <= 2, notes[1]
+assert before <= written <= after, (notes[1], before, after)
 assert notes[2:4] == ['Analyze Solution', 'Absorbance'], notes
 context = [r[6:] for r in rows[:5]]
 assert context[0] == ['', 'Blue, dye', 'Red', ''], context[0]
@@ -215,7 +219,8 @@ if pandas is not None:
 print('ok')
 )PY"),
                               &out, {path, comma ? QStringLiteral(",") : QStringLiteral("\t"),
-                                     QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact))}))
+                                     QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact)),
+                                     QString::number(before), QString::number(after)}))
             << out.constData();
     }
     // No shown page, or one with nothing to export: nothing is written.

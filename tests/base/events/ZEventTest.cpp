@@ -4,6 +4,8 @@
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 
+#include "base/ThreadCpuTime.h"
+
 #include <gtest/gtest.h>
 
 #include <QList>
@@ -387,6 +389,37 @@ TEST(ZEvent, HandlerIdentityAcrossClasses) {
     EXPECT_TRUE(repository.IsSubscribedTo(repositoryEvent));
     repositoryEvent.Raise(3);
     EXPECT_EQ(repository.mCalls, QStringList({"first 3", "second 3"}));
+}
+
+} // namespace
+
+namespace {
+
+// A document may hold many thousand listeners of one event: subscribing, raising, unsubscribing
+// and listeners dying each stay linear (a quadratic list walk takes minutes at this size).
+TEST(ZEvent, ManyListenersStayLinear) {
+    constexpr int kListeners = 100000;
+    QStringList log;
+    Source source;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    listeners.reserve(kListeners);
+    const double begin = ThreadCpuMilliseconds();
+    for (int i = 0; i < kListeners; ++i) {
+        listeners.push_back(std::make_unique<Listener>(QString(), log));
+        source.Changed.AddDelegate(listeners.back()->Main());
+        source.Changed.AddDelegate(listeners.back()->Second());
+        source.Changed.AddDelegate(listeners.back()->Main()); // already there: nothing changes
+    }
+    ASSERT_EQ(source.Changed.GetDelegateCount(), 2 * kListeners);
+    source.RaiseChanged(1);
+    EXPECT_EQ(log.size(), 2 * kListeners);
+    for (int i = 0; i < kListeners; i += 2)
+        source.Changed.RemoveDelegate(listeners[i]->Main());
+    for (int i = 0; i < kListeners; i += 2)
+        EXPECT_TRUE(listeners[i]->IsSubscribedTo(source.Changed)) << i; // its second handler stays
+    listeners.clear();
+    EXPECT_EQ(source.Changed.GetDelegateCount(), 0);
+    EXPECT_LT(ThreadCpuMilliseconds() - begin, 20000.0);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ public:
     void CompleteAlignment() override {}
     void PauseAlignment() override {}
     unsigned AddDataInput(const ZDataToken &) override { return GetNumberOfInputs(); }
-    void ProcessAdapterToken(unsigned, const ZAdapterToken &) override {}
+    bool ProcessAdapterToken(unsigned, const ZAdapterToken &) override { return false; }
     void SetNumberFormatterForInput(unsigned, const ZNumberFormatter &) override {}
     unsigned GetNumberOfInputs() const override { return static_cast<unsigned>(mColumns.size()); }
     ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken::EMPTY_TOKEN; } // columns name no data

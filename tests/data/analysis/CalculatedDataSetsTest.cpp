@@ -401,6 +401,8 @@ TEST_F(CalculatedDataSetsTest, IntervalStorageFollowsTheAligningInput) {
     const Case cases[] = {
         {"times one by one", false, true, false, false, 0.0},
         {"no sensor dependency", true, false, false, false, -1.0},
+        {"0.1 s run", true, true, false, true, 0.1},
+        {"0.1 s run, rows may be skipped", true, true, true, false, 0.1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +437,26 @@ TEST_F(CalculatedDataSetsTest, IntervalStorageFollowsTheAligningInput) {
         double interval = -1.0;
         EXPECT_EQ(mCalc->DetermineUsesIntervalStorage(run, interval), c.uses);
         EXPECT_NEAR(interval, c.interval, 1e-12);
+        // The computed set's x follows: a step of the run's interval, or the values themselves.
+        const ZDataSet *computed = mCalc->GetDataSet(run);
+        ASSERT_NE(computed, nullptr);
+        EXPECT_EQ(computed->IndependentDataHasRegularInterval(), c.uses);
+        if (c.uses) {
+            EXPECT_NEAR(computed->GetIndependentDataInterval(), c.interval, 1e-12);
+            // Its x against numpy's steps of 0.1 from the run's first time.
+            QStringList xs;
+            for (unsigned i = 0; i < computed->GetDataSize(); ++i) {
+                ZDataValue x;
+                computed->GetIndependentValueAtIndex(i, x);
+                xs << QString::number(x.GetNumber(), 'g', 17);
+            }
+            QByteArray out;
+            ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
+                                                 "x = np.array(sys.argv[1].split(','), dtype=float)\n"
+                                                 "print(len(x) == 20 and np.allclose(x, np.arange(20) * 0.1, rtol=0, atol=1e-12))"),
+                                  &out, {xs.join(',')}));
+            EXPECT_EQ(out.trimmed(), QByteArray("True")) << xs.join(',').toStdString();
+        }
         mCalc->SetCalculationExpression(nullptr, false, false);
         mCalc->RemoveAllDataSets();
     }

@@ -42,6 +42,44 @@ private:
     std::thread mThread;
 };
 
+// Stores each block as a sensor whose time comes before its reading does: the rows are counted
+// first, with empty values, and their values written a moment later.
+class CountFirstFeeder {
+public:
+    CountFirstFeeder(ZDataSet *set, std::vector<double> values, unsigned block)
+        : mSet(set), mValues(std::move(values)), mBlock(block) {
+        mSet->SetFirstCollectionFlag(true);
+        mThread = std::thread([this] { Run(); });
+    }
+    ~CountFirstFeeder() { Join(); }
+    void Join() {
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+private:
+    void Run() {
+        for (unsigned start = 0; start < mValues.size(); start += mBlock) {
+            QVector<ZDataValue> xs, empties, ys;
+            for (unsigned i = start; i < std::min<size_t>(mValues.size(), start + mBlock); ++i) {
+                xs << ZDataValue(double(i));
+                empties << ZDataValue();
+                ys << ZDataValue(mValues[i]);
+            }
+            mSet->_ModifyDataRangeAtIndex(start, xs, empties, false, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            mSet->_ModifyDataRangeAtIndex(start, xs, ys, false, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        mSet->SetFirstCollectionFlag(false);
+    }
+
+    ZDataSet *mSet;
+    std::vector<double> mValues;
+    unsigned mBlock;
+    std::thread mThread;
+};
+
 std::vector<double> Wave(unsigned n, double phase) {
     std::vector<double> v(n);
     for (unsigned i = 0; i < n; ++i)
@@ -105,4 +143,63 @@ TEST_F(CalculatedDataSetsTest, RunsComputeWhileTheirDataArrivesOnAnotherThread) 
     EXPECT_EQ(other->GetCalculationProcessingInfo().size(), 3);
     delete other;
     ProcessEventsFor(50);
+}
+
+// A computed row is counted only once its value is stored: a reader never meets a row of the
+// calculation that holds no value, or a value nobody computed, while its input's rows are
+// counted before their values arrive.
+TEST_F(CalculatedDataSetsTest, ComputedRowsAreCountedOnlyWithTheirValues) {
+    RunColumn sensor(*mRepository);
+    TwiceplusOneExpression expression;
+    expression.mDependencies = {DependencyOn(sensor.ID())};
+    Bind(expression);
+
+    const ExperimentUID run = sensor.AddRun(NewSetID(), 1, {});
+    const std::vector<double> values = Wave(3000, 0.5);
+    mCalc->StartCollectingData(run, ZData::DataParameter::DataGroup::Enum(1), 1, ZData::RecordingMode::Continuous, 0.0,
+                               false, 0.0, true);
+    const ZDataSet *computed = mCalc->GetDataSet(run);
+    ASSERT_NE(computed, nullptr);
+
+    // A reader on its own thread, as a table or a graph reads a live set.
+    std::atomic<bool> reading{true};
+    std::atomic<unsigned> badRows{0}, reads{0};
+    std::mutex firstLock;
+    unsigned firstBad = 0;
+    double badValue = 0.0;
+    std::thread reader([&] {
+        while (reading.load()) {
+            const unsigned size = computed->GetDataSize();
+            for (unsigned i = 0; i < size && i < values.size(); ++i) {
+                ZDataValue value;
+                computed->GetDataAtIndex(i, value);
+                const double got = value.IsEmpty() ? NAN : value.GetNumber();
+                if (got != 2.0 * values[i] + 1.0 && badRows.fetch_add(1) == 0) {
+                    std::scoped_lock lock(firstLock);
+                    firstBad = i;
+                    badValue = got;
+                }
+            }
+            reads.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    {
+        CountFirstFeeder feeder(sensor.Column()->GetDataSet(run), values, 10);
+        while (!ProcessEventsUntil([&] { return !sensor.Column()->GetDataSet(run)->GetFirstCollectionFlag(); }, 20))
+            ;
+        feeder.Join();
+    }
+    mCalc->StopCollectingData(1.0e9);
+    if (ZData::IDataBundlenD *bundle = mCalc->GetDataBundle(run))
+        bundle->CompleteAlignment();
+    const bool done = WaitUntilComputed(60000);
+    reading = false;
+    reader.join();
+    ASSERT_TRUE(done);
+    std::scoped_lock lock(firstLock);
+    EXPECT_EQ(badRows.load(), 0u) << "first at row " << firstBad << ": " << badValue << " instead of "
+                                  << 2.0 * values[firstBad] + 1.0 << " (" << reads.load() << " reads, "
+                                  << expression.mEvaluations.load() << " evaluations)";
+    EXPECT_LE(LargestDifferenceFromNumpy(values, Values(computed)), 0.0);
 }

@@ -54,7 +54,7 @@ public:
     void CompleteAlignment() override {}
     void PauseAlignment() override {}
     unsigned AddDataInput(const ZDataToken &) override { return 0; }
-    void ProcessAdapterToken(unsigned, const ZAdapterToken &) override {}
+    bool ProcessAdapterToken(unsigned, const ZAdapterToken &) override { return false; }
     void SetNumberFormatterForInput(unsigned, const ZNumberFormatter &) override {}
     unsigned GetNumberOfInputs() const override { return 1; }
     ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken::EMPTY_TOKEN; }

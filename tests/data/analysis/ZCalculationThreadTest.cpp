@@ -346,7 +346,8 @@ TEST_F(ZCalculationThreadTest, HostileExpressionsAndRanges) {
         {"range to the last index", 10, 0xFFFFFFFFu, value(1), 0, 20},
         {"every row skipped to the last index", 18, 0xFFFFFFFFu, [](unsigned, double, ZDataPoint2D &) { return 1; },
          0, 20},
-        {"bundle claims more rows than it has", 18, 30, value(1), 25, 25},
+        // Rows 20-24 have no value to read: past the set's end they are not written at all.
+        {"bundle claims more rows than it has", 18, 30, value(1), 25, 20},
         {"start beyond the bundle", 40, 50, value(1), 0, 20},
     };
     for (const Case &c : cases) {

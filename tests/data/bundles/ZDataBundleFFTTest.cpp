@@ -77,6 +77,10 @@ TEST_F(FftBundle, SpectraMatchNumpy) {
         ASSERT_NE(fft, nullptr);
         ASSERT_TRUE(fft->SetBinCount(c.n));
         ASSERT_EQ(fft->GetIdealSampleRequired(), c.n);
+        ZDataValue low, high;
+        bool invalid = false;
+        ASSERT_EQ(fft->GetDataRangeForInput(0, low, high, invalid), ZData::DataError::NoError);
+        EXPECT_TRUE(invalid) << "no source row seen yet";
         fft->ConnectInputToData(1, token);
         dynamic_cast<ZDataBundle2D *>(fft->GetSourceBundle())->CompleteAlignment();
         ASSERT_EQ(fft->GetSourceBundle()->GetAlignedDataSize(), unsigned(c.rows));
@@ -122,6 +126,13 @@ print(repr(peak)); print(','.join(repr(v) for v in a[j - 1])); print(','.join(re
             ASSERT_EQ(normalisedFrequencies[k], frequencies[k]);
         }
         EXPECT_DOUBLE_EQ(fft->GetSamplingFrequency(), 1.0 / (times.last() - times[times.size() - 2]));
+        // Frequencies up to half the sampling frequency; amplitudes up to 1 while normalised.
+        ASSERT_EQ(fft->GetDataRangeForInput(0, low, high, invalid), ZData::DataError::NoError);
+        EXPECT_FALSE(invalid);
+        EXPECT_EQ(low.GetNumber(), 0.0);
+        EXPECT_DOUBLE_EQ(high.GetNumber(), 0.5 / (times.last() - times[times.size() - 2]));
+        ASSERT_EQ(fft->GetDataRangeForInput(1, low, high, invalid), ZData::DataError::NoError);
+        EXPECT_EQ(high.GetNumber(), 1.0);
     }
 }
 

@@ -197,6 +197,48 @@ TEST_F(ZDataBundleRecoveryTest, ChangesAreUndoneIntoTheStateBefore) {
     }
 }
 
+// A type change and its undoing name the sources and runs on both sides, so a listener can tell
+// what it leaves from what it gets.
+TEST_F(ZDataBundleRecoveryTest, TypeChangesNameTheSourcesOnBothSides) {
+    struct Seen {
+        ZData::IDataSource *oldSource, *newSource;
+        ExperimentUID oldSet, newSet;
+        bool morphing;
+    };
+    struct Listener : ZEventHandlerHost {
+        void OnChanging(ZData::IDataBundle &, ZData::ZInputDataSourceTypeChangingEventArgs &a) {
+            seen.push_back({a.GetOldDataSource(), a.GetNewDataSource(), a.GetOldDataSetID(), a.GetNewDataSetID(),
+                            a.IsMorphing()});
+        }
+        std::vector<Seen> seen;
+    } listener;
+    using Changing = ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInputDataSourceTypeChangingEventArgs &>;
+    MorphingMeasurement *a = AddMorphing(), *b = AddMorphing();
+    auto setOf = [](MorphingMeasurement *m) {
+        QList<ExperimentUID> sets;
+        m->GetDataSetIDList(sets, ZData::DataSetFilter::Ordinary);
+        return sets.value(0);
+    };
+    mPair->ConnectInputToData(1, ZDataToken(a->GetDataSourceID(), setOf(a), ZData::DataSourceType::UserEnteredData,
+                                            ZData::UnitType::None));
+    mPair->InputDataSourceChanging.AddDelegate(Changing(&listener, &Listener::OnChanging));
+    a->ChangeInto(b->GetDataSourceID(), false);
+    b->ChangeInto(a->GetDataSourceID(), true);
+    mPair->InputDataSourceChanging.RemoveDelegate(Changing(&listener, &Listener::OnChanging));
+    ASSERT_EQ(listener.seen.size(), 2u);
+    const ZData::IDataSource *sourceA = a, *sourceB = b;
+    EXPECT_EQ(listener.seen[0].oldSource, sourceA);
+    EXPECT_EQ(listener.seen[0].newSource, sourceB);
+    EXPECT_EQ(listener.seen[0].oldSet, setOf(a));
+    EXPECT_EQ(listener.seen[0].newSet, setOf(b));
+    EXPECT_FALSE(listener.seen[0].morphing);
+    EXPECT_EQ(listener.seen[1].oldSource, sourceB);
+    EXPECT_EQ(listener.seen[1].newSource, sourceA);
+    EXPECT_EQ(listener.seen[1].oldSet, setOf(b));
+    EXPECT_EQ(listener.seen[1].newSet, setOf(a));
+    EXPECT_TRUE(listener.seen[1].morphing);
+}
+
 // A replacement reaches the inputs on the old source only with the owner's consent; they keep
 // their adapters.
 TEST_F(ZDataBundleRecoveryTest, ReplacementNeedsTheOwnersConsent) {

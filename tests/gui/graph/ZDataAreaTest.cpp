@@ -1,6 +1,7 @@
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
+#include "gui/graph/ZVisibleSpectrumBand.h"
 
 #include "base/PythonRunner.h"
 
@@ -355,4 +356,69 @@ TEST(ZDataAreaFrame, FocusFrameAndEdges) {
                 << other.probe.x() << "," << other.probe.y();
         area.*edge.flag = false;
     }
+}
+
+// The visible-spectrum band comes from a cached image: it must paint the very pixels the
+// column-by-column drawing gives (each wavelength's colour over rows 0..height), at whole and
+// fractional offsets, and be rebuilt only when the size or the horizontal mapping changes.
+TEST_F(DataAreaFixture, VisibleSpectrumBandMatchesTheColumnsAndIsCached) {
+    ZDataArea &area = Area();
+    const auto columns = [&](QPainter &painter) {
+        QPen pen(Qt::black, 0, Qt::SolidLine);
+        pen.setCosmetic(true);
+        const double width = area.size().width();
+        const int height = static_cast<int>(area.size().height());
+        for (int x = 0; x < width; ++x) {
+            const double nm = Horizontal().PixelToValue(x);
+            if (!(nm >= 400 && nm <= 700))
+                continue;
+            pen.setColor(ZDataArea::VisibleLightColorFromWavelength(nm));
+            painter.setPen(pen);
+            painter.drawLine(x, 0, x, height);
+        }
+    };
+    const auto render = [&](auto draw, QPointF offset) {
+        QImage image(620, 520, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(offset);
+        draw(painter);
+        return image;
+    };
+    struct Case { double minimum, maximum; QSizeF plot; QPointF offset; bool rebuilt; };
+    const Case cases[] = {
+        {350, 800, {500, 400}, {0, 0}, true},          // band inside the range
+        {350, 800, {500, 400}, {10.25, 3.5}, false},   // same size and mapping: the cached image
+        {350, 800, {500, 400}, {7.5, 0.75}, false},
+        {350, 800, {537.5, 410.5}, {0, 0}, true},      // fractional size
+        {450, 650, {537.5, 410.5}, {0.4, 0.6}, true},  // band over every column
+        {380, 420, {537.5, 410.5}, {0, 0}, true},      // band from mid-range to the edge
+        {100, 300, {537.5, 410.5}, {0, 0}, true},      // no band at all
+        {701, 900, {537.5, 410.5}, {0, 0}, true},
+        {350, 800, {300, 200}, {2, 2}, true},          // smaller again
+        {350, 800, {300, 200}, {-2.7, -0.5}, false},   // before the target's origin
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " " << c.plot.width() << "x"
+                                        << c.plot.height() << " at " << c.offset.x() << "," << c.offset.y());
+        mPlotArea->resize(c.plot);
+        ASSERT_TRUE(Horizontal().SetUnitMinimumAndMaximumValues(c.minimum, c.maximum));
+        const int builds = ZVisibleSpectrumBand::Of(&area).GetBuilds();
+        const QImage cached = render([&](QPainter &p) { area.DrawVisibleSpectrum(p); }, c.offset);
+        EXPECT_EQ(ZVisibleSpectrumBand::Of(&area).GetBuilds(), builds + (c.rebuilt ? 1 : 0));
+        const QImage reference = render(columns, c.offset);
+        int differing = 0;
+        for (int y = 0; y < reference.height(); ++y)
+            for (int x = 0; x < reference.width(); ++x)
+                differing += cached.pixel(x, y) != reference.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+        // A repaint with nothing changed reuses the image.
+        render([&](QPainter &p) { area.DrawVisibleSpectrum(p); }, c.offset);
+        EXPECT_EQ(ZVisibleSpectrumBand::Of(&area).GetBuilds(), builds + (c.rebuilt ? 1 : 0));
+    }
+    // A translation of the axis alone (same range width) also rebuilds.
+    const int builds = ZVisibleSpectrumBand::Of(&area).GetBuilds();
+    ASSERT_TRUE(Horizontal().SetUnitMinimumAndMaximumValues(360, 810));
+    render([&](QPainter &p) { area.DrawVisibleSpectrum(p); }, QPointF());
+    EXPECT_EQ(ZVisibleSpectrumBand::Of(&area).GetBuilds(), builds + 1);
 }

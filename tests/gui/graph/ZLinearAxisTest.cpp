@@ -373,3 +373,46 @@ TEST(ZLinearAxis, RescalesAboutTheLockedOrigin) {
     EXPECT_EQ(axis->GetUnitMinimum(), 0);
     EXPECT_EQ(axis->GetUnitMaximum(), 8);
 }
+
+// With the division settings locked, rescaling about the origin only steps the tick settings, as a
+// drag of the same size would: an overshoot of at least 0.3 major divisions (in units over the
+// pixel scale, negated on a vertical axis) steps, a smaller one changes nothing.
+TEST(ZLinearAxis, LockedDivisionsStepTheTicksInsteadOfRescaling) {
+    const struct {
+        const char *name;
+        bool horizontal;
+        double divisions; // the overshoot in 0.3-major-division steps of u
+        bool answer;
+        int change; // +1 larger divisions, -1 smaller, 0 none
+    } cases[] = {
+        {"vertical, large", false, 2.0, true, +1},
+        {"horizontal, large", true, 2.0, true, -1},
+        {"vertical, small", false, 0.5, false, 0},
+        {"horizontal, small", true, 0.5, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto axis = MakeAxis(c.horizontal, 400);
+        ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(-2, 8));
+        axis->SetDragZone(3);
+        axis->SetLockDivisionSettings(true);
+        const double major = axis->GetScaleValues().GetMajorDivisionSize();
+        const double low = axis->GetUnitMinimum(), high = axis->GetUnitMaximum();
+        ASSERT_GT(axis->GetScale(), 0.0);
+        const double delta = c.divisions * 0.3 * major * axis->GetScale();
+        EXPECT_EQ(axis->ScaleAxisRulerForLockedOrigin(ZPointEx<double>(-2, -2), ZPointEx<double>(8 + delta, 8 + delta),
+                                                      delta, true),
+                  c.answer);
+        const double after = axis->GetScaleValues().GetMajorDivisionSize();
+        if (c.change > 0)
+            EXPECT_GT(after, major);
+        else if (c.change < 0)
+            EXPECT_LT(after, major);
+        else {
+            EXPECT_EQ(after, major);
+            EXPECT_EQ(axis->GetUnitMinimum(), low);
+            EXPECT_EQ(axis->GetUnitMaximum(), high);
+        }
+        EXPECT_TRUE(axis->GetLockDivisionSettings());
+    }
+}

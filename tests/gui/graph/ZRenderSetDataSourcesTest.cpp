@@ -2,18 +2,23 @@
 
 #include "gui/foundation/ZUndoStack.h"
 #include "gui/graph/IPlotAreaOwner.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
 #include "gui/renderers/ZRedoUndoBasicPropertyChange.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "data/bundles/BundleSeriesSupport.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "data/measurements/ZDataMeasurementEventArgs.h"
 #include "data/measurements/ZDataSourceEventArgs.h"
+#include "data/storage/ZDataSetDeletedEventArgs.h"
 
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace BundleSeries;
@@ -49,6 +54,13 @@ public:
     QList<int> mNotAdded;
     QList<bool> mChanging;
     int mSourcesDeleted = 0, mSourcesUndeleted = 0, mTokensAdded = 0, mTokensRemoved = 0, mRenderersRemoved = 0;
+};
+
+// An axis that shows its measurement's name, as the application's axes do.
+class SelectorAxis : public ZLinearAxis {
+public:
+    using ZLinearAxis::ZLinearAxis;
+    ZDataSelectorGraphicsItem *CreateMeasurementSelector() override { return new ZDataSelectorGraphicsItem(this); }
 };
 
 class DataSourcesTest : public BundleSeriesTest {
@@ -268,4 +280,93 @@ TEST_F(DataSourcesTest, RemovedRenderersLeaveStaleCommandsHarmless) {
     // A token naming no source matches no renderer.
     mSet->RemoveDependentAxisData(ZDataToken());
     EXPECT_EQ(mSet->GetCurrentRenderers().size(), 1);
+}
+
+// The dependent axis's selector names one measurement by its long name and several by their
+// generic name; an axis set to show its custom name keeps convention 5 whatever is shown.
+TEST_F(DataSourcesTest, SelectorNamingConventionFollowsTheSourcesAndTheCustomNameSwitch) {
+    auto *axis = new SelectorAxis(mPlotArea.get(), mPlotArea.get(), mPlotArea.get(), false, true);
+    axis->ConstructionCompleteInitialization();
+    mPlotArea->AddVerticalAxis(axis, mPlotArea->DetermineAxisPlacement(0));
+    auto *set = new ZRenderSet(mPlotArea.get());
+    set->SetDependentAxis(axis);
+    mPlotArea->AddRenderSet(set);
+    ZDataSelectorGraphicsItem *selector = axis->GetMeasurementSelector();
+    ASSERT_NE(selector, nullptr);
+    const ZDataToken first = AddMeasurement();
+    const ZDataToken second = AddMeasurement();
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        int convention;
+    };
+    const Step steps[] = {
+        {"one source", [&] { set->AddPrimaryDataSourceToken(first, true, false); }, 2},
+        {"two sources", [&] { set->AddPrimaryDataSourceToken(second, true, false); }, 0},
+        {"custom name on", [&] { axis->SetShowCustomName(true); set->UpdateDataSelectorNameAndConvention(); }, 5},
+        {"one source again", [&] { set->RemovePrimaryDataSourceTokenAndNotifyPlotArea(second); }, 5},
+        {"custom name off", [&] { axis->SetShowCustomName(false); set->UpdateDataSelectorNameAndConvention(); }, 2},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(int(selector->GetNamingConvention()), step.convention);
+    }
+}
+
+// The independent measurement's handlers: a new run connects a renderer's independent input that
+// has no run and stops listening for runs; losing a run starts listening again, getting it back
+// stops; removing any measurement's events stops all three until the independent measurement is
+// set again.
+TEST_F(DataSourcesTest, IndependentMeasurementHandlersWaitForTheNextRun) {
+    mPlotArea->SetBehaviorWhenNewDataSetAdded(1);
+    const ZDataToken shown = AddMeasurement();
+    TestMeasurement *dependent = mColumn;
+    const ZDataToken independentToken = AddMeasurement();
+    TestMeasurement *independent = mColumn;
+    mSet->AddPrimaryDataSourceToken(shown, true, false);
+    ASSERT_EQ(mSet->GetCurrentRenderers().size(), 1);
+    ZData::IDataBundle2D *bundle = mSet->GetCurrentRenderers().first()->GetDataBundle();
+    ASSERT_NE(bundle, nullptr);
+
+    mSet->SetIndependentAxisMeasurement(independentToken, false);
+    EXPECT_EQ(bundle->GetDataTokenForInput(0).GetDataSourceID(), independentToken.GetDataSourceID());
+    for (const ZEventBase *event : {static_cast<const ZEventBase *>(&independent->DataSetAddedEvent),
+                                    static_cast<const ZEventBase *>(&independent->DataSetRemovedEvent),
+                                    static_cast<const ZEventBase *>(&independent->DataSetRecoveredEvent)})
+        EXPECT_TRUE(mSet->IsSubscribedTo(*event));
+
+    // The independent input loses its run: nothing is connected, and the next run is awaited.
+    bundle->ConnectInputToData(0, independentToken.ToGeneralToken());
+    const bool inputHadNoRun = bundle->GetDataTokenForInput(0).GetDataSetID().IsNull();
+    ZData::ZDataSetDeletedEventArgs lost(ExperimentUID(), nullptr, true);
+    independent->DataSetRemovedEvent.Raise(*independent, lost);
+    EXPECT_TRUE(mSet->IsSubscribedTo(independent->DataSetAddedEvent));
+    const ZDataToken next = AddRun(independent, 1);
+    if (inputHadNoRun) {
+        EXPECT_EQ(bundle->GetDataTokenForInput(0).GetDataSetID(), next.GetDataSetID());
+    }
+    EXPECT_FALSE(mSet->IsSubscribedTo(independent->DataSetAddedEvent));
+    EXPECT_TRUE(mSet->IsSubscribedTo(independent->DataSetRemovedEvent));
+
+    // Lost and recovered: listening for runs starts and stops again.
+    independent->DataSetRemovedEvent.Raise(*independent, lost);
+    EXPECT_TRUE(mSet->IsSubscribedTo(independent->DataSetAddedEvent));
+    ZData::ZDataSetUndeletedEventArgs recovered(next.GetDataSetID(), nullptr);
+    independent->DataSetRecoveredEvent.Raise(*independent, recovered);
+    EXPECT_FALSE(mSet->IsSubscribedTo(independent->DataSetAddedEvent));
+
+    // A run lost by another measurement does not start the wait.
+    bundle->ConnectInputToData(0, dependent->GetDataToken().ToGeneralToken());
+    independent->DataSetRemovedEvent.Raise(*independent, lost);
+    EXPECT_FALSE(mSet->IsSubscribedTo(independent->DataSetAddedEvent));
+
+    mPlotArea->SetIndependentAxisMeasurement(independentToken);
+    mSet->SetIndependentAxisMeasurement(independentToken, false);
+    ASSERT_TRUE(mSet->IsSubscribedTo(independent->DataSetRemovedEvent));
+    mSet->RemoveMeasurementEvents(dependent);
+    for (const ZEventBase *event : {static_cast<const ZEventBase *>(&independent->DataSetAddedEvent),
+                                    static_cast<const ZEventBase *>(&independent->DataSetRemovedEvent),
+                                    static_cast<const ZEventBase *>(&independent->DataSetRecoveredEvent)})
+        EXPECT_FALSE(mSet->IsSubscribedTo(*event));
 }

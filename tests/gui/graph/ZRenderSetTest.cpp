@@ -4,7 +4,11 @@
 #include "gui/graph/ZPlotArea.h"
 #include "gui/graph/ZRenderSet.h"
 #include "gui/graph/ZUndoPlotAreaMouseWheelZoom.h"
+#include "gui/renderers/ZSingleValueDataRenderer.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "data/measurements/DataSourceTestSupport.h"
+#include "data/measurements/ZExperimentalConstant.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
@@ -28,6 +32,17 @@ public:
     }
     void RenderSetPrimaryDataSourceAdded(ZRenderSet &, const ZDataToken &) override { ++mTokensAdded; }
     void RenderSetPrimaryDataSourceRemoved(ZRenderSet &, const ZDataToken &) override { ++mTokensRemoved; }
+    void RenderSetRendererTypeChanged(ZRenderSet &, ZData::DataSourceType::Enum oldType, const ZDataToken &oldToken,
+                                      ZData::DataSourceType::Enum newType, const ZDataToken &newToken) override {
+        mTypeChanges.push_back({oldType, oldToken, newType, newToken});
+    }
+    struct TypeChange {
+        ZData::DataSourceType::Enum oldType;
+        ZDataToken oldToken;
+        ZData::DataSourceType::Enum newType;
+        ZDataToken newToken;
+    };
+    std::vector<TypeChange> mTypeChanges;
     int mCreated = 0, mRemoved = 0, mShown = 0, mHidden = 0, mTokensAdded = 0, mTokensRemoved = 0;
 };
 
@@ -155,6 +170,21 @@ TEST_F(RenderSetFixture, SettingTheSameAxisKeepsIt) {
     EXPECT_EQ(mSet->GetDependentAxis(), other);
     mSet->SetDependentAxis(nullptr);
     EXPECT_EQ(mSet->GetDependentAxis(), nullptr);
+}
+
+// Replacing an axis the plot area still lists takes it out of the plot area before freeing it.
+TEST_F(RenderSetFixture, ReplacingAnAxisThePlotAreaHoldsTakesItOut) {
+    QPointer<ZLinearAxis> axis = mAxis;
+    ASSERT_TRUE(mPlotArea->GetNearSideDependentAxes().contains(mAxis) ||
+                mPlotArea->GetFarSideDependentAxes().contains(mAxis));
+    auto *other = new ZLinearAxis(nullptr, nullptr, nullptr, false, true);
+    mSet->SetDependentAxis(other);
+    EXPECT_TRUE(axis.isNull());
+    QVector<ZLinearAxis *> axes;
+    mPlotArea->GetAllAxes(axes);
+    EXPECT_FALSE(axes.contains(mAxis));
+    EXPECT_EQ(mSet->GetDependentAxis(), other);
+    mSet->SetDependentAxis(nullptr); // the plot area never held this one
 }
 
 // Hiding and showing brings back exactly the renderers that were visible, and activates again
@@ -352,4 +382,55 @@ TEST_F(RenderSetFixture, PlotAreaPassesStrategyFontAndGeometry) {
         EXPECT_EQ(r->geometry(), QRectF(QPointF(0, 0), mPlotArea->GetDataArea()->size()));
     }
     EXPECT_EQ(mPlotArea->GetRendererForDataToken(ZDataToken()), a) << "the first renderer showing the token";
+}
+
+// When the dependent input's source turns from a measurement into a single value and back, the
+// renderer hands over to a single-value renderer and takes over again; the graph hears both
+// kinds and runs, and a hidden renderer stays hidden throughout. Other inputs change nothing.
+TEST_F(RenderSetFixture, SourceTypeChangesSwapCurveAndSingleValue) {
+    TestMeasurement measurement(ExperimentUID::FromString(QStringLiteral("{0b6f2c1e-93a4-4d7b-8e25-61f0c3a9d4b7}")));
+    ZExperimentalConstant constant(ExperimentUID::FromString(QStringLiteral("{5e8d7a33-1c2b-4f60-a9e4-7b3c2d1f0e96}")),
+                                   true);
+    const ExperimentUID run = ExperimentUID::FromString(QStringLiteral("{9a1b2c3d-4e5f-4a6b-8c7d-0e1f2a3b4c5d}"));
+    ZData::IDataSource *curve = &measurement;
+    ZData::IDataSource *single = &constant;
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        ZTwoDimensionDataRender *renderer = MakeRenderer(true, shown);
+        DrawingBundle &bundle = *mDiscrete.back();
+        mPlotArea->mTypeChanges.clear();
+        const int shownBefore = mPlotArea->mShown;
+        auto change = [&](unsigned input, ZData::IDataSource *from, ZData::IDataSource *to, const ExperimentUID &fromSet,
+                          const ExperimentUID &toSet) {
+            ZData::ZInputDataSourceTypeChangingEventArgs args(input, to->GetDataToken(), false, from, to, fromSet, toSet);
+            bundle.InputDataSourceChanging.Raise(bundle, args);
+        };
+
+        change(0, curve, single, run, ExperimentUID()); // the independent input: nothing
+        EXPECT_EQ(renderer->GetSingleValueDataRenderer(), nullptr);
+        EXPECT_TRUE(mPlotArea->mTypeChanges.empty());
+
+        change(1, curve, single, run, ExperimentUID());
+        ZSingleValueDataRenderer *value = renderer->GetSingleValueDataRenderer();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->isVisible(), shown);
+        EXPECT_FALSE(renderer->isVisible()) << "the curve hands over";
+        ASSERT_EQ(mPlotArea->mTypeChanges.size(), 1u);
+        const CountingPlotArea::TypeChange toSingle = mPlotArea->mTypeChanges[0];
+        EXPECT_EQ(toSingle.oldType, measurement.GetDataSourceType());
+        EXPECT_EQ(toSingle.oldToken.GetDataSourceID(), measurement.GetDataSourceID());
+        EXPECT_EQ(toSingle.oldToken.GetDataSetID(), run);
+        EXPECT_EQ(toSingle.newType, constant.GetDataSourceType());
+        EXPECT_EQ(toSingle.newToken.GetDataSourceID(), constant.GetDataSourceID());
+
+        change(1, single, curve, ExperimentUID(), run);
+        EXPECT_EQ(renderer->GetSingleValueDataRenderer(), nullptr) << "the single value goes";
+        EXPECT_EQ(renderer->isVisible(), shown);
+        ASSERT_EQ(mPlotArea->mTypeChanges.size(), 2u);
+        EXPECT_EQ(mPlotArea->mTypeChanges[1].oldType, constant.GetDataSourceType());
+        EXPECT_EQ(mPlotArea->mTypeChanges[1].newType, measurement.GetDataSourceType());
+        EXPECT_EQ(mPlotArea->mTypeChanges[1].newToken.GetDataSetID(), run);
+        // The graph heard the curve is back (with SetShowRenderer's own word when shown).
+        EXPECT_EQ(mPlotArea->mShown > shownBefore, shown);
+    }
 }

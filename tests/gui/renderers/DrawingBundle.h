@@ -12,6 +12,7 @@ public:
     bool IsActivelyCollectingData() const override { return mCollecting; }
     bool BundleHasRegularInterval() const override { return mRegular; }
     double GetBundleRegularInterval() const override { return mInterval; }
+    bool IsReportingRealignment() const override { return mRealigning; }
     bool GetErrorVisibility(unsigned input) const override { return input < 2 && mErrorsShown[input]; }
     void SetErrorVisibility(unsigned input, bool visible) override {
         if (input < 2)
@@ -27,6 +28,7 @@ public:
     bool mCollecting = false;
     bool mRegular = false;
     double mInterval = 0.0;
+    bool mRealigning = false; // answered while an event is raised
     bool mErrorsShown[2] = {false, false};
 };
 

@@ -1,5 +1,6 @@
 #include "DrawingBundle.h"
 
+#include "gui/graph/IPlotAreaOwner.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
@@ -9,6 +10,7 @@
 #include "base/PythonRunner.h"
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/IDataBundle2D.h"
+#include "data/bundles/ZDataBundle2D.h"
 #include "support/TestPaths.h"
 
 #include <QGraphicsScene>
@@ -325,4 +327,32 @@ TEST_F(RendererScreenshot, NewDataSetRendererAndItsBundle) {
     EXPECT_FALSE(set->GetCurrentRenderers().contains(gone));
     EXPECT_EQ(mRepository->GetNumberOfBundles(), bundlesBefore) << "released with its renderer";
     delete plotArea;
+}
+
+// The bundle of a new renderer keeps its selections in the scope the graph names (none without a
+// graph), so the graph's other views of the run show the same selections.
+TEST_F(RendererScreenshot, NewBundlesTakeTheGraphsSelectionScope) {
+    struct Graph : IPlotAreaOwner {
+        ExperimentUID GetSelectionScopeIdentifier() override { return scope; }
+        ExperimentUID scope = ExperimentUID::FromString(QStringLiteral("{3c9b1e52-7a44-4f0e-9d61-2b5f8e0a7c13}"));
+    } graph;
+    const ZDataToken run = AddSeries({0, 1, 2}, {1, 2, 3});
+    for (IPlotAreaOwner *owner : {static_cast<IPlotAreaOwner *>(&graph), static_cast<IPlotAreaOwner *>(nullptr)}) {
+        SCOPED_TRACE(owner ? "graph" : "no graph");
+        QGraphicsScene scene;
+        auto *plotArea = new ZPlotArea(nullptr, owner);
+        scene.addItem(plotArea);
+        plotArea->resize(400, 300);
+        ZLinearAxis *vertical = plotArea->CreateLinearAxis(false);
+        plotArea->AddVerticalAxis(vertical, plotArea->DetermineAxisPlacement(0));
+        auto *set = new ZRenderSet(plotArea);
+        set->SetDependentAxis(vertical);
+        plotArea->AddRenderSet(set);
+        ZTwoDimensionDataRender *renderer = set->CreateAndInsertRendererForNewDataSet(run, true);
+        ASSERT_NE(renderer, nullptr);
+        auto *bundle = dynamic_cast<ZDataBundle2D *>(renderer->GetDataBundle());
+        ASSERT_NE(bundle, nullptr);
+        EXPECT_EQ(bundle->GetSelectionScopeID(), owner ? graph.scope : ExperimentUID());
+        delete plotArea;
+    }
 }

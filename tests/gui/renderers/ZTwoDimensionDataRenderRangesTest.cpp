@@ -2,6 +2,7 @@
 
 #include "gui/graph/ILinearAxisOwner.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/renderers/ZSingleValueRenderer.h"
 
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/ZDataBundle2D.h"
@@ -256,4 +257,93 @@ TEST_F(RendererRangesTest, GrowingRunIsBroughtIntoView) {
             << "block " << block << ": x up to " << mX->GetUnitMaximum() << ", y up to " << mY->GetUnitMaximum();
     }
     EXPECT_EQ(mY->GetUnitMinimum(), -10.0) << "the axis grows, it does not move";
+}
+
+// Error-bar ends by the bundle's error model, percent or fixed, on either input; the reach of the
+// bars is that of the extreme values, as numpy's min and max of the data give them, and nothing
+// while no input shows its bars.
+TEST_F(RendererRangesTest, UncertaintyEndpointsAndReach) {
+    const QVector<double> x{2, 4, 8, 16}, y{-20, 5, 30, -7};
+    ZTwoDimensionDataRender &r = Make(x, y);
+    auto *pair = dynamic_cast<ZDataBundle2D *>(r.GetDataBundle());
+    ASSERT_NE(pair, nullptr);
+    using Type = ZData::ErrorUncertaintyType::Enum;
+    struct Case {
+        const char *name;
+        unsigned input;
+        Type type;
+        double upper, lower, value, low, high;
+    };
+    const Case cases[] = {
+        {"percent, negative value", 1, ZData::ErrorUncertaintyType::FixedValue1, 10, 5, -20, -21, -18},
+        {"percent, positive value", 1, ZData::ErrorUncertaintyType::FixedValue1, 10, 5, 20, 19, 22},
+        {"fixed, signs ignored", 1, ZData::ErrorUncertaintyType::FixedValue2, 3, -2, 5, 3, 8},
+        {"independent percent", 0, ZData::ErrorUncertaintyType::FixedValue1, 50, 25, 8, 6, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pair->SetErrorUncertaintyType(c.input, c.type));
+        pair->SetErrorUncertainty(c.input, ZData::ErrorUncertaintyValue::Maximum, c.upper);
+        pair->SetErrorUncertainty(c.input, ZData::ErrorUncertaintyValue::Minimum, c.lower);
+        double low = 0, high = 0;
+        if (c.input == 1)
+            r.ComputeDependentUncertaintyEndpoints(c.value, low, high);
+        else
+            r.ComputeIndependentUncertaintyEndpoints(c.value, low, high);
+        EXPECT_DOUBLE_EQ(low, c.low);
+        EXPECT_DOUBLE_EQ(high, c.high);
+    }
+
+    ZPointEx<double> minimum, maximum;
+    pair->SetErrorVisibility(0, false);
+    pair->SetErrorVisibility(1, false);
+    EXPECT_FALSE(r.GetDataUncertaintyUnitMinimumAndMaximum(minimum, maximum));
+    pair->SetErrorVisibility(1, true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(1).mComplete; }));
+    QByteArray out;
+    ASSERT_TRUE(RunPython("import numpy as np\ny = np.array([-20, 5, 30, -7.0])\n"
+                          "print(repr(float(y.min())), repr(float(y.max())))",
+                          &out));
+    const QList<QByteArray> extremes = out.trimmed().split(' ');
+    ASSERT_EQ(extremes.size(), 2);
+    const double yMin = extremes[0].toDouble(), yMax = extremes[1].toDouble();
+    // Input 1 is fixed (3 up, 2 down) from the table; the independent bars stay hidden.
+    EXPECT_TRUE(r.GetDataUncertaintyUnitMinimumAndMaximum(minimum, maximum));
+    EXPECT_DOUBLE_EQ(minimum.y, yMin - 2);
+    EXPECT_DOUBLE_EQ(maximum.y, yMax + 3);
+    EXPECT_TRUE(std::isnan(minimum.x) && std::isnan(maximum.x));
+    pair->SetErrorVisibility(0, true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(0).mComplete; }));
+    EXPECT_TRUE(r.GetDataUncertaintyUnitMinimumAndMaximum(minimum, maximum));
+    EXPECT_DOUBLE_EQ(minimum.x, 2 - 0.25 * 2);
+    EXPECT_DOUBLE_EQ(maximum.x, 16 + 0.5 * 16);
+}
+
+// The independent statistics lines widen the side margins to their own width (set here: the
+// renderer has no parent widget to lay them out against).
+TEST_F(RendererRangesTest, IndependentStatisticsLinesWidenTheSideMargins) {
+    ZTwoDimensionDataRender &r = Make({0, 1, 2}, {0, 1, 2});
+    r.SetShowDataPoints(true);
+    r.SetDataPointSize(1);
+    r.SetShowNonTimeIndependentStatistics(true);
+    r.SetShowSelectedStatistics(true);
+    r.SetShowMaximumStatistic(true);
+    r.SetShowMinimumStatistic(true);
+    ZSingleValueRenderer *maximumLine = r.GetStatisticsRenderer(true, ZTwoDimensionDataRender::StatisticMaximum);
+    ZSingleValueRenderer *minimumLine = r.GetStatisticsRenderer(true, ZTwoDimensionDataRender::StatisticMinimum);
+    ASSERT_NE(maximumLine, nullptr);
+    ASSERT_NE(minimumLine, nullptr);
+    maximumLine->resize(57, 400);
+    minimumLine->resize(33, 400);
+    EXPECT_EQ(r.GetIndependentMaximumLineWidth(), 57);
+    EXPECT_EQ(r.GetIndependentMinimumLineWidth(), 33);
+    double left = 0, right = 0, below = 0, above = 0;
+    ASSERT_TRUE(r.GetDataAdornmentPixelSizes(left, right, below, above));
+    EXPECT_EQ(right, 57);
+    EXPECT_EQ(left, 33);
+    EXPECT_EQ(above, 25);
+    EXPECT_EQ(below, 25);
+    r.SetShowSelectedStatistics(false);
+    EXPECT_EQ(r.GetIndependentMaximumLineWidth(), 0.0);
+    EXPECT_EQ(r.GetIndependentMinimumLineWidth(), 0.0);
 }

@@ -294,6 +294,31 @@ TEST_F(RendererFixture, AppendedEndIsClampedToTheAlignedSize) {
     EXPECT_EQ(renderer->GetNextIndex(), 100);
 }
 
+// Rows appended by a realignment replace what was drawn: drawing starts again from the first row.
+// Ordinary appends only extend the pass.
+TEST_F(RendererFixture, RealignmentRedrawsFromTheStart) {
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < 100; ++i) {
+        x << Valued(i);
+        y << Valued(i % 2 ? 10 : 20);
+    }
+    for (const bool realigning : {false, true}) {
+        SCOPED_TRACE(realigning);
+        mBundle.SetValues(x.mid(0, 50), y.mid(0, 50));
+        ZTwoDimensionDataRender *renderer = Make();
+        PaintAll(*renderer);
+        ASSERT_EQ(renderer->GetNextIndex(), 50);
+        mBundle.SetValues(x, y);
+        mBundle.mRealigning = realigning;
+        mBundle.RaiseAppended(50, 99);
+        mBundle.mRealigning = false;
+        EXPECT_EQ(renderer->GetNextIndex(), realigning ? 0 : 50);
+        QVector<qint64> fetched;
+        PaintAll(*renderer, &fetched);
+        EXPECT_EQ(fetched, QVector<qint64>{realigning ? 100 : 50});
+    }
+}
+
 // While collecting, the 21 newest points are drawn in dark orange, the newest opaque and each
 // older one 255/21 more transparent; older points are not marked.
 TEST_F(RendererFixture, LiveHeadFadesOverTwentyOnePoints) {

@@ -407,6 +407,15 @@ TEST_F(WirelessInterfaceTest, LoggedDataReplaysIntoTheSensorsAtTheirTimes) {
     EXPECT_EQ(progress.first(), "progress -1 0 0");
     EXPECT_EQ(progress.last(), "progress 100 1 0");
 
+    // The same again with the device answering on the writing thread, as the benchmark runs it.
+    mSensor->mAnswerOnWriter = true;
+    ASSERT_TRUE(interface->ExportLoggedData(false));
+    mSensor->mAnswerOnWriter = false;
+    EXPECT_EQ(sensor->GetSampleNumber(), expected[0].toInt());
+    EXPECT_DOUBLE_EQ(raw->GetPoint().x, expected[1].toDouble());
+    EXPECT_EQ(raw->GetPoint().y, expected[2].toDouble());
+    EXPECT_EQ(events.Take().last(), "progress 100 1 0");
+
     // Logs of 2 bytes or less, or beyond the capacity, are not read; the export still completes.
     for (const QByteArray &status : {QByteArray::fromHex("00020000"), QByteArray::fromHex("0000000400000000")}) {
         mSensor->mLogStatus = status;
