@@ -22,6 +22,8 @@ public:
     ZTrigger();
     ~ZTrigger() override;
 
+    // Ignored, with nothing changed, for the bundle and input already set and for a source that
+    // is neither a hardware sensor's on `input` nor a calculation on input 1 (a null bundle too).
     virtual int SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input);
     virtual int AddGatedDataSource(ZData::IDataBundle *bundle);
     virtual int RemoveGatedDataSource(ZData::IDataBundle *bundle);

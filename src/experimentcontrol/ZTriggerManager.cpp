@@ -674,11 +674,10 @@ int ZTriggerManager::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned
         return Error::Ignored;
     if (bundle == mSwitchingBundle && input == mSwitchingInput)
         return Error::Ignored;
-    ZTrigger::SetSwitchingDataSource(bundle, input);
-    if (!bundle) {
-        AdjustSampleRates();
-        return Error::Ok;
-    }
+    // A source the condition turns away goes no further: the implementation would test a bundle
+    // the manager neither names nor follows.
+    if (const int stored = ZTrigger::SetSwitchingDataSource(bundle, input); stored != Error::Ok)
+        return stored; // a null bundle among them: it is never stored
     if (mTriggerBehavior == Behavior::Unframed && CurrentRecordingMode() == ZData::RecordingMode::Continuous)
         SetBundleFrameMode(bundle, ZData::FrameMode::Off);
     if (ZTrigger *implementation = Implementation())
