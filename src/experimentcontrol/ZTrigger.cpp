@@ -62,6 +62,7 @@ int ZTrigger::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input)
     mSwitchingBundle = bundle;
     mSwitchingInput = input;
     WatchBundles();
+    bundle->SetFrameMode(mFrameMode); // the bundle frames as the condition does
     UpdateParticipatingSensors();
     UpdateHasCalculationsFlag();
     OnChanged();

@@ -39,7 +39,9 @@ public:
     ExperimentUID GetBundleID() const override { return ExperimentUID(0xB3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
     int GetBundleType() const override { return 1; }
     ZData::IDataSource *GetDataSourceAccess(unsigned input) const override { return mInputs.value(input, nullptr); }
+    void SetFrameMode(ZData::FrameMode::Enum mode) override { mFrameModes << mode; }
     QMap<unsigned, ZData::IDataSource *> mInputs;
+    QList<ZData::FrameMode::Enum> mFrameModes; // as the bundle is told them
 };
 
 class ZTriggerSensorsTest : public StartedRepositoryTest {
@@ -219,8 +221,9 @@ private:
 } // namespace
 
 // Only a hardware sensor's measurement on the switching input, or a calculation on input 1, may
-// decide. Anything else is Ignored and changes nothing: the trigger keeps the source it had, its
-// sensors and flag, and says nothing.
+// decide; the bundle taken frames as the trigger does. Anything else is Ignored and changes
+// nothing: the trigger keeps the source it had and its sensors, says nothing, and leaves the
+// bundle alone.
 TEST_F(ZTriggerSensorsTest, OnlyASensorOrACalculationMaySwitch) {
     ZData::IDataSource *user = mRepository->AddUserEnteredData(QStringLiteral("u"), ZData::DataType::Number, true);
     ASSERT_NE(user, nullptr);
@@ -255,6 +258,7 @@ TEST_F(ZTriggerSensorsTest, OnlyASensorOrACalculationMaySwitch) {
         InputsBundle bundle(k.inputs);
         ZData::IDataBundle *given = k.inputs.isEmpty() ? nullptr : &bundle;
         ZTrigger trigger;
+        trigger.SetFrameMode(ZData::FrameMode::AsDataIsAvailable);
         ASSERT_EQ(trigger.SetSwitchingDataSource(&first, 1), ExperimentControls::Error::Ok);
         const QList<int> before = IDs(trigger.GetParticipatingSensors());
         ChangeCount changes(trigger);
@@ -263,6 +267,8 @@ TEST_F(ZTriggerSensorsTest, OnlyASensorOrACalculationMaySwitch) {
         EXPECT_EQ(trigger.GetSwitchingBundle(), k.accepted ? given : &first);
         EXPECT_EQ(trigger.GetSwitchingInput(), k.accepted ? k.input : 1u);
         EXPECT_EQ(changes.mCount, k.accepted ? 1 : 0);
+        EXPECT_EQ(bundle.mFrameModes, k.accepted ? QList<ZData::FrameMode::Enum>{ZData::FrameMode::AsDataIsAvailable}
+                                                 : QList<ZData::FrameMode::Enum>{});
         if (!k.accepted) {
             EXPECT_EQ(IDs(trigger.GetParticipatingSensors()), before);
             continue;
