@@ -69,6 +69,19 @@ int ZTrigger::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input)
     return ExperimentControls::Error::Ok;
 }
 
+int ZTrigger::GetSwitchingDataSource(ZData::IDataBundle *&bundle, unsigned &input) const {
+    bundle = mSwitchingBundle;
+    input = mSwitchingInput;
+    return ExperimentControls::Error::Ok;
+}
+
+QList<ZData::IDataBundle *> ZTrigger::GetDataSources() const {
+    QList<ZData::IDataBundle *> bundles;
+    if (mSwitchingBundle)
+        bundles << mSwitchingBundle;
+    return bundles + mGatedBundles;
+}
+
 int ZTrigger::AddGatedDataSource(ZData::IDataBundle *bundle) {
     if (bundle && !mGatedBundles.contains(bundle))
         mGatedBundles.append(bundle);

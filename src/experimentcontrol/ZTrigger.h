@@ -31,6 +31,11 @@ public:
     virtual void StartTesting() {}
     virtual void StopTesting() {}
 
+    // The switching bundle and input, as one call; Ok.
+    int GetSwitchingDataSource(ZData::IDataBundle *&bundle, unsigned &input) const;
+    // Every bundle the trigger names: the switching bundle first, when there is one, then the
+    // gated bundles in the order they were added.
+    QList<ZData::IDataBundle *> GetDataSources() const;
     ZData::IDataBundle *GetSwitchingBundle() const { return mSwitchingBundle; }
     unsigned GetSwitchingInput() const { return mSwitchingInput; }
     QList<ZData::IDataBundle *> GetGatedDataSources() const { return mGatedBundles; }

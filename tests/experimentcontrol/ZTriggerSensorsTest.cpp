@@ -278,3 +278,28 @@ TEST_F(ZTriggerSensorsTest, OnlyASensorOrACalculationMaySwitch) {
         EXPECT_EQ(changes.mCount, 1);
     }
 }
+
+// The switching bundle comes first among the sources while there is one; a bundle that is both
+// switching and gated is listed in both places.
+TEST_F(ZTriggerSensorsTest, DataSourcesSwitchingFirst) {
+    InputsBundle switching({{1, mA1}}), gatedA({{1, mB}}), gatedB({{1, mA2}});
+    ZTrigger trigger;
+    ZData::IDataBundle *bundle = &gatedA;
+    unsigned input = 9;
+    EXPECT_EQ(trigger.GetSwitchingDataSource(bundle, input), ExperimentControls::Error::Ok);
+    EXPECT_EQ(bundle, nullptr);
+    EXPECT_EQ(input, 1u);
+    trigger.AddGatedDataSource(&gatedA);
+    trigger.AddGatedDataSource(&gatedB);
+    EXPECT_EQ(trigger.GetDataSources(), (QList<ZData::IDataBundle *>{&gatedA, &gatedB}));
+    ASSERT_EQ(trigger.SetSwitchingDataSource(&switching, 1), ExperimentControls::Error::Ok);
+    trigger.AddGatedDataSource(&switching);
+    EXPECT_EQ(trigger.GetDataSources(), (QList<ZData::IDataBundle *>{&switching, &gatedA, &gatedB, &switching}));
+    EXPECT_EQ(trigger.GetSwitchingDataSource(bundle, input), ExperimentControls::Error::Ok);
+    EXPECT_EQ(bundle, &switching);
+    EXPECT_EQ(input, 1u);
+    // Deleted, it leaves both places.
+    ZData::ZDataBundleDeletedEventArgs deleted(&switching);
+    switching.BundleDeleted.Raise(switching, deleted);
+    EXPECT_EQ(trigger.GetDataSources(), (QList<ZData::IDataBundle *>{&gatedA, &gatedB}));
+}
