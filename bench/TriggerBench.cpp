@@ -1,13 +1,18 @@
 // A triggered recording: two runs grow in blocks of 100 values through two linked two-dimensional
 // bundles, with a rising-edge soft trigger on the first run framing both (re-armed after every
-// frame by its frame control), beside the same bundles and growth without a trigger.
+// frame by its frame control), beside the same bundles and growth without a trigger. The first
+// run is a hardware sensor's, as a trigger takes only a sensor's or a calculation's values.
 #include "BenchRepository.h"
 #include "BenchRuns.h"
 
+#include "experimentcontrol/ExperimentControlError.h"
 #include "experimentcontrol/ZSoftTrigger.h"
+#include "experimentcontrol/ZTrigger.h"
+#include "support/FakeSensorHardware.h"
 
 #include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZFrameControl.h"
+#include "data/measurements/ZSensorMeasurement.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 
@@ -28,6 +33,7 @@ public:
 };
 
 struct Recording {
+    ZSensorMeasurement *sensor = nullptr; // the repository's
     ZDataSet *signal = nullptr;
     ZDataSet *other = nullptr;
     ZData::IDataBundle *bundles[2] = {nullptr, nullptr};
@@ -53,10 +59,33 @@ Owner &TheOwner() {
     return owner;
 }
 
+// The hardware measurement behind every recording's signal; unbound again when a recording goes.
+FakeSensorRig &TheRig() {
+    static FakeSensorRig rig;
+    return rig;
+}
+
+// A run of the repository's sensor measurement of the rig, with the caches AddBenchRun gives.
+ZDataToken AddSensorRun(unsigned rows, Recording &r) {
+    const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    r.sensor = new ZSensorMeasurement(id);
+    r.sensor->ConnectToMeasurement(&TheRig().mMeasurement);
+    ZDataRepository::Instance()->_AddDataSource(r.sensor);
+    const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    ZDataParameterManager *manager = ZDataParameterManager::Instance();
+    manager->CreateRunParameterSet(run);
+    QVariant recording = QVariant::fromValue(int(ZData::RecordingMode::Continuous));
+    manager->_SetRunParameterValue(run, ZData::DataParameter::RecordingMode, recording, true);
+    r.signal = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
+                            ZData::IndependentVariableType::Time, BenchCache(rows), BenchCache(rows), r.sensor);
+    r.sensor->AddDataSetToList(r.signal);
+    return ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
+}
+
 Recording MakeRecording(unsigned rows) {
     StartBenchRepository("TriggerBench");
     Recording r;
-    const ZDataToken signal = AddBenchRun(ZData::IndependentVariableType::Time, rows, r.signal);
+    const ZDataToken signal = AddSensorRun(rows, r);
     const ZDataToken other = AddBenchRun(ZData::IndependentVariableType::Time, rows, r.other);
     ZDataRepository *repository = ZDataRepository::Instance();
     for (int b = 0; b < 2; ++b) {
@@ -70,6 +99,7 @@ Recording MakeRecording(unsigned rows) {
 void Release(Recording &r) {
     for (ZData::IDataBundle *bundle : r.bundles)
         ZDataRepository::Instance()->ReleaseBundleInterface(bundle);
+    r.sensor->DisconnectFromMeasurement(); // the rig is shared and outlived by the repository
 }
 
 // Appends the next block to both runs (1 ms apart; the signal a sine that crosses 0.5 every 63
@@ -97,6 +127,12 @@ void Record(benchmark::State &state, bool triggered) {
     for (auto _ : state) {
         state.PauseTiming();
         Recording r = MakeRecording(rows);
+        // The figure counts only for a source a trigger manager would take.
+        if (ZTrigger check; check.SetSwitchingDataSource(r.bundles[0], 1) != ExperimentControls::Error::Ok) {
+            state.SkipWithError("the signal is not a source a trigger takes");
+            Release(r);
+            break;
+        }
         std::unique_ptr<ZFrameControl> frames;
         std::unique_ptr<ZSoftTrigger> trigger;
         if (triggered) {

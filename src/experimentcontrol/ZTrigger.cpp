@@ -9,6 +9,8 @@
 #include "data/measurements/ISensorMeasurement.h"
 #include "hardware/sensors/IMeasurement.h"
 
+#include <QDebug>
+
 namespace {
 using DeletedDelegate =
     ZTwoArgDelegate<ZTrigger, ZTrigger, ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &>;
@@ -49,13 +51,35 @@ ZTrigger::~ZTrigger() = default; // the handler host leaves the bundles' events
 int ZTrigger::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input) {
     if (bundle == mSwitchingBundle && input == mSwitchingInput)
         return ExperimentControls::Error::Ignored;
+    // Only values that arrive while a run records can decide: a sensor's, or a calculation's
+    // over them. A user-entered or imported column, or no bundle at all, is turned away.
+    Quorv::ISensor *sensor = nullptr;
+    GetQuorvSensor(bundle, int(input), sensor);
+    if (!sensor && !ReadsCalculation(bundle, 1)) {
+        qWarning() << "ZTrigger::SetSwitchingDataSource: neither a sensor nor a calculation behind input" << input;
+        return ExperimentControls::Error::Ignored;
+    }
     mSwitchingBundle = bundle;
     mSwitchingInput = input;
     WatchBundles();
+    bundle->SetFrameMode(mFrameMode); // the bundle frames as the condition does
     UpdateParticipatingSensors();
     UpdateHasCalculationsFlag();
     OnChanged();
     return ExperimentControls::Error::Ok;
+}
+
+int ZTrigger::GetSwitchingDataSource(ZData::IDataBundle *&bundle, unsigned &input) const {
+    bundle = mSwitchingBundle;
+    input = mSwitchingInput;
+    return ExperimentControls::Error::Ok;
+}
+
+QList<ZData::IDataBundle *> ZTrigger::GetDataSources() const {
+    QList<ZData::IDataBundle *> bundles;
+    if (mSwitchingBundle)
+        bundles << mSwitchingBundle;
+    return bundles + mGatedBundles;
 }
 
 int ZTrigger::AddGatedDataSource(ZData::IDataBundle *bundle) {

@@ -22,6 +22,8 @@ public:
     ZTrigger();
     ~ZTrigger() override;
 
+    // Ignored, with nothing changed, for the bundle and input already set and for a source that
+    // is neither a hardware sensor's on `input` nor a calculation on input 1 (a null bundle too).
     virtual int SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input);
     virtual int AddGatedDataSource(ZData::IDataBundle *bundle);
     virtual int RemoveGatedDataSource(ZData::IDataBundle *bundle);
@@ -29,6 +31,11 @@ public:
     virtual void StartTesting() {}
     virtual void StopTesting() {}
 
+    // The switching bundle and input, as one call; Ok.
+    int GetSwitchingDataSource(ZData::IDataBundle *&bundle, unsigned &input) const;
+    // Every bundle the trigger names: the switching bundle first, when there is one, then the
+    // gated bundles in the order they were added.
+    QList<ZData::IDataBundle *> GetDataSources() const;
     ZData::IDataBundle *GetSwitchingBundle() const { return mSwitchingBundle; }
     unsigned GetSwitchingInput() const { return mSwitchingInput; }
     QList<ZData::IDataBundle *> GetGatedDataSources() const { return mGatedBundles; }

@@ -7,7 +7,6 @@
 #include "data/bundles/IDataBundle.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/bundles/ZUnitConverter.h"
-#include "data/measurements/ISensorMeasurement.h"
 #include "hardware/core/IFrameMode.h"
 #include "hardware/core/IQuorv.h"
 #include "hardware/sensors/IMeasurement.h"
@@ -55,13 +54,6 @@ ZTriggerInTheBox::~ZTriggerInTheBox() {
 Quorv::IFrameMode *ZTriggerInTheBox::State() {
     Quorv::IQuorv *hardware = Quorv::Hardware();
     return hardware ? hardware->GetTriggerState() : nullptr;
-}
-
-Quorv::IMeasurement *ZTriggerInTheBox::MeasurementOf(ZData::IDataBundle *bundle, unsigned input) {
-    if (!bundle)
-        return nullptr;
-    auto *sensor = dynamic_cast<ZData::ISensorMeasurement *>(bundle->GetDataSourceAccess(input));
-    return sensor ? sensor->GetMeasurement() : nullptr;
 }
 
 Quorv::ISensor *ZTriggerInTheBox::GetSourceSensor() const {

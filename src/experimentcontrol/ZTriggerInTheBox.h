@@ -40,10 +40,12 @@ public:
     int SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned input) override;
     void Clone(const ZCondition &other) override;
 
-    // The hardware measurement behind a bundle's input; null for a calculation or an unbound one.
-    static Quorv::IMeasurement *MeasurementOf(ZData::IDataBundle *bundle, unsigned input);
+    // The hardware measurement behind the switching input, found through the repository; null
+    // for a calculation, an unbound measurement or no switching bundle.
     Quorv::IMeasurement *GetSourceMeasurement() const {
-        return MeasurementOf(mSwitchingBundle, mSwitchingInput);
+        Quorv::IMeasurement *measurement = nullptr;
+        GetQuorvMeasurement(mSwitchingBundle, int(mSwitchingInput), measurement);
+        return measurement;
     }
 
     bool WasSampling() const { return mWasSampling; }

@@ -76,13 +76,6 @@ void SetBundleFrameMode(ZData::IDataBundle *bundle, ZData::FrameMode::Enum mode)
         detail->SetFrameMode(mode);
 }
 
-Quorv::ISensor *SensorOf(ZData::IDataBundle *bundle, unsigned input) {
-    if (!bundle)
-        return nullptr;
-    auto *measurement = dynamic_cast<ZData::ISensorMeasurement *>(bundle->GetDataSourceAccess(input));
-    return measurement ? measurement->GetSensor() : nullptr;
-}
-
 } // namespace
 
 ZTriggerManager::ZTriggerManager(Behavior behavior)
@@ -265,7 +258,8 @@ int ZTriggerManager::ImplementTrigger() {
     } else if (state == State::Monitoring) {
         int kind = 0;
         if (mHardTrigger) {
-            Quorv::IMeasurement *own = ZTriggerInTheBox::MeasurementOf(mSwitchingBundle, mSwitchingInput);
+            Quorv::IMeasurement *own = nullptr;
+            GetQuorvMeasurement(mSwitchingBundle, int(mSwitchingInput), own);
             kind = own && own == mHardTrigger->GetSourceMeasurement() ? 2 : 1;
         } else {
             kind = GetDataSourceType(mSwitchingBundle);
@@ -627,8 +621,8 @@ void ZTriggerManager::MakeSwitchingSensorActive(ZExperimentSettings &settings, Z
     for (const Quorv::ISensor *sensor : std::as_const(mParticipatingSensors))
         if (sensor && !active.IsNull() && sensor->GetEUID() == active)
             return;
-    Quorv::ISensor *sensor = SensorOf(bundle, input);
-    if (!sensor)
+    Quorv::ISensor *sensor = nullptr;
+    if (GetQuorvSensor(bundle, int(input), sensor) != Error::Ok)
         return;
     ZExperimentControl *control = Control();
     if (mSettingsID == CurrentSettingsID() || mSettingsID == control->GetActiveSettingsID())
@@ -674,11 +668,10 @@ int ZTriggerManager::SetSwitchingDataSource(ZData::IDataBundle *bundle, unsigned
         return Error::Ignored;
     if (bundle == mSwitchingBundle && input == mSwitchingInput)
         return Error::Ignored;
-    ZTrigger::SetSwitchingDataSource(bundle, input);
-    if (!bundle) {
-        AdjustSampleRates();
-        return Error::Ok;
-    }
+    // A source the condition turns away goes no further: the implementation would test a bundle
+    // the manager neither names nor follows.
+    if (const int stored = ZTrigger::SetSwitchingDataSource(bundle, input); stored != Error::Ok)
+        return stored; // a null bundle among them: it is never stored
     if (mTriggerBehavior == Behavior::Unframed && CurrentRecordingMode() == ZData::RecordingMode::Continuous)
         SetBundleFrameMode(bundle, ZData::FrameMode::Off);
     if (ZTrigger *implementation = Implementation())

@@ -5,10 +5,12 @@
 
 #include "ExperimentControlTestSupport.h"
 #include "experimentcontrol/ZSoftTrigger.h"
+#include "support/FakeSensorHardware.h"
 
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/ZFrameAdapter.h"
 #include "data/bundles/ZFrameControl.h"
+#include "data/measurements/ZSensorMeasurement.h"
 #include "data/storage/ZIntervalCache.h"
 
 #include <cmath>
@@ -28,6 +30,7 @@ protected:
         mControl = ZExperimentControl::Instance();
         ZExperimentControlTestSeam::AddCurrentSettings(*mControl, SettingsID)
             ->SetRecordingMode(ZData::RecordingMode::Manual);
+        mRig.mMeasurement.mBaseUnit = InputTest::Celsius;
     }
     void TearDown() override {
         ZTriggerManager::ReleaseTriggers();
@@ -35,13 +38,24 @@ protected:
             mControl->Shutdown();
         BundleSeriesTest::TearDown();
     }
-    // A sensor-like measurement whose run has a 1 ms time axis, as a recording's; its token.
-    ZDataToken AddRegularRun() {
-        auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
-                                           ZData::DataSourceType::SensorMeasurement);
-        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true,
-                                          false);
-        mRepository->_AddDataSource(column);
+    // A measurement whose run has a 1 ms time axis, as a recording's; its token. A trigger
+    // switches on a sensor's values only: the column that decides is the repository's sensor
+    // measurement of a hardware measurement, the other a plain column.
+    ZDataToken AddRegularRun(bool sensor = false) {
+        const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+        ZDataMeasurement *column = nullptr;
+        if (sensor) {
+            auto *measurement = new ZSensorMeasurement(id);
+            EXPECT_TRUE(measurement->ConnectToMeasurement(&mRig.mMeasurement));
+            mRepository->_AddDataSource(measurement);
+            column = measurement;
+        } else {
+            auto *measurement = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
+            measurement->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius,
+                                                   true, false);
+            mRepository->_AddDataSource(measurement);
+            column = measurement;
+        }
         const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
         ZDataParameterManager::Instance()->CreateRunParameterSet(run);
         auto *set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
@@ -49,8 +63,7 @@ protected:
                                  std::make_unique<ZIntervalCache>(0.001), Cache(), column);
         column->AddDataSetToList(set);
         mSets.push_back(set);
-        return ZDataToken(column->GetDataSourceID(), run, ZData::DataSourceType::SensorMeasurement,
-                          ZData::UnitType::None);
+        return ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
     }
     static void Grow(ZDataSet *set, const QVector<double> &values) {
         const unsigned from = set->GetDataSize();
@@ -60,6 +73,7 @@ protected:
         Append(set, times, values);
     }
 
+    FakeSensorRig mRig; // outlives the repository's measurement of it
     ZExperimentControl *mControl = nullptr;
 };
 
@@ -69,7 +83,7 @@ TEST_F(TriggeredRecording, FramesAroundNumpysCrossing) {
     constexpr double Level = 0.3;
     // Off the 1 ms grid, so that the rounding of the times cannot move a frame edge.
     constexpr double Pre = 0.0045, Post = 0.0085;
-    const ZDataToken run = AddRegularRun();
+    const ZDataToken run = AddRegularRun(true);
     ZDataSet *set = mSets.back();
     const ZDataToken other = AddRegularRun();
     ZDataSet *otherSet = mSets.back();
@@ -117,6 +131,16 @@ TEST_F(TriggeredRecording, FramesAroundNumpysCrossing) {
     ASSERT_EQ(frames->GetFrameAdapters().size(), 2);
     EXPECT_EQ(frames->GetPreTriggerLength(), Pre);
     EXPECT_EQ(frames->GetPostTriggerLength(), Post);
+    // A bundle whose input 1 is a plain column cannot take over, a sensor on its input 0 or not:
+    // it reaches neither the soft trigger nor the frames.
+    ZDataBundle *plain = CreateBundle(2);
+    ASSERT_NE(plain, nullptr);
+    plain->AddDataInput(run);
+    plain->AddDataInput(other);
+    EXPECT_EQ(manager->SetSwitchingDataSource(&plain->GetBundleInterface(), 1), ExperimentControls::Error::Ignored);
+    EXPECT_EQ(manager->GetSwitchingBundle(), &bundle->GetBundleInterface());
+    EXPECT_EQ(frames->GetTriggerBundleID(), bundle->GetBundleInterface().GetBundleID());
+    EXPECT_EQ(frames->GetFrameAdapters().size(), 2);
 
     // numpy: the first rising crossing among the values that arrive after the trigger was set (the
     // first of them only primes the edge), and the frame's rows around it.

@@ -7,7 +7,10 @@
 
 #include "base/module/ZModuleInstance.h"
 #include "data/bundles/IDataBundle.h"
+#include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataRepository.h"
+#include "data/measurements/ZSensorMeasurement.h"
+#include "support/FakeSensorHardware.h"
 
 #include <QTemporaryDir>
 
@@ -47,6 +50,12 @@ protected:
         mRepository = ZDataRepository::Instance();
         ASSERT_NE(mRepository, nullptr);
         mHardware.mTriggerState = &mState;
+        // A trigger switches on a sensor's values only: the repository's measurement of one.
+        auto *measurement = new ZSensorMeasurement(ExperimentUID(0x77, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+        ASSERT_TRUE(measurement->ConnectToMeasurement(&mRig.mMeasurement));
+        mRepository->_AddDataSource(measurement);
+        mSensorToken = ZDataToken(measurement->GetDataSourceID(), ZData::NullSetID,
+                                  ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
     }
     void TearDown() override {
         ZTriggerManager::ReleaseTriggers();
@@ -60,7 +69,9 @@ protected:
     }
 
     QTemporaryDir mStaging;
+    FakeSensorRig mRig; // outlives the repository's measurement of it
     ZDataRepository *mRepository = nullptr;
+    ZDataToken mSensorToken;
     SourceLog mState;
     Owner mOwner;
 };
@@ -86,6 +97,8 @@ TEST_F(ZTriggerBundlesTest, ADeletedBundleLeavesEveryTriggerNamingIt) {
         ZData::IDataBundle *gated = mRepository->CreateDataBundle2D(&mOwner);
         ZData::IDataBundle *other = mRepository->CreateDataBundle2D(&mOwner);
         ASSERT_TRUE(switching && gated && other);
+        switching->ConnectInputToData(1, mSensorToken);
+        ASSERT_NE(switching->GetDataSourceAccess(1), nullptr);
 
         Conditions::ICondition *made = nullptr;
         ASSERT_EQ(mControl->CreateTrigger(made, Behavior::Unframed), Error::Ok);

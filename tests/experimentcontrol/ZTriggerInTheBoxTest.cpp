@@ -11,6 +11,7 @@
 #include "data/measurements/ZSensorMeasurement.h"
 #include "hardware/core/OrvekTriggerState.h"
 #include "hardware/sensors/OrvekMeasurement.h"
+#include "hardware/sensors/OrvekSensor.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ protected:
         mHardware.mTriggerState = &mState;
         mRig.mMeasurement.mBaseUnit = InputTest::Fahrenheit;
         ASSERT_TRUE(mMeasurement.ConnectToMeasurement(&mRig.mMeasurement));
+        mRepository.Add(mMeasurement); // where a trigger looks its source up
     }
     void TearDown() override {
         ZTriggerManager::ReleaseTriggers();
@@ -79,6 +81,7 @@ protected:
     }
 
     InputTest::TemperatureUnits mUnits;
+    FakeRepository mRepository;
     RecordingFrameMode mState;
     FakeSensorRig mRig;
     ZSensorMeasurement mMeasurement{ExperimentUID(0x75, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)};
@@ -160,7 +163,7 @@ TEST_F(ZTriggerInTheBoxTest, MadeFromAManagerWhileMonitoring) {
     Conditions::ICondition *condition = nullptr;
     ASSERT_EQ(mControl->CreateTrigger(condition, ExperimentControls::TriggerBehavior::Scope), Error::Ok);
     auto *manager = static_cast<ZTriggerManager *>(condition);
-    manager->SetSwitchingDataSource(&mBundle, 1);
+    ASSERT_EQ(manager->SetSwitchingDataSource(&mBundle, 1), Error::Ok);
     manager->SetBehavior(ZData::TriggerMode::Enum(2));
     manager->SetValueThreshold(ZPhysicalQuantity(50.0, InputTest::Fahrenheit));
     manager->SetOneShot(true);
@@ -183,14 +186,17 @@ TEST_F(ZTriggerInTheBoxTest, MadeFromAManagerWhileMonitoring) {
 
 namespace {
 
-// The hardware layer's own trigger state, with a measurement of its own in °F behind the bundle.
+// The hardware layer's own trigger state, with a measurement of its own in °F behind the bundle,
+// on a sensor of its own: the repository's sensor measurement reads it.
 class ZTriggerInTheBoxStateTest : public StartedControllerTest {
 protected:
     void SetUp() override {
         StartedControllerTest::SetUp();
         mHardware.mTriggerState = &mState;
         mOrvek.SetCalibrationUnitType(InputTest::Fahrenheit);
+        mOrvek.SetSensor(&mSensor);
         ASSERT_TRUE(mMeasurement.ConnectToMeasurement(&mOrvek));
+        mRepository.Add(mMeasurement);
     }
     void TearDown() override {
         ZTriggerManager::ReleaseTriggers();
@@ -207,7 +213,9 @@ protected:
     }
 
     InputTest::TemperatureUnits mUnits;
+    FakeRepository mRepository;
     OrvekTriggerState mState;
+    OrvekSensor mSensor;
     OrvekMeasurement mOrvek;
     ZSensorMeasurement mMeasurement{ExperimentUID(0x76, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)};
     SourceBundle mBundle{&mMeasurement};
@@ -274,7 +282,7 @@ TEST_F(ZTriggerInTheBoxStateTest, ClonedFromAManagerWhileMonitoring) {
     Conditions::ICondition *condition = nullptr;
     ASSERT_EQ(mControl->CreateTrigger(condition, ExperimentControls::TriggerBehavior::Scope), Error::Ok);
     auto *manager = static_cast<ZTriggerManager *>(condition);
-    manager->SetSwitchingDataSource(&mBundle, 1);
+    ASSERT_EQ(manager->SetSwitchingDataSource(&mBundle, 1), Error::Ok);
     manager->SetBehavior(ZData::TriggerMode::Enum(3));
     manager->SetValueThreshold(ZPhysicalQuantity(2.0, InputTest::Celsius));
     manager->SetDataLength(

@@ -6,7 +6,7 @@
 #include "support/FakeSensorHardware.h"
 
 #include "data/bundles/ZFrameControl.h"
-#include "data/measurements/ZDataTimer.h"
+#include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/ZSensorMeasurement.h"
 
 #include <QCoreApplication>
@@ -44,8 +44,9 @@ Conditions::ConditionBuffers Lengths(double pre, double post) {
 }
 
 // A started controller with a current settings set (ID 7, manual recording) and one switching
-// source of each kind: a calculation (a data timer), an unbound and a hardware-bound sensor
-// measurement.
+// source of each kind: a calculation, an unbound and a hardware-bound sensor measurement, the
+// sensor measurements held by the repository, where a trigger looks them up. A trigger takes
+// only a sensor measurement while it is bound: the unbound one loses its hardware afterwards.
 class ZTriggerManagerTest : public StartedControllerTest {
 protected:
     void SetUp() override {
@@ -53,6 +54,8 @@ protected:
         mSettings = Seam::AddCurrentSettings(*mControl, SettingsID);
         mSettings->SetRecordingMode(ZData::RecordingMode::Manual);
         ASSERT_TRUE(mBoundMeasurement.ConnectToMeasurement(&mRig.mMeasurement));
+        mRepository.Add(mBoundMeasurement);
+        mRepository.Add(mUnbound);
     }
     void TearDown() override {
         ZTriggerManager::ReleaseTriggers();
@@ -79,14 +82,26 @@ protected:
         Conditions::ICondition *trigger = nullptr;
         EXPECT_EQ(mControl->CreateTrigger(trigger, behavior), Error::Ok);
         auto *manager = dynamic_cast<ZTriggerManager *>(trigger);
-        if (ZData::IDataBundle *bundle = BundleOf(source))
-            manager->SetSwitchingDataSource(bundle, 1);
+        if (source == Source::Unbound) {
+            // Taken while bound and idle, so that nothing is implemented on it before it loses
+            // its hardware.
+            const ExperimentControls::State::Enum state = mControl->GetState();
+            Seam::SetState(*mControl, Idle);
+            EXPECT_TRUE(mUnbound.ConnectToMeasurement(&mUnboundRig.mMeasurement));
+            EXPECT_EQ(manager->SetSwitchingDataSource(&mUnboundBundle, 1), Error::Ok);
+            mUnbound.DisconnectFromMeasurement();
+            Seam::SetState(*mControl, state);
+        } else if (ZData::IDataBundle *bundle = BundleOf(source)) {
+            EXPECT_EQ(manager->SetSwitchingDataSource(bundle, 1), Error::Ok);
+        }
         return manager;
     }
 
     ZExperimentSettings *mSettings = nullptr;
+    FakeRepository mRepository;
     FakeSensorRig mRig;
-    ZDataTimer mCalculation{ExperimentUID(0x71, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), nullptr};
+    FakeSensorRig mUnboundRig;
+    TestSource mCalculation{ExperimentUID(0x71, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), ZData::DataSourceType::Calculation};
     ZSensorMeasurement mUnbound{ExperimentUID(0x72, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)};
     ZSensorMeasurement mBoundMeasurement{ExperimentUID(0x73, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)};
     SourceBundle mCalculationBundle{&mCalculation};

@@ -3,9 +3,12 @@
 #include "experimentcontrol/ZTrigger.h"
 
 #include "base/core/IExperimentControl.h"
+#include "base/events/ZTwoArgDelegate.h"
 #include "calculator/expressions/ICalculationExpression.h"
 #include "data/analysis/ZCalculationMeasurement.h"
 #include "data/bundles/IDataBundle.h"
+#include "data/bundles/ZDataBundleEventArgs.h"
+#include "data/measurements/IUserEnteredDataMeasurement.h"
 #include "data/core/RepositoryTestSupport.h"
 #include "data/core/SensorHardwareSupport.h"
 
@@ -36,7 +39,9 @@ public:
     ExperimentUID GetBundleID() const override { return ExperimentUID(0xB3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10); }
     int GetBundleType() const override { return 1; }
     ZData::IDataSource *GetDataSourceAccess(unsigned input) const override { return mInputs.value(input, nullptr); }
+    void SetFrameMode(ZData::FrameMode::Enum mode) override { mFrameModes << mode; }
     QMap<unsigned, ZData::IDataSource *> mInputs;
+    QList<ZData::FrameMode::Enum> mFrameModes; // as the bundle is told them
 };
 
 class ZTriggerSensorsTest : public StartedRepositoryTest {
@@ -190,7 +195,111 @@ TEST_F(ZTriggerSensorsTest, HasCalculationsFollowsTheBundles) {
         EXPECT_EQ(copy.GetHasCalculations(), c.withGated);
         trigger.RemoveGatedDataSource(&gated);
         EXPECT_EQ(trigger.GetHasCalculations(), c.withoutGated);
-        trigger.SetSwitchingDataSource(nullptr, c.input);
+        // The switching bundle goes as the repository deletes it.
+        ZData::ZDataBundleDeletedEventArgs deleted(&switching);
+        switching.BundleDeleted.Raise(switching, deleted);
         EXPECT_FALSE(trigger.GetHasCalculations());
     }
+}
+
+namespace {
+
+// Counts the condition's changed events.
+class ChangeCount : public ZEventHandlerHost {
+public:
+    explicit ChangeCount(Conditions::ICondition &condition) {
+        condition.ConditionChangedEvent.AddDelegate(
+            ZTwoArgDelegate<ChangeCount, ChangeCount, Conditions::ICondition &, Conditions::ZConditionEventArgs &>(
+                this, &ChangeCount::On));
+    }
+    int mCount = 0;
+
+private:
+    void On(Conditions::ICondition &, Conditions::ZConditionEventArgs &) { ++mCount; }
+};
+
+} // namespace
+
+// Only a hardware sensor's measurement on the switching input, or a calculation on input 1, may
+// decide; the bundle taken frames as the trigger does. Anything else is Ignored and changes
+// nothing: the trigger keeps the source it had and its sensors, says nothing, and leaves the
+// bundle alone.
+TEST_F(ZTriggerSensorsTest, OnlyASensorOrACalculationMaySwitch) {
+    ZData::IDataSource *user = mRepository->AddUserEnteredData(QStringLiteral("u"), ZData::DataType::Number, true);
+    ASSERT_NE(user, nullptr);
+    FakeHardwareSensor &c = mHardware.AddSensor(3);
+    auto *unbound = new ZSensorMeasurement(mHardware.AddMeasurement(c, QStringLiteral("Voltage")).mEUID);
+    mRepository->_AddDataSource(unbound); // never connected to its hardware
+    // Bound to hardware, but not a measurement of the repository.
+    ZSensorMeasurement stranger(ExperimentUID(0x79, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+    ASSERT_TRUE(stranger.ConnectToMeasurement(&mHardware.AddMeasurement(c, QStringLiteral("Current"))));
+    struct Case {
+        const char *name;
+        QMap<unsigned, ZData::IDataSource *> inputs;
+        unsigned input;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a sensor on input 1", {{1, mA1}}, 1, true},
+        {"a sensor on another switching input", {{1, user}, {2, mB}}, 2, true},
+        {"a calculation on input 1", {{1, mCalc}}, 1, true},
+        {"a calculation on input 1, switching on another", {{1, mCalc}, {2, user}}, 2, true},
+        {"a user-entered column", {{1, user}}, 1, false},
+        {"a user-entered column, a sensor on input 0", {{0, mA1}, {1, user}}, 1, false},
+        {"a calculation off input 1", {{1, user}, {2, mCalc}}, 2, false},
+        {"a sensor measurement bound to no hardware", {{1, unbound}}, 1, false},
+        {"a sensor measurement the repository does not hold", {{1, &stranger}}, 1, false},
+        {"nothing on the input", {{0, mA1}}, 1, false},
+        {"no bundle", {}, 1, false},
+    };
+    InputsBundle first({{1, mB}, {0, mA2}});
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        InputsBundle bundle(k.inputs);
+        ZData::IDataBundle *given = k.inputs.isEmpty() ? nullptr : &bundle;
+        ZTrigger trigger;
+        trigger.SetFrameMode(ZData::FrameMode::AsDataIsAvailable);
+        ASSERT_EQ(trigger.SetSwitchingDataSource(&first, 1), ExperimentControls::Error::Ok);
+        const QList<int> before = IDs(trigger.GetParticipatingSensors());
+        ChangeCount changes(trigger);
+        EXPECT_EQ(trigger.SetSwitchingDataSource(given, k.input),
+                  k.accepted ? ExperimentControls::Error::Ok : ExperimentControls::Error::Ignored);
+        EXPECT_EQ(trigger.GetSwitchingBundle(), k.accepted ? given : &first);
+        EXPECT_EQ(trigger.GetSwitchingInput(), k.accepted ? k.input : 1u);
+        EXPECT_EQ(changes.mCount, k.accepted ? 1 : 0);
+        EXPECT_EQ(bundle.mFrameModes, k.accepted ? QList<ZData::FrameMode::Enum>{ZData::FrameMode::AsDataIsAvailable}
+                                                 : QList<ZData::FrameMode::Enum>{});
+        if (!k.accepted) {
+            EXPECT_EQ(IDs(trigger.GetParticipatingSensors()), before);
+            continue;
+        }
+        // Once taken, the same bundle and input again is no change either.
+        EXPECT_EQ(trigger.SetSwitchingDataSource(given, k.input), ExperimentControls::Error::Ignored);
+        EXPECT_EQ(changes.mCount, 1);
+    }
+}
+
+// The switching bundle comes first among the sources while there is one; a bundle that is both
+// switching and gated is listed in both places.
+TEST_F(ZTriggerSensorsTest, DataSourcesSwitchingFirst) {
+    InputsBundle switching({{1, mA1}}), gatedA({{1, mB}}), gatedB({{1, mA2}});
+    ZTrigger trigger;
+    ZData::IDataBundle *bundle = &gatedA;
+    unsigned input = 9;
+    EXPECT_EQ(trigger.GetSwitchingDataSource(bundle, input), ExperimentControls::Error::Ok);
+    EXPECT_EQ(bundle, nullptr);
+    EXPECT_EQ(input, 1u);
+    trigger.AddGatedDataSource(&gatedA);
+    trigger.AddGatedDataSource(&gatedB);
+    EXPECT_EQ(trigger.GetDataSources(), (QList<ZData::IDataBundle *>{&gatedA, &gatedB}));
+    ASSERT_EQ(trigger.SetSwitchingDataSource(&switching, 1), ExperimentControls::Error::Ok);
+    trigger.AddGatedDataSource(&switching);
+    EXPECT_EQ(trigger.GetDataSources(), (QList<ZData::IDataBundle *>{&switching, &gatedA, &gatedB, &switching}));
+    EXPECT_EQ(trigger.GetSwitchingDataSource(bundle, input), ExperimentControls::Error::Ok);
+    EXPECT_EQ(bundle, &switching);
+    EXPECT_EQ(input, 1u);
+    // Deleted, it leaves both places.
+    ZData::ZDataBundleDeletedEventArgs deleted(&switching);
+    switching.BundleDeleted.Raise(switching, deleted);
+    EXPECT_EQ(trigger.GetDataSources(), (QList<ZData::IDataBundle *>{&gatedA, &gatedB}));
 }

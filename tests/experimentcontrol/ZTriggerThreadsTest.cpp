@@ -6,6 +6,7 @@
 #include "support/FakeSensorHardware.h"
 
 #include "base/support/EventLoopHelpers.h"
+#include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/ZSensorMeasurement.h"
 
 #include <QCoreApplication>
@@ -57,13 +58,15 @@ public:
     bool mOnGuiThread = true;
 };
 
-// A started controller with a current settings set and a trigger on a hardware-bound measurement.
+// A started controller with a current settings set and a trigger on a hardware-bound measurement
+// that the repository holds.
 class ZTriggerThreadsTest : public StartedControllerTest {
 protected:
     void SetUp() override {
         StartedControllerTest::SetUp();
         Seam::AddCurrentSettings(*mControl, SettingsID)->SetRecordingMode(ZData::RecordingMode::Manual);
         ASSERT_TRUE(mMeasurement.ConnectToMeasurement(&mRig.mMeasurement));
+        mRepository.Add(mMeasurement);
         mIdle.Subscribe(*mControl);
     }
     void TearDown() override {
@@ -77,13 +80,14 @@ protected:
         Conditions::ICondition *trigger = nullptr;
         mControl->CreateTrigger(trigger, Behavior::Scope);
         auto *manager = static_cast<ZTriggerManager *>(trigger);
-        manager->SetSwitchingDataSource(&mBundle, 1);
+        EXPECT_EQ(manager->SetSwitchingDataSource(&mBundle, 1), ExperimentControls::Error::Ok);
         manager->SetActive(true);
         manager->SetOneShot(true);
         manager->SetBehavior(ZData::TriggerMode::Rising);
         return manager;
     }
 
+    FakeRepository mRepository;
     FakeSensorRig mRig;
     ZSensorMeasurement mMeasurement{ExperimentUID(0x74, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)};
     SourceBundle mBundle{&mMeasurement};
