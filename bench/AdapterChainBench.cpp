@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,44 @@ void BM_SetRangeReadsPerValue(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// (b) Row reads through the block cache, each number written out as the alignment stores a row.
+// Beside the sum above: GCC keeps a double summed across the block refill's call in memory, so
+// there every row also pays a store and reload of the sum, which the reference's inner loop does
+// not.
+void BM_InputRowReadsWrittenOut(benchmark::State &state) {
+    Chain chain;
+    chain.input.ClearUnitConverter();
+    std::vector<double> out(kRows);
+    for (auto _ : state) {
+        ZDataValue v;
+        for (unsigned row = 0; row < kRows; ++row) {
+            chain.input.GetDataAtIndexFromDataStream(row, v);
+            out[row] = v.GetNumber();
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// (b) reference: the set's own range reads, each number written out.
+void BM_SetRangeReadsWrittenOut(benchmark::State &state) {
+    ZDataSet &set = Run();
+    QVector<ZDataValue> values;
+    std::vector<double> out(kRows);
+    for (auto _ : state) {
+        for (unsigned first = 0; first < kRows; first += kBlock) {
+            unsigned count = kBlock;
+            set.GetDataRangeAtIndex(first, count, values);
+            for (unsigned i = 0; i < count; ++i)
+                out[first + i] = values.constData()[i].GetNumber();
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 // (c) Aligned rows written through the write cache with its flushes.
 void BM_AddBufferedData(benchmark::State &state) {
     Chain chain;
@@ -167,5 +206,7 @@ BENCHMARK(BM_InputRangeReads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetRangeReadsConvertedInALoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InputRowReadsThroughTheBlockCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetRangeReadsPerValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputRowReadsWrittenOut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetRangeReadsWrittenOut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddBufferedData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceCacheAddDataRange)->Unit(benchmark::kMillisecond);

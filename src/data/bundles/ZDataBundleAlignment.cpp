@@ -12,7 +12,6 @@
 #include "base/events/ZNullTypelist.h"
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
-#include "base/numeric/ZDoubleHelper.h"
 #include "base/timers/ZHighResolutionTimer.h"
 #include "base/timers/ZTimer.h"
 
@@ -36,6 +35,13 @@ bool IsUsableTime(const ZDataValue &t) {
 bool IsDeletion(ZData::BundleDataChangeAction::Enum action, ZData::DataValueChangeAction::Enum valueAction) {
     return action == ZData::BundleDataChangeAction::MeasurementDataChanged &&
            valueAction == ZData::DataValueChangeAction::Deleted;
+}
+
+// ZDoubleHelper::Compare, inline: a pass asks it for each row an input has no sample at.
+inline int CompareWithin(double a, double b, double tolerance) {
+    if (std::fabs(b - a) < tolerance)
+        return 0;
+    return a < b ? -1 : 1;
 }
 
 } // namespace
@@ -623,7 +629,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
             }
             ZDataValue last;
             if (found != ZData::DataError::ValueNotFound || input.GetLastIndependentValueFromDataStream(last) != ZData::DataError::NoError ||
-                ZDoubleHelper::Compare(t.GetNumber(), ZData::RealNumber(last), ZData::MaxMeasurementResolution) > 0) {
+                CompareWithin(t.GetNumber(), ZData::RealNumber(last), ZData::MaxMeasurementResolution) > 0) {
                 complete = false; // the row waits for this input's data
                 continue;
             }

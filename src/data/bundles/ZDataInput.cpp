@@ -189,6 +189,7 @@ void ZDataInput::ConnectToData(ZData::IDataSource *source, const ExperimentUID &
         SyncChainConverter();
     }
     mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
+    SyncBlockView();
     if (sourceChanged)
         mUsesDefaultNumberFormat = true;
     if (sourceChanged || setChanged) {
@@ -913,6 +914,12 @@ void ZDataInput::EmptyBlock() const {
     mBlockSearchHint = 0;
     mFirstIndependentValue.SetEmpty();
     mLastIndependentValue.SetEmpty();
+    SyncBlockView();
+}
+
+void ZDataInput::SyncBlockView() const {
+    mBlockRowData = mBlockValues.constData();
+    mBlockRows = mBlockCacheEnabled && mBlockStart != NoIndex ? static_cast<unsigned>(mBlockValues.size()) : 0u;
 }
 
 void ZDataInput::EmptyBlockCache() {
@@ -936,6 +943,7 @@ ZData::DataError::Enum ZDataInput::FetchBlock(unsigned index, bool withIndepende
     mBlockStart = start;
     mBlockSearchHint = 0;
     mBlockHasIndependentValues = false;
+    SyncBlockView();
     return withIndependentValues ? FetchBlockIndependentValues() : ZData::DataError::NoError;
 }
 
@@ -954,6 +962,7 @@ ZData::DataError::Enum ZDataInput::FetchBlockIndependentValues() const {
         const int rows = static_cast<int>(std::min<unsigned>(count, static_cast<unsigned>(mBlockValues.size())));
         mBlockValues.resize(rows);
         mBlockIndependentValues.resize(rows);
+        SyncBlockView();
     }
     mBlockHasIndependentValues = true;
     return ZData::DataError::NoError;
@@ -1435,6 +1444,7 @@ void ZDataInput::AddUpstreamAdapter(ZDataAdapter *adapter) {
         ZWriteLocker lock(mLock);
         ZDataAdapter::AddUpstreamAdapter(adapter);
         mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
+        SyncBlockView();
     }
     // The error inputs read their data through the same kinds of adapter; the unit shown reaches
     // them through their converter.
@@ -1452,6 +1462,7 @@ void ZDataInput::DeleteUpstreamAdapter(ZDataAdapter *adapter) {
         ZWriteLocker lock(mLock);
         adapter->RemoveAdapter();
         mBlockCacheEnabled = UsesBlockCache(GetDataEndAdapter());
+        SyncBlockView();
     }
     delete adapter;
 }

@@ -240,11 +240,13 @@ public:
     // ---- block-cached reads of the bundle's alignment (GUI thread, no lock) ----
     // Inline: the alignment reads every row through it, and nearly every read hits the block.
     ZData::DataError::Enum GetDataAtIndexFromDataStream(unsigned index, ZDataValue &value) const {
-        if (Q_LIKELY(mBlockCacheEnabled && mBlockStart != NoRow && index >= mBlockStart &&
-                     index - mBlockStart < static_cast<unsigned>(mBlockValues.size()))) {
+        // One unsigned comparison: a row before the block wraps past the count, and the count is
+        // 0 while the cache is off or empty.
+        const unsigned at = index - mBlockStart;
+        if (Q_LIKELY(at < mBlockRows)) {
             // Field by field, as the reader then loads them: a copy of the packed record as a
             // whole would make every following load of the number wait for both stores.
-            const ZDataValue &cached = mBlockValues.constData()[index - mBlockStart];
+            const ZDataValue &cached = mBlockRowData[at];
             value = ZDataValue(cached.GetNumber());
             value.SetFlags(cached.GetFlags());
             return ZData::DataError::NoError;
@@ -420,6 +422,7 @@ private:
     // Empties the block, its start, the first and last independent values and the write cache.
     void EmptyBlockCache();
     void EmptyBlock() const;
+    void SyncBlockView() const;
     // The block read for a row outside it; cold, so that a caller's loop keeps its registers.
     Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedRow(unsigned index, ZDataValue &value) const;
     Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedIndependentValue(unsigned index, ZDataValue &value) const;
@@ -469,6 +472,10 @@ private:
     mutable QVector<ZDataValue> mBlockIndependentValues;
     mutable bool mBlockHasIndependentValues = false; // row reads alone never need them
     mutable unsigned mBlockStart = 0xFFFFFFFFu;
+    // The row reads' view of the block: its values and their count, 0 while the cache is off.
+    // Kept by SyncBlockView whenever the block or the switch changes.
+    mutable const ZDataValue *mBlockRowData = nullptr;
+    mutable unsigned mBlockRows = 0;
     mutable int mBlockSearchHint = 0; // the block position of the last search's answer
     mutable ZDataValue mFirstIndependentValue;
     mutable ZDataValue mLastIndependentValue;

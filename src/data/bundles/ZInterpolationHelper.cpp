@@ -19,6 +19,11 @@ inline int CompareWithin(double a, double b, double tolerance) {
     return a < b ? -1 : 1;
 }
 
+// Neither empty nor imaginary: what the value operators combine as plain numbers.
+inline bool IsPlainReal(const ZDataValue &v) {
+    return !v.IsEmpty() && !v.IsImaginary();
+}
+
 } // namespace
 
 ZDataValue ZInterpolationHelper::AsReal(const ZDataValue &value) {
@@ -35,6 +40,18 @@ void ZInterpolationHelper::MarkInterpolated(ZDataValue &value) {
 ZDataValue ZInterpolationHelper::DoLinearInterpolation(const ZDataValue &value, const ZDataValue &x0,
                                                        const ZDataValue &x1, const ZDataValue &y0,
                                                        const ZDataValue &y1) {
+    // Real values, none empty (every aligned row): the same arithmetic on doubles, in the same
+    // order, and the flags the value operators would give, value's kind with every attribute.
+    if (IsPlainReal(value) && IsPlainReal(x0) && IsPlainReal(x1) && IsPlainReal(y0) && IsPlainReal(y1)) {
+        const double number = (value.GetNumber() - x0.GetNumber()) *
+                                  ((y1.GetNumber() - y0.GetNumber()) / (x1.GetNumber() - x0.GetNumber())) +
+                              y0.GetNumber();
+        ZDataValue out(number);
+        out.SetFlags(value.GetFlags() | x0.GetAttributes() | x1.GetAttributes() | y0.GetAttributes() |
+                     y1.GetAttributes());
+        MarkInterpolated(out);
+        return out;
+    }
     const ZDataValue ry0 = AsReal(y0);
     ZDataValue out = (AsReal(value) - AsReal(x0)) * ((AsReal(y1) - ry0) / (AsReal(x1) - AsReal(x0))) + ry0;
     MarkInterpolated(out);

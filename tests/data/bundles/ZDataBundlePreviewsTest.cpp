@@ -1,4 +1,5 @@
 #include "BundleSeriesSupport.h"
+#include "data/analysis/CalculatedDataSetsSupport.h"
 
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZRepositoryEventArgs.h"
@@ -131,6 +132,75 @@ TEST_F(ZDataBundlePreviewsTest, ManualEntryBecomesTheSamplingTarget) {
     ZDataValue x, y;
     EXPECT_EQ(pair->GetCurrentPreviewPoint(x, y), ZData::DataError::NoError);
     EXPECT_EQ(y.GetNumber(), 0.0);
+}
+
+// In manual collection a calculation over values typed in by hand is sampled like its entries: it
+// shows a fixed value and becomes the keep's target. One over recorded runs gets the window and
+// is no target.
+TEST_F(ZDataBundlePreviewsTest, CalculationOverEnteredValuesBecomesTheSamplingTarget) {
+    struct Case {
+        const char *name;
+        bool overEnteredValues; // else over a sensor with two recorded runs
+        Type preview;
+        bool target;
+    };
+    const Case cases[] = {
+        {"over entered values", true, Fixed, true},
+        {"over recorded runs", false, Window, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZDataToken run = CollectedRun();
+        ExperimentUID dependency;
+        if (c.overEnteredValues) {
+            ZData::IUserEnteredDataMeasurement *entered =
+                mRepository->AddUserEnteredData(QStringLiteral("Entries"), ZData::DataType::Number, false);
+            ASSERT_NE(entered, nullptr);
+            ExperimentUID table;
+            entered->CreateUEDDataSet(table, QStringLiteral("Table 1"), 1);
+            dependency = dynamic_cast<ZData::IDataMeasurement *>(entered)->GetDataSourceID();
+        } else {
+            RunColumn sensor(*mRepository);
+            sensor.AddRun(NewSetID(), 1, {1, 2, 3});
+            sensor.AddRun(NewSetID(), 2, {4, 5, 6});
+            dependency = sensor.ID();
+        }
+        auto *calculation =
+            dynamic_cast<ZCalculationMeasurement *>(mRepository->CreateCalculationMeasurement(QStringLiteral("Calc")));
+        ASSERT_NE(calculation, nullptr);
+        mRepository->AddDataSource(calculation);
+        TwiceplusOneExpression expression;
+        expression.mDependencies = {DependencyOn(dependency)};
+        calculation->SetCalculationExpression(&expression, false, false);
+        calculation->AnalyzeExpressionDependencies();
+        ASSERT_EQ(calculation->GetDependencies().size(), 1);
+        const ExperimentUID computed = NewSetID();
+        calculation->CreateDataSet(computed, 1, ZData::DataParameter::DataGroup::Enum(1), 0, 0.0, false);
+        ASSERT_NE(calculation->GetDataSet(computed), nullptr);
+
+        ZDataBundle2D *pair = Pair();
+        pair->ConnectInputToData(0, run);
+        pair->ConnectInputToData(1, ZDataToken(calculation->GetDataSourceID(), computed,
+                                               ZData::DataSourceType::Calculation, ZData::UnitType::None));
+        ASSERT_TRUE(pair->IsInputConnectedToData(1));
+        Start(*pair, ZData::RecordingMode::Manual, run.GetDataSetID());
+        EXPECT_EQ(PreviewOf(*pair, 0), Window);
+        EXPECT_EQ(PreviewOf(*pair, 1), c.preview);
+        const ZDataAddress target = pair->GetCurrentManualSamplingTarget();
+        EXPECT_EQ(target.GetDataToken().GetDataSourceID() == calculation->GetDataSourceID(), c.target);
+        if (c.target) {
+            EXPECT_EQ(target.GetDataToken().GetDataSetID(), computed);
+            EXPECT_EQ(target.GetIndex(), 0);
+            // The fixed value is what the preview point shows for the calculation.
+            ZDataValue x, y;
+            EXPECT_EQ(pair->GetCurrentPreviewPoint(x, y), ZData::DataError::NoError);
+            EXPECT_EQ(y.GetNumber(), 0.0);
+            EXPECT_TRUE(y.HasAttributes(ZData::DataValueAttribute::Preview));
+        }
+        for (unsigned input = 0; input < pair->GetNumberOfInputs(); ++input)
+            pair->DisconnectInputFromData(input);
+        calculation->SetCalculationExpression(nullptr, false, false);
+    }
 }
 
 namespace {

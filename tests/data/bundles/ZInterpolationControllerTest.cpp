@@ -263,3 +263,47 @@ TEST(ZInterpolationHelper, FormulasAndTheirMarking) {
               10.0)
         << "a tie goes to the earlier sample";
 }
+
+// Linear interpolation gives what the value operators give, number and flags, for any mix of
+// attributes, kinds and empty values.
+TEST(ZInterpolationHelper, LinearMatchesTheValueOperators) {
+    auto text = [](double number) {
+        ZDataValue v(number);
+        v.SetFlags(ZData::DataValueKind::Text | ZData::DataValueAttribute::Preview);
+        return v;
+    };
+    auto imaginary = [](double number) {
+        ZDataValue v(number);
+        v.SetFlags(ZData::DataValueKind::Imaginary);
+        return v;
+    };
+    struct Case {
+        const char *name;
+        ZDataValue v, x0, x1, y0, y1;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"plain", ZDataValue(0.25), ZDataValue(0.1), ZDataValue(0.7), ZDataValue(-3.0), ZDataValue(1e-3)},
+        {"attributes everywhere", ZDataValue(0x400u, 1.5), ZDataValue(0x20000u, 1.0), ZDataValue(0x200u, 2.0),
+         ZDataValue(0x10000u | 0x800u, 10.0), ZDataValue(0x100u, 20.0)},
+        {"text kind", text(1.5), ZDataValue(1.0), ZDataValue(2.0), ZDataValue(10.0), text(20.0)},
+        {"imaginary sample", ZDataValue(1.5), ZDataValue(1.0), ZDataValue(2.0), imaginary(10.0), ZDataValue(20.0)},
+        {"empty sample", ZDataValue(1.5), ZDataValue(1.0), ZDataValue(2.0), ZDataValue(), ZDataValue(20.0)},
+        {"empty time", ZDataValue(), ZDataValue(1.0), ZDataValue(2.0), ZDataValue(10.0), ZDataValue(20.0)},
+        {"NaN and one time", ZDataValue(nan), ZDataValue(1.0), ZDataValue(1.0), ZDataValue(10.0), ZDataValue(20.0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        using H = ZInterpolationHelper;
+        ZDataValue expected = (H::AsReal(c.v) - H::AsReal(c.x0)) *
+                                  ((H::AsReal(c.y1) - H::AsReal(c.y0)) / (H::AsReal(c.x1) - H::AsReal(c.x0))) +
+                              H::AsReal(c.y0);
+        H::MarkInterpolated(expected);
+        const ZDataValue r = H::DoLinearInterpolation(c.v, c.x0, c.x1, c.y0, c.y1);
+        EXPECT_EQ(r.GetFlags(), expected.GetFlags());
+        if (std::isnan(expected.GetNumber()))
+            EXPECT_TRUE(std::isnan(r.GetNumber()));
+        else
+            EXPECT_EQ(r.GetNumber(), expected.GetNumber());
+    }
+}
