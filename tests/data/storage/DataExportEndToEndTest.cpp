@@ -135,7 +135,7 @@ TEST_F(DataExportEndToEnd, EveryCellIsTheRunsValue) {
         ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), format, ZData::ZAlignmentMode::Index, elements, {}, {}),
                   ZDataExport::Ok);
         // The columns in the order written: a group opens with the times or wavelengths of its
-        // longest run (these runs carry no regular interval, so both time runs share one group).
+        // longest run (the two time runs report no differing interval, so they share one group).
         const QJsonArray expected{QJsonArray{"Time", Json(fastT)},
                                   QJsonArray{"Slow", Json(slowV)},
                                   QJsonArray{"Remark", QJsonArray::fromStringList(texts)},
