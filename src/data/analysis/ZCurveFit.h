@@ -140,6 +140,7 @@ protected:
     void evaluate(const double *parameters, std::size_t m, double *residuals, int *info,
                   unsigned int iteration) override;
     void printout(int, const double *, std::size_t, const double *, int, int, int, int) override {}
+    bool stopRequested() const override { return IsCancelled(); }
 
     // Sizes the point arrays for total points (and the error arrays when weighted); false when
     // the memory cannot be had.

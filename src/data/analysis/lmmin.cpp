@@ -75,8 +75,7 @@ void lmmin::minimize(int n, double *x, std::size_t m, double *uncertainties,
         status->info = OutOfMemory;
         return;
     }
-    // One block, the Jacobian left uninitialised: it is written before it is read, and clearing
-    // millions of rows would cost as much as an evaluation.
+    // One block for every work array.
     std::unique_ptr<double[]> block;
     std::vector<int> ipvt;
     try {
@@ -95,7 +94,18 @@ void lmmin::minimize(int n, double *x, std::size_t m, double *uncertainties,
     double *wa1 = qtf + nn;
     double *wa2 = wa1 + nn;
     double *wa3 = wa2 + nn;
-    std::fill(fvec, fvec + m, 0.0); // the final norm reads it even when nothing was evaluated
+    // The final norm reads fvec even when nothing was evaluated. The whole block is cleared here, in
+    // slices between polls for a stop: first touches of fresh pages are what take long for
+    // millions of points, and a fit asked to stop must not sit through them.
+    const std::size_t blockSize = (nn + 2) * m + 5 * nn;
+    constexpr std::size_t slice = 1 << 16;
+    for (std::size_t begin = 0; begin < blockSize; begin += slice) {
+        if (stopRequested()) {
+            status->info = Stopped;
+            return;
+        }
+        std::fill(fvec + begin, fvec + std::min(blockSize, begin + slice), 0.0);
+    }
 
     int mode = 1;
     if (!control->scale_diag) {
@@ -150,6 +160,10 @@ void lmmin::lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, do
                 return;
             }
 
+    if (stopRequested()) {
+        *info = -1;
+        return;
+    }
     evaluate(x, m, fvec, info, iter);
     ++*nfev;
     if (*info < 0)
@@ -177,6 +191,10 @@ void lmmin::lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, do
             bool ok = false;
             // Where the forward point cannot be computed, the backward one may be.
             for (int side = 0; side < 2 && !ok; ++side, step = -step) {
+                if (stopRequested()) {
+                    *info = -1;
+                    return;
+                }
                 x[j] = temp + step;
                 evaluate(x, m, wa4, info, iter);
                 ++*nfev;
@@ -197,7 +215,10 @@ void lmmin::lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, do
             }
         }
 
-        lm_qrfac(m, n, fjac, true, ipvt, wa1, wa2, wa3);
+        if (!lm_qrfac(m, n, fjac, true, ipvt, wa1, wa2, wa3)) {
+            *info = -1;
+            return;
+        }
 
         if (first) {
             if (mode != 2)
@@ -259,6 +280,10 @@ void lmmin::lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, do
             if (*nfev <= 1 + n)
                 delta = std::min(delta, pnorm);
 
+            if (stopRequested()) {
+                *info = -1;
+                return;
+            }
             evaluate(wa2, m, wa4, info, iter);
             ++*nfev;
             if (*info < 0)
@@ -330,10 +355,12 @@ void lmmin::lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, do
     }
 }
 
-void lmmin::lm_qrfac(std::size_t m, int n, double *a, bool pivot, int *ipvt, double *rdiag, double *acnorm,
-                     double *wa) {
+bool lmmin::lm_qrfac(std::size_t m, int n, double *a, bool pivot, int *ipvt, double *rdiag, double *acnorm,
+                     double *wa) const {
     const std::size_t nn = static_cast<std::size_t>(n);
     for (std::size_t j = 0; j < nn; ++j) {
+        if (stopRequested())
+            return false;
         acnorm[j] = lm_enorm(m, a + j * m);
         rdiag[j] = acnorm[j];
         wa[j] = rdiag[j];
@@ -343,6 +370,8 @@ void lmmin::lm_qrfac(std::size_t m, int n, double *a, bool pivot, int *ipvt, dou
 
     const std::size_t minmn = std::min(m, nn);
     for (std::size_t j = 0; j < minmn; ++j) {
+        if (stopRequested())
+            return false;
         if (pivot) {
             // Bring the column of largest remaining norm into the pivot position.
             std::size_t kmax = j;
@@ -388,6 +417,7 @@ void lmmin::lm_qrfac(std::size_t m, int n, double *a, bool pivot, int *ipvt, dou
         }
         rdiag[j] = -ajnorm;
     }
+    return true;
 }
 
 void lmmin::lm_qrsolv(int n, double *r, std::size_t ldr, const int *ipvt, const double *diag,

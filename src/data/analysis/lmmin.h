@@ -45,6 +45,10 @@ public:
     // iteration counts the accepted steps so far.
     virtual void evaluate(const double *parameters, std::size_t m, double *residuals, int *info,
                           unsigned int iteration) = 0;
+    // Asked before every evaluation and between the long passes over the residuals (each column of
+    // the factorisation): true stops the fit as a negative *info from evaluate() does, so that a
+    // fit over millions of points ends within one pass of being asked to.
+    virtual bool stopRequested() const { return false; }
 
     // Minimises the sum of squares of the m residuals over the n parameters, from and into
     // parameters. uncertainties, when given, receives n values: the square roots of the
@@ -58,8 +62,9 @@ protected:
                int maxfev, double epsfcn, double *diag, int mode, double factor, int *info, int *nfev,
                double *fjac, int *ipvt, double *qtf, double *wa1, double *wa2, double *wa3, double *wa4,
                int printflags);
-    static void lm_qrfac(std::size_t m, int n, double *a, bool pivot, int *ipvt, double *rdiag,
-                         double *acnorm, double *wa);
+    // False when a stop was asked for on the way (a is then half transformed).
+    bool lm_qrfac(std::size_t m, int n, double *a, bool pivot, int *ipvt, double *rdiag, double *acnorm,
+                  double *wa) const;
     static void lm_lmpar(int n, double *r, std::size_t ldr, const int *ipvt, const double *diag,
                          const double *qtb, double delta, double *par, double *x, double *sdiag,
                          double *aux, double *xdi);

@@ -26,6 +26,20 @@ const QString sUsingGlobalDefaultAccuracy = QStringLiteral("UsingGlobalDefaultAc
 
 constexpr auto kRunGroup = ZData::DataParameter::DataGroup::Enum(1);
 constexpr auto kPredictionGroup = ZData::DataParameter::DataGroup::Enum(12);
+
+// Whether the measurement has its own set of the ID, or of that group and run under another ID.
+bool HasOwnRun(const ZIndependentMeasurement &measurement, ZData::DataParameter::DataGroup::Enum group, unsigned run,
+               const ExperimentUID &id) {
+    if (measurement.GetDataSet(id))
+        return true;
+    QList<ZData::IDataInfo *> own;
+    measurement.GetDataSetList(own, ZIndependentMeasurement::sMyDataSetFilter);
+    for (const ZData::IDataInfo *info : std::as_const(own))
+        if (info->GetDataGroup() == group && info->GetDataGroupNumber() == run)
+            return true;
+    return false;
+}
+
 constexpr unsigned kNoRun = 0xFFFFFFFFu;
 constexpr int kStartCollectingKind = 4;
 constexpr int kRecoverKind = 3;
@@ -652,10 +666,15 @@ QList<ZDataSet *> ZIndependentMeasurement::NotificationTargets(ZDataAssociation 
 
 void ZIndependentMeasurement::NotifyDataSetAdded(ZDataAssociation &association, ZData::ZDataSetAddedEventArgs &args) {
     const auto group = args.GetDataGroup();
-    if (!ZData::DataParameter::DataGroup::IsSnapshotData(group) && group != kPredictionGroup)
-        return;
+    const bool snapshotOrPrediction = ZData::DataParameter::DataGroup::IsSnapshotData(group) || group == kPredictionGroup;
     Lock lock(*this);
     if (IndexOfAssociation(association) < 0)
+        return;
+    // A run is normally given its own set as collection starts. A run made any other way (entered,
+    // imported, computed) is announced only here: without a set of its own its values would never
+    // be merged, and whatever reads the independent column of that run would find none.
+    if (!snapshotOrPrediction &&
+        (mInformationOnly || mInBatch || HasOwnRun(*this, group, args.GetDataGroupNumber(), args.GetDataSetID())))
         return;
     CreateDataSet(args.GetDataSetID(), group, args.GetDataGroupNumber(),
                   args.GetDataSet() ? args.GetDataSet()->GetName() : QString(), false);

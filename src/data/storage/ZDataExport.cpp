@@ -293,9 +293,24 @@ int ZDataExport::GenerateBundles(const ZDataExportElements &elements, ZData::ZAl
     bool hasIndependent = false;
     int group = 0;
 
+    // The bundle reads an independent column through its own copy of the master, which takes up
+    // the group's runs from the inputs beside it: once they are all there, the column is connected
+    // again, to the run it now holds.
+    constexpr unsigned kNoInput = 0xFFFFFFFFu;
+    unsigned independentInput = kNoInput;
+    ZDataToken independentToken;
+    auto closeGroup = [&] {
+        // An input still waiting for a set only looks again when the set it waits for changes.
+        if (bundle && independentInput != kNoInput && !bundle->GetInputDataInfo(independentInput)) {
+            bundle->ChangeInputDataConnection(independentInput, ZData::NullSetID);
+            bundle->ChangeInputDataConnection(independentInput, independentToken.GetDataSetID());
+        }
+        independentInput = kNoInput;
+        CloseBundle(bundle, inputs, bundles);
+    };
     for (int k = 0; k < elements.size(); ++k) {
         if (group < groupStarts.size() && k == groupStarts[group]) {
-            CloseBundle(bundle, inputs, bundles);
+            closeGroup();
             bundle = PrepareNewBundle(alignmentMode);
             inputs.clear();
             source = groupSources[group];
@@ -318,7 +333,9 @@ int ZDataExport::GenerateBundles(const ZDataExportElements &elements, ZData::ZAl
             else if (type == kTime)
                 independent = Measurement(repository->GetTimeDataToken().GetDataSourceID());
             if (ZData::IDataInfo *column = independent ? independent->GetDataInfo(source) : nullptr) {
-                inputs.insert(bundle->AddDataInput(column->GetDataToken()), quint32(k) | kIndependentBit);
+                independentToken = column->GetDataToken();
+                independentInput = bundle->AddDataInput(independentToken);
+                inputs.insert(independentInput, quint32(k) | kIndependentBit);
                 hasIndependent = true;
             }
         }
@@ -334,7 +351,7 @@ int ZDataExport::GenerateBundles(const ZDataExportElements &elements, ZData::ZAl
                     input, ZAdapterToken::CreateQuickCalcAdapterToken(ZData::QuickCalcType::NaturalLog));
         }
     }
-    CloseBundle(bundle, inputs, bundles);
+    closeGroup();
     return bundles.size();
 }
 

@@ -54,8 +54,13 @@ public:
         return sum;
     }
 
+    // Answers true from the given poll of stopRequested() on.
+    bool stopRequested() const override { return ++mPolls >= mStopAtPoll && mStopAtPoll > 0; }
+
     int mCalls = 0;
     int mStopAtCall = -1;
+    int mStopAtPoll = -1;
+    mutable int mPolls = 0;
 
 private:
     Model mModel;

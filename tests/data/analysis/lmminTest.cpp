@@ -161,6 +161,38 @@ TEST(lmmin, StopKeepsLastAcceptedParameters) {
     EXPECT_TRUE(SameBits(r.b, start));
 }
 
+// A stop asked for between evaluations, at any of the places the minimiser polls (before each
+// evaluation, through the factorisation), ends with 11 without another evaluation and keeps the
+// last accepted parameters; polled at least once per evaluation, so that a long fit ends promptly.
+TEST(lmmin, StopRequestedBetweenPasses) {
+    const std::vector<double> x{0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4};
+    std::vector<double> y;
+    for (double xi : x)
+        y.push_back(3 * std::exp(-0.7 * xi) + 0.5 + 0.01 * std::sin(7 * xi));
+    auto model = [](const double *b, double x) { return b[0] * std::exp(-b[1] * x) + b[2]; };
+    const std::vector<double> start{1, 0.1, 0};
+    ModelFit whole(model, x, y);
+    const ModelFit::Result full = whole.Fit(start);
+    ASSERT_LE(full.status.info, 3);
+    EXPECT_GE(whole.mPolls, full.status.nfev + 1); // also through each factorisation
+    for (int stopAt = 1; stopAt <= whole.mPolls; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        RecordingFit fit(model, x, y);
+        fit.mStopAtPoll = stopAt;
+        const ModelFit::Result r = fit.Fit(start);
+        EXPECT_EQ(r.status.info, 11);
+        EXPECT_EQ(r.status.nfev, fit.mCalls);
+        EXPECT_EQ(fit.mPolls, stopAt); // nothing evaluated once asked
+        for (double u : r.uncertainty)
+            EXPECT_EQ(u, 0.0);
+        bool seen = SameBits(r.b, start);
+        for (const std::vector<double> &p : fit.mPoints)
+            seen = seen || SameBits(p, r.b);
+        EXPECT_TRUE(seen);
+        EXPECT_LE(fit.SumOfSquares(r.b), fit.SumOfSquares(start));
+    }
+}
+
 // Residuals that are not finite: a start point ends at once with 10; a trial is rejected and the
 // fit goes on to the right answer; no success carries a non-finite value.
 TEST(lmmin, NonFiniteResiduals) {

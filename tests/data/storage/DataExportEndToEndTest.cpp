@@ -67,7 +67,8 @@ QVector<double> Steps(int count, double step, double start = 0.0) {
 // Time runs of two intervals, a spectrum and a text column written through the repository's
 // n-input bundles and read back with Python's csv module and pandas: every cell is the run's value
 // (numpy's numbers, formatted to the decimals written) on the row the bundle aligns it to, empty
-// past a run's end; an independent column is one run's own times or wavelengths.
+// past a run's end; each group opens with its independent column, although the runs were made
+// after their measurements joined the repository.
 TEST_F(DataExportEndToEnd, EveryCellIsTheRunsValue) {
     ScopedApplicationLanguage english(QStringLiteral("enu"), QLocale::c());
     ZConfigurableMeasurement &slow = Measurement(QStringLiteral("Slow"), false, kTime);
@@ -86,9 +87,33 @@ TEST_F(DataExportEndToEnd, EveryCellIsTheRunsValue) {
         fastV << -4.5 + i * i * 0.0137;
     for (int i = 0; i < grid.size(); ++i)
         absorbance << 0.05 + 0.9 * std::exp(-std::pow(grid[i] - 401.0, 2));
-    ASSERT_NE(ExportRepository::Run(slow, slowRun, QStringLiteral("Run slow"), slowT, slowV), nullptr);
-    ASSERT_NE(ExportRepository::Run(fast, fastRun, QStringLiteral("Run fast"), fastT, fastV), nullptr);
-    ASSERT_NE(ExportRepository::Run(spectrum, spectrumRun, QStringLiteral("Sample"), grid, absorbance), nullptr);
+    // The application names the masters from its string table.
+    mRepository->GetDataMeasurement(mRepository->GetTimeDataToken().GetDataSourceID())->SetLongName(QStringLiteral("Time"));
+    mRepository->GetDataMeasurement(mRepository->GetWavelengthDataToken().GetDataSourceID())
+        ->SetLongName(QStringLiteral("Wavelength"));
+    // Three runs, numbered as the repository numbers them, made after their measurements joined it.
+    ASSERT_NE(ExportRepository::Run(slow, slowRun, QStringLiteral("Run slow"), slowT, slowV, 1), nullptr);
+    ASSERT_NE(ExportRepository::Run(fast, fastRun, QStringLiteral("Run fast"), fastT, fastV, 2), nullptr);
+    ASSERT_NE(ExportRepository::Run(spectrum, spectrumRun, QStringLiteral("Sample"), grid, absorbance, 3), nullptr);
+    // The time and wavelength masters hold each such run's own times and wavelengths.
+    const struct {
+        ZDataToken master;
+        ExperimentUID run;
+        QVector<double> values;
+    } masters[] = {{mRepository->GetTimeDataToken(), slowRun, slowT},
+                   {mRepository->GetTimeDataToken(), fastRun, fastT},
+                   {mRepository->GetWavelengthDataToken(), spectrumRun, grid}};
+    for (const auto &m : masters) {
+        ZData::IDataMeasurement *master = mRepository->GetDataMeasurement(m.master.GetDataSourceID());
+        ZData::IDataRead *data = master ? master->GetData(m.run) : nullptr;
+        ASSERT_NE(data, nullptr) << m.run.ToString().toStdString();
+        ASSERT_EQ(data->GetDataSize(), unsigned(m.values.size()));
+        for (int i = 0; i < m.values.size(); ++i) {
+            ZDataValue value;
+            ASSERT_EQ(data->GetDataAtIndex(unsigned(i), value), ZData::DataError::NoError);
+            EXPECT_DOUBLE_EQ(value.GetNumber(), m.values[i]) << i;
+        }
+    }
     const QStringList texts{QStringLiteral("ok"), QStringLiteral("bubble, \"big\""), QStringLiteral("two\nlines")};
     {
         ExperimentUID made = slowRun;
@@ -109,15 +134,17 @@ TEST_F(DataExportEndToEnd, EveryCellIsTheRunsValue) {
         SCOPED_TRACE(format);
         ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), format, ZData::ZAlignmentMode::Index, elements, {}, {}),
                   ZDataExport::Ok);
-        QJsonObject expected{{"Slow", Json(slowV)},
-                             {"Fast", Json(fastV)},
-                             {"Absorbance", Json(absorbance)},
-                             {"Remark", QJsonArray::fromStringList(texts)},
-                             {"Time", QJsonArray{Json(slowT), Json(fastT)}},
-                             {"Wavelength", QJsonArray{Json(grid)}}};
+        // The columns in the order written: a group opens with the times or wavelengths of its
+        // longest run (the two time runs report no differing interval, so they share one group).
+        const QJsonArray expected{QJsonArray{"Time", Json(fastT)},
+                                  QJsonArray{"Slow", Json(slowV)},
+                                  QJsonArray{"Remark", QJsonArray::fromStringList(texts)},
+                                  QJsonArray{"Fast", Json(fastV)},
+                                  QJsonArray{"Wavelength", Json(grid)},
+                                  QJsonArray{"Absorbance", Json(absorbance)}};
         QByteArray out;
         ASSERT_TRUE(RunPython(QStringLiteral(R"PY(
-import csv, io, json, sys
+import csv, json, sys
 import numpy as np
 path, delimiter, expected = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
 with open(path, encoding='utf-8', newline='') as f:
@@ -133,30 +160,28 @@ try:
         assert list(frame[j]) == columns[j][:frame.shape[0]], 'pandas column %d' % j
 except ImportError:
     pass
-def close(cell, value):
-    decimals = len(cell.split('.')[1]) if '.' in cell else 0
-    return abs(float(cell) - value) <= 0.5 * 10.0 ** -decimals + 1e-9
-problems, seen = [], []
-for j, name in enumerate(names):
-    kind = name.split(' ')[0]
-    cells = columns[j]
-    filled = [c for c in cells if c != '']
-    if kind in ('Time', 'Wavelength'):
-        runs = [np.array(v) for v in expected[kind] if len(v) == len(filled)]
-        if not runs or not all(close(c, v) for c, v in zip(filled, runs[0])) or cells[:len(filled)] != filled:
-            problems.append('%s column %d: %s' % (kind, j, filled))
-    elif kind in expected:
-        values = expected[kind]
-        for r, cell in enumerate(cells):
-            want = values[r] if r < len(values) else None
-            ok = (cell == '' if want is None else
-                  cell == want if isinstance(want, str) else cell != '' and close(cell, want))
-            if not ok:
-                problems.append('%s row %d: %r for %r' % (kind, r, cell, want))
-    else:
-        problems.append('unknown column %r' % name)
-    seen.append(kind)
-print(json.dumps({'problems': problems, 'seen': seen, 'rows': len(data)}))
+kinds = [name.split(' ')[0] for name in names]
+problems = []
+if kinds != [kind for kind, _ in expected]:
+    problems.append('columns %r' % names)
+else:
+    for j, (kind, want) in enumerate(expected):
+        cells, tail = columns[j][:len(want)], columns[j][len(want):]
+        if len(cells) != len(want) or any(c != '' for c in tail):
+            problems.append('%s column %d: %r past the run' % (kind, j, tail))
+        elif isinstance(want[0], str):
+            if cells != want:
+                problems.append('%s column %d: %r' % (kind, j, cells))
+        elif '' in cells:
+            problems.append('%s column %d: empty cells %r' % (kind, j, cells))
+        else:
+            # Each cell within half a unit of its last printed decimal of numpy's value.
+            got = np.array([float(c) for c in cells])
+            decimals = np.array([len(c.split('.')[1]) if '.' in c else 0 for c in cells])
+            bad = np.abs(got - np.array(want)) > 0.5 * 10.0 ** -decimals + 1e-9
+            if bad.any():
+                problems.append('%s column %d rows %s: %r' % (kind, j, np.flatnonzero(bad).tolist(), cells))
+print(json.dumps({'problems': problems, 'rows': len(data)}))
 )PY"),
                               &out,
                               {File(), ZDataExport::GetDelimiterString(format),
@@ -164,14 +189,6 @@ print(json.dumps({'problems': problems, 'seen': seen, 'rows': len(data)}))
             << out.constData() << Written().constData();
         const QJsonObject read = QJsonDocument::fromJson(out).object();
         EXPECT_TRUE(read["problems"].toArray().isEmpty()) << out.constData() << "\n" << Written().constData();
-        // Every value column is there; an independent column, where the masters give one, is checked
-        // like the rest.
-        QStringList seen;
-        for (const QJsonValue &kind : read["seen"].toArray())
-            if (kind.toString() != QLatin1String("Time") && kind.toString() != QLatin1String("Wavelength"))
-                seen << kind.toString();
-        seen.sort();
-        EXPECT_EQ(seen, (QStringList{"Absorbance", "Fast", "Remark", "Slow"})) << Written().constData();
         EXPECT_EQ(read["rows"].toInt(), 11);
     }
 

@@ -48,11 +48,12 @@ public:
         mMeasurements.push_back(std::move(measurement));
         return *mMeasurements.back();
     }
-    // A set of id holding the values y at the independent values x; null when it could not be made.
+    // A set of id (run number run) holding the values y at the independent values x; null when it
+    // could not be made.
     static ZDataSet *Run(ZConfigurableMeasurement &measurement, const ExperimentUID &id, const QString &name,
-                         const QVector<double> &x, const QVector<double> &y) {
+                         const QVector<double> &x, const QVector<double> &y, unsigned run = 1) {
         ExperimentUID made = id;
-        measurement.CreateDataSet(made, name, 1);
+        measurement.CreateDataSet(made, name, run);
         ZDataSet *set = measurement.GetDataSet(id);
         if (!set)
             return nullptr;
