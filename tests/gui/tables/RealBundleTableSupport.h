@@ -81,7 +81,8 @@ protected:
         ZData::IDataEdit *edit = Edit(input);
         ASSERT_NE(edit, nullptr);
         for (int i = 0; i < values.size(); ++i)
-            edit->AppendDataValue(ZDataValue(i < xs.size() ? xs[i] : double(i)), ZDataValue(values[i]));
+            ASSERT_EQ(edit->AppendDataValue(ZDataValue(i < xs.size() ? xs[i] : double(i)), ZDataValue(values[i])),
+                      ZData::DataError::NoError);
         Settle();
     }
     void Settle() {
