@@ -26,7 +26,7 @@ public:
 // reaches it.
 class RealBundleTableFixture : public StartedRepositoryTest {
 protected:
-    enum Kind { KindNone, KindNumbers, KindTexts, KindTimed };
+    enum Kind { KindNone, KindNumbers, KindTexts };
 
     void SetUp() override {
         StartedRepositoryTest::SetUp();
@@ -43,7 +43,7 @@ protected:
     }
 
     // A bundle aligned as given and a table of one user-entered column per kind (None leaves a
-    // column unconnected); Time columns are runs over time, the rest over the index.
+    // column unconnected), each a run over the index.
     void Make(int columns, const QVector<Kind> &kinds, QSize size = QSize(600, 400),
               ZData::ZAlignmentMode::Enum alignment = ZData::ZAlignmentMode::Index) {
         core = dynamic_cast<ZDataBundlenD *>(mRepository->CreateDataBundlenD(&owner));
@@ -63,8 +63,7 @@ protected:
             auto *measurement = new ZUserEnteredDataMeasurement(
                 ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
                 kinds[column] == KindTexts ? ZData::BufferStorageType::Texts : ZData::BufferStorageType::Numbers,
-                kinds[column] == KindTimed ? ZData::IndependentVariableType::Time : ZData::IndependentVariableType::Index,
-                false, false);
+                ZData::IndependentVariableType::Index, false, false);
             mRepository->_AddDataSource(measurement);  // the repository owns it
             ExperimentUID run;
             measurement->CreateUEDDataSet(run, QStringLiteral("Run 1"));
