@@ -132,6 +132,7 @@ void BM_PasteRows(benchmark::State &state) {
         state.PauseTiming();
         if (columns->Size(0) != kRows || columns->Size(2) != kRows || previous.size() != kRows * kColumns)
             state.SkipWithError("the paste did not write every field");
+        previous.clear();  // the undo record's release is the undo stack's, later, not the paste's
         columns.reset();
         QGuiApplication::clipboard()->clear();
         state.ResumeTiming();

@@ -524,15 +524,22 @@ bool ZDataContentTable::FitsOneLine(const QFont &font, const QFontMetricsF &metr
         for (uint c = 0x20; c <= 0xFF && mLatinInLineFont; ++c)
             if (c < 0x7F || c >= 0xA0)
                 mLatinInLineFont = raw.supportsCharacter(c);
+        for (uint c = 0; c < 256; ++c)
+            mLatinAdvances[c] = float(metrics.horizontalAdvance(QChar(c)));
     }
     if (!mLatinInLineFont || text.size() > 256)
         return false;
+    double letters = 0.0;
     for (const QChar c : text) {
         const ushort u = c.unicode();
         if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF)
             return false;  // line and tab breaks, controls, other scripts
+        letters += mLatinAdvances[u];
     }
-    // Narrower than the cell by a pixel, so rounding in the layout cannot wrap it.
+    // Narrower than the cell by a pixel, so rounding in the layout cannot wrap it. The letters'
+    // own advances, with room for kerning, settle most texts of a live run without shaping them.
+    if (letters * 1.1 + 2.0 < width - 1.0)
+        return true;
     return metrics.horizontalAdvance(text) < width - 1.0;
 }
 

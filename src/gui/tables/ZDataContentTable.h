@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <array>
+
 class QFontMetricsF;
 class ZDataAddress;
 class ZStringValue;
@@ -277,6 +279,7 @@ private:
     qint64 mPendingFitLast = -1;
     QFont mLineFont;                // the font FitsOneLine last checked
     bool mLatinInLineFont = false;  // whether it has every printable Latin-1 letter
+    std::array<float, 256> mLatinAdvances{};  // each Latin-1 letter's advance in mLineFont
     ZTableSupport::Cell mPaintedCell;  // the cell DrawCellContent is drawing, and its text
     QString mPaintedText;
 };

@@ -79,13 +79,22 @@ void ZDataContentTable::CopySelectionToClipboard() {
     QGuiApplication::clipboard()->setMimeData(mime);  // the clipboard takes it
 }
 
-QList<QStringList> ZDataContentTable::SplitClipboardText(const QString &text) {
-    QList<QStringList> lines;
+// Hands each line of a pasted sheet to take(fields, count) as it is read, so that a long paste
+// holds one line's fields at a time rather than the whole sheet's. Each field keeps its buffer
+// from line to line (emptied, not freed): once the first line is read, a paste of numbers
+// allocates nothing per field, and the allocator is not left to sort a freed block per cell.
+template <class Take> static void ForEachClipboardLine(const QString &text, Take take) {
     const QChar *p = text.constData();
     const QChar *const end = p + text.size();
-    QStringList fields;
-    QString field;
+    QVector<QString> fields(1);
+    int current = 0;  // the field being read; those before it are complete
+    const auto nextField = [&] {
+        if (++current == fields.size())
+            fields.append(QString());
+        fields[current].resize(0);
+    };
     while (p < end) {
+        QString &field = fields[current];
         if (*p == QLatin1Char('"') && field.isEmpty()) {
             // A quoted field: up to the quote that is not doubled; what follows it up to the
             // next tab or line end is kept as a spreadsheet would.
@@ -105,15 +114,13 @@ QList<QStringList> ZDataContentTable::SplitClipboardText(const QString &text) {
             continue;
         }
         if (*p == QLatin1Char('\t')) {
-            fields.append(field);
-            field.clear();
+            nextField();
             ++p;
         } else if (*p == QLatin1Char('\n') || (*p == QLatin1Char('\r') && p + 1 < end && p[1] == QLatin1Char('\n'))) {
             p += *p == QLatin1Char('\r') ? 2 : 1;
-            fields.append(field);
-            field.clear();
-            lines.append(fields);
-            fields.clear();
+            take(std::as_const(fields), current + 1);
+            current = 0;
+            fields[0].resize(0);
         } else {
             // A run of ordinary characters goes in at once: a pasted sheet is mostly these.
             const QChar *run = p + 1;
@@ -125,8 +132,19 @@ QList<QStringList> ZDataContentTable::SplitClipboardText(const QString &text) {
         }
     }
     // The last line needs no line end; a line end after it adds no empty line.
-    if (!field.isEmpty() || !fields.isEmpty())
-        lines.append(fields << field);
+    if (current > 0 || !fields[0].isEmpty())
+        take(std::as_const(fields), current + 1);
+}
+
+QList<QStringList> ZDataContentTable::SplitClipboardText(const QString &text) {
+    QList<QStringList> lines;
+    ForEachClipboardLine(text, [&lines](const QVector<QString> &fields, int count) {
+        QStringList line;
+        line.reserve(count);
+        for (int i = 0; i < count; ++i)
+            line.append(fields[i]);
+        lines.append(line);
+    });
     return lines;
 }
 
@@ -157,40 +175,62 @@ void ZDataContentTable::PasteFromClipboard(CellDataMap<CellInfo> &previous) {
         text = stream.readAll();
     }
     bytes.clear();
-    const QList<QStringList> lines = SplitClipboardText(text);
-    text.clear();
-
     QApplication::setOverrideCursor(Qt::WaitCursor);
     StartBatchSetCellText();
     const int columns = GetColumnCount();
-    qint64 aimed = 0;
-    for (const QStringList &fields : lines)
-        aimed += std::min(fields.size(), std::max(columns - firstColumn, 0));
-    previous.reserve(int(std::min<qint64>(previous.size() + aimed, INT_MAX)));
-    int row = firstRow;
-    int rightmost = firstColumn;
-    for (const QStringList &fields : lines) {
-        for (int i = 0; i < fields.size(); ++i) {
-            const int column = firstColumn + i;
-            // Extra fields never add columns.
-            if (column >= columns)
-                break;
-            const Cell cell(row, column);
-            CellInfo info = GetStoredCellInfo(row, column);
-            info.mOwnsWidget = false;
-            info.mOwnsObject = false;
-            info.mValue = GetCellDataValue(row, column);
-            previous.insert(cell, info);
-            SetCellText(row, column, fields[i]);
-            rightmost = std::max(rightmost, column);
-        }
-        if (row == INT_MAX)
-            break;
-        ++row;
+    {
+        // One record per field that lands in a column: no more than the text has fields, nor than
+        // its lines times the columns from the first.
+        const qint64 lineCount = text.count(QLatin1Char('\n')) + 1;
+        const qint64 fieldCount = text.count(QLatin1Char('\t')) + lineCount;
+        const qint64 aimed = std::min(fieldCount, lineCount * std::max(columns - firstColumn, 0));
+        previous.reserve(int(std::min<qint64>(previous.size() + aimed, INT_MAX / 2)));
     }
+    // Every cell's record is taken before the first write, then the text is read again for the
+    // writes. Each cell is written once and no write moves another cell, so the records are the
+    // values each write replaces; and taken in one go, the records' many small blocks are not
+    // interleaved with the data sets' growth, which made the allocator the paste's main cost.
+    const auto forEachCell = [&](auto visit) {
+        int row = firstRow;
+        bool full = false;
+        ForEachClipboardLine(text, [&](const QVector<QString> &fields, int count) {
+            if (full)
+                return;
+            // Extra fields never add columns.
+            for (int i = 0; i < count && firstColumn + i < columns; ++i)
+                visit(row, firstColumn + i, fields[i]);
+            if (row == INT_MAX)
+                full = true;  // no row beyond it
+            else
+                ++row;
+        });
+        return full ? row : row - 1;  // the last row read
+    };
+    // Nothing is written while the records are taken, so each column's data size holds for the
+    // whole pass: a row beyond it is empty without asking the bundle.
+    QVector<qint64> dataRows(columns, -1);
+    forEachCell([&](int row, int column, const QString &) {
+        CellInfo info = GetStoredCellInfo(row, column);
+        info.mOwnsWidget = false;
+        info.mOwnsObject = false;
+        qint64 &known = dataRows[column];
+        if (known < 0) {
+            unsigned input = 0;
+            known = ColumnInput(column, input) ? qint64(mBundle->GetDataSizeForInput(input)) : 0;
+        }
+        if (row < known)
+            info.mValue = GetCellDataValue(row, column);
+        previous.insert(Cell(row, column), std::move(info));
+    });
+    int rightmost = firstColumn;
+    const int lastRead = forEachCell([&](int row, int column, const QString &field) {
+        SetCellText(row, column, field);
+        rightmost = std::max(rightmost, column);
+    });
+    text.clear();
     EndBatchSetCellText();
     QApplication::restoreOverrideCursor();
-    const int lastWritten = lines.isEmpty() ? firstRow : row - 1;
+    const int lastWritten = std::max(lastRead, firstRow);
     SetSelection({CellRange(firstRow, firstColumn, lastWritten, rightmost)});
 }
 
