@@ -22,6 +22,25 @@ public:
     ExperimentUID GetFirstColumnMeasurement(RowKind rows) override {
         return rows == StandardsRows ? mStandardsColumn : mUnknownsColumn;
     }
+    // The rows themselves are no concern of the controller's tests: a table without rows.
+    bool IsUnknownsTable() const override { return !mStandards; }
+    bool AddRow() override { return false; }
+    bool RemoveRow(int) override { return false; }
+    bool GetTableHeight(double &) const override { return false; }
+    bool GetCellRect(int, QRectF &) const override { return false; }
+    bool GetRowRect(int, QRectF &) const override { return false; }
+    bool GetLastCompleteRowRect(QRectF &) const override { return false; }
+    bool CountCompleteRows(int &count) const override {
+        count = 0;
+        return true;
+    }
+    bool GetRowCount(int &count) const override {
+        count = 0;
+        return true;
+    }
+    bool GetVisibleRows(int &, int &) const override { return false; }
+    bool GetDataTokens(ZDataToken &, ZDataToken &) const override { return true; }
+    bool SetCellEditable(int, int, bool) override { return false; }
 
     bool mSelected = false;
     bool mStandards = true;

@@ -137,18 +137,6 @@ public:
     SpectrometerTable(QGraphicsItem *parent, bool showHeader, bool unknowns);
     ~SpectrometerTable() override;
 
-    bool IsUnknownsTable() const { return mUnknowns; }
-    bool AddRow();
-    bool RemoveRow(int row);
-    bool GetTableHeight(double &height) const;
-    bool GetCellRect(int row, QRectF &rect) const;
-    bool GetRowRect(int row, QRectF &rect) const;
-    bool GetLastCompleteRowRect(QRectF &rect) const;
-    bool CountCompleteRows(int &count) const;
-    bool GetRowCount(int &count) const;
-    bool GetVisibleRows(int &first, int &last) const;
-    bool GetDataTokens(ZDataToken &input0, ZDataToken &input1) const;
-    bool SetCellEditable(int row, int column, bool editable);
     void SetColumnZeroEditable(int column, bool editable);
     void RefreshUnknownRows();
     void SetColumnCustomName(int column, const QString &name);
@@ -180,6 +168,18 @@ public:
     QString GetBundleOwnerDescription() const override { return QStringLiteral("SpectrometerTable"); }
 
     // ---- ISpectrometerTable ----
+    bool IsUnknownsTable() const override { return mUnknowns; }
+    bool AddRow() override;
+    bool RemoveRow(int row) override;
+    bool GetTableHeight(double &height) const override;
+    bool GetCellRect(int row, QRectF &rect) const override;
+    bool GetRowRect(int row, QRectF &rect) const override;
+    bool GetLastCompleteRowRect(QRectF &rect) const override;
+    bool CountCompleteRows(int &count) const override;
+    bool GetRowCount(int &count) const override;
+    bool GetVisibleRows(int &first, int &last) const override;
+    bool GetDataTokens(ZDataToken &input0, ZDataToken &input1) const override;
+    bool SetCellEditable(int row, int column, bool editable) override;
     bool GetSelectedRow(bool &standards, int &row) override;
     ExperimentUID GetFirstColumnMeasurement(RowKind rows) override;
 

@@ -14,6 +14,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -121,18 +122,18 @@ SpectrometerTableButtons::SpectrometerTableButtons(SpectrometerTable *standards,
     : mScene(scene)
     , mStandards(standards)
     , mUnknowns(unknowns) {
-    mKeep = new SpectrometerTableButton(SpectrometerTableButton::Keep, standards);
+    mKeep = new SpectrometerTableKeepWidget(standards);
     mKeep->mListener = keepListener;
-    mAdd = new SpectrometerTableButton(SpectrometerTableButton::AddUnknown, unknowns);
-    mRemove = new SpectrometerTableButton(SpectrometerTableButton::RemoveUnknown, unknowns);
-    for (SpectrometerTableButton *button : {mKeep, mAdd, mRemove})
+    mAdd = new SpectrometerTableAddUnknown(unknowns);
+    mRemove = new SpectrometerTableRemoveUnknown(unknowns);
+    for (SpectrometerTableButton *button : std::initializer_list<SpectrometerTableButton *>{mKeep, mAdd, mRemove})
         if (mScene)
             mScene->addItem(button);
 }
 
 SpectrometerTableButtons::~SpectrometerTableButtons() {
     // The buttons are the scene's, unless the scene let them go already.
-    for (SpectrometerTableButton *button : {mKeep, mAdd, mRemove})
+    for (SpectrometerTableButton *button : std::initializer_list<SpectrometerTableButton *>{mKeep, mAdd, mRemove})
         if (mScene && button && button->scene() == mScene)
             delete button;
 }

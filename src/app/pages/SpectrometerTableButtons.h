@@ -41,6 +41,24 @@ private:
     QRectF mIconRect;
 };
 
+// The keep button: takes the value on show into its row and tells its listener.
+class SpectrometerTableKeepWidget : public SpectrometerTableButton {
+public:
+    explicit SpectrometerTableKeepWidget(SpectrometerTable *table) : SpectrometerTableButton(Keep, table) {}
+};
+
+// Appends an unknowns row.
+class SpectrometerTableAddUnknown : public SpectrometerTableButton {
+public:
+    explicit SpectrometerTableAddUnknown(SpectrometerTable *table) : SpectrometerTableButton(AddUnknown, table) {}
+};
+
+// Removes the unknowns row it stands beside.
+class SpectrometerTableRemoveUnknown : public SpectrometerTableButton {
+public:
+    explicit SpectrometerTableRemoveUnknown(SpectrometerTable *table) : SpectrometerTableButton(RemoveUnknown, table) {}
+};
+
 // The keep, add-row and remove-row buttons of the Concentration page's tables, placed beside the
 // rows they act on. The page display owns this; the scene owns the buttons. GUI thread.
 class SpectrometerTableButtons {
@@ -61,9 +79,9 @@ public:
     void PositionRemoveButton();
     bool GetKeepState(bool &onStandardsTable, int &row) const;
 
-    SpectrometerTableButton *GetKeepButton() const { return mKeep; }
-    SpectrometerTableButton *GetAddButton() const { return mAdd; }
-    SpectrometerTableButton *GetRemoveButton() const { return mRemove; }
+    SpectrometerTableKeepWidget *GetKeepButton() const { return mKeep; }
+    SpectrometerTableAddUnknown *GetAddButton() const { return mAdd; }
+    SpectrometerTableRemoveUnknown *GetRemoveButton() const { return mRemove; }
 
 private:
     int UnknownRows() const;
@@ -72,7 +90,7 @@ private:
     QGraphicsScene *mScene;
     SpectrometerTable *mStandards;  // looks only
     SpectrometerTable *mUnknowns;   // looks only
-    SpectrometerTableButton *mKeep = nullptr;    // the scene's
-    SpectrometerTableButton *mAdd = nullptr;     // the scene's
-    SpectrometerTableButton *mRemove = nullptr;  // the scene's
+    SpectrometerTableKeepWidget *mKeep = nullptr;       // the scene's
+    SpectrometerTableAddUnknown *mAdd = nullptr;        // the scene's
+    SpectrometerTableRemoveUnknown *mRemove = nullptr;  // the scene's
 };

@@ -10,6 +10,7 @@
 #include "app/graphtools/SpecSelectionTool.h"
 #include "app/graphtools/SpecSmartToolOwner.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
+#include "app/pages/SpectrometerTextEdit.h"
 
 #include "gui/foundation/ZTextEditGraphicsItem.h"
 #include "gui/graph/IPlotAreaOwner.h"
@@ -32,6 +33,8 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUndoStack>
 
 #include <cmath>
@@ -839,4 +842,108 @@ TEST_F(SpecGraphTools, DependentFitTakesTheSelectionTheOwnerNames) {
     plot->UICommandToAdjustDependentScalesToFitData();
     EXPECT_FALSE(axis->GetUnitMinimum() == low && axis->GetUnitMaximum() == high);
     delete plot;
+}
+
+namespace {
+
+// The runs of a text document: text, bold or plain, colour.
+QStringList TextRuns(QTextDocument *document) {
+    QStringList runs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            runs << QStringLiteral("%1|%2|%3")
+                        .arg(it.fragment().text(), format.fontWeight() >= QFont::Bold ? "bold" : "plain",
+                             format.foreground().color().name());
+        }
+    return runs;
+}
+
+} // namespace
+
+// A note's text is kept as rich text in the graph's document: the note writes its box as
+// "SpectrometerTextEdit" with the text's HTML, and the reopened note shows the same bold and
+// coloured runs in both paragraphs. On screen (note-rich-text.png) the red run is drawn inside the
+// reopened note's box and nowhere else.
+TEST_F(SpecGraphTools, NoteKeepsItsRichTextInTheDocument) {
+    ASSERT_NE(MakeSpectrum(), nullptr);
+    SpecTextAnnotationTool *note = AddNote();
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(dynamic_cast<SpectrometerTextEdit *>(note->GetTextBox()), nullptr);
+    note->GetTextBox()->SetHtml(QStringLiteral("<p><b>Peak</b> <span style=\"color:#e00000\">RED RED</span></p>"
+                                               "<p>at 640 nm</p>"));
+    const QStringList runs = TextRuns(note->GetTextBox()->GetTextItem()->document());
+    ASSERT_TRUE(runs.contains(QStringLiteral("Peak|bold|#000000"))) << runs.join(' ').toStdString();
+    ASSERT_TRUE(runs.contains(QStringLiteral("RED RED|plain|#e00000"))) << runs.join(' ').toStdString();
+
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("LineGraph"));
+    document.appendChild(root);
+    mGraph->SaveTools(root, {mGraph->GetPlotArea()});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("note.xml"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(document.toByteArray());
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, xml.etree.ElementTree as ET
+from html.parser import HTMLParser
+boxes = ET.parse(sys.argv[1]).getroot().findall('./SmartToolOwner/PlotArea/TextAnnotation/SpectrometerTextEdit')
+class Runs(HTMLParser):
+    def __init__(self):
+        super().__init__(); self.body = False; self.runs = []
+    def handle_starttag(self, tag, attrs):
+        self.body = self.body or tag == 'body'
+    def handle_data(self, data):
+        if self.body and data.strip(): self.runs.append(data)
+print(len(boxes))
+for box in boxes:
+    p = Runs(); p.feed(box.get('HTML', '')); p.close()
+    print('|'.join(p.runs))
+)"),
+                          &out, {path}))
+        << out.constData();
+    EXPECT_EQ(QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"1", "Peak|RED RED|at 640 nm"}));
+
+    ClearTools();
+    mGraph->OpenTools(root, {mGraph->GetPlotArea()});
+    auto *back = dynamic_cast<SpecTextAnnotationTool *>(mGraph->GetLastTool());
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(dynamic_cast<SpectrometerTextEdit *>(back->GetTextBox()), nullptr);
+    QTextDocument *text = back->GetTextBox()->GetTextItem()->document();
+    EXPECT_EQ(TextRuns(text), runs);
+    EXPECT_EQ(text->blockCount(), 2);
+
+    back->GetAnnotation()->GetMainBox()->setVisible(true);
+    QApplication::processEvents();
+    QImage image(800, 500, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    mScene->render(&painter, QRectF(0, 0, 800, 500), QRectF(0, 0, 800, 500));
+    painter.end();
+    const QString shot = PrismTest::ScreenshotPath(QStringLiteral("note-rich-text.png"));
+    ASSERT_TRUE(image.save(shot));
+    const QRectF box = back->GetTextBox()->sceneBoundingRect();
+    out.clear();
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys
+from PIL import Image
+px = Image.open(sys.argv[1]).convert('RGB')
+left, top, right, bottom = (float(v) for v in sys.argv[2:6])
+red = [(x, y) for x in range(px.width) for y in range(px.height)
+       if (lambda p: p[0] > 150 and p[1] < 90 and p[2] < 90)(px.getpixel((x, y)))]
+inside = [p for p in red if left - 1 <= p[0] <= right + 1 and top - 1 <= p[1] <= bottom + 1]
+print(len(red), len(inside))
+)"),
+                          &out, {shot, QString::number(box.left()), QString::number(box.top()),
+                                 QString::number(box.right()), QString::number(box.bottom())}))
+        << out.constData();
+    const QStringList counts = QString::fromUtf8(out).split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(counts.size(), 2) << out.constData();
+    EXPECT_GT(counts[0].toInt(), 20) << "the red run is drawn";
+    EXPECT_EQ(counts[1].trimmed().toInt(), counts[0].toInt()) << "and only inside the note's box";
 }

@@ -6,9 +6,16 @@
 #include "app/pages/SpectrometerTableButtons.h"
 
 #include "app/graph/SpecColorCodedPointsRenderer.h"
+#include "gui/renderers/ZCurveFitDisplayItem.h"
+#include "gui/graph/ZRenderSet.h"
 
+#include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/InputTestSupport.h"
+#include "data/storage/ZDataSet.h"
+#include "hardware/sensors/IDataStreamProvider.h"
+#include "hardware/sensors/ZNewDataEventArgs.h"
 
+#include <QDomDocument>
 #include <QGraphicsTextItem>
 
 #include <gtest/gtest.h>
@@ -33,8 +40,9 @@ protected:
         SpectrometerView::sUnattachedFitMaker = nullptr;
         PageDisplayFixture::TearDown();
     }
-    // A measurement in the repository with one data set per value list, all at times 1, 2, ...
-    QVector<ZDataToken> Measurement(const QVector<QVector<double>> &sets) {
+    // A measurement in the repository with one data set per value list, all at times 1, 2, ...;
+    // the runs named as given (the graph tells shown runs apart by their names).
+    QVector<ZDataToken> Measurement(const QVector<QVector<double>> &sets, const QStringList &names = {}) {
         auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
                                            ZData::DataSourceType::SensorMeasurement);
         column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
@@ -44,6 +52,11 @@ protected:
         for (const QVector<double> &values : sets) {
             const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
             ZDataParameterManager::Instance()->CreateRunParameterSet(run);
+            if (number < unsigned(names.size())) {
+                QVariant name(names[int(number)]);
+                ZDataParameterManager::Instance()->_SetRunParameterValue(run, ZData::DataParameter::RunName, name,
+                                                                         true);
+            }
             auto *set = new ZDataSet(run, ++number, ZData::DataParameter::DataGroup::Enum(1), false,
                                      ZData::IndependentVariableType::Time, Cache(), Cache(), column);
             column->AddDataSetToList(set);
@@ -274,4 +287,114 @@ TEST_F(ConcentrationDisplay, DeletedSolutionRunFallsBackToRunZero) {
         EXPECT_EQ(view->GetObserverCount(), c.fallsBack ? 0 : 1);
         EXPECT_EQ(mFitsDeleted, c.fallsBack ? 1 : 0);
     }
+}
+
+// An opened Concentration page watches the fit of each solution run whose concentration run's
+// curve carries one: one observer per run, however often the page opens, each on its own run's
+// fit; a run whose curve gets a fit later has its observer at the next open.
+TEST_F(ConcentrationDisplay, OpenedPageWatchesEachFittedRunOnce) {
+    using namespace SpectrometerTypes;
+    // The known concentrations and the measured values of concentration runs 11, 12 and 13.
+    const QVector<ZDataToken> known = Measurement({{0.5, 1.0, 2.0}});
+    const QVector<ZDataToken> measured =
+        Measurement({{0.1, 0.2, 0.4}, {0.2, 0.3, 0.5}, {0.3, 0.5, 0.9}}, {"Run 11", "Run 12", "Run 13"});
+    const unsigned concentrationRuns[] = {11, 12, 13};
+    for (int i = 0; i < 3; ++i) {
+        const unsigned solution = unsigned(i + 1);
+        FakeRunParameters::Run &run = mDisplayParameters.mRuns[solution];
+        run.type = Fluorescence405Measurement;
+        run.runType = 2;
+        run.name = QStringLiteral("Solution %1").arg(solution);
+        mDisplayParameters.mConcentrationRuns[solution] =
+            qMakePair(int(concentrationRuns[i]), int(Fluorescence405Measurement));
+        mDisplayController.mRunTokens[qMakePair(int(TimeFluorescence405Measurement), concentrationRuns[i])] =
+            measured[i];
+    }
+    // A run of another tab is not this page's to watch.
+    FakeRunParameters::Run &other = mDisplayParameters.mRuns[4];
+    other.type = AbsorbanceMeasurement;
+    other.runType = 2;
+    mDisplayParameters.mConcentrationRuns[4] = qMakePair(11, int(Fluorescence405Measurement));
+
+    // The page as it was saved: every concentration run's curve shown, runs 11 and 12 fitted.
+    const auto build = [&](bool fitLast) {
+        SpectrometerView *view = MakeView(PageType::ConcentrationPage, TabType::Fluorescence405Tab);
+        EXPECT_TRUE(view->SetContentDataTokens(0, known[0], measured[0]));
+        SpectrometerLineGraph *graph = view->GetMainGraph();
+        // The curves of the concentration runs, as an opened graph has them.
+        ZRenderSet *curves = graph->GetPlotArea()->GetRenderSetAt(0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NE(curves->CreateAndInsertRendererForNewDataSet(measured[i], i == 0), nullptr) << "curve " << i;
+            EXPECT_NE(graph->GetRendererForDataSet(measured[i].GetDataSetID()), nullptr) << "curve " << i;
+            if (i < 2 || fitLast) {
+                EXPECT_TRUE(graph->AddLinearFitToDataSet(measured[i].GetDataSetID(), true)) << "curve " << i;
+            }
+        }
+        return view;
+    };
+    const auto watched = [&](SpectrometerView *view) {
+        QMap<unsigned, int> runs;
+        for (int i = 0; i < view->GetObserverCount(); ++i) {
+            SpectrometerCurveFitObserver *observer = view->GetObserver(i);
+            const unsigned run = observer->GetSolutionRun();
+            ++runs[run];
+            // Each observer watches its own run's fit on the main graph, not one of its own.
+            EXPECT_FALSE(observer->OwnsFit());
+            ZCurveFitDisplayItem *fit = run >= 1 && run <= 3 ? view->GetMainGraph()->GetCurveFitForDataSet(
+                                                                   measured[int(run) - 1].GetDataSetID())
+                                                             : nullptr;
+            EXPECT_NE(fit, nullptr) << "run " << run;
+            EXPECT_EQ(observer->GetFit(), static_cast<ICurveFitControls *>(fit)) << "run " << run;
+        }
+        return runs;
+    };
+    const QMap<unsigned, int> firstTwo{{1, 1}, {2, 1}};
+    SpectrometerView *view = build(false);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(view->GetObserverCount(), 0) << "observers come with an opened page";
+    QDomDocument document;
+    QDomElement page = document.createElement(QStringLiteral("Page"));
+    document.appendChild(page);
+    view->SaveContents(page);
+
+    view->OpenContents(page);
+    EXPECT_EQ(watched(view), firstTwo);
+    view->OpenContents(page);  // opened again without a clear: still one observer a run
+    EXPECT_EQ(watched(view), firstTwo);
+    ASSERT_TRUE(view->GetMainGraph()->AddLinearFitToDataSet(measured[2].GetDataSetID(), true));
+    view->OpenContents(page);
+    EXPECT_EQ(watched(view), (QMap<unsigned, int>{{1, 1}, {2, 1}, {3, 1}}));
+    // A fresh view over the same runs, opened twice, holds the same observers.
+    view = build(true);
+    view->OpenContents(page);
+    view->OpenContents(page);
+    EXPECT_EQ(watched(view), (QMap<unsigned, int>{{1, 1}, {2, 1}, {3, 1}}));
+}
+
+// Values the device shows before they are kept (previews) are not rows yet: with two typed
+// concentrations and two measured values followed by two previews, the standards table has two
+// complete rows and its last complete row is row 1.
+TEST_F(ConcentrationDisplay, PreviewValuesAreNotCounted) {
+    SpectrometerView *view = Analysed({0.5, 1.0}, {0.1, 0.2});
+    ZDataSet *measured = mSets.back();  // concentration run 9's measured values
+    ASSERT_EQ(measured->GetDataSetID(), mMeasured[1].GetDataSetID());
+    measured->SetPreviewFlag(true);
+    ZPointEx<double> previews[] = {ZPointEx<double>(3, 0.3), ZPointEx<double>(4, 0.4)};
+    Quorv::ZNewDataEventArgs args(previews, 2);
+    Quorv::IDataStreamProvider provider;
+    measured->OnNewData(provider, args);
+    QCoreApplication::processEvents();
+    SpectrometerTable *standards = view->GetStandardsTable();
+    ZData::IDataBundlenD *bundle = standards->GetDataBundle();
+    ASSERT_EQ(InputSet(standards, 1), mMeasured[1].GetDataSetID());
+    // The table's bundle does see the previews, so counting them would tell.
+    ASSERT_EQ(bundle->GetMaxDataSizeOfAllInputs(false), 4u);
+    EXPECT_EQ(bundle->GetMaxDataSizeOfAllInputs(true), 2u);
+    int complete = -1;
+    EXPECT_TRUE(standards->CountCompleteRows(complete));
+    EXPECT_EQ(complete, 2);
+    QRectF last, row1;
+    ASSERT_TRUE(standards->GetLastCompleteRowRect(last));
+    ASSERT_TRUE(standards->GetRowRect(1, row1));
+    EXPECT_EQ(last, row1);
 }

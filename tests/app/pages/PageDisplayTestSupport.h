@@ -176,6 +176,15 @@ protected:
         mDisplayParameters.mRuns = mParameters.mRuns;
         return group;
     }
+    // A run recorded as a spectrum: its values over the given wavelengths.
+    ExperimentUID RecordSpectrum(unsigned number, const QString &name, const QVector<double> &wavelengths,
+                                 const QVector<double> &values) {
+        const ExperimentUID group =
+            Record(number, name, 0xFF202020u, true, ZData::IndependentVariableType::Wavelength);
+        Append(mLastRecorded, wavelengths, values);
+        mDisplayParameters.mRuns = mParameters.mRuns;
+        return group;
+    }
     static QJsonArray Rect(const QRectF &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
     // A content's rectangle in scene coordinates.
     static QRectF SceneRect(const QGraphicsItem *item) {

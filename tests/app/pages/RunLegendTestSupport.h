@@ -70,7 +70,9 @@ protected:
                                           ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None));
     }
     // Records run `number` of the legend's kinds into the measurement: its group, name and colour.
-    ExperimentUID Record(unsigned number, const QString &name, QRgb color = 0xFF202020u, bool ofThisPage = true) {
+    // Spectra are recorded over wavelengths: `independent` names the set's variable.
+    ExperimentUID Record(unsigned number, const QString &name, QRgb color = 0xFF202020u, bool ofThisPage = true,
+                         ZData::IndependentVariableType::Enum independent = ZData::IndependentVariableType::Time) {
         const ExperimentUID group = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
         ZDataParameterManager *manager = ZDataParameterManager::Instance();
         manager->CreateRunParameterSet(group);
@@ -83,7 +85,8 @@ protected:
         run.group = group;
         run.name = name;
         auto *set = new ZDataSet(group, number, ZData::DataParameter::DataGroup::Enum(1), false,
-                                 ZData::IndependentVariableType::Time, Cache(), Cache(), mMeasurement);
+                                 independent, Cache(), Cache(), mMeasurement);
+        mLastRecorded = set;
         ZDataSymbol symbol = *set->GetDataSetSymbol();
         symbol.SetColor(ZColor(color));
         set->SetDataSetSymbol(symbol);
@@ -109,6 +112,7 @@ protected:
     RecordingPageOwner mOwner;
     RecordingLegendListener mListener;
     TestMeasurement *mMeasurement = nullptr;  // the repository's
+    ZDataSet *mLastRecorded = nullptr;        // the measurement's: the set Record added last
     QGraphicsScene mScene;
     SpectrometerRunLegend *mLegend = nullptr;  // owned (taken from the scene first)
     SpectrometerTypes::MeasurementType mType = SpectrometerTypes::IntensityMeasurement;

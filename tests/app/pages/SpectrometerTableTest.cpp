@@ -376,6 +376,13 @@ TEST_F(SpectrometerTables, Buttons) {
     mListener.mButtons = mButtons.get();
     SpectrometerTableButton *keep = mButtons->GetKeepButton(), *add = mButtons->GetAddButton(),
                             *remove = mButtons->GetRemoveButton();
+    // Each button is its own kind, on the table it acts on.
+    EXPECT_NE(dynamic_cast<SpectrometerTableKeepWidget *>(keep), nullptr);
+    EXPECT_NE(dynamic_cast<SpectrometerTableAddUnknown *>(add), nullptr);
+    EXPECT_NE(dynamic_cast<SpectrometerTableRemoveUnknown *>(remove), nullptr);
+    EXPECT_EQ(keep->mTable, standards);
+    EXPECT_EQ(add->mTable, unknowns);
+    EXPECT_EQ(remove->mTable, unknowns);
     const auto shown = [](SpectrometerTableButton *button, double z) {
         return button->isVisible() && !button->IsHidden() && button->zValue() == z;
     };

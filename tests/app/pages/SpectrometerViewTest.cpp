@@ -4,12 +4,14 @@
 
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/graph/IExtendedDataSelector.h"
+#include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/SpectrometerTable.h"
 #include "gui/foundation/ZUndoStack.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
+#include "data/bundles/IDataBundle2D.h"
 
 #include "base/PythonRunner.h"
 #include "support/TestPaths.h"
@@ -19,6 +21,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -649,3 +652,94 @@ TEST_F(PageDisplay, LinearFitToolOffTheConcentrationPage) {
     }
 }
 
+
+// A run added to Analyze Solution starts with the previous run's coordinates tools: each copied
+// onto the new run at the new run's own wavelength nearest the old tool's point (numpy's argmin
+// over the new run's wavelengths), with the old tool's text; the page's preset wavelength is
+// announced for the new run. Other pages copy nothing.
+TEST_F(PageDisplay, CoordinatesToolsCarriedToANewRun) {
+    using namespace SpectrometerTypes;
+    qRegisterMetaType<SpectrometerTwoDimensionDataRender *>();
+    // Run a every 2 nm from 400, run b every 3 nm from 402: a wavelength of one falls between
+    // points of the other.
+    const auto grid = [](double first, double step, QVector<double> &x, QVector<double> &y) {
+        for (int i = 0; i < 120; ++i) {
+            x << first + step * i;
+            y << 0.2 + 0.5 * std::exp(-std::pow((x.back() - 520) / 40, 2));
+        }
+    };
+    QVector<double> x1, y1, x2, y2;
+    grid(400, 2, x1, y1);
+    grid(402, 3, x2, y2);
+    struct Case { int page, tab; bool copies; };
+    const Case cases[] = {{PageType::AnalyzeSolutionPage, TabType::AbsorbanceTransmittanceTab, true},
+                          {PageType::AnalyzeLightPage, TabType::LightTab, false}};
+    unsigned number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page);
+        mType = LayoutOf(c.page).type;
+        mKind = LayoutOf(c.page).legendKind;
+        SpectrometerView *view = MakeView(c.page, c.tab);
+        ASSERT_TRUE(view->SetContentDataTokens(
+            0, mRepository->GetWavelengthDataToken(),
+            ZDataToken(mMeasurement->GetDataSourceID(), ExperimentUID(), ZData::DataSourceType::SensorMeasurement,
+                       ZData::UnitType::None)));
+        ++number;  // names unique across the cases: the graph finds runs by name
+        const ExperimentUID first = RecordSpectrum(number, QStringLiteral("Run %1").arg(number), x1, y1);
+        view->grab();
+        SpectrometerLineGraph *graph = view->GetMainGraph();
+        ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(first);
+        ASSERT_NE(curve, nullptr);
+        QTest::qWaitFor([curve] { return curve->GetDataBundle()->GetAlignedDataSize() == 120; }, 10000);
+        view->TriggerDisplayTool(0, CoordinatesDisplayTool);
+        auto *tool = dynamic_cast<SpecCoordinatesTool *>(graph->GetLastTool());
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(tool->SetWavelength(ExperimentUID(), first, false, QString(), 523.4));
+        double placed = 0;
+        QString text;
+        ASSERT_TRUE(tool->GetWavelengthForDataSet(first, &placed, &text));
+        EXPECT_EQ(placed, 524.0);
+        if (c.copies) {
+            QDomDocument document;
+            QDomElement page = document.createElement(QStringLiteral("Page"));
+            page.setAttribute(QStringLiteral("PresetWavelength"), QStringLiteral("600.5"));
+            view->OpenContents(page);
+        }
+        QSignalSpy announced(view, &SpectrometerView::SignalCoordinateWavelengthChanged);
+        const int tools = graph->GetToolCount();
+
+        ++number;
+        const ExperimentUID second = RecordSpectrum(number, QStringLiteral("Run %1").arg(number), x2, y2);
+        view->grab();
+        ASSERT_NE(graph->GetRendererForDataSet(second), nullptr);
+        ASSERT_EQ(graph->GetToolCount(), tools + (c.copies ? 1 : 0));
+        QStringList texts;
+        for (const QList<QVariant> &arguments : std::as_const(announced))
+            texts << arguments.at(0).toString();
+        EXPECT_EQ(texts.contains(QStringLiteral("600.5")), c.copies) << texts.join(QLatin1Char(' ')).toStdString();
+        if (!c.copies)
+            continue;
+        auto *copy = dynamic_cast<SpecCoordinatesTool *>(graph->GetLastTool());
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, tool);
+        double carried = 0;
+        QString carriedText;
+        // The new run's points arrive after it is announced: the copy waits for them.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copy->GetWavelengthForDataSet(second, &carried, &carriedText); },
+                                    10000));
+        EXPECT_EQ(carriedText, text);
+        // The old tool stays on its run.
+        EXPECT_TRUE(tool->GetWavelengthForDataSet(first, &placed, nullptr));
+        EXPECT_EQ(placed, 524.0);
+        QStringList wavelengths;
+        for (double w : std::as_const(x2))
+            wavelengths << QString::number(w, 'g', 17);
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
+                                             "x = np.array([float(v) for v in sys.argv[2].split(',')])\n"
+                                             "print(repr(float(x[np.argmin(np.abs(x - float(sys.argv[1])))])))\n"),
+                              &out, {QString::number(placed, 'g', 17), wavelengths.join(QLatin1Char(','))}))
+            << out.toStdString();
+        EXPECT_EQ(carried, out.trimmed().toDouble()) << out.toStdString();
+    }
+}
