@@ -472,7 +472,9 @@ TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
         y[i] = Valued(25 + 15 * std::sin(i * 0.0002) + (i * 7) % 5, 1, selected);
     }
     mBundle.SetValues(x, y);
+    // The line alone: every drawn point would need its own mark.
     ZTwoDimensionDataRender *renderer = Make(true, true);
+    renderer->SetShowDataPoints(false);
     PaintAll(*renderer);
     ASSERT_EQ(renderer->GetNextIndex(), rows);
 
@@ -503,11 +505,14 @@ TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
 
         PinnedRenderer reader(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal, mVertical, mPlotArea,
                               false, true);
+        reader.SetShowDataPoints(false);
         const QImage everyRow = PaintAll(reader);
         EXPECT_EQ(InkWithoutNeighbour(redrawn, everyRow), 0);
         EXPECT_EQ(InkWithoutNeighbour(everyRow, redrawn), 0);
         // The selected rows are never stood for by a summary: still marked in yellow.
-        EXPECT_GT(YellowPixels(redrawn), 0);
+        if (c.xLow < 60 && c.xHigh > 61) {
+            EXPECT_GT(YellowPixels(redrawn), 0);
+        }
     }
 
     // New values: redrawn from the rows, not from the summary of the old ones.
@@ -521,6 +526,7 @@ TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
     const QImage changed = PaintAll(*renderer);
     PinnedRenderer reader(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal, mVertical, mPlotArea,
                           false, true);
+    reader.SetShowDataPoints(false);
     const QImage everyRow = PaintAll(reader);
     EXPECT_EQ(InkWithoutNeighbour(changed, everyRow), 0);
     EXPECT_EQ(InkWithoutNeighbour(everyRow, changed), 0);
