@@ -233,7 +233,7 @@ void BM_TimeRunGrowingThroughRenderer(benchmark::State &state) {
     QImage image = Target();
     image.fill(Qt::white);
     int rows = 0;
-    bool drawn = true;
+    bool drawn = true, followed = true;
     for (auto _ : state) {
         QVector<ZDataValue> xs(kBlock), ys(kBlock);
         for (int i = 0; i < kBlock; ++i) {
@@ -244,14 +244,14 @@ void BM_TimeRunGrowingThroughRenderer(benchmark::State &state) {
         rows += kBlock;
         Deliver(pair, unsigned(rows));
         drawn = drawn && PaintAll(*renderer, image) > 0;
+        // Every block is in view once it is drawn, the newest row included.
+        followed = followed && rig.plotArea->GetIndependentAxis()->GetUnitMaximum() >= (rows - 1) * 0.001;
         benchmark::DoNotOptimize(image.constBits());
     }
-    const double xMax = (rows - 1) * 0.001;
     if (!drawn || renderer->GetNextIndex() != rows)
         state.SkipWithError("the run was not drawn to its end");
-    // The axis follows the announced blocks; the newest block may be announced with the next one.
-    else if (rig.plotArea->GetIndependentAxis()->GetUnitMaximum() < xMax - kBlock * 0.001)
-        state.SkipWithError("the time axis did not follow the run");
+    else if (!followed)
+        state.SkipWithError("the time axis did not follow the run to its newest row");
     state.counters["x_max"] = rig.plotArea->GetIndependentAxis()->GetUnitMaximum();
     state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * kBlock);

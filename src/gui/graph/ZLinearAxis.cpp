@@ -1139,8 +1139,27 @@ bool ZLinearAxis::BringUnitMinimumAndMaximumValuesIntoView(double low, double hi
     ClampToAllowableRange(newMinimum, newMaximum);
     const double minors = mScaleValues.GetNumberOfMinorDivisions();
     const double t = mScaleValues.GetMajorDivisionSize() / (minors > 0 ? minors : 1) / 10;
-    if (!(minimum - newMinimum > t || newMaximum - maximum > t))
-        return false;
+    if (!(minimum - newMinimum > t || newMaximum - maximum > t)) {
+        // Moves this small are held back to spare redraws, yet the data must come into view:
+        // the end the data leaves moves by t instead (a sliding range moves whole).
+        if (!(t > 0) || !std::isfinite(t))
+            return false;
+        if (high > maximum) {
+            const double extra = t - (newMaximum - maximum);
+            newMaximum += extra;
+            if (newMinimum > minimum)
+                newMinimum += extra;
+        }
+        if (low < minimum) {
+            const double extra = t - (minimum - newMinimum);
+            newMinimum -= extra;
+            if (newMaximum < maximum)
+                newMaximum -= extra;
+        }
+        ClampToAllowableRange(newMinimum, newMaximum);
+        if (!(minimum - newMinimum > 0 || newMaximum - maximum > 0))
+            return false;
+    }
     if (!IsUsableRange(newMinimum, newMaximum) || !InternalSetUnitMinimumAndMaximumValues(newMinimum, newMaximum, true))
         return false;
     NotifyCustomers(ScalingChanged, true);

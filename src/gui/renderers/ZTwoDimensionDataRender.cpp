@@ -762,6 +762,7 @@ void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::Z
         break;
     }
     case ZData::DataValueChangeAction::FrameComplete:
+        mRunSummary.Clear(); // a new frame replaces the rows
         UpdateGetNextDataPointEnd(args.GetLastRow());
         break;
     case ZData::DataValueChangeAction::Inserted:
@@ -788,7 +789,10 @@ void ZTwoDimensionDataRender::BringAppendedDataIntoView(quint32 first, quint32 l
 
 void ZTwoDimensionDataRender::AxisScalingHasChanged(const ZLinearAxis &) {
     SetHighlightMode(0, mHighlightPixel.x(), mHighlightPixel.y(), mHighlightPixel.x(), mHighlightPixel.y());
+    // Only the mapping changed: what was read of the rows still holds.
+    mKeepRunSummary = true;
     StartRedrawTimer();
+    mKeepRunSummary = false;
 }
 
 void ZTwoDimensionDataRender::AxisGeometryHasChanged(const ZLinearAxis &axis) { AxisScalingHasChanged(axis); }

@@ -4,6 +4,7 @@
 #include "gui/renderers/ZDataRenderBasicProperties.h"
 #include "gui/renderers/ZDataSymbolRenderer.h"
 #include "gui/renderers/ZPlotAreaSupportedCurveFits.h"
+#include "gui/renderers/ZRunSummary.h"
 #include "gui/renderers/ZTwoDimensionDataRendererUITextProvider.h"
 
 #include "base/core/ExperimentUID.h"
@@ -481,4 +482,14 @@ private:
     bool mBringNewDataIntoView = true;
     // The symbols drawn in the effective colour: remade when that colour changes.
     ZDataSymbolRenderer mSymbolInEffectiveColour;
+
+    // ---- a dense run drawn again from what was read of it (after an axis change) ----
+    // Plain lines only: no points, area, error bars or path that need every row.
+    bool CanDrawFromSummary() const;
+    // Draws the summarised blocks from the next index on while each group of them stays within
+    // one pixel column; stops at the first block that does not.
+    void DrawSummarisedBlocks();
+    bool AddSummaryPoint(const QPointF &value);
+    ZRunSummary mRunSummary;
+    bool mKeepRunSummary = false; // an axis change restarts the drawing: the rows are as they were
 };

@@ -25,6 +25,14 @@ QPen CosmeticPen(const QColor &colour, Qt::PenCapStyle cap) {
     return pen;
 }
 
+// A row a summary block may stand for: drawn as a plain point of the line.
+bool IsPlainRow(const ZDataValue &x, const ZDataValue &y) {
+    const unsigned marks = ZTwoDimensionDataRender::SelectedAttribute | ZTwoDimensionDataRender::ExcludedAttribute;
+    return ZTwoDimensionDataRender::IsDrawable(x) && ZTwoDimensionDataRender::IsDrawable(y) &&
+           std::isfinite(x.GetNumber()) && std::isfinite(y.GetNumber()) && !x.HasAttributes(marks) &&
+           !y.HasAttributes(marks);
+}
+
 } // namespace
 
 bool ZTwoDimensionDataRender::AxesUsable() const {
@@ -56,6 +64,8 @@ void ZTwoDimensionDataRender::ClearRenderedVectors() {
 }
 
 void ZTwoDimensionDataRender::BeginGetNextDataPoint() {
+    if (!mKeepRunSummary)
+        mRunSummary.Clear();
     mHasPrevious = false;
     mPreviousSelected = false;
     mInSelectedRun = false;
@@ -271,14 +281,20 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
         } else {
             if (mNextIndex == -1)
                 mNextIndex = mFirstIndex;
-            unsigned count = unsigned(std::min<qint64>(mLastIndex - mNextIndex + 1, mPointsPerPaint));
-            QVector<ZDataValue> xs, ys;
-            if (mBundle->GetDataPointRangeAtIndex(unsigned(mNextIndex), count, xs, ys) == ZData::DataError::NoError) {
-                const int n = std::min(xs.size(), ys.size());
-                for (int i = 0; i < n; ++i) {
-                    const unsigned index = unsigned(mNextIndex);
-                    AddDataPointToRenderedVectors(index, xs[i], ys[i]);
-                    ++mNextIndex;
+            if (CanDrawFromSummary())
+                DrawSummarisedBlocks();
+            if (mNextIndex <= mLastIndex) {
+                unsigned count = unsigned(std::min<qint64>(mLastIndex - mNextIndex + 1, mPointsPerPaint));
+                QVector<ZDataValue> xs, ys;
+                if (mBundle->GetDataPointRangeAtIndex(unsigned(mNextIndex), count, xs, ys) ==
+                    ZData::DataError::NoError) {
+                    const int n = std::min(xs.size(), ys.size());
+                    for (int i = 0; i < n; ++i) {
+                        const unsigned index = unsigned(mNextIndex);
+                        mRunSummary.Add(index, xs[i].GetNumber(), ys[i].GetNumber(), IsPlainRow(xs[i], ys[i]));
+                        AddDataPointToRenderedVectors(index, xs[i], ys[i]);
+                        ++mNextIndex;
+                    }
                 }
             }
             // Complete once the last row is drawn (not one before it).
@@ -781,4 +797,80 @@ void ZTwoDimensionDataRender::DrawHeadOfLiveData(QPainter &painter) {
         alpha = std::max(0.0, alpha - 12.142857142857142);
     }
     painter.setBrush(Qt::NoBrush);
+}
+
+// ---- a dense run drawn again from its summary ----
+
+bool ZTwoDimensionDataRender::CanDrawFromSummary() const {
+    return mBundle && mIndependentAxis && mDependentAxis && GetShowConnectingLines() &&
+           GetConnectingLineStyle() == 0 && !GetShowDataPoints() && !GetShowAreaUnderCurve() && !mBuildPath &&
+           !mBundle->GetErrorVisibility(0) && !mBundle->GetErrorVisibility(1);
+}
+
+bool ZTwoDimensionDataRender::AddSummaryPoint(const QPointF &value) {
+    const QPointF c(mIndependentAxis->ValueToPixel(value.x()), mDependentAxis->ValueToPixel(value.y()));
+    if (!std::isfinite(c.x()) || !std::isfinite(c.y()))
+        return false;
+    if (mHasPrevious && std::abs(c.x() - mPreviousPixel.x()) + std::abs(c.y() - mPreviousPixel.y()) <= mPixelTolerance)
+        return false;
+    AddPixelLocationToRenderedVectors(c, false);
+    return true;
+}
+
+void ZTwoDimensionDataRender::DrawSummarisedBlocks() {
+    constexpr qint64 rowsPerBlock = ZRunSummary::RowsPerBlock;
+    const auto usable = [this](qint64 start) -> const ZRunSummary::Block * {
+        if (start + rowsPerBlock - 1 > mLastIndex)
+            return nullptr;
+        const ZRunSummary::Block *block = mRunSummary.GetBlockAt(unsigned(start));
+        return block && block->plain ? block : nullptr;
+    };
+    const auto pixels = [this](const ZRunSummary::Block &block, double &left, double &right) {
+        left = mIndependentAxis->ValueToPixel(block.xMinimum);
+        right = mIndependentAxis->ValueToPixel(block.xMaximum);
+        if (left > right)
+            std::swap(left, right);
+    };
+    while (mNextIndex >= 0 && mNextIndex % rowsPerBlock == 0) {
+        const ZRunSummary::Block *block = usable(mNextIndex);
+        if (!block)
+            return;
+        double left = 0, right = 0;
+        pixels(*block, left, right);
+        // A block wider than a pixel needs its rows.
+        if (!(right - left < 1.0))
+            return;
+        ZRunSummary::Block group = *block;
+        // Order of the extremes: the block they came from, then their order within it.
+        qint64 lowRank = group.lowBeforeHigh ? 0 : 1, highRank = group.lowBeforeHigh ? 1 : 0;
+        qint64 rows = rowsPerBlock;
+        // Blocks join the group while it stays within one pixel column.
+        for (const ZRunSummary::Block *more = usable(mNextIndex + rows); more; more = usable(mNextIndex + rows)) {
+            double l = 0, r = 0;
+            pixels(*more, l, r);
+            l = std::min(l, left);
+            r = std::max(r, right);
+            if (std::floor(l) != std::floor(r))
+                break;
+            left = l;
+            right = r;
+            const qint64 base = 2 * (rows / rowsPerBlock);
+            if (more->low.y() < group.low.y()) {
+                group.low = more->low;
+                lowRank = base + (more->lowBeforeHigh ? 0 : 1);
+            }
+            if (more->high.y() > group.high.y()) {
+                group.high = more->high;
+                highRank = base + (more->lowBeforeHigh ? 1 : 0);
+            }
+            group.last = more->last;
+            rows += rowsPerBlock;
+        }
+        int drawn = AddSummaryPoint(group.first);
+        drawn += AddSummaryPoint(lowRank <= highRank ? group.low : group.high);
+        drawn += AddSummaryPoint(lowRank <= highRank ? group.high : group.low);
+        drawn += AddSummaryPoint(group.last);
+        mCulledPoints += rows - drawn;
+        mNextIndex += rows;
+    }
 }

@@ -54,20 +54,32 @@ bool ZTwoDimensionDataRender::GetDataUnitMinimumsAndMaximums(ZPointEx<double> &m
         return false;
     const unsigned start = mPointsPerPaint < last - first ? last - mPointsPerPaint : first;
     bool any = false;
-    for (unsigned index = start;; ++index) {
-        ZDataValue x, y;
-        if (mBundle->GetDataPoint(index, x, y) == ZData::DataError::NoError) {
-            if (IsRangeValue(x)) {
-                minimum.x = std::min(minimum.x, x.GetNumber());
-                maximum.x = std::max(maximum.x, x.GetNumber());
-                xFound = any = true;
-            }
-            if (IsRangeValue(y)) {
-                minimum.y = std::min(minimum.y, y.GetNumber());
-                maximum.y = std::max(maximum.y, y.GetNumber());
-                yFound = any = true;
-            }
+    const auto fold = [&](const ZDataValue &x, const ZDataValue &y) {
+        if (IsRangeValue(x)) {
+            minimum.x = std::min(minimum.x, x.GetNumber());
+            maximum.x = std::max(maximum.x, x.GetNumber());
+            xFound = any = true;
         }
+        if (IsRangeValue(y)) {
+            minimum.y = std::min(minimum.y, y.GetNumber());
+            maximum.y = std::max(maximum.y, y.GetNumber());
+            yFound = any = true;
+        }
+    };
+    // One read for the range; where it falls short, point by point, skipping points that fail.
+    unsigned count = last - start + 1;
+    QVector<ZDataValue> xs, ys;
+    unsigned index = start;
+    if (count > 0 && mBundle->GetDataPointRangeAtIndex(start, count, xs, ys) == ZData::DataError::NoError) {
+        const int n = std::min({xs.size(), ys.size(), int(std::min(count, last - start + 1))});
+        for (int i = 0; i < n; ++i)
+            fold(xs[i], ys[i]);
+        index = start + unsigned(n);
+    }
+    for (; index >= start && index <= last; ++index) {
+        ZDataValue x, y;
+        if (mBundle->GetDataPoint(index, x, y) == ZData::DataError::NoError)
+            fold(x, y);
         if (index == last)
             break;
     }

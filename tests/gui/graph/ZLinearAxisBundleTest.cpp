@@ -335,6 +335,42 @@ TEST_F(ZLinearAxisBundleTest, RangeChangesFromDataUnitsAndCustomers) {
     }
 }
 
+// Moves no longer than a tenth of a minor division are held back, but data just past an end still
+// comes into view: that end moves by the tenth (a sliding range whole); longer moves are exact.
+TEST_F(ZLinearAxisBundleTest, DataJustPastAnEndComesIntoView) {
+    struct Case {
+        const char *name;
+        int mechanism;
+        double overshoot; // in tenths of a minor division; negative below the minimum
+        double minimumMove, maximumMove; // in the same tenths
+    };
+    const Case cases[] = {
+        {"grow exactly, half a tenth above", 3, 0.5, 0, 1},
+        {"grow exactly, half a tenth below", 3, -0.5, -1, 0},
+        {"grow exactly, two tenths above", 3, 2, 0, 2},
+        {"slide, half a tenth above", 5, 0.5, 1, 1},
+        {"slide, half a tenth below", 5, -0.5, -1, -1},
+    };
+    Owner owner;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto axis = MakeAxis(true, &owner);
+        ASSERT_TRUE(axis->SetUnitMinimumAndMaximumValues(0, 7));
+        int minors = 0, majors = 0, precision = 0;
+        double first = 0, size = 0, zero = 0;
+        axis->GetDivisionSettings(&minors, &majors, &first, &size, &zero, &precision);
+        const double t = size / (minors > 0 ? minors : 1) / 10;
+        ASSERT_GT(t, 0);
+        axis->mAutomaticScalingMechanism = static_cast<IAxisBehaviorControl::AutomaticScalingMechanism>(c.mechanism);
+        const double low = c.overshoot < 0 ? c.overshoot * t : 1, high = c.overshoot > 0 ? 7 + c.overshoot * t : 6;
+        EXPECT_TRUE(axis->BringUnitMinimumAndMaximumValuesIntoView(low, high));
+        EXPECT_NEAR(axis->GetUnitMinimum(), c.minimumMove * t, 1e-9);
+        EXPECT_NEAR(axis->GetUnitMaximum(), 7 + c.maximumMove * t, 1e-9);
+        EXPECT_LE(axis->GetUnitMinimum(), low);
+        EXPECT_GE(axis->GetUnitMaximum(), high);
+    }
+}
+
 // The axis' element carries its bundle: the measurement and unit it shows come back with it, and
 // an element whose bundle part names nothing leaves a new axis without a measurement.
 TEST_F(ZLinearAxisBundleTest, SavedElementCarriesTheBundle) {

@@ -425,3 +425,110 @@ TEST_F(RendererFixture, DependentErrorBars) {
     const QColor c = image.pixelColor(int(X(10)), int(Y(20) - scale * 1.5));
     EXPECT_LT(c.red() + c.green() + c.blue(), 3 * 255 - 60) << "ink on the bar";
 }
+
+namespace {
+
+// Pixels of a curve: anything not white.
+bool Inked(const QImage &image, int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF; }
+
+// Inked pixels of one image with no inked pixel of the other within one pixel.
+int InkWithoutNeighbour(const QImage &a, const QImage &b) {
+    int lonely = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (!Inked(a, x, y))
+                continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = b.valid(x + dx, y + dy) && Inked(b, x + dx, y + dy);
+            lonely += near ? 0 : 1;
+        }
+    return lonely;
+}
+
+int YellowPixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 200 && c.blue() < 100 ? 1 : 0;
+        }
+    return count;
+}
+
+} // namespace
+
+// A dense zig-zag run of 100,000 rows, some of them selected: after the axes change, the run is
+// drawn again from what was read of it while each block of rows stays within a pixel column, and
+// looks as a renderer reading every row draws it (within a pixel); a zoom into a few rows reads
+// the rows again, and changed values are never drawn from what was read before.
+TEST_F(RendererFixture, AxisChangeRedrawsADenseRunFromWhatWasRead) {
+    constexpr int rows = 100000;
+    QVector<ZDataValue> x(rows), y(rows);
+    for (int i = 0; i < rows; ++i) {
+        x[i] = Valued(i * 100.0 / rows);
+        const unsigned selected = i >= 60000 && i < 61000 ? ZTwoDimensionDataRender::SelectedAttribute : 0;
+        y[i] = Valued(25 + 15 * std::sin(i * 0.0002) + (i * 7) % 5, 1, selected);
+    }
+    mBundle.SetValues(x, y);
+    // The line alone: every drawn point would need its own mark.
+    ZTwoDimensionDataRender *renderer = Make(true, true);
+    renderer->SetShowDataPoints(false);
+    PaintAll(*renderer);
+    ASSERT_EQ(renderer->GetNextIndex(), rows);
+
+    struct Case {
+        const char *name;
+        double xLow, xHigh, yLow, yHigh;
+        bool fromSummary;
+    };
+    const Case cases[] = {
+        {"grown", -10, 130, -5, 60, true},
+        {"shifted", 5, 105, 0, 50, true},
+        {"zoomed into 5,000 rows", 40, 45, 0, 50, false},
+        {"back out", 0, 100, 0, 50, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(mHorizontal->SetUnitMinimumAndMaximumValues(c.xLow, c.xHigh));
+        ASSERT_TRUE(mVertical->SetUnitMinimumAndMaximumValues(c.yLow, c.yHigh));
+        const int readsBefore = mBundle.ReadCount();
+        const QImage redrawn = PaintAll(*renderer);
+        const int reads = mBundle.ReadCount() - readsBefore;
+        EXPECT_EQ(renderer->GetNextIndex(), rows);
+        // 100 reads of 1,000 rows read the whole run; the summary leaves the last partial block.
+        if (c.fromSummary)
+            EXPECT_LT(reads, 10);
+        else
+            EXPECT_GE(reads, rows / 1000);
+
+        PinnedRenderer reader(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal, mVertical, mPlotArea,
+                              false, true);
+        reader.SetShowDataPoints(false);
+        const QImage everyRow = PaintAll(reader);
+        EXPECT_EQ(InkWithoutNeighbour(redrawn, everyRow), 0);
+        EXPECT_EQ(InkWithoutNeighbour(everyRow, redrawn), 0);
+        // The selected rows are never stood for by a summary: still marked in yellow.
+        if (c.xLow < 60 && c.xHigh > 61) {
+            EXPECT_GT(YellowPixels(redrawn), 0);
+        }
+    }
+
+    // New values: redrawn from the rows, not from the summary of the old ones.
+    for (ZDataValue &value : y)
+        value = Valued(value.GetNumber() - 20, 1);
+    mBundle.SetValues(x, y);
+    ZData::ZBundleDataChangedEventArgs modified(0, rows - 1, rows - 1, ZData::DataValueChangeAction::Modified,
+                                                ZData::BundleDataChangeAction::MeasurementDataChanged,
+                                                ZData::DataValueChangeAction::Modified, false);
+    mBundle.BundleDataChanged.Raise(mBundle, modified);
+    const QImage changed = PaintAll(*renderer);
+    PinnedRenderer reader(mPlotArea->GetDataArea(), &mBundle, nullptr, nullptr, mHorizontal, mVertical, mPlotArea,
+                          false, true);
+    reader.SetShowDataPoints(false);
+    const QImage everyRow = PaintAll(reader);
+    EXPECT_EQ(InkWithoutNeighbour(changed, everyRow), 0);
+    EXPECT_EQ(InkWithoutNeighbour(everyRow, changed), 0);
+    EXPECT_EQ(YellowPixels(changed), 0);
+}
