@@ -291,6 +291,10 @@ ZData::DataError::Enum ZCalculationThread::ImmediatelyProcessWorkOrder(ZCalculat
     case ZData::DataValueChangeAction::Appended:
     case ZData::DataValueChangeAction::Inserted:
     case ZData::DataValueChangeAction::Modified:
+        // Rows between the set's end and the order were never computed: they are evaluated with it.
+        if (order.mAction != ZData::DataValueChangeAction::Inserted && mTarget &&
+            order.mStartIndex > mTarget->GetDataSize() && order.mStartIndex <= order.mEndIndex)
+            order.mStartIndex = mTarget->GetDataSize();
         if (order.mStartIndex <= order.mEndIndex)
             EvaluateRows(order, false);
         return mTarget ? HandleCompletedWorkOrder(order, mTarget) : ZData::DataError::NoError;
@@ -310,6 +314,21 @@ bool ZCalculationThread::WithholdFromFirstMissingRow(ZCalculationWorkOrder &orde
     // A row past the set's end that gave no point, followed by rows that did: the input may not
     // have shown its value yet. Nothing from that row on is written now; the rows are asked again.
     const int n = order.mDependentValues.size();
+    // Rows between the set's end and the order were never computed (left out earlier, or counted
+    // by the input before this set heard of them): the order waits while they are asked with it,
+    // rather than padding them with values nobody computed. The new order starts at the set's
+    // end, so it does not come back here unless the set shrank meanwhile.
+    if (order.mStartIndex > size) {
+        bool computed = false;
+        for (int i = 0; i < n && !computed; ++i)
+            computed = !order.mDependentValues.at(i).IsEmpty();
+        if (!computed)
+            return false; // nothing to write: every row of it is left out
+        from = size;
+        order.mDependentValues.clear();
+        order.mIndependentValues.clear();
+        return true;
+    }
     int first = 0;
     while (first < n && (order.mStartIndex + static_cast<unsigned>(first) < size ||
                          !order.mDependentValues.at(first).IsEmpty()))

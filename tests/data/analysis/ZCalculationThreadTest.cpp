@@ -373,6 +373,17 @@ TEST_F(ZCalculationThreadTest, HostileExpressionsAndRanges) {
     }
 }
 
+// Built synchronous, an order starting past the set's end (rows its input counted before the
+// calculation heard of them) computes the rows before it too, rather than padding them empty.
+TEST_F(ZCalculationThreadTest, SynchronousOrderPastTheEndComputesTheRowsBeforeIt) {
+    Grow(*mSource, 10);
+    ZCalculationThread thread(QStringLiteral("calc"), true, &mOwner);
+    ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
+    thread.OnNewWorkOrder(Appended, 6, 9, false, false);
+    EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+    EXPECT_TRUE(NumbersAre(ReadXs(*mTarget), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
 // A million appended rows through the thread, y = 2x + 1 over random x, equal to numpy's bit for bit.
 TEST_F(ZCalculationThreadTest, AMillionAppendedRowsEqualNumpyBitForBit) {
     const unsigned rows = 1000000;

@@ -142,3 +142,51 @@ TEST_F(ZCalculationThreadThreads, OrderQueuedWhileTheLoopEndsIsWritten) {
     }
     EXPECT_EQ(mOwner.Count(), expected);
 }
+
+// The first order of a live set starts past the target's end (its input's rows before it were
+// counted before the calculation heard of them): those rows are computed too, never padded with
+// values nobody computed. A reader on another thread checks every row it meets while the set fills.
+TEST_F(ZCalculationThreadThreads, RowsBeforeTheFirstOrderAreComputedNotPadded) {
+    Grow(*mSource, 60, 0.5);
+    mSource->SetFirstCollectionFlag(true); // live: the loop stays up while the rows arrive
+    for (const unsigned first : {1u, 7u, 59u}) {
+        SCOPED_TRACE(testing::Message() << "first order at row " << first);
+        mTarget = NewSet();
+        ZCalculationThread thread(QStringLiteral("calc"), false, &mOwner);
+        std::atomic<bool> reading{true};
+        std::atomic<int> badRow{-1};
+        std::thread reader([&] {
+            while (reading.load()) {
+                for (unsigned i = 0, n = mTarget->GetDataSize(); i < n; ++i) {
+                    ZDataValue value;
+                    mTarget->GetDataAtIndex(i, value);
+                    if (value.IsEmpty() || value.GetNumber() != 2.0 * (0.5 + i) + 1.0) {
+                        int none = -1;
+                        badRow.compare_exchange_strong(none, int(i));
+                    }
+                }
+                std::this_thread::yield();
+            }
+        });
+        thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, first, 59, false, false);
+        ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
+        const auto allComputed = [&] {
+            if (mTarget->GetDataSize() != 60)
+                return false;
+            for (unsigned i = 0; i < 60; ++i) {
+                ZDataValue value;
+                if (mTarget->GetDataAtIndex(i, value) != ZData::DataError::NoError || value.IsEmpty() ||
+                    value.GetNumber() != 2.0 * (0.5 + i) + 1.0)
+                    return false;
+            }
+            return true;
+        };
+        const bool computed = ProcessEventsUntil(allComputed, 10000);
+        reading = false;
+        reader.join();
+        EXPECT_TRUE(computed) << "size " << mTarget->GetDataSize();
+        EXPECT_EQ(badRow.load(), -1);
+        thread.StopWorkerThread();
+    }
+    mSource->SetFirstCollectionFlag(false);
+}
