@@ -363,23 +363,6 @@ ZData::DataError::Enum ZDataBundle2D::OffsetInputDataByDelta(unsigned input, dou
 
 // ---- errors ----
 
-ZDataValue ZDataBundle2D::GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
-                                                                   ZData::ErrorUncertaintyValue::Enum which) const {
-    ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr);
-    const double error = in ? in->GetErrorValueAtIndex(index, which) : ZDoubleHelper::Nan;
-    return std::isnan(error) ? ZDataValue() : ZDataValue(error);
-}
-
-bool ZDataBundle2D::GetErrorVisibility(unsigned input) const {
-    const ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr);
-    return in && in->GetErrorVisibility();
-}
-
-void ZDataBundle2D::SetErrorVisibility(unsigned input, bool visible) {
-    if (ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr))
-        in->SetErrorVisibility(visible);
-}
-
 ZNearestDataPoint *ZDataBundle2D::GetNearestDataPointObject() {
     if (!mNearestPoint) {
         mNearestPoint = std::make_unique<ZNearestDataPoint>();
