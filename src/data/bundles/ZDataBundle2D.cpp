@@ -36,8 +36,9 @@ bool IsSharedIndependent(ZData::DataSourceType::Enum type) {
 ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
     : ZDataBundle(owner) {
     SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
-    AddDataInput(ZDataToken());
-    AddDataInput(ZDataToken());
+    // The core's: the kind's own AddDataInput refuses inputs from outside.
+    ZDataBundle::AddDataInput(ZDataToken());
+    ZDataBundle::AddDataInput(ZDataToken());
     if (ZDataBundle::GetNumberOfInputs() == 2) {
         mX = GetInput(0);
         mY = GetInput(1);
@@ -52,7 +53,7 @@ ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
         }
     } else {
         while (ZDataBundle::GetNumberOfInputs() > 0)
-            RemoveDataInput(0);
+            ZDataBundle::RemoveDataInput(0);
     }
     SetGenericTokenMode(3);
     SetUsePreviewAdapters(true);

@@ -318,15 +318,24 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer() {
     } else {
         if (rows < n)
             return false;
-        unsigned count = n;
-        if (mSource->GetDataPointRangeAtIndex(rows - n, count, xs, ys) != ZData::DataError::NoError)
+        // The pair's rows from the window's start, as far as both inputs reach; of the times only
+        // the last two are needed, so only they are read.
+        const unsigned start = rows - n;
+        const unsigned limit = std::min(mSource->GetDataSizeForInput(0), mSource->GetDataSizeForInput(1));
+        if (start >= limit)
             return false;
-        const int k = std::min(ys.size(), int(n));
-        if (k < 2 || xs.size() < k)
+        unsigned count = std::min(n, limit - start);
+        if (mSource->GetDataRangeAtIndexFromInput(1, start, count, ys) != ZData::DataError::NoError)
+            return false;
+        const int k = std::min({ys.size(), int(count), int(n)});
+        if (k < 2)
+            return false;
+        unsigned two = 2;
+        if (mSource->GetDataRangeAtIndexFromInput(0, start + unsigned(k) - 2, two, xs) != ZData::DataError::NoError ||
+            xs.size() < 2)
             return false;
         for (int i = 0; i < k; ++i)
             samples[size_t(i) + 1] = Number(ys[i]);
-        xs.resize(k);
     }
     if (!TakeSampleInterval(Number(xs[xs.size() - 2]), Number(xs.last())))
         return false;
@@ -351,9 +360,12 @@ void ZDataBundleFFT::CopyFFTDataToInputandAdjust() {
     mPeakAmplitude = peakPosition >= 1 && peakPosition <= n / 2 + 1 ? mBuffer[peakPosition] : 0.0;
     const unsigned before = frequencies->GetDataSize();
     // The bin frequencies depend on N and the bin width alone: while neither changed, the input
-    // already holds them and only the amplitudes are written anew.
+    // already holds them and only the amplitudes are written anew. Recorded times carry rounding,
+    // so the interval of the newest two differs in its last bits from one row to the next: a
+    // width within 1e-9 of the written one counts as the same (far below what a reading shows).
     const unsigned points = n / 2 > 2 ? n / 2 - 2 : 0;
-    const bool sameBins = before == points && mWrittenSampleSize == n && mWrittenBinWidth == mBinWidth;
+    const bool sameBins = before == points && mWrittenSampleSize == n &&
+                          std::fabs(mWrittenBinWidth - mBinWidth) <= 1e-9 * std::fabs(mBinWidth);
     if (!sameBins)
         frequencies->ClearBufferedData();
     amplitudes->ClearBufferedData();
@@ -368,8 +380,10 @@ void ZDataBundleFFT::CopyFFTDataToInputandAdjust() {
     if (!sameBins)
         frequencies->FlushCache();
     amplitudes->FlushCache();
-    mWrittenSampleSize = n;
-    mWrittenBinWidth = mBinWidth;
+    if (!sameBins) {
+        mWrittenSampleSize = n;
+        mWrittenBinWidth = mBinWidth;
+    }
     const unsigned last = n / 2 - 1;
     const qint32 rowChange = frequencies->GetDataSize() > before ? ZData::DataValueChangeAction::Appended
                                                                  : ZData::DataValueChangeAction::Modified;
