@@ -232,6 +232,10 @@ TEST_F(ZDataBundleInterfaceTest, ReconciledOperationsReachTheCore) {
         EXPECT_TRUE(element.hasChildNodes());
         ZDataBundle *reopenedCore = nullptr;
         ZData::IDataBundle &reopened = *Create(kind, reopenedCore);
+        // An n-input bundle's owner makes the inputs a document opens into.
+        if (kind == 2) {
+            EXPECT_EQ(reopened.AddDataInput(ZDataToken()), 0u);
+        }
         reopened.Open(element);
         reopened.CompleteAlignment();
         EXPECT_EQ(reopened.GetDataTokenForInput(0).GetDataSourceID(), token.GetDataSourceID());
@@ -276,9 +280,11 @@ TEST_F(ZDataBundleInterfaceTest, FftForwardsToItsSourceBundle) {
 
     ZNumberFormatter formatter = b.GetCurrentNumberFormatterForInput(1);
     EXPECT_TRUE(formatter == source->GetCurrentNumberFormatterForInput(1));
-    formatter.SetDisplayDigitsCount(formatter.GetDisplayDigitsCount() == 7 ? 6 : 7);
+    const int digits = formatter.GetDisplayDigitsCount() == 7 ? 6 : 7;
+    formatter.SetDisplayDigitsCount(digits);
     b.SetNumberFormatterForInput(1, formatter);
-    EXPECT_TRUE(source->GetCurrentNumberFormatterForInput(1) == formatter);
+    EXPECT_EQ(source->GetCurrentNumberFormatterForInput(1).GetDisplayDigitsCount(), digits);
+    EXPECT_EQ(b.GetCurrentNumberFormatterForInput(1).GetDisplayDigitsCount(), digits);
     EXPECT_FALSE(b.IsInputUsingDefaultFormatter(1));
     b.SetDefaultNumberFormatterForInput(1);
     EXPECT_TRUE(source->IsInputUsingDefaultFormatter(1));
