@@ -39,11 +39,13 @@ public:
     }
     bool IsRespondingToNewDataSets() const override { return ZDataBundle::IsRespondingToNewDataSets(); }
     bool ArePreviewsBeingReset() const override { return ZDataBundle::ArePreviewsBeingReset(); }
-    // Two inputs, fixed: inputs are neither added nor removed.
-    void BeginBatchAdd() override {}
-    void EndBatchAdd() override {}
-    unsigned AddDataInput(const ZDataToken &) override { return 0xFFFFFFFFu; }
-    void RemoveDataInput(unsigned) override {}
+    // Through ZData::IDataBundle a two-dimensional bundle takes no inputs added or removed (the
+    // interface's answers: nothing, AddDataInput -1); code holding the class itself reaches the
+    // core's, as the constructor does for its two.
+    using ZDataBundle::AddDataInput;
+    using ZDataBundle::BeginBatchAdd;
+    using ZDataBundle::EndBatchAdd;
+    using ZDataBundle::RemoveDataInput;
     void SetInformationOnly(bool informationOnly) override {
         ZDataBundle::SetInformationOnly(informationOnly);
     }
