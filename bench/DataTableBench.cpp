@@ -51,7 +51,10 @@ public:
     ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken::EMPTY_TOKEN; }
     ZData::IDataInfo *GetInputDataInfo(unsigned) const override { return nullptr; }
     ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
-    void GetCurrentUnitForInput(unsigned, QString &unit) const override { unit.clear(); }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned, QString &unit) const override {
+        unit.clear();
+        return ZData::UnitType::None;
+    }
     unsigned GetDataSizeForInput(unsigned input) const override { return input < mInputCount ? mRows : 0; }
     unsigned GetMaxDataSizeOfAllInputs(bool) const override { return mRows; }
     unsigned GetAlignedDataSize() const override { return mRows; }

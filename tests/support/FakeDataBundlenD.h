@@ -99,7 +99,10 @@ public:
         return in ? in->mMeasurement : nullptr;
     }
     ZData::IDataSource *GetDataSourceAccess(unsigned input) const override { return GetDataMeasurementAccess(input); }
-    void GetCurrentUnitForInput(unsigned, QString &unit) const override { unit.clear(); }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned, QString &unit) const override {
+        unit.clear();
+        return ZData::UnitType::None;
+    }
     unsigned GetDataSizeForInput(unsigned input) const override {
         const Input *in = Find(input);
         return in && in->mRead ? in->mRead->GetDataSize() : 0;

@@ -453,4 +453,46 @@ FrameMode::Enum IDataBundle::GetFrameMode() const {
     return FrameMode::Enum(0);
 }
 
+void IDataBundle::Save(QDomElement &element) {}
+
+void IDataBundle::Open(QDomElement &element) {}
+
+bool IDataBundle::IsReportingFlaggedChange() const {
+    return false;
+}
+
+bool IDataBundle::IsDataAccessDuringReplay() const {
+    return false;
+}
+
+void IDataBundle::BeginBatchAdd() {}
+
+void IDataBundle::EndBatchAdd() {}
+
+unsigned IDataBundle::AddDataInput(const ZDataToken &token) {
+    return 0xFFFFFFFFu;
+}
+
+void IDataBundle::RemoveDataInput(unsigned input) {}
+
+UnitType::Enum IDataBundle::GetCurrentUnitForInput(unsigned input, QString &name) const {
+    name.clear();
+    return UnitType::None;
+}
+
+ZDataValue IDataBundle::GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                                 ErrorUncertaintyValue::Enum which) const {
+    return ZDataValue();
+}
+
+void IDataBundle::SetErrorVisibility(unsigned input, bool visible) {}
+
+bool IDataBundle::GetErrorVisibility(unsigned input) const {
+    return false;
+}
+
+QVector<ZSelection> IDataBundle::GetSelectionList(unsigned input) const {
+    return {};
+}
+
 } // namespace ZData

@@ -97,6 +97,9 @@ public:
 
     virtual ~IDataBundle() = default;
     virtual ExperimentUID GetBundleID() const = 0;
+    // The bundle's settings and connections in the owner's element, and back.
+    virtual void Save(QDomElement &element);
+    virtual void Open(QDomElement &element);
     // 0 one-input, 1 two-dimensional, 2 n-input, 3 FFT, 4 curve fit, 5 histogram.
     virtual int GetBundleType() const = 0;
 
@@ -107,6 +110,7 @@ public:
         Q_UNUSED(input)
         return 0;
     }
+    virtual QVector<ZSelection> GetSelectionList(unsigned input) const;
     virtual bool IsInputUsingSelections(unsigned input) const {
         Q_UNUSED(input)
         return false;
@@ -135,6 +139,8 @@ public:
     virtual void RespondToNewDataSets(bool respond);
     virtual void RespondToNewCalibrationRunsOnly(bool only);
     virtual bool IsRespondingToNewDataSets() const;
+    // True only while a data-changed event reports a change of flagged (replayed) data.
+    virtual bool IsReportingFlaggedChange() const;
     virtual bool ArePreviewsBeingReset() const;
     virtual void SetInformationOnly(bool informationOnly);
     virtual bool IsInformationOnly() const;
@@ -145,6 +151,7 @@ public:
     virtual void SetPreviewOption(bool option);
     virtual bool GetPreviewOption() const;
     virtual void SetDataAccessDuringReplay(bool access);
+    virtual bool IsDataAccessDuringReplay() const;
     virtual bool IsActivelyCollectingData() const;
     virtual bool IsActivelyReplayingData() const;
     virtual ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index, ZDataValue &value) const;
@@ -162,6 +169,11 @@ public:
                                                                bool above, ZDataValue &value,
                                                                ZStringValue &text, unsigned &index,
                                                                bool &beyond) const;
+    // Only the n-input kind takes inputs added and removed; the others do nothing, AddDataInput -1.
+    virtual void BeginBatchAdd();
+    virtual void EndBatchAdd();
+    virtual unsigned AddDataInput(const ZDataToken &token);
+    virtual void RemoveDataInput(unsigned input);
     virtual unsigned GetNumberOfInputs() const;
     virtual void ConnectInputToData(unsigned input, const ZDataToken &token);
     virtual void DisconnectInputFromData(unsigned input);
@@ -195,6 +207,8 @@ public:
     virtual ZDataToken GetGeneralDataTokenForInput(unsigned input) const;
     virtual ZData::DataError::Enum SetUnitForInput(unsigned input, UnitType::Enum unit);
     virtual UnitType::Enum GetCurrentUnitForInput(unsigned input) const;
+    // The same, and its name as a user reads it (a custom unit's own text).
+    virtual UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const;
     virtual QString GetQualifiedSourceNameForInput(unsigned input, NamingConventionID::Enum convention,
                                                    NamingQualifierMask::Enum mask) const;
     virtual QString GetQualifiedCustomNameForInput(unsigned input, const QString &name,
@@ -231,6 +245,9 @@ public:
     virtual void SaveInputContext(unsigned input, QDomElement &element) const;
     virtual void RestoreInputContext(unsigned input, QDomElement &element);
     virtual void InitializeUncertainty(unsigned input);
+    // The input's error value of the given side at an index; empty where there is none.
+    virtual ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                                ErrorUncertaintyValue::Enum which) const;
     virtual double GetDefaultErrorUncertainty(unsigned input, ErrorUncertaintyType::Enum type,
                                               ErrorUncertaintyValue::Enum which) const;
     virtual double GetErrorUncertainty(unsigned input, ErrorUncertaintyValue::Enum which) const;
@@ -246,6 +263,9 @@ public:
     virtual ZNumberFormatter GetNumberFormatterForInputError(unsigned input,
                                                              ErrorUncertaintyValue::Enum which) const;
     virtual void SetNumberFormatterForInputError(unsigned input, const ZNumberFormatter &formatter);
+    // Whether the input's error bars are shown; a kind of bundle without uncertainty shows none.
+    virtual void SetErrorVisibility(unsigned input, bool visible);
+    virtual bool GetErrorVisibility(unsigned input) const;
     virtual void PauseAlignment();
     virtual void ResumeAlignment(bool realign);
     virtual void CompleteAlignment();

@@ -69,8 +69,6 @@ public:
     virtual DataError::Enum SetUnitForInput(unsigned input, UnitType::Enum unit) = 0;
     // The unit the input shows; None without a source or for a bad index.
     virtual UnitType::Enum GetCurrentUnitForInput(unsigned input) const = 0;
-    // The same, and its name as a user reads it (a custom unit's own text).
-    virtual UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const = 0;
     virtual IDataInfo *GetInputDataInfo(unsigned input) const = 0;
     virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const = 0;
     // The input's source when it is a sensor measurement; null otherwise.
@@ -94,10 +92,6 @@ public:
     virtual bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token) = 0;
     // The input's first adapter of that type as a token; false (token left empty) without one.
     virtual bool QueryAdapterToken(unsigned input, DataAdapterType::Enum type, ZAdapterToken &token) const = 0;
-
-    // The bundle's settings and connections in the owner's element, and back.
-    virtual void Save(QDomElement &element) = 0;
-    virtual void Open(QDomElement &element) = 0;
 
     // Preview values shown while collecting manually or before a start condition fires.
     virtual void SetUsePreviewAdapters(bool use) = 0;
@@ -145,18 +139,6 @@ public:
     // True only while a data-changed event reports the last task of a realignment; whoever drew
     // the earlier rows draws again from the first.
     virtual bool IsReportingRealignment() const = 0;
-    // Whether the input's error bars are shown; a kind of bundle without uncertainty shows none.
-    virtual bool GetErrorVisibility(unsigned input) const {
-        Q_UNUSED(input)
-        return false;
-    }
-    virtual void SetErrorVisibility(unsigned input, bool visible) {
-        Q_UNUSED(input)
-        Q_UNUSED(visible)
-    }
-    // The input's error value of the given side at an aligned row.
-    virtual ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
-                                                                ErrorUncertaintyValue::Enum which) const = 0;
 
     // Looks on a search thread for the point nearest (x, y), distances along x and y multiplied by
     // the scales; the answer comes as FindNearestPointComplete on this thread. With skip the
@@ -168,7 +150,6 @@ public:
     // Selections of the bundle's inputs.
     virtual bool AnyInputHasSelections() const = 0;
     virtual unsigned GetNumberOfSelections(unsigned input) const = 0;
-    virtual QVector<ZSelection> GetSelectionList(unsigned input) const = 0;
 
     // Commands on the current selections of both inputs, each undone by its reversal; a kind of
     // bundle that cannot edit refuses them.

@@ -66,7 +66,6 @@ public:
     // Null for an input out of range or without a data set.
     virtual IDataInfo *GetInputDataInfo(unsigned input) const = 0;
     virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const = 0;
-    virtual void GetCurrentUnitForInput(unsigned input, QString &unit) const = 0;
     virtual unsigned GetDataSizeForInput(unsigned input) const = 0;
     // With nonPreview, preview values (live values not yet recorded) are not counted.
     virtual unsigned GetMaxDataSizeOfAllInputs(bool nonPreview) const = 0;

@@ -417,6 +417,13 @@ public:
     virtual bool CanOffsetInputData(unsigned input) const;
     virtual double GetCurrentOffsetValueForInput(unsigned input) const;
     void SetDataAccessDuringReplay(bool access);
+    bool IsDataAccessDuringReplay() const { return mDataAccessDuringReplay; }
+    // The input's error of the given side at a data index, empty where there is none, and whether
+    // its error bars show; nothing for an input past the last.
+    ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                        ZData::ErrorUncertaintyValue::Enum which) const;
+    bool GetErrorVisibility(unsigned input) const;
+    void SetErrorVisibility(unsigned input, bool visible);
     void SetFrameMode(ZData::FrameMode::Enum mode);
     ZData::FrameMode::Enum GetFrameMode() const { return mFrameMode; }
 

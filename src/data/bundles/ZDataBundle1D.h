@@ -332,10 +332,10 @@ public:
     void OnFindNearestPointComplete(ZData::IDataBundle &bundle, ZData::ZFindNearestPointEventArgs &args);
 
     // One input only, and no selections.
-    unsigned AddDataInput(const ZDataToken &) { return 0xFFFFFFFFu; }
-    void RemoveDataInput(unsigned) {}
-    void BeginBatchAdd() {}
-    void EndBatchAdd() {}
+    unsigned AddDataInput(const ZDataToken &) override { return 0xFFFFFFFFu; }
+    void RemoveDataInput(unsigned) override {}
+    void BeginBatchAdd() override {}
+    void EndBatchAdd() override {}
     void SetSelectionScope(const ExperimentUID &) {}
     void UpdateSelection(unsigned, ZSelection &, bool) override {}
     void DeleteSelection(unsigned, const ExperimentUID &) override {}
@@ -345,7 +345,25 @@ public:
     bool AnyInputHasSelections() const override { return false; }
     bool IsInputUsingSelections(unsigned) const override { return false; }
     unsigned GetNumberOfSelections(unsigned) const override { return 0; }
-    ZSelectionList GetSelectionList(unsigned) const { return ZSelectionList(); }
+    QVector<ZSelection> GetSelectionList(unsigned) const override { return {}; }
+
+    // ---- forms the kinds' own interfaces used to differ on, now one on ZData::IDataBundle ----
+    void Save(QDomElement &element) override { ZDataBundle::Save(element); }
+    void Open(QDomElement &element) override { ZDataBundle::Open(element); }
+    bool IsReportingFlaggedChange() const override { return ZDataBundle::IsReportingFlaggedChange(); }
+    bool IsDataAccessDuringReplay() const override { return ZDataBundle::IsDataAccessDuringReplay(); }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const override {
+        ZDataBundle::GetCurrentUnitForInput(input, name);
+        return ZDataBundle::GetCurrentUnitForInput(input);
+    }
+    ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                        ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetErrorUncertaintyValueAtIndexFromInput(input, index, which);
+    }
+    bool GetErrorVisibility(unsigned input) const override { return ZDataBundle::GetErrorVisibility(input); }
+    void SetErrorVisibility(unsigned input, bool visible) override {
+        ZDataBundle::SetErrorVisibility(input, visible);
+    }
 
     // A time measurement made for the input brings its master time's association when it has none.
     ZData::IIndependentMeasurement *CreateIndependentMeasurement(ZData::IndependentMeasurementType::Enum type) override;

@@ -36,8 +36,9 @@ bool IsSharedIndependent(ZData::DataSourceType::Enum type) {
 ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
     : ZDataBundle(owner) {
     SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
-    AddDataInput(ZDataToken());
-    AddDataInput(ZDataToken());
+    // The core's: the kind's own AddDataInput refuses inputs from outside.
+    ZDataBundle::AddDataInput(ZDataToken());
+    ZDataBundle::AddDataInput(ZDataToken());
     if (ZDataBundle::GetNumberOfInputs() == 2) {
         mX = GetInput(0);
         mY = GetInput(1);
@@ -52,7 +53,7 @@ ZDataBundle2D::ZDataBundle2D(ZData::IDataBundleOwner *owner)
         }
     } else {
         while (ZDataBundle::GetNumberOfInputs() > 0)
-            RemoveDataInput(0);
+            ZDataBundle::RemoveDataInput(0);
     }
     SetGenericTokenMode(3);
     SetUsePreviewAdapters(true);
@@ -362,23 +363,6 @@ ZData::DataError::Enum ZDataBundle2D::OffsetInputDataByDelta(unsigned input, dou
 }
 
 // ---- errors ----
-
-ZDataValue ZDataBundle2D::GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
-                                                                   ZData::ErrorUncertaintyValue::Enum which) const {
-    ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr);
-    const double error = in ? in->GetErrorValueAtIndex(index, which) : ZDoubleHelper::Nan;
-    return std::isnan(error) ? ZDataValue() : ZDataValue(error);
-}
-
-bool ZDataBundle2D::GetErrorVisibility(unsigned input) const {
-    const ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr);
-    return in && in->GetErrorVisibility();
-}
-
-void ZDataBundle2D::SetErrorVisibility(unsigned input, bool visible) {
-    if (ZDataInput *in = input == 0 ? mX : (input == 1 ? mY : nullptr))
-        in->SetErrorVisibility(visible);
-}
 
 ZNearestDataPoint *ZDataBundle2D::GetNearestDataPointObject() {
     if (!mNearestPoint) {

@@ -39,6 +39,13 @@ public:
     }
     bool IsRespondingToNewDataSets() const override { return ZDataBundle::IsRespondingToNewDataSets(); }
     bool ArePreviewsBeingReset() const override { return ZDataBundle::ArePreviewsBeingReset(); }
+    // Through ZData::IDataBundle a two-dimensional bundle takes no inputs added or removed (the
+    // interface's answers: nothing, AddDataInput -1); code holding the class itself reaches the
+    // core's, as the constructor does for its two.
+    using ZDataBundle::AddDataInput;
+    using ZDataBundle::BeginBatchAdd;
+    using ZDataBundle::EndBatchAdd;
+    using ZDataBundle::RemoveDataInput;
     void SetInformationOnly(bool informationOnly) override {
         ZDataBundle::SetInformationOnly(informationOnly);
     }
@@ -48,6 +55,8 @@ public:
     void SetPreviewOption(bool option) override { ZDataBundle::SetPreviewOption(option); }
     bool GetPreviewOption() const override { return ZDataBundle::GetPreviewOption(); }
     void SetDataAccessDuringReplay(bool access) override { ZDataBundle::SetDataAccessDuringReplay(access); }
+    bool IsDataAccessDuringReplay() const override { return ZDataBundle::IsDataAccessDuringReplay(); }
+    bool IsReportingFlaggedChange() const override { return ZDataBundle::IsReportingFlaggedChange(); }
     ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index,
                                             ZDataValue &value) const override {
         return ZDataBundle::GetDataFromInput(input, index, value);
@@ -342,9 +351,13 @@ public:
     }
     // The error of the input's value at the index, of the given side; empty where there is none.
     ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
-                                                        ZData::ErrorUncertaintyValue::Enum which) const override;
-    bool GetErrorVisibility(unsigned input) const override;
-    void SetErrorVisibility(unsigned input, bool visible) override;
+                                                        ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetErrorUncertaintyValueAtIndexFromInput(input, index, which);
+    }
+    bool GetErrorVisibility(unsigned input) const override { return ZDataBundle::GetErrorVisibility(input); }
+    void SetErrorVisibility(unsigned input, bool visible) override {
+        ZDataBundle::SetErrorVisibility(input, visible);
+    }
     // The nearest-point search, made on first use; its answers are raised as FindNearestPointComplete.
     ZNearestDataPoint *GetNearestDataPointObject();
     void StartFindNearestDataPoint(double x, double y, double xScale, double yScale, bool skip) override;

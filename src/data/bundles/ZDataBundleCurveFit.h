@@ -48,6 +48,8 @@ public:
     void SetPreviewOption(bool option) override { ZDataBundle::SetPreviewOption(option); }
     bool GetPreviewOption() const override { return ZDataBundle::GetPreviewOption(); }
     void SetDataAccessDuringReplay(bool access) override { ZDataBundle::SetDataAccessDuringReplay(access); }
+    bool IsDataAccessDuringReplay() const override { return ZDataBundle::IsDataAccessDuringReplay(); }
+    bool IsReportingFlaggedChange() const override { return ZDataBundle::IsReportingFlaggedChange(); }
     ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned index,
                                             ZDataValue &value) const override {
         return ZDataBundle::GetDataFromInput(input, index, value);
@@ -285,7 +287,10 @@ public:
     }
 
     // ---- inputs: there are none, and none can be made ----
-    unsigned AddDataInput(const ZDataToken &) { return 0xFFFFFFFFu; }
+    unsigned AddDataInput(const ZDataToken &) override { return 0xFFFFFFFFu; }
+    void RemoveDataInput(unsigned) override {}
+    void BeginBatchAdd() override {}
+    void EndBatchAdd() override {}
     void ConnectInputToData(unsigned, const ZDataToken &) override {}
     void DisconnectInputFromData(unsigned) override {}
     void LockInputDataSetTracking(unsigned) override {}
@@ -369,6 +374,9 @@ public:
     // The owner saves the fit itself and gives the results back with SetResultsFromOpen.
     void Save(QDomElement &) override {}
     void Open(QDomElement &) override {}
+    // No inputs, so no error bars.
+    bool GetErrorVisibility(unsigned) const override { return false; }
+    void SetErrorVisibility(unsigned, bool) override {}
 
 protected:
     ZData::IDataBundle &GetBundleInterface() override { return *this; }

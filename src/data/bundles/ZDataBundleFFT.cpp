@@ -1,5 +1,7 @@
 #include "data/bundles/ZDataBundleFFT.h"
 
+#include "data/analysis/ZSelection.h"
+#include "data/analysis/ZSelectionEventArgs.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZUnitConverter.h"
@@ -11,6 +13,7 @@
 #include "data/storage/IDataInfo.h"
 
 #include "base/events/ZTwoArgDelegate.h"
+#include "base/locale/ZNumberFormatter.h"
 #include "base/numeric/FastFourierTransform.h"
 
 #include <QDebug>
@@ -26,11 +29,6 @@ namespace {
 
 const QString PropertiesElement = QStringLiteral("BundleFFTProperties");
 constexpr double DefaultSamplingFrequency = 10.0;
-
-using ChangedDelegate = ZTwoArgDelegate<ZDataBundleFFT, ZDataBundleFFT, ZData::IDataBundle &,
-                                        ZData::ZBundleDataChangedEventArgs &>;
-using DeletedDelegate = ZTwoArgDelegate<ZDataBundleFFT, ZDataBundleFFT, ZData::IDataBundle &,
-                                        ZData::ZDataBundleDeletedEventArgs &>;
 
 bool IsPowerOfTwo(qint64 n) {
     return n > 0 && (n & (n - 1)) == 0;
@@ -97,16 +95,113 @@ ZDataBundleFFT::~ZDataBundleFFT() {
     }
 }
 
+template <auto Event, class Args>
+void ZDataBundleFFT::ReraiseSourceEvent(ZData::IDataBundle &, Args &args) {
+    auto &event = this->*Event;
+    if (event.GetDelegateCount() > 0)
+        event.Raise(*this, args);
+}
+
+namespace {
+
+// Adds or removes one handler of the FFT bundle on one of the source's events.
+template <class Args>
+void Subscribe(bool subscribe, ZEvent<ZData::IDataBundle &, Args &> &event, ZDataBundleFFT *host,
+               void (ZDataBundleFFT::*handler)(ZData::IDataBundle &, Args &)) {
+    const ZTwoArgDelegate<ZDataBundleFFT, ZDataBundleFFT, ZData::IDataBundle &, Args &> delegate(host, handler);
+    if (subscribe)
+        event.AddDelegate(delegate);
+    else
+        event.RemoveDelegate(delegate);
+}
+
+} // namespace
+
 void ZDataBundleFFT::SubscribeToSource(bool subscribe) {
-    const ChangedDelegate changed(this, &ZDataBundleFFT::OnBundleDataChanged);
-    const DeletedDelegate deleted(this, &ZDataBundleFFT::OnSourceDeleted);
-    if (subscribe) {
-        mSource->BundleDataChanged.AddDelegate(changed);
-        mSource->BundleDeleted.AddDelegate(deleted);
-    } else {
-        mSource->BundleDataChanged.RemoveDelegate(changed);
-        mSource->BundleDeleted.RemoveDelegate(deleted);
+    using B = ZData::IDataBundle;
+    using F = ZDataBundleFFT;
+    ZData::IDataBundle &s = *mSource;
+    Subscribe(subscribe, s.BundleDataChanged, this, &F::OnBundleDataChanged);
+    Subscribe(subscribe, s.BundleDeleted, this, &F::OnSourceDeleted);
+    Subscribe(subscribe, s.InputDataSourceDeleted, this,
+              &F::ReraiseSourceEvent<&B::InputDataSourceDeleted, ZData::ZInputDataSourceDeletedEventArgs>);
+    Subscribe(subscribe, s.InputDataSourceRecovered, this,
+              &F::ReraiseSourceEvent<&B::InputDataSourceRecovered, ZData::ZInputDataSourceChangedEventArgs>);
+    Subscribe(subscribe, s.InputTrackedNewDataSet, this,
+              &F::ReraiseSourceEvent<&B::InputTrackedNewDataSet, ZData::ZInputDataSetChangedEventArgs>);
+    Subscribe(subscribe, s.InputDataSourceChanged, this,
+              &F::ReraiseSourceEvent<&B::InputDataSourceChanged, ZData::ZInputDataSourceChangedEventArgs>);
+    Subscribe(subscribe, s.InputDataSetChanged, this,
+              &F::ReraiseSourceEvent<&B::InputDataSetChanged, ZData::ZInputDataSetChangedEventArgs>);
+    Subscribe(subscribe, s.InputNumberFormatterChanged, this,
+              &F::ReraiseSourceEvent<&B::InputNumberFormatterChanged, ZData::ZInputNumberFormatterChangedEventArgs>);
+    Subscribe(subscribe, s.InputDataSetDeleted, this,
+              &F::ReraiseSourceEvent<&B::InputDataSetDeleted, ZData::ZInputDataSetDeletedEventArgs>);
+    Subscribe(subscribe, s.InputDataSetRecovered, this,
+              &F::ReraiseSourceEvent<&B::InputDataSetRecovered, ZData::ZInputDataSetChangedEventArgs>);
+    Subscribe(subscribe, s.SelectionAdded, this, &F::OnSourceSelectionChanged);
+    Subscribe(subscribe, s.SelectionUpdated, this, &F::OnSourceSelectionUpdated);
+    Subscribe(subscribe, s.SelectionActivated, this, &F::OnSourceSelectionChanged);
+    Subscribe(subscribe, s.SelectionDeactivated, this, &F::OnSourceSelectionDeactivated);
+    Subscribe(subscribe, s.SelectionDeleted, this, &F::OnSourceSelectionDeleted);
+}
+
+// ---- the spectrum of the source's selected points ----
+
+void ZDataBundleFFT::OnSourceSelectionChanged(ZData::IDataBundle &source, ZData::ZSelectionEventArgs &) {
+    if (!mSource || source.GetBundleID() != mSource->GetBundleID() || !mSource->AnyInputHasSelections())
+        return;
+    UpdateFFTForSelection();
+    mSelectionSpectrum = true;
+}
+
+void ZDataBundleFFT::OnSourceSelectionUpdated(ZData::IDataBundle &source, ZData::ZSelectionUpdatedEventArgs &args) {
+    OnSourceSelectionChanged(source, args);
+}
+
+void ZDataBundleFFT::OnSourceSelectionDeactivated(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    if (!mSource || !mSource->AnyInputHasSelections())
+        return;
+    mSelectionSpectrum = false;
+    CalculateFFTWithExistingData();
+}
+
+void ZDataBundleFFT::OnSourceSelectionDeleted(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    mSelectionSpectrum = false;
+    CalculateFFTWithExistingData();
+}
+
+void ZDataBundleFFT::UpdateFFTForSelection() {
+    if (!mBuffer)
+        return;
+    if (LoadSelectionSourceDataToBuffer())
+        TransformAndWriteSpectrum();
+}
+
+bool ZDataBundleFFT::LoadSelectionSourceDataToBuffer() {
+    if (!mSource || !IsUsableSampleSize(mSampleSize))
+        return false;
+    const unsigned n = mSampleSize;
+    const unsigned rows = mSource->GetAlignedDataSize();
+    unsigned taken = 0;
+    ZDataValue x, y;
+    for (unsigned row = 0; row < rows && taken < n; ++row) {
+        mSource->GetDataPoint(row, x, y);
+        if (x.IsEmpty() && y.IsEmpty())
+            break;
+        if (x.IsEmpty() || y.IsEmpty())
+            continue;
+        if (x.HasAttributes(ZData::DataValueAttribute::Selected) || y.HasAttributes(ZData::DataValueAttribute::Selected))
+            mBuffer[++taken] = Number(y);
     }
+    std::fill(mBuffer.get() + 1 + taken, mBuffer.get() + 1 + n, 0.0);
+    // The interval of the newest rows; the last one stays when they do not give one.
+    ZDataValue x1, y1, x2, y2;
+    if (mLastSourceRow >= 2 && mSource->GetDataPoint(mLastSourceRow - 1, x1, y1) == ZData::DataError::NoError &&
+        mSource->GetDataPoint(mLastSourceRow - 2, x2, y2) == ZData::DataError::NoError && !x1.IsEmpty() &&
+        !x2.IsEmpty())
+        TakeSampleInterval(Number(x2), Number(x1));
+    return true;
 }
 
 void ZDataBundleFFT::OnSourceDeleted(ZData::IDataBundle &source, ZData::ZDataBundleDeletedEventArgs &) {
@@ -200,9 +295,14 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer() {
         return false;
     const unsigned rows = mLastSourceRow;
     const unsigned n = mSampleSize;
-    QVector<ZDataValue> xs, ys;
+    // Work lists kept between recomputes, so that a recompute allocates nothing once they have grown.
+    QVector<ZDataValue> &xs = mWindowTimes;
+    QVector<ZDataValue> &ys = mWindowValues;
+    xs.clear();
+    ys.clear();
     // Loaded into a copy: a window that fails leaves the buffer as the last spectrum had it.
-    std::vector<double> samples(n + 1, 0.0);
+    std::vector<double> &samples = mWindow;
+    samples.assign(size_t(n) + 1, 0.0);
     if (mNewSampleCount < n) {
         if (rows < mNewSampleCount)
             return false;
@@ -218,15 +318,24 @@ bool ZDataBundleFFT::LoadSourceDataToBuffer() {
     } else {
         if (rows < n)
             return false;
-        unsigned count = n;
-        if (mSource->GetDataPointRangeAtIndex(rows - n, count, xs, ys) != ZData::DataError::NoError)
+        // The pair's rows from the window's start, as far as both inputs reach; of the times only
+        // the last two are needed, so only they are read.
+        const unsigned start = rows - n;
+        const unsigned limit = std::min(mSource->GetDataSizeForInput(0), mSource->GetDataSizeForInput(1));
+        if (start >= limit)
             return false;
-        const int k = std::min(ys.size(), int(n));
-        if (k < 2 || xs.size() < k)
+        unsigned count = std::min(n, limit - start);
+        if (mSource->GetDataRangeAtIndexFromInput(1, start, count, ys) != ZData::DataError::NoError)
+            return false;
+        const int k = std::min({ys.size(), int(count), int(n)});
+        if (k < 2)
+            return false;
+        unsigned two = 2;
+        if (mSource->GetDataRangeAtIndexFromInput(0, start + unsigned(k) - 2, two, xs) != ZData::DataError::NoError ||
+            xs.size() < 2)
             return false;
         for (int i = 0; i < k; ++i)
             samples[size_t(i) + 1] = Number(ys[i]);
-        xs.resize(k);
     }
     if (!TakeSampleInterval(Number(xs[xs.size() - 2]), Number(xs.last())))
         return false;
@@ -250,17 +359,31 @@ void ZDataBundleFFT::CopyFFTDataToInputandAdjust() {
     const auto peakPosition = unsigned(mBuffer[0]);
     mPeakAmplitude = peakPosition >= 1 && peakPosition <= n / 2 + 1 ? mBuffer[peakPosition] : 0.0;
     const unsigned before = frequencies->GetDataSize();
-    frequencies->ClearBufferedData();
+    // The bin frequencies depend on N and the bin width alone: while neither changed, the input
+    // already holds them and only the amplitudes are written anew. Recorded times carry rounding,
+    // so the interval of the newest two differs in its last bits from one row to the next: a
+    // width within 1e-9 of the written one counts as the same (far below what a reading shows).
+    const unsigned points = n / 2 > 2 ? n / 2 - 2 : 0;
+    const bool sameBins = before == points && mWrittenSampleSize == n &&
+                          std::fabs(mWrittenBinWidth - mBinWidth) <= 1e-9 * std::fabs(mBinWidth);
+    if (!sameBins)
+        frequencies->ClearBufferedData();
     amplitudes->ClearBufferedData();
     SetStatistic(mAmplitudeStatistics, 1, mPeakAmplitude);
     // The constant part and the two highest harmonics are not shown.
     for (unsigned j = 2; j < n / 2; ++j) {
         const double amplitude = mNormalised ? mBuffer[j] / mPeakAmplitude : mBuffer[j];
         amplitudes->AddBufferedData(ZDataValue(amplitude));
-        frequencies->AddBufferedData(ZDataValue(double(j - 1) * mBinWidth - mBinWidth / 2.0));
+        if (!sameBins)
+            frequencies->AddBufferedData(ZDataValue(double(j - 1) * mBinWidth - mBinWidth / 2.0));
     }
-    frequencies->FlushCache();
+    if (!sameBins)
+        frequencies->FlushCache();
     amplitudes->FlushCache();
+    if (!sameBins) {
+        mWrittenSampleSize = n;
+        mWrittenBinWidth = mBinWidth;
+    }
     const unsigned last = n / 2 - 1;
     const qint32 rowChange = frequencies->GetDataSize() > before ? ZData::DataValueChangeAction::Appended
                                                                  : ZData::DataValueChangeAction::Modified;
@@ -346,8 +469,12 @@ void ZDataBundleFFT::SetBinSizeBasedOnXAxis(double axisMinimum, double axisMaxim
     mSizeChanged = true;
     if (mUpdateMode == 0 && n > before)
         mNewSampleCount = 0;
-    if (!IsActivelyCollectingData())
-        CalculateFFTWithExistingData();
+    if (!IsActivelyCollectingData()) {
+        if (mSelectionSpectrum)
+            UpdateFFTForSelection();
+        else
+            CalculateFFTWithExistingData();
+    }
     mAxisSpan = span;
     mAxisMinimum = axisMinimum;
     mAxisMaximum = axisMaximum;
@@ -557,6 +684,174 @@ ZData::UnitType::Enum ZDataBundleFFT::GetCurrentUnitForInput(unsigned input) con
 
 ZData::DataSourceType::Enum ZDataBundleFFT::GetSourceTypeOfInput(unsigned input) const {
     return input == 0 ? ZData::DataSourceType::Frequency : ZDataBundle2D::GetSourceTypeOfInput(input);
+}
+
+ZData::UnitType::Enum ZDataBundleFFT::GetCurrentUnitForInput(unsigned input, QString &) const {
+    return GetCurrentUnitForInput(input);
+}
+
+// ---- the source bundle's answers ----
+
+bool ZDataBundleFFT::AnyInputHasSelections() const {
+    return mSource && mSource->AnyInputHasSelections();
+}
+
+ZData::ZAlignmentMode::Enum ZDataBundleFFT::GetAlignmentMode() const {
+    return mSource ? mSource->GetAlignmentMode() : ZData::ZAlignmentMode::Enum(0);
+}
+
+void ZDataBundleFFT::SetAlignmentMode(ZData::ZAlignmentMode::Enum mode) {
+    if (mSource)
+        mSource->SetAlignmentMode(mode);
+}
+
+void ZDataBundleFFT::SetLockAllInputs(bool lock) {
+    if (mSource)
+        mSource->SetLockAllInputs(lock);
+    else
+        ZDataBundle2D::SetLockAllInputs(lock);
+}
+
+bool ZDataBundleFFT::ProcessAdapterToken(unsigned input, const ZAdapterToken &token) {
+    return mSource && mSource->ProcessAdapterToken(input, token);
+}
+
+void ZDataBundleFFT::ChangeInputMeasurementConnection(unsigned input, const ExperimentUID &sourceID) {
+    if (mSource)
+        mSource->ChangeInputMeasurementConnection(input, sourceID);
+}
+
+void ZDataBundleFFT::ChangeInputDataConnection(unsigned input, const ExperimentUID &dataSetID) {
+    if (mSource)
+        mSource->ChangeInputDataConnection(input, dataSetID);
+}
+
+void ZDataBundleFFT::LockInputDataSetTracking(unsigned input) {
+    if (mSource)
+        mSource->LockInputDataSetTracking(input);
+}
+
+void ZDataBundleFFT::UnlockInputDataSetTracking(unsigned input) {
+    if (mSource)
+        mSource->UnlockInputDataSetTracking(input);
+}
+
+bool ZDataBundleFFT::IsInputTrackingDataSets(unsigned input) const {
+    return mSource && mSource->IsInputTrackingDataSets(input);
+}
+
+void ZDataBundleFFT::SetLatestDataSetTrackingModeForInput(unsigned input, int mode) {
+    if (mSource)
+        mSource->SetLatestDataSetTrackingModeForInput(input, mode);
+}
+
+int ZDataBundleFFT::GetLatestDataSetTrackingModeForInput(unsigned input) const {
+    return mSource ? mSource->GetLatestDataSetTrackingModeForInput(input) : 0;
+}
+
+void ZDataBundleFFT::SetAllInputsTrackingModeForLatestDataSet(int mode) {
+    if (mSource)
+        mSource->SetAllInputsTrackingModeForLatestDataSet(mode);
+}
+
+ZDataToken ZDataBundleFFT::GetDataTokenForInput(unsigned input, bool includeRecoverable) const {
+    return mSource ? mSource->GetDataTokenForInput(input, includeRecoverable) : ZDataToken();
+}
+
+void ZDataBundleFFT::SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter) {
+    if (mSource)
+        mSource->SetNumberFormatterForInput(input, formatter);
+    else
+        ZDataBundle2D::SetNumberFormatterForInput(input, formatter);
+}
+
+ZNumberFormatter ZDataBundleFFT::GetCurrentNumberFormatterForInput(unsigned input) const {
+    return mSource ? mSource->GetCurrentNumberFormatterForInput(input)
+                   : ZDataBundle2D::GetCurrentNumberFormatterForInput(input);
+}
+
+ZNumberFormatter ZDataBundleFFT::GetDefaultNumberFormatterForInput(unsigned input) const {
+    return mSource ? mSource->GetDefaultNumberFormatterForInput(input)
+                   : ZDataBundle2D::GetDefaultNumberFormatterForInput(input);
+}
+
+void ZDataBundleFFT::SetDefaultNumberFormatterForInput(unsigned input) {
+    if (mSource)
+        mSource->SetDefaultNumberFormatterForInput(input);
+    else
+        ZDataBundle2D::SetDefaultNumberFormatterForInput(input);
+}
+
+bool ZDataBundleFFT::IsInputUsingDefaultFormatter(unsigned input) const {
+    return mSource ? mSource->IsInputUsingDefaultFormatter(input) : ZDataBundle2D::IsInputUsingDefaultFormatter(input);
+}
+
+ZData::ISensorMeasurement *ZDataBundleFFT::GetSensorMeasurementAccess(unsigned input) const {
+    return mSource ? mSource->GetSensorMeasurementAccess(input) : nullptr;
+}
+
+ZData::IDataMeasurement *ZDataBundleFFT::GetDataMeasurementAccess(unsigned input) const {
+    return mSource ? mSource->GetDataMeasurementAccess(input) : nullptr;
+}
+
+ZData::IDataInfo *ZDataBundleFFT::GetInputDataInfo(unsigned input) const {
+    return mSource ? mSource->GetInputDataInfo(input) : nullptr;
+}
+
+void ZDataBundleFFT::SetSelectionScope(const ExperimentUID &id) {
+    if (mSource)
+        mSource->SetSelectionScope(id);
+}
+
+ExperimentUID ZDataBundleFFT::GetSelectionScope() const {
+    return mSource ? mSource->GetSelectionScope() : ExperimentUID();
+}
+
+ZSelection ZDataBundleFFT::AddSelection(unsigned input, unsigned first, unsigned last) {
+    return mSource ? mSource->AddSelection(input, first, last) : ZSelection();
+}
+
+ZSelection ZDataBundleFFT::AddSelection(unsigned input, ZDataValue &low, ZDataValue &high) {
+    return mSource ? mSource->AddSelection(input, low, high) : ZSelection();
+}
+
+ZSelection ZDataBundleFFT::AddSelection(unsigned input) {
+    return mSource ? mSource->AddSelection(input) : ZSelection();
+}
+
+void ZDataBundleFFT::UpdateSelection(unsigned input, ZSelection &selection, bool force) {
+    if (mSource)
+        mSource->UpdateSelection(input, selection, force);
+}
+
+void ZDataBundleFFT::DeleteSelection(unsigned input, const ExperimentUID &id) {
+    if (mSource)
+        mSource->DeleteSelection(input, id);
+}
+
+unsigned ZDataBundleFFT::GetNumberOfSelections(unsigned input) const {
+    return mSource ? mSource->GetNumberOfSelections(input) : 0;
+}
+
+QVector<ZSelection> ZDataBundleFFT::GetSelectionList(unsigned input) const {
+    return mSource ? mSource->GetSelectionList(input) : QVector<ZSelection>();
+}
+
+bool ZDataBundleFFT::IsDataManuallySelected(unsigned index, unsigned input) const {
+    return mSource && mSource->IsDataManuallySelected(index, input);
+}
+
+bool ZDataBundleFFT::IsInputUsingSelections(unsigned input) const {
+    return mSource && ZDataBundle2D::IsInputUsingSelections(input);
+}
+
+void ZDataBundleFFT::SetFrameMode(ZData::FrameMode::Enum mode) {
+    if (mSource)
+        mSource->SetFrameMode(mode);
+}
+
+ZData::FrameMode::Enum ZDataBundleFFT::GetFrameMode() const {
+    return mSource ? mSource->GetFrameMode() : ZData::FrameMode::Enum(0);
 }
 
 ZStatisticsInfo ZDataBundleFFT::GetStatistics(unsigned input) {

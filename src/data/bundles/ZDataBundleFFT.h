@@ -2,10 +2,12 @@
 
 #include "data/bundles/IDataBundleFFT.h"
 #include "data/bundles/ZDataBundle2D.h"
+#include "data/core/ZDataValue.h"
 #include "data/core/ZStatisticsInfo.h"
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // The amplitude spectrum of a measurement recorded against time. The bundle owns a two-dimensional
 // bundle (time against the measurement) as its source, follows its data changes, transforms the
@@ -51,7 +53,6 @@ public:
     bool IsInputConnectedToDataSource(unsigned input) const override;
     ZData::IDataSource *GetDataSourceAccess(unsigned input) const override;
     ZDataToken GetDataTokenForInput(unsigned input) const override;
-    using ZDataBundle2D::GetDataTokenForInput;
     bool IsActivelyCollectingData() const override;
     // Input 0 takes the frequency unit (Hz, kHz, MHz, GHz divide the frequencies); others go to
     // the source.
@@ -59,6 +60,46 @@ public:
     ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input) const override;
     using ZDataBundle2D::GetCurrentUnitForInput;
     ZData::DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const override;
+    // Leaves the name as it is: the spectrum's frequency unit has no text of its own here.
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const override;
+
+    // ---- what the source bundle answers for the spectrum: 0, false, empty, null or the base's
+    // answer while there is no source ----
+    bool AnyInputHasSelections() const override;
+    ZData::ZAlignmentMode::Enum GetAlignmentMode() const override;
+    void SetAlignmentMode(ZData::ZAlignmentMode::Enum mode) override;
+    void SetLockAllInputs(bool lock) override;
+    bool ProcessAdapterToken(unsigned input, const ZAdapterToken &token) override;
+    void ChangeInputMeasurementConnection(unsigned input, const ExperimentUID &sourceID) override;
+    void ChangeInputDataConnection(unsigned input, const ExperimentUID &dataSetID) override;
+    void LockInputDataSetTracking(unsigned input) override;
+    void UnlockInputDataSetTracking(unsigned input) override;
+    bool IsInputTrackingDataSets(unsigned input) const override;
+    void SetLatestDataSetTrackingModeForInput(unsigned input, int mode) override;
+    int GetLatestDataSetTrackingModeForInput(unsigned input) const override;
+    void SetAllInputsTrackingModeForLatestDataSet(int mode) override;
+    ZDataToken GetDataTokenForInput(unsigned input, bool includeRecoverable) const override;
+    void SetNumberFormatterForInput(unsigned input, const ZNumberFormatter &formatter) override;
+    ZNumberFormatter GetCurrentNumberFormatterForInput(unsigned input) const override;
+    ZNumberFormatter GetDefaultNumberFormatterForInput(unsigned input) const override;
+    void SetDefaultNumberFormatterForInput(unsigned input) override;
+    bool IsInputUsingDefaultFormatter(unsigned input) const override;
+    ZData::ISensorMeasurement *GetSensorMeasurementAccess(unsigned input) const override;
+    ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned input) const override;
+    ZData::IDataInfo *GetInputDataInfo(unsigned input) const override;
+    void SetSelectionScope(const ExperimentUID &id) override;
+    ExperimentUID GetSelectionScope() const override;
+    ZSelection AddSelection(unsigned input, unsigned first, unsigned last) override;
+    ZSelection AddSelection(unsigned input, ZDataValue &low, ZDataValue &high) override;
+    ZSelection AddSelection(unsigned input) override;
+    void UpdateSelection(unsigned input, ZSelection &selection, bool force) override;
+    void DeleteSelection(unsigned input, const ExperimentUID &id) override;
+    unsigned GetNumberOfSelections(unsigned input) const override;
+    QVector<ZSelection> GetSelectionList(unsigned input) const override;
+    bool IsDataManuallySelected(unsigned index, unsigned input) const override;
+    bool IsInputUsingSelections(unsigned input) const override;
+    void SetFrameMode(ZData::FrameMode::Enum mode) override;
+    ZData::FrameMode::Enum GetFrameMode() const override;
     ZStatisticsInfo GetStatistics(unsigned input) override;
     // Frequencies from 0 to half the sampling frequency, amplitudes from the floor to the peak (1 when
     // normalised), once a source row was seen; before, the inputs' default ranges, flagged invalid.
@@ -120,6 +161,7 @@ public:
     unsigned GetMaximumSampleSize() const { return mMaximumSampleSize; }
     unsigned GetMinimumSampleSize() const { return mMinimumSampleSize; }
     ZData::UnitType::Enum GetFrequencyUnit() const { return mFrequencyUnit; }
+    bool IsSelectionSpectrum() const { return mSelectionSpectrum; }
 
     static constexpr unsigned sBufferSize = 16384; // twice the largest sample size
     static constexpr unsigned sLargestSampleSize = 8192;
@@ -143,6 +185,18 @@ private:
     ZDataInput *AmplitudeInput() const { return GetInput(1); }
     void RaiseBundleChanged(ZData::ZBundleDataChangedEventArgs &args);
     void SubscribeToSource(bool subscribe);
+    // The source's input events, raised again as this bundle's with the same arguments.
+    template <auto Event, class Args>
+    void ReraiseSourceEvent(ZData::IDataBundle &source, Args &args);
+    // A selection on the source's data makes the spectrum of the selected points alone; once the
+    // selections go, the spectrum is the newest window's again.
+    void OnSourceSelectionChanged(ZData::IDataBundle &source, ZData::ZSelectionEventArgs &args);
+    void OnSourceSelectionUpdated(ZData::IDataBundle &source, ZData::ZSelectionUpdatedEventArgs &args);
+    void OnSourceSelectionDeactivated(ZData::IDataBundle &source, ZData::ZSelectionEventArgs &args);
+    void OnSourceSelectionDeleted(ZData::IDataBundle &source, ZData::ZSelectionEventArgs &args);
+    void UpdateFFTForSelection();
+    // The source's selected points from its first row, up to N, zeros after them.
+    bool LoadSelectionSourceDataToBuffer();
 
     ZData::UnitType::Enum mFrequencyUnit = ZData::UnitType::Enum(0x1F00);
     std::unique_ptr<double[]> mBuffer; // transform input and output, positions 1 to N
@@ -162,6 +216,7 @@ private:
     ZStatisticsInfo mAmplitudeStatistics;
     ZStatisticsInfo mNormalisedStatistics;
     bool mNormalised = false;
+    bool mSelectionSpectrum = false; // the spectrum shows the source's selected points
     int mUpdateMode = 3;
     double mAxisMinimum = 0.0;
     double mAxisMaximum = 100.0;
@@ -170,4 +225,11 @@ private:
     std::atomic<double> mFrequencyDivisor{1.0};
     double mBinWidth = 0.0;
     ZData::IDataBundle2D *mSource = nullptr; // the repository's, released in the destructor
+    // The window's work lists, reused by every recompute.
+    QVector<ZDataValue> mWindowTimes;
+    QVector<ZDataValue> mWindowValues;
+    std::vector<double> mWindow;
+    // N and the bin width of the frequencies the frequency input holds.
+    unsigned mWrittenSampleSize = 0;
+    double mWrittenBinWidth = 0.0;
 };

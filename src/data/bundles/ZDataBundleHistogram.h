@@ -153,8 +153,8 @@ public:
     bool IsActivelyReplayingData() const override { return false; }
     ZData::ZAlignmentMode::Enum GetAlignmentMode() const { return ZData::ZAlignmentMode::Enum(0); }
     // The histogram's two inputs are fixed.
-    unsigned AddDataInput(const ZDataToken &) { return 0xFFFFFFFFu; }
-    void RemoveDataInput(unsigned) {}
+    unsigned AddDataInput(const ZDataToken &) override { return 0xFFFFFFFFu; }
+    void RemoveDataInput(unsigned) override {}
     void ChangeInputMeasurementConnection(unsigned, const ExperimentUID &) {}
     void SetAlignmentMode(ZData::ZAlignmentMode::Enum) {}
     void SetTwoDimensionalMode(int) override {}

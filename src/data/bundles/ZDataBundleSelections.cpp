@@ -1,5 +1,6 @@
 // Selections of a bundle's inputs: joining a scope, making and storing selections, the selection
-// adapters that mark the inputs' values and the scope's events re-raised from the task queue.
+// adapters that mark the inputs' values and the scope's events re-raised from the task queue; and
+// the inputs' error values and error-bar visibility.
 
 #include "data/bundles/ZDataBundle.h"
 
@@ -11,9 +12,13 @@
 #include "data/core/IRepository.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataRepository.h"
+#include "data/core/ZDataValue.h"
 #include "data/measurements/IDataSource.h"
 
 #include "base/events/ZTwoArgDelegate.h"
+#include "base/numeric/ZDoubleHelper.h"
+
+#include <cmath>
 
 namespace {
 
@@ -270,6 +275,23 @@ ZSelectionList ZDataBundle::GetSelectionList(unsigned input) const {
     if (const ZSelectionSet *set = in ? GetSelectionSetFromInput(*in) : nullptr)
         set->GetListOfSelections(list);
     return list;
+}
+
+ZDataValue ZDataBundle::GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                                 ZData::ErrorUncertaintyValue::Enum which) const {
+    ZDataInput *in = GetInput(input);
+    const double error = in ? in->GetErrorValueAtIndex(index, which) : ZDoubleHelper::Nan;
+    return std::isnan(error) ? ZDataValue() : ZDataValue(error);
+}
+
+bool ZDataBundle::GetErrorVisibility(unsigned input) const {
+    const ZDataInput *in = GetInput(input);
+    return in && in->GetErrorVisibility();
+}
+
+void ZDataBundle::SetErrorVisibility(unsigned input, bool visible) {
+    if (ZDataInput *in = GetInput(input))
+        in->SetErrorVisibility(visible);
 }
 
 bool ZDataBundle::IsDataManuallySelected(unsigned index, unsigned input) const {

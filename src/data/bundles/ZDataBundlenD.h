@@ -282,9 +282,6 @@ public:
     ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned input) const override {
         return ZDataBundle::GetDataMeasurementAccess(input);
     }
-    void GetCurrentUnitForInput(unsigned input, QString &unit) const override {
-        ZDataBundle::GetCurrentUnitForInput(input, unit);
-    }
     bool IsInputEmpty(unsigned input) const override { return ZDataBundle::IsInputEmpty(input); }
     ZData::DataSourceType::Enum GetSourceTypeOfInput(unsigned input) const override {
         return ZDataBundle::GetSourceTypeOfInput(input);
@@ -389,6 +386,24 @@ public:
     }
     bool InputHasExcludedData(unsigned input) const override { return ZDataBundle::InputHasExcludedData(input); }
     bool AnyInputHasExcludedData() const override { return ZDataBundle::AnyInputHasExcludedData(); }
+
+    // ---- forms the kinds' own interfaces used to differ on, now one on ZData::IDataBundle ----
+    void Save(QDomElement &element) override { ZDataBundle::Save(element); }
+    void Open(QDomElement &element) override { ZDataBundle::Open(element); }
+    bool IsReportingFlaggedChange() const override { return ZDataBundle::IsReportingFlaggedChange(); }
+    bool IsDataAccessDuringReplay() const override { return ZDataBundle::IsDataAccessDuringReplay(); }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned input, QString &name) const override {
+        ZDataBundle::GetCurrentUnitForInput(input, name);
+        return ZDataBundle::GetCurrentUnitForInput(input);
+    }
+    ZDataValue GetErrorUncertaintyValueAtIndexFromInput(unsigned input, unsigned index,
+                                                        ZData::ErrorUncertaintyValue::Enum which) const override {
+        return ZDataBundle::GetErrorUncertaintyValueAtIndexFromInput(input, index, which);
+    }
+    bool GetErrorVisibility(unsigned input) const override { return ZDataBundle::GetErrorVisibility(input); }
+    void SetErrorVisibility(unsigned input, bool visible) override {
+        ZDataBundle::SetErrorVisibility(input, visible);
+    }
 
     // ---- selections ----
     QVector<ZSelection> GetSelectionList(unsigned input) const override {

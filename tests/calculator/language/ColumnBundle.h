@@ -62,7 +62,10 @@ public:
     ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken::EMPTY_TOKEN; } // columns name no data
     ZData::IDataInfo *GetInputDataInfo(unsigned) const override { return nullptr; }
     ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
-    void GetCurrentUnitForInput(unsigned, QString &unit) const override { unit.clear(); }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned, QString &unit) const override {
+        unit.clear();
+        return ZData::UnitType::None;
+    }
     unsigned GetDataSizeForInput(unsigned input) const override {
         return input < mColumns.size() ? static_cast<unsigned>(mColumns[input]->size()) : 0;
     }

@@ -60,7 +60,10 @@ public:
     ZDataToken GetDataTokenForInput(unsigned) const override { return ZDataToken::EMPTY_TOKEN; }
     ZData::IDataInfo *GetInputDataInfo(unsigned input) const override { return input == 0 ? mSource : nullptr; }
     ZData::IDataMeasurement *GetDataMeasurementAccess(unsigned) const override { return nullptr; }
-    void GetCurrentUnitForInput(unsigned, QString &unit) const override { unit.clear(); }
+    ZData::UnitType::Enum GetCurrentUnitForInput(unsigned, QString &unit) const override {
+        unit.clear();
+        return ZData::UnitType::None;
+    }
     unsigned GetDataSizeForInput(unsigned input) const override { return input == 0 ? GetAlignedDataSize() : 0; }
     unsigned GetMaxDataSizeOfAllInputs(bool) const override { return GetAlignedDataSize(); }
 

@@ -2,12 +2,14 @@
 
 #include "base/MessageCapture.h"
 #include "data/bundles/BundleSeriesSupport.h"
+#include "data/analysis/ZSelection.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/core/ZDataRepository.h"
 
 #include <QDomDocument>
 
 #include <cmath>
+#include <utility>
 
 using namespace BundleSeries;
 
@@ -342,4 +344,86 @@ print(float(p.get('BundleFFTSamplingFrequency')) == 2.5, float(p.get('BundleFFTM
             EXPECT_EQ(again->GetAxisMaximum(), 1.25);
         }
     }
+}
+
+// A selection on the source's rows makes the spectrum of the selected points alone (numpy's
+// spectrum of those rows, zero-padded to N); deleting it brings back the newest window's.
+TEST_F(FftBundle, SelectionSpectrum) {
+    QVector<double> times, values;
+    SineRows(600, 0.001, times, values);
+    ZDataBundleFFT *fft = CreateFft();
+    ASSERT_NE(fft, nullptr);
+    ASSERT_TRUE(fft->SetBinCount(256));
+    fft->ConnectInputToData(1, AddSeries(times, values));
+    dynamic_cast<ZDataBundle2D *>(fft->GetSourceBundle())->CompleteAlignment();
+    ASSERT_EQ(fft->GetAlignedDataSize(), 126u);
+    QVector<double> frequencies, window;
+    ReadSpectrum(*fft, frequencies, window);
+
+    ZData::IDataBundle &bundle = *fft;
+    bundle.SetSelectionScope(ExperimentUID(QUuid::createUuid()));
+    const ZSelection selection = bundle.AddSelection(1, 100, 299);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return fft->IsSelectionSpectrum(); }, 5000));
+    QVector<double> selectedFrequencies, selected;
+    ReadSpectrum(*fft, selectedFrequencies, selected);
+
+    const QString path = WriteDoubles(QStringLiteral("selection.bin"), values);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys
+import numpy as np
+y = np.fromfile(sys.argv[1]); n = 256
+def shown(x):
+    a = 2 * np.abs(np.fft.rfft(x)) / n
+    return a[1:n // 2 - 1]
+sel = np.concatenate([y[100:300], np.zeros(n - 200)])
+print(','.join(repr(v) for v in shown(sel))); print(','.join(repr(v) for v in shown(y[-n:])))
+)"),
+                          &out, {path}))
+        << out.constData();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QList<QByteArray> expectedSelected = lines[0].split(',');
+    const QList<QByteArray> expectedWindow = lines[1].split(',');
+    ASSERT_EQ(expectedSelected.size(), selected.size());
+    ASSERT_EQ(expectedWindow.size(), window.size());
+    EXPECT_EQ(selectedFrequencies, frequencies);
+    for (int k = 0; k < selected.size(); ++k) {
+        ASSERT_NEAR(selected[k], expectedSelected[k].toDouble(), 1e-9) << "bin " << k;
+        ASSERT_NEAR(window[k], expectedWindow[k].toDouble(), 1e-9) << "bin " << k;
+    }
+
+    bundle.DeleteSelection(1, selection.GetSelectionID());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !fft->IsSelectionSpectrum(); }, 5000));
+    QVector<double> again, restored;
+    ReadSpectrum(*fft, again, restored);
+    for (int k = 0; k < restored.size(); ++k)
+        ASSERT_NEAR(restored[k], expectedWindow[k].toDouble(), 1e-9) << "bin " << k;
+}
+
+// The source's input events reach the spectrum's listeners as the spectrum's own, same arguments.
+TEST_F(FftBundle, SourceInputEventsRaisedAgain) {
+    QVector<double> times, values;
+    SineRows(50, 0.01, times, values);
+    ZDataBundleFFT *fft = CreateFft();
+    ASSERT_NE(fft, nullptr);
+    struct Listener : ZEventHandlerHost {
+        QList<const void *> sources, sets;
+        void OnSource(ZData::IDataBundle &, ZData::ZInputDataSourceChangedEventArgs &args) { sources << &args; }
+        void OnSet(ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &args) { sets << &args; }
+    } ofSource, ofSpectrum;
+    for (auto [bundle, listener] : {std::pair<ZData::IDataBundle *, Listener *>{fft->GetSourceBundle(), &ofSource},
+                                    {fft, &ofSpectrum}}) {
+        bundle->InputDataSourceChanged.AddDelegate(
+            ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInputDataSourceChangedEventArgs &>(
+                listener, &Listener::OnSource));
+        bundle->InputDataSetChanged.AddDelegate(
+            ZTwoArgDelegate<Listener, Listener, ZData::IDataBundle &, ZData::ZInputDataSetChangedEventArgs &>(
+                listener, &Listener::OnSet));
+    }
+    fft->ConnectInputToData(1, AddSeries(times, values));
+    fft->ConnectInputToData(1, AddSeries(times, values));
+    EXPECT_FALSE(ofSource.sources.isEmpty() && ofSource.sets.isEmpty());
+    EXPECT_EQ(ofSpectrum.sources, ofSource.sources);
+    EXPECT_EQ(ofSpectrum.sets, ofSource.sets);
 }

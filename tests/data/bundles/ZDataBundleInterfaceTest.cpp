@@ -1,10 +1,16 @@
 #include "BundleSeriesSupport.h"
 
+#include "data/analysis/ZSelection.h"
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataBundle2D.h"
+#include "data/bundles/ZDataBundleFFT.h"
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZFrameAdapter.h"
 #include "data/core/ZAdapterToken.h"
+
+#include "base/locale/ZNumberFormatter.h"
+
+#include <QDomDocument>
 
 #include <cmath>
 #include <random>
@@ -141,6 +147,166 @@ TEST_F(ZDataBundleInterfaceTest, EveryKindForwardsToItsCore) {
     EXPECT_EQ(histogram->GetDataRangeForInput(1, low, high, invalid), ZData::DataError::NoError);
     EXPECT_EQ(low.GetNumber(), 5.0);
     EXPECT_EQ(high.GetNumber(), 6.0);
+}
+
+// The operations whose forms the kinds' own interfaces used to differ on, each called through
+// ZData::IDataBundle: the unit with its name, the input list (only the n-input kind takes it), the
+// replay flags, error values and bars, selections, and a save reopened by a new bundle.
+TEST_F(ZDataBundleInterfaceTest, ReconciledOperationsReachTheCore) {
+    QVector<double> t, v;
+    for (int i = 0; i < 20; ++i) {
+        t << 0.5 * i;
+        v << -4.0 + i;
+    }
+    const ZDataToken token = AddSeries(t, v);
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        ZDataBundle *core = nullptr;
+        ZData::IDataBundle &b = *Create(kind, core);
+        ASSERT_NE(core, nullptr);
+        if (kind == 2) {
+            b.BeginBatchAdd();
+            EXPECT_EQ(b.AddDataInput(token), 0u);
+            EXPECT_EQ(b.AddDataInput(token), 1u);
+            b.EndBatchAdd();
+            EXPECT_EQ(b.GetNumberOfInputs(), 2u);
+            b.RemoveDataInput(1);
+        } else {
+            const unsigned inputs = b.GetNumberOfInputs();
+            b.BeginBatchAdd();
+            EXPECT_EQ(b.AddDataInput(token), 0xFFFFFFFFu);
+            b.EndBatchAdd();
+            b.RemoveDataInput(0);
+            EXPECT_EQ(b.GetNumberOfInputs(), inputs);
+            b.ConnectInputToData(0, token);
+        }
+        EXPECT_EQ(b.GetNumberOfInputs(), core->GetNumberOfInputs());
+        b.SetAlignmentMode(ZData::ZAlignmentMode::Index);
+        b.CompleteAlignment();
+        ASSERT_EQ(b.GetDataSizeForInput(0), 20u);
+
+        ASSERT_EQ(b.SetUnitForInput(0, InputTest::Fahrenheit), ZData::DataError::NoError);
+        QString name, coreName;
+        EXPECT_EQ(b.GetCurrentUnitForInput(0, name), InputTest::Fahrenheit);
+        core->GetCurrentUnitForInput(0, coreName);
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_EQ(name, coreName);
+
+        b.SetDataAccessDuringReplay(true);
+        EXPECT_TRUE(b.IsDataAccessDuringReplay());
+        b.SetDataAccessDuringReplay(false);
+        EXPECT_FALSE(b.IsDataAccessDuringReplay());
+        EXPECT_EQ(b.IsReportingFlaggedChange(), core->IsReportingFlaggedChange());
+
+        // A fixed error of 0.75 on both sides, read at a row; none past the last input.
+        ASSERT_TRUE(b.SetErrorUncertaintyType(0, ZData::ErrorUncertaintyType::FixedValue2));
+        b.SetErrorUncertainty(0, ZData::ErrorUncertaintyValue::Maximum, 0.75);
+        const ZDataValue error =
+            b.GetErrorUncertaintyValueAtIndexFromInput(0, 3, ZData::ErrorUncertaintyValue::Maximum);
+        ASSERT_FALSE(error.IsEmpty());
+        EXPECT_DOUBLE_EQ(error.GetNumber(), 0.75);
+        EXPECT_TRUE(b.GetErrorUncertaintyValueAtIndexFromInput(9, 3, ZData::ErrorUncertaintyValue::Maximum)
+                        .IsEmpty());
+        b.SetErrorVisibility(0, true);
+        EXPECT_TRUE(b.GetErrorVisibility(0));
+        EXPECT_TRUE(core->GetErrorVisibility(0));
+        b.SetErrorVisibility(0, false);
+        EXPECT_FALSE(b.GetErrorVisibility(0));
+
+        // The one-input kind takes no selections.
+        b.SetSelectionScope(ExperimentUID(QUuid::createUuid()));
+        const ZSelection selection = b.AddSelection(0, 2, 5);
+        const QVector<ZSelection> list = b.GetSelectionList(0);
+        EXPECT_EQ(list.size(), kind == 0 ? 0 : 1);
+        EXPECT_EQ(list.size(), int(b.GetNumberOfSelections(0)));
+        if (!list.isEmpty()) {
+            EXPECT_EQ(list[0].GetSelectionID(), selection.GetSelectionID());
+        }
+        EXPECT_TRUE(b.GetSelectionList(9).isEmpty());
+
+        // Saved through the interface, opened by a new bundle of the same kind through it.
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("Bundle"));
+        document.appendChild(element);
+        b.Save(element);
+        EXPECT_TRUE(element.hasChildNodes());
+        ZDataBundle *reopenedCore = nullptr;
+        ZData::IDataBundle &reopened = *Create(kind, reopenedCore);
+        // An n-input bundle's owner makes the inputs a document opens into.
+        if (kind == 2) {
+            EXPECT_EQ(reopened.AddDataInput(ZDataToken()), 0u);
+        }
+        reopened.Open(element);
+        reopened.CompleteAlignment();
+        EXPECT_EQ(reopened.GetDataTokenForInput(0).GetDataSourceID(), token.GetDataSourceID());
+        EXPECT_EQ(reopened.GetCurrentUnitForInput(0), InputTest::Fahrenheit);
+        EXPECT_EQ(reopened.GetDataSizeForInput(0), 20u);
+    }
+}
+
+// The spectrum bundle hands what concerns its measurement to its source bundle: tracking, data
+// connections, formats, the source's information, selections and frame mode.
+TEST_F(ZDataBundleInterfaceTest, FftForwardsToItsSourceBundle) {
+    QVector<double> t, v;
+    for (int i = 0; i < 64; ++i) {
+        t << 0.1 * i;
+        v << std::sin(0.7 * i);
+    }
+    const ZDataToken token = AddSeries(t, v);
+    ZData::IDataBundle *created = mRepository->CreateDataBundleFFT(&mOwner);
+    auto *fft = dynamic_cast<ZDataBundleFFT *>(created);
+    ASSERT_NE(fft, nullptr);
+    ZData::IDataBundle2D *source = fft->GetSourceBundle();
+    ASSERT_NE(source, nullptr);
+    mBundles.push_back(static_cast<ZDataBundle *>(mRepository->GetIBundleDetailInterface(source)));
+    ZData::IDataBundle &b = *created;
+    b.ConnectInputToData(1, token);
+    EXPECT_EQ(source->GetDataTokenForInput(1, true).GetDataSetID(), token.GetDataSetID());
+    EXPECT_EQ(b.GetDataTokenForInput(1, true).GetDataSetID(), token.GetDataSetID());
+
+    b.SetLatestDataSetTrackingModeForInput(1, 0);
+    EXPECT_EQ(source->GetLatestDataSetTrackingModeForInput(1), 0);
+    EXPECT_EQ(b.GetLatestDataSetTrackingModeForInput(1), 0);
+    b.UnlockInputDataSetTracking(1);
+    EXPECT_EQ(b.IsInputTrackingDataSets(1), source->IsInputTrackingDataSets(1));
+    b.LockInputDataSetTracking(1);
+    EXPECT_FALSE(source->IsInputTrackingDataSets(1));
+    EXPECT_FALSE(b.IsInputTrackingDataSets(1));
+
+    EXPECT_NE(b.GetInputDataInfo(1), nullptr);
+    EXPECT_EQ(b.GetInputDataInfo(1), source->GetInputDataInfo(1));
+    EXPECT_EQ(b.GetDataMeasurementAccess(1), source->GetDataMeasurementAccess(1));
+    EXPECT_EQ(b.GetSensorMeasurementAccess(1), source->GetSensorMeasurementAccess(1));
+
+    ZNumberFormatter formatter = b.GetCurrentNumberFormatterForInput(1);
+    EXPECT_TRUE(formatter == source->GetCurrentNumberFormatterForInput(1));
+    const int digits = formatter.GetDisplayDigitsCount() == 7 ? 6 : 7;
+    formatter.SetDisplayDigitsCount(digits);
+    b.SetNumberFormatterForInput(1, formatter);
+    EXPECT_EQ(source->GetCurrentNumberFormatterForInput(1).GetDisplayDigitsCount(), digits);
+    EXPECT_EQ(b.GetCurrentNumberFormatterForInput(1).GetDisplayDigitsCount(), digits);
+    EXPECT_FALSE(b.IsInputUsingDefaultFormatter(1));
+    b.SetDefaultNumberFormatterForInput(1);
+    EXPECT_TRUE(source->IsInputUsingDefaultFormatter(1));
+
+    const ExperimentUID scope(QUuid::createUuid());
+    b.SetSelectionScope(scope);
+    EXPECT_EQ(source->GetSelectionScope(), scope);
+    EXPECT_EQ(b.GetSelectionScope(), scope);
+    const ZSelection selection = b.AddSelection(1, 4, 9);
+    EXPECT_EQ(source->GetNumberOfSelections(1), 1u);
+    EXPECT_EQ(b.GetNumberOfSelections(1), 1u);
+    ASSERT_EQ(b.GetSelectionList(1).size(), 1);
+    EXPECT_TRUE(b.AnyInputHasSelections());
+    b.DeleteSelection(1, selection.GetSelectionID());
+    EXPECT_EQ(source->GetNumberOfSelections(1), 0u);
+
+    b.SetFrameMode(ZData::FrameMode::Enum(0));
+    EXPECT_EQ(source->GetFrameMode(), ZData::FrameMode::Enum(0));
+    EXPECT_EQ(b.GetFrameMode(), ZData::FrameMode::Enum(0));
+
+    b.ChangeInputDataConnection(1, ZData::NullSetID);
+    EXPECT_EQ(b.GetDataTokenForInput(1, true).GetDataSetID(), source->GetDataTokenForInput(1, true).GetDataSetID());
 }
 
 // The n-input interface answers whether an adapter token did something, as the others do.
