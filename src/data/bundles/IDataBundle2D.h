@@ -69,6 +69,8 @@ public:
     virtual DataError::Enum SetUnitForInput(unsigned input, UnitType::Enum unit) = 0;
     // The unit the input shows; None without a source or for a bad index.
     virtual UnitType::Enum GetCurrentUnitForInput(unsigned input) const = 0;
+    // The form that also gives the unit's name is the common interface's.
+    using IDataBundle::GetCurrentUnitForInput;
     virtual IDataInfo *GetInputDataInfo(unsigned input) const = 0;
     virtual IDataMeasurement *GetDataMeasurementAccess(unsigned input) const = 0;
     // The input's source when it is a sensor measurement; null otherwise.
