@@ -107,6 +107,25 @@ protected:
         }
         return mRecorder.mBursts[5] >= target;
     }
+    // Finds the simulated spectrometer and its spectrum measurement (the sixth) in the repository,
+    // and records what its measurements deliver; the experiment gets no active sensor.
+    void ConnectSpectrometer(OOInterface *&spectrometer, ZDataMeasurement *&spectrum) {
+        LibUsbDriverMgr::sInstance->SetRescanCounter(1);
+        mHardware->PollForConnections();
+        for (Quorv::IInterface *interface : mHardware->GetInterfaces())
+            if (auto *found = dynamic_cast<OOInterface *>(interface))
+                spectrometer = found;
+        ASSERT_NE(spectrometer, nullptr);
+        OrvekSensor *sensor = spectrometer->GetChannelList().first()->GetOrvekSensor();
+        ASSERT_NE(sensor, nullptr);
+        const OrvekMeasurementVector measurements = sensor->GetAllMeasurements();
+        ASSERT_GT(measurements.size(), 5);
+        spectrum = dynamic_cast<ZDataMeasurement *>(
+            ZDataRepository::Instance()->FindDataSource(measurements[5]->GetEUID()));
+        ASSERT_NE(spectrum, nullptr);
+        mRecorder.Listen(measurements);
+        mSettings->SetActiveSensor(ExperimentUID(), false);
+    }
     std::unique_ptr<ThreadWithMessageQueue> mQueue;
     ShippedCatalogue mCatalogue;
     CallLog mLog;

@@ -140,22 +140,10 @@ QString Json(const QString &path, const QRectF &data, const ZLinearAxis &h, cons
 } // namespace
 
 TEST_F(GraphRecordingRoad, RecordedSpectrumAppearsAndFitsTheAxes) {
-    LibUsbDriverMgr::sInstance->SetRescanCounter(1);
-    mHardware->PollForConnections();
     OOInterface *spectrometer = nullptr;
-    for (Quorv::IInterface *interface : mHardware->GetInterfaces())
-        if (auto *found = dynamic_cast<OOInterface *>(interface))
-            spectrometer = found;
-    ASSERT_NE(spectrometer, nullptr);
-    OrvekSensor *sensor = spectrometer->GetChannelList().first()->GetOrvekSensor();
-    ASSERT_NE(sensor, nullptr);
-    const OrvekMeasurementVector measurements = sensor->GetAllMeasurements();
-    ASSERT_GT(measurements.size(), 5);
+    ZDataMeasurement *spectrum = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectSpectrometer(spectrometer, spectrum));
     ZDataRepository *repository = ZDataRepository::Instance();
-    auto *spectrum = dynamic_cast<ZDataMeasurement *>(repository->FindDataSource(measurements[5]->GetEUID()));
-    ASSERT_NE(spectrum, nullptr);
-    mRecorder.Listen(measurements);
-    mSettings->SetActiveSensor(ExperimentUID(), false);
     ASSERT_TRUE(mSettings->SetCommonSamplingRate(SamplingRate(20.0, ZData::UnitType::Hertz)));
     Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
     ASSERT_NE(settings, nullptr);

@@ -135,22 +135,10 @@ class GraphRecordingRoadThreadsTest : public GraphRecordingRoadFixture {};
 TEST_F(GraphRecordingRoadThreadsTest, LiveRunFollowedWhileTheGraphChanges) {
     WatchedRenderer::sBeyondAligned = 0;
     WatchedRenderer::sPaintsWithRows = 0;
-    LibUsbDriverMgr::sInstance->SetRescanCounter(1);
-    mHardware->PollForConnections();
     OOInterface *spectrometer = nullptr;
-    for (Quorv::IInterface *interface : mHardware->GetInterfaces())
-        if (auto *found = dynamic_cast<OOInterface *>(interface))
-            spectrometer = found;
-    ASSERT_NE(spectrometer, nullptr);
-    OrvekSensor *sensor = spectrometer->GetChannelList().first()->GetOrvekSensor();
-    ASSERT_NE(sensor, nullptr);
-    const OrvekMeasurementVector measurements = sensor->GetAllMeasurements();
-    ASSERT_GT(measurements.size(), 5);
+    ZDataMeasurement *spectrum = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectSpectrometer(spectrometer, spectrum));
     ZDataRepository *repository = ZDataRepository::Instance();
-    auto *spectrum = dynamic_cast<ZDataMeasurement *>(repository->FindDataSource(measurements[5]->GetEUID()));
-    ASSERT_NE(spectrum, nullptr);
-    mRecorder.Listen(measurements);
-    mSettings->SetActiveSensor(ExperimentUID(), false);
     Quorv::ISpectrometerSettings *settings = spectrometer->GetSpectrometerSettings();
     ASSERT_NE(settings, nullptr);
     // Full pace: the shortest integration, and a rate no read keeps up with.
