@@ -289,7 +289,7 @@ void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent *) {
 }
 
 void SpectrometerLineGraph::SlotUpdateColorAppearance(bool) {
-    for (ZLinearAxis *axis : {mXAxis, mYAxis, mSecondAxis}) {
+    for (ZLinearAxis *axis : {mXAxis, mYAxis, mSecondAxis.data()}) {
         if (!axis || !axis->GetMeasurementSelector())
             continue;
         axis->GetMeasurementSelector()->SetTextColor(Qt::black);
@@ -480,6 +480,7 @@ void SpectrometerLineGraph::SetAxisMeasurementPickingDisabled(bool xDisabled, bo
         if (!selector || selector->GetPickingDisabled() == disabled)
             return;
         selector->SetChannelPickerEnabled(!disabled);
+        selector->SetMenuIndicatorVisible(!disabled);
         selector->SetDisabledPicking(disabled);
     };
     apply(mXSelector, xDisabled);
@@ -541,32 +542,25 @@ void SpectrometerLineGraph::SetSpectrumGraphMode(bool on) {
         mPlotArea->SetSpectrumGraphMode(on);
 }
 
+ZLinearAxis *SpectrometerLineGraph::GetSecondAxis() const {
+    return mSecondAxis;
+}
+
 ZLinearAxis *SpectrometerLineGraph::CreateSecondAxis() {
-    ZLinearAxis *axis = mPlotArea->CreateLinearAxis(false);
-    if (!axis)
-        return nullptr;
-    mPlotArea->AddVerticalAxis(axis, mPlotArea->DetermineAxisPlacement(1));
-    if (ZRenderSet *set = mPlotArea->CreateRenderSet()) {
-        set->SetDependentAxis(axis);
-        mPlotArea->AddRenderSet(set);
-    }
+    mPlotArea->RequestCreateDependentAxis();
     return mPlotArea->GetDependentAxis(ZAxisUsage::FarSide, 0);
 }
 
 void SpectrometerLineGraph::RemoveSecondAxis() {
-    if (!mPlotArea || !mSecondAxis)
-        return;
-    ZAxisUsage usage = mPlotArea->GetAxisUsage(*mSecondAxis);
-    if (usage.GetAxisRole() != ZAxisUsage::FarSide)
-        return;
-    ZRenderSet *set = mPlotArea->RemoveRenderSet(usage);
-    delete set;
-    ZLinearAxis *axis = mPlotArea->RemoveVerticalAxis(usage);
-    delete axis;
+    if (mPlotArea && mSecondAxis && mPlotArea->GetFarSideDependentAxes().contains(mSecondAxis))
+        mPlotArea->RequestRemoveDependentAxis(mSecondAxis);
 }
 
 void SpectrometerLineGraph::SetSecondAxisEnabled(bool enable) {
     mSecondAxisEnabled = enable;
+    // An undone step may have taken the axis off the plot area.
+    if (mSecondAxis && mPlotArea && !mPlotArea->GetFarSideDependentAxes().contains(mSecondAxis))
+        mSecondAxis = nullptr;
     if (!enable) {
         RemoveSecondAxis();
         mSecondAxis = nullptr;

@@ -102,7 +102,7 @@ public:
 
     ZLinearAxis *GetXAxis() const { return mXAxis; }
     ZLinearAxis *GetYAxis() const { return mYAxis; }
-    ZLinearAxis *GetSecondAxis() const { return mSecondAxis; }
+    ZLinearAxis *GetSecondAxis() const;
     ZDataSelectorGraphicsItem *GetXSelector() const { return mXSelector; }
     ZDataSelectorGraphicsItem *GetYSelector() const { return mYSelector; }
     const ZDataToken &GetDependentToken() const { return mDependentToken; }
@@ -283,7 +283,8 @@ private:
     ZDataToken mReferenceSpectrumToken;
     ZLinearAxis *mYAxis = nullptr;       // the plot area's
     ZLinearAxis *mXAxis = nullptr;       // the plot area's
-    ZLinearAxis *mSecondAxis = nullptr;  // the plot area's
+    // The plot area's; an undo step may take it away or delete it.
+    QPointer<ZLinearAxis> mSecondAxis;
     ZDataSelectorGraphicsItem *mYSelector = nullptr;  // the axis'
     ZDataSelectorGraphicsItem *mXSelector = nullptr;  // the axis'
     ISpectrometerPageInfo *mPageInfo = nullptr;       // looks only

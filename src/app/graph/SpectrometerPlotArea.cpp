@@ -429,6 +429,42 @@ void SpectrometerPlotArea::AxisTranslationHasChanged(const ZLinearAxis &axis) {
     StoreAxisScales(GetCurrentRunNumber());
 }
 
+void SpectrometerPlotArea::RenderSetPrimaryDataSourceAdded(ZRenderSet &, const ZDataToken &token) {
+    if (mOwningGraph)
+        mOwningGraph->OnDependentMeasurementRestored(token);
+}
+
+void SpectrometerPlotArea::RenderSetDataSourceUndeleted(ZRenderSet &renderSet, ZData::IDataSource &,
+                                                        const ZDataToken &token) {
+    RenderSetPrimaryDataSourceAdded(renderSet, token);
+}
+
+void SpectrometerPlotArea::RenderSetRendererActivationChanged(ZRenderSet &, const ZDataToken &, bool) {
+    if (mOwningGraph)
+        mOwningGraph->OnRenderersRepaintRequested();
+}
+
+void SpectrometerPlotArea::ForgetHoveredRenderer(const ZDataToken &token) {
+    ZTwoDimensionDataRender *hovered = GetCurrentRenderer();
+    if (hovered && hovered->GetDataTokenForDisplayedDataSource() == token)
+        SetCurrentRenderer(nullptr);
+}
+
+void SpectrometerPlotArea::RenderSetRendererVisibilityChanged(ZRenderSet &, const ZDataToken &token, bool visible) {
+    if (!visible)
+        ForgetHoveredRenderer(token);
+}
+
+void SpectrometerPlotArea::RenderSetRendererRemoved(ZRenderSet &, ZTwoDimensionDataRender &renderer, bool) {
+    ForgetHoveredRenderer(renderer.GetDataTokenForDisplayedDataSource());
+    if (mOwningGraph)
+        mOwningGraph->OnRendererVisibilityChanged();
+}
+
+void SpectrometerPlotArea::RenderSetDataSetDeleted(ZRenderSet &, const ZDataToken &token, bool) {
+    ForgetHoveredRenderer(token);
+}
+
 void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) {
     // The run the legend has active comes first: its curves and its stored ranges.
     if (mOwningGraph)
@@ -660,6 +696,16 @@ void SpectrometerPlotArea::GetAxisValuesAtPixel(QVector<double> &values, QString
     ZLinearAxis *independent = GetIndependentAxis();
     xValue = independent ? independent->PixelToValue(xPixel) : 0.0;
     xUnit = independent ? independent->GetAxisUnitOfMeasureString() : QString();
+}
+
+void SpectrometerPlotArea::RequestCreateDependentAxis() {
+    ZLinearAxis *axis = nullptr;
+    ZRenderSet *renderSet = nullptr;
+    ZPlotArea::RequestCreateDependentAxis(ZDataToken(), DetermineAxisPlacement(2), &axis, &renderSet);
+    if (auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(renderSet))
+        spectrometerSet->SetThinLines(true);
+    if (axis)
+        axis->SetUnitMinimumAndMaximumValues(0, 100);
 }
 
 void SpectrometerPlotArea::UICommandToAdjustDependentScalesToFitData() {

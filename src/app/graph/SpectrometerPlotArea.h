@@ -39,6 +39,9 @@ public:
 
     ZLinearAxis *CreateLinearAxis(bool independent) override;
     ZRenderSet *CreateRenderSet() override;
+    // A second axis: where there is room, its curves drawn thin, ranged 0 to 100.
+    void RequestCreateDependentAxis() override;
+    using ZPlotArea::RequestCreateDependentAxis;
     bool IsConcentrationGraph() const { return mConcentrationGraph; }
     ZGraphVisualLayerer *GetLayerer() const { return mLayerer; }
     int GetSmoothingSpan() const { return mSmoothingSpan; }
@@ -76,6 +79,15 @@ public:
     void AxisScalingHasChanged(const ZLinearAxis &axis) override;
     void AxisTranslationHasChanged(const ZLinearAxis &axis) override;
     void RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) override;
+    // The render sets' news the owning graph follows: the measurement shown, its repaint, its
+    // tools' visibility; a curve that goes or hides is no longer the one under the pointer.
+    void RenderSetPrimaryDataSourceAdded(ZRenderSet &renderSet, const ZDataToken &token) override;
+    void RenderSetDataSourceUndeleted(ZRenderSet &renderSet, ZData::IDataSource &source,
+                                      const ZDataToken &token) override;
+    void RenderSetRendererActivationChanged(ZRenderSet &renderSet, const ZDataToken &token, bool active) override;
+    void RenderSetRendererVisibilityChanged(ZRenderSet &renderSet, const ZDataToken &token, bool visible) override;
+    void RenderSetRendererRemoved(ZRenderSet &renderSet, ZTwoDimensionDataRender &renderer, bool recoverable) override;
+    void RenderSetDataSetDeleted(ZRenderSet &renderSet, const ZDataToken &token, bool recoverable) override;
 
     // ---- document ----
     // The marker's two attributes, written only in spectrum-graph mode and while it exists.
@@ -158,6 +170,8 @@ protected:
 
 private:
     void FinishConstruction();
+    // Drops the curve under the pointer when it shows token.
+    void ForgetHoveredRenderer(const ZDataToken &token);
     // The stored ranges of the shown run for each render set, after a data set was shown.
     void ApplyStoredRangesForShownRuns();
     template <class Renderer>

@@ -486,10 +486,26 @@ QSizeF ZDataSelectorGraphicsItem::sizeHint(Qt::SizeHint which, const QSizeF &) c
     const double width = line.isValid() ? line.naturalTextWidth() : 0;
     const double height = line.isValid() ? line.height() : QFontMetricsF(font()).height();
     ZData::IDataBundle2D *bundle = Bundle();
+    const double indicator = mMenuIndicator ? MenuIndicatorRoom : 0;
     if (mRunPicker && !mRunNameVisible && bundle && mInput >= 0 &&
         bundle->IsInputConnectedToData(static_cast<unsigned>(mInput)))
-        return QSizeF(s + 2 * m, height + 2 * m);
-    return QSizeF(s + width + 2 * m, height + 2 * m);
+        return QSizeF(s + 2 * m + indicator, height + 2 * m);
+    return QSizeF(s + width + 2 * m + indicator, height + 2 * m);
+}
+
+void ZDataSelectorGraphicsItem::SetMenuIndicatorVisible(bool visible) {
+    if (mMenuIndicator == visible)
+        return;
+    mMenuIndicator = visible;
+    if (!mMultiLine)
+        AdjustRoomForIcon();
+    update();
+}
+
+QRectF ZDataSelectorGraphicsItem::GetMenuIndicatorRect() const {
+    if (!mMenuIndicator || mMultiLine)
+        return QRectF();
+    return QRectF(size().width() - MenuIndicatorRoom + 1, size().height() / 2 - 2, 6, 4);
 }
 
 void ZDataSelectorGraphicsItem::setGeometry(const QRectF &rect) {
@@ -637,6 +653,15 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
         painter->setPen(mTextColor);
         painter->drawText(textRect, static_cast<int>(mTextAlignment) | mTextFlags | Qt::TextIncludeTrailingSpaces,
                           text);
+    }
+    const QRectF indicator = GetMenuIndicatorRect();
+    if (!indicator.isEmpty() && !mEditing) {
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(mTextColor);
+        painter->drawPolygon(QPolygonF({indicator.topLeft(), indicator.topRight(),
+                                        QPointF(indicator.center().x(), indicator.bottom())}));
+        painter->setRenderHint(QPainter::Antialiasing, false);
     }
     const QRectF iconRect(4, (size().height() - mIconSize.height()) / 2, mIconSize.width(), mIconSize.height());
     ZData::IDataInfo *info = InputDataInfo();

@@ -113,6 +113,13 @@ public:
     void SetEditEnabled(bool enabled) { mEditEnabled = enabled; }
     bool GetEditEnabled() const { return mEditEnabled; }
     void SetTextColor(const QColor &color) { mTextColor = color; update(); }
+    // A small downward triangle after a one-line label, telling the user a click opens a menu; the
+    // label grows by MenuIndicatorRoom to make room for it.
+    void SetMenuIndicatorVisible(bool visible);
+    bool GetMenuIndicatorVisible() const { return mMenuIndicator; }
+    // The triangle's box in item coordinates; empty while none is drawn.
+    QRectF GetMenuIndicatorRect() const;
+    static constexpr double MenuIndicatorRoom = 10;
 
     // The name of the input's source under the current convention.
     QString GetMeasurementName(unsigned input) const;
@@ -286,6 +293,7 @@ private:
     bool mQualifierVisible = false;
     bool mHideUnits = false;
     bool mPickingDisabled = false;
+    bool mMenuIndicator = false;
     bool mMultiLine = false;
     Qt::Orientation mOrientation = Qt::Horizontal;
     bool mEditEnabled = true;

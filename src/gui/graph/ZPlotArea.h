@@ -246,7 +246,8 @@ public:
     // A dependent axis with its render set; the axis and set made come back through the pointers.
     void RequestCreateDependentAxis(const ZDataToken &token, const ZAxisUsage &usage, ZLinearAxis **axisOut,
                                     ZRenderSet **renderSetOut);
-    void RequestCreateDependentAxis();
+    // The user adds an axis where there is most room; the application's plot area adds its own steps.
+    virtual void RequestCreateDependentAxis();
     // False, pushing nothing, for the last dependent axis or one that is not ours.
     bool RequestRemoveDependentAxis(ZLinearAxis *axis);
     bool RequestRemoveAssociatedRenderSet(ZLinearAxis *axis);

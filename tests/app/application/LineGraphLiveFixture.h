@@ -124,7 +124,7 @@ for col in range(max(first, int(dx) + 1), min(last, int(dx + dw) - 1)):
     checked += 1
     if not len(hits) or hits.min() < top - 1 or hits.max() > bottom + 1 or not ((hits >= top) & (hits <= bottom)).any():
         bad.append((col, round(top, 1), round(bottom, 1), hits.tolist()[:6]))
-print('ok %d' % checked if not bad and checked > 100 else 'bad %d of %d: %s' % (len(bad), checked, bad[:5]))
+print('ok %d' % checked if not bad and checked > info['columns'] else 'bad %d of %d: %s' % (len(bad), checked, bad[:5]))
 )";
 
 class LineGraphLiveFixture : public testing::Test {
@@ -185,9 +185,10 @@ protected:
     }
     // For each of the next spectra the sample thread delivers: one turn of the event loop, the
     // scene rendered between two equal readings of the curve's bundle, and Python's mapping of
-    // those points found on screen within 1 px.
+    // those points found on screen within 1 px. A time run grows by a point a sample, so it asks
+    // for fewer points and checked columns than a spectrum.
     void CheckFramesFollowTheData(SpectrometerLineGraph *graph, ZTwoDimensionDataRender *curve, const QString &pattern,
-                                  int frames) {
+                                  int frames, int minimumPoints = 101, int minimumColumns = 101) {
         ZLinearAxis *x = graph->GetXAxis();
         ZLinearAxis *y = graph->GetYAxis();
         const QRectF data = graph->GetPlotArea()->GetDataArea()->geometry();
@@ -213,7 +214,7 @@ protected:
             ASSERT_TRUE(WaitFor([&] {
                 QStringList w, v;
                 points(w, v);
-                return v.size() > 100 && v != previous;
+                return v.size() >= minimumPoints && v != previous;
             }));
             QStringList wavelengths, values, again, againValues;
             QImage image;
@@ -232,18 +233,19 @@ protected:
                 whole = values == againValues && wavelengths == again && curve->IsDrawingComplete();
             }
             ASSERT_TRUE(whole) << "the spectrum kept changing while it was drawn";
-            ASSERT_GT(wavelengths.size(), 100);
+            ASSERT_GE(wavelengths.size(), minimumPoints);
             previous = values;
             const QString path = PrismTest::ScreenshotPath(pattern.arg(spectrum));
             ASSERT_TRUE(image.save(path));
             QFile json(path + QStringLiteral(".json"));
             ASSERT_TRUE(json.open(QIODevice::WriteOnly));
             json.write(QStringLiteral("{\"dataArea\":[%1,%2,%3,%4],\"x\":[%5,%6],\"y\":[%7,%8],"
-                                      "\"wavelengths\":[%9],\"values\":[%10],\"colour\":[0,0,255]}")
+                                      "\"wavelengths\":[%9],\"values\":[%10],\"colour\":[0,0,255],\"columns\":%11}")
                            .arg(data.x()).arg(data.y()).arg(data.width()).arg(data.height())
                            .arg(x->GetUnitMinimum(), 0, 'g', 17).arg(x->GetUnitMaximum(), 0, 'g', 17)
                            .arg(y->GetUnitMinimum(), 0, 'g', 17).arg(y->GetUnitMaximum(), 0, 'g', 17)
                            .arg(wavelengths.join(','), values.join(','))
+                           .arg(minimumColumns - 1)
                            .toUtf8());
             json.close();
             QByteArray out;

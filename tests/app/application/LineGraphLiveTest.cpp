@@ -2,8 +2,12 @@
 // behind the hardware layer, the controller, experiment control and the repository. The graph's
 // default wavelength range follows the connected model, an inset is dragged inside its main graph
 // by the mouse, and the spectra recorded on the Analyze Light page and, after a dark and a
-// reference, on the Analyze Solution page appear on screen as they arrive.
+// reference, on the Analyze Solution page appear on screen as they arrive, and so does a time
+// run on the Time page's graph with the quick-calculation button.
 #include "app/application/LineGraphLiveFixture.h"
+
+#include "app/graph/SpectrometerLinearAxis.h"
+#include "app/graph/SpectrometerQuickCalcButtonWidget.h"
 
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZCoordinatesTool.h"
@@ -235,6 +239,101 @@ TEST_F(LineGraphLiveTest, AbsorbanceAfterDarkAndReferenceAppearsAsItArrives) {
     EXPECT_EQ(graph->GetXAxis()->GetUnitMaximum(), 1040);
     EXPECT_EQ(graph->GetYAxis()->GetUnitMinimum(), -0.1);
     EXPECT_EQ(graph->GetYAxis()->GetUnitMaximum(), 4.2);
+}
+
+// The Time page, tab 1: a time run's single-wavelength intensity appears against time on a
+// graph whose Y axis carries the quick-calculation button, point by point as the samples arrive.
+// A click on the button puts ln on the axis: the curve then shows numpy's log of the run's own
+// values, again as they arrive.
+TEST_F(LineGraphLiveTest, TimeRunOnTheQuickCalculationGraphAppearsAsItArrives) {
+    ASSERT_TRUE(Connect());
+    mDisplay.mPage = 3;
+    mDisplay.mTab = 1;
+    mController->SlotPageTabSelected(3, 1);
+    SpectrometerLineGraph *graph = MainGraph(-1.0, 101.0);
+    auto *yAxis = dynamic_cast<SpectrometerLinearAxis *>(graph->GetYAxis());
+    ASSERT_NE(yAxis, nullptr);
+    SpectrometerQuickCalcButtonWidget *button = yAxis->GetQuickCalcButton();
+    ASSERT_NE(button, nullptr) << "the Time page's graph has the button";
+    ZDataRepository *repository = ZDataRepository::Instance();
+    const ExperimentUID valueID = mController->GetStandardMeasurementID(SM::WavelengthIntensity);
+    auto *values = dynamic_cast<ZDataMeasurement *>(repository->GetDataSource(valueID));
+    ASSERT_NE(values, nullptr);
+    graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
+    graph->SetChangingMeasurements(true);
+    graph->SetMeasurementPair(repository->GetTimeDataToken(), values->GetDataToken().ToGeneralToken());
+    graph->SetChangingMeasurements(false);
+    ASSERT_EQ(graph->GetAxisDataToken(true).GetDataSourceID(), valueID);
+    // Time is no wavelength: the pair gives the X axis 0 to 10.
+    EXPECT_EQ(graph->GetXAxis()->GetUnitMinimum(), 0.0);
+    EXPECT_EQ(graph->GetXAxis()->GetUnitMaximum(), 10.0);
+
+    QAction *record = mController->GetRecordAction();
+    record->setChecked(true);
+    ASSERT_TRUE(record->isChecked());
+    const unsigned run = mController->GetCurrentRunNumber();
+    ASSERT_NE(run, 0u);
+    ASSERT_TRUE(WaitFor([&] { return values->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run); }));
+    ZDataSet *set = values->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run);
+    mDisplay.mSelected = set->GetDataSetID();
+    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(set->GetDataSetID()) != nullptr; }));
+    ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set->GetDataSetID());
+    EXPECT_NE(dynamic_cast<SpectrometerTwoDimensionDataRender *>(curve), nullptr);
+    curve->SetBaseColor(QColor(0, 0, 255));
+    // A sample a point: three points are a line of two segments.
+    CheckFramesFollowTheData(graph, curve, QStringLiteral("line_graph_live_time_%1.png"), 3, 3, 20);
+    if (HasFatalFailure())
+        return;
+
+    // The button, clicked as the user clicks it: ln on the Y axis, the axis ranged for it.
+    const QPoint centre = mView->mapFromScene(button->mapToScene(button->boundingRect().center()));
+    QTest::mouseClick(mView->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_EQ(int(yAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
+    unsigned type = 0;
+    EXPECT_TRUE(graph->GetYAxisQuickCalcType(type));
+    EXPECT_EQ(type, unsigned(ZData::QuickCalcType::NaturalLog));
+    // The range that holds the logarithms shown so far, a unit either side.
+    double low = 1e300, high = -1e300;
+    ZData::IDataBundle2D *shownBundle = curve->GetDataBundle();
+    ASSERT_NE(shownBundle, nullptr);
+    for (unsigned i = 0; i < shownBundle->GetAlignedDataSize(); ++i) {
+        ZDataValue x, y;
+        if (shownBundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && std::isfinite(y.GetNumber())) {
+            low = std::min(low, y.GetNumber());
+            high = std::max(high, y.GetNumber());
+        }
+    }
+    ASSERT_LE(low, high);
+    yAxis->SetUnitMinimumAndMaximumValues(std::floor(low) - 1, std::ceil(high) + 1);
+    CheckFramesFollowTheData(graph, curve, QStringLiteral("line_graph_live_time_ln_%1.png"), 2, 3, 20);
+    if (HasFatalFailure())
+        return;
+    record->setChecked(false);
+    ASSERT_TRUE(WaitFor([] { return ExperimentControls::ExperimentControl()->GetState() == ExperimentControls::State::Idle; }));
+
+    // What the curve shows is numpy's log of what the run recorded, row by row.
+    ZData::IDataRead *raw = values->GetData(set->GetDataSetID());
+    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+    ASSERT_NE(raw, nullptr);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return bundle->GetAlignedDataSize() == raw->GetDataSize(); }));
+    QStringList recorded, shown;
+    for (unsigned i = 0; i < raw->GetDataSize(); ++i) {
+        ZDataValue value, x, y;
+        ASSERT_EQ(raw->GetDataAtIndex(i, value), ZData::DataError::NoError);
+        ASSERT_EQ(bundle->GetDataPoint(i, x, y), ZData::DataError::NoError);
+        recorded << QString::number(value.GetNumber(), 'g', 17);
+        shown << QString::number(y.GetNumber(), 'g', 17);
+    }
+    ASSERT_GE(recorded.size(), 5);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
+                                         "raw = np.array(sys.argv[1].split(','), dtype=float)\n"
+                                         "shown = np.array(sys.argv[2].split(','), dtype=float)\n"
+                                         "print('ok' if np.allclose(np.log(raw), shown, rtol=1e-12, atol=1e-12) "
+                                         "else 'bad %s %s' % (np.log(raw)[:4], shown[:4]))"),
+                          &out, {recorded.join(','), shown.join(',')}));
+    EXPECT_TRUE(out.startsWith("ok")) << out.toStdString();
 }
 
 // A coordinates tool standing on a point of the run being recorded: while the run records, a new

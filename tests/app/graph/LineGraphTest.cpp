@@ -5,6 +5,7 @@
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerRenderSet.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/graph/SpecSingleValueRenderer.h"
 #include "app/pages/ISpectrometerRunLegendListener.h"
@@ -21,9 +22,12 @@
 #include "base/PythonRunner.h"
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/IDataBundle2D.h"
+#include "support/TestPaths.h"
 
 #include <QDomDocument>
 #include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +226,80 @@ TEST_F(LineGraphFixture, StructureAndDefaults) {
     EXPECT_FALSE(mGraph->GetTitles(page, tab));
 }
 
+// Picking on the axes' selectors: each call changes only a selector whose state differs, and the
+// menu indicator follows the measurement menu. On screen the indicator is a dark triangle where
+// Python puts it from the selector's place, size and rotation, and nothing is there while unset.
+TEST_F(LineGraphFixture, PickingDisabledShowsTheMenuIndicator) {
+    SpectrometerLineGraph *graph = MakeGraph();
+    ZDataSelectorGraphicsItem *x = graph->GetXSelector();
+    ZDataSelectorGraphicsItem *y = graph->GetYSelector();
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    const double plainWidth = y->size().width();
+    struct Case {
+        bool xDisabled, yDisabled;
+        bool xIndicator, yIndicator;
+    } cases[] = {{true, false, false, true}, {true, false, false, true}, {false, true, true, false},
+                 {true, true, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.xDisabled << " y " << c.yDisabled);
+        graph->SetAxisMeasurementPickingDisabled(c.xDisabled, c.yDisabled);
+        EXPECT_EQ(x->GetPickingDisabled(), c.xDisabled);
+        EXPECT_EQ(y->GetPickingDisabled(), c.yDisabled);
+        EXPECT_EQ(x->GetChannelPickerEnabled(), !c.xDisabled);
+        EXPECT_EQ(y->GetChannelPickerEnabled(), !c.yDisabled);
+        EXPECT_EQ(x->GetMenuIndicatorVisible(), c.xIndicator);
+        EXPECT_EQ(y->GetMenuIndicatorVisible(), c.yIndicator);
+        EXPECT_EQ(y->GetMenuIndicatorRect().isEmpty(), !c.yIndicator);
+    }
+    // The time page's choice: the Y label grows by the indicator's room.
+    graph->SetAxisMeasurementPickingDisabled(true, false);
+    EXPECT_DOUBLE_EQ(y->size().width(), plainWidth + ZDataSelectorGraphicsItem::MenuIndicatorRoom);
+
+    QGraphicsScene scene(0, 0, 800, 500);
+    scene.addItem(graph);
+    graph->SetYAxisCustomName(QStringLiteral("Absorbance"));
+    const auto render = [&](const QString &name) {
+        QImage image(800, 500, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        scene.render(&painter, QRectF(0, 0, 800, 500), QRectF(0, 0, 800, 500));
+        const QString path = PrismTest::ScreenshotPath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    // The Y selector's origin in the scene, its size and rotation; Python places the triangle.
+    const QPointF origin = y->mapToScene(QPointF(0, 0));
+    const QString place = QStringLiteral("%1,%2,%3,%4,%5")
+                              .arg(origin.x(), 0, 'g', 17)
+                              .arg(origin.y(), 0, 'g', 17)
+                              .arg(y->size().width(), 0, 'g', 17)
+                              .arg(y->size().height(), 0, 'g', 17)
+                              .arg(y->rotation(), 0, 'g', 17);
+    const QString with = render(QStringLiteral("selector_menu_indicator.png"));
+    graph->SetAxisMeasurementPickingDisabled(true, true);
+    const QString without = render(QStringLiteral("selector_menu_indicator_off.png"));
+    scene.removeItem(graph);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, math
+import numpy as np
+from PIL import Image
+ox, oy, w, h, r = [float(v) for v in sys.argv[3].split(',')]
+a = math.radians(r)
+# The triangle, 6 wide and 4 high with its top 2 above the label's middle, starts 1 into the
+# label's last 10; a point inside it near the top, in scene pixels.
+lx, ly = w - 10 + 1 + 3, h / 2 - 1
+cx, cy = ox + lx * math.cos(a) - ly * math.sin(a), oy + lx * math.sin(a) + ly * math.cos(a)
+def grey(path):
+    return np.asarray(Image.open(path).convert('L')).astype(int)[int(math.floor(cy)), int(math.floor(cx))]
+on, off = grey(sys.argv[1]), grey(sys.argv[2])
+print('ok' if on < 100 and off > 200 else 'bad %d %d at %.1f %.1f' % (on, off, cx, cy))
+)"),
+                          &out, {with, without, place}));
+    EXPECT_TRUE(out.startsWith("ok")) << out.toStdString();
+}
+
 // Y-axis measurements: what the selector is asked to remove and add, and which token stays the
 // graph's dependent one.
 TEST_F(LineGraphFixture, YAxisMeasurementsTable) {
@@ -332,6 +410,17 @@ TEST_F(LineGraphFixture, SecondAxisOnceAndItsName) {
     EXPECT_EQ(selector->GetNamingConvention(), ZData::NamingConventionID::Enum(5));
     EXPECT_EQ(selector->GetCustomName(), QStringLiteral("Transmittance"));
     EXPECT_TRUE(selector->GetPickingDisabled());
+    // Its curves are drawn thin; it starts at 0 to 100.
+    EXPECT_DOUBLE_EQ(second->GetUnitMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ(second->GetUnitMaximum(), 100.0);
+    ASSERT_EQ(mGraph->GetPlotArea()->GetRenderSets().size(), 2);
+    auto *secondSet = dynamic_cast<SpectrometerRenderSet *>(mGraph->GetPlotArea()->GetRenderSets().last());
+    ASSERT_NE(secondSet, nullptr);
+    EXPECT_EQ(secondSet->GetDependentAxis(), second);
+    EXPECT_TRUE(secondSet->GetThinLines());
+    auto *firstSet = dynamic_cast<SpectrometerRenderSet *>(mGraph->GetPlotArea()->GetRenderSets().first());
+    ASSERT_NE(firstSet, nullptr);
+    EXPECT_FALSE(firstSet->GetThinLines());
     // The second axis takes room on the far side of the data area.
     const QRectF dataArea = mGraph->GetPlotArea()->GetDataArea()->geometry();
     EXPECT_GE(second->geometry().left(), dataArea.right());
@@ -620,5 +709,29 @@ TEST_F(LineGraphFixture, HostileElementsOpenToADefinedState) {
         // Still a working graph.
         mGraph->resize(640, 400);
         EXPECT_EQ(mGraph->GetPlotArea()->geometry(), QRectF(0, 0, 640, 400));
+    }
+}
+
+TEST_F(LineGraphFixture, ZZExperimentShowOneAfterAnother) {
+    for (bool sameNames : {false, true}) {
+        MakeGraph();
+        const QVector<ZDataToken> runs = ThreeRuns();
+        if (sameNames)
+            for (const ZDataToken &run : runs) {
+                QVariant name(QStringLiteral("Concentration Run"));
+                ZDataParameterManager::Instance()->_SetRunParameterValue(run.GetDataSetID(), ZData::DataParameter::RunName, name, true);
+            }
+        mGraph->SetChangingMeasurements(true);
+        mGraph->SetMeasurementPair(mRepository->GetTimeDataToken(), runs[0].ToGeneralToken());
+        mGraph->SetChangingMeasurements(false);
+        for (int i = 0; i < 3; ++i) {
+            const bool answer = mGraph->ShowDataSet(runs[i].GetDataSetID());
+            QString names;
+            for (auto *c : Curves()) {
+                QString n; mRepository->GetDataSetName(n, c->GetDataTokenForDisplayedDataSource());
+                names += QStringLiteral("[%1 %2 shown %3]").arg(n).arg(c->GetDataTokenForDisplayedDataSource().GetDataSetID() == runs[i].GetDataSetID()).arg(c->GetShowRenderer());
+            }
+            std::printf("same %d run %d answer %d curves %d %s renderer %p\n", sameNames, i, answer, Curves().size(), qPrintable(names), (void*)mGraph->GetRendererForDataSet(runs[i].GetDataSetID()));
+        }
     }
 }
