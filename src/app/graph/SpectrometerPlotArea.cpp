@@ -429,16 +429,6 @@ void SpectrometerPlotArea::AxisTranslationHasChanged(const ZLinearAxis &axis) {
     StoreAxisScales(GetCurrentRunNumber());
 }
 
-void SpectrometerPlotArea::RenderSetPrimaryDataSourceAdded(ZRenderSet &, const ZDataToken &token) {
-    if (mOwningGraph)
-        mOwningGraph->OnDependentMeasurementRestored(token);
-}
-
-void SpectrometerPlotArea::RenderSetDataSourceUndeleted(ZRenderSet &renderSet, ZData::IDataSource &,
-                                                        const ZDataToken &token) {
-    RenderSetPrimaryDataSourceAdded(renderSet, token);
-}
-
 void SpectrometerPlotArea::RenderSetRendererActivationChanged(ZRenderSet &, const ZDataToken &, bool) {
     if (mOwningGraph)
         mOwningGraph->OnRenderersRepaintRequested();

@@ -79,11 +79,10 @@ public:
     void AxisScalingHasChanged(const ZLinearAxis &axis) override;
     void AxisTranslationHasChanged(const ZLinearAxis &axis) override;
     void RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) override;
-    // The render sets' news the owning graph follows: the measurement shown, its repaint, its
-    // tools' visibility; a curve that goes or hides is no longer the one under the pointer.
-    void RenderSetPrimaryDataSourceAdded(ZRenderSet &renderSet, const ZDataToken &token) override;
-    void RenderSetDataSourceUndeleted(ZRenderSet &renderSet, ZData::IDataSource &source,
-                                      const ZDataToken &token) override;
+    // The render sets' news the owning graph follows: its repaint and its tools' visibility; a
+    // curve that goes or hides is no longer the one under the pointer. A measurement added to a
+    // render set is not passed on: the graph chooses its dependent measurement itself when it adds
+    // several at once.
     void RenderSetRendererActivationChanged(ZRenderSet &renderSet, const ZDataToken &token, bool active) override;
     void RenderSetRendererVisibilityChanged(ZRenderSet &renderSet, const ZDataToken &token, bool visible) override;
     void RenderSetRendererRemoved(ZRenderSet &renderSet, ZTwoDimensionDataRender &renderer, bool recoverable) override;

@@ -293,17 +293,22 @@ TEST_F(LineGraphLiveTest, TimeRunOnTheQuickCalculationGraphAppearsAsItArrives) {
     EXPECT_TRUE(graph->GetYAxisQuickCalcType(type));
     EXPECT_EQ(type, unsigned(ZData::QuickCalcType::NaturalLog));
     // The range that holds the logarithms shown so far, a unit either side.
+    // The bundle takes the calculation in anew: wait for its first values.
     double low = 1e300, high = -1e300;
-    ZData::IDataBundle2D *shownBundle = curve->GetDataBundle();
-    ASSERT_NE(shownBundle, nullptr);
-    for (unsigned i = 0; i < shownBundle->GetAlignedDataSize(); ++i) {
-        ZDataValue x, y;
-        if (shownBundle->GetDataPoint(i, x, y) == ZData::DataError::NoError && std::isfinite(y.GetNumber())) {
-            low = std::min(low, y.GetNumber());
-            high = std::max(high, y.GetNumber());
+    ASSERT_TRUE(WaitFor([&] {
+        low = 1e300, high = -1e300;
+        int finite = 0;
+        ZData::IDataBundle2D *shown = curve->GetDataBundle();
+        for (unsigned i = 0; shown && i < shown->GetAlignedDataSize(); ++i) {
+            ZDataValue x, y;
+            if (shown->GetDataPoint(i, x, y) == ZData::DataError::NoError && std::isfinite(y.GetNumber())) {
+                low = std::min(low, y.GetNumber());
+                high = std::max(high, y.GetNumber());
+                ++finite;
+            }
         }
-    }
-    ASSERT_LE(low, high);
+        return finite >= 3;
+    }));
     yAxis->SetUnitMinimumAndMaximumValues(std::floor(low) - 1, std::ceil(high) + 1);
     CheckFramesFollowTheData(graph, curve, QStringLiteral("line_graph_live_time_ln_%1.png"), 2, 3, 20);
     if (HasFatalFailure())

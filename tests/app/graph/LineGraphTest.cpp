@@ -711,27 +711,3 @@ TEST_F(LineGraphFixture, HostileElementsOpenToADefinedState) {
         EXPECT_EQ(mGraph->GetPlotArea()->geometry(), QRectF(0, 0, 640, 400));
     }
 }
-
-TEST_F(LineGraphFixture, ZZExperimentShowOneAfterAnother) {
-    for (bool sameNames : {false, true}) {
-        MakeGraph();
-        const QVector<ZDataToken> runs = ThreeRuns();
-        if (sameNames)
-            for (const ZDataToken &run : runs) {
-                QVariant name(QStringLiteral("Concentration Run"));
-                ZDataParameterManager::Instance()->_SetRunParameterValue(run.GetDataSetID(), ZData::DataParameter::RunName, name, true);
-            }
-        mGraph->SetChangingMeasurements(true);
-        mGraph->SetMeasurementPair(mRepository->GetTimeDataToken(), runs[0].ToGeneralToken());
-        mGraph->SetChangingMeasurements(false);
-        for (int i = 0; i < 3; ++i) {
-            const bool answer = mGraph->ShowDataSet(runs[i].GetDataSetID());
-            QString names;
-            for (auto *c : Curves()) {
-                QString n; mRepository->GetDataSetName(n, c->GetDataTokenForDisplayedDataSource());
-                names += QStringLiteral("[%1 %2 shown %3]").arg(n).arg(c->GetDataTokenForDisplayedDataSource().GetDataSetID() == runs[i].GetDataSetID()).arg(c->GetShowRenderer());
-            }
-            std::printf("same %d run %d answer %d curves %d %s renderer %p\n", sameNames, i, answer, Curves().size(), qPrintable(names), (void*)mGraph->GetRendererForDataSet(runs[i].GetDataSetID()));
-        }
-    }
-}
