@@ -298,7 +298,7 @@ public:
     // ---- uncertainty ----
     // The bundle keeps the error model (input 1 dependent, input 0 independent): these settings
     // are its own, read and written through it; without a bundle they read 0 and change nothing.
-    // Percent and specific values of one input share the bundle's upper and lower value.
+    // Percent and specific values are the bundle's upper and lower value of its current type.
     void SetShowDependentUncertainty(bool show) override { SetShowUncertaintyOfInput(1, show); }
     bool GetShowDependentUncertainty() const override { return GetShowUncertaintyOfInput(1); }
     void SetShowIndependentUncertainty(bool show) override { SetShowUncertaintyOfInput(0, show); }

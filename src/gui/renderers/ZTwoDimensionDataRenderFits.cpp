@@ -15,7 +15,6 @@
 #include "data/storage/IDataInfo.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 QColor FromZColor(const ZColor &colour) { return QColor::fromRgba(colour.GetValue()); }
@@ -251,21 +250,22 @@ void ZTwoDimensionDataRender::BringStatisticsIntoView(unsigned input, const ZSta
         return;
     const ZPhysicalQuantity low = info.mStatistics.value(0), high = info.mStatistics.value(1);
     const bool both = low.IsValid() && high.IsValid();
-    // The shown minimum and maximum lines, then the room their labels need, come into view.
+    // The shown minimum and maximum lines come into view, then the room their labels need,
+    // measured at the scale the lines brought.
     auto bring = [&](ZLinearAxis *axis, bool independent) {
         if (!both || !axis)
             return;
+        auto show = [&](double minimum, double maximum) {
+            if (GetShowMinimumStatistic())
+                axis->BringUnitMinimumAndMaximumValuesIntoView(minimum, minimum);
+            if (GetShowMaximumStatistic())
+                axis->BringUnitMinimumAndMaximumValuesIntoView(maximum, maximum);
+        };
         const double minimum = low.GetNumber(), maximum = high.GetNumber();
+        show(minimum, maximum);
         ZPointEx<double> wideMinimum(minimum, minimum), wideMaximum(maximum, maximum);
         AdjustUnitMinimumsAndMaximumsForDataAdornments(wideMinimum, wideMaximum);
-        const double wideLow = independent ? wideMinimum.x : wideMinimum.y;
-        const double wideHigh = independent ? wideMaximum.x : wideMaximum.y;
-        for (const auto &[from, to] : {std::pair{minimum, maximum}, std::pair{wideLow, wideHigh}}) {
-            if (GetShowMinimumStatistic())
-                axis->BringUnitMinimumAndMaximumValuesIntoView(from, from);
-            if (GetShowMaximumStatistic())
-                axis->BringUnitMinimumAndMaximumValuesIntoView(to, to);
-        }
+        show(independent ? wideMinimum.x : wideMinimum.y, independent ? wideMaximum.x : wideMaximum.y);
     };
     const QVector<ZSelection> selections = mBundle->GetSelectionList(input);
     const bool anyActive = std::any_of(selections.cbegin(), selections.cend(),

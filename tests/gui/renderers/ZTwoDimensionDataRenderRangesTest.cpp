@@ -357,27 +357,34 @@ TEST_F(RendererRangesTest, UncertaintySettingsAreTheBundles) {
     ZData::IDataBundle2D *bundle = r.GetDataBundle();
     using R = ZTwoDimensionDataRender;
     using V = ZData::ErrorUncertaintyValue::Enum;
+    constexpr int percent = ZData::ErrorUncertaintyType::FixedValue1, specific = ZData::ErrorUncertaintyType::FixedValue2;
     struct Case {
         const char *name;
+        int type;
         void (R::*set)(double);
         double (R::*get)() const;
         unsigned input;
         V side;
     };
     const Case cases[] = {
-        {"max percent dependent", &R::SetMaxPercentDependentUncertainty, &R::GetMaxPercentDependentUncertainty, 1, V::Maximum},
-        {"min percent dependent", &R::SetMinPercentDependentUncertainty, &R::GetMinPercentDependentUncertainty, 1, V::Minimum},
-        {"max specific dependent", &R::SetMaxSpecificDependentUncertainty, &R::GetMaxSpecificDependentUncertainty, 1, V::Maximum},
-        {"min specific dependent", &R::SetMinSpecificDependentUncertainty, &R::GetMinSpecificDependentUncertainty, 1, V::Minimum},
-        {"max percent independent", &R::SetMaxPercentIndependentUncertainty, &R::GetMaxPercentIndependentUncertainty, 0, V::Maximum},
-        {"min percent independent", &R::SetMinPercentIndependentUncertainty, &R::GetMinPercentIndependentUncertainty, 0, V::Minimum},
-        {"max specific independent", &R::SetMaxSpecificIndependentUncertainty, &R::GetMaxSpecificIndependentUncertainty, 0, V::Maximum},
-        {"min specific independent", &R::SetMinSpecificIndependentUncertainty, &R::GetMinSpecificIndependentUncertainty, 0, V::Minimum},
+        {"max percent dependent", percent, &R::SetMaxPercentDependentUncertainty, &R::GetMaxPercentDependentUncertainty, 1, V::Maximum},
+        {"min percent dependent", percent, &R::SetMinPercentDependentUncertainty, &R::GetMinPercentDependentUncertainty, 1, V::Minimum},
+        {"max specific dependent", specific, &R::SetMaxSpecificDependentUncertainty, &R::GetMaxSpecificDependentUncertainty, 1, V::Maximum},
+        {"min specific dependent", specific, &R::SetMinSpecificDependentUncertainty, &R::GetMinSpecificDependentUncertainty, 1, V::Minimum},
+        {"max percent independent", percent, &R::SetMaxPercentIndependentUncertainty, &R::GetMaxPercentIndependentUncertainty, 0, V::Maximum},
+        {"min percent independent", percent, &R::SetMinPercentIndependentUncertainty, &R::GetMinPercentIndependentUncertainty, 0, V::Minimum},
+        {"max specific independent", specific, &R::SetMaxSpecificIndependentUncertainty, &R::GetMaxSpecificIndependentUncertainty, 0, V::Maximum},
+        {"min specific independent", specific, &R::SetMinSpecificIndependentUncertainty, &R::GetMinSpecificIndependentUncertainty, 0, V::Minimum},
     };
     double value = 1.5;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         value += 1.0;
+        if (c.input == 1)
+            r.SetDependentUncertaintyType(c.type);
+        else
+            r.SetIndependentUncertaintyType(c.type);
+        EXPECT_EQ(int(bundle->GetErrorUncertaintyType(c.input)), c.type);
         (r.*c.set)(value);
         EXPECT_EQ(bundle->GetErrorUncertainty(c.input, c.side), value);
         EXPECT_EQ((r.*c.get)(), value);
@@ -386,9 +393,8 @@ TEST_F(RendererRangesTest, UncertaintySettingsAreTheBundles) {
     EXPECT_EQ(r.GetMaxDefaultIndependentUncertainty(), bundle->GetErrorUncertainty(0, V::Maximum));
 
     // Percent 10 up and 5 down at -20 reach -21 and -18.
-    r.SetDependentUncertaintyType(ZData::ErrorUncertaintyType::FixedValue1);
-    EXPECT_EQ(bundle->GetErrorUncertaintyType(1), ZData::ErrorUncertaintyType::FixedValue1);
-    EXPECT_EQ(r.GetDependentUncertaintyType(), int(ZData::ErrorUncertaintyType::FixedValue1));
+    r.SetDependentUncertaintyType(percent);
+    EXPECT_EQ(r.GetDependentUncertaintyType(), percent);
     r.SetMaxPercentDependentUncertainty(10);
     r.SetMinPercentDependentUncertainty(5);
     r.OnDependentUncertaintyTypeChanged(); // hands the same settings back: nothing moves
@@ -406,7 +412,7 @@ TEST_F(RendererRangesTest, UncertaintySettingsAreTheBundles) {
         EXPECT_EQ(r.GetShowIndependentUncertainty(), !show);
     }
 
-    r.SetIndependentUncertaintyType(ZData::ErrorUncertaintyType::FixedValue2);
+    r.SetIndependentUncertaintyType(specific);
     r.InitializeDefaultUncertainty();
     EXPECT_EQ(bundle->GetErrorUncertaintyType(1), bundle->GetDefaultErrorUncertaintyType(1));
     EXPECT_EQ(bundle->GetErrorUncertaintyType(0), bundle->GetDefaultErrorUncertaintyType(0));
@@ -436,9 +442,11 @@ TEST_F(RendererRangesTest, SelectedStatisticsComeIntoViewOnce) {
     r.SetShowSelectedStatistics(true);
     ZData::IDataBundle2D *bundle = r.GetDataBundle();
     bundle->SetSelectionScope(ExperimentUID(QUuid::createUuid()));
+    bundle->DoNotCalculateStats(1, true); // the test hands the renderer its statistics event
     ASSERT_FALSE(bundle->AddSelection(1, 0, 5).IsEmpty());
-    ASSERT_TRUE(r.GetStatisticsRangeWanted(false));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r.GetStatisticsRangeWanted(false); })) << "selection events are queued";
     ASSERT_EQ(mY->GetUnitMinimum(), -10.0);
+    const double roomBefore = mY->PixelChangeToValueChange(25);
 
     ZStatisticsInfo info;
     info.mInputIndex = 1;
@@ -447,10 +455,10 @@ TEST_F(RendererRangesTest, SelectedStatisticsComeIntoViewOnce) {
     ZData::ZDataStatsEventArgs args(info);
     r.OnStatsDataChanged(*bundle, args);
     EXPECT_FALSE(r.GetStatisticsRangeWanted(false));
-    // 25 pixels of label room beyond each line, at the axis' scale after it grew.
-    const double room = mY->PixelChangeToValueChange(25);
-    EXPECT_LE(mY->GetUnitMinimum(), -40.0 - room + 1e-9);
-    EXPECT_GE(mY->GetUnitMaximum(), 50.0 + room - 1e-9);
+    // The 25 pixels of label room are measured once the lines are in view, at the grown scale:
+    // several times the room the old scale would give.
+    EXPECT_LT(mY->GetUnitMinimum(), -40.0 - 2 * roomBefore);
+    EXPECT_GT(mY->GetUnitMaximum(), 50.0 + 2 * roomBefore);
 
     mY->SetUnitMinimumAndMaximumValues(-10, 10);
     r.OnStatsDataChanged(*bundle, args);
