@@ -45,13 +45,13 @@ public:
     // Tells the box of the new format.
     void SetNumberFormatter(CurveFitNumberFormatter::Enum which, const ZNumberFormatter &formatter) override;
 
-    // The colours and the style the linear fit does not keep.
-    QColor GetFillColor() const { return QColor(); }
-    void SetFillColor(const QColor &) {}
-    QColor GetOutlineColor() const { return QColor(); }
-    void SetOutlineColor(const QColor &) {}
-    int GetFillStyle() const { return 0; }
-    void SetFillStyle(int) {}
+    // The colours and the style the linear fit does not keep: its box draws its own.
+    QColor GetFillColor() const override { return QColor(); }
+    void SetFillColor(const QColor &) override {}
+    QColor GetOutlineColor() const override { return QColor(); }
+    void SetOutlineColor(const QColor &) override {}
+    qintptr GetFillStyle() const override { return 0; }
+    void SetFillStyle(qintptr) override {}
 
     void InitializeLinearFitResults();
     void InitializeLinearFitDescription();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QColor>
+
+#include <QtGlobal>
+
 class ICurveFitUser;
 namespace ZData { class IDataBundleCurveFit; }
 
@@ -17,4 +21,14 @@ public:
     virtual void RemoveObserver(ICurveFitUser *user) = 0;
     // Null when the fit has no bundle.
     virtual ZData::IDataBundleCurveFit *GetCurveFitBundle() = 0;
+
+    // The look of the fit's annotation, kept by each kind of fit as it draws one (an invalid
+    // colour and 0 where it keeps none): its fill and outline colours and its fill pattern
+    // (a Qt::BrushStyle, or a value of the fit class's own).
+    virtual QColor GetFillColor() const = 0;
+    virtual void SetFillColor(const QColor &colour) = 0;
+    virtual QColor GetOutlineColor() const = 0;
+    virtual void SetOutlineColor(const QColor &colour) = 0;
+    virtual qintptr GetFillStyle() const = 0;
+    virtual void SetFillStyle(qintptr style) = 0;
 };

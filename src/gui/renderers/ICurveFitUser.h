@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
+
+class QObject;
+
 // What watches a curve fit: told when the fit has new results and when it goes. GUI thread.
 class ICurveFitUser {
 public:
@@ -15,4 +20,7 @@ public:
     virtual void CurveFitEnabledChanged(bool) {}
     virtual void CurveFitFunctionChanged() {}
     virtual void CurveFitInputChanged() {}
+    // The objects whose properties a property browser shows for the fit, each with whether it
+    // may be edited; true when this user gave them.
+    virtual bool GetToolObjectsForPropertyBrowser(QList<QPair<QObject *, bool>> &) { return false; }
 };

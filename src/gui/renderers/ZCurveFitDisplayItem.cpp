@@ -868,6 +868,14 @@ void ZCurveFitDisplayItem::NotifyObservers() {
         user->CurveFitUpdated();
 }
 
+bool ZCurveFitDisplayItem::GetToolObjectsForPropertyBrowser(QList<QPair<QObject *, bool>> &objects) {
+    const QList<ICurveFitUser *> observers = mObservers;
+    for (ICurveFitUser *user : observers)
+        if (user->GetToolObjectsForPropertyBrowser(objects))
+            return true;
+    return false;
+}
+
 void ZCurveFitDisplayItem::CurveFitRendererBeingDestroyed(ZCurveFitRenderer *renderer) {
     if (renderer == mFitRenderer)
         mFitRenderer = nullptr;

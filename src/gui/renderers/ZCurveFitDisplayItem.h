@@ -68,7 +68,8 @@ private:
 // The controller of one curve fit of a renderer's data: the fit type, its function and starting
 // values, a curve-fit bundle from the repository that runs the fit on the engine's worker, the
 // fitted values and goodness-of-fit results, and the renderer that draws the curve. Created and
-// owned by the data renderer; owns its function and its fit renderer. Draws nothing itself.
+// owned by the data renderer; owns its function and its fit renderer. Draws nothing itself: the
+// annotation, and the look ICurveFitControls asks of it, belong to the application's fit class.
 // GUI thread only: the engine's progress and results arrive here as bundle events.
 class ZCurveFitDisplayItem : public QGraphicsWidget,
                              public ZData::IDataBundleOwner,
@@ -162,6 +163,8 @@ public:
     virtual void UpdateParameterList();
     virtual void CurveFitAnnotationRequestedActivation();
     virtual void NotifyObservers();
+    // The first observer that gives objects for a property browser answers; false when none does.
+    virtual bool GetToolObjectsForPropertyBrowser(QList<QPair<QObject *, bool>> &objects);
     virtual bool GetUserCanceledCurveFit() const { return mFitStatus == ZData::CurveFit::ERROR_USER; }
     virtual void SetCurveFitLineColor(const QColor &colour);
     virtual QColor GetCurveFitLineColor() const;

@@ -712,15 +712,19 @@ void ZTwoDimensionDataRender::OnSelectionsChanged() {
     StartRedrawTimer();
 }
 
+// A new or changed active selection has new statistics: their range is brought into view.
 void ZTwoDimensionDataRender::OnInputSelectionAdded(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    mStatisticsRangeWanted[0] = mStatisticsRangeWanted[1] = true;
     OnSelectionsChanged();
 }
 
 void ZTwoDimensionDataRender::OnInputSelectionUpdated(ZData::IDataBundle &, ZData::ZSelectionUpdatedEventArgs &) {
+    mStatisticsRangeWanted[0] = mStatisticsRangeWanted[1] = true;
     OnSelectionsChanged();
 }
 
 void ZTwoDimensionDataRender::OnInputSelectionActivated(ZData::IDataBundle &, ZData::ZSelectionEventArgs &) {
+    mStatisticsRangeWanted[0] = mStatisticsRangeWanted[1] = true;
     OnSelectionsChanged();
 }
 
@@ -755,6 +759,7 @@ void ZTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &, ZData::Z
         return;
     switch (value) {
     case ZData::DataValueChangeAction::Appended: {
+        mStatisticsRangeWanted[0] = mStatisticsRangeWanted[1] = true;
         const VA leading = VA(args.GetRowChange());
         if (leading == ZData::DataValueChangeAction::Appended && mBringNewDataIntoView)
             BringAppendedDataIntoView(args.GetFirstRow(), args.GetLastRow());

@@ -273,6 +273,10 @@ public:
     void UpdateAllStatisticsRenderersNumberFormats(bool independent, bool dependent);
     virtual void UpdateAllStatisticsRenderersFont();
     void OnStatsDataChanged(ZData::IDataBundle &bundle, ZData::ZDataStatsEventArgs &args);
+    // Called at the end of every statistics event, after the lines took the new values.
+    virtual void OnStatisticsUpdated(ZData::ZDataStatsEventArgs &) {}
+    // Whether the next statistics event brings the dependent or independent range into view.
+    bool GetStatisticsRangeWanted(bool independent) const { return mStatisticsRangeWanted[independent ? 1 : 0]; }
     void ApplyOffsetToSpecifiedInput(int input, double offset);
     void ApplySmoothingToSpecifiedInput(int input, unsigned span);
     void OnShowSelectedStatisticsGroupChanged() override { OnShowSelectedStatisticsChanged(); }
@@ -290,6 +294,62 @@ public:
     void OnDataSmoothingSpanChanged() override {
         ApplySmoothingToSpecifiedInput(1, static_cast<unsigned>(std::max(0, GetDataSmoothingSpan())));
     }
+
+    // ---- uncertainty ----
+    // The bundle keeps the error model (input 1 dependent, input 0 independent): these settings
+    // are its own, read and written through it; without a bundle they read 0 and change nothing.
+    // Percent and specific values are the bundle's upper and lower value of its current type.
+    void SetShowDependentUncertainty(bool show) override { SetShowUncertaintyOfInput(1, show); }
+    bool GetShowDependentUncertainty() const override { return GetShowUncertaintyOfInput(1); }
+    void SetShowIndependentUncertainty(bool show) override { SetShowUncertaintyOfInput(0, show); }
+    bool GetShowIndependentUncertainty() const override { return GetShowUncertaintyOfInput(0); }
+    void SetDependentUncertaintyType(int type) override { SetUncertaintyType(1, type); }
+    int GetDependentUncertaintyType() const override { return GetUncertaintyType(1); }
+    void SetIndependentUncertaintyType(int type) override { SetUncertaintyType(0, type); }
+    int GetIndependentUncertaintyType() const override { return GetUncertaintyType(0); }
+    double GetMaxDefaultDependentUncertainty() const override { return GetUncertainty(1, UpperValue); }
+    double GetMaxDefaultIndependentUncertainty() const override { return GetUncertainty(0, UpperValue); }
+    void SetMaxPercentDependentUncertainty(double v) override { SetUncertainty(1, UpperValue, v); }
+    double GetMaxPercentDependentUncertainty() const override { return GetUncertainty(1, UpperValue); }
+    void SetMinPercentDependentUncertainty(double v) override { SetUncertainty(1, LowerValue, v); }
+    double GetMinPercentDependentUncertainty() const override { return GetUncertainty(1, LowerValue); }
+    void SetMaxSpecificDependentUncertainty(double v) override { SetUncertainty(1, UpperValue, v); }
+    double GetMaxSpecificDependentUncertainty() const override { return GetUncertainty(1, UpperValue); }
+    void SetMinSpecificDependentUncertainty(double v) override { SetUncertainty(1, LowerValue, v); }
+    double GetMinSpecificDependentUncertainty() const override { return GetUncertainty(1, LowerValue); }
+    void SetMaxDataSourceDependentUncertainty(const ZDataToken &t) override { SetUncertaintyToken(1, UpperValue, t); }
+    ZDataToken GetMaxDataSourceDependentUncertainty() const override { return GetUncertaintyToken(1, UpperValue); }
+    void SetMinDataSourceDependentUncertainty(const ZDataToken &t) override { SetUncertaintyToken(1, LowerValue, t); }
+    ZDataToken GetMinDataSourceDependentUncertainty() const override { return GetUncertaintyToken(1, LowerValue); }
+    void SetMaxPercentIndependentUncertainty(double v) override { SetUncertainty(0, UpperValue, v); }
+    double GetMaxPercentIndependentUncertainty() const override { return GetUncertainty(0, UpperValue); }
+    void SetMinPercentIndependentUncertainty(double v) override { SetUncertainty(0, LowerValue, v); }
+    double GetMinPercentIndependentUncertainty() const override { return GetUncertainty(0, LowerValue); }
+    void SetMaxSpecificIndependentUncertainty(double v) override { SetUncertainty(0, UpperValue, v); }
+    double GetMaxSpecificIndependentUncertainty() const override { return GetUncertainty(0, UpperValue); }
+    void SetMinSpecificIndependentUncertainty(double v) override { SetUncertainty(0, LowerValue, v); }
+    double GetMinSpecificIndependentUncertainty() const override { return GetUncertainty(0, LowerValue); }
+    void SetMaxDataSourceIndependentUncertainty(const ZDataToken &t) override { SetUncertaintyToken(0, UpperValue, t); }
+    ZDataToken GetMaxDataSourceIndependentUncertainty() const override { return GetUncertaintyToken(0, UpperValue); }
+    void SetMinDataSourceIndependentUncertainty(const ZDataToken &t) override { SetUncertaintyToken(0, LowerValue, t); }
+    ZDataToken GetMinDataSourceIndependentUncertainty() const override { return GetUncertaintyToken(0, LowerValue); }
+    // The type the bundle holds (or its default type) set again, then the bundle's own start.
+    void InitializeUncertainty() override { InitializeUncertaintyOfInputs(false); }
+    void InitializeDefaultUncertainty() override { InitializeUncertaintyOfInputs(true); }
+    void OnDependentUncertaintyTypeChanged() override { PassUncertaintyType(1); }
+    void OnIndependentUncertaintyTypeChanged() override { PassUncertaintyType(0); }
+    void OnMaxPercentDependentUncertaintyChanged() override { PassUncertainty(1, UpperValue); }
+    void OnMinPercentDependentUncertaintyChanged() override { PassUncertainty(1, LowerValue); }
+    void OnMaxSpecificDependentUncertaintyChanged() override { PassUncertainty(1, UpperValue); }
+    void OnMinSpecificDependentUncertaintyChanged() override { PassUncertainty(1, LowerValue); }
+    void OnMaxDataSourceDependentUncertaintyChanged() override { PassUncertaintyToken(1, UpperValue); }
+    void OnMinDataSourceDependentUncertaintyChanged() override { PassUncertaintyToken(1, LowerValue); }
+    void OnMaxPercentIndependentUncertaintyChanged() override { PassUncertainty(0, UpperValue); }
+    void OnMinPercentIndependentUncertaintyChanged() override { PassUncertainty(0, LowerValue); }
+    void OnMaxSpecificIndependentUncertaintyChanged() override { PassUncertainty(0, UpperValue); }
+    void OnMinSpecificIndependentUncertaintyChanged() override { PassUncertainty(0, LowerValue); }
+    void OnMaxDataSourceIndependentUncertaintyChanged() override { PassUncertaintyToken(0, UpperValue); }
+    void OnMinDataSourceIndependentUncertaintyChanged() override { PassUncertaintyToken(0, LowerValue); }
 
     // ---- drawing state, for whoever watches the schedule ----
     bool IsDrawingComplete() const { return mDrawingComplete; }
@@ -402,12 +462,32 @@ private:
     // Brings the controlling axes to the appended rows (an axis locked both ways stays).
     void BringAppendedDataIntoView(quint32 first, quint32 last);
 
+    // The bundle's two error values of an input: 0 the upper, 1 the lower.
+    enum UncertaintyValue { UpperValue = 0, LowerValue = 1 };
+    void SetShowUncertaintyOfInput(unsigned input, bool show);
+    bool GetShowUncertaintyOfInput(unsigned input) const;
+    void SetUncertaintyType(unsigned input, int type);
+    int GetUncertaintyType(unsigned input) const;
+    void SetUncertainty(unsigned input, UncertaintyValue which, double value);
+    double GetUncertainty(unsigned input, UncertaintyValue which) const;
+    void SetUncertaintyToken(unsigned input, UncertaintyValue which, const ZDataToken &token);
+    ZDataToken GetUncertaintyToken(unsigned input, UncertaintyValue which) const;
+    void PassUncertaintyType(unsigned input);
+    void PassUncertainty(unsigned input, UncertaintyValue which);
+    void PassUncertaintyToken(unsigned input, UncertaintyValue which);
+    void InitializeUncertaintyOfInputs(bool defaults);
+    // Brings the range of a statistics event into view on the axis of its input.
+    void BringStatisticsIntoView(unsigned input, const ZStatisticsInfo &info);
+
     bool IndependentStatisticsWanted() const;
     ZSingleValueRenderer *MakeStatisticsRenderer(ZLinearAxis *axis, const QString &text, double value, int role,
                                                  const QColor &colour);
 
     QVector<ZCurveFitDisplayItem *> mCurveFits;      // owned
     ZSingleValueRenderer *mStatisticsRenderers[12] = {}; // owned
+    // Set by selection changes and appended rows: the next statistics event brings the range of
+    // the shown statistics into view, [0] for the dependent values, [1] the independent ones.
+    bool mStatisticsRangeWanted[2] = {false, false};
     bool mBeingDestroyed = false;
     ZTwoDimensionDataRenderAggregator *mAggregator = nullptr; // looks only
     ZPointEx<double> mAnchor{1.0, 1.0};

@@ -1,4 +1,4 @@
-// The renderer's curve-fit list, statistics lines, offsets and smoothing.
+// The renderer's curve-fit list, statistics lines, uncertainty settings, offsets and smoothing.
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "gui/graph/ZLinearAxis.h"
@@ -7,11 +7,14 @@
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZSingleValueRenderer.h"
 
+#include "data/analysis/ZSelection.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle.h"
 #include "data/core/ZAdapterToken.h"
 #include "data/core/ZDataStatsEventArgs.h"
 #include "data/storage/IDataInfo.h"
+
+#include <algorithm>
 
 namespace {
 QColor FromZColor(const ZColor &colour) { return QColor::fromRgba(colour.GetValue()); }
@@ -230,11 +233,50 @@ void ZTwoDimensionDataRender::UpdateStatisticsVisibility() {
             line->setVisible(visible && line->HasDrawableValue());
 }
 
-void ZTwoDimensionDataRender::OnStatsDataChanged(ZData::IDataBundle &, ZData::ZDataStatsEventArgs &) {
+void ZTwoDimensionDataRender::OnStatsDataChanged(ZData::IDataBundle &, ZData::ZDataStatsEventArgs &args) {
     if (isVisible())
         mAnchorSearchPending = true;
-    if (GetShowSelectedStatistics())
+    if (GetShowSelectedStatistics()) {
+        const ZStatisticsInfo &info = args.GetStatisticsInfo();
+        if (info.mInputIndex >= 0)
+            BringStatisticsIntoView(unsigned(info.mInputIndex), info);
         RefreshStatisticsValues();
+    }
+    OnStatisticsUpdated(args);
+}
+
+void ZTwoDimensionDataRender::BringStatisticsIntoView(unsigned input, const ZStatisticsInfo &info) {
+    if (!mBundle)
+        return;
+    const ZPhysicalQuantity low = info.mStatistics.value(0), high = info.mStatistics.value(1);
+    const bool both = low.IsValid() && high.IsValid();
+    // The shown minimum and maximum lines come into view, then the room their labels need,
+    // measured at the scale the lines brought.
+    auto bring = [&](ZLinearAxis *axis, bool independent) {
+        if (!both || !axis)
+            return;
+        auto show = [&](double minimum, double maximum) {
+            if (GetShowMinimumStatistic())
+                axis->BringUnitMinimumAndMaximumValuesIntoView(minimum, minimum);
+            if (GetShowMaximumStatistic())
+                axis->BringUnitMinimumAndMaximumValuesIntoView(maximum, maximum);
+        };
+        const double minimum = low.GetNumber(), maximum = high.GetNumber();
+        show(minimum, maximum);
+        ZPointEx<double> wideMinimum(minimum, minimum), wideMaximum(maximum, maximum);
+        AdjustUnitMinimumsAndMaximumsForDataAdornments(wideMinimum, wideMaximum);
+        show(independent ? wideMinimum.x : wideMinimum.y, independent ? wideMaximum.x : wideMaximum.y);
+    };
+    const QVector<ZSelection> selections = mBundle->GetSelectionList(input);
+    const bool anyActive = std::any_of(selections.cbegin(), selections.cend(),
+                                       [](const ZSelection &selection) { return selection.IsActive(); });
+    if (anyActive && mStatisticsRangeWanted[0] && input == 1) {
+        mStatisticsRangeWanted[0] = false;
+        bring(mDependentAxis, false);
+    } else if (mStatisticsRangeWanted[1] && input == 0 && GetShowNonTimeIndependentStatistics()) {
+        // This flag stays set: later events of the independent values follow their range too.
+        bring(mIndependentAxis, true);
+    }
 }
 
 void ZTwoDimensionDataRender::UpdateAllStatisticsRenderersColor() {
@@ -300,4 +342,87 @@ void ZTwoDimensionDataRender::ApplySmoothingToSpecifiedInput(int input, unsigned
     mBundle->ProcessAdapterToken(unsigned(input), span < 2 ? ZAdapterToken::CreateAdapterRemovalToken(
                                                                  ZData::DataAdapterType::Enum(1010))
                                                            : ZAdapterToken::CreateEditSmoothSpanAdapterToken(int(span)));
+}
+
+// ---- uncertainty ----
+
+void ZTwoDimensionDataRender::SetShowUncertaintyOfInput(unsigned input, bool show) {
+    if (input == 1)
+        ZDataRenderBasicProperties::SetShowDependentUncertainty(show);
+    else
+        ZDataRenderBasicProperties::SetShowIndependentUncertainty(show);
+    if (!mBundle)
+        return;
+    mBundle->SetErrorVisibility(input, show);
+    StartRedrawTimer();
+}
+
+bool ZTwoDimensionDataRender::GetShowUncertaintyOfInput(unsigned input) const {
+    return mBundle && mBundle->GetErrorVisibility(input);
+}
+
+void ZTwoDimensionDataRender::SetUncertaintyType(unsigned input, int type) {
+    if (mBundle)
+        mBundle->SetErrorUncertaintyType(input, ZData::ErrorUncertaintyType::Enum(type));
+}
+
+int ZTwoDimensionDataRender::GetUncertaintyType(unsigned input) const {
+    return mBundle ? int(mBundle->GetErrorUncertaintyType(input)) : 0;
+}
+
+void ZTwoDimensionDataRender::SetUncertainty(unsigned input, UncertaintyValue which, double value) {
+    if (mBundle)
+        mBundle->SetErrorUncertainty(input, ZData::ErrorUncertaintyValue::Enum(which), value);
+}
+
+double ZTwoDimensionDataRender::GetUncertainty(unsigned input, UncertaintyValue which) const {
+    return mBundle ? mBundle->GetErrorUncertainty(input, ZData::ErrorUncertaintyValue::Enum(which)) : 0.0;
+}
+
+void ZTwoDimensionDataRender::SetUncertaintyToken(unsigned input, UncertaintyValue which, const ZDataToken &token) {
+    if (mBundle)
+        mBundle->SetErrorUncertaintyDataToken(input, ZData::ErrorUncertaintyValue::Enum(which), token);
+}
+
+ZDataToken ZTwoDimensionDataRender::GetUncertaintyToken(unsigned input, UncertaintyValue which) const {
+    return mBundle ? mBundle->GetErrorUncertaintyDataToken(input, ZData::ErrorUncertaintyValue::Enum(which))
+                   : ZDataToken::EMPTY_TOKEN;
+}
+
+// The hooks hand the current settings to the bundle again, so its error values follow them,
+// and draw the bars anew from those values.
+void ZTwoDimensionDataRender::PassUncertaintyType(unsigned input) {
+    if (!mBundle)
+        return;
+    const int type = GetUncertaintyType(input);
+    SetUncertaintyType(input, type);
+    if (type == ZData::ErrorUncertaintyType::FixedValue1 || type == ZData::ErrorUncertaintyType::FixedValue2) {
+        PassUncertainty(input, UpperValue);
+        PassUncertainty(input, LowerValue);
+    }
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::PassUncertainty(unsigned input, UncertaintyValue which) {
+    if (!mBundle)
+        return;
+    SetUncertainty(input, which, GetUncertainty(input, which));
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::PassUncertaintyToken(unsigned input, UncertaintyValue which) {
+    if (!mBundle)
+        return;
+    SetUncertaintyToken(input, which, GetUncertaintyToken(input, which));
+    StartRedrawTimer();
+}
+
+void ZTwoDimensionDataRender::InitializeUncertaintyOfInputs(bool defaults) {
+    if (!mBundle)
+        return;
+    for (const unsigned input : {1u, 0u}) {
+        SetUncertaintyType(input, int(defaults ? mBundle->GetDefaultErrorUncertaintyType(input)
+                                               : mBundle->GetErrorUncertaintyType(input)));
+        mBundle->InitializeUncertainty(input);
+    }
 }

@@ -30,6 +30,12 @@ public:
     void AddObserver(ICurveFitUser *user) override { mUsers << user; }
     void RemoveObserver(ICurveFitUser *user) override { mUsers.removeAll(user); }
     ZData::IDataBundleCurveFit *GetCurveFitBundle() override { return nullptr; }
+    QColor GetFillColor() const override { return QColor(); }
+    void SetFillColor(const QColor &) override {}
+    QColor GetOutlineColor() const override { return QColor(); }
+    void SetOutlineColor(const QColor &) override {}
+    qintptr GetFillStyle() const override { return 0; }
+    void SetFillStyle(qintptr) override {}
     void Update(QVector<double> parameters, bool successful = true) {
         mParameters = parameters;
         mSuccessful = successful;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../renderers/PlainCurveFit.h"
+
 #include "gui/graph/IPlotAreaOwner.h"
 #include "gui/graph/ZPlotArea.h"
 #include "gui/graph/ZRenderSet.h"
@@ -17,7 +19,7 @@ public:
     using ZTwoDimensionDataRender::ZTwoDimensionDataRender;
     ZCurveFitDisplayItem *AddCurveFit(ZPlotAreaSupportedCurveFits type, bool restoring, bool visible) override {
         ZTwoDimensionDataRender::AddCurveFit(type, restoring, visible);
-        auto *item = new ZCurveFitDisplayItem(parentWidget(), GetDataBundle(), this, GetOwner(),
+        auto *item = new PlainCurveFit(parentWidget(), GetDataBundle(), this, GetOwner(),
                                               GetCurveFitDisplayOwner(), GetPlotArea(), GetDependentAxis(), type,
                                               restoring);
         AppendCurveFit(item);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../graphtools/GraphToolDataSupport.h"
+#include "PlainCurveFit.h"
 
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZCurveFitRenderer.h"
@@ -19,7 +20,7 @@ protected:
     ZCurveFitDisplayItem *AddFit(ZTwoDimensionDataRender *renderer, ZPlotAreaSupportedCurveFits type,
                                  bool restoring = false) {
         ZRenderSet *set = plot->plotArea->GetRenderSetAt(0);
-        auto *item = new ZCurveFitDisplayItem(plot->Area(), renderer->GetDataBundle(), renderer, set, set,
+        auto *item = new PlainCurveFit(plot->Area(), renderer->GetDataBundle(), renderer, set, set,
                                               plot->plotArea, plot->Y(), type, restoring);
         renderer->AppendCurveFit(item);
         if (item->GetCurveFitRenderer())

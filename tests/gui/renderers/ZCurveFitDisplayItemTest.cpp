@@ -1,5 +1,6 @@
 #include "CurveFitSupport.h"
 
+#include "gui/renderers/ICurveFitUser.h"
 #include "gui/renderers/ZContinuousDataRenderer.h"
 #include "gui/renderers/ZSingleValueRenderer.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -369,4 +371,42 @@ TEST_F(CurveFitTest, UserFormulas) {
 
     // The fits go while the calculator still runs: their formulas go back to it.
     plot.reset();
+}
+
+// Observers are kept once each and asked in order: the first that gives property-browser objects
+// ends the round, and every observer hears of the fit's end.
+TEST_F(CurveFitTest, ObserversAskedInOrder) {
+    ZTwoDimensionDataRender *renderer = AddRenderer({0, 1, 2, 3}, {1, 2, 3, 5});
+    ASSERT_NE(renderer, nullptr);
+    struct Observer : ICurveFitUser {
+        Observer(QStringList *log, QString name, bool gives) : log(log), name(std::move(name)), gives(gives) {}
+        void CurveFitUpdated() override { *log << name + " updated"; }
+        void CurveFitBeingDestroyed() override { *log << name + " gone"; }
+        bool GetToolObjectsForPropertyBrowser(QList<QPair<QObject *, bool>> &objects) override {
+            *log << name + " asked";
+            if (gives)
+                objects.append(qMakePair(static_cast<QObject *>(nullptr), true));
+            return gives;
+        }
+        QStringList *log;
+        QString name;
+        bool gives;
+    };
+    QStringList log;
+    Observer quiet(&log, "quiet", false), giver(&log, "giver", true), late(&log, "late", true);
+    ZCurveFitDisplayItem *item = AddFit(renderer, LinearFit, true);
+    for (Observer *o : {&quiet, &quiet, &giver, &late})
+        item->AddObserver(o);
+    QList<QPair<QObject *, bool>> objects;
+    EXPECT_TRUE(item->GetToolObjectsForPropertyBrowser(objects));
+    EXPECT_EQ(objects.size(), 1);
+    item->NotifyObservers();
+    EXPECT_EQ(log, (QStringList{"quiet asked", "giver asked", "quiet updated", "giver updated", "late updated"}));
+
+    item->RemoveObserver(&giver);
+    item->RemoveObserver(&late);
+    log.clear();
+    EXPECT_FALSE(item->GetToolObjectsForPropertyBrowser(objects));
+    renderer->RemoveCurveFit(LinearFit, false);
+    EXPECT_EQ(log, (QStringList{"quiet asked", "quiet gone"}));
 }

@@ -6,6 +6,7 @@
 
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/ZDataBundle2D.h"
+#include "data/core/ZDataStatsEventArgs.h"
 
 #include <gtest/gtest.h>
 
@@ -346,4 +347,121 @@ TEST_F(RendererRangesTest, IndependentStatisticsLinesWidenTheSideMargins) {
     r.SetShowSelectedStatistics(false);
     EXPECT_EQ(r.GetIndependentMaximumLineWidth(), 0.0);
     EXPECT_EQ(r.GetIndependentMinimumLineWidth(), 0.0);
+}
+
+// The renderer's uncertainty settings are the bundle's: each setter lands in the bundle's value
+// for its input and side (percent and specific share them), the show flags are its error
+// visibility, and the initialisers put back the bundle's default type.
+TEST_F(RendererRangesTest, UncertaintySettingsAreTheBundles) {
+    ZTwoDimensionDataRender &r = Make({2, 4, 8}, {-20, 5, 30});
+    ZData::IDataBundle2D *bundle = r.GetDataBundle();
+    using R = ZTwoDimensionDataRender;
+    using V = ZData::ErrorUncertaintyValue::Enum;
+    constexpr int percent = ZData::ErrorUncertaintyType::FixedValue1, specific = ZData::ErrorUncertaintyType::FixedValue2;
+    struct Case {
+        const char *name;
+        int type;
+        void (R::*set)(double);
+        double (R::*get)() const;
+        unsigned input;
+        V side;
+    };
+    const Case cases[] = {
+        {"max percent dependent", percent, &R::SetMaxPercentDependentUncertainty, &R::GetMaxPercentDependentUncertainty, 1, V::Maximum},
+        {"min percent dependent", percent, &R::SetMinPercentDependentUncertainty, &R::GetMinPercentDependentUncertainty, 1, V::Minimum},
+        {"max specific dependent", specific, &R::SetMaxSpecificDependentUncertainty, &R::GetMaxSpecificDependentUncertainty, 1, V::Maximum},
+        {"min specific dependent", specific, &R::SetMinSpecificDependentUncertainty, &R::GetMinSpecificDependentUncertainty, 1, V::Minimum},
+        {"max percent independent", percent, &R::SetMaxPercentIndependentUncertainty, &R::GetMaxPercentIndependentUncertainty, 0, V::Maximum},
+        {"min percent independent", percent, &R::SetMinPercentIndependentUncertainty, &R::GetMinPercentIndependentUncertainty, 0, V::Minimum},
+        {"max specific independent", specific, &R::SetMaxSpecificIndependentUncertainty, &R::GetMaxSpecificIndependentUncertainty, 0, V::Maximum},
+        {"min specific independent", specific, &R::SetMinSpecificIndependentUncertainty, &R::GetMinSpecificIndependentUncertainty, 0, V::Minimum},
+    };
+    double value = 1.5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        value += 1.0;
+        if (c.input == 1)
+            r.SetDependentUncertaintyType(c.type);
+        else
+            r.SetIndependentUncertaintyType(c.type);
+        EXPECT_EQ(int(bundle->GetErrorUncertaintyType(c.input)), c.type);
+        (r.*c.set)(value);
+        EXPECT_EQ(bundle->GetErrorUncertainty(c.input, c.side), value);
+        EXPECT_EQ((r.*c.get)(), value);
+    }
+    EXPECT_EQ(r.GetMaxDefaultDependentUncertainty(), bundle->GetErrorUncertainty(1, V::Maximum));
+    EXPECT_EQ(r.GetMaxDefaultIndependentUncertainty(), bundle->GetErrorUncertainty(0, V::Maximum));
+
+    // Percent 10 up and 5 down at -20 reach -21 and -18.
+    r.SetDependentUncertaintyType(percent);
+    EXPECT_EQ(r.GetDependentUncertaintyType(), percent);
+    r.SetMaxPercentDependentUncertainty(10);
+    r.SetMinPercentDependentUncertainty(5);
+    r.OnDependentUncertaintyTypeChanged(); // hands the same settings back: nothing moves
+    double low = 0, high = 0;
+    r.ComputeDependentUncertaintyEndpoints(-20, low, high);
+    EXPECT_DOUBLE_EQ(low, -21);
+    EXPECT_DOUBLE_EQ(high, -18);
+
+    for (const bool show : {true, false}) {
+        r.SetShowDependentUncertainty(show);
+        r.SetShowIndependentUncertainty(!show);
+        EXPECT_EQ(bundle->GetErrorVisibility(1), show);
+        EXPECT_EQ(bundle->GetErrorVisibility(0), !show);
+        EXPECT_EQ(r.GetShowDependentUncertainty(), show);
+        EXPECT_EQ(r.GetShowIndependentUncertainty(), !show);
+    }
+
+    r.SetIndependentUncertaintyType(specific);
+    r.InitializeDefaultUncertainty();
+    EXPECT_EQ(bundle->GetErrorUncertaintyType(1), bundle->GetDefaultErrorUncertaintyType(1));
+    EXPECT_EQ(bundle->GetErrorUncertaintyType(0), bundle->GetDefaultErrorUncertaintyType(0));
+}
+
+// Without a bundle the settings read neutral values and the setters change nothing.
+TEST_F(RendererRangesTest, UncertaintyWithoutABundleIsNeutral) {
+    ZTwoDimensionDataRender r(nullptr, nullptr, nullptr, nullptr, mX.get(), mY.get(), nullptr, false, true);
+    r.SetShowDependentUncertainty(true);
+    r.SetDependentUncertaintyType(2);
+    r.SetMaxSpecificDependentUncertainty(4);
+    r.SetMinDataSourceIndependentUncertainty(ZDataToken(ExperimentUID(QUuid::createUuid()), ExperimentUID(QUuid::createUuid()),
+                                                        ZData::DataSourceType::Enum(1002), ZData::UnitType::Enum(0)));
+    r.InitializeUncertainty();
+    EXPECT_FALSE(r.GetShowDependentUncertainty());
+    EXPECT_EQ(r.GetDependentUncertaintyType(), 0);
+    EXPECT_EQ(r.GetMaxSpecificDependentUncertainty(), 0.0);
+    EXPECT_EQ(r.GetMinDataSourceIndependentUncertainty(), ZDataToken::EMPTY_TOKEN);
+}
+
+// An active selection's new statistics bring the shown minimum and maximum lines, with room for
+// their labels, into view once; a later event with no new selection leaves the axis alone.
+TEST_F(RendererRangesTest, SelectedStatisticsComeIntoViewOnce) {
+    ZTwoDimensionDataRender &r = Make({0, 1, 2, 3, 4, 5}, {1, 2, 50, 3, -40, 4});
+    r.SetShowMinimumStatistic(true);
+    r.SetShowMaximumStatistic(true);
+    r.SetShowSelectedStatistics(true);
+    ZData::IDataBundle2D *bundle = r.GetDataBundle();
+    bundle->SetSelectionScope(ExperimentUID(QUuid::createUuid()));
+    bundle->DoNotCalculateStats(1, true); // the test hands the renderer its statistics event
+    ASSERT_FALSE(bundle->AddSelection(1, 0, 5).IsEmpty());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return r.GetStatisticsRangeWanted(false); })) << "selection events are queued";
+    ASSERT_EQ(mY->GetUnitMinimum(), -10.0);
+    const double roomBefore = mY->PixelChangeToValueChange(25);
+
+    ZStatisticsInfo info;
+    info.mInputIndex = 1;
+    info.mStatistics[0] = ZPhysicalQuantity(-40.0, ZData::UnitType::Enum(0));
+    info.mStatistics[1] = ZPhysicalQuantity(50.0, ZData::UnitType::Enum(0));
+    ZData::ZDataStatsEventArgs args(info);
+    r.OnStatsDataChanged(*bundle, args);
+    EXPECT_FALSE(r.GetStatisticsRangeWanted(false));
+    // The 25 pixels of label room are measured once the lines are in view, at the grown scale:
+    // several times the room the old scale would give.
+    EXPECT_LT(mY->GetUnitMinimum(), -40.0 - 2 * roomBefore);
+    EXPECT_GT(mY->GetUnitMaximum(), 50.0 + 2 * roomBefore);
+
+    mY->SetUnitMinimumAndMaximumValues(-10, 10);
+    r.OnStatsDataChanged(*bundle, args);
+    EXPECT_EQ(mY->GetUnitMinimum(), -10.0);
+    EXPECT_EQ(mY->GetUnitMaximum(), 10.0);
 }
