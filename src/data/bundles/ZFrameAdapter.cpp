@@ -100,6 +100,9 @@ void ZFrameAdapter::ResolveLastIndex() {
 }
 
 void ZFrameAdapter::SetFrameSize(double pre, double post) {
+    // A negative or non-finite length would put the frame's rows anywhere: the sizes stay.
+    if (!std::isfinite(pre) || !std::isfinite(post) || pre < 0.0 || post < 0.0)
+        return;
     mPre = pre;
     mPost = post;
     Update();
@@ -184,8 +187,17 @@ ZData::DataError::Enum ZFrameAdapter::GetDataRangeAtIndex(unsigned first, unsign
         return result;
     const int n = std::min(int(count), values.size());
     ZDataValue *data = values.data();
-    for (int i = 0; i < n; ++i)
-        data[i] -= mTriggerValue; // leaves empty and imaginary values alone
+    const double trigger = mTriggerValue;
+    for (int i = 0; i < n; ++i) {
+        // As Adjust does, inline for the common plain number; flag words past the usable ones
+        // pass unchanged here as in single reads.
+        ZDataValue &value = data[i];
+        const quint32 flags = value.GetFlags();
+        if ((flags & 0xFFu) == ZData::DataValueKind::Number && flags <= 0x0FFFFFFFu)
+            value = value.GetNumber() - trigger; // keeps the attributes; NaN stays NaN
+        else
+            Adjust(value);
+    }
     return result;
 }
 
