@@ -565,9 +565,11 @@ TEST_F(InputErrors, ErrorVisibilityInEveryKindOfBundle) {
     }
 }
 
-// An error token that names a measurement but no run gets its run chosen by the bundle (the
-// measurement's run, as a new connection would take it); the error input reads that run, so the
-// sizes are numpy's absolute values of it. A bad input index chooses nothing.
+// An error token that names a measurement but no run gets its run from the bundle's rules for
+// choosing one: with the default mode nothing (the latest run is for an input's first connection,
+// not an error input's), with the keep-current mode the run the error input reads. The error
+// input reads the run it is given, so the sizes are numpy's absolute values of it. A bad input
+// index chooses nothing.
 TEST_F(InputErrors, TheBundleChoosesTheRunOfAnErrorToken) {
     const int n = 120;
     const QVector<double> errors = Values(n, 31);
@@ -576,16 +578,20 @@ TEST_F(InputErrors, TheBundleChoosesTheRunOfAnErrorToken) {
     const ZDataToken errorRun = AddSeries(Times(n), errors);
     ZDataToken withoutRun = errorRun;
     withoutRun.SetDataSetID(ZData::NullSetID);
-
-    EXPECT_EQ(bundle->GetDataSetForErrorInput(0, Max, withoutRun), errorRun.GetDataSetID());
-    EXPECT_EQ(bundle->GetDataSetForErrorInput(4, Max, withoutRun), ZData::NullSetID);
     ASSERT_TRUE(bundle->SetErrorUncertaintyType(0, ErrorType(3)));
-    bundle->SetErrorUncertaintyDataToken(0, Max, withoutRun);
-    EXPECT_EQ(bundle->GetErrorUncertaintyDataToken(0, Max).GetDataSetID(), errorRun.GetDataSetID());
+
+    EXPECT_EQ(bundle->GetDataSetForErrorInput(0, Max, withoutRun), ZData::NullSetID) << "default mode";
+    bundle->SetErrorUncertaintyDataToken(0, Max, errorRun);
     ZDataInput *errorInput = bundle->GetInput(0)->GetErrorInput(Max);
     ASSERT_NE(errorInput, nullptr);
     EXPECT_EQ(errorInput->GetDataSetID(), errorRun.GetDataSetID());
     EXPECT_FALSE(bundle->GetInput(0)->UsesDefaultErrorSettings());
+    bundle->SetGenericTokenMode(4); // keep the current run
+    EXPECT_EQ(bundle->GetDataSetForErrorInput(0, Max, withoutRun), errorRun.GetDataSetID());
+    EXPECT_EQ(bundle->GetDataSetForErrorInput(4, Max, withoutRun), ZData::NullSetID) << "a bad index";
+    bundle->SetErrorUncertaintyDataToken(0, Max, withoutRun);
+    EXPECT_EQ(bundle->GetErrorUncertaintyDataToken(0, Max).GetDataSetID(), errorRun.GetDataSetID());
+    EXPECT_EQ(errorInput->GetDataSetID(), errorRun.GetDataSetID());
 
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral(R"(
