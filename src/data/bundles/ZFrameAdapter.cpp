@@ -189,14 +189,16 @@ ZData::DataError::Enum ZFrameAdapter::GetDataRangeAtIndex(unsigned first, unsign
     ZDataValue *data = values.data();
     const double trigger = mTriggerValue;
     for (int i = 0; i < n; ++i) {
-        // As Adjust does, inline for the common plain number; flag words past the usable ones
-        // pass unchanged here as in single reads.
-        ZDataValue &value = data[i];
-        const quint32 flags = value.GetFlags();
-        if ((flags & 0xFFu) == ZData::DataValueKind::Number && flags <= 0x0FFFFFFFu)
-            value = value.GetNumber() - trigger; // keeps the attributes; NaN stays NaN
-        else
-            Adjust(value);
+        // As Adjust does, without a branch: numbers (and number texts) without the top flag bits
+        // take the trigger off, every other value takes off 0, which leaves its number as it was
+        // (-0 and NaN included). The whole value is written back, its flag word unchanged.
+        const quint32 flags = data[i].GetFlags();
+        const quint32 kind = flags & 0xFFu;
+        const bool usable = (kind == ZData::DataValueKind::Number || kind == ZData::DataValueKind::Text) &&
+                            flags <= 0x0FFFFFFFu;
+        ZDataValue shifted(data[i].GetNumber() - (usable ? trigger : 0.0));
+        shifted.SetFlags(flags);
+        data[i] = shifted;
     }
     return result;
 }
