@@ -170,6 +170,7 @@ void ZDataBundle::InitializeUncertainty(unsigned input) {
     for (ZData::ErrorUncertaintyValue::Enum which :
          {ZData::ErrorUncertaintyValue::Maximum, ZData::ErrorUncertaintyValue::Minimum})
         SetErrorUncertaintyDataToken(input, which, in->GetErrorUncertaintyDataToken(which));
+    in->SetUncertaintyInitialized();
 }
 
 void ZDataBundle::SetErrorUncertaintyDataToken(unsigned input, ZData::ErrorUncertaintyValue::Enum which,

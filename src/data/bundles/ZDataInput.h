@@ -158,6 +158,9 @@ public:
     bool GetErrorVisibility() const { return mErrorVisible; }
     void SetErrorVisibility(bool visible);
     bool UsesDefaultErrorSettings() const { return mUsesDefaultErrorSettings; }
+    // Set by the bundle once it has given the input its source's error settings and error inputs.
+    bool IsUncertaintyInitialized() const { return mUncertaintyInitialized; }
+    void SetUncertaintyInitialized() { mUncertaintyInitialized = true; }
     ZNumberFormatter GetNumberFormatterForError(ZData::ErrorUncertaintyValue::Enum which);
     void SetNumberFormatterForError(const ZNumberFormatter &formatter);
     void OnDefaultErrorChanged(ZData::IDataSource &source, ZData::ZErrorChangedEventArgs &args);
@@ -434,9 +437,9 @@ private:
     ZData::DataError::Enum FetchBlockIndependentValues() const;
     void UpdateAssociations(const ZDataToken &oldToken, bool sourceChanged, bool setChanged);
     void NotifyErrorOptions(bool valuesChanged, ZData::ErrorUncertaintyValue::Enum which, double value);
-    // The report's data set and input index, and whether its data are transient (replayed, or
-    // with replayOnly false also not yet aligned by the owner) or busy.
-    void FillStatisticsReport(ZStatisticsInfo &info, bool replayOnly, bool &transient, bool &busy) const;
+    // The report's data set, input index and its transient (replayed, or with replayOnly false
+    // also not yet aligned by the owner) and busy flags.
+    void FillStatisticsReport(ZStatisticsInfo &info, bool replayOnly) const;
     void SubscribeToErrorDefaults(bool subscribe);
     void ClearWriteStorage();
     ZReferenceCache *WriteStorage() const;
@@ -489,6 +492,7 @@ private:
     ZDataToken mMaximumErrorToken;
     ZData::ErrorUncertaintyType::Enum mErrorType = ZData::ErrorUncertaintyType::DefaultAccuracy;
     bool mErrorVisible = false;
+    bool mUncertaintyInitialized = false;
     std::unique_ptr<ZDataStats> mStatistics;
 
     int mTrackingMode = TrackingLatest;

@@ -388,13 +388,13 @@ void ZDataInput::DeleteStats() {
     mStatistics.reset();
 }
 
-void ZDataInput::FillStatisticsReport(ZStatisticsInfo &info, bool replayOnly, bool &transient, bool &busy) const {
-    transient = busy = false;
+void ZDataInput::FillStatisticsReport(ZStatisticsInfo &info, bool replayOnly) const {
+    info.mTransient = info.mBusy = false;
     if (mDataSetInfo) {
         const bool replaying = mDataSetInfo->IsReplayActive();
-        transient = replaying || (!replayOnly && mOwner && !mOwner->IsAlignmentComplete());
+        info.mTransient = replaying || (!replayOnly && mOwner && !mOwner->IsAlignmentComplete());
         // The data sets keep no calculating state of their own: a set is never reported busy.
-        busy = false;
+        info.mBusy = false;
         info.mDataSetID = mDataSetInfo->GetDataSetID();
     }
     info.mInputIndex = mIndex;
@@ -404,14 +404,13 @@ void ZDataInput::OnStatsCalculationComplete(ZData::IDataRead &, ZData::ZDataStat
     if (!mStatistics)
         return;
     ZStatisticsInfo &info = args.GetStatisticsInfo();
-    bool transient = false, busy = false;
-    FillStatisticsReport(info, false, transient, busy);
+    FillStatisticsReport(info, false);
     mStatistics->ReportStatistics(info);
     // Data that will still change (a replay, rows not yet aligned) leave the report open. A run
     // still being recorded keeps its worker: it counts the rows that come next.
     const bool recording =
         mDataSetInfo && (mDataSetInfo->GetFirstCollectionFlag() || mDataSetInfo->GetSecondCollectionFlag());
-    if (transient || busy)
+    if (info.mTransient || info.mBusy)
         info.mComplete = false;
     else if (info.mComplete && !info.mHasSelections && !recording)
         mStatistics->StopCalculatingStatistics();
@@ -428,10 +427,9 @@ void ZDataInput::RequestStatisticsEvent() {
     if (!mStatistics->IsComplete())
         return;
     ZStatisticsInfo info;
-    bool transient = false, busy = false;
-    FillStatisticsReport(info, true, transient, busy);
+    FillStatisticsReport(info, true);
     mStatistics->ReportStatistics(info);
-    if (transient || busy)
+    if (info.mTransient || info.mBusy)
         info.mComplete = false;
     ZData::ZDataStatsEventArgs args(info);
     if (mOwner)
@@ -458,8 +456,7 @@ ZStatisticsInfo ZDataInput::GetStatistics() const {
     } else if (IsConnectedToData()) {
         if (mStatistics)
             mStatistics->ReportStatistics(info);
-        bool transient = false, busy = false;
-        FillStatisticsReport(info, false, transient, busy);
+        FillStatisticsReport(info, false);
     } else if (mSource && ZData::DataSourceType::IsConstant(mSource->GetDataSourceType())) {
         if (mStatistics)
             mStatistics->ReportStatistics(info);

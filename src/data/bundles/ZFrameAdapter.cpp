@@ -100,6 +100,9 @@ void ZFrameAdapter::ResolveLastIndex() {
 }
 
 void ZFrameAdapter::SetFrameSize(double pre, double post) {
+    // A negative or non-finite length would put the frame's rows anywhere: the sizes stay.
+    if (!std::isfinite(pre) || !std::isfinite(post) || pre < 0.0 || post < 0.0)
+        return;
     mPre = pre;
     mPost = post;
     Update();
@@ -184,8 +187,19 @@ ZData::DataError::Enum ZFrameAdapter::GetDataRangeAtIndex(unsigned first, unsign
         return result;
     const int n = std::min(int(count), values.size());
     ZDataValue *data = values.data();
-    for (int i = 0; i < n; ++i)
-        data[i] -= mTriggerValue; // leaves empty and imaginary values alone
+    const double trigger = mTriggerValue;
+    for (int i = 0; i < n; ++i) {
+        // As Adjust does, without a branch: numbers (and number texts) without the top flag bits
+        // take the trigger off, every other value takes off 0, which leaves its number as it was
+        // (-0 and NaN included). The whole value is written back, its flag word unchanged.
+        const quint32 flags = data[i].GetFlags();
+        const quint32 kind = flags & 0xFFu;
+        const bool usable = (kind == ZData::DataValueKind::Number || kind == ZData::DataValueKind::Text) &&
+                            flags <= 0x0FFFFFFFu;
+        ZDataValue shifted(data[i].GetNumber() - (usable ? trigger : 0.0));
+        shifted.SetFlags(flags);
+        data[i] = shifted;
+    }
     return result;
 }
 

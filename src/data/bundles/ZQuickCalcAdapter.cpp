@@ -4,6 +4,8 @@
 
 #include <QDomElement>
 
+#include <cmath>
+
 QMap<int, QString> ZQuickCalcAdapter::sFormats;
 QString ZQuickCalcAdapter::sUnitCharsRequiringDelimiter;
 QString ZQuickCalcAdapter::sUnitDelimiterFormatString;
@@ -16,6 +18,72 @@ bool containsAnyChars(const QString &text, const QString &chars) {
 }
 
 // ---- processors ----
+
+namespace {
+
+constexpr quint32 LargestProcessedFlags = 0x0FFFFFFF;
+constexpr quint32 KindBits = 0xFF;
+
+// A range read's loop: a plain number (kind 1, no top flag bits) inside the function's simple
+// domain takes the function inline and keeps its attributes; every other value goes through the
+// processor's own ProcessData, so both paths give the same answers.
+template <typename Domain, typename Function>
+void ProcessEach(const ZQuickCalcProcessor &processor, ZDataValue *values, int n, Domain inDomain, Function f) {
+    for (int i = 0; i < n; ++i) {
+        ZDataValue &value = values[i];
+        const quint32 flags = value.GetFlags();
+        const double x = value.GetNumber();
+        if ((flags & KindBits) == ZData::DataValueKind::Number && flags <= LargestProcessedFlags &&
+            inDomain(flags, x))
+            value = f(x);
+        else
+            processor.ProcessData(value);
+    }
+}
+
+bool NotNan(quint32, double x) {
+    return x == x;
+}
+
+} // namespace
+
+void ZQuickCalcProcessor::ProcessRange(ZDataValue *values, int n) const {
+    for (int i = 0; i < n; ++i)
+        ProcessData(values[i]);
+}
+
+void ZQuickCalcSquaredProcessor::ProcessRange(ZDataValue *values, int n) const {
+    ProcessEach(*this, values, n, NotNan, [](double x) { return x * x; });
+}
+
+void ZQuickCalcCubedProcessor::ProcessRange(ZDataValue *values, int n) const {
+    ProcessEach(*this, values, n, NotNan, [](double x) { return x * x * x; });
+}
+
+void ZQuickCalcSqrtProcessor::ProcessRange(ZDataValue *values, int n) const {
+    // A negative number has an imaginary root and a marked one a negative root: ProcessData's.
+    ProcessEach(
+        *this, values, n,
+        [](quint32 flags, double x) { return x >= 0.0 && !(flags & ZData::DataValueAttribute::NegativeRoot); },
+        [](double x) { return std::sqrt(std::fabs(x)); }); // the root of -0 is +0
+}
+
+void ZQuickCalcInverseProcessor::ProcessRange(ZDataValue *values, int n) const {
+    ProcessEach(*this, values, n, NotNan, [](double x) { return 1.0 / x; });
+}
+
+void ZQuickCalcInverseSqProcessor::ProcessRange(ZDataValue *values, int n) const {
+    ProcessEach(*this, values, n, NotNan, [](double x) { return 1.0 / (x * x); });
+}
+
+void ZQuickCalcNegateProcessor::ProcessRange(ZDataValue *values, int n) const {
+    ProcessEach(*this, values, n, NotNan, [](double x) { return -x; });
+}
+
+void ZQuickCalcNaturalLogProcessor::ProcessRange(ZDataValue *values, int n) const {
+    // Below zero the logarithm is refused (empty): ProcessData's.
+    ProcessEach(*this, values, n, [](quint32, double x) { return x >= 0.0; }, [](double x) { return std::log(x); });
+}
 
 ZData::DataError::Enum ZQuickCalcSquaredProcessor::ProcessData(ZDataValue &value) const {
     // Also an imaginary root: its square gives back the negative number it came from.
@@ -31,8 +99,9 @@ ZData::DataError::Enum ZQuickCalcSquaredProcessor::ProcessInverseData(ZDataValue
 }
 
 ZData::DataError::Enum ZQuickCalcCubedProcessor::ProcessData(ZDataValue &value) const {
+    // Two products, as a range read computes it (within an ulp of the power function's cube).
     if (IsProcessed(value))
-        value = ZDataValue::Cube(value);
+        value = value.GetNumber() * value.GetNumber() * value.GetNumber();
     return ZData::DataError::NoError;
 }
 
@@ -162,11 +231,7 @@ ZData::DataError::Enum ZQuickCalcAdapter::GetDataRangeAtIndex(unsigned first, un
     const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(first, count, values);
     if (result != ZData::DataError::NoError)
         return result;
-    const ZQuickCalcProcessor *processor = Processor();
-    const int n = std::min(int(count), values.size());
-    ZDataValue *data = values.data();
-    for (int i = 0; i < n; ++i)
-        processor->ProcessData(data[i]);
+    Processor()->ProcessRange(values.data(), std::min(int(count), values.size()));
     return ZData::DataError::NoError;
 }
 

@@ -18,6 +18,8 @@ public:
     virtual int GetQuickCalcType() const { return -1; }
     virtual ZData::DataError::Enum ProcessData(ZDataValue &) const { return ZData::DataError::InvalidValue; }
     virtual ZData::DataError::Enum ProcessInverseData(ZDataValue &) const { return ZData::DataError::InvalidValue; }
+    // ProcessData over n values in place, as a range read needs it.
+    virtual void ProcessRange(ZDataValue *values, int n) const;
 
     // Whether a function changes the value: a present, real, non-NaN number without the top flag bits.
     static bool IsProcessed(const ZDataValue &value) { return value.IsComparable(); }
@@ -27,6 +29,7 @@ class ZQuickCalcSquaredProcessor : public ZQuickCalcProcessor {
 public:
     int GetQuickCalcType() const override { return ZData::QuickCalcType::Squared; }
     ZData::DataError::Enum ProcessData(ZDataValue &value) const override;
+    void ProcessRange(ZDataValue *values, int n) const override;
     ZData::DataError::Enum ProcessInverseData(ZDataValue &value) const override;
 };
 
@@ -34,6 +37,7 @@ class ZQuickCalcCubedProcessor : public ZQuickCalcProcessor {
 public:
     int GetQuickCalcType() const override { return ZData::QuickCalcType::Cubed; }
     ZData::DataError::Enum ProcessData(ZDataValue &value) const override;
+    void ProcessRange(ZDataValue *values, int n) const override;
     ZData::DataError::Enum ProcessInverseData(ZDataValue &value) const override;
 };
 
@@ -41,6 +45,7 @@ class ZQuickCalcSqrtProcessor : public ZQuickCalcProcessor {
 public:
     int GetQuickCalcType() const override { return ZData::QuickCalcType::SquareRoot; }
     ZData::DataError::Enum ProcessData(ZDataValue &value) const override;
+    void ProcessRange(ZDataValue *values, int n) const override;
     ZData::DataError::Enum ProcessInverseData(ZDataValue &value) const override;
 };
 
@@ -48,6 +53,7 @@ class ZQuickCalcInverseProcessor : public ZQuickCalcProcessor {
 public:
     int GetQuickCalcType() const override { return ZData::QuickCalcType::Inverse; }
     ZData::DataError::Enum ProcessData(ZDataValue &value) const override;
+    void ProcessRange(ZDataValue *values, int n) const override;
     ZData::DataError::Enum ProcessInverseData(ZDataValue &value) const override;
 };
 
@@ -55,6 +61,7 @@ class ZQuickCalcInverseSqProcessor : public ZQuickCalcProcessor {
 public:
     int GetQuickCalcType() const override { return ZData::QuickCalcType::InverseSquared; }
     ZData::DataError::Enum ProcessData(ZDataValue &value) const override;
+    void ProcessRange(ZDataValue *values, int n) const override;
     ZData::DataError::Enum ProcessInverseData(ZDataValue &value) const override;
 };
 
@@ -62,6 +69,7 @@ class ZQuickCalcNegateProcessor : public ZQuickCalcProcessor {
 public:
     int GetQuickCalcType() const override { return ZData::QuickCalcType::Negate; }
     ZData::DataError::Enum ProcessData(ZDataValue &value) const override;
+    void ProcessRange(ZDataValue *values, int n) const override;
     ZData::DataError::Enum ProcessInverseData(ZDataValue &value) const override { return ProcessData(value); }
 };
 
@@ -69,6 +77,7 @@ class ZQuickCalcNaturalLogProcessor : public ZQuickCalcProcessor {
 public:
     int GetQuickCalcType() const override { return ZData::QuickCalcType::NaturalLog; }
     ZData::DataError::Enum ProcessData(ZDataValue &value) const override;
+    void ProcessRange(ZDataValue *values, int n) const override;
     ZData::DataError::Enum ProcessInverseData(ZDataValue &value) const override;
 };
 

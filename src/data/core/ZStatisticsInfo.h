@@ -14,6 +14,10 @@ struct ZStatisticsInfo {
     ZStatisticsInfo();
 
     bool mComplete = false;
+    // The data set is still being computed: the results will change.
+    bool mBusy = false;
+    // The data will still change (a replay, rows the bundle has not aligned yet).
+    bool mTransient = false;
     // The input's bundle holds selections on it: results then count the selected points only.
     bool mHasSelections = false;
     int mProgress = 0;

@@ -2,6 +2,7 @@
 // inputs' copied chains and notices, and statistics read through the bundle against numpy.
 #include "BundleSeriesSupport.h"
 
+#include "data/analysis/ZDataStats.h"
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZAdapterOffset.h"
 #include "data/bundles/ZDataInput.h"
@@ -9,6 +10,7 @@
 #include "data/bundles/ZQuickCalcAdapter.h"
 #include "data/core/ZDataStatsEventArgs.h"
 #include "data/core/ZStatisticsInfo.h"
+#include "data/measurements/FakeReplayControl.h"
 #include "data/measurements/ZIndexMeasurement.h"
 
 #include "base/events/ZTwoArgDelegate.h"
@@ -255,6 +257,8 @@ TEST_F(InputErrors, StatisticsThroughTheBundleAgreeWithNumpy) {
     const ZStatisticsInfo info = bundle->GetStatistics(0);
     EXPECT_EQ(info.mInputIndex, 0);
     EXPECT_EQ(info.mDataSetID, input->GetDataSetID());
+    EXPECT_FALSE(info.mTransient) << "a recorded, aligned run";
+    EXPECT_FALSE(info.mBusy);
 
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral(R"(
@@ -406,6 +410,58 @@ for text in sys.argv[1:]:
     }
 }
 
+namespace {
+
+class StatisticsEvents : public ZEventHandlerHost {
+public:
+    void Listen(ZData::IDataBundle &bundle) {
+        bundle.StatisticsChanged.AddDelegate(
+            ZTwoArgDelegate<StatisticsEvents, StatisticsEvents, ZData::IDataBundle &, ZData::ZDataStatsEventArgs &>(
+                this, &StatisticsEvents::OnStatistics));
+    }
+    void OnStatistics(ZData::IDataBundle &, ZData::ZDataStatsEventArgs &args) { mInfos << args.GetStatisticsInfo(); }
+    QList<ZStatisticsInfo> mInfos;
+};
+
+} // namespace
+
+// A run being replayed will still grow: its statistics are marked transient, and the event asked
+// for carries the mark and is not complete; once the replay stops the same request is complete
+// and not transient.
+TEST_F(InputErrors, StatisticsOfAReplayedRunAreTransient) {
+    const int n = 400;
+    ZDataBundle *bundle = CreateBundle(2);
+    ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), Values(n, 5))), 0u);
+    ZDataSet *set = mSets.back();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }, 20000));
+    StatisticsEvents events;
+    events.Listen(bundle->GetBundleInterface());
+
+    FakeReplayControl control;
+    set->StartDataReplay(&control);
+    control.GotoTime(0.1);
+    ZDataStats *stats = bundle->GetInput(0)->GetStats();
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return stats->IsComplete(); }, 20000));
+    const ZStatisticsInfo replayed = bundle->GetStatistics(0);
+    EXPECT_TRUE(replayed.mTransient);
+    EXPECT_FALSE(replayed.mBusy);
+    EXPECT_EQ(replayed.mDataSetID, set->GetDataSetID());
+    bundle->GetInput(0)->RequestStatisticsEvent();
+    ASSERT_FALSE(events.mInfos.isEmpty());
+    EXPECT_TRUE(events.mInfos.last().mTransient);
+    EXPECT_FALSE(events.mInfos.last().mComplete) << "transient data are never complete";
+
+    set->StopDataReplay();
+    events.mInfos.clear();
+    bundle->RecalculateStats(0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return stats->IsComplete(); }, 20000));
+    bundle->GetInput(0)->RequestStatisticsEvent();
+    ASSERT_FALSE(events.mInfos.isEmpty());
+    EXPECT_FALSE(events.mInfos.last().mTransient);
+    EXPECT_TRUE(events.mInfos.last().mComplete);
+}
+
 // The two-dimensional bundle forwards each input's error options: what the graph reads per row
 // through it equals numpy's sizes, the source's defaults come in with InitializeUncertainty,
 // visibility is the input's, and a bad index answers as nothing.
@@ -424,7 +480,11 @@ TEST_F(InputErrors, TheBundleForwardsEachInputsErrors) {
     ErrorEvents events;
     events.Listen(bundle->GetBundleInterface());
 
+    EXPECT_FALSE(input->IsUncertaintyInitialized());
     bundle->InitializeUncertainty(1);
+    EXPECT_TRUE(input->IsUncertaintyInitialized());
+    EXPECT_NE(input->GetErrorInput(Max), nullptr);
+    EXPECT_NE(input->GetErrorInput(Min), nullptr);
     EXPECT_EQ(bundle->GetErrorUncertaintyType(1), input->GetDefaultErrorUncertaintyType());
     ASSERT_TRUE(bundle->SetErrorUncertaintyType(1, ErrorType(0)));
     EXPECT_EQ(bundle->GetErrorUncertainty(1, Min), 0.25);
@@ -466,4 +526,84 @@ print(','.join(repr(float(v)) for v in np.abs(4 * np.abs(y) * 0.01)))
     bundle->SetErrorUncertainty(5, Max, 1.0);
     bundle->InitializeUncertainty(5);
     EXPECT_EQ(bundle->GetErrorUncertainty(1, Max), 4.0);
+}
+
+// Error bars are shown per input in every kind of bundle that reads values with errors, through
+// the common interface; a curve fit's bundle shows none.
+TEST_F(InputErrors, ErrorVisibilityInEveryKindOfBundle) {
+    const ZDataToken run = AddSeries(Times(50), Values(50, 9));
+    struct Kind {
+        const char *name;
+        ZData::IDataBundle *bundle;
+        bool shows;
+    };
+    const Kind kinds[] = {
+        {"one input", mRepository->CreateDataBundle1D(&mOwner), true},
+        {"two inputs", mRepository->CreateDataBundle2D(&mOwner), true},
+        {"n inputs", mRepository->CreateDataBundlenD(&mOwner), true},
+        {"curve fit", mRepository->CreateDataBundleCurveFit(&mOwner), false},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_NE(kind.bundle, nullptr);
+        auto *core = static_cast<ZDataBundle *>(mRepository->GetIBundleDetailInterface(kind.bundle));
+        ASSERT_NE(core, nullptr);
+        mBundles.push_back(core);
+        const unsigned input = core->GetNumberOfInputs() > 0 ? core->GetNumberOfInputs() - 1 : 0;
+        if (core->GetNumberOfInputs() == 0)
+            ASSERT_EQ(core->AddDataInput(run), 0u);
+        else
+            core->ConnectInputToData(input, run);
+        ErrorEvents events;
+        events.Listen(*kind.bundle);
+        kind.bundle->SetErrorVisibility(input, true);
+        EXPECT_EQ(kind.bundle->GetErrorVisibility(input), kind.shows);
+        EXPECT_EQ(events.mErrors.size(), kind.shows ? 1 : 0);
+        EXPECT_FALSE(kind.bundle->GetErrorVisibility(input + 7)) << "a bad index";
+        kind.bundle->SetErrorVisibility(input, false);
+        EXPECT_FALSE(kind.bundle->GetErrorVisibility(input));
+    }
+}
+
+// An error token that names a measurement but no run gets its run from the bundle's rules for
+// choosing one: with the default mode nothing (the latest run is for an input's first connection,
+// not an error input's), with the keep-current mode the run the error input reads. The error
+// input reads the run it is given, so the sizes are numpy's absolute values of it. A bad input
+// index chooses nothing.
+TEST_F(InputErrors, TheBundleChoosesTheRunOfAnErrorToken) {
+    const int n = 120;
+    const QVector<double> errors = Values(n, 31);
+    ZDataBundle *bundle = CreateBundle(2);
+    ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), Values(n, 30))), 0u);
+    const ZDataToken errorRun = AddSeries(Times(n), errors);
+    ZDataToken withoutRun = errorRun;
+    withoutRun.SetDataSetID(ZData::NullSetID);
+    ASSERT_TRUE(bundle->SetErrorUncertaintyType(0, ErrorType(3)));
+
+    EXPECT_EQ(bundle->GetDataSetForErrorInput(0, Max, withoutRun), ZData::NullSetID) << "default mode";
+    bundle->SetErrorUncertaintyDataToken(0, Max, errorRun);
+    ZDataInput *errorInput = bundle->GetInput(0)->GetErrorInput(Max);
+    ASSERT_NE(errorInput, nullptr);
+    EXPECT_EQ(errorInput->GetDataSetID(), errorRun.GetDataSetID());
+    EXPECT_FALSE(bundle->GetInput(0)->UsesDefaultErrorSettings());
+    bundle->SetGenericTokenMode(4); // keep the current run
+    EXPECT_EQ(bundle->GetDataSetForErrorInput(0, Max, withoutRun), errorRun.GetDataSetID());
+    EXPECT_EQ(bundle->GetDataSetForErrorInput(4, Max, withoutRun), ZData::NullSetID) << "a bad index";
+    bundle->SetErrorUncertaintyDataToken(0, Max, withoutRun);
+    EXPECT_EQ(bundle->GetErrorUncertaintyDataToken(0, Max).GetDataSetID(), errorRun.GetDataSetID());
+    EXPECT_EQ(errorInput->GetDataSetID(), errorRun.GetDataSetID());
+
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys
+import numpy as np
+print(','.join(repr(float(v)) for v in np.abs(np.array([float(v) for v in sys.argv[1].split(',')]))))
+)"),
+                          &out, {Join(errors)}))
+        << out.constData();
+    const QVector<double> sizes = Numbers(out.trimmed());
+    ASSERT_EQ(sizes.size(), n);
+    for (unsigned row = 0; row < unsigned(n); ++row)
+        ASSERT_TRUE(Close(bundle->GetErrorUncertaintyValueAtIndexFromInput(0, row, Max).GetNumber(), sizes[int(row)]))
+            << row;
 }

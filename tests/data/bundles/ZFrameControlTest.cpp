@@ -232,6 +232,21 @@ TEST_F(FrameControl, FrameAdapterReadsAndChanges) {
     EXPECT_EQ(frame.GetDataByIndependentVar(ZDataValue(6.5), index, value), ZData::DataError::InvalidValue);
     ASSERT_EQ(frame.GetCurrentDataValue(value), ZData::DataError::NoError);
     EXPECT_EQ(value.GetNumber(), 15.0 - 3.0);
+    unsigned wanted = 10;
+    QVector<ZDataValue> rows;
+    ASSERT_EQ(frame.GetDataRangeAtIndex(1, wanted, rows), ZData::DataError::NoError);
+    ASSERT_EQ(wanted, 3u) << "only the frame's rows";
+    for (unsigned i = 0; i < wanted; ++i)
+        EXPECT_EQ(rows[int(i)].GetNumber(), 13.0 + i - 3.0) << i;
+    // Lengths that are negative or not finite are refused: the frame keeps its rows.
+    for (const auto &[pre, post] : {std::pair{-1.0, 2.0}, std::pair{1.0, -0.5},
+                                    std::pair{std::numeric_limits<double>::quiet_NaN(), 2.0},
+                                    std::pair{1.0, std::numeric_limits<double>::infinity()}}) {
+        frame.SetFrameSize(pre, post);
+        frame.GetFrameIndexes(first, last);
+        EXPECT_EQ(first, 2u) << pre << " " << post;
+        EXPECT_EQ(last, 5u) << pre << " " << post;
+    }
     ZStringValue text;
     EXPECT_EQ(frame.GetDataAtIndex(0, text), ZData::DataError::InvalidOperation);
     EXPECT_EQ(frame.EvaluateAt(ZDataValue(4.0), value), ZData::DataError::InvalidOperation);
