@@ -1,5 +1,6 @@
 #include "data/analysis/CurveFitFunctions.h"
 
+#include "data/analysis/BlockMath.h"
 #include "data/analysis/UserCurveFitFunction.h"
 
 #include <QDebug>
@@ -191,8 +192,28 @@ void FixedCurveFitFunc<Type, Count, Formula>::EvaluateBlock(const ZData::CurveFi
     // A copy of the few parameters: the loop then reads nothing that out could alias.
     ZData::CurveFit::Params p[Count];
     std::copy(parameters.constData(), parameters.constData() + Count, p);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = Formula(p, x[i]);
+    if constexpr (Type == ZData::CurveFit::GAUSSIAN || Type == ZData::CurveFit::GAUSSIAN_NORMALIZED) {
+        // The exponent as the formula computes it, the exponentials a block at a time (a fit
+        // spends most of its evaluations here), then the rest of the formula.
+        const double centre = Type == ZData::CurveFit::GAUSSIAN ? p[1].value : p[0].value;
+        const double twoSigmaSquared = 2.0 * p[2].value * p[2].value;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = x[i] - centre;
+            out[i] = -(d * d) / twoSigmaSquared;
+        }
+        ZData::BlockMath::ExpInPlace(out, n);
+        if constexpr (Type == ZData::CurveFit::GAUSSIAN) {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = p[0].value * out[i] + p[3].value;
+        } else {
+            const double scale = 2.5066282746310002 * p[2].value;
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = out[i] / scale + p[1].value;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Formula(p, x[i]);
+    }
 }
 
 template class FixedCurveFitFunc<ZData::CurveFit::POWER, 4, ZData::CurveFit::Formulas::Power>;

@@ -30,9 +30,22 @@ bool ZSelectionAdapter::Lock() const {
     return false;
 }
 
+const ZSelectionCoverage *ZSelectionAdapter::Coverage() const {
+    // The count is read before the set is looked up: a change after it shows as a new count next time.
+    const quint64 count = ZSelectionSet::ChangeCount();
+    if (!mCoverageFound || count != mCoverageCount) {
+        ZSelectionManager *manager = ZSelectionManager::Instance();
+        mCoverage = manager ? manager->GetCoverage(mReference) : nullptr;
+        mCoverageCount = count;
+        mCoverageFound = true;
+    }
+    return mCoverage.get();
+}
+
 void ZSelectionAdapter::Mark(unsigned index, ZDataValue &value) const {
-    if (ZSelectionManager *manager = ZSelectionManager::Instance())
-        manager->MarkSelected(mReference, index, value);
+    const ZSelectionCoverage *coverage = Coverage();
+    if (coverage && coverage->IsSelected(index, value))
+        value.SetAttributes(ZData::DataValueAttribute::Selected);
     else
         value.ClearAttributes(ZData::DataValueAttribute::Selected);
 }
@@ -62,8 +75,8 @@ ZData::DataError::Enum ZSelectionAdapter::GetDataRangeAtIndex(unsigned first, un
                                                               QVector<ZDataValue> &values) const {
     return ReadAndMark([&](ZDataAdapter &upstream) { return upstream.GetDataRangeAtIndex(first, count, values); },
                        [&](ZDataAdapter &) {
-                           if (ZSelectionManager *manager = ZSelectionManager::Instance()) {
-                               manager->MarkSelectedRange(mReference, first, values);
+                           if (const ZSelectionCoverage *coverage = Coverage()) {
+                               coverage->Mark(first, values.data(), std::size_t(values.size()));
                            } else {
                                for (ZDataValue &value : values)
                                    value.ClearAttributes(ZData::DataValueAttribute::Selected);

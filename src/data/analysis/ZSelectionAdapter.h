@@ -43,7 +43,12 @@ private:
     bool Lock() const;
     template <class Read, class Marking> ZData::DataError::Enum ReadAndMark(Read read, Marking mark) const;
     void Mark(unsigned index, ZDataValue &value) const;
+    // The set's coverage, found again only when some selection changed since it was; under mLock.
+    const ZSelectionCoverage *Coverage() const;
 
     ZScopeAndSetReference mReference;
     mutable std::mutex mLock;
+    mutable std::shared_ptr<const ZSelectionCoverage> mCoverage; // under mLock
+    mutable quint64 mCoverageCount = 0;                         // the change count it was found at
+    mutable bool mCoverageFound = false;
 };

@@ -50,6 +50,7 @@ void ZSelectionManager::DeleteAllSelectionScopes() {
         std::scoped_lock lock(mLock);
         scopes.swap(mScopes);
         mSelectionIndex.clear();
+        ZSelectionSet::NoteChange();
     }
     // Deleted outside the lock: their removal events reach handlers that may call the manager.
     qDeleteAll(scopes);
@@ -59,8 +60,10 @@ void ZSelectionManager::DeleteAllSelectionScopes() {
 
 void ZSelectionManager::CreateSelectionScope(const ExperimentUID &id) {
     std::scoped_lock lock(mLock);
-    if (!mScopes.contains(id))
+    if (!mScopes.contains(id)) {
         mScopes.insert(id, new ZSelectionScope(id));
+        ZSelectionSet::NoteChange();
+    }
 }
 
 ZSelectionScope *ZSelectionManager::GetSelectionScope(const ExperimentUID &id) const {
@@ -186,10 +189,15 @@ void ZSelectionManager::DeleteAllSelectionsForSelectionID(const ExperimentUID &i
 
 // ---- reading threads ----
 
-bool ZSelectionManager::MarkSelected(const ZScopeAndSetReference &reference, unsigned index, ZDataValue &value) const {
+std::shared_ptr<const ZSelectionCoverage> ZSelectionManager::GetCoverage(const ZScopeAndSetReference &reference) const {
     std::scoped_lock lock(mLock);
     ZSelectionSet *set = FindSetLocked(reference);
-    const bool selected = set && set->IsDataSelected(index, value);
+    return set ? set->GetCoverage() : nullptr;
+}
+
+bool ZSelectionManager::MarkSelected(const ZScopeAndSetReference &reference, unsigned index, ZDataValue &value) const {
+    const std::shared_ptr<const ZSelectionCoverage> coverage = GetCoverage(reference);
+    const bool selected = coverage && coverage->IsSelected(index, value);
     if (selected)
         value.SetAttributes(ZData::DataValueAttribute::Selected);
     else
@@ -199,9 +207,8 @@ bool ZSelectionManager::MarkSelected(const ZScopeAndSetReference &reference, uns
 
 void ZSelectionManager::MarkSelectedRange(const ZScopeAndSetReference &reference, unsigned start,
                                           QVector<ZDataValue> &values) const {
-    std::scoped_lock lock(mLock);
-    if (ZSelectionSet *set = FindSetLocked(reference)) {
-        set->CheckDataRangeSelected(start, values);
+    if (const std::shared_ptr<const ZSelectionCoverage> coverage = GetCoverage(reference)) {
+        coverage->Mark(start, values.data(), std::size_t(values.size()));
         return;
     }
     for (ZDataValue &value : values)
@@ -302,5 +309,6 @@ void ZSelectionManager::Open(QDomElement &element) {
                 mSelectionIndex.insert(selection.GetSelectionID(), {id, set->GetKey()});
         }
         mScopes.insert(id, scope.release());
+        ZSelectionSet::NoteChange();
     }
 }

@@ -74,9 +74,11 @@ public:
     void DeleteAllSelectionsForSelectionID(const ExperimentUID &id);
 
     // ---- reading threads ----
-    // The set's IsDataSelected and CheckDataRangeSelected under the manager's lock; false (the bits
-    // cleared) when there is no such set.
+    // Marks as the set's IsDataSelected and CheckDataRangeSelected do, through its coverage found
+    // under the manager's lock; false (the bits cleared) when there is no such set.
     bool MarkSelected(const ZScopeAndSetReference &reference, unsigned index, ZDataValue &value) const;
+    // The set's coverage as it is now, found under the manager's lock; null when there is no such set.
+    std::shared_ptr<const ZSelectionCoverage> GetCoverage(const ZScopeAndSetReference &reference) const;
     void MarkSelectedRange(const ZScopeAndSetReference &reference, unsigned start, QVector<ZDataValue> &values) const;
 
     // ---- data deletion ----

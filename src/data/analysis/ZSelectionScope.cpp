@@ -17,6 +17,7 @@ ZSelectionScope::~ZSelectionScope() {
         std::scoped_lock lock(mTableLock);
         sets = mSets.values();
         mSets.clear();
+        ZSelectionSet::NoteChange();
     }
     // Each set announces its removals through this scope's events as it goes.
     qDeleteAll(sets);
@@ -28,6 +29,7 @@ void ZSelectionScope::AddSelectionSet(ZSelectionSet *set) {
     set->SetContainer(this);
     std::scoped_lock lock(mTableLock);
     mSets.insert(set->GetKey(), set);
+    ZSelectionSet::NoteChange();
 }
 
 ZSelectionSet *ZSelectionScope::GetSelectionSet(const ZSelectionSetKey &key) const {
@@ -42,7 +44,9 @@ void ZSelectionScope::GetSelectionSetList(QList<ZSelectionSet *> &list) const {
 
 ZSelectionSet *ZSelectionScope::TakeSelectionSet(const ZSelectionSetKey &key) {
     std::scoped_lock lock(mTableLock);
-    return mSets.take(key);
+    ZSelectionSet *set = mSets.take(key);
+    ZSelectionSet::NoteChange();
+    return set;
 }
 
 void ZSelectionScope::DeleteSelectionSet(const ZSelectionSetKey &key) {

@@ -71,7 +71,7 @@ ZSelectionSet::~ZSelectionSet() {
     {
         std::scoped_lock lock(mLock);
         selections.swap(mSelections);
-        mCoverageStale = true;
+        ChangedLocked();
     }
     if (mContainer) {
         QSet<ExperimentUID> removed;
@@ -105,7 +105,7 @@ void ZSelectionSet::AddSelection(const ZSelection &selection, bool notify) {
     {
         std::scoped_lock lock(mLock);
         mSelections.append(selection);
-        mCoverageStale = true;
+        ChangedLocked();
     }
     if (mContainer && notify && !selection.IsInternal())
         mContainer->NotifySelectionAdded(*this, selection, ZSelection::EMPTY_SELECTION);
@@ -142,7 +142,7 @@ void ZSelectionSet::UpdateSelection(const ZSelection &selection, bool force, boo
             // update; for any other selection it is stale, and the stored copy is the previous one.
             previous = mRemembered.GetSelectionID() == selection.GetSelectionID() ? mRemembered : stored;
             mSelections[at] = selection;
-            mCoverageStale = true;
+            ChangedLocked();
         }
     }
     if (!found) {
@@ -174,7 +174,7 @@ void ZSelectionSet::RemoveSelection(const ExperimentUID &id) {
             return;
         removed = mSelections.at(at);
         mSelections.removeAt(at);
-        mCoverageStale = true;
+        ChangedLocked();
     }
     DeleteInternalSelections(id);
     if (mContainer)
@@ -186,7 +186,7 @@ void ZSelectionSet::DeleteInternalSelections(const ExperimentUID &parent) {
     std::scoped_lock lock(mLock);
     auto derived = [&parent](const ZSelection &s) { return s.IsInternal() && s.GetParentID() == parent; };
     mSelections.erase(std::remove_if(mSelections.begin(), mSelections.end(), derived), mSelections.end());
-    mCoverageStale = true;
+    ChangedLocked();
 }
 
 void ZSelectionSet::DeleteAllSelectionsInSet() {
@@ -196,7 +196,7 @@ void ZSelectionSet::DeleteAllSelectionsInSet() {
         if (!selection.IsInternal())
             mRemembered = selection;
     mSelections.clear();
-    mCoverageStale = true;
+    ChangedLocked();
 }
 
 ZSelection ZSelectionSet::GetSelection(const ExperimentUID &id) const {
@@ -229,9 +229,31 @@ bool ZSelectionSet::AnySelectionsActive() const {
     return std::any_of(mSelections.cbegin(), mSelections.cend(), [](const ZSelection &s) { return s.IsActive(); });
 }
 
-void ZSelectionSet::RebuildCoverage() const {
-    mCoverage.clear();
-    mByValue.clear();
+namespace {
+std::atomic<quint64> sChangeCount{0};
+} // namespace
+
+quint64 ZSelectionSet::ChangeCount() {
+    return sChangeCount.load(std::memory_order_acquire);
+}
+
+void ZSelectionSet::NoteChange() {
+    sChangeCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ZSelectionSet::ChangedLocked() {
+    mCoverage.reset();
+    NoteChange();
+}
+
+std::shared_ptr<const ZSelectionCoverage> ZSelectionSet::GetCoverage() const {
+    std::scoped_lock lock(mLock);
+    if (mCoverage)
+        return mCoverage;
+    auto coverage = std::make_shared<ZSelectionCoverage>();
+    coverage->leavesBlocksAlone =
+        mSelections.size() == 1 && mSelections.first().GetSelectionType() == ZData::SelectionType::DataRange;
+    std::vector<ZSelectionCoverage::Interval> ranges;
     for (const ZSelection &selection : std::as_const(mSelections)) {
         if (!selection.IsActive())
             continue;
@@ -241,74 +263,93 @@ void ZSelectionSet::RebuildCoverage() const {
             selection.GetOrderedIndexRange(low, high);
             // An index range opened with its ends swapped, or without ends, selects nothing.
             if (low <= high && high != ZSelection::NoIndex)
-                mCoverage.push_back({low, high});
+                ranges.push_back({low, high});
             break;
         }
         case ZData::SelectionType::None:
         case ZData::SelectionType::InfiniteRange:
-            mByValue.push_back(selection);
+            coverage->byValue.push_back(selection);
             break;
         case ZData::SelectionType::DataRange:
             break; // takes effect through its derived index runs
         }
     }
-    std::sort(mCoverage.begin(), mCoverage.end(), [](const Interval &a, const Interval &b) { return a.low < b.low; });
-    std::vector<Interval> merged;
-    for (const Interval &interval : mCoverage) {
+    std::sort(ranges.begin(), ranges.end(), [](const auto &a, const auto &b) { return a.low < b.low; });
+    for (const ZSelectionCoverage::Interval &interval : ranges) {
+        std::vector<ZSelectionCoverage::Interval> &merged = coverage->intervals;
         if (!merged.empty() && quint64(interval.low) <= quint64(merged.back().high) + 1)
             merged.back().high = std::max(merged.back().high, interval.high);
         else
             merged.push_back(interval);
     }
-    mCoverage.swap(merged);
-    mCoverageStale = false;
+    mCoverage = std::move(coverage);
+    return mCoverage;
 }
 
-bool ZSelectionSet::CoversIndex(unsigned index) const {
-    auto after = std::upper_bound(mCoverage.cbegin(), mCoverage.cend(), index,
-                                  [](unsigned i, const Interval &interval) { return i < interval.low; });
-    return after != mCoverage.cbegin() && index <= std::prev(after)->high;
-}
+// ---- coverage ----
 
-bool ZSelectionSet::IsDataSelected(unsigned index, const ZDataValue &value) const {
+bool ZSelectionCoverage::IsSelected(unsigned index, const ZDataValue &value) const {
     if (!IsSelectable(value))
         return false;
-    std::scoped_lock lock(mLock);
-    if (mCoverageStale)
-        RebuildCoverage();
-    if (index != ZSelection::NoIndex && CoversIndex(index))
-        return true;
-    return std::any_of(mByValue.cbegin(), mByValue.cend(), [&value](const ZSelection &s) { return CoversValue(s, value); });
+    if (index != ZSelection::NoIndex) {
+        auto after = std::upper_bound(intervals.cbegin(), intervals.cend(), index,
+                                      [](unsigned i, const Interval &interval) { return i < interval.low; });
+        if (after != intervals.cbegin() && index <= std::prev(after)->high)
+            return true;
+    }
+    return std::any_of(byValue.cbegin(), byValue.cend(), [&value](const ZSelection &s) { return CoversValue(s, value); });
+}
+
+void ZSelectionCoverage::Mark(unsigned start, ZDataValue *values, std::size_t n) const {
+    if (leavesBlocksAlone)
+        return;
+    constexpr quint32 Selected = ZData::DataValueAttribute::Selected;
+    // The block in stretches wholly inside or wholly outside the index ranges.
+    auto interval = std::lower_bound(intervals.cbegin(), intervals.cend(), start,
+                                     [](const Interval &in, unsigned i) { return in.high < i; });
+    const quint64 end = quint64(start) + n;
+    quint64 at = start;
+    while (at < end) {
+        bool inside = false;
+        quint64 stretchEnd = end;
+        if (interval != intervals.cend()) {
+            if (at < interval->low) {
+                stretchEnd = std::min<quint64>(end, interval->low);
+            } else {
+                inside = true;
+                stretchEnd = std::min<quint64>(end, quint64(interval->high) + 1);
+                ++interval;
+            }
+        }
+        ZDataValue *value = values + (at - start);
+        ZDataValue *const last = values + (stretchEnd - start);
+        if (inside || byValue.empty()) {
+            const quint32 bit = inside ? Selected : 0;
+            for (; value != last; ++value) {
+                const quint32 flags = value->GetFlags();
+                if (IsSelectable(*value))
+                    value->SetFlags((flags & ~Selected) | bit);
+            }
+        } else {
+            for (; value != last; ++value) {
+                if (!IsSelectable(*value))
+                    continue;
+                const bool selected = std::any_of(byValue.cbegin(), byValue.cend(),
+                                                  [value](const ZSelection &s) { return CoversValue(s, *value); });
+                value->SetFlags(selected ? value->GetFlags() | Selected : value->GetFlags() & ~Selected);
+            }
+        }
+        at = stretchEnd;
+    }
+}
+
+
+bool ZSelectionSet::IsDataSelected(unsigned index, const ZDataValue &value) const {
+    return GetCoverage()->IsSelected(index, value);
 }
 
 void ZSelectionSet::CheckDataRangeSelected(unsigned start, QVector<ZDataValue> &values) const {
-    std::scoped_lock lock(mLock);
-    if (mSelections.size() == 1 && mSelections.first().GetSelectionType() == ZData::SelectionType::DataRange)
-        return;
-    if (mCoverageStale)
-        RebuildCoverage();
-    auto interval = std::upper_bound(mCoverage.cbegin(), mCoverage.cend(), start,
-                                     [](unsigned i, const Interval &in) { return i < in.low; });
-    if (interval != mCoverage.cbegin() && start <= std::prev(interval)->high)
-        --interval;
-    ZDataValue *data = values.data();
-    const int n = values.size();
-    for (int i = 0; i < n; ++i) {
-        ZDataValue &value = data[i];
-        const quint64 index = quint64(start) + quint64(i);
-        while (interval != mCoverage.cend() && interval->high < index)
-            ++interval;
-        if (!IsSelectable(value))
-            continue;
-        bool selected = interval != mCoverage.cend() && interval->low <= index;
-        if (!selected && !mByValue.empty())
-            selected = std::any_of(mByValue.cbegin(), mByValue.cend(),
-                                   [&value](const ZSelection &s) { return CoversValue(s, value); });
-        if (selected)
-            value.SetAttributes(ZData::DataValueAttribute::Selected);
-        else
-            value.ClearAttributes(ZData::DataValueAttribute::Selected);
-    }
+    GetCoverage()->Mark(start, values.data(), std::size_t(values.size()));
 }
 
 bool ZSelectionSet::IsDataIndexSelected(unsigned index) const {
@@ -362,6 +403,6 @@ void ZSelectionSet::Open(QDomElement &element) {
         selection.Open(child);
         std::scoped_lock lock(mLock);
         mSelections.append(selection);
-        mCoverageStale = true;
+        ChangedLocked();
     }
 }

@@ -6,8 +6,10 @@
 
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ISelectionSetContainer;
 class ZSelectionThread;
@@ -40,6 +42,23 @@ private:
 };
 
 uint qHash(const ZSelectionSetKey &key, uint seed = 0);
+
+// What a set selects, as readers mark it: made from the set's selections under its lock and never
+// changed after, so a reader may keep it until the selections change (ZSelectionSet::ChangeCount).
+struct ZSelectionCoverage {
+    struct Interval {
+        quint32 low, high;
+    };
+    std::vector<Interval> intervals;   // the active index ranges, merged: disjoint, ascending
+    std::vector<ZSelection> byValue;   // active selections of type 0 and 3
+    bool leavesBlocksAlone = false;    // one value range and nothing else: its runs are not derived yet
+
+    // Whether the value at that index is selected; values that are not valid numbers never are.
+    bool IsSelected(unsigned index, const ZDataValue &value) const;
+    // Sets or clears the selected bit of each valid value of a block read from start; invalid
+    // values keep theirs.
+    void Mark(unsigned start, ZDataValue *values, std::size_t n) const;
+};
 
 // Every selection of one data source in one run: the user's, and the internal index runs the
 // selection thread derived from them. Owned by its scope; owns the selection thread the manager
@@ -86,6 +105,12 @@ public:
     // of type 0 and 3 are decided by value, as IsDataSelected does. A set holding one value range
     // and nothing else leaves the block alone: its runs are not derived yet.
     void CheckDataRangeSelected(unsigned start, QVector<ZDataValue> &values) const;
+    // The coverage of the selections as they are now.
+    std::shared_ptr<const ZSelectionCoverage> GetCoverage() const;
+    // Counts every change of any set's selections and of the scopes' tables of sets: a reader
+    // that saw the same count before finding a set's coverage may keep using it.
+    static quint64 ChangeCount();
+    static void NoteChange();
     // Any index range, active or not, holding the index.
     bool IsDataIndexSelected(unsigned index) const;
     // A stored value range with the same ends and the same activation.
@@ -100,9 +125,8 @@ public:
 private:
     // Asks the thread to drop its current pass; never under mLock.
     void CancelThreadPass();
-    // The active index ranges merged and sorted, and whether a value-decided selection covers all.
-    void RebuildCoverage() const;
-    bool CoversIndex(unsigned index) const;
+    // Under mLock, after the selections changed.
+    void ChangedLocked();
 
     ZSelectionSetKey mKey;
     ZSelectionList mSelections;                  // under mLock
@@ -111,11 +135,6 @@ private:
     std::unique_ptr<ZSelectionThread> mThread;
     ZSelection mRemembered; // the last user selection DeleteAllSelectionsInSet removed
 
-    // Derived from mSelections for fast marking, rebuilt on the first read after a change; under mLock.
-    struct Interval {
-        quint32 low, high;
-    };
-    mutable bool mCoverageStale = true;
-    mutable std::vector<Interval> mCoverage;    // disjoint, ascending
-    mutable std::vector<ZSelection> mByValue; // active selections of type 0 and 3
+    // Derived from mSelections on the first read after a change (null until then); under mLock.
+    mutable std::shared_ptr<const ZSelectionCoverage> mCoverage;
 };

@@ -10,6 +10,8 @@
 #include "data/storage/IDataRead.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+
+#include <vector>
 #include "base/threads/ZCallbackWithOutput1.h"
 #include "base/threads/ZThreadCompletionCallback.h"
 #include "base/threads/ZThreadMessenger.h"
@@ -122,7 +124,7 @@ void ZSelectionThread::UpdateSelections(const ZSelection &first, const ZSelectio
         mSecondData = secondData;
         mFirstNumber = firstNumber;
         mSecondNumber = secondNumber;
-        mRuns.clear();
+        mRuns = ZSelectionList(); // not clear(): the delivered copy shares it, and clear() would copy it first
         ++mGeneration;
         mNewWork = true;
         mStop = false;
@@ -148,7 +150,7 @@ bool ZSelectionThread::StopWorkerThread() {
     }
     const bool ended = wait(StopWaitMs);
     std::scoped_lock lock(mLock);
-    mRuns.clear();
+    mRuns = ZSelectionList();
     return ended;
 }
 
@@ -215,7 +217,13 @@ void ZSelectionThread::CheckForSelections() {
     unsigned minimumIndex = ZSelection::NoIndex;
     unsigned maximumIndex = 0;
     const ZDataToken token = RunTokenOf(secondData->GetDataInfo(), ZDataToken::EMPTY_TOKEN);
-    ZSelectionList runs;
+    // The runs as found, made selections once their number is known: a growing list of
+    // selections would copy every one of them at each growth.
+    struct Run {
+        unsigned start, end;
+        bool excluded;
+    };
+    std::vector<Run> found;
 
     const unsigned total = std::min(firstData->GetDataSize(), secondData->GetDataSize());
     QVector<ZDataValue> xs, ys;
@@ -263,14 +271,7 @@ void ZSelectionThread::CheckForSelections() {
             result.lastIndex = end;
             result.lastX = x[i];
             result.lastY = y[i];
-            ZSelection run(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), token);
-            run.SetIndexRange(start, end);
-            run.SetReferenceIndexes(true);
-            run.SetInternal(true);
-            run.SetParentID(second.GetSelectionID());
-            run.SetActive(second.IsActive());
-            run.SetExcludedData(excluded);
-            runs.append(run);
+            found.push_back({start, end, excluded});
             result.count += int(end - start + 1);
         }
         {
@@ -287,6 +288,18 @@ void ZSelectionThread::CheckForSelections() {
         }
         offset += n;
         remaining -= n;
+    }
+    ZSelectionList runs;
+    runs.reserve(int(found.size()));
+    for (const Run &r : found) {
+        ZSelection run(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), token);
+        run.SetIndexRange(r.start, r.end);
+        run.SetReferenceIndexes(true);
+        run.SetInternal(true);
+        run.SetParentID(second.GetSelectionID());
+        run.SetActive(second.IsActive());
+        run.SetExcludedData(r.excluded);
+        runs.append(run);
     }
     {
         std::scoped_lock lock(mLock);

@@ -109,6 +109,82 @@ protected:
         EXPECT_TRUE(WaitUntilComputed());
         return run;
     }
+    // Random appends, inserts, modifications and deletions of a dependency of `rows` rows: the
+    // computed set, recomputed only around each change, equals numpy's from scratch (2x + 1, and
+    // a window of rows).
+    void CheckRandomEdits(unsigned rows, int steps, int timeoutMs) {
+        for (unsigned span : {0u, 3u}) {
+            SCOPED_TRACE(span);
+            RunColumn column(*mRepository);
+            SpanExpression expression;
+            Unbind unbind{mCalc};
+            expression.mSpan = span;
+            std::vector<double> values = Ramp(rows, 0.5, 0.001);
+            // Rows are inserted and deleted: the run keeps its row numbers as values.
+            const ExperimentUID run = NewSetID();
+            {
+                auto *set = new ZDataSet(run, 1, ZData::DataParameter::DataGroup::Enum(1), false,
+                                         ZData::IndependentVariableType::Index,
+                                         ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0,
+                                                                                  1e-9, true, false),
+                                         ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0,
+                                                                                  1e-9, true, false),
+                                         column.Column());
+                QVector<ZDataValue> xs, ys;
+                for (size_t i = 0; i < values.size(); ++i) {
+                    xs << ZDataValue(double(i));
+                    ys << ZDataValue(values[i]);
+                }
+                ASSERT_EQ(set->_ModifyDataRangeAtIndex(0, xs, ys, true, true), ZData::DataError::NoError);
+                column.Column()->AddDataSetToList(set);
+            }
+            expression.mDependencies = {DependencyOn(column.ID())};
+            mCalc->SetCalculationExpression(&expression, true, false);
+            ASSERT_TRUE(WaitUntilComputed(timeoutMs));
+            ZDataSet *input = column.Column()->GetDataSet(run);
+            ASSERT_NE(input, nullptr);
+            std::mt19937 random(span + 7);
+            for (int step = 0; step < steps; ++step) {
+                const unsigned size = unsigned(values.size());
+                const int kind = int(random() % 4);
+                const unsigned at = unsigned(random() % size);
+                const unsigned count = 1 + unsigned(random() % 20);
+                QVector<ZDataValue> xs, ys;
+                std::vector<double> fresh;
+                for (unsigned i = 0; i < count; ++i) {
+                    fresh.push_back(double(random() % 1000) / 8.0);
+                    xs << ZDataValue(double(at + i));
+                    ys << ZDataValue(fresh.back());
+                }
+                if (kind == 0) {
+                    for (unsigned i = 0; i < count; ++i)
+                        xs[int(i)] = ZDataValue(double(size + i));
+                    ASSERT_EQ(input->_ModifyDataRangeAtIndex(size, xs, ys, true, true), ZData::DataError::NoError);
+                    values.insert(values.end(), fresh.begin(), fresh.end());
+                } else if (kind == 1) {
+                    ASSERT_EQ(input->_InsertDataRangeAtIndex(at, xs, ys, true), ZData::DataError::NoError);
+                    values.insert(values.begin() + at, fresh.begin(), fresh.end());
+                } else if (kind == 2) {
+                    const unsigned n = std::min(count, size - at);
+                    xs.resize(int(n));
+                    ys.resize(int(n));
+                    ASSERT_EQ(input->_ModifyDataRangeAtIndex(at, xs, ys, false, true), ZData::DataError::NoError);
+                    std::copy(fresh.begin(), fresh.begin() + n, values.begin() + at);
+                } else {
+                    const unsigned last = std::min(size - 1, at + count - 1);
+                    ExperimentUID transaction;
+                    ASSERT_EQ(input->DeleteDataRange(transaction, at, last, false), ZData::DataError::NoError);
+                    values.erase(values.begin() + at, values.begin() + last + 1);
+                }
+                ProcessEventsFor(0);
+            }
+            // The bundle aligns changes in passes of its own: the last ones are aligned now.
+            mCalc->GetDataBundle(run)->CompleteAlignment();
+            ASSERT_TRUE(WaitUntilComputed(timeoutMs));
+            EXPECT_LE(LargestDifferenceFromNumpySpan(values, span, Values(mCalc->GetDataSet(run))), 1e-9);
+            mCalc->SetCalculationExpression(nullptr, false, false);
+        }
+    }
     // numpy's windowed sums (span > 0) or 2x + 1, against what the set holds: the largest difference.
     static double LargestDifferenceFromNumpySpan(const std::vector<double> &input, unsigned span,
                                                  const std::vector<double> &computed) {
@@ -131,10 +207,12 @@ protected:
             "if s == 0:\n"
             "    want = 2 * x + 1\n"
             "else:\n"
-            "    c = np.concatenate(([0.0], np.cumsum(x)))\n"
-            "    i = np.arange(len(x))\n"
-            "    lo = np.maximum(i - s, 0); hi = np.minimum(i + s, len(x) - 1) + 1\n"
-            "    want = c[hi] - c[lo]\n"
+            // Summed row by row as the expression does: differences of a running sum over a
+            // million rows would lose the last digits to rounding.
+            "    n = len(x); p = np.concatenate((np.zeros(s), x, np.zeros(s)))\n"
+            "    want = np.zeros(n)\n"
+            "    for k in range(2 * s + 1):\n"
+            "        want = want + p[k:k + n]\n"
             "print('inf' if want.shape != g.shape else repr(float(np.max(np.abs(want - g)))) if len(x) else 0.0)\n");
         if (!RunPython(script, &out, {inputPath, computedPath, QString::number(span)}))
             return INFINITY;
@@ -262,80 +340,9 @@ TEST_F(CalculationDispatchTest, ChangedSamplingTargetsDropThePreviewRow) {
     ASSERT_TRUE(WaitUntilComputed());
 }
 
-// Random appends, inserts, modifications and deletions of the dependency: the computed set,
-// recomputed only around each change, equals numpy's from scratch (2x + 1, and a window of rows).
+// Random edits of a dependency of 20,000 rows; a million rows in a suite of its own.
 TEST_F(CalculationDispatchTest, RandomEditsEqualNumpyFromScratch) {
-    for (unsigned span : {0u, 3u}) {
-        SCOPED_TRACE(span);
-        RunColumn column(*mRepository);
-        SpanExpression expression;
-        Unbind unbind{mCalc};
-        expression.mSpan = span;
-        std::vector<double> values = Ramp(20000, 0.5, 0.001);
-        // Rows are inserted and deleted: the run keeps its row numbers as values.
-        const ExperimentUID run = NewSetID();
-        {
-            auto *set = new ZDataSet(run, 1, ZData::DataParameter::DataGroup::Enum(1), false,
-                                     ZData::IndependentVariableType::Index,
-                                     ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0,
-                                                                              1e-9, true, false),
-                                     ZDataRepository::CreateBufferDataStorage(ZData::BufferStorageType::Numbers, 0,
-                                                                              1e-9, true, false),
-                                     column.Column());
-            QVector<ZDataValue> xs, ys;
-            for (size_t i = 0; i < values.size(); ++i) {
-                xs << ZDataValue(double(i));
-                ys << ZDataValue(values[i]);
-            }
-            ASSERT_EQ(set->_ModifyDataRangeAtIndex(0, xs, ys, true, true), ZData::DataError::NoError);
-            column.Column()->AddDataSetToList(set);
-        }
-        expression.mDependencies = {DependencyOn(column.ID())};
-        mCalc->SetCalculationExpression(&expression, true, false);
-        ASSERT_TRUE(WaitUntilComputed());
-        ZDataSet *input = column.Column()->GetDataSet(run);
-        ASSERT_NE(input, nullptr);
-        std::mt19937 random(span + 7);
-        for (int step = 0; step < 40; ++step) {
-            const unsigned size = unsigned(values.size());
-            const int kind = int(random() % 4);
-            const unsigned at = unsigned(random() % size);
-            const unsigned count = 1 + unsigned(random() % 20);
-            QVector<ZDataValue> xs, ys;
-            std::vector<double> fresh;
-            for (unsigned i = 0; i < count; ++i) {
-                fresh.push_back(double(random() % 1000) / 8.0);
-                xs << ZDataValue(double(at + i));
-                ys << ZDataValue(fresh.back());
-            }
-            if (kind == 0) {
-                for (unsigned i = 0; i < count; ++i)
-                    xs[int(i)] = ZDataValue(double(size + i));
-                ASSERT_EQ(input->_ModifyDataRangeAtIndex(size, xs, ys, true, true), ZData::DataError::NoError);
-                values.insert(values.end(), fresh.begin(), fresh.end());
-            } else if (kind == 1) {
-                ASSERT_EQ(input->_InsertDataRangeAtIndex(at, xs, ys, true), ZData::DataError::NoError);
-                values.insert(values.begin() + at, fresh.begin(), fresh.end());
-            } else if (kind == 2) {
-                const unsigned n = std::min(count, size - at);
-                xs.resize(int(n));
-                ys.resize(int(n));
-                ASSERT_EQ(input->_ModifyDataRangeAtIndex(at, xs, ys, false, true), ZData::DataError::NoError);
-                std::copy(fresh.begin(), fresh.begin() + n, values.begin() + at);
-            } else {
-                const unsigned last = std::min(size - 1, at + count - 1);
-                ExperimentUID transaction;
-                ASSERT_EQ(input->DeleteDataRange(transaction, at, last, false), ZData::DataError::NoError);
-                values.erase(values.begin() + at, values.begin() + last + 1);
-            }
-            ProcessEventsFor(0);
-        }
-        // The bundle aligns changes in passes of its own: the last ones are aligned now.
-        mCalc->GetDataBundle(run)->CompleteAlignment();
-        ASSERT_TRUE(WaitUntilComputed());
-        EXPECT_LE(LargestDifferenceFromNumpySpan(values, span, Values(mCalc->GetDataSet(run))), 1e-9);
-        mCalc->SetCalculationExpression(nullptr, false, false);
-    }
+    CheckRandomEdits(20000, 40, 20000);
 }
 
 // Captured edits of two sets: false until both were applied to rows that exist, then true once,
@@ -731,4 +738,13 @@ TEST_F(CalculationDispatchTest, DeferredRunComputedWhenItsSetArrives) {
     ASSERT_TRUE(WaitUntilComputed());
     ASSERT_NE(mCalc->GetDataSet(run), nullptr);
     EXPECT_LE(LargestDifferenceFromNumpy(values, Values(mCalc->GetDataSet(run))), 1e-12);
+}
+
+// The random edits over a million rows, in a process of its own. Fewer of them: the bundle
+// reports a pass of inserts and deletions as one change from the first of them to the end, so
+// each pass recomputes most of the million rows.
+class CalculationDispatchMillionRows : public CalculationDispatchTest {};
+
+TEST_F(CalculationDispatchMillionRows, RandomEditsEqualNumpyFromScratch) {
+    CheckRandomEdits(1000000, 12, 600000);
 }

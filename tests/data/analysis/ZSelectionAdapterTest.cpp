@@ -116,6 +116,14 @@ TEST_F(ZSelectionAdapterTest, MarksByTheSetsSelections) {
     EXPECT_EQ(MarksAt(19), Marks({false, false, false}));
     Set().AddSelection(IndexSelection(19, 19), false);
     EXPECT_EQ(MarksAt(19), Marks({true, true, true}));
+    // Nor does a read keep marking by what a reset or a stopped manager took away.
+    mManager->Reset();
+    EXPECT_EQ(MarksAt(19), Marks({false, false, false}));
+    mManager->CreateSelectionScope(sScope);
+    Set().AddSelection(IndexSelection(19, 19), false);
+    EXPECT_EQ(MarksAt(19), Marks({true, true, true}));
+    ZSelectionManager::Shutdown();
+    EXPECT_EQ(MarksAt(19), Marks({false, false, false}));
 }
 
 TEST_F(ZSelectionAdapterTest, ErrorsAndTheLockLimit) {
