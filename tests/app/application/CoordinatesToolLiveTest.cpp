@@ -8,6 +8,10 @@
 #include "app/graphtools/SpecCoordinatesToolWavelengthLineRenderer.h"
 
 #include "app/controller/IDataParameterHelper.h"
+#include "base/core/IExperimentControl.h"
+#include "data/core/ZDataParameterManager.h"
+#include "data/storage/IDataRead.h"
+#include "support/FakeSpectrometerPages.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 
 #include <QAction>
@@ -168,4 +172,152 @@ TEST_F(CoordinatesToolLiveTest, AcceptButtonFollowsTheRunWavelength) {
     EXPECT_TRUE(editor->IsAcceptWanted()) << "the step moved the cursor off the run's wavelength";
     EXPECT_TRUE(editor->GetAcceptButton()->isVisible());
     delete tool;
+}
+
+// A time run recorded on the Time page with a solution run selected: a monitor tool sits on every
+// newest point as the run grows while a tool placed on an early point keeps its point and read-out.
+// Once the run stopped the graph shows the run's concentration calculation in place of the
+// intensity; the tool follows the same row onto the calculation's curve, through the controller's
+// record of which time run the calculation belongs to, with the value numpy computes from the
+// intensity and the solution run's line, and back again.
+TEST_F(CoordinatesToolLiveTest, TimeRunMonitorAndConcentrationCounterpart) {
+    ASSERT_TRUE(Connect());
+    FakeSpectrometerPage timePage;
+    FakeSpectrometerPageOwner pages;
+    for (int tab = 0; tab < 3; ++tab)
+        pages.mTabPages.insert(qMakePair(3, tab), &timePage);
+    App()->SetPageOwner(&pages);
+    const unsigned solution = ExperimentControls::ExperimentControl()->CreateEmptyRun();
+    QVariant fluorescence(int(SpectrometerTypes::Fluorescence405Measurement));
+    ASSERT_EQ(ZDataParameterManager::Instance()->SetRunParameterValue(
+                  solution, mController->GetRunParameterID(Controller::SpecMeasType), fluorescence),
+              0);
+    const double slope = 2.5, intercept = 0.75;
+    mController->SetSolutionRunSlopeAndIntercept(solution, slope, intercept, SpectrometerTypes::SlopeInterceptSource(0));
+    timePage.mSolutionRun = solution;
+
+    mDisplay.mPage = 3;
+    mDisplay.mTab = 1;
+    SpectrometerLineGraph *graph = MainGraph(-1.0, 101.0);
+    ZDataRepository *repository = ZDataRepository::Instance();
+    auto *intensity = dynamic_cast<ZDataMeasurement *>(
+        repository->GetDataSource(mController->GetStandardMeasurementID(SM::WavelengthIntensity)));
+    ASSERT_NE(intensity, nullptr);
+    graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
+    graph->SetChangingMeasurements(true);
+    graph->SetMeasurementPair(repository->GetTimeDataToken(), intensity->GetDataToken().ToGeneralToken());
+    graph->SetChangingMeasurements(false);
+    ZPlotArea *plotArea = graph->GetPlotArea();
+    auto *tool = new SpecCoordinatesTool(plotArea->GetDataArea(), plotArea, nullptr, 0);
+    tool->UseDefaultSnapDistance();
+    tool->SetWavelengthEditorShown(true, 3);
+    auto *monitor = new SpecCoordinatesTool(plotArea->GetDataArea(), plotArea, nullptr, 1);
+    monitor->SetWavelengthEditorShown(true, 3);
+    monitor->MakeMonitorTool();
+    monitor->SetMonitorToolVisible(true);
+
+    mController->SlotPageTabSelected(3, 1);
+    QAction *record = mController->GetRecordAction();
+    record->setChecked(true);
+    ASSERT_TRUE(record->isChecked());
+    const unsigned run = mController->GetCurrentRunNumber();
+    ASSERT_TRUE(WaitFor([&] { return intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run); }));
+    const ExperimentUID set = intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run)->GetDataSetID();
+    const ExperimentUID calculation = mController->GetSolutionRunInfo(solution).mEntries.value(run);
+    ASSERT_FALSE(calculation.IsNull()) << "no concentration calculation for the time run";
+    ZData::IDataBundle2D *bundle = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set);
+        bundle = curve ? curve->GetDataBundle() : nullptr;
+        return bundle && bundle->GetAlignedDataSize() >= 3;
+    }));
+    // The normal tool on the run's second point, the monitor on its newest.
+    ZDataValue x1, y1;
+    ASSERT_EQ(bundle->GetDataPoint(1, x1, y1), ZData::DataError::NoError);
+    ASSERT_TRUE(tool->SetWavelength(ExperimentUID(), set, false, QString(), x1.GetNumber()));
+    ASSERT_EQ(tool->GetDataIndex(), 1);
+    ASSERT_TRUE(monitor->SetWavelength(ExperimentUID(), set, false, QString(), 0));
+    const QStringList toolLines = tool->GetReadoutLines();
+    const QPointF toolPoint = tool->GetPoint();
+
+    for (int grown = 0; grown < 6; ++grown) {
+        SCOPED_TRACE(grown);
+        const unsigned before = bundle->GetAlignedDataSize();
+        ASSERT_TRUE(WaitFor([&] { return bundle->GetAlignedDataSize() > before; }));
+        QCoreApplication::processEvents();
+        const unsigned size = bundle->GetAlignedDataSize();
+        ZDataValue x, y;
+        ASSERT_EQ(bundle->GetDataPoint(size - 1, x, y), ZData::DataError::NoError);
+        EXPECT_EQ(monitor->GetDataIndex(), int(size) - 1);
+        EXPECT_EQ(monitor->GetPoint(), QPointF(x.GetNumber(), y.GetNumber()));
+        EXPECT_EQ(tool->GetDataIndex(), 1);
+        EXPECT_EQ(tool->GetPoint(), toolPoint);
+        EXPECT_EQ(tool->GetReadoutLines(), toolLines);
+    }
+    record->setChecked(false);
+    ASSERT_TRUE(WaitFor([] {
+        return ExperimentControls::ExperimentControl()->GetState() == ExperimentControls::State::Idle;
+    }));
+    QCoreApplication::processEvents();
+
+    // The calculation's one set and its rows, filled by the calculation thread after the run.
+    auto *calculated = dynamic_cast<ZData::IDataMeasurement *>(repository->GetDataSource(calculation));
+    ASSERT_NE(calculated, nullptr);
+    const unsigned rows = intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run)->GetDataRead()->GetDataSize();
+    ASSERT_TRUE(WaitFor([&] {
+        QList<ExperimentUID> sets;
+        calculated->GetDataSetIDList(sets, ZData::DataSetFilter::All);
+        ZData::IDataRead *read = sets.size() == 1 ? calculated->GetData(sets.front()) : nullptr;
+        return read && read->GetDataSize() == rows;
+    }));
+    ZDataValue reading;
+    ASSERT_EQ(intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run)->GetDataRead()->GetDataAtIndex(1, reading),
+              ZData::DataError::NoError);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
+                                         "print(repr(float((np.float64(sys.argv[1]) - %1) / %2)))")
+                              .arg(intercept)
+                              .arg(slope),
+                          &out, {QString::number(reading.GetNumber(), 'g', 17)}));
+    const double concentration = out.trimmed().toDouble();
+
+    // The calculation on the Y axis: the tool moves to its row there.
+    const ZDataToken calculationToken = repository->GetDataToken(calculation, ZData::NullSetID);
+    const auto showOnY = [&](const ZDataToken &token) {
+        graph->SetChangingMeasurements(true);
+        graph->SetMeasurementPair(repository->GetTimeDataToken(), token);
+        graph->SetChangingMeasurements(false);
+        QCoreApplication::processEvents();
+        return plotArea->GetDependentAxis(ZAxisUsage::NearSide, 0)->GetDataToken().GetDataSourceID() ==
+               token.GetDataSourceID();
+    };
+    ASSERT_TRUE(showOnY(calculationToken));
+    // The calculation's set is no recorded run: the run legend shows it.
+    QList<ExperimentUID> calculatedSets;
+    calculated->GetDataSetIDList(calculatedSets, ZData::DataSetFilter::All);
+    ASSERT_EQ(calculatedSets.size(), 1);
+    graph->SetDataSetVisible(calculation, calculatedSets.front(), true);
+    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(calculatedSets.front()) != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([&] {
+        tool->SetGraphToolVisible();
+        return tool->GetDataToken().GetDataSourceID() == calculation;
+    }, 5000)) << "the tool did not find the calculation's row";
+    EXPECT_EQ(tool->GetDataIndex(), 1);
+    EXPECT_DOUBLE_EQ(tool->GetPoint().x(), x1.GetNumber());
+    EXPECT_NEAR(tool->GetPoint().y(), concentration, 1e-12 * std::max(1.0, std::fabs(concentration)));
+
+    // And back onto the intensity of the same time run.
+    ASSERT_TRUE(showOnY(intensity->GetDataToken().ToGeneralToken()));
+    graph->SetDataSetVisible(intensity->GetDataSourceID(), set, true);
+    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(set) != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([&] {
+        tool->SetGraphToolVisible();
+        return tool->GetDataToken().GetDataSourceID() == intensity->GetDataSourceID();
+    }, 5000)) << "the tool did not find the time run's row";
+    EXPECT_EQ(tool->GetDataToken().GetDataSetID(), set);
+    EXPECT_EQ(tool->GetDataIndex(), 1);
+    EXPECT_DOUBLE_EQ(tool->GetPoint().y(), reading.GetNumber());
+    delete monitor;
+    delete tool;
+    App()->SetPageOwner(nullptr);
 }
