@@ -327,23 +327,25 @@ void ZDataBundleHistogram::BinData() {
     // One pass keeps the binnable numbers and their range; the counting pass over those alone also
     // gives the sums the statistics need.
     mSums = ValueSums();
-    mBinnable.clear();
+    std::size_t binnable = 0;
     double minimum = DBL_MAX, maximum = -DBL_MAX;
     if (!mSourceValues.isEmpty()) {
-        mBinnable.resize(std::size_t(mSourceValues.size()));
+        // Grown, never shrunk: filling a million numbers anew each time would cost a pass of its own.
+        if (mBinnable.size() < std::size_t(mSourceValues.size()))
+            mBinnable.resize(std::size_t(mSourceValues.size()));
+        // Without branches: every number is written, and the next one overwrites it unless binnable.
         double *out = mBinnable.data();
         for (const ZDataValue &value : std::as_const(mSourceValues)) {
             const double x = value.GetNumber();
+            const bool binnable = IsBinnable(value);
             *out = x;
-            out += IsBinnable(value) ? 1 : 0;
+            out += binnable ? 1 : 0;
+            minimum = std::min(minimum, binnable ? x : DBL_MAX);
+            maximum = std::max(maximum, binnable ? x : -DBL_MAX);
         }
-        mBinnable.resize(std::size_t(out - mBinnable.data()));
-        for (const double x : mBinnable) {
-            minimum = std::min(minimum, x);
-            maximum = std::max(maximum, x);
-        }
+        binnable = std::size_t(out - mBinnable.data());
     }
-    const bool found = !mBinnable.empty();
+    const bool found = binnable > 0;
     if (found) {
         mMinimumDataValue = minimum;
         mMaximumDataValue = maximum;
@@ -368,7 +370,7 @@ void ZDataBundleHistogram::BinData() {
         }
         const double wanted = std::ceil((maximumBin - minimumBin) / width);
         if (!(wanted <= double(MaximumBinCount))) {
-            mSums = SumValues(mBinnable.data(), mBinnable.size());
+            mSums = SumValues(mBinnable.data(), binnable);
             qWarning() << "ZDataBundleHistogram::BinData:" << wanted << "bins of width" << width
                        << "are too many; the last bins are kept";
             mBinningRunning = false;
@@ -401,7 +403,7 @@ void ZDataBundleHistogram::BinData() {
         }
 
         QVector<int> counts(int(binCount), 0);
-        mSums = CountValues(mBinnable.data(), mBinnable.size(), minimumBin, width, counts.data(), binCount);
+        mSums = CountValues(mBinnable.data(), binnable, minimumBin, width, counts.data(), binCount);
         {
             std::lock_guard lock(mBinsMutex);
             mCounts = counts;

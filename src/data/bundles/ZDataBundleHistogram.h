@@ -272,7 +272,7 @@ private:
         double squares = 0.0;        // of x^2
     };
     ValueSums mSums;
-    // The binnable numbers of the source values, reused by every binning.
+    // The binnable numbers of the source values (the first of them), reused by every binning.
     std::vector<double> mBinnable;
     struct PartialSums;
     static ValueSums Totals(const PartialSums &partial, std::size_t n, double first);
