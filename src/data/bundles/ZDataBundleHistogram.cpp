@@ -337,11 +337,11 @@ void ZDataBundleHistogram::BinData() {
         double *out = mBinnable.data();
         for (const ZDataValue &value : std::as_const(mSourceValues)) {
             const double x = value.GetNumber();
-            const bool binnable = IsBinnable(value);
+            const bool keep = IsBinnable(value);
             *out = x;
-            out += binnable ? 1 : 0;
-            minimum = std::min(minimum, binnable ? x : DBL_MAX);
-            maximum = std::max(maximum, binnable ? x : -DBL_MAX);
+            out += keep ? 1 : 0;
+            minimum = std::min(minimum, keep ? x : DBL_MAX);
+            maximum = std::max(maximum, keep ? x : -DBL_MAX);
         }
         binnable = std::size_t(out - mBinnable.data());
     }
