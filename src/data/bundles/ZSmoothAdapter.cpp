@@ -111,8 +111,8 @@ ZData::DataError::Enum ZSmoothAdapter::GetDataRangeAtIndex(unsigned first, unsig
     const unsigned returned = held > first - blockFirst ? std::min(wanted, held - (first - blockFirst)) : 0;
     values.resize(int(returned));
     count = returned;
-    const ZDataValue *rows = block.constData() + (first - blockFirst);
-    std::copy(rows, rows + returned, values.data());
+    if (returned > 0)
+        std::copy_n(block.constData() + (first - blockFirst), returned, values.data());
 
     ZData::DataError::Enum last = ZData::DataError::NoError;
     ZDataValue *out = values.data();
