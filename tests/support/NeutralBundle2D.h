@@ -96,6 +96,11 @@ public:
     bool AnyInputHasSelections() const override { return false; }
     unsigned GetNumberOfSelections(unsigned) const override { return 0; }
     QVector<ZSelection> GetSelectionList(unsigned) const override { return {}; }
+    void AddSelections(unsigned, ZDataValue &, ZDataValue &, ZSelection &, unsigned, ZDataValue &, ZDataValue &,
+                       ZSelection &) override {}
+    void AddSelections(ZSelection &, ZSelection &) override {}
+    void UpdateSelections(unsigned, ZSelection &, unsigned, ZSelection &, bool) override {}
+    void DeleteSelections(const ExperimentUID &, const ExperimentUID &) override {}
 
 private:
     static ZData::DataError::Enum Refused() { return ZData::DataError::InvalidOperation; }

@@ -152,6 +152,17 @@ public:
     // Selections of the bundle's inputs.
     virtual bool AnyInputHasSelections() const = 0;
     virtual unsigned GetNumberOfSelections(unsigned input) const = 0;
+    // The box a graph's selection tool draws: a value range on each of two inputs, kept as a pair
+    // so that the points inside both are the selected ones. Kinds without selections do nothing.
+    virtual void AddSelections(unsigned i, ZDataValue &low1, ZDataValue &high1, ZSelection &selection1, unsigned j,
+                               ZDataValue &low2, ZDataValue &high2, ZSelection &selection2) = 0;
+    // An infinite selection on x; the second selection is left as it is.
+    virtual void AddSelections(ZSelection &selection1, ZSelection &selection2) = 0;
+    // Stores a changed pair; unless forced, a pair matching its stored ranges changes nothing.
+    virtual void UpdateSelections(unsigned i, ZSelection &selection1, unsigned j, ZSelection &selection2,
+                                  bool force) = 0;
+    // Deletes the selection with the second ID; the first is not used.
+    virtual void DeleteSelections(const ExperimentUID &unused, const ExperimentUID &id) = 0;
 
     // Commands on the current selections of both inputs, each undone by its reversal; a kind of
     // bundle that cannot edit refuses them.

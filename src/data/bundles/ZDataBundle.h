@@ -283,6 +283,8 @@ public:
     void OnManualSamplingTargetsChanged(ZData::IRepository &repository,
                                         const ZData::ManualSamplingTargetsChangedEventArgs &args);
     ZData::RecordingMode::Enum GetRecordingMode() const { return mRecordingMode; }
+    // The mode of the collection before the last start or stop: a monitor just stopped shows here.
+    ZData::RecordingMode::Enum GetPreviousRecordingMode() const { return mPreviousRecordingMode; }
     ExperimentUID GetCollectionGroupID() const { return mCollectionGroupID; }
     QVector<ZDataAddress> GetManualSamplingTargets() const { return mManualSamplingTargets; }
     ZDataAddress GetCurrentManualSamplingTarget() const { return mCurrentManualSamplingTarget; }

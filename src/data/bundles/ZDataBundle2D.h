@@ -372,16 +372,16 @@ public:
     QVector<ZSelection> GetSelectionList(unsigned input) const override;
     // A value selection on each of two inputs, handed to the selection thread as a pair.
     void AddSelections(unsigned i, ZDataValue &low1, ZDataValue &high1, ZSelection &selection1, unsigned j,
-                       ZDataValue &low2, ZDataValue &high2, ZSelection &selection2);
+                       ZDataValue &low2, ZDataValue &high2, ZSelection &selection2) override;
     // An infinite selection on x.
-    void AddSelections(ZSelection &selection1, ZSelection &selection2);
-    void UpdateSelections(unsigned i, ZSelection &selection1, unsigned j, ZSelection &selection2, bool force);
+    void AddSelections(ZSelection &selection1, ZSelection &selection2) override;
+    void UpdateSelections(unsigned i, ZSelection &selection1, unsigned j, ZSelection &selection2, bool force) override;
     // Pairs the inputs' current value selections again after the data changed under them.
     void UpdateSelections() override;
     // Stores the selection with its begin, end and middle points.
     void UpdateSelection(unsigned input, ZSelection &selection, bool force) override;
     void DeleteSelection(unsigned input, const ExperimentUID &id) override;
-    void DeleteSelections(const ExperimentUID &unused, const ExperimentUID &id);
+    void DeleteSelections(const ExperimentUID &unused, const ExperimentUID &id) override;
     const ZSelection &GetTimeSelection() const { return mTimeSelection; }
     ZData::DataError::Enum ExcludeCurrentSelection() override;
     ZData::DataError::Enum IncludeCurrentSelection() override;

@@ -227,6 +227,11 @@ public:
     ZSelection AddSelection(unsigned) override { return ZSelection(); }
     void UpdateSelection(unsigned, ZSelection &, bool) override {}
     void DeleteSelection(unsigned, const ExperimentUID &) override {}
+    void AddSelections(unsigned, ZDataValue &, ZDataValue &, ZSelection &, unsigned, ZDataValue &, ZDataValue &,
+                       ZSelection &) override {}
+    void AddSelections(ZSelection &, ZSelection &) override {}
+    void UpdateSelections(unsigned, ZSelection &, unsigned, ZSelection &, bool) override {}
+    void DeleteSelections(const ExperimentUID &, const ExperimentUID &) override {}
     bool IsDataManuallySelected(unsigned, unsigned) const override { return false; }
     void SetFrameMode(ZData::FrameMode::Enum mode) override { ZDataBundle::SetFrameMode(mode); }
     ZData::FrameMode::Enum GetFrameMode() const override { return ZDataBundle::GetFrameMode(); }

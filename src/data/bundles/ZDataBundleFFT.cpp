@@ -6,10 +6,14 @@
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZUnitConverter.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZDataRepository.h"
 #include "data/core/ZDataStatsEventArgs.h"
 #include "data/core/ZStringValue.h"
 #include "data/measurements/IDataSource.h"
+#include "data/measurements/ZDataMeasurement.h"
 #include "data/measurements/ZDataSource.h"
+#include "data/storage/IDataStorage.h"
+#include "data/storage/ZDataSet.h"
 #include "data/storage/IDataInfo.h"
 
 #include "base/events/ZTwoArgDelegate.h"
@@ -833,6 +837,27 @@ unsigned ZDataBundleFFT::GetNumberOfSelections(unsigned input) const {
     return mSource ? mSource->GetNumberOfSelections(input) : 0;
 }
 
+void ZDataBundleFFT::AddSelections(unsigned i, ZDataValue &low1, ZDataValue &high1, ZSelection &selection1, unsigned j,
+                                   ZDataValue &low2, ZDataValue &high2, ZSelection &selection2) {
+    if (mSource)
+        mSource->AddSelections(i, low1, high1, selection1, j, low2, high2, selection2);
+}
+
+void ZDataBundleFFT::AddSelections(ZSelection &selection1, ZSelection &selection2) {
+    if (mSource)
+        mSource->AddSelections(selection1, selection2);
+}
+
+void ZDataBundleFFT::UpdateSelections(unsigned i, ZSelection &selection1, unsigned j, ZSelection &selection2, bool) {
+    if (mSource)
+        mSource->UpdateSelections(i, selection1, j, selection2, false);
+}
+
+void ZDataBundleFFT::DeleteSelections(const ExperimentUID &unused, const ExperimentUID &id) {
+    if (mSource)
+        mSource->DeleteSelections(unused, id);
+}
+
 QVector<ZSelection> ZDataBundleFFT::GetSelectionList(unsigned input) const {
     return mSource ? mSource->GetSelectionList(input) : QVector<ZSelection>();
 }
@@ -886,8 +911,40 @@ ZData::DataError::Enum ZDataBundleFFT::SnapshotData(ExperimentUID &id, unsigned 
     ZUnitConverter converter;
     converter.SetOutUnit(mSource->GetCurrentUnitForInput(1));
     converter.SetInUnit(source->GetBaseUnit());
-    return SaveSnapshotData(id, ZData::MeasurementSnapshotType::Enum(2), number, format, *source, 0.0, *amplitudes,
-                            *frequencies, &converter, nullptr);
+    const ZData::DataError::Enum saved = SaveSnapshotData(id, ZData::MeasurementSnapshotType::Enum(2), number, format,
+                                                          *source, 0.0, *amplitudes, *frequencies, &converter, nullptr);
+    if (saved != ZData::DataError::NoError)
+        return saved;
+    // A fast monitor keeps no run of its own: the samples behind the spectrum are kept beside it.
+    const bool monitoring = GetRecordingMode() == ZData::RecordingMode::FastMonitor ||
+                            (GetRecordingMode() == ZData::RecordingMode::None &&
+                             GetPreviousRecordingMode() == ZData::RecordingMode::FastMonitor);
+    return monitoring ? SnapshotRawSamples(id, number, format) : ZData::DataError::NoError;
+}
+
+ZData::DataError::Enum ZDataBundleFFT::SnapshotRawSamples(ExperimentUID &id, unsigned number, const QString &format) {
+    const QString name = format.arg(number);
+    auto *source = dynamic_cast<ZDataBundle2D *>(mSource);
+    const ZDataInput *samples = source ? source->GetInput(1) : nullptr;
+    ZDataMeasurement *measurement = samples ? ZDataRepository::GetActualDataMeasurement(samples->GetDataSource()) : nullptr;
+    if (!measurement || !samples->GetDataSetInfo())
+        return ZData::DataError::NoDataConnection;
+    const unsigned aligned = source->GetAlignedDataSize();
+    if (aligned == 0)
+        return ZData::DataError::NoDataConnection;
+    ZDataSet *set = measurement->GetDataSet(samples->GetDataSetID());
+    if (!set)
+        return ZData::DataError::StorageBufferError;
+    const unsigned first = aligned > mMaximumSampleSize ? aligned - mMaximumSampleSize : 0;
+    std::unique_ptr<IDataStorage> independent, dependent;
+    const ZData::DataError::Enum copied =
+        set->_CopyDataStorageRangeAtIndex(first, aligned - first, independent, dependent, true);
+    if (copied != ZData::DataError::NoError)
+        return copied;
+    id = measurement->AddSpecialDataSet(ZData::DataParameter::DataGroup::Enum(8), number, id, name,
+                                        ZData::IndependentVariableType::Time, true, independent.release(),
+                                        dependent.release(), 0.0);
+    return ZData::DataError::NoError;
 }
 
 // ---- documents ----

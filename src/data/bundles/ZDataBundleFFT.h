@@ -95,6 +95,13 @@ public:
     void UpdateSelection(unsigned input, ZSelection &selection, bool force) override;
     void DeleteSelection(unsigned input, const ExperimentUID &id) override;
     unsigned GetNumberOfSelections(unsigned input) const override;
+    // Pairs of selections belong to the source's points; a pair update is never forced.
+    void AddSelections(unsigned i, ZDataValue &low1, ZDataValue &high1, ZSelection &selection1, unsigned j,
+                       ZDataValue &low2, ZDataValue &high2, ZSelection &selection2) override;
+    void AddSelections(ZSelection &selection1, ZSelection &selection2) override;
+    void UpdateSelections(unsigned i, ZSelection &selection1, unsigned j, ZSelection &selection2, bool force) override;
+    using ZDataBundle2D::UpdateSelections;
+    void DeleteSelections(const ExperimentUID &unused, const ExperimentUID &id) override;
     QVector<ZSelection> GetSelectionList(unsigned input) const override;
     bool IsDataManuallySelected(unsigned index, unsigned input) const override;
     bool IsInputUsingSelections(unsigned input) const override;
@@ -195,6 +202,8 @@ private:
     void OnSourceSelectionDeactivated(ZData::IDataBundle &source, ZData::ZSelectionEventArgs &args);
     void OnSourceSelectionDeleted(ZData::IDataBundle &source, ZData::ZSelectionEventArgs &args);
     void UpdateFFTForSelection();
+    // The newest samples of the source's run (at most the largest sample size) as a run of their own.
+    ZData::DataError::Enum SnapshotRawSamples(ExperimentUID &id, unsigned number, const QString &format);
     // The source's selected points from its first row, up to N, zeros after them.
     bool LoadSelectionSourceDataToBuffer();
 

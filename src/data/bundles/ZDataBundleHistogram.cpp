@@ -237,6 +237,82 @@ double ZDataBundleHistogram::DetermineMinimumBinValue(double x) const {
     return std::floor((x - h) / w) * w + h;
 }
 
+// The statistics' sums are shifted by the first value: a sum of squares less the squared sum
+// cancels at a large mean (values near 1e9 spread by 1e-3). Two of each, summed alternately, so
+// that the additions of one value need not wait for those of the one before.
+struct ZDataBundleHistogram::PartialSums {
+    double shifted[2] = {0.0, 0.0};
+    double shiftedSquares[2] = {0.0, 0.0};
+    double squares[2] = {0.0, 0.0};
+    void Add(int lane, double x, double first) {
+        const double d = x - first;
+        shifted[lane] += d;
+        shiftedSquares[lane] += d * d;
+        squares[lane] += x * x;
+    }
+};
+
+ZDataBundleHistogram::ValueSums ZDataBundleHistogram::Totals(const PartialSums &p, std::size_t n, double first) {
+    ValueSums sums;
+    sums.count = n;
+    sums.first = first;
+    sums.shiftedSum = p.shifted[0] + p.shifted[1];
+    sums.shiftedSquares = p.shiftedSquares[0] + p.shiftedSquares[1];
+    sums.squares = p.squares[0] + p.squares[1];
+    return sums;
+}
+
+ZDataBundleHistogram::ValueSums ZDataBundleHistogram::SumValues(const double *values, std::size_t n) {
+    if (n == 0)
+        return ValueSums();
+    PartialSums partial;
+    const double first = values[0];
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        partial.Add(0, values[i], first);
+        partial.Add(1, values[i + 1], first);
+    }
+    if (i < n)
+        partial.Add(0, values[i], first);
+    return Totals(partial, n, first);
+}
+
+ZDataBundleHistogram::ValueSums ZDataBundleHistogram::CountValues(const double *values, std::size_t n,
+                                                                  double minimumBin, double width, int *counts,
+                                                                  quint32 binCount) {
+    if (n == 0)
+        return ValueSums();
+    PartialSums partial;
+    const double first = values[0];
+    const double upperEdge = binCount * width + minimumBin;
+    const auto count = [&](double x) {
+        const double position = (x - minimumBin) / width;
+        if (position < 0.0)
+            return;
+        quint64 b = quint64(position);
+        // The last bin holds its upper edge, as every other bin holds its lower one.
+        if (b >= binCount) {
+            if (x > upperEdge)
+                return;
+            b = binCount - 1;
+        }
+        ++counts[b];
+    };
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const double x0 = values[i], x1 = values[i + 1];
+        partial.Add(0, x0, first);
+        partial.Add(1, x1, first);
+        count(x0);
+        count(x1);
+    }
+    if (i < n) {
+        partial.Add(0, values[i], first);
+        count(values[i]);
+    }
+    return Totals(partial, n, first);
+}
+
 void ZDataBundleHistogram::BinData() {
     if (mDoNotBin)
         return;
@@ -248,31 +324,29 @@ void ZDataBundleHistogram::BinData() {
     }
     mBinningRunning = true;
 
-    // One pass gives the range and the sums the statistics need, so the values are walked twice
-    // in all (here and counting), not once more per statistic.
+    // One pass keeps the binnable numbers and their range; the counting pass over those alone also
+    // gives the sums the statistics need.
     mSums = ValueSums();
-    bool found = false;
+    std::size_t binnable = 0;
+    double minimum = DBL_MAX, maximum = -DBL_MAX;
     if (!mSourceValues.isEmpty()) {
-        double minimum = DBL_MAX, maximum = -DBL_MAX;
-        ValueSums sums;
+        // Grown, never shrunk: filling a million numbers anew each time would cost a pass of its own.
+        if (mBinnable.size() < std::size_t(mSourceValues.size()))
+            mBinnable.resize(std::size_t(mSourceValues.size()));
+        // Without branches: every number is written, and the next one overwrites it unless binnable.
+        double *out = mBinnable.data();
         for (const ZDataValue &value : std::as_const(mSourceValues)) {
-            if (!IsBinnable(value))
-                continue;
             const double x = value.GetNumber();
-            minimum = std::min(minimum, x);
-            maximum = std::max(maximum, x);
-            if (sums.count == 0)
-                sums.first = x;
-            ++sums.count;
-            // Shifted by the first value: a sum of squares less the squared sum cancels at a large
-            // mean (values near 1e9 spread by 1e-3).
-            const double d = x - sums.first;
-            sums.shiftedSum += d;
-            sums.shiftedSquares += d * d;
-            sums.squares += x * x;
+            const bool keep = IsBinnable(value);
+            *out = x;
+            out += keep ? 1 : 0;
+            minimum = std::min(minimum, keep ? x : DBL_MAX);
+            maximum = std::max(maximum, keep ? x : -DBL_MAX);
         }
-        found = sums.count > 0;
-        mSums = sums;
+        binnable = std::size_t(out - mBinnable.data());
+    }
+    const bool found = binnable > 0;
+    if (found) {
         mMinimumDataValue = minimum;
         mMaximumDataValue = maximum;
     }
@@ -296,6 +370,7 @@ void ZDataBundleHistogram::BinData() {
         }
         const double wanted = std::ceil((maximumBin - minimumBin) / width);
         if (!(wanted <= double(MaximumBinCount))) {
+            mSums = SumValues(mBinnable.data(), binnable);
             qWarning() << "ZDataBundleHistogram::BinData:" << wanted << "bins of width" << width
                        << "are too many; the last bins are kept";
             mBinningRunning = false;
@@ -328,23 +403,7 @@ void ZDataBundleHistogram::BinData() {
         }
 
         QVector<int> counts(int(binCount), 0);
-        const double upperEdge = binCount * width + minimumBin;
-        for (const ZDataValue &value : std::as_const(mSourceValues)) {
-            if (!IsBinnable(value))
-                continue;
-            const double x = value.GetNumber();
-            const double position = (x - minimumBin) / width;
-            if (position < 0.0)
-                continue;
-            quint64 i = quint64(position);
-            // The last bin holds its upper edge, as every other bin holds its lower one.
-            if (i >= binCount) {
-                if (x > upperEdge)
-                    continue;
-                i = binCount - 1;
-            }
-            ++counts[int(i)];
-        }
+        mSums = CountValues(mBinnable.data(), binnable, minimumBin, width, counts.data(), binCount);
         {
             std::lock_guard lock(mBinsMutex);
             mCounts = counts;

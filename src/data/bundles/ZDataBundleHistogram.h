@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ZDataBundle1D;
 class ZNearestDataPointHistogram;
@@ -179,6 +180,13 @@ public:
     bool HasExcludedData() const override { return false; }
     bool CurrentSelectionHasExcludedData() const override { return false; }
     bool CurrentSelectionHasNonExcludedData() const override { return false; }
+    // The bins are never selected as pairs.
+    void AddSelections(unsigned, ZDataValue &, ZDataValue &, ZSelection &, unsigned, ZDataValue &, ZDataValue &,
+                       ZSelection &) override {}
+    void AddSelections(ZSelection &, ZSelection &) override {}
+    void UpdateSelections(unsigned, ZSelection &, unsigned, ZSelection &, bool) override {}
+    using ZDataBundle2D::UpdateSelections;
+    void DeleteSelections(const ExperimentUID &, const ExperimentUID &) override {}
     void CreateAndConnectToPredictionDataSets() override {}
     ZData::DataError::Enum AppendPredictionData(const ZDataValue &, const ZDataValue &) override {
         return ZData::DataError::InvalidOperation;
@@ -264,4 +272,12 @@ private:
         double squares = 0.0;        // of x^2
     };
     ValueSums mSums;
+    // The binnable numbers of the source values (the first of them), reused by every binning.
+    std::vector<double> mBinnable;
+    struct PartialSums;
+    static ValueSums Totals(const PartialSums &partial, std::size_t n, double first);
+    static ValueSums SumValues(const double *values, std::size_t n);
+    // Counts the values into the bins from minimumBin on and sums them as SumValues does.
+    static ValueSums CountValues(const double *values, std::size_t n, double minimumBin, double width, int *counts,
+                                 quint32 binCount);
 };

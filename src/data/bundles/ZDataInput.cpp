@@ -968,7 +968,7 @@ ZData::DataError::Enum ZDataInput::FetchBlockIndependentValues() const {
     return ZData::DataError::NoError;
 }
 
-ZData::DataError::Enum ZDataInput::ReadMissedRow(unsigned index, ZDataValue &value) const {
+ZData::DataError::Enum ZDataInput::ReadMissedRow(unsigned index, ZDataValue &value) const noexcept {
     if (!mBlockCacheEnabled)
         return ReadUpstream(index, value);
     value.SetEmpty();
@@ -981,7 +981,7 @@ ZData::DataError::Enum ZDataInput::ReadMissedRow(unsigned index, ZDataValue &val
     return ZData::DataError::NoError;
 }
 
-ZData::DataError::Enum ZDataInput::ReadMissedIndependentValue(unsigned index, ZDataValue &value) const {
+ZData::DataError::Enum ZDataInput::ReadMissedIndependentValue(unsigned index, ZDataValue &value) const noexcept {
     if (!mBlockCacheEnabled)
         return ZDataAdapter::GetIndependentValueAtIndex(index, value);
     value.SetEmpty();

@@ -426,9 +426,12 @@ private:
     void EmptyBlockCache();
     void EmptyBlock() const;
     void SyncBlockView() const;
-    // The block read for a row outside it; cold, so that a caller's loop keeps its registers.
-    Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedRow(unsigned index, ZDataValue &value) const;
-    Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedIndependentValue(unsigned index, ZDataValue &value) const;
+    // The block read for a row outside it; cold, so that a caller's loop keeps its registers, and
+    // noexcept: a call that may throw into the caller's clean-up keeps every number live across it
+    // (a running sum) in memory for the whole loop.
+    Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedRow(unsigned index, ZDataValue &value) const noexcept;
+    Q_DECL_COLD_FUNCTION ZData::DataError::Enum ReadMissedIndependentValue(unsigned index,
+                                                                       ZDataValue &value) const noexcept;
     // The first block position from which x is not above the independent value, by std::lower_bound's rule.
     int LowerBoundInBlock(double x) const;
     // The block from the row before index; its independent values too, or only when first asked for.

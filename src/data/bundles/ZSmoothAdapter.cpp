@@ -89,41 +89,37 @@ ZData::DataError::Enum ZSmoothAdapter::GetDataRangeAtIndex(unsigned first, unsig
     if (size <= 2)
         return upstream->GetDataRangeAtIndex(first, count, values);
     std::scoped_lock lock(mMutex);
-    const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(first, count, values);
-    if (result != ZData::DataError::NoError)
-        return result;
     mOperator.NotifyDataSize(size);
-    const unsigned returned = std::min(count, unsigned(values.size()));
     const unsigned half = mOperator.GetHalfWidth();
-
-    // Rows whose centred window lies inside the data are smoothed from one block read around the
-    // range, without copying each window; the ends (shifted windows) go through the cache.
-    QVector<ZDataValue> block;
-    quint64 blockFirst = 0;
     int ignoredLeft = 0;
     int ignoredRight = 0;
-    const bool windows = mOperator.GetNumLeftRightSuggestion(0, int(size), ignoredLeft, ignoredRight);
-    if (windows && returned > 0) {
-        blockFirst = first > half ? first - half : 0;
-        const quint64 blockLast = std::min<quint64>(quint64(first) + returned - 1 + half, size - 1ull);
-        unsigned blockCount = unsigned(blockLast - blockFirst + 1);
-        if (upstream->GetDataRangeAtIndex(unsigned(blockFirst), blockCount, block) != ZData::DataError::NoError)
-            block.clear();
-        block.resize(int(std::min<unsigned>(blockCount, unsigned(block.size()))));
-    }
+    if (!mOperator.GetNumLeftRightSuggestion(0, int(size), ignoredLeft, ignoredRight) || first >= size ||
+        count == 0)
+        return upstream->GetDataRangeAtIndex(first, count, values); // too few rows for a window
+
+    // One read of the range with its margins gives the rows and the centred windows around them;
+    // the ends (shifted windows) go through the cache.
+    const unsigned wanted = std::min(count, size - first);
+    const unsigned blockFirst = first > half ? first - half : 0;
+    const quint64 blockLast = std::min<quint64>(quint64(first) + wanted - 1 + half, size - 1ull);
+    unsigned blockCount = unsigned(blockLast - blockFirst + 1);
+    QVector<ZDataValue> &block = mRangeBlock;
+    const ZData::DataError::Enum result = upstream->GetDataRangeAtIndex(blockFirst, blockCount, block);
+    if (result != ZData::DataError::NoError)
+        return result;
+    const unsigned held = std::min<unsigned>(blockCount, unsigned(block.size()));
+    const unsigned returned = held > first - blockFirst ? std::min(wanted, held - (first - blockFirst)) : 0;
+    values.resize(int(returned));
+    count = returned;
+    if (returned > 0)
+        std::copy_n(block.constData() + (first - blockFirst), returned, values.data());
 
     ZData::DataError::Enum last = ZData::DataError::NoError;
     ZDataValue *out = values.data();
     for (unsigned k = 0; k < returned; ++k) {
         const unsigned row = first + k;
-        int left = 0;
-        int right = 0;
-        if (!mOperator.GetNumLeftRightSuggestion(int(row), int(size), left, right))
-            continue;
-        const quint64 windowFirst = quint64(row) - unsigned(left);
-        if (left == right && windowFirst >= blockFirst &&
-            windowFirst - blockFirst + quint64(left + right + 1) <= quint64(block.size())) {
-            out[k] = mOperator.Smooth(left, right, block.constData() + (windowFirst - blockFirst));
+        if (row >= half && quint64(row) + half < size && quint64(row) + half < quint64(blockFirst) + held) {
+            out[k] = mOperator.Smooth(int(half), int(half), block.constData() + (row - half - blockFirst));
             continue;
         }
         ZDataValue smoothed = out[k];

@@ -62,4 +62,5 @@ private:
     mutable std::mutex mMutex;
     mutable ZSmoothOperator mOperator; // guarded by mMutex: reads adapt it to the data size
     mutable ZCalcDataSpan mCache;      // guarded by mMutex: the last window read from upstream
+    mutable QVector<ZDataValue> mRangeBlock; // guarded by mMutex: a range read's rows with their margins
 };

@@ -5,6 +5,8 @@
 #include "data/analysis/ZSelection.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/core/ZDataRepository.h"
+#include "data/core/ZRepositoryEventArgs.h"
+#include "data/measurements/ZDataMeasurement.h"
 
 #include <QDomDocument>
 
@@ -426,4 +428,78 @@ TEST_F(FftBundle, SourceInputEventsRaisedAgain) {
     EXPECT_FALSE(ofSource.sources.isEmpty() && ofSource.sets.isEmpty());
     EXPECT_EQ(ofSpectrum.sources, ofSource.sources);
     EXPECT_EQ(ofSpectrum.sets, ofSource.sets);
+}
+
+// A snapshot keeps the spectrum; while a fast monitor runs, or just after one stopped, it also keeps
+// the newest samples behind it (at most the largest sample size) as a run of the measurement.
+TEST_F(FftBundle, SnapshotKeepsTheMonitoredSamples) {
+    QVector<double> times, values;
+    SineRows(1500, 0.001, times, values);
+    const ZDataToken token = AddSeries(times, values);
+    auto *column = dynamic_cast<ZDataMeasurement *>(mRepository->GetDataSource(token.GetDataSourceID()));
+    ASSERT_NE(column, nullptr);
+    using Mode = ZData::RecordingMode::Enum;
+    struct Case { Mode mode, previous; bool raw; };
+    const Case cases[] = {{ZData::RecordingMode::Continuous, ZData::RecordingMode::None, false},
+                          {ZData::RecordingMode::FastMonitor, ZData::RecordingMode::None, true},
+                          {ZData::RecordingMode::None, ZData::RecordingMode::FastMonitor, true},
+                          {ZData::RecordingMode::None, ZData::RecordingMode::Continuous, false}};
+    unsigned number = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " after " << int(c.previous));
+        ZDataBundleFFT *fft = CreateFft();
+        ASSERT_NE(fft, nullptr);
+        fft->SetMaxPossibleNumberOfSamples(1024);
+        fft->ConnectInputToData(1, token);
+        dynamic_cast<ZDataBundle2D *>(fft->GetSourceBundle())->CompleteAlignment();
+        ZData::DataCollectionEventArgs args(c.mode, c.previous, 0.0, false, ExperimentUID(), false);
+        if (c.mode == ZData::RecordingMode::None)
+            mRepository->DataCollectionStoppedEvent.Raise(*mRepository, args);
+        else
+            mRepository->DataCollectionStartedEvent.Raise(*mRepository, args);
+
+        ++number;
+        ExperimentUID id;
+        ASSERT_EQ(fft->SnapshotData(id, number, QStringLiteral("Samples %1")), ZData::DataError::NoError);
+        ZDataSet *raw = column->GetDataSet(ZData::DataParameter::DataGroup::Enum(8), number);
+        ASSERT_EQ(raw != nullptr, c.raw);
+        if (!raw)
+            continue;
+        EXPECT_EQ(raw->GetDataSetID(), id);
+        EXPECT_EQ(raw->GetName(), QStringLiteral("Samples %1").arg(number));
+        ASSERT_EQ(raw->GetDataSize(), 1024u);
+        for (unsigned row : {0u, 511u, 1023u}) {
+            ZDataValue t, v;
+            ASSERT_EQ(raw->GetIndependentValueAtIndex(row, t), ZData::DataError::NoError);
+            ASSERT_EQ(raw->GetDataAtIndex(row, v), ZData::DataError::NoError);
+            EXPECT_EQ(t.GetNumber(), times[int(row) + 1500 - 1024]);
+            EXPECT_EQ(v.GetNumber(), values[int(row) + 1500 - 1024]);
+        }
+    }
+}
+
+// The pair of selections a graph's selection tool draws, given to the spectrum through the
+// two-dimensional interface, lands on the source's points and makes the selection spectrum.
+TEST_F(FftBundle, SelectionPairsGoToTheSource) {
+    QVector<double> times, values;
+    SineRows(600, 0.001, times, values);
+    ZDataBundleFFT *fft = CreateFft();
+    ASSERT_NE(fft, nullptr);
+    ASSERT_TRUE(fft->SetBinCount(256));
+    fft->ConnectInputToData(1, AddSeries(times, values));
+    dynamic_cast<ZDataBundle2D *>(fft->GetSourceBundle())->CompleteAlignment();
+    ZData::IDataBundle2D &pair = *fft;
+    pair.SetSelectionScope(ExperimentUID(QUuid::createUuid()));
+
+    ZDataValue lowT(0.1), highT(0.3), lowV(-100.0), highV(100.0);
+    ZSelection first, second;
+    pair.AddSelections(0, lowT, highT, first, 1, lowV, highV, second);
+    ASSERT_FALSE(first.IsEmpty());
+    ASSERT_FALSE(second.IsEmpty());
+    EXPECT_EQ(fft->GetSourceBundle()->GetNumberOfSelections(0), 1u);
+    EXPECT_EQ(fft->GetSourceBundle()->GetNumberOfSelections(1), 1u);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return fft->IsSelectionSpectrum(); }, 5000));
+    pair.UpdateSelections(0, first, 1, second, true);
+    pair.DeleteSelections(ExperimentUID(), first.GetSelectionID());
+    EXPECT_EQ(fft->GetSourceBundle()->GetNumberOfSelections(0), 0u);
 }

@@ -518,6 +518,16 @@ TEST_F(HistogramBundle, AnswersFromItsSource) {
     EXPECT_TRUE(histogram->GetSelectionList(0).isEmpty());
     EXPECT_TRUE(histogram->IsInputUsingSelections(1));
     EXPECT_FALSE(histogram->IsActivelyCollectingData());
+    // A selection tool's pair given through the two-dimensional interface makes nothing.
+    ZData::IDataBundle2D &pair = *histogram;
+    pair.SetSelectionScope(ExperimentUID(QUuid::createUuid()));
+    ZDataValue low(0.0), high(2.0);
+    ZSelection first, second;
+    pair.AddSelections(0, low, high, first, 1, low, high, second);
+    pair.AddSelections(first, second);
+    EXPECT_TRUE(first.IsEmpty());
+    EXPECT_TRUE(second.IsEmpty());
+    EXPECT_FALSE(source->AnyInputHasSelections());
 
     ZStringValue x, y;
     ASSERT_EQ(histogram->GetDataPoint(1, x, y), ZData::DataError::NoError);
