@@ -607,7 +607,10 @@ void ZDataContentTable::DrawCellContent(QPainter &painter, int row, int column, 
     if (IsManualSamplingPreviewCell(row, column)) {
         const QRectF box = rect.adjusted(-3.0, -3.0, 3.0, 3.0);
         painter.save();
-        painter.setClipRect(rect.adjusted(-5.0, -5.0, 5.0, 5.0), Qt::IntersectClip);
+        // The frame reaches past the text strip the section clips its column's texts to: the
+        // clip is the whole cell, within the section.
+        painter.setClipRect(rect.adjusted(-5.0, -5.0, 5.0, 5.0).intersected(QRectF(QPointF(), size())),
+                            Qt::ReplaceClip);
         ZStringValue preview;
         mBundle->GetCurrentPreviewValue(input, preview);
         ZStringValue stored;

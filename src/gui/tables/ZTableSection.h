@@ -345,6 +345,7 @@ private:
     static bool sCreatingCellEditor;  // no edit starts anywhere while one editor is being made
     QColor mGridColor = Qt::gray;
     bool mShowGrid = true;
+    bool mColumnClipped = false;  // while DrawContent clips to the column being drawn
     bool mAutoFitRowHeights = false;
     bool mStretchInProgress = false;
     bool mStretchGuard = false;

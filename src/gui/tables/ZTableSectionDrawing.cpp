@@ -103,17 +103,37 @@ void ZTableSection::DrawContent(QPainter &painter) {
     const int columns = GetColumnCount();
     for (int k = 0; k < columns; ++k) {
         const CellAttributes attributes = GetColumnAttributes(k);
-        for (int r = first; r <= last; ++r) {
+        // Backgrounds first, then the texts under one clip to the column's text strip: a line of
+        // text that fits its cell's height cannot reach another row, so such a cell needs no clip
+        // of its own, and a clip per cell costs a save and restore of the painter's whole state.
+        int end = first;
+        for (; end <= last; ++end) {
+            const QRectF cell = GetCellBounds(end, k);
+            if (cell.bottom() >= 0.0 && (cell.height() != 0.0 || cell.width() != 0.0))
+                DrawCellBackground(painter, end, k, cell, attributes);
+            if (cell.top() > h) {
+                ++end;
+                break;
+            }
+        }
+        bool clipped = false;
+        for (int r = first; r < end; ++r) {
             const QRectF cell = GetCellBounds(r, k);
             if (cell.bottom() < 0.0 || (cell.height() == 0.0 && cell.width() == 0.0))
                 continue;
-            DrawCellBackground(painter, r, k, cell, attributes);
             const QRectF text(cell.x() + 5.0, cell.y() + 5.0, cell.width() - 10.0, cell.height() - 10.0);
+            if (!clipped) {
+                painter.save();
+                painter.setClipRect(QRectF(text.x() - 1.0, 0.0, text.width() + 1.0, h), Qt::IntersectClip);
+                clipped = mColumnClipped = true;
+            }
             painter.setPen(Qt::black);
             painter.setBrush(Qt::NoBrush);
             DrawCellContent(painter, r, k, text, attributes);
-            if (cell.top() > h)
-                break;
+        }
+        if (clipped) {
+            mColumnClipped = false;
+            painter.restore();
         }
     }
 }
@@ -130,9 +150,13 @@ void ZTableSection::DrawCellContent(QPainter &painter, int row, int column, cons
     const QString text = VisiblePart(GetCellText(row, column), textRect, metrics);
     if (text.isEmpty())
         return;
-    painter.save();
-    painter.setClipRect(QRectF(textRect.x() - 1.0, textRect.y(), textRect.width() + 1.0, textRect.height()),
-                        Qt::IntersectClip);
+    // Under the column's clip, only texts that may take more than one line need their cell's own.
+    const bool ownClip = !mColumnClipped || attributes.IsText() || textRect.height() < metrics.height();
+    if (ownClip) {
+        painter.save();
+        painter.setClipRect(QRectF(textRect.x() - 1.0, textRect.y(), textRect.width() + 1.0, textRect.height()),
+                            Qt::IntersectClip);
+    }
     if (!decimal) {
         int flags = 0x84;
         if (kind == 0)
@@ -144,7 +168,8 @@ void ZTableSection::DrawCellContent(QPainter &painter, int row, int column, cons
         if (attributes.IsText())
             flags |= Qt::TextWordWrap;
         painter.drawText(textRect, flags, text);
-        painter.restore();
+        if (ownClip)
+            painter.restore();
         return;
     }
     const QString point = ZLocaleSettings::sLocaleSettingsInstance.GetApplicationDecimalPoint();
@@ -162,7 +187,8 @@ void ZTableSection::DrawCellContent(QPainter &painter, int row, int column, cons
         const double w = metrics.boundingRect(p >= 0 ? text.right(text.size() - p) : text).width();
         painter.drawText(QRectF(textRect.x(), textRect.y(), location - 5.0 + w, textRect.height()), 0x81, text);
     }
-    painter.restore();
+    if (ownClip)
+        painter.restore();
 }
 
 void ZTableSection::DrawGridLines(QPainter &painter) {

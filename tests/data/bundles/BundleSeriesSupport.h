@@ -44,10 +44,10 @@ protected:
     }
 
     // A measurement in °C whose run holds (times[i], values[i]) in that order; its token.
-    // A column of the test's own kind may be given (the repository takes it).
+    // A column of the test's own kind may be given (the repository takes it), and the run's number.
     ZDataToken AddSeries(const QVector<double> &times, const QVector<double> &values,
                          ZData::RecordingMode::Enum mode = ZData::RecordingMode::Continuous,
-                         TestMeasurement *given = nullptr) {
+                         TestMeasurement *given = nullptr, unsigned runNumber = 1u) {
         auto *column = given ? given
                              : new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
                                                    ZData::DataSourceType::SensorMeasurement);
@@ -58,7 +58,7 @@ protected:
         manager->CreateRunParameterSet(run);
         QVariant recording = QVariant::fromValue(int(mode));
         manager->_SetRunParameterValue(run, ZData::DataParameter::RecordingMode, recording, true);
-        auto *set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
+        auto *set = new ZDataSet(run, runNumber, ZData::DataParameter::DataGroup::Enum(1), false,
                                  ZData::IndependentVariableType::Time, Cache(), Cache(), column);
         column->AddDataSetToList(set);
         Append(set, times, values);

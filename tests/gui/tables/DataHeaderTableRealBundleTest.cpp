@@ -101,4 +101,51 @@ TEST_F(DataHeaderTableRealBundle, PickersFollowTheColumnsAndTheLockTheBundlesTra
     EXPECT_FALSE(ShowsLock(Render(), 1));
 }
 
+// Automatic time over the repository's time measurement and recorded runs: a time column follows
+// the newest run, locked and without a run picker; turned off, it takes the run of the nearest
+// run-tracked column to its right (the null set without one) and is free to track again.
+TEST_F(DataHeaderTableRealBundle, AutoTimeConnectsTimeColumnsToTheRunOnTheirRight) {
+    // time, run, time, run, time
+    Make(5, {KindNone, KindNone, KindNone, KindNone, KindNone});
+    const ZDataToken time = mRepository->GetTimeDataToken();
+    const QVector<int> timeColumns{0, 2, 4};
+    for (int column : timeColumns)
+        core->ConnectInputToData(table->GetAttachedDataInputForColumn(column).mInputIndex, time);
+    const ZDataToken first = ConnectTimeRun(1, {0, 1, 2}, {5, 6, 7});
+    const ZDataToken second = ConnectTimeRun(3, {0, 0.5, 1}, {1, 2, 3});
+    Settle();
+    const auto input = [&](int column) { return table->GetAttachedDataInputForColumn(column).mInputIndex; };
+    for (int column : timeColumns)
+        ASSERT_EQ(bundle->GetSourceTypeOfInput(input(column)), ZData::DataSourceType::Time) << column;
+    ASSERT_TRUE(bundle->IsInputARunTrackedMeasurement(input(1)));
+    ASSERT_TRUE(bundle->IsInputARunTrackedMeasurement(input(3)));
+    MakeHeader();
+    ASSERT_TRUE(header->IsAutoTimeEnabled());
+
+    header->EnableAutoTime(false);
+    QCoreApplication::processEvents();
+    const ExperimentUID expected[] = {first.GetDataSetID(), second.GetDataSetID(), ZData::NullSetID};
+    for (int k = 0; k < 3; ++k) {
+        const int column = timeColumns[k];
+        SCOPED_TRACE(column);
+        EXPECT_EQ(bundle->GetDataTokenForInput(input(column)).GetDataSetID(), expected[k]);
+        EXPECT_TRUE(bundle->IsInputTrackingDataSets(input(column)));
+        EXPECT_TRUE(header->GetColumnRunPicker(column)->isVisible());
+    }
+    // The run-tracked columns keep their runs.
+    EXPECT_EQ(bundle->GetDataTokenForInput(input(1)).GetDataSetID(), first.GetDataSetID());
+    EXPECT_EQ(bundle->GetDataTokenForInput(input(3)).GetDataSetID(), second.GetDataSetID());
+
+    header->EnableAutoTime(true);
+    QCoreApplication::processEvents();
+    const QImage image = Render();
+    for (int column : timeColumns) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(bundle->GetDataTokenForInput(input(column)).GetDataSetID(), ZData::AutoSetID);
+        EXPECT_FALSE(bundle->IsInputTrackingDataSets(input(column)));
+        EXPECT_FALSE(header->GetColumnRunPicker(column)->isVisible());
+        EXPECT_FALSE(ShowsLock(image, column)) << "a time column under auto time shows no lock";
+    }
+}
+
 } // namespace

@@ -2,15 +2,12 @@
 
 #include "gui/tables/DataTableTestSupport.h"
 
+#include "data/bundles/BundleSeriesSupport.h"
+
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/core/ZDataToken.h"
 
-#include "base/support/EventLoopHelpers.h"
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
-
 #include <QHash>
-#include <QThread>
 #include <QUuid>
 
 #include <memory>
@@ -21,25 +18,20 @@ public:
 };
 
 // The repository's own n-input bundle, made and released through the repository as the
-// application's tables do, over user-entered runs, with a content table showing it in an
-// offscreen view. The GUI thread is a message-queue thread so that what the bundle hands over
-// reaches it.
-class RealBundleTableFixture : public StartedRepositoryTest {
+// application's tables do, over user-entered runs or recorded time runs, with a content table
+// showing it in an offscreen view. The GUI thread is a message-queue thread (the series fixture's)
+// so that what the bundle hands over reaches it.
+class RealBundleTableFixture : public BundleSeries::BundleSeriesTest {
 protected:
     enum Kind { KindNone, KindNumbers, KindTexts };
 
-    void SetUp() override {
-        StartedRepositoryTest::SetUp();
-        mQueue = std::make_unique<ThreadWithMessageQueue>();
-        (*mQueue)->AdoptThread(QThread::currentThread());
-    }
     void TearDown() override {
         view.reset();  // the scene deletes the table
         if (bundle)
             mRepository->ReleaseBundleInterface(bundle);
         bundle = nullptr;
         core = nullptr;
-        StartedRepositoryTest::TearDown();
+        BundleSeries::BundleSeriesTest::TearDown();
     }
 
     // A bundle aligned as given and a table of one user-entered column per kind (None leaves a
@@ -73,6 +65,14 @@ protected:
             mEdits[input] = measurement->GetDataEdit(run);
         }
     }
+    // A recorded time run, (times[i], values[i]), of a measurement of its own on the column's
+    // input: user-entered runs are index data by nature, so only such runs align by time. Runs are
+    // numbered 1, 2, … as recorded; the set is mSets.back().
+    ZDataToken ConnectTimeRun(int column, const QVector<double> &times, const QVector<double> &values) {
+        const ZDataToken run = AddSeries(times, values, ZData::RecordingMode::Continuous, nullptr, ++mRunNumber);
+        core->ConnectInputToData(table->GetAttachedDataInputForColumn(column).mInputIndex, run);
+        return run;
+    }
     ZData::IDataEdit *Edit(unsigned input) const { return mEdits.value(input); }
     // Appends the values at x = 0, 1, …, or at the given xs, then lets the bundle align them and
     // the table hear of it.
@@ -92,11 +92,11 @@ protected:
     }
 
     RealTableBundleOwner owner;
-    std::unique_ptr<ThreadWithMessageQueue> mQueue;
     TableExperimentControl control;
     ZDataBundlenD *core = nullptr;           // the same bundle, as its class
     ZData::IDataBundlenD *bundle = nullptr;  // the repository's, released in TearDown
     TestDataTable *table = nullptr;          // owned by the view's scene
     std::unique_ptr<TableView> view;
     QHash<unsigned, ZData::IDataEdit *> mEdits;  // the runs' edits, by input
+    unsigned mRunNumber = 0;                     // of the last recorded run
 };

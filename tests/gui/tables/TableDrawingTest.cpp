@@ -223,3 +223,54 @@ print('bad', len(bad), bad[:8])
     EXPECT_EQ(out.trimmed().toStdString(), "bad 0 []");
     ZUndoStack::ExitInstance();
 }
+
+// Texts wider than their cell, or taller (a row lower than a line), leave no ink outside their
+// cell's text strip: one clip for a column's texts, a cell's own where a text could reach another
+// row. Cases by column kind: plain, numeric, wrapping text.
+TEST(TableDrawingScreenshot, TextsStayInsideTheirCells) {
+    auto *section = new ZTableSection(nullptr, false, false);
+    section->AddColumns(3);
+    section->AddRows(3);
+    for (int c = 0; c < 3; ++c) {
+        section->SetColumnWidth(c, 60.0, false);
+        CellAttributes a;
+        a.SetNumeric(c == 1);
+        a.SetText(c == 2);
+        a.mAlignment = c == 2 ? 0x81 : 0x84;
+        section->SetColumnAttributes(c, a);
+    }
+    section->SetRowHeight(1, 14.0, true);  // its text strip is 4 high
+    const QString wide = QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHH 12345.678901234");
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            section->SetCellText(r, c, r == 2 ? QString() : wide);
+    section->resize(200.0, 120.0);
+    TableView view(section, QSize(240, 200));
+    section->setPos(kSectionX, kSectionY);
+    const QImage image = Render(view.Scene());
+    image.save(PrismTest::ScreenshotPath(QStringLiteral("table-texts-clipped.png")));
+
+    // Every dark pixel (darker than the gray grid) lies in some cell's text strip (the clip reaches
+    // one unit left of it).
+    int outside = 0, inside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 120)
+                continue;
+            const QPointF at(x + 0.5 - kSectionX, y + 0.5 - kSectionY);
+            bool inStrip = false;
+            for (int r = 0; r < 3 && !inStrip; ++r)
+                for (int c = 0; c < 3 && !inStrip; ++c) {
+                    const QRectF cell = section->GetCellBounds(r, c);
+                    inStrip = QRectF(cell.x() + 4.0, cell.y() + 5.0, cell.width() - 9.0, cell.height() - 10.0)
+                                  .adjusted(-1, -1, 1, 1)
+                                  .contains(at);
+                }
+            const bool border = at.x() < 1.0 || at.y() < 1.0 || at.x() > 199.0 || at.y() > 119.0;
+            if (border)
+                continue;
+            (inStrip ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+}
