@@ -136,9 +136,9 @@ ZCalcResultData ZCalcEvaluator::Run(ASTNode *root, ZCalcEvaluationData &data) {
     return result;
 }
 
-// The walk of a row for the nodes nearly every calculation is made of: cached values, data
-// references, fitted parameters and variables, the four operations, negation, the trigonometric
-// calls and exp. It answers what RecEvaluate does (values, flags, caching, depth) and hands every
+// The walk of a row for the nodes nearly every calculation is made of: the assignment, cached
+// values, data references, fitted parameters and variables, the four operations, negation, the
+// trigonometric calls and exp. It answers what RecEvaluate does (values, flags, caching, depth) and hands every
 // other node, and every unusual case, to it.
 ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel) {
     const auto general = [&]() {
@@ -209,6 +209,23 @@ ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluatio
         }
         result.flags &= KeptFlags;
         return result;
+    }
+    case NodeType::Assignment: {
+        // Every named calculation, and every fitted formula, is one: its walk must not leave here.
+        symbol *target = node->left.sym;
+        ASTNode *rhs = node->right.node;
+        if (target == nullptr || rhs == nullptr)
+            return general();
+        ++data.depth;
+        Plain x = FastEvaluate(rhs, data, false);
+        --data.depth;
+        ZDataValue value(x.number);
+        value.SetFlags(x.flags);
+        ZCalcParserLib::SetSymbolValue(target, ZData::RealNumber(value));
+        node->state = rhs->state;
+        node->value = rhs->value;
+        x.flags &= KeptFlags;
+        return x;
     }
     case NodeType::UnaryMinus: {
         ASTNode *operand = node->left.node;

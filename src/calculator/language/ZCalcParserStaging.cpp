@@ -89,6 +89,10 @@ void ZCalcParser::ReportDataSourceSymbols(bool all) {
         mContainerManager->GetDataSourceManager()->ReportSymbols(all);
 }
 
+static ZCalcScopedExpression *LineOf(const ZCalcScopeContainer *container, int index) {
+    return container != nullptr ? container->GetScopedExpression(index) : nullptr;
+}
+
 bool ZCalcParser::ShowExpressionDiagram(IDiagramScene *scene, ScopeType::Enum scope, int index) {
     if (scene == nullptr)
         return false;
@@ -98,8 +102,7 @@ bool ZCalcParser::ShowExpressionDiagram(IDiagramScene *scene, ScopeType::Enum sc
         ZCalcNodeHelper::DiagramCalcNode(scene, mStaged->GetRoot());
         return true;
     }
-    ZCalcScopeContainer *container = GetCalculationScopeContainer(scope);
-    ZCalcScopedExpression *slot = container != nullptr ? container->GetScopedExpression(index) : nullptr;
+    ZCalcScopedExpression *slot = LineOf(GetCalculationScopeContainer(scope), index);
     return slot != nullptr && slot->ShowExpressionDiagram(scene);
 }
 
@@ -108,8 +111,7 @@ bool ZCalcParser::ShowExpressionDataDiagram(IDiagramScene *scene, ScopeType::Enu
         return false;
     if (index < 0)
         return mStaged != nullptr && mStaged->ShowExpressionBundleDiagram(scene);
-    ZCalcScopeContainer *container = GetCalculationScopeContainer(scope);
-    ZCalcScopedExpression *slot = container != nullptr ? container->GetScopedExpression(index) : nullptr;
+    ZCalcScopedExpression *slot = LineOf(GetCalculationScopeContainer(scope), index);
     return slot != nullptr && slot->ShowExpressionDataDiagram(scene);
 }
 
