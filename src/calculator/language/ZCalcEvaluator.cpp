@@ -138,8 +138,8 @@ ZCalcResultData ZCalcEvaluator::Run(ASTNode *root, ZCalcEvaluationData &data) {
 
 // The walk of a row for the nodes nearly every calculation is made of: the assignment, cached
 // values, data references, fitted parameters and variables, the four operations, negation, the
-// trigonometric calls and exp. It answers what RecEvaluate does (values, flags, caching, depth) and hands every
-// other node, and every unusual case, to it.
+// trigonometric calls and exp. It answers what RecEvaluate does (values, flags, caching, depth)
+// and hands every other node, and every unusual case, to it.
 ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel) {
     const auto general = [&]() {
         const ZDataValue value = RecEvaluate(node, data, topLevel);
@@ -211,7 +211,7 @@ ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluatio
         return result;
     }
     case NodeType::Assignment: {
-        // Every named calculation, and every fitted formula, is one: its walk must not leave here.
+        // The root of every named calculation and every fitted formula.
         symbol *target = node->left.sym;
         ASTNode *rhs = node->right.node;
         if (target == nullptr || rhs == nullptr)
