@@ -66,9 +66,12 @@ public:
     virtual int GetExpressionIndex(ScopeType::Enum &scope) = 0;
     virtual QString GetExpressionName(bool quoted) = 0;
     virtual QString GetExpressionString(bool html, bool omitTarget, bool currentRunLabel, bool directionMarks) = 0;
+    virtual QString GetExpressionMMLString(bool asTableRow, bool appendValue, bool fullMath) = 0;
     // Flag bits: 0x1 html, 0x2 omit the assignment target, 0x4 current-run label, 0x8 direction
     // marks, 0x10 refer by identifier, 0x20 omit units.
     virtual QString GetExpressionString(unsigned int flags) = 0;
+    // MathML flag bits: 0x1000 table row, 0x2000 appended value, 0x4000 full document.
+    virtual QString GetExpressionMMLString(unsigned int flags) = 0;
     virtual symbol *GetExpressionAssignmentSymbol() = 0;
     virtual const ExpressionConfigurationInfo *GetExpressionConfigInfo() = 0;
     virtual ExperimentUID GetExpressionDataSourceID() = 0;

@@ -33,13 +33,17 @@ ZCalcInternalExpression::ZCalcInternalExpression(ZCalcExpression *parent, ASTNod
 
 ZCalcInternalExpression::~ZCalcInternalExpression() {
     // The source stops asking first; a row in flight finishes under the guard before anything goes.
-    if (ZData::IDataSource *source = ZCalcExpressionHelper::GetCalculationDataSource(mDataSourceID))
-        ZCalcExpressionHelper::SetCalculationMeasurementExpression(source, nullptr);
+    StopEvaluation();
     Guard guard(mGuard);
     mDataSource = nullptr;
     ZCalcExpressionHelper::RemoveCalculationDataSource(mDataSourceID, false);
     mEvaluator.reset();
     mRoot = nullptr;
+}
+
+void ZCalcInternalExpression::StopEvaluation() {
+    if (ZData::IDataSource *source = ZCalcExpressionHelper::GetCalculationDataSource(mDataSourceID))
+        ZCalcExpressionHelper::SetCalculationMeasurementExpression(source, nullptr);
 }
 
 ZCalcTransformHelper *ZCalcInternalExpression::GetTransformHelper() {

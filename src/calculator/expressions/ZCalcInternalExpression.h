@@ -20,6 +20,8 @@ public:
     ZCalcInternalExpression(ZCalcExpression *parent, ASTNode *transformNode);
     // Removes its data source from the repository; the tree stays the parent's.
     ~ZCalcInternalExpression() override;
+    // Its data source lets go of it: the source's worker stops after the row in flight.
+    void StopEvaluation();
 
     // Validates the transform node alone and keeps its flag words and point counts.
     void DetermineExpressionFlags();
@@ -46,7 +48,9 @@ public:
     int GetExpressionIndex(ZCalcParserLib::ScopeType::Enum &scope) override;
     QString GetExpressionName(bool) override { return QString(); }
     QString GetExpressionString(bool, bool, bool, bool) override { return QString(); }
+    QString GetExpressionMMLString(bool, bool, bool) override { return QString(); }
     QString GetExpressionString(unsigned int) override { return QString(); }
+    QString GetExpressionMMLString(unsigned int) override { return QString(); }
     symbol *GetExpressionAssignmentSymbol() override { return nullptr; }
     const ExpressionConfigurationInfo *GetExpressionConfigInfo() override { return nullptr; }
     ExperimentUID GetExpressionDataSourceID() override;

@@ -143,6 +143,15 @@ void ZCalcManager::AddSpecialSymbols(ScopeType::Enum scope) {
 }
 
 void ZCalcManager::FreeResources(bool removeDataSources) {
+    // Calculated measurements evaluate the trees freed below on their workers: every one of them
+    // lets go of its expression and its worker stops first, so no row reads a freed tree or symbol.
+    ZCalcContainerManager *containers = ContainerManager();
+    if (containers != nullptr)
+        for (const ScopeType::Enum scope : {ScopeType::Sandbox, ScopeType::User, ScopeType::Constants})
+            if (ZCalcScopeContainer *container = containers->GetCalculationContainer(scope))
+                container->StopEvaluations();
+    if (mSmoothing)
+        mSmoothing->StopEvaluations();
     // A formula's tree points into the constants scope that goes below; a curve fit may still hold
     // the formula, so it is emptied, not deleted.
     for (const auto &expression : mUserCurveFits)
@@ -152,7 +161,6 @@ void ZCalcManager::FreeResources(bool removeDataSources) {
     // A staged expression's tree points at the containers' symbols: it goes first.
     if (mParser)
         mParser->ClearParseState();
-    ZCalcContainerManager *containers = ContainerManager();
     if (containers != nullptr) {
         // The sandbox goes unapplied, with the user's and the constants' containers: a reset
         // while it is open discards it. Freeing a slot waits for a worker evaluating its tree.

@@ -461,6 +461,11 @@ void ZCalcScopeContainer::ClearExpressions(bool removeDataSources) {
     }
 }
 
+void ZCalcScopeContainer::StopEvaluations() {
+    for (ZCalcScopedExpression *slot : mSlots)
+        slot->StopEvaluation();
+}
+
 void ZCalcScopeContainer::FreeScopedResources(bool removeDataSources) {
     ClearExpressions(removeDataSources);
     if (removeDataSources) {

@@ -91,6 +91,9 @@ public:
                                 int &newIndex);
     int GetBadAssignmentExpressionIndex(symbol *s, bool any) const;
     void ClearExpressions(bool removeDataSources);
+    // Every slot's data sources let go of its expression, their workers stopped (before a reset
+    // frees the trees and the symbols they read).
+    void StopEvaluations();
 
     // ---- modified slots ----
     void AddToDirtyList(int i, bool notify);

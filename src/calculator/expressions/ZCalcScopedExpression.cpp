@@ -3,6 +3,7 @@
 #include "calculator/expressions/ICalculationManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcExpressionHelper.h"
+#include "calculator/expressions/ZCalcInternalExpression.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcFunctionInfo.h"
@@ -670,6 +671,15 @@ bool ZCalcScopedExpression::ShowExpressionDataDiagram(IDiagramScene *scene) {
 }
 
 // ---- changes the scope container makes ----
+
+void ZCalcScopedExpression::StopEvaluation() {
+    ZCalcExpression *expression = GetExpression();
+    if (expression == nullptr)
+        return;
+    for (int i = 0; i < expression->NumInternalExpressions(); ++i)
+        expression->GetInternalExpression(i)->StopEvaluation();
+    DetachFromDataSource(expression);
+}
 
 symbol *ZCalcScopedExpression::SetExpression(ZCalcExpression *next, bool flag) {
     symbol *released = nullptr;

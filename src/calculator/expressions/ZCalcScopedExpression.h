@@ -121,14 +121,17 @@ public:
     void ClearStrings();
     // MathML of the expression: bits 0x1000 table row, 0x2000 appended value, 0x4000 full document.
     // Cached, except full documents.
-    QString GetExpressionMMLString(bool asTableRow, bool appendValue, bool fullMath);
-    QString GetExpressionMMLString(unsigned int flags);
+    QString GetExpressionMMLString(bool asTableRow, bool appendValue, bool fullMath) override;
+    QString GetExpressionMMLString(unsigned int flags) override;
     bool GenerateMMLString(QString &out, unsigned int flags, const QString *extra);
     // Diagnostic diagrams of the tree and of the data it reads; false without a tree.
     bool ShowExpressionDiagram(IDiagramScene *scene);
     bool ShowExpressionDataDiagram(IDiagramScene *scene);
 
     // ---- changes the scope container makes ----
+    // Its data source and the hidden sources of its series functions let go of it; each source's
+    // worker stops after the row in flight. Before the trees, or the symbols they read, are freed.
+    void StopEvaluation();
     // Holds next (a current expression must exist) and deletes the old one. The symbol whose
     // definition the old valid assignment was, or null.
     symbol *SetExpression(ZCalcExpression *next, bool flag);

@@ -48,6 +48,7 @@ ZCalcTransformHelper::~ZCalcTransformHelper() {
 }
 
 void ZCalcTransformHelper::FreeDataSetTransforms() {
+    mLastTransform = nullptr;
     mTransforms.clear();
 }
 
@@ -271,13 +272,18 @@ ZCalcFunctionBaseTransform *ZCalcTransformHelper::GetOrCreateTransform(const Exp
         return nullptr;
     if (!mPrototype->TransformRequiresDataSetInstance() || dataSet.IsNull())
         return mPrototype.get();
+    if (mLastTransform != nullptr && dataSet == mLastDataSet)
+        return mLastTransform;
     auto it = mTransforms.find(dataSet);
-    if (it != mTransforms.end())
-        return it->second.get();
-    std::unique_ptr<ZCalcFunctionBaseTransform> clone = mPrototype->Clone();
-    if (!clone)
-        return nullptr;
-    return mTransforms.emplace(dataSet, std::move(clone)).first->second.get();
+    if (it == mTransforms.end()) {
+        std::unique_ptr<ZCalcFunctionBaseTransform> clone = mPrototype->Clone();
+        if (!clone)
+            return nullptr;
+        it = mTransforms.emplace(dataSet, std::move(clone)).first;
+    }
+    mLastDataSet = dataSet;
+    mLastTransform = it->second.get();
+    return mLastTransform;
 }
 
 int ZCalcTransformHelper::EvaluateTransform(const ExperimentUID &dataSet, unsigned int index, const ZDataPoint2D &in,

@@ -74,6 +74,9 @@ private:
     ASTNode *mIndependentArgument = nullptr;
     std::unique_ptr<ZCalcFunctionBaseTransform> mPrototype;
     std::map<ExperimentUID, std::unique_ptr<ZCalcFunctionBaseTransform>> mTransforms;
+    // The data set of the rows asked last and its instance: rows come set by set.
+    ExperimentUID mLastDataSet;
+    ZCalcFunctionBaseTransform *mLastTransform = nullptr; // in mTransforms
     ExperimentUID mAlignedDataSet;
     quint64 mAlignedDataFlags = 0;
 };

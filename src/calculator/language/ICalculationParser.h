@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class IDiagramScene;
 class ZCalcExpression;
 struct symbol;
 
@@ -127,6 +128,12 @@ class ICalculationParserTester {
 public:
     virtual ~ICalculationParserTester() = default;
 
+    // A negative index draws the staged expression, any other the slot of the scope's container;
+    // false when there is nothing to draw.
+    virtual bool ShowExpressionDiagram(IDiagramScene *scene, ScopeType::Enum scope, int index) = 0;
+    virtual bool ShowExpressionDataDiagram(IDiagramScene *scene, ScopeType::Enum scope, int index) = 0;
+    // False without a container of the scope.
+    virtual bool ShowContainerDependenciesDiagram(IDiagramScene *scene, ScopeType::Enum scope) = 0;
     virtual ZCalcExpression *CreateTestExpression(const QString &text, const ExperimentUID &id) = 0;
     virtual void ReportDataSourceSymbols(bool all) = 0;
 };

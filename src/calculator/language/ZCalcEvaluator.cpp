@@ -136,9 +136,10 @@ ZCalcResultData ZCalcEvaluator::Run(ASTNode *root, ZCalcEvaluationData &data) {
     return result;
 }
 
-// The walk of a row for the nodes nearly every calculation is made of: cached values, data
-// references, the four operations and the trigonometric calls. It answers what RecEvaluate does
-// (values, flags, caching, depth) and hands every other node, and every unusual case, to it.
+// The walk of a row for the nodes nearly every calculation is made of: the assignment, cached
+// values, data references, fitted parameters and variables, the four operations, negation, the
+// trigonometric calls and exp. It answers what RecEvaluate does (values, flags, caching, depth)
+// and hands every other node, and every unusual case, to it.
 ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluationData &data, bool topLevel) {
     const auto general = [&]() {
         const ZDataValue value = RecEvaluate(node, data, topLevel);
@@ -154,6 +155,15 @@ ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluatio
     switch (node->type) {
     case NodeType::Reference: {
         const symbol *s = node->left.sym;
+        // A fitted formula's parameters and variable, read on every point of every iteration.
+        const SymbolType::Enum type = s != nullptr ? ZCalcParserLib::SymbolTypeOf(s) : SymbolType::Enum(0);
+        if (s != nullptr && type == SymbolType::SymIndexedParameter) {
+            const quint32 index = LowBits(ZCalcParserLib::SymbolValue(s));
+            const bool held = data.parameters != nullptr && index < static_cast<quint32>(data.parameters->size());
+            return Plain{held ? data.parameters->at(static_cast<int>(index)).value : 0.0, ZData::DataValueKind::Number};
+        }
+        if (s != nullptr && type == SymbolType::SymVariable)
+            return Plain{ZCalcParserLib::SymbolValue(s), ZData::DataValueKind::Number};
         if (node->state != EvaluationState::MeasurementData || s == nullptr || s->stype == SymbolType::SymIndexedParameter
             || s->stype == SymbolType::SymVariable || s->stype == SymbolType::SymConstant)
             return general();
@@ -200,11 +210,45 @@ ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluatio
         result.flags &= KeptFlags;
         return result;
     }
+    case NodeType::Assignment: {
+        // The root of every named calculation and every fitted formula.
+        symbol *target = node->left.sym;
+        ASTNode *rhs = node->right.node;
+        if (target == nullptr || rhs == nullptr)
+            return general();
+        ++data.depth;
+        Plain x = FastEvaluate(rhs, data, false);
+        --data.depth;
+        ZDataValue value(x.number);
+        value.SetFlags(x.flags);
+        ZCalcParserLib::SetSymbolValue(target, ZData::RealNumber(value));
+        node->state = rhs->state;
+        node->value = rhs->value;
+        x.flags &= KeptFlags;
+        return x;
+    }
+    case NodeType::UnaryMinus: {
+        ASTNode *operand = node->left.node;
+        if (operand == nullptr)
+            return general();
+        ++data.depth;
+        const Plain x = FastEvaluate(operand, data, false);
+        --data.depth;
+        ZDataValue inner(x.number);
+        inner.SetFlags(x.flags);
+        const ZDataValue value = inner * -1.0;
+        node->state = operand->state;
+        node->value = CachedNumber(value);
+        if (node->state == EvaluationState::Evaluated && value.IsEmpty())
+            node->state = EvaluationState::NotEvaluated; // an empty value is no number to reuse
+        return Plain{value.GetNumber(), value.GetFlags() & KeptFlags};
+    }
     case NodeType::BuiltInCall: {
         const symbol *s = node->left.sym;
         ASTNode *argument = node->right.node;
         if (s == nullptr || s->stype != SymbolType::SymBuiltInFunction || argument == nullptr
-            || (s->ftype != FuncType::Sin && s->ftype != FuncType::Cos && s->ftype != FuncType::Tan))
+            || (s->ftype != FuncType::Sin && s->ftype != FuncType::Cos && s->ftype != FuncType::Tan
+                && s->ftype != FuncType::Exp))
             return general();
         ++data.depth;
         const Plain x = FastEvaluate(argument, data, false);
@@ -213,7 +257,10 @@ ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluatio
         if ((x.flags & 0xFF) != ZData::DataValueKind::Number || x.flags >= 0x10000000u || std::isnan(x.number))
             return Plain{0.0, ZData::DataValueKind::Empty};
         const double angle = mUsesDegrees ? x.number * DegreesToRadians : x.number;
-        const double number = s->ftype == FuncType::Sin ? std::sin(angle) : s->ftype == FuncType::Cos ? std::cos(angle) : std::tan(angle);
+        const double number = s->ftype == FuncType::Exp ? std::exp(x.number)
+            : s->ftype == FuncType::Sin                ? std::sin(angle)
+            : s->ftype == FuncType::Cos                ? std::cos(angle)
+                                                       : std::tan(angle);
         if (argument->state == EvaluationState::Evaluated) {
             node->state = EvaluationState::Evaluated;
             node->value = number;

@@ -147,7 +147,7 @@ int ZCalcStringGenerator::GenerateMMLString(QString &out, const ExperimentUID &d
         QString text;
         if (std::isnan(value)) {
             ICalculationManager *manager = CalculationManager();
-            text = manager != nullptr ? manager->GetResourceString(CalcStringResourceID::Enum(0)) : QString();
+            text = manager != nullptr ? manager->GetResourceString(CalcStringResourceID::NotANumber) : QString();
         } else if (std::isinf(value)) {
             text = value < 0 ? QStringLiteral("-") : QString();
             text += QChar(0x221E);

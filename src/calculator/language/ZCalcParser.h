@@ -134,6 +134,9 @@ public:
     symbol *FindCorrespondingScopedSymbol(symbol *dataSourceSymbol, ZCalcParserLib::ScopeType::Enum scope, bool create);
 
     // Diagnostics.
+    bool ShowExpressionDiagram(IDiagramScene *scene, ZCalcParserLib::ScopeType::Enum scope, int index) override;
+    bool ShowExpressionDataDiagram(IDiagramScene *scene, ZCalcParserLib::ScopeType::Enum scope, int index) override;
+    bool ShowContainerDependenciesDiagram(IDiagramScene *scene, ZCalcParserLib::ScopeType::Enum scope) override;
     ZCalcExpression *CreateTestExpression(const QString &, const ExperimentUID &) override { return nullptr; }
     void ReportDataSourceSymbols(bool all) override;
 

@@ -6,6 +6,7 @@
 #include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
+#include "calculator/expressions/ZCalcScopedExpression.h"
 #include "calculator/language/ZCalcFunctionInfo.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcNodeHelper.h"
@@ -86,6 +87,37 @@ symbol *ZCalcParser::FindDataMeasurement(const QString &name) {
 void ZCalcParser::ReportDataSourceSymbols(bool all) {
     if (mContainerManager && mContainerManager->GetDataSourceManager() != nullptr)
         mContainerManager->GetDataSourceManager()->ReportSymbols(all);
+}
+
+static ZCalcScopedExpression *LineOf(const ZCalcScopeContainer *container, int index) {
+    return container != nullptr ? container->GetScopedExpression(index) : nullptr;
+}
+
+bool ZCalcParser::ShowExpressionDiagram(IDiagramScene *scene, ScopeType::Enum scope, int index) {
+    if (scene == nullptr)
+        return false;
+    if (index < 0) {
+        if (mStaged == nullptr || mStaged->GetRoot() == nullptr)
+            return false;
+        ZCalcNodeHelper::DiagramCalcNode(scene, mStaged->GetRoot());
+        return true;
+    }
+    ZCalcScopedExpression *slot = LineOf(GetCalculationScopeContainer(scope), index);
+    return slot != nullptr && slot->ShowExpressionDiagram(scene);
+}
+
+bool ZCalcParser::ShowExpressionDataDiagram(IDiagramScene *scene, ScopeType::Enum scope, int index) {
+    if (scene == nullptr)
+        return false;
+    if (index < 0)
+        return mStaged != nullptr && mStaged->ShowExpressionBundleDiagram(scene);
+    ZCalcScopedExpression *slot = LineOf(GetCalculationScopeContainer(scope), index);
+    return slot != nullptr && slot->ShowExpressionDataDiagram(scene);
+}
+
+bool ZCalcParser::ShowContainerDependenciesDiagram(IDiagramScene *, ScopeType::Enum scope) {
+    // A container draws no dependency diagram of its own; the answer says whether it exists.
+    return GetCalculationScopeContainer(scope) != nullptr;
 }
 
 // ---- inspecting and adjusting the staged expression ----

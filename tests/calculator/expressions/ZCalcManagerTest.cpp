@@ -215,6 +215,16 @@ TEST_F(ZCalcManagerTest, TokensFunctionsAndResourceStrings) {
     EXPECT_EQ(manager->GetResourceString(CalcStringResourceID::NotANumber), QStringLiteral("n/a"));
     EXPECT_EQ(manager->GetResourceString(CalcStringResourceID::CurrentRunLabel), QStringLiteral("latest"));
     EXPECT_TRUE(manager->GetResourceString(static_cast<CalcStringResourceID::Enum>(7)).isEmpty());
+    // The MathML of a value that is no number writes text 0 in its place; a number is written.
+    ASSERT_EQ(Commit("k = 0/0"), 0);
+    ASSERT_EQ(Commit("m = 3/4"), 1);
+    ICalculationExpressionAccess *notANumber = Container(ScopeType::User)->GetExpressionAccess(0);
+    ICalculationExpressionAccess *number = Container(ScopeType::User)->GetExpressionAccess(1);
+    EXPECT_TRUE(notANumber->GetExpressionMMLString(false, true, false).contains(QStringLiteral("</mpadded>=n/a")))
+        << notANumber->GetExpressionMMLString(false, true, false).toStdString();
+    EXPECT_FALSE(number->GetExpressionMMLString(false, true, false).contains(QStringLiteral("n/a")));
+    EXPECT_TRUE(number->GetExpressionMMLString(false, true, false).contains(QStringLiteral("</mpadded>=0.75")))
+        << number->GetExpressionMMLString(false, true, false).toStdString();
 
     std::unique_ptr<ICalculationTransactionInfo> transaction(manager->CreateTransaction(PreferredSourceBehavior::Replace));
     ASSERT_NE(transaction, nullptr);

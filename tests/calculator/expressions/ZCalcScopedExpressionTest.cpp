@@ -1,10 +1,12 @@
 #include "ScopeSheet.h"
 
 #include "calculator/language/ASTNode.h"
+#include "data/bundles/IDiagramScene.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 
 using namespace ZCalcParserLib;
 
@@ -298,4 +300,83 @@ TEST_F(ZCalcScopedExpressionTest, NumberFormatterHintFollowsTheLiterals) {
     untouched.SetFixedPrecision(5);
     EXPECT_FALSE(empty.GetNumberFormatterHint(untouched));
     EXPECT_EQ(untouched.GetFixedPrecision(), 5);
+}
+
+namespace {
+
+// The labels of a diagram, level by level, in drawing order.
+class LabelScene : public IDiagramScene {
+public:
+    IDiagramItem *AddItem(int level, ItemKind kind, const QString &text, IDiagramItem *) override {
+        labels << QStringLiteral("%1:%2:%3").arg(level).arg(int(kind)).arg(text);
+        items.push_back(std::make_unique<IDiagramItem>());
+        return items.back().get();
+    }
+    void SetItemColour(IDiagramItem *, unsigned) override {}
+    QStringList labels;
+    std::vector<std::unique_ptr<IDiagramItem>> items;
+};
+
+} // namespace
+
+// The parser's diagnostic entries: a negative index draws the staged tree, any other a line of the
+// scope's container; false for a missing tree, line or container, or no scene.
+TEST_F(ZCalcScopedExpressionTest, TesterDrawsStagedTreesAndLines) {
+    ZCalcScopedExpression *w = Place("w = 3*k + 1");
+    Place("v = sqrt(w)");
+    ZCalcParserLib::ICalculationParserTester &tester = sheet.parser;
+
+    sheet.Parse("u = 2*w");
+    LabelScene staged, direct;
+    EXPECT_TRUE(tester.ShowExpressionDiagram(&staged, ScopeType::User, -1));
+    ZCalcNodeHelper::DiagramCalcNode(&direct, sheet.parser.GetStagedExpression()->GetRoot());
+    EXPECT_EQ(staged.labels, direct.labels);
+    EXPECT_TRUE(staged.labels.first().section(QLatin1Char(':'), 2).startsWith(QStringLiteral("u = "))) << staged.labels.join(' ').toStdString();
+
+    LabelScene line;
+    EXPECT_TRUE(tester.ShowExpressionDiagram(&line, ScopeType::User, 0));
+    LabelScene own;
+    EXPECT_TRUE(w->ShowExpressionDiagram(&own));
+    EXPECT_EQ(line.labels, own.labels);
+    EXPECT_NE(line.labels, staged.labels);
+    EXPECT_TRUE(line.labels.first().section(QLatin1Char(':'), 2).startsWith(QStringLiteral("w = "))) << line.labels.join(' ').toStdString();
+
+    struct Case {
+        ScopeType::Enum scope;
+        int index;
+    };
+    const Case nothing[] = {{ScopeType::User, 2}, {ScopeType::User, INT_MAX}, {ScopeType::UserCurveFit, 0},
+                            {ScopeType::Sandbox, 0}};
+    for (const Case &c : nothing) {
+        LabelScene scene;
+        EXPECT_FALSE(tester.ShowExpressionDiagram(&scene, c.scope, c.index)) << c.index;
+        EXPECT_FALSE(tester.ShowExpressionDataDiagram(&scene, c.scope, c.index)) << c.index;
+        EXPECT_TRUE(scene.labels.isEmpty());
+    }
+    EXPECT_FALSE(tester.ShowExpressionDiagram(nullptr, ScopeType::User, 0));
+    EXPECT_TRUE(tester.ShowContainerDependenciesDiagram(&line, ScopeType::User));
+    EXPECT_FALSE(tester.ShowContainerDependenciesDiagram(&line, ScopeType::UserCurveFit));
+
+    // A line emptied of its tree draws nothing; so does a cleared parse.
+    ASSERT_EQ(c->InsertEmptyExpression(-1), 0);
+    LabelScene empty;
+    EXPECT_FALSE(tester.ShowExpressionDiagram(&empty, ScopeType::User, 2));
+    sheet.parser.ClearParseState(true);
+    EXPECT_FALSE(tester.ShowExpressionDiagram(&empty, ScopeType::User, -1));
+    EXPECT_FALSE(tester.ShowExpressionDataDiagram(&empty, ScopeType::User, -1));
+    EXPECT_TRUE(empty.labels.isEmpty());
+}
+
+// The calculator side reads MathML through the access interface, cached by the flag bits as the
+// slot's own forms are.
+TEST_F(ZCalcScopedExpressionTest, MathMLThroughTheAccessInterface) {
+    ZCalcScopedExpression *slot = Place("y = a/b");
+    ICalculationExpressionAccess *access = c->GetExpressionAccess(0);
+    ASSERT_EQ(access, static_cast<ICalculationExpressionAccess *>(slot));
+    const QString plain = access->GetExpressionMMLString(false, false, false);
+    EXPECT_TRUE(plain.contains(QStringLiteral("<mfrac>"))) << plain.toStdString();
+    EXPECT_EQ(access->GetExpressionMMLString(0u), plain);
+    EXPECT_TRUE(access->GetExpressionMMLString(true, false, false).startsWith(QStringLiteral("<mtr>")));
+    EXPECT_EQ(access->GetExpressionMMLString(0x1000u), access->GetExpressionMMLString(true, false, false));
+    EXPECT_TRUE(access->GetExpressionMMLString(0x4000u).startsWith(QStringLiteral("<math xmlns:mml=")));
 }

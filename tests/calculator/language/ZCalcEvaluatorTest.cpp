@@ -113,6 +113,12 @@ TEST_F(ZCalcEvaluatorTest, ValuesKindsAndStatusOfTypedTexts) {
         {"2^0.5", false, Num, std::sqrt(2.0), 0},
         {"(-8)^(1/3)", false, Num, NaN, 0},
         {"exp(1000)", false, Num, Inf, 0},
+        {"exp(0/0)", false, Empty, 0.0, 1},
+        {"exp(sqrt(-1))", false, Empty, 0.0, 1},
+        {"-exp(0)", false, Num, -1.0, 0},
+        {"-(0/0)", false, Num, NaN, 0},
+        {"-(-1/0)", false, Num, Inf, 0},
+        {"-(ln(-1))", false, Empty, 0.0, 1},
         {"abs(-2.5)", false, Num, 2.5, 0},
         // Comparisons: 1e-9 apart is equal; an empty operand gives no truth value at all.
         {"1 < 2", false, Num, 1.0, 0},
