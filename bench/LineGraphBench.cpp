@@ -131,9 +131,9 @@ QVector<QPointF> ScenePoints(Rig &rig) {
     const ZLinearAxis &v = *rig.graph->GetYAxis();
     const QPointF origin = rig.graph->GetPlotArea()->GetDataArea()->scenePos();
     QVector<ZDataValue> xs, ys;
-    const unsigned count = rig.bundle.GetAlignedDataSize();
+    unsigned count = rig.bundle.GetAlignedDataSize();
     rig.bundle.GetDataPointRangeAtIndex(0, count, xs, ys);
-    QVector<QPointF> points(int(count));
+    QVector<QPointF> points(static_cast<int>(count));
     for (int i = 0; i < int(count); ++i)
         points[i] = origin + QPointF(h.ValueToPixel(xs[i].GetNumber()), v.ValueToPixel(ys[i].GetNumber()));
     return points;
