@@ -119,7 +119,12 @@ struct Services {
         static std::string program = "PlotAreaBench";
         static int argc = 1;
         static char *argv[] = {&program[0], nullptr};
-        mApplication = StartOffscreenApplication(argc, argv);
+        // The controller is reached through the program's own application object.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        mApplication = std::make_unique<SpectrometerApp>(argc, argv);
+        ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
+        ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
             if (type == QtCriticalMsg || type == QtFatalMsg)
                 std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -127,7 +132,9 @@ struct Services {
         ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
         ZResourceManager::sInstance.LoadLanguageResources(QStringLiteral("Prismalytica"));
         PrepareStaging();
-        mQueue->AdoptThread(QThread::currentThread());
+        // The GUI thread's message queue is made once the application exists, as the program does.
+        mQueue = std::make_unique<ThreadWithMessageQueue>();
+        (*mQueue)->AdoptThread(QThread::currentThread());
         SpectrometerNameSpaceFactory::CreateInstance();
         SpectrometerNameSpaceFactory::Instance()->InitializeNamespaceNames();
         ZData::StartRepository();
@@ -137,8 +144,8 @@ struct Services {
         mController->CreateRunParameters();
         SpectrometerApp::Instance()->SetController(mController.get());
     }
-    std::unique_ptr<QApplication> mApplication;
-    ThreadWithMessageQueue mQueue;
+    std::unique_ptr<SpectrometerApp> mApplication;
+    std::unique_ptr<ThreadWithMessageQueue> mQueue;
     std::unique_ptr<SpectrometerController> mController;
 };
 
@@ -171,8 +178,11 @@ WheelRig &TheWheelRig() {
     ZDataParameterManager *parameters = ZDataParameterManager::Instance();
     const ExperimentUID runType = services.mController->GetRunParameterID(SpectrometerController::SpecRunType);
     QVector<ZDataToken> tokens;
+    unsigned firstRun = 0;
     for (int r = 0; r < kRuns; ++r) {
         const unsigned run = ExperimentControls::ExperimentControl()->CreateEmptyRun();
+        if (r == 0)
+            firstRun = run;
         QVariant solution(int(SpectrometerController::SolutionRun));
         parameters->SetRunParameterValue(run, runType, solution);
         const ExperimentUID group = parameters->GetUniqueRunGroupID(run);
@@ -199,6 +209,8 @@ WheelRig &TheWheelRig() {
     rig->graph->SetChangingMeasurements(false);
     for (const ZDataToken &token : std::as_const(tokens))
         rig->graph->SetDataSetVisible(id, token.GetDataSetID(), true);
+    // The first run selected, as a click in the run legend does: its curves are the active ones.
+    rig->graph->SelectRun(firstRun, tokens[0].GetDataSetID());
 
     // The library's plot area with a curve for each of the same runs.
     rig->plain = new ZPlotArea();
