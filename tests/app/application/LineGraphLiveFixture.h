@@ -124,7 +124,7 @@ for col in range(max(first, int(dx) + 1), min(last, int(dx + dw) - 1)):
     checked += 1
     if not len(hits) or hits.min() < top - 1 or hits.max() > bottom + 1 or not ((hits >= top) & (hits <= bottom)).any():
         bad.append((col, round(top, 1), round(bottom, 1), hits.tolist()[:6]))
-print('ok %d' % checked if not bad and checked > info['columns'] else 'bad %d of %d: %s' % (len(bad), checked, bad[:5]))
+print('ok %d' % checked if not bad and checked > info.get('columns', 100) else 'bad %d of %d: %s' % (len(bad), checked, bad[:5]))
 )";
 
 class LineGraphLiveFixture : public testing::Test {
