@@ -3,14 +3,13 @@
 // run. Two forms: the autoscale alone once the render sets' statistics are in (what a click on the
 // button costs), and fresh statistics for every curve followed by the autoscale (what it costs
 // after the data changed).
+#include "SpectrumGraphFakes.h"
 #include "BenchApplication.h"
 #include "BenchRuns.h"
 #include "BenchStaging.h"
 
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
-#include "app/pages/ISpectrometerPageInfo.h"
-#include "app/pages/ISpectrometerRunLegendListener.h"
 
 #include "gui/foundation/ZUndoStack.h"
 #include "gui/graph/ZLinearAxis.h"
@@ -48,32 +47,14 @@ public:
     QString GetBundleOwnerDescription() const override { return QStringLiteral("autoscale bench"); }
 };
 
-class Legend : public ISpectrometerRunLegendListener {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &) override { return false; }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-};
-
-class PageInfo : public ISpectrometerPageInfo {
-public:
-    int GetPageType() override { return 0; }
-    int GetTabType() override { return 3; }
-    bool GetTitles(QString &, QString &) override { return false; }
-};
-
 // The spectra's values, kept for the reference.
 double X(int i) { return 339.0 + i * (1021.0 - 339.0) / (kPixels - 1); }
 double Y(int spectrum, int i) { return 0.05 * spectrum + double((i * 7919LL + spectrum * 31LL) % 997) / 997.0; }
 
 struct Rig {
     Owner owner;
-    Legend legend;
-    PageInfo info;
+    QuietLegend legend;
+    FixedPageInfo info{0, 3};
     QGraphicsScene scene;
     SpectrometerLineGraph *graph = nullptr; // the scene's
     std::vector<std::vector<double>> xs, ys;

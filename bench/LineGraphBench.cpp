@@ -3,14 +3,13 @@
 // drawn whole; beside it, in the same run, the same scene rendered with the curve hidden plus a
 // raw QPainter::drawPolyline of the same points with the curve's pen. The goal is within 1.5x of
 // the reference and at least 100 frames/s.
+#include "SpectrumGraphFakes.h"
 #include "BenchApplication.h"
 #include "BenchStaging.h"
 
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
-#include "app/pages/ISpectrometerPageInfo.h"
-#include "app/pages/ISpectrometerRunLegendListener.h"
 
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
@@ -37,24 +36,6 @@ namespace {
 constexpr int kPixels = 3648;
 constexpr int kWidth = 1000, kHeight = 600;
 
-class Legend : public ISpectrometerRunLegendListener {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &) override { return false; }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-};
-
-class PageInfo : public ISpectrometerPageInfo {
-public:
-    int GetPageType() override { return 1; }
-    int GetTabType() override { return 0; }
-    bool GetTitles(QString &, QString &) override { return false; }
-};
-
 // Two absorbance bands over the detector's wavelengths; `shift` moves them a little.
 void Fill(DrawingBundle &bundle, double shift) {
     QVector<ZDataValue> x(kPixels), y(kPixels);
@@ -68,8 +49,8 @@ void Fill(DrawingBundle &bundle, double shift) {
 }
 
 struct Rig {
-    Legend legend;
-    PageInfo info;
+    QuietLegend legend;
+    FixedPageInfo info{1, 0};
     QGraphicsScene scene{0, 0, kWidth, kHeight};
     SpectrometerLineGraph *graph = nullptr; // the scene's
     DrawingBundle bundle;

@@ -4,6 +4,7 @@
 //   the same step on a plain ZPlotArea holding the same 200 curves;
 // - the render set's data range over 50 spectra of 3,648 points with an overlay of points, once
 //   the curves' statistics are in, against std::minmax_element over the same values.
+#include "SpectrumGraphFakes.h"
 #include "BenchApplication.h"
 #include "BenchRuns.h"
 #include "BenchStaging.h"
@@ -13,8 +14,6 @@
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerRenderSet.h"
-#include "app/pages/ISpectrometerPageInfo.h"
-#include "app/pages/ISpectrometerRunLegendListener.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "gui/foundation/ZUndoStack.h"
@@ -57,24 +56,6 @@ constexpr int kPixels = 3648;
 class Owner : public ZData::IDataBundleOwner {
 public:
     QString GetBundleOwnerDescription() const override { return QStringLiteral("plot area bench"); }
-};
-
-class Legend : public ISpectrometerRunLegendListener {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &) override { return false; }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-};
-
-class PageInfo : public ISpectrometerPageInfo {
-public:
-    int GetPageType() override { return 1; }
-    int GetTabType() override { return 0; }
-    bool GetTitles(QString &, QString &) override { return false; }
 };
 
 double X(int i, int points) { return 339.0 + i * (1021.0 - 339.0) / (points - 1); }
@@ -157,8 +138,8 @@ Services &TheServices() {
 // 200 solution runs of one measurement, each a run of the experiment with its own number.
 struct WheelRig {
     Owner owner;
-    Legend legend;
-    PageInfo info;
+    QuietLegend legend;
+    FixedPageInfo info{1, 0};
     QGraphicsScene scene;
     SpectrometerLineGraph *graph = nullptr; // the scene's
     ZPlotArea *plain = nullptr;             // the scene's
@@ -279,8 +260,8 @@ void BM_WheelOnPlainPlotAreaYAxis(benchmark::State &state) {
 // 50 spectra with their statistics in, and the unknown-concentration points over them.
 struct RangeRig {
     Owner owner;
-    Legend legend;
-    PageInfo info;
+    QuietLegend legend;
+    FixedPageInfo info{1, 0};
     QGraphicsScene scene;
     SpectrometerLineGraph *graph = nullptr; // the scene's
     std::vector<std::vector<double>> xs, ys;
