@@ -182,15 +182,8 @@ void BM_AutoScaleFreshStatistics(benchmark::State &state) {
 void BM_MinMaxElement(benchmark::State &state) {
     Rig &rig = TheRig();
     for (auto _ : state) {
-        double low[2] = {1e300, 1e300}, high[2] = {-1e300, -1e300};
-        for (int s = 0; s < kSpectra; ++s) {
-            const auto [xl, xh] = std::minmax_element(rig.xs[size_t(s)].begin(), rig.xs[size_t(s)].end());
-            const auto [yl, yh] = std::minmax_element(rig.ys[size_t(s)].begin(), rig.ys[size_t(s)].end());
-            low[0] = std::min(low[0], *xl);
-            high[0] = std::max(high[0], *xh);
-            low[1] = std::min(low[1], *yl);
-            high[1] = std::max(high[1], *yh);
-        }
+        double low[2], high[2];
+        SpectraExtremes(rig.xs, rig.ys, low, high);
         benchmark::DoNotOptimize(low);
         benchmark::DoNotOptimize(high);
     }
