@@ -12,6 +12,7 @@
 #include "calculator/expressions/ICalculationExpression.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <mutex>
 
 #include <utility>
@@ -191,6 +192,17 @@ bool ZCalculationThread::IsCalculationComplete() const {
     return true;
 }
 
+void ZCalculationThread::StartAtTargetEnd(ZCalculationWorkOrder &order) const {
+    // Rows between the set's end and the order were never written (left out while their inputs
+    // had no value yet): they are computed with it, so that no row is padded with a value nobody
+    // computed.
+    if (order.mAction == ZData::DataValueChangeAction::Inserted || !mTarget || order.mStartIndex > order.mEndIndex)
+        return;
+    const unsigned size = mTarget->GetDataSize();
+    if (order.mStartIndex > size)
+        order.mStartIndex = size;
+}
+
 bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRunning) {
     if (!mExpression || !mBundle)
         return true; // nothing can be evaluated: an order without points, as a failing row gives
@@ -245,6 +257,7 @@ void ZCalculationThread::ProcessCurrentWorkOrder() {
     case ZData::DataValueChangeAction::Appended:
     case ZData::DataValueChangeAction::Inserted:
     case ZData::DataValueChangeAction::Modified:
+        StartAtTargetEnd(mCurrentOrder);
         if (mCurrentOrder.mStartIndex <= mCurrentOrder.mEndIndex && !EvaluateRows(mCurrentOrder, true))
             return; // stopped: the order is not sent
         SendCurrentWorkOrderToOutbox();
@@ -291,10 +304,7 @@ ZData::DataError::Enum ZCalculationThread::ImmediatelyProcessWorkOrder(ZCalculat
     case ZData::DataValueChangeAction::Appended:
     case ZData::DataValueChangeAction::Inserted:
     case ZData::DataValueChangeAction::Modified:
-        // Rows between the set's end and the order were never computed: they are evaluated with it.
-        if (order.mAction != ZData::DataValueChangeAction::Inserted && mTarget &&
-            order.mStartIndex > mTarget->GetDataSize() && order.mStartIndex <= order.mEndIndex)
-            order.mStartIndex = mTarget->GetDataSize();
+        StartAtTargetEnd(order);
         if (order.mStartIndex <= order.mEndIndex)
             EvaluateRows(order, false);
         return mTarget ? HandleCompletedWorkOrder(order, mTarget) : ZData::DataError::NoError;
@@ -309,45 +319,7 @@ ZData::DataError::Enum ZCalculationThread::ImmediatelyProcessWorkOrder(ZCalculat
     return ZData::DataError::NoError;
 }
 
-bool ZCalculationThread::WithholdFromFirstMissingRow(ZCalculationWorkOrder &order, unsigned size,
-                                                     unsigned int retried, unsigned int &from) {
-    // A row past the set's end that gave no point, followed by rows that did: the input may not
-    // have shown its value yet. Nothing from that row on is written now; the rows are asked again.
-    const int n = order.mDependentValues.size();
-    // Rows between the set's end and the order were never computed (left out earlier, or counted
-    // by the input before this set heard of them): the order waits while they are asked with it,
-    // rather than padding them with values nobody computed. The new order starts at the set's
-    // end, so it does not come back here unless the set shrank meanwhile.
-    if (order.mStartIndex > size) {
-        bool computed = false;
-        for (int i = 0; i < n && !computed; ++i)
-            computed = !order.mDependentValues.at(i).IsEmpty();
-        if (!computed)
-            return false; // nothing to write: every row of it is left out
-        from = size;
-        order.mDependentValues.clear();
-        order.mIndependentValues.clear();
-        return true;
-    }
-    int first = 0;
-    while (first < n && (order.mStartIndex + static_cast<unsigned>(first) < size ||
-                         !order.mDependentValues.at(first).IsEmpty()))
-        ++first;
-    if (first >= n || order.mStartIndex + static_cast<unsigned>(first) == retried)
-        return false;
-    bool computedAfter = false;
-    for (int i = first + 1; i < n && !computedAfter; ++i)
-        computedAfter = !order.mDependentValues.at(i).IsEmpty();
-    if (!computedAfter)
-        return false;
-    from = order.mStartIndex + static_cast<unsigned>(first);
-    order.mDependentValues.resize(first);
-    if (order.mIndependentValues.size() > first)
-        order.mIndependentValues.resize(first);
-    return true;
-}
-
-void ZCalculationThread::KeepRowsCountedOnlyWithTheirValues(ZCalculationWorkOrder &order, unsigned size) {
+unsigned ZCalculationThread::KeepRowsCountedOnlyWithTheirValues(ZCalculationWorkOrder &order, unsigned size) {
     // Rows past the set's end that gave no point are usually rows whose inputs are counted
     // before their values are stored (a live run): written as empty values, a reader would see
     // a row nobody computed until the value arrives. They are left out; the input's next report
@@ -361,35 +333,27 @@ void ZCalculationThread::KeepRowsCountedOnlyWithTheirValues(ZCalculationWorkOrde
         if (order.mIndependentValues.size() > keep)
             order.mIndependentValues.resize(keep);
     }
-    // Rows left out earlier that were followed by a computed one: they keep their place as
-    // empty values, so that every row stays on its bundle row.
-    if (!order.mDependentValues.isEmpty() && order.mStartIndex > size) {
-        const int gap = static_cast<int>(order.mStartIndex - size);
-        order.mDependentValues.insert(0, gap, ZDataValue());
-        if (!order.mIndependentValues.isEmpty())
-            order.mIndependentValues.insert(0, gap, ZDataValue());
-        order.mStartIndex = size;
-    }
+    // Rows the set does not hold yet before the order's first (the set shrank after the order was
+    // computed): they keep their place as empty values, so that every row stays on its bundle
+    // row, and the caller has them computed again.
+    if (order.mDependentValues.isEmpty() || order.mStartIndex <= size)
+        return 0;
+    const unsigned gap = order.mStartIndex - size;
+    order.mDependentValues.insert(0, static_cast<int>(gap), ZDataValue());
+    if (!order.mIndependentValues.isEmpty())
+        order.mIndependentValues.insert(0, static_cast<int>(gap), ZDataValue());
+    order.mStartIndex = size;
+    return gap;
 }
 
 ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculationWorkOrder &order, ZDataSet *set) {
     if (!set)
         return ZData::DataError::NoError;
     mWritingSwitching = order.mSwitchingFromPreStartMode;
-    unsigned int retryFrom = 0;
-    const unsigned int orderEnd = order.mEndIndex;
-    bool retry = false;
+    unsigned gap = 0;
     if (order.mAction == ZData::DataValueChangeAction::Appended ||
         order.mAction == ZData::DataValueChangeAction::Modified) {
-        const unsigned size = set->GetDataSize();
-        // A few times per row: a row that still gives no point then is written empty.
-        const unsigned int exhausted = mRetries >= kMaxRetries ? mRetriedRow : UINT_MAX;
-        if (!mSynchronous && set == mTarget && WithholdFromFirstMissingRow(order, size, exhausted, retryFrom)) {
-            retry = true;
-            mRetries = retryFrom == mRetriedRow ? mRetries + 1 : 1;
-            mRetriedRow = retryFrom;
-        }
-        KeepRowsCountedOnlyWithTheirValues(order, size);
+        gap = KeepRowsCountedOnlyWithTheirValues(order, set->GetDataSize());
     }
     ZData::DataError::Enum result = ZData::DataError::NoError;
     switch (order.mAction) {
@@ -425,8 +389,10 @@ ZData::DataError::Enum ZCalculationThread::HandleCompletedWorkOrder(ZCalculation
         break;
     }
     mWritingSwitching = false;
-    if (retry) {
-        OnNewWorkOrder(ZData::DataValueChangeAction::Appended, retryFrom, orderEnd, false, order.mTimerMode);
+    // Padded rows are computed again. Not as an append: that would cut off the rows after them.
+    if (gap > 0 && !mSynchronous && set == mTarget && result == ZData::DataError::NoError) {
+        OnNewWorkOrder(ZData::DataValueChangeAction::Modified, order.mStartIndex, order.mStartIndex + gap - 1, false,
+                       order.mTimerMode);
         StartWorkerThread(mExpression, mBundle, mTarget); // the loop may have ended meanwhile
     }
     if (mOwner && mOwner->OnWorkOrderCompleted(set, order.mStartIndex, order.mEndIndex))

@@ -80,9 +80,8 @@ private:
     void NotifyOutboxHasWorkOrder();
     ZData::DataError::Enum ImmediatelyProcessWorkOrder(ZCalculationWorkOrder &order);
     ZData::DataError::Enum HandleCompletedWorkOrder(ZCalculationWorkOrder &order, ZDataSet *set);
-    static void KeepRowsCountedOnlyWithTheirValues(ZCalculationWorkOrder &order, unsigned size);
-    static bool WithholdFromFirstMissingRow(ZCalculationWorkOrder &order, unsigned size, unsigned int retried,
-                                            unsigned int &from);
+    void StartAtTargetEnd(ZCalculationWorkOrder &order) const;
+    static unsigned KeepRowsCountedOnlyWithTheirValues(ZCalculationWorkOrder &order, unsigned size);
 
     mutable std::mutex mCompletionLock;
     ZThreadCompletionCallback<ZThreadCompletionArgs> *mCompletionCallback = nullptr; // owned, under mCompletionLock
@@ -103,7 +102,4 @@ private:
     ZData::IDataBundlenD *mBundle = nullptr;                            // not owned
     ZDataSet *mTarget = nullptr;                                        // not owned
     bool mWritingSwitching = false;                                     // GUI thread
-    unsigned int mRetriedRow = UINT_MAX; // the last row asked again for a missing value; GUI thread
-    int mRetries = 0;                     // how often it was asked; GUI thread
-    static constexpr int kMaxRetries = 4;
 };

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -196,6 +198,30 @@ TEST_F(ZCalculationThreadTest, EvaluatesOnTheWorkerAndWritesOnTheGuiThread) {
     ASSERT_TRUE(WaitForWrites(mOwner, 2));
     EXPECT_EQ(ReadYs(*mTarget).size(), 12u);
     EXPECT_EQ(ReadYs(*mTarget).back(), 23.0);
+}
+
+// An order computed before its set shrank starts past the set's end when it is written: the rows
+// before it are padded to keep every row on its bundle row, then computed again, so that no row
+// stays empty while its input holds a value.
+TEST_F(ZCalculationThreadTest, RowsPaddedBeforeALateOrderAreComputedAgain) {
+    Grow(*mSource, 10);
+    ZCalculationThread thread(QStringLiteral("calc"), false, &mOwner);
+    thread.OnNewWorkOrder(Appended, 0, 9, false, false);
+    ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
+    ASSERT_TRUE(WaitForWrites(mOwner, 1));
+
+    thread.OnNewWorkOrder(Modified, 6, 9, false, false);
+    thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (thread.GetOutboxSize() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no events: the order waits to be written
+    ASSERT_EQ(thread.GetOutboxSize(), 1);
+    ExperimentUID transaction;
+    ASSERT_EQ(mTarget->_DeleteDataRange(transaction, 4, 9, false, true), ZData::DataError::NoError);
+
+    ASSERT_TRUE(WaitForWrites(mOwner, 3));
+    PrintRows("after the late order", *mTarget);
+    EXPECT_TRUE(NumbersAre(ReadYs(*mTarget), {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
 }
 
 // A skipped row (result 1) keeps its place: the data set stays on the bundle's rows, so a later
