@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -71,9 +72,13 @@ TEST(ScopedExpressionThreads, EvaluationWaitsForTheSlotsChanges) {
     ASSERT_TRUE(ySlot->IsExpressionValid(true));
 
     std::atomic<bool> done{false};
-    std::atomic<int> exact{0}, empty{0}, unconnected{0}, wrong{0};
+    std::atomic<int> exact{0}, empty{0}, unconnected{0}, wrong{0}, rounds{0};
+    unsigned evaluated = 0;
+    // At least every row once, and on until the changes have gone round twice: a fast worker
+    // could otherwise finish before they began.
     std::thread worker([&] {
-        for (unsigned row = 0; row < Rows; ++row) {
+        for (; evaluated < Rows || rounds.load() < 8; ++evaluated) {
+            const unsigned row = evaluated % Rows;
             ZDataPoint2D point;
             const int status = entry->OnEvaluate(ZData::NullSetID, row, &bundle, true, point);
             const double y = point.y.GetNumber();
@@ -97,6 +102,7 @@ TEST(ScopedExpressionThreads, EvaluationWaitsForTheSlotsChanges) {
 
     int round = 0;
     while (!done) {
+        rounds = round;
         switch (round++ % 4) {
         case 0:
             defineK(round % 8 == 1 ? "k = 3" : "k = 2");
@@ -110,16 +116,23 @@ TEST(ScopedExpressionThreads, EvaluationWaitsForTheSlotsChanges) {
             EXPECT_TRUE(user->RemoveExpression(0, true, nullptr));
             EXPECT_EQ(user->NumExpressions(), 1);
             break;
-        default:
+        default: {
             defineY(0);
             EXPECT_EQ(user->InsertEmptyExpression(-1), 0);
+            // y stays defined until the worker has read a row of it: on a loaded machine the
+            // changes could otherwise fill every moment the worker runs.
+            const int before = exact.load();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (!done && exact.load() == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             break;
+        }
         }
         EXPECT_EQ(user->GetScopedExpression(0), ySlot);
     }
     worker.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(exact + empty + unconnected + wrong, int(Rows));
+    EXPECT_EQ(unsigned(exact + empty + unconnected + wrong), evaluated);
     EXPECT_GT(exact.load(), 0);
     EXPECT_GT(round, 4); // the changes really ran beside the worker
 }
