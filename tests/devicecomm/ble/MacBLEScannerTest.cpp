@@ -206,6 +206,8 @@ TEST_F(PlatformScanner, SyncAdvertAndSleep) {
     ASSERT_TRUE(mScanner->DoSyncAdvert("Sync"));
     for (int k = 0; k < 8; ++k)
         ASSERT_TRUE(mBlueZ->WaitForLine(QStringLiteral("ADVERT broadcast Sync%1").arg(k))) << k;
+    // The last advert is withdrawn a step after it went out.
+    EXPECT_TRUE(WaitUntil([&] { return mBlueZ->Lines("UNADVERT").size() >= 8; }));
     EXPECT_EQ(mBlueZ->Lines("UNADVERT").size(), 8);
 
     mScanner->Sleep();
