@@ -55,7 +55,7 @@ int NearestIndex(const ReadX &readX, int first, int last, double w) {
             return first;
         if (w > x[count - 1])
             return last;
-        return finish(first, x[0], last, x[count - 1], first, count);  // the ends stay out of reach
+        return finish(first, x[0], last, x[count - 1], first, count);  // x[0] < w <= x[count - 1]: inside
     }
     double xLo = 0, xHi = 0;
     if (!readX(first, 1, &xLo))
