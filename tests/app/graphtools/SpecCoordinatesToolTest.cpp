@@ -395,8 +395,8 @@ TEST_F(SpecCoordinatesToolTest, SecondAxisToolFollowsItsAxisMeasurement) {
     // On again: a new axis showing the same measurement, the run's curve drawn on it again.
     axis2 = enableSecondAxis(third);
     ASSERT_NE(axis2, nullptr);
-    if (!mGraph->GetPlotArea()->GetRendererForDataToken(third))
-        ASSERT_NE(AddCurve(third, axis2), nullptr);
+    ASSERT_EQ(mGraph->GetPlotArea()->GetRendererForDataToken(third), nullptr);  // went with the old axis
+    ASSERT_NE(AddCurve(third, axis2), nullptr);
     mGraph->RefreshToolVisibility();
     expectShownAt(axis2, third, 5.125);
 }
