@@ -82,8 +82,9 @@ public:
     // The index of the point nearest w among first..last of a bundle whose x rise with the index;
     // equal distances go to the higher index; -1 when no point reads as a number.
     static int FindIndexNearestWavelength(ZData::IDataBundle2D *bundle, int first, int last, double w);
-    // The same search over any rising x; readX answers false for a point that is no number.
-    static int FindIndexNearest(const std::function<bool(int, double &)> &readX, int first, int last, double w);
+    // The same search over any rising x. readX(from, count, out) reads the x of points from..from+count-1
+    // into out; it answers false when a read fails or a value is no number.
+    static int FindIndexNearest(const std::function<bool(int, int, double *)> &readX, int first, int last, double w);
     bool ApplyPendingWavelength(const ExperimentUID &dataSetID);
     bool SetPendingDataSet(const ExperimentUID &dataSetID);
     bool GetWavelengthForDataSet(const ExperimentUID &dataSetID, double *wavelength, QString *text) const;

@@ -21,20 +21,79 @@
 #include "base/locale/ZNumberFormatter.h"
 #include "base/locale/ZResourceManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-// The x of a point as a number to compare; NaN when the point does not read or is no number.
-double ReadX(ZData::IDataBundle2D *bundle, int index, bool *read = nullptr) {
-    ZDataValue x, y;
-    const bool ok = index >= 0 && bundle->GetDataPoint(unsigned(index), x, y) == ZData::DataError::NoError;
-    if (read)
-        *read = ok;
-    if (!ok || !ZTwoDimensionDataRender::IsDrawable(x))
-        return std::numeric_limits<double>::quiet_NaN();
-    return x.GetNumber();
+// Of two neighbours around w, the nearer; equal distances go to the higher index.
+int Nearer(int lowIndex, double lowX, int highIndex, double highX, double w) {
+    return (highX - w) <= (w - lowX) ? highIndex : lowIndex;
+}
+
+// The nearest-point search over rising x read through readX(from, count, out).
+template <class ReadX>
+int NearestIndex(const ReadX &readX, int first, int last, double w) {
+    if (first < 0 || last < first || std::isnan(w))
+        return -1;
+    // Points are read a window at a time, where the x of the ends say w should lie (a spectrum's
+    // wavelengths rise nearly evenly), so that a search mostly takes three reads.
+    constexpr int kWindow = 32;
+    double x[kWindow];
+    // The answer among the points lo+1..hi-1 read into x, given x(lo) < w <= x(hi).
+    const auto finish = [&](int lo, double xLo, int hi, double xHi, int from, int count) {
+        const int j = int(std::lower_bound(x, x + count, w) - x);
+        const int left = j == 0 ? lo : from + j - 1, right = j == count ? hi : from + j;
+        return Nearer(left, j == 0 ? xLo : x[j - 1], right, j == count ? xHi : x[j], w);
+    };
+    if (last - first < kWindow) {
+        const int count = last - first + 1;
+        if (!readX(first, count, x))
+            return -1;
+        if (w <= x[0])
+            return first;
+        if (w > x[count - 1])
+            return last;
+        return finish(first, x[0], last, x[count - 1], first, count);  // x[0] < w <= x[count - 1]: inside
+    }
+    double xLo = 0, xHi = 0;
+    if (!readX(first, 1, &xLo))
+        return -1;
+    if (w <= xLo)
+        return first;
+    if (!readX(last, 1, &xHi))
+        return -1;
+    if (w > xHi)
+        return last;
+    // Invariant x(lo) < w <= x(hi).
+    int lo = first, hi = last;
+    bool interpolate = true;
+    while (hi - lo - 1 > kWindow) {
+        const int inner = hi - lo - 1;
+        int centre = lo + (hi - lo) / 2;
+        if (interpolate && xHi > xLo)
+            centre = lo + 1 + int(double(inner) * ((w - xLo) / (xHi - xLo)));
+        const int from = std::clamp(centre - kWindow / 2, lo + 1, hi - kWindow);
+        if (!readX(from, kWindow, x))
+            return -1;
+        const int before = hi - lo;
+        if (x[0] >= w) {
+            hi = from;
+            xHi = x[0];
+        } else if (x[kWindow - 1] < w) {
+            lo = from + kWindow - 1;
+            xLo = x[kWindow - 1];
+        } else {
+            return finish(lo, xLo, hi, xHi, from, kWindow);
+        }
+        // A guess that did not halve the range gives way to bisection, which always does.
+        interpolate = 2 * (hi - lo) <= before;
+    }
+    const int count = hi - lo - 1;
+    if (count > 0 && !readX(lo + 1, count, x))
+        return -1;
+    return finish(lo, xLo, hi, xHi, lo + 1, count);
 }
 
 } // namespace
@@ -42,46 +101,31 @@ double ReadX(ZData::IDataBundle2D *bundle, int index, bool *read = nullptr) {
 int SpecCoordinatesTool::FindIndexNearestWavelength(ZData::IDataBundle2D *bundle, int first, int last, double w) {
     if (!bundle)
         return -1;
-    return FindIndexNearest(
-        [bundle](int index, double &x) {
-            bool read = false;
-            x = ReadX(bundle, index, &read);
-            return read && !std::isnan(x);
-        },
-        first, last, w);
+    // Only x is needed, and a block of x costs about what one point does: each read of the bundle
+    // passes the input's, the set's and the cache's locks. The vector keeps its room between searches.
+    thread_local QVector<ZDataValue> values;
+    const auto readX = [bundle](int from, int count, double *out) {
+        unsigned read = unsigned(count);
+        if (bundle->GetDataRangeAtIndexFromInput(0, unsigned(from), read, values) != ZData::DataError::NoError ||
+            read != unsigned(count) || values.size() < count)
+            return false;
+        const ZDataValue *x = values.constData();
+        for (int i = 0; i < count; ++i) {
+            // A comparable number: not empty (kind 0), not text (kind 3), no high flag bits, not NaN.
+            const unsigned flags = x[i].GetFlags(), kind = flags & 0xFFu;
+            const double v = x[i].GetNumber();
+            if (kind == 0 || kind == 3 || flags >= (1u << 28) || std::isnan(v))
+                return false;
+            out[i] = v;
+        }
+        return true;
+    };
+    return NearestIndex(readX, first, last, w);
 }
 
-int SpecCoordinatesTool::FindIndexNearest(const std::function<bool(int, double &)> &readX, int first, int last,
+int SpecCoordinatesTool::FindIndexNearest(const std::function<bool(int, int, double *)> &readX, int first, int last,
                                           double w) {
-    if (first < 0 || last < first || std::isnan(w))
-        return -1;
-    double xLo = 0, xHi = 0;
-    if (!readX(first, xLo))
-        return -1;
-    // At or below the first point, and for a run of one point, the first point is the answer.
-    if (w <= xLo || first == last)
-        return first;
-    if (!readX(last, xHi))
-        return -1;
-    if (w > xHi)
-        return last;
-    // Invariant x(lo) < w <= x(hi): hi ends on the first point at or above w.
-    int lo = first, hi = last;
-    while (hi - lo > 1) {
-        const int mid = lo + (hi - lo) / 2;
-        double x = 0;
-        if (!readX(mid, x))
-            return -1;
-        if (x < w) {
-            lo = mid;
-            xLo = x;
-        } else {
-            hi = mid;
-            xHi = x;
-        }
-    }
-    // Equal distances go to the higher index.
-    return (xHi - w) <= (w - xLo) ? hi : lo;
+    return NearestIndex(readX, first, last, w);
 }
 
 bool SpecCoordinatesTool::PendingDataSetExists() const {

@@ -19,6 +19,9 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstdint>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -51,6 +54,17 @@ bool IsTimeOrIndex(ZData::IDataSource *source) {
         return false;
     const ZData::DataSourceType::Enum type = source->GetDataSourceType();
     return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
+}
+
+// A pass over a long run makes a list of tens of megabytes of fresh memory, each 4 KiB page of
+// which costs a fault on first write; where the system allows it, large pages take far fewer.
+void AdviseLargePages(void *data, std::size_t bytes) {
+    constexpr std::uintptr_t Large = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + Large - 1) & ~(Large - 1);
+    const std::uintptr_t end = (start + bytes) & ~(Large - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The selected point at position count / 2 among the runs, or none when they hold fewer.
@@ -291,6 +305,7 @@ void ZSelectionThread::CheckForSelections() {
     }
     ZSelectionList runs;
     runs.reserve(int(found.size()));
+    AdviseLargePages(runs.data(), std::size_t(runs.capacity()) * sizeof(ZSelection));
     for (const Run &r : found) {
         ZSelection run(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), token);
         run.SetIndexRange(r.start, r.end);

@@ -114,26 +114,48 @@ protected:
         QVector<double> rows(x.size());
         for (int i = 0; i < rows.size(); ++i)
             rows[i] = i;
-        const ZDataToken xs = AddSeries(rows, x);
+        mXs = AddSeries(rows, x);
         mRun = AddSeries(rows, y);
         mGraph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(0);
         mGraph->SetChangingMeasurements(true);
-        mGraph->SetMeasurementPair(xs.ToGeneralToken(), mRun.ToGeneralToken());
+        mGraph->SetMeasurementPair(mXs.ToGeneralToken(), mRun.ToGeneralToken());
         mGraph->SetChangingMeasurements(false);
+        return AddCurve(mRun, mGraph->GetPlotArea()->GetDependentAxis(ZAxisUsage::NearSide, 0));
+    }
+    // Another measurement holding the graph's run (the same data set), its values row by row.
+    ZDataToken AddMeasurementOfRun(const QVector<double> &ys) {
+        auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
+                                           ZData::DataSourceType::SensorMeasurement);
+        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
+        mRepository->_AddDataSource(column);
+        auto *set = new ZDataSet(mRun.GetDataSetID(), 1u, ZData::DataParameter::DataGroup::Enum(1), false,
+                                 ZData::IndependentVariableType::Time, Cache(), Cache(), column);
+        column->AddDataSetToList(set);
+        QVector<double> rows(ys.size());
+        for (int i = 0; i < rows.size(); ++i)
+            rows[i] = i;
+        Append(set, rows, ys);
+        mSets.push_back(set);
+        return ZDataToken(column->GetDataSourceID(), mRun.GetDataSetID(), ZData::DataSourceType::SensorMeasurement,
+                          ZData::UnitType::None);
+    }
+    // The curve of y against the graph's x measurement, aligned row by row, on a dependent axis.
+    ZTwoDimensionDataRender *AddCurve(const ZDataToken &y, ZLinearAxis *axis) {
         auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
         EXPECT_NE(pair, nullptr);
         if (!pair)
             return nullptr;
         pair->SetAlignmentMode(ZData::ZAlignmentMode::Index);
-        pair->ConnectInputToData(0, xs);
-        pair->ConnectInputToData(1, mRun);
+        pair->ConnectInputToData(0, mXs);
+        pair->ConnectInputToData(1, y);
         pair->CompleteAlignment();
-        EXPECT_EQ(pair->GetAlignedDataSize(), quint32(x.size()));
         mBundles.pop_back();  // the renderer hands it back
         SpectrometerPlotArea *plot = mGraph->GetPlotArea();
-        ZTwoDimensionDataRender *curve = plot->GetRenderSetAt(0)->CreateDataRenderer(
-            plot->GetDataArea(), pair, plot->GetIndependentAxis(), plot->GetDependentAxis(ZAxisUsage::NearSide, 0), plot,
-            false, true);
+        ZRenderSet *set = plot->FindAssociatedRenderSet(axis);
+        EXPECT_NE(set, nullptr);
+        ZTwoDimensionDataRender *curve =
+            set ? set->CreateDataRenderer(plot->GetDataArea(), pair, plot->GetIndependentAxis(), axis, plot, false, true)
+                : nullptr;
         EXPECT_NE(curve, nullptr);
         return curve;
     }
@@ -153,7 +175,7 @@ protected:
     std::unique_ptr<QGraphicsScene> mScene;
     std::unique_ptr<QGraphicsView> mView;
     SpectrometerLineGraph *mGraph = nullptr;  // owned by the scene
-    ZDataToken mRun;
+    ZDataToken mXs, mRun;
 };
 
 } // namespace CoordinatesToolTesting

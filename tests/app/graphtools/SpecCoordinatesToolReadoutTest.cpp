@@ -272,24 +272,13 @@ TEST_F(SpecCoordinatesToolReadoutTest, TwoDependentAxes) {
     const QVector<double> x{400, 500, 600}, y{0.1, 0.2, 0.3}, y2{12.3456, 45.6784, 78.9012};
     ZTwoDimensionDataRender *curve = MakeGraph(0, 3, x, y);
     ASSERT_NE(curve, nullptr);
-    // A second measurement holding the same run.
-    auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
-                                       ZData::DataSourceType::SensorMeasurement);
-    column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
-    mRepository->_AddDataSource(column);
-    auto *set = new ZDataSet(mRun.GetDataSetID(), 1u, ZData::DataParameter::DataGroup::Enum(1), false,
-                             ZData::IndependentVariableType::Time, Cache(), Cache(), column);
-    column->AddDataSetToList(set);
-    Append(set, {0, 1, 2}, y2);
-    mSets.push_back(set);
-    const ZDataToken second(column->GetDataSourceID(), mRun.GetDataSetID(), ZData::DataSourceType::SensorMeasurement,
-                            ZData::UnitType::None);
+    const ZDataToken second = AddMeasurementOfRun(y2);
     mGraph->SetSecondAxisMeasurement(second.ToGeneralToken());
     mGraph->SetSecondAxisEnabled(true);
     ZLinearAxis *secondAxis = mGraph->GetSecondAxis();
     ASSERT_NE(secondAxis, nullptr);
     QCoreApplication::processEvents();
-    ASSERT_EQ(secondAxis->GetDataToken().GetDataSourceID(), column->GetDataSourceID());
+    ASSERT_EQ(secondAxis->GetDataToken().GetDataSourceID(), second.GetDataSourceID());
 
     CountingTool *tool = MakeTool(0, true);
     ASSERT_TRUE(tool->SetWavelength(ExperimentUID(), mRun.GetDataSetID(), false, QString(), 510));
@@ -299,19 +288,7 @@ TEST_F(SpecCoordinatesToolReadoutTest, TwoDependentAxes) {
     EXPECT_TRUE(lines[2].contains(QStringLiteral(": --- "))) << lines[2].toStdString();
 
     // The run's curve on the second axis.
-    SpectrometerPlotArea *plot = mGraph->GetPlotArea();
-    auto *pair = dynamic_cast<ZDataBundle2D *>(CreateBundle(1));
-    ASSERT_NE(pair, nullptr);
-    pair->SetAlignmentMode(ZData::ZAlignmentMode::Index);
-    pair->ConnectInputToData(0, curve->GetDataBundle()->GetDataTokenForInput(0));
-    pair->ConnectInputToData(1, second);
-    pair->CompleteAlignment();
-    mBundles.pop_back();
-    ZRenderSet *renderSet = plot->FindAssociatedRenderSet(secondAxis);
-    ASSERT_NE(renderSet, nullptr);
-    ASSERT_NE(renderSet->CreateDataRenderer(plot->GetDataArea(), pair, plot->GetIndependentAxis(), secondAxis, plot,
-                                            false, true),
-              nullptr);
+    ASSERT_NE(AddCurve(second, secondAxis), nullptr);
     tool->RefreshReadout();
     lines = tool->GetReadoutLines();
     ASSERT_EQ(lines.size(), 3);

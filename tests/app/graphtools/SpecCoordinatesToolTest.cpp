@@ -53,9 +53,10 @@ protected:
 
 } // namespace
 
-// 10,000 seeded rising runs of 1 to 5,000 points with repeated x values and wavelengths below,
-// inside and above them: the search answers what numpy.searchsorted gives with equal distances
-// going to the higher index; through a real bundle the four points 499-502 with 500.5 give 501.
+// 10,000 seeded rising runs of 1 to 5,000 points with repeated x values, some rising unevenly, and
+// wavelengths below, inside and above them: the search answers what numpy.searchsorted gives with
+// equal distances going to the higher index; through a real bundle the four points 499-502 with
+// 500.5 give 501.
 TEST_F(SpecCoordinatesToolTest, NearestIndexMatchesNumpyModel) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -68,7 +69,9 @@ lengths, xs, ws, expected = [], [], [], []
 for run in range(10000):
     n = int(np.exp(rng.uniform(0, np.log(5000)))) if run % 10 else int(rng.integers(1, 5001))
     n = max(1, min(n, 5000))
-    x = np.cumsum(rng.integers(0, 4, n)) + int(rng.integers(-50, 50))   # steps of 0 make repeats
+    steps = rng.integers(0, 4, n)                                        # steps of 0 make repeats
+    if run % 3 == 0: steps[int(n * 0.9):] *= 1000                        # uneven: guesses from the ends miss
+    x = np.cumsum(steps) + int(rng.integers(-50, 50))
     kind = run % 4
     if kind == 0: w = x[0] - rng.integers(1, 20) / 2.0
     elif kind == 1: w = x[-1] + rng.integers(1, 20) / 2.0
@@ -108,8 +111,8 @@ print('ok')
         std::memcpy(x.data(), q, 4 * x.size());
         q += 4 * x.size();
         const int found = SpecCoordinatesTool::FindIndexNearest(
-            [&x](int i, double &v) {
-                v = x[size_t(i)];
+            [&x](int from, int count, double *out) {
+                std::copy_n(x.begin() + from, count, out);
                 return true;
             },
             0, int(x.size()) - 1, ws[size_t(r)]);
@@ -125,8 +128,16 @@ print('ok')
         QVector<double> x;
         double w;
         int index;
-    } cases[] = {{{499, 500, 501, 502}, 500.5, 2}, {{499, 500, 501, 502}, 100, 0}, {{499, 500, 501, 502}, 900, 3},
-                 {{600}, 10, 0},  {{600}, 900, 0},  {{400, 500}, 449, 0}, {{400, 500}, 450, 1}, {{400, 500}, 451, 1}};
+    };
+    QVector<double> even(200);  // long enough to be read a window at a time
+    for (int i = 0; i < even.size(); ++i)
+        even[i] = 400 + 2 * i;
+    const Case cases[] = {{{499, 500, 501, 502}, 500.5, 2}, {{499, 500, 501, 502}, 100, 0},
+                          {{499, 500, 501, 502}, 900, 3},   {{600}, 10, 0},
+                          {{600}, 900, 0},                  {{400, 500}, 449, 0},
+                          {{400, 500}, 450, 1},             {{400, 500}, 451, 1},
+                          {even, 700.9, 150},               {even, 701, 151},
+                          {even, 401, 1},                   {even, 1000, 199}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x.size() << " points, w " << c.w);
         ZTwoDimensionDataRender *curve = MakeGraph(0, 3, c.x, QVector<double>(c.x.size(), 1.0));
@@ -302,6 +313,92 @@ TEST_F(SpecCoordinatesToolTest, DragSnapsToANearerUnknownConcentrationPoint) {
         }
         delete tool;
     }
+}
+
+// A tool snapped onto a curve of the second axis belongs to that axis: when the axis shows another
+// measurement the tool moves to the same run and row there (not to the first axis's curve of the
+// run), turning the axis off hides it and turning it on again shows it on that run.
+TEST_F(SpecCoordinatesToolTest, SecondAxisToolFollowsItsAxisMeasurement) {
+    ZTwoDimensionDataRender *curve = MakeGraph(0, 3, {400, 550, 700, 850}, {1.0, 3.0, 2.0, 0.5});
+    ASSERT_NE(curve, nullptr);
+    const ZDataToken second = AddMeasurementOfRun({40, 10, 80, 20});
+    const ZDataToken third = AddMeasurementOfRun({7.5, 6.25, 5.125, 4.0});
+    const auto enableSecondAxis = [&](const ZDataToken &shown) -> ZLinearAxis * {
+        mGraph->SetSecondAxisEnabled(true);
+        ZLinearAxis *axis = mGraph->GetSecondAxis();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(axis && axis->GetDataToken().GetDataSourceID() == shown.GetDataSourceID());
+        if (axis)
+            EXPECT_TRUE(axis->SetUnitMinimumAndMaximumValues(0, 100));
+        return axis;
+    };
+    mGraph->SetSecondAxisMeasurement(second.ToGeneralToken());
+    ZLinearAxis *axis2 = enableSecondAxis(second);
+    ASSERT_NE(axis2, nullptr);
+    ASSERT_NE(AddCurve(second, axis2), nullptr);
+    ASSERT_TRUE(mGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(350, 1000));
+    ASSERT_TRUE(mGraph->GetYAxis()->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
+    QTest::qWait(5);
+
+    // Row 2 is (700, 2.0) on the first axis and (700, 80) on the second, far apart on screen.
+    ZLinearAxis *x = mGraph->GetXAxis();
+    mGraph->AddCoordinatesTool(Area(), mGraph->GetPlotArea());
+    auto *tool = dynamic_cast<SpecCoordinatesTool *>(mGraph->GetLastTool());
+    ASSERT_NE(tool, nullptr);
+    tool->UseDefaultSnapDistance();
+    {
+        ZSmartToolBox *cursor = tool->GetCursorBox();
+        const QPointF from = cursor->mapToScene(cursor->rect().center());
+        const QPointF to = Area()->mapToScene(
+            QPointF(std::floor(x->ValueToPixel(700) + 0.5) + 2, std::floor(axis2->ValueToPixel(80) + 0.5) + 1));
+        Press(from);
+        Move(to);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return tool->IsAssociatedWithData(); }, 20000));
+        Release(to);
+    }
+    ASSERT_TRUE(tool->IsAssociatedWithData());
+    ASSERT_EQ(tool->GetDataIndex(), 2);
+    EXPECT_EQ(tool->GetPoint(), QPointF(700, 80));
+    EXPECT_TRUE(tool->IsAssociatedWithSecondAxis());
+    EXPECT_EQ(tool->GetDataToken().GetDataSourceID(), second.GetDataSourceID());
+
+    // The tool is where its point is: on the given axis, centred on the point's pixel.
+    const auto expectShownAt = [&](ZLinearAxis *axis, const ZDataToken &measurement, double y) {
+        EXPECT_TRUE(tool->GetCursorBox()->isVisible());
+        EXPECT_EQ(tool->GetDataIndex(), 2);
+        EXPECT_EQ(tool->GetPoint(), QPointF(700, y));
+        EXPECT_EQ(tool->GetDataToken().GetDataSourceID(), measurement.GetDataSourceID());
+        EXPECT_EQ(tool->GetDataToken().GetDataSetID(), mRun.GetDataSetID());
+        EXPECT_TRUE(tool->IsAssociatedWithSecondAxis());
+        EXPECT_EQ(tool->GetAnnotation()->GetBoxAxis(), axis);
+        ZSmartToolBox *cursor = tool->GetCursorBox();
+        const QPointF centre = Area()->mapFromItem(cursor, cursor->rect().center());
+        EXPECT_NEAR(centre.x(), x->ValueToPixel(700), 1.0);
+        EXPECT_NEAR(centre.y(), axis->ValueToPixel(y), 1.0);
+    };
+
+    // The second axis shows the third measurement: the same run's row there, not the first axis's.
+    mGraph->SetSecondAxisMeasurement(third.ToGeneralToken());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(axis2->GetDataToken().GetDataSourceID(), third.GetDataSourceID());
+    ASSERT_NE(AddCurve(third, axis2), nullptr);
+    mGraph->RefreshToolVisibility();
+    expectShownAt(axis2, third, 5.125);
+
+    mGraph->SetSecondAxisEnabled(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tool->GetCursorBox()->isVisible());
+    EXPECT_FALSE(tool->GetReadoutBox()->isVisible());
+    mGraph->RefreshToolVisibility();
+    EXPECT_FALSE(tool->GetCursorBox()->isVisible());
+
+    // On again: a new axis showing the same measurement, the run's curve drawn on it again.
+    axis2 = enableSecondAxis(third);
+    ASSERT_NE(axis2, nullptr);
+    ASSERT_EQ(mGraph->GetPlotArea()->GetRendererForDataToken(third), nullptr);  // went with the old axis
+    ASSERT_NE(AddCurve(third, axis2), nullptr);
+    mGraph->RefreshToolVisibility();
+    expectShownAt(axis2, third, 5.125);
 }
 
 // The arrow icons, clicked by the mouse: right steps to the next point and stays on the last, left
