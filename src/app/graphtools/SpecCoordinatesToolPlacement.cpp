@@ -111,12 +111,9 @@ int SpecCoordinatesTool::FindIndexNearestWavelength(ZData::IDataBundle2D *bundle
             return false;
         const ZDataValue *x = values.constData();
         for (int i = 0; i < count; ++i) {
-            // A comparable number: not empty (kind 0), not text (kind 3), no high flag bits, not NaN.
-            const unsigned flags = x[i].GetFlags(), kind = flags & 0xFFu;
-            const double v = x[i].GetNumber();
-            if (kind == 0 || kind == 3 || flags >= (1u << 28) || std::isnan(v))
+            if (!ZTwoDimensionDataRender::IsDrawable(x[i]))
                 return false;
-            out[i] = v;
+            out[i] = x[i].GetNumber();
         }
         return true;
     };

@@ -126,11 +126,6 @@ QString ZTwoDimensionDataRender::DefaultColorName(qint64 counter) { return QLati
 
 int ZTwoDimensionDataRender::DefaultLineStyle(qint64 counter) { return LookOf(counter).style; }
 
-bool ZTwoDimensionDataRender::IsDrawable(const ZDataValue &value) {
-    const unsigned kind = value.GetFlags() & 0xFFu;
-    return !std::isnan(value.GetNumber()) && kind != 0 && kind != 3 && value.GetFlags() < (1u << 28);
-}
-
 ZTwoDimensionDataRender::ZTwoDimensionDataRender(QGraphicsWidget *parent, ZData::IDataBundle2D *bundle,
                                                  ITwoDimensionDataRendererOwner *owner,
                                                  ICurveFitDisplayItemOwner *curveFitOwner,

@@ -23,6 +23,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 class ICurveFitDisplayItemOwner;
@@ -101,8 +102,11 @@ public:
 
     static constexpr unsigned SelectedAttribute = 0x10000;
     static constexpr unsigned ExcludedAttribute = 0x20000;
-    // Not NaN, neither empty nor kind 3, no flag from bit 28 up.
-    static bool IsDrawable(const ZDataValue &value);
+    // Not NaN, neither empty nor kind 3, no flag from bit 28 up. Inline: searches call it per point.
+    static bool IsDrawable(const ZDataValue &value) {
+        const unsigned flags = value.GetFlags(), kind = flags & 0xFFu;
+        return !std::isnan(value.GetNumber()) && kind != 0 && kind != 3 && flags < (1u << 28);
+    }
 
     ZTwoDimensionDataRender(QGraphicsWidget *parent, ZData::IDataBundle2D *bundle, ITwoDimensionDataRendererOwner *owner,
                             ICurveFitDisplayItemOwner *curveFitOwner, ZLinearAxis *independentAxis,
