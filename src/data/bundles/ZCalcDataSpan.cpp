@@ -1,5 +1,7 @@
 #include "data/bundles/ZCalcDataSpan.h"
 
+#include <cstring>
+
 void ZCalcDataSpan::SetDataSpan(unsigned long capacity) {
     mValues.clear();
     mCapacity = capacity;
@@ -48,8 +50,13 @@ bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue &value)
         if (static_cast<quint64>(index) != static_cast<quint64>(mFirstIndex) + static_cast<quint64>(mValues.size()))
             return false;
         if (static_cast<quint64>(mValues.size()) >= mCapacity) {
-            mValues.removeFirst();
+            // The window moves on by a row: shift it down in place rather than erase and grow.
+            const ZDataValue last = value; // value may be one of the cached values
+            ZDataValue *values = mValues.data();
+            std::memmove(static_cast<void *>(values), values + 1, (mValues.size() - 1) * sizeof(ZDataValue));
+            values[mValues.size() - 1] = last;
             ++mFirstIndex;
+            return true;
         }
     } else {
         mFirstIndex = index;

@@ -4,6 +4,7 @@
 
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 // The arithmetic of smoothing a series: a span and a type (simple average or quartic
@@ -52,6 +53,10 @@ public:
     // Requested spans up to this get their weights at once; wider ones only once the data size
     // says how wide the window can be, so a huge span never allocates beyond the data.
     static constexpr unsigned int MaxEagerSpan = 4097;
+    // Savitzky-Golay windows up to this many rows keep the weights of every window a series' ends
+    // use, made once per span and shared by every operator of that span; wider ones make them
+    // for each row they smooth.
+    static constexpr unsigned int MaxTabledWindow = 257;
 
 private:
     void SetCoefficientsForSimpleAverage(bool grow, unsigned int span);
@@ -69,4 +74,7 @@ private:
     bool mWeightsValid = false;
     SmoothingType mWeightsType = SavitzkyGolay; // the type the weights were made for
     std::vector<double> mWeights;               // the centred window's, in row order
+    // For the current span's window of w rows, w rows of w weights: row left holds those of the
+    // window with left rows before its row. Null for simple averages and wide windows.
+    std::shared_ptr<const std::vector<double>> mWindowWeights;
 };

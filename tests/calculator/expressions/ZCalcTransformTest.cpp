@@ -379,6 +379,23 @@ TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
     const double w7[7] = {5, -30, 75, 131, 75, -30, 5};
     for (int k = 0; k < 7; ++k)
         EXPECT_NEAR(op.GetCentredWeights()[static_cast<size_t>(k)], w7[k] / 231.0, 4e-17) << k;
+    // Every window of a series' ends weighs its rows exactly as the weights solved for it alone,
+    // odd span and even.
+    for (unsigned int span : {11u, 10u}) {
+        ZSmoothOperator shifted;
+        ASSERT_TRUE(shifted.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay));
+        const int count = static_cast<int>(span | 1u);
+        std::vector<double> solved(static_cast<size_t>(count));
+        for (int left = 0; left < count; ++left) {
+            ASSERT_TRUE(shifted.Savgol(solved.data(), static_cast<int>(span), left, count - 1 - left));
+            for (int k = 0; k < count; ++k) {
+                std::vector<ZDataValue> unit(static_cast<size_t>(count), ZDataValue(0.0));
+                unit[static_cast<size_t>(k)] = ZDataValue(1.0);
+                EXPECT_EQ(shifted.Smooth(left, count - 1 - left, unit.data()).GetNumber(), solved[static_cast<size_t>(k)])
+                    << span << " " << left << " " << k;
+            }
+        }
+    }
 
     // Data size: shorter data narrows the span, equal even data makes it odd, longer restores it.
     EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(11, ZSmoothOperator::SavitzkyGolay));
