@@ -1,7 +1,5 @@
 #include "data/bundles/ZCalcDataSpan.h"
 
-#include <cstring>
-
 void ZCalcDataSpan::SetDataSpan(unsigned long capacity) {
     mValues.clear();
     mCapacity = capacity;
@@ -40,28 +38,6 @@ bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned int &la
         }
     }
     mValues.clear();
-    return true;
-}
-
-bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue &value) {
-    if (mCapacity == 0)
-        return false;
-    if (!mValues.isEmpty()) {
-        if (static_cast<quint64>(index) != static_cast<quint64>(mFirstIndex) + static_cast<quint64>(mValues.size()))
-            return false;
-        if (static_cast<quint64>(mValues.size()) >= mCapacity) {
-            // The window moves on by a row: shift it down in place rather than erase and grow.
-            const ZDataValue last = value; // value may be one of the cached values
-            ZDataValue *values = mValues.data();
-            std::memmove(static_cast<void *>(values), values + 1, (mValues.size() - 1) * sizeof(ZDataValue));
-            values[mValues.size() - 1] = last;
-            ++mFirstIndex;
-            return true;
-        }
-    } else {
-        mFirstIndex = index;
-    }
-    mValues.append(value);
     return true;
 }
 

@@ -204,28 +204,6 @@ bool ZSmoothOperator::NotifyDataSize(unsigned int size) {
     return SetCurrentSmoothingSpan(span, false);
 }
 
-bool ZSmoothOperator::GetNumLeftRightSuggestion(int index, int size, int &left, int &right) const {
-    // Both types need the whole window inside the data: an even simple-average span covers one row
-    // more than the span.
-    if (size < 0 || static_cast<unsigned int>(size) < mWindowSize)
-        return false;
-    const int h = static_cast<int>(mHalfWidth);
-    left = right = h;
-    if (index < h) {
-        left = index < 0 ? 0 : index;
-        right = 2 * h - left;
-    } else if (static_cast<long long>(index) + h >= size) {
-        const int t = static_cast<int>(static_cast<long long>(index) + h - size + 1);
-        left = h + t;
-        right = h - t;
-        if (right < 0) {
-            left = 2 * h;
-            right = 0;
-        }
-    }
-    return true;
-}
-
 void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &weights) const {
     const int count = left + right + 1;
     weights.resize(static_cast<size_t>(count));
@@ -234,13 +212,6 @@ void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &we
         return;
     }
     Savgol(weights.data(), static_cast<int>(mCurrentSpan), left, right);
-}
-
-ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVector<ZDataValue> &values) const {
-    const long long count = static_cast<long long>(left) + right + 1;
-    if (left < 0 || right < 0 || count != values.size())
-        return ZDataValue(0.0);
-    return Smooth(left, right, values.constData());
 }
 
 ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) const {

@@ -78,3 +78,33 @@ private:
     // window with left rows before its row. Null for simple averages and wide windows.
     std::shared_ptr<const std::vector<double>> mWindowWeights;
 };
+
+// Asked for every row smoothed: inline.
+inline bool ZSmoothOperator::GetNumLeftRightSuggestion(int index, int size, int &left, int &right) const {
+    // Both types need the whole window inside the data: an even simple-average span covers one row
+    // more than the span.
+    if (size < 0 || static_cast<unsigned int>(size) < mWindowSize)
+        return false;
+    const int h = static_cast<int>(mHalfWidth);
+    left = right = h;
+    if (index < h) {
+        left = index < 0 ? 0 : index;
+        right = 2 * h - left;
+    } else if (static_cast<long long>(index) + h >= size) {
+        const int t = static_cast<int>(static_cast<long long>(index) + h - size + 1);
+        left = h + t;
+        right = h - t;
+        if (right < 0) {
+            left = 2 * h;
+            right = 0;
+        }
+    }
+    return true;
+}
+
+inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVector<ZDataValue> &values) const {
+    const long long count = static_cast<long long>(left) + right + 1;
+    if (left < 0 || right < 0 || count != values.size())
+        return ZDataValue(0.0);
+    return Smooth(left, right, values.constData());
+}
