@@ -14,6 +14,11 @@ int ZCalcFunctionBaseTransform::EvaluateTransform(ZCalcEvaluator *, ASTNode *, c
     return ZCalcTransformResult::NoOutput;
 }
 
+int ZCalcFunctionBaseTransform::EvaluateTransform(ZCalcInputBlock &, const ZCalcEvaluationData &, unsigned int,
+                                                  unsigned int, const ZDataPoint2D &, ZDataPoint2D &) {
+    return ZCalcTransformResult::NotFromBlock;
+}
+
 bool ZCalcTransformUtil::CheckSequence(unsigned int index, quint32 &next, bool &restart) {
     restart = index == 0;
     if (!restart && index != next)

@@ -9,6 +9,7 @@
 struct ASTNode;
 class ZCalcEvaluator;
 class ZCalcEvaluationData;
+class ZCalcInputBlock;
 
 // Result codes of every EvaluateTransform form.
 namespace ZCalcTransformResult {
@@ -18,6 +19,7 @@ enum Enum : int {
     NeedsIndependent = 4,   // the plain form on a transform that needs the row's independent value
     OutOfSequence = 6,      // neither row 0 nor the next expected row
     NoTransform = 7,        // the helper has no transform for the data set
+    NotFromBlock = -1,      // the block form cannot serve the row: evaluate it node by node
 };
 } // namespace ZCalcTransformResult
 
@@ -51,6 +53,10 @@ public:
                                   ZDataPoint2D &out);
     virtual int EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *dataArgument, const ZCalcEvaluationData *data,
                                   const ZDataPoint2D &in, ZDataPoint2D &out);
+    // The data-span form with the data argument's rows read from input of the bundle, which has
+    // size rows, through block: NotFromBlock when the rows must come from the evaluator instead.
+    virtual int EvaluateTransform(ZCalcInputBlock &block, const ZCalcEvaluationData &data, unsigned int input,
+                                  unsigned int size, const ZDataPoint2D &in, ZDataPoint2D &out);
 
 private:
     ZCalcParserLib::FuncType::Enum mFunctionType;

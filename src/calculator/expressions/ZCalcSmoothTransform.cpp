@@ -1,5 +1,6 @@
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 
+#include "calculator/expressions/ZCalcInputBlock.h"
 #include "calculator/language/ZCalcEvaluator.h"
 
 namespace R = ZCalcTransformResult;
@@ -66,5 +67,36 @@ int ZCalcSmoothTransform::EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *
     }
     out.x = in.x;
     out.y = mOperator.Smooth(static_cast<int>(row), left, right, mDataSpan.GetValues());
+    return R::Output;
+}
+
+int ZCalcSmoothTransform::EvaluateTransform(ZCalcInputBlock &block, const ZCalcEvaluationData &data,
+                                            unsigned int input, unsigned int size, const ZDataPoint2D &in,
+                                            ZDataPoint2D &out) {
+    const unsigned int row = data.row;
+    // The steps before the window's values are those of the evaluator's form, so that a row it
+    // hands back is evaluated as if it came there first.
+    if (row == 0)
+        InitializeTransform();
+    if (mOperator.NotifyDataSize(size))
+        mDataSpan.Clear();
+    int left = 0, right = 0;
+    if (row > 0x7FFFFFFFu || size > 0x7FFFFFFFu
+        || !mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(size), left, right)) {
+        out = in;
+        return R::Output;
+    }
+    const unsigned int count = static_cast<unsigned int>(left) + static_cast<unsigned int>(right) + 1;
+    if (count > mDataSpan.GetCapacity())
+        return R::NotFromBlock; // a window the cache cannot hold: the evaluator's form answers it
+    const ZDataValue *window = block.Rows(data.bundle, data.dataSet, input, row - static_cast<unsigned int>(left),
+                                          count, size);
+    if (window == nullptr)
+        return R::NotFromBlock;
+    // The cached window is not kept up here: emptied, it cannot hand stale rows to the other form.
+    if (!mDataSpan.GetValues().isEmpty())
+        mDataSpan.Clear();
+    out.x = in.x;
+    out.y = mOperator.Smooth(left, right, window);
     return R::Output;
 }

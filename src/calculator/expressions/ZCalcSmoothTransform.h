@@ -21,6 +21,9 @@ public:
     int EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) override;
     int EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *dataArgument, const ZCalcEvaluationData *data,
                           const ZDataPoint2D &in, ZDataPoint2D &out) override;
+    // The same with the window read from the block: the operator smooths it in place.
+    int EvaluateTransform(ZCalcInputBlock &block, const ZCalcEvaluationData &data, unsigned int input,
+                          unsigned int size, const ZDataPoint2D &in, ZDataPoint2D &out) override;
 
     const ZSmoothOperator &GetOperator() const { return mOperator; }
     const ZCalcDataSpan &GetDataSpan() const { return mDataSpan; }

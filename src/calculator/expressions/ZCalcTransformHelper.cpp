@@ -5,6 +5,7 @@
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 #include "calculator/expressions/ZCalcStatisticTransforms.h"
 #include "calculator/language/ASTNode.h"
+#include "calculator/language/ZCalcEvaluator.h"
 #include "calculator/language/ZCalcFunctionTable.h"
 #include "calculator/language/ZCalcNameDelimiting.h"
 #include "calculator/language/ZCalcNodeArray.h"
@@ -25,6 +26,18 @@ int TableArgCount(FuncType::Enum type) {
             return FunctionTokens[row].argCount;
     }
     return -1;
+}
+
+// The bundle input a plain data reference reads; NoInput for any other node, which the
+// evaluator's walk reads instead.
+unsigned int PlainDataInput(const ASTNode *node, const ZCalcEvaluationData &data) {
+    if (node == nullptr || node->type != NodeType::Reference || node->state != EvaluationState::MeasurementData
+        || node->left.sym == nullptr || data.inputs == nullptr)
+        return ZCalcEvaluator::NoInput;
+    const SymbolType::Enum type = ZCalcParserLib::SymbolTypeOf(node->left.sym);
+    if (type == SymbolType::SymIndexedParameter || type == SymbolType::SymVariable || type == SymbolType::SymConstant)
+        return ZCalcEvaluator::NoInput;
+    return data.MapMeasurementIndexToInputIndex(ZCalcParserLib::LowBits(node->value));
 }
 
 } // namespace
@@ -226,6 +239,9 @@ void ZCalcTransformHelper::CreateTransform(FuncType::Enum type, ZCalcNodeArray &
     if (!t)
         return;
     mPrototype = std::move(t);
+    mPerDataSet = mPrototype->TransformRequiresDataSetInstance();
+    mRequiresDataSpan = mPrototype->TransformRequiresDataSpan();
+    mAlsoRequiresIndependent = mPrototype->TransformAlsoRequiresIndependentData();
     mDataArgument = arguments[data - 1];
     mIndependentArgument = independent > 0 ? arguments[independent - 1] : nullptr;
 }
@@ -254,11 +270,11 @@ bool ZCalcTransformHelper::TransformIsImmediate() const {
 }
 
 bool ZCalcTransformHelper::TransformRequiresDataSpan() const {
-    return mPrototype ? mPrototype->TransformRequiresDataSpan() : false;
+    return mRequiresDataSpan;
 }
 
 bool ZCalcTransformHelper::TransformAlsoRequiresIndependentData() const {
-    return mPrototype ? mPrototype->TransformAlsoRequiresIndependentData() : false;
+    return mAlsoRequiresIndependent;
 }
 
 bool ZCalcTransformHelper::TransformRequiresRecalculationFromIndex(const ExperimentUID &dataSet, unsigned int index,
@@ -270,7 +286,7 @@ bool ZCalcTransformHelper::TransformRequiresRecalculationFromIndex(const Experim
 ZCalcFunctionBaseTransform *ZCalcTransformHelper::GetOrCreateTransform(const ExperimentUID &dataSet) {
     if (!mPrototype)
         return nullptr;
-    if (!mPrototype->TransformRequiresDataSetInstance() || dataSet.IsNull())
+    if (!mPerDataSet || dataSet.IsNull())
         return mPrototype.get();
     if (mLastTransform != nullptr && dataSet == mLastDataSet)
         return mLastTransform;
@@ -304,4 +320,49 @@ int ZCalcTransformHelper::EvaluateTransform(const ExperimentUID &dataSet, ZCalcE
     ZCalcFunctionBaseTransform *t = GetOrCreateTransform(dataSet);
     return t != nullptr ? t->EvaluateTransform(evaluator, mDataArgument, data, in, out)
                         : ZCalcTransformResult::NoTransform;
+}
+
+bool ZCalcTransformHelper::EvaluateFromBlocks(const ZCalcEvaluationData &data, ZDataPoint2D &out, int &code) {
+    if (!mPrototype || data.bundle == nullptr)
+        return false;
+    const unsigned int dataInput = PlainDataInput(mDataArgument, data);
+    if (dataInput == ZCalcEvaluator::NoInput)
+        return false;
+    unsigned int independentInput = ZCalcEvaluator::NoInput;
+    if (mIndependentArgument != nullptr) {
+        independentInput = PlainDataInput(mIndependentArgument, data);
+        if (independentInput == ZCalcEvaluator::NoInput)
+            return false;
+    }
+    ZCalcFunctionBaseTransform *t = GetOrCreateTransform(data.dataSet);
+    if (t == nullptr)
+        return false;
+    if (data.row == 0) {
+        // A series starts (or starts again after a change): nothing read before may stand.
+        mDataBlock.Clear();
+        mIndependentBlock.Clear();
+    }
+    const unsigned int size = data.GetDataSize();
+    ZDataPoint2D in;
+    const ZDataValue *y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, 1, size);
+    if (y == nullptr)
+        return false;
+    in.y = *y;
+    if (mIndependentArgument != nullptr) {
+        const ZDataValue *x = mIndependentBlock.Rows(data.bundle, data.dataSet, independentInput, data.row, 1, size);
+        if (x == nullptr)
+            return false;
+        in.x = *x;
+    } else {
+        in.x = data.independent;
+    }
+    if (mRequiresDataSpan) {
+        code = t->EvaluateTransform(mDataBlock, data, dataInput, size, in, out);
+        return code != ZCalcTransformResult::NotFromBlock;
+    }
+    if (mAlsoRequiresIndependent)
+        code = t->EvaluateTransform(data.row, data.independent, in, out);
+    else
+        code = t->EvaluateTransform(data.row, in, out);
+    return true;
 }

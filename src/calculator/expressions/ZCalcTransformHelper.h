@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calculator/expressions/ZCalcFunctionTransform.h"
+#include "calculator/expressions/ZCalcInputBlock.h"
 #include "calculator/language/ZCalcParserLibDefs.h"
 
 #include "base/core/ExperimentUID.h"
@@ -10,6 +11,7 @@
 
 struct ASTNode;
 struct symbol;
+class ZCalcEvaluationData;
 class ZCalcNodeArray;
 
 // Stands in a syntax tree for a call of a series function: makes the transform from the call's
@@ -65,6 +67,12 @@ public:
     int EvaluateTransform(const ExperimentUID &dataSet, ZCalcEvaluator *evaluator, const ZCalcEvaluationData *data,
                           const ZDataPoint2D &in, ZDataPoint2D &out);
 
+    // This row's transform fed from its data arguments read in blocks, when every data argument is
+    // a plain data reference and the bundle reads ranges: true with out and the transform's code.
+    // False, having changed nothing that evaluating the node again would not, when the row must
+    // be evaluated node by node.
+    bool EvaluateFromBlocks(const ZCalcEvaluationData &data, ZDataPoint2D &out, int &code);
+
     // A constant argument as a count or span: truncated toward zero, saturating at the int range.
     static int ToInteger(double value);
 
@@ -77,6 +85,12 @@ private:
     // The data set of the rows asked last and its instance: rows come set by set.
     ExperimentUID mLastDataSet;
     ZCalcFunctionBaseTransform *mLastTransform = nullptr; // in mTransforms
+    // The prototype's fixed answers, asked on every row.
+    bool mPerDataSet = false;
+    bool mRequiresDataSpan = false;
+    bool mAlsoRequiresIndependent = false;
+    ZCalcInputBlock mDataBlock;
+    ZCalcInputBlock mIndependentBlock;
     ExperimentUID mAlignedDataSet;
     quint64 mAlignedDataFlags = 0;
 };

@@ -267,6 +267,22 @@ ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluatio
         }
         return Plain{number, ((x.flags & ~0xFFu) | ZData::DataValueKind::Number) & KeptFlags};
     }
+    case NodeType::TransformCall: {
+        // A series call over data columns reads them in blocks; a transform whose output is an
+        // input of this expression already, or any other argument, takes the general walk.
+        ZCalcTransformHelper *helper = node->left.transform;
+        ZDataPoint2D out;
+        int code = 0;
+        if (helper == nullptr || (!topLevel && !helper->GetAlignedDataSetID().IsNull())
+            || !helper->EvaluateFromBlocks(data, out, code))
+            return general();
+        data.status = code;
+        if (code != ZCalcTransformResult::Output)
+            return Plain{0.0, ZData::DataValueKind::Number};
+        data.independent = out.x;
+        data.independent.SetFlags(out.x.GetFlags() & KeptFlags);
+        return Plain{out.y.GetNumber(), out.y.GetFlags() & KeptFlags};
+    }
     default:
         return general();
     }

@@ -41,23 +41,6 @@ bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned int &la
     return true;
 }
 
-bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue &value) {
-    if (mCapacity == 0)
-        return false;
-    if (!mValues.isEmpty()) {
-        if (static_cast<quint64>(index) != static_cast<quint64>(mFirstIndex) + static_cast<quint64>(mValues.size()))
-            return false;
-        if (static_cast<quint64>(mValues.size()) >= mCapacity) {
-            mValues.removeFirst();
-            ++mFirstIndex;
-        }
-    } else {
-        mFirstIndex = index;
-    }
-    mValues.append(value);
-    return true;
-}
-
 bool ZCalcDataSpan::AppendDataValues(unsigned int index, const QVector<ZDataValue> &values) {
     const quint64 m = static_cast<quint64>(values.size());
     if (m > mCapacity)

@@ -4,6 +4,8 @@
 
 #include <QVector>
 
+#include <cstring>
+
 // The values of the most recent smoothing window, keyed by row, so that moving the window on by
 // one row fetches one value instead of a whole window. Lives inside its owner (a smoothing
 // transform or adapter) and is used by that owner's thread only.
@@ -32,3 +34,26 @@ private:
     quint64 mCapacity = 0;
     QVector<ZDataValue> mValues;
 };
+
+// Called for every row a window moves on: inline.
+inline bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue &value) {
+    if (mCapacity == 0)
+        return false;
+    if (!mValues.isEmpty()) {
+        if (static_cast<quint64>(index) != static_cast<quint64>(mFirstIndex) + static_cast<quint64>(mValues.size()))
+            return false;
+        if (static_cast<quint64>(mValues.size()) >= mCapacity) {
+            // The window moves on by a row: shift it down in place rather than erase and grow.
+            const ZDataValue last = value; // value may be one of the cached values
+            ZDataValue *values = mValues.data();
+            std::memmove(static_cast<void *>(values), values + 1, (mValues.size() - 1) * sizeof(ZDataValue));
+            values[mValues.size() - 1] = last;
+            ++mFirstIndex;
+            return true;
+        }
+    } else {
+        mFirstIndex = index;
+    }
+    mValues.append(value);
+    return true;
+}

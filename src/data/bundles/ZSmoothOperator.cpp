@@ -1,7 +1,10 @@
 #include "data/bundles/ZSmoothOperator.h"
 
+#include <QMutex>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -66,6 +69,25 @@ void QuarticWeights(int left, int right, double *weights) {
     }
 }
 
+// The window weights of a Savitzky-Golay span, shared by every operator smoothing with it: a
+// series' ends need as many windows as the span is wide, and solving each anew per row costs
+// more than the smoothing. Kept while an operator holds them.
+std::shared_ptr<const std::vector<double>> SharedWindowWeights(const ZSmoothOperator &op, unsigned int span) {
+    static QMutex mutex;
+    static std::map<unsigned int, std::weak_ptr<const std::vector<double>>> tables;
+    QMutexLocker lock(&mutex);
+    std::weak_ptr<const std::vector<double>> &slot = tables[span];
+    if (std::shared_ptr<const std::vector<double>> table = slot.lock())
+        return table;
+    const int w = static_cast<int>(span | 1u);
+    auto table = std::make_shared<std::vector<double>>(static_cast<size_t>(w) * static_cast<size_t>(w));
+    for (int left = 0; left < w; ++left)
+        op.Savgol(table->data() + static_cast<size_t>(left) * static_cast<size_t>(w), static_cast<int>(span), left,
+                  w - 1 - left);
+    slot = table;
+    return table;
+}
+
 } // namespace
 
 ZSmoothOperator::ZSmoothOperator() {
@@ -88,6 +110,7 @@ bool ZSmoothOperator::SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType
         mWeightsValid = false;
         mWeights.clear();
         mWeights.shrink_to_fit();
+        mWindowWeights.reset();
         return true;
     }
     SetCurrentSmoothingSpan(span, grow);
@@ -106,6 +129,9 @@ bool ZSmoothOperator::SetCurrentSmoothingSpan(unsigned int span, bool grow) {
         SetCoefficientsForSavGolAlgorithm(grow, span);
     mWeightsType = mType;
     mWeightsValid = true;
+    mWindowWeights.reset();
+    if (mType == SavitzkyGolay && mWindowSize <= MaxTabledWindow)
+        mWindowWeights = SharedWindowWeights(*this, span);
     return true;
 }
 
@@ -178,28 +204,6 @@ bool ZSmoothOperator::NotifyDataSize(unsigned int size) {
     return SetCurrentSmoothingSpan(span, false);
 }
 
-bool ZSmoothOperator::GetNumLeftRightSuggestion(int index, int size, int &left, int &right) const {
-    // Both types need the whole window inside the data: an even simple-average span covers one row
-    // more than the span.
-    if (size < 0 || static_cast<unsigned int>(size) < mWindowSize)
-        return false;
-    const int h = static_cast<int>(mHalfWidth);
-    left = right = h;
-    if (index < h) {
-        left = index < 0 ? 0 : index;
-        right = 2 * h - left;
-    } else if (static_cast<long long>(index) + h >= size) {
-        const int t = static_cast<int>(static_cast<long long>(index) + h - size + 1);
-        left = h + t;
-        right = h - t;
-        if (right < 0) {
-            left = 2 * h;
-            right = 0;
-        }
-    }
-    return true;
-}
-
 void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &weights) const {
     const int count = left + right + 1;
     weights.resize(static_cast<size_t>(count));
@@ -208,13 +212,6 @@ void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &we
         return;
     }
     Savgol(weights.data(), static_cast<int>(mCurrentSpan), left, right);
-}
-
-ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVector<ZDataValue> &values) const {
-    const long long count = static_cast<long long>(left) + right + 1;
-    if (left < 0 || right < 0 || count != values.size())
-        return ZDataValue(0.0);
-    return Smooth(left, right, values.constData());
 }
 
 ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) const {
@@ -227,6 +224,9 @@ ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) con
                                                 : count == mWindowSize;
     if (centred && mWeightsValid && mWeightsType == mType && mWeights.size() == static_cast<size_t>(count)) {
         w = mWeights.data();
+    } else if (mWindowWeights && mWeightsValid && mWeightsType == SavitzkyGolay && mType == SavitzkyGolay
+               && count == mWindowSize) {
+        w = mWindowWeights->data() + static_cast<size_t>(left) * mWindowSize;
     } else {
         WindowWeights(left, right, local);
         w = local.data();

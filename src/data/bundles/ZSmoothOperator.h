@@ -4,6 +4,7 @@
 
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 // The arithmetic of smoothing a series: a span and a type (simple average or quartic
@@ -52,6 +53,10 @@ public:
     // Requested spans up to this get their weights at once; wider ones only once the data size
     // says how wide the window can be, so a huge span never allocates beyond the data.
     static constexpr unsigned int MaxEagerSpan = 4097;
+    // Savitzky-Golay windows up to this many rows keep the weights of every window a series' ends
+    // use, made once per span and shared by every operator of that span; wider ones make them
+    // for each row they smooth.
+    static constexpr unsigned int MaxTabledWindow = 257;
 
 private:
     void SetCoefficientsForSimpleAverage(bool grow, unsigned int span);
@@ -69,4 +74,37 @@ private:
     bool mWeightsValid = false;
     SmoothingType mWeightsType = SavitzkyGolay; // the type the weights were made for
     std::vector<double> mWeights;               // the centred window's, in row order
+    // For the current span's window of w rows, w rows of w weights: row left holds those of the
+    // window with left rows before its row. Null for simple averages and wide windows.
+    std::shared_ptr<const std::vector<double>> mWindowWeights;
 };
+
+// Asked for every row smoothed: inline.
+inline bool ZSmoothOperator::GetNumLeftRightSuggestion(int index, int size, int &left, int &right) const {
+    // Both types need the whole window inside the data: an even simple-average span covers one row
+    // more than the span.
+    if (size < 0 || static_cast<unsigned int>(size) < mWindowSize)
+        return false;
+    const int h = static_cast<int>(mHalfWidth);
+    left = right = h;
+    if (index < h) {
+        left = index < 0 ? 0 : index;
+        right = 2 * h - left;
+    } else if (static_cast<long long>(index) + h >= size) {
+        const int t = static_cast<int>(static_cast<long long>(index) + h - size + 1);
+        left = h + t;
+        right = h - t;
+        if (right < 0) {
+            left = 2 * h;
+            right = 0;
+        }
+    }
+    return true;
+}
+
+inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVector<ZDataValue> &values) const {
+    const long long count = static_cast<long long>(left) + right + 1;
+    if (left < 0 || right < 0 || count != values.size())
+        return ZDataValue(0.0);
+    return Smooth(left, right, values.constData());
+}

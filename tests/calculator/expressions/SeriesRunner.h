@@ -61,6 +61,7 @@ public:
                                const ExperimentUID &set = ExperimentUID(QUuid(0x5eb1e5u, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))) {
         std::vector<double> bColumn = b.empty() ? std::vector<double>(t.size(), 0.0) : b;
         ColumnBundle bundle;
+        bundle.SetRangeReads(rangeReads);
         bundle.AddColumn(&t);
         bundle.AddColumn(&a);
         bundle.AddColumn(&bColumn);
@@ -76,7 +77,10 @@ public:
         return rows;
     }
 
+    const QList<ZExpressionDataDependencyInfo> *Inputs() const { return &mInputs; }
+
     ZCalcEvaluator evaluator;
+    bool rangeReads = true; // off: the bundle reads single rows only
 
 private:
     QList<ZExpressionDataDependencyInfo> mInputs;

@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace ZCalcParserLib;
@@ -378,6 +379,23 @@ TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
     const double w7[7] = {5, -30, 75, 131, 75, -30, 5};
     for (int k = 0; k < 7; ++k)
         EXPECT_NEAR(op.GetCentredWeights()[static_cast<size_t>(k)], w7[k] / 231.0, 4e-17) << k;
+    // Every window of a series' ends weighs its rows exactly as the weights solved for it alone,
+    // odd span and even.
+    for (unsigned int span : {11u, 10u}) {
+        ZSmoothOperator shifted;
+        ASSERT_TRUE(shifted.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay));
+        const int count = static_cast<int>(span | 1u);
+        std::vector<double> solved(static_cast<size_t>(count));
+        for (int left = 0; left < count; ++left) {
+            ASSERT_TRUE(shifted.Savgol(solved.data(), static_cast<int>(span), left, count - 1 - left));
+            for (int k = 0; k < count; ++k) {
+                std::vector<ZDataValue> unit(static_cast<size_t>(count), ZDataValue(0.0));
+                unit[static_cast<size_t>(k)] = ZDataValue(1.0);
+                EXPECT_EQ(shifted.Smooth(left, count - 1 - left, unit.data()).GetNumber(), solved[static_cast<size_t>(k)])
+                    << span << " " << left << " " << k;
+            }
+        }
+    }
 
     // Data size: shorter data narrows the span, equal even data makes it odd, longer restores it.
     EXPECT_TRUE(op.SetSmoothingSpanAlgorithm(11, ZSmoothOperator::SavitzkyGolay));
@@ -472,4 +490,99 @@ TEST(ZCalcTransform, InstancesOfAThousandRuns) {
                 helper->GetNumDataSetTransforms(), bytes);
     helper->FreeDataSetTransforms();
     EXPECT_EQ(helper->GetNumDataSetTransforms(), 0);
+}
+
+// Rows read in blocks give what rows read one by one give, bit for bit: across block boundaries,
+// with empty and NaN cells, for plain and nested calls and for arguments that are no plain
+// column (which the evaluator reads itself).
+TEST(ZCalcTransform, BlockReadsMatchRowReads) {
+    const unsigned n = 1300; // past two blocks
+    std::vector<double> t(n), a(n), b(n);
+    for (unsigned i = 0; i < n; ++i) {
+        t[i] = 0.5 * i + 0.01 * std::sin(i);
+        a[i] = 1e6 + 40 * std::sin(0.05 * i) + std::cos(7.3 * i);
+        b[i] = 0.25 * i + 0.5 * std::sin(1.7 * i);
+    }
+    a[700] = NaN;
+    b[900] = NaN;
+    const std::set<unsigned> emptyA{3, 511, 512, 1030}, emptyB{600};
+    const char *texts[] = {
+        "count(A)", "sum(A)", "avg(A)", "min(A)", "max(A)", "first(A)", "stddev(A)",
+        "smooth(7, A)", "smooth(4, A)", "smooth(51, B)", "smooth(0, A)", "smooth(5000, A)",
+        "derivative(5, A, B)", "integral(A, B)", "previous(2, A)", "diff(1, B)", "avgfilter(3, A)",
+        "chgfilter(0.5, B)", "peakamp(20, B)", "period(10, 10, 0, A)", "limit(-5, 5, B)",
+        "filter(0, 100, B)", "inrange(0, 100, B)", "timefilter(30, A)", "valueAt(600, B)",
+        "timeAtValue(0, 150, B)", "2 * avg(A)", "avg(A) + smooth(5, B)", "smooth(5, 2 * B)", "derivative(3, B, 2 * A)"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        SeriesRunner blocks, single;
+        single.rangeReads = false;
+        ASTNode *rootBlocks = blocks.Prepare(text);
+        ASTNode *rootSingle = single.Prepare(text);
+        ASSERT_NE(rootBlocks, nullptr);
+        ASSERT_NE(rootSingle, nullptr);
+        const std::vector<SeriesRow> x = blocks.Run(rootBlocks, t, a, b, emptyA, emptyB);
+        const std::vector<SeriesRow> y = single.Run(rootSingle, t, a, b, emptyA, emptyB);
+        ASSERT_EQ(x.size(), y.size());
+        int outputs = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(x[i].status, y[i].status) << i;
+            ASSERT_EQ(x[i].x.GetFlags(), y[i].x.GetFlags()) << i;
+            ASSERT_EQ(x[i].y.GetFlags(), y[i].y.GetFlags()) << i;
+            const double p[] = {x[i].x.GetNumber(), x[i].y.GetNumber()}, q[] = {y[i].x.GetNumber(), y[i].y.GetNumber()};
+            ASSERT_EQ(std::memcmp(p, q, sizeof p), 0) << i << ": " << p[1] << " vs " << q[1];
+            outputs += x[i].status == 0;
+        }
+        EXPECT_GT(outputs, 0);
+    }
+}
+
+// A run that grows row by row reads each new row as it comes, and a series evaluated again from
+// row 0 reads the data as it is then, not the blocks read before.
+TEST(ZCalcTransform, BlockReadsFollowGrowingAndChangedData) {
+    for (const char *text : {"smooth(7, A)", "avg(A)", "derivative(5, A, B)"}) {
+        SCOPED_TRACE(text);
+        SeriesRunner blocks, single;
+        single.rangeReads = false;
+        ASTNode *roots[2] = {blocks.Prepare(text), single.Prepare(text)};
+        SeriesRunner *runners[2] = {&blocks, &single};
+        std::vector<double> t, a;
+        ColumnBundle bundles[2];
+        for (int k = 0; k < 2; ++k) {
+            bundles[k].SetRangeReads(k == 0);
+            bundles[k].AddColumn(&t);
+            bundles[k].AddColumn(&a);
+            bundles[k].AddColumn(&t);
+        }
+        const ExperimentUID set = SetId(77);
+        const bool smooth = std::strncmp(text, "smooth", 6) == 0;
+        const auto evaluate = [&](int k, unsigned r) {
+            const ZCalcResultData d = runners[k]->evaluator.Evaluate(roots[k], set, r, 0, runners[k]->Inputs(), &bundles[k]);
+            return d.status == 0 ? d.result.GetNumber() : -1.0 * d.status;
+        };
+        std::vector<double> results[2];
+        for (unsigned row = 0; row < 40; ++row) {
+            t.push_back(row);
+            a.push_back(std::sin(0.3 * row) * 10 + row);
+            // A smoothed series evaluates its last rows again as it grows: their windows change.
+            const unsigned from = smooth && row >= 4 ? row - 4 : row;
+            for (int k = 0; k < 2; ++k) {
+                for (unsigned r = from; r <= row; ++r)
+                    results[k].push_back(evaluate(k, r));
+            }
+        }
+        EXPECT_EQ(results[0], results[1]);
+
+        // Row 0 again after a change: every row sees the new value.
+        std::vector<double> before, again[2];
+        for (unsigned r = 0; r < 40; ++r)
+            before.push_back(evaluate(0, r));
+        a[20] += 1000;
+        for (int k = 0; k < 2; ++k) {
+            for (unsigned r = 0; r < 40; ++r)
+                again[k].push_back(evaluate(k, r));
+        }
+        EXPECT_NE(again[0][22], before[22]);
+        EXPECT_EQ(again[0], again[1]);
+    }
 }

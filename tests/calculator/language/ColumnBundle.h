@@ -21,6 +21,8 @@ public:
     }
     void SetEmpty(unsigned input, unsigned row) { mEmpty.at(input).insert(row); }
     void SetFailing(unsigned input) { mFailing.insert(input); }
+    // Off: range reads are refused as by a bundle without them, so readers go row by row.
+    void SetRangeReads(bool on) { mRangeReads = on; }
 
     ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZDataValue &value) const override {
         if (input >= mColumns.size())
@@ -33,6 +35,34 @@ public:
             value.SetEmpty();
         else
             value = ZDataValue((*mColumns[input])[row]);
+        return ZData::DataError::NoError;
+    }
+    using FakeDataBundlenDBase::GetDataRangeAtIndexFromInput;
+    ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
+                                                        QVector<ZDataValue> &values) const override {
+        values.clear();
+        const unsigned size = GetAlignedDataSize();
+        ZData::DataError::Enum error = ZData::DataError::NoError;
+        if (!mRangeReads)
+            error = ZData::DataError::InvalidOperation;
+        else if (input >= mColumns.size())
+            error = ZData::DataError::InputIndexInvalid;
+        else if (mFailing.count(input) != 0)
+            error = ZData::DataError::NoDataConnection;
+        else if (first >= size)
+            error = ZData::DataError::InvalidIndex;
+        if (error != ZData::DataError::NoError) {
+            count = 0;
+            return error;
+        }
+        count = std::min(count, size - first);
+        values.resize(static_cast<int>(count));
+        const std::vector<double> &column = *mColumns[input];
+        const std::set<unsigned> &empty = mEmpty[input];
+        for (unsigned i = 0; i < count; ++i) {
+            if (empty.empty() || empty.count(first + i) == 0)
+                values[static_cast<int>(i)] = ZDataValue(column[first + i]);
+        }
         return ZData::DataError::NoError;
     }
     unsigned GetAlignedDataSize() const override {
@@ -82,4 +112,5 @@ private:
     std::vector<const std::vector<double> *> mColumns;
     std::vector<std::set<unsigned>> mEmpty;
     std::set<unsigned> mFailing;
+    bool mRangeReads = true;
 };

@@ -1,0 +1,49 @@
+#include "calculator/expressions/ZCalcInputBlock.h"
+
+#include "data/bundles/IDataBundlenD.h"
+
+#include <algorithm>
+
+namespace {
+
+// What an evaluated data reference keeps of a stored value's flags: the kind and the preview bit.
+constexpr quint32 KeptFlags = 0xFF | ZData::DataValueAttribute::Preview;
+
+} // namespace
+
+const ZDataValue *ZCalcInputBlock::Rows(const ZData::IDataBundlenD *bundle, const ExperimentUID &dataSet,
+                                        unsigned int input, unsigned int first, unsigned int count,
+                                        unsigned int size) {
+    if (bundle == nullptr || count == 0 || first >= size || count > size - first)
+        return nullptr;
+    if (bundle == mBundle && input == mInput && size == mSize && dataSet == mDataSet && first >= mFirst
+        && first - mFirst + static_cast<quint64>(count) <= static_cast<quint64>(mValues.size()))
+        return mValues.constData() + (first - mFirst);
+    if (bundle == mNoRanges)
+        return nullptr;
+    mBundle = nullptr;
+    unsigned int wanted = std::min(std::max(count, BlockRows), size - first);
+    mValues.clear();
+    const ZData::DataError::Enum error = bundle->GetDataRangeAtIndexFromInput(input, first, wanted, mValues);
+    if (error != ZData::DataError::NoError || wanted < count || static_cast<unsigned int>(mValues.size()) != wanted) {
+        // A bundle without range reads answers so for every input: ask it row by row from now on.
+        if (error == ZData::DataError::InvalidOperation)
+            mNoRanges = bundle;
+        mValues.clear();
+        return nullptr;
+    }
+    for (ZDataValue &v : mValues)
+        v.SetFlags(v.GetFlags() & KeptFlags);
+    mBundle = bundle;
+    mDataSet = dataSet;
+    mInput = input;
+    mFirst = first;
+    mSize = size;
+    return mValues.constData();
+}
+
+void ZCalcInputBlock::Clear() {
+    mBundle = nullptr;
+    mNoRanges = nullptr;
+    mValues.clear();
+}
