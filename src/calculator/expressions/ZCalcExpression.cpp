@@ -262,7 +262,9 @@ int ZCalcExpression::CreateInternalExpression(ASTNode *parentRoot, ASTNode *tran
     const char *base = parentRoot != nullptr && parentRoot->type == NT::Assignment && parentRoot->left.sym != nullptr
                            ? parentRoot->left.sym->name
                            : "";
-    internal->CreateCalcDataSource(base, references);
+    const ExperimentUID id = internal->CreateCalcDataSource(base, references);
+    if (transformNode->left.transform != nullptr)
+        transformNode->left.transform->SetAlignedDataSetID(id);
     mInternalExpressions.push_back(std::move(internal));
     return NumInternalExpressions() - 1;
 }
@@ -548,12 +550,7 @@ bool ZCalcExpression::RecAnalyzeAlignedTransformNode(ASTNode *transformNode) {
     ZCalcNodeHelper::FindMeasurementDependencies(transformNode->right.node, inner);
     RecAnalyzeReferenceNodes(false, inner, analysed);
     // A hidden calculation computes the transform; the parent reads its data source as an input.
-    const int index = CreateInternalExpression(mRoot, transformNode, analysed);
-    if (index < 0)
-        return false;
-    if (transformNode->left.transform != nullptr)
-        transformNode->left.transform->SetAlignedDataSetID(mInternalExpressions[size_t(index)]->GetDataSourceID());
-    return true;
+    return CreateInternalExpression(mRoot, transformNode, analysed) >= 0;
 }
 
 bool ZCalcExpression::RedetermineBehaviorWithTransforms() {
@@ -576,6 +573,9 @@ void ZCalcExpression::AnalyzeAndConnect() {
     RecAnalyzeReferenceNodes(true, prepared, analysed);
     ZCalcExpressionHelper::ConstructDataDependencyListFromNodes(analysed, mDataDependencies);
     RedetermineBehaviorWithTransforms();
+    // The hidden sources evaluate nodes of this tree: they start only now that its marking is done.
+    for (const std::unique_ptr<ZCalcInternalExpression> &internal : mInternalExpressions)
+        internal->StartCalcDataSource();
 }
 
 bool ZCalcExpression::DetermineDependencies() {

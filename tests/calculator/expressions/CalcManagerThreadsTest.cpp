@@ -37,7 +37,7 @@ unsigned RowsComputed(const ZCalculationMeasurement &calc) {
     return rows;
 }
 
-class CalcManagerReset : public CalcDocumentTest {
+class CalcManagerThreads : public CalcDocumentTest {
 protected:
     void Fill(const ExperimentUID &column, double (*value)(int)) {
         auto *measurement = dynamic_cast<ZUserEnteredDataMeasurement *>(mRepository->GetDataMeasurement(column));
@@ -85,10 +85,7 @@ protected:
 // entered again after each reset) and at last stops it with the workers still running. Each reset
 // and the stop stop the workers before a tree or a symbol they read is freed (the sanitizers
 // judge), and the line entered after a reset computes in full.
-// Kept out of the thread-checked executable for now: while a line is entered, its hidden series
-// source starts computing on the call node that the line's own analysis is still marking, a race
-// the thread checker reports and that is not mended yet.
-TEST_F(CalcManagerReset, ResetAndStopWaitForTheWorkers) {
+TEST_F(CalcManagerThreads, ResetAndStopWaitForTheWorkers) {
     ThreadWithMessageQueue queue;
     queue->AdoptThread(QThread::currentThread());
     Fill(Column(QStringLiteral("A")), [](int i) { return std::sin(0.001 * i) * 4.0; });
