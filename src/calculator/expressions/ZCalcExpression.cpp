@@ -27,6 +27,17 @@ ZDataValue PlainValue(const ZDataValue &value) {
     return value.IsImaginary() ? ZDataValue(std::numeric_limits<double>::quiet_NaN()) : value;
 }
 
+// The hidden sources' evaluation guards, taken after the parent's own: their workers walk the
+// series calls' nodes, which a change of the parent's tree may write.
+std::vector<std::unique_lock<std::recursive_mutex>> HoldHidden(
+    const std::vector<std::unique_ptr<ZCalcInternalExpression>> &internals) {
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    held.reserve(internals.size());
+    for (const std::unique_ptr<ZCalcInternalExpression> &internal : internals)
+        held.push_back(internal->HoldEvaluation());
+    return held;
+}
+
 // NaN never equals anything, so a NaN value always counts as changed.
 bool ValueChanged(double before, double after) {
     return std::isnan(before) || std::isnan(after) || before != after;
@@ -439,6 +450,7 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolA
 bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols,
                                          ZCalcSymbolArray *usedSymbols, bool prepare) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     mReferenceNodes.ClearNodes();
     mAlignedTransformNode = nullptr;
     if (mRoot != nullptr)
@@ -468,6 +480,7 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolA
 
 bool ZCalcExpression::RestoreExpressionEvaluationState() {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     for (int i = 0; i < mReferenceNodes.GetNodeCount(); ++i) {
         ASTNode *node = mReferenceNodes[i];
         if (node->left.sym == nullptr)
@@ -656,6 +669,7 @@ void ZCalcExpression::HandleResultInfoChange(const ExpressionResultInfo &previou
 
 void ZCalcExpression::InvalidateExpression(symbol *s, bool flag) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     mResultInfo.validity = ZCalcParserLib::ExpressionValidity::ValidWithUndefinedSymbol;
     mResultInfo.resultType = ZCalcParserLib::ResultType::None;
     if (s == nullptr)
@@ -670,6 +684,7 @@ void ZCalcExpression::InvalidateExpression(symbol *s, bool flag) {
 
 bool ZCalcExpression::UpdateDataDependency(unsigned int position, const ZExpressionDataDependencyInfo &info) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     if (position >= unsigned(mDataDependencies.size()))
         return false;
     const ZExpressionDataDependencyInfo old = mDataDependencies.at(int(position));
@@ -809,17 +824,20 @@ void ZCalcExpression::DeleteMorphedDataSource(const ExperimentUID &id,
 
 void ZCalcExpression::UnevaluateExpression(bool keepData) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     ZCalcValidator::UnevaluateExpression(mRoot, keepData);
 }
 
 void ZCalcExpression::ValidateRoot(ZCalcValidator &validator) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     validator.Validate(mRoot, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool ZCalcExpression::ReplaceSymbolInTree(symbol *old, symbol *replacement, bool skipAssignmentRoot) {
     // Workers evaluate the tree under this guard; they never see a half-replaced tree.
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     ASTNode *start = mRoot;
     if (skipAssignmentRoot && start != nullptr && start->type == ZCalcParserLib::NodeType::Assignment)
         start = start->right.node;

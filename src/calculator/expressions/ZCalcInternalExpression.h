@@ -22,6 +22,9 @@ public:
     ~ZCalcInternalExpression() override;
     // Its data source lets go of it: the source's worker stops after the row in flight.
     void StopEvaluation();
+    // Its evaluation guard, for a change of the parent's tree under the nodes its worker reads: the
+    // worker waits for the change (taken after the parent's own guard).
+    std::unique_lock<std::recursive_mutex> HoldEvaluation() { return std::unique_lock<std::recursive_mutex>(mGuard); }
 
     // Validates the transform node alone and keeps its flag words and point counts.
     void DetermineExpressionFlags();
