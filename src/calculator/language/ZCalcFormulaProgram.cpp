@@ -3,6 +3,7 @@
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcSymbol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
