@@ -27,6 +27,17 @@ ZDataValue PlainValue(const ZDataValue &value) {
     return value.IsImaginary() ? ZDataValue(std::numeric_limits<double>::quiet_NaN()) : value;
 }
 
+// The hidden sources' evaluation guards, taken after the parent's own: their workers walk the
+// series calls' nodes, which a change of the parent's tree may write.
+std::vector<std::unique_lock<std::recursive_mutex>> HoldHidden(
+    const std::vector<std::unique_ptr<ZCalcInternalExpression>> &internals) {
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    held.reserve(internals.size());
+    for (const std::unique_ptr<ZCalcInternalExpression> &internal : internals)
+        held.push_back(internal->HoldEvaluation());
+    return held;
+}
+
 // NaN never equals anything, so a NaN value always counts as changed.
 bool ValueChanged(double before, double after) {
     return std::isnan(before) || std::isnan(after) || before != after;
@@ -262,7 +273,9 @@ int ZCalcExpression::CreateInternalExpression(ASTNode *parentRoot, ASTNode *tran
     const char *base = parentRoot != nullptr && parentRoot->type == NT::Assignment && parentRoot->left.sym != nullptr
                            ? parentRoot->left.sym->name
                            : "";
-    internal->CreateCalcDataSource(base, references);
+    const ExperimentUID id = internal->CreateCalcDataSource(base, references);
+    if (transformNode->left.transform != nullptr)
+        transformNode->left.transform->SetAlignedDataSetID(id);
     mInternalExpressions.push_back(std::move(internal));
     return NumInternalExpressions() - 1;
 }
@@ -437,6 +450,7 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolA
 bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolArray *undefinedSymbols,
                                          ZCalcSymbolArray *usedSymbols, bool prepare) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     mReferenceNodes.ClearNodes();
     mAlignedTransformNode = nullptr;
     if (mRoot != nullptr)
@@ -466,6 +480,7 @@ bool ZCalcExpression::ValidateExpression(ZCalcValidator &validator, ZCalcSymbolA
 
 bool ZCalcExpression::RestoreExpressionEvaluationState() {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     for (int i = 0; i < mReferenceNodes.GetNodeCount(); ++i) {
         ASTNode *node = mReferenceNodes[i];
         if (node->left.sym == nullptr)
@@ -548,12 +563,7 @@ bool ZCalcExpression::RecAnalyzeAlignedTransformNode(ASTNode *transformNode) {
     ZCalcNodeHelper::FindMeasurementDependencies(transformNode->right.node, inner);
     RecAnalyzeReferenceNodes(false, inner, analysed);
     // A hidden calculation computes the transform; the parent reads its data source as an input.
-    const int index = CreateInternalExpression(mRoot, transformNode, analysed);
-    if (index < 0)
-        return false;
-    if (transformNode->left.transform != nullptr)
-        transformNode->left.transform->SetAlignedDataSetID(mInternalExpressions[size_t(index)]->GetDataSourceID());
-    return true;
+    return CreateInternalExpression(mRoot, transformNode, analysed) >= 0;
 }
 
 bool ZCalcExpression::RedetermineBehaviorWithTransforms() {
@@ -576,6 +586,9 @@ void ZCalcExpression::AnalyzeAndConnect() {
     RecAnalyzeReferenceNodes(true, prepared, analysed);
     ZCalcExpressionHelper::ConstructDataDependencyListFromNodes(analysed, mDataDependencies);
     RedetermineBehaviorWithTransforms();
+    // The hidden sources evaluate nodes of this tree: they start only now that its marking is done.
+    for (const std::unique_ptr<ZCalcInternalExpression> &internal : mInternalExpressions)
+        internal->StartCalcDataSource();
 }
 
 bool ZCalcExpression::DetermineDependencies() {
@@ -656,6 +669,7 @@ void ZCalcExpression::HandleResultInfoChange(const ExpressionResultInfo &previou
 
 void ZCalcExpression::InvalidateExpression(symbol *s, bool flag) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     mResultInfo.validity = ZCalcParserLib::ExpressionValidity::ValidWithUndefinedSymbol;
     mResultInfo.resultType = ZCalcParserLib::ResultType::None;
     if (s == nullptr)
@@ -670,6 +684,7 @@ void ZCalcExpression::InvalidateExpression(symbol *s, bool flag) {
 
 bool ZCalcExpression::UpdateDataDependency(unsigned int position, const ZExpressionDataDependencyInfo &info) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     if (position >= unsigned(mDataDependencies.size()))
         return false;
     const ZExpressionDataDependencyInfo old = mDataDependencies.at(int(position));
@@ -809,17 +824,20 @@ void ZCalcExpression::DeleteMorphedDataSource(const ExperimentUID &id,
 
 void ZCalcExpression::UnevaluateExpression(bool keepData) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     ZCalcValidator::UnevaluateExpression(mRoot, keepData);
 }
 
 void ZCalcExpression::ValidateRoot(ZCalcValidator &validator) {
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     validator.Validate(mRoot, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool ZCalcExpression::ReplaceSymbolInTree(symbol *old, symbol *replacement, bool skipAssignmentRoot) {
     // Workers evaluate the tree under this guard; they never see a half-replaced tree.
     Guard guard(mGuard);
+    const auto hidden = HoldHidden(mInternalExpressions);
     ASTNode *start = mRoot;
     if (skipAssignmentRoot && start != nullptr && start->type == ZCalcParserLib::NodeType::Assignment)
         start = start->right.node;

@@ -35,6 +35,8 @@ ZCalcInternalExpression::~ZCalcInternalExpression() {
     // The source stops asking first; a row in flight finishes under the guard before anything goes.
     StopEvaluation();
     Guard guard(mGuard);
+    if (mDataSourceID.IsNull())
+        delete mDataSource; // never started: not the repository's
     mDataSource = nullptr;
     ZCalcExpressionHelper::RemoveCalculationDataSource(mDataSourceID, false);
     mEvaluator.reset();
@@ -67,7 +69,7 @@ void ZCalcInternalExpression::DetermineExpressionFlags() {
         helper->SetAlignedDataFlags(mDataFlags);
 }
 
-void ZCalcInternalExpression::CreateCalcDataSource(const char *baseName, const ZCalcNodeArray &references) {
+ExperimentUID ZCalcInternalExpression::CreateCalcDataSource(const char *baseName, const ZCalcNodeArray &references) {
     const QString base = QString::fromUtf8(baseName != nullptr ? baseName : "");
     const QString number = QString::number(NextInternalNumber(), 16);
     ZCalcTransformHelper *helper = GetTransformHelper();
@@ -78,21 +80,29 @@ void ZCalcInternalExpression::CreateCalcDataSource(const char *baseName, const Z
 
     ZData::IDataSource *source = ZCalcExpressionHelper::CreateCalculationDataSource(mName, mRoot, 0, 1, false);
     if (source == nullptr)
-        return;
+        return ZData::NullDataSourceID;
     source->SetVisible(false);
     source->SetInternal(true);
-    {
-        Guard guard(mGuard);
-        mDataSource = source;
-        ZCalcExpressionHelper::ConstructDataDependencyListFromNodes(references, mDataDependencies);
-        if (!mEvaluator && mParent != nullptr)
-            mEvaluator = std::make_unique<ZCalcEvaluator>(mParent->GetConfiguration().usesDegrees);
-    }
+    Guard guard(mGuard);
+    mDataSource = source;
+    ZCalcExpressionHelper::ConstructDataDependencyListFromNodes(references, mDataDependencies);
+    if (!mEvaluator && mParent != nullptr)
+        mEvaluator = std::make_unique<ZCalcEvaluator>(mParent->GetConfiguration().usesDegrees);
+    return source->GetDataSourceID();
+}
+
+void ZCalcInternalExpression::StartCalcDataSource() {
+    ZData::IDataSource *source = mDataSource;
+    if (source == nullptr || !mDataSourceID.IsNull())
+        return;
     ZCalcExpressionHelper::SetCalculationMeasurementExpression(source, this);
     source->SetVisible(false); // the hand-over shows a source whose expression prefers it
     mDataSourceID = ZCalcExpressionHelper::CommitCalculationDataSource(source, mRoot);
-    if (mDataSourceID.IsNull())
+    if (mDataSourceID.IsNull()) {
         mDataSource = nullptr; // refused, and deleted with the refusal
+        if (ZCalcTransformHelper *helper = GetTransformHelper())
+            helper->SetAlignedDataSetID(ZData::NullDataSourceID);
+    }
 }
 
 void ZCalcInternalExpression::SetConfiguration(const ExpressionConfigurationInfo &configuration, bool valuesAffected,

@@ -22,12 +22,20 @@ public:
     ~ZCalcInternalExpression() override;
     // Its data source lets go of it: the source's worker stops after the row in flight.
     void StopEvaluation();
+    // Its evaluation guard, for a change of the parent's tree under the nodes its worker reads: the
+    // worker waits for the change (taken after the parent's own guard).
+    std::unique_lock<std::recursive_mutex> HoldEvaluation() { return std::unique_lock<std::recursive_mutex>(mGuard); }
 
     // Validates the transform node alone and keeps its flag words and point counts.
     void DetermineExpressionFlags();
-    // Creates, connects and commits its calculated measurement, named after baseName and the
-    // function; references are the analysed inputs of the function's arguments.
-    void CreateCalcDataSource(const char *baseName, const ZCalcNodeArray &references);
+    // Creates its calculated measurement, named after baseName and the function, and answers the
+    // id it will have; references are the analysed inputs of the function's arguments. The source
+    // is neither connected nor the repository's yet: it would start computing on the tree the
+    // parent's analysis is still marking.
+    ExperimentUID CreateCalcDataSource(const char *baseName, const ZCalcNodeArray &references);
+    // Connects and commits the source made above, once the parent has analysed its tree: from now
+    // on a worker evaluates it.
+    void StartCalcDataSource();
     void SetConfiguration(const ExpressionConfigurationInfo &configuration, bool valuesAffected, bool flag);
     QString GetDataSourceName() const { return mName; }
     quint64 GetBehaviourFlags() const { return mBehaviourFlags; }

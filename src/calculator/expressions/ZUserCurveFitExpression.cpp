@@ -1,6 +1,7 @@
 #include "calculator/expressions/ZUserCurveFitExpression.h"
 
 #include "calculator/expressions/ICalculationManager.h"
+#include "calculator/expressions/ZCalcExpression.h"
 #include "calculator/expressions/ZCalcScopeContainer.h"
 #include "calculator/expressions/ZCalcScopedExpression.h"
 #include "calculator/language/ICalculationParser.h"
@@ -24,6 +25,7 @@ ZUserCurveFitExpression::~ZUserCurveFitExpression() {
 void ZUserCurveFitExpression::Abandon() {
     Guard guard(mGuard);
     mAbandoned = true;
+    mProgram.Clear();
     mVariables.clear();
     mIndependent = nullptr;
     mExpressionIndex = -1;
@@ -41,6 +43,7 @@ ZCalcScopedExpression *ZUserCurveFitExpression::Slot() const {
 }
 
 bool ZUserCurveFitExpression::PrepareScopeContainer() {
+    mProgram.Clear();
     if (mContainer != nullptr) {
         mIndependent = nullptr;
         mVariables.clear();
@@ -79,7 +82,16 @@ bool ZUserCurveFitExpression::ParseExpression(const QString &text) {
 
     mContainer->InitializeSymbols(SymbolType::SymConstant, 0.0);
     OrganizeParameters();
+    CompileProgram();
     return true;
+}
+
+void ZUserCurveFitExpression::CompileProgram() {
+    ZCalcScopedExpression *slot = Slot();
+    ZCalcExpression *expression = slot != nullptr ? slot->GetExpression() : nullptr;
+    // Without an evaluator the walk has no answer either; the program would give one.
+    if (expression == nullptr || expression->GetEvaluator() == nullptr || !mProgram.Compile(expression->GetRoot()))
+        mProgram.Clear();
 }
 
 void ZUserCurveFitExpression::OrganizeParameters() {
@@ -226,6 +238,7 @@ int ZUserCurveFitExpression::ReplaceIndependentVariable(const QString &oldName, 
     mContainer->ReplaceSymbol(old, replacement, false, false);
     mIndependent = replacement;
     mVariables[position] = replacement;
+    CompileProgram();
     return position;
 }
 
@@ -236,13 +249,18 @@ bool ZUserCurveFitExpression::EvaluateExpression(double x, const ZData::CurveFit
         return false;
     if (mIndependent != nullptr)
         SetSymbolValue(mIndependent, x);
-    ZDataValue result;
-    if (slot->OnEvaluate(ZDataValue(x), parameters, result) != 0)
-        return false;
-    const unsigned int kind = result.GetFlags() & 0xFF;
-    if (std::isnan(result.GetNumber()) || kind == 0 || kind == 3 || result.GetFlags() >= 0x10000000u)
-        return false;
-    y = result.GetNumber();
+    // The flat program answers nearly every point; the tree walk whatever it leaves.
+    double value = 0.0;
+    if (!mProgram.Run(parameters, value)) {
+        ZDataValue result;
+        if (slot->OnEvaluate(ZDataValue(x), parameters, result) != 0)
+            return false;
+        const unsigned int kind = result.GetFlags() & 0xFF;
+        if (std::isnan(result.GetNumber()) || kind == 0 || kind == 3 || result.GetFlags() >= 0x10000000u)
+            return false;
+        value = result.GetNumber();
+    }
+    y = value;
     if (mTrace)
         qDebug().noquote() << QStringLiteral("EvaluateExpression(%1) -> %2").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6);
     return true;

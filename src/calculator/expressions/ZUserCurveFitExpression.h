@@ -2,6 +2,7 @@
 
 #include "calculator/expressions/IUserCurveFitExpression.h"
 #include "calculator/expressions/IUserCurveFitExpressionAccess.h"
+#include "calculator/language/ZCalcFormulaProgram.h"
 
 #include <QList>
 
@@ -56,6 +57,8 @@ private:
     ZCalcScopedExpression *Slot() const;
     unsigned int VariableCount(bool includeIndependent) const;
     int Identify(int index);
+    // The flat form of the formula's tree, made again whenever the tree changes.
+    void CompileProgram();
 
     using Guard = std::lock_guard<std::recursive_mutex>;
     mutable std::recursive_mutex mGuard;
@@ -65,4 +68,5 @@ private:
     symbol *mIndependent = nullptr;        // in the container's table
     ZCalcScopeContainer *mContainer = nullptr; // owned
     QList<symbol *> mVariables;             // in the container's table; position = parameter index
+    ZCalcFormulaProgram mProgram;
 };

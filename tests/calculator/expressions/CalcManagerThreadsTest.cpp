@@ -37,7 +37,7 @@ unsigned RowsComputed(const ZCalculationMeasurement &calc) {
     return rows;
 }
 
-class CalcManagerReset : public CalcDocumentTest {
+class CalcManagerThreads : public CalcDocumentTest {
 protected:
     void Fill(const ExperimentUID &column, double (*value)(int)) {
         auto *measurement = dynamic_cast<ZUserEnteredDataMeasurement *>(mRepository->GetDataMeasurement(column));
@@ -84,14 +84,12 @@ protected:
 // hidden derivative source on their workers while this thread resets the calculator (the line is
 // entered again after each reset) and at last stops it with the workers still running. Each reset
 // and the stop stop the workers before a tree or a symbol they read is freed (the sanitizers
-// judge), and the line entered after a reset computes in full.
-// Kept out of the thread-checked executable for now: while a line is entered, its hidden series
-// source starts computing on the call node that the line's own analysis is still marking, a race
-// the thread checker reports and that is not mended yet.
-TEST_F(CalcManagerReset, ResetAndStopWaitForTheWorkers) {
+// judge), and the line entered after a reset computes in full, a rename of its input included.
+TEST_F(CalcManagerThreads, ResetAndStopWaitForTheWorkers) {
     ThreadWithMessageQueue queue;
     queue->AdoptThread(QThread::currentThread());
-    Fill(Column(QStringLiteral("A")), [](int i) { return std::sin(0.001 * i) * 4.0; });
+    const ExperimentUID columnA = Column(QStringLiteral("A"));
+    Fill(columnA, [](int i) { return std::sin(0.001 * i) * 4.0; });
     Fill(Column(QStringLiteral("B")), [](int i) { return 0.5 * i; });
     Fill(Column(QStringLiteral("t")), [](int i) { return 0.1 * i + 0.01 * (i % 3); });
 
@@ -109,9 +107,14 @@ TEST_F(CalcManagerReset, ResetAndStopWaitForTheWorkers) {
     }
     EXPECT_GT(busy, 0) << "no reset ran beside a worker";
 
-    // Entered after the resets, the line computes every row past the derivative's first two.
+    // Entered after the resets, the line computes every row past the derivative's first two, also
+    // when a column it reads is renamed (its name replaced in the tree) while the workers run.
     ZCalculationMeasurement *y = nullptr, *hidden = nullptr;
     ASSERT_TRUE(EnterAndStart(y, hidden));
+    ZData::IDataSource *a = mRepository->GetDataSource(columnA);
+    a->SetLongName(QStringLiteral("A2"));
+    ProcessEventsFor(5);
+    a->SetLongName(QStringLiteral("A"));
     EXPECT_TRUE(ProcessEventsUntil([&] { return !Computing(*y) && RowsComputed(*y) >= Rows - 2; }, 60000))
         << RowsComputed(*y);
 
