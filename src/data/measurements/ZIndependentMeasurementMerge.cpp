@@ -672,7 +672,18 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet &ownSet, ZDataSet &
         }
     }
     // One source's values are copied as they are; merged ones are spaced as the full merge spaces them.
-    const bool merged = MergedSourcesOf(ownSet).size() > 1;
+    // Whether a second source feeds the set: counting stops there, as every block asks again.
+    const bool isMaster = !mMasterDataSetID.IsNull() && ownSet.GetDataSetID() == mMasterDataSetID;
+    int feeding = 0;
+    for (const ZDataAssociation *association : mAssociations) {
+        if (isMaster)
+            feeding += SourcesOf(*association, ownSet.GetDataSetID(), true).size();
+        else if (association->GetDataSet(ownSet.GetDataSetID()))
+            ++feeding;
+        if (feeding > 1)
+            break;
+    }
+    const bool merged = feeding > 1;
     const auto space = [&](QVector<ZDataValue> &values, const ZDataValue &after) {
         if (merged)
             KeepSpacedValues(values, after, mTolerance);
