@@ -52,23 +52,23 @@ ZData::DataError::Enum DataSetCache::CacheMoreData(unsigned index) {
     if (index >= sHalfWindow && mSize >= sWindowSize)
         start = std::min(index - sHalfWindow, mSize - sWindowSize);
     unsigned count = std::min(sWindowSize, mSize > start ? mSize - start : 0u);
-    QVector<ZDataValue> dependent;
-    QVector<ZDataValue> independent;
+    // Read straight into the window's own vectors: they keep their room from one window to the
+    // next, where fresh ones would allocate (and fault in) megabytes for every window.
+    mIndependent.clear();
+    mDependent.clear();
     ZData::DataError::Enum error = ZData::DataError::NoError;
     if (count > 0) {
         unsigned got = count;
-        error = mSet->_GetDataRangeAtIndex(start, got, dependent, true);
+        error = mSet->_GetDataRangeAtIndex(start, got, mDependent, true);
         if (error == ZData::DataError::NoError) {
             got = count;
-            error = mSet->_GetIndependentDataRangeAtIndex(start, got, independent, true);
+            error = mSet->_GetIndependentDataRangeAtIndex(start, got, mIndependent, true);
         }
     }
-    if (error != ZData::DataError::NoError || dependent.size() != independent.size()) {
+    if (error != ZData::DataError::NoError || mDependent.size() != mIndependent.size()) {
         ClearCache();
         return error != ZData::DataError::NoError ? error : ZData::DataError::StorageBufferError;
     }
-    mIndependent = independent;
-    mDependent = dependent;
     mWindowStart = static_cast<int>(start);
     mFirstChangedIndex = -1;
     mLoaded = mIndependent.size();
@@ -114,10 +114,13 @@ ZData::DataError::Enum DataSetCache::WriteBack() {
         mLastValue.SetEmpty();
         return error;
     }
-    // The window now matches the set: its last half stays for the next values, which mostly land
-    // near the ones before them, so that they need not read a window again.
-    const int keep = std::min(static_cast<int>(mIndependent.size()), static_cast<int>(sHalfWindow));
-    const int drop = static_cast<int>(mIndependent.size()) - keep;
+    // The window now matches the set and stays for the next values, which mostly land near the
+    // ones before them, so that they need not read a window again. Only a window grown past its
+    // size gives up its first half: trimming on every write-back would move the whole window
+    // once per appended block.
+    const int length = static_cast<int>(mIndependent.size());
+    const int keep = length > static_cast<int>(sWindowSize) ? static_cast<int>(sHalfWindow) : length;
+    const int drop = length - keep;
     mIndependent.remove(0, drop);
     mDependent.remove(0, drop);
     mWindowStart = mIndependent.isEmpty() ? -1 : mWindowStart + drop;

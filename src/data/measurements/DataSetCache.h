@@ -9,7 +9,8 @@ class ZDataSet;
 
 // A write-back window over an independent measurement's own set while values are merged into it
 // one by one: reads and inserts go to the window, and what changed goes back to the set in one
-// range write; the window's last half then stays, matching the set, for the values that follow.
+// range write; the window then stays, matching the set, for the values that follow (its last half,
+// once it outgrew its size).
 // The set's independent and dependent values are the same, so are the two vectors. Owned by the
 // measurement, used under its lock: whoever changes the set otherwise initializes the cache again.
 class DataSetCache {

@@ -41,7 +41,11 @@ bool IsUsableInterval(double interval) {
     return std::isfinite(interval) && interval > 0.0;
 }
 
-// The values of one source that take part in a merge, read a block at a time.
+// The values of one source that take part in a merge, read a block at a time. The blocks are
+// small: a merge of a hundred sources holds one of each, and fresh memory of that size for every
+// merge costs more in page faults than the reads it saves.
+constexpr unsigned kWorkBlockSize = 4096;
+
 struct WorkBuffer {
     ZDataSet *mSource = nullptr;
     unsigned mSize = 0;
@@ -51,7 +55,7 @@ struct WorkBuffer {
 
     bool HasCurrent() const { return mPosition < mSize; }
     ZData::DataError::Enum Load() {
-        unsigned count = std::min(ZIndependentMeasurement::sBlockSize, mSize - mPosition);
+        unsigned count = std::min(kWorkBlockSize, mSize - mPosition);
         mBlockStart = mPosition;
         mBlock.clear();
         return mSource->_GetIndependentDataRangeAtIndex(mPosition, count, mBlock, true);
@@ -547,11 +551,18 @@ bool ZIndependentMeasurement::MergeInto(ZDataSet &set, const QList<ZDataSet *> &
         return true;
     };
 
-    for (;;) {
-        WorkBuffer *smallest = nullptr;
-        for (WorkBuffer &buffer : buffers) {
-            if (!buffer.HasCurrent())
-                continue;
+    // The sources' current values side by side, a used-up source at +infinity, which no value
+    // equals: each step looks them over in one pass for the smallest and one for those that move on.
+    constexpr double kUsedUp = std::numeric_limits<double>::infinity();
+    std::vector<double> current(buffers.size(), kUsedUp);
+    // Settles a source on its next usable value, reading the next block where the last one is
+    // used up (a source that fails is done). A time that is no finite number has no place among
+    // the merged times: it is passed over at once, or it would hold its source back until the
+    // others ran out and its later values would land out of order.
+    const auto settle = [&](std::size_t i) {
+        WorkBuffer &buffer = buffers[i];
+        current[i] = kUsedUp;
+        for (; buffer.HasCurrent(); ++buffer.mPosition) {
             if (buffer.mPosition >= buffer.mBlockStart + static_cast<unsigned>(buffer.mBlock.size())) {
                 const ZData::DataError::Enum error = buffer.Load();
                 if (error != ZData::DataError::NoError || buffer.mBlock.isEmpty()) {
@@ -559,23 +570,32 @@ bool ZIndependentMeasurement::MergeInto(ZDataSet &set, const QList<ZDataSet *> &
                                        "data into work buffer, error = %1(%2)"),
                         error);
                     buffer.mPosition = buffer.mSize;
-                    continue;
+                    return;
                 }
             }
-            if (!smallest || NumberOf(buffer.Current()) < NumberOf(smallest->Current()))
-                smallest = &buffer;
+            const double value = NumberOf(buffer.Current());
+            if (std::isfinite(value)) {
+                current[i] = value;
+                return;
+            }
         }
-        if (!smallest)
+    };
+    for (std::size_t i = 0; i < buffers.size(); ++i)
+        settle(i);
+
+    for (;;) {
+        // The smallest value; among equal ones the earliest source's.
+        std::size_t smallest = 0;
+        for (std::size_t i = 1; i < current.size(); ++i) {
+            if (current[i] < current[smallest])
+                smallest = i;
+        }
+        if (current.empty() || current[smallest] == kUsedUp)
             return write(true);
         if (static_cast<unsigned>(output.size()) >= sBlockSize && !write(false))
             return false;
 
-        const ZDataValue candidate = smallest->Current();
-        if (!std::isfinite(NumberOf(candidate))) {
-            // A time that is no finite number has no place among the merged times.
-            ++smallest->mPosition;
-            continue;
-        }
+        const ZDataValue candidate = buffers[smallest].Current();
         if (!writeIndexKnown) {
             // The merge rewrites the own set from the first value it produces on.
             const unsigned index = set._GetIndexOfNearestIndependentValue(candidate, true, false, true);
@@ -586,20 +606,25 @@ bool ZIndependentMeasurement::MergeInto(ZDataSet &set, const QList<ZDataSet *> &
         }
         // A value is kept when it lies at least the tolerance above the last one kept; every
         // source at a value within the tolerance of it moves on.
-        const bool keep = lastKept.IsEmpty() || ZDoubleHelper::Compare(NumberOf(candidate), NumberOf(lastKept), mTolerance) != 0;
-        const ZDataValue reference = keep ? candidate : lastKept;
+        const bool keep = lastKept.IsEmpty() || ZDoubleHelper::Compare(current[smallest], NumberOf(lastKept), mTolerance) != 0;
+        const double reference = keep ? current[smallest] : NumberOf(lastKept);
         if (keep) {
             output.append(candidate);
             lastKept = candidate;
         }
-        const unsigned taken = smallest->mPosition;
-        for (WorkBuffer &buffer : buffers) {
-            if (buffer.HasCurrent() && buffer.mPosition < buffer.mBlockStart + static_cast<unsigned>(buffer.mBlock.size()) &&
-                ZDoubleHelper::Compare(NumberOf(buffer.Current()), NumberOf(reference), mTolerance) == 0)
-                ++buffer.mPosition;
+        bool smallestMoved = false;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            if (ZDoubleHelper::Compare(current[i], reference, mTolerance) == 0) {
+                smallestMoved = smallestMoved || i == smallest;
+                ++buffers[i].mPosition;
+                settle(i);
+            }
         }
-        if (smallest->mPosition == taken)
-            ++smallest->mPosition; // every step uses up a value, so the merge ends
+        if (!smallestMoved) {
+            // every step uses up a value, so the merge ends
+            ++buffers[smallest].mPosition;
+            settle(smallest);
+        }
     }
 }
 
@@ -672,7 +697,18 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet &ownSet, ZDataSet &
         }
     }
     // One source's values are copied as they are; merged ones are spaced as the full merge spaces them.
-    const bool merged = MergedSourcesOf(ownSet).size() > 1;
+    // Whether a second source feeds the set: counting stops there, as every block asks again.
+    const bool isMaster = !mMasterDataSetID.IsNull() && ownSet.GetDataSetID() == mMasterDataSetID;
+    int feeding = 0;
+    for (const ZDataAssociation *association : mAssociations) {
+        if (isMaster)
+            feeding += SourcesOf(*association, ownSet.GetDataSetID(), true).size();
+        else if (association->GetDataSet(ownSet.GetDataSetID()))
+            ++feeding;
+        if (feeding > 1)
+            break;
+    }
+    const bool merged = feeding > 1;
     const auto space = [&](QVector<ZDataValue> &values, const ZDataValue &after) {
         if (merged)
             KeepSpacedValues(values, after, mTolerance);

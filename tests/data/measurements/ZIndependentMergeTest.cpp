@@ -75,6 +75,22 @@ TEST_F(ZIndependentMergeTest, FillingMergesLikeNumpy) {
     }
 }
 
+// A time that is no finite number is passed over in whichever source it stands, and the values
+// after it still merge in order.
+TEST_F(ZIndependentMergeTest, FillingPassesOverTimesThatAreNoNumbers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    AddSource({1, 2, 3, 4, 5});
+    AddSource({1.5, nan, 2.5, 3.5});
+    AddSource({0.5, inf, 4.5});
+    AddSource({-inf, nan, 0.25});
+    AssociateAll();
+    ZDataSet *own = mTime->GetDataSet(kRun);
+    ASSERT_NE(own, nullptr);
+    mTime->FillDataSet(kRun);
+    EXPECT_EQ(Xs(*own), (QVector<double>{0.25, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}));
+}
+
 // Sources grow by blocks of 1 to 150,000 values in turn; one lags more than 100,000 values behind
 // and lands in the middle of what the others have written.
 TEST_F(ZIndependentMergeTest, AppendedBlocksMergeLikeNumpy) {
