@@ -227,10 +227,11 @@ struct Unsorted {
 };
 
 Unsorted &UnsortedData() {
+    // The application comes first, so that the bundle is destroyed before it at exit.
+    Environment();
     static std::unique_ptr<Unsorted> made;
     if (made)
         return *made;
-    Environment();
     made = std::make_unique<Unsorted>();
     made->x.resize(kRows);
     made->y.resize(kRows);
