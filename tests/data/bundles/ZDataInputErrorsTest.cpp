@@ -463,7 +463,7 @@ TEST_F(InputErrors, StatisticsOfAReplayedRunAreTransient) {
 }
 
 // A run being computed (its filling flag raised outside a replay) is busy, not transient: its
-// statistics and the event asked for are not complete until the computation lowers the flag.
+// statistics are not complete until the computation lowers the flag, and then without a new request.
 TEST_F(InputErrors, StatisticsOfARunBeingComputedAreBusy) {
     const int n = 300;
     ZDataBundle *bundle = CreateBundle(2);
@@ -485,14 +485,13 @@ TEST_F(InputErrors, StatisticsOfARunBeingComputedAreBusy) {
     EXPECT_TRUE(computing.mBusy);
     EXPECT_EQ(computing.mDataSetID, set->GetDataSetID());
 
+    // The worker keeps watching the set while it is computed: once the flag drops, a last report
+    // comes by itself, complete and no longer busy.
     set->SetSecondCollectionFlag(false);
-    events.mInfos.clear();
-    bundle->RecalculateStats(0);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return stats->IsComplete(); }, 20000));
-    bundle->GetInput(0)->RequestStatisticsEvent();
-    ASSERT_FALSE(events.mInfos.isEmpty());
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return !events.mInfos.isEmpty() && events.mInfos.last().mComplete; }, 20000));
     EXPECT_FALSE(events.mInfos.last().mBusy);
-    EXPECT_TRUE(events.mInfos.last().mComplete);
+    EXPECT_FALSE(bundle->GetStatistics(0).mBusy);
 }
 
 // The two-dimensional bundle forwards each input's error options: what the graph reads per row
