@@ -227,10 +227,11 @@ struct Unsorted {
 };
 
 Unsorted &UnsortedData() {
+    // The application comes first, so that the bundle is destroyed before it at exit.
+    Environment();
     static std::unique_ptr<Unsorted> made;
     if (made)
         return *made;
-    Environment();
     made = std::make_unique<Unsorted>();
     made->x.resize(kRows);
     made->y.resize(kRows);
@@ -273,8 +274,10 @@ void BM_UnsortedRequest(benchmark::State &state) {
         answers.mDone = false;
         controller.RequestListOfInterpolatedValues(ZData::InterpolationMethod::Linear, data.bundle->GetInput(1),
                                                    data.bundle->GetInput(0), ZDataValue(500.5));
+        // Blocking, as the GUI thread's event loop waits: the overload with a time limit never waits
+        // and spun for the whole scan, taking a processor from the worker on a loaded machine.
         while (!answers.mDone)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     state.counters["found"] = answers.mCount;
     // Cancel latency: how long the controller's destructor waits for a job it stops mid-scan.
@@ -356,7 +359,9 @@ BENCHMARK(BM_CompleteAlignment)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainInterpolationLoop)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumpyInterp)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_TimedPasses)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_UnsortedRequest)->Unit(benchmark::kMillisecond);
+// Processor time of the whole process: the scan runs on the controller's worker, not on the
+// thread that asks.
+BENCHMARK(BM_UnsortedRequest)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainCrossingScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosestValueSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainClosestLoop)->Unit(benchmark::kMillisecond);

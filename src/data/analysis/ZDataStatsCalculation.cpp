@@ -504,6 +504,8 @@ void ZDataStatsCalculation::CalculateStats() {
 
     bool usingSelections = IsUsingSelections(input);
     const bool growing = IsGrowing(reader);
+    const bool grewBefore = mGrowingLastPass;
+    mGrowingLastPass = growing;
     quint32 n = reader->GetDataSize();
     const bool usePreview = mUsePreview.load(std::memory_order_acquire);
     const bool yIsTimeOrIndex = IsTimeOrIndex(reader);
@@ -541,6 +543,11 @@ void ZDataStatsCalculation::CalculateStats() {
         counted = mCounted;
     }
     if (processed != 0 && processed == n && !growing) {
+        // The set stopped growing with nothing new since the last pass: what was last reported
+        // came while it grew (a computed set reports busy then), so the finished statistics go out
+        // once more; otherwise a listener would never see them complete.
+        if (grewBefore)
+            StatsComplete(true, 100);
         EndPass(true);
         return;
     }

@@ -163,6 +163,8 @@ private:
     std::atomic<bool> mExit{false};
     std::atomic<bool> mResetPending{false};
     std::atomic<bool> mFinished{false};
+    // Whether the last pass saw the data set growing (worker thread only).
+    bool mGrowingLastPass = false;
     std::atomic<bool> mStop{false};
     std::atomic<bool> mUsePreview{false};
     std::atomic<int> mMode{0};

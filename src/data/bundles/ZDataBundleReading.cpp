@@ -22,7 +22,7 @@
 namespace {
 
 constexpr unsigned NoRow = 0xFFFFFFFFu;
-constexpr unsigned ClosestSearchChunk = 100000;
+constexpr unsigned ClosestSearchChunk = 4096;
 // The naming mask's bit asking for a quick calculation to show in a name.
 constexpr int QuickCalcQualifier = 4;
 
@@ -40,6 +40,46 @@ inline int CompareNumbers(double a, double b) {
     if (std::fabs(b - a) < ZData::MaxMeasurementEpsilon)
         return 0;
     return a < b ? -1 : 1;
+}
+
+// The running state of the linear closest-value search, kept in locals by ScanChunk so that the
+// per-value loop carries no dependency through memory.
+struct ClosestScan {
+    double bestDifference;
+    double farthest; // the farthest counting value on the searched side; +-inf while there is none
+    int bestInChunk = -1;
+};
+
+// One chunk of the linear search for the closest counting value below (Above false) or above the
+// target. A NaN number fails the side comparison, so it needs no test of its own. Kept out of line:
+// inlined into the caller, whose numbers live across the chunk reads, the running extremes were
+// kept in memory and every value waited on the last one's store.
+template <bool Above>
+[[gnu::noinline]] void ScanChunk(const ZDataValue *values, int rows, double t, ClosestScan &scan) {
+    constexpr unsigned KindMask = 0xFFu;
+    double bestDifference = scan.bestDifference, farthest = scan.farthest;
+    int bestInChunk = -1;
+    for (int k = 0; k < rows; ++k) {
+        const unsigned flags = values[k].GetFlags();
+        const unsigned kind = flags & KindMask;
+        const bool counts = kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary &&
+                            flags <= 0x0FFFFFFFu && !(flags & ZData::DataValueAttribute::Excluded);
+        const double number = values[k].GetNumber();
+        const double difference = number - t;
+        // Outside the measurement epsilon of the target, on the searched side.
+        const bool onSide = Above ? difference >= ZData::MaxMeasurementEpsilon
+                                  : difference <= -ZData::MaxMeasurementEpsilon;
+        if (!(counts && onSide))
+            continue;
+        farthest = Above ? std::max(farthest, number) : std::min(farthest, number);
+        if (Above ? difference < bestDifference : difference > bestDifference) {
+            bestDifference = difference;
+            bestInChunk = k;
+        }
+    }
+    scan.bestDifference = bestDifference;
+    scan.farthest = farthest;
+    scan.bestInChunk = bestInChunk;
 }
 
 } // namespace
@@ -147,11 +187,10 @@ ZData::DataError::Enum ZDataBundle::FindClosestDataValueInInput(unsigned input, 
             beyond = best != NoRow && best != 0;
         }
     } else {
-        double bestDifference = above ? DBL_MAX : -DBL_MAX;
-        // The farthest counting value on the searched side: another value lies beyond the best one
-        // when it differs from the best, whatever order the data came in.
-        double farthest = 0.0;
-        bool anyOnSide = false;
+        ClosestScan scan;
+        scan.bestDifference = above ? DBL_MAX : -DBL_MAX;
+        scan.farthest = above ? -HUGE_VAL : HUGE_VAL;
+        // A chunk small enough to stay in the processor's cache between its copy and its scan.
         QVector<ZDataValue> chunk;
         for (unsigned start = 0; start < size;) {
             unsigned count = std::min(size - start, ClosestSearchChunk);
@@ -163,26 +202,19 @@ ZData::DataError::Enum ZDataBundle::FindClosestDataValueInInput(unsigned input, 
             if (count == 0 || chunk.isEmpty())
                 break;
             const int rows = std::min(int(count), chunk.size());
-            const ZDataValue *values = chunk.constData();
-            for (int k = 0; k < rows; ++k) {
-                const ZDataValue &v = values[k];
-                if (!Counts(v))
-                    continue;
-                const double difference = v.GetNumber() - t;
-                const int side = CompareNumbers(difference, 0.0);
-                if (above ? side <= 0 : side >= 0)
-                    continue;
-                if (!anyOnSide || (above ? v.GetNumber() > farthest : v.GetNumber() < farthest))
-                    farthest = v.GetNumber();
-                anyOnSide = true;
-                if (above ? difference < bestDifference : difference > bestDifference) {
-                    bestDifference = difference;
-                    best = start + unsigned(k);
-                    bestValue = v;
-                }
+            if (above)
+                ScanChunk<true>(chunk.constData(), rows, t, scan);
+            else
+                ScanChunk<false>(chunk.constData(), rows, t, scan);
+            if (scan.bestInChunk >= 0) {
+                best = start + unsigned(scan.bestInChunk);
+                bestValue = chunk.at(scan.bestInChunk);
             }
             start += unsigned(rows);
         }
+        // Another value lies beyond the best one when the farthest differs from it, whatever order
+        // the data came in.
+        const double farthest = scan.farthest;
         beyond = best != NoRow && CompareNumbers(farthest, bestValue.GetNumber()) != 0;
     }
     if (best == NoRow) {

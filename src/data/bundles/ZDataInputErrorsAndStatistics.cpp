@@ -393,8 +393,9 @@ void ZDataInput::FillStatisticsReport(ZStatisticsInfo &info, bool replayOnly) co
     if (mDataSetInfo) {
         const bool replaying = mDataSetInfo->IsReplayActive();
         info.mTransient = replaying || (!replayOnly && mOwner && !mOwner->IsAlignmentComplete());
-        // The data sets keep no calculating state of their own: a set is never reported busy.
-        info.mBusy = false;
+        // The filling flag stands while a set is replayed or computed: outside a replay the set is
+        // being computed, and its statistics will change with the rows still to come.
+        info.mBusy = !replaying && mDataSetInfo->GetSecondCollectionFlag();
         info.mDataSetID = mDataSetInfo->GetDataSetID();
     }
     info.mInputIndex = mIndex;

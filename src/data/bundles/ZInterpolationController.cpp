@@ -40,6 +40,65 @@ int CompareToValue(const ZDataValue &x, double value) {
     return CompareWithin(ZData::RealNumber(x), value, ZInterpolationHelper::sEpsilon);
 }
 
+// What the crossing scan carries from one block to the next.
+struct CrossingScan {
+    bool havePrevious = false;
+    int previousSide = 0; // of the previous point against the value
+    ZDataValue px, py;    // the previous point
+    bool before = false, after = false;
+};
+
+// One block of the scan for every passage of x through the value. Kept out of line: inlined into
+// the job, whose state lives across the block reads, every point's flags and the previous point
+// went through memory.
+[[gnu::noinline]] void ScanBlock(const ZDataValue *x, const ZDataValue *y, int rows, const ZDataValue &target,
+                                 ZData::InterpolationMethod::Enum method, CrossingScan &scan,
+                                 QVector<ZDataValue> &found) {
+    const double value = ZData::RealNumber(target);
+    const double epsilon = ZInterpolationHelper::sEpsilon;
+    // The previous point by reference: in this block, or the copy carried from the last one.
+    const ZDataValue *previousX = &scan.px, *previousY = &scan.py;
+    bool havePrevious = scan.havePrevious;
+    int previousSide = scan.previousSide;
+    bool before = false, after = false;
+    for (int i = 0; i < rows; ++i) {
+        // A point is two numbers: an empty value, an imaginary one (no real number) or NaN is none.
+        const unsigned xKind = x[i].GetKind(), yKind = y[i].GetKind();
+        const double xi = x[i].GetNumber();
+        if (xKind == ZData::DataValueKind::Empty || xKind == ZData::DataValueKind::Imaginary ||
+            yKind == ZData::DataValueKind::Empty || yKind == ZData::DataValueKind::Imaginary || std::isnan(xi) ||
+            std::isnan(y[i].GetNumber()))
+            continue;
+        const int side = CompareWithin(xi, value, epsilon);
+        if (side == previousSide && side != 0 && havePrevious) {
+            // Still on the same side: the usual case, nothing found.
+            previousX = x + i;
+            previousY = y + i;
+            continue;
+        }
+        before |= side < 0;
+        after |= side > 0;
+        if (havePrevious && previousSide == 0) {
+            // A point at the value counts once, as itself.
+            found.append(*previousY);
+            havePrevious = false;
+        }
+        // The segment crosses the value when its ends lie on either side of it.
+        if (havePrevious && previousSide * side < 0)
+            found.append(ZInterpolationHelper::Interpolate(method, target, *previousX, x[i], *previousY, y[i]));
+        previousX = x + i;
+        previousY = y + i;
+        previousSide = side;
+        havePrevious = true;
+    }
+    scan.before |= before;
+    scan.after |= after;
+    scan.havePrevious = havePrevious;
+    scan.previousSide = previousSide;
+    scan.px = *previousX;
+    scan.py = *previousY;
+}
+
 } // namespace
 
 // ---- worker ----
@@ -84,12 +143,9 @@ void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
 
     QVector<ZDataValue> found;
     if (result.mStatus == ZData::DataError::NoError) {
-        const double value = ZData::RealNumber(parameters.mValue);
         const unsigned size = std::min(parameters.mX->GetDataSize(), parameters.mY->GetDataSize());
         QVector<ZDataValue> xs, ys;
-        bool havePrevious = false;
-        int previousSide = 0; // of px against the value
-        ZDataValue px, py;
+        CrossingScan scan;
         for (unsigned start = 0; start < size;) {
             // The only place a job stops: before each block, once a newer request or a cancel came.
             if (IsSuperseded(parameters))
@@ -107,45 +163,15 @@ void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
             if (rows == 0)
                 break;
             mBlocksRead.fetch_add(1, std::memory_order_relaxed);
-            const ZDataValue *x = xs.constData();
-            const ZDataValue *y = ys.constData();
-            const double epsilon = ZInterpolationHelper::sEpsilon;
-            // The previous point by reference: in this block, or the copy carried from the last one.
-            const ZDataValue *previousX = &px, *previousY = &py;
-            bool before = false, after = false;
-            for (int i = 0; i < rows; ++i) {
-                if (x[i].IsEmpty() || y[i].IsEmpty())
-                    continue;
-                const double xi = ZData::RealNumber(x[i]);
-                if (std::isnan(xi) || std::isnan(ZData::RealNumber(y[i])))
-                    continue;
-                const int side = CompareWithin(xi, value, epsilon);
-                before |= side < 0;
-                after |= side > 0;
-                if (havePrevious && previousSide == 0) {
-                    // A point at the value counts once, as itself.
-                    found.append(*previousY);
-                    havePrevious = false;
-                }
-                // The segment crosses the value when its ends lie on either side of it.
-                if (havePrevious && previousSide * side < 0)
-                    found.append(ZInterpolationHelper::Interpolate(parameters.mMethod, parameters.mValue, *previousX,
-                                                                   x[i], *previousY, y[i]));
-                previousX = x + i;
-                previousY = y + i;
-                previousSide = side;
-                havePrevious = true;
-            }
-            result.mHasBefore = result.mHasBefore || before;
-            result.mHasAfter = result.mHasAfter || after;
-            px = *previousX;
-            py = *previousY;
+            ScanBlock(xs.constData(), ys.constData(), rows, parameters.mValue, parameters.mMethod, scan, found);
             start += unsigned(rows);
         }
+        result.mHasBefore = scan.before;
+        result.mHasAfter = scan.after;
         if (result.mStatus == ZData::DataError::NoError) {
             // The last point never meets a successor that would add it.
-            if (havePrevious && previousSide == 0)
-                found.append(py);
+            if (scan.havePrevious && scan.previousSide == 0)
+                found.append(scan.py);
             result.mStatus = found.isEmpty() ? ZData::DataError::ValueNotFound : ZData::DataError::NoError;
         }
     }

@@ -194,12 +194,15 @@ ZData::DataError::Enum ZDataSet::GetAbsoluteDataTime(unsigned index, ZDataValue 
 // ---- ranges ----
 
 // Under the read lock: count values from first, read segment by segment with
-// read(segment, index, count, values).
+// read(segment, index, count, values). A storage sizes the vector to what it reads, so a single
+// segment's read overwrites the caller's vector in place: a scan that reads block after block into
+// one vector does not empty and value-initialise it again at every block.
 template <typename Value, typename Read>
 ZData::DataError::Enum ZDataSet::ReadAcrossSegments(unsigned first, unsigned &count, QVector<Value> &values,
                                                     bool fullAccess, Read read) const {
     const unsigned size = _GetDataSize(fullAccess);
     if (first >= size) {
+        values.clear();
         count = 0;
         return InvalidIndex;
     }
@@ -208,11 +211,17 @@ ZData::DataError::Enum ZDataSet::ReadAcrossSegments(unsigned first, unsigned &co
     QList<ZDataSegment *> segments;
     GetSegmentRange(first, first + count - 1, segments);
     if (segments.isEmpty()) {
+        values.clear();
         count = 0;
         return InvalidIndex;
     }
-    if (segments.size() == 1)
-        return read(*segments.front(), first, count, values);
+    if (segments.size() == 1) {
+        const ZData::DataError::Enum result = read(*segments.front(), first, count, values);
+        if (result != NoError)
+            values.clear();
+        return result;
+    }
+    values.clear();
     const unsigned wanted = count;
     count = 0;
     unsigned index = first;
@@ -234,9 +243,10 @@ ZData::DataError::Enum ZDataSet::ReadAcrossSegments(unsigned first, unsigned &co
 template <typename Value>
 ZData::DataError::Enum ZDataSet::ReadDependentRange(unsigned first, unsigned &count, QVector<Value> &values,
                                                     bool fullAccess) const {
-    values.clear();
-    if (count == 0)
+    if (count == 0) {
+        values.clear();
         return NoError;
+    }
     ZReadLocker lock(mLock);
     return ReadAcrossSegments(
         first, count, values, fullAccess,
@@ -273,13 +283,15 @@ ZData::DataError::Enum ZDataSet::GetDataRangeAtIndexFullAccess(unsigned first, u
 ZData::DataError::Enum ZDataSet::_GetIndependentDataRangeAtIndex(unsigned first, unsigned &count,
                                                                  QVector<ZDataValue> &values,
                                                                  bool fullAccess) const {
-    values.clear();
-    if (count == 0)
+    if (count == 0) {
+        values.clear();
         return NoError;
+    }
     ZReadLocker lock(mLock);
     const ZDataSegment *firstSegment = FirstSegment();
     if (!firstSegment || !firstSegment->GetDependentStorage() ||
         firstSegment->GetDependentStorage()->IsStringStorage()) {
+        values.clear();
         count = 0;
         return InvalidIndex;
     }

@@ -462,6 +462,38 @@ TEST_F(InputErrors, StatisticsOfAReplayedRunAreTransient) {
     EXPECT_TRUE(events.mInfos.last().mComplete);
 }
 
+// A run being computed (its filling flag raised outside a replay) is busy, not transient: its
+// statistics are not complete until the computation lowers the flag, and then without a new request.
+TEST_F(InputErrors, StatisticsOfARunBeingComputedAreBusy) {
+    const int n = 300;
+    ZDataBundle *bundle = CreateBundle(2);
+    ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), Values(n, 9))), 0u);
+    ZDataSet *set = mSets.back();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }, 20000));
+    ZDataStats *stats = bundle->GetInput(0)->GetStats();
+    ASSERT_NE(stats, nullptr);
+    StatisticsEvents events;
+    events.Listen(bundle->GetBundleInterface());
+
+    set->SetSecondCollectionFlag(true);
+    bundle->RecalculateStats(0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !events.mInfos.isEmpty(); }, 20000));
+    EXPECT_TRUE(events.mInfos.last().mBusy);
+    EXPECT_FALSE(events.mInfos.last().mTransient);
+    EXPECT_FALSE(events.mInfos.last().mComplete) << "a set being computed is never complete";
+    const ZStatisticsInfo computing = bundle->GetStatistics(0);
+    EXPECT_TRUE(computing.mBusy);
+    EXPECT_EQ(computing.mDataSetID, set->GetDataSetID());
+
+    // The worker keeps watching the set while it is computed: once the flag drops, a last report
+    // comes by itself, complete and no longer busy.
+    set->SetSecondCollectionFlag(false);
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return !events.mInfos.isEmpty() && events.mInfos.last().mComplete; }, 20000));
+    EXPECT_FALSE(events.mInfos.last().mBusy);
+    EXPECT_FALSE(bundle->GetStatistics(0).mBusy);
+}
+
 // The two-dimensional bundle forwards each input's error options: what the graph reads per row
 // through it equals numpy's sizes, the source's defaults come in with InitializeUncertainty,
 // visibility is the input's, and a bad index answers as nothing.
