@@ -164,8 +164,7 @@ ZCalcEvaluator::Plain ZCalcEvaluator::FastEvaluate(ASTNode *node, ZCalcEvaluatio
         }
         if (s != nullptr && type == SymbolType::SymVariable)
             return Plain{ZCalcParserLib::SymbolValue(s), ZData::DataValueKind::Number};
-        if (node->state != EvaluationState::MeasurementData || s == nullptr || s->stype == SymbolType::SymIndexedParameter
-            || s->stype == SymbolType::SymVariable || s->stype == SymbolType::SymConstant)
+        if (node->state != EvaluationState::MeasurementData || s == nullptr || type == SymbolType::SymConstant)
             return general();
         ZDataValue value;
         if (data.GetDataAtMeasurementIndex(LowBits(node->value), 0, value) != ZData::DataError::NoError)
