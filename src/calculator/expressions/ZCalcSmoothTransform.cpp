@@ -36,21 +36,24 @@ int ZCalcSmoothTransform::EvaluateTransform(unsigned int index, const ZDataPoint
     return R::Output;
 }
 
+bool ZCalcSmoothTransform::BeginRow(unsigned int row, unsigned int size, int &left, int &right) {
+    // Row 0 starts a run or its re-evaluation: cached rows may hold the data before a change.
+    if (row == 0)
+        InitializeTransform();
+    if (mOperator.NotifyDataSize(size))
+        mDataSpan.Clear();
+    return row <= 0x7FFFFFFFu && size <= 0x7FFFFFFFu &&
+           mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(size), left, right);
+}
+
 int ZCalcSmoothTransform::EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *dataArgument,
                                             const ZCalcEvaluationData *data, const ZDataPoint2D &in,
                                             ZDataPoint2D &out) {
     if (evaluator == nullptr || dataArgument == nullptr || data == nullptr)
         return R::NoOutput;
     const unsigned int row = data->row;
-    // Row 0 starts a run or its re-evaluation: cached rows may hold the data before a change.
-    if (row == 0)
-        InitializeTransform();
-    const unsigned int size = data->GetDataSize();
-    if (mOperator.NotifyDataSize(size))
-        mDataSpan.Clear();
     int left = 0, right = 0;
-    if (row > 0x7FFFFFFFu || size > 0x7FFFFFFFu
-        || !mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(size), left, right)) {
+    if (!BeginRow(row, data->GetDataSize(), left, right)) {
         out = in;
         return R::Output;
     }
@@ -76,13 +79,8 @@ int ZCalcSmoothTransform::EvaluateTransform(ZCalcInputBlock &block, const ZCalcE
     const unsigned int row = data.row;
     // The steps before the window's values are those of the evaluator's form, so that a row it
     // hands back is evaluated as if it came there first.
-    if (row == 0)
-        InitializeTransform();
-    if (mOperator.NotifyDataSize(size))
-        mDataSpan.Clear();
     int left = 0, right = 0;
-    if (row > 0x7FFFFFFFu || size > 0x7FFFFFFFu
-        || !mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(size), left, right)) {
+    if (!BeginRow(row, size, left, right)) {
         out = in;
         return R::Output;
     }

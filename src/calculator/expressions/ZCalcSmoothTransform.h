@@ -29,6 +29,8 @@ public:
     const ZCalcDataSpan &GetDataSpan() const { return mDataSpan; }
 
 private:
+    // Starts a row: resets at row 0, follows the data size; false when the row has no window.
+    bool BeginRow(unsigned int row, unsigned int size, int &left, int &right);
     int mSpan;
     ZCalcDataSpan mDataSpan;
     ZSmoothOperator mOperator;
