@@ -50,20 +50,7 @@ bool ZSavitskyGolaySmoothHelper::GetNumLeftRightSuggestion(unsigned index, unsig
                                                            int &right) {
     if (!mCoefficients || size < mNumPoints || index >= size)
         return false;
-    const int half = int(mHalf);
-    left = right = half;
-    if (index < mHalf) {
-        left = int(index);
-        right = 2 * half - int(index);
-    } else if (index + mHalf > size - 1) {
-        const int over = int(index + mHalf - (size - 1));
-        left = half + over;
-        right = half - over;
-        if (right < 0) {
-            left = 2 * half;
-            right = 0;
-        }
-    }
+    ShiftedSmoothingWindow(index, size, int(mHalf), left, right);
     return true;
 }
 

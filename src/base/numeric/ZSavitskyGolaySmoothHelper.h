@@ -6,6 +6,27 @@
 #include <unordered_map>
 #include <vector>
 
+// The rows before (left) and after (right) row index of a window of 2 * half + 1 rows over size
+// rows: centred where it fits, shifted at either end so that it stays inside the data, and never
+// more than the whole window on one side. A negative index counts as row 0.
+inline void ShiftedSmoothingWindow(long long index, long long size, int half, int &left, int &right) {
+    if (index < 0)
+        index = 0;
+    left = right = half;
+    if (index < half) {
+        left = int(index);
+        right = 2 * half - left;
+    } else if (index + half >= size) {
+        const int over = int(index + half - size + 1);
+        left = half + over;
+        right = half - over;
+        if (right < 0) {
+            left = 2 * half;
+            right = 0;
+        }
+    }
+}
+
 // Quartic Savitzky-Golay smoothing for one span, one sample at a time. The symmetric coefficients of
 // the span are computed once; those of each window shifted at the ends of the data are computed the
 // first time it is asked for and kept until the span changes, so an instance belongs to one thread

@@ -2,6 +2,8 @@
 
 #include "data/core/ZDataValue.h"
 
+#include "base/numeric/ZSavitskyGolaySmoothHelper.h"
+
 #include <QVector>
 
 #include <memory>
@@ -85,20 +87,7 @@ inline bool ZSmoothOperator::GetNumLeftRightSuggestion(int index, int size, int 
     // more than the span.
     if (size < 0 || static_cast<unsigned int>(size) < mWindowSize)
         return false;
-    const int h = static_cast<int>(mHalfWidth);
-    left = right = h;
-    if (index < h) {
-        left = index < 0 ? 0 : index;
-        right = 2 * h - left;
-    } else if (static_cast<long long>(index) + h >= size) {
-        const int t = static_cast<int>(static_cast<long long>(index) + h - size + 1);
-        left = h + t;
-        right = h - t;
-        if (right < 0) {
-            left = 2 * h;
-            right = 0;
-        }
-    }
+    ShiftedSmoothingWindow(index, size, static_cast<int>(mHalfWidth), left, right);
     return true;
 }
 
