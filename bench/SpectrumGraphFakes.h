@@ -2,35 +2,10 @@
 // and the plain extremes of their spectra that those benchmarks time against.
 #pragma once
 
-#include "app/pages/ISpectrometerPageInfo.h"
-#include "app/pages/ISpectrometerRunLegendListener.h"
+#include "support/SpectrumGraphDoubles.h"
 
 #include <algorithm>
 #include <vector>
-
-// A legend with no runs of its own to report.
-class QuietLegend : public ISpectrometerRunLegendListener {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &) override { return false; }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-};
-
-// A page of a fixed type and tab.
-class FixedPageInfo : public ISpectrometerPageInfo {
-public:
-    FixedPageInfo(int page, int tab) : mPage(page), mTab(tab) {}
-    int GetPageType() override { return mPage; }
-    int GetTabType() override { return mTab; }
-    bool GetTitles(QString &, QString &) override { return false; }
-
-private:
-    int mPage, mTab;
-};
 
 // The lowest and highest x (index 0) and y (index 1) over every spectrum, by std::minmax_element.
 inline void SpectraExtremes(const std::vector<std::vector<double>> &xs, const std::vector<std::vector<double>> &ys,

@@ -16,6 +16,7 @@
 #include "app/shell/SpectrometerApp.h"
 
 #include "base/MessageCapture.h"
+#include "support/SpectrumGraphDoubles.h"
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
@@ -296,30 +297,11 @@ TEST_F(SpectrumGraphAppTest, ConcentrationPageDrawsTheWantedRunsAndShowsAll) {
     }
 }
 
-namespace {
-class QuietLegend : public ISpectrometerRunLegendListener {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &) override { return false; }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-};
-class TimePageInfo : public ISpectrometerPageInfo {
-public:
-    int GetPageType() override { return 3; }
-    int GetTabType() override { return 3; }
-    bool GetTitles(QString &, QString &) override { return false; }
-};
-} // namespace
-
 // After an open the run's linear fit takes the controller's choice; a fit the controller keeps
 // hidden is user-hidden, so the curve's own show requests leave it hidden.
 TEST_F(SpectrumGraphAppTest, ReopenedFitsFollowTheControllersChoice) {
     QuietLegend legend;
-    TimePageInfo info;
+    FixedPageInfo info(3, 3);
     QGraphicsScene scene;
     auto *graph = new SpectrometerLineGraph(nullptr, &legend, &info, true, false, -0.1, 4.2, false, 0);
     scene.addItem(graph);

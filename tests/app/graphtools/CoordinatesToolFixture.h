@@ -26,6 +26,7 @@
 #include "data/core/ZUnitManager.h"
 #include "hwresource/DatasheetManager.h"
 #include "gui/graph/ZRenderSet.h"
+#include "support/SpectrumGraphDoubles.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -38,16 +39,7 @@
 
 namespace CoordinatesToolTesting {
 
-class RunLegend : public ISpectrometerRunLegendListener {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &) override { return false; }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-};
+using RunLegend = QuietLegend;
 
 class PageInfo : public ISpectrometerPageInfo {
 public:
