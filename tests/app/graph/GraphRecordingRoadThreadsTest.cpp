@@ -180,12 +180,13 @@ TEST_F(GraphRecordingRoadThreadsTest, LiveRunFollowedWhileTheGraphChanges) {
     ASSERT_EQ(set->GetCurrentRenderers().size(), 1);
 
     // Two seconds of the GUI thread's round: poll, let events run, change the graph, draw a frame.
+    // Only whole rounds: one cut after its hiding step would leave the run hidden.
     const int burstsBefore = mRecorder.mBursts[5];
     QImage frame(1000, 600, QImage::Format_ARGB32);
     QElapsedTimer clock;
     clock.start();
     int round = 0, removals = 0;
-    while (clock.elapsed() < 2000 || round < 8) {
+    while (clock.elapsed() < 2000 || round < 8 || round % 4 != 0) {
         mHardware->PollForData();
         QCoreApplication::processEvents();
         switch (round++ % 4) {
