@@ -23,6 +23,8 @@ constexpr unsigned sRecordSize = ZStorageCacheBase::sNumericRecordSize;
 constexpr quint32 sKindMask = 0xFF;
 constexpr quint32 sPreview = ZData::DataValueAttribute::Preview;
 constexpr quint32 sExcluded = ZData::DataValueAttribute::Excluded;
+// From this size on, appended raw records go in through the file rather than the mapping.
+constexpr std::size_t sWriteThroughFileBytes = 64 * 1024;
 
 quint32 FlagsAt(const uchar *record) {
     quint32 flags;
@@ -777,8 +779,30 @@ ZData::DataError::Enum ZDataCache::AppendRawRecords(unsigned count, const uchar 
         !EnsureStorageForIndex(mRecordCount + count - 1))
         return FileSystemError;
     uchar *begin = mWritePosition;
-    std::memcpy(begin, records, std::size_t(count) * sRecordSize);
-    ReviewNewRawDataBytesAfterWrite(begin, begin + std::size_t(count) * sRecordSize);
+    const std::size_t bytes = std::size_t(count) * sRecordSize;
+    if (bytes >= sWriteThroughFileBytes && WriteThroughFile(begin, records, bytes)) {
+        // Counted from the caller's copy, and the order left to be judged when asked: reading
+        // the block back through the mapping would fault its fresh pages in one by one.
+        unsigned kept = 0;
+        for (std::size_t at = 0; at < bytes; at += sRecordSize)
+            kept += (FlagsAt(records + at) & sPreview) ? 0 : 1;
+        mRecordCount += count;
+        mKeptCount += kept;
+        mWritePosition = begin + bytes;
+        ForgetSortState();
+        return NoError;
+    }
+    std::memcpy(begin, records, bytes);
+    ReviewNewRawDataBytesAfterWrite(begin, begin + bytes);
+    return NoError;
+}
+
+ZData::DataError::Enum ZDataCache::CopyRawRecords(unsigned first, unsigned count, uchar *records) const {
+    if (quint64(first) + count > mRecordCount || (count > 0 && !records))
+        return InvalidIndex;
+    const std::size_t bytes = std::size_t(count) * sRecordSize;
+    if (bytes < sWriteThroughFileBytes || !ReadThroughFile(RecordAt(first), records, bytes))
+        std::memcpy(records, RecordAt(first), bytes);
     return NoError;
 }
 

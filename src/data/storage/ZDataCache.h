@@ -94,6 +94,9 @@ public:
     // Raw records for the data transports, under the owning set's lock: the stored bytes of the
     // records from index on, valid while the cache is not grown or changed.
     const uchar *GetRawRecords(unsigned index) const { return RecordAt(index); }
+    // Copies count stored records from first on into records; a large block is read through the
+    // file, so a block appended in one piece and read back once never has its pages mapped in.
+    ZData::DataError::Enum CopyRawRecords(unsigned first, unsigned count, uchar *records) const;
     // Overwrites records first..first+count-1, all stored, with raw records; the kept count and the
     // sort judgement follow the new records.
     ZData::DataError::Enum ReplaceRawRecords(unsigned first, unsigned count, const uchar *records);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 using namespace ZData::DataError;
 
@@ -600,10 +601,17 @@ std::unique_ptr<ZDataCache> SaveRanges(const ZDataCache &column, const ZData::In
     cache->SetDeleteFileOnDestroy(true); // the block lives only as long as its transaction
     if (!cache->Initialize(total))
         return nullptr;
+    // Gathered first, so that the block goes into its file in one append.
+    constexpr std::size_t recordSize = ZStorageCacheBase::sNumericRecordSize;
+    std::vector<uchar> block(std::size_t(total) * recordSize);
+    uchar *to = block.data();
     for (const QPair<unsigned, unsigned> &range : ranges) {
-        if (cache->AppendRawRecords(range.second - range.first + 1, column.GetRawRecords(range.first)) != NoError)
-            return nullptr;
+        const std::size_t bytes = std::size_t(range.second - range.first + 1) * recordSize;
+        std::memcpy(to, column.GetRawRecords(range.first), bytes);
+        to += bytes;
     }
+    if (cache->AppendRawRecords(total, block.data()) != NoError)
+        return nullptr;
     return cache;
 }
 
@@ -733,12 +741,18 @@ ZData::DataError::Enum ZDataSet::RestoreScatteredBlock(DeletedDataTransactionRec
         return InvalidOperation;
     // The ranges in the segment's storage indexes as they were at the deletion.
     const ZData::IndexRangeList local = ShiftedRanges(block.mRanges, block.mRestoreIndex - part.mOffset);
+    // Read once, out of their files: the saved blocks are not mapped in for it.
+    std::vector<uchar> savedX(std::size_t(part.mCount) * ZStorageCacheBase::sNumericRecordSize);
+    std::vector<uchar> savedY(savedX.size());
+    if (savedXs->CopyRawRecords(0, part.mCount, savedX.data()) != NoError ||
+        savedYs->CopyRawRecords(0, part.mCount, savedY.data()) != NoError)
+        return InvalidOperation;
     const KeepTrailingEmpties keepIndependent(xs);
     const KeepTrailingEmpties keepDependent(ys);
-    ZData::DataError::Enum result = xs->InsertRawRecordRanges(local, savedXs->GetRawRecords(0));
+    ZData::DataError::Enum result = xs->InsertRawRecordRanges(local, savedX.data());
     if (result != NoError)
         return result;
-    result = ys->InsertRawRecordRanges(local, savedYs->GetRawRecords(0));
+    result = ys->InsertRawRecordRanges(local, savedY.data());
     if (result != NoError) {
         xs->DeleteDataRanges(local);
         return result;

@@ -353,6 +353,42 @@ bool ZStorageCacheBase::OpenFile(bool create) {
     return true;
 }
 
+bool ZStorageCacheBase::WriteThroughFile(uchar *at, const uchar *bytes, std::size_t count) {
+    if (!mRegionStart || at < mRegionStart || count > std::size_t(mRegionEnd - at) || !mFile.isOpen())
+        return false;
+    const int descriptor = mFile.handle();
+    off_t offset = static_cast<off_t>(at - mRegionStart);
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t step = ::pwrite(descriptor, bytes + written, count - written, offset);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return false;
+        written += static_cast<std::size_t>(step);
+        offset += step;
+    }
+    return true;
+}
+
+bool ZStorageCacheBase::ReadThroughFile(const uchar *at, uchar *bytes, std::size_t count) const {
+    if (!mRegionStart || at < mRegionStart || count > std::size_t(mRegionEnd - at) || !mFile.isOpen())
+        return false;
+    const int descriptor = mFile.handle();
+    off_t offset = static_cast<off_t>(at - mRegionStart);
+    std::size_t read = 0;
+    while (read < count) {
+        const ssize_t step = ::pread(descriptor, bytes + read, count - read, offset);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return false;
+        read += static_cast<std::size_t>(step);
+        offset += step;
+    }
+    return true;
+}
+
 void ZStorageCacheBase::Save(QDomElement &element) {
     // A name is only saved with its file: a document must not name a file that a later open would
     // create.

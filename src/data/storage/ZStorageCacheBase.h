@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 // Base of the storages that keep their records in a memory-mapped file in the staging folder's
@@ -103,6 +104,13 @@ protected:
     bool mDeleteFileOnDestroy = false;
     bool mStorageFailed = false; // growth gave up; cleared by ClearCache and RemoveStorage
     bool mKeepTrailingEmptyValues = false;
+
+    // Writes bytes into the region at at (inside the region) through the file rather than through
+    // the mapping: the kernel fills fresh pages of a large block in one call instead of one write
+    // fault per page. False when the file does not take them all: the caller copies them instead.
+    bool WriteThroughFile(uchar *at, const uchar *bytes, std::size_t count);
+    // The reverse, for a block that was written so and is read once: its pages are not mapped in.
+    bool ReadThroughFile(const uchar *at, uchar *bytes, std::size_t count) const;
 
 private:
     // Opens the cache file in the data folder (creating it when asked); false when it cannot be

@@ -323,6 +323,66 @@ TEST_F(ZDataCacheTest, RawWritesAreCountedAfterwards) {
     EXPECT_EQ(mCache.GetDataSize(), 4u);
 }
 
+// Raw records appended in one piece read back bit for bit, through the mapping and copied out,
+// with their kept count and order, whether the block is small or large enough to go in through
+// the file, onto an empty cache or one already holding records, within its file or growing it.
+TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
+    struct Case {
+        const char *name;
+        unsigned before; // records appended one by one first
+        unsigned count;  // records of the block
+    };
+    const Case cases[] = {
+        {"small block on empty cache", 0, 100},
+        {"small block after records", 3, 100},
+        {"large block on empty cache", 0, 20000},
+        {"large block after records, file grows", 7, 60000},
+    };
+    std::mt19937 random(5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataCache cache(false);
+        ASSERT_TRUE(cache.Initialize(c.before + c.count / 2));
+        std::vector<ZDataValue> expected;
+        for (unsigned i = 0; i < c.before; ++i) {
+            expected.push_back(Number(i));
+            ASSERT_EQ(cache.AddData(expected.back()), NoError);
+        }
+        // Ascending numbers, preview values now and then, a NaN and a -0 with their bits.
+        std::vector<ZDataValue> block;
+        for (unsigned i = 0; i < c.count; ++i)
+            block.push_back(Number(c.before + i * 0.5, random() % 5 == 0 ? kPreview : 0u));
+        block[c.count / 3] = Number(-0.0);
+        block[c.count / 2] = Number(std::nan("7"));
+        std::vector<uchar> raw(c.count * ZStorageCacheBase::sNumericRecordSize);
+        for (unsigned i = 0; i < c.count; ++i)
+            block[i].StoreValueInBuffer(raw.data() + i * ZStorageCacheBase::sNumericRecordSize);
+        ASSERT_EQ(cache.AppendRawRecords(c.count, raw.data()), NoError);
+        expected.insert(expected.end(), block.begin(), block.end());
+
+        ASSERT_EQ(cache.GetDataSize(), expected.size());
+        QVector<ZDataValue> read;
+        unsigned count = cache.GetDataSize();
+        ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, read), NoError);
+        ASSERT_EQ(count, expected.size());
+        EXPECT_EQ(std::memcmp(read.constData(), expected.data(), expected.size() * sizeof(ZDataValue)), 0);
+        std::vector<uchar> copied(raw.size());
+        ASSERT_EQ(cache.CopyRawRecords(c.before, c.count, copied.data()), NoError);
+        EXPECT_EQ(copied, raw);
+        EXPECT_EQ(cache.CopyRawRecords(c.before, c.count + 1, copied.data()), InvalidIndex);
+
+        unsigned kept = 0;
+        for (unsigned flags : ReadFlags(cache))
+            kept += (flags & kPreview) ? 0 : 1;
+        EXPECT_EQ(cache.GetNonPreviewDataSize(), kept);
+        cache.CheckSort();
+        std::unique_ptr<IDataStorage> fresh = cache.Clone();
+        auto *judge = static_cast<ZDataCache *>(fresh.get());
+        judge->CheckSort();
+        EXPECT_EQ(cache.GetSortState(), judge->GetSortState());
+    }
+}
+
 // Kept count = records without the preview attribute, whatever the sequence of edits.
 TEST_F(ZDataCacheTest, KeptCountFollowsEveryEdit) {
     std::mt19937 random(11);
