@@ -36,6 +36,10 @@ std::shared_ptr<const ZNumberSymbols> ZNumberSymbols::Current() {
     return seen;
 }
 
+std::uint64_t ZNumberSymbols::PublishedSerial() {
+    return sGeneration.load(std::memory_order_acquire);
+}
+
 void ZNumberSymbols::Update(const std::function<void(ZNumberSymbols &)> &change) {
     std::shared_ptr<const ZNumberSymbols> &slot = Slot();
     std::shared_ptr<const ZNumberSymbols> previous; // released after unlocking
