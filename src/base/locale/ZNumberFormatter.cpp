@@ -3,6 +3,7 @@
 #include "base/locale/ZDateTime.h"
 #include "base/locale/ZDecimalDigits.h"
 #include "base/locale/ZLocaleSettings.h"
+#include "base/locale/ZNumberSymbolsSerial.h"
 #include "base/strings/QCharHelper.h"
 #include "base/strings/QStringHelper.h"
 
@@ -89,7 +90,7 @@ class SymbolsInUse {
 public:
     SymbolsInUse()
         : mKept(KeptSymbols()) {
-        const std::uint64_t published = ZNumberSymbols::PublishedSerial();
+        const std::uint64_t published = ZNumberSymbolsPublishedSerial();
         if (mKept.serial != published) {
             if (mKept.depth == 0) {
                 mKept.symbols = ZNumberSymbols::Current();
@@ -1676,7 +1677,7 @@ bool IsUsual(const SingleCharacterSymbols &single) {
 bool UsualSymbolsWithPoint() {
     thread_local std::uint64_t seen = 0;
     thread_local bool usual = false;
-    if (ZNumberSymbols::PublishedSerial() != seen) {
+    if (ZNumberSymbolsPublishedSerial() != seen) {
         const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
         usual = IsUsual(SingleCharactersOf(*symbols, QStringLiteral(".")));
         seen = symbols->GetPublishedSerial();

@@ -1,5 +1,7 @@
 #include "base/locale/ZNumberSymbols.h"
 
+#include "base/locale/ZNumberSymbolsSerial.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -36,7 +38,7 @@ std::shared_ptr<const ZNumberSymbols> ZNumberSymbols::Current() {
     return seen;
 }
 
-std::uint64_t ZNumberSymbols::PublishedSerial() {
+std::uint64_t ZNumberSymbolsPublishedSerial() {
     return sGeneration.load(std::memory_order_acquire);
 }
 

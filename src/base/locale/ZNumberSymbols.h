@@ -45,9 +45,6 @@ struct ZNumberSymbols {
     std::uint64_t GetPublishedSerial() const { return mSerial.value; }
 
     static std::shared_ptr<const ZNumberSymbols> Current();
-    // The serial of the snapshot Current() would give now, without taking it: a reader that keeps
-    // what it derived from a snapshot under its serial can tell it still holds.
-    static std::uint64_t PublishedSerial();
     // Copies the current snapshot, lets change edit the copy and publishes it; serialised with
     // every other update, so concurrent assignments of different texts are all kept.
     static void Update(const std::function<void(ZNumberSymbols &)> &change);
