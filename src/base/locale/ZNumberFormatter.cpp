@@ -3,6 +3,7 @@
 #include "base/locale/ZDateTime.h"
 #include "base/locale/ZDecimalDigits.h"
 #include "base/locale/ZLocaleSettings.h"
+#include "base/locale/ZNumberSymbolsSerial.h"
 #include "base/strings/QCharHelper.h"
 #include "base/strings/QStringHelper.h"
 
@@ -16,6 +17,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Process-wide texts: fields of the shared snapshot.
 ZNumberSymbol<QString> ZNumberFormatter::mDecimalPoint{&ZNumberSymbols::decimalPoint};
@@ -76,6 +81,46 @@ const ZLocaleSettings &Locale() {
 bool UsesNativeDigits() {
     return !Locale().GetApplicationUsesEuropeanNumerals();
 }
+
+// The published symbols for the making of one text, without counting a reference to the snapshot
+// for each: every thread keeps the snapshot it used last and replaces it only while none of its
+// texts is being made with it. A text begun inside another (a nested formatter) keeps to that one,
+// or holds a newer snapshot of its own when one was published meanwhile.
+class SymbolsInUse {
+public:
+    SymbolsInUse()
+        : mKept(KeptSymbols()) {
+        const std::uint64_t published = ZNumberSymbolsPublishedSerial();
+        if (mKept.serial != published) {
+            if (mKept.depth == 0) {
+                mKept.symbols = ZNumberSymbols::Current();
+                mKept.serial = mKept.symbols->GetPublishedSerial();
+            } else {
+                mOwn = ZNumberSymbols::Current();
+            }
+        }
+        ++mKept.depth;
+    }
+    ~SymbolsInUse() { --mKept.depth; }
+    SymbolsInUse(const SymbolsInUse &) = delete;
+    SymbolsInUse &operator=(const SymbolsInUse &) = delete;
+
+    const ZNumberSymbols &operator*() const { return mOwn ? *mOwn : *mKept.symbols; }
+
+private:
+    struct Kept {
+        std::shared_ptr<const ZNumberSymbols> symbols;
+        std::uint64_t serial = 0;
+        int depth = 0;
+    };
+    static Kept &KeptSymbols() {
+        thread_local Kept kept;
+        return kept;
+    }
+
+    Kept &mKept;
+    std::shared_ptr<const ZNumberSymbols> mOwn;
+};
 
 // The language's decimal point; "." when the system and the language table supplied none.
 QString ApplicationDecimalPoint() {
@@ -843,7 +888,7 @@ QString ZNumberFormatter::GetTextualRepresentation(double value) {
 }
 
 QString ZNumberFormatter::GetTextualRepresentation() {
-    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    const SymbolsInUse symbols;
     mText = Compose(*symbols, GetOptions(), mDisplayValue, mTokens, mDigits, nullptr);
     mTextFields = GetDirectFields();
     return mText;
@@ -882,7 +927,7 @@ QString ZNumberFormatter::Convert(NumericOutputFormatMode::Enum mode, bool super
                           lowerTransition,
                           upperTransition};
     const double shown = useGivenValue ? value : mDisplayValue;
-    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    const SymbolsInUse symbols;
     ZDecimalDigits digits;
     const NumberTokens tokens = Tokenize(shown, lowerZero, upperZero, &digits);
     return Compose(*symbols, options, shown, tokens, digits, nullptr);
@@ -901,7 +946,7 @@ QString ZNumberFormatter::Convert(QString &, QString &, QString &, QString &,
         options.exponentForm = ScientificNotationExponentFormatMode::ScientificENotation;
     }
     const double shown = useGivenValue ? value : mDisplayValue;
-    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    const SymbolsInUse symbols;
     ZDecimalDigits digits;
     const NumberTokens tokens = Tokenize(shown, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold, &digits);
     return Compose(*symbols, options, shown, tokens, digits, &effectiveMode);
@@ -1402,25 +1447,6 @@ bool ZNumberFormatter::SubstituteNativeDigits(const char *text, char **out) {
 // ---------------------------------------------------------------------------------------------
 // Reading typed numbers
 
-double ZNumberFormatter::StringToNumber(const QString &text, bool *error, int *decimals, int *exponent,
-                                        bool *hasExponent, int *mantissaDigits,
-                                        ScientificNotationExponentFormatMode::Enum *exponentForm) {
-    return StringToNumber(text, ZNumberSymbols::Current()->decimalPoint, error, decimals, exponent,
-                          hasExponent, mantissaDigits, exponentForm);
-}
-
-double ZNumberFormatter::StringToNumber(const QString &text, const QString &decimalPoint, bool *error,
-                                        int *decimals, int *exponent, bool *hasExponent, int *mantissaDigits,
-                                        ScientificNotationExponentFormatMode::Enum *exponentForm) {
-    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
-    return StringToNumberWith(text, *symbols, decimalPoint, error, decimals, exponent, hasExponent, mantissaDigits,
-                              exponentForm);
-}
-
-double ZNumberFormatter::StringToNumber(const QString &text, const ZNumberSymbols &symbols, bool *error) {
-    return StringToNumberWith(text, symbols, symbols.decimalPoint, error, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 namespace {
 // Case folding as the symbol search compares, without a call for ASCII.
 QChar Folded(QChar c) {
@@ -1561,23 +1587,18 @@ private:
 // A text of ASCII digits with at most a leading minus, one point and an exponent ("e" or "E", an
 // optional sign, digits), read as a whole by std::from_chars: the double the digit-by-digit reading
 // gives too (both round the same decimal number correctly). std::from_chars takes exactly these
-// texts whole (no "inf", "nan" or hexadecimal without other letters); any other text, and a number
-// beyond the doubles, is left to the full reading.
+// texts whole, and besides them only "inf", "infinity" and "nan" forms, which start with a letter;
+// any other text, and a number beyond the doubles, is left to the full reading.
 class PlainNumber {
 public:
     bool Read(const QString &text) {
         mLength = text.size();
         if (mLength == 0 || mLength > int(sizeof mText))
             return false;
-        const QChar *const chars = text.constData();
-        unsigned other = 0; // no branch a character: the loop stays short for the usual 10 to 20
-        for (int k = 0; k < mLength; ++k) {
-            const unsigned unit = chars[k].unicode();
-            other |= unsigned(unit - '0' > 9u) & unsigned(unit != '.') & unsigned(unit != 'e') &
-                     unsigned(unit != 'E') & unsigned(unit != '+') & unsigned(unit != '-');
-            mText[k] = static_cast<char>(unit);
-        }
-        if (other)
+        if (!Narrow(text.constData()))
+            return false;
+        const int lead = mText[0] == '-' ? 1 : 0;
+        if (lead >= mLength || !((mText[lead] >= '0' && mText[lead] <= '9') || mText[lead] == '.'))
             return false;
         const std::from_chars_result result = std::from_chars(mText, mText + mLength, mValue);
         return result.ec == std::errc() && result.ptr == mText + mLength;
@@ -1612,10 +1633,84 @@ public:
     }
 
 private:
+    // Copies the mLength units to mText; false when one is not ASCII. Whole text in one test, no
+    // branch a character: eight units at a time where the processor has the instructions, the last
+    // eight overlapping the ones before rather than reading past the text.
+    bool Narrow(const QChar *chars) {
+#if defined(__SSE2__)
+        if (mLength >= 8) {
+            const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+            __m128i bits = _mm_setzero_si128();
+            const auto narrow = [&](int k) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + k));
+                bits = _mm_or_si128(bits, units);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(mText + k), _mm_packus_epi16(units, units));
+            };
+            for (int k = 0; k + 8 <= mLength; k += 8)
+                narrow(k);
+            narrow(mLength - 8);
+            return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(bits, high), _mm_setzero_si128())) == 0xFFFF;
+        }
+#endif
+        unsigned bits = 0;
+        for (int k = 0; k < mLength; ++k) {
+            const unsigned unit = chars[k].unicode();
+            bits |= unit;
+            mText[k] = static_cast<char>(unit);
+        }
+        return bits < 128;
+    }
+
     char mText[64];
     int mLength = 0;
     double mValue = 0.0;
 };
+
+// Whether the symbols are the usual ones of a plain ASCII number: "." "-" "+" "e".
+bool IsUsual(const SingleCharacterSymbols &single) {
+    return single.usable && single.rawPoint == QLatin1Char('.') && single.rawMinus == QLatin1Char('-') &&
+           single.plus == QLatin1Char('+') && single.exponent == QLatin1Char('e');
+}
+
+// Whether the published symbols, with "." as the decimal point, are the usual ones; kept per thread
+// for the snapshot it was found of, so that a plain text need not take the snapshot at all.
+bool UsualSymbolsWithPoint() {
+    thread_local std::uint64_t seen = 0;
+    thread_local bool usual = false;
+    if (ZNumberSymbolsPublishedSerial() != seen) {
+        const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+        usual = IsUsual(SingleCharactersOf(*symbols, QStringLiteral(".")));
+        seen = symbols->GetPublishedSerial();
+    }
+    return usual;
+}
+
+// A plain text (see PlainNumber) read as the full reading reads it, with all it reports; false
+// for any other text, with nothing reported.
+bool ReadPlain(const QString &text, double &value, int *decimals, int *exponent, bool *hasExponent,
+               int *mantissaDigits, ScientificNotationExponentFormatMode::Enum *exponentForm) {
+    PlainNumber plain;
+    if (!plain.Read(text))
+        return false;
+    int decimalCount = 0, digitCount = 0;
+    long power = 0;
+    bool marked = false;
+    if (decimals || exponent || hasExponent || mantissaDigits || exponentForm)
+        plain.Describe(decimalCount, digitCount, power, marked);
+    if (decimals)
+        *decimals = decimalCount;
+    if (exponent)
+        *exponent = static_cast<int>(std::clamp<long>(power, -308, 308));
+    if (hasExponent)
+        *hasExponent = marked;
+    if (mantissaDigits)
+        *mantissaDigits = marked ? digitCount : 0;
+    if (exponentForm)
+        *exponentForm = marked ? ScientificNotationExponentFormatMode::ScientificENotation
+                               : ScientificNotationExponentFormatMode::ScientificNone;
+    value = plain.Value();
+    return true;
+}
 
 // What reading has found so far.
 struct NumberReading {
@@ -1663,6 +1758,33 @@ struct NumberReading {
 };
 } // namespace
 
+double ZNumberFormatter::StringToNumber(const QString &text, bool *error, int *decimals, int *exponent,
+                                        bool *hasExponent, int *mantissaDigits,
+                                        ScientificNotationExponentFormatMode::Enum *exponentForm) {
+    return StringToNumber(text, ZNumberSymbols::Current()->decimalPoint, error, decimals, exponent,
+                          hasExponent, mantissaDigits, exponentForm);
+}
+
+double ZNumberFormatter::StringToNumber(const QString &text, const QString &decimalPoint, bool *error,
+                                        int *decimals, int *exponent, bool *hasExponent, int *mantissaDigits,
+                                        ScientificNotationExponentFormatMode::Enum *exponentForm) {
+    // The usual case, a plain ASCII text with a point under the usual symbols, takes no snapshot.
+    double value = 0.0;
+    if (decimalPoint.size() == 1 && decimalPoint.at(0) == QLatin1Char('.') && UsualSymbolsWithPoint() &&
+        ReadPlain(text, value, decimals, exponent, hasExponent, mantissaDigits, exponentForm)) {
+        if (error)
+            *error = false;
+        return value;
+    }
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    return StringToNumberWith(text, *symbols, decimalPoint, error, decimals, exponent, hasExponent, mantissaDigits,
+                              exponentForm);
+}
+
+double ZNumberFormatter::StringToNumber(const QString &text, const ZNumberSymbols &symbols, bool *error) {
+    return StringToNumberWith(text, symbols, symbols.decimalPoint, error, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSymbols &symbols,
                                             const QString &decimalPoint, bool *error, int *decimals, int *exponent,
                                             bool *hasExponent, int *mantissaDigits,
@@ -1685,27 +1807,9 @@ double ZNumberFormatter::StringToNumberWith(const QString &text, const ZNumberSy
     // first character that needs the symbol search, reading starts again with it.
     const SingleCharacterSymbols single = SingleCharactersFor(symbols, decimalPoint);
     // Plain ASCII numbers under the usual symbols need no reading a character at a time.
-    PlainNumber plain;
-    if (single.usable && single.rawPoint == QLatin1Char('.') && single.rawMinus == QLatin1Char('-') &&
-        single.plus == QLatin1Char('+') && single.exponent == QLatin1Char('e') && plain.Read(text)) {
-        if (decimals || exponent || hasExponent || mantissaDigits || exponentForm) {
-            int decimalCount = 0, digitCount = 0;
-            long power = 0;
-            bool marked = false;
-            plain.Describe(decimalCount, digitCount, power, marked);
-            if (decimals)
-                *decimals = decimalCount;
-            if (exponent)
-                *exponent = static_cast<int>(std::clamp<long>(power, -308, 308));
-            if (hasExponent)
-                *hasExponent = marked;
-            if (mantissaDigits)
-                *mantissaDigits = marked ? digitCount : 0;
-            if (exponentForm && marked)
-                *exponentForm = ScientificNotationExponentFormatMode::ScientificENotation;
-        }
-        return plain.Value();
-    }
+    double plainValue = 0.0;
+    if (IsUsual(single) && ReadPlain(text, plainValue, decimals, exponent, hasExponent, mantissaDigits, exponentForm))
+        return plainValue;
     bool simple = single.usable;
     if (simple) {
         const QChar *const chars = text.constData();

@@ -1,5 +1,7 @@
 #include "base/locale/ZNumberSymbols.h"
 
+#include "base/locale/ZNumberSymbolsSerial.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +36,10 @@ std::shared_ptr<const ZNumberSymbols> ZNumberSymbols::Current() {
         seenGeneration = sGeneration.load(std::memory_order_relaxed);
     }
     return seen;
+}
+
+std::uint64_t ZNumberSymbolsPublishedSerial() {
+    return sGeneration.load(std::memory_order_acquire);
 }
 
 void ZNumberSymbols::Update(const std::function<void(ZNumberSymbols &)> &change) {

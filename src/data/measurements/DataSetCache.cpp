@@ -161,6 +161,25 @@ void DataSetCache::AppendDataRange(QVector<ZDataValue> &independent, QVector<ZDa
     Grew();
 }
 
+void DataSetCache::ReplaceTail(unsigned index, const ZDataValue *values, int count, unsigned firstChanged) {
+    const int at = static_cast<int>(index) - mWindowStart;
+    if (mWindowStart < 0 || at < 0 || at > mIndependent.size() ||
+        static_cast<unsigned>(mWindowStart + mIndependent.size()) != mSize) {
+        qWarning() << "DataSetCache::ReplaceTail: the window does not hold the set's tail from" << index;
+        return;
+    }
+    mIndependent.resize(at + count);
+    mDependent.resize(at + count);
+    std::copy(values, values + count, mIndependent.begin() + at);
+    std::copy(values, values + count, mDependent.begin() + at);
+    if (mFirstChangedIndex < 0 || mFirstChangedIndex > static_cast<int>(firstChanged))
+        mFirstChangedIndex = static_cast<int>(firstChanged);
+    mSize = static_cast<unsigned>(mWindowStart + mIndependent.size());
+    if (!mIndependent.isEmpty())
+        mLastValue = mIndependent.last();
+    Grew();
+}
+
 ZData::DataError::Enum DataSetCache::InsertDataAtIndex(unsigned index, const ZDataValue &independent,
                                                        const ZDataValue &dependent) {
     const auto windowEnd = [this] { return static_cast<qint64>(mWindowStart) + mIndependent.size(); };

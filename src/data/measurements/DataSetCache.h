@@ -48,6 +48,12 @@ public:
     int GetSearchDistance() const { return mSearchDistance; }
     void SetSearchDistance(int distance) { mSearchDistance = distance; }
     ZDataSet &GetDataSet() const { return *mSet; }
+    // The window's values, GetWindowLength() of them from GetWindowStart() on.
+    const ZDataValue *GetWindowValues() const { return mDependent.constData(); }
+    // Puts count values in place of the window's values from index to its end, which must be the
+    // set's end: a block merged into the tail in one pass. firstChanged is the first index whose
+    // value differs.
+    void ReplaceTail(unsigned index, const ZDataValue *values, int count, unsigned firstChanged);
 
 private:
     // Writes what changed back, keeping the window's last half; the set's size and last value are

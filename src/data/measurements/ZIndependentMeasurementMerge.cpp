@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -76,6 +76,167 @@ void KeepSpacedValues(QVector<ZDataValue> &block, const ZDataValue &after, doubl
     }
     block.resize(kept);
 }
+
+// Places the values of a block that land below the cache's end in one pass over the window's tail,
+// with the same searches, answers and inserts as FindInsertPoint and InsertDataAtIndex value by
+// value, but without moving the tail once per inserted value: the window's values from the first
+// place on are rebuilt once, the old ones passed over and the new ones put between them. It only
+// takes values whose searches stay in the window as it stands; at the first other one (past the
+// end, a preview twin, a search that would read another window) it writes back what it has and
+// leaves that value to FindInsertPoint.
+class TailMerge {
+public:
+    TailMerge(DataSetCache &cache, double tolerance)
+        : mCache(cache)
+        , mTolerance(tolerance)
+        , mStart(static_cast<unsigned>(cache.GetWindowStart()))
+        , mWindow(cache.GetWindowValues())
+        , mLength(static_cast<unsigned>(cache.GetWindowLength()))
+        , mDistance(cache.GetSearchDistance()) {}
+
+    // Whether the window holds the set's tail from hint - 1 on and the block cannot make it
+    // flush midway.
+    static bool Applies(const DataSetCache &cache, unsigned hint, int blockSize) {
+        const int start = cache.GetWindowStart();
+        const int length = cache.GetWindowLength();
+        return start >= 0 && length > 0 && static_cast<unsigned>(start + length) == cache.GetSize() && hint > 0 &&
+               hint - 1 >= static_cast<unsigned>(start) && hint <= cache.GetSize() &&
+               static_cast<unsigned>(length + blockSize) < DataSetCache::sFlushSize;
+    }
+
+    // Places block[first] on; answers the index of the first value left to the caller, the hint
+    // and the cache's search distance following the values placed.
+    int Run(const QVector<ZDataValue> &block, int first, unsigned &hint) {
+        mSplit = hint;
+        mCursor = hint - mStart;
+        int i = first;
+        for (; i < block.size(); ++i) {
+            if (!Place(block[i], hint))
+                break;
+        }
+        Commit();
+        return i;
+    }
+
+private:
+    unsigned Size() const { return mSplit + static_cast<unsigned>(mOut.size()) + (mLength - mCursor); }
+    // The value at a set index as the cache would answer it now.
+    const ZDataValue &At(unsigned index) const {
+        if (index < mSplit)
+            return mWindow[index - mStart];
+        const unsigned placed = index - mSplit;
+        if (placed < mOut.size())
+            return mOut[placed];
+        return mWindow[mCursor + (placed - static_cast<unsigned>(mOut.size()))];
+    }
+    int Order(double x, const ZDataValue &stored) const {
+        return ZDoubleHelper::Compare(x, NumberOf(stored), mTolerance);
+    }
+
+    // FindInsertPoint and the insert for one value; false, with nothing changed, for a value it
+    // leaves to FindInsertPoint.
+    bool Place(const ZDataValue &value, unsigned &hint) {
+        const unsigned size = Size();
+        const double x = NumberOf(value);
+        const ZDataValue &last = mCache.GetLastValue();
+        if (last.IsEmpty() || Order(x, last) >= 0 || HasPreviewBit(value))
+            return false;
+        bool exists = false;
+        bool found = false;
+        unsigned result = kNoIndex;
+        if (static_cast<unsigned>(mDistance) < ZIndependentMeasurement::sLinearSearchLength &&
+            hint <= kNoIndex - ZIndependentMeasurement::sLinearSearchLength) {
+            for (unsigned i = hint; i < hint + ZIndependentMeasurement::sLinearSearchLength && !found; ++i) {
+                if (i >= size)
+                    return false; // the cache would read another window
+                const int order = Order(x, At(i));
+                if (order <= 0) {
+                    exists = order == 0;
+                    result = i;
+                    found = true;
+                }
+            }
+        }
+        if (!found) {
+            // The whole window is searched, as CacheDataAroundDataValue gives it when it reaches the
+            // set's end, unless the value lies before it and it starts past the set's first value.
+            const bool before = value.GetNumber() < At(mStart).GetNumber();
+            const bool after = value.GetNumber() > At(size - 1).GetNumber();
+            if (value.IsEmpty() || (before && !after && mStart != 0))
+                return false;
+            unsigned low = mStart;
+            unsigned high = size - 1;
+            while (low < high) {
+                const unsigned mid = low + (high - low) / 2;
+                const int order = Order(x, At(mid));
+                if (order == 0) {
+                    exists = true;
+                    low = mid;
+                    break;
+                }
+                if (order < 0)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            result = low;
+            if (!exists) {
+                const int order = Order(x, At(result));
+                if (order == 0)
+                    exists = true;
+                else if (order > 0)
+                    ++result;
+            }
+        }
+        if (!exists && result > 0) {
+            if (result - 1 < mStart)
+                return false; // below the window
+            if (Order(x, At(result - 1)) == 0) {
+                exists = true;
+                --result;
+            }
+        }
+        if (!exists && !Insert(value, result))
+            return false;
+        mDistance = static_cast<int>(result - hint);
+        hint = result + 1;
+        return true;
+    }
+
+    // Puts value at index, passing over the old values before it; false when the index lies
+    // before what is already rebuilt.
+    bool Insert(const ZDataValue &value, unsigned index) {
+        const unsigned next = mSplit + static_cast<unsigned>(mOut.size());
+        if (index < next || index > Size())
+            return false;
+        const unsigned passed = index - next;
+        mOut.insert(mOut.end(), mWindow + mCursor, mWindow + mCursor + passed);
+        mCursor += passed;
+        mOut.push_back(value);
+        if (mFirstInsert == kNoIndex)
+            mFirstInsert = index;
+        return true;
+    }
+
+    void Commit() {
+        mCache.SetSearchDistance(mDistance);
+        if (mFirstInsert == kNoIndex)
+            return;
+        mOut.insert(mOut.end(), mWindow + mCursor, mWindow + mLength);
+        mCache.ReplaceTail(mSplit, mOut.data(), static_cast<int>(mOut.size()), mFirstInsert);
+    }
+
+    DataSetCache &mCache;
+    const double mTolerance;
+    const unsigned mStart;        // the window's first set index
+    const ZDataValue *const mWindow; // its values as they stood
+    const unsigned mLength;
+    unsigned mSplit = 0;          // set index from which mOut and the rest of the window follow
+    unsigned mCursor = 0;         // the window's first old value not yet passed over
+    std::vector<ZDataValue> mOut; // the rebuilt values from mSplit on
+    unsigned mFirstInsert = kNoIndex;
+    int mDistance;
+};
 
 } // namespace
 
@@ -726,6 +887,12 @@ void ZIndependentMeasurement::InsertDataIntoDataSet(ZDataSet &ownSet, ZDataSet &
         cache->SetSearchDistance(-1);
         unsigned hint = 0;
         for (int i = 0; i < block.size(); ++i) {
+            // Once the first value has its place, those after it go in one pass where they can.
+            if (i == 1 && TailMerge::Applies(*cache, hint, block.size())) {
+                i = TailMerge(*cache, mTolerance).Run(block, i, hint);
+                if (i == block.size())
+                    break;
+            }
             bool exists = false;
             bool atEnd = false;
             ZDataValue value = block[i];

@@ -221,17 +221,20 @@ static QString ArabicIndic(const QString &text) {
 
 // Plain ASCII texts take a shorter way through the reader, and digits of other scripts another;
 // every answer is the one the full symbol search gives (a decimal comma takes the full search for
-// the same text).
+// the same text). Among the characters are the letters of "inf" and "nan", and characters beyond
+// ASCII whose low byte is a digit, a point or an "e" ('#', '%' and '&' stand for them).
 TEST_F(ZNumberParsing, PlainTextsReadAsTheFullSearchReadsThem) {
-    const char alphabet[] = "0123456789.+-eE ";
+    const char alphabet[] = "0123456789.+-eE 0123456789.-eainfIN#%&";
     std::mt19937 random(3);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         std::string text;
-        const int length = static_cast<int>(random() % 14);
+        const int length = static_cast<int>(random() % 20);
         for (int i = 0; i < length; ++i)
             text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
         SCOPED_TRACE(text);
-        const QString plain = QString::fromStdString(text);
+        QString plain = QString::fromStdString(text);
+        plain.replace(QLatin1Char('#'), QChar(0x0131)).replace(QLatin1Char('%'), QChar(0x2E2E));
+        plain.replace(QLatin1Char('&'), QChar(0x0165));
         QString comma = plain;
         comma.replace(QLatin1Char('.'), QLatin1Char(','));
         const Parsed full = Parse(comma, QStringLiteral(","));

@@ -142,6 +142,93 @@ TEST_F(ZIndependentMergeTest, AppendedBlocksMergeLikeNumpy) {
     EXPECT_EQ(Xs(*mTime->GetDataSet(kRun)), expected);
 }
 
+// What Python makes of blocks arriving in turn, each value on its own: below the set's end it
+// joins unless a kept value lies within the tolerance of it; from the first value past the end on,
+// the block is appended keeping only values the tolerance above the last one kept.
+static QVector<double> PythonInsertBlocks(const std::vector<QVector<double>> &blocks, double tolerance,
+                                          const QString &folder) {
+    static const char *const script = R"PY(
+import sys, bisect, struct
+data = open(sys.argv[1], 'rb').read()
+tol = float(sys.argv[2])
+kept = []
+at = 0
+while at < len(data):
+    (n,) = struct.unpack_from('<i', data, at)
+    block = struct.unpack_from('<%dd' % n, data, at + 4)
+    at += 4 + 8 * n
+    for i, x in enumerate(block):
+        if not kept or x - kept[-1] >= tol:
+            for y in block[i:]:
+                if not kept or abs(y - kept[-1]) >= tol:
+                    kept.append(y)
+            break
+        p = bisect.bisect_left(kept, x)
+        near = [kept[j] for j in (p - 1, p) if 0 <= j < len(kept)]
+        if all(abs(x - k) >= tol for k in near):
+            kept.insert(p, x)
+open(sys.argv[3], 'wb').write(struct.pack('<%dd' % len(kept), *kept))
+print(len(kept))
+)PY";
+    const QString in = folder + QStringLiteral("/blocks.bin");
+    const QString out = folder + QStringLiteral("/inserted.f64");
+    QFile file(in);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QVector<double> &block : blocks) {
+        const qint32 n = block.size();
+        file.write(reinterpret_cast<const char *>(&n), sizeof n);
+        file.write(reinterpret_cast<const char *>(block.constData()), qint64(block.size() * sizeof(double)));
+    }
+    file.close();
+    QByteArray printed;
+    EXPECT_TRUE(RunPython(QString::fromLatin1(script), &printed, {in, QString::number(tolerance, 'g', 17), out}))
+        << printed.constData();
+    QFile result(out);
+    EXPECT_TRUE(result.open(QIODevice::ReadOnly));
+    const QByteArray bytes = result.readAll();
+    QVector<double> inserted(bytes.size() / int(sizeof(double)));
+    std::memcpy(inserted.data(), bytes.constData(), size_t(inserted.size()) * sizeof(double));
+    return inserted;
+}
+
+// Device-sized blocks of many sources on one grid land mostly below the own set's end, a value
+// often within the tolerance of one kept before; a lagging source comes in last, far below the
+// end of a set longer than the cache's window. Every value lands as if inserted on its own.
+TEST_F(ZIndependentMergeTest, SmallBlocksBelowTheEndInsertLikeBisect) {
+    std::mt19937 random(11);
+    const double tolerance = ZData::MaxMeasurementEpsilon;
+    std::vector<QVector<double>> runs;
+    for (int i = 0; i < 16; ++i)
+        runs.push_back(RandomRun(random, 120000, 12000, tolerance));
+    runs.push_back(RandomRun(random, 120000, 1500, tolerance));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        AddSource({});
+    AssociateAll();
+    ASSERT_NE(mTime->GetDataSet(kRun), nullptr);
+
+    std::vector<QVector<double>> arrived;
+    std::vector<int> next(runs.size(), 0);
+    std::uniform_int_distribution<int> size(1, 300);
+    const auto feed = [&](std::size_t first, std::size_t last) {
+        for (bool more = true; more;) {
+            more = false;
+            for (std::size_t i = first; i < last; ++i) {
+                if (next[i] >= runs[i].size())
+                    continue;
+                const int n = std::min(size(random), runs[i].size() - next[i]);
+                arrived.push_back(runs[i].mid(next[i], n));
+                FollowedMeasurement::Append(*mSources[i]->GetDataSet(kRun), arrived.back());
+                next[i] += n;
+                more = true;
+            }
+        }
+    };
+    feed(0, runs.size() - 1);
+    ASSERT_GT(mTime->GetDataSet(kRun)->GetDataSizeFullAccess(), DataSetCache::sWindowSize);
+    feed(runs.size() - 1, runs.size());
+    EXPECT_EQ(Xs(*mTime->GetDataSet(kRun)), PythonInsertBlocks(arrived, tolerance, mStaging.path()));
+}
+
 // A block landing past the own set's end keeps, like the full merge, only the values lying at
 // least the tolerance above the last one kept, first in an empty set and then after its end.
 TEST_F(ZIndependentMergeTest, AppendedBlocksKeepOnlySpacedValues) {
