@@ -9,9 +9,7 @@
 #include "data/storage/IDataInfo.h"
 #include "data/storage/IDataRead.h"
 
-#include "base/core/ZExperimentUIDManager.h"
-
-#include <vector>
+#include "base/core/ExperimentUIDBatch.h"
 #include "base/threads/ZCallbackWithOutput1.h"
 #include "base/threads/ZThreadCompletionCallback.h"
 #include "base/threads/ZThreadMessenger.h"
@@ -20,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -65,6 +64,12 @@ void AdviseLargePages(void *data, std::size_t bytes) {
     const std::uintptr_t end = (start + bytes) & ~(Large - 1);
     if (end > begin)
         (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+std::vector<ExperimentUID> NewIDs(std::size_t n) {
+    std::vector<ExperimentUID> ids(n);
+    NewExperimentUIDs(ids.data(), n);
+    return ids;
 }
 
 // The selected point at position count / 2 among the runs, or none when they hold fewer.
@@ -306,8 +311,11 @@ void ZSelectionThread::CheckForSelections() {
     ZSelectionList runs;
     runs.reserve(int(found.size()));
     AdviseLargePages(runs.data(), std::size_t(runs.capacity()) * sizeof(ZSelection));
-    for (const Run &r : found) {
-        ZSelection run(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), token);
+    // Ids for all the runs at once: one at a time, they cost more than the rest of the pass.
+    const std::vector<ExperimentUID> ids = NewIDs(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Run &r = found[i];
+        ZSelection run(ids[i], token);
         run.SetIndexRange(r.start, r.end);
         run.SetReferenceIndexes(true);
         run.SetInternal(true);
@@ -412,12 +420,14 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 ZData::IDataSource *source = input->GetDataSource();
                 if (input->GetDataSetInfo() && source)
                     token = KindToken(input->GetDataSetInfo()->GetDataToken(), source->GetDataSourceType());
-                for (const ZSelection &run : std::as_const(runs)) {
+                const std::vector<ExperimentUID> ids = NewIDs(referenced ? std::size_t(runs.size()) : 0);
+                for (int i = 0; i < runs.size(); ++i) {
+                    const ZSelection &run = runs.at(i);
                     if (!referenced) {
                         set->AddSelection(run, false);
                         continue;
                     }
-                    ZSelection copy(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), token);
+                    ZSelection copy(ids[std::size_t(i)], token);
                     copy.SetInternal(true);
                     copy.SetParentID(second.GetSelectionID());
                     copy.SetActive(second.IsActive());
@@ -439,13 +449,14 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 if (referenced)
                     TranslateIndexes(first, *input);
                 set->AddSelection(first, false);
-                for (const ZSelection &run : std::as_const(runs)) {
+                const std::vector<ExperimentUID> ids = NewIDs(referenced ? std::size_t(runs.size()) : 0);
+                for (int i = 0; i < runs.size(); ++i) {
+                    const ZSelection &run = runs.at(i);
                     if (!referenced) {
                         set->AddSelection(run, false);
                         continue;
                     }
-                    ZSelection copy(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
-                                    input->GetDataToken());
+                    ZSelection copy(ids[std::size_t(i)], input->GetDataToken());
                     copy.SetInternal(true);
                     copy.SetParentID(first.GetSelectionID());
                     copy.SetActive(first.IsActive());
