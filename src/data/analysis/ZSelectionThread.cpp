@@ -17,6 +17,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -66,11 +67,22 @@ void AdviseLargePages(void *data, std::size_t bytes) {
         (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-std::vector<ExperimentUID> NewIDs(std::size_t n) {
-    std::vector<ExperimentUID> ids(n);
-    NewExperimentUIDs(ids.data(), n);
-    return ids;
-}
+// Fresh ids for the runs, drawn a chunk at a time: one by one they cost more than the rest of a
+// pass, and ids for all the runs at once would be megabytes of fresh memory.
+class NewIDs {
+public:
+    ExperimentUID Next() {
+        if (mNext == mIds.size()) {
+            NewExperimentUIDs(mIds.data(), mIds.size());
+            mNext = 0;
+        }
+        return mIds[mNext++];
+    }
+
+private:
+    std::array<ExperimentUID, 512> mIds;
+    std::size_t mNext = mIds.size();
+};
 
 // The selected point at position count / 2 among the runs, or none when they hold fewer.
 bool MiddleOfRuns(const ZSelectionList &runs, int count, unsigned &middle) {
@@ -311,11 +323,9 @@ void ZSelectionThread::CheckForSelections() {
     ZSelectionList runs;
     runs.reserve(int(found.size()));
     AdviseLargePages(runs.data(), std::size_t(runs.capacity()) * sizeof(ZSelection));
-    // Ids for all the runs at once: one at a time, they cost more than the rest of the pass.
-    const std::vector<ExperimentUID> ids = NewIDs(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const Run &r = found[i];
-        ZSelection run(ids[i], token);
+    NewIDs ids;
+    for (const Run &r : found) {
+        ZSelection run(ids.Next(), token);
         run.SetIndexRange(r.start, r.end);
         run.SetReferenceIndexes(true);
         run.SetInternal(true);
@@ -420,14 +430,13 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 ZData::IDataSource *source = input->GetDataSource();
                 if (input->GetDataSetInfo() && source)
                     token = KindToken(input->GetDataSetInfo()->GetDataToken(), source->GetDataSourceType());
-                const std::vector<ExperimentUID> ids = NewIDs(referenced ? std::size_t(runs.size()) : 0);
-                for (int i = 0; i < runs.size(); ++i) {
-                    const ZSelection &run = runs.at(i);
+                NewIDs ids;
+                for (const ZSelection &run : std::as_const(runs)) {
                     if (!referenced) {
                         set->AddSelection(run, false);
                         continue;
                     }
-                    ZSelection copy(ids[std::size_t(i)], token);
+                    ZSelection copy(ids.Next(), token);
                     copy.SetInternal(true);
                     copy.SetParentID(second.GetSelectionID());
                     copy.SetActive(second.IsActive());
@@ -449,14 +458,13 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 if (referenced)
                     TranslateIndexes(first, *input);
                 set->AddSelection(first, false);
-                const std::vector<ExperimentUID> ids = NewIDs(referenced ? std::size_t(runs.size()) : 0);
-                for (int i = 0; i < runs.size(); ++i) {
-                    const ZSelection &run = runs.at(i);
+                NewIDs ids;
+                for (const ZSelection &run : std::as_const(runs)) {
                     if (!referenced) {
                         set->AddSelection(run, false);
                         continue;
                     }
-                    ZSelection copy(ids[std::size_t(i)], input->GetDataToken());
+                    ZSelection copy(ids.Next(), input->GetDataToken());
                     copy.SetInternal(true);
                     copy.SetParentID(first.GetSelectionID());
                     copy.SetActive(first.IsActive());
