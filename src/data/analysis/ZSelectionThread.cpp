@@ -9,9 +9,7 @@
 #include "data/storage/IDataInfo.h"
 #include "data/storage/IDataRead.h"
 
-#include "base/core/ZExperimentUIDManager.h"
-
-#include <vector>
+#include "base/core/ExperimentUIDBatch.h"
 #include "base/threads/ZCallbackWithOutput1.h"
 #include "base/threads/ZThreadCompletionCallback.h"
 #include "base/threads/ZThreadMessenger.h"
@@ -19,7 +17,9 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -66,6 +66,23 @@ void AdviseLargePages(void *data, std::size_t bytes) {
     if (end > begin)
         (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+// Fresh ids for the runs, drawn a chunk at a time: one by one they cost more than the rest of a
+// pass, and ids for all the runs at once would be megabytes of fresh memory.
+class NewIDs {
+public:
+    ExperimentUID Next() {
+        if (mNext == mIds.size()) {
+            NewExperimentUIDs(mIds.data(), mIds.size());
+            mNext = 0;
+        }
+        return mIds[mNext++];
+    }
+
+private:
+    std::array<ExperimentUID, 512> mIds;
+    std::size_t mNext = mIds.size();
+};
 
 // The selected point at position count / 2 among the runs, or none when they hold fewer.
 bool MiddleOfRuns(const ZSelectionList &runs, int count, unsigned &middle) {
@@ -306,8 +323,9 @@ void ZSelectionThread::CheckForSelections() {
     ZSelectionList runs;
     runs.reserve(int(found.size()));
     AdviseLargePages(runs.data(), std::size_t(runs.capacity()) * sizeof(ZSelection));
+    NewIDs ids;
     for (const Run &r : found) {
-        ZSelection run(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), token);
+        ZSelection run(ids.Next(), token);
         run.SetIndexRange(r.start, r.end);
         run.SetReferenceIndexes(true);
         run.SetInternal(true);
@@ -412,12 +430,13 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 ZData::IDataSource *source = input->GetDataSource();
                 if (input->GetDataSetInfo() && source)
                     token = KindToken(input->GetDataSetInfo()->GetDataToken(), source->GetDataSourceType());
+                NewIDs ids;
                 for (const ZSelection &run : std::as_const(runs)) {
                     if (!referenced) {
                         set->AddSelection(run, false);
                         continue;
                     }
-                    ZSelection copy(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(), token);
+                    ZSelection copy(ids.Next(), token);
                     copy.SetInternal(true);
                     copy.SetParentID(second.GetSelectionID());
                     copy.SetActive(second.IsActive());
@@ -439,13 +458,13 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 if (referenced)
                     TranslateIndexes(first, *input);
                 set->AddSelection(first, false);
+                NewIDs ids;
                 for (const ZSelection &run : std::as_const(runs)) {
                     if (!referenced) {
                         set->AddSelection(run, false);
                         continue;
                     }
-                    ZSelection copy(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
-                                    input->GetDataToken());
+                    ZSelection copy(ids.Next(), input->GetDataToken());
                     copy.SetInternal(true);
                     copy.SetParentID(first.GetSelectionID());
                     copy.SetActive(first.IsActive());

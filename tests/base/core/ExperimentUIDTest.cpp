@@ -1,4 +1,5 @@
 #include "base/core/ExperimentUID.h"
+#include "base/core/ExperimentUIDBatch.h"
 #include "base/core/ZExperimentUIDManager.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <QMap>
 #include <QSet>
 #include <QVariant>
+
+#include <array>
+#include <vector>
 
 // A fixed identifier made at static initialisation, as the data layer's well-known ids are.
 static constexpr ExperimentUID sFixedId(0x12345678, 0x9abc, 0xdef0, 0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd,
@@ -56,6 +60,40 @@ TEST(ExperimentUID, NewIdentifiersAreRandomAndDistinct) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 2000);
+}
+
+// Many at once: each a version-4 identifier of the DCE variant, none repeated, none equal to a
+// single new one, nothing written past the count; over many, every bit the version and variant
+// leave free is seen both set and clear.
+TEST(ExperimentUID, BatchesOfNewIdentifiers) {
+    for (const int n : {0, 1, 3, 20000}) {
+        SCOPED_TRACE(n);
+        std::vector<ExperimentUID> ids(std::size_t(n) + 1);
+        NewExperimentUIDs(ids.data(), std::size_t(n));
+        EXPECT_TRUE(ids[std::size_t(n)].IsNull());
+        QSet<ExperimentUID> seen;
+        std::array<uchar, 16> set{}, clear{};
+        for (int i = 0; i < n; ++i) {
+            const QUuid uuid = ids[std::size_t(i)].GetUuid();
+            ASSERT_EQ(uuid.version(), QUuid::Random);
+            ASSERT_EQ(uuid.variant(), QUuid::DCE);
+            const QByteArray bytes = uuid.toRfc4122();
+            for (int b = 0; b < 16; ++b) {
+                set[std::size_t(b)] |= uchar(bytes[b]);
+                clear[std::size_t(b)] |= uchar(~uchar(bytes[b]));
+            }
+            seen.insert(ids[std::size_t(i)]);
+        }
+        seen.insert(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID());
+        EXPECT_EQ(seen.size(), n + 1);
+        if (n < 1000)
+            continue;
+        for (std::size_t b = 0; b < 16; ++b) {
+            const uchar free = b == 6 ? 0x0F : b == 8 ? 0x3F : 0xFF;
+            EXPECT_EQ(set[b] & free, free) << "byte " << b;
+            EXPECT_EQ(clear[b] & free, free) << "byte " << b;
+        }
+    }
 }
 
 TEST(ExperimentUID, UsableAsKeyAndInVariants) {
