@@ -11,17 +11,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
-// Series functions evaluated row by row through the evaluator's bundle form, each beside a plain
+// Series functions evaluated through the evaluator's bundle form, by ranges and row by row, each beside a plain
 // loop doing the same arithmetic over std::vector<double> in the same run; the smoothing operator
 // as the bundles' smoothing adapter drives it, beside a plain centred convolution; the wave search
 // over data in which no cycle ever completes.
 namespace {
 
 constexpr unsigned sRows = 1000000;
+constexpr unsigned sRange = 4096; // rows evaluated at once
 
 struct Columns {
     std::vector<double> t, a;
@@ -68,7 +70,7 @@ struct BoundTree {
     }
 };
 
-void RunTransform(benchmark::State &state, const char *text) {
+void RunTransform(benchmark::State &state, const char *text, bool rowByRow = false) {
     const Columns &data = Data();
     ColumnBundle bundle;
     bundle.AddColumn(&data.t);
@@ -81,20 +83,41 @@ void RunTransform(benchmark::State &state, const char *text) {
     }
     ZCalcEvaluator evaluator;
     const ExperimentUID set(QUuid(1u, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (unsigned row = 0; row < sRows; ++row) {
-            const ZCalcResultData r = evaluator.Evaluate(tree.root, set, row, 0, &tree.inputs, &bundle);
-            if (r.status == 0)
-                sum += r.result.GetNumber();
+    if (rowByRow) {
+        for (auto _ : state) {
+            double sum = 0.0;
+            for (unsigned row = 0; row < sRows; ++row) {
+                const ZCalcResultData r = evaluator.Evaluate(tree.root, set, row, 0, &tree.inputs, &bundle);
+                if (r.status == 0)
+                    sum += r.result.GetNumber();
+            }
+            benchmark::DoNotOptimize(sum);
         }
-        benchmark::DoNotOptimize(sum);
+    } else {
+        // Ranges of rows as the calculation thread hands them over: every row answered all the same.
+        std::vector<ZCalcResultData> results(sRange);
+        for (auto _ : state) {
+            double sum = 0.0;
+            for (unsigned first = 0; first < sRows; first += sRange) {
+                const unsigned count = std::min(sRange, sRows - first);
+                evaluator.Evaluate(tree.root, set, first, count, 0, &tree.inputs, &bundle, results.data());
+                for (unsigned i = 0; i < count; ++i) {
+                    if (results[i].status == 0)
+                        sum += results[i].result.GetNumber();
+                }
+            }
+            benchmark::DoNotOptimize(sum);
+        }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
 }
 
 void BM_Smooth11(benchmark::State &state) {
     RunTransform(state, "smooth(11, A)");
+}
+
+void BM_Smooth11RowByRow(benchmark::State &state) {
+    RunTransform(state, "smooth(11, A)", true);
 }
 
 void BM_PlainSmooth11(benchmark::State &state) {
@@ -119,6 +142,10 @@ void BM_Derivative5(benchmark::State &state) {
     RunTransform(state, "derivative(5, A, T)");
 }
 
+void BM_Derivative5RowByRow(benchmark::State &state) {
+    RunTransform(state, "derivative(5, A, T)", true);
+}
+
 void BM_PlainDerivative5(benchmark::State &state) {
     const Columns &data = Data();
     for (auto _ : state) {
@@ -138,6 +165,10 @@ void BM_Avg(benchmark::State &state) {
     RunTransform(state, "avg(A)");
 }
 
+void BM_AvgRowByRow(benchmark::State &state) {
+    RunTransform(state, "avg(A)", true);
+}
+
 void BM_PlainAvg(benchmark::State &state) {
     const Columns &data = Data();
     for (auto _ : state) {
@@ -153,6 +184,10 @@ void BM_PlainAvg(benchmark::State &state) {
 
 void BM_StdDev(benchmark::State &state) {
     RunTransform(state, "stddev(A)");
+}
+
+void BM_StdDevRowByRow(benchmark::State &state) {
+    RunTransform(state, "stddev(A)", true);
 }
 
 void BM_PlainStdDev(benchmark::State &state) {
@@ -309,12 +344,16 @@ void BM_ThousandRunsOneHelper(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_Smooth11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Smooth11RowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSmooth11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Derivative5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Derivative5RowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDerivative5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Avg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvgRowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAvg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdDev)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdDevRowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainStdDev)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmoothOperatorSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainConvolutionSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 #include "base/events/ZEventArgs.h"
 #include "data/analysis/CurveFitParams.h"
 #include "data/core/ZDataDefs.h"
+#include "data/core/ZDataPoint2D.h"
 #include "data/core/ZDataValue.h"
 #include "data/measurements/ISingleValueDataSource.h"
 
@@ -14,7 +15,6 @@
 #include <QVector>
 
 class ZNumberFormatter;
-struct ZDataPoint2D;
 namespace ZData {
 class IDataBundlenD;
 }
@@ -124,6 +124,19 @@ public:
     // One point of a data series at a row of the bundle.
     virtual int OnEvaluate(const ExperimentUID &, unsigned int, ZData::IDataBundlenD *, bool, ZDataPoint2D &) {
         return 2;
+    }
+    // Rows first to first + count - 1 in order, each answered in statuses and points as the form
+    // above answers it, up to the first status other than 0 and 1, which ends them: answers the
+    // rows evaluated.
+    virtual unsigned int OnEvaluateRows(const ExperimentUID &dataSet, unsigned int first, unsigned int count,
+                                        ZData::IDataBundlenD *bundle, bool noIndependent, int *statuses,
+                                        ZDataPoint2D *points) {
+        for (unsigned int i = 0; i < count; ++i) {
+            statuses[i] = OnEvaluate(dataSet, first + i, bundle, noIndependent, points[i]);
+            if (statuses[i] != 0 && statuses[i] != 1)
+                return i + 1;
+        }
+        return count;
     }
     // At the independent value x with the fit parameters.
     virtual int OnEvaluate(ZDataValue, const QVector<ZData::CurveFit::Params> &, ZDataValue &) { return 2; }

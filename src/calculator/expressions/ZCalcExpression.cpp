@@ -15,6 +15,8 @@
 #include "data/bundles/IDataBundlenD.h"
 #include "data/measurements/IDataSource.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace NT = ZCalcParserLib::NodeType;
@@ -93,6 +95,45 @@ int ZCalcBaseExpression::OnEvaluate(const ExperimentUID &dataSet, unsigned int r
         out.y = result.result;
     }
     return result.status;
+}
+
+unsigned int ZCalcBaseExpression::OnEvaluateRows(const ExperimentUID &dataSet, unsigned int first, unsigned int count,
+                                                 ZData::IDataBundlenD *bundle, bool noIndependent, int *statuses,
+                                                 ZDataPoint2D *points) {
+    constexpr unsigned int Chunk = 512;
+    std::array<ZCalcResultData, Chunk> results;
+    unsigned int done = 0;
+    while (done < count) {
+        // Held a range at a time, so that a change waits for a range, not for all of them.
+        Guard guard(mGuard);
+        if (!mEvaluator || mRoot == nullptr) {
+            statuses[done] = 3;
+            return done + 1;
+        }
+        const unsigned int input = noIndependent || mIndependentInput < 0 ? ZCalcEvaluator::NoInput
+                                                                            : unsigned(mIndependentInput);
+        // The aligned size read as each row's evaluation would: a growing bundle gives more rows.
+        const unsigned int row = first + done;
+        const unsigned int size = bundle != nullptr ? bundle->GetAlignedDataSize() : 0;
+        if (row >= size) {
+            statuses[done] = 4;
+            return done + 1;
+        }
+        const unsigned int asked = std::min({count - done, size - row, Chunk});
+        const unsigned int evaluated =
+            mEvaluator->Evaluate(mRoot, dataSet, row, asked, input, &mDataDependencies, bundle, results.data());
+        for (unsigned int i = 0; i < evaluated; ++i) {
+            statuses[done + i] = results[i].status;
+            if (results[i].status == 0) {
+                points[done + i].x = results[i].independent;
+                points[done + i].y = results[i].result;
+            }
+        }
+        done += evaluated;
+        if (evaluated < asked)
+            return done;
+    }
+    return done;
 }
 
 ZCalcTransformHelper *ZCalcBaseExpression::GetTransformHelper() {

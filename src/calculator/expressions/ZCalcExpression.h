@@ -55,6 +55,11 @@ public:
     // row at or past the aligned size, else the evaluator's status; the point only on status 0.
     virtual int OnEvaluate(const ExperimentUID &dataSet, unsigned int row, ZData::IDataBundlenD *bundle,
                            bool noIndependent, ZDataPoint2D &out);
+    // Rows first to first + count - 1 as the form above answers each, a range at a time, up to the
+    // first status other than 0 and 1: the rows evaluated.
+    virtual unsigned int OnEvaluateRows(const ExperimentUID &dataSet, unsigned int first, unsigned int count,
+                                        ZData::IDataBundlenD *bundle, bool noIndependent, int *statuses,
+                                        ZDataPoint2D *points);
     virtual ZCalcTransformHelper *GetTransformHelper();
 
     // Whether a transform needs rows from fromIndex on computed again; false without one.

@@ -1,5 +1,7 @@
 #include "calculator/expressions/ZCalcFunctionTransform.h"
 
+#include "calculator/language/ZCalcEvaluator.h"
+
 bool ZCalcFunctionBaseTransform::TransformRequiresRecalculationFromIndex(unsigned int, unsigned int &) const {
     return false;
 }
@@ -19,12 +21,33 @@ int ZCalcFunctionBaseTransform::EvaluateTransform(ZCalcInputBlock &, const ZCalc
     return ZCalcTransformResult::NotFromBlock;
 }
 
-bool ZCalcTransformUtil::CheckSequence(unsigned int index, quint32 &next, bool &restart) {
-    restart = index == 0;
-    if (!restart && index != next)
-        return false;
-    next = index + 1;
-    return true;
+unsigned int ZCalcFunctionBaseTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out,
+                                                            int *codes) {
+    const bool span = TransformRequiresDataSpan();
+    const bool independent = TransformAlsoRequiresIndependentData();
+    ZCalcEvaluationData data;
+    if (span) {
+        if (rows.span == nullptr || rows.data == nullptr)
+            return 0;
+        data = *rows.data;
+    }
+    for (unsigned int i = 0; i < rows.count; ++i) {
+        const unsigned int row = rows.first + i;
+        const ZDataPoint2D in = rows.In(i);
+        if (span) {
+            data.row = row;
+            codes[i] = EvaluateTransform(*rows.span, data, rows.input, rows.size, in, out[i]);
+            if (codes[i] == ZCalcTransformResult::NotFromBlock)
+                return i;
+        } else if (independent) {
+            codes[i] = EvaluateTransform(row, rows.Independent(i), in, out[i]);
+        } else {
+            codes[i] = EvaluateTransform(row, in, out[i]);
+        }
+        if (codes[i] != ZCalcTransformResult::Output && codes[i] != ZCalcTransformResult::NoOutput)
+            return i + 1;
+    }
+    return rows.count;
 }
 
 bool ZCalcFunctionTransformWD::TransformRequiresRecalculationFromIndex(unsigned int index,

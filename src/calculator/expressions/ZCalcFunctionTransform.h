@@ -23,6 +23,31 @@ enum Enum : int {
 };
 } // namespace ZCalcTransformResult
 
+// Consecutive rows fed to a transform at once, from row first on, as read from a bundle.
+struct ZCalcTransformRows {
+    unsigned int first = 0;
+    unsigned int count = 0;
+    const ZDataValue *y = nullptr;           // the data argument's values
+    const ZDataValue *x = nullptr;           // the independent argument's values; null: the rows' own
+    const ZDataValue *independent = nullptr; // the rows' own independent values; null: row + 1
+    // What the data-span form reads the data argument's other rows from: the block over input of
+    // a bundle with size rows, and the record of the rows' evaluation.
+    ZCalcInputBlock *span = nullptr;
+    const ZCalcEvaluationData *data = nullptr;
+    unsigned int input = 0;
+    unsigned int size = 0;
+
+    ZDataValue Independent(unsigned int i) const {
+        return independent != nullptr ? independent[i] : ZDataValue(static_cast<double>(first + i) + 1.0);
+    }
+    ZDataPoint2D In(unsigned int i) const {
+        ZDataPoint2D in;
+        in.x = x != nullptr ? x[i] : Independent(i);
+        in.y = y[i];
+        return in;
+    }
+};
+
 // A function over a whole data series (statistics, calculus, filters, smoothing) as a state
 // machine fed the rows of one data set in order, answering per row an output point or none. Owned
 // by one ZCalcTransformHelper; evaluated by one thread at a time, like the tree that holds it.
@@ -57,6 +82,11 @@ public:
     // size rows, through block: NotFromBlock when the rows must come from the evaluator instead.
     virtual int EvaluateTransform(ZCalcInputBlock &block, const ZCalcEvaluationData &data, unsigned int input,
                                   unsigned int size, const ZDataPoint2D &in, ZDataPoint2D &out);
+    // The rows in order, each with the form the row-by-row evaluation uses for this transform, into
+    // out and codes, up to the first code other than Output and NoOutput, which ends them: the
+    // number of rows answered. Fewer, and none of NotFromBlock, when the next row must be evaluated
+    // node by node.
+    virtual unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes);
 
 private:
     ZCalcParserLib::FuncType::Enum mFunctionType;
@@ -86,6 +116,9 @@ public:
 
 protected:
     unsigned int NextIndex() const { return mNextIndex; }
+    // The rows through the sequence check and transform's own per-point worker, called directly.
+    template <class T>
+    unsigned int EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes);
 
 private:
     quint32 mNextIndex = 0;
@@ -93,5 +126,29 @@ private:
 
 namespace ZCalcTransformUtil {
 // The row sequence check shared by the families: row 0 restarts, any other row must be the next.
-bool CheckSequence(unsigned int index, quint32 &next, bool &restart);
+inline bool CheckSequence(unsigned int index, quint32 &next, bool &restart) {
+    restart = index == 0;
+    if (!restart && index != next)
+        return false;
+    next = index + 1;
+    return true;
+}
 } // namespace ZCalcTransformUtil
+
+template <class T>
+unsigned int ZCalcFunctionTransformWD::EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows,
+                                                           ZDataPoint2D *out, int *codes) {
+    for (unsigned int i = 0; i < rows.count; ++i) {
+        bool restart = false;
+        if (!ZCalcTransformUtil::CheckSequence(rows.first + i, mNextIndex, restart)) {
+            codes[i] = ZCalcTransformResult::OutOfSequence;
+            return i + 1;
+        }
+        if (restart)
+            transform.T::InitializeTransform();
+        codes[i] = transform.T::EvaluateTransform(rows.In(i), out[i]);
+        if (codes[i] != ZCalcTransformResult::Output && codes[i] != ZCalcTransformResult::NoOutput)
+            return i + 1;
+    }
+    return rows.count;
+}

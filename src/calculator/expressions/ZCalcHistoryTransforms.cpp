@@ -19,6 +19,13 @@ bool SameValue(const ZDataValue &a, const ZDataValue &b) {
     return a.GetFlags() == b.GetFlags() && a.GetNumber() == b.GetNumber();
 }
 
+// (a + b) / 2 as the value operators give it; two real numbers, every row's case, without their calls.
+ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
+    if (a.GetKind() == ZData::DataValueKind::Number && b.GetKind() == ZData::DataValueKind::Number)
+        return ZDataValue(a.GetAttributes() | b.GetAttributes(), (a.GetNumber() + b.GetNumber()) / 2.0);
+    return (a + b) / 2.0;
+}
+
 } // namespace
 
 // ---- family --------------------------------------------------------------------------------------------
@@ -78,7 +85,7 @@ int ZCalcIntegralTransform::EvaluateTransform(const ZDataValue &independent, con
     if (!mHistory.AddHistoryPoint(in, independent))
         return R::NoOutput;
     const HistoryPoint &p = mHistory.GetPoints().front();
-    out.x = (p.independent + independent) / 2.0;
+    out.x = Midpoint(p.independent, independent);
     mArea += (in.x - p.x) * (in.y + p.y) / 2.0;
     out.y = mArea;
     return R::Output;
@@ -121,9 +128,14 @@ int ZCalcDerivativeTransform::EvaluateTransform(const ZDataValue &independent, c
     if (!mCalculator.CalculateDerivative(point, derivative) || !full)
         return R::NoOutput;
     const HistoryPoint &p = mHistory.GetPoints().front();
-    out.x = (p.independent + independent) / 2.0;
+    out.x = Midpoint(p.independent, independent);
     out.y = ZDataValue(mHistory.CompositeHistoryAttributes() & ZData::DataValueAttribute::Preview, derivative.y);
     return R::Output;
+}
+
+unsigned int ZCalcDerivativeTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out,
+                                                          int *codes) {
+    return EvaluateRowsInOrder(*this, rows, out, codes);
 }
 
 // ---- previous, diff, avgfilter ---------------------------------------------------------------------

@@ -25,11 +25,34 @@ public:
     const ZCalcDataHistory &GetHistory() const { return mHistory; }
 
 protected:
+    // The rows through the sequence check and transform's own per-point worker with the rows'
+    // independent values, called directly.
+    template <class T>
+    unsigned int EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes);
+
     ZCalcDataHistory mHistory;
 
 private:
     quint32 mNextIndex = 0;
 };
+
+template <class T>
+unsigned int ZCalcFunctionTransformWHP::EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows,
+                                                            ZDataPoint2D *out, int *codes) {
+    for (unsigned int i = 0; i < rows.count; ++i) {
+        bool restart = false;
+        if (!ZCalcTransformUtil::CheckSequence(rows.first + i, mNextIndex, restart)) {
+            codes[i] = ZCalcTransformResult::OutOfSequence;
+            return i + 1;
+        }
+        if (restart)
+            transform.T::InitializeTransform();
+        codes[i] = transform.T::EvaluateTransform(rows.Independent(i), rows.In(i), out[i]);
+        if (codes[i] != ZCalcTransformResult::Output && codes[i] != ZCalcTransformResult::NoOutput)
+            return i + 1;
+    }
+    return rows.count;
+}
 
 // integral(y, t): the trapezoid area of y against t, reported at the middle of each row pair.
 class ZCalcIntegralTransform : public ZCalcFunctionTransformWHP {
@@ -47,7 +70,7 @@ private:
 };
 
 // derivative(n, y, t): the difference of the mean y of a window's halves over their distance.
-class ZCalcDerivativeTransform : public ZCalcFunctionTransformWHP {
+class ZCalcDerivativeTransform final : public ZCalcFunctionTransformWHP {
 public:
     explicit ZCalcDerivativeTransform(int span);
     using ZCalcFunctionTransformWHP::EvaluateTransform;
@@ -56,6 +79,7 @@ public:
     void InitializeTransform() override;
     int EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) override;
     int EvaluateTransform(const ZDataValue &independent, const ZDataPoint2D &in, ZDataPoint2D &out) override;
+    unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
 
 private:
     int mSpan;

@@ -4,21 +4,17 @@
 
 #include <algorithm>
 
-namespace {
-
-// What an evaluated data reference keeps of a stored value's flags: the kind and the preview bit.
-constexpr quint32 KeptFlags = 0xFF | ZData::DataValueAttribute::Preview;
-
-} // namespace
-
 const ZDataValue *ZCalcInputBlock::Rows(const ZData::IDataBundlenD *bundle, const ExperimentUID &dataSet,
                                         unsigned int input, unsigned int first, unsigned int count,
-                                        unsigned int size) {
+                                        unsigned int size, unsigned int *held) {
     if (bundle == nullptr || count == 0 || first >= size || count > size - first)
         return nullptr;
     if (bundle == mBundle && input == mInput && size == mSize && dataSet == mDataSet && first >= mFirst
-        && first - mFirst + static_cast<quint64>(count) <= static_cast<quint64>(mValues.size()))
+        && first - mFirst + static_cast<quint64>(count) <= static_cast<quint64>(mValues.size())) {
+        if (held != nullptr)
+            *held = static_cast<unsigned int>(mValues.size()) - (first - mFirst);
         return mValues.constData() + (first - mFirst);
+    }
     if (bundle == mNoRanges)
         return nullptr;
     mBundle = nullptr;
@@ -32,17 +28,25 @@ const ZDataValue *ZCalcInputBlock::Rows(const ZData::IDataBundlenD *bundle, cons
         mValues.clear();
         return nullptr;
     }
-    for (ZDataValue &v : mValues)
-        v.SetFlags(v.GetFlags() & KeptFlags);
+    bool real = true;
+    for (ZDataValue &v : mValues) {
+        const unsigned int kind = v.GetKind();
+        real = real && kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
+        v.SetFlags(v.GetFlags() & mKeptFlags);
+    }
+    mAllReal = real;
     mBundle = bundle;
     mDataSet = dataSet;
     mInput = input;
     mFirst = first;
     mSize = size;
+    if (held != nullptr)
+        *held = static_cast<unsigned int>(mValues.size());
     return mValues.constData();
 }
 
 void ZCalcInputBlock::Clear() {
+    mAllReal = false;
     mBundle = nullptr;
     mNoRanges = nullptr;
     mValues.clear();

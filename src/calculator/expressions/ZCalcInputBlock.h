@@ -14,17 +14,29 @@ namespace ZData { class IDataBundlenD; }
 // keep only the flags an evaluated reference keeps. Used by the thread evaluating its node.
 class ZCalcInputBlock {
 public:
+    // What an evaluated data reference keeps of a stored value's flags: the kind and the preview bit.
+    static constexpr quint32 ReferenceFlags = 0xFF | ZData::DataValueAttribute::Preview;
+
+    // Values keep the flag bits of keptFlags: a row's own independent value keeps them all.
+    explicit ZCalcInputBlock(quint32 keptFlags = ReferenceFlags)
+        : mKeptFlags(keptFlags) {}
+
     // Rows read at once when the caller asks for fewer.
     static constexpr unsigned int BlockRows = 512;
 
     // The values of rows first to first + count - 1 of input, the bundle having size aligned rows;
     // null when they are not all there or the bundle does not read ranges.
+    // With held, also the number of rows from first the block holds (at least count).
     const ZDataValue *Rows(const ZData::IDataBundlenD *bundle, const ExperimentUID &dataSet, unsigned int input,
-                           unsigned int first, unsigned int count, unsigned int size);
+                           unsigned int first, unsigned int count, unsigned int size, unsigned int *held = nullptr);
     // Forgets the rows read: a restarted series reads its data again.
     void Clear();
+    // Whether every row of the block read last is a number of kind 1 or 2 (no empty or imaginary
+    // value).
+    bool AllReal() const { return mAllReal; }
 
 private:
+    quint32 mKeptFlags;
     const ZData::IDataBundlenD *mBundle = nullptr;
     const ZData::IDataBundlenD *mNoRanges = nullptr; // the last bundle that refused a range read
     ExperimentUID mDataSet;
@@ -32,4 +44,5 @@ private:
     unsigned int mFirst = 0;
     unsigned int mSize = 0;
     QVector<ZDataValue> mValues;
+    bool mAllReal = false;
 };

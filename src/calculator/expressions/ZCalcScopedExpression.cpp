@@ -353,6 +353,18 @@ int ZCalcScopedExpression::OnEvaluate(const ExperimentUID &dataSet, unsigned int
                                   : kNoSlotExpression;
 }
 
+unsigned int ZCalcScopedExpression::OnEvaluateRows(const ExperimentUID &dataSet, unsigned int first, unsigned int count,
+                                                   ZData::IDataBundlenD *bundle, bool noIndependent, int *statuses,
+                                                   ZDataPoint2D *points) {
+    SlotGuard guard(mSlotGuard);
+    if (mExpression != nullptr)
+        return mExpression->OnEvaluateRows(dataSet, first, count, bundle, noIndependent, statuses, points);
+    if (count == 0)
+        return 0;
+    statuses[0] = kNoSlotExpression;
+    return 1;
+}
+
 int ZCalcScopedExpression::OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params> &parameters,
                                       ZDataValue &out) {
     SlotGuard guard(mSlotGuard);

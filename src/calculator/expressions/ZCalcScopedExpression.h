@@ -71,6 +71,9 @@ public:
     bool RevalidateExpression(ZCalculationSupport::ValidationReason::Enum reason) override;
     int OnEvaluate(const ExperimentUID &dataSet, unsigned int row, ZData::IDataBundlenD *bundle, bool noIndependent,
                    ZDataPoint2D &out) override;
+    unsigned int OnEvaluateRows(const ExperimentUID &dataSet, unsigned int first, unsigned int count,
+                                ZData::IDataBundlenD *bundle, bool noIndependent, int *statuses,
+                                ZDataPoint2D *points) override;
     int OnEvaluate(ZDataValue x, const QVector<ZData::CurveFit::Params> &parameters, ZDataValue &out) override;
     int OnEvaluate(ZDataValue x, ZDataValue &out) override;
 

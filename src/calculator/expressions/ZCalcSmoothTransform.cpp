@@ -76,7 +76,55 @@ int ZCalcSmoothTransform::EvaluateTransform(ZCalcEvaluator *evaluator, ASTNode *
 int ZCalcSmoothTransform::EvaluateTransform(ZCalcInputBlock &block, const ZCalcEvaluationData &data,
                                             unsigned int input, unsigned int size, const ZDataPoint2D &in,
                                             ZDataPoint2D &out) {
-    const unsigned int row = data.row;
+    return SmoothFromBlock(block, data, data.row, input, size, in, out);
+}
+
+unsigned int ZCalcSmoothTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) {
+    if (rows.span == nullptr || rows.data == nullptr || rows.count == 0)
+        return 0;
+    const ZCalcEvaluationData &data = *rows.data;
+    // The rows' windows come from the block read last while they lie in it.
+    const ZDataValue *held = nullptr;
+    unsigned int heldFirst = 0, heldCount = 0;
+    bool heldReal = false; // no value of the block needs its kind looked at
+    for (unsigned int i = 0; i < rows.count; ++i) {
+        const unsigned int row = rows.first + i;
+        int left = 0, right = 0;
+        // The data size is the range's: past its first row, the start of a row changes nothing
+        // but the window.
+        const bool windowed = i == 0 ? BeginRow(row, rows.size, left, right)
+                                     : row <= 0x7FFFFFFFu && rows.size <= 0x7FFFFFFFu
+                && mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(rows.size), left, right);
+        const ZDataPoint2D in = rows.In(i);
+        if (!windowed) {
+            out[i] = in;
+            codes[i] = R::Output;
+            continue;
+        }
+        const unsigned int count = static_cast<unsigned int>(left) + static_cast<unsigned int>(right) + 1;
+        if (count > mDataSpan.GetCapacity())
+            return i; // the evaluator's form answers it
+        const unsigned int first = row - static_cast<unsigned int>(left);
+        if (held == nullptr || first < heldFirst || first - heldFirst + static_cast<quint64>(count) > heldCount) {
+            held = rows.span->Rows(data.bundle, data.dataSet, rows.input, first, count, rows.size, &heldCount);
+            if (held == nullptr)
+                return i;
+            heldFirst = first;
+            heldReal = rows.span->AllReal();
+        }
+        if (!mDataSpan.GetValues().isEmpty())
+            mDataSpan.Clear();
+        out[i].x = in.x;
+        out[i].y = heldReal ? mOperator.SmoothReal(left, right, held + (first - heldFirst))
+                            : mOperator.Smooth(left, right, held + (first - heldFirst));
+        codes[i] = R::Output;
+    }
+    return rows.count;
+}
+
+int ZCalcSmoothTransform::SmoothFromBlock(ZCalcInputBlock &block, const ZCalcEvaluationData &data, unsigned int row,
+                                          unsigned int input, unsigned int size, const ZDataPoint2D &in,
+                                          ZDataPoint2D &out) {
     // The steps before the window's values are those of the evaluator's form, so that a row it
     // hands back is evaluated as if it came there first.
     int left = 0, right = 0;

@@ -8,7 +8,7 @@
 // smooth(n, x): each row's value replaced by the quartic Savitzky-Golay value of a window of about
 // n rows around it. The window reaches rows after the row being smoothed, so the transform
 // evaluates its data argument ahead through the evaluator and caches the window's values.
-class ZCalcSmoothTransform : public ZCalcFunctionTransform {
+class ZCalcSmoothTransform final : public ZCalcFunctionTransform {
 public:
     explicit ZCalcSmoothTransform(int n);
     using ZCalcFunctionTransform::EvaluateTransform;
@@ -24,6 +24,7 @@ public:
     // The same with the window read from the block: the operator smooths it in place.
     int EvaluateTransform(ZCalcInputBlock &block, const ZCalcEvaluationData &data, unsigned int input,
                           unsigned int size, const ZDataPoint2D &in, ZDataPoint2D &out) override;
+    unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
 
     const ZSmoothOperator &GetOperator() const { return mOperator; }
     const ZCalcDataSpan &GetDataSpan() const { return mDataSpan; }
@@ -31,6 +32,9 @@ public:
 private:
     // Starts a row: resets at row 0, follows the data size; false when the row has no window.
     bool BeginRow(unsigned int row, unsigned int size, int &left, int &right);
+    // The block form of one row.
+    int SmoothFromBlock(ZCalcInputBlock &block, const ZCalcEvaluationData &data, unsigned int row, unsigned int input,
+                        unsigned int size, const ZDataPoint2D &in, ZDataPoint2D &out);
     int mSpan;
     ZCalcDataSpan mDataSpan;
     ZSmoothOperator mOperator;

@@ -120,10 +120,21 @@ void ZCalcAverageTransform::InitializeTransform() {
 
 int ZCalcAverageTransform::EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) {
     ++mCount;
-    mSum += in.y;
     out = in;
+    if (mSum.GetKind() == ZData::DataValueKind::Number && in.y.GetKind() == ZData::DataValueKind::Number) {
+        // Two real numbers, nearly every row: what the value operators give, without their calls.
+        mSum.SetAttributes(in.y.GetAttributes());
+        mSum = mSum.GetNumber() + in.y.GetNumber();
+        out.y = ZDataValue(mSum.GetAttributes(), mSum.GetNumber() / static_cast<double>(mCount));
+        return R::Output;
+    }
+    mSum += in.y;
     out.y = mSum / static_cast<double>(mCount);
     return R::Output;
+}
+
+unsigned int ZCalcAverageTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) {
+    return EvaluateRowsInOrder(*this, rows, out, codes);
 }
 
 ZCalcStandardDeviationTransform::ZCalcStandardDeviationTransform()
@@ -166,6 +177,11 @@ int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D &in, Z
         out.y = ZDataValue(mMean.GetAttributes(), std::sqrt(mSquares / (mCount - 1)));
     }
     return R::Output;
+}
+
+unsigned int ZCalcStandardDeviationTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out,
+                                                                 int *codes) {
+    return EvaluateRowsInOrder(*this, rows, out, codes);
 }
 
 // ---- peakamp, chgfilter ----------------------------------------------------------------------------

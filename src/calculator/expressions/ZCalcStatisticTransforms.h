@@ -70,13 +70,14 @@ private:
     ZDataValue mSum{0.0};
 };
 
-class ZCalcAverageTransform : public ZCalcFunctionTransformWD {
+class ZCalcAverageTransform final : public ZCalcFunctionTransformWD {
 public:
     ZCalcAverageTransform();
     using ZCalcFunctionTransformWD::EvaluateTransform;
     std::unique_ptr<ZCalcFunctionBaseTransform> Clone() const override;
     void InitializeTransform() override;
     int EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) override;
+    unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
 
 private:
     quint32 mCount = 0;
@@ -85,13 +86,14 @@ private:
 
 // The sample standard deviation by Welford's update: a sum of squares minus the squared sum loses
 // every digit of data far from 0 (values near 1e8) and can go negative by rounding.
-class ZCalcStandardDeviationTransform : public ZCalcFunctionTransformWD {
+class ZCalcStandardDeviationTransform final : public ZCalcFunctionTransformWD {
 public:
     ZCalcStandardDeviationTransform();
     using ZCalcFunctionTransformWD::EvaluateTransform;
     std::unique_ptr<ZCalcFunctionBaseTransform> Clone() const override;
     void InitializeTransform() override;
     int EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) override;
+    unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
 
 private:
     quint32 mCount = 0;

@@ -12,6 +12,7 @@
 #include "calculator/language/ZCalcParser.h"
 #include "calculator/language/ZCalcSymbol.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -337,11 +338,8 @@ bool ZCalcTransformHelper::EvaluateFromBlocks(const ZCalcEvaluationData &data, Z
     ZCalcFunctionBaseTransform *t = GetOrCreateTransform(data.dataSet);
     if (t == nullptr)
         return false;
-    if (data.row == 0) {
-        // A series starts (or starts again after a change): nothing read before may stand.
-        mDataBlock.Clear();
-        mIndependentBlock.Clear();
-    }
+    if (data.row == 0)
+        ClearBlocks();
     const unsigned int size = data.GetDataSize();
     ZDataPoint2D in;
     const ZDataValue *y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, 1, size);
@@ -357,7 +355,7 @@ bool ZCalcTransformHelper::EvaluateFromBlocks(const ZCalcEvaluationData &data, Z
         in.x = data.independent;
     }
     if (mRequiresDataSpan) {
-        code = t->EvaluateTransform(mDataBlock, data, dataInput, size, in, out);
+        code = t->EvaluateTransform(mSpanBlock, data, dataInput, size, in, out);
         return code != ZCalcTransformResult::NotFromBlock;
     }
     if (mAlsoRequiresIndependent)
@@ -365,4 +363,61 @@ bool ZCalcTransformHelper::EvaluateFromBlocks(const ZCalcEvaluationData &data, Z
     else
         code = t->EvaluateTransform(data.row, in, out);
     return true;
+}
+
+unsigned int ZCalcTransformHelper::EvaluateRowsFromBlocks(const ZCalcEvaluationData &data, unsigned int count,
+                                                          unsigned int input, ZDataPoint2D *out, int *codes,
+                                                          const ZDataValue *&independent) {
+    independent = nullptr;
+    if (!mPrototype || data.bundle == nullptr || count == 0)
+        return 0;
+    const unsigned int dataInput = PlainDataInput(mDataArgument, data);
+    if (dataInput == ZCalcEvaluator::NoInput)
+        return 0;
+    unsigned int independentInput = ZCalcEvaluator::NoInput;
+    if (mIndependentArgument != nullptr) {
+        independentInput = PlainDataInput(mIndependentArgument, data);
+        if (independentInput == ZCalcEvaluator::NoInput)
+            return 0;
+    }
+    ZCalcFunctionBaseTransform *t = GetOrCreateTransform(data.dataSet);
+    if (t == nullptr)
+        return 0;
+    if (data.row == 0)
+        ClearBlocks();
+    const unsigned int size = data.GetDataSize();
+    // Rows past the aligned size are the row form's to answer.
+    if (data.row >= size)
+        return 0;
+    count = std::min({count, size - data.row, ZCalcInputBlock::BlockRows});
+    ZCalcTransformRows rows;
+    rows.first = data.row;
+    rows.count = count;
+    rows.y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, count, size);
+    if (rows.y == nullptr)
+        return 0;
+    if (mIndependentArgument != nullptr) {
+        rows.x = mIndependentBlock.Rows(data.bundle, data.dataSet, independentInput, data.row, count, size);
+        if (rows.x == nullptr)
+            return 0;
+    }
+    if (input != ZCalcEvaluator::NoInput) {
+        rows.independent = mRowBlock.Rows(data.bundle, data.dataSet, input, data.row, count, size);
+        if (rows.independent == nullptr)
+            return 0;
+    }
+    rows.span = &mSpanBlock;
+    rows.data = &data;
+    rows.input = dataInput;
+    rows.size = size;
+    independent = rows.independent;
+    return t->EvaluateTransforms(rows, out, codes);
+}
+
+void ZCalcTransformHelper::ClearBlocks() {
+    // A series starts (or starts again after a change): nothing read before may stand.
+    mDataBlock.Clear();
+    mIndependentBlock.Clear();
+    mSpanBlock.Clear();
+    mRowBlock.Clear();
 }

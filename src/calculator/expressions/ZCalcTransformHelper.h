@@ -72,11 +72,19 @@ public:
     // False, having changed nothing that evaluating the node again would not, when the row must
     // be evaluated node by node.
     bool EvaluateFromBlocks(const ZCalcEvaluationData &data, ZDataPoint2D &out, int &code);
+    // The same for up to count rows from data.row on (at most a block's), with input the bundle input
+    // of the rows' own independent values (NoInput: row + 1): into out and codes, and independent
+    // pointing at the rows' own independent values (null for row + 1), valid until the next call.
+    // Answers how many rows it served; the rest must go row by row.
+    unsigned int EvaluateRowsFromBlocks(const ZCalcEvaluationData &data, unsigned int count, unsigned int input,
+                                        ZDataPoint2D *out, int *codes, const ZDataValue *&independent);
 
     // A constant argument as a count or span: truncated toward zero, saturating at the int range.
     static int ToInteger(double value);
 
 private:
+    void ClearBlocks();
+
     symbol *mFunctionSymbol = nullptr;
     ASTNode *mDataArgument = nullptr;
     ASTNode *mIndependentArgument = nullptr;
@@ -91,6 +99,8 @@ private:
     bool mAlsoRequiresIndependent = false;
     ZCalcInputBlock mDataBlock;
     ZCalcInputBlock mIndependentBlock;
+    ZCalcInputBlock mSpanBlock; // the windows of a transform that reads other rows
+    ZCalcInputBlock mRowBlock{0xFFFFFFFFu}; // the rows' own independent values, as read
     ExperimentUID mAlignedDataSet;
     quint64 mAlignedDataFlags = 0;
 };

@@ -1,6 +1,7 @@
 #include "calculator/language/ZCalcEvaluator.h"
 
 #include "calculator/expressions/ZCalcContainerManager.h"
+#include "calculator/expressions/ZCalcInputBlock.h"
 #include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcFunctionTable.h"
@@ -11,6 +12,7 @@
 #include <QDebug>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -330,6 +332,72 @@ ZCalcResultData ZCalcEvaluator::Evaluate(ASTNode *root, const ExperimentUID &set
         }
     }
     return Run(root, data);
+}
+
+unsigned int ZCalcEvaluator::Evaluate(ASTNode *root, const ExperimentUID &set, unsigned int first, unsigned int count,
+                                      unsigned int input, const QList<ZExpressionDataDependencyInfo> *inputs,
+                                      const ZData::IDataBundlenD *bundle, ZCalcResultData *results) {
+    const auto ends = [](qint32 status) { return status != 0 && status != 1; };
+    unsigned int done = 0;
+    // A named calculation's assignment over a series call, or the call alone: what FastEvaluate
+    // does for such a row, a block of rows at a time.
+    ASTNode *call = root;
+    symbol *target = nullptr;
+    if (root != nullptr && root->type == NodeType::Assignment && root->state != EvaluationState::Evaluated) {
+        target = root->left.sym;
+        call = target != nullptr ? root->right.node : nullptr;
+    }
+    ZCalcTransformHelper *helper = call != nullptr && call->type == NodeType::TransformCall
+            && call->state != EvaluationState::Evaluated ? call->left.transform : nullptr;
+    // Under an assignment the call is no longer at the top: an aligned one reads its input instead.
+    if (helper != nullptr && (target == nullptr || helper->GetAlignedDataSetID().IsNull()) && inputs != nullptr
+        && bundle != nullptr) {
+        ZCalcEvaluationData data;
+        data.dataSet = set;
+        data.bundle = bundle;
+        data.inputs = inputs;
+        constexpr unsigned int Chunk = ZCalcInputBlock::BlockRows;
+        std::array<ZDataPoint2D, Chunk> out;
+        std::array<int, Chunk> codes;
+        while (done < count) {
+            data.row = first + done;
+            const unsigned int asked = std::min(count - done, Chunk);
+            const ZDataValue *independent = nullptr;
+            const unsigned int served =
+                helper->EvaluateRowsFromBlocks(data, asked, input, out.data(), codes.data(), independent);
+            for (unsigned int i = 0; i < served; ++i) {
+                ZCalcResultData &r = results[done + i];
+                r.status = codes[i];
+                if (codes[i] == ZCalcTransformResult::Output) {
+                    r.independent = out[i].x;
+                    r.independent.SetFlags(out[i].x.GetFlags() & KeptFlags);
+                    r.result = out[i].y;
+                    r.result.SetFlags(out[i].y.GetFlags() & KeptFlags);
+                } else {
+                    r.independent = independent != nullptr ? independent[i]
+                                                           : ZDataValue(static_cast<double>(data.row + i) + 1.0);
+                    r.result = ZDataValue(0.0);
+                }
+            }
+            if (served > 0 && target != nullptr) {
+                // Each row assigns its value: the last one stays.
+                ZCalcParserLib::SetSymbolValue(target, ZData::RealNumber(results[done + served - 1].result));
+                root->state = call->state;
+                root->value = call->value;
+            }
+            done += served;
+            if (served > 0 && ends(results[done - 1].status))
+                return done;
+            if (served < asked)
+                break; // the rest row by row
+        }
+    }
+    for (; done < count;) {
+        results[done] = Evaluate(root, set, first + done, input, inputs, bundle);
+        if (ends(results[done++].status))
+            break;
+    }
+    return done;
 }
 
 ZDataValue ZCalcEvaluator::ResumeEvaluation(ASTNode *node, ZCalcEvaluationData &data) {

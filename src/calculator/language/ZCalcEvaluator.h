@@ -84,6 +84,12 @@ public:
     // One row of a bundle; input all bits set means the independent value is row + 1.
     ZCalcResultData Evaluate(ASTNode *root, const ExperimentUID &set, unsigned int row, unsigned int input,
                              const QList<ZExpressionDataDependencyInfo> *inputs, const ZData::IDataBundlenD *bundle);
+    // Rows first to first + count - 1 in order, results[i] answering row first + i as the form
+    // above would, up to the first row whose status is neither 0 nor 1, which ends the range:
+    // answers the rows evaluated. A series call over data columns is fed a block of rows at a time.
+    unsigned int Evaluate(ASTNode *root, const ExperimentUID &set, unsigned int first, unsigned int count, unsigned int input,
+                  const QList<ZExpressionDataDependencyInfo> *inputs, const ZData::IDataBundlenD *bundle,
+                  ZCalcResultData *results);
     // A subtree with the caller's record, not at the top level.
     ZDataValue ResumeEvaluation(ASTNode *node, ZCalcEvaluationData &data);
     // Forgets cached values: every node in state 1 but numbers, references and infinity.

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include <utility>
@@ -212,25 +213,36 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
     // give nothing anyway, which also bounds what a runaway range can allocate.
     quint64 rows = mBundle->GetAlignedDataSize();
     QVector<int> skipped; // positions in the order of rows that gave no point
-    for (quint64 row = order.mStartIndex; row <= order.mEndIndex; ++row) {
+    // Rows go to the expression a range at a time: a series function reads and computes a range
+    // in one go. A row with another status ends the order's rows, as it ends a range.
+    constexpr unsigned int Range = 256;
+    std::array<int, Range> statuses;
+    std::array<ZDataPoint2D, Range> points;
+    for (quint64 row = order.mStartIndex; row <= order.mEndIndex;) {
         if (row >= rows) {
             rows = mBundle->GetAlignedDataSize(); // live inputs may have grown meanwhile
             if (row >= rows)
                 break;
         }
-        ZDataPoint2D point;
-        const int result = mExpression->OnEvaluate(setID, static_cast<unsigned int>(row), mBundle, order.mTimerMode,
-                                                   point);
-        if (result == 0) {
-            order.mIndependentValues.append(point.x);
-            order.mDependentValues.append(point.y);
-        } else if (result == 1) {
-            skipped.append(order.mDependentValues.size());
-            order.mIndependentValues.append(ZDataValue());
-            order.mDependentValues.append(ZDataValue());
-        } else {
-            break;
+        const unsigned int count =
+            static_cast<unsigned int>(std::min<quint64>({Range, order.mEndIndex - row + 1, rows - row}));
+        const unsigned int evaluated = mExpression->OnEvaluateRows(setID, static_cast<unsigned int>(row), count, mBundle,
+                                                                   order.mTimerMode, statuses.data(), points.data());
+        for (unsigned int i = 0; i < evaluated; ++i) {
+            if (statuses[i] == 0) {
+                order.mIndependentValues.append(points[i].x);
+                order.mDependentValues.append(points[i].y);
+            } else if (statuses[i] == 1) {
+                skipped.append(order.mDependentValues.size());
+                order.mIndependentValues.append(ZDataValue());
+                order.mDependentValues.append(ZDataValue());
+            } else {
+                break;
+            }
         }
+        if (evaluated < count || (evaluated > 0 && statuses[evaluated - 1] != 0 && statuses[evaluated - 1] != 1))
+            break;
+        row += count;
         if (checkRunning && !IsRunning())
             return false;
     }

@@ -215,6 +215,15 @@ void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &we
 }
 
 ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) const {
+    return WeightedSum<true>(left, right, v);
+}
+
+ZDataValue ZSmoothOperator::SmoothReal(int left, int right, const ZDataValue *v) const {
+    return WeightedSum<false>(left, right, v);
+}
+
+template <bool CheckKinds>
+ZDataValue ZSmoothOperator::WeightedSum(int left, int right, const ZDataValue *v) const {
     if (left < 0 || right < 0 || !v)
         return ZDataValue(0.0);
     const long long count = static_cast<long long>(left) + right + 1;
@@ -233,9 +242,11 @@ ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) con
     }
     double sum = 0.0;
     for (long long i = 0; i < count; ++i) {
-        const unsigned int kind = v[i].GetKind();
-        if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
-            return ZDataValue();
+        if constexpr (CheckKinds) {
+            const unsigned int kind = v[i].GetKind();
+            if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
+                return ZDataValue();
+        }
         sum += v[i].GetNumber() * w[i];
     }
     // Accumulated attributes are every value's; of those the result keeps the reference row's.

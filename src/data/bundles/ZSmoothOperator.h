@@ -39,6 +39,9 @@ public:
     // The same for a window of left + right + 1 values in place: callers holding a longer block
     // smooth each row without copying its window out.
     ZDataValue Smooth(int left, int right, const ZDataValue *window) const;
+    // The same for a window the caller knows to hold no empty or imaginary value: no value is
+    // looked at for its kind.
+    ZDataValue SmoothReal(int left, int right, const ZDataValue *window) const;
 
     // The quartic least-squares weights of the window of left + right + 1 rows evaluated at its
     // row left, in row order, adjusted for an even span; false for a negative count.
@@ -66,6 +69,8 @@ private:
     void ReallocCoefficientArrays(unsigned int span);
     // Weights of a window of count rows whose row sits at position left, for the current span.
     void WindowWeights(int left, int right, std::vector<double> &weights) const;
+    template <bool CheckKinds>
+    ZDataValue WeightedSum(int left, int right, const ZDataValue *window) const;
 
     unsigned int mRequestedSpan = 5;
     unsigned int mCurrentSpan = 5;

@@ -59,20 +59,45 @@ public:
                                const std::vector<double> &b = {}, const std::set<unsigned> &emptyA = {},
                                const std::set<unsigned> &emptyB = {},
                                const ExperimentUID &set = ExperimentUID(QUuid(0x5eb1e5u, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))) {
-        std::vector<double> bColumn = b.empty() ? std::vector<double>(t.size(), 0.0) : b;
+        std::vector<double> bColumn;
         ColumnBundle bundle;
-        bundle.SetRangeReads(rangeReads);
-        bundle.AddColumn(&t);
-        bundle.AddColumn(&a);
-        bundle.AddColumn(&bColumn);
-        for (unsigned row : emptyA)
-            bundle.SetEmpty(1, row);
-        for (unsigned row : emptyB)
-            bundle.SetEmpty(2, row);
+        Fill(bundle, bColumn, t, a, b, emptyA, emptyB);
         std::vector<SeriesRow> rows;
         for (unsigned row = 0; row < bundle.GetAlignedDataSize(); ++row) {
             const ZCalcResultData r = evaluator.Evaluate(root, set, row, 0, &mInputs, &bundle);
             rows.push_back({r.status, r.independent, r.result});
+        }
+        return rows;
+    }
+
+    // The same over ranges of rows (first, count) in turn, rows evaluated a range at a time (asRanges)
+    // or one by one; a range ends at a row whose status is neither 0 nor 1.
+    std::vector<SeriesRow> RunRanges(ASTNode *root, const std::vector<double> &t, const std::vector<double> &a,
+                                     const std::vector<double> &b, const std::set<unsigned> &emptyA,
+                                     const std::set<unsigned> &emptyB,
+                                     const std::vector<std::pair<unsigned, unsigned>> &ranges, bool asRanges,
+                                     const ExperimentUID &set = ExperimentUID(QUuid(0x5eb1e5u, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))) {
+        std::vector<double> bColumn;
+        ColumnBundle bundle;
+        Fill(bundle, bColumn, t, a, b, emptyA, emptyB);
+        std::vector<SeriesRow> rows;
+        std::vector<ZCalcResultData> results;
+        for (const auto &[first, count] : ranges) {
+            results.assign(count, ZCalcResultData());
+            if (asRanges) {
+                results.resize(evaluator.Evaluate(root, set, first, count, 0, &mInputs, &bundle, results.data()));
+            } else {
+                // A row with a status other than 0 and 1 ends its range.
+                for (unsigned i = 0; i < count; ++i) {
+                    results[i] = evaluator.Evaluate(root, set, first + i, 0, &mInputs, &bundle);
+                    if (results[i].status != 0 && results[i].status != 1) {
+                        results.resize(i + 1);
+                        break;
+                    }
+                }
+            }
+            for (const ZCalcResultData &r : results)
+                rows.push_back({r.status, r.independent, r.result});
         }
         return rows;
     }
@@ -83,5 +108,19 @@ public:
     bool rangeReads = true; // off: the bundle reads single rows only
 
 private:
+    void Fill(ColumnBundle &bundle, std::vector<double> &bColumn, const std::vector<double> &t,
+              const std::vector<double> &a, const std::vector<double> &b, const std::set<unsigned> &emptyA,
+              const std::set<unsigned> &emptyB) const {
+        bColumn = b.empty() ? std::vector<double>(t.size(), 0.0) : b;
+        bundle.SetRangeReads(rangeReads);
+        bundle.AddColumn(&t);
+        bundle.AddColumn(&a);
+        bundle.AddColumn(&bColumn);
+        for (unsigned row : emptyA)
+            bundle.SetEmpty(1, row);
+        for (unsigned row : emptyB)
+            bundle.SetEmpty(2, row);
+    }
+
     QList<ZExpressionDataDependencyInfo> mInputs;
 };

@@ -82,12 +82,11 @@ TEST_F(ZCalcManagerTest, StartResetAndStop) {
     EXPECT_EQ(ZCalcManager::Instance(), manager);
 
     for (int reset = 0; reset < 2; ++reset) {
-        ZCalcParser *before = Parser();
         EXPECT_EQ(manager->Reset(), 0);
         EXPECT_NE(Parser(), nullptr);
         EXPECT_EQ(ManagerParser(), Parser());
-        if (reset == 0)
-            EXPECT_NE(Parser(), before);
+        // The parser is a new one (the started one had no functions); its address tells nothing,
+        // as the freed one's memory may well be handed out for it again.
         ASSERT_NE(Parser()->LookupFunction("sin"), nullptr);
         EXPECT_EQ(Parser()->LookupFunction("neg"), nullptr) << "neg is disabled";
         ZCalcScopeContainer *constants = Container(ScopeType::Constants);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -492,28 +493,54 @@ TEST(ZCalcTransform, InstancesOfAThousandRuns) {
     EXPECT_EQ(helper->GetNumDataSetTransforms(), 0);
 }
 
-// Rows read in blocks give what rows read one by one give, bit for bit: across block boundaries,
-// with empty and NaN cells, for plain and nested calls and for arguments that are no plain
-// column (which the evaluator reads itself).
-TEST(ZCalcTransform, BlockReadsMatchRowReads) {
-    const unsigned n = 1300; // past two blocks
-    std::vector<double> t(n), a(n), b(n);
-    for (unsigned i = 0; i < n; ++i) {
-        t[i] = 0.5 * i + 0.01 * std::sin(i);
-        a[i] = 1e6 + 40 * std::sin(0.05 * i) + std::cos(7.3 * i);
-        b[i] = 0.25 * i + 0.5 * std::sin(1.7 * i);
-    }
-    a[700] = NaN;
-    b[900] = NaN;
+namespace {
+
+// Columns over two blocks and a little, with empty and NaN cells, and calls of every transform:
+// plain, nested, and over arguments that are no plain column (which the evaluator reads itself).
+struct BlockSeries {
+    static constexpr unsigned n = 1300;
+    std::vector<double> t, a, b;
     const std::set<unsigned> emptyA{3, 511, 512, 1030}, emptyB{600};
-    const char *texts[] = {
+    BlockSeries()
+        : t(n)
+        , a(n)
+        , b(n) {
+        for (unsigned i = 0; i < n; ++i) {
+            t[i] = 0.5 * i + 0.01 * std::sin(i);
+            a[i] = 1e6 + 40 * std::sin(0.05 * i) + std::cos(7.3 * i);
+            b[i] = 0.25 * i + 0.5 * std::sin(1.7 * i);
+        }
+        a[700] = NaN;
+        b[900] = NaN;
+    }
+    static constexpr const char *texts[] = {
         "count(A)", "sum(A)", "avg(A)", "min(A)", "max(A)", "first(A)", "stddev(A)",
         "smooth(7, A)", "smooth(4, A)", "smooth(51, B)", "smooth(0, A)", "smooth(5000, A)",
         "derivative(5, A, B)", "integral(A, B)", "previous(2, A)", "diff(1, B)", "avgfilter(3, A)",
         "chgfilter(0.5, B)", "peakamp(20, B)", "period(10, 10, 0, A)", "limit(-5, 5, B)",
         "filter(0, 100, B)", "inrange(0, 100, B)", "timefilter(30, A)", "valueAt(600, B)",
         "timeAtValue(0, 150, B)", "2 * avg(A)", "avg(A) + smooth(5, B)", "smooth(5, 2 * B)", "derivative(3, B, 2 * A)"};
-    for (const char *text : texts) {
+};
+
+void ExpectSameRows(const std::vector<SeriesRow> &x, const std::vector<SeriesRow> &y) {
+    ASSERT_EQ(x.size(), y.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(x[i].status, y[i].status) << i;
+        ASSERT_EQ(x[i].x.GetFlags(), y[i].x.GetFlags()) << i;
+        ASSERT_EQ(x[i].y.GetFlags(), y[i].y.GetFlags()) << i;
+        const double p[] = {x[i].x.GetNumber(), x[i].y.GetNumber()}, q[] = {y[i].x.GetNumber(), y[i].y.GetNumber()};
+        ASSERT_EQ(std::memcmp(p, q, sizeof p), 0) << i << ": " << p[1] << " vs " << q[1];
+    }
+}
+
+} // namespace
+
+// Rows read in blocks give what rows read one by one give, bit for bit.
+TEST(ZCalcTransform, BlockReadsMatchRowReads) {
+    const BlockSeries series;
+    const std::vector<double> &t = series.t, &a = series.a, &b = series.b;
+    const std::set<unsigned> &emptyA = series.emptyA, &emptyB = series.emptyB;
+    for (const char *text : BlockSeries::texts) {
         SCOPED_TRACE(text);
         SeriesRunner blocks, single;
         single.rangeReads = false;
@@ -523,17 +550,58 @@ TEST(ZCalcTransform, BlockReadsMatchRowReads) {
         ASSERT_NE(rootSingle, nullptr);
         const std::vector<SeriesRow> x = blocks.Run(rootBlocks, t, a, b, emptyA, emptyB);
         const std::vector<SeriesRow> y = single.Run(rootSingle, t, a, b, emptyA, emptyB);
-        ASSERT_EQ(x.size(), y.size());
-        int outputs = 0;
-        for (size_t i = 0; i < x.size(); ++i) {
-            ASSERT_EQ(x[i].status, y[i].status) << i;
-            ASSERT_EQ(x[i].x.GetFlags(), y[i].x.GetFlags()) << i;
-            ASSERT_EQ(x[i].y.GetFlags(), y[i].y.GetFlags()) << i;
-            const double p[] = {x[i].x.GetNumber(), x[i].y.GetNumber()}, q[] = {y[i].x.GetNumber(), y[i].y.GetNumber()};
-            ASSERT_EQ(std::memcmp(p, q, sizeof p), 0) << i << ": " << p[1] << " vs " << q[1];
-            outputs += x[i].status == 0;
+        ExpectSameRows(x, y);
+        EXPECT_GT(std::count_if(x.begin(), x.end(), [](const SeriesRow &r) { return r.status == 0; }), 0);
+    }
+}
+
+// Ranges of rows evaluated at once answer what the same rows evaluated one by one answer, bit for
+// bit, through blocks and without range reads: ranges across block boundaries and past the data's
+// end, a range that skips rows (out of sequence), a series started again from row 0, data sets taken
+// in turn, and named calculations, which keep the last row's value.
+TEST(ZCalcTransform, RangesMatchRowByRow) {
+    const BlockSeries series;
+    const unsigned n = BlockSeries::n;
+    const std::vector<std::vector<std::pair<unsigned, unsigned>>> partitions = {
+        {{0, n + 3}},
+        {{0, 1}, {1, 511}, {512, 1}, {513, 700}, {1213, 90}},
+        {{0, 600}, {650, 100}, {0, 40}, {40, 1000}},
+        {{5, 10}, {0, 3}, {2, 5}},
+    };
+    std::vector<std::string> texts(std::begin(BlockSeries::texts), std::end(BlockSeries::texts));
+    for (const char *named : {"N = smooth(11, A)", "N = avg(A)", "N = derivative(5, A, B)"})
+        texts.emplace_back(named);
+    for (const std::string &text : texts) {
+        for (bool rangeReads : {true, false}) {
+            for (size_t p = 0; p < partitions.size(); ++p) {
+                SCOPED_TRACE(text + (rangeReads ? " by blocks" : " by rows") + ", partition " + std::to_string(p));
+                SeriesRunner ranges, rows;
+                ranges.rangeReads = rows.rangeReads = rangeReads;
+                ASTNode *rootRanges = ranges.Prepare(text.c_str());
+                ASTNode *rootRows = rows.Prepare(text.c_str());
+                ASSERT_NE(rootRanges, nullptr);
+                ASSERT_NE(rootRows, nullptr);
+                // The partition twice, over two data sets in turn, so that each instance resumes.
+                std::vector<SeriesRow> x, y;
+                for (uint set : {1u, 2u, 1u}) {
+                    const std::vector<SeriesRow> xs = ranges.RunRanges(rootRanges, series.t, series.a, series.b,
+                                                                       series.emptyA, series.emptyB, partitions[p],
+                                                                       true, SetId(set));
+                    const std::vector<SeriesRow> ys = rows.RunRanges(rootRows, series.t, series.a, series.b,
+                                                                     series.emptyA, series.emptyB, partitions[p],
+                                                                     false, SetId(set));
+                    x.insert(x.end(), xs.begin(), xs.end());
+                    y.insert(y.end(), ys.begin(), ys.end());
+                }
+                ExpectSameRows(x, y);
+                if (text[0] == 'N') {
+                    const symbol *target = rootRanges->left.sym;
+                    ASSERT_NE(target, nullptr);
+                    const double p1 = ZCalcParserLib::SymbolValue(target), p2 = ZCalcParserLib::SymbolValue(rootRows->left.sym);
+                    EXPECT_EQ(std::memcmp(&p1, &p2, sizeof p1), 0) << p1 << " vs " << p2;
+                }
+            }
         }
-        EXPECT_GT(outputs, 0);
     }
 }
 

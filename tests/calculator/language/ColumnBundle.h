@@ -57,11 +57,12 @@ public:
         }
         count = std::min(count, size - first);
         values.resize(static_cast<int>(count));
+        ZDataValue *out = values.data(); // one detach check for the range, not one per value
         const std::vector<double> &column = *mColumns[input];
         const std::set<unsigned> &empty = mEmpty[input];
         for (unsigned i = 0; i < count; ++i) {
             if (empty.empty() || empty.count(first + i) == 0)
-                values[static_cast<int>(i)] = ZDataValue(column[first + i]);
+                out[i] = ZDataValue(column[first + i]);
         }
         return ZData::DataError::NoError;
     }
