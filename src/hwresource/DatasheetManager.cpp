@@ -204,6 +204,10 @@ DatasheetManager::IndexRead DatasheetManager::ReadIndex(const QString &datasheet
         return IndexRead::Damaged;
     }
     mDocument = document;
+    {
+        std::scoped_lock lock(mSelectableMutex);
+        mSelectableUnits.clear();
+    }
     // Every sensor built asks its name tag: one pass here instead of a walk of the index each time.
     mSensorTags.clear();
     ForEachChild(Section(QStringLiteral("Sensors")), QStringLiteral("Sensor"),
@@ -541,6 +545,29 @@ int DatasheetManager::GetUnitTypeFromUnitTag(const QString &tag) const {
 bool DatasheetManager::GetSelectableUnitTypesFromUnitTag(const QString &unitTag, const QString &groupTag,
                                                          QVector<ZData::UnitType::Enum> &types,
                                                          ZData::UnitType::Enum &defaultType) const {
+    const QPair<QString, QString> key(unitTag, groupTag);
+    {
+        std::scoped_lock lock(mSelectableMutex);
+        const auto found = mSelectableUnits.constFind(key);
+        if (found != mSelectableUnits.cend()) {
+            types = found->mTypes;
+            defaultType = found->mDefault;
+            return found->mFound;
+        }
+    }
+    // Read outside the lock: the index is only read.
+    SelectableUnits read;
+    read.mFound = ReadSelectableUnitTypes(unitTag, groupTag, read.mTypes, read.mDefault);
+    types = read.mTypes;
+    defaultType = read.mDefault;
+    std::scoped_lock lock(mSelectableMutex);
+    mSelectableUnits.insert(key, read);
+    return read.mFound;
+}
+
+bool DatasheetManager::ReadSelectableUnitTypes(const QString &unitTag, const QString &groupTag,
+                                               QVector<ZData::UnitType::Enum> &types,
+                                               ZData::UnitType::Enum &defaultType) const {
     defaultType = ZData::UnitType::None;
     types.clear();
     const auto found = mUnitsByTag.constFind(unitTag);

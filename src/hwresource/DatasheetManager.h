@@ -114,6 +114,8 @@ private:
     bool IsInGroup(GroupCache &cache, const QString &section, const QString &idsAttribute, int id, int group,
                    bool logging);
     void SortSensorSummary(int group, QList<DatasheetSummaryItem> &items);
+    bool ReadSelectableUnitTypes(const QString &unitTag, const QString &groupTag,
+                                 QVector<ZData::UnitType::Enum> &types, ZData::UnitType::Enum &defaultType) const;
 
     QString mLanguage = QStringLiteral("enu");
     QString mDatasheetPath;
@@ -137,6 +139,15 @@ private:
         ZElementAttributes mAttributes;
     };
     QHash<QPair<int, int>, ReadElement> mElementAttributes;
+    // The selectable units by unit tag and group tag, as each measurement built asks them again:
+    // a cache of what the index gives, emptied when the index is read.
+    struct SelectableUnits {
+        bool mFound = false;
+        QVector<ZData::UnitType::Enum> mTypes;
+        ZData::UnitType::Enum mDefault = ZData::UnitType::None;
+    };
+    mutable QHash<QPair<QString, QString>, SelectableUnits> mSelectableUnits;
+    mutable std::mutex mSelectableMutex; // guards mSelectableUnits
 
     static std::atomic<DatasheetManager *> sInstance;
 };

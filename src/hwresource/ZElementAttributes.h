@@ -30,10 +30,19 @@ private:
     const QString *Find(QLatin1String name) const {
         // Most names asked for are absent: the length alone rules nearly all of them out.
         for (int i = 0; i < mNames.size(); ++i) {
-            if (mNames[i].size() == name.size() && mNames[i] == name)
+            if (mNames[i].size() == name.size() && SameLatin1(mNames[i], name))
                 return &mValues[i];
         }
         return nullptr;
+    }
+    // QString's own comparison, inline: names are short and compared very often.
+    static bool SameLatin1(const QString &text, QLatin1String name) {
+        const QChar *chars = text.constData();
+        for (int k = 0; k < name.size(); ++k) {
+            if (chars[k].unicode() != uchar(name.data()[k]))
+                return false;
+        }
+        return true;
     }
 
     QVector<QString> mNames;

@@ -290,8 +290,11 @@ TEST_F(DatasheetCatalogueTest, SelectableUnitsOfASubset) {
         {"f1", "", true, {41 * 256, 41 * 256 + 1}, 41 * 256 + 1, "no default: the unit itself"},
         {"Furlong", "", false, {}, -1, "unknown unit"},
     };
+    // The second pass gets the answers the first one kept.
+    for (int pass = 0; pass < 2; ++pass)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
+        SCOPED_TRACE(pass);
         QVector<ZData::UnitType::Enum> types{ZData::UnitType::Seconds};
         ZData::UnitType::Enum defaultType = ZData::UnitType::Seconds;
         EXPECT_EQ(manager()->GetSelectableUnitTypesFromUnitTag(

@@ -17,7 +17,7 @@
 #include <vector>
 
 // Hardware is built on the threads that read sensors: raw imports and group and unit look-ups of a
-// fresh catalogue run together, the first query of each group filling its cache.
+// fresh catalogue run together, the first query of each group or units filling its cache.
 TEST(DatasheetManagerThreads, ImportsAndLookupsFromFourThreads) {
     DatasheetManager::ReleaseInstance();
     DatasheetManager *manager = DatasheetManager::instance();
@@ -58,6 +58,13 @@ TEST(DatasheetManagerThreads, ImportsAndLookupsFromFourThreads) {
                     ++wrong;
                 if (manager->GetUnitTypeFromUnitTag(QStringLiteral("e3")) != 40 * 256 + 3 ||
                     manager->GetUnitTagFromUnitType(1283) != QStringLiteral("in"))
+                    ++wrong;
+                // The selectable units, read and kept by whichever thread asks first.
+                QVector<ZData::UnitType::Enum> types;
+                ZData::UnitType::Enum defaultType = ZData::UnitType::None;
+                const QString subset = round % 2 ? QStringLiteral("Sub1") : QString();
+                if (!manager->GetSelectableUnitTypesFromUnitTag(QStringLiteral("e0"), subset, types, defaultType) ||
+                    types.size() != (round % 2 ? 2 : 5) || defaultType != 40 * 256 + (round % 2 ? 3 : 1))
                     ++wrong;
             }
         });

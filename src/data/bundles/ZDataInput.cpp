@@ -780,12 +780,13 @@ ZData::DataError::Enum ZDataInput::GetDataAtIndex(unsigned index, ZStringValue &
 ZData::DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZStringValue> &values) const {
     ZReadLocker lock(mLock);
+    // Each text is formatted in its place: no copy of it on the way.
     const auto appendFormatted = [&](const QVector<ZDataValue> &numbers) {
-        for (const ZDataValue &number : numbers) {
-            ZStringValue text;
-            Format(number, text);
-            values.append(text);
-        }
+        const int at = values.size();
+        values.resize(at + numbers.size());
+        ZStringValue *text = values.data() + at;
+        for (const ZDataValue &number : numbers)
+            Format(number, *text++);
     };
     QVector<ZDataValue> numbers;
     if (mReadStorage) {

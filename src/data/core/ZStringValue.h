@@ -28,6 +28,8 @@ public:
     void SetEmpty();
 
     QString GetString() const { return mText; }
+    // The text without a copy, for a reader that only looks at it while the value lives.
+    const QString &GetStringRef() const { return mText; }
     unsigned int GetFlags() const { return mFlags; }
     void SetFlags(unsigned int flags) { mFlags = flags; }
     unsigned int GetKind() const { return mFlags & 0xFF; }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 const QString ZDataExport::END_OF_LINE = QStringLiteral("\n");
@@ -61,9 +62,9 @@ ZData::IDataMeasurement *Measurement(const ExperimentUID &id) {
     return repository ? repository->GetDataMeasurement(id) : nullptr;
 }
 
-// Rows read and written at a time: each column's block is read under one lock and the block's
-// lines go to the file as one text. Small enough that a wide table's texts of one block stay in
-// the processor's cache (1,024 rows of 21 columns were no faster than cell by cell).
+// Rows read at a time: each column's block is read under one lock. Small enough that a wide
+// table's texts of one block stay in the processor's cache (1,024 rows of 21 columns were no
+// faster than cell by cell).
 constexpr unsigned kExportBlock = 128;
 
 // A bundle's columns over rows first to first + rows - 1, each cell as GetDataFromInput gives it:
@@ -92,6 +93,99 @@ void ReadBlock(ZData::IDataBundlenD &bundle, unsigned first, unsigned rows, std:
         }
     }
 }
+
+// The data rows' text on its way to the file. When the stream writes UTF-8 without a byte order
+// mark, the rows go as UTF-8 into a large buffer written past the stream's small one and its codec:
+// a cell of plain ASCII without quote, line break or delimiter (nearly every number) is copied byte
+// by byte, any other cell as QuoteCell gives it. Else the rows go through the stream.
+class RowWriter {
+public:
+    RowWriter(QTextStream &stream, const QString &delimiter)
+        : mStream(stream)
+        , mDelimiter(delimiter)
+        , mDelimiterBytes(delimiter.toStdString())
+        , mDevice(stream.device()) {
+        mDirect = mDevice && stream.codec() && stream.codec()->mibEnum() == 106 && !stream.generateByteOrderMark();
+        mSingle = delimiter.size() == 1 ? delimiter.at(0).unicode() : 0;
+        if (mDirect) {
+            mStream.flush(); // the header lines first
+            mBuffer.reserve(kBufferSize + kBufferSize / 8);
+        }
+    }
+
+    void Cell(const QString &cell) {
+        if (!mDirect) {
+            mStream << ZDataExport::QuoteCell(cell, mDelimiter);
+            return;
+        }
+        const std::size_t at = mBuffer.size();
+        const int n = cell.size();
+        mBuffer.resize(at + std::size_t(n));
+        const ushort *const from = cell.utf16();
+        char *const to = &mBuffer[at];
+        for (int i = 0; i < n; ++i) {
+            const ushort c = from[i];
+            if (c >= 0x80 || c == '"' || c == '\n' || c == '\r' || c == mSingle || mSingle == 0) {
+                mBuffer.resize(at);
+                Append(ZDataExport::QuoteCell(cell, mDelimiter));
+                return;
+            }
+            to[i] = char(c);
+        }
+    }
+    void Delimiter() {
+        if (mDirect)
+            mBuffer += mDelimiterBytes;
+        else
+            mStream << mDelimiter;
+    }
+    void EndOfLine() {
+        if (mDirect)
+            mBuffer += '\n';
+        else
+            mStream << ZDataExport::END_OF_LINE;
+    }
+    // Text as it stands.
+    void Text(const QString &text) {
+        if (mDirect)
+            Append(text);
+        else
+            mStream << text;
+    }
+    // Writes the buffer once it holds enough; false when the file refused it.
+    bool WriteIfFull() { return mBuffer.size() < kBufferSize || Write(); }
+    bool Finish() { return Write(); }
+
+private:
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    void Append(const QString &text) {
+        const QByteArray bytes = text.toUtf8();
+        mBuffer.append(bytes.constData(), std::size_t(bytes.size()));
+    }
+    bool Write() {
+        if (!mDirect || mBuffer.empty())
+            return true;
+        // A file's own buffer only fails when flushed (a full disk): flushed here, as the stream does.
+        auto *const file = qobject_cast<QFileDevice *>(mDevice);
+        const bool written = mDevice->write(mBuffer.data(), qint64(mBuffer.size())) == qint64(mBuffer.size()) &&
+                             (!file || file->flush());
+        mBuffer.clear();
+        if (!written) {
+            mStream.setStatus(QTextStream::WriteFailed);
+            mDirect = false; // nothing more goes to the file
+        }
+        return written;
+    }
+
+    QTextStream &mStream;
+    const QString mDelimiter;
+    const std::string mDelimiterBytes;
+    QIODevice *const mDevice;
+    bool mDirect = false;
+    ushort mSingle = 0;
+    std::string mBuffer;
+};
 
 } // namespace
 
@@ -494,48 +588,38 @@ bool ZDataExport::ExportAllBundleDataToFile(QTextStream &stream, int format, QLi
 
     const unsigned lines = std::max({largest, unsigned(notes.size()), unsigned(contextLines)});
     std::vector<std::vector<QVector<ZStringValue>>> columns(static_cast<std::size_t>(count));
-    // UTF-8 goes to the file in one write a block, past the stream's small buffer and its codec.
-    QIODevice *const device = stream.device();
-    const bool direct = device && stream.codec() && stream.codec()->mibEnum() == 106 && !stream.generateByteOrderMark();
-    QString text;
+    RowWriter out(stream, delimiter);
     for (unsigned first = 0; first < lines; first += kExportBlock) {
         const unsigned rows = std::min(kExportBlock, lines - first);
         for (int b = 0; b < count; ++b)
             ReadBlock(*bundles[b], first, rows, columns[std::size_t(b)]);
-        text.resize(0);
         for (unsigned r = 0; r < rows; ++r) {
             for (int b = 0; b < count; ++b) {
                 bool firstCell = b == 0;
                 for (const QVector<ZStringValue> &column : columns[std::size_t(b)]) {
                     if (!firstCell)
-                        text += delimiter;
+                        out.Delimiter();
                     firstCell = false;
-                    text += QuoteCell(column[int(r)].GetString(), delimiter);
+                    out.Cell(column[int(r)].GetStringRef());
                 }
                 if (b > 0 && columns[std::size_t(b)].empty())
-                    text += delimiter;
+                    out.Delimiter();
             }
             const int line = int(first + r) + headers.size();
             if (line >= contextLines && line >= notes.size()) {
-                text += END_OF_LINE;
+                out.EndOfLine();
             } else {
+                QString text;
                 QTextStream tail(&text);
                 ExportLineTail(tail, delimiter, line, false, notes, contextLines, context);
+                tail.flush();
+                out.Text(text);
             }
         }
-        if (!direct) {
-            stream << text;
-            continue;
-        }
-        stream.flush();
-        const QByteArray bytes = text.toUtf8();
-        // A file's own buffer only fails when flushed (a full disk): flushed here, as the stream does.
-        auto *const file = qobject_cast<QFileDevice *>(device);
-        if (device->write(bytes) != bytes.size() || (file && !file->flush())) {
-            stream.setStatus(QTextStream::WriteFailed);
+        if (!out.WriteIfFull())
             break;
-        }
     }
+    out.Finish();
     ReleaseBundleList(bundles, count);
     return true;
 }

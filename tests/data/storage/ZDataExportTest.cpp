@@ -523,3 +523,62 @@ TEST_F(ZDataExportTest, BlockReadsGiveEveryCellAsReadOneByOne) {
     EXPECT_TRUE(lines[2 + 2499].startsWith("24.99\t")) << lines[2 + 2499].constData();
     EXPECT_TRUE(lines[2].endsWith("\t\tn2")) << lines[2].constData();
 }
+
+// An export larger than what the export holds before writing: every row arrives once and in order,
+// a cell as the bundle reads it alone, with quoted and non-ASCII cells among the plain ones; a disk
+// that fills after the first megabyte still leaves the old file.
+TEST_F(ZDataExportTest, ExportLargerThanItsBufferWritesEveryRowOnce) {
+    ZConfigurableMeasurement &time = TimeMaster();
+    ZConfigurableMeasurement &a = Measurement(QStringLiteral("A"), QStringLiteral("V"));
+    ZConfigurableMeasurement &label = Measurement(QStringLiteral("Label"), QString(), true);
+    const ExperimentUID run = NextID(), texts = NextID();
+    constexpr int kRows = 120000;
+    QVector<double> values(kRows), times(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        values[i] = std::cos(i * 0.001) * 1234.5678;
+        times[i] = i * 0.01;
+    }
+    IntervalRun(a, run, 0.01, values);
+    IntervalRun(time, run, 0.01, times);
+    QStringList words;
+    for (int i = 0; i < 3000; ++i)
+        words << (i % 3 == 0 ? QStringLiteral("µ%1").arg(i) : i % 3 == 1 ? QStringLiteral("a\t\"%1\"").arg(i)
+                                                                        : QStringLiteral("w%1").arg(i));
+    TextRun(label, texts, QStringLiteral("L"), words);
+    const ZDataExportElements elements{Element(a, run, Flags::ExportValues | Flags::Grouping),
+                                       Element(label, texts, Flags::ExportValues)};
+    ASSERT_EQ(ZDataExport().ExportAllDataToFile(File(), 0, ZData::ZAlignmentMode::Index, elements, {}, {}),
+              ZDataExport::Ok);
+    const QByteArray written = Written();
+    ASSERT_GT(written.size(), 3 << 19); // one and a half megabytes
+    const QList<QByteArray> lines = written.split('\n');
+    ASSERT_EQ(lines.size(), 2 + kRows + 1);
+    EXPECT_TRUE(lines.last().isEmpty());
+    ASSERT_GE(mRepository.mBundles.size(), 1u);
+    const ZDataBundlenD &bundle = *mRepository.mBundles.front();
+    ASSERT_EQ(bundle.GetNumberOfInputs(), 3u);
+    for (int row = 0; row < kRows; ++row) {
+        QString expected;
+        for (unsigned input = 0; input < 3; ++input) {
+            ZStringValue value;
+            bundle.GetDataFromInput(input, unsigned(row), value);
+            expected += (input > 0 ? QStringLiteral("\t") : QString()) +
+                        ZDataExport::QuoteCell(value.GetString(), QStringLiteral("\t"));
+        }
+        ASSERT_EQ(QString::fromUtf8(lines[2 + row]), expected) << "row " << row;
+    }
+    EXPECT_EQ(lines[2 + 4], QByteArray("0.04\t1234.558\t\"a\t\"\"4\"\"\""));
+    EXPECT_TRUE(lines[2 + 3].endsWith("\tµ3"));
+
+    {
+        QFile file(File());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    {
+        FileSizeLimit limit(rlim_t(written.size()) - 1000);
+        EXPECT_EQ(ZDataExport().ExportAllDataToFile(File(), 0, ZData::ZAlignmentMode::Index, elements, {}, {}),
+                  ZDataExport::CannotWrite);
+    }
+    EXPECT_EQ(Written(), QByteArray("old"));
+}
