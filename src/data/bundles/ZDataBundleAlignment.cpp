@@ -23,8 +23,6 @@
 namespace {
 
 constexpr quint32 NoRow = 0xFFFFFFFFu;
-// Rows a time-aligning pass queues for each input before it writes them to the input's storage.
-constexpr unsigned PassFlushRows = 512;
 
 using InterpolationDoneDelegate = ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZInterpolationController &,
                                                   ZData::ZInterpolatedValuesResultArgs &>;
@@ -595,7 +593,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         }
     }
     // The clock is read every few rows: a row takes well under a microsecond.
-    unsigned rowsSinceClock = 0, rowsSinceFlush = 0;
+    unsigned rowsSinceClock = 0;
     while (!mAlignmentComplete &&
            ((++rowsSinceClock & 15u) != 1u || mPassClock->GetElapsedTimeInMs() < mPassBudgetMs)) {
         ZDataValue t;
@@ -658,14 +656,6 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         ++i;
         if (i > end)
             mAlignmentComplete = true;
-        // Rows go into the storages a few at a time, inside the budget: writing the fresh pages of a
-        // storage is the costliest step of a row, and a pass that left every input's rows for its
-        // end overran its budget by all of them at once.
-        if ((++rowsSinceFlush & (PassFlushRows - 1)) == 0) {
-            for (ZDataInput *input : aligned)
-                input->FlushCache();
-            rowsSinceClock = 0; // the clock is read at the next row
-        }
     }
     mPassClock->StopTimer();
 
