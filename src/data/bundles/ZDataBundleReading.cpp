@@ -51,35 +51,59 @@ struct ClosestScan {
 };
 
 // One chunk of the linear search for the closest counting value below (Above false) or above the
-// target. A NaN number fails the side comparison, so it needs no test of its own. Kept out of line:
+// target. The nearest difference and the farthest value are the extremes over the counting values
+// on the searched side, in any order: the chunk is first reduced without a branch per value, in
+// four independent lanes, and only a chunk that brings a nearer value is looked through again for
+// the first row holding it, the row the one-by-one search keeps. A NaN number fails the side
+// comparison, so it needs no test of its own, and no difference on a side is 0. Kept out of line:
 // inlined into the caller, whose numbers live across the chunk reads, the running extremes were
-// kept in memory and every value waited on the last one's store.
+// kept in memory.
 template <bool Above>
 [[gnu::noinline]] void ScanChunk(const ZDataValue *values, int rows, double t, ClosestScan &scan) {
     constexpr unsigned KindMask = 0xFFu;
-    double bestDifference = scan.bestDifference, farthest = scan.farthest;
-    int bestInChunk = -1;
-    for (int k = 0; k < rows; ++k) {
-        const unsigned flags = values[k].GetFlags();
+    // No difference on the searched side is nearer than this, and no value farther.
+    constexpr double NoDifference = Above ? DBL_MAX : -DBL_MAX;
+    constexpr double NoValue = Above ? -HUGE_VAL : HUGE_VAL;
+    auto onSide = [t](const ZDataValue &v, double &difference) {
+        const unsigned flags = v.GetFlags();
         const unsigned kind = flags & KindMask;
-        const bool counts = kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary &&
-                            flags <= 0x0FFFFFFFu && !(flags & ZData::DataValueAttribute::Excluded);
-        const double number = values[k].GetNumber();
-        const double difference = number - t;
+        difference = v.GetNumber() - t;
         // Outside the measurement epsilon of the target, on the searched side.
-        const bool onSide = Above ? difference >= ZData::MaxMeasurementEpsilon
-                                  : difference <= -ZData::MaxMeasurementEpsilon;
-        if (!(counts && onSide))
-            continue;
-        farthest = Above ? std::max(farthest, number) : std::min(farthest, number);
-        if (Above ? difference < bestDifference : difference > bestDifference) {
-            bestDifference = difference;
-            bestInChunk = k;
+        return (kind != ZData::DataValueKind::Empty) & (kind != ZData::DataValueKind::Imaginary) &
+               (flags <= 0x0FFFFFFFu) & ((flags & ZData::DataValueAttribute::Excluded) == 0) &
+               (Above ? difference >= ZData::MaxMeasurementEpsilon : difference <= -ZData::MaxMeasurementEpsilon);
+    };
+    auto nearer = [](double a, double b) { return Above ? std::min(a, b) : std::max(a, b); };
+    auto farther = [](double a, double b) { return Above ? std::max(a, b) : std::min(a, b); };
+    double nearest[4] = {NoDifference, NoDifference, NoDifference, NoDifference};
+    double farthest[4] = {NoValue, NoValue, NoValue, NoValue};
+    int k = 0;
+    for (; k + 4 <= rows; k += 4) {
+        for (int lane = 0; lane < 4; ++lane) {
+            double difference;
+            const bool counts = onSide(values[k + lane], difference);
+            nearest[lane] = nearer(nearest[lane], counts ? difference : NoDifference);
+            farthest[lane] = farther(farthest[lane], counts ? values[k + lane].GetNumber() : NoValue);
         }
     }
-    scan.bestDifference = bestDifference;
-    scan.farthest = farthest;
-    scan.bestInChunk = bestInChunk;
+    for (; k < rows; ++k) {
+        double difference;
+        const bool counts = onSide(values[k], difference);
+        nearest[0] = nearer(nearest[0], counts ? difference : NoDifference);
+        farthest[0] = farther(farthest[0], counts ? values[k].GetNumber() : NoValue);
+    }
+    const double chunkNearest = nearer(nearer(nearest[0], nearest[1]), nearer(nearest[2], nearest[3]));
+    scan.farthest = farther(scan.farthest, farther(farther(farthest[0], farthest[1]), farther(farthest[2], farthest[3])));
+    scan.bestInChunk = -1;
+    if (Above ? chunkNearest < scan.bestDifference : chunkNearest > scan.bestDifference) {
+        for (k = 0; k < rows; ++k) {
+            double difference;
+            if (onSide(values[k], difference) && difference == chunkNearest)
+                break;
+        }
+        scan.bestDifference = chunkNearest;
+        scan.bestInChunk = k;
+    }
 }
 
 } // namespace

@@ -40,63 +40,177 @@ int CompareToValue(const ZDataValue &x, double value) {
     return CompareWithin(ZData::RealNumber(x), value, ZInterpolationHelper::sEpsilon);
 }
 
-// What the crossing scan carries from one block to the next.
+// A point is two numbers: an empty value, an imaginary one (no real number) or NaN is none.
+inline bool IsScannedNumber(const ZDataValue &v) {
+    const unsigned kind = v.GetKind();
+    return kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary && !std::isnan(v.GetNumber());
+}
+
+// The y values the crossing scan looks at, read a few rows at a time around the rows asked for:
+// only the rows next to a change of side matter, so the y column is not read whole.
+class YRows {
+public:
+    explicit YRows(const ZDataInput &input)
+        : mInput(input) {}
+
+    // The value of y at row, or null when the read fails (error tells why).
+    const ZDataValue *At(unsigned row, ZData::DataError::Enum &error) {
+        if (row - mFirst >= unsigned(mValues.size())) {
+            // Both sides of a change of side, the rows before it and those after.
+            const unsigned first = row > sReach ? row - sReach : 0;
+            unsigned count = 2 * sReach;
+            error = mInput.GetDataRangeAtIndex(first, count, mValues);
+            if (error != ZData::DataError::NoError) {
+                mValues.clear();
+                return nullptr;
+            }
+            mValues.resize(int(std::min(count, unsigned(mValues.size()))));
+            mFirst = first;
+            if (row - mFirst >= unsigned(mValues.size())) {
+                error = ZData::DataError::InvalidIndex;
+                return nullptr;
+            }
+        }
+        return mValues.constData() + (row - mFirst);
+    }
+
+private:
+    static constexpr unsigned sReach = 32;
+    const ZDataInput &mInput;
+    QVector<ZDataValue> mValues;
+    unsigned mFirst = 0;
+};
+
+// What the crossing scan carries from one block to the next: the last point (both numbers) and
+// its side of the value.
 struct CrossingScan {
     bool havePrevious = false;
-    int previousSide = 0; // of the previous point against the value
-    ZDataValue px, py;    // the previous point
+    int previousSide = 0;
+    ZDataValue px, py;
     bool before = false, after = false;
 };
 
-// One block of the scan for every passage of x through the value. Kept out of line: inlined into
-// the job, whose state lives across the block reads, every point's flags and the previous point
-// went through memory.
-[[gnu::noinline]] void ScanBlock(const ZDataValue *x, const ZDataValue *y, int rows, const ZDataValue &target,
-                                 ZData::InterpolationMethod::Enum method, CrossingScan &scan,
-                                 QVector<ZDataValue> &found) {
-    const double value = ZData::RealNumber(target);
-    const double epsilon = ZInterpolationHelper::sEpsilon;
-    // The previous point by reference: in this block, or the copy carried from the last one.
-    const ZDataValue *previousX = &scan.px, *previousY = &scan.py;
-    bool havePrevious = scan.havePrevious;
-    int previousSide = scan.previousSide;
-    bool before = false, after = false;
-    for (int i = 0; i < rows; ++i) {
-        // A point is two numbers: an empty value, an imaginary one (no real number) or NaN is none.
-        const unsigned xKind = x[i].GetKind(), yKind = y[i].GetKind();
-        const double xi = x[i].GetNumber();
-        if (xKind == ZData::DataValueKind::Empty || xKind == ZData::DataValueKind::Imaginary ||
-            yKind == ZData::DataValueKind::Empty || yKind == ZData::DataValueKind::Imaginary || std::isnan(xi) ||
-            std::isnan(y[i].GetNumber()))
-            continue;
-        const int side = CompareWithin(xi, value, epsilon);
-        if (side == previousSide && side != 0 && havePrevious) {
-            // Still on the same side: the usual case, nothing found.
-            previousX = x + i;
-            previousY = y + i;
-            continue;
-        }
-        before |= side < 0;
-        after |= side > 0;
-        if (havePrevious && previousSide == 0) {
-            // A point at the value counts once, as itself.
-            found.append(*previousY);
-            havePrevious = false;
+// The next point of the scan, in row order: a passage through the value from the previous point
+// is listed, and a point at the value once, as itself.
+void TakePoint(const ZDataValue &x, const ZDataValue &y, int side, const ZDataValue &target,
+               ZData::InterpolationMethod::Enum method, CrossingScan &scan, QVector<ZDataValue> &found) {
+    if (!(side == scan.previousSide && side != 0 && scan.havePrevious)) {
+        scan.before |= side < 0;
+        scan.after |= side > 0;
+        if (scan.havePrevious && scan.previousSide == 0) {
+            found.append(scan.py);
+            scan.havePrevious = false;
         }
         // The segment crosses the value when its ends lie on either side of it.
-        if (havePrevious && previousSide * side < 0)
-            found.append(ZInterpolationHelper::Interpolate(method, target, *previousX, x[i], *previousY, y[i]));
-        previousX = x + i;
-        previousY = y + i;
-        previousSide = side;
-        havePrevious = true;
+        if (scan.havePrevious && scan.previousSide * side < 0)
+            found.append(ZInterpolationHelper::Interpolate(method, target, scan.px, x, scan.py, y));
+        scan.previousSide = side;
+        scan.havePrevious = true;
     }
-    scan.before |= before;
-    scan.after |= after;
-    scan.havePrevious = havePrevious;
-    scan.previousSide = previousSide;
-    scan.px = *previousX;
-    scan.py = *previousY;
+    scan.px = x;
+    scan.py = y;
+}
+
+// Rows first..last of a block whose x numbers all lie on one side of the value (x that is no
+// number aside). Off the value, only the first and the last point of the run can change what is
+// found: the first meets the previous point, the last becomes it; the points between stay on the
+// same side. At the value, every point counts.
+ZData::DataError::Enum TakeRun(const ZDataValue *x, unsigned firstRow, int first, int last, int side,
+                               const ZDataValue &target, ZData::InterpolationMethod::Enum method, YRows &ys,
+                               CrossingScan &scan, QVector<ZDataValue> &found) {
+    ZData::DataError::Enum error = ZData::DataError::NoError;
+    auto pointAt = [&](int i) -> const ZDataValue * {
+        if (!IsScannedNumber(x[i]))
+            return nullptr;
+        const ZDataValue *y = ys.At(firstRow + unsigned(i), error);
+        return y && IsScannedNumber(*y) ? y : nullptr;
+    };
+    int i = first;
+    for (; i <= last; ++i) {
+        if (const ZDataValue *y = pointAt(i)) {
+            TakePoint(x[i], *y, side, target, method, scan, found);
+            if (side != 0)
+                break;
+        } else if (error != ZData::DataError::NoError) {
+            return error;
+        }
+    }
+    if (side == 0 || i > last)
+        return error;
+    for (int k = last; k > i; --k) {
+        if (const ZDataValue *y = pointAt(k)) {
+            scan.px = x[k];
+            scan.py = *y;
+            break;
+        }
+        if (error != ZData::DataError::NoError)
+            return error;
+    }
+    return error;
+}
+
+// The first row from i on whose x is a number off the run's side (Below: the side under the value)
+// of a finite value, rows when there is none. With d = value - x, the same difference
+// CompareWithin takes, a number is off the side under the value exactly when d < epsilon and off
+// the side over it exactly when d > -epsilon; NaN is off neither. Four rows are tested at once
+// without a branch each: runs are long, and the loop is the whole scan.
+template <bool Below>
+int RunEnd(const ZDataValue *x, int i, int rows, double value, double epsilon) {
+    auto leaves = [&](const ZDataValue &v) {
+        const unsigned kind = v.GetKind();
+        const double d = value - v.GetNumber();
+        return (kind != ZData::DataValueKind::Empty) & (kind != ZData::DataValueKind::Imaginary) &
+               (Below ? d < epsilon : d > -epsilon);
+    };
+    for (; i + 4 <= rows; i += 4) {
+        if (leaves(x[i]) | leaves(x[i + 1]) | leaves(x[i + 2]) | leaves(x[i + 3]))
+            break;
+    }
+    for (; i < rows; ++i) {
+        if (leaves(x[i]))
+            return i;
+    }
+    return rows;
+}
+
+// One block of the scan for every passage of x through the value, x in rows firstRow on. The
+// block is cut into runs of x on one side; only the rows where a run ends are looked at one by
+// one. Kept out of line: inlined into the job, whose state lives across the block reads, every
+// point's flags went through memory.
+[[gnu::noinline]] ZData::DataError::Enum ScanBlock(const ZDataValue *x, unsigned firstRow, int rows,
+                                                   const ZDataValue &target,
+                                                   ZData::InterpolationMethod::Enum method, YRows &ys,
+                                                   CrossingScan &scan, QVector<ZDataValue> &found) {
+    const double value = ZData::RealNumber(target);
+    const double epsilon = ZInterpolationHelper::sEpsilon;
+    // An infinite value or a tolerance of 0 or less falls outside the rule RunEnd relies on.
+    const bool skipRuns = std::isfinite(value) && epsilon > 0.0;
+    int runFirst = -1, runSide = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (skipRuns && runFirst >= 0 && runSide != 0) {
+            i = runSide < 0 ? RunEnd<true>(x, i, rows, value, epsilon) : RunEnd<false>(x, i, rows, value, epsilon);
+            if (i == rows)
+                break;
+        }
+        const unsigned kind = x[i].GetKind();
+        const double xi = x[i].GetNumber();
+        if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary || std::isnan(xi))
+            continue;
+        const int side = CompareWithin(xi, value, epsilon);
+        if (side == runSide && side != 0 && runFirst >= 0)
+            continue; // still on the same side: the usual case
+        if (runFirst >= 0) {
+            const ZData::DataError::Enum error =
+                TakeRun(x, firstRow, runFirst, i - 1, runSide, target, method, ys, scan, found);
+            if (error != ZData::DataError::NoError)
+                return error;
+        }
+        runFirst = i;
+        runSide = side;
+    }
+    if (runFirst >= 0)
+        return TakeRun(x, firstRow, runFirst, rows - 1, runSide, target, method, ys, scan, found);
+    return ZData::DataError::NoError;
 }
 
 } // namespace
@@ -144,26 +258,25 @@ void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
     QVector<ZDataValue> found;
     if (result.mStatus == ZData::DataError::NoError) {
         const unsigned size = std::min(parameters.mX->GetDataSize(), parameters.mY->GetDataSize());
-        QVector<ZDataValue> xs, ys;
+        QVector<ZDataValue> xs;
+        YRows ys(*parameters.mY);
         CrossingScan scan;
         for (unsigned start = 0; start < size;) {
             // The only place a job stops: before each block, once a newer request or a cancel came.
             if (IsSuperseded(parameters))
                 return;
             unsigned count = std::min(size - start, sBlockSize);
-            unsigned yCount = count;
             ZData::DataError::Enum read = parameters.mX->GetDataRangeAtIndex(start, count, xs);
-            if (read == ZData::DataError::NoError)
-                read = parameters.mY->GetDataRangeAtIndex(start, yCount, ys);
+            const int rows = int(std::min(count, unsigned(xs.size())));
+            if (read == ZData::DataError::NoError && rows > 0)
+                read = ScanBlock(xs.constData(), start, rows, parameters.mValue, parameters.mMethod, ys, scan, found);
             if (read != ZData::DataError::NoError) {
                 result.mStatus = read;
                 break;
             }
-            const int rows = int(std::min({count, yCount, unsigned(xs.size()), unsigned(ys.size())}));
             if (rows == 0)
                 break;
             mBlocksRead.fetch_add(1, std::memory_order_relaxed);
-            ScanBlock(xs.constData(), ys.constData(), rows, parameters.mValue, parameters.mMethod, scan, found);
             start += unsigned(rows);
         }
         result.mHasBefore = scan.before;

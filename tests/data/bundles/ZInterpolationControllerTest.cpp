@@ -129,7 +129,38 @@ TEST_F(ZInterpolationControllerTest, UnsortedDataIsScannedOnTheWorkerLikeABruteF
         EXPECT_EQ(Numbers(Ask(1, ZDataValue(1.0)).GetValues()), QStringLiteral("10,11,10"));
         EXPECT_EQ(Ask(1, ZDataValue(7.0)).GetStatus(), ZData::DataError::ValueNotFound);
     }
-    // A random walk of 250,000 points (with NaN holes), every method.
+    // Every passage and every point at the value, each method, against the brute force.
+    const auto agreesWithBruteForce = [&](const QVector<double> &x, const QVector<double> &y, double v) {
+        Make(x, y);
+        const QString xPath = WriteDoubles(QStringLiteral("x.f64"), x), yPath = WriteDoubles(QStringLiteral("y.f64"), y);
+        for (int method = 1; method <= 4; ++method) {
+            SCOPED_TRACE(method);
+            const ZData::ZInterpolatedValuesResultArgs result = Ask(method, ZDataValue(v));
+            ASSERT_EQ(result.GetStatus(), ZData::DataError::NoError);
+            QByteArray out;
+            ASSERT_TRUE(RunPython(QStringLiteral(
+                                      "import numpy as np, sys\n"
+                                      "x = np.fromfile(sys.argv[1]); y = np.fromfile(sys.argv[2]); v = float(sys.argv[3]); m = int(sys.argv[4])\n"
+                                      "ok = ~np.isnan(x) & ~np.isnan(y); x = x[ok]; y = y[ok]\n"
+                                      "x0, x1, y0, y1 = x[:-1], x[1:], y[:-1], y[1:]\n"
+                                      "inside = (np.minimum(x0, x1) < v - 1e-9) & (np.maximum(x0, x1) > v + 1e-9)\n"
+                                      "lin = (v - x0) * ((y1 - y0) / (x1 - x0)) + y0\n"
+                                      "near = np.where(np.abs(v - x0) <= np.abs(x1 - v) + 1e-9, y0, y1)\n"
+                                      "pick = {1: lin, 2: y1, 3: y0, 4: near}[m]\n"
+                                      "res = sorted(list(zip(np.nonzero(inside)[0], pick[inside])) + list(zip(np.nonzero(np.abs(x - v) < 1e-9)[0], y[np.abs(x - v) < 1e-9])))\n"
+                                      "print(len(res)); [print(repr(float(r[1]))) for r in res]\n"),
+                                  &out, {xPath, yPath, QString::number(v, 'g', 17), QString::number(method)}))
+                << out.constData();
+            const QList<QByteArray> lines = out.trimmed().split('\n');
+            ASSERT_EQ(result.GetValues().size(), lines[0].toInt());
+            ASSERT_GT(result.GetValues().size(), 2);
+            for (int k = 0; k < result.GetValues().size(); ++k)
+                ASSERT_NEAR(result.GetValues()[k].GetNumber(), lines[k + 1].toDouble(),
+                            1e-12 * std::max(1.0, std::abs(lines[k + 1].toDouble())))
+                    << "passage " << k;
+        }
+    };
+    // A random walk of 250,000 points (with NaN holes).
     QRandomGenerator random(53);
     const int n = 250000;
     QVector<double> x(n), y(n);
@@ -139,34 +170,22 @@ TEST_F(ZInterpolationControllerTest, UnsortedDataIsScannedOnTheWorkerLikeABruteF
         x[i] = i % 997 == 5 ? std::numeric_limits<double>::quiet_NaN() : walk;
         y[i] = i % 1009 == 7 ? std::numeric_limits<double>::quiet_NaN() : std::sin(i * 0.001) * 100;
     }
-    Make(x, y);
-    const QString xPath = WriteDoubles(QStringLiteral("x.f64"), x), yPath = WriteDoubles(QStringLiteral("y.f64"), y);
-    const double v = x[n / 2] + 0.123456;
-    for (int method = 1; method <= 4; ++method) {
-        SCOPED_TRACE(method);
-        const ZData::ZInterpolatedValuesResultArgs result = Ask(method, ZDataValue(v));
-        ASSERT_EQ(result.GetStatus(), ZData::DataError::NoError);
-        QByteArray out;
-        ASSERT_TRUE(RunPython(QStringLiteral(
-                                  "import numpy as np, sys\n"
-                                  "x = np.fromfile(sys.argv[1]); y = np.fromfile(sys.argv[2]); v = float(sys.argv[3]); m = int(sys.argv[4])\n"
-                                  "ok = ~np.isnan(x) & ~np.isnan(y); x = x[ok]; y = y[ok]\n"
-                                  "x0, x1, y0, y1 = x[:-1], x[1:], y[:-1], y[1:]\n"
-                                  "inside = (np.minimum(x0, x1) < v - 1e-9) & (np.maximum(x0, x1) > v + 1e-9)\n"
-                                  "lin = (v - x0) * ((y1 - y0) / (x1 - x0)) + y0\n"
-                                  "near = np.where(np.abs(v - x0) <= np.abs(x1 - v) + 1e-9, y0, y1)\n"
-                                  "pick = {1: lin, 2: y1, 3: y0, 4: near}[m]\n"
-                                  "res = sorted(list(zip(np.nonzero(inside)[0], pick[inside])) + list(zip(np.nonzero(np.abs(x - v) < 1e-9)[0], y[np.abs(x - v) < 1e-9])))\n"
-                                  "print(len(res)); [print(repr(float(r[1]))) for r in res]\n"),
-                              &out, {xPath, yPath, QString::number(v, 'g', 17), QString::number(method)}))
-            << out.constData();
-        const QList<QByteArray> lines = out.trimmed().split('\n');
-        ASSERT_EQ(result.GetValues().size(), lines[0].toInt());
-        ASSERT_GT(result.GetValues().size(), 2);
-        for (int k = 0; k < result.GetValues().size(); ++k)
-            ASSERT_NEAR(result.GetValues()[k].GetNumber(), lines[k + 1].toDouble(),
-                        1e-12 * std::max(1.0, std::abs(lines[k + 1].toDouble())))
-                << "passage " << k;
+    {
+        SCOPED_TRACE("random walk");
+        agreesWithBruteForce(x, y, x[n / 2] + 0.123456);
+    }
+    // 30,000 points on 0, 1 and 2 in short runs, holes in x and y every few rows: passages, points at
+    // the value and holes beside them at nearly every row, across the worker's blocks.
+    const int m = 30000;
+    QVector<double> steps(m), values(m);
+    for (int i = 0; i < m; ++i) {
+        steps[i] = i % 7 == 3 ? std::numeric_limits<double>::quiet_NaN() : double(random.bounded(3));
+        values[i] = i % 5 == 1 ? std::numeric_limits<double>::quiet_NaN() : random.generateDouble() * 10 - 5;
+    }
+    {
+        SCOPED_TRACE("short runs with holes");
+        agreesWithBruteForce(steps, values, 1.0);
+        agreesWithBruteForce(steps, values, 0.5);
     }
 }
 

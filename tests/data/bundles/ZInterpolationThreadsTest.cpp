@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <iostream>
 
@@ -77,6 +78,19 @@ protected:
         mBundle->RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum(method), mBundle->GetInput(1),
                                                      mBundle->GetInput(0), ZDataValue(value));
     }
+    // Asks, then waits without running the event loop until the worker has read a block of the job:
+    // what comes next meets the scan under way, or its result on the way, however fast the scan is
+    // (a round of the GUI thread's work can outlast a whole scan).
+    void RequestAndWaitForTheScan(int method, double value) {
+        const ZInterpolationWorker *worker = mBundle->GetInterpolationController()->GetWorker();
+        const int before = worker->GetBlocksRead();
+        Request(method, value);
+        QElapsedTimer clock;
+        clock.start();
+        while (worker->GetBlocksRead() == before && clock.elapsed() < StepLimitMs)
+            QThread::yieldCurrentThread();
+        EXPECT_GT(worker->GetBlocksRead(), before) << "the worker never started the scan";
+    }
     // The GUI thread's own work while the worker scans: appends to both inputs and alignment passes.
     void WorkFor(qint64 ms) {
         QElapsedTimer clock;
@@ -129,15 +143,13 @@ TEST_F(ZInterpolationThreadsTest, OneWorkerReadsWhileTheGuiThreadAlignsAndAppend
     std::cout << "superseded request answered in " << second << " ms" << std::endl;
 
     // Cancelled: nothing comes.
-    Request(1, 10.5);
-    WorkFor(1);
+    RequestAndWaitForTheScan(1, 10.5);
     mBundle->CancelInterpolatedValuesRequest();
     WorkFor(500);
     EXPECT_EQ(mListener->mResults.size(), 2u);
 
     // The x input is disconnected mid-scan: its request is cancelled first, nothing comes.
-    Request(1, 10.5);
-    WorkFor(1);
+    RequestAndWaitForTheScan(1, 10.5);
     mBundle->DisconnectInputFromData(0);
     WorkFor(500);
     EXPECT_EQ(mListener->mResults.size(), 2u);
