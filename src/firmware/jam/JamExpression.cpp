@@ -1,5 +1,7 @@
 #include "firmware/jam/CJAM.h"
 
+#include "firmware/jam/JamText.h"
+
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -83,27 +85,27 @@ private:
         const int base = mBase;
         mBase = 10;
         const auto c = static_cast<unsigned char>(*p);
-        if (base != 10 && std::isalnum(c)) {
+        if (base != 10 && JamText::IsAlnum(c)) {
             size_t n = 0;
-            while (std::isalnum(static_cast<unsigned char>(p[n])))
+            while (JamText::IsAlnum(static_cast<unsigned char>(p[n])))
                 ++n;
             mPos += n;
             Constant(std::string(p, n), base);
             return;
         }
-        if (std::isdigit(c)) {
+        if (JamText::IsDigit(c)) {
             size_t n = 0;
-            while (std::isdigit(static_cast<unsigned char>(p[n])))
+            while (JamText::IsDigit(static_cast<unsigned char>(p[n])))
                 ++n;
-            if (!(std::isalpha(static_cast<unsigned char>(p[n])) || p[n] == '_')) {
+            if (!(JamText::IsAlpha(static_cast<unsigned char>(p[n])) || p[n] == '_')) {
                 mPos += n;
                 Constant(std::string(p, n), 10);
                 return;
             }
         }
-        if (std::isalnum(c) || c == '_') {
+        if (JamText::IsAlnum(c) || c == '_') {
             size_t n = 0;
-            while (std::isalnum(static_cast<unsigned char>(p[n])) || p[n] == '_')
+            while (JamText::IsAlnum(static_cast<unsigned char>(p[n])) || p[n] == '_')
                 ++n;
             mPos += n;
             Name(std::string(p, n));
@@ -132,7 +134,7 @@ private:
         uint64_t v = 0;
         bool overflow = false;
         for (char ch : digits) {
-            const int u = std::toupper(static_cast<unsigned char>(ch));
+            const int u = JamText::ToUpper(static_cast<unsigned char>(ch));
             int d = -1;
             if (u >= '0' && u <= '9')
                 d = u - '0';
@@ -166,8 +168,9 @@ private:
         static const struct { const char *text; Token token; } kWords[] = {
             {"OR", T_OR}, {"AND", T_AND}, {"ABS", T_ABS}, {"INT", T_INT}, {"LOG2", T_LOG2},
             {"SQRT", T_SQRT}, {"CEIL", T_CEIL}, {"FLOOR", T_FLOOR}};
+        // The words are two to five letters long; most names are not, and skip the comparisons.
         for (const auto &word : kWords) {
-            if (name == word.text) {
+            if (name.size() >= 2 && name.size() <= 5 && name == word.text) {
                 mToken = word.token;
                 return;
             }
