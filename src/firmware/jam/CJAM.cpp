@@ -322,6 +322,7 @@ int CJAM::jam_execute(char *program, long programSize, char *workspace, long wor
 
     mScratch.clear();
     mRead.clear();
+    mLexed.reset();
     jam_free_jtag_padding_buffers(1);
     jam_free_heap();
     jam_free_stack();

@@ -222,6 +222,13 @@ private:
     std::vector<unsigned char> mDrBuffer, mIrBuffer;
     std::vector<unsigned char> mShiftTms;  // TMS of a block-mode scan: 1 on its last cycle only
 
+    // Expressions lexed in this run, by their text.
+    struct LexedExpressions;
+    struct LexedDeleter {
+        void operator()(LexedExpressions *lexed) const;
+    };
+    std::unique_ptr<LexedExpressions, LexedDeleter> mLexed;
+
     // Statements read in this run, by the position they were read from.
     std::unordered_map<long, std::unique_ptr<ReadStatement>> mRead;
 
