@@ -1,5 +1,7 @@
 #include "firmware/jam/CJAM.h"
 
+#include "firmware/jam/JamText.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -102,12 +104,6 @@ void CJAM::Log(const char *format, ...) {
     jam_log(buffer);
 }
 
-int CJAM::jam_getc() {
-    if (!mProgram || mCurrentPosition < 0 || mCurrentPosition >= mProgramSize)
-        return -1;
-    return static_cast<unsigned char>(mProgram[mCurrentPosition++]);
-}
-
 int CJAM::jam_seek(long position) {
     if (position < 0 || position > mProgramSize)
         return -1;
@@ -135,7 +131,7 @@ int CJAM::JAMmain(int argc, char **argv) {
             continue;
         if (arg[0] == '-') {
             char *rest = arg[1] ? arg + 2 : arg + 1;
-            switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
+            switch (JamText::ToUpper(static_cast<unsigned char>(arg[1]))) {
             case 'A':
                 action = rest[0] == '"' ? rest + 1 : rest;
                 break;
@@ -280,6 +276,7 @@ int CJAM::jam_execute(char *program, long programSize, char *workspace, long wor
     mCurrentBlock = nullptr;
     mCheckingUsesList = false;
     mCurrentPosition = mStatementStart = mNextStatement = 0;
+    mRead.clear();
     mScratch.clear();
     mPhase = 0;
     mVersion = 0;
@@ -324,6 +321,8 @@ int CJAM::jam_execute(char *program, long programSize, char *workspace, long wor
     }
 
     mScratch.clear();
+    mRead.clear();
+    mLexed.reset();
     jam_free_jtag_padding_buffers(1);
     jam_free_heap();
     jam_free_stack();
@@ -342,27 +341,57 @@ long CJAM::jam_get_line_of_position(long position) const {
 
 int CJAM::ExecuteStatements(int returnDepth, bool *done, int *exitCode) {
     std::vector<char> statement(kStatementBufferSize, '\0');
-    char label[40];
     bool reuse = false;
     for (;;) {
+        ReadStatement *read = nullptr;
         if (!reuse) {
-            int status = jam_get_statement(statement.data(), label);
-            if (status != JAMC_SUCCESS)
+            int status = JAMC_SUCCESS;
+            read = ReadAt(statement.data(), &status);
+            if (!read)
                 return status;
-            if (label[0]) {
-                status = jam_add_symbol(JAM_LABEL, label, 0, mStatementStart);
+            if (!read->label.empty()) {
+                status = jam_add_symbol(JAM_LABEL, read->label.c_str(), 0, mStatementStart);
                 if (status != JAMC_SUCCESS)
                     return status;
             }
         }
         reuse = false;
-        const int status = jam_execute_statement(statement.data(), done, &reuse, exitCode);
+        const JAME_INSTRUCTION instruction = read ? read->instruction : jam_get_instruction(statement.data());
+        const int status = ExecuteStatement(statement.data(), instruction, read, done, &reuse, exitCode);
         mScratch.clear();
         if (status != JAMC_SUCCESS || *done)
             return status;
         if (returnDepth >= 0 && StackDepth() < returnDepth)
             return JAMC_SUCCESS;
     }
+}
+
+CJAM::ReadStatement *CJAM::ReadAt(char *statement, int *status) {
+    const long from = mCurrentPosition;
+    const auto found = mRead.find(from);
+    if (found != mRead.end()) {
+        ReadStatement &read = *found->second;
+        memcpy(statement, read.text.c_str(), read.text.size() + 1);
+        mStatementStart = read.start;
+        mStatementTruncated = read.truncated;
+        mCurrentPosition = mNextStatement = read.next;
+        *status = JAMC_SUCCESS;
+        return &read;
+    }
+    char label[40];
+    *status = jam_get_statement(statement, label);
+    if (*status != JAMC_SUCCESS)
+        return nullptr;
+    auto read = std::make_unique<ReadStatement>();
+    read->text = statement;
+    read->label = label;
+    read->start = mStatementStart;
+    read->next = mNextStatement;
+    read->truncated = mStatementTruncated;
+    read->instruction = jam_get_instruction(statement);
+    ReadStatement *kept = read.get();
+    mRead.emplace(from, std::move(read));
+    return kept;
 }
 
 int CJAM::jam_get_statement(char *statement, char *label) {
@@ -445,7 +474,7 @@ int CJAM::jam_get_statement(char *statement, char *label) {
         }
         if (c == '@')
             inCompressed = true;
-        else if (inCompressed && !std::isalnum(c) && c != '_')
+        else if (inCompressed && !JamText::IsAlnum(c) && c != '_')
             inCompressed = false;
         if (c >= 'a' && c <= 'z' && !inCompressed && !keepCase)
             c = c - 'a' + 'A';
@@ -462,7 +491,7 @@ int CJAM::jam_get_statement(char *statement, char *label) {
 JAME_INSTRUCTION CJAM::jam_get_instruction(const char *statement) {
     char word[11];
     int n = 0;
-    while (std::isalpha(static_cast<unsigned char>(statement[n]))) {
+    while (JamText::IsAlpha(static_cast<unsigned char>(statement[n]))) {
         if (n == 9)
             return JAM_NO_INSTR;
         word[n] = statement[n];
@@ -480,7 +509,7 @@ JAME_INSTRUCTION CJAM::jam_get_instruction(const char *statement) {
 int CJAM::jam_check_crc(char *program, long programSize, unsigned short *expected, unsigned short *actual) {
     unsigned short crc = 0xFFFF;
     bool inString = false, inComment = false, atStart = true;
-    auto upper = [&](long i) { return std::toupper(static_cast<unsigned char>(program[i])); };
+    auto upper = [&](long i) { return JamText::ToUpper(static_cast<unsigned char>(program[i])); };
     for (long i = 0; i < programSize; ++i) {
         const unsigned char c = static_cast<unsigned char>(program[i]);
         if (!inString && !inComment && atStart && i > 0 && i + 3 < programSize && upper(i) == 'C' &&
@@ -492,9 +521,9 @@ int CJAM::jam_check_crc(char *program, long programSize, unsigned short *expecte
                 ++j;
             unsigned value = 0;
             for (int digit = 0; digit < 4; ++digit, ++j) {
-                if (j >= programSize || !std::isxdigit(static_cast<unsigned char>(program[j])))
+                if (j >= programSize || !JamText::IsXDigit(static_cast<unsigned char>(program[j])))
                     return JAMC_SYNTAX_ERROR;
-                const int ch = std::toupper(static_cast<unsigned char>(program[j]));
+                const int ch = JamText::ToUpper(static_cast<unsigned char>(program[j]));
                 value = value * 16 + static_cast<unsigned>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
             }
             while (j < programSize && IsBlank(program[j]))
@@ -557,7 +586,7 @@ int CJAM::jam_get_note(char *program, long programSize, long *offset, char *key,
             if (*p == '"')
                 ++p;
         } else {
-            for (; std::isalnum(static_cast<unsigned char>(*p)) || *p == '_'; ++p)
+            for (; JamText::IsAlnum(static_cast<unsigned char>(*p)) || *p == '_'; ++p)
                 noteKey += *p;
         }
         while (*p == ' ')

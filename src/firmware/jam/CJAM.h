@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Interpreter of Jam and STAPL programs that program and verify programmable logic over JTAG.
@@ -57,7 +58,11 @@ protected:
     // Where the player's log lines go (the debug log by default).
     virtual void jam_log(const char *text);
 
-    int jam_getc();
+    int jam_getc() {
+        if (!mProgram || mCurrentPosition < 0 || mCurrentPosition >= mProgramSize)
+            return -1;
+        return static_cast<unsigned char>(mProgram[mCurrentPosition++]);
+    }
     int jam_seek(long position);
 
     // Symbols.
@@ -137,7 +142,32 @@ private:
     class ExpressionParser;
     friend class ExpressionParser;
 
+    // The text of an array range argument, NAME[a..b] or NAME[], split once.
+    struct ArrayPlan {
+        bool ready = false;
+        bool whole = false;
+        bool dots = false;
+        std::string name, from, to;
+    };
+    // A statement as read from one position, kept for the rest of the run: loops and repeated
+    // calls meet the same statements again and again, and neither read nor split them again.
+    struct ReadStatement {
+        std::string text;
+        std::string label;
+        long start = 0;
+        long next = 0;
+        bool truncated = false;
+        JAME_INSTRUCTION instruction = JAM_NO_INSTR;
+        // A scan's arguments, split the first time it runs, and its array arguments' plans.
+        bool split = false;
+        std::vector<std::string> items;
+        std::vector<ArrayPlan> arrays;
+    };
+    ReadStatement *ReadAt(char *statement, int *status);
+
     int ExecuteStatements(int returnDepth, bool *done, int *exitCode);
+    int ExecuteStatement(char *statement, JAME_INSTRUCTION instruction, ReadStatement *read, bool *done, bool *reuse,
+                         int *exitCode);
     int CallProcedure(const char *name, bool *done, int *exitCode);
     int RunDataBlock(JAMS_SYMBOL_STRUCT *block, bool *done, int *exitCode);
     int FindBlock(const char *name, JAMS_SYMBOL_STRUCT **record);
@@ -162,11 +192,13 @@ private:
     int DoStop(char *text, bool ir);
     int DoPadding(char *text);
     int DoOnePadding(char *text, int which);
-    int DoScan(char *text, bool ir);
+    int DoScan(char *text, bool ir, ReadStatement *read);
     int DoCallOrGoto(char *text, bool call, bool *done, int *exitCode);
     int DoEndBlock(char *text);
     int DoReturn(char *text);
 
+    int ArrayArgument(const char *argument, BitRange *range, ArrayPlan *plan);
+    int ArrayRange(const ArrayPlan &plan, BitRange *range);
     int EvaluateTyped(const char *text, JAME_EXPRESSION_TYPE wanted, int64_t *value);
     int ReadDataText(const char *statement, std::string *data, bool *fromFile);
     int ConvertLiteral(char *text, BitRange *range);
@@ -188,6 +220,17 @@ private:
     long mPadCount[4] = {};
     std::vector<uint32_t> mPadBits[4];
     std::vector<unsigned char> mDrBuffer, mIrBuffer;
+    std::vector<unsigned char> mShiftTms;  // TMS of a block-mode scan: 1 on its last cycle only
+
+    // Expressions lexed in this run, by their text.
+    struct LexedExpressions;
+    struct LexedDeleter {
+        void operator()(LexedExpressions *lexed) const;
+    };
+    std::unique_ptr<LexedExpressions, LexedDeleter> mLexed;
+
+    // Statements read in this run, by the position they were read from.
+    std::unordered_map<long, std::unique_ptr<ReadStatement>> mRead;
 
     // Literal bits of the statement being executed; released after every statement.
     std::vector<std::vector<uint32_t>> mScratch;

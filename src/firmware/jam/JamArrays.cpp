@@ -24,20 +24,24 @@ int SixBit(char c) {
 // 6-bit characters into a stream of bytes, lowest bit first.
 bool PackSixBit(const std::string &chars, std::vector<unsigned char> *bytes) {
     bytes->assign((chars.size() * 6 + 7) / 8, 0);
+    unsigned char *out = bytes->data();
     size_t bit = 0;
     for (char c : chars) {
         const int v = SixBit(c);
         if (v < 0)
             return false;
-        for (int k = 0; k < 6; ++k, ++bit)
-            if ((v >> k) & 1)
-                (*bytes)[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+        // Six bits land in at most two bytes; the second exists whenever they reach it.
+        const unsigned spread = static_cast<unsigned>(v) << (bit % 8);
+        out[bit / 8] |= static_cast<unsigned char>(spread);
+        if (spread > 0xFF)
+            out[bit / 8 + 1] |= static_cast<unsigned char>(spread >> 8);
+        bit += 6;
     }
     return true;
 }
 
 int HexDigit(char c) {
-    const int u = std::toupper(static_cast<unsigned char>(c));
+    const int u = JamText::ToUpper(static_cast<unsigned char>(c));
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'A' && u <= 'F')
@@ -55,6 +59,7 @@ void SetBit(std::vector<uint32_t> &words, long i, bool on) {
 
 std::string WithoutBlanks(const std::string &s) {
     std::string r;
+    r.reserve(s.size());
     for (char c : s)
         if (c != ' ')
             r += c;
@@ -227,7 +232,7 @@ int CJAM::jam_read_array_data(JAMS_SYMBOL_STRUCT *symbol, JAMS_HEAP_STRUCT *heap
         const std::string word = JamText::Upper(data.substr(0, 3));
         rep = word == "BIN" ? JAM_REP_BIN : word == "HEX" ? JAM_REP_HEX : word == "RLC" ? JAM_REP_RLC : JAM_REP_ACA;
         body = WithoutBlanks(data.substr(4));
-    } else if (!data.empty() && std::isdigit(static_cast<unsigned char>(data[0]))) {
+    } else if (!data.empty() && JamText::IsDigit(static_cast<unsigned char>(data[0]))) {
         rep = JAM_REP_LIST;
     }
     heap->rep = rep;
@@ -363,7 +368,7 @@ int CJAM::jam_read_array_data(JAMS_SYMBOL_STRUCT *symbol, JAMS_HEAP_STRUCT *heap
 int CJAM::ConvertLiteral(char *text, BitRange *range) {
     const char kind = text[0];
     std::string body = WithoutBlanks(text + 1);
-    if (kind == '#' || kind == '$' || std::isxdigit(static_cast<unsigned char>(kind))) {
+    if (kind == '#' || kind == '$' || JamText::IsXDigit(static_cast<unsigned char>(kind))) {
         if (kind != '#' && kind != '$')
             body = WithoutBlanks(text);
         const int perDigit = kind == '#' ? 1 : 4;
@@ -406,7 +411,11 @@ int CJAM::ConvertLiteral(char *text, BitRange *range) {
     return JAMC_SUCCESS;
 }
 
-int CJAM::jam_get_array_argument(char *argument, BitRange *range) {
+int CJAM::jam_get_array_argument(char *argument, BitRange *range) { return ArrayArgument(argument, range, nullptr); }
+
+int CJAM::ArrayArgument(const char *argument, BitRange *range, ArrayPlan *plan) {
+    if (plan && plan->ready)
+        return ArrayRange(*plan, range);
     *range = BitRange();
     std::string text = JamText::Trim(argument);
     if (text.empty())
@@ -415,7 +424,7 @@ int CJAM::jam_get_array_argument(char *argument, BitRange *range) {
     const char first = text[0];
     if (stapl && (first == '#' || first == '$' || first == '@'))
         return ConvertLiteral(&text[0], range);
-    if (!stapl && std::isdigit(static_cast<unsigned char>(first)))
+    if (!stapl && JamText::IsDigit(static_cast<unsigned char>(first)))
         return ConvertLiteral(&text[0], range);
     if (stapl && text.compare(0, 4, "BOOL") == 0 && JamText::Trim(text.substr(4)).compare(0, 1, "(") == 0) {
         int64_t v = 0;
@@ -434,31 +443,51 @@ int CJAM::jam_get_array_argument(char *argument, BitRange *range) {
         return JAMC_SYNTAX_ERROR;
     if (!JamText::Trim(text.substr(close + 1)).empty())
         return JAMC_SYNTAX_ERROR;
-    const std::string name = JamText::Trim(text.substr(0, open));
+    ArrayPlan parsed;
+    parsed.name = JamText::Trim(text.substr(0, open));
+    const std::string inside = JamText::Trim(text.substr(open + 1, close - open - 1));
+    parsed.whole = inside.empty();
+    const size_t dots = inside.find("..");
+    parsed.dots = dots != std::string::npos;
+    if (parsed.dots) {
+        parsed.from = inside.substr(0, dots);
+        parsed.to = inside.substr(dots + 2);
+    }
+    parsed.ready = true;
+    // Only the text is kept: what it names and the values of its bounds are looked up each time.
+    // A text that a literal form could take is parsed again each time: the language decides that.
+    const bool name = JamText::IsAlpha(static_cast<unsigned char>(first)) || first == '_';
+    if (plan && name && text.compare(0, 4, "BOOL") != 0) {
+        *plan = std::move(parsed);
+        return ArrayRange(*plan, range);
+    }
+    return ArrayRange(parsed, range);
+}
+
+int CJAM::ArrayRange(const ArrayPlan &plan, BitRange *range) {
+    *range = BitRange();
     JAMS_SYMBOL_STRUCT *symbol = nullptr;
-    int status = jam_get_symbol_record(name.c_str(), &symbol);
+    int status = jam_get_symbol_record(plan.name.c_str(), &symbol);
     if (status != JAMC_SUCCESS)
         return status;
     if (symbol->type != JAM_BOOLEAN_ARRAY_WRITABLE && symbol->type != JAM_BOOLEAN_ARRAY_INITIALIZED)
         return JAMC_TYPE_MISMATCH;
     const long dimension = symbol->heap->dimension;
-    const std::string inside = JamText::Trim(text.substr(open + 1, close - open - 1));
     range->symbol = symbol;
     range->words = symbol->heap->bits.data();
-    if (inside.empty()) {
-        if (!stapl)
+    if (plan.whole) {
+        if (mVersion != 2)
             return JAMC_SYNTAX_ERROR;
         range->start = 0;
         range->count = dimension;
         return dimension > 0 ? JAMC_SUCCESS : JAMC_BOUNDS_ERROR;
     }
-    const size_t dots = inside.find("..");
-    if (dots == std::string::npos)
+    if (!plan.dots)
         return JAMC_SYNTAX_ERROR;
     int64_t a = 0, b = 0;
-    status = EvaluateTyped(inside.substr(0, dots).c_str(), JAM_INTEGER_EXPR, &a);
+    status = EvaluateTyped(plan.from.c_str(), JAM_INTEGER_EXPR, &a);
     if (status == JAMC_SUCCESS)
-        status = EvaluateTyped(inside.substr(dots + 2).c_str(), JAM_INTEGER_EXPR, &b);
+        status = EvaluateTyped(plan.to.c_str(), JAM_INTEGER_EXPR, &b);
     if (status != JAMC_SUCCESS)
         return status;
     if (a < 0 || b < 0 || a >= dimension || b >= dimension)

@@ -1,8 +1,13 @@
 #include "firmware/jam/CJAM.h"
 
+#include "firmware/jam/JamText.h"
+
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -20,7 +25,146 @@ bool BoolLike(JAME_EXPRESSION_TYPE t) { return t == JAM_BOOLEAN_EXPR || t == JAM
 
 int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
+// One token of an expression's text. What the text alone decides is decided once: a number's
+// value or fault, a word of the language; names are looked up when the expression is evaluated.
+struct Lexeme {
+    enum Kind { Plain, Number, Word } kind = Plain;
+    Token token = T_END;  // of a plain token or a word of the language; T_END for a name
+    char ch = 0;          // a one-character token's character
+    bool syntax = false;  // a digit outside the number's base
+    bool overflow = false;
+    int64_t value = 0;
+    std::string name;
+};
+
+Lexeme NumberLexeme(const char *digits, size_t n, int base) {
+    Lexeme l;
+    l.kind = Lexeme::Number;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int u = JamText::ToUpper(static_cast<unsigned char>(digits[i]));
+        int d = -1;
+        if (u >= '0' && u <= '9')
+            d = u - '0';
+        else if (u >= 'A' && u <= 'F')
+            d = u - 'A' + 10;
+        if (d < 0 || d >= base) {
+            l.syntax = true;
+            return l;
+        }
+        if (base == 10) {
+            if (v > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(d)) / 10)
+                l.overflow = true;
+            v = v * 10 + static_cast<uint64_t>(d);
+        } else {
+            const int shift = base == 2 ? 1 : 4;
+            if (v >> (64 - shift))
+                l.overflow = true;
+            v = (v << shift) | static_cast<uint64_t>(d);
+        }
+    }
+    l.value = Wrap(v);
+    return l;
+}
+
+Lexeme WordLexeme(const char *text, size_t n) {
+    static const struct { const char *text; Token token; } kWords[] = {
+        {"OR", T_OR}, {"AND", T_AND}, {"ABS", T_ABS}, {"INT", T_INT}, {"LOG2", T_LOG2},
+        {"SQRT", T_SQRT}, {"CEIL", T_CEIL}, {"FLOOR", T_FLOOR}};
+    Lexeme l;
+    l.kind = Lexeme::Word;
+    l.name.assign(text, n);
+    for (const auto &word : kWords) {
+        if (l.name == word.text) {
+            l.token = word.token;
+            break;
+        }
+    }
+    return l;
+}
+
+// The whole text's tokens, closed by an end token. A '#' or '$' makes the next word a binary or
+// hexadecimal number.
+std::vector<Lexeme> Lex(const char *text) {
+    std::vector<Lexeme> out;
+    size_t pos = 0;
+    int base = 10;
+    for (;;) {
+        const char *p = text + pos;
+        while (*p && static_cast<unsigned char>(*p) <= ' ')
+            ++p;
+        pos = static_cast<size_t>(p - text);
+        if (!*p) {
+            out.emplace_back();
+            return out;
+        }
+        const int previous = base;
+        base = 10;
+        const auto c = static_cast<unsigned char>(*p);
+        if (previous != 10 && JamText::IsAlnum(c)) {
+            size_t n = 0;
+            while (JamText::IsAlnum(static_cast<unsigned char>(p[n])))
+                ++n;
+            pos += n;
+            out.push_back(NumberLexeme(p, n, previous));
+            continue;
+        }
+        if (JamText::IsDigit(c)) {
+            size_t n = 0;
+            while (JamText::IsDigit(static_cast<unsigned char>(p[n])))
+                ++n;
+            if (!(JamText::IsAlpha(static_cast<unsigned char>(p[n])) || p[n] == '_')) {
+                pos += n;
+                out.push_back(NumberLexeme(p, n, 10));
+                continue;
+            }
+        }
+        if (JamText::IsAlnum(c) || c == '_') {
+            size_t n = 0;
+            while (JamText::IsAlnum(static_cast<unsigned char>(p[n])) || p[n] == '_')
+                ++n;
+            pos += n;
+            out.push_back(WordLexeme(p, n));
+            continue;
+        }
+        static const struct { const char *text; Token token; } kPairs[] = {
+            {"!=", T_NE}, {"&&", T_AND}, {"..", T_DOTDOT}, {"<=", T_LE}, {"<<", T_SHL}, {"==", T_EQ},
+            {">=", T_GE}, {">>", T_SHR}, {"||", T_OR}};
+        Lexeme l;
+        bool pair = false;
+        for (const auto &entry : kPairs) {
+            if (p[0] == entry.text[0] && p[1] == entry.text[1]) {
+                pos += 2;
+                l.token = entry.token;
+                pair = true;
+                break;
+            }
+        }
+        if (!pair) {
+            ++pos;
+            l.ch = static_cast<char>(c);
+            l.token = c == '<' ? T_LT : c == '>' ? T_GT : T_CHAR;
+            if (c == '#')
+                base = 2;
+            else if (c == '$')
+                base = 16;
+        }
+        out.push_back(std::move(l));
+    }
+}
+
+// Expressions lexed in this run, by their text; a bounded number, as integer array data can hold
+// millions of different ones that are each met once.
+constexpr size_t kMaxLexedExpressions = 4096;
+
+
 }  // namespace
+
+struct CJAM::LexedExpressions {
+    std::unordered_map<std::string, std::vector<Lexeme>> byText;
+};
+
+void CJAM::LexedDeleter::operator()(LexedExpressions *lexed) const { delete lexed; }
 
 // Where a value came from, for CEIL and FLOOR.
 struct CJAM::Value {
@@ -35,7 +179,7 @@ struct CJAM::Value {
 // fault records the first status and parsing goes on; a syntax fault stops it.
 class CJAM::ExpressionParser {
 public:
-    ExpressionParser(CJAM *jam, const char *text) : mJam(jam), mText(text) {}
+    ExpressionParser(CJAM *jam, const std::vector<Lexeme> &lexemes) : mJam(jam), mLexemes(&lexemes) {}
 
     int Run(int64_t *result, JAME_EXPRESSION_TYPE *type) {
         Next();
@@ -71,107 +215,36 @@ private:
             mToken = T_END;
             return;
         }
-        const char *p = mText + mPos;
-        while (*p && static_cast<unsigned char>(*p) <= ' ')
-            ++p;
-        mPos = static_cast<size_t>(p - mText);
-        mChar = 0;
-        if (!*p) {
-            mToken = T_END;
+        const Lexeme &l = (*mLexemes)[mIndex];
+        if (mIndex + 1 < mLexemes->size())
+            ++mIndex;
+        mChar = l.ch;
+        mToken = l.token;
+        switch (l.kind) {
+        case Lexeme::Plain:
             return;
-        }
-        const int base = mBase;
-        mBase = 10;
-        const auto c = static_cast<unsigned char>(*p);
-        if (base != 10 && std::isalnum(c)) {
-            size_t n = 0;
-            while (std::isalnum(static_cast<unsigned char>(p[n])))
-                ++n;
-            mPos += n;
-            Constant(std::string(p, n), base);
-            return;
-        }
-        if (std::isdigit(c)) {
-            size_t n = 0;
-            while (std::isdigit(static_cast<unsigned char>(p[n])))
-                ++n;
-            if (!(std::isalpha(static_cast<unsigned char>(p[n])) || p[n] == '_')) {
-                mPos += n;
-                Constant(std::string(p, n), 10);
-                return;
-            }
-        }
-        if (std::isalnum(c) || c == '_') {
-            size_t n = 0;
-            while (std::isalnum(static_cast<unsigned char>(p[n])) || p[n] == '_')
-                ++n;
-            mPos += n;
-            Name(std::string(p, n));
-            return;
-        }
-        static const struct { const char *text; Token token; } kPairs[] = {
-            {"!=", T_NE}, {"&&", T_AND}, {"..", T_DOTDOT}, {"<=", T_LE}, {"<<", T_SHL}, {"==", T_EQ},
-            {">=", T_GE}, {">>", T_SHR}, {"||", T_OR}};
-        for (const auto &pair : kPairs) {
-            if (p[0] == pair.text[0] && p[1] == pair.text[1]) {
-                mPos += 2;
-                mToken = pair.token;
-                return;
-            }
-        }
-        ++mPos;
-        mChar = static_cast<char>(c);
-        mToken = c == '<' ? T_LT : c == '>' ? T_GT : T_CHAR;
-        if (c == '#')
-            mBase = 2;
-        else if (c == '$')
-            mBase = 16;
-    }
-
-    void Constant(const std::string &digits, int base) {
-        uint64_t v = 0;
-        bool overflow = false;
-        for (char ch : digits) {
-            const int u = std::toupper(static_cast<unsigned char>(ch));
-            int d = -1;
-            if (u >= '0' && u <= '9')
-                d = u - '0';
-            else if (u >= 'A' && u <= 'F')
-                d = u - 'A' + 10;
-            if (d < 0 || d >= base) {
+        case Lexeme::Number:
+            if (l.syntax) {
                 Syntax();
                 mToken = T_END;
                 return;
             }
-            if (base == 10) {
-                if (v > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(d)) / 10)
-                    overflow = true;
-                v = v * 10 + static_cast<uint64_t>(d);
-            } else {
-                const int shift = base == 2 ? 1 : 4;
-                if (v >> (64 - shift))
-                    overflow = true;
-                v = (v << shift) | static_cast<uint64_t>(d);
-            }
+            if (l.overflow)
+                Record(JAMC_INTEGER_OVERFLOW);
+            mToken = T_CONST;
+            mConst = Value();
+            mConst.value = l.value;
+            mConst.type = (l.value == 0 || l.value == 1) ? JAM_INT_OR_BOOL_EXPR : JAM_INTEGER_EXPR;
+            return;
+        case Lexeme::Word:
+            if (l.token == T_END)
+                Name(l.name);
+            return;
         }
-        if (overflow)
-            Record(JAMC_INTEGER_OVERFLOW);
-        mToken = T_CONST;
-        mConst = Value();
-        mConst.value = Wrap(v);
-        mConst.type = (v == 0 || v == 1) ? JAM_INT_OR_BOOL_EXPR : JAM_INTEGER_EXPR;
     }
 
+    // A name that is not a word of the language: a symbol's value, or an array for an index.
     void Name(const std::string &name) {
-        static const struct { const char *text; Token token; } kWords[] = {
-            {"OR", T_OR}, {"AND", T_AND}, {"ABS", T_ABS}, {"INT", T_INT}, {"LOG2", T_LOG2},
-            {"SQRT", T_SQRT}, {"CEIL", T_CEIL}, {"FLOOR", T_FLOOR}};
-        for (const auto &word : kWords) {
-            if (name == word.text) {
-                mToken = word.token;
-                return;
-            }
-        }
         JAMS_SYMBOL_STRUCT *symbol = nullptr;
         const int status = mJam->jam_get_symbol_record(name.c_str(), &symbol);
         if (status != JAMC_SUCCESS) {
@@ -564,11 +637,10 @@ private:
     }
 
     CJAM *mJam;
-    const char *mText;
-    size_t mPos = 0;
+    const std::vector<Lexeme> *mLexemes;  // ends with an end token
+    size_t mIndex = 0;
     Token mToken = T_END;
     char mChar = 0;
-    int mBase = 10;
     Value mConst;
     JAMS_SYMBOL_STRUCT *mArray = nullptr;
     int mDepth = 0;
@@ -580,7 +652,22 @@ private:
 int CJAM::jam_evaluate_expression(char *expression, int64_t *result, JAME_EXPRESSION_TYPE *type) {
     if (!expression || strlen(expression) > kMaxExpressionLength)
         return JAMC_SYNTAX_ERROR;
-    ExpressionParser parser(this, expression);
+    if (!mLexed)
+        mLexed.reset(new LexedExpressions);
+    auto &byText = mLexed->byText;
+    std::string text(expression);
+    auto found = byText.find(text);
+    std::vector<Lexeme> once;
+    const std::vector<Lexeme> *lexemes = nullptr;
+    if (found != byText.end()) {
+        lexemes = &found->second;
+    } else if (byText.size() < kMaxLexedExpressions) {
+        lexemes = &byText.emplace(std::move(text), Lex(expression)).first->second;
+    } else {
+        once = Lex(expression);
+        lexemes = &once;
+    }
+    ExpressionParser parser(this, *lexemes);
     return parser.Run(result, type);
 }
 

@@ -92,6 +92,7 @@ void CJAM::jam_free_jtag_padding_buffers(int reset) {
     }
     std::vector<unsigned char>().swap(mDrBuffer);
     std::vector<unsigned char>().swap(mIrBuffer);
+    std::vector<unsigned char>().swap(mShiftTms);
 }
 
 int CJAM::jam_reset_jtag() {
@@ -226,9 +227,9 @@ int CJAM::jam_do_scan(bool ir, long count, const uint32_t *data, long start, uin
         for (int i = 0; i < entry.length; ++i)
             tms[0] |= static_cast<unsigned char>(entry.tms[i] << i);
         jam_jtag_block_io(entry.length, tms, tdi, nullptr);
-        std::vector<unsigned char> shiftTms(bytes, 0);
-        shiftTms[static_cast<size_t>((total - 1) / 8)] = static_cast<unsigned char>(1u << ((total - 1) % 8));
-        jam_jtag_block_io(static_cast<int>(total), shiftTms.data(), buffer.data(), capture ? buffer.data() : nullptr);
+        mShiftTms.assign(bytes, 0);
+        mShiftTms[static_cast<size_t>((total - 1) / 8)] = static_cast<unsigned char>(1u << ((total - 1) % 8));
+        jam_jtag_block_io(static_cast<int>(total), mShiftTms.data(), buffer.data(), capture ? buffer.data() : nullptr);
     } else {
         for (int i = 0; i < entry.length; ++i)
             jam_jtag_io(entry.tms[i], 0, 0);

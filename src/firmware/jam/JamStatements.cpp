@@ -7,7 +7,7 @@
 
 namespace {
 
-bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool NameChar(char c) { return JamText::IsAlnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Drops the closing ';' and surrounding blanks.
 std::string Body(const char *text) {
@@ -107,12 +107,17 @@ int CJAM::CheckLanguage(JAME_INSTRUCTION instruction) {
 }
 
 int CJAM::jam_execute_statement(char *statement, bool *done, bool *reuse, int *exitCode) {
-    const JAME_INSTRUCTION instruction = jam_get_instruction(statement);
+    return ExecuteStatement(statement, jam_get_instruction(statement), nullptr, done, reuse, exitCode);
+}
+
+// read: the statement as read, when statement holds its text unchanged (not the tail of an IF).
+int CJAM::ExecuteStatement(char *statement, JAME_INSTRUCTION instruction, ReadStatement *read, bool *done, bool *reuse,
+                           int *exitCode) {
     int status = CheckLanguage(instruction);
     if (status != JAMC_SUCCESS)
         return status;
     char *text = statement;
-    while (std::isalpha(static_cast<unsigned char>(*text)) && instruction != JAM_NO_INSTR)
+    while (JamText::IsAlpha(static_cast<unsigned char>(*text)) && instruction != JAM_NO_INSTR)
         ++text;
     switch (instruction) {
     case JAM_NO_INSTR: {
@@ -136,8 +141,8 @@ int CJAM::jam_execute_statement(char *statement, bool *done, bool *reuse, int *e
     case JAM_ENDDATA_INSTR:
     case JAM_ENDPROC_INSTR: return DoEndBlock(text);
     case JAM_RETURN_INSTR: return DoReturn(text);
-    case JAM_DRSCAN_INSTR: return DoScan(text, false);
-    case JAM_IRSCAN_INSTR: return DoScan(text, true);
+    case JAM_DRSCAN_INSTR: return DoScan(text, false, read);
+    case JAM_IRSCAN_INSTR: return DoScan(text, true, read);
     case JAM_DRSTOP_INSTR: return DoStop(text, false);
     case JAM_IRSTOP_INSTR: return DoStop(text, true);
     case JAM_EXIT_INSTR: return DoExit(text, done, exitCode);
@@ -929,8 +934,18 @@ int CJAM::DoOnePadding(char *text, int which) {
     return jam_set_padding(which, static_cast<long>(count), range.start, range.words);
 }
 
-int CJAM::DoScan(char *text, bool ir) {
-    std::vector<std::string> items = JamText::Split(Body(text), ',');
+int CJAM::DoScan(char *text, bool ir, ReadStatement *read) {
+    std::vector<std::string> own;
+    if (!read || !read->split) {
+        own = JamText::Split(Body(text), ',');
+        if (read) {
+            read->items = std::move(own);
+            read->arrays.assign(read->items.size(), ArrayPlan());
+            read->split = true;
+        }
+    }
+    std::vector<std::string> &items = read ? read->items : own;
+    ArrayPlan *plans = read ? read->arrays.data() : nullptr;
     if (items.size() < 2)
         return JAMC_SYNTAX_ERROR;
     int64_t length = 0;
@@ -938,7 +953,7 @@ int CJAM::DoScan(char *text, bool ir) {
     if (status != JAMC_SUCCESS)
         return status;
     BitRange data;
-    status = jam_get_array_argument(&items[1][0], &data);
+    status = ArrayArgument(items[1].c_str(), &data, plans ? &plans[1] : nullptr);
     if (status != JAMC_SUCCESS)
         return status;
     // The data must cover the whole scan; a longer literal is cut to it.
@@ -948,9 +963,8 @@ int CJAM::DoScan(char *text, bool ir) {
     if (items.size() == 2)
         return jam_do_scan(ir, count, data.words, data.start, nullptr, 0);
     if (items.size() == 3 && JamText::StartsWithWord(items[2], "CAPTURE")) {
-        std::string captureText = items[2].substr(7);
         BitRange capture;
-        status = jam_get_array_argument(&captureText[0], &capture);
+        status = ArrayArgument(items[2].c_str() + 7, &capture, plans ? &plans[2] : nullptr);
         if (status != JAMC_SUCCESS)
             return status;
         if (!capture.symbol)
@@ -962,11 +976,10 @@ int CJAM::DoScan(char *text, bool ir) {
         return jam_do_scan(ir, count, data.words, data.start, capture.symbol->heap->bits.data(), capture.start);
     }
     if (items.size() == 5 && JamText::StartsWithWord(items[2], "COMPARE")) {
-        std::string compareText = items[2].substr(7);
         BitRange compare, mask;
-        status = jam_get_array_argument(&compareText[0], &compare);
+        status = ArrayArgument(items[2].c_str() + 7, &compare, plans ? &plans[2] : nullptr);
         if (status == JAMC_SUCCESS)
-            status = jam_get_array_argument(&items[3][0], &mask);
+            status = ArrayArgument(items[3].c_str(), &mask, plans ? &plans[3] : nullptr);
         if (status != JAMC_SUCCESS)
             return status;
         if (compare.count != count || mask.count != count)

@@ -1,5 +1,7 @@
 #include "firmware/jam/CJAM.h"
 
+#include "firmware/jam/JamText.h"
+
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -24,7 +26,7 @@ bool LegalName(const char *name) {
     if (n == 0 || n > 32)
         return false;
     for (size_t i = 0; i < n; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i])) && name[i] != '_')
+        if (!JamText::IsAlnum(static_cast<unsigned char>(name[i])) && name[i] != '_')
             return false;
     return true;
 }
@@ -159,7 +161,7 @@ bool CJAM::jam_get_init_value(const char *name, int64_t *value) const {
     for (char **entry = mInitList; *entry; ++entry) {
         const char *p = *entry;
         size_t n = 0;
-        while (std::isalnum(static_cast<unsigned char>(p[n])) || p[n] == '_')
+        while (JamText::IsAlnum(static_cast<unsigned char>(p[n])) || p[n] == '_')
             ++n;
         if (n != strlen(name) || strncasecmp(p, name, n) != 0)
             continue;
@@ -173,10 +175,10 @@ bool CJAM::jam_get_init_value(const char *name, int64_t *value) const {
         const bool negative = *p == '-';
         if (negative)
             ++p;
-        if (!std::isdigit(static_cast<unsigned char>(*p)))
+        if (!JamText::IsDigit(static_cast<unsigned char>(*p)))
             return false;
         uint64_t v = 0;
-        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+        for (; JamText::IsDigit(static_cast<unsigned char>(*p)); ++p)
             v = v * 10 + static_cast<uint64_t>(*p - '0');
         *value = static_cast<int64_t>(negative ? 0 - v : v);
         return true;

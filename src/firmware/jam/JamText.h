@@ -7,18 +7,26 @@
 // Small text helpers of the player's statement handlers.
 namespace JamText {
 
+// The language's character classes are ASCII: the process locale must not change how a program reads.
+inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool IsAlpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool IsAlnum(int c) { return IsAlpha(c) || IsDigit(c); }
+inline bool IsXDigit(int c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+inline bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline int ToUpper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
 inline std::string Trim(const std::string &s) {
     size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+    while (a < b && IsSpace(static_cast<unsigned char>(s[a])))
         ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+    while (b > a && IsSpace(static_cast<unsigned char>(s[b - 1])))
         --b;
     return s.substr(a, b - a);
 }
 
 inline std::string Upper(std::string s) {
     for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = static_cast<char>(ToUpper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -54,7 +62,7 @@ inline bool StartsWithWord(const std::string &text, const char *word) {
             return false;
         ++n;
     }
-    return n == text.size() || !(std::isalnum(static_cast<unsigned char>(text[n])) || text[n] == '_');
+    return n == text.size() || !(IsAlnum(static_cast<unsigned char>(text[n])) || text[n] == '_');
 }
 
 }  // namespace JamText

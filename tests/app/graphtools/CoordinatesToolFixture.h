@@ -25,8 +25,10 @@
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZUnitManager.h"
 #include "hwresource/DatasheetManager.h"
+#include "hwresource/ZHWResourceInfo.h"
 #include "gui/graph/ZRenderSet.h"
 #include "support/SpectrumGraphDoubles.h"
+#include "support/TestPaths.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -71,6 +73,11 @@ protected:
         BundleSeries::BundleSeriesTest::SetUp();
         ZUndoStack::InitInstance(true);
         ASSERT_TRUE(LoadProgramStrings());
+        // The datasheet strings too, as the application loads them: the read-out names the
+        // measurement and its unit from there.
+        mSavedCommonResources = ZModuleInstance::GetCommonResourcePath();
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        ZHWResourceInfo::Instance()->Initialize();
         // The tools read symbols through the datasheet manager, which makes itself the unit
         // catalogue when first made: made now and the fixture's catalogue put back, one catalogue
         // names every unit of a test, not only those read before the first tool.
@@ -81,6 +88,8 @@ protected:
         mView.reset();
         mScene.reset();  // graph, renderers and tools go while the repository runs
         ZUndoStack::ExitInstance();
+        ZHWResourceInfo::Instance()->BuildStringMaps(QString());
+        ZModuleInstance::SetCommonResourcePath(mSavedCommonResources);
         BundleSeries::BundleSeriesTest::TearDown();
     }
     // The page's graph, 800 x 500, in a shown view; the run's points (x, y) as its one curve.
@@ -168,6 +177,7 @@ protected:
     std::unique_ptr<QGraphicsView> mView;
     SpectrometerLineGraph *mGraph = nullptr;  // owned by the scene
     ZDataToken mXs, mRun;
+    QString mSavedCommonResources;
 };
 
 } // namespace CoordinatesToolTesting

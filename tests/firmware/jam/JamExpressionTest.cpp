@@ -35,6 +35,7 @@ struct ExpressionHost : JamTapHost {
         symbol->heap = heap;
         return symbol;
     }
+    int SetValue(const char *name, int64_t value) { return jam_set_symbol_value(JAM_INTEGER_SYMBOL, name, value); }
     int Evaluate(std::string text, int64_t *value, JAME_EXPRESSION_TYPE *type) {
         return jam_evaluate_expression(&text[0], value, type);
     }
@@ -70,17 +71,29 @@ TEST(JamExpression, WorkedExamples) {
         {"!B || F", 0, 0, 2}, {"B AND 1", 0, 1, 2}, {"N && B", 12, 0, 0}, {"~0", 0, -1, 1},
         {"2 < 3 == 1", 0, 1, 2}, {"N > 999 AND BA[1]", 0, 1, 2}, {"1 == B", 0, 1, 2},
     };
+    // Twice: the second time a text is met its tokens are not read again, and faults found in
+    // them (a digit outside its base, a number too large) must still be reported.
     ExpressionHost host;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        int64_t value = -99;
-        JAME_EXPRESSION_TYPE type = JAM_ILLEGAL_EXPR_TYPE;
-        EXPECT_EQ(host.Evaluate(c.text, &value, &type), c.status);
-        if (c.status == 0) {
-            EXPECT_EQ(value, c.value);
-            EXPECT_EQ(type, c.type);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (pass ? " (again)" : ""));
+            int64_t value = -99;
+            JAME_EXPRESSION_TYPE type = JAM_ILLEGAL_EXPR_TYPE;
+            EXPECT_EQ(host.Evaluate(c.text, &value, &type), c.status);
+            if (c.status == 0) {
+                EXPECT_EQ(value, c.value);
+                EXPECT_EQ(type, c.type);
+            }
         }
     }
+    // A text met again reads its names' values anew.
+    int64_t value = 0;
+    ASSERT_EQ(host.Evaluate("N * 2 + 1", &value, nullptr), 0);
+    EXPECT_EQ(value, 2001);
+    ASSERT_EQ(host.SetValue("N", 21), 0);
+    ASSERT_EQ(host.Evaluate("N * 2 + 1", &value, nullptr), 0);
+    EXPECT_EQ(value, 43);
+    ASSERT_EQ(host.SetValue("N", 1000), 0);
     EXPECT_EQ(host.Evaluate(std::string(1020, ' ') + "1+2", nullptr, nullptr), 0);
     EXPECT_EQ(host.Evaluate(std::string(1021, ' ') + "1+2", nullptr, nullptr), 3);
     EXPECT_EQ(host.Evaluate(std::string(140, '(') + "1" + std::string(140, ')'), nullptr, nullptr), 0);

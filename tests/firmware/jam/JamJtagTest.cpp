@@ -168,6 +168,50 @@ TEST(JamJtag, BlockAndBitModeAgree) {
     EXPECT_EQ(bit.delays, (std::vector<long>{20}));
 }
 
+// A loop meets its statements again, and the player reuses what it made of their text the first
+// time; the TAP must see what the same statements written out one round after another give (each
+// read once), in block and bit mode. Captures feed later rounds' data, an IF runs a scan on one
+// round only, and a range that leaves its array on a later round fails on the loop's line.
+TEST(JamJtag, LoopedScansAsWrittenOut) {
+    const std::string declarations =
+        "BOOLEAN A[32] = $8C31F00D;\nBOOLEAN C[40];\nBOOLEAN S;\nINTEGER I;\nINTEGER N = 0;\n"
+        "IRSCAN 8, $10;\n";
+    const std::string round =
+        "DRSCAN 8, A[I * 8 + 7 .. I * 8], CAPTURE C[I * 8 + 15 .. I * 8 + 8];\n"
+        "IF I == 2 THEN IRSCAN 8, A[I * 8 .. I * 8 + 7];\n"
+        "DRSCAN 8, C[I * 8 + 7 .. I * 8], COMPARE A[I * 8 + 7 .. I * 8], $F0, S;\n"
+        "IF S THEN N = N + 1;\n"
+        "DRSCAN 16, C[I * 8 + 15 .. I * 8];\n";
+    std::string writtenOut = declarations;
+    for (int i = 0; i < 4; ++i)
+        writtenOut += "I = " + std::to_string(i) + ";\n" + round;
+    const std::string looped = declarations + "FOR I = 0 TO 3;\n" + round + "NEXT I;\n";
+    for (bool block : {true, false}) {
+        SCOPED_TRACE(block ? "block" : "bit");
+        JamTapHost once, again;
+        once.SetBlockIo(block);
+        again.SetBlockIo(block);
+        const JamRun a = RunJam(once, Stapl(writtenOut + "EXIT N;"), "A");
+        const JamRun b = RunJam(again, Stapl(looped + "EXIT N;"), "A");
+        ASSERT_EQ(a.status, 0);
+        ASSERT_EQ(b.status, 0);
+        EXPECT_EQ(a.exitCode, b.exitCode);
+        EXPECT_EQ(once.tap.tmsTrace, again.tap.tmsTrace);
+        EXPECT_EQ(once.tap.tdiTrace, again.tap.tdiTrace);
+        EXPECT_EQ(once.tap.states, again.tap.states);
+        EXPECT_GT(once.tap.cycles, 4 * 40);
+    }
+    // Rounds 0 and 1 scan as when written out; round 2 reaches element 23 of 20.
+    const std::string scan = "DRSCAN 8, A[I * 8 + 7 .. I * 8];\n";
+    JamTapHost failing, twoRounds;
+    const JamRun run = RunJam(failing, Stapl("BOOLEAN A[20];\nINTEGER I;\nFOR I = 0 TO 3;\n" + scan + "NEXT I;\nEXIT 0;"), "A");
+    EXPECT_EQ(run.status, JAMC_BOUNDS_ERROR);
+    EXPECT_EQ(run.line, 6);
+    ASSERT_EQ(RunJam(twoRounds, Stapl("BOOLEAN A[20];\nINTEGER I;\nI = 0;\n" + scan + "I = 1;\n" + scan + "EXIT 0;"), "A").status, 0);
+    EXPECT_EQ(failing.tap.tdiTrace, twoRounds.tap.tdiTrace);
+    EXPECT_EQ(failing.tap.tmsTrace, twoRounds.tap.tmsTrace);
+}
+
 // A STAPL program reads the IDCODE and compares it: exit 0 on the expected device, exit 2
 // ("Unrecognized device") on another.
 TEST(JamJtag, IdcodeProgram) {
