@@ -133,22 +133,32 @@ inline bool CheckSequence(unsigned int index, quint32 &next, bool &restart) {
     next = index + 1;
     return true;
 }
+
+// Rows through the sequence check, restart() before row 0 and step(i) for row i, up to the first
+// row out of sequence or whose code is neither an output nor no output: answers the rows done.
+template <class Restart, class Step>
+unsigned int EvaluateRowsInOrder(const ZCalcTransformRows &rows, quint32 &next, int *codes, Restart restart,
+                                 Step step) {
+    for (unsigned int i = 0; i < rows.count; ++i) {
+        bool restarts = false;
+        if (!CheckSequence(rows.first + i, next, restarts)) {
+            codes[i] = ZCalcTransformResult::OutOfSequence;
+            return i + 1;
+        }
+        if (restarts)
+            restart();
+        codes[i] = step(i);
+        if (codes[i] != ZCalcTransformResult::Output && codes[i] != ZCalcTransformResult::NoOutput)
+            return i + 1;
+    }
+    return rows.count;
+}
 } // namespace ZCalcTransformUtil
 
 template <class T>
 unsigned int ZCalcFunctionTransformWD::EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows,
                                                            ZDataPoint2D *out, int *codes) {
-    for (unsigned int i = 0; i < rows.count; ++i) {
-        bool restart = false;
-        if (!ZCalcTransformUtil::CheckSequence(rows.first + i, mNextIndex, restart)) {
-            codes[i] = ZCalcTransformResult::OutOfSequence;
-            return i + 1;
-        }
-        if (restart)
-            transform.T::InitializeTransform();
-        codes[i] = transform.T::EvaluateTransform(rows.In(i), out[i]);
-        if (codes[i] != ZCalcTransformResult::Output && codes[i] != ZCalcTransformResult::NoOutput)
-            return i + 1;
-    }
-    return rows.count;
+    return ZCalcTransformUtil::EvaluateRowsInOrder(
+        rows, mNextIndex, codes, [&transform] { transform.T::InitializeTransform(); },
+        [&](unsigned int i) { return transform.T::EvaluateTransform(rows.In(i), out[i]); });
 }

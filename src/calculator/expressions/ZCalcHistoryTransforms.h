@@ -39,19 +39,9 @@ private:
 template <class T>
 unsigned int ZCalcFunctionTransformWHP::EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows,
                                                             ZDataPoint2D *out, int *codes) {
-    for (unsigned int i = 0; i < rows.count; ++i) {
-        bool restart = false;
-        if (!ZCalcTransformUtil::CheckSequence(rows.first + i, mNextIndex, restart)) {
-            codes[i] = ZCalcTransformResult::OutOfSequence;
-            return i + 1;
-        }
-        if (restart)
-            transform.T::InitializeTransform();
-        codes[i] = transform.T::EvaluateTransform(rows.Independent(i), rows.In(i), out[i]);
-        if (codes[i] != ZCalcTransformResult::Output && codes[i] != ZCalcTransformResult::NoOutput)
-            return i + 1;
-    }
-    return rows.count;
+    return ZCalcTransformUtil::EvaluateRowsInOrder(
+        rows, mNextIndex, codes, [&transform] { transform.T::InitializeTransform(); },
+        [&](unsigned int i) { return transform.T::EvaluateTransform(rows.Independent(i), rows.In(i), out[i]); });
 }
 
 // integral(y, t): the trapezoid area of y against t, reported at the middle of each row pair.

@@ -353,40 +353,41 @@ bool ZStorageCacheBase::OpenFile(bool create) {
     return true;
 }
 
+namespace {
+// count bytes through step(done, offset), a pread or pwrite of what is left, at offset on; false
+// when the file takes or gives fewer.
+template <class Step>
+bool TransferWholly(std::size_t count, off_t offset, Step step) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t moved = step(done, offset);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return false;
+        done += static_cast<std::size_t>(moved);
+        offset += moved;
+    }
+    return true;
+}
+} // namespace
+
 bool ZStorageCacheBase::WriteThroughFile(uchar *at, const uchar *bytes, std::size_t count) {
     if (!mRegionStart || at < mRegionStart || count > std::size_t(mRegionEnd - at) || !mFile.isOpen())
         return false;
     const int descriptor = mFile.handle();
-    off_t offset = static_cast<off_t>(at - mRegionStart);
-    std::size_t written = 0;
-    while (written < count) {
-        const ssize_t step = ::pwrite(descriptor, bytes + written, count - written, offset);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            return false;
-        written += static_cast<std::size_t>(step);
-        offset += step;
-    }
-    return true;
+    return TransferWholly(count, static_cast<off_t>(at - mRegionStart), [&](std::size_t done, off_t offset) {
+        return ::pwrite(descriptor, bytes + done, count - done, offset);
+    });
 }
 
 bool ZStorageCacheBase::ReadThroughFile(const uchar *at, uchar *bytes, std::size_t count) const {
     if (!mRegionStart || at < mRegionStart || count > std::size_t(mRegionEnd - at) || !mFile.isOpen())
         return false;
     const int descriptor = mFile.handle();
-    off_t offset = static_cast<off_t>(at - mRegionStart);
-    std::size_t read = 0;
-    while (read < count) {
-        const ssize_t step = ::pread(descriptor, bytes + read, count - read, offset);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            return false;
-        read += static_cast<std::size_t>(step);
-        offset += step;
-    }
-    return true;
+    return TransferWholly(count, static_cast<off_t>(at - mRegionStart), [&](std::size_t done, off_t offset) {
+        return ::pread(descriptor, bytes + done, count - done, offset);
+    });
 }
 
 void ZStorageCacheBase::Save(QDomElement &element) {

@@ -77,6 +77,27 @@ inline QVector<double> Xs(const ZDataSet &set) {
     return xs;
 }
 
+// Runs a merge script on input (its first argument, a file), the tolerance (its second) and the
+// file it writes its little-endian doubles to (its third): those doubles.
+inline QVector<double> RunMergeScript(const char *script, const QByteArray &input, double tolerance,
+                                      const QString &folder) {
+    const QString in = folder + QStringLiteral("/merge-input.bin");
+    const QString out = folder + QStringLiteral("/merged.f64");
+    QFile file(in);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(input);
+    file.close();
+    QByteArray printed;
+    EXPECT_TRUE(RunPython(QString::fromLatin1(script), &printed, {in, QString::number(tolerance, 'g', 17), out}))
+        << printed.constData();
+    QFile result(out);
+    EXPECT_TRUE(result.open(QIODevice::ReadOnly));
+    const QByteArray bytes = result.readAll();
+    QVector<double> merged(bytes.size() / int(sizeof(double)));
+    std::memcpy(merged.data(), bytes.constData(), size_t(merged.size()) * sizeof(double));
+    return merged;
+}
+
 // What Python makes of the values given: the sorted concatenation, keeping a value when it lies at
 // least the tolerance above the last one kept; numpy's union where no two values are closer.
 inline QVector<double> PythonMerge(const std::vector<double> &values, double tolerance, const QString &folder) {
@@ -97,21 +118,8 @@ if len(union) < 2 or np.all(np.diff(union) >= tol):
 kept.tofile(sys.argv[3])
 print(len(kept))
 )PY";
-    const QString in = folder + QStringLiteral("/values.f64");
-    const QString out = folder + QStringLiteral("/merged.f64");
-    QFile file(in);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char *>(values.data()), qint64(values.size() * sizeof(double)));
-    file.close();
-    QByteArray printed;
-    EXPECT_TRUE(RunPython(QString::fromLatin1(script), &printed, {in, QString::number(tolerance, 'g', 17), out}))
-        << printed.constData();
-    QFile result(out);
-    EXPECT_TRUE(result.open(QIODevice::ReadOnly));
-    const QByteArray bytes = result.readAll();
-    QVector<double> merged(bytes.size() / int(sizeof(double)));
-    std::memcpy(merged.data(), bytes.constData(), size_t(merged.size()) * sizeof(double));
-    return merged;
+    const QByteArray input(reinterpret_cast<const char *>(values.data()), int(values.size() * sizeof(double)));
+    return RunMergeScript(script, input, tolerance, folder);
 }
 
 // Sorted points of a shared grid (1 ms apart), some exact, some moved by up to 0.3 of the tolerance,

@@ -170,25 +170,13 @@ while at < len(data):
 open(sys.argv[3], 'wb').write(struct.pack('<%dd' % len(kept), *kept))
 print(len(kept))
 )PY";
-    const QString in = folder + QStringLiteral("/blocks.bin");
-    const QString out = folder + QStringLiteral("/inserted.f64");
-    QFile file(in);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray input;
     for (const QVector<double> &block : blocks) {
         const qint32 n = block.size();
-        file.write(reinterpret_cast<const char *>(&n), sizeof n);
-        file.write(reinterpret_cast<const char *>(block.constData()), qint64(block.size() * sizeof(double)));
+        input.append(reinterpret_cast<const char *>(&n), sizeof n);
+        input.append(reinterpret_cast<const char *>(block.constData()), int(block.size() * sizeof(double)));
     }
-    file.close();
-    QByteArray printed;
-    EXPECT_TRUE(RunPython(QString::fromLatin1(script), &printed, {in, QString::number(tolerance, 'g', 17), out}))
-        << printed.constData();
-    QFile result(out);
-    EXPECT_TRUE(result.open(QIODevice::ReadOnly));
-    const QByteArray bytes = result.readAll();
-    QVector<double> inserted(bytes.size() / int(sizeof(double)));
-    std::memcpy(inserted.data(), bytes.constData(), size_t(inserted.size()) * sizeof(double));
-    return inserted;
+    return RunMergeScript(script, input, tolerance, folder);
 }
 
 // Device-sized blocks of many sources on one grid land mostly below the own set's end, a value
