@@ -25,6 +25,9 @@ struct RestartingDevice {
         simulator.Add(key, product);
         Plug(product, version, vendor);
     }
+    // Unplugged: the manager hears of it before the driver goes, as the USB layer tells it. A record
+    // left bound to a freed driver would be found again for the next device the allocator puts there.
+    ~RestartingDevice() { OrvekFirmwareMgr::Instance()->OnDeviceRemoved(Current(), nullptr); }
     UsbDriver *Plug(int product, const QByteArray &version, int vendor = 0x945) {
         simulator.With(key, [&](QuadrelSimulator::Device &d) {
             d.product = product;
@@ -344,6 +347,7 @@ TEST_F(FirmwareUpgradeEndToEnd, EveryDeviceKind) {
         ExpectWholeRun(run);
         EXPECT_EQ(device.With([](UniversalSimulator::Device &d) { return d.config; }),
                   Pattern(6001, 10) + QByteArray(3, '\0'));
+        manager->OnDeviceRemoved(device.usb.get(), nullptr);
     }
     {
         SCOPED_TRACE("PSoC interface with its Bluetooth module's settings");
