@@ -24,9 +24,9 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZUnitManager.h"
+#include "gui/graph/ZRenderSet.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
-#include "gui/graph/ZRenderSet.h"
 #include "support/SpectrumGraphDoubles.h"
 #include "support/TestPaths.h"
 
@@ -60,7 +60,8 @@ public:
                                                        ZData::ZFindNearestPointEventArgs answer,
                                                        int distance) override {
         lastDistance = distance;
-        SpecCoordinatesTool::ZRenderSetAggregatorFindNearestPointCompleted(aggregator, renderer, answer, distance);
+        SpecCoordinatesTool::ZRenderSetAggregatorFindNearestPointCompleted(aggregator, renderer, answer,
+                                                                           distance);
         ++answers;
     }
     int answers = 0;
@@ -78,27 +79,32 @@ protected:
         mSavedCommonResources = ZModuleInstance::GetCommonResourcePath();
         ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
         ZHWResourceInfo::Instance()->Initialize();
-        // The tools read symbols through the datasheet manager, which makes itself the unit
-        // catalogue when first made: made now and the fixture's catalogue put back, one catalogue
-        // names every unit of a test, not only those read before the first tool.
-        (void)DatasheetManager::instance();
+        // The tools read symbols and unit names through the datasheet manager, which makes itself
+        // the unit catalogue when first made: made now with the shipped index, as the application
+        // loads it, and the fixture's catalogue put back, so that one catalogue names every unit of
+        // a test, not only those read before the first tool.
+        ASSERT_TRUE(DatasheetManager::instance()->LoadIndex(
+            PrismTest::SourcePath(QStringLiteral("/resources/Sensors/"))));
         ZUnitManager::SetUnitCatalogue(&mUnits);
     }
     void TearDown() override {
         mView.reset();
-        mScene.reset();  // graph, renderers and tools go while the repository runs
+        mScene.reset(); // graph, renderers and tools go while the repository runs
         ZUndoStack::ExitInstance();
         ZHWResourceInfo::Instance()->BuildStringMaps(QString());
+        DatasheetManager::ReleaseInstance(); // later tests find no index they did not load
         ZModuleInstance::SetCommonResourcePath(mSavedCommonResources);
         BundleSeries::BundleSeriesTest::TearDown();
     }
     // The page's graph, 800 x 500, in a shown view; the run's points (x, y) as its one curve.
-    ZTwoDimensionDataRender *MakeGraph(int page, int tab, const QVector<double> &x, const QVector<double> &y) {
+    ZTwoDimensionDataRender *MakeGraph(int page, int tab, const QVector<double> &x,
+                                       const QVector<double> &y) {
         mInfo.mPage = page;
         mInfo.mTab = tab;
         mView.reset();
         mScene = std::make_unique<QGraphicsScene>(0, 0, 800, 500);
-        mGraph = new SpectrometerLineGraph(nullptr, &mLegend, &mInfo, true, page == 2, -0.1, 4.2, page == 3, 0);
+        mGraph =
+            new SpectrometerLineGraph(nullptr, &mLegend, &mInfo, true, page == 2, -0.1, 4.2, page == 3, 0);
         mScene->addItem(mGraph);
         mGraph->resize(800, 500);
         mGraph->SetHidden(false);
@@ -127,7 +133,8 @@ protected:
     ZDataToken AddMeasurementOfRun(const QVector<double> &ys) {
         auto *column = new TestMeasurement(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(),
                                            ZData::DataSourceType::SensorMeasurement);
-        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true, false);
+        column->SetGenericTypeAndBaseUnit(ZData::GenericMeasurementType::Custom, InputTest::Celsius, true,
+                                          false);
         mRepository->_AddDataSource(column);
         auto *set = new ZDataSet(mRun.GetDataSetID(), 1u, ZData::DataParameter::DataGroup::Enum(1), false,
                                  ZData::IndependentVariableType::Time, Cache(), Cache(), column);
@@ -137,8 +144,8 @@ protected:
             rows[i] = i;
         Append(set, rows, ys);
         mSets.push_back(set);
-        return ZDataToken(column->GetDataSourceID(), mRun.GetDataSetID(), ZData::DataSourceType::SensorMeasurement,
-                          ZData::UnitType::None);
+        return ZDataToken(column->GetDataSourceID(), mRun.GetDataSetID(),
+                          ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
     }
     // The curve of y against the graph's x measurement, aligned row by row, on a dependent axis.
     ZTwoDimensionDataRender *AddCurve(const ZDataToken &y, ZLinearAxis *axis) {
@@ -150,12 +157,13 @@ protected:
         pair->ConnectInputToData(0, mXs);
         pair->ConnectInputToData(1, y);
         pair->CompleteAlignment();
-        mBundles.pop_back();  // the renderer hands it back
+        mBundles.pop_back(); // the renderer hands it back
         SpectrometerPlotArea *plot = mGraph->GetPlotArea();
         ZRenderSet *set = plot->FindAssociatedRenderSet(axis);
         EXPECT_NE(set, nullptr);
         ZTwoDimensionDataRender *curve =
-            set ? set->CreateDataRenderer(plot->GetDataArea(), pair, plot->GetIndependentAxis(), axis, plot, false, true)
+            set ? set->CreateDataRenderer(plot->GetDataArea(), pair, plot->GetIndependentAxis(), axis, plot,
+                                          false, true)
                 : nullptr;
         EXPECT_NE(curve, nullptr);
         return curve;
@@ -163,7 +171,8 @@ protected:
     // A tool as the graph's factory makes it: the owner's tool count, the default snap distance and
     // the expanded read-out with its editor.
     CountingTool *MakeTool(int toolCount = 0, bool expanded = true) {
-        auto *tool = new CountingTool(Area(), mGraph->GetPlotArea(), mGraph->GetPlotArea()->GetLayerer(), toolCount);
+        auto *tool =
+            new CountingTool(Area(), mGraph->GetPlotArea(), mGraph->GetPlotArea()->GetLayerer(), toolCount);
         tool->UseDefaultSnapDistance();
         tool->SetWavelengthEditorShown(expanded, mInfo.mPage);
         return tool;
@@ -175,7 +184,7 @@ protected:
     PageInfo mInfo;
     std::unique_ptr<QGraphicsScene> mScene;
     std::unique_ptr<QGraphicsView> mView;
-    SpectrometerLineGraph *mGraph = nullptr;  // owned by the scene
+    SpectrometerLineGraph *mGraph = nullptr; // owned by the scene
     ZDataToken mXs, mRun;
     QString mSavedCommonResources;
 };
