@@ -21,8 +21,8 @@ constexpr auto Celsius = ZData::UnitType::Enum(512);
 constexpr auto Fahrenheit = ZData::UnitType::Enum(513);
 constexpr auto Kelvin = ZData::UnitType::Enum(514);
 
-// Units of time, temperature and length (nm for wavelengths) as the datasheet index writes them,
-// installed in the unit manager for the life of the object (made before the repository starts).
+// Units of time, temperature and length as the datasheet index writes them, installed in the unit
+// manager for the life of the object (made before the repository starts).
 class TemperatureUnits : public ZData::IUnitCatalogue {
 public:
     TemperatureUnits() {
@@ -34,8 +34,7 @@ public:
             "<Unit ID=\"1\" Tag=\"DegF\" Scale=\"1.8\" Offset=\"32\"/>"
             "<Unit ID=\"2\" Tag=\"K\" Scale=\"1\" Offset=\"273.15\"/></UnitGroup>"
             "<UnitGroup ID=\"5\" Default=\"m\"><Unit ID=\"0\" Tag=\"m\" Scale=\"1\" Offset=\"0\"/>"
-            "<Unit ID=\"1\" Tag=\"cm\" Scale=\"100\" Offset=\"0\"/>"
-            "<Unit ID=\"8\" Tag=\"nm\" Scale=\"1000000000\" Offset=\"0\"/></UnitGroup>"
+            "<Unit ID=\"1\" Tag=\"cm\" Scale=\"100\" Offset=\"0\"/></UnitGroup>"
             "</Units>"));
         ZUnitManager::SetUnitCatalogue(this);
         ZUnitManager::Initialize();
@@ -57,7 +56,6 @@ public:
         case 514: return QStringLiteral("K");
         case 1280: return QStringLiteral("m");
         case 1281: return QStringLiteral("cm");
-        case 1288: return QStringLiteral("nm");
         default: return {};
         }
     }
