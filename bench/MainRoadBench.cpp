@@ -7,8 +7,6 @@
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
-#include "app/pages/ISpectrometerPageInfo.h"
-#include "app/pages/ISpectrometerRunLegendListener.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "gui/graph/ZLinearAxis.h"
@@ -27,6 +25,7 @@
 #include "SpectrumRoadSupport.h"
 #include "support/AppServiceSteps.h"
 #include "support/SimulatedSpectrometerBus.h"
+#include "support/SpectrumGraphDoubles.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
 
@@ -49,25 +48,6 @@ namespace {
 
 constexpr int kPixels = 3648;
 constexpr int kWidth = 1000, kHeight = 600;
-
-// The Analyze Light page display as the graph asks it: light page, its own tab, one selected run.
-class PageDisplay : public ISpectrometerRunLegendListener, public ISpectrometerPageInfo {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &setId) override {
-        setId = mSelected;
-        return !setId.IsNull();
-    }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-    int GetPageType() override { return 0; }
-    int GetTabType() override { return 3; }
-    bool GetTitles(QString &, QString &) override { return false; }
-    ExperimentUID mSelected;
-};
 
 using SpectrumRoad::WaitFor;
 
@@ -117,7 +97,7 @@ struct Road {
     std::unique_ptr<SimulatedSpectrometerBus> bus;
     SpectrometerController *controller = nullptr;
     OOInterface *spectrometer = nullptr;
-    PageDisplay display;
+    SelectedRunDisplay display; // the Analyze Light page display: light page, its own tab
     QGraphicsScene *scene = nullptr;
     SpectrometerLineGraph *graph = nullptr;
     ZDataMeasurement *intensity = nullptr;

@@ -20,11 +20,28 @@ public:
 // A page of a fixed type and tab.
 class FixedPageInfo : public ISpectrometerPageInfo {
 public:
-    FixedPageInfo(int page, int tab) : mPage(page), mTab(tab) {}
+    FixedPageInfo(int page, int tab)
+        : mPage(page)
+        , mTab(tab) {}
     int GetPageType() override { return mPage; }
     int GetTabType() override { return mTab; }
     bool GetTitles(QString &, QString &) override { return false; }
 
 private:
     int mPage, mTab;
+};
+
+// A page display as a graph asks it: the page and tab it stands on (the Analyze Light page's own
+// tab unless set) and the run selected there.
+class SelectedRunDisplay : public QuietLegend, public ISpectrometerPageInfo {
+public:
+    bool GetActiveRunKey(ExperimentUID &setId) override {
+        setId = mSelected;
+        return !setId.IsNull();
+    }
+    int GetPageType() override { return mPage; }
+    int GetTabType() override { return mTab; }
+    bool GetTitles(QString &, QString &) override { return false; }
+    ExperimentUID mSelected;
+    int mPage = 0, mTab = 3;
 };

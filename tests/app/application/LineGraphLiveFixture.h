@@ -8,7 +8,6 @@
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
-#include "app/pages/ISpectrometerRunLegendListener.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "gui/graph/ZDataArea.h"
@@ -31,6 +30,7 @@
 #include "hardware/interfaces/OOInterface.h"
 #include "support/AppServiceSteps.h"
 #include "support/SimulatedSpectrometerBus.h"
+#include "support/SpectrumGraphDoubles.h"
 #include "support/TestPaths.h"
 
 #include <QAction>
@@ -53,26 +53,6 @@ namespace LineGraphLive {
 
 using Controller = SpectrometerController;
 using SM = SpectrometerController::StandardMeasurement;
-
-// The page display's run legend and page information, as the Analyze Light page's display answers.
-class PageDisplayDouble : public ISpectrometerRunLegendListener, public ISpectrometerPageInfo {
-public:
-    void RunActivated(unsigned) override {}
-    void RunSelectionChanged(const ExperimentUID &, const ExperimentUID &, unsigned, bool, bool) override {}
-    void RunRenamed(const ExperimentUID &, const ExperimentUID &, unsigned) override {}
-    void RunAdded(const ExperimentUID &, unsigned, const ExperimentUID &, unsigned) override {}
-    bool GetActiveRunNumber(unsigned &) override { return false; }
-    bool GetActiveRunKey(ExperimentUID &setId) override {
-        setId = mSelected;
-        return !setId.IsNull();
-    }
-    bool GetSelectedRuns(QList<ExperimentUID> &, QList<ExperimentUID> &) override { return false; }
-    int GetPageType() override { return mPage; }
-    int GetTabType() override { return mTab; }
-    bool GetTitles(QString &, QString &) override { return false; }
-    ExperimentUID mSelected;
-    int mPage = 0, mTab = 3;
-};
 
 inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000) {
     QElapsedTimer clock;
@@ -266,7 +246,7 @@ protected:
     std::vector<SimulatedSpectrometerBus::Model> mModels{{0x8866, false, false}};
     std::unique_ptr<SimulatedSpectrometerBus> mBus;
     std::unique_ptr<Controller> mController;
-    PageDisplayDouble mDisplay;
+    SelectedRunDisplay mDisplay; // the Analyze Light page display's answers
     std::unique_ptr<QGraphicsScene> mScene;
     std::unique_ptr<QGraphicsView> mView;
 };
