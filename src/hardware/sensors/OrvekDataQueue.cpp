@@ -88,6 +88,22 @@ void OrvekDataQueue::AddData(const ZPointEx<double> &point) {
     CheckQueue(false);
 }
 
+void OrvekDataQueue::AddBlock(const double *x, const double *y, const unsigned char *valid, int count) {
+    ZPointEx<double> *buffer = mBuffer.data();
+    int write = mWrite;
+    int added = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!valid[i])
+            continue;
+        buffer[write] = ZPointEx<double>(x[i], y[i]);
+        if (++write == mCapacity)
+            write = 0; // only a ring that does not start at its first slot wraps
+        ++added;
+    }
+    mWrite = write;
+    mCount += added;
+}
+
 void OrvekDataQueue::CheckQueue(bool force) {
     if (mCapacity == 0 || mCount == 0)
         return;

@@ -32,6 +32,13 @@ public:
     int GetCount() const { return mCount; }
 
     void AddData(const ZPointEx<double> &point);
+    // Whether count points can be added by AddBlock: what AddData would do for each, with no
+    // delivery and no trigger to look for on the way.
+    bool CanTakeBlock(int count) const {
+        return mCapacity > 0 && (mFastMode || !mTrigger) && count < mCapacity - mCount;
+    }
+    // AddData of each point (x[i], y[i]) whose valid[i] is set; only when CanTakeBlock(count).
+    void AddBlock(const double *x, const double *y, const unsigned char *valid, int count);
     // Delivers the held points when the ring is full or when forced; waiting for a trigger,
     // nothing is delivered.
     void CheckQueue(bool force);

@@ -159,6 +159,14 @@ bool OrvekMacroCalc::DoCalc(ZPointEx<double> &point) {
     return true;
 }
 
+bool OrvekMacroCalc::CanCalcBlock(const OrvekMeasurementMacro *owner) const {
+    return mRoot && mRoot->CanCalcBlock(owner);
+}
+
+OrvekMacroOperation::BlockResult OrvekMacroCalc::CalcBlock(int count, const double *times) {
+    return mRoot->CalcBlock(count, times);
+}
+
 bool OrvekMacroCalc::HasRegularTimeInterval() {
     return mRoot && mRoot->HasRegularTimeInterval();
 }

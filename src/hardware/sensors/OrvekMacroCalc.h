@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hardware/sensors/OrvekMacroOperation.h"
+
 #include "base/numeric/ZPointEx.h"
 
 #include <QString>
@@ -9,7 +11,7 @@
 
 class EquationParserNode;
 class OrvekMacroOpInput;
-class OrvekMacroOperation;
+class OrvekMeasurementMacro;
 class OrvekSensor;
 
 // Evaluates a measurement's datasheet equation: parses it once into a tree of operations, binds
@@ -30,6 +32,10 @@ public:
     void Reset();
     // Evaluates the tree at the point's time; on a result the point takes its time and value.
     bool DoCalc(ZPointEx<double> &point);
+    // Whether the tree evaluates a block as DoCalc does each sample (see OrvekMacroOperation).
+    bool CanCalcBlock(const OrvekMeasurementMacro *owner) const;
+    // The tree over a block, each sample at its time in times; only when CanCalcBlock.
+    OrvekMacroOperation::BlockResult CalcBlock(int count, const double *times);
     virtual bool HasRegularTimeInterval();
     virtual bool IsFirstValueOnInterval();
 

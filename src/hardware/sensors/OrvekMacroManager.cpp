@@ -7,6 +7,9 @@
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekPolynomialOffsetCalibrationData.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <typeinfo>
 
 bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measurements) {
@@ -143,17 +146,28 @@ void OrvekMacroManager::ComputeMacros(const unsigned char *data, int size, doubl
     // Each pass sees exactly one sample: a decoder that reads less or more cannot shift the next.
     const int sampleSize = GetRawSampleSize();
     const int passes = !data || size <= 0 ? 0 : sampleSize > 0 ? size / sampleSize : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        c.mRaw = data + qint64(pass) * sampleSize;
-        c.mRawEnd = c.mRaw + sampleSize;
-        // Multiplied rather than summed, so that long blocks keep their times exact.
-        c.mSampleTime = startTime + pass * samplePeriod;
-        for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
-            ZPointEx<double> point = macro->GetPoint();
-            point.x = c.mSampleTime;
-            macro->SetPoint(point);
-            macro->DoCalc();
+    const auto computeSamples = [&](int from, int to) {
+        for (int pass = from; pass < to; ++pass) {
+            c.mRaw = data + qint64(pass) * sampleSize;
+            c.mRawEnd = c.mRaw + sampleSize;
+            // Multiplied rather than summed, so that long blocks keep their times exact.
+            c.mSampleTime = startTime + pass * samplePeriod;
+            for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+                ZPointEx<double> point = macro->GetPoint();
+                point.x = c.mSampleTime;
+                macro->SetPoint(point);
+                macro->DoCalc();
+            }
         }
+    };
+    // Runs of samples that the macros can compute a whole run at a time go macro by macro; the
+    // others sample by sample.
+    constexpr int kRun = 1024;
+    for (int from = 0; from < passes;) {
+        const int count = std::min(kRun, passes - from);
+        if (oneShot || sampleSize <= 0 || count < 2 || !ComputeBlock(data, sampleSize, from, count, samplePeriod, startTime))
+            computeSamples(from, from + count);
+        from += count;
     }
     c.mRaw = c.mRawEnd = nullptr; // nothing to decode outside a raw computation
     for (OrvekMeasurementMacro *macro : std::as_const(mMacros))
@@ -161,6 +175,49 @@ void OrvekMacroManager::ComputeMacros(const unsigned char *data, int size, doubl
     if (c.mDiscardData)
         SetOneShotMode(false);
     c.mDiscardData = false;
+}
+
+bool OrvekMacroManager::ComputeBlock(const unsigned char *data, int sampleSize, int first, int count,
+                                     double samplePeriod, double startTime) {
+    // Each macro must read only what comes before it in the list and queue without a delivery on
+    // the way, so that no one sees the macros between two samples.
+    QVarLengthArray<const OrvekMeasurementMacro *, 16> before;
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+        if (!macro->CanDoCalcBlock())
+            return false;
+        for (const OrvekMeasurementMacro *input : macro->GetInputMacros()) {
+            if (std::find(before.begin(), before.end(), input) == before.end())
+                return false;
+        }
+        if (Queues(macro) && !macro->GetDataQueue().CanTakeBlock(count))
+            return false;
+        before.append(macro);
+    }
+    OrvekMeasurementMacro::BlockSamples samples;
+    samples.mStride = sampleSize;
+    samples.mCount = count;
+    samples.mSamplePeriod = samplePeriod;
+    samples.mFirst = first;
+    samples.mStartTime = startTime;
+    const unsigned char *field = data + qint64(first) * sampleSize;
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+        samples.mRaw = field;
+        field += macro->GetRawSize();
+        macro->DoCalcBlock(samples);
+    }
+    for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
+        if (!Queues(macro))
+            continue;
+        const OrvekMeasurementMacro::BlockColumns &columns = macro->GetBlockColumns();
+        macro->GetDataQueue().AddBlock(columns.mX.data(), columns.mY.data(), columns.mValid.data(), count);
+    }
+    OrvekMeasurementMacro::sComputation.mSampleTime = startTime + (first + count - 1) * samplePeriod;
+    return true;
+}
+
+bool OrvekMacroManager::Queues(const OrvekMeasurementMacro *macro) {
+    // As DoCalc: an internal measurement's values stay with the macros that read them.
+    return !(macro->GetMeasurement() && macro->GetMeasurement()->IsInternal());
 }
 
 void OrvekMacroManager::ComputeMacros(DigitalEventRecord &record) {

@@ -45,6 +45,12 @@ public:
     bool GetAffectedMacrosFromValidityBits(int bits, QVector<OrvekMeasurement *> &result);
 
 private:
+    // Samples first ... first + count - 1 of a raw block, macro by macro, queued as one sample at a
+    // time would queue them; false, nothing computed, when that would not give the same.
+    bool ComputeBlock(const unsigned char *data, int sampleSize, int first, int count, double samplePeriod,
+                      double startTime);
+    static bool Queues(const OrvekMeasurementMacro *macro);
+
     OrvekSensor *mSensor;                     // not owned
     QVector<OrvekMeasurementMacro *> mMacros; // not owned
 };

@@ -86,6 +86,22 @@ bool OrvekMacroOpInput::DoCalc() {
     return mSource->IsValid();
 }
 
+OrvekMacroOperation::BlockResult OrvekMacroOpConst::CalcBlock(int count, const double *) {
+    mBlockX.assign(size_t(count), 0.0);
+    mBlockY.assign(size_t(count), mValue);
+    mBlockValid.assign(size_t(count), 1);
+    return {mBlockX.data(), mBlockY.data(), mBlockValid.data()};
+}
+
+bool OrvekMacroOpInput::CanCalcBlock(const OrvekMeasurementMacro *owner) const {
+    return mSource && mSource != owner && owner && owner->GetInputMacros().contains(mSource);
+}
+
+OrvekMacroOperation::BlockResult OrvekMacroOpInput::CalcBlock(int, const double *) {
+    const OrvekMeasurementMacro::BlockColumns &source = mSource->GetBlockColumns();
+    return {source.mX.data(), source.mY.data(), source.mValid.data()};
+}
+
 bool OrvekMacroOpFormula::DoCalc() {
     if (!CalcInputs(mRequired))
         return false;
@@ -138,7 +154,71 @@ double HeatIndex(const double *v) {
     return t + 0.55555 * (6.11 * std::pow(10.0, 7.5 * t / (237.7 + t)) * v[1] / 100.0 - 10.0);
 }
 
+// A formula over a block, with the formula itself inline rather than called through a pointer.
+using BlockLoop = void (*)(int count, const double *const *operands, double *out);
+
+template <OrvekMacroOpFormula::Formula F, int Arity>
+void FormulaLoop(int count, const double *const *operands, double *out) {
+    double values[Arity];
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < Arity; ++k)
+            values[k] = operands[k][i];
+        out[i] = F(values);
+    }
+}
+
+BlockLoop BlockLoopOf(OrvekMacroOpFormula::Formula formula, int arity) {
+    static constexpr struct {
+        OrvekMacroOpFormula::Formula mFormula;
+        int mArity;
+        BlockLoop mLoop;
+    } sLoops[] = {
+        {Add, 2, FormulaLoop<Add, 2>},           {Subtract, 2, FormulaLoop<Subtract, 2>},
+        {Multiply, 2, FormulaLoop<Multiply, 2>}, {Divide, 2, FormulaLoop<Divide, 2>},
+        {Power, 2, FormulaLoop<Power, 2>},       {Mod, 2, FormulaLoop<Mod, 2>},
+        {SquareRoot, 1, FormulaLoop<SquareRoot, 1>}, {Limit, 3, FormulaLoop<Limit, 3>},
+        {DewPoint, 2, FormulaLoop<DewPoint, 2>}, {WindChill, 2, FormulaLoop<WindChill, 2>},
+        {HeatIndex, 2, FormulaLoop<HeatIndex, 2>},
+    };
+    for (const auto &loop : sLoops) {
+        if (loop.mFormula == formula && loop.mArity == arity)
+            return loop.mLoop;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool OrvekMacroOpFormula::CanCalcBlock(const OrvekMeasurementMacro *owner) const {
+    if (mOperandCount < mRequired || !BlockLoopOf(mFormula, mRequired))
+        return false;
+    for (int i = 0; i < mRequired; ++i) {
+        if (!mOperands[i]->CanCalcBlock(owner))
+            return false;
+    }
+    return true;
+}
+
+OrvekMacroOperation::BlockResult OrvekMacroOpFormula::CalcBlock(int count, const double *times) {
+    // As CalcInputs: each operand at the time so far, a time source passing its own on.
+    const double *time = times;
+    const double *values[sMaxOperands] = {};
+    mBlockValid.assign(size_t(count), 1);
+    unsigned char *valid = mBlockValid.data();
+    for (int k = 0; k < mRequired; ++k) {
+        OrvekMacroOperation *operand = mOperands[k].get();
+        const BlockResult result = operand->CalcBlock(count, time);
+        if (operand->IsTimeSource())
+            time = result.mX;
+        values[k] = result.mY;
+        for (int i = 0; i < count; ++i)
+            valid[i] &= result.mValid[i];
+    }
+    mBlockY.resize(size_t(count));
+    // Samples that did not yield get a value too; nothing reads it.
+    BlockLoopOf(mFormula, mRequired)(count, values, mBlockY.data());
+    return {time, mBlockY.data(), valid};
+}
 
 OrvekMacroOpAdd::OrvekMacroOpAdd() : OrvekMacroOpFormula(2, Add) {}
 OrvekMacroOpSubtract::OrvekMacroOpSubtract() : OrvekMacroOpFormula(2, Subtract) {}

@@ -27,6 +27,19 @@ public:
 
     virtual void Reset() {}
     virtual bool DoCalc() { return false; }
+
+    // A block's evaluation: each sample's x, y and whether it yielded, in this operation's own
+    // columns or its source's, kept until the next block.
+    struct BlockResult {
+        const double *mX = nullptr;
+        const double *mY = nullptr;
+        const unsigned char *mValid = nullptr;
+    };
+    // Whether CalcBlock gives what DoCalc gives sample by sample: no state carried from one sample
+    // to the next, and inputs the owner's macro computes before it.
+    virtual bool CanCalcBlock(const OrvekMeasurementMacro *) const { return false; }
+    // Every sample of a block, each evaluated at its time in times.
+    virtual BlockResult CalcBlock(int, const double *) { return {}; }
     // True when every operand it needs is there and answers true.
     virtual bool HasRegularTimeInterval();
     virtual bool IsFirstValueOnInterval();
@@ -59,6 +72,8 @@ protected:
     std::unique_ptr<OrvekMacroOperation> mOperands[sMaxOperands];
     ZPointEx<double> mPoint;
     bool mTimeSource = true;
+    std::vector<double> mBlockY;              // the last block's values
+    std::vector<unsigned char> mBlockValid;   // and whether each yielded
 };
 
 class OrvekMacroOpConst : public OrvekMacroOperation {
@@ -68,10 +83,13 @@ public:
         mTimeSource = false;
     }
     bool DoCalc() override;
+    bool CanCalcBlock(const OrvekMeasurementMacro *) const override { return true; }
+    BlockResult CalcBlock(int count, const double *times) override;
     double GetValue() const { return mValue; }
 
 private:
     double mValue;
+    std::vector<double> mBlockX; // its time, 0 as DoCalc gives it
 };
 
 // The current point of another macro of the same sensor.
@@ -80,6 +98,8 @@ public:
     explicit OrvekMacroOpInput(int measurementID)
         : mMeasurementID(measurementID) {}
     bool DoCalc() override;
+    bool CanCalcBlock(const OrvekMeasurementMacro *owner) const override;
+    BlockResult CalcBlock(int count, const double *times) override;
     int GetMeasurementID() const { return mMeasurementID; }
     OrvekMeasurementMacro *GetSource() const { return mSource; }
     // A constant macro is no time source.
@@ -98,6 +118,8 @@ public:
         : OrvekMacroOperation(arity)
         , mFormula(formula) {}
     bool DoCalc() override;
+    bool CanCalcBlock(const OrvekMeasurementMacro *owner) const override;
+    BlockResult CalcBlock(int count, const double *times) override;
 
 private:
     Formula mFormula;

@@ -42,6 +42,34 @@ void OrvekMacroRawDecoder::CalcProc() {
     mPoint = ZPointEx<double>(sComputation.mSampleTime, Decode(bytes));
 }
 
+void OrvekMacroRawDecoder::CalcProcBlock(const BlockSamples &samples) {
+    const int n = samples.mCount;
+    // The manager gives every sample its whole size: each field is there.
+    std::fill_n(mBlock.mValid.data(), n, 1);
+    for (int i = 0; i < n; ++i)
+        mBlock.mX[size_t(i)] = samples.TimeOf(i);
+    DecodeBlock(samples.mRaw, samples.mStride, n, mBlock.mY.data());
+}
+
+// The qualified call is not virtual: each class's loop has its own decoding inline.
+#define ORVEK_DECODE_BLOCK(Name)                                                                             \
+    void Name::DecodeBlock(const unsigned char *first, int stride, int count, double *out) const {           \
+        for (int i = 0; i < count; ++i)                                                                      \
+            out[i] = Name::Decode(first + qint64(i) * stride);                                               \
+    }
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital0)
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital1)
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital2)
+ORVEK_DECODE_BLOCK(OrvekMacroRaw2sComp2)
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital4)
+ORVEK_DECODE_BLOCK(OrvekMacroRawFloat4)
+ORVEK_DECODE_BLOCK(OrvekMacroRawFloat8)
+ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog1)
+ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog2)
+ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog4)
+ORVEK_DECODE_BLOCK(OrvekMacroDirect4)
+#undef ORVEK_DECODE_BLOCK
+
 double OrvekMacroRawDigital0::Decode(const unsigned char *) const {
     return 0.0;
 }
@@ -128,6 +156,19 @@ void OrvekMacroSimpleCal::CalcProc() {
     mPoint = ZPointEx<double>(in.x, mSlope * in.y + mIntercept);
 }
 
+void OrvekMacroSimpleCal::CalcProcBlock(const BlockSamples &samples) {
+    const int n = samples.mCount;
+    const BlockColumns &in = Input(0)->GetBlockColumns();
+    std::copy_n(in.mValid.data(), n, mBlock.mValid.data());
+    if (std::find(in.mValid.data(), in.mValid.data() + n, 1) == in.mValid.data() + n)
+        return; // no valid sample: the line stays as it was
+    UpdateLine();
+    std::copy_n(in.mX.data(), n, mBlock.mX.data());
+    const double slope = mSlope, intercept = mIntercept;
+    for (int i = 0; i < n; ++i)
+        mBlock.mY[size_t(i)] = slope * in.mY[size_t(i)] + intercept;
+}
+
 void OrvekMacroSimpleCal::UpdateLine() {
     const double *c = mConstants;
     // The same arithmetic as before, once per change of the points (NaN points always recompute).
@@ -152,6 +193,16 @@ void OrvekMacroLinearConv::CalcProc() {
     if (!mValid)
         return;
     mPoint = ZPointEx<double>(input->GetPoint().x, mConstants[0] * input->GetPoint().y + mConstants[1]);
+}
+
+void OrvekMacroLinearConv::CalcProcBlock(const BlockSamples &samples) {
+    const int n = samples.mCount;
+    const BlockColumns &in = Input(0)->GetBlockColumns();
+    std::copy_n(in.mValid.data(), n, mBlock.mValid.data());
+    std::copy_n(in.mX.data(), n, mBlock.mX.data());
+    const double scale = mConstants[0], offset = mConstants[1];
+    for (int i = 0; i < n; ++i)
+        mBlock.mY[size_t(i)] = scale * in.mY[size_t(i)] + offset;
 }
 
 void OrvekMacroTemperature::SetDividerScale(double c0) {
@@ -362,6 +413,10 @@ void OrvekMacro3InVector::CalcProc() {
 void OrvekMacroNone::CalcProc() {
     TakeRaw(mRawSize);
     mValid = false;
+}
+
+void OrvekMacroNone::CalcProcBlock(const BlockSamples &samples) {
+    std::fill_n(mBlock.mValid.data(), samples.mCount, 0);
 }
 
 bool OrvekMacroDerivative::ResetMacro() {

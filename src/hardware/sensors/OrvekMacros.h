@@ -17,6 +17,10 @@ class OrvekMacroNone : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
     void CalcProc() override;
+
+protected:
+    bool CanCalcProcBlock() const override { return true; }
+    void CalcProcBlock(const BlockSamples &samples) override;
 };
 
 // Raw decoders: little-endian bytes of the current sample to a number.
@@ -27,6 +31,10 @@ public:
 
 protected:
     virtual double Decode(const unsigned char *bytes) const = 0;
+    // Decode of count fields stride bytes apart, one call for a whole block.
+    virtual void DecodeBlock(const unsigned char *first, int stride, int count, double *out) const = 0;
+    bool CanCalcProcBlock() const override { return true; }
+    void CalcProcBlock(const BlockSamples &samples) override;
 };
 
 #define ORVEK_RAW_DECODER(Name)                                                                              \
@@ -36,6 +44,7 @@ protected:
                                                                                                              \
     protected:                                                                                               \
         double Decode(const unsigned char *bytes) const override;                                            \
+        void DecodeBlock(const unsigned char *first, int stride, int count, double *out) const override;     \
     };
 ORVEK_RAW_DECODER(OrvekMacroRawDigital0)
 ORVEK_RAW_DECODER(OrvekMacroRawDigital1)
@@ -65,6 +74,11 @@ public:
     void SetDelayed(bool delayed) { mDelayed = delayed; }
     // The current points become the factory's.
     void CopyPointsToStandard();
+
+protected:
+    // A delayed calibration carries each sample into the next.
+    bool CanCalcProcBlock() const override { return !mDelayed && Input(0) && Input(0) != this; }
+    void CalcProcBlock(const BlockSamples &samples) override;
 
 private:
     // The line through the two points, recomputed only when a point changed.
@@ -159,6 +173,10 @@ class OrvekMacroLinearConv : public OrvekMeasurementMacro {
 public:
     using OrvekMeasurementMacro::OrvekMeasurementMacro;
     void CalcProc() override;
+
+protected:
+    bool CanCalcProcBlock() const override { return Input(0) && Input(0) != this; }
+    void CalcProcBlock(const BlockSamples &samples) override;
 };
 
 // A thermistor on a divider of scale K (c0 x 1000), with three range thresholds.

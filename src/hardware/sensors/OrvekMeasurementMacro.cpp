@@ -15,6 +15,7 @@
 #include <QDomElement>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -352,6 +353,68 @@ void OrvekMeasurementMacro::DoCalc() {
     }
     if (mValid && !sComputation.mDiscardData && !(mMeasurement && mMeasurement->IsInternal()))
         mQueue.AddData(mPoint);
+}
+
+bool OrvekMeasurementMacro::CanDoCalcBlock() const {
+    if (mDetector || mPolynomial || mSmoothingRefused || mSmoothingRing.size() >= 2)
+        return false;
+    return mCalc ? mCalc->CanCalcBlock(this) : CanCalcProcBlock();
+}
+
+void OrvekMeasurementMacro::DoCalcBlock(const BlockSamples &samples) {
+    const int n = samples.mCount;
+    if (n <= 0)
+        return;
+    mBlock.mX.resize(size_t(n));
+    mBlock.mY.resize(size_t(n));
+    mBlock.mValid.resize(size_t(n));
+    double *x = mBlock.mX.data();
+    double *y = mBlock.mY.data();
+    unsigned char *valid = mBlock.mValid.data();
+    if (mCalc) {
+        for (int i = 0; i < n; ++i)
+            x[i] = samples.TimeOf(i);
+        const OrvekMacroOperation::BlockResult result = mCalc->CalcBlock(n, x);
+        if (result.mX != x)
+            std::copy_n(result.mX, n, x);
+        std::copy_n(result.mY, n, y);
+        std::copy_n(result.mValid, n, valid);
+    } else {
+        CalcProcBlock(samples);
+    }
+    // As DoCalc after the raw result: a sample without one keeps the last value at its own time,
+    // the sign changes either way, calibration only on a result, limits either way.
+    const bool allValid = std::find(valid, valid + n, 0) == valid + n;
+    if (!allValid || mChangeSign || mCalibration || mHasLimits) {
+        double last = mPoint.y;
+        for (int i = 0; i < n; ++i) {
+            double value = y[i];
+            if (!valid[i]) {
+                x[i] = samples.TimeOf(i);
+                value = last;
+            }
+            if (mChangeSign)
+                value = -value;
+            if (valid[i] && mCalibration)
+                value = mCalibration->Apply(value);
+            if (mHasLimits) {
+                if (value < mLowerLimit)
+                    value = mLowerLimit;
+                if (value > mUpperLimit)
+                    value = mUpperLimit;
+            }
+            y[i] = value;
+            last = value;
+        }
+    }
+    mPoint = ZPointEx<double>(x[n - 1], y[n - 1]);
+    mValid = valid[n - 1] != 0;
+    if (mCalc) {
+        // The tree's operations keep the last sample's points, as after DoCalc; the inputs hold
+        // theirs already.
+        ZPointEx<double> scratch(samples.TimeOf(n - 1), 0.0);
+        mCalc->DoCalc(scratch);
+    }
 }
 
 OrvekMeasurement *OrvekMeasurementMacro::GetRootMeasurement(double *scale, double *offset) const {

@@ -70,6 +70,31 @@ public:
 
     // One computation of this macro: the raw result, then sign, calibration, smoothing and limits.
     void DoCalc();
+
+    // Whole samples of a block, computed macro by macro rather than sample by sample.
+    struct BlockSamples {
+        const unsigned char *mRaw = nullptr; // this macro's field in the block's first sample
+        int mStride = 0;                     // bytes from one sample to the next
+        int mFirst = 0; // the first sample's number in the computation
+        int mCount = 0;
+        double mStartTime = 0.0; // the computation's
+        double mSamplePeriod = 0.0;
+        // As the manager times sample i of this block.
+        double TimeOf(int i) const { return mStartTime + (mFirst + i) * mSamplePeriod; }
+    };
+    // Each sample's point and validity as DoCalc leaves them, for the macros that read this one.
+    struct BlockColumns {
+        std::vector<double> mX, mY;
+        std::vector<unsigned char> mValid;
+    };
+    // True when DoCalcBlock gives what DoCalc gives sample by sample: the raw result depends only on
+    // the sample's bytes and its inputs' points of the same sample, and nothing after it (smoothing,
+    // a polynomial calibration, an event detector) carries a sample into the next.
+    bool CanDoCalcBlock() const;
+    // DoCalc over every sample of the block, into the block columns; the point and validity become
+    // those of the last sample. Queues nothing: the caller queues the columns.
+    void DoCalcBlock(const BlockSamples &samples);
+    const BlockColumns &GetBlockColumns() const { return mBlock; }
     // The measurement whose values a chain of single-input conversions converts, with the map from
     // this macro's values to its values (root = scale x value + offset); null, scale and offset
     // untouched, when the chain passes another kind of macro or cannot be inverted.
@@ -133,6 +158,11 @@ public:
     }
 
 protected:
+    // Whether CalcProcBlock stands for CalcProc over a block; the base computes nothing per block.
+    virtual bool CanCalcProcBlock() const { return false; }
+    // CalcProc over a block: into mBlock each sample's validity, and x and y where it is valid.
+    virtual void CalcProcBlock(const BlockSamples &) {}
+
     // The raw bytes of this sample, or null (nothing read) when fewer than size remain: a decoder
     // never reads past the sample.
     static const unsigned char *TakeRaw(int size);
@@ -151,6 +181,7 @@ protected:
     bool mVisited = false;
     bool mIrregular = false;
     bool mOneShot = false;
+    BlockColumns mBlock; // the last block's, sized to it
 
 private:
     void ReadCommonAttributes(const ZElementAttributes &element);

@@ -3,6 +3,7 @@
 #include "hardware/interfaces/DigitalEventRecord.h"
 #include "hardware/sensors/OrvekCalibrationData.h"
 #include "hardware/sensors/OrvekMacroCalc.h"
+#include "hardware/sensors/OrvekMacroOperation.h"
 #include "hardware/sensors/OrvekMacros.h"
 
 #include "base/MessageCapture.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -170,4 +174,125 @@ TEST(OrvekMacroComputation, DigitalEventsRunEveryMacroWithoutRawBytes) {
     EXPECT_EQ(sensor.Of(3).mPoints, (std::vector<ZPointEx<double>>{{2.0, 4}, {2.0, 8}}));
     EXPECT_EQ(sensor.Of(3).mBlocks, 2);
     EXPECT_EQ(OrvekMeasurementMacro::sComputation.mDigitalEvent, nullptr);
+}
+
+namespace {
+
+// The bits of each point, so that NaN compares equal to itself and -0 unequal to 0.
+std::vector<std::pair<quint64, quint64>> Bits(const std::vector<ZPointEx<double>> &points) {
+    std::vector<std::pair<quint64, quint64>> bits;
+    for (const ZPointEx<double> &point : points) {
+        quint64 x, y;
+        std::memcpy(&x, &point.x, sizeof x);
+        std::memcpy(&y, &point.y, sizeof y);
+        bits.emplace_back(x, y);
+    }
+    return bits;
+}
+
+} // namespace
+
+TEST(OrvekMacroComputation, LongBlocksGiveWhatSingleSamplesGive) {
+    // Long blocks go macro by macro where the macros allow it; each case computes 2,500 random
+    // samples as one block in one sensor and one sample a call in another, and both must queue the
+    // same points and end in the same state. `blocks` says whether the long block took that road.
+    struct Case {
+        const char *name;
+        const char *sensorAttributes;
+        const char *measurements;
+        std::function<void(ComputedSensor &)> setUp;
+        bool blocks;
+    };
+    const auto none = [](ComputedSensor &) {};
+    const Case cases[] = {
+        {"decoder, calibration, equation", "", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="2" Internal="1"/>
+            <Measurement ID="2" Type="UserCal" Inputs="1" Params="0,-5,65535,5" Internal="1"/>
+            <Measurement ID="3" Equation="[2]*2+1"/>)m", none, true},
+        {"every decoder and formula", "", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="1"/>
+            <Measurement ID="2" Type="RawDigital" DataSize="2" TwosComp="1"/>
+            <Measurement ID="3" Type="RawDigital" DataSize="4"/>
+            <Measurement ID="4" Type="RawDigital" DataSize="5"/>
+            <Measurement ID="5" Type="RawDigital" DataSize="8"/>
+            <Measurement ID="6" Type="RawAnalog" DataSize="1"/>
+            <Measurement ID="7" Type="RawAnalog" DataSize="2"/>
+            <Measurement ID="8" Type="RawAnalog" DataSize="4"/>
+            <Measurement ID="9" Type="Direct"/>
+            <Measurement ID="10" Type="RawDigital" DataSize="0"/>
+            <Measurement ID="11" Equation="sqrt([1])+[2]^2-[3]/[6]%7"/>
+            <Measurement ID="12" Equation="limit([7],0.1,0.2)*dewpoint([8],[1])-[9]"/>
+            <Measurement ID="13" Equation="windchill([6],[1])+heatindex([7],[2])+[4]*[5]"/>
+            <Measurement ID="14" Equation="3"/>
+            <Measurement ID="15" Type="LinearConv" Inputs="11" Params="-2,0.5" Limits="-50,1e6" OffsetZero="1"/>)m",
+         none, true},
+        {"changed sign and limits, without and with a result", "", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="2" CanChangeSign="1" Limits="100,60000"/>
+            <Measurement ID="2" Type="RawAnalog" DataSize="3"/>
+            <Measurement ID="3" Type="UserCal" Inputs="2" Params="0,1,1,3" CanChangeSign="1" Limits="-1,1"/>
+            <Measurement ID="4" Equation="[3]+[1]" CanChangeSign="1"/>
+            <Measurement ID="5" Type="LinearConv" Inputs="1" Params="0.5,1" CanChangeSign="1" OffsetZero="1"/>)m",
+         [](ComputedSensor &sensor) {
+             sensor->SetChangeSign(true);
+             sensor.Macro(3)->SetPoint(ZPointEx<double>(0.0, 0.75));
+             sensor.Macro(5)->GetCalibration()->SetCal(2.0, -3.0);
+         },
+         true},
+        {"a queue too short for a long block", "", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="2"/>
+            <Measurement ID="2" Equation="[1]/3"/>)m",
+         [](ComputedSensor &sensor) { sensor.Macro(2)->SetDataQueueSize(700, true); }, false},
+        {"a queue without fast mode", "", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="2"/>
+            <Measurement ID="2" Equation="[1]/3"/>)m",
+         [](ComputedSensor &sensor) {
+             for (int id : {1, 2})
+                 sensor.Macro(id)->SetDataQueueSize(3000, false);
+         },
+         true},
+        {"smoothing", "", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="2"/>
+            <Measurement ID="2" Type="LinearConv" Inputs="1" Params="2,1"/>)m",
+         [](ComputedSensor &sensor) { sensor.Macro(2)->SetSmoothing(5); }, false},
+        {"a delayed calibration", "ID=\"207\"", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="2"/>
+            <Measurement ID="2" Type="UserCal" Inputs="1" Params="0,1,1,3"/>)m", none, false},
+        {"an equation with state", "", R"m(
+            <Measurement ID="1" Type="RawDigital" DataSize="2"/>
+            <Measurement ID="2" Equation="sum([1])"/>)m", none, false},
+    };
+    constexpr int kSamples = 2500; // two whole runs of the manager's and a part
+    constexpr double kPeriod = 0.001, kStart = 0.25;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QStringLiteral("<Sensor %1 DefaultRate=\"1000Hz\">%2</Sensor>")
+                                 .arg(QString::fromUtf8(c.sensorAttributes), QString::fromUtf8(c.measurements));
+        ComputedSensor block(text), single(text);
+        c.setUp(block);
+        c.setUp(single);
+        const int size = block->GetRawSampleSize();
+        ASSERT_GT(size, 0);
+        std::mt19937 random(7);
+        std::vector<unsigned char> bytes(size_t(size) * kSamples);
+        for (unsigned char &byte : bytes)
+            byte = (unsigned char)(random() & 0xff);
+        block->GetMacroManager().ComputeMacros(bytes.data(), int(bytes.size()), kPeriod, kStart, false);
+        for (int k = 0; k < kSamples; ++k)
+            single->GetMacroManager().ComputeMacros(bytes.data() + size_t(k) * size, size, kPeriod, kStart + k * kPeriod,
+                                                    false);
+        for (const auto &[id, recorder] : block.mRecorders) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(Bits(recorder->mPoints), Bits(single.Of(id).mPoints));
+            OrvekMeasurementMacro *a = block.Macro(id), *b = single.Macro(id);
+            EXPECT_EQ(Bits({a->GetPoint()}), Bits({b->GetPoint()}));
+            EXPECT_EQ(a->IsValid(), b->IsValid());
+            if (a->GetCalc() && a->GetCalc()->GetRoot())
+                EXPECT_EQ(Bits({a->GetCalc()->GetRoot()->GetPoint()}), Bits({b->GetCalc()->GetRoot()->GetPoint()}));
+        }
+        bool blocked = false;
+        for (OrvekMeasurementMacro *macro : block->GetMacroManager().GetMacroList())
+            blocked = blocked || !macro->GetBlockColumns().mValid.empty();
+        EXPECT_EQ(blocked, c.blocks);
+        EXPECT_FALSE(block.Of(block.mRecorders.rbegin()->first).mPoints.empty());
+    }
 }
