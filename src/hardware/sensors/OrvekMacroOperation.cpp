@@ -87,9 +87,12 @@ bool OrvekMacroOpInput::DoCalc() {
 }
 
 OrvekMacroOperation::BlockResult OrvekMacroOpConst::CalcBlock(int count, const double *) {
-    mBlockX.assign(size_t(count), 0.0);
-    mBlockY.assign(size_t(count), mValue);
-    mBlockValid.assign(size_t(count), 1);
+    // The same columns every block of the same length.
+    if (mBlockY.size() != size_t(count)) {
+        mBlockX.assign(size_t(count), 0.0);
+        mBlockY.assign(size_t(count), mValue);
+        mBlockValid.assign(size_t(count), 1);
+    }
     return {mBlockX.data(), mBlockY.data(), mBlockValid.data()};
 }
 
@@ -203,7 +206,7 @@ OrvekMacroOperation::BlockResult OrvekMacroOpFormula::CalcBlock(int count, const
     // As CalcInputs: each operand at the time so far, a time source passing its own on.
     const double *time = times;
     const double *values[sMaxOperands] = {};
-    mBlockValid.assign(size_t(count), 1);
+    mBlockValid.resize(size_t(count));
     unsigned char *valid = mBlockValid.data();
     for (int k = 0; k < mRequired; ++k) {
         OrvekMacroOperation *operand = mOperands[k].get();
@@ -211,8 +214,12 @@ OrvekMacroOperation::BlockResult OrvekMacroOpFormula::CalcBlock(int count, const
         if (operand->IsTimeSource())
             time = result.mX;
         values[k] = result.mY;
-        for (int i = 0; i < count; ++i)
-            valid[i] &= result.mValid[i];
+        if (k == 0) {
+            std::copy_n(result.mValid, count, valid);
+        } else {
+            for (int i = 0; i < count; ++i)
+                valid[i] &= result.mValid[i];
+        }
     }
     mBlockY.resize(size_t(count));
     // Samples that did not yield get a value too; nothing reads it.

@@ -51,25 +51,6 @@ void OrvekMacroRawDecoder::CalcProcBlock(const BlockSamples &samples) {
     DecodeBlock(samples.mRaw, samples.mStride, n, mBlock.mY.data());
 }
 
-// The qualified call is not virtual: each class's loop has its own decoding inline.
-#define ORVEK_DECODE_BLOCK(Name)                                                                             \
-    void Name::DecodeBlock(const unsigned char *first, int stride, int count, double *out) const {           \
-        for (int i = 0; i < count; ++i)                                                                      \
-            out[i] = Name::Decode(first + qint64(i) * stride);                                               \
-    }
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital0)
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital1)
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital2)
-ORVEK_DECODE_BLOCK(OrvekMacroRaw2sComp2)
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital4)
-ORVEK_DECODE_BLOCK(OrvekMacroRawFloat4)
-ORVEK_DECODE_BLOCK(OrvekMacroRawFloat8)
-ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog1)
-ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog2)
-ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog4)
-ORVEK_DECODE_BLOCK(OrvekMacroDirect4)
-#undef ORVEK_DECODE_BLOCK
-
 double OrvekMacroRawDigital0::Decode(const unsigned char *) const {
     return 0.0;
 }
@@ -119,6 +100,25 @@ double OrvekMacroRawAnalog4::Decode(const unsigned char *bytes) const {
 double OrvekMacroDirect4::Decode(const unsigned char *bytes) const {
     return double(qint32(Unsigned32(bytes))) / 65536.0;
 }
+
+// The qualified call is not virtual; flattened, each class's loop has its decoding inline.
+#define ORVEK_DECODE_BLOCK(Name)                                                                             \
+    [[gnu::flatten]] void Name::DecodeBlock(const unsigned char *first, int stride, int count, double *out) const {           \
+        for (int i = 0; i < count; ++i)                                                                      \
+            out[i] = Name::Decode(first + qint64(i) * stride);                                               \
+    }
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital0)
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital1)
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital2)
+ORVEK_DECODE_BLOCK(OrvekMacroRaw2sComp2)
+ORVEK_DECODE_BLOCK(OrvekMacroRawDigital4)
+ORVEK_DECODE_BLOCK(OrvekMacroRawFloat4)
+ORVEK_DECODE_BLOCK(OrvekMacroRawFloat8)
+ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog1)
+ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog2)
+ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog4)
+ORVEK_DECODE_BLOCK(OrvekMacroDirect4)
+#undef ORVEK_DECODE_BLOCK
 
 OrvekMacroSimpleCal::OrvekMacroSimpleCal(OrvekMeasurement *measurement, bool factory)
     : OrvekMeasurementMacro(measurement, 0)
