@@ -222,8 +222,9 @@ TEST_F(ZSelectionThreadTest, ValuesAtTheEndsOfTheBox) {
         const int at = yv.size();
         xv << ZDataValue(0.0) << ZDataValue(0.0);
         yv << row.y << ZDataValue(10.0);
+        const bool marked = row.y.HasAttributes(ZData::DataValueAttribute::Excluded);
         if (row.selected)
-            expected += std::to_string(at) + "-" + std::to_string(at) + (row.y.HasAttributes(ZData::DataValueAttribute::Excluded) ? "x " : " ");
+            expected += std::to_string(at) + "-" + std::to_string(at) + (marked ? "x " : " ");
     }
     mX.SetValues(xv);
     mY.SetValues(yv);
