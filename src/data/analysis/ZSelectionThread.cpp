@@ -290,6 +290,9 @@ void ZSelectionThread::CheckForSelections() {
     unsigned maximumIndex = 0;
     const ZDataToken token = RunTokenOf(secondData->GetDataInfo(), ZDataToken::EMPTY_TOKEN);
     std::vector<ZFoundRuns::Run> found;
+    // Room for as many runs as the last pass found: a pass over grown data finds about as many,
+    // and growing the list copies it and touches fresh memory at every step.
+    found.reserve(mRunCountHint);
 
     const unsigned total = std::min(firstData->GetDataSize(), secondData->GetDataSize());
     QVector<ZDataValue> xs, ys;
@@ -355,6 +358,7 @@ void ZSelectionThread::CheckForSelections() {
         offset += n;
         remaining -= n;
     }
+    mRunCountHint = found.size();
     const ZFoundRuns runs(std::move(found), token, second);
     {
         std::scoped_lock lock(mLock);

@@ -128,6 +128,8 @@ private:
     // Mirror of mStop || mNewWork || mCancel, written under mLock, read at every point.
     std::atomic<bool> mAbandon{false};
 
+    std::size_t mRunCountHint = 0; // worker thread only
+
     std::mutex mCallbackLock;
     ZThreadCompletionCallback<ZUpdateSelectionArgs> *mCallback = nullptr; // owned, under mCallbackLock
 
