@@ -10,6 +10,7 @@
 #include "data/storage/IDataRead.h"
 
 #include "base/core/ExperimentUIDBatch.h"
+#include "base/numeric/ZDoubleHelper.h"
 #include "base/threads/ZCallbackWithOutput1.h"
 #include "base/threads/ZThreadCompletionCallback.h"
 #include "base/threads/ZThreadMessenger.h"
@@ -20,8 +21,6 @@
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -56,16 +55,34 @@ bool IsTimeOrIndex(ZData::IDataSource *source) {
     return type == ZData::DataSourceType::Time || type == ZData::DataSourceType::Index;
 }
 
-// A pass over a long run makes a list of tens of megabytes of fresh memory, each 4 KiB page of
-// which costs a fault on first write; where the system allows it, large pages take far fewer.
-void AdviseLargePages(void *data, std::size_t bytes) {
-    constexpr std::uintptr_t Large = std::uintptr_t(2) << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + Large - 1) & ~(Large - 1);
-    const std::uintptr_t end = (start + bytes) & ~(Large - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
+// IsDataWithinSelectedDataRange for every point of a pass: a value range whose ends are numbers
+// is tested on the doubles with the tolerance the value comparisons use, the same answers
+// without their general case analysis at every point.
+class RangeTest {
+public:
+    explicit RangeTest(const ZSelection &selection)
+        : mSelection(selection) {
+        ZDataValue minimum, maximum;
+        selection.GetOrderedDataRange(minimum, maximum);
+        mNumbers = selection.GetSelectionType() == ZData::SelectionType::DataRange && minimum.IsComparable() &&
+                   maximum.IsComparable();
+        mMinimum = minimum.GetNumber();
+        mMaximum = maximum.GetNumber();
+    }
+    bool operator()(ZDataValue &value) const {
+        if (!mNumbers)
+            return mSelection.IsDataWithinSelectedDataRange(value);
+        return value.IsComparable() &&
+               ZDoubleHelper::Compare(mMinimum, value.GetNumber(), ZData::MaxMeasurementEpsilon) <= 0 &&
+               ZDoubleHelper::Compare(value.GetNumber(), mMaximum, ZData::MaxMeasurementEpsilon) <= 0;
+    }
+
+private:
+    const ZSelection &mSelection;
+    bool mNumbers = false;
+    double mMinimum = 0;
+    double mMaximum = 0;
+};
 
 // Fresh ids for the runs, drawn a chunk at a time: one by one they cost more than the rest of a
 // pass, and ids for all the runs at once would be megabytes of fresh memory.
@@ -85,19 +102,15 @@ private:
 };
 
 // The selected point at position count / 2 among the runs, or none when they hold fewer.
-bool MiddleOfRuns(const ZSelectionList &runs, int count, unsigned &middle) {
+bool MiddleOfRuns(const std::vector<ZSelectionThread::ZFoundRuns::Run> &runs, int count, unsigned &middle) {
     if (count < 3)
         return false;
     const quint64 half = quint64(count / 2);
     quint64 sum = 0;
-    for (const ZSelection &run : runs) {
-        if (run.GetSelectionType() != ZData::SelectionType::IndexRange)
-            continue;
-        unsigned begin, end;
-        run.GetIndexRange(begin, end);
-        const quint64 length = quint64(end) - begin + 1;
+    for (const ZSelectionThread::ZFoundRuns::Run &run : runs) {
+        const quint64 length = quint64(run.end) - run.begin + 1;
         if (sum + length > half) {
-            middle = unsigned(begin + (half - sum));
+            middle = unsigned(run.begin + (half - sum));
             return true;
         }
         sum += length;
@@ -116,6 +129,34 @@ void TranslateIndexes(ZSelection &selection, const ZDataInput &input) {
 }
 
 } // namespace
+
+ZSelectionThread::ZFoundRuns::ZFoundRuns(std::vector<Run> runs, const ZDataToken &token, const ZSelection &parent)
+    : mRuns(std::make_shared<const std::vector<Run>>(std::move(runs)))
+    , mToken(token)
+    , mParentID(parent.GetSelectionID())
+    , mActive(parent.IsActive()) {}
+
+const std::vector<ZSelectionThread::ZFoundRuns::Run> &ZSelectionThread::ZFoundRuns::Runs() const {
+    static const std::vector<Run> none;
+    return mRuns ? *mRuns : none;
+}
+
+ZSelectionList ZSelectionThread::ZFoundRuns::MakeSelections() const {
+    ZSelectionList selections;
+    selections.reserve(int(Runs().size()));
+    NewIDs ids;
+    for (const Run &r : Runs()) {
+        ZSelection run(ids.Next(), mToken);
+        run.SetIndexRange(r.begin, r.end);
+        run.SetReferenceIndexes(true);
+        run.SetInternal(true);
+        run.SetParentID(mParentID);
+        run.SetActive(mActive);
+        run.SetExcludedData(r.excluded);
+        selections.append(run);
+    }
+    return selections;
+}
 
 ZSelectionThread::ZUpdateSelectionArgs::~ZUpdateSelectionArgs() = default;
 
@@ -155,7 +196,7 @@ void ZSelectionThread::UpdateSelections(const ZSelection &first, const ZSelectio
         mSecondData = secondData;
         mFirstNumber = firstNumber;
         mSecondNumber = secondNumber;
-        mRuns = ZSelectionList(); // not clear(): the delivered copy shares it, and clear() would copy it first
+        mRuns = ZFoundRuns();
         ++mGeneration;
         mNewWork = true;
         mStop = false;
@@ -181,7 +222,7 @@ bool ZSelectionThread::StopWorkerThread() {
     }
     const bool ended = wait(StopWaitMs);
     std::scoped_lock lock(mLock);
-    mRuns = ZSelectionList();
+    mRuns = ZFoundRuns();
     return ended;
 }
 
@@ -248,13 +289,10 @@ void ZSelectionThread::CheckForSelections() {
     unsigned minimumIndex = ZSelection::NoIndex;
     unsigned maximumIndex = 0;
     const ZDataToken token = RunTokenOf(secondData->GetDataInfo(), ZDataToken::EMPTY_TOKEN);
-    // The runs as found, made selections once their number is known: a growing list of
-    // selections would copy every one of them at each growth.
-    struct Run {
-        unsigned start, end;
-        bool excluded;
-    };
-    std::vector<Run> found;
+    std::vector<ZFoundRuns::Run> found;
+    // Room for as many runs as the last pass found: a pass over grown data finds about as many,
+    // and growing the list copies it and touches fresh memory at every step.
+    found.reserve(mRunCountHint);
 
     const unsigned total = std::min(firstData->GetDataSize(), secondData->GetDataSize());
     QVector<ZDataValue> xs, ys;
@@ -277,10 +315,11 @@ void ZSelectionThread::CheckForSelections() {
         }
         ZDataValue *x = xs.data();
         ZDataValue *y = ys.data();
+        const RangeTest inFirst(first), inSecond(second);
         for (unsigned i = 0; i < n; ++i) {
             if (ShouldAbandon())
                 return;
-            if (!first.IsDataWithinSelectedDataRange(x[i]) || !second.IsDataWithinSelectedDataRange(y[i]))
+            if (!inFirst(x[i]) || !inSecond(y[i]))
                 continue;
             if (result.count == 0) {
                 result.firstX = x[i];
@@ -291,8 +330,7 @@ void ZSelectionThread::CheckForSelections() {
             minimumIndex = std::min(minimumIndex, start);
             bool excluded = x[i].HasAttributes(ZData::DataValueAttribute::Excluded) ||
                             y[i].HasAttributes(ZData::DataValueAttribute::Excluded);
-            while (i + 1 < n && first.IsDataWithinSelectedDataRange(x[i + 1]) &&
-                   second.IsDataWithinSelectedDataRange(y[i + 1])) {
+            while (i + 1 < n && inFirst(x[i + 1]) && inSecond(y[i + 1])) {
                 ++i;
                 excluded = excluded || x[i].HasAttributes(ZData::DataValueAttribute::Excluded) ||
                            y[i].HasAttributes(ZData::DataValueAttribute::Excluded);
@@ -320,20 +358,8 @@ void ZSelectionThread::CheckForSelections() {
         offset += n;
         remaining -= n;
     }
-    ZSelectionList runs;
-    runs.reserve(int(found.size()));
-    AdviseLargePages(runs.data(), std::size_t(runs.capacity()) * sizeof(ZSelection));
-    NewIDs ids;
-    for (const Run &r : found) {
-        ZSelection run(ids.Next(), token);
-        run.SetIndexRange(r.start, r.end);
-        run.SetReferenceIndexes(true);
-        run.SetInternal(true);
-        run.SetParentID(second.GetSelectionID());
-        run.SetActive(second.IsActive());
-        run.SetExcludedData(r.excluded);
-        runs.append(run);
-    }
+    mRunCountHint = found.size();
+    const ZFoundRuns runs(std::move(found), token, second);
     {
         std::scoped_lock lock(mLock);
         if (generation != mGeneration)
@@ -345,7 +371,7 @@ void ZSelectionThread::CheckForSelections() {
     result.middleX = result.lastX;
     result.middleY = result.lastY;
     unsigned middle = 0;
-    if (MiddleOfRuns(runs, result.count, middle)) {
+    if (MiddleOfRuns(runs.Runs(), result.count, middle)) {
         result.middleIndex = middle;
         firstData->GetDataAtIndex(middle, result.middleX);
         secondData->GetDataAtIndex(middle, result.middleY);
@@ -358,7 +384,7 @@ unsigned ZSelectionThread::FindSelectionMidpoint(int count, unsigned lastIndex, 
                                                  const ZDataValue &lastY, ZDataValue &middleX, ZDataValue &middleY) {
     middleX = lastX;
     middleY = lastY;
-    ZSelectionList runs;
+    ZFoundRuns runs;
     ZData::IDataRead *firstData = nullptr;
     ZData::IDataRead *secondData = nullptr;
     {
@@ -368,7 +394,7 @@ unsigned ZSelectionThread::FindSelectionMidpoint(int count, unsigned lastIndex, 
         secondData = mSecondData;
     }
     unsigned middle = 0;
-    if (!MiddleOfRuns(runs, count, middle))
+    if (!MiddleOfRuns(runs.Runs(), count, middle))
         return lastIndex;
     if (firstData)
         firstData->GetDataAtIndex(middle, middleX);
@@ -390,12 +416,42 @@ void ZSelectionThread::OnUpdateSelection(ZUpdateSelectionArgs args) {
             return; // a later hand-over has its own pass coming
     }
     mDeliveredRuns = args.mRuns;
+    mDeliveredSelections = ZSelectionList();
+    mDeliveredSelectionsMade = false;
     mDeliveredGeneration = args.mGeneration;
     DoUpdateSelection(args.mFirst, args.mSecond, args.mResult);
 }
 
+const ZSelectionList &ZSelectionThread::GetLastDeliveredRuns() const {
+    if (!mDeliveredSelectionsMade) {
+        mDeliveredSelections = mDeliveredRuns.MakeSelections();
+        mDeliveredSelectionsMade = true;
+    }
+    return mDeliveredSelections;
+}
+
+void ZSelectionThread::AddDeliveredRuns(ZSelectionSet &set, const ZDataInput *referencing, const ZSelection &parent,
+                                        const ZDataToken &token) {
+    if (!referencing) {
+        for (const ZSelection &run : GetLastDeliveredRuns())
+            set.AddSelection(run, false);
+        return;
+    }
+    NewIDs ids;
+    for (const ZFoundRuns::Run &run : mDeliveredRuns.Runs()) {
+        ZSelection copy(ids.Next(), token);
+        copy.SetInternal(true);
+        copy.SetParentID(parent.GetSelectionID());
+        copy.SetActive(parent.IsActive());
+        copy.SetExcludedData(run.excluded);
+        copy.SetIndexRange(referencing->GetReferenceIndex(run.begin, true),
+                           referencing->GetReferenceIndex(run.end, false));
+        copy.SetReferenceIndexes(true);
+        set.AddSelection(copy, false);
+    }
+}
+
 void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZSelectionResult result) {
-    ZSelectionList runs;
     {
         std::scoped_lock lock(mLock);
         if (first != mFirst || second != mSecond) {
@@ -406,7 +462,6 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
         }
         if (mStop)
             return;
-        runs = mDeliveredRuns;
     }
     if (!isRunning())
         return;
@@ -430,23 +485,7 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 ZData::IDataSource *source = input->GetDataSource();
                 if (input->GetDataSetInfo() && source)
                     token = KindToken(input->GetDataSetInfo()->GetDataToken(), source->GetDataSourceType());
-                NewIDs ids;
-                for (const ZSelection &run : std::as_const(runs)) {
-                    if (!referenced) {
-                        set->AddSelection(run, false);
-                        continue;
-                    }
-                    ZSelection copy(ids.Next(), token);
-                    copy.SetInternal(true);
-                    copy.SetParentID(second.GetSelectionID());
-                    copy.SetActive(second.IsActive());
-                    copy.SetExcludedData(run.HasExcludedData());
-                    unsigned begin, end;
-                    run.GetIndexRange(begin, end);
-                    copy.SetIndexRange(input->GetReferenceIndex(begin, true), input->GetReferenceIndex(end, false));
-                    copy.SetReferenceIndexes(true);
-                    set->AddSelection(copy, false);
-                }
+                AddDeliveredRuns(*set, referenced ? input : nullptr, second, token);
             }
         }
         if (ZDataInput *input = bundle->FindMatchingInput(first.GetDataToken(), InputMatch)) {
@@ -458,23 +497,7 @@ void ZSelectionThread::DoUpdateSelection(ZSelection first, ZSelection second, ZS
                 if (referenced)
                     TranslateIndexes(first, *input);
                 set->AddSelection(first, false);
-                NewIDs ids;
-                for (const ZSelection &run : std::as_const(runs)) {
-                    if (!referenced) {
-                        set->AddSelection(run, false);
-                        continue;
-                    }
-                    ZSelection copy(ids.Next(), input->GetDataToken());
-                    copy.SetInternal(true);
-                    copy.SetParentID(first.GetSelectionID());
-                    copy.SetActive(first.IsActive());
-                    copy.SetExcludedData(run.HasExcludedData());
-                    unsigned begin, end;
-                    run.GetIndexRange(begin, end);
-                    copy.SetIndexRange(input->GetReferenceIndex(begin, true), input->GetReferenceIndex(end, false));
-                    copy.SetReferenceIndexes(true);
-                    set->AddSelection(copy, false);
-                }
+                AddDeliveredRuns(*set, referenced ? input : nullptr, first, input->GetDataToken());
             }
         }
     }

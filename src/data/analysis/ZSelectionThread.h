@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+class ZDataInput;
+class ZSelectionSet;
 template <class Args> class ZThreadCompletionCallback;
 
 namespace ZData {
@@ -24,12 +28,37 @@ class IDataRead;
 // over again (new ranges or grown data).
 class ZSelectionThread : public QThread {
 public:
+    // The runs of one pass as found. A pass over scattered points finds hundreds of thousands, so
+    // a run becomes a selection only where one is wanted (MakeSelections), with a fresh id.
+    class ZFoundRuns {
+    public:
+        struct Run {
+            quint32 begin;
+            quint32 end;
+            bool excluded;
+        };
+
+        ZFoundRuns() = default;
+        ZFoundRuns(std::vector<Run> runs, const ZDataToken &token, const ZSelection &parent);
+
+        bool IsEmpty() const { return !mRuns || mRuns->empty(); }
+        const std::vector<Run> &Runs() const;
+        // Internal index selections of the parent's data, active as the parent was.
+        ZSelectionList MakeSelections() const;
+
+    private:
+        std::shared_ptr<const std::vector<Run>> mRuns; // shared between threads, never changed
+        ZDataToken mToken;
+        ExperimentUID mParentID = ZData::NullSelectionID;
+        bool mActive = false;
+    };
+
     // What one pass found, as it travels to the GUI thread.
     class ZUpdateSelectionArgs : public ZThreadCompletionArgs {
     public:
         ZUpdateSelectionArgs() = default;
         ZUpdateSelectionArgs(const ZSelection &first, const ZSelection &second, const ZSelectionResult &result,
-                             const ZSelectionList &runs, quint64 generation)
+                             const ZFoundRuns &runs, quint64 generation)
             : mFirst(first)
             , mSecond(second)
             , mResult(result)
@@ -40,7 +69,7 @@ public:
         ZSelection mFirst;
         ZSelection mSecond;
         ZSelectionResult mResult;
-        ZSelectionList mRuns;     // the pass's runs, so a later pass never mixes into them
+        ZFoundRuns mRuns;        // the pass's runs, so a later pass never mixes into them
         quint64 mGeneration = 0; // the hand-over the pass answered
     };
 
@@ -58,8 +87,8 @@ public:
     void OnUpdateSelection(ZUpdateSelectionArgs args);
     void DoUpdateSelection(ZSelection first, ZSelection second, ZSelectionResult result);
 
-    // The runs of the last result taken over on the GUI thread.
-    const ZSelectionList &GetLastDeliveredRuns() const { return mDeliveredRuns; }
+    // The runs of the last result taken over on the GUI thread, as the sets take them.
+    const ZSelectionList &GetLastDeliveredRuns() const;
     // Results taken over so far (GUI thread).
     int GetDeliveredCount() const { return mDeliveredCount; }
 
@@ -77,6 +106,10 @@ private:
     // Under mLock: the flags the worker tests at every point.
     void UpdateAbandonLocked() { mAbandon.store(mStop || mNewWork || mCancel, std::memory_order_release); }
     void Deliver(ZUpdateSelectionArgs &args);
+    // GUI thread: the delivered runs into set, children of parent; with referencing, translated
+    // into the data set's own rows under token, else as delivered.
+    void AddDeliveredRuns(ZSelectionSet &set, const ZDataInput *referencing, const ZSelection &parent,
+                          const ZDataToken &token);
 
     mutable std::mutex mLock;
     std::condition_variable mWake;
@@ -91,15 +124,20 @@ private:
     bool mNewWork = false;
     bool mCancel = false;
     quint64 mGeneration = 0;
-    ZSelectionList mRuns;
+    ZFoundRuns mRuns;
     // Mirror of mStop || mNewWork || mCancel, written under mLock, read at every point.
     std::atomic<bool> mAbandon{false};
+
+    std::size_t mRunCountHint = 0; // worker thread only
 
     std::mutex mCallbackLock;
     ZThreadCompletionCallback<ZUpdateSelectionArgs> *mCallback = nullptr; // owned, under mCallbackLock
 
     // GUI thread only.
-    ZSelectionList mDeliveredRuns;
+    ZFoundRuns mDeliveredRuns;
+    // Cache: the delivered runs as selections, made on first use so their ids stay the same.
+    mutable ZSelectionList mDeliveredSelections;
+    mutable bool mDeliveredSelectionsMade = false;
     quint64 mDeliveredGeneration = 0;
     int mDeliveredCount = 0;
 };

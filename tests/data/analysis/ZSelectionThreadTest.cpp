@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <limits>
 #include <random>
 
 namespace {
@@ -177,6 +178,67 @@ print(''.join(runs) + '|%d %d %d %d' % (count, first, last, middle))
             EXPECT_DOUBLE_EQ(r.firstY.GetNumber(), ys[r.firstIndex]);
             EXPECT_DOUBLE_EQ(r.lastX.GetNumber(), xs[r.lastIndex]);
         }
+    }
+}
+
+// Values at and beyond the ends of the box, and values that compare with nothing: a point is
+// selected exactly when the value comparisons put it inside.
+TEST_F(ZSelectionThreadTest, ValuesAtTheEndsOfTheBox) {
+    auto WithFlags = [](double number, unsigned flags) {
+        ZDataValue v(number);
+        v.SetFlags(flags);
+        return v;
+    };
+    ZDataValue excluded(1.5);
+    excluded.SetAttributes(ZData::DataValueAttribute::Excluded);
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char *name;
+        ZDataValue y;
+        bool selected;
+    } rows[] = {
+        {"low end", 1.0, true},
+        {"below the low end within the tolerance", 1.0 - 5e-10, true},
+        {"below the low end beyond the tolerance", 1.0 - 2e-9, false},
+        {"above the high end within the tolerance", 2.0 + 5e-10, true},
+        {"above the high end beyond the tolerance", 2.0 + 2e-9, false},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), false},
+        {"plus infinity", inf, false},
+        {"minus infinity", -inf, false},
+        {"empty", ZDataValue(), false},
+        {"imaginary", WithFlags(1.5, ZData::DataValueKind::Imaginary), false},
+        {"not comparable", WithFlags(1.5, ZData::DataValueKind::Number | 0x10000000), false},
+        {"text", WithFlags(1.5, ZData::DataValueKind::Text), true},
+        {"excluded", excluded, true},
+    };
+    QVector<ZDataValue> xv, yv;
+    std::string expected;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ZDataValue y = row.y;
+        ZSelection box = Second(1.0, 2.0);
+        ASSERT_EQ(box.IsDataWithinSelectedDataRange(y), row.selected);
+        // Each row its own run, between points outside the box.
+        const int at = yv.size();
+        xv << ZDataValue(0.0) << ZDataValue(0.0);
+        yv << row.y << ZDataValue(10.0);
+        const bool marked = row.y.HasAttributes(ZData::DataValueAttribute::Excluded);
+        if (row.selected)
+            expected += std::to_string(at) + "-" + std::to_string(at) + (marked ? "x " : " ");
+    }
+    mX.SetValues(xv);
+    mY.SetValues(yv);
+    ZSelectionResult r;
+    ASSERT_TRUE(RunPair(First(-1, 1), Second(2.0, 1.0), r));
+    EXPECT_EQ(RunsText(Thread()->GetLastDeliveredRuns()), expected);
+
+    // The delivered runs keep their ids however often they are asked for.
+    const ZSelectionList runs = Thread()->GetLastDeliveredRuns();
+    ASSERT_EQ(runs.size(), 5);
+    for (int i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].GetSelectionID(), Thread()->GetLastDeliveredRuns()[i].GetSelectionID());
+        EXPECT_NE(runs[i].GetSelectionID(), ZData::NullSelectionID);
+        EXPECT_NE(runs[i].GetSelectionID(), runs[(i + 1) % runs.size()].GetSelectionID());
     }
 }
 
