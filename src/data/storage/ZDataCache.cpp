@@ -356,10 +356,20 @@ bool ZDataCache::EnsureRoomThrough(quint64 last) {
 
 void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     const unsigned oldCount = mRecordCount;
-    std::memcpy(mWritePosition, values, static_cast<std::size_t>(count) * sRecordSize);
-    mWritePosition += static_cast<std::size_t>(count) * sRecordSize;
+    const std::size_t bytes = static_cast<std::size_t>(count) * sRecordSize;
+    // A range goes in through the file: the first write into a fresh part of the mapping faults, and
+    // the kernel fills (zeroes) whole folios for it, which costs far more than the one call. A single
+    // value is most often written into a page that is mapped already.
+    if (count < 2 ||
+        !WriteThroughFile(mWritePosition, reinterpret_cast<const uchar *>(values), bytes))
+        std::memcpy(mWritePosition, values, bytes);
+    mWritePosition += bytes;
     mRecordCount += count;
-    mKeptCount += CountKeptRecords(oldCount, mRecordCount);
+    // Counted from the caller's copy: the new pages need not be mapped in for it.
+    unsigned kept = 0;
+    for (unsigned i = 0; i < count; ++i)
+        kept += values[i].HasAttributes(sPreview) ? 0 : 1;
+    mKeptCount += kept;
     FollowSortStateAfterAppend(oldCount);
 }
 
