@@ -52,11 +52,8 @@ class ZUnitConverterAdapter;
 
 class ZDataInput : public ZDataAdapter {
 public:
-    // Rows per block read.
+    // Rows per block read, and the write-cache length at which the cache is flushed.
     static constexpr unsigned sBlockReadSize = 10000;
-    // The write-cache length at which the cache is flushed: short, so that a timed pass writes its
-    // rows as it goes and the flush at its end stays small against the pass's budget.
-    static constexpr unsigned sWriteCacheSize = 2048;
     // Rows read before the one asked for.
     static constexpr unsigned sPreDataFetchSize = 100;
     // No row: the start of an empty block, the source row of a value that has none.
@@ -289,7 +286,7 @@ public:
     ZData::DataError::Enum ResetBufferedDataTo(unsigned index);
     // Inline: the alignment writes every row through them.
     void AddBufferedData(const ZDataValue &value) {
-        if (static_cast<unsigned>(mWriteCache.size()) >= sWriteCacheSize)
+        if (static_cast<unsigned>(mWriteCache.size()) >= sBlockReadSize)
             FlushCache();
         mWriteCache.append(value);
     }

@@ -255,28 +255,26 @@ TEST_F(ZDataInputTest, BlockAndWriteCachesKeepTheirEdges) {
               ZData::DataError::ValueNotFound);
     EXPECT_EQ(input.GetDataAtIndexFromDataStream(30000, value), ZData::DataError::InvalidIndex);
 
-    // A full write cache is flushed before the next buffered value: after two cache lengths and
-    // one value, the two lengths are stored and the one value waits.
-    constexpr unsigned cached = ZDataInput::sWriteCacheSize;
+    // The 10,001st buffered value first flushes the 10,000 before it.
     input.CreateOrClearBufferedStorage(false);
-    for (unsigned i = 0; i < 2 * cached; ++i)
+    for (unsigned i = 0; i < ZDataInput::sBlockReadSize; ++i)
         input.AddBufferedData(ZDataValue(double(i)), i);
-    EXPECT_EQ(input.GetWriteCacheSize(), int(cached));
-    EXPECT_EQ(input.GetAlignedDataSize(), cached);
+    EXPECT_EQ(input.GetWriteCacheSize(), 10000);
+    EXPECT_EQ(input.GetAlignedDataSize(), 0u);
     input.AddBufferedData(ZDataValue(1.5, 0.0));
-    EXPECT_EQ(input.GetAlignedDataSize(), 2 * cached);
+    EXPECT_EQ(input.GetAlignedDataSize(), 10000u);
     EXPECT_EQ(input.GetWriteCacheSize(), 1);
     input.FlushCache();
-    ASSERT_EQ(input.GetDataSize(), 2 * cached + 1);
+    ASSERT_EQ(input.GetDataSize(), 10001u);
     // References resolve to the rows they name; an interpolated value stands as itself.
-    ASSERT_EQ(input.GetDataAtIndex(2 * cached - 1, value), ZData::DataError::NoError);
-    EXPECT_EQ(value.GetNumber(), double(2 * cached - 1));
+    ASSERT_EQ(input.GetDataAtIndex(9999, value), ZData::DataError::NoError);
+    EXPECT_EQ(value.GetNumber(), 9999.0);
     input.AddBufferedData(ZDataValue(ZData::DataValueAttribute::Interpolated, 7.25), 5);
     input.FlushCache();
-    ASSERT_EQ(input.GetDataAtIndex(2 * cached + 1, value), ZData::DataError::NoError);
+    ASSERT_EQ(input.GetDataAtIndex(10001, value), ZData::DataError::NoError);
     EXPECT_EQ(value.GetNumber(), 7.25);
-    EXPECT_EQ(input.GetReferenceIndex(2 * cached - 1, true), 2 * cached - 1);
-    EXPECT_EQ(input.GetAlignedIndex(2 * cached - 2), 2 * cached - 2);
+    EXPECT_EQ(input.GetReferenceIndex(9999, true), 9999u);
+    EXPECT_EQ(input.GetAlignedIndex(9998), 9998u);
     // While aligned, lookups by independent value are refused.
     EXPECT_EQ(input.GetDataByIndependentVar(ZDataValue(1.0), row, value), ZData::DataError::InvalidOperation);
     EXPECT_EQ(input.EvaluateAt(ZDataValue(1.0), value), ZData::DataError::InvalidOperation);
