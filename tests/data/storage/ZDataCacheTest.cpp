@@ -326,7 +326,8 @@ TEST_F(ZDataCacheTest, RawWritesAreCountedAfterwards) {
 // Blocks appended in one piece, as raw records or as a range of values, read back bit for bit,
 // through the mapping and copied out, with their kept count and order, whether the block is small
 // or large enough to go in through the file, onto an empty cache or one already holding records
-// (written through the mapping into the same page), within its file or growing it.
+// (written through the mapping into the same page), starting a page or within one, within its file
+// or growing it.
 TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
     struct Case {
         const char *name;
@@ -339,7 +340,9 @@ TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
         {"small block after records", 3, 100, false},
         {"large block on empty cache", 0, 20000, false},
         {"large block after records, file grows", 7, 60000, false},
-        {"one value range after records", 3, 1, true},
+        {"one value range after records, within their page", 3, 1, true},
+        {"one value range on empty cache", 0, 1, true},
+        {"one value range across the end of a page", 341, 1, true},
         {"small range on empty cache", 0, 100, true},
         {"small range after records", 3, 100, true},
         {"large range after records, file grows", 7, 60000, true},
