@@ -677,6 +677,9 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         }
         if (outOfTime)
             break;
+        // The last input's block read is looked at before the next row, too.
+        if (!aligned.empty() && aligned.back()->GetBlockStart() != blockBefore)
+            rowsSinceClock = 0;
         if (complete)
             mLastAlignedRow = i;
         else if (common)
