@@ -23,6 +23,8 @@
 namespace {
 
 constexpr quint32 NoRow = 0xFFFFFFFFu;
+// Queued aligned values a timed pass writes out as it goes (the write cache itself holds many more).
+constexpr unsigned PassFlushRows = 2048;
 
 using InterpolationDoneDelegate = ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZInterpolationController &,
                                                   ZData::ZInterpolatedValuesResultArgs &>;
@@ -592,10 +594,22 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
                 mAlignmentComplete = true;
         }
     }
-    // The clock is read every few rows: a row takes well under a microsecond.
+    // The clock is read every few rows: a row takes well under a microsecond. A timed pass writes
+    // the inputs' queued values out as often, once there are enough of them: writing them costs
+    // about as much as aligning them, and a pass that left them all for its end would run over its
+    // budget by that much. Without a budget they are left to the write cache, in fewer calls.
     unsigned rowsSinceClock = 0;
-    while (!mAlignmentComplete &&
-           ((++rowsSinceClock & 15u) != 1u || mPassClock->GetElapsedTimeInMs() < mPassBudgetMs)) {
+    const bool timed = mPassBudgetMs < 1e9;
+    auto withinBudget = [&] {
+        if ((++rowsSinceClock & 15u) != 1u)
+            return true;
+        for (ZDataInput *input : aligned) {
+            if (timed && unsigned(input->GetWriteCacheSize()) >= PassFlushRows)
+                input->FlushCache();
+        }
+        return mPassClock->GetElapsedTimeInMs() < mPassBudgetMs;
+    };
+    while (!mAlignmentComplete && withinBudget()) {
         ZDataValue t;
         const ZData::DataError::Enum read = aligning.GetIndependentVarAtIndexFromDataStream(i, t);
         if (read != ZData::DataError::NoError) {
@@ -607,8 +621,20 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         // A row without a usable time has no value in any input: empty everywhere, and on.
         const bool usableTime = IsUsableTime(t);
         bool complete = true;
+        bool outOfTime = false;
+        unsigned blockBefore = 0;
         for (size_t k = 0; k < aligned.size(); ++k) {
+            // A block read costs as much as many rows, and the inputs of a run need their first
+            // ones in the same row: after one, the budget is looked at before the next input, and
+            // a pass out of time leaves the rest of the row (the inputs that have no value for it
+            // yet) to the next pass, which resumes at this row.
+            if (k > 0 && aligned[k - 1]->GetBlockStart() != blockBefore &&
+                mPassClock->GetElapsedTimeInMs() >= mPassBudgetMs) {
+                outOfTime = true;
+                break;
+            }
             ZDataInput &input = *aligned[k];
+            blockBefore = input.GetBlockStart();
             const bool stored = i < rows[k];
             if (!usableTime) {
                 if (!stored) {
@@ -649,6 +675,11 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
             input.AddBufferedData(interpolated, unsigned(input.GetNextReferenceIndex()));
             ++rows[k];
         }
+        if (outOfTime)
+            break;
+        // The last input's block read is looked at before the next row, too.
+        if (!aligned.empty() && aligned.back()->GetBlockStart() != blockBefore)
+            rowsSinceClock = 0;
         if (complete)
             mLastAlignedRow = i;
         else if (common)

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 using namespace ZData::DataError;
 
 namespace {
@@ -356,10 +358,23 @@ bool ZDataCache::EnsureRoomThrough(quint64 last) {
 
 void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     const unsigned oldCount = mRecordCount;
-    std::memcpy(mWritePosition, values, static_cast<std::size_t>(count) * sRecordSize);
-    mWritePosition += static_cast<std::size_t>(count) * sRecordSize;
+    const std::size_t bytes = static_cast<std::size_t>(count) * sRecordSize;
+    // Values reaching into a page no record has touched yet go in through the file: the first write
+    // into a fresh part of the mapping faults, and the kernel fills (zeroes) whole folios for it,
+    // which costs milliseconds against the one call's microseconds. Values within the page the last
+    // record went to are copied.
+    static const std::size_t pageBytes = std::size_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
+    const std::size_t offset = static_cast<std::size_t>(mWritePosition - mRegionStart);
+    const bool freshPage = offset % pageBytes == 0 || offset / pageBytes != (offset + bytes - 1) / pageBytes;
+    if (!freshPage || !WriteThroughFile(mWritePosition, reinterpret_cast<const uchar *>(values), bytes))
+        std::memcpy(mWritePosition, values, bytes);
+    mWritePosition += bytes;
     mRecordCount += count;
-    mKeptCount += CountKeptRecords(oldCount, mRecordCount);
+    // Counted from the caller's copy: the new pages need not be mapped in for it.
+    unsigned kept = 0;
+    for (unsigned i = 0; i < count; ++i)
+        kept += values[i].HasAttributes(sPreview) ? 0 : 1;
+    mKeptCount += kept;
     FollowSortStateAfterAppend(oldCount);
 }
 

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -297,6 +298,52 @@ TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
     const QVector<double> second = Column(*bundle, 1);
     for (int i = 0; i < second.size(); i += 997)
         ASSERT_DOUBLE_EQ(second[i], double(i)) << i;
+}
+
+// Timed passes stop where their budget runs out, between rows or inside a row after a block read,
+// and resume there: whatever the budget, the passes end with the rows one complete alignment gives,
+// bit for bit, and every pass makes progress.
+TEST_F(ZDataBundleAlignmentTest, TimedPassesAlignAsOneCompleteAlignment) {
+    QRandomGenerator random(53);
+    const int sizes[] = {25000, 18000, 31000};
+    const double steps[] = {0.001, 0.0013, 0.0008};
+    ZDataBundle *whole = CreateBundle(2);
+    ZDataBundle *timed = CreateBundle(2);
+    for (int k = 0; k < 3; ++k) {
+        QVector<double> t, y;
+        Series(random, sizes[k], 0.0031 * k, steps[k], k, t, y);
+        const ZDataToken run = AddSeries(t, y);
+        whole->AddDataInput(run);
+        timed->AddDataInput(run);
+    }
+    whole->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
+    whole->CompleteAlignment();
+    ASSERT_GT(whole->GetAlignedDataSize(), 20000u);
+    const auto values = [](ZDataBundle &bundle, unsigned input) {
+        QVector<ZDataValue> out;
+        unsigned count = bundle.GetAlignedDataSize();
+        EXPECT_EQ(bundle.GetDataRangeAtIndexFromInput(input, 0, count, out), ZData::DataError::NoError);
+        return out;
+    };
+    timed->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
+    for (double budget : {0.05, 0.5, 10.0}) {
+        SCOPED_TRACE(budget);
+        timed->ResetAlignment(ZData::BundleDataChangeAction::UserRequested, ZData::DataValueChangeAction::Undefined,
+                              false);
+        timed->SetPassBudget(budget);
+        int passes = 0;
+        while (!timed->IsAlignmentComplete() && passes < 200000) {
+            timed->AlignData();
+            ++passes;
+        }
+        ASSERT_TRUE(timed->IsAlignmentComplete()) << passes << " passes";
+        ASSERT_EQ(timed->GetAlignedDataSize(), whole->GetAlignedDataSize());
+        for (unsigned k = 0; k < 3; ++k) {
+            const QVector<ZDataValue> a = values(*whole, k), b = values(*timed, k);
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_EQ(std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(ZDataValue)), 0) << k;
+        }
+    }
 }
 
 // An input that loses its data takes the bundle's rows with it, however it loses them: the rows

@@ -323,20 +323,29 @@ TEST_F(ZDataCacheTest, RawWritesAreCountedAfterwards) {
     EXPECT_EQ(mCache.GetDataSize(), 4u);
 }
 
-// Raw records appended in one piece read back bit for bit, through the mapping and copied out,
-// with their kept count and order, whether the block is small or large enough to go in through
-// the file, onto an empty cache or one already holding records, within its file or growing it.
+// Blocks appended in one piece, as raw records or as a range of values, read back bit for bit,
+// through the mapping and copied out, with their kept count and order, whether the block is small
+// or large enough to go in through the file, onto an empty cache or one already holding records
+// (written through the mapping into the same page), starting a page or within one, within its file
+// or growing it.
 TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
     struct Case {
         const char *name;
         unsigned before; // records appended one by one first
         unsigned count;  // records of the block
+        bool range;      // appended with AddDataRange rather than AppendRawRecords
     };
     const Case cases[] = {
-        {"small block on empty cache", 0, 100},
-        {"small block after records", 3, 100},
-        {"large block on empty cache", 0, 20000},
-        {"large block after records, file grows", 7, 60000},
+        {"small block on empty cache", 0, 100, false},
+        {"small block after records", 3, 100, false},
+        {"large block on empty cache", 0, 20000, false},
+        {"large block after records, file grows", 7, 60000, false},
+        {"one value range after records, within their page", 3, 1, true},
+        {"one value range on empty cache", 0, 1, true},
+        {"one value range across the end of a page", 341, 1, true},
+        {"small range on empty cache", 0, 100, true},
+        {"small range after records", 3, 100, true},
+        {"large range after records, file grows", 7, 60000, true},
     };
     std::mt19937 random(5);
     for (const Case &c : cases) {
@@ -357,7 +366,10 @@ TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
         std::vector<uchar> raw(c.count * ZStorageCacheBase::sNumericRecordSize);
         for (unsigned i = 0; i < c.count; ++i)
             block[i].StoreValueInBuffer(raw.data() + i * ZStorageCacheBase::sNumericRecordSize);
-        ASSERT_EQ(cache.AppendRawRecords(c.count, raw.data()), NoError);
+        if (c.range)
+            ASSERT_EQ(cache.AddDataRange(QVector<ZDataValue>(block.begin(), block.end())), NoError);
+        else
+            ASSERT_EQ(cache.AppendRawRecords(c.count, raw.data()), NoError);
         expected.insert(expected.end(), block.begin(), block.end());
 
         ASSERT_EQ(cache.GetDataSize(), expected.size());
