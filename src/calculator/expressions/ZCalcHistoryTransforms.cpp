@@ -1,5 +1,9 @@
 #include "calculator/expressions/ZCalcHistoryTransforms.h"
 
+#include "calculator/expressions/ZCalcInputBlock.h"
+#include "calculator/expressions/ZCalcTransformResults.h"
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -56,6 +60,15 @@ int ZCalcFunctionTransformWHP::EvaluateTransform(unsigned int index, const ZData
     if (restart)
         InitializeTransform();
     return EvaluateTransform(independent, in, out);
+}
+
+bool ZCalcFunctionTransformWHP::BeginRange(const ZCalcTransformRows &rows, ZCalcResultData *results) {
+    bool restart = false;
+    if (!ZCalcTransformUtil::BeginRange(rows, mNextIndex, restart, results))
+        return false;
+    if (restart)
+        InitializeTransform();
+    return true;
 }
 
 int ZCalcFunctionTransformWHP::EvaluateTransform(const ZDataValue &, const ZDataPoint2D &in, ZDataPoint2D &out) {
@@ -136,6 +149,123 @@ int ZCalcDerivativeTransform::EvaluateTransform(const ZDataValue &independent, c
 unsigned int ZCalcDerivativeTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out,
                                                           int *codes) {
     return EvaluateRowsInOrder(*this, rows, out, codes);
+}
+
+unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransformRows &rows,
+                                                              ZCalcResultData *results) {
+    // The history and the calculator's window take the same points; with one span they hold the
+    // same latest ones, so one run of points serves both, and both are handed back at the end.
+    const int n = mSpan;
+    if (rows.y == nullptr || rows.x == nullptr || rows.count > ZCalcInputBlock::BlockRows || n < 2
+        || n > MaxDirectSpan || mCalculator.GetDerivativeSpan() != n
+        || mHistory.GetHistorySpan() != static_cast<unsigned long>(n))
+        return 0;
+    if (!BeginRange(rows, results))
+        return 1;
+    // The points in a row: the history's first, then the range's valid rows. What the history
+    // hands back is the last n of them; a point's source is its row in the range, or -1 - its
+    // place in the history.
+    constexpr int Capacity = MaxDirectSpan + static_cast<int>(ZCalcInputBlock::BlockRows);
+    double px[Capacity], py[Capacity]; // as fed to the calculator
+    unsigned int attributes[Capacity];
+    ZDataValue independents[Capacity];
+    int sources[Capacity];
+    HistoryPoint before[MaxDirectSpan];
+    const auto bounded = [](double v) { return qBound(-DBL_MAX, v, DBL_MAX); };
+    int k = 0;
+    for (const HistoryPoint &p : mHistory.GetPoints()) {
+        before[k] = p;
+        px[k] = bounded(ZData::RealNumber(p.x));
+        py[k] = bounded(ZData::RealNumber(p.y));
+        attributes[k] = p.y.GetAttributes();
+        independents[k] = p.independent;
+        sources[k] = -1 - k;
+        ++k;
+    }
+    // The calculator's Averaging rule over a full window; the divisions are left for a pass of
+    // their own over the rows with output, where they overlap.
+    const int half = n / 2;
+    const int lowerEnd = n % 2 == 1 ? half : half - 1;
+    double uppers[ZCalcInputBlock::BlockRows], lowers[ZCalcInputBlock::BlockRows], spans[ZCalcInputBlock::BlockRows];
+    unsigned int outputs[ZCalcInputBlock::BlockRows]; // the rows with output
+    unsigned int m = 0;
+    const ZDataValue *const xs = rows.x;
+    const ZDataValue *const ys = rows.y;
+    const ZDataValue *const own = rows.independent;
+    const unsigned int rowCount = rows.count;
+    for (unsigned int i = 0; i < rowCount; ++i) {
+        const ZDataValue &xv = xs[i];
+        const ZDataValue &yv = ys[i];
+        const double x = ZData::RealNumber(xv);
+        const double y = ZData::RealNumber(yv);
+        const ZDataValue independent =
+            own != nullptr ? own[i] : ZDataValue(static_cast<double>(rows.first + i) + 1.0);
+        if (std::isnan(x) || std::isnan(y) || k + 1 < n) {
+            if (!std::isnan(x) && !std::isnan(y)) {
+                px[k] = bounded(x);
+                py[k] = bounded(y);
+                attributes[k] = yv.GetAttributes();
+                independents[k] = independent;
+                sources[k] = static_cast<int>(i);
+                ++k;
+            }
+            ZCalcResultData &r = results[i];
+            r.status = R::NoOutput;
+            r.independent = independent;
+            r.result = ZDataValue(0.0);
+            continue;
+        }
+        px[k] = bounded(x);
+        py[k] = bounded(y);
+        attributes[k] = yv.GetAttributes();
+        independents[k] = independent;
+        sources[k] = static_cast<int>(i);
+        ++k;
+        const double *p = py + (k - n);
+        double upper = 0.0;
+        for (int j = half; j < n; ++j)
+            upper += p[j];
+        double lower = 0.0;
+        for (int j = 0; j <= lowerEnd; ++j)
+            lower += p[j];
+        unsigned int bits = 0;
+        for (int j = k - n; j < k; ++j)
+            bits |= attributes[j];
+        uppers[m] = upper;
+        lowers[m] = lower;
+        spans[m] = px[k - 1] - px[k - n];
+        outputs[m++] = i;
+        ZCalcResultData &r = results[i];
+        r.status = R::Output;
+        r.independent = Midpoint(independents[k - n], independent);
+        r.independent.SetFlags(r.independent.GetFlags() & ZCalcTransformUtil::ResultFlags);
+        r.result.SetFlags((bits & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number);
+    }
+    const int means = (n + 1) / 2;
+    for (unsigned int j = 0; j < m; ++j) {
+        const double h = spans[j] / (n - 1);
+        uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+    }
+    for (unsigned int j = 0; j < m; ++j) {
+        ZDataValue &result = results[outputs[j]].result;
+        const unsigned int flags = result.GetFlags();
+        result = uppers[j];
+        result.SetFlags(flags);
+    }
+    mHistory.ClearHistory();
+    for (int j = std::max(0, k - n); j < k; ++j) {
+        if (sources[j] < 0) {
+            mHistory.AddHistoryPoint(before[-1 - sources[j]]);
+            continue;
+        }
+        const unsigned int i = static_cast<unsigned int>(sources[j]);
+        mHistory.AddHistoryPoint(HistoryPoint{ZDataPoint2D{xs[i], ys[i]}, independents[j]});
+    }
+    mCalculator.Reset();
+    ZPointEx<double> unused;
+    for (int j = std::max(0, k - (n - 1)); j < k; ++j)
+        mCalculator.CalculateDerivative(ZPointEx<double>(px[j], py[j]), unused);
+    return rows.count;
 }
 
 // ---- previous, diff, avgfilter ---------------------------------------------------------------------

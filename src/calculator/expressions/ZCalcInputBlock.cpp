@@ -29,10 +29,19 @@ const ZDataValue *ZCalcInputBlock::Rows(const ZData::IDataBundlenD *bundle, cons
         return nullptr;
     }
     bool real = true;
-    for (ZDataValue &v : mValues) {
-        const unsigned int kind = v.GetKind();
-        real = real && kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
-        v.SetFlags(v.GetFlags() & mKeptFlags);
+    ZDataValue *values = mValues.data();
+    const int n = mValues.size();
+    if (mKeptFlags == 0xFFFFFFFFu) {
+        for (int i = 0; i < n; ++i) {
+            const unsigned int kind = values[i].GetKind();
+            real = real && kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const unsigned int kind = values[i].GetKind();
+            real = real && kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
+            values[i].SetFlags(values[i].GetFlags() & mKeptFlags);
+        }
     }
     mAllReal = real;
     mBundle = bundle;

@@ -222,6 +222,50 @@ ZDataValue ZSmoothOperator::SmoothReal(int left, int right, const ZDataValue *v)
     return WeightedSum<false>(left, right, v);
 }
 
+bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const {
+    constexpr size_t Held = 1024; // numbers copied out at a time
+    const size_t w = mWeights.size();
+    if (values == nullptr || sums == nullptr || mType != SavitzkyGolay || !mWeightsValid || mWeightsType != mType
+        || w != 2 * static_cast<size_t>(mHalfWidth) + 1 || w > Held / 2)
+        return false;
+    const double *weights = mWeights.data();
+    // The numbers in a row of their own, and four rows summed side by side: each row's sum is
+    // still formed in WeightedSum's order, one weight after the other.
+    double x[Held];
+    const size_t batch = Held - (w - 1);
+    for (size_t done = 0; done < count;) {
+        const size_t rows = std::min<size_t>(batch, count - done);
+        const ZDataValue *v = values + done;
+        for (size_t i = 0; i < rows + w - 1; ++i)
+            x[i] = v[i].GetNumber();
+        double *out = sums + done;
+        size_t r = 0;
+        for (; r + 4 <= rows; r += 4) {
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            const double *p = x + r;
+            for (size_t k = 0; k < w; ++k) {
+                const double wk = weights[k];
+                s0 += p[k] * wk;
+                s1 += p[k + 1] * wk;
+                s2 += p[k + 2] * wk;
+                s3 += p[k + 3] * wk;
+            }
+            out[r] = s0;
+            out[r + 1] = s1;
+            out[r + 2] = s2;
+            out[r + 3] = s3;
+        }
+        for (; r < rows; ++r) {
+            double s = 0.0;
+            for (size_t k = 0; k < w; ++k)
+                s += x[r + k] * weights[k];
+            out[r] = s;
+        }
+        done += rows;
+    }
+    return true;
+}
+
 template <bool CheckKinds>
 ZDataValue ZSmoothOperator::WeightedSum(int left, int right, const ZDataValue *v) const {
     if (left < 0 || right < 0 || !v)
@@ -240,15 +284,20 @@ ZDataValue ZSmoothOperator::WeightedSum(int left, int right, const ZDataValue *v
         WindowWeights(left, right, local);
         w = local.data();
     }
-    double sum = 0.0;
-    for (long long i = 0; i < count; ++i) {
-        if constexpr (CheckKinds) {
+    if constexpr (CheckKinds) {
+        // The kinds in a pass of their own, without a branch per value: the loop of the sum then
+        // holds the sum alone, and the windows of rows in turn overlap in the processor.
+        bool real = true;
+        for (long long i = 0; i < count; ++i) {
             const unsigned int kind = v[i].GetKind();
-            if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
-                return ZDataValue();
+            real &= kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
         }
-        sum += v[i].GetNumber() * w[i];
+        if (!real)
+            return ZDataValue();
     }
+    double sum = 0.0;
+    for (long long i = 0; i < count; ++i)
+        sum += v[i].GetNumber() * w[i];
     // Accumulated attributes are every value's; of those the result keeps the reference row's.
     const ZDataValue &reference = mType == SavitzkyGolay ? v[left] : v[count / 2];
     return ZDataValue(reference.GetAttributes(), sum);
