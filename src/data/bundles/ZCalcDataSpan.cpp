@@ -5,7 +5,7 @@ void ZCalcDataSpan::SetDataSpan(unsigned long capacity) {
     mCapacity = capacity;
 }
 
-bool ZCalcDataSpan::AdjustIndices(unsigned int &first, unsigned int &last, bool &needed) {
+bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned int &last, bool &needed) {
     if (last < first || static_cast<quint64>(last) - first + 1 > mCapacity)
         return false;
     needed = true;

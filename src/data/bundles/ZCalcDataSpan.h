@@ -30,26 +30,12 @@ public:
     const QVector<ZDataValue> &GetValues() const { return mValues; }
 
 private:
-    bool AdjustIndices(unsigned int &first, unsigned int &last, bool &needed);
-
     unsigned int mFirstIndex = 0xFFFFFFFFu;
     quint64 mCapacity = 0;
     QVector<ZDataValue> mValues;
 };
 
-// Called for every row a window moves on: inline, the window moved on by one row over a full
-// cache ahead of the general case.
-inline bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned int &last, bool &needed) {
-    const quint64 k = static_cast<quint64>(mValues.size());
-    if (k != 0 && k == mCapacity && first == static_cast<quint64>(mFirstIndex) + 1
-        && last == static_cast<quint64>(mFirstIndex) + k) {
-        needed = true;
-        first = last; // the append drops the oldest
-        return true;
-    }
-    return AdjustIndices(first, last, needed);
-}
-
+// Called for every row a window moves on: inline.
 inline bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue &value) {
     if (mCapacity == 0)
         return false;

@@ -284,20 +284,15 @@ ZDataValue ZSmoothOperator::WeightedSum(int left, int right, const ZDataValue *v
         WindowWeights(left, right, local);
         w = local.data();
     }
-    if constexpr (CheckKinds) {
-        // The kinds in a pass of their own, without a branch per value: the loop of the sum then
-        // holds the sum alone, and the windows of rows in turn overlap in the processor.
-        bool real = true;
-        for (long long i = 0; i < count; ++i) {
-            const unsigned int kind = v[i].GetKind();
-            real &= kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
-        }
-        if (!real)
-            return ZDataValue();
-    }
     double sum = 0.0;
-    for (long long i = 0; i < count; ++i)
+    for (long long i = 0; i < count; ++i) {
+        if constexpr (CheckKinds) {
+            const unsigned int kind = v[i].GetKind();
+            if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
+                return ZDataValue();
+        }
         sum += v[i].GetNumber() * w[i];
+    }
     // Accumulated attributes are every value's; of those the result keeps the reference row's.
     const ZDataValue &reference = mType == SavitzkyGolay ? v[left] : v[count / 2];
     return ZDataValue(reference.GetAttributes(), sum);
