@@ -91,9 +91,11 @@ public:
     virtual unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes);
     // The same rows straight into the evaluator's results (status, independent and result as it
     // answers them), the running state held in locals meanwhile: one pass where the form above
-    // takes three. A transform that reads a data span takes its data from rows.span, and rows.y
-    // may then be null. 0 when the transform has no such form for these rows: nothing changed,
-    // and the caller takes the form above.
+    // takes three. The arguments' values (rows.y, rows.x and the span's) carry the flags the
+    // bundle gave them: the transform keeps of them what an evaluated reference keeps
+    // (ZCalcInputBlock::ReferenceFlags). A transform that reads a data span takes its data from
+    // rows.span, and rows.y may then be null. 0 when the transform has no such form for these
+    // rows: nothing changed, and the caller takes the form above.
     virtual unsigned int EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results);
 
 private:

@@ -204,7 +204,7 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
             if (!std::isnan(x) && !std::isnan(y)) {
                 px[k] = bounded(x);
                 py[k] = bounded(y);
-                attributes[k] = yv.GetAttributes();
+                attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
                 independents[k] = independent;
                 sources[k] = static_cast<int>(i);
                 ++k;
@@ -217,7 +217,7 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         }
         px[k] = bounded(x);
         py[k] = bounded(y);
-        attributes[k] = yv.GetAttributes();
+        attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
         independents[k] = independent;
         sources[k] = static_cast<int>(i);
         ++k;
@@ -259,7 +259,8 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
             continue;
         }
         const unsigned int i = static_cast<unsigned int>(sources[j]);
-        mHistory.AddHistoryPoint(HistoryPoint{ZDataPoint2D{xs[i], ys[i]}, independents[j]});
+        mHistory.AddHistoryPoint(
+            HistoryPoint{ZDataPoint2D{ZCalcTransformUtil::Kept(xs[i]), ZCalcTransformUtil::Kept(ys[i])}, independents[j]});
     }
     mCalculator.Reset();
     ZPointEx<double> unused;

@@ -144,7 +144,7 @@ unsigned int ZCalcSmoothTransform::EvaluateTransformsInto(const ZCalcTransformRo
         || !mOperator.GetNumLeftRightSuggestion(static_cast<int>(last), static_cast<int>(rows.size), lastLeft, lastRight))
         return 0;
     const unsigned int heldFirst = rows.first - static_cast<unsigned int>(left);
-    const ZDataValue *held = rows.span->Rows(data.bundle, data.dataSet, rows.input, heldFirst,
+    const ZDataValue *held = rows.span->RawRows(data.bundle, data.dataSet, rows.input, heldFirst,
                                              last + static_cast<unsigned int>(lastRight) - heldFirst + 1, rows.size);
     if (held == nullptr)
         return 0;

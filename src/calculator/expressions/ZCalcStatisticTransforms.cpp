@@ -158,7 +158,7 @@ unsigned int ZCalcAverageTransform::EvaluateTransformsInto(const ZCalcTransformR
         const ZDataValue &y = ys[i];
         if ((flags & 0xFF) == ZData::DataValueKind::Number && y.GetKind() == ZData::DataValueKind::Number) {
             ++count;
-            flags |= y.GetAttributes();
+            flags |= y.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
             sum = sum + y.GetNumber();
             ZCalcTransformUtil::SetOutput(results[i], x(i), flags, sum / static_cast<double>(static_cast<quint32>(count)));
             continue;
@@ -167,7 +167,7 @@ unsigned int ZCalcAverageTransform::EvaluateTransformsInto(const ZCalcTransformR
         mSum = sum;
         mSum.SetFlags(flags);
         ZDataPoint2D out;
-        const int code = ZCalcAverageTransform::EvaluateTransform(rows.In(i), out);
+        const int code = ZCalcAverageTransform::EvaluateTransform(ZCalcTransformUtil::KeptIn(rows, i), out);
         ZCalcTransformUtil::SetResult(results[i], code, out, rows, i);
         count = mCount;
         flags = mSum.GetFlags();
@@ -252,7 +252,8 @@ unsigned int ZCalcStandardDeviationTransform::EvaluateTransformsInto(const ZCalc
             // The worker's quotients are by the 32-bit count: the same doubles.
             mean = mean + delta / static_cast<double>(static_cast<quint32>(count));
             squares += delta * (x - mean);
-            flags = (flags & ~0xFFu) | ZData::DataValueKind::Number | y.GetAttributes();
+            flags = (flags & ~0xFFu) | ZData::DataValueKind::Number
+                    | (y.GetAttributes() & ZCalcInputBlock::ReferenceFlags);
             ZCalcTransformUtil::SetOutput(results[i], rowX(i), flags,
                                           std::sqrt(squares / static_cast<double>(static_cast<quint32>(count - 1))));
             continue;
@@ -262,7 +263,7 @@ unsigned int ZCalcStandardDeviationTransform::EvaluateTransformsInto(const ZCalc
         mMean.SetFlags(flags);
         mSquares = squares;
         ZDataPoint2D out;
-        const int code = ZCalcStandardDeviationTransform::EvaluateTransform(rows.In(i), out);
+        const int code = ZCalcStandardDeviationTransform::EvaluateTransform(ZCalcTransformUtil::KeptIn(rows, i), out);
         ZCalcTransformUtil::SetResult(results[i], code, out, rows, i);
         count = mCount;
         flags = mMean.GetFlags();

@@ -393,14 +393,15 @@ unsigned int ZCalcTransformHelper::EvaluateRowsFromBlocks(const ZCalcEvaluationD
     ZCalcTransformRows rows;
     rows.first = data.row;
     rows.count = count;
-    // A transform reading a data span reads its data there.
+    // The direct form keeps only the flags it needs of the arguments' values, so they are read
+    // as the bundle gives them; a transform reading a data span reads its data there.
     if (!mRequiresDataSpan) {
-        rows.y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, count, size);
+        rows.y = mDataBlock.RawRows(data.bundle, data.dataSet, dataInput, data.row, count, size);
         if (rows.y == nullptr)
             return 0;
     }
     if (mIndependentArgument != nullptr) {
-        rows.x = mIndependentBlock.Rows(data.bundle, data.dataSet, independentInput, data.row, count, size);
+        rows.x = mIndependentBlock.RawRows(data.bundle, data.dataSet, independentInput, data.row, count, size);
         if (rows.x == nullptr)
             return 0;
     }
@@ -415,9 +416,13 @@ unsigned int ZCalcTransformHelper::EvaluateRowsFromBlocks(const ZCalcEvaluationD
     rows.size = size;
     if (const unsigned int served = t->EvaluateTransformsInto(rows, results))
         return served;
-    if (rows.y == nullptr) {
-        rows.y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, count, size);
-        if (rows.y == nullptr)
+    // The per-row forms take the values as an evaluated reference holds them.
+    rows.y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, count, size);
+    if (rows.y == nullptr)
+        return 0;
+    if (mIndependentArgument != nullptr) {
+        rows.x = mIndependentBlock.Rows(data.bundle, data.dataSet, independentInput, data.row, count, size);
+        if (rows.x == nullptr)
             return 0;
     }
     std::array<ZDataPoint2D, ZCalcInputBlock::BlockRows> out;

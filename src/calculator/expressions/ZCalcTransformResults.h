@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calculator/expressions/ZCalcFunctionTransform.h"
+#include "calculator/expressions/ZCalcInputBlock.h"
 #include "calculator/language/ZCalcEvaluator.h"
 
 // How a transform's answer for a row becomes the evaluator's result, for the forms that write
@@ -23,6 +24,20 @@ private:
     const ZDataValue *mValues;
     unsigned int mFirst;
 };
+
+// An argument's value as an evaluated reference holds it.
+inline ZDataValue Kept(ZDataValue value) {
+    value.SetFlags(value.GetFlags() & ZCalcInputBlock::ReferenceFlags);
+    return value;
+}
+
+// Row i's point as the per-row forms take it, from the arguments' values as the bundle gave them.
+inline ZDataPoint2D KeptIn(const ZCalcTransformRows &rows, unsigned int i) {
+    ZDataPoint2D in;
+    in.x = rows.x != nullptr ? Kept(rows.x[i]) : rows.Independent(i);
+    in.y = Kept(rows.y[i]);
+    return in;
+}
 
 // An output point whose y is the number with flags.
 inline void SetOutput(ZCalcResultData &result, const ZDataValue &x, unsigned int flags, double y) {
