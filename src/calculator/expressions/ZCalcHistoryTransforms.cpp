@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 namespace FuncType = ZCalcParserLib::FuncType;
 namespace R = ZCalcTransformResult;
@@ -28,6 +29,47 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
     if (a.GetKind() == ZData::DataValueKind::Number && b.GetKind() == ZData::DataValueKind::Number)
         return ZDataValue(a.GetAttributes() | b.GetAttributes(), (a.GetNumber() + b.GetNumber()) / 2.0);
     return (a + b) / 2.0;
+}
+
+// The Averaging rule's sums over m windows of n points in a row: window j covers points j to
+// j + n - 1. Each sum is formed as the calculator forms it, first point first.
+template <int N>
+void WindowSums(int span, const double *px, const double *py, const unsigned int *attributes, unsigned int m,
+                double *uppers, double *lowers, double *spans, unsigned int *bits) {
+    const int n = N > 0 ? N : span;
+    const int half = n / 2;
+    const int lowerEnd = n % 2 == 1 ? half : half - 1;
+    for (unsigned int j = 0; j < m; ++j) {
+        const double *p = py + j;
+        double upper = 0.0;
+        for (int i = half; i < n; ++i)
+            upper += p[i];
+        double lower = 0.0;
+        for (int i = 0; i <= lowerEnd; ++i)
+            lower += p[i];
+        unsigned int b = 0;
+        for (int i = 0; i < n; ++i)
+            b |= attributes[j + static_cast<unsigned int>(i)];
+        uppers[j] = upper;
+        lowers[j] = lower;
+        spans[j] = px[j + static_cast<unsigned int>(n - 1)] - px[j];
+        bits[j] = b;
+    }
+}
+
+// Spans up to 16, the usual ones, with the window's length known to the compiler: the sums unroll
+// and neighbouring windows are summed side by side.
+void AveragingWindowSums(int n, const double *px, const double *py, const unsigned int *attributes, unsigned int m,
+                         double *uppers, double *lowers, double *spans, unsigned int *bits) {
+    using Sums = void (*)(int, const double *, const double *, const unsigned int *, unsigned int, double *,
+                          double *, double *, unsigned int *);
+    static constexpr Sums sums[] = {WindowSums<0>,  WindowSums<0>,  WindowSums<2>,  WindowSums<3>,
+                                    WindowSums<4>,  WindowSums<5>,  WindowSums<6>,  WindowSums<7>,
+                                    WindowSums<8>,  WindowSums<9>,  WindowSums<10>, WindowSums<11>,
+                                    WindowSums<12>, WindowSums<13>, WindowSums<14>, WindowSums<15>,
+                                    WindowSums<16>};
+    const Sums f = n >= 0 && n < static_cast<int>(std::size(sums)) ? sums[n] : WindowSums<0>;
+    f(n, px, py, attributes, m, uppers, lowers, spans, bits);
 }
 
 } // namespace
@@ -182,13 +224,11 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         sources[k] = -1 - k;
         ++k;
     }
-    // The calculator's Averaging rule over a full window; the divisions are left for a pass of
-    // their own over the rows with output, where they overlap.
-    const int half = n / 2;
-    const int lowerEnd = n % 2 == 1 ? half : half - 1;
-    double uppers[ZCalcInputBlock::BlockRows], lowers[ZCalcInputBlock::BlockRows], spans[ZCalcInputBlock::BlockRows];
-    unsigned int outputs[ZCalcInputBlock::BlockRows]; // the rows with output
+    // The valid rows join the run; a row's output window is the n points up to its own. The
+    // windows' sums and divisions are left for passes of their own over the rows with output.
+    unsigned int outputs[ZCalcInputBlock::BlockRows]; // the rows with output, in order
     unsigned int m = 0;
+    const int start = std::max(0, k - (n - 1)); // the first output's window starts here
     const ZDataValue *const xs = rows.x;
     const ZDataValue *const ys = rows.y;
     const ZDataValue *const own = rows.independent;
@@ -200,57 +240,48 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         const double y = ZData::RealNumber(yv);
         const ZDataValue independent =
             own != nullptr ? own[i] : ZDataValue(static_cast<double>(rows.first + i) + 1.0);
-        if (std::isnan(x) || std::isnan(y) || k + 1 < n) {
-            if (!std::isnan(x) && !std::isnan(y)) {
-                px[k] = bounded(x);
-                py[k] = bounded(y);
-                attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-                independents[k] = independent;
-                sources[k] = static_cast<int>(i);
-                ++k;
+        if (!std::isnan(x) && !std::isnan(y)) {
+            px[k] = bounded(x);
+            py[k] = bounded(y);
+            attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
+            independents[k] = independent;
+            sources[k] = static_cast<int>(i);
+            if (++k >= n) {
+                outputs[m++] = i;
+                continue;
             }
-            ZCalcResultData &r = results[i];
-            r.status = R::NoOutput;
-            r.independent = independent;
-            r.result = ZDataValue(0.0);
-            continue;
         }
-        px[k] = bounded(x);
-        py[k] = bounded(y);
-        attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-        independents[k] = independent;
-        sources[k] = static_cast<int>(i);
-        ++k;
-        const double *p = py + (k - n);
-        double upper = 0.0;
-        for (int j = half; j < n; ++j)
-            upper += p[j];
-        double lower = 0.0;
-        for (int j = 0; j <= lowerEnd; ++j)
-            lower += p[j];
-        unsigned int bits = 0;
-        for (int j = k - n; j < k; ++j)
-            bits |= attributes[j];
-        uppers[m] = upper;
-        lowers[m] = lower;
-        spans[m] = px[k - 1] - px[k - n];
-        outputs[m++] = i;
         ZCalcResultData &r = results[i];
-        r.status = R::Output;
-        r.independent = Midpoint(independents[k - n], independent);
-        r.independent.SetFlags(r.independent.GetFlags() & ZCalcTransformUtil::ResultFlags);
-        r.result.SetFlags((bits & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number);
+        r.status = R::NoOutput;
+        r.independent = independent;
+        r.result = ZDataValue(0.0);
     }
+    double uppers[ZCalcInputBlock::BlockRows], lowers[ZCalcInputBlock::BlockRows], spans[ZCalcInputBlock::BlockRows];
+    unsigned int bits[ZCalcInputBlock::BlockRows];
+    AveragingWindowSums(n, px + start, py + start, attributes + start, m, uppers, lowers, spans, bits);
+    // The calculator's Averaging rule over each full window.
+    const int half = n / 2;
     const int means = (n + 1) / 2;
-    for (unsigned int j = 0; j < m; ++j) {
-        const double h = spans[j] / (n - 1);
-        uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+    // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
+    const int steps = n - 1;
+    if ((steps & (steps - 1)) == 0) {
+        const double inverse = 1.0 / steps;
+        for (unsigned int j = 0; j < m; ++j) {
+            const double h = spans[j] * inverse;
+            uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+        }
+    } else {
+        for (unsigned int j = 0; j < m; ++j) {
+            const double h = spans[j] / steps;
+            uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+        }
     }
     for (unsigned int j = 0; j < m; ++j) {
-        ZDataValue &result = results[outputs[j]].result;
-        const unsigned int flags = result.GetFlags();
-        result = uppers[j];
-        result.SetFlags(flags);
+        const int newest = start + static_cast<int>(j) + n - 1;
+        ZCalcTransformUtil::SetOutput(results[outputs[j]],
+                                      Midpoint(independents[newest - (n - 1)], independents[newest]),
+                                      (bits[j] & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number,
+                                      uppers[j]);
     }
     mHistory.ClearHistory();
     for (int j = std::max(0, k - n); j < k; ++j) {
