@@ -148,19 +148,19 @@ unsigned int ZCalcSmoothTransform::EvaluateTransformsInto(const ZCalcTransformRo
                                              last + static_cast<unsigned int>(lastRight) - heldFirst + 1, rows.size);
     if (held == nullptr)
         return 0;
-    const bool real = rows.span->AllReal();
     // The cached window is not kept up here: emptied, it cannot hand stale rows to the other form.
     if (!mDataSpan.GetValues().isEmpty())
         mDataSpan.Clear();
     const int half = static_cast<int>(mOperator.GetHalfWidth());
     double sums[ZCalcInputBlock::BlockRows];
     const ZCalcTransformUtil::RowX x(rows);
+    bool batches = true; // off once a run held a value without a real number: those go row by row
     for (unsigned int i = 0; i < rows.count;) {
         const unsigned int row = rows.first + i;
         if (i > 0)
             mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(rows.size), left, right);
         const ZDataValue *v = held + (row - static_cast<unsigned int>(left) - heldFirst);
-        if (real && left == half && right == half) {
+        if (batches && left == half && right == half) {
             // The run of centred windows from here: up to the first row whose window ends at the
             // data's end.
             const unsigned int interiorEnd = rows.size - static_cast<unsigned int>(half); // rows before it are centred
@@ -175,10 +175,11 @@ unsigned int ZCalcSmoothTransform::EvaluateTransformsInto(const ZCalcTransformRo
                 i += run;
                 continue;
             }
+            batches = false;
         }
         ZDataPoint2D out;
         out.x = x(i);
-        out.y = real ? mOperator.SmoothReal(left, right, v) : mOperator.Smooth(left, right, v);
+        out.y = mOperator.Smooth(left, right, v);
         ZCalcTransformUtil::SetResult(results[i], R::Output, out, rows, i);
         ++i;
     }
