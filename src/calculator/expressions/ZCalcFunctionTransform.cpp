@@ -1,6 +1,17 @@
 #include "calculator/expressions/ZCalcFunctionTransform.h"
 
+#include "calculator/expressions/ZCalcTransformResults.h"
 #include "calculator/language/ZCalcEvaluator.h"
+
+bool ZCalcTransformUtil::BeginRange(const ZCalcTransformRows &rows, quint32 &next, bool &restart,
+                                    ZCalcResultData *results) {
+    if (!CheckSequence(rows.first, next, restart)) {
+        SetResult(results[0], ZCalcTransformResult::OutOfSequence, ZDataPoint2D(), rows, 0);
+        return false;
+    }
+    next = rows.first + rows.count;
+    return true;
+}
 
 bool ZCalcFunctionBaseTransform::TransformRequiresRecalculationFromIndex(unsigned int, unsigned int &) const {
     return false;
@@ -48,6 +59,19 @@ unsigned int ZCalcFunctionBaseTransform::EvaluateTransforms(const ZCalcTransform
             return i + 1;
     }
     return rows.count;
+}
+
+unsigned int ZCalcFunctionBaseTransform::EvaluateTransformsInto(const ZCalcTransformRows &, ZCalcResultData *) {
+    return 0;
+}
+
+bool ZCalcFunctionTransformWD::BeginRange(const ZCalcTransformRows &rows, ZCalcResultData *results) {
+    bool restart = false;
+    if (!ZCalcTransformUtil::BeginRange(rows, mNextIndex, restart, results))
+        return false;
+    if (restart)
+        InitializeTransform();
+    return true;
 }
 
 bool ZCalcFunctionTransformWD::TransformRequiresRecalculationFromIndex(unsigned int index,

@@ -10,6 +10,7 @@ struct ASTNode;
 class ZCalcEvaluator;
 class ZCalcEvaluationData;
 class ZCalcInputBlock;
+class ZCalcResultData;
 
 // Result codes of every EvaluateTransform form.
 namespace ZCalcTransformResult {
@@ -40,9 +41,10 @@ struct ZCalcTransformRows {
     ZDataValue Independent(unsigned int i) const {
         return independent != nullptr ? independent[i] : ZDataValue(static_cast<double>(first + i) + 1.0);
     }
+    ZDataValue X(unsigned int i) const { return x != nullptr ? x[i] : Independent(i); }
     ZDataPoint2D In(unsigned int i) const {
         ZDataPoint2D in;
-        in.x = x != nullptr ? x[i] : Independent(i);
+        in.x = X(i);
         in.y = y[i];
         return in;
     }
@@ -87,6 +89,14 @@ public:
     // number of rows answered. Fewer, and none of NotFromBlock, when the next row must be evaluated
     // node by node.
     virtual unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes);
+    // The same rows straight into the evaluator's results (status, independent and result as it
+    // answers them), the running state held in locals meanwhile: one pass where the form above
+    // takes three. The arguments' values (rows.y, rows.x and the span's) carry the flags the
+    // bundle gave them: the transform keeps of them what an evaluated reference keeps
+    // (ZCalcInputBlock::ReferenceFlags). A transform that reads a data span takes its data from
+    // rows.span, and rows.y may then be null. 0 when the transform has no such form for these
+    // rows: nothing changed, and the caller takes the form above.
+    virtual unsigned int EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results);
 
 private:
     ZCalcParserLib::FuncType::Enum mFunctionType;
@@ -116,6 +126,9 @@ public:
 
 protected:
     unsigned int NextIndex() const { return mNextIndex; }
+    // The sequence check of a whole range, restarting at row 0: false with the first row answered
+    // out of sequence. The rows are then taken as done.
+    bool BeginRange(const ZCalcTransformRows &rows, ZCalcResultData *results);
     // The rows through the sequence check and transform's own per-point worker, called directly.
     template <class T>
     unsigned int EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes);
@@ -133,6 +146,13 @@ inline bool CheckSequence(unsigned int index, quint32 &next, bool &restart) {
     next = index + 1;
     return true;
 }
+
+// What an evaluated transform keeps of its output's flags: the kind and the preview bit.
+constexpr unsigned int ResultFlags = 0xFF | ZData::DataValueAttribute::Preview;
+
+// The sequence check of a whole range for the direct forms: next past the range, or false with
+// the first row answered out of sequence.
+bool BeginRange(const ZCalcTransformRows &rows, quint32 &next, bool &restart, ZCalcResultData *results);
 
 // Rows through the sequence check, restart() before row 0 and step(i) for row i, up to the first
 // row out of sequence or whose code is neither an output nor no output: answers the rows done.

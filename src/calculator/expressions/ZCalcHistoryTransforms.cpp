@@ -1,7 +1,12 @@
 #include "calculator/expressions/ZCalcHistoryTransforms.h"
 
+#include "calculator/expressions/ZCalcInputBlock.h"
+#include "calculator/expressions/ZCalcTransformResults.h"
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 namespace FuncType = ZCalcParserLib::FuncType;
 namespace R = ZCalcTransformResult;
@@ -24,6 +29,47 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
     if (a.GetKind() == ZData::DataValueKind::Number && b.GetKind() == ZData::DataValueKind::Number)
         return ZDataValue(a.GetAttributes() | b.GetAttributes(), (a.GetNumber() + b.GetNumber()) / 2.0);
     return (a + b) / 2.0;
+}
+
+// The Averaging rule's sums over m windows of n points in a row: window j covers points j to
+// j + n - 1. Each sum is formed as the calculator forms it, first point first.
+template <int N>
+void WindowSums(int span, const double *px, const double *py, const unsigned int *attributes, unsigned int m,
+                double *uppers, double *lowers, double *spans, unsigned int *bits) {
+    const int n = N > 0 ? N : span;
+    const int half = n / 2;
+    const int lowerEnd = n % 2 == 1 ? half : half - 1;
+    for (unsigned int j = 0; j < m; ++j) {
+        const double *p = py + j;
+        double upper = 0.0;
+        for (int i = half; i < n; ++i)
+            upper += p[i];
+        double lower = 0.0;
+        for (int i = 0; i <= lowerEnd; ++i)
+            lower += p[i];
+        unsigned int b = 0;
+        for (int i = 0; i < n; ++i)
+            b |= attributes[j + static_cast<unsigned int>(i)];
+        uppers[j] = upper;
+        lowers[j] = lower;
+        spans[j] = px[j + static_cast<unsigned int>(n - 1)] - px[j];
+        bits[j] = b;
+    }
+}
+
+// Spans up to 16, the usual ones, with the window's length known to the compiler: the sums unroll
+// and neighbouring windows are summed side by side.
+void AveragingWindowSums(int n, const double *px, const double *py, const unsigned int *attributes, unsigned int m,
+                         double *uppers, double *lowers, double *spans, unsigned int *bits) {
+    using Sums = void (*)(int, const double *, const double *, const unsigned int *, unsigned int, double *,
+                          double *, double *, unsigned int *);
+    static constexpr Sums sums[] = {WindowSums<0>,  WindowSums<0>,  WindowSums<2>,  WindowSums<3>,
+                                    WindowSums<4>,  WindowSums<5>,  WindowSums<6>,  WindowSums<7>,
+                                    WindowSums<8>,  WindowSums<9>,  WindowSums<10>, WindowSums<11>,
+                                    WindowSums<12>, WindowSums<13>, WindowSums<14>, WindowSums<15>,
+                                    WindowSums<16>};
+    const Sums f = n >= 0 && n < static_cast<int>(std::size(sums)) ? sums[n] : WindowSums<0>;
+    f(n, px, py, attributes, m, uppers, lowers, spans, bits);
 }
 
 } // namespace
@@ -56,6 +102,15 @@ int ZCalcFunctionTransformWHP::EvaluateTransform(unsigned int index, const ZData
     if (restart)
         InitializeTransform();
     return EvaluateTransform(independent, in, out);
+}
+
+bool ZCalcFunctionTransformWHP::BeginRange(const ZCalcTransformRows &rows, ZCalcResultData *results) {
+    bool restart = false;
+    if (!ZCalcTransformUtil::BeginRange(rows, mNextIndex, restart, results))
+        return false;
+    if (restart)
+        InitializeTransform();
+    return true;
 }
 
 int ZCalcFunctionTransformWHP::EvaluateTransform(const ZDataValue &, const ZDataPoint2D &in, ZDataPoint2D &out) {
@@ -136,6 +191,113 @@ int ZCalcDerivativeTransform::EvaluateTransform(const ZDataValue &independent, c
 unsigned int ZCalcDerivativeTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out,
                                                           int *codes) {
     return EvaluateRowsInOrder(*this, rows, out, codes);
+}
+
+unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransformRows &rows,
+                                                              ZCalcResultData *results) {
+    // The history and the calculator's window take the same points; with one span they hold the
+    // same latest ones, so one run of points serves both, and both are handed back at the end.
+    const int n = mSpan;
+    if (rows.y == nullptr || rows.x == nullptr || rows.count > ZCalcInputBlock::BlockRows || n < 2
+        || n > MaxDirectSpan || mCalculator.GetDerivativeSpan() != n
+        || mHistory.GetHistorySpan() != static_cast<unsigned long>(n))
+        return 0;
+    if (!BeginRange(rows, results))
+        return 1;
+    // The points in a row: the history's first, then the range's valid rows. What the history
+    // hands back is the last n of them; a point's source is its row in the range, or -1 - its
+    // place in the history.
+    constexpr int Capacity = MaxDirectSpan + static_cast<int>(ZCalcInputBlock::BlockRows);
+    double px[Capacity], py[Capacity]; // as fed to the calculator
+    unsigned int attributes[Capacity];
+    ZDataValue independents[Capacity];
+    int sources[Capacity];
+    HistoryPoint before[MaxDirectSpan];
+    const auto bounded = [](double v) { return qBound(-DBL_MAX, v, DBL_MAX); };
+    int k = 0;
+    for (const HistoryPoint &p : mHistory.GetPoints()) {
+        before[k] = p;
+        px[k] = bounded(ZData::RealNumber(p.x));
+        py[k] = bounded(ZData::RealNumber(p.y));
+        attributes[k] = p.y.GetAttributes();
+        independents[k] = p.independent;
+        sources[k] = -1 - k;
+        ++k;
+    }
+    // The valid rows join the run; a row's output window is the n points up to its own. The
+    // windows' sums and divisions are left for passes of their own over the rows with output.
+    unsigned int outputs[ZCalcInputBlock::BlockRows]; // the rows with output, in order
+    unsigned int m = 0;
+    const int start = std::max(0, k - (n - 1)); // the first output's window starts here
+    const ZDataValue *const xs = rows.x;
+    const ZDataValue *const ys = rows.y;
+    const ZDataValue *const own = rows.independent;
+    const unsigned int rowCount = rows.count;
+    for (unsigned int i = 0; i < rowCount; ++i) {
+        const ZDataValue &xv = xs[i];
+        const ZDataValue &yv = ys[i];
+        const double x = ZData::RealNumber(xv);
+        const double y = ZData::RealNumber(yv);
+        const ZDataValue independent =
+            own != nullptr ? own[i] : ZDataValue(static_cast<double>(rows.first + i) + 1.0);
+        if (!std::isnan(x) && !std::isnan(y)) {
+            px[k] = bounded(x);
+            py[k] = bounded(y);
+            attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
+            independents[k] = independent;
+            sources[k] = static_cast<int>(i);
+            if (++k >= n) {
+                outputs[m++] = i;
+                continue;
+            }
+        }
+        ZCalcResultData &r = results[i];
+        r.status = R::NoOutput;
+        r.independent = independent;
+        r.result = ZDataValue(0.0);
+    }
+    double uppers[ZCalcInputBlock::BlockRows], lowers[ZCalcInputBlock::BlockRows], spans[ZCalcInputBlock::BlockRows];
+    unsigned int bits[ZCalcInputBlock::BlockRows];
+    AveragingWindowSums(n, px + start, py + start, attributes + start, m, uppers, lowers, spans, bits);
+    // The calculator's Averaging rule over each full window.
+    const int half = n / 2;
+    const int means = (n + 1) / 2;
+    // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
+    const int steps = n - 1;
+    if ((steps & (steps - 1)) == 0) {
+        const double inverse = 1.0 / steps;
+        for (unsigned int j = 0; j < m; ++j) {
+            const double h = spans[j] * inverse;
+            uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+        }
+    } else {
+        for (unsigned int j = 0; j < m; ++j) {
+            const double h = spans[j] / steps;
+            uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+        }
+    }
+    for (unsigned int j = 0; j < m; ++j) {
+        const int newest = start + static_cast<int>(j) + n - 1;
+        ZCalcTransformUtil::SetOutput(results[outputs[j]],
+                                      Midpoint(independents[newest - (n - 1)], independents[newest]),
+                                      (bits[j] & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number,
+                                      uppers[j]);
+    }
+    mHistory.ClearHistory();
+    for (int j = std::max(0, k - n); j < k; ++j) {
+        if (sources[j] < 0) {
+            mHistory.AddHistoryPoint(before[-1 - sources[j]]);
+            continue;
+        }
+        const unsigned int i = static_cast<unsigned int>(sources[j]);
+        mHistory.AddHistoryPoint(
+            HistoryPoint{ZDataPoint2D{ZCalcTransformUtil::Kept(xs[i]), ZCalcTransformUtil::Kept(ys[i])}, independents[j]});
+    }
+    mCalculator.Reset();
+    ZPointEx<double> unused;
+    for (int j = std::max(0, k - (n - 1)); j < k; ++j)
+        mCalculator.CalculateDerivative(ZPointEx<double>(px[j], py[j]), unused);
+    return rows.count;
 }
 
 // ---- previous, diff, avgfilter ---------------------------------------------------------------------

@@ -29,6 +29,9 @@ protected:
     // independent values, called directly.
     template <class T>
     unsigned int EvaluateRowsInOrder(T &transform, const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes);
+    // The sequence check of a whole range, restarting at row 0: false with the first row answered
+    // out of sequence. The rows are then taken as done.
+    bool BeginRange(const ZCalcTransformRows &rows, ZCalcResultData *results);
 
     ZCalcDataHistory mHistory;
 
@@ -70,6 +73,10 @@ public:
     int EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) override;
     int EvaluateTransform(const ZDataValue &independent, const ZDataPoint2D &in, ZDataPoint2D &out) override;
     unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
+    // For spans up to MaxDirectSpan, where the calculator's window is the history.
+    unsigned int EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results) override;
+
+    static constexpr int MaxDirectSpan = 128;
 
 private:
     int mSpan;

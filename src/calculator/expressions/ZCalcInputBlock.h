@@ -29,11 +29,16 @@ public:
     // With held, also the number of rows from first the block holds (at least count).
     const ZDataValue *Rows(const ZData::IDataBundlenD *bundle, const ExperimentUID &dataSet, unsigned int input,
                            unsigned int first, unsigned int count, unsigned int size, unsigned int *held = nullptr);
+    // The same with the values as the bundle gave them, whose flags may hold more than the kept
+    // ones: for readers that keep only those bits themselves, without a pass over the block.
+    const ZDataValue *RawRows(const ZData::IDataBundlenD *bundle, const ExperimentUID &dataSet, unsigned int input,
+                              unsigned int first, unsigned int count, unsigned int size,
+                              unsigned int *held = nullptr);
     // Forgets the rows read: a restarted series reads its data again.
     void Clear();
     // Whether every row of the block read last is a number of kind 1 or 2 (no empty or imaginary
-    // value).
-    bool AllReal() const { return mAllReal; }
+    // value); looked at on the first call after a read.
+    bool AllReal();
 
 private:
     quint32 mKeptFlags;
@@ -45,4 +50,6 @@ private:
     unsigned int mSize = 0;
     QVector<ZDataValue> mValues;
     bool mAllReal = false;
+    bool mRealKnown = true;
+    bool mMasked = true; // the values keep only the kept flags
 };

@@ -1,7 +1,10 @@
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 
 #include "calculator/expressions/ZCalcInputBlock.h"
+#include "calculator/expressions/ZCalcTransformResults.h"
 #include "calculator/language/ZCalcEvaluator.h"
+
+#include <algorithm>
 
 namespace R = ZCalcTransformResult;
 
@@ -118,6 +121,67 @@ unsigned int ZCalcSmoothTransform::EvaluateTransforms(const ZCalcTransformRows &
         out[i].y = heldReal ? mOperator.SmoothReal(left, right, held + (first - heldFirst))
                             : mOperator.Smooth(left, right, held + (first - heldFirst));
         codes[i] = R::Output;
+    }
+    return rows.count;
+}
+
+unsigned int ZCalcSmoothTransform::EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results) {
+    if (rows.span == nullptr || rows.data == nullptr || rows.count == 0 || rows.count > ZCalcInputBlock::BlockRows)
+        return 0;
+    const ZCalcEvaluationData &data = *rows.data;
+    int left = 0, right = 0;
+    // Data shorter than a window passes its rows through: the other form, which reads them, does.
+    // The data size is the range's, so past the first row only the window changes.
+    if (!BeginRow(rows.first, rows.size, left, right))
+        return 0;
+    const unsigned int window = static_cast<unsigned int>(left) + static_cast<unsigned int>(right) + 1;
+    if (window > mDataSpan.GetCapacity())
+        return 0;
+    // Every window of the range in one read.
+    int lastLeft = 0, lastRight = 0;
+    const unsigned int last = rows.first + rows.count - 1;
+    if (last > 0x7FFFFFFFu
+        || !mOperator.GetNumLeftRightSuggestion(static_cast<int>(last), static_cast<int>(rows.size), lastLeft, lastRight))
+        return 0;
+    const unsigned int heldFirst = rows.first - static_cast<unsigned int>(left);
+    const ZDataValue *held = rows.span->RawRows(data.bundle, data.dataSet, rows.input, heldFirst,
+                                             last + static_cast<unsigned int>(lastRight) - heldFirst + 1, rows.size);
+    if (held == nullptr)
+        return 0;
+    // The cached window is not kept up here: emptied, it cannot hand stale rows to the other form.
+    if (!mDataSpan.GetValues().isEmpty())
+        mDataSpan.Clear();
+    const int half = static_cast<int>(mOperator.GetHalfWidth());
+    double sums[ZCalcInputBlock::BlockRows];
+    const ZCalcTransformUtil::RowX x(rows);
+    bool batches = true; // off once a run held a value without a real number: those go row by row
+    for (unsigned int i = 0; i < rows.count;) {
+        const unsigned int row = rows.first + i;
+        if (i > 0)
+            mOperator.GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(rows.size), left, right);
+        const ZDataValue *v = held + (row - static_cast<unsigned int>(left) - heldFirst);
+        if (batches && left == half && right == half) {
+            // The run of centred windows from here: up to the first row whose window ends at the
+            // data's end.
+            const unsigned int interiorEnd = rows.size - static_cast<unsigned int>(half); // rows before it are centred
+            const unsigned int run = std::min(rows.count - i, interiorEnd - row);
+            if (run > 0 && mOperator.SmoothCentredReal(v, run, sums)) {
+                for (unsigned int j = 0; j < run; ++j) {
+                    ZCalcTransformUtil::SetOutput(results[i + j], x(i + j),
+                                                  v[half + static_cast<int>(j)].GetAttributes()
+                                                      | ZData::DataValueKind::Number,
+                                                  sums[j]);
+                }
+                i += run;
+                continue;
+            }
+            batches = false;
+        }
+        ZDataPoint2D out;
+        out.x = x(i);
+        out.y = mOperator.Smooth(left, right, v);
+        ZCalcTransformUtil::SetResult(results[i], R::Output, out, rows, i);
+        ++i;
     }
     return rows.count;
 }

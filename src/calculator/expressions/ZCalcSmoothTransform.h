@@ -25,6 +25,9 @@ public:
     int EvaluateTransform(ZCalcInputBlock &block, const ZCalcEvaluationData &data, unsigned int input,
                           unsigned int size, const ZDataPoint2D &in, ZDataPoint2D &out) override;
     unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
+    // Every window of the rows read at once; runs of centred windows over real numbers smoothed
+    // together.
+    unsigned int EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results) override;
 
     const ZSmoothOperator &GetOperator() const { return mOperator; }
     const ZCalcDataSpan &GetDataSpan() const { return mDataSpan; }

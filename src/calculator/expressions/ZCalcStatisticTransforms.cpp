@@ -1,5 +1,7 @@
 #include "calculator/expressions/ZCalcStatisticTransforms.h"
 
+#include "calculator/expressions/ZCalcTransformResults.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -137,6 +139,46 @@ unsigned int ZCalcAverageTransform::EvaluateTransforms(const ZCalcTransformRows 
     return EvaluateRowsInOrder(*this, rows, out, codes);
 }
 
+unsigned int ZCalcAverageTransform::EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results) {
+    if (rows.y == nullptr)
+        return 0;
+    if (!BeginRange(rows, results))
+        return 1;
+    // The per-point worker's arithmetic with the sum in registers; any row but two real numbers
+    // goes through the worker itself.
+    // The count held wider than the flags, so that the two are never packed into one vector
+    // register and carried through it from row to row.
+    quint64 count = mCount;
+    quint32 flags = mSum.GetFlags();
+    double sum = mSum.GetNumber();
+    const ZDataValue *const ys = rows.y;
+    const ZCalcTransformUtil::RowX x(rows);
+    const unsigned int rowCount = rows.count;
+    for (unsigned int i = 0; i < rowCount; ++i) {
+        const ZDataValue &y = ys[i];
+        if ((flags & 0xFF) == ZData::DataValueKind::Number && y.GetKind() == ZData::DataValueKind::Number) {
+            ++count;
+            flags |= y.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
+            sum = sum + y.GetNumber();
+            ZCalcTransformUtil::SetOutput(results[i], x(i), flags, sum / static_cast<double>(static_cast<quint32>(count)));
+            continue;
+        }
+        mCount = static_cast<quint32>(count);
+        mSum = sum;
+        mSum.SetFlags(flags);
+        ZDataPoint2D out;
+        const int code = ZCalcAverageTransform::EvaluateTransform(ZCalcTransformUtil::KeptIn(rows, i), out);
+        ZCalcTransformUtil::SetResult(results[i], code, out, rows, i);
+        count = mCount;
+        flags = mSum.GetFlags();
+        sum = mSum.GetNumber();
+    }
+    mCount = static_cast<quint32>(count);
+    mSum = sum;
+    mSum.SetFlags(flags);
+    return rows.count;
+}
+
 ZCalcStandardDeviationTransform::ZCalcStandardDeviationTransform()
     : ZCalcFunctionTransformWD(FuncType::StdDev) {}
 
@@ -182,6 +224,58 @@ int ZCalcStandardDeviationTransform::EvaluateTransform(const ZDataPoint2D &in, Z
 unsigned int ZCalcStandardDeviationTransform::EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out,
                                                                  int *codes) {
     return EvaluateRowsInOrder(*this, rows, out, codes);
+}
+
+unsigned int ZCalcStandardDeviationTransform::EvaluateTransformsInto(const ZCalcTransformRows &rows,
+                                                                     ZCalcResultData *results) {
+    if (rows.y == nullptr)
+        return 0;
+    if (!BeginRange(rows, results))
+        return 1;
+    // The per-point worker's update with the running values in registers, for a real number after
+    // the first row while the mean stands; any other row goes through the worker itself.
+    quint64 count = mCount; // wider than the flags, as in the average
+    quint32 flags = mMean.GetFlags();
+    double mean = mMean.GetNumber();
+    double squares = mSquares;
+    double shift = mShift; // the worker sets it at the first row
+    const ZDataValue *const ys = rows.y;
+    const ZCalcTransformUtil::RowX rowX(rows);
+    const unsigned int rowCount = rows.count;
+    for (unsigned int i = 0; i < rowCount; ++i) {
+        const ZDataValue &y = ys[i];
+        if (count >= 1 && (flags & 0xFF) != ZData::DataValueKind::Empty
+            && y.GetKind() == ZData::DataValueKind::Number) {
+            ++count;
+            const double x = y.GetNumber() - shift;
+            const double delta = x - mean;
+            // The worker's quotients are by the 32-bit count: the same doubles.
+            mean = mean + delta / static_cast<double>(static_cast<quint32>(count));
+            squares += delta * (x - mean);
+            flags = (flags & ~0xFFu) | ZData::DataValueKind::Number
+                    | (y.GetAttributes() & ZCalcInputBlock::ReferenceFlags);
+            ZCalcTransformUtil::SetOutput(results[i], rowX(i), flags,
+                                          std::sqrt(squares / static_cast<double>(static_cast<quint32>(count - 1))));
+            continue;
+        }
+        mCount = static_cast<quint32>(count);
+        mMean = mean;
+        mMean.SetFlags(flags);
+        mSquares = squares;
+        ZDataPoint2D out;
+        const int code = ZCalcStandardDeviationTransform::EvaluateTransform(ZCalcTransformUtil::KeptIn(rows, i), out);
+        ZCalcTransformUtil::SetResult(results[i], code, out, rows, i);
+        count = mCount;
+        flags = mMean.GetFlags();
+        mean = mMean.GetNumber();
+        squares = mSquares;
+        shift = mShift;
+    }
+    mCount = static_cast<quint32>(count);
+    mMean = mean;
+    mMean.SetFlags(flags);
+    mSquares = squares;
+    return rows.count;
 }
 
 // ---- peakamp, chgfilter ----------------------------------------------------------------------------

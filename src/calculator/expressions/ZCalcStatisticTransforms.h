@@ -78,6 +78,7 @@ public:
     void InitializeTransform() override;
     int EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) override;
     unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
+    unsigned int EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results) override;
 
 private:
     quint32 mCount = 0;
@@ -94,6 +95,7 @@ public:
     void InitializeTransform() override;
     int EvaluateTransform(const ZDataPoint2D &in, ZDataPoint2D &out) override;
     unsigned int EvaluateTransforms(const ZCalcTransformRows &rows, ZDataPoint2D *out, int *codes) override;
+    unsigned int EvaluateTransformsInto(const ZCalcTransformRows &rows, ZCalcResultData *results) override;
 
 private:
     quint32 mCount = 0;

@@ -4,6 +4,7 @@
 #include "calculator/expressions/ZCalcHistoryTransforms.h"
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 #include "calculator/expressions/ZCalcStatisticTransforms.h"
+#include "calculator/expressions/ZCalcTransformResults.h"
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcEvaluator.h"
 #include "calculator/language/ZCalcFunctionTable.h"
@@ -13,6 +14,7 @@
 #include "calculator/language/ZCalcSymbol.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -366,9 +368,7 @@ bool ZCalcTransformHelper::EvaluateFromBlocks(const ZCalcEvaluationData &data, Z
 }
 
 unsigned int ZCalcTransformHelper::EvaluateRowsFromBlocks(const ZCalcEvaluationData &data, unsigned int count,
-                                                          unsigned int input, ZDataPoint2D *out, int *codes,
-                                                          const ZDataValue *&independent) {
-    independent = nullptr;
+                                                          unsigned int input, ZCalcResultData *results) {
     if (!mPrototype || data.bundle == nullptr || count == 0)
         return 0;
     const unsigned int dataInput = PlainDataInput(mDataArgument, data);
@@ -393,11 +393,15 @@ unsigned int ZCalcTransformHelper::EvaluateRowsFromBlocks(const ZCalcEvaluationD
     ZCalcTransformRows rows;
     rows.first = data.row;
     rows.count = count;
-    rows.y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, count, size);
-    if (rows.y == nullptr)
-        return 0;
+    // The direct form keeps only the flags it needs of the arguments' values, so they are read
+    // as the bundle gives them; a transform reading a data span reads its data there.
+    if (!mRequiresDataSpan) {
+        rows.y = mDataBlock.RawRows(data.bundle, data.dataSet, dataInput, data.row, count, size);
+        if (rows.y == nullptr)
+            return 0;
+    }
     if (mIndependentArgument != nullptr) {
-        rows.x = mIndependentBlock.Rows(data.bundle, data.dataSet, independentInput, data.row, count, size);
+        rows.x = mIndependentBlock.RawRows(data.bundle, data.dataSet, independentInput, data.row, count, size);
         if (rows.x == nullptr)
             return 0;
     }
@@ -410,8 +414,23 @@ unsigned int ZCalcTransformHelper::EvaluateRowsFromBlocks(const ZCalcEvaluationD
     rows.data = &data;
     rows.input = dataInput;
     rows.size = size;
-    independent = rows.independent;
-    return t->EvaluateTransforms(rows, out, codes);
+    if (const unsigned int served = t->EvaluateTransformsInto(rows, results))
+        return served;
+    // The per-row forms take the values as an evaluated reference holds them.
+    rows.y = mDataBlock.Rows(data.bundle, data.dataSet, dataInput, data.row, count, size);
+    if (rows.y == nullptr)
+        return 0;
+    if (mIndependentArgument != nullptr) {
+        rows.x = mIndependentBlock.Rows(data.bundle, data.dataSet, independentInput, data.row, count, size);
+        if (rows.x == nullptr)
+            return 0;
+    }
+    std::array<ZDataPoint2D, ZCalcInputBlock::BlockRows> out;
+    std::array<int, ZCalcInputBlock::BlockRows> codes;
+    const unsigned int served = t->EvaluateTransforms(rows, out.data(), codes.data());
+    for (unsigned int i = 0; i < served; ++i)
+        ZCalcTransformUtil::SetResult(results[i], codes[i], out[i], rows, i);
+    return served;
 }
 
 void ZCalcTransformHelper::ClearBlocks() {

@@ -13,6 +13,7 @@ struct ASTNode;
 struct symbol;
 class ZCalcEvaluationData;
 class ZCalcNodeArray;
+class ZCalcResultData;
 
 // Stands in a syntax tree for a call of a series function: makes the transform from the call's
 // arguments, keeps one instance per data set for transforms with state, and forwards the
@@ -73,11 +74,10 @@ public:
     // be evaluated node by node.
     bool EvaluateFromBlocks(const ZCalcEvaluationData &data, ZDataPoint2D &out, int &code);
     // The same for up to count rows from data.row on (at most a block's), with input the bundle input
-    // of the rows' own independent values (NoInput: row + 1): into out and codes, and independent
-    // pointing at the rows' own independent values (null for row + 1), valid until the next call.
-    // Answers how many rows it served; the rest must go row by row.
+    // of the rows' own independent values (NoInput: row + 1): into results, as the evaluator answers
+    // each row. Answers how many rows it served; the rest must go row by row.
     unsigned int EvaluateRowsFromBlocks(const ZCalcEvaluationData &data, unsigned int count, unsigned int input,
-                                        ZDataPoint2D *out, int *codes, const ZDataValue *&independent);
+                                        ZCalcResultData *results);
 
     // A constant argument as a count or span: truncated toward zero, saturating at the int range.
     static int ToInteger(double value);

@@ -27,6 +27,7 @@ constexpr double DegreesToRadians = 0.017453292519943295;
 constexpr double RadiansToDegrees = 57.29577951308232;
 // A calculator result keeps its kind and the preview attribute only.
 constexpr unsigned int KeptFlags = 0xFF | ZData::DataValueAttribute::Preview;
+static_assert(KeptFlags == ZCalcTransformUtil::ResultFlags, "a series call's rows keep what the walk keeps");
 
 // Argument counts by function type, looked up for every operation of every row: the table's first
 // row of a type wins, as a search would find it.
@@ -357,28 +358,10 @@ unsigned int ZCalcEvaluator::Evaluate(ASTNode *root, const ExperimentUID &set, u
         data.bundle = bundle;
         data.inputs = inputs;
         constexpr unsigned int Chunk = ZCalcInputBlock::BlockRows;
-        std::array<ZDataPoint2D, Chunk> out;
-        std::array<int, Chunk> codes;
         while (done < count) {
             data.row = first + done;
             const unsigned int asked = std::min(count - done, Chunk);
-            const ZDataValue *independent = nullptr;
-            const unsigned int served =
-                helper->EvaluateRowsFromBlocks(data, asked, input, out.data(), codes.data(), independent);
-            for (unsigned int i = 0; i < served; ++i) {
-                ZCalcResultData &r = results[done + i];
-                r.status = codes[i];
-                if (codes[i] == ZCalcTransformResult::Output) {
-                    r.independent = out[i].x;
-                    r.independent.SetFlags(out[i].x.GetFlags() & KeptFlags);
-                    r.result = out[i].y;
-                    r.result.SetFlags(out[i].y.GetFlags() & KeptFlags);
-                } else {
-                    r.independent = independent != nullptr ? independent[i]
-                                                           : ZDataValue(static_cast<double>(data.row + i) + 1.0);
-                    r.result = ZDataValue(0.0);
-                }
-            }
+            const unsigned int served = helper->EvaluateRowsFromBlocks(data, asked, input, results + done);
             if (served > 0 && target != nullptr) {
                 // Each row assigns its value: the last one stays.
                 ZCalcParserLib::SetSymbolValue(target, ZData::RealNumber(results[done + served - 1].result));

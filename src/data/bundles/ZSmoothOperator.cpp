@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -220,6 +221,58 @@ ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) con
 
 ZDataValue ZSmoothOperator::SmoothReal(int left, int right, const ZDataValue *v) const {
     return WeightedSum<false>(left, right, v);
+}
+
+bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const {
+    constexpr size_t Held = 1024; // numbers copied out at a time
+    // Rows summed side by side, two to a vector of the compiler's: each lane adds the products
+    // as a double does.
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    constexpr size_t Pairs = 6;
+    const size_t w = mWeights.size();
+    if (values == nullptr || sums == nullptr || mType != SavitzkyGolay || !mWeightsValid || mWeightsType != mType
+        || w != 2 * static_cast<size_t>(mHalfWidth) + 1 || w > Held / 2)
+        return false;
+    const double *weights = mWeights.data();
+    // The numbers in a row of their own, their kinds looked at on the way, and rows summed side
+    // by side: each row's sum is still formed in WeightedSum's order, one weight after the other.
+    double x[Held];
+    const size_t batch = Held - (w - 1);
+    for (size_t done = 0; done < count;) {
+        const size_t rows = std::min<size_t>(batch, count - done);
+        const ZDataValue *v = values + done;
+        bool real = true;
+        for (size_t i = 0; i < rows + w - 1; ++i) {
+            const unsigned int kind = v[i].GetKind();
+            real &= kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
+            x[i] = v[i].GetNumber();
+        }
+        if (!real)
+            return false;
+        double *out = sums + done;
+        size_t r = 0;
+        for (; r + 2 * Pairs <= rows; r += 2 * Pairs) {
+            Pair a[Pairs] = {};
+            const double *p = x + r;
+            for (size_t k = 0; k < w; ++k) {
+                const Pair wk = {weights[k], weights[k]};
+                for (size_t j = 0; j < Pairs; ++j) {
+                    Pair lane;
+                    std::memcpy(&lane, p + k + 2 * j, sizeof lane);
+                    a[j] += lane * wk;
+                }
+            }
+            std::memcpy(out + r, a, sizeof a);
+        }
+        for (; r < rows; ++r) {
+            double sum = 0.0;
+            for (size_t k = 0; k < w; ++k)
+                sum += x[r + k] * weights[k];
+            out[r] = sum;
+        }
+        done += rows;
+    }
+    return true;
 }
 
 template <bool CheckKinds>

@@ -42,6 +42,11 @@ public:
     // The same for a window the caller knows to hold no empty or imaginary value: no value is
     // looked at for its kind.
     ZDataValue SmoothReal(int left, int right, const ZDataValue *window) const;
+    // The numbers Smooth gives count consecutive rows whose windows are centred (left and right
+    // the half width), into sums: values holds the first row's window and the count - 1 rows after
+    // it. Rows at once, so that their sums overlap. False, with sums to be ignored, where a value
+    // is empty or imaginary or the centred weights are not those of the current span.
+    bool SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const;
 
     // The quartic least-squares weights of the window of left + right + 1 rows evaluated at its
     // row left, in row order, adjusted for an even span; false for a negative count.

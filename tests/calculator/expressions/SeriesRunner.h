@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -106,6 +107,8 @@ public:
 
     ZCalcEvaluator evaluator;
     bool rangeReads = true; // off: the bundle reads single rows only
+    // Attribute bits by (input, row), carried by the cells.
+    std::map<std::pair<unsigned, unsigned>, unsigned> attributes;
 
 private:
     void Fill(ColumnBundle &bundle, std::vector<double> &bColumn, const std::vector<double> &t,
@@ -120,6 +123,8 @@ private:
             bundle.SetEmpty(1, row);
         for (unsigned row : emptyB)
             bundle.SetEmpty(2, row);
+        for (const auto &[cell, bits] : attributes)
+            bundle.SetAttributes(cell.first, cell.second, bits);
     }
 
     QList<ZExpressionDataDependencyInfo> mInputs;

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 
 using namespace ZCalcParserLib;
@@ -602,6 +603,40 @@ TEST(ZCalcTransform, RangesMatchRowByRow) {
                 }
             }
         }
+    }
+}
+
+// Attributes the cells carry reach each row's result as the node walk over single rows gives
+// them: the preview bit through every running value and window, the rest of the data's bits
+// dropped, the rows' own independent values as read.
+TEST(ZCalcTransform, RangesKeepCellAttributes) {
+    const BlockSeries series;
+    namespace Attr = ZData::DataValueAttribute;
+    const std::map<std::pair<unsigned, unsigned>, unsigned> marks = {
+        {{1, 10}, Attr::Preview},       {{1, 11}, Attr::Selected},
+        {{1, 520}, Attr::Preview | Attr::Interpolated}, {{1, 900}, Attr::NotComparable},
+        {{2, 40}, Attr::Preview},       {{2, 1299}, Attr::Excluded | Attr::Preview},
+        {{0, 14}, Attr::Preview | Attr::Selected}, {{0, 600}, Attr::Interpolated}};
+    const std::vector<std::pair<unsigned, unsigned>> partition = {{0, 700}, {700, 600}};
+    for (const char *text : {"avg(A)", "stddev(A)", "smooth(11, A)", "smooth(7, B)", "derivative(5, A, B)",
+                             "derivative(4, B, A)", "N = stddev(A)"}) {
+        SCOPED_TRACE(text);
+        SeriesRunner ranges, rows;
+        rows.rangeReads = false;
+        ranges.attributes = rows.attributes = marks;
+        ASTNode *rootRanges = ranges.Prepare(text);
+        ASTNode *rootRows = rows.Prepare(text);
+        ASSERT_NE(rootRanges, nullptr);
+        ASSERT_NE(rootRows, nullptr);
+        // No empty cell: one would leave the running values empty from there on.
+        const std::vector<SeriesRow> x = ranges.RunRanges(rootRanges, series.t, series.a, series.b, {}, {}, partition,
+                                                          true);
+        const std::vector<SeriesRow> y = rows.RunRanges(rootRows, series.t, series.a, series.b, {}, {}, partition,
+                                                        false);
+        ExpectSameRows(x, y);
+        EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](const SeriesRow &r) {
+            return r.status == 0 && r.y.HasAttributes(Attr::Preview);
+        }));
     }
 }
 

@@ -6,7 +6,9 @@
 #include "data/core/ZStringValue.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 // A bundle over columns of doubles the caller keeps, aligned by index: what the calculator's
@@ -20,6 +22,8 @@ public:
         return static_cast<unsigned>(mColumns.size() - 1);
     }
     void SetEmpty(unsigned input, unsigned row) { mEmpty.at(input).insert(row); }
+    // The cell keeps its number and carries these attribute bits.
+    void SetAttributes(unsigned input, unsigned row, unsigned attributes) { mAttributes[{input, row}] = attributes; }
     void SetFailing(unsigned input) { mFailing.insert(input); }
     // Off: range reads are refused as by a bundle without them, so readers go row by row.
     void SetRangeReads(bool on) { mRangeReads = on; }
@@ -35,6 +39,7 @@ public:
             value.SetEmpty();
         else
             value = ZDataValue((*mColumns[input])[row]);
+        Mark(input, row, value);
         return ZData::DataError::NoError;
     }
     using FakeDataBundlenDBase::GetDataRangeAtIndexFromInput;
@@ -63,6 +68,10 @@ public:
         for (unsigned i = 0; i < count; ++i) {
             if (empty.empty() || empty.count(first + i) == 0)
                 out[i] = ZDataValue(column[first + i]);
+        }
+        if (!mAttributes.empty()) {
+            for (unsigned i = 0; i < count; ++i)
+                Mark(input, first + i, out[i]);
         }
         return ZData::DataError::NoError;
     }
@@ -110,7 +119,14 @@ public:
     }
 
 private:
+    void Mark(unsigned input, unsigned row, ZDataValue &value) const {
+        const auto it = mAttributes.find({input, row});
+        if (it != mAttributes.end())
+            value.SetAttributes(it->second);
+    }
+
     std::vector<const std::vector<double> *> mColumns;
+    std::map<std::pair<unsigned, unsigned>, unsigned> mAttributes;
     std::vector<std::set<unsigned>> mEmpty;
     std::set<unsigned> mFailing;
     bool mRangeReads = true;
