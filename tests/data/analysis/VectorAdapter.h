@@ -4,6 +4,7 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -64,7 +65,24 @@ public:
         std::scoped_lock lock(mMutex);
         const unsigned size = unsigned(mValues.size());
         count = first >= size ? 0 : std::min(count, size - first);
-        values = mValues.mid(int(first), int(count));
+        // Into the caller's vector, as the data sets copy their records.
+        values.resize(int(count));
+        if (count)
+            std::copy_n(mValues.constData() + first, count, values.data());
+        return ZData::DataError::NoError;
+    }
+    // As a data set does: the transform makes the copy.
+    ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
+                                                          const ZData::IRangeTransform &transform) const override {
+        WaitAtGate();
+        if (mError != ZData::DataError::NoError)
+            return mError;
+        std::scoped_lock lock(mMutex);
+        const unsigned size = unsigned(mValues.size());
+        count = first >= size ? 0 : std::min(count, size - first);
+        values.resize(int(count));
+        if (count)
+            transform.Apply(0, mValues.constData() + first, values.data(), count);
         return ZData::DataError::NoError;
     }
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
