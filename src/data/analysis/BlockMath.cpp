@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -133,6 +134,18 @@ __attribute__((target("avx512f"))) inline Block16 Load16(const ZDataValue *p, co
     return block;
 }
 
+// How many values to do one at a time first so that the blocks' stores start on a cache line: a
+// 64-byte store across two lines costs far more than one within a line. Values are 12 bytes and
+// blocks 192, so one aligned block aligns them all.
+inline std::size_t ValuesBeforeALine(const ZDataValue *out, std::size_t n) {
+    const auto address = reinterpret_cast<std::uintptr_t>(out);
+    for (std::size_t k = 0; k < 16 && k < n; ++k) {
+        if ((address + k * sizeof(ZDataValue)) % 64 == 0)
+            return k;
+    }
+    return 0;
+}
+
 __attribute__((target("avx512f"))) inline void Store16(ZDataValue *p, __m512i a, __m512i b, __m512i c) {
     char *bytes = reinterpret_cast<char *>(p);
     _mm512_storeu_si512(bytes, a);
@@ -150,7 +163,8 @@ __attribute__((target("avx512f"))) void CopyLessShiftAvx512(const ZDataValue *in
     const __m512i number = _mm512_set1_epi32(int(ZData::DataValueKind::Number));
     const __m512i text = _mm512_set1_epi32(int(ZData::DataValueKind::Text));
     const __m512d by = _mm512_set1_pd(shift);
-    std::size_t i = 0;
+    std::size_t i = ValuesBeforeALine(out, n);
+    CopyLessShiftScalar(in, out, i, shift);
     for (; i + 16 <= n; i += 16) {
         const Block16 v = Load16(in + i, gather);
         const __m512i kind = _mm512_and_si512(v.flags, kindAndTop);
@@ -178,7 +192,8 @@ __attribute__((target("avx512f"))) void CopySettingSelectableBitAvx512(const ZDa
     const __m512i notSelectable = _mm512_set1_epi32(int(NotSelectable));
     const __m512i keep = _mm512_set1_epi32(int(~bit));
     const __m512i add = _mm512_set1_epi32(set ? int(bit) : 0);
-    std::size_t i = 0;
+    std::size_t i = ValuesBeforeALine(out, n);
+    CopySettingSelectableBitScalar(in, out, i, bit, set);
     for (; i + 16 <= n; i += 16) {
         const Block16 v = Load16(in + i, gather);
         const __m512i kind = _mm512_and_si512(v.flags, kindMask);
