@@ -98,13 +98,12 @@ private:
 
 ZData::DataError::Enum ZSelectionAdapter::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                               QVector<ZDataValue> &values) const {
-    if (!Lock())
-        return ZData::DataError::UndefinedResult;
-    std::unique_lock lock(mLock, std::adopt_lock);
-    ZDataAdapter *upstream = GetUpstreamAdapter();
-    if (!upstream)
-        return ZData::DataError::NoDataConnection;
-    return upstream->GetTransformedDataRangeAtIndex(first, count, values, MarkRange(Coverage(), first));
+    // Marked as the upstream copies them: nothing left to do after the read.
+    return ReadAndMark(
+        [&](ZDataAdapter &upstream) {
+            return upstream.GetTransformedDataRangeAtIndex(first, count, values, MarkRange(Coverage(), first));
+        },
+        [](ZDataAdapter &) {});
 }
 
 ZData::DataError::Enum ZSelectionAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
