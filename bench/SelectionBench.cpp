@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -103,6 +104,14 @@ void BM_ThreadPass(benchmark::State &state) {
     state.counters["ratio"] = ours / reference; // goal: at most 2
 }
 
+// The calling thread's processor time: the machine is shared, and a wall clock would also count
+// the time other processes had the processor.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // A million values behind an adapter whose set holds 100 index selections of 5,000 rows.
 struct AdapterFixture {
     AdapterFixture() {
@@ -139,21 +148,20 @@ void BM_AdapterBlocks(benchmark::State &state) {
     double ours = 0, plain = 0;
     long marked = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+        double start = ThreadSeconds();
         for (unsigned first = 0; first < 1000000; first += 10000) {
             unsigned count = 10000;
             fixture.adapter.GetDataRangeAtIndex(first, count, block);
             marked += block[0].HasAttributes(ZData::DataValueAttribute::Selected);
         }
-        ours += clock.nsecsElapsed() * 1e-9;
-        clock.restart();
+        ours += ThreadSeconds() - start;
+        start = ThreadSeconds();
         for (unsigned first = 0; first < 1000000; first += 10000) {
             unsigned count = 10000;
             fixture.data.GetDataRangeAtIndex(first, count, block);
             benchmark::DoNotOptimize(block.data());
         }
-        plain += clock.nsecsElapsed() * 1e-9;
+        plain += ThreadSeconds() - start;
     }
     benchmark::DoNotOptimize(marked);
     state.counters["ours_ms"] = ours / double(state.iterations()) * 1e3;
@@ -167,19 +175,18 @@ void BM_AdapterSingle(benchmark::State &state) {
     double ours = 0, plain = 0;
     long marked = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+        double start = ThreadSeconds();
         for (unsigned i = 0; i < 1000000; ++i) {
             fixture.adapter.GetDataAtIndex(i, value);
             marked += value.HasAttributes(ZData::DataValueAttribute::Selected);
         }
-        ours += clock.nsecsElapsed() * 1e-9;
-        clock.restart();
+        ours += ThreadSeconds() - start;
+        start = ThreadSeconds();
         for (unsigned i = 0; i < 1000000; ++i) {
             fixture.data.GetDataAtIndex(i, value);
             benchmark::DoNotOptimize(value);
         }
-        plain += clock.nsecsElapsed() * 1e-9;
+        plain += ThreadSeconds() - start;
     }
     benchmark::DoNotOptimize(marked);
     state.counters["ours_ms"] = ours / double(state.iterations()) * 1e3;

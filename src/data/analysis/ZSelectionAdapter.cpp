@@ -71,17 +71,39 @@ ZData::DataError::Enum ZSelectionAdapter::GetDataAtIndex(unsigned index, ZDataVa
                        [&](ZDataAdapter &) { Mark(index, value); });
 }
 
+namespace {
+// The marking of a block, done by the upstream as it copies the values out. The coverage is found
+// before the read: the upstream may hold its own lock while it applies this, and the marking takes none.
+class MarkRange : public ZData::IRangeTransform {
+public:
+    MarkRange(const ZSelectionCoverage *coverage, unsigned first)
+        : mCoverage(coverage)
+        , mFirst(first) {}
+    void Apply(std::size_t position, const ZDataValue *in, ZDataValue *out, std::size_t n) const override {
+        if (mCoverage) {
+            mCoverage->Mark(unsigned(mFirst + position), in, out, n);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = in[i];
+            out[i].ClearAttributes(ZData::DataValueAttribute::Selected);
+        }
+    }
+
+private:
+    const ZSelectionCoverage *mCoverage;
+    unsigned mFirst;
+};
+} // namespace
+
 ZData::DataError::Enum ZSelectionAdapter::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                               QVector<ZDataValue> &values) const {
-    return ReadAndMark([&](ZDataAdapter &upstream) { return upstream.GetDataRangeAtIndex(first, count, values); },
-                       [&](ZDataAdapter &) {
-                           if (const ZSelectionCoverage *coverage = Coverage()) {
-                               coverage->Mark(first, values.data(), std::size_t(values.size()));
-                           } else {
-                               for (ZDataValue &value : values)
-                                   value.ClearAttributes(ZData::DataValueAttribute::Selected);
-                           }
-                       });
+    // Marked as the upstream copies them: nothing left to do after the read.
+    return ReadAndMark(
+        [&](ZDataAdapter &upstream) {
+            return upstream.GetTransformedDataRangeAtIndex(first, count, values, MarkRange(Coverage(), first));
+        },
+        [](ZDataAdapter &) {});
 }
 
 ZData::DataError::Enum ZSelectionAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,

@@ -1,5 +1,6 @@
 #include "data/analysis/ZSelectionSet.h"
 
+#include "data/analysis/BlockMath.h"
 #include "data/analysis/ISelectionSetContainer.h"
 #include "data/analysis/ZSelectionThread.h"
 
@@ -300,9 +301,12 @@ bool ZSelectionCoverage::IsSelected(unsigned index, const ZDataValue &value) con
     return std::any_of(byValue.cbegin(), byValue.cend(), [&value](const ZSelection &s) { return CoversValue(s, value); });
 }
 
-void ZSelectionCoverage::Mark(unsigned start, ZDataValue *values, std::size_t n) const {
-    if (leavesBlocksAlone)
+void ZSelectionCoverage::Mark(unsigned start, const ZDataValue *in, ZDataValue *out, std::size_t n) const {
+    if (leavesBlocksAlone) {
+        if (in != out)
+            std::copy(in, in + n, out);
         return;
+    }
     constexpr quint32 Selected = ZData::DataValueAttribute::Selected;
     // The block in stretches wholly inside or wholly outside the index ranges.
     auto interval = std::lower_bound(intervals.cbegin(), intervals.cend(), start,
@@ -321,22 +325,18 @@ void ZSelectionCoverage::Mark(unsigned start, ZDataValue *values, std::size_t n)
                 ++interval;
             }
         }
-        ZDataValue *value = values + (at - start);
-        ZDataValue *const last = values + (stretchEnd - start);
+        const std::size_t from = std::size_t(at - start), length = std::size_t(stretchEnd - at);
         if (inside || byValue.empty()) {
-            const quint32 bit = inside ? Selected : 0;
-            for (; value != last; ++value) {
-                const quint32 flags = value->GetFlags();
-                if (IsSelectable(*value))
-                    value->SetFlags((flags & ~Selected) | bit);
-            }
+            ZData::BlockMath::CopySettingSelectableBit(in + from, out + from, length, Selected, inside);
         } else {
-            for (; value != last; ++value) {
-                if (!IsSelectable(*value))
-                    continue;
-                const bool selected = std::any_of(byValue.cbegin(), byValue.cend(),
-                                                  [value](const ZSelection &s) { return CoversValue(s, *value); });
-                value->SetFlags(selected ? value->GetFlags() | Selected : value->GetFlags() & ~Selected);
+            for (std::size_t i = from; i < from + length; ++i) {
+                ZDataValue value = in[i];
+                if (IsSelectable(value)) {
+                    const bool selected = std::any_of(byValue.cbegin(), byValue.cend(),
+                                                      [&value](const ZSelection &s) { return CoversValue(s, value); });
+                    value.SetFlags(selected ? value.GetFlags() | Selected : value.GetFlags() & ~Selected);
+                }
+                out[i] = value;
             }
         }
         at = stretchEnd;

@@ -57,7 +57,9 @@ struct ZSelectionCoverage {
     bool IsSelected(unsigned index, const ZDataValue &value) const;
     // Sets or clears the selected bit of each valid value of a block read from start; invalid
     // values keep theirs.
-    void Mark(unsigned start, ZDataValue *values, std::size_t n) const;
+    void Mark(unsigned start, ZDataValue *values, std::size_t n) const { Mark(start, values, values, n); }
+    // The same marking of a copy: out holds in marked; in and out are the same or apart.
+    void Mark(unsigned start, const ZDataValue *in, ZDataValue *out, std::size_t n) const;
 };
 
 // Every selection of one data source in one run: the user's, and the internal index runs the

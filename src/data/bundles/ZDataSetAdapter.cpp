@@ -225,6 +225,11 @@ ZData::DataError::Enum ZDataSetAdapter::GetDataRangeAtIndex(unsigned first, unsi
                                                             QVector<ZStringValue> &values) const {
     return mCurrent.load()->GetDataRangeAtIndex(first, count, values);
 }
+ZData::DataError::Enum ZDataSetAdapter::GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                       QVector<ZDataValue> &values,
+                                                                       const ZData::IRangeTransform &transform) const {
+    return mCurrent.load()->GetTransformedDataRangeAtIndex(first, count, values, transform);
+}
 ZData::DataError::Enum ZDataSetAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                 ZDataValue &value) const {
     return mCurrent.load()->GetDataByIndependentVar(x, index, value);

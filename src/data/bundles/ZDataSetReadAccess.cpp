@@ -41,6 +41,11 @@ ZData::DataError::Enum ZDataSetReadAccess::GetDataRangeAtIndex(unsigned first, u
                                                                QVector<ZStringValue> &values) const {
     Z_READ(GetDataRangeAtIndex(first, count, values), ZData::DataError::NoDataConnection);
 }
+ZData::DataError::Enum ZDataSetReadAccess::GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                          QVector<ZDataValue> &values,
+                                                                          const ZData::IRangeTransform &transform) const {
+    Z_READ(_GetDataRangeAtIndex(first, count, values, false, transform), ZData::DataError::NoDataConnection);
+}
 ZData::DataError::Enum ZDataSetReadAccess::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                    ZDataValue &value) const {
     Z_READ(GetDataByIndependentVar(x, index, value), ZData::DataError::NoDataConnection);
@@ -93,6 +98,10 @@ ZData::DataError::Enum ZCompletedBufferAccess::GetDataRangeAtIndex(unsigned firs
                                                                    QVector<ZDataValue> &values) const {
     Z_READ(GetDataRangeAtIndexCompletedBuffer(first, count, values), ZData::DataError::NoDataConnection);
 }
+ZData::DataError::Enum ZCompletedBufferAccess::GetTransformedDataRangeAtIndex(
+    unsigned first, unsigned &count, QVector<ZDataValue> &values, const ZData::IRangeTransform &transform) const {
+    return ZData::ApplyAfterRead(GetDataRangeAtIndex(first, count, values), values, transform);
+}
 ZData::DataError::Enum ZCompletedBufferAccess::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                        ZDataValue &value) const {
     Z_READ(GetDataByIndependentVarCompletedBuffer(x, index, value), ZData::DataError::NoDataConnection);
@@ -119,6 +128,10 @@ ZData::DataError::Enum ZFullReplayDataAccess::GetDataAtIndex(unsigned index, ZDa
 ZData::DataError::Enum ZFullReplayDataAccess::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                                   QVector<ZDataValue> &values) const {
     Z_READ(GetDataRangeAtIndexFullAccess(first, count, values), ZData::DataError::NoDataConnection);
+}
+ZData::DataError::Enum ZFullReplayDataAccess::GetTransformedDataRangeAtIndex(
+    unsigned first, unsigned &count, QVector<ZDataValue> &values, const ZData::IRangeTransform &transform) const {
+    Z_READ(_GetDataRangeAtIndex(first, count, values, true, transform), ZData::DataError::NoDataConnection);
 }
 ZData::DataError::Enum ZFullReplayDataAccess::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                       ZDataValue &value) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/core/ZDataDefs.h"
+#include "data/storage/IRangeTransform.h"
 
 #include <QVector>
 
@@ -41,6 +42,9 @@ public:
                                                        QVector<ZDataValue> &values) const;
     virtual ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZStringValue> &values) const;
+    virtual ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                  QVector<ZDataValue> &values,
+                                                                  const ZData::IRangeTransform &transform) const;
     virtual ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                            ZDataValue &value) const;
     virtual ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
@@ -80,6 +84,9 @@ public:
     ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                QVector<ZDataValue> &values) const override;
+    ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                          QVector<ZDataValue> &values,
+                                                          const ZData::IRangeTransform &transform) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue &value) const override;
@@ -105,6 +112,9 @@ public:
     ZData::DataError::Enum GetDataAtIndex(unsigned index, ZDataValue &value) const override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                QVector<ZDataValue> &values) const override;
+    ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                          QVector<ZDataValue> &values,
+                                                          const ZData::IRangeTransform &transform) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue &value) const override;

@@ -1,5 +1,6 @@
 #include "data/bundles/ZFrameAdapter.h"
 
+#include "data/analysis/BlockMath.h"
 #include "data/bundles/ICondition.h"
 #include "data/core/ZDataValue.h"
 #include "data/core/ZStringValue.h"
@@ -182,25 +183,22 @@ ZData::DataError::Enum ZFrameAdapter::GetDataRangeAtIndex(unsigned first, unsign
         return ZData::DataError::InvalidIndex;
     // Only the frame's rows received so far: never a row of the data outside the frame.
     count = std::min(count, last - row + 1);
-    const ZData::DataError::Enum result = GetUpstreamAdapter()->GetDataRangeAtIndex(row, count, values);
-    if (result != ZData::DataError::NoError || !mRelativeToTrigger)
-        return result;
-    const int n = std::min(int(count), values.size());
-    ZDataValue *data = values.data();
-    const double trigger = mTriggerValue;
-    for (int i = 0; i < n; ++i) {
-        // As Adjust does, without a branch: numbers (and number texts) without the top flag bits
-        // take the trigger off, every other value takes off 0, which leaves its number as it was
-        // (-0 and NaN included). The whole value is written back, its flag word unchanged.
-        const quint32 flags = data[i].GetFlags();
-        const quint32 kind = flags & 0xFFu;
-        const bool usable = (kind == ZData::DataValueKind::Number || kind == ZData::DataValueKind::Text) &&
-                            flags <= 0x0FFFFFFFu;
-        ZDataValue shifted(data[i].GetNumber() - (usable ? trigger : 0.0));
-        shifted.SetFlags(flags);
-        data[i] = shifted;
-    }
-    return result;
+    if (!mRelativeToTrigger)
+        return GetUpstreamAdapter()->GetDataRangeAtIndex(row, count, values);
+    // As Adjust does, while the upstream copies the rows: numbers (and number texts) without the
+    // top flag bits take the trigger off; every other value, and every flag word, stays as it was.
+    class LessTrigger : public ZData::IRangeTransform {
+    public:
+        explicit LessTrigger(double trigger)
+            : mTrigger(trigger) {}
+        void Apply(std::size_t, const ZDataValue *in, ZDataValue *out, std::size_t n) const override {
+            ZData::BlockMath::CopyLessShift(in, out, n, mTrigger);
+        }
+
+    private:
+        double mTrigger;
+    };
+    return GetUpstreamAdapter()->GetTransformedDataRangeAtIndex(row, count, values, LessTrigger(mTriggerValue));
 }
 
 ZData::DataError::Enum ZFrameAdapter::GetDataRangeAtIndex(unsigned, unsigned &count, QVector<ZStringValue> &) const {

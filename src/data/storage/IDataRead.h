@@ -3,6 +3,7 @@
 #include "base/events/ZEvent.h"
 #include "base/events/ZNullTypelist.h"
 #include "data/core/ZDataDefs.h"
+#include "data/storage/IRangeTransform.h"
 #include "data/storage/ZDataChangedEventArgs.h"
 
 #include <QVector>
@@ -34,6 +35,11 @@ public:
                                                 QVector<ZDataValue> &values) const = 0;
     virtual DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                 QVector<ZStringValue> &values) const = 0;
+    // The numeric range read with transform applied to every value read; readers that hold the
+    // records do it as they copy them, the others after the read.
+    virtual DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                           QVector<ZDataValue> &values,
+                                                           const IRangeTransform &transform) const;
     virtual DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                     ZDataValue &value) const = 0;
     virtual DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,

@@ -61,6 +61,12 @@ ZData::DataError::Enum IDataStorage::GetDataRangeAtIndex(unsigned, unsigned &,
     return InvalidOperation;
 }
 
+ZData::DataError::Enum IDataStorage::GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                    QVector<ZDataValue> &values,
+                                                                    const ZData::IRangeTransform &transform) const {
+    return ZData::ApplyAfterRead(GetDataRangeAtIndex(first, count, values), values, transform);
+}
+
 unsigned IDataStorage::GetIndexOfData(const ZDataValue &) const {
     return sNoIndex;
 }

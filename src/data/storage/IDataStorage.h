@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/core/ZDataDefs.h"
+#include "data/storage/IRangeTransform.h"
 #include "data/storage/IncludeExcludeRecoveryRec.h"
 
 #include "base/core/ISavable.h"
@@ -75,6 +76,10 @@ public:
                                                        QVector<ZDataValue> &values) const;
     virtual ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZStringValue> &values) const;
+    // The numeric range read with transform applied to every value; here after the read.
+    virtual ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                  QVector<ZDataValue> &values,
+                                                                  const ZData::IRangeTransform &transform) const;
     // First index holding the value within the epsilon.
     virtual unsigned GetIndexOfData(const ZDataValue &value) const;
     virtual unsigned GetIndexOfData(const ZStringValue &value) const;

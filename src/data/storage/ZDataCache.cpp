@@ -337,6 +337,31 @@ ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned 
     return NoError;
 }
 
+ZData::DataError::Enum ZDataCache::GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                  QVector<ZDataValue> &values,
+                                                                  const ZData::IRangeTransform &transform) const {
+    if (first >= mRecordCount)
+        return InvalidIndex;
+    count = std::min({count, mRecordCount - first, sMaxRangeCount});
+    values.resize(static_cast<int>(count));
+    const uchar *records = RecordAt(first);
+    ZDataValue *out = values.data();
+    if (mOffset == 0.0) {
+        // A value's representation is its record.
+        transform.Apply(0, reinterpret_cast<const ZDataValue *>(records), out, count);
+        return NoError;
+    }
+    // The offset first, a piece at a time, so that the transform finds the piece in the nearest cache.
+    constexpr unsigned Piece = 256;
+    for (unsigned done = 0; done < count; done += Piece) {
+        const unsigned n = std::min(Piece, count - done);
+        for (unsigned i = done; i < done + n; ++i)
+            out[i] = ValueAt(records + static_cast<std::size_t>(i) * sRecordSize, mOffset);
+        transform.Apply(done, out + done, out + done, n);
+    }
+    return NoError;
+}
+
 ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZStringValue> &values) const {
     QVector<ZDataValue> numbers;

@@ -44,6 +44,10 @@ public:
                                                QVector<ZDataValue> &values) const override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                QVector<ZStringValue> &values) const override;
+    // Straight from the records into values, the transform doing the copy.
+    ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                          QVector<ZDataValue> &values,
+                                                          const ZData::IRangeTransform &transform) const override;
     unsigned GetIndexOfData(const ZDataValue &value) const override;
     unsigned GetIndexOfAnyData(const ZDataValue &value) const override;
     unsigned GetNearestIndexOfAnyData(const ZDataValue &value, bool above, bool inRange) const override;

@@ -175,6 +175,17 @@ ZData::DataError::Enum ZDataSegment::GetDataRangeAtIndex(unsigned index, unsigne
     return mDependent->GetDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), count, values);
 }
 
+ZData::DataError::Enum ZDataSegment::GetTransformedDataRangeAtIndex(unsigned index, unsigned &count,
+                                                                    QVector<ZDataValue> &values,
+                                                                    const ZData::IRangeTransform &transform) const {
+    if (!mDependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mDependent->GetTransformedDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), count, values,
+                                                      transform);
+}
+
 ZData::DataError::Enum ZDataSegment::GetIndependentVarAtIndex(unsigned index, ZDataValue &value) const {
     if (!mDependent || !mIndependent)
         return UnitializedStorage;

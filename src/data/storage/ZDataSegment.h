@@ -63,6 +63,8 @@ public:
                                                QVector<ZDataValue> &values) const;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned index, unsigned &count,
                                                QVector<ZStringValue> &values) const;
+    ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned index, unsigned &count, QVector<ZDataValue> &values,
+                                                          const ZData::IRangeTransform &transform) const;
     ZData::DataError::Enum GetIndependentVarAtIndex(unsigned index, ZDataValue &value) const;
     ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned index, unsigned &count,
                                                           QVector<ZDataValue> &values) const;

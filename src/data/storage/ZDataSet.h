@@ -259,6 +259,8 @@ public:
                                                QVector<ZDataValue> &values) const override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                QVector<ZStringValue> &values) const override;
+    ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
+                                                          const ZData::IRangeTransform &transform) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
@@ -309,6 +311,8 @@ public:
                                                 bool fullAccess) const;
     ZData::DataError::Enum _GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                 QVector<ZStringValue> &values, bool fullAccess) const;
+    ZData::DataError::Enum _GetDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
+                                                bool fullAccess, const ZData::IRangeTransform &transform) const;
     ZData::DataError::Enum _GetDataByIndependentVar(const ZDataValue &x, unsigned &index, ZDataValue &value,
                                                     bool fullAccess) const;
     ZData::DataError::Enum _GetCurrentDataValue(ZDataValue &value, bool fullAccess) const;

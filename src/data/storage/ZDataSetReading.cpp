@@ -265,6 +265,50 @@ ZData::DataError::Enum ZDataSet::_GetDataRangeAtIndex(unsigned first, unsigned &
     return ReadDependentRange(first, count, values, fullAccess);
 }
 
+namespace {
+// A transform seen from one segment's part of a longer range: positions counted from the range's start.
+class PartOfRange : public ZData::IRangeTransform {
+public:
+    PartOfRange(const ZData::IRangeTransform &whole, std::size_t start)
+        : mWhole(whole)
+        , mStart(start) {}
+    void Apply(std::size_t position, const ZDataValue *in, ZDataValue *out, std::size_t n) const override {
+        mWhole.Apply(mStart + position, in, out, n);
+    }
+
+private:
+    const ZData::IRangeTransform &mWhole;
+    std::size_t mStart;
+};
+} // namespace
+
+ZData::DataError::Enum ZDataSet::_GetDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
+                                                      bool fullAccess,
+                                                      const ZData::IRangeTransform &transform) const {
+    if (count == 0) {
+        values.clear();
+        return NoError;
+    }
+    ZReadLocker lock(mLock);
+    // Segments are read in order, each from where the one before stopped.
+    std::size_t done = 0;
+    return ReadAcrossSegments(first, count, values, fullAccess,
+                              [&transform, &done](const ZDataSegment &segment, unsigned index, unsigned &n,
+                                                  QVector<ZDataValue> &read) {
+                                  const PartOfRange part(transform, done);
+                                  const ZData::DataError::Enum result =
+                                      segment.GetTransformedDataRangeAtIndex(index, n, read, part);
+                                  done += n;
+                                  return result;
+                              });
+}
+
+ZData::DataError::Enum ZDataSet::GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                QVector<ZDataValue> &values,
+                                                                const ZData::IRangeTransform &transform) const {
+    return _GetDataRangeAtIndex(first, count, values, false, transform);
+}
+
 ZData::DataError::Enum ZDataSet::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                      QVector<ZDataValue> &values) const {
     return _GetDataRangeAtIndex(first, count, values, false);

@@ -4,6 +4,7 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -58,14 +59,17 @@ public:
     }
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                QVector<ZDataValue> &values) const override {
-        WaitAtGate();
-        if (mError != ZData::DataError::NoError)
-            return mError;
-        std::scoped_lock lock(mMutex);
-        const unsigned size = unsigned(mValues.size());
-        count = first >= size ? 0 : std::min(count, size - first);
-        values = mValues.mid(int(first), int(count));
-        return ZData::DataError::NoError;
+        // Into the caller's vector, as the data sets copy their records.
+        return ReadRange(first, count, values, [](const ZDataValue *from, unsigned n, ZDataValue *to) {
+            std::copy_n(from, n, to);
+        });
+    }
+    // As a data set does: the transform makes the copy.
+    ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
+                                                          const ZData::IRangeTransform &transform) const override {
+        return ReadRange(first, count, values, [&transform](const ZDataValue *from, unsigned n, ZDataValue *to) {
+            transform.Apply(0, from, to, n);
+        });
     }
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override {
@@ -89,6 +93,19 @@ public:
     bool PreservesRegularInterval() const override { return true; }
 
 private:
+    template <class Copy>
+    ZData::DataError::Enum ReadRange(unsigned first, unsigned &count, QVector<ZDataValue> &values, Copy copy) const {
+        WaitAtGate();
+        if (mError != ZData::DataError::NoError)
+            return mError;
+        std::scoped_lock lock(mMutex);
+        const unsigned size = unsigned(mValues.size());
+        count = first >= size ? 0 : std::min(count, size - first);
+        values.resize(int(count));
+        if (count)
+            copy(mValues.constData() + first, count, values.data());
+        return ZData::DataError::NoError;
+    }
     void WaitAtGate() const {
         std::unique_lock lock(mGateMutex);
         ++mWaiting;

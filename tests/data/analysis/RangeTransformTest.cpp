@@ -1,0 +1,267 @@
+// Transforms that ride along a range read: the block kernels against numpy over values of every
+// awkward kind, and the storages and chain links handing every value through once, in order, with
+// the positions the marking of a selection depends on.
+#include "SelectionTestSupport.h"
+#include "VectorAdapter.h"
+#include "base/PythonRunner.h"
+#include "data/storage/DataSetTestSupport.h"
+
+#include "data/analysis/BlockMath.h"
+#include "data/analysis/ZSelectionAdapter.h"
+#include "data/analysis/ZSelectionManager.h"
+#include "data/bundles/ZDataSetAdapter.h"
+#include "data/bundles/ZFrameAdapter.h"
+#include "data/storage/ZDataCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr quint32 Selected = ZData::DataValueAttribute::Selected;
+
+ZDataValue Record(quint32 flags, quint64 bits) {
+    ZDataValue value;
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    value = ZDataValue(number);
+    value.SetFlags(flags);
+    return value;
+}
+
+// Flag words and numbers that every branch of the kernels meets: each kind, attribute bits with
+// and without the top four, -0, infinities, quiet, signalling and signed NaNs, a subnormal.
+std::vector<ZDataValue> AwkwardValues(int n) {
+    const quint32 flags[] = {0u, 1u, 2u, 3u, 7u, 1u | Selected, 1u | ZData::DataValueAttribute::Excluded,
+                             1u | ZData::DataValueAttribute::Preview, 0x10000001u, 0xF0000002u, 0x0FFFFF01u,
+                             2u | Selected | ZData::DataValueAttribute::Interpolated, 3u | Selected};
+    const quint64 numbers[] = {0x0000000000000000ull, 0x8000000000000000ull, 0x3FF8000000000000ull,
+                               0xC00A000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                               0x7FF8000000000000ull, 0x7FF0000000000001ull, 0xFFF8000000000123ull,
+                               0x0000000000000001ull, 0x7FEFFFFFFFFFFFFFull, 0x4004000000000000ull};
+    std::vector<ZDataValue> values;
+    for (int i = 0; i < n; ++i)
+        values.push_back(Record(flags[i % std::size(flags)], numbers[(i * 7) % std::size(numbers)]));
+    return values;
+}
+
+QByteArray Bytes(const ZDataValue *values, std::size_t n) {
+    return QByteArray(reinterpret_cast<const char *>(values), int(n * sizeof(ZDataValue)));
+}
+
+// numpy's reading of the three kernels over the records: less 2.5, selected bit set, bit cleared.
+const char *const kKernels = R"PY(
+import sys, numpy as np
+rec = np.frombuffer(bytes.fromhex(sys.argv[1]), dtype=np.dtype([('f', '<u4'), ('x', '<f8')]))
+f, x = rec['f'], rec['x']
+kind = f & np.uint32(0xF00000FF)
+usable = (kind == 1) | (kind == 2)
+shifted = np.where(usable, x - 2.5, x)
+k = f & np.uint32(0xFF)
+selectable = (k != 0) & (k != 3) & ((f & np.uint32(0xF0020000)) == 0) & ~np.isnan(x)
+def out(flags, numbers):
+    r = rec.copy(); r['f'] = flags; r['x'] = numbers
+    return r.tobytes().hex()
+print(out(f, shifted))
+print(out(np.where(selectable, f | np.uint32(0x10000), f), x))
+print(out(np.where(selectable, f & ~np.uint32(0x10000), f), x))
+)PY";
+
+TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
+    const std::vector<ZDataValue> in = AwkwardValues(70);
+    QByteArray printed;
+    ASSERT_TRUE(RunPython(kKernels, &printed, {QString::fromLatin1(Bytes(in.data(), in.size()).toHex())}))
+        << printed.constData();
+    const QList<QByteArray> lines = printed.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    using Kernel = void (*)(const ZDataValue *, ZDataValue *, std::size_t);
+    const struct {
+        const char *name;
+        Kernel kernel;
+        QByteArray expected;
+    } kernels[] = {
+        {"less shift",
+         [](const ZDataValue *a, ZDataValue *b, std::size_t n) { ZData::BlockMath::CopyLessShift(a, b, n, 2.5); },
+         QByteArray::fromHex(lines[0])},
+        {"bit set",
+         [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
+             ZData::BlockMath::CopySettingSelectableBit(a, b, n, Selected, true);
+         },
+         QByteArray::fromHex(lines[1])},
+        {"bit cleared",
+         [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
+             ZData::BlockMath::CopySettingSelectableBit(a, b, n, Selected, false);
+         },
+         QByteArray::fromHex(lines[2])},
+    };
+    const ZDataValue sentinel = Record(0xABCDEF01u, 0x1234567812345678ull);
+    for (const auto &k : kernels) {
+        // Every start and length around the sixteen-value blocks, copied and in place; nothing
+        // past the end is touched.
+        for (std::size_t start : {0u, 1u, 5u}) {
+            for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 32u, 47u, 48u, 49u, 64u}) {
+                SCOPED_TRACE(testing::Message() << k.name << " start " << start << " n " << n);
+                const QByteArray want = k.expected.mid(int(start * sizeof(ZDataValue)), int(n * sizeof(ZDataValue)));
+                std::vector<ZDataValue> out(n + 1, sentinel);
+                k.kernel(in.data() + start, out.data(), n);
+                EXPECT_EQ(Bytes(out.data(), n).toHex(), want.toHex());
+                EXPECT_EQ(Bytes(&out[n], 1), Bytes(&sentinel, 1));
+                std::vector<ZDataValue> same(in.begin() + long(start), in.begin() + long(start + n));
+                same.push_back(sentinel);
+                k.kernel(same.data(), same.data(), n);
+                EXPECT_EQ(Bytes(same.data(), n).toHex(), want.toHex());
+                EXPECT_EQ(Bytes(&same[n], 1), Bytes(&sentinel, 1));
+            }
+        }
+    }
+}
+
+// Copies, each value with its position in the range in place of its number, and logs the calls.
+class PositionStamp : public ZData::IRangeTransform {
+public:
+    void Apply(std::size_t position, const ZDataValue *in, ZDataValue *out, std::size_t n) const override {
+        calls.push_back({position, n});
+        for (std::size_t i = 0; i < n; ++i) {
+            ZDataValue v(double(position + i) + in[i].GetNumber() * 1e6);
+            v.SetFlags(in[i].GetFlags());
+            out[i] = v;
+        }
+    }
+    // The calls covered 0..count once, in order.
+    bool CoveredOnce(std::size_t count) const {
+        std::size_t next = 0;
+        for (const auto &[position, n] : calls) {
+            if (position != next)
+                return false;
+            next += n;
+        }
+        return next == count;
+    }
+    mutable std::vector<std::pair<std::size_t, std::size_t>> calls;
+};
+
+class RangeTransformStorage : public DataSetTest {};
+
+// Through a data set adapter over one and two segments, with and without a stored offset: each
+// value once, its position counted from the range's start, the rest as the plain read gives it.
+TEST_F(RangeTransformStorage, EveryValueOnceAtItsPosition) {
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(700);
+    AddSegment(*set, 700, 300);
+    ZDataSetAdapter adapter(set.get());
+    const struct {
+        unsigned first, count;
+    } ranges[] = {{0, 1000}, {0, 256}, {3, 600}, {690, 20}, {650, 400}, {999, 5}};
+    for (double offset : {0.0, 0.25}) {
+        auto *cache = dynamic_cast<ZDataCache *>(set->FindSegment(0)->GetDependentStorage());
+        ASSERT_NE(cache, nullptr);
+        cache->OffsetValues(offset);
+        for (const auto &r : ranges) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " from " << r.first << " count " << r.count);
+            unsigned plainCount = r.count, count = r.count;
+            QVector<ZDataValue> plain, got;
+            ASSERT_EQ(adapter.GetDataRangeAtIndex(r.first, plainCount, plain), ZData::DataError::NoError);
+            const PositionStamp stamp;
+            ASSERT_EQ(adapter.GetTransformedDataRangeAtIndex(r.first, count, got, stamp), ZData::DataError::NoError);
+            ASSERT_EQ(count, plainCount);
+            ASSERT_EQ(got.size(), plain.size());
+            EXPECT_TRUE(stamp.CoveredOnce(count));
+            for (int i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i].GetNumber(), double(i) + plain[i].GetNumber() * 1e6) << i;
+                ASSERT_EQ(got[i].GetFlags(), plain[i].GetFlags()) << i;
+            }
+        }
+    }
+    unsigned count = 10;
+    QVector<ZDataValue> none;
+    EXPECT_EQ(adapter.GetTransformedDataRangeAtIndex(1000, count, none, PositionStamp()), ZData::DataError::InvalidIndex);
+}
+
+// A frame relative to its trigger reads in blocks what it reads value by value, over a run with
+// excluded, preview and -0 values.
+TEST_F(RangeTransformStorage, FrameBlocksEqualItsSingleReads) {
+    std::unique_ptr<ZDataSet> set = MakeSet();
+    QVector<ZDataValue> xs, ys;
+    for (int i = 0; i < 300; ++i) {
+        xs << ZDataValue(i * 0.5);
+        ZDataValue y(i % 7 == 0 ? -0.0 : i * 1.25 - 100.0);
+        if (i % 11 == 0)
+            y.SetAttributes(ZData::DataValueAttribute::Excluded);
+        ys << y;
+    }
+    ASSERT_EQ(set->AppendDataRange(xs, ys), ZData::DataError::NoError);
+    ZDataSetAdapter adapter(set.get());
+    ZFrameAdapter frame(true, false);
+    frame.AddUpstreamAdapter(&adapter);
+    frame.SetFrameSize(10.0, 200.0);
+    frame.Activate(37.25);
+    const unsigned size = frame.GetDataSize();
+    ASSERT_GT(size, 200u);
+    for (unsigned block : {1u, 16u, 33u, 1000u}) {
+        for (unsigned first = 0; first < size; first += block) {
+            unsigned count = block;
+            QVector<ZDataValue> values;
+            ASSERT_EQ(frame.GetDataRangeAtIndex(first, count, values), ZData::DataError::NoError);
+            for (unsigned i = 0; i < count; ++i) {
+                ZDataValue single;
+                ASSERT_EQ(frame.GetDataAtIndex(first + i, single), ZData::DataError::NoError);
+                ASSERT_EQ(Bytes(&values[int(i)], 1).toHex(), Bytes(&single, 1).toHex()) << first + i;
+            }
+        }
+    }
+    frame.RemoveAdapter();
+}
+
+// The selection adapter marks in blocks, at any start, what it marks value by value, with values
+// it may not select among them and index ranges that start and end inside the kernels' blocks.
+TEST(RangeTransformSelection, BlocksEqualSingleReads) {
+    const ExperimentUID scope(QUuid("{5c0be000-0000-4000-8000-0000000000e1}"));
+    ZSelectionManager::Shutdown();
+    ZSelectionManager::Initialize();
+    ZSelectionManager *manager = ZSelectionManager::Instance();
+    manager->CreateSelectionScope(scope);
+    // Values it may not select arrive without the bit: single reads clear it, blocks leave it.
+    std::vector<ZDataValue> awkward = AwkwardValues(200);
+    for (ZDataValue &v : awkward) {
+        const quint32 kind = v.GetFlags() & 0xFFu;
+        if (kind == 0 || kind == 3 || v.GetFlags() > 0x0FFFFFFFu || v.HasAttributes(ZData::DataValueAttribute::Excluded) ||
+            std::isnan(v.GetNumber()))
+            v.ClearAttributes(Selected);
+    }
+    VectorAdapter data;
+    data.SetValues(QVector<ZDataValue>(awkward.begin(), awkward.end()));
+    ZSelectionAdapter adapter{ZScopeAndSetReference{scope, ZSelectionSetKey(SelectionTestToken(1))}};
+    adapter.AddUpstreamAdapter(&data);
+    auto compare = [&](const char *what) {
+        SCOPED_TRACE(what);
+        for (unsigned block : {7u, 16u, 50u, 200u}) {
+            for (unsigned first = 0; first < 200; first += block) {
+                unsigned count = block;
+                QVector<ZDataValue> values;
+                ASSERT_EQ(adapter.GetDataRangeAtIndex(first, count, values), ZData::DataError::NoError);
+                for (unsigned i = 0; i < count; ++i) {
+                    ZDataValue single;
+                    ASSERT_EQ(adapter.GetDataAtIndex(first + i, single), ZData::DataError::NoError);
+                    ASSERT_EQ(Bytes(&values[int(i)], 1).toHex(), Bytes(&single, 1).toHex())
+                        << "block " << block << " row " << first + i;
+                }
+            }
+        }
+    };
+    compare("no set");
+    for (auto [low, high] : {std::pair{3u, 40u}, std::pair{47u, 47u}, std::pair{90u, 170u}}) {
+        const ExperimentUID id = manager->CreateSelection(SelectionTestToken(1), scope, false);
+        ZSelection s = manager->GetSelection(id);
+        s.SetIndexRange(low, high);
+        ZSelectionResult none;
+        manager->UpdateSelection(s, false, true, none);
+    }
+    compare("three index ranges");
+    adapter.RemoveAdapter();
+    ZSelectionManager::Shutdown();
+}
+
+} // namespace
