@@ -1,5 +1,6 @@
 #include "base/locale/ZDecimalDigits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,18 +9,27 @@ ZDecimalDigits::ZDecimalDigits(double value) {
     const double magnitude = std::fabs(value);
     if (magnitude == 0.0 || !std::isfinite(magnitude))
         return;
-    // Shortest round-trip form, "d.ddde+xx"; independent of the C locale.
+    // Shortest round-trip form, "d.ddde+xx" (or "de+xx"); independent of the C locale. The "e" is
+    // found from the end (two or three exponent digits), so the digits before it need no test each.
     char text[64];
     const std::to_chars_result result =
         std::to_chars(text, text + sizeof(text), magnitude, std::chars_format::scientific);
-    const char *end = result.ptr;
-    const char *p = text;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9' && mCount < sMaxDigits)
-            mDigits[mCount++] = static_cast<unsigned char>(*p - '0');
+    const char *const end = result.ptr;
+    const char *e = end;
+    while (e > text && *--e != 'e') {
     }
+    const char *p = text;
+    if (p < e)
+        mDigits[mCount++] = static_cast<unsigned char>(*p++ - '0');
+    if (p < e && *p == '.')
+        ++p;
+    const int rest = std::min(static_cast<int>(e - p), sMaxDigits - mCount);
+    for (int i = 0; i < rest; ++i)
+        mDigits[mCount + i] = static_cast<unsigned char>(p[i] - '0');
+    mCount += rest;
     // The exponent, "e+dd" or "e-ddd"; the buffer is not terminated, so read only up to end.
-    if (p < end) {
+    p = e;
+    if (p < end && *p == 'e') {
         ++p;
         const bool negative = p < end && *p == '-';
         if (p < end && (*p == '-' || *p == '+'))
