@@ -296,15 +296,19 @@ void AppendPlainExponent(NumberChars &text, const ZNumberSymbols &symbols, int e
 void AppendSuperscript(NumberChars &text, const ZNumberSymbols &symbols, int exponent) {
     if (exponent < 0)
         AppendText(text, symbols.superscriptMinus);
-    NumberChars digits;
-    AppendInteger(digits, exponent);
-    for (const QChar c : digits)
-        text.append(QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.at(c.unicode() - '0'));
+    char digits[24];
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, std::llabs(static_cast<long long>(exponent)));
+    const QChar *const letters = QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.constData();
+    for (const char *p = digits; p < written.ptr; ++p)
+        text.append(letters[*p - '0']);
 }
 
 // Makes out hold size characters, reusing its buffer when nothing else shares it: a formatter's
 // own text is rewritten in place value after value. The characters are left to the caller.
 QChar *ResizeForWriting(QString &out, int size) {
+    if (out.isDetached() && out.size() == size)
+        return out.data();
     if (out.isDetached())
         out.resize(size);
     else
@@ -312,11 +316,16 @@ QChar *ResizeForWriting(QString &out, int size) {
     return out.data();
 }
 
-// out = format.arg(first, second). A format holding just "%1" and "%2", as the exponent formats
-// do, is filled here; anything else goes through QString::arg, whose rules it then keeps.
-void FillFormat(const QString &format, const NumberChars &first, const NumberChars &second, QString &out) {
+// Where a format holding just "%1" and "%2", as the exponent formats do, takes its two parts; for
+// any other format, simple is false and the format goes through QString::arg, whose rules it keeps.
+struct FormatSlots {
     int one = -1;
     int two = -1;
+    bool simple = false;
+};
+
+FormatSlots FindSlots(const QString &format) {
+    FormatSlots parts;
     int percents = 0;
     const int size = format.size();
     const QChar *const f = format.constData();
@@ -326,24 +335,12 @@ void FillFormat(const QString &format, const NumberChars &first, const NumberCha
         ++percents;
         const bool lone = i + 2 >= size || !f[i + 2].isDigit();
         if (i + 1 < size && f[i + 1] == QLatin1Char('1') && lone)
-            one = i;
+            parts.one = i;
         else if (i + 1 < size && f[i + 1] == QLatin1Char('2') && lone)
-            two = i;
+            parts.two = i;
     }
-    if (percents != 2 || one < 0 || two < 0) {
-        out = format.arg(ToQString(first), ToQString(second));
-        return;
-    }
-    QChar *to = ResizeForWriting(out, size - 4 + first.size() + second.size());
-    for (int i = 0; i < size; ++i) {
-        if (i == one || i == two) {
-            const NumberChars &part = i == one ? first : second;
-            to = std::copy(part.constBegin(), part.constEnd(), to);
-            ++i;
-        } else {
-            *to++ = f[i];
-        }
-    }
+    parts.simple = percents == 2 && parts.one >= 0 && parts.two >= 0;
+    return parts;
 }
 
 // Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
@@ -1201,9 +1198,6 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
 
     if (controls.showExponent &&
         controls.exponentFormatMode != ScientificNotationExponentFormatMode::ScientificNone) {
-        NumberChars text;
-        text.resize(size);
-        writeNumber(text.data());
         const bool native = UsesNativeDigits();
         const bool eNotation =
             controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificENotation;
@@ -1222,12 +1216,36 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
             AppendPlainExponent(exponentText, symbols, exponent);
         if (powerSign && native)
             AppendText(exponentText, symbols.exponentionSign);
-        const QString &format = eNotation ? symbols.scientificENotationFormat
-                                : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
-                                    ? symbols.scientificX10ToTheFormat
-                                    : symbols.scientificStar10ToTheFormat;
+        const QString &assigned = eNotation ? symbols.scientificENotationFormat
+                                  : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
+                                      ? symbols.scientificX10ToTheFormat
+                                      : symbols.scientificStar10ToTheFormat;
         // Before the application assigns the format, its own text is nothing.
-        FillFormat(format.isEmpty() ? QStringLiteral("%1%2") : format, text, exponentText, out);
+        static const QString sBothParts = QStringLiteral("%1%2");
+        const QString &format = assigned.isEmpty() ? sBothParts : assigned;
+        const FormatSlots parts = FindSlots(format);
+        if (parts.simple) {
+            const int formatSize = format.size();
+            const QChar *const f = format.constData();
+            QChar *to = ResizeForWriting(out, formatSize - 4 + size + exponentText.size());
+            for (int i = 0; i < formatSize; ++i) {
+                if (i == parts.one) {
+                    writeNumber(to);
+                    to += size;
+                    ++i;
+                } else if (i == parts.two) {
+                    to = std::copy(exponentText.constBegin(), exponentText.constEnd(), to);
+                    ++i;
+                } else {
+                    *to++ = f[i];
+                }
+            }
+        } else {
+            NumberChars text;
+            text.resize(size);
+            writeNumber(text.data());
+            out = format.arg(ToQString(text), ToQString(exponentText));
+        }
     } else {
         writeNumber(ResizeForWriting(out, size));
     }
