@@ -1,5 +1,9 @@
 #include "base/core/ZExperimentUIDManager.h"
 
+#include "base/core/ExperimentUIDBatch.h"
+
+#include <array>
+#include <cstddef>
 #include <mutex>
 
 // Both constant-initialised, so Instance() works from other static initialisers.
@@ -19,5 +23,17 @@ ZExperimentUIDManager *ZExperimentUIDManager::Instance() {
 }
 
 ExperimentUID ZExperimentUIDManager::GetNextExperimentUniqueID() const {
-    return ExperimentUID(QUuid::createUuid());
+    // Drawn a batch at a time from the generator the system source seeds: a sensor and its
+    // measurements take several ids each, and each call to the system source costs microseconds.
+    // Per thread, so no lock; an id is handed out once and the rest of a batch stays unused.
+    struct Batch {
+        std::array<ExperimentUID, 64> ids;
+        std::size_t next = 64;
+    };
+    thread_local Batch batch;
+    if (batch.next == batch.ids.size()) {
+        NewExperimentUIDs(batch.ids.data(), batch.ids.size());
+        batch.next = 0;
+    }
+    return batch.ids[batch.next++];
 }

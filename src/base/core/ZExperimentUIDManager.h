@@ -16,7 +16,7 @@ public:
     void Open(QDomElement &element) override;
 
     static ZExperimentUIDManager *Instance();
-    // A fresh random (version 4) identifier. Thread-safe.
+    // A fresh random (version 4) identifier, as NewExperimentUIDs makes them. Thread-safe.
     ExperimentUID GetNextExperimentUniqueID() const;
 
     static const ExperimentUID NULL_EUID;

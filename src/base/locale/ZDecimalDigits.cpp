@@ -1,5 +1,6 @@
 #include "base/locale/ZDecimalDigits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,18 +9,39 @@ ZDecimalDigits::ZDecimalDigits(double value) {
     const double magnitude = std::fabs(value);
     if (magnitude == 0.0 || !std::isfinite(magnitude))
         return;
-    // Shortest round-trip form, "d.ddde+xx"; independent of the C locale.
-    char text[64];
+    // Shortest round-trip form, "d.ddde+xx" (or "de+xx"); independent of the C locale. The "e" is
+    // found from the end (two or three exponent digits), so the digits before it need no test each.
+    char text[64] = {};
     const std::to_chars_result result =
         std::to_chars(text, text + sizeof(text), magnitude, std::chars_format::scientific);
-    const char *end = result.ptr;
-    const char *p = text;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9' && mCount < sMaxDigits)
-            mDigits[mCount++] = static_cast<unsigned char>(*p - '0');
+    const char *const end = result.ptr;
+    const char *e = end;
+    while (e > text && *--e != 'e') {
     }
+    // In locals: stores of digits could otherwise be taken to change the count.
+    unsigned char *const digits = mDigits.data();
+    int count = 0;
+    const char *p = text;
+    if (p < e)
+        digits[count++] = static_cast<unsigned char>(*p++ - '0');
+    if (p < e && *p == '.')
+        ++p;
+    // At most 16 digits follow the first: 16 are converted at once (the text is long enough, and
+    // the array too) and the count says which stand.
+    constexpr int sBlock = 16;
+    const int rest = std::min(static_cast<int>(e - p), sMaxDigits - count);
+    unsigned char *const to = digits + count;
+    for (int i = 0; i < sBlock; ++i)
+        to[i] = static_cast<unsigned char>(p[i] - '0');
+    for (int i = sBlock; i < rest; ++i)
+        to[i] = static_cast<unsigned char>(p[i] - '0');
+    count += rest;
+    while (count > 0 && digits[count - 1] == 0)
+        --count;
+    mCount = count;
     // The exponent, "e+dd" or "e-ddd"; the buffer is not terminated, so read only up to end.
-    if (p < end) {
+    p = e;
+    if (p < end && *p == 'e') {
         ++p;
         const bool negative = p < end && *p == '-';
         if (p < end && (*p == '-' || *p == '+'))
@@ -29,8 +51,6 @@ ZDecimalDigits::ZDecimalDigits(double value) {
             exponent = exponent * 10 + (*p - '0');
         mExponent = negative ? -exponent : exponent;
     }
-    while (mCount > 0 && mDigits[mCount - 1] == 0)
-        --mCount;
     if (mCount == 0)
         SetZero();
 }

@@ -262,11 +262,6 @@ void AppendText(NumberChars &text, const QString &part) {
     text.append(part.constData(), part.size());
 }
 
-void AppendRepeated(NumberChars &text, QChar c, int count) {
-    for (int i = 0; i < count; ++i)
-        text.append(c);
-}
-
 QString ToQString(const NumberChars &text) {
     return QString(text.constData(), text.size());
 }
@@ -301,17 +296,36 @@ void AppendPlainExponent(NumberChars &text, const ZNumberSymbols &symbols, int e
 void AppendSuperscript(NumberChars &text, const ZNumberSymbols &symbols, int exponent) {
     if (exponent < 0)
         AppendText(text, symbols.superscriptMinus);
-    NumberChars digits;
-    AppendInteger(digits, exponent);
-    for (const QChar c : digits)
-        text.append(QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.at(c.unicode() - '0'));
+    char digits[24];
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, std::llabs(static_cast<long long>(exponent)));
+    const QChar *const letters = QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.constData();
+    for (const char *p = digits; p < written.ptr; ++p)
+        text.append(letters[*p - '0']);
 }
 
-// format.arg(first, second). A format holding just "%1" and "%2", as the exponent formats do, is
-// filled here; anything else goes through QString::arg, whose rules it then keeps.
-QString FillFormat(const QString &format, const NumberChars &first, const NumberChars &second) {
+// Makes out hold size characters, reusing its buffer when nothing else shares it: a formatter's
+// own text is rewritten in place value after value. The characters are left to the caller.
+QChar *ResizeForWriting(QString &out, int size) {
+    if (out.isDetached() && out.size() == size)
+        return out.data();
+    if (out.isDetached())
+        out.resize(size);
+    else
+        out = QString(size, Qt::Uninitialized);
+    return out.data();
+}
+
+// Where a format holding just "%1" and "%2", as the exponent formats do, takes its two parts; for
+// any other format, simple is false and the format goes through QString::arg, whose rules it keeps.
+struct FormatSlots {
     int one = -1;
     int two = -1;
+    bool simple = false;
+};
+
+FormatSlots FindSlots(const QString &format) {
+    FormatSlots parts;
     int percents = 0;
     const int size = format.size();
     const QChar *const f = format.constData();
@@ -321,24 +335,12 @@ QString FillFormat(const QString &format, const NumberChars &first, const Number
         ++percents;
         const bool lone = i + 2 >= size || !f[i + 2].isDigit();
         if (i + 1 < size && f[i + 1] == QLatin1Char('1') && lone)
-            one = i;
+            parts.one = i;
         else if (i + 1 < size && f[i + 1] == QLatin1Char('2') && lone)
-            two = i;
+            parts.two = i;
     }
-    if (percents != 2 || one < 0 || two < 0)
-        return format.arg(ToQString(first), ToQString(second));
-    QString filled(size - 4 + first.size() + second.size(), Qt::Uninitialized);
-    QChar *out = filled.data();
-    for (int i = 0; i < size; ++i) {
-        if (i == one || i == two) {
-            const NumberChars &part = i == one ? first : second;
-            out = std::copy(part.constBegin(), part.constEnd(), out);
-            ++i;
-        } else {
-            *out++ = f[i];
-        }
-    }
-    return filled;
+    parts.simple = percents == 2 && parts.one >= 0 && parts.two >= 0;
+    return parts;
 }
 
 // Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
@@ -889,7 +891,7 @@ QString ZNumberFormatter::GetTextualRepresentation(double value) {
 
 QString ZNumberFormatter::GetTextualRepresentation() {
     const SymbolsInUse symbols;
-    mText = Compose(*symbols, GetOptions(), mDisplayValue, mTokens, mDigits, nullptr);
+    Compose(*symbols, GetOptions(), mDisplayValue, mTokens, mDigits, nullptr, mText);
     mTextFields = GetDirectFields();
     return mText;
 }
@@ -903,7 +905,9 @@ QString ZNumberFormatter::GetTextualRepresentation(double value) const {
 QString ZNumberFormatter::ComposeOwn(const ZNumberSymbols &symbols, double value) const {
     ZDecimalDigits digits;
     const NumberTokens tokens = Tokenize(value, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold, &digits);
-    return Compose(symbols, GetOptions(), value, tokens, digits, nullptr);
+    QString text;
+    Compose(symbols, GetOptions(), value, tokens, digits, nullptr, text);
+    return text;
 }
 
 QString ZNumberFormatter::Convert(NumericOutputFormatMode::Enum mode, bool superscript,
@@ -930,7 +934,9 @@ QString ZNumberFormatter::Convert(NumericOutputFormatMode::Enum mode, bool super
     const SymbolsInUse symbols;
     ZDecimalDigits digits;
     const NumberTokens tokens = Tokenize(shown, lowerZero, upperZero, &digits);
-    return Compose(*symbols, options, shown, tokens, digits, nullptr);
+    QString text;
+    Compose(*symbols, options, shown, tokens, digits, nullptr, text);
+    return text;
 }
 
 QString ZNumberFormatter::Convert(QString &, QString &, QString &, QString &,
@@ -949,24 +955,32 @@ QString ZNumberFormatter::Convert(QString &, QString &, QString &, QString &,
     const SymbolsInUse symbols;
     ZDecimalDigits digits;
     const NumberTokens tokens = Tokenize(shown, mZeroLevelLowerThreshold, mZeroLevelUpperThreshold, &digits);
-    return Compose(*symbols, options, shown, tokens, digits, &effectiveMode);
+    QString text;
+    Compose(*symbols, options, shown, tokens, digits, &effectiveMode, text);
+    return text;
 }
 
-QString ZNumberFormatter::Compose(const ZNumberSymbols &symbols, const Options &options, double value,
-                                  const NumberTokens &tokens, const ZDecimalDigits &valueDigits,
-                                  NumericOutputFormatMode::Enum *effectiveMode) const {
+void ZNumberFormatter::Compose(const ZNumberSymbols &symbols, const Options &options, double value,
+                               const NumberTokens &tokens, const ZDecimalDigits &valueDigits,
+                               NumericOutputFormatMode::Enum *effectiveMode, QString &out) const {
     if (effectiveMode)
         *effectiveMode = options.mode;
-    if (tokens.isNotANumber)
-        return symbols.notANumber;
-    if (tokens.isInfinite)
-        return tokens.isNegative ? symbols.negativeInfinity : symbols.positiveInfinity;
+    if (tokens.isNotANumber) {
+        out = symbols.notANumber;
+        return;
+    }
+    if (tokens.isInfinite) {
+        out = tokens.isNegative ? symbols.negativeInfinity : symbols.positiveInfinity;
+        return;
+    }
     switch (options.mode) {
     case NumericOutputFormatMode::LatitudeLongitude:
-        return LatitudeLongitudeText(symbols, value, options.fixedDecimals);
+        out = LatitudeLongitudeText(symbols, value, options.fixedDecimals);
+        return;
     case NumericOutputFormatMode::DateTime:
     case NumericOutputFormatMode::DateTimeMilliseconds:
-        return DateTimeText(symbols, value, options.mode);
+        out = DateTimeText(symbols, value, options.mode);
+        return;
     case NumericOutputFormatMode::ScientificNotation:
     case NumericOutputFormatMode::FixedDecimals:
     case NumericOutputFormatMode::SignificantFigures:
@@ -1090,7 +1104,7 @@ QString ZNumberFormatter::Compose(const ZNumberSymbols &symbols, const Options &
             break;
         }
     }
-    return Assemble(symbols, digits, isNegative, writtenExponent, controls);
+    Assemble(symbols, digits, isNegative, writtenExponent, controls, out);
 }
 
 QString ZNumberFormatter::ConstructString(const NumberTokens &tokens, const FormatControls &controls) const {
@@ -1098,114 +1112,160 @@ QString ZNumberFormatter::ConstructString(const NumberTokens &tokens, const Form
         return QString();
     // The mantissa is already rounded: its digits are taken as they stand.
     ZDecimalDigits digits(tokens.mantissa);
-    return Assemble(*ZNumberSymbols::Current(), digits, tokens.isNegative, tokens.exponent, controls);
+    QString text;
+    Assemble(*ZNumberSymbols::Current(), digits, tokens.isNegative, tokens.exponent, controls, text);
+    return text;
 }
 
-QString ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDigits &digits,
-                                   bool isNegative, int exponent, const FormatControls &controls) const {
-    if (mCheckAllowedRange && mOutOfRangeDisplay == 1 && (mRangeStatus == 2 || mRangeStatus == 3))
-        return QStringLiteral("***");
-
-    // Digits are taken from the first significant digit on: integer digits, then decimal digits
-    // after any leading decimal zeros.
-    NumberChars text;
-    const int first = digits.IsZero() ? 0 : digits.GetExponent();
-    bool nonZero = false;
-    if (controls.integerDigits > 0)
-        nonZero = AppendPositional(text, digits, first, first - controls.integerDigits + 1);
-    AppendRepeated(text, QLatin1Char('0'), controls.integerZeros);
-    if (controls.showDecimalPoint && (controls.leadingDecimalZeros > 0 || controls.decimalDigits > 0))
-        AppendText(text, symbols.decimalPoint);
-    AppendRepeated(text, QLatin1Char('0'), controls.leadingDecimalZeros);
-    if (controls.decimalDigits > 0) {
-        const int high = first - controls.integerDigits;
-        nonZero = AppendPositional(text, digits, high, high - controls.decimalDigits + 1) || nonZero;
+void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDigits &digits, bool isNegative,
+                                int exponent, const FormatControls &controls, QString &out) const {
+    if (mCheckAllowedRange && mOutOfRangeDisplay == 1 && (mRangeStatus == 2 || mRangeStatus == 3)) {
+        out = QStringLiteral("***");
+        return;
     }
 
+    // Digits are taken from the first significant digit on: integer digits, then decimal digits
+    // (from index integerDigits) after any leading decimal zeros.
+    const int integerDigits = std::max(controls.integerDigits, 0);
+    const int integerZeros = std::max(controls.integerZeros, 0);
+    const int leadingZeros = std::max(controls.leadingDecimalZeros, 0);
+    const int decimalDigits = std::max(controls.decimalDigits, 0);
+    const int decimalFrom = controls.integerDigits;
+    const bool showPoint = controls.showDecimalPoint && (leadingZeros > 0 || decimalDigits > 0);
+    const QString &point = symbols.decimalPoint;
+
     // A number whose written digits are all zero carries no sign.
-    if (isNegative && nonZero) {
-        const QString &sign = symbols.negativeSign;
+    const auto anyNonZero = [&digits](int from, int count) {
+        for (int i = std::max(from, 0); i < from + count && i < digits.GetCount(); ++i) {
+            if (digits.GetDigit(i) != 0)
+                return true;
+        }
+        return false;
+    };
+    const bool signed_ = isNegative && (anyNonZero(0, integerDigits) || anyNonZero(decimalFrom, decimalDigits));
+    const QString &sign = symbols.negativeSign;
+    int prefix = 0;
+    int suffix = 0;
+    if (signed_) {
         switch (mNegativeNumberFormat) {
         case 0:
-            text.insert(0, QLatin1Char('('));
-            text.append(QLatin1Char(')'));
+            prefix = suffix = 1;
             break;
         case 2:
-            text.insert(0, QLatin1Char(' '));
-            for (int i = sign.size() - 1; i >= 0; --i)
-                text.insert(0, sign.at(i));
+            prefix = sign.size() + 1;
             break;
         case 3:
-            AppendText(text, sign);
+            suffix = sign.size();
             break;
         case 4:
-            text.append(QLatin1Char(' '));
-            AppendText(text, sign);
+            suffix = sign.size() + 1;
             break;
         default:
-            for (int i = sign.size() - 1; i >= 0; --i)
-                text.insert(0, sign.at(i));
+            prefix = sign.size();
             break;
         }
     }
+    const int size = prefix + integerDigits + integerZeros + (showPoint ? point.size() : 0) + leadingZeros +
+                     decimalDigits + suffix;
+    const auto writeNumber = [&](QChar *to) {
+        if (signed_) {
+            if (mNegativeNumberFormat == 0) {
+                *to++ = QLatin1Char('(');
+            } else if (prefix > 0) {
+                to = std::copy(sign.constBegin(), sign.constEnd(), to);
+                if (mNegativeNumberFormat == 2)
+                    *to++ = QLatin1Char(' ');
+            }
+        }
+        for (int i = 0; i < integerDigits; ++i)
+            *to++ = QLatin1Char(static_cast<char>('0' + digits.GetDigit(i)));
+        to = std::fill_n(to, integerZeros, QLatin1Char('0'));
+        if (showPoint)
+            to = std::copy(point.constBegin(), point.constEnd(), to);
+        to = std::fill_n(to, leadingZeros, QLatin1Char('0'));
+        for (int i = 0; i < decimalDigits; ++i)
+            *to++ = QLatin1Char(static_cast<char>('0' + digits.GetDigit(decimalFrom + i)));
+        if (signed_) {
+            if (mNegativeNumberFormat == 0) {
+                *to++ = QLatin1Char(')');
+            } else if (suffix > 0) {
+                if (mNegativeNumberFormat == 4)
+                    *to++ = QLatin1Char(' ');
+                std::copy(sign.constBegin(), sign.constEnd(), to);
+            }
+        }
+    };
 
-    QString result;
     if (controls.showExponent &&
         controls.exponentFormatMode != ScientificNotationExponentFormatMode::ScientificNone) {
+        const bool native = UsesNativeDigits();
+        const bool eNotation =
+            controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificENotation;
+        // Right-to-left languages put the exponentiation sign after the digits.
+        const bool powerSign = !eNotation && !controls.superscriptExponent;
         NumberChars exponentText;
+        if (eNotation && exponent > 0)
+            AppendText(exponentText, symbols.positiveSign);
+        if (powerSign && !native)
+            AppendText(exponentText, symbols.exponentionSign);
         if (controls.superscriptExponent)
             AppendSuperscript(exponentText, symbols, exponent);
-        else if (UsesNativeDigits())
+        else if (native)
             AppendText(exponentText, PlainExponentText(symbols, exponent));
         else
             AppendPlainExponent(exponentText, symbols, exponent);
-        QString format;
-        if (controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificENotation) {
-            format = symbols.scientificENotationFormat;
-            if (exponent > 0) {
-                for (int i = symbols.positiveSign.size() - 1; i >= 0; --i)
-                    exponentText.insert(0, symbols.positiveSign.at(i));
-            }
-        } else {
-            format = controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
-                         ? symbols.scientificX10ToTheFormat
-                         : symbols.scientificStar10ToTheFormat;
-            if (!controls.superscriptExponent) {
-                // Right-to-left languages put the exponentiation sign after the digits.
-                const QString &power = symbols.exponentionSign;
-                if (UsesNativeDigits()) {
-                    AppendText(exponentText, power);
+        if (powerSign && native)
+            AppendText(exponentText, symbols.exponentionSign);
+        const QString &assigned = eNotation ? symbols.scientificENotationFormat
+                                  : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
+                                      ? symbols.scientificX10ToTheFormat
+                                      : symbols.scientificStar10ToTheFormat;
+        // Before the application assigns the format, its own text is nothing.
+        static const QString sBothParts = QStringLiteral("%1%2");
+        const QString &format = assigned.isEmpty() ? sBothParts : assigned;
+        const FormatSlots parts = FindSlots(format);
+        if (parts.simple) {
+            const int formatSize = format.size();
+            const QChar *const f = format.constData();
+            QChar *to = ResizeForWriting(out, formatSize - 4 + size + exponentText.size());
+            for (int i = 0; i < formatSize; ++i) {
+                if (i == parts.one) {
+                    writeNumber(to);
+                    to += size;
+                    ++i;
+                } else if (i == parts.two) {
+                    to = std::copy(exponentText.constBegin(), exponentText.constEnd(), to);
+                    ++i;
                 } else {
-                    for (int i = power.size() - 1; i >= 0; --i)
-                        exponentText.insert(0, power.at(i));
+                    *to++ = f[i];
                 }
             }
+        } else {
+            NumberChars text;
+            text.resize(size);
+            writeNumber(text.data());
+            out = format.arg(ToQString(text), ToQString(exponentText));
         }
-        // Before the application assigns the format, its own text is nothing.
-        if (format.isEmpty())
-            format = QStringLiteral("%1%2");
-        result = FillFormat(format, text, exponentText);
     } else {
-        result = ToQString(text);
+        writeNumber(ResizeForWriting(out, size));
     }
 
     if (mCheckAllowedRange && mOutOfRangeDisplay == 2) {
         if (mRangeStatus == 3)
-            result += QLatin1String(" <");
+            out += QLatin1String(" <");
         else if (mRangeStatus == 2)
-            result += QLatin1String(" >");
+            out += QLatin1String(" >");
     }
 
     if (controls.showAccuracy) {
         ZNumberFormatter accuracy(NoLocaleRefresh(), mAccuracy, NumericOutputFormatMode::SignificantFigures,
                                   2);
-        result += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ') +
-                  accuracy.ComposeOwn(symbols, mAccuracy);
+        out += QLatin1Char(' ') + QString(QCharHelper::UNICODE_PLUS_MINUS_SIGN) + QLatin1Char(' ') +
+               accuracy.ComposeOwn(symbols, mAccuracy);
     }
 
     if (mUseNativeDigits)
-        SubstituteNativeDigitsInPlace(result);
-    return result;
+        SubstituteNativeDigitsInPlace(out);
 }
 
 QString ZNumberFormatter::PlainExponentText(const ZNumberSymbols &symbols, int exponent) const {

@@ -286,13 +286,14 @@ private:
     // mantissa in their stead: it is then left 0, as reading it back from them is the slow part.
     static NumberTokens Tokenize(double value, double lowerZero, double upperZero, ZDecimalDigits *digits = nullptr);
 
-    // valueDigits are the digits Tokenize gave for value.
-    QString Compose(const ZNumberSymbols &symbols, const Options &options, double value,
-                    const NumberTokens &tokens, const ZDecimalDigits &valueDigits,
-                    NumericOutputFormatMode::Enum *effectiveMode) const;
+    // valueDigits are the digits Tokenize gave for value. The text goes to out, whose buffer is
+    // reused when nothing else shares it.
+    void Compose(const ZNumberSymbols &symbols, const Options &options, double value,
+                 const NumberTokens &tokens, const ZDecimalDigits &valueDigits,
+                 NumericOutputFormatMode::Enum *effectiveMode, QString &out) const;
     QString ComposeOwn(const ZNumberSymbols &symbols, double value) const;
-    QString Assemble(const ZNumberSymbols &symbols, const ZDecimalDigits &digits, bool isNegative,
-                     int exponent, const FormatControls &controls) const;
+    void Assemble(const ZNumberSymbols &symbols, const ZDecimalDigits &digits, bool isNegative,
+                  int exponent, const FormatControls &controls, QString &out) const;
     QString PlainExponentText(const ZNumberSymbols &symbols, int exponent) const;
     QString SuperscriptText(const ZNumberSymbols &symbols, int exponent) const;
     QString DateTimeText(const ZNumberSymbols &symbols, double value,

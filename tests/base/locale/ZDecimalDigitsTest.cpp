@@ -1,11 +1,17 @@
 #include "base/locale/ZDecimalDigits.h"
 
+#include "base/PythonRunner.h"
+
 #include <gtest/gtest.h>
+
+#include <QList>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -38,6 +44,39 @@ TEST(ZDecimalDigits, ShortestDigitsOfADouble) {
     }
     EXPECT_EQ(ZDecimalDigits(2.675).GetMantissa(), 2.675);
     EXPECT_EQ(ZDecimalDigits(2.675e-200).GetValue(), 2.675e-200);
+}
+
+// Python's repr is the shortest text that reads back to the same double: its digits are ours, for
+// doubles from every binade (one to seventeen digits, two- and three-digit exponents).
+TEST(ZDecimalDigits, DigitsAreThoseOfPythonsRepr) {
+    const QString script = QStringLiteral(
+        "import random, struct, decimal\n"
+        "random.seed(11)\n"
+        "for i in range(20000):\n"
+        "    while True:\n"
+        "        bits = random.getrandbits(64) & ~(1 << 63)\n"
+        "        x = struct.unpack('<d', struct.pack('<Q', bits))[0]\n"
+        "        if i % 2:\n"
+        "            x = float('%.*g' % (1 + i % 17, x))\n"
+        "        if x != 0 and x == x and abs(x) != float('inf'):\n"
+        "            break\n"
+        "    d = decimal.Decimal(repr(x)).normalize().as_tuple()\n"
+        "    digits = ''.join(map(str, d.digits))\n"
+        "    bits = struct.unpack('<Q', struct.pack('<d', x))[0]\n"
+        "    print('%016x %se%d' % (bits, digits, d.exponent + len(digits) - 1))\n");
+    QByteArray out;
+    ASSERT_TRUE(RunPython(script, &out)) << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 20000);
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        ASSERT_EQ(fields.size(), 2) << line.toStdString();
+        const std::uint64_t bits = fields[0].toULongLong(nullptr, 16);
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        ASSERT_EQ(DigitsOf(ZDecimalDigits(value)), fields[1].toStdString()) << line.toStdString();
+        ASSERT_EQ(DigitsOf(ZDecimalDigits(-value)), fields[1].toStdString()) << line.toStdString();
+    }
 }
 
 // The mantissa is the C library's reading of its digits as "d.ddd", for every digit count.

@@ -76,7 +76,11 @@ private:
     void OnRecovered(ZData::IDataMeasurement &, ZData::ZDataSetUndeletedEventArgs &args) {
         mNotices << "^" + Label(args.GetDataSet());
     }
-    void OnDestroyed(ZDataSet &set, ZData::ZDataSetDeletedEventArgs &) { mFreed << Label(&set); }
+    // The label goes with the set: a set made later may be given the same address.
+    void OnDestroyed(ZDataSet &set, ZData::ZDataSetDeletedEventArgs &) {
+        mFreed << Label(&set);
+        Labels().remove(&set);
+    }
 };
 
 class ZDataMeasurementTest : public StagingFolderTest {
@@ -446,9 +450,11 @@ print(json.dumps(out))
                                          NumberCache(), &opened));
     Labels()[opened.GetDataSet(Id(8))] = "old";
     SetNotices notices(opened);
+    notices.Watch(*opened.GetDataSet(Id(8)));
     opened.Open(element);
     Labels().clear();
     EXPECT_EQ(notices.mNotices, (QStringList{"-old!", "+?", "+?", "+?", "+?"}));
+    EXPECT_EQ(notices.mFreed, QStringList{"old"});
     QList<ExperimentUID> openedIds;
     opened.GetDataSetIDList(openedIds, ZData::DataSetFilter::All);
     EXPECT_EQ(openedIds.size(), 3); // runs 1 and "1 again" share group and number: listed as one
