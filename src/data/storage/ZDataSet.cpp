@@ -282,8 +282,9 @@ ZDataSegment *ZDataSet::FindSegment(unsigned index) const {
     return nullptr;
 }
 
-void ZDataSet::GetSegmentRange(unsigned first, unsigned last, QList<ZDataSegment *> &segments) const {
-    segments.clear();
+// Calls visit with each segment holding any index of first..last, in order, while it returns true.
+template <class Visit>
+void ZDataSet::VisitSegmentsInRange(unsigned first, unsigned last, Visit visit) const {
     if (last < first || last == sNoIndex)
         return;
     for (const std::unique_ptr<ZDataSegment> &segment : mSegments) {
@@ -292,9 +293,28 @@ void ZDataSet::GetSegmentRange(unsigned first, unsigned last, QList<ZDataSegment
             continue;
         if (static_cast<unsigned>(segment->GetStartIndex()) > last)
             break;
-        if (end >= first)
-            segments.append(segment.get());
+        if (end >= first && !visit(segment.get()))
+            return;
     }
+}
+
+ZDataSegment *ZDataSet::SoleSegmentInRange(unsigned first, unsigned last) const {
+    ZDataSegment *sole = nullptr;
+    bool several = false;
+    VisitSegmentsInRange(first, last, [&](ZDataSegment *segment) {
+        several = sole != nullptr;
+        sole = segment;
+        return !several;
+    });
+    return several ? nullptr : sole;
+}
+
+void ZDataSet::GetSegmentRange(unsigned first, unsigned last, QList<ZDataSegment *> &segments) const {
+    segments.clear();
+    VisitSegmentsInRange(first, last, [&](ZDataSegment *segment) {
+        segments.append(segment);
+        return true;
+    });
 }
 
 void ZDataSet::NotifyLinkedSegmentDeleted(ZDataSegment &segment) {

@@ -158,6 +158,10 @@ public:
     ZDataSegment *FindSegment(unsigned index) const;
     // The segments holding any index of first..last, in order.
     void GetSegmentRange(unsigned first, unsigned last, QList<ZDataSegment *> &segments) const;
+    // The one segment GetSegmentRange would list for first..last; null when it lists none or several.
+    ZDataSegment *SoleSegmentInRange(unsigned first, unsigned last) const;
+    template <class Visit>
+    void VisitSegmentsInRange(unsigned first, unsigned last, Visit visit) const;
     void NotifyLinkedSegmentDeleted(ZDataSegment &segment) override;
     // 1 numbers, -1 texts, 0 without segments.
     int GetDependentStorageType() const;
@@ -535,6 +539,8 @@ private:
 
     // ---- helpers under the lock ----
     unsigned FullSize() const;
+    // The size readers see: the replay limit unless fullAccess.
+    unsigned ReadableSize(bool fullAccess) const;
     ZDataSegment *LastSegment() const;
     ZDataSegment *FirstSegment() const;
     int IndexOfSegment(const ZDataSegment *segment) const;

@@ -17,6 +17,10 @@ using namespace ZData::DataError;
 
 unsigned ZDataSet::_GetDataSize(bool fullAccess) const {
     ZReadLocker lock(mLock);
+    return ReadableSize(fullAccess);
+}
+
+unsigned ZDataSet::ReadableSize(bool fullAccess) const {
     if (mReplayActive && !fullAccess)
         return mReplayDataSize;
     return FullSize();
@@ -200,7 +204,8 @@ ZData::DataError::Enum ZDataSet::GetAbsoluteDataTime(unsigned index, ZDataValue 
 template <typename Value, typename Read>
 ZData::DataError::Enum ZDataSet::ReadAcrossSegments(unsigned first, unsigned &count, QVector<Value> &values,
                                                     bool fullAccess, Read read) const {
-    const unsigned size = _GetDataSize(fullAccess);
+    // The caller holds the lock: taking it again per read costs as much as the read of a few points.
+    const unsigned size = ReadableSize(fullAccess);
     if (first >= size) {
         values.clear();
         count = 0;
@@ -208,6 +213,13 @@ ZData::DataError::Enum ZDataSet::ReadAcrossSegments(unsigned first, unsigned &co
     }
     // Never past the replay limit.
     count = std::min(count, size - first);
+    // Most reads fall in one segment: no list to build for them.
+    if (const ZDataSegment *sole = SoleSegmentInRange(first, first + count - 1)) {
+        const ZData::DataError::Enum result = read(*sole, first, count, values);
+        if (result != NoError)
+            values.clear();
+        return result;
+    }
     QList<ZDataSegment *> segments;
     GetSegmentRange(first, first + count - 1, segments);
     if (segments.isEmpty()) {

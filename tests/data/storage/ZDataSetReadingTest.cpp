@@ -39,6 +39,8 @@ TEST_F(ZDataSetResumedTest, RangeReadsJoinTheSegments) {
     const Case cases[] = {
         {"nothing asked", 3, 0, NoError, {}},
         {"within the first segment", 1, 3, NoError, {10, 20, 30}},
+        {"the first segment's last row", 4, 1, NoError, {40}},
+        {"the second segment whole", 5, 5, NoError, {100, 110, 120, 130, 140}},
         {"across both", 3, 4, NoError, {30, 40, 100, 110}},
         {"within the second", 6, 2, NoError, {110, 120}},
         {"cut at the end", 8, 10, NoError, {130, 140}},
