@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,19 +26,29 @@ namespace {
 
 // The kernel hands a range given up by one cache to the next cache that maps: mapping and
 // unmapping under one lock orders the old cache's accesses before the new cache's, an order the
-// thread checker cannot see otherwise, since Qt's own map calls are hidden from it.
+// thread checker cannot see otherwise: it sees no order in the system calls themselves.
 std::mutex sMappingLock;
-
-bool UnmapRegion(QFile &file, uchar *start) {
-    const std::lock_guard<std::mutex> lock(sMappingLock);
-    return file.unmap(start);
-}
 
 // Numbers the cache files of the process; caches are created on the polling thread as well.
 std::atomic<unsigned> sCacheFileCounter{1};
 
 // Offsets and sizes in the region are unsigned 32-bit, so a cache file stays below 4 GiB.
 constexpr quint64 sMaxFileBytes = 0xFFFFFFFFull;
+
+std::size_t PageBytes() {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// The address range a mapping of size bytes takes: eight times the size (at least 32 MiB, at most
+// the largest file), so that a growing cache seldom maps anew. Address space is plentiful; every
+// new mapping of a grown file costs a tear-down of the old one, felt by all the process's threads.
+std::size_t MappingBytesFor(unsigned size) {
+    const std::size_t page = PageBytes();
+    const quint64 wanted = std::clamp<quint64>(static_cast<quint64>(size) * 8, quint64(32) << 20, sMaxFileBytes + 1);
+    const quint64 bytes = std::max<quint64>(wanted, size);
+    return static_cast<std::size_t>((bytes + page - 1) / page * page);
+}
 
 const QString sGrowthWarning = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
 
@@ -81,8 +92,7 @@ ZStorageCacheBase::~ZStorageCacheBase() {
         ZStorageCacheBase::RemoveStorage(ZModuleInstance::GetModuleRequiresHardReset() ||
                                          mDeleteFileOnDestroy);
     } else {
-        if (mRegionStart)
-            UnmapRegion(mFile, mRegionStart);
+        UnmapRegion();
         mFile.close(); // the file stays in the staging folder
     }
 }
@@ -152,10 +162,24 @@ bool ZStorageCacheBase::Initialize(unsigned count) {
 }
 
 bool ZStorageCacheBase::EnsureStorageForIndex(unsigned index) {
-    if (static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index))
-        return true;
     // Growth may succeed with less than asked for; only a region that holds the record will do.
-    return IncreaseStorage(index) && static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index);
+    if (static_cast<qint64>(mLastIndexThatFits) < static_cast<qint64>(index) &&
+        !(IncreaseStorage(index) && static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index)))
+        return false;
+    PrefaultThrough(index);
+    return true;
+}
+
+void ZStorageCacheBase::PrefaultThrough(unsigned index) {
+    const std::size_t end = (static_cast<std::size_t>(index) + 1) * mRecordSize;
+    if (end <= mPrefaultedBytes || !mRegionStart)
+        return;
+    constexpr std::size_t sPrefaultStep = 256 * 1024;
+    const std::size_t from = mPrefaultedBytes / PageBytes() * PageBytes();
+    const std::size_t to = std::min<std::size_t>(GetMappedSize(), end + sPrefaultStep);
+    // Only a hint: a kernel without it leaves the pages to fault in one by one, as before.
+    ::madvise(mRegionStart + from, to - from, MADV_POPULATE_WRITE);
+    mPrefaultedBytes = to;
 }
 
 bool ZStorageCacheBase::IncreaseStorage(unsigned index) {
@@ -188,20 +212,45 @@ bool ZStorageCacheBase::ResizeFile(quint64 size) {
 }
 
 bool ZStorageCacheBase::MapWholeFile(unsigned size, unsigned bytesInUse) {
-    if (size == 0)
+    if (size == 0 || !mFile.isOpen())
         return false;
+    const std::size_t bytes = MappingBytesFor(size);
     uchar *start = nullptr;
     {
         const std::lock_guard<std::mutex> lock(sMappingLock);
-        start = mFile.map(0, size);
+        void *mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mFile.handle(), 0);
+        if (mapped != MAP_FAILED)
+            start = static_cast<uchar *>(mapped);
     }
     if (!start)
         return false;
+    mMappedBytes = bytes;
+    mPrefaultedBytes = std::min(bytesInUse, size);
     mRegionStart = start;
     mRegionEnd = start + size;
     mWritePosition = start + std::min(bytesInUse, size);
     mLastIndexThatFits = static_cast<qint32>(GetLastIndexForSize(size));
     return true;
+}
+
+bool ZStorageCacheBase::GrowInPlace(unsigned size) {
+    if (!mRegionStart || size > mMappedBytes || !ResizeFile(size))
+        return false;
+    mRegionEnd = mRegionStart + size;
+    mLastIndexThatFits = static_cast<qint32>(GetLastIndexForSize(size));
+    return true;
+}
+
+void ZStorageCacheBase::UnmapRegion() {
+    if (!mRegionStart)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(sMappingLock);
+        ::munmap(mRegionStart, mMappedBytes);
+    }
+    mRegionStart = mRegionEnd = mWritePosition = nullptr;
+    mMappedBytes = 0;
+    mPrefaultedBytes = 0;
 }
 
 bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHave) {
@@ -229,11 +278,9 @@ bool ZStorageCacheBase::IncreaseStorageBytes(unsigned requested, unsigned mustHa
     QString message;
     for (;;) {
         if (mRegionStart) {
-            if (!UnmapRegion(mFile, mRegionStart)) {
-                message = QStringLiteral("ZStorageCacheBase::IncreaseStorageBytes: Failed to unmap file.");
-                break;
-            }
-            mRegionStart = mRegionEnd = mWritePosition = nullptr;
+            if (GrowInPlace(attempt))
+                return true;
+            UnmapRegion();
             mLastIndexThatFits = -1;
             unmapped = true;
         } else {
@@ -305,8 +352,7 @@ void ZStorageCacheBase::DiscardRecords() {
 }
 
 void ZStorageCacheBase::RemoveStorage(bool deleteFile) {
-    if (mRegionStart)
-        UnmapRegion(mFile, mRegionStart);
+    UnmapRegion();
     mFile.close();
     // Only the file this cache opened (or tried to) goes: its name, in the data folder.
     const QString path = mOpenedPath;

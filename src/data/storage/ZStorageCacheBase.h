@@ -117,7 +117,15 @@ private:
     // opened or is not a plain file of its own there.
     bool OpenFile(bool create);
     bool ResizeFile(quint64 size);
+    // Maps the file into a fresh address range larger than size, so that the file can grow under it.
     bool MapWholeFile(unsigned size, unsigned bytesInUse);
+    // Grows file and region to size within the range already mapped: the records stay where they
+    // are and keep their pages, and no mapping is torn down. False when size does not fit there.
+    bool GrowInPlace(unsigned size);
+    void UnmapRegion();
+    // Has the pages through the record at index (and a stretch beyond) made writable in one call,
+    // ahead of the writes: one fault per fresh page costs several times more.
+    void PrefaultThrough(unsigned index);
     void ForgetFileName();
 
     QString mFileName;
@@ -125,4 +133,9 @@ private:
     QString mRelativePath; // "data/<file name>", as documents store it
     QString mOpenedPath;   // the file this cache opened by descriptor, or tried to
     QFile mFile;           // opened by descriptor: it knows no name
+    // Bytes mapped from mRegionStart: the file's mapping reaches past its end (and mRegionEnd), and
+    // only the part below mRegionEnd is ever touched.
+    std::size_t mMappedBytes = 0;
+    // Bytes from mRegionStart whose pages are mapped for writing or already hold records.
+    std::size_t mPrefaultedBytes = 0;
 };

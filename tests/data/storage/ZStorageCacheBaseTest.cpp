@@ -378,3 +378,52 @@ TEST_F(ZStorageCacheBaseTest, SavedFileReadsAsPackedRecordsInNumpy) {
         EXPECT_EQ(fields[i].section(QLatin1Char(':'), 1).toDouble(), numbers[i]);
     }
 }
+
+// A growing cache keeps its records where they are until its address range is full, then moves
+// once; across both, and after a reopen and more appends, the file holds every record in order.
+TEST_F(ZStorageCacheBaseTest, GrowthInPlaceAndBeyondKeepsEveryRecord) {
+    auto append = [](ZDataCache &cache, unsigned from, unsigned to) {
+        for (unsigned first = from; first < to; first += 10000) {
+            QVector<ZDataValue> block;
+            for (unsigned i = first; i < std::min(to, first + 10000); ++i)
+                block.append(Number(i * 0.25 - 7));
+            ASSERT_EQ(cache.AddDataRange(block), NoError) << first;
+        }
+    };
+    QDomDocument document;
+    QDomElement element;
+    {
+        ZDataCache cache(false);
+        ASSERT_TRUE(cache.Initialize(1000));
+        cache.SetReleaseStorageOnDestroy(false);
+        const uchar *start = cache.GetDataEnd();
+        append(cache, 0, 200000); // grows 12 kB to 4.8 MB in place
+        EXPECT_EQ(cache.GetDataEnd(), start + 2400000);
+        ASSERT_TRUE(cache.IncreaseStorageBytes(40000000, 40000000)); // past the range first mapped
+        EXPECT_EQ(cache.GetMappedSize(), 40000000u);
+        append(cache, 200000, 300000);
+        element = SavedElement(document, cache);
+    }
+    ZDataCache reopened;
+    reopened.Open(element);
+    ASSERT_EQ(reopened.GetDataSize(), 300000u);
+    append(reopened, 300000, 600000);
+
+    const QString script = QStringLiteral(
+        "import sys, numpy\n"
+        "n = int(sys.argv[2])\n"
+        "r = numpy.fromfile(sys.argv[1], dtype=[('f','<u4'),('v','<f8')], count=n)\n"
+        "want = numpy.arange(n) * 0.25 - 7\n"
+        "bad = numpy.flatnonzero((r['v'] != want) | (r['f'] != r['f'][0]))\n"
+        "print(len(r), bad[:5].tolist())\n");
+    QByteArray output;
+    ASSERT_TRUE(RunPython(script, &output, {reopened.GetAbsolutePath(), QStringLiteral("600000")}))
+        << output.toStdString();
+    EXPECT_EQ(output.trimmed().toStdString(), "600000 []");
+    EXPECT_TRUE(HasNumbers(reopened, [] {
+        std::vector<double> all;
+        for (unsigned i = 0; i < 600000; ++i)
+            all.push_back(i * 0.25 - 7);
+        return all;
+    }()));
+}
