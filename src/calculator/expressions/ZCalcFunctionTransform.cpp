@@ -66,12 +66,7 @@ unsigned int ZCalcFunctionBaseTransform::EvaluateTransformsInto(const ZCalcTrans
 }
 
 bool ZCalcFunctionTransformWD::BeginRange(const ZCalcTransformRows &rows, ZCalcResultData *results) {
-    bool restart = false;
-    if (!ZCalcTransformUtil::BeginRange(rows, mNextIndex, restart, results))
-        return false;
-    if (restart)
-        InitializeTransform();
-    return true;
+    return ZCalcTransformUtil::BeginRange(rows, mNextIndex, results, [this] { InitializeTransform(); });
 }
 
 bool ZCalcFunctionTransformWD::TransformRequiresRecalculationFromIndex(unsigned int index,

@@ -154,6 +154,17 @@ constexpr unsigned int ResultFlags = 0xFF | ZData::DataValueAttribute::Preview;
 // the first row answered out of sequence.
 bool BeginRange(const ZCalcTransformRows &rows, quint32 &next, bool &restart, ZCalcResultData *results);
 
+// The same, calling restart() when the range starts again at row 0.
+template <class Restart>
+bool BeginRange(const ZCalcTransformRows &rows, quint32 &next, ZCalcResultData *results, Restart restart) {
+    bool again = false;
+    if (!BeginRange(rows, next, again, results))
+        return false;
+    if (again)
+        restart();
+    return true;
+}
+
 // Rows through the sequence check, restart() before row 0 and step(i) for row i, up to the first
 // row out of sequence or whose code is neither an output nor no output: answers the rows done.
 template <class Restart, class Step>

@@ -105,12 +105,7 @@ int ZCalcFunctionTransformWHP::EvaluateTransform(unsigned int index, const ZData
 }
 
 bool ZCalcFunctionTransformWHP::BeginRange(const ZCalcTransformRows &rows, ZCalcResultData *results) {
-    bool restart = false;
-    if (!ZCalcTransformUtil::BeginRange(rows, mNextIndex, restart, results))
-        return false;
-    if (restart)
-        InitializeTransform();
-    return true;
+    return ZCalcTransformUtil::BeginRange(rows, mNextIndex, results, [this] { InitializeTransform(); });
 }
 
 int ZCalcFunctionTransformWHP::EvaluateTransform(const ZDataValue &, const ZDataPoint2D &in, ZDataPoint2D &out) {
