@@ -3,6 +3,7 @@
 
 #include "data/bundles/ZDataBundle.h"
 
+#include "data/analysis/ZDataStats.h"
 #include "data/analysis/ZSelectionManager.h"
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataInput.h"
@@ -35,6 +36,29 @@ bool SameData2(const ZDataInput &a, const ZDataInput &b) {
     ZData::IRepository *repository = ZData::Repository();
     return repository && repository->CompareTokens(a.GetDataToken(), b.GetDataToken(), SameData);
 }
+
+// The inputs' statistics restart once when a batch of edits ends, not at each of the change
+// events it raises (one a range, and again one a range when it is taken back).
+class HeldStatistics {
+public:
+    explicit HeldStatistics(const ZDataBundle &bundle)
+        : mBundle(bundle) {
+        Each(&ZDataStats::HoldRequests);
+    }
+    // Inputs that came during the batch were never held: releasing them does nothing.
+    ~HeldStatistics() { Each(&ZDataStats::ReleaseRequests); }
+    HeldStatistics(const HeldStatistics &) = delete;
+    HeldStatistics &operator=(const HeldStatistics &) = delete;
+
+private:
+    void Each(void (ZDataStats::*step)()) const {
+        for (unsigned i = 0; i < mBundle.GetNumberOfInputs(); ++i)
+            if (ZDataStats *stats = mBundle.GetInput(i)->GetStats())
+                (stats->*step)();
+    }
+
+    const ZDataBundle &mBundle;
+};
 
 } // namespace
 
@@ -84,6 +108,7 @@ ZData::DataError::Enum ZDataBundle::DeleteDataRangeAtIndexForInput(unsigned inpu
 // ---- batch delete ----
 
 ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInfo> &batch) {
+    const HeldStatistics held(*this);
     // Ranges grouped by data set; within a group sorted by begin descending, without overlaps, so
     // that each set is deleted from its end backwards and the rows still to go keep their places.
     std::vector<std::vector<DeleteRange>> groups;
@@ -188,6 +213,7 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
 ZData::DataError::Enum ZDataBundle::ReverseLastDeleteData() {
     if (mDeleteStack.empty())
         return ZData::DataError::NoError;
+    const HeldStatistics held(*this);
     Transaction transaction = std::move(mDeleteStack.back());
     mDeleteStack.pop_back();
     ZSelectionManager *manager = ZSelectionManager::Instance();
