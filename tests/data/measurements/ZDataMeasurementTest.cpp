@@ -76,7 +76,11 @@ private:
     void OnRecovered(ZData::IDataMeasurement &, ZData::ZDataSetUndeletedEventArgs &args) {
         mNotices << "^" + Label(args.GetDataSet());
     }
-    void OnDestroyed(ZDataSet &set, ZData::ZDataSetDeletedEventArgs &) { mFreed << Label(&set); }
+    // The label goes with the set: a set made later may be placed at its address.
+    void OnDestroyed(ZDataSet &set, ZData::ZDataSetDeletedEventArgs &) {
+        mFreed << Label(&set);
+        Labels().remove(&set);
+    }
 };
 
 class ZDataMeasurementTest : public StagingFolderTest {
@@ -446,6 +450,7 @@ print(json.dumps(out))
                                          NumberCache(), &opened));
     Labels()[opened.GetDataSet(Id(8))] = "old";
     SetNotices notices(opened);
+    notices.Watch(*opened.GetDataSet(Id(8)));
     opened.Open(element);
     Labels().clear();
     EXPECT_EQ(notices.mNotices, (QStringList{"-old!", "+?", "+?", "+?", "+?"}));
