@@ -13,6 +13,8 @@
 
 #include "base/core/ZExperimentUIDManager.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace {
@@ -37,30 +39,25 @@ bool SameData2(const ZDataInput &a, const ZDataInput &b) {
     return repository && repository->CompareTokens(a.GetDataToken(), b.GetDataToken(), SameData);
 }
 
-// The inputs' statistics restart once when a batch of edits ends, not at each of the change
-// events it raises (one a range, and again one a range when it is taken back).
-class HeldStatistics {
-public:
-    explicit HeldStatistics(const ZDataBundle &bundle)
-        : mBundle(bundle) {
-        Each(&ZDataStats::HoldRequests);
-    }
-    // Inputs that came during the batch were never held: releasing them does nothing.
-    ~HeldStatistics() { Each(&ZDataStats::ReleaseRequests); }
-    HeldStatistics(const HeldStatistics &) = delete;
-    HeldStatistics &operator=(const HeldStatistics &) = delete;
-
-private:
-    void Each(void (ZDataStats::*step)()) const {
-        for (unsigned i = 0; i < mBundle.GetNumberOfInputs(); ++i)
-            if (ZDataStats *stats = mBundle.GetInput(i)->GetStats())
-                (stats->*step)();
-    }
-
-    const ZDataBundle &mBundle;
-};
-
 } // namespace
+
+void ZDataBundle::BeginEditBatch() {
+    ++mEditBatches;
+    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+        if (ZDataStats *stats = input->GetStats())
+            stats->HoldRequests();
+}
+
+void ZDataBundle::EndEditBatch() {
+    // Inputs that came during the batch were never held: releasing them does nothing.
+    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+        if (ZDataStats *stats = input->GetStats())
+            stats->ReleaseRequests();
+    if (--mEditBatches > 0 || !mAlignmentTimerWanted)
+        return;
+    mAlignmentTimerWanted = false;
+    StartAlignmentTimer();
+}
 
 bool ZDataBundle::IsTimeOrIndexInput(const ZDataInput &input) {
     const ZData::IDataSource *source = input.GetDataSource();
@@ -108,7 +105,8 @@ ZData::DataError::Enum ZDataBundle::DeleteDataRangeAtIndexForInput(unsigned inpu
 // ---- batch delete ----
 
 ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInfo> &batch) {
-    const HeldStatistics held(*this);
+    BeginEditBatch();
+    const auto endBatch = qScopeGuard([this] { EndEditBatch(); });
     // Ranges grouped by data set; within a group sorted by begin descending, without overlaps, so
     // that each set is deleted from its end backwards and the rows still to go keep their places.
     std::vector<std::vector<DeleteRange>> groups;
@@ -213,7 +211,8 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
 ZData::DataError::Enum ZDataBundle::ReverseLastDeleteData() {
     if (mDeleteStack.empty())
         return ZData::DataError::NoError;
-    const HeldStatistics held(*this);
+    BeginEditBatch();
+    const auto endBatch = qScopeGuard([this] { EndEditBatch(); });
     Transaction transaction = std::move(mDeleteStack.back());
     mDeleteStack.pop_back();
     ZSelectionManager *manager = ZSelectionManager::Instance();
