@@ -167,7 +167,37 @@ void ZDataStats::BuildStats() {
     mStatistics = FreshList();
 }
 
+void ZDataStats::HoldRequests() { ++mHeld; }
+
+void ZDataStats::ReleaseRequests() {
+    if (mHeld == 0 || --mHeld > 0 || mHeldMode < 0)
+        return;
+    const int mode = mHeldMode;
+    mHeldMode = -1;
+    CalculateStatistics(mode, mHeldName);
+}
+
 void ZDataStats::CalculateStatistics(int mode, const QString &name) {
+    if (mHeld > 0 && (mode == 0 || mode == 1 || mode == 3)) {
+        mHeldName = name;
+        if (mode == 3) {
+            if (mHeldMode < 0)
+                mHeldMode = 3;
+            return;
+        }
+        // Stale from now on, as an immediate request would have marked it; once is enough until
+        // a result comes in.
+        const bool marked = (mHeldMode == 0 || mHeldMode == 1) && !mComplete;
+        mHeldMode = mode;
+        if (!marked && mWorker && !(mReader && !mReader->GetDataInfo() && mReader->GetDataSize() == 0)) {
+            BuildStats();
+            mComplete = false;
+            mProgress = 0;
+            mFullPass = true;
+            mRunning = true;
+        }
+        return;
+    }
     if (mode == 0 || mode == 1) {
         if (mReader && !mReader->GetDataInfo() && mReader->GetDataSize() == 0)
             return;
@@ -225,6 +255,7 @@ void ZDataStats::StartStatisticsThread(const QString &name) {
 }
 
 void ZDataStats::StopCalculatingStatistics() {
+    mHeldMode = -1; // a stop is the later word on what a batch asked
     mStopRequested = true;
     if (mReader && mWorker && !mWorker->IsExitRequested()) {
         std::unique_lock lock(mGuard);
@@ -234,6 +265,7 @@ void ZDataStats::StopCalculatingStatistics() {
 }
 
 void ZDataStats::StopStatisticsThread() {
+    mHeldMode = -1;
     if (!mWorker)
         return;
     mWorker->SetCallback(nullptr); // results still on their way are dropped

@@ -47,6 +47,10 @@ public:
 
     // Mode 0 or 1 recomputes from the first point, 3 adds appended points; others do nothing.
     void CalculateStatistics(int mode, const QString &name);
+    // Between these (nested), a batch of edits: the list is marked stale at once, but the worker is
+    // asked only once, when the outermost batch ends, for the fullest pass any change wanted.
+    void HoldRequests();
+    void ReleaseRequests();
     void StartStatisticsThread(const QString &name);
     void StopCalculatingStatistics();
     void StopStatisticsThread();
@@ -107,5 +111,8 @@ private:
     bool mEmptied = false;
     bool mUsePreview = false;
     QString mThreadName;
+    int mHeld = 0;        // open batches
+    int mHeldMode = -1;   // the request the batch owes the worker, -1 none
+    QString mHeldName;
     std::mutex mGuard; // held while the worker is told to stop
 };

@@ -94,7 +94,7 @@ ZDataBundle::~ZDataBundle() {
     // The selection threads read the inputs: they end before the inputs go.
     StopInputSelectionThreads();
     mListeners.clear();
-    mAlignmentTimer->Stop();
+    StopAlignmentTimer();
     mAligningTasks.clear();
     mTaskTimer->Stop();
     mTasks.clear();

@@ -625,6 +625,13 @@ private:
     std::vector<std::unique_ptr<ZRecoverableDataListener>> mListeners; // oldest first
     // Each input computes its statistics for this bundle unless they are disabled.
     void TieStatistics(ZDataInput &input);
+    // A batch delete or its reversal raises a change a range: the inputs' statistics and the
+    // alignment timer are asked once, when the outermost batch ends. The timer cannot tick
+    // during a batch, so restarting it once at the end is restarting it at its last change.
+    void BeginEditBatch();
+    void EndEditBatch();
+    void StartAlignmentTimer();
+    void StopAlignmentTimer();
     // forErrorInput: an error input is never moved to the latest set on its first connection.
     ExperimentUID ChooseDataSetID(const ZDataInput &input, ZData::IDataSource *source, const ExperimentUID &wish,
                                   bool forErrorInput = false) const;
@@ -712,6 +719,8 @@ private:
     ZDataInput *mAligningInput = nullptr; // one of the inputs, or the independent input
     std::deque<AligningTask> mAligningTasks;
     std::unique_ptr<ZTimer> mAlignmentTimer;       // 1 ms, one pass per tick
+    int mEditBatches = 0;                          // open edit batches
+    bool mAlignmentTimerWanted = false;            // started by a change inside a batch
     std::unique_ptr<ZHighResolutionTimer> mPassClock;
     std::unique_ptr<ZInterpolationController> mInterpolationController; // created on the first request
 

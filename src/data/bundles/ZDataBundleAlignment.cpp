@@ -77,7 +77,19 @@ void ZDataBundle::EndBatchAdd() {
 }
 
 bool ZDataBundle::IsAlignmentTimerActive() const {
-    return mAlignmentTimer->IsActive();
+    return mAlignmentTimerWanted || mAlignmentTimer->IsActive();
+}
+
+void ZDataBundle::StartAlignmentTimer() {
+    if (mEditBatches > 0)
+        mAlignmentTimerWanted = true;
+    else
+        mAlignmentTimer->Start();
+}
+
+void ZDataBundle::StopAlignmentTimer() {
+    mAlignmentTimerWanted = false;
+    mAlignmentTimer->Stop();
 }
 
 // ---- tasks ----
@@ -108,7 +120,7 @@ void ZDataBundle::AddAligningTask(quint32 first, quint32 last, ZData::BundleData
                 mergeRows(front);
                 front.mFlags |= flags;
                 mAlignmentComplete = false;
-                mAlignmentTimer->Start();
+                StartAlignmentTimer();
                 return;
             }
         }
@@ -134,7 +146,7 @@ void ZDataBundle::AddAligningTask(quint32 first, quint32 last, ZData::BundleData
     }
     // Work is waiting: the alignment is not complete until a pass has done it.
     mAlignmentComplete = false;
-    mAlignmentTimer->Start();
+    StartAlignmentTimer();
 }
 
 void ZDataBundle::EndAligningData() {
@@ -142,7 +154,7 @@ void ZDataBundle::EndAligningData() {
         mAligningTasks.pop_front();
     mAlignmentComplete = mAligningTasks.empty();
     if (mAligningTasks.empty())
-        mAlignmentTimer->Stop();
+        StopAlignmentTimer();
     mPreviewsBeingReset = false;
 }
 
@@ -479,7 +491,7 @@ void ZDataBundle::AlignData() {
 }
 
 void ZDataBundle::CompleteAlignment() {
-    mAlignmentTimer->Stop();
+    StopAlignmentTimer();
     if (!CanAlign() || mAlignmentMode == ZData::ZAlignmentMode::Undefined)
         return;
     const double budget = mPassBudgetMs;

@@ -3,6 +3,7 @@
 
 #include "data/bundles/ZDataBundle.h"
 
+#include "data/analysis/ZDataStats.h"
 #include "data/analysis/ZSelectionManager.h"
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/ZDataInput.h"
@@ -11,6 +12,8 @@
 #include "data/measurements/IDataSource.h"
 
 #include "base/core/ZExperimentUIDManager.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -37,6 +40,24 @@ bool SameData2(const ZDataInput &a, const ZDataInput &b) {
 }
 
 } // namespace
+
+void ZDataBundle::BeginEditBatch() {
+    ++mEditBatches;
+    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+        if (ZDataStats *stats = input->GetStats())
+            stats->HoldRequests();
+}
+
+void ZDataBundle::EndEditBatch() {
+    // Inputs that came during the batch were never held: releasing them does nothing.
+    for (const std::unique_ptr<ZDataInput> &input : mInputs)
+        if (ZDataStats *stats = input->GetStats())
+            stats->ReleaseRequests();
+    if (--mEditBatches > 0 || !mAlignmentTimerWanted)
+        return;
+    mAlignmentTimerWanted = false;
+    StartAlignmentTimer();
+}
 
 bool ZDataBundle::IsTimeOrIndexInput(const ZDataInput &input) {
     const ZData::IDataSource *source = input.GetDataSource();
@@ -84,6 +105,8 @@ ZData::DataError::Enum ZDataBundle::DeleteDataRangeAtIndexForInput(unsigned inpu
 // ---- batch delete ----
 
 ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInfo> &batch) {
+    BeginEditBatch();
+    const auto endBatch = qScopeGuard([this] { EndEditBatch(); });
     // Ranges grouped by data set; within a group sorted by begin descending, without overlaps, so
     // that each set is deleted from its end backwards and the rows still to go keep their places.
     std::vector<std::vector<DeleteRange>> groups;
@@ -188,6 +211,8 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
 ZData::DataError::Enum ZDataBundle::ReverseLastDeleteData() {
     if (mDeleteStack.empty())
         return ZData::DataError::NoError;
+    BeginEditBatch();
+    const auto endBatch = qScopeGuard([this] { EndEditBatch(); });
     Transaction transaction = std::move(mDeleteStack.back());
     mDeleteStack.pop_back();
     ZSelectionManager *manager = ZSelectionManager::Instance();

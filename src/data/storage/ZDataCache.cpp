@@ -403,13 +403,16 @@ void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     FollowSortStateAfterAppend(oldCount);
 }
 
-unsigned ZDataCache::CountKeptRecords(unsigned first, unsigned end) const {
+// Records without the preview attribute among count records laid out from records on.
+static unsigned CountKept(const uchar *records, std::size_t count) {
     unsigned kept = 0;
-    for (unsigned i = first; i < end; ++i) {
-        if (!(FlagsAt(RecordAt(i)) & sPreview))
-            ++kept;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        kept += !(FlagsAt(records + i * sRecordSize) & sPreview);
     return kept;
+}
+
+unsigned ZDataCache::CountKeptRecords(unsigned first, unsigned end) const {
+    return first < end ? CountKept(RecordAt(first), end - first) : 0;
 }
 
 ZData::DataError::Enum ZDataCache::AddData(const ZDataValue &value) {
@@ -619,8 +622,12 @@ ZData::DataError::Enum ZDataCache::DeleteDataRanges(const QVector<QPair<unsigned
     if (ranges.isEmpty() || !AreOrderedRanges(ranges, mRecordCount, total))
         return InvalidIndex;
     ForgetSortState();
-    for (const QPair<unsigned, unsigned> &range : ranges)
-        mKeptCount -= CountKeptRecords(range.first, range.second + 1);
+    // With no preview record at all every deleted record was a kept one.
+    if (mKeptCount == mRecordCount)
+        mKeptCount -= static_cast<quint32>(total);
+    else
+        for (const QPair<unsigned, unsigned> &range : ranges)
+            mKeptCount -= CountKeptRecords(range.first, range.second + 1);
     // Each stretch kept between two ranges moves down once.
     uchar *to = RecordAt(ranges.front().first);
     for (int i = 0; i < ranges.size(); ++i) {
@@ -663,8 +670,8 @@ ZData::DataError::Enum ZDataCache::InsertRawRecordRanges(const QVector<QPair<uns
     }
     mRecordCount += static_cast<quint32>(total);
     mWritePosition = GetDataEnd();
-    for (const QPair<unsigned, unsigned> &range : ranges)
-        mKeptCount += CountKeptRecords(range.first, range.second + 1);
+    // Counted in the block they came from, where they lie together.
+    mKeptCount += CountKept(records, static_cast<std::size_t>(total));
     return NoError;
 }
 

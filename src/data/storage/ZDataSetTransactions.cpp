@@ -601,16 +601,17 @@ std::unique_ptr<ZDataCache> SaveRanges(const ZDataCache &column, const ZData::In
     cache->SetDeleteFileOnDestroy(true); // the block lives only as long as its transaction
     if (!cache->Initialize(total))
         return nullptr;
-    // Gathered first, so that the block goes into its file in one append.
+    // Gathered first, so that the block goes into its file in one append; every byte is written,
+    // so the buffer is not zeroed.
     constexpr std::size_t recordSize = ZStorageCacheBase::sNumericRecordSize;
-    std::vector<uchar> block(std::size_t(total) * recordSize);
-    uchar *to = block.data();
+    const std::unique_ptr<uchar[]> block(new uchar[std::size_t(total) * recordSize]);
+    uchar *to = block.get();
     for (const QPair<unsigned, unsigned> &range : ranges) {
         const std::size_t bytes = std::size_t(range.second - range.first + 1) * recordSize;
         std::memcpy(to, column.GetRawRecords(range.first), bytes);
         to += bytes;
     }
-    if (cache->AppendRawRecords(total, block.data()) != NoError)
+    if (cache->AppendRawRecords(total, block.get()) != NoError)
         return nullptr;
     return cache;
 }
@@ -741,18 +742,20 @@ ZData::DataError::Enum ZDataSet::RestoreScatteredBlock(DeletedDataTransactionRec
         return InvalidOperation;
     // The ranges in the segment's storage indexes as they were at the deletion.
     const ZData::IndexRangeList local = ShiftedRanges(block.mRanges, block.mRestoreIndex - part.mOffset);
-    // Read once, out of their files: the saved blocks are not mapped in for it.
-    std::vector<uchar> savedX(std::size_t(part.mCount) * ZStorageCacheBase::sNumericRecordSize);
-    std::vector<uchar> savedY(savedX.size());
-    if (savedXs->CopyRawRecords(0, part.mCount, savedX.data()) != NoError ||
-        savedYs->CopyRawRecords(0, part.mCount, savedY.data()) != NoError)
+    // Read once, out of their files: the saved blocks are not mapped in for it. The reads fill
+    // the buffers whole, so they are not zeroed.
+    const std::size_t bytes = std::size_t(part.mCount) * ZStorageCacheBase::sNumericRecordSize;
+    const std::unique_ptr<uchar[]> savedX(new uchar[bytes]);
+    const std::unique_ptr<uchar[]> savedY(new uchar[bytes]);
+    if (savedXs->CopyRawRecords(0, part.mCount, savedX.get()) != NoError ||
+        savedYs->CopyRawRecords(0, part.mCount, savedY.get()) != NoError)
         return InvalidOperation;
     const KeepTrailingEmpties keepIndependent(xs);
     const KeepTrailingEmpties keepDependent(ys);
-    ZData::DataError::Enum result = xs->InsertRawRecordRanges(local, savedX.data());
+    ZData::DataError::Enum result = xs->InsertRawRecordRanges(local, savedX.get());
     if (result != NoError)
         return result;
-    result = ys->InsertRawRecordRanges(local, savedY.data());
+    result = ys->InsertRawRecordRanges(local, savedY.get());
     if (result != NoError) {
         xs->DeleteDataRanges(local);
         return result;

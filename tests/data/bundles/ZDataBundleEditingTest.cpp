@@ -156,6 +156,9 @@ TEST_F(BundleEditing, DeleteDataMatchesNumpyAndReversesExactly) {
 
     ASSERT_EQ(bundle->DeleteData(batch), ZData::DataError::NoError);
     EXPECT_EQ(bundle->GetDeleteStackDepth(), 1);
+    // The bundle realigns by itself, from its timer, once the batch is done.
+    EXPECT_TRUE(bundle->IsAlignmentTimerActive());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bundle->IsAlignmentComplete(); }, 20000));
     QVector<double> bigAfter, smallAfter;
     ReadSet(bigSet, bigAfter);
     ReadSet(smallSet, smallAfter);
@@ -166,6 +169,8 @@ TEST_F(BundleEditing, DeleteDataMatchesNumpyAndReversesExactly) {
 
     ASSERT_EQ(bundle->ReverseLastDeleteData(), ZData::DataError::NoError);
     EXPECT_EQ(bundle->GetDeleteStackDepth(), 0);
+    EXPECT_TRUE(bundle->IsAlignmentTimerActive());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bundle->IsAlignmentComplete(); }, 20000));
     ReadSet(bigSet, bigAfter);
     ReadSet(smallSet, smallAfter);
     EXPECT_EQ(Python(DeleteScript, {WriteDoubles("big", big), WriteDoubles("bigBack", bigAfter), QString(),
