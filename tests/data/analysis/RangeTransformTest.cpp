@@ -53,6 +53,24 @@ QByteArray Bytes(const ZDataValue *values, std::size_t n) {
     return QByteArray(reinterpret_cast<const char *>(values), int(n * sizeof(ZDataValue)));
 }
 
+// Every block read from rows [0, size) in blocks of each length equals the single reads of its rows.
+template <class Reader>
+void ExpectBlocksEqualSingleReads(Reader &reader, unsigned size, std::initializer_list<unsigned> blocks) {
+    for (unsigned block : blocks) {
+        for (unsigned first = 0; first < size; first += block) {
+            unsigned count = block;
+            QVector<ZDataValue> values;
+            ASSERT_EQ(reader.GetDataRangeAtIndex(first, count, values), ZData::DataError::NoError);
+            for (unsigned i = 0; i < count; ++i) {
+                ZDataValue single;
+                ASSERT_EQ(reader.GetDataAtIndex(first + i, single), ZData::DataError::NoError);
+                ASSERT_EQ(Bytes(&values[int(i)], 1).toHex(), Bytes(&single, 1).toHex())
+                    << "block " << block << " row " << first + i;
+            }
+        }
+    }
+}
+
 // numpy's reading of the three kernels over the records: less 2.5, selected bit set, bit cleared.
 const char *const kKernels = R"PY(
 import sys, numpy as np
@@ -200,18 +218,7 @@ TEST_F(RangeTransformStorage, FrameBlocksEqualItsSingleReads) {
     frame.Activate(37.25);
     const unsigned size = frame.GetDataSize();
     ASSERT_GT(size, 200u);
-    for (unsigned block : {1u, 16u, 33u, 1000u}) {
-        for (unsigned first = 0; first < size; first += block) {
-            unsigned count = block;
-            QVector<ZDataValue> values;
-            ASSERT_EQ(frame.GetDataRangeAtIndex(first, count, values), ZData::DataError::NoError);
-            for (unsigned i = 0; i < count; ++i) {
-                ZDataValue single;
-                ASSERT_EQ(frame.GetDataAtIndex(first + i, single), ZData::DataError::NoError);
-                ASSERT_EQ(Bytes(&values[int(i)], 1).toHex(), Bytes(&single, 1).toHex()) << first + i;
-            }
-        }
-    }
+    ExpectBlocksEqualSingleReads(frame, size, {1u, 16u, 33u, 1000u});
     frame.RemoveAdapter();
 }
 
@@ -237,19 +244,7 @@ TEST(RangeTransformSelection, BlocksEqualSingleReads) {
     adapter.AddUpstreamAdapter(&data);
     auto compare = [&](const char *what) {
         SCOPED_TRACE(what);
-        for (unsigned block : {7u, 16u, 50u, 200u}) {
-            for (unsigned first = 0; first < 200; first += block) {
-                unsigned count = block;
-                QVector<ZDataValue> values;
-                ASSERT_EQ(adapter.GetDataRangeAtIndex(first, count, values), ZData::DataError::NoError);
-                for (unsigned i = 0; i < count; ++i) {
-                    ZDataValue single;
-                    ASSERT_EQ(adapter.GetDataAtIndex(first + i, single), ZData::DataError::NoError);
-                    ASSERT_EQ(Bytes(&values[int(i)], 1).toHex(), Bytes(&single, 1).toHex())
-                        << "block " << block << " row " << first + i;
-                }
-            }
-        }
+        ExpectBlocksEqualSingleReads(adapter, 200u, {7u, 16u, 50u, 200u});
     };
     compare("no set");
     for (auto [low, high] : {std::pair{3u, 40u}, std::pair{47u, 47u}, std::pair{90u, 170u}}) {
