@@ -9,31 +9,34 @@
 
 namespace {
 
-constexpr quint32 NotSelectable = ZData::DataValueAttribute::Excluded | ZData::DataValueAttribute::NotComparable;
+constexpr quint32 Excluded = ZData::DataValueAttribute::Excluded;
+constexpr quint32 TopBits = ZData::DataValueAttribute::NotComparable;
+
+// Neither empty, imaginary nor NaN, and none of the flag bits in notAllowed: a value a single read
+// shifts (notAllowed the top bits) or may select (the top bits and excluded).
+inline bool Valid(quint32 flags, double number, quint32 notAllowed) {
+    const quint32 kind = flags & 0xFFu;
+    return kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary &&
+           (flags & notAllowed) == 0 && !std::isnan(number);
+}
 
 void CopyLessShiftScalar(const ZDataValue *in, ZDataValue *out, std::size_t n, double shift) {
     for (std::size_t i = 0; i < n; ++i) {
         const quint32 flags = in[i].GetFlags();
-        const quint32 kind = flags & 0xFFu;
-        const bool usable = (kind == ZData::DataValueKind::Number || kind == ZData::DataValueKind::Text) &&
-                            flags <= 0x0FFFFFFFu;
         const double number = in[i].GetNumber();
-        ZDataValue shifted(usable ? number - shift : number);
+        ZDataValue shifted(Valid(flags, number, TopBits) ? number - shift : number);
         shifted.SetFlags(flags);
         out[i] = shifted;
     }
 }
 
-void CopySettingSelectableBitScalar(const ZDataValue *in, ZDataValue *out, std::size_t n, quint32 bit, bool set) {
+void CopyMarkingSelectableScalar(const ZDataValue *in, ZDataValue *out, std::size_t n, quint32 bit, bool set) {
     for (std::size_t i = 0; i < n; ++i) {
         const ZDataValue value = in[i];
         const quint32 flags = value.GetFlags();
-        const quint32 kind = flags & 0xFFu;
-        const bool selectable = kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary &&
-                                (flags & NotSelectable) == 0 && !std::isnan(value.GetNumber());
+        const bool selected = set && Valid(flags, value.GetNumber(), TopBits | Excluded);
         out[i] = value;
-        if (selectable)
-            out[i].SetFlags(set ? flags | bit : flags & ~bit);
+        out[i].SetFlags(selected ? flags | bit : flags & ~bit);
     }
 }
 
@@ -115,30 +118,85 @@ __attribute__((target("avx512f"))) inline Gather16Registers InRegisters(const Ga
     return {Load(t.flagsAB), Load(t.flagsC), Load(t.numbersAB), Load(t.numbersBC)};
 }
 
-// The flag words and the two number registers of the sixteen values at p.
+// The sixteen values at p as they lie, and their flag words and numbers gathered.
 struct Block16 {
-    __m512i a, b, c, flags;
-    __m512d low, high;
+    __m512i a, b, c;
 };
 
-__attribute__((target("avx512f"))) inline Block16 Load16(const ZDataValue *p, const Gather16Registers &t) {
-    Block16 block;
+__attribute__((target("avx512f"))) inline Block16 Load16(const ZDataValue *p) {
     const char *bytes = reinterpret_cast<const char *>(p);
-    block.a = _mm512_loadu_si512(bytes);
-    block.b = _mm512_loadu_si512(bytes + 64);
-    block.c = _mm512_loadu_si512(bytes + 128);
-    block.flags = _mm512_mask_permutexvar_epi32(_mm512_permutex2var_epi32(block.a, t.flagsAB, block.b),
-                                                __mmask16(0xF800), t.flagsC, block.c);
-    block.low = _mm512_castsi512_pd(_mm512_permutex2var_epi32(block.a, t.numbersAB, block.b));
-    block.high = _mm512_castsi512_pd(_mm512_permutex2var_epi32(block.b, t.numbersBC, block.c));
-    return block;
+    return {_mm512_loadu_si512(bytes), _mm512_loadu_si512(bytes + 64), _mm512_loadu_si512(bytes + 128)};
 }
 
-// How many values to do one at a time first so that the blocks' stores start on a cache line: a
-// 64-byte store across two lines costs far more than one within a line. Values are 12 bytes and
+__attribute__((target("avx512f"))) inline __m512i Flags(const Block16 &v, const Gather16Registers &t) {
+    return _mm512_mask_permutexvar_epi32(_mm512_permutex2var_epi32(v.a, t.flagsAB, v.b), __mmask16(0xF800), t.flagsC,
+                                         v.c);
+}
+
+__attribute__((target("avx512f"))) inline __m512d LowNumbers(const Block16 &v, const Gather16Registers &t) {
+    return _mm512_castsi512_pd(_mm512_permutex2var_epi32(v.a, t.numbersAB, v.b));
+}
+
+__attribute__((target("avx512f"))) inline __m512d HighNumbers(const Block16 &v, const Gather16Registers &t) {
+    return _mm512_castsi512_pd(_mm512_permutex2var_epi32(v.b, t.numbersBC, v.c));
+}
+
+// Which of the sixteen values are valid (Valid above), from their gathered flag words and numbers.
+__attribute__((target("avx512f"))) inline __mmask16 ValidMask(__m512i flags, __m512d low, __m512d high,
+                                                              quint32 notAllowed) {
+    const __m512i kind = _mm512_and_si512(flags, _mm512_set1_epi32(0xFF));
+    const __mmask16 notNaN = _mm512_kunpackb(__mmask16(_mm512_cmp_pd_mask(high, high, _CMP_ORD_Q)),
+                                             __mmask16(_mm512_cmp_pd_mask(low, low, _CMP_ORD_Q)));
+    return _mm512_mask_cmpneq_epi32_mask(_mm512_test_epi32_mask(kind, kind), kind,
+                                         _mm512_set1_epi32(int(ZData::DataValueKind::Imaginary))) &
+           _mm512_testn_epi32_mask(flags, _mm512_set1_epi32(int(notAllowed))) & notNaN;
+}
+
+// Words of a register by their place in the values: a register's word w is the flag word, the low
+// or the high half of a number as (16r + w) mod 3 is 0, 1 or 2 for register r = 0, 1, 2.
+constexpr __mmask16 FlagWords[3] = {0x9249, 0x4924, 0x2492};
+constexpr __mmask16 HighWords[3] = {0x4924, 0x2492, 0x9249};
+
+// Each word per its place: flag, low or high.
+__attribute__((target("avx512f"))) inline __m512i ByPlace(int r, quint32 flag, quint32 low, quint32 high) {
+    const __m512i words = _mm512_mask_set1_epi32(_mm512_set1_epi32(int(low)), FlagWords[r], int(flag));
+    return _mm512_mask_set1_epi32(words, HighWords[r], int(high));
+}
+
+// The test that every value of a block is an ordinary one: kind number or text, none of the flag
+// bits in notAllowed, a finite number. Word by word, (word & keep) - less is below limit; it needs
+// no gathering, and the blocks that fail it (rare in measured data) take the full path.
+struct Ordinary {
+    __m512i keep[3], less[3], limit[3];
+};
+
+__attribute__((target("avx512f"))) inline Ordinary OrdinaryTest(quint32 notAllowed) {
+    Ordinary t;
+    for (int r = 0; r < 3; ++r) {
+        // Kind 1 or 2 with no bit of notAllowed: flags & (0xFF | notAllowed) less 1 below 2. A finite
+        // number: its exponent below all ones. The low halves always pass.
+        t.keep[r] = ByPlace(r, 0xFFu | notAllowed, 0u, 0x7FF00000u);
+        t.less[r] = ByPlace(r, 1u, 0u, 0u);
+        t.limit[r] = ByPlace(r, 2u, 1u, 0x7FF00000u);
+    }
+    return t;
+}
+
+__attribute__((target("avx512f"))) inline bool AllOrdinary(const Block16 &v, const Ordinary &t) {
+    const __m512i words[3] = {v.a, v.b, v.c};
+    __mmask16 passed = 0xFFFF;
+    for (int r = 0; r < 3; ++r)
+        passed &= _mm512_cmplt_epu32_mask(_mm512_sub_epi32(_mm512_and_si512(words[r], t.keep[r]), t.less[r]),
+                                          t.limit[r]);
+    return passed == 0xFFFF;
+}
+
+// How many values to do one at a time first so that the blocks' loads start on a cache line. The
+// records stream in from far caches or memory, and a 64-byte load across two lines costs more there
+// than a store across two lines of the output, which the caller reuses. Values are 12 bytes and
 // blocks 192, so one aligned block aligns them all.
-inline std::size_t ValuesBeforeALine(const ZDataValue *out, std::size_t n) {
-    const auto address = reinterpret_cast<std::uintptr_t>(out);
+inline std::size_t ValuesBeforeALine(const ZDataValue *in, std::size_t n) {
+    const auto address = reinterpret_cast<std::uintptr_t>(in);
     for (std::size_t k = 0; k < 16 && k < n; ++k) {
         if ((address + k * sizeof(ZDataValue)) % 64 == 0)
             return k;
@@ -159,19 +217,21 @@ __attribute__((target("avx512f"))) void CopyLessShiftAvx512(const ZDataValue *in
     const Gather16Registers gather = InRegisters(tables);
     const __m512i toA = Load(tables.numbersToA), toB = Load(tables.numbersToB), toC = Load(tables.numbersToC);
     const __mmask16 wordsA = tables.wordsA, wordsB = tables.wordsB, wordsC = tables.wordsC;
-    const __m512i kindAndTop = _mm512_set1_epi32(int(0xF00000FFu));
-    const __m512i number = _mm512_set1_epi32(int(ZData::DataValueKind::Number));
-    const __m512i text = _mm512_set1_epi32(int(ZData::DataValueKind::Text));
+    const Ordinary ordinary = OrdinaryTest(TopBits);
     const __m512d by = _mm512_set1_pd(shift);
-    std::size_t i = ValuesBeforeALine(out, n);
+    std::size_t i = ValuesBeforeALine(in, n);
     CopyLessShiftScalar(in, out, i, shift);
     for (; i + 16 <= n; i += 16) {
-        const Block16 v = Load16(in + i, gather);
-        const __m512i kind = _mm512_and_si512(v.flags, kindAndTop);
-        const __mmask16 usable = _mm512_cmpeq_epi32_mask(kind, number) | _mm512_cmpeq_epi32_mask(kind, text);
-        // Other numbers pass untouched, bit for bit.
-        const __m512i low = _mm512_castpd_si512(_mm512_mask_sub_pd(v.low, __mmask8(usable), v.low, by));
-        const __m512i high = _mm512_castpd_si512(_mm512_mask_sub_pd(v.high, __mmask8(usable >> 8), v.high, by));
+        const Block16 v = Load16(in + i);
+        // Every value shifts in an ordinary block; elsewhere only the valid ones, the others pass
+        // untouched, bit for bit.
+        const __m512d lowNumbers = LowNumbers(v, gather), highNumbers = HighNumbers(v, gather);
+        const __mmask16 shifted = AllOrdinary(v, ordinary)
+                                      ? __mmask16(0xFFFF)
+                                      : ValidMask(Flags(v, gather), lowNumbers, highNumbers, TopBits);
+        const __m512i low = _mm512_castpd_si512(_mm512_mask_sub_pd(lowNumbers, __mmask8(shifted), lowNumbers, by));
+        const __m512i high =
+            _mm512_castpd_si512(_mm512_mask_sub_pd(highNumbers, __mmask8(shifted >> 8), highNumbers, by));
         const __m512i a = _mm512_mask_permutexvar_epi32(v.a, wordsA, toA, low);
         const __m512i b = _mm512_mask_mov_epi32(v.b, wordsB, _mm512_permutex2var_epi32(low, toB, high));
         const __m512i c = _mm512_mask_permutexvar_epi32(v.c, wordsC, toC, high);
@@ -180,35 +240,41 @@ __attribute__((target("avx512f"))) void CopyLessShiftAvx512(const ZDataValue *in
     CopyLessShiftScalar(in + i, out + i, n - i, shift);
 }
 
-__attribute__((target("avx512f"))) void CopySettingSelectableBitAvx512(const ZDataValue *in, ZDataValue *out,
-                                                                       std::size_t n, quint32 bit, bool set) {
+__attribute__((target("avx512f"))) void CopyMarkingSelectableAvx512(const ZDataValue *in, ZDataValue *out,
+                                                                    std::size_t n, quint32 bit, bool set) {
     const Gather16 &tables = Tables();
     const Gather16Registers gather = InRegisters(tables);
     const __m512i toA = Load(tables.flagsToA), toB = Load(tables.flagsToB), toC = Load(tables.flagsToC);
     const __mmask16 flagsA = __mmask16(~tables.wordsA), flagsB = __mmask16(~tables.wordsB),
                     flagsC = __mmask16(~tables.wordsC);
-    const __m512i kindMask = _mm512_set1_epi32(0xFF);
-    const __m512i imaginary = _mm512_set1_epi32(int(ZData::DataValueKind::Imaginary));
-    const __m512i notSelectable = _mm512_set1_epi32(int(NotSelectable));
-    const __m512i keep = _mm512_set1_epi32(int(~bit));
-    const __m512i add = _mm512_set1_epi32(set ? int(bit) : 0);
-    std::size_t i = ValuesBeforeALine(out, n);
-    CopySettingSelectableBitScalar(in, out, i, bit, set);
+    const Ordinary ordinary = OrdinaryTest(TopBits | Excluded);
+    // The bit cleared in every flag word, and set in every one.
+    const __m512i clear[3] = {ByPlace(0, ~bit, ~0u, ~0u), ByPlace(1, ~bit, ~0u, ~0u), ByPlace(2, ~bit, ~0u, ~0u)};
+    const __m512i add[3] = {ByPlace(0, bit, 0u, 0u), ByPlace(1, bit, 0u, 0u), ByPlace(2, bit, 0u, 0u)};
+    const __m512i keep = _mm512_set1_epi32(int(~bit)), bitWords = _mm512_set1_epi32(int(bit));
+    std::size_t i = ValuesBeforeALine(in, n);
+    CopyMarkingSelectableScalar(in, out, i, bit, set);
     for (; i + 16 <= n; i += 16) {
-        const Block16 v = Load16(in + i, gather);
-        const __m512i kind = _mm512_and_si512(v.flags, kindMask);
-        const __mmask16 notNaN = _mm512_kunpackb(__mmask16(_mm512_cmp_pd_mask(v.high, v.high, _CMP_ORD_Q)),
-                                                 __mmask16(_mm512_cmp_pd_mask(v.low, v.low, _CMP_ORD_Q)));
-        const __mmask16 selectable =
-            _mm512_mask_cmpneq_epi32_mask(_mm512_test_epi32_mask(kind, kind), kind, imaginary) &
-            _mm512_testn_epi32_mask(v.flags, notSelectable) & notNaN;
-        const __m512i flags = _mm512_mask_or_epi32(v.flags, selectable, _mm512_and_si512(v.flags, keep), add);
-        const __m512i a = _mm512_mask_permutexvar_epi32(v.a, flagsA, toA, flags);
-        const __m512i b = _mm512_mask_permutexvar_epi32(v.b, flagsB, toB, flags);
-        const __m512i c = _mm512_mask_permutexvar_epi32(v.c, flagsC, toC, flags);
+        const Block16 v = Load16(in + i);
+        __m512i a = _mm512_and_si512(v.a, clear[0]), b = _mm512_and_si512(v.b, clear[1]),
+                c = _mm512_and_si512(v.c, clear[2]);
+        // Cleared, every value is marked; set, an ordinary block's values are all selectable.
+        if (set && AllOrdinary(v, ordinary)) {
+            a = _mm512_or_si512(a, add[0]);
+            b = _mm512_or_si512(b, add[1]);
+            c = _mm512_or_si512(c, add[2]);
+        } else if (set) {
+            const __m512i flags = Flags(v, gather);
+            const __mmask16 selectable =
+                ValidMask(flags, LowNumbers(v, gather), HighNumbers(v, gather), TopBits | Excluded);
+            const __m512i marked = _mm512_mask_or_epi32(_mm512_and_si512(flags, keep), selectable, flags, bitWords);
+            a = _mm512_mask_permutexvar_epi32(v.a, flagsA, toA, marked);
+            b = _mm512_mask_permutexvar_epi32(v.b, flagsB, toB, marked);
+            c = _mm512_mask_permutexvar_epi32(v.c, flagsC, toC, marked);
+        }
         Store16(out + i, a, b, c);
     }
-    CopySettingSelectableBitScalar(in + i, out + i, n - i, bit, set);
+    CopyMarkingSelectableScalar(in + i, out + i, n - i, bit, set);
 }
 
 bool HasAvx512() {
@@ -251,13 +317,13 @@ void ZData::BlockMath::CopyLessShift(const ZDataValue *in, ZDataValue *out, std:
     CopyLessShiftScalar(in, out, n, shift);
 }
 
-void ZData::BlockMath::CopySettingSelectableBit(const ZDataValue *in, ZDataValue *out, std::size_t n, quint32 bit,
-                                                bool set) {
+void ZData::BlockMath::CopyMarkingSelectable(const ZDataValue *in, ZDataValue *out, std::size_t n, quint32 bit,
+                                             bool set) {
 #if defined(__x86_64__) && defined(__GLIBC__)
     if (HasAvx512()) {
-        CopySettingSelectableBitAvx512(in, out, n, bit, set);
+        CopyMarkingSelectableAvx512(in, out, n, bit, set);
         return;
     }
 #endif
-    CopySettingSelectableBitScalar(in, out, n, bit, set);
+    CopyMarkingSelectableScalar(in, out, n, bit, set);
 }

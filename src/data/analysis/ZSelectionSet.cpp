@@ -327,15 +327,14 @@ void ZSelectionCoverage::Mark(unsigned start, const ZDataValue *in, ZDataValue *
         }
         const std::size_t from = std::size_t(at - start), length = std::size_t(stretchEnd - at);
         if (inside || byValue.empty()) {
-            ZData::BlockMath::CopySettingSelectableBit(in + from, out + from, length, Selected, inside);
+            ZData::BlockMath::CopyMarkingSelectable(in + from, out + from, length, Selected, inside);
         } else {
             for (std::size_t i = from; i < from + length; ++i) {
                 ZDataValue value = in[i];
-                if (IsSelectable(value)) {
-                    const bool selected = std::any_of(byValue.cbegin(), byValue.cend(),
-                                                      [&value](const ZSelection &s) { return CoversValue(s, value); });
-                    value.SetFlags(selected ? value.GetFlags() | Selected : value.GetFlags() & ~Selected);
-                }
+                const bool selected = IsSelectable(value) &&
+                                      std::any_of(byValue.cbegin(), byValue.cend(),
+                                                  [&value](const ZSelection &s) { return CoversValue(s, value); });
+                value.SetFlags(selected ? value.GetFlags() | Selected : value.GetFlags() & ~Selected);
                 out[i] = value;
             }
         }

@@ -55,8 +55,8 @@ struct ZSelectionCoverage {
 
     // Whether the value at that index is selected; values that are not valid numbers never are.
     bool IsSelected(unsigned index, const ZDataValue &value) const;
-    // Sets or clears the selected bit of each valid value of a block read from start; invalid
-    // values keep theirs.
+    // Sets or clears the selected bit of each value of a block read from start, as IsSelected
+    // decides: values that are not valid numbers lose it.
     void Mark(unsigned start, ZDataValue *values, std::size_t n) const { Mark(start, values, values, n); }
     // The same marking of a copy: out holds in marked; in and out are the same or apart.
     void Mark(unsigned start, const ZDataValue *in, ZDataValue *out, std::size_t n) const;
@@ -103,8 +103,8 @@ public:
     // Whether an active selection covers the value at that index: an index range by the index, an
     // infinite (or typeless) one by the value. Values that are not valid numbers never are.
     bool IsDataSelected(unsigned index, const ZDataValue &value) const;
-    // Sets or clears the selected bit of each valid value of a block read from start; selections
-    // of type 0 and 3 are decided by value, as IsDataSelected does. A set holding one value range
+    // Sets or clears the selected bit of each value of a block read from start, as IsDataSelected
+    // decides (selections of type 0 and 3 by value; values that are not valid numbers lose it). A set holding one value range
     // and nothing else leaves the block alone: its runs are not derived yet.
     void CheckDataRangeSelected(unsigned start, QVector<ZDataValue> &values) const;
     // The coverage of the selections as they are now.

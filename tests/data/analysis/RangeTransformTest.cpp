@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -49,6 +48,19 @@ std::vector<ZDataValue> AwkwardValues(int n) {
     return values;
 }
 
+// Numbers as measured: kinds 1 and 2 with attribute bits below the top four and finite numbers
+// (-0 and a subnormal among them), every value shifted and selectable.
+std::vector<ZDataValue> OrdinaryValues(int n) {
+    const quint32 flags[] = {1u, 2u, 1u | Selected, 1u | ZData::DataValueAttribute::Preview,
+                             2u | Selected | ZData::DataValueAttribute::Interpolated, 0x0FF00C01u};
+    const quint64 numbers[] = {0x0000000000000000ull, 0x8000000000000000ull, 0x3FF8000000000000ull,
+                               0xC00A000000000000ull, 0x0000000000000001ull, 0x7FEFFFFFFFFFFFFFull};
+    std::vector<ZDataValue> values;
+    for (int i = 0; i < n; ++i)
+        values.push_back(Record(flags[i % std::size(flags)], numbers[(i * 5) % std::size(numbers)]));
+    return values;
+}
+
 QByteArray Bytes(const ZDataValue *values, std::size_t n) {
     return QByteArray(reinterpret_cast<const char *>(values), int(n * sizeof(ZDataValue)));
 }
@@ -72,25 +84,31 @@ void ExpectBlocksEqualSingleReads(Reader &reader, unsigned size, std::initialize
 }
 
 // numpy's reading of the three kernels over the records: less 2.5, selected bit set, bit cleared.
+// A value is shifted as a single read of a frame does, marked as a single read of a selection does.
 const char *const kKernels = R"PY(
 import sys, numpy as np
 rec = np.frombuffer(bytes.fromhex(sys.argv[1]), dtype=np.dtype([('f', '<u4'), ('x', '<f8')]))
 f, x = rec['f'], rec['x']
-kind = f & np.uint32(0xF00000FF)
-usable = (kind == 1) | (kind == 2)
-shifted = np.where(usable, x - 2.5, x)
 k = f & np.uint32(0xFF)
-selectable = (k != 0) & (k != 3) & ((f & np.uint32(0xF0020000)) == 0) & ~np.isnan(x)
+valid = (k != 0) & (k != 3) & ~np.isnan(x)
+usable = valid & (f <= np.uint32(0x0FFFFFFF))
+shifted = np.where(usable, x - 2.5, x)
+selectable = valid & ((f & np.uint32(0xF0020000)) == 0)
 def out(flags, numbers):
     r = rec.copy(); r['f'] = flags; r['x'] = numbers
     return r.tobytes().hex()
 print(out(f, shifted))
-print(out(np.where(selectable, f | np.uint32(0x10000), f), x))
-print(out(np.where(selectable, f & ~np.uint32(0x10000), f), x))
+print(out(np.where(selectable, f | np.uint32(0x10000), f & ~np.uint32(0x10000)), x))
+print(out(f & ~np.uint32(0x10000), x))
 )PY";
 
 TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
-    const std::vector<ZDataValue> in = AwkwardValues(70);
+    // Blocks of ordinary values only, of awkward ones, and of ordinary ones with one awkward value.
+    std::vector<ZDataValue> in = OrdinaryValues(40);
+    for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
+        in.insert(in.end(), part.begin(), part.end());
+    in[150] = Record(1u, 0x7FF0000000000001ull); // a signalling NaN among numbers
+    in[160] = Record(1u | ZData::DataValueAttribute::Excluded | Selected, 0x3FF0000000000000ull);
     QByteArray printed;
     ASSERT_TRUE(RunPython(kKernels, &printed, {QString::fromLatin1(Bytes(in.data(), in.size()).toHex())}))
         << printed.constData();
@@ -107,21 +125,23 @@ TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
          QByteArray::fromHex(lines[0])},
         {"bit set",
          [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
-             ZData::BlockMath::CopySettingSelectableBit(a, b, n, Selected, true);
+             ZData::BlockMath::CopyMarkingSelectable(a, b, n, Selected, true);
          },
          QByteArray::fromHex(lines[1])},
         {"bit cleared",
          [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
-             ZData::BlockMath::CopySettingSelectableBit(a, b, n, Selected, false);
+             ZData::BlockMath::CopyMarkingSelectable(a, b, n, Selected, false);
          },
          QByteArray::fromHex(lines[2])},
     };
     const ZDataValue sentinel = Record(0xABCDEF01u, 0x1234567812345678ull);
     for (const auto &k : kernels) {
-        // Every start and length around the sixteen-value blocks, copied and in place; nothing
-        // past the end is touched.
-        for (std::size_t start : {0u, 1u, 5u}) {
-            for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 32u, 47u, 48u, 49u, 64u}) {
+        // Every start and length around the sixteen-value blocks, and to the end, copied and in
+        // place; nothing past the end is touched.
+        for (std::size_t start : {0u, 1u, 5u, 37u}) {
+            for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
+                                  std::size_t(32), std::size_t(47), std::size_t(48), std::size_t(49), std::size_t(64),
+                                  in.size() - start}) {
                 SCOPED_TRACE(testing::Message() << k.name << " start " << start << " n " << n);
                 const QByteArray want = k.expected.mid(int(start * sizeof(ZDataValue)), int(n * sizeof(ZDataValue)));
                 std::vector<ZDataValue> out(n + 1, sentinel);
@@ -199,16 +219,18 @@ TEST_F(RangeTransformStorage, EveryValueOnceAtItsPosition) {
 }
 
 // A frame relative to its trigger reads in blocks what it reads value by value, over a run with
-// excluded, preview and -0 values.
+// excluded and -0 values and, every fifth, one of the awkward values (signalling NaNs, kinds above
+// 3 and top flag bits among them).
 TEST_F(RangeTransformStorage, FrameBlocksEqualItsSingleReads) {
     std::unique_ptr<ZDataSet> set = MakeSet();
+    const std::vector<ZDataValue> awkward = AwkwardValues(300);
     QVector<ZDataValue> xs, ys;
     for (int i = 0; i < 300; ++i) {
         xs << ZDataValue(i * 0.5);
         ZDataValue y(i % 7 == 0 ? -0.0 : i * 1.25 - 100.0);
         if (i % 11 == 0)
             y.SetAttributes(ZData::DataValueAttribute::Excluded);
-        ys << y;
+        ys << (i % 5 == 0 ? awkward[std::size_t(i)] : y);
     }
     ASSERT_EQ(set->AppendDataRange(xs, ys), ZData::DataError::NoError);
     ZDataSetAdapter adapter(set.get());
@@ -230,14 +252,8 @@ TEST(RangeTransformSelection, BlocksEqualSingleReads) {
     ZSelectionManager::Initialize();
     ZSelectionManager *manager = ZSelectionManager::Instance();
     manager->CreateSelectionScope(scope);
-    // Values it may not select arrive without the bit: single reads clear it, blocks leave it.
-    std::vector<ZDataValue> awkward = AwkwardValues(200);
-    for (ZDataValue &v : awkward) {
-        const quint32 kind = v.GetFlags() & 0xFFu;
-        if (kind == 0 || kind == 3 || v.GetFlags() > 0x0FFFFFFFu || v.HasAttributes(ZData::DataValueAttribute::Excluded) ||
-            std::isnan(v.GetNumber()))
-            v.ClearAttributes(Selected);
-    }
+    // Values it may not select arrive with and without the bit: blocks clear it as single reads do.
+    const std::vector<ZDataValue> awkward = AwkwardValues(200);
     VectorAdapter data;
     data.SetValues(QVector<ZDataValue>(awkward.begin(), awkward.end()));
     ZSelectionAdapter adapter{ZScopeAndSetReference{scope, ZSelectionSetKey(SelectionTestToken(1))}};

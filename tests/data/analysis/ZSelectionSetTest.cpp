@@ -202,9 +202,9 @@ TEST_F(ZSelectionSetTest, MarksSingleValuesAndBlocksAlike) {
         QVector<ZDataValue> block;
         for (int i = 0; i < 12; ++i)
             block << Flagged(i, i % 2 ? ZData::DataValueAttribute::Selected : 0);
-        // Invalid values keep their bits in a block and are never selected singly.
+        // Invalid values are never selected: they lose the bit in a block as they do singly.
         block << Flagged(12, ZData::DataValueAttribute::Excluded | ZData::DataValueAttribute::Selected)
-              << ZDataValue(sNan) << ZDataValue();
+              << ZDataValue(sNan) << Flagged(sNan, ZData::DataValueAttribute::Selected) << ZDataValue();
         QVector<ZDataValue> marked = block;
         set.CheckDataRangeSelected(0, marked);
         for (int i = 0; i < 12; ++i) {
@@ -213,7 +213,7 @@ TEST_F(ZSelectionSetTest, MarksSingleValuesAndBlocksAlike) {
             EXPECT_EQ(set.IsDataSelected(unsigned(i), block[i]), expected) << i;
         }
         for (int i = 12; i < block.size(); ++i) {
-            EXPECT_EQ(marked[i].GetAttributes(), block[i].GetAttributes()) << i;
+            EXPECT_EQ(marked[i].GetAttributes(), block[i].GetAttributes() & ~ZData::DataValueAttribute::Selected) << i;
             EXPECT_FALSE(set.IsDataSelected(unsigned(i), block[i])) << i;
         }
     }
