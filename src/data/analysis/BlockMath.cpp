@@ -118,7 +118,7 @@ __attribute__((target("avx512f"))) inline Gather16Registers InRegisters(const Ga
     return {Load(t.flagsAB), Load(t.flagsC), Load(t.numbersAB), Load(t.numbersBC)};
 }
 
-// The sixteen values at p as they lie, and their flag words and numbers gathered.
+// Sixteen values as they lie in memory.
 struct Block16 {
     __m512i a, b, c;
 };
@@ -191,7 +191,7 @@ __attribute__((target("avx512f"))) inline bool AllOrdinary(const Block16 &v, con
     return passed == 0xFFFF;
 }
 
-// How many values to do one at a time first so that the blocks' loads start on a cache line. The
+// How many values to do as a part block first so that the blocks' loads start on a cache line. The
 // records stream in from far caches or memory, and a 64-byte load across two lines costs more there
 // than a store across two lines of the output, which the caller reuses. Values are 12 bytes and
 // blocks 192, so one aligned block aligns them all.
@@ -204,11 +204,58 @@ inline std::size_t ValuesBeforeALine(const ZDataValue *in, std::size_t n) {
     return 0;
 }
 
-__attribute__((target("avx512f"))) inline void Store16(ZDataValue *p, __m512i a, __m512i b, __m512i c) {
+__attribute__((target("avx512f"))) inline void Store16(ZDataValue *p, const Block16 &v) {
     char *bytes = reinterpret_cast<char *>(p);
-    _mm512_storeu_si512(bytes, a);
-    _mm512_storeu_si512(bytes + 64, b);
-    _mm512_storeu_si512(bytes + 128, c);
+    _mm512_storeu_si512(bytes, v.a);
+    _mm512_storeu_si512(bytes + 64, v.b);
+    _mm512_storeu_si512(bytes + 128, v.c);
+}
+
+// The words of the first m of sixteen values, 0 < m < 16, register by register.
+struct FirstWords {
+    __mmask16 a, b, c;
+};
+
+inline FirstWords FirstValues(std::size_t m) {
+    const unsigned words = unsigned(3 * m);
+    const auto part = [words](unsigned from) {
+        return __mmask16(words <= from ? 0u : words >= from + 16 ? 0xFFFFu : (1u << (words - from)) - 1u);
+    };
+    return {part(0), part(16), part(32)};
+}
+
+// The first values of a block, its other words those of ordinary zeros, so that the block may
+// still take the ordinary path; nothing past the values is read (masked loads do not fault).
+__attribute__((target("avx512f"))) inline Block16 LoadFirst(const ZDataValue *p, const FirstWords &w) {
+    const char *bytes = reinterpret_cast<const char *>(p);
+    return {_mm512_mask_loadu_epi32(ByPlace(0, 1u, 0u, 0u), w.a, bytes),
+            _mm512_mask_loadu_epi32(ByPlace(1, 1u, 0u, 0u), w.b, bytes + 64),
+            _mm512_mask_loadu_epi32(ByPlace(2, 1u, 0u, 0u), w.c, bytes + 128)};
+}
+
+__attribute__((target("avx512f"))) inline void StoreFirst(ZDataValue *p, const Block16 &v, const FirstWords &w) {
+    char *bytes = reinterpret_cast<char *>(p);
+    _mm512_mask_storeu_epi32(bytes, w.a, v.a);
+    _mm512_mask_storeu_epi32(bytes + 64, w.b, v.b);
+    _mm512_mask_storeu_epi32(bytes + 128, w.c, v.c);
+}
+
+// Runs the work of one block over n values: the values before a cache line and the last ones as
+// part blocks, the rest as whole ones.
+template <class Work>
+__attribute__((target("avx512f"))) inline void ByBlocks(const ZDataValue *in, ZDataValue *out, std::size_t n,
+                                                        const Work &work) {
+    std::size_t i = ValuesBeforeALine(in, n);
+    if (i > 0) {
+        const FirstWords words = FirstValues(i);
+        StoreFirst(out, work(LoadFirst(in, words)), words);
+    }
+    for (; i + 16 <= n; i += 16)
+        Store16(out + i, work(Load16(in + i)));
+    if (i < n) {
+        const FirstWords words = FirstValues(n - i);
+        StoreFirst(out + i, work(LoadFirst(in + i, words)), words);
+    }
 }
 
 __attribute__((target("avx512f"))) void CopyLessShiftAvx512(const ZDataValue *in, ZDataValue *out, std::size_t n,
@@ -219,10 +266,7 @@ __attribute__((target("avx512f"))) void CopyLessShiftAvx512(const ZDataValue *in
     const __mmask16 wordsA = tables.wordsA, wordsB = tables.wordsB, wordsC = tables.wordsC;
     const Ordinary ordinary = OrdinaryTest(TopBits);
     const __m512d by = _mm512_set1_pd(shift);
-    std::size_t i = ValuesBeforeALine(in, n);
-    CopyLessShiftScalar(in, out, i, shift);
-    for (; i + 16 <= n; i += 16) {
-        const Block16 v = Load16(in + i);
+    ByBlocks(in, out, n, [&](const Block16 &v) __attribute__((target("avx512f"))) {
         // Every value shifts in an ordinary block; elsewhere only the valid ones, the others pass
         // untouched, bit for bit.
         const __m512d lowNumbers = LowNumbers(v, gather), highNumbers = HighNumbers(v, gather);
@@ -232,12 +276,10 @@ __attribute__((target("avx512f"))) void CopyLessShiftAvx512(const ZDataValue *in
         const __m512i low = _mm512_castpd_si512(_mm512_mask_sub_pd(lowNumbers, __mmask8(shifted), lowNumbers, by));
         const __m512i high =
             _mm512_castpd_si512(_mm512_mask_sub_pd(highNumbers, __mmask8(shifted >> 8), highNumbers, by));
-        const __m512i a = _mm512_mask_permutexvar_epi32(v.a, wordsA, toA, low);
-        const __m512i b = _mm512_mask_mov_epi32(v.b, wordsB, _mm512_permutex2var_epi32(low, toB, high));
-        const __m512i c = _mm512_mask_permutexvar_epi32(v.c, wordsC, toC, high);
-        Store16(out + i, a, b, c);
-    }
-    CopyLessShiftScalar(in + i, out + i, n - i, shift);
+        return Block16{_mm512_mask_permutexvar_epi32(v.a, wordsA, toA, low),
+                       _mm512_mask_mov_epi32(v.b, wordsB, _mm512_permutex2var_epi32(low, toB, high)),
+                       _mm512_mask_permutexvar_epi32(v.c, wordsC, toC, high)};
+    });
 }
 
 __attribute__((target("avx512f"))) void CopyMarkingSelectableAvx512(const ZDataValue *in, ZDataValue *out,
@@ -252,29 +294,21 @@ __attribute__((target("avx512f"))) void CopyMarkingSelectableAvx512(const ZDataV
     const __m512i clear[3] = {ByPlace(0, ~bit, ~0u, ~0u), ByPlace(1, ~bit, ~0u, ~0u), ByPlace(2, ~bit, ~0u, ~0u)};
     const __m512i add[3] = {ByPlace(0, bit, 0u, 0u), ByPlace(1, bit, 0u, 0u), ByPlace(2, bit, 0u, 0u)};
     const __m512i keep = _mm512_set1_epi32(int(~bit)), bitWords = _mm512_set1_epi32(int(bit));
-    std::size_t i = ValuesBeforeALine(in, n);
-    CopyMarkingSelectableScalar(in, out, i, bit, set);
-    for (; i + 16 <= n; i += 16) {
-        const Block16 v = Load16(in + i);
-        __m512i a = _mm512_and_si512(v.a, clear[0]), b = _mm512_and_si512(v.b, clear[1]),
-                c = _mm512_and_si512(v.c, clear[2]);
+    ByBlocks(in, out, n, [&](const Block16 &v) __attribute__((target("avx512f"))) {
         // Cleared, every value is marked; set, an ordinary block's values are all selectable.
-        if (set && AllOrdinary(v, ordinary)) {
-            a = _mm512_or_si512(a, add[0]);
-            b = _mm512_or_si512(b, add[1]);
-            c = _mm512_or_si512(c, add[2]);
-        } else if (set) {
-            const __m512i flags = Flags(v, gather);
-            const __mmask16 selectable =
-                ValidMask(flags, LowNumbers(v, gather), HighNumbers(v, gather), TopBits | Excluded);
-            const __m512i marked = _mm512_mask_or_epi32(_mm512_and_si512(flags, keep), selectable, flags, bitWords);
-            a = _mm512_mask_permutexvar_epi32(v.a, flagsA, toA, marked);
-            b = _mm512_mask_permutexvar_epi32(v.b, flagsB, toB, marked);
-            c = _mm512_mask_permutexvar_epi32(v.c, flagsC, toC, marked);
-        }
-        Store16(out + i, a, b, c);
-    }
-    CopyMarkingSelectableScalar(in + i, out + i, n - i, bit, set);
+        if (!set)
+            return Block16{_mm512_and_si512(v.a, clear[0]), _mm512_and_si512(v.b, clear[1]),
+                           _mm512_and_si512(v.c, clear[2])};
+        if (AllOrdinary(v, ordinary))
+            return Block16{_mm512_or_si512(v.a, add[0]), _mm512_or_si512(v.b, add[1]), _mm512_or_si512(v.c, add[2])};
+        const __m512i flags = Flags(v, gather);
+        const __mmask16 selectable =
+            ValidMask(flags, LowNumbers(v, gather), HighNumbers(v, gather), TopBits | Excluded);
+        const __m512i marked = _mm512_mask_or_epi32(_mm512_and_si512(flags, keep), selectable, flags, bitWords);
+        return Block16{_mm512_mask_permutexvar_epi32(v.a, flagsA, toA, marked),
+                       _mm512_mask_permutexvar_epi32(v.b, flagsB, toB, marked),
+                       _mm512_mask_permutexvar_epi32(v.c, flagsC, toC, marked)};
+    });
 }
 
 bool HasAvx512() {
