@@ -185,8 +185,9 @@ ZData::DataError::Enum ZFrameAdapter::GetDataRangeAtIndex(unsigned first, unsign
     count = std::min(count, last - row + 1);
     if (!mRelativeToTrigger)
         return GetUpstreamAdapter()->GetDataRangeAtIndex(row, count, values);
-    // As Adjust does, while the upstream copies the rows: numbers (and number texts) without the
-    // top flag bits take the trigger off; every other value, and every flag word, stays as it was.
+    // As Adjust does, while the upstream copies the rows: the values it acts on (present, real, not
+    // NaN, without the top flag bits) take the trigger off; every other value, and every flag word,
+    // stays as it was.
     class LessTrigger : public ZData::IRangeTransform {
     public:
         explicit LessTrigger(double trigger)
