@@ -104,8 +104,9 @@ public:
     // infinite (or typeless) one by the value. Values that are not valid numbers never are.
     bool IsDataSelected(unsigned index, const ZDataValue &value) const;
     // Sets or clears the selected bit of each value of a block read from start, as IsDataSelected
-    // decides (selections of type 0 and 3 by value; values that are not valid numbers lose it). A set holding one value range
-    // and nothing else leaves the block alone: its runs are not derived yet.
+    // decides (selections of type 0 and 3 by value; values that are not valid numbers lose it). A
+    // set holding one value range and nothing else leaves the block alone: its runs are not
+    // derived yet.
     void CheckDataRangeSelected(unsigned start, QVector<ZDataValue> &values) const;
     // The coverage of the selections as they are now.
     std::shared_ptr<const ZSelectionCoverage> GetCoverage() const;
