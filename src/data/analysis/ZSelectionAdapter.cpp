@@ -1,5 +1,7 @@
 #include "data/analysis/ZSelectionAdapter.h"
 
+#include "data/analysis/BlockMath.h"
+
 #include <chrono>
 #include <thread>
 
@@ -80,14 +82,10 @@ public:
         : mCoverage(coverage)
         , mFirst(first) {}
     void Apply(std::size_t position, const ZDataValue *in, ZDataValue *out, std::size_t n) const override {
-        if (mCoverage) {
+        if (mCoverage)
             mCoverage->Mark(unsigned(mFirst + position), in, out, n);
-            return;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            out[i] = in[i];
-            out[i].ClearAttributes(ZData::DataValueAttribute::Selected);
-        }
+        else // no set: nothing selected
+            ZData::BlockMath::CopyMarkingSelectable(in, out, n, ZData::DataValueAttribute::Selected, false);
     }
 
 private:
