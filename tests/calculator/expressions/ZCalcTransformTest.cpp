@@ -482,9 +482,9 @@ TEST(ZCalcTransform, InstancesOfAThousandRuns) {
         runner.Run(root, t, a, {}, {}, {}, SetId(1000 + run));
         const auto *smooth = dynamic_cast<const ZCalcSmoothTransform *>(helper->GetOrCreateTransform(SetId(1000 + run)));
         ASSERT_NE(smooth, nullptr);
-        EXPECT_LE(smooth->GetDataSpan().GetValues().capacity(), 2 * 51);
+        EXPECT_LE(smooth->GetDataSpan().GetHeldCapacity(), 2 * 51);
         EXPECT_LE(smooth->GetOperator().GetCentredWeights().capacity(), 51u);
-        bytes += sizeof(ZCalcSmoothTransform) + smooth->GetDataSpan().GetValues().capacity() * sizeof(ZDataValue)
+        bytes += sizeof(ZCalcSmoothTransform) + smooth->GetDataSpan().GetHeldCapacity() * sizeof(ZDataValue)
             + smooth->GetOperator().GetCentredWeights().capacity() * sizeof(double);
     }
     EXPECT_EQ(helper->GetNumDataSetTransforms(), 1000);
