@@ -23,8 +23,8 @@ void ZCalcDataSpan::MakeRoom() {
         return;
     }
     // Room for the window and one more value at least, for a full window twice its capacity, so
-    // that it moves to the front once a capacity of rows; never more than twice the capacity, so
-    // that a huge capacity over few rows holds no more than the rows.
+    // that it moves to the front once a capacity of rows; grown as rows come, so that a huge
+    // capacity over few rows holds no more than the rows.
     const quint64 most = std::max<quint64>(2 * mCapacity, mCount + 1);
     const std::size_t grown = static_cast<std::size_t>(std::min<quint64>(most, std::max<quint64>(2 * held, 16)));
     auto next = std::make_unique<ZDataValue[]>(grown);
@@ -39,7 +39,7 @@ bool ZCalcDataSpan::AppendDataValues(unsigned int index, const QVector<ZDataValu
     if (m > mCapacity)
         return false;
     if (mCount != 0) {
-        if (static_cast<quint64>(index) != static_cast<quint64>(mFirstIndex) + mCount)
+        if (static_cast<quint64>(index) != mFirstIndex + mCount)
             return false;
     } else {
         mFirstIndex = index;

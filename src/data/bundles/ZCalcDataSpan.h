@@ -49,11 +49,11 @@ public:
     bool AppendDataValues(unsigned int index, const QVector<ZDataValue> &values);
 
     void Clear();
-    unsigned int GetFirstIndex() const { return mFirstIndex; }
+    unsigned int GetFirstIndex() const { return static_cast<unsigned int>(mFirstIndex); }
     unsigned long GetCapacity() const { return mCapacity; }
     // The cached values of rows first index on, without gaps: what Smooth reads.
     ZDataValueWindow GetValues() const;
-    // Values the span has room for: the memory it holds.
+    // Values the span has room for: the memory it holds, at most twice the capacity.
     std::size_t GetHeldCapacity() const { return mHeldSize; }
 
 private:
@@ -61,7 +61,9 @@ private:
     // or grows the storage up to twice the capacity.
     void MakeRoom();
 
-    unsigned int mFirstIndex = 0xFFFFFFFFu;
+    // A row index, held wider than one so that the compiler need not take writing a value (whose
+    // flags are 32 bits) as changing it.
+    quint64 mFirstIndex = 0xFFFFFFFFu;
     quint64 mCapacity = 0;
     // The window is mCount values from mStart. Moving on by a row writes after it and steps
     // mStart: the values move to the front only once the storage's end is reached, about once a
@@ -128,13 +130,13 @@ inline bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue 
     if (mCapacity == 0)
         return false;
     if (mCount != 0) {
-        if (static_cast<quint64>(index) != static_cast<quint64>(mFirstIndex) + mCount)
+        if (static_cast<quint64>(index) != mFirstIndex + mCount)
             return false;
     } else {
         mFirstIndex = index;
     }
     const ZDataValue copy = value; // value may be one of the cached values, which MakeRoom moves
-    if (mStart + mCount == mHeldSize)
+    if (Q_UNLIKELY(mStart + mCount == mHeldSize))
         MakeRoom();
     mHeld[mStart + mCount] = copy;
     if (mCount >= mCapacity) {
