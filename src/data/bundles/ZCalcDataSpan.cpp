@@ -1,62 +1,51 @@
 #include "data/bundles/ZCalcDataSpan.h"
 
+#include <algorithm>
+#include <cstring>
+
 void ZCalcDataSpan::SetDataSpan(unsigned long capacity) {
-    mValues.clear();
+    Clear();
     mCapacity = capacity;
+    // Storage beyond what the new capacity uses is given back.
+    if (mHeldSize > 2 * static_cast<quint64>(capacity)) {
+        mHeld.reset();
+        mHeldSize = 0;
+    }
 }
 
-bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned int &last, bool &needed) {
-    if (last < first || static_cast<quint64>(last) - first + 1 > mCapacity)
-        return false;
-    needed = true;
-    const quint64 k = static_cast<quint64>(mValues.size());
-    if (k == 0)
-        return true;
-    const quint64 e = mFirstIndex;
-    const quint64 end = e + k; // one past the last cached row
-    if (first == e && last + 1ull == end) {
-        needed = false; // the cache holds exactly the window
-        return true;
+void ZCalcDataSpan::MakeRoom() {
+    const std::size_t held = mHeldSize;
+    if (mStart > 0 && held >= 2 * mCount) {
+        // At least as many free slots before the window as it holds values: moving it to the
+        // front costs no more than the rows stepped since the last move.
+        std::memmove(static_cast<void *>(mHeld.get()), mHeld.get() + mStart, mCount * sizeof(ZDataValue));
+        mStart = 0;
+        return;
     }
-    if (k == mCapacity) {
-        if (first == e + 1 && last == end) {
-            first = last; // the window moved on by one row: the append drops the oldest
-            return true;
-        }
-    } else if (last + 1ull >= end) {
-        // Only a window that keeps the cache's last row continues it: a cache reaching past the
-        // window would hand the smoothing more values than the window holds.
-        if (first == e) {
-            first = static_cast<unsigned int>(end);
-            return true;
-        }
-        if (first > e && first < end) {
-            mValues.remove(0, static_cast<int>(first - e));
-            mFirstIndex = first;
-            first = static_cast<unsigned int>(end);
-            return true;
-        }
-    }
-    mValues.clear();
-    return true;
+    // Room for the window and one more value at least, for a full window twice its capacity, so
+    // that it moves to the front once a capacity of rows; grown as rows come, so that a huge
+    // capacity over few rows holds no more than the rows.
+    const quint64 most = std::max<quint64>(2 * mCapacity, mCount + 1);
+    const std::size_t grown = static_cast<std::size_t>(std::min<quint64>(most, std::max<quint64>(2 * held, 16)));
+    auto next = std::make_unique<ZDataValue[]>(grown);
+    std::copy_n(mHeld.get() + mStart, mCount, next.get());
+    mHeld = std::move(next);
+    mHeldSize = grown;
+    mStart = 0;
 }
 
 bool ZCalcDataSpan::AppendDataValues(unsigned int index, const QVector<ZDataValue> &values) {
     const quint64 m = static_cast<quint64>(values.size());
     if (m > mCapacity)
         return false;
-    if (!mValues.isEmpty()) {
-        const quint64 k = static_cast<quint64>(mValues.size());
-        if (static_cast<quint64>(index) != mFirstIndex + k)
+    if (mCount != 0) {
+        if (static_cast<quint64>(index) != mFirstIndex + mCount)
             return false;
-        if (k + m > mCapacity) {
-            const quint64 drop = k + m - mCapacity;
-            mValues.remove(0, static_cast<int>(drop));
-            mFirstIndex += static_cast<unsigned int>(drop);
-        }
     } else {
         mFirstIndex = index;
     }
-    mValues.append(values);
+    // Each append past the capacity drops the oldest value, as dropping them all first would.
+    for (int i = 0; i < values.size(); ++i)
+        AppendDataValue(index + static_cast<unsigned int>(i), values.at(i));
     return true;
 }

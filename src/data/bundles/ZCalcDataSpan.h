@@ -4,7 +4,32 @@
 
 #include <QVector>
 
-#include <cstring>
+#include <cstddef>
+#include <memory>
+
+// Values in row order that a caller reads without copying, and whether any of them is empty or
+// imaginary (a smoothing that knows there is none need not look at kinds). Valid until its owner
+// changes.
+class ZDataValueWindow {
+public:
+    ZDataValueWindow() = default; // no values
+    ZDataValueWindow(const ZDataValue *values, int count, bool real)
+        : mValues(values)
+        , mCount(count)
+        , mReal(real) {}
+
+    const ZDataValue *constData() const { return mValues; }
+    int size() const { return mCount; }
+    bool isEmpty() const { return mCount == 0; }
+    const ZDataValue &operator[](int i) const { return mValues[i]; }
+    // True when every value holds a real number.
+    bool IsReal() const { return mReal; }
+
+private:
+    const ZDataValue *mValues = nullptr;
+    int mCount = 0;
+    bool mReal = true;
+};
 
 // The values of the most recent smoothing window, keyed by row, so that moving the window on by
 // one row fetches one value instead of a whole window. Lives inside its owner (a smoothing
@@ -23,37 +48,106 @@ public:
     bool AppendDataValue(unsigned int index, const ZDataValue &value);
     bool AppendDataValues(unsigned int index, const QVector<ZDataValue> &values);
 
-    void Clear() { mValues.clear(); }
-    unsigned int GetFirstIndex() const { return mFirstIndex; }
+    void Clear();
+    unsigned int GetFirstIndex() const { return static_cast<unsigned int>(mFirstIndex); }
     unsigned long GetCapacity() const { return mCapacity; }
     // The cached values of rows first index on, without gaps: what Smooth reads.
-    const QVector<ZDataValue> &GetValues() const { return mValues; }
+    ZDataValueWindow GetValues() const;
+    // Values the span has room for: the memory it holds, at most twice the capacity.
+    std::size_t GetHeldCapacity() const { return mHeldSize; }
 
 private:
-    unsigned int mFirstIndex = 0xFFFFFFFFu;
+    // Makes room for one value after the window: moves the window to the front of the storage,
+    // or grows the storage up to twice the capacity.
+    void MakeRoom();
+
+    // A row index, held wider than one so that the compiler need not take writing a value (whose
+    // flags are 32 bits) as changing it.
+    quint64 mFirstIndex = 0xFFFFFFFFu;
     quint64 mCapacity = 0;
-    QVector<ZDataValue> mValues;
+    // The window is mCount values from mStart. Moving on by a row writes after it and steps
+    // mStart: the values move to the front only once the storage's end is reached, about once a
+    // capacity of rows, rather than at every row.
+    std::unique_ptr<ZDataValue[]> mHeld;
+    std::size_t mHeldSize = 0;
+    std::size_t mStart = 0;
+    std::size_t mCount = 0;
+    // One past the row of the last value appended that is empty or imaginary; 0 for none. The
+    // window holds such a value while this is past its first row.
+    quint64 mUnrealEnd = 0;
 };
 
 // Called for every row a window moves on: inline.
+inline void ZCalcDataSpan::Clear() {
+    mStart = 0;
+    mCount = 0;
+    mUnrealEnd = 0;
+}
+
+inline ZDataValueWindow ZCalcDataSpan::GetValues() const {
+    return ZDataValueWindow(mHeld.get() + mStart, static_cast<int>(mCount), mUnrealEnd <= mFirstIndex);
+}
+
+inline bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned int &last, bool &needed) {
+    if (last < first || static_cast<quint64>(last) - first + 1 > mCapacity)
+        return false;
+    needed = true;
+    const quint64 k = mCount;
+    if (k == 0)
+        return true;
+    const quint64 e = mFirstIndex;
+    const quint64 end = e + k; // one past the last cached row
+    if (first == e && last + 1ull == end) {
+        needed = false; // the cache holds exactly the window
+        return true;
+    }
+    if (k == mCapacity) {
+        if (first == e + 1 && last == end) {
+            first = last; // the window moved on by one row: the append drops the oldest
+            return true;
+        }
+    } else if (last + 1ull >= end) {
+        // Only a window that keeps the cache's last row continues it: a cache reaching past the
+        // window would hand the smoothing more values than the window holds.
+        if (first == e) {
+            first = static_cast<unsigned int>(end);
+            return true;
+        }
+        if (first > e && first < end) {
+            const std::size_t drop = static_cast<std::size_t>(first - e);
+            mStart += drop;
+            mCount -= drop;
+            mFirstIndex = first;
+            first = static_cast<unsigned int>(end);
+            return true;
+        }
+    }
+    Clear();
+    return true;
+}
+
 inline bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue &value) {
     if (mCapacity == 0)
         return false;
-    if (!mValues.isEmpty()) {
-        if (static_cast<quint64>(index) != static_cast<quint64>(mFirstIndex) + static_cast<quint64>(mValues.size()))
+    if (mCount != 0) {
+        if (static_cast<quint64>(index) != mFirstIndex + mCount)
             return false;
-        if (static_cast<quint64>(mValues.size()) >= mCapacity) {
-            // The window moves on by a row: shift it down in place rather than erase and grow.
-            const ZDataValue last = value; // value may be one of the cached values
-            ZDataValue *values = mValues.data();
-            std::memmove(static_cast<void *>(values), values + 1, (mValues.size() - 1) * sizeof(ZDataValue));
-            values[mValues.size() - 1] = last;
-            ++mFirstIndex;
-            return true;
-        }
     } else {
         mFirstIndex = index;
     }
-    mValues.append(value);
+    const ZDataValue copy = value; // value may be one of the cached values, which MakeRoom moves
+    if (Q_UNLIKELY(mStart + mCount == mHeldSize))
+        MakeRoom();
+    mHeld[mStart + mCount] = copy;
+    if (mCount >= mCapacity) {
+        // The window moves on by a row: the oldest value drops out.
+        ++mStart;
+        ++mFirstIndex;
+    } else {
+        ++mCount;
+    }
+    const unsigned int kind = copy.GetKind();
+    if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
+        mUnrealEnd = static_cast<quint64>(index) + 1;
     return true;
 }

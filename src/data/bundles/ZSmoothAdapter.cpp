@@ -53,7 +53,7 @@ ZData::DataError::Enum ZSmoothAdapter::SmoothRow(unsigned index, unsigned size, 
         return result;
     // The cache holds at least the window when the retrieval worked; a short upstream read
     // (rows deleted meanwhile) leaves the value unsmoothed rather than smoothing a wrong window.
-    const QVector<ZDataValue> &cached = mCache.GetValues();
+    const ZDataValueWindow cached = mCache.GetValues();
     const quint64 from = quint64(first) - mCache.GetFirstIndex();
     if (mCache.GetFirstIndex() > first || from + quint64(left + right + 1) > quint64(cached.size()))
         return ZData::DataError::InvalidIndex;

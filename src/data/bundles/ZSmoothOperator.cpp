@@ -215,14 +215,6 @@ void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &we
     Savgol(weights.data(), static_cast<int>(mCurrentSpan), left, right);
 }
 
-ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) const {
-    return WeightedSum<true>(left, right, v);
-}
-
-ZDataValue ZSmoothOperator::SmoothReal(int left, int right, const ZDataValue *v) const {
-    return WeightedSum<false>(left, right, v);
-}
-
 bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const {
     constexpr size_t Held = 1024; // numbers copied out at a time
     // Rows summed side by side, two to a vector of the compiler's: each lane adds the products
@@ -276,33 +268,11 @@ bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int c
 }
 
 template <bool CheckKinds>
-ZDataValue ZSmoothOperator::WeightedSum(int left, int right, const ZDataValue *v) const {
-    if (left < 0 || right < 0 || !v)
-        return ZDataValue(0.0);
-    const long long count = static_cast<long long>(left) + right + 1;
-    const double *w = nullptr;
+ZDataValue ZSmoothOperator::WeightedSumMadeWeights(int left, int right, const ZDataValue *v) const {
     std::vector<double> local;
-    const bool centred = mType == SavitzkyGolay ? left == right && static_cast<unsigned int>(left) == mHalfWidth
-                                                : count == mWindowSize;
-    if (centred && mWeightsValid && mWeightsType == mType && mWeights.size() == static_cast<size_t>(count)) {
-        w = mWeights.data();
-    } else if (mWindowWeights && mWeightsValid && mWeightsType == SavitzkyGolay && mType == SavitzkyGolay
-               && count == mWindowSize) {
-        w = mWindowWeights->data() + static_cast<size_t>(left) * mWindowSize;
-    } else {
-        WindowWeights(left, right, local);
-        w = local.data();
-    }
-    double sum = 0.0;
-    for (long long i = 0; i < count; ++i) {
-        if constexpr (CheckKinds) {
-            const unsigned int kind = v[i].GetKind();
-            if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
-                return ZDataValue();
-        }
-        sum += v[i].GetNumber() * w[i];
-    }
-    // Accumulated attributes are every value's; of those the result keeps the reference row's.
-    const ZDataValue &reference = mType == SavitzkyGolay ? v[left] : v[count / 2];
-    return ZDataValue(reference.GetAttributes(), sum);
+    WindowWeights(left, right, local);
+    return Sum<CheckKinds>(left, static_cast<long long>(left) + right + 1, v, local.data());
 }
+
+template ZDataValue ZSmoothOperator::WeightedSumMadeWeights<true>(int, int, const ZDataValue *) const;
+template ZDataValue ZSmoothOperator::WeightedSumMadeWeights<false>(int, int, const ZDataValue *) const;

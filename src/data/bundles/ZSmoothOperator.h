@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/bundles/ZCalcDataSpan.h"
 #include "data/core/ZDataValue.h"
 
 #include "base/numeric/ZSavitskyGolaySmoothHelper.h"
@@ -36,6 +37,9 @@ public:
     // The smoothed value of the row with left values before it and right after it in values, which
     // holds exactly that window in row order; the number 0 when the counts do not match.
     ZDataValue Smooth(int index, int left, int right, const QVector<ZDataValue> &values) const;
+    // The same for a cached window, whose kinds are looked at only when it holds an empty or
+    // imaginary value.
+    ZDataValue Smooth(int index, int left, int right, const ZDataValueWindow &values) const;
     // The same for a window of left + right + 1 values in place: callers holding a longer block
     // smooth each row without copying its window out.
     ZDataValue Smooth(int left, int right, const ZDataValue *window) const;
@@ -74,8 +78,16 @@ private:
     void ReallocCoefficientArrays(unsigned int span);
     // Weights of a window of count rows whose row sits at position left, for the current span.
     void WindowWeights(int left, int right, std::vector<double> &weights) const;
+    // The weights the operator keeps for a window of count rows with left rows before its row:
+    // the centred ones or a table row; null where they have to be made.
+    const double *KeptWeights(int left, long long count) const;
     template <bool CheckKinds>
     ZDataValue WeightedSum(int left, int right, const ZDataValue *window) const;
+    // The weighted sum of a window whose weights are made for it.
+    template <bool CheckKinds>
+    ZDataValue WeightedSumMadeWeights(int left, int right, const ZDataValue *window) const;
+    template <bool CheckKinds>
+    ZDataValue Sum(int left, long long count, const ZDataValue *window, const double *weights) const;
 
     unsigned int mRequestedSpan = 5;
     unsigned int mCurrentSpan = 5;
@@ -106,4 +118,63 @@ inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const QVecto
     if (left < 0 || right < 0 || count != values.size())
         return ZDataValue(0.0);
     return Smooth(left, right, values.constData());
+}
+
+inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const ZDataValueWindow &values) const {
+    const long long count = static_cast<long long>(left) + right + 1;
+    if (left < 0 || right < 0 || count != values.size())
+        return ZDataValue(0.0);
+    return values.IsReal() ? SmoothReal(left, right, values.constData()) : Smooth(left, right, values.constData());
+}
+
+// Asked for every row smoothed: the weights the operator keeps and the sum are inline, weights
+// made for a row are not.
+inline const double *ZSmoothOperator::KeptWeights(int left, long long count) const {
+    if (!mWeightsValid || mWeightsType != mType)
+        return nullptr;
+    const bool centred = mType == SavitzkyGolay ? count == 2 * static_cast<long long>(left) + 1
+                                                      && static_cast<unsigned int>(left) == mHalfWidth
+                                                : count == mWindowSize;
+    if (centred && mWeights.size() == static_cast<size_t>(count))
+        return mWeights.data();
+    if (mWindowWeights && mType == SavitzkyGolay && count == mWindowSize)
+        return mWindowWeights->data() + static_cast<size_t>(left) * mWindowSize;
+    return nullptr;
+}
+
+template <bool CheckKinds>
+inline ZDataValue ZSmoothOperator::Sum(int left, long long count, const ZDataValue *v, const double *w) const {
+    double sum = 0.0;
+    // Unrolled, a wide window's chain of additions takes fewer instructions, so that the next
+    // row's chain starts while this one runs; the additions keep their order.
+#pragma GCC unroll 4
+    for (long long i = 0; i < count; ++i) {
+        if constexpr (CheckKinds) {
+            const unsigned int kind = v[i].GetKind();
+            if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
+                return ZDataValue();
+        }
+        sum += v[i].GetNumber() * w[i];
+    }
+    // Accumulated attributes are every value's; of those the result keeps the reference row's.
+    const ZDataValue &reference = mType == SavitzkyGolay ? v[left] : v[count / 2];
+    return ZDataValue(reference.GetAttributes(), sum);
+}
+
+template <bool CheckKinds>
+inline ZDataValue ZSmoothOperator::WeightedSum(int left, int right, const ZDataValue *v) const {
+    if (left < 0 || right < 0 || !v)
+        return ZDataValue(0.0);
+    const long long count = static_cast<long long>(left) + right + 1;
+    if (const double *w = KeptWeights(left, count))
+        return Sum<CheckKinds>(left, count, v, w);
+    return WeightedSumMadeWeights<CheckKinds>(left, right, v);
+}
+
+inline ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) const {
+    return WeightedSum<true>(left, right, v);
+}
+
+inline ZDataValue ZSmoothOperator::SmoothReal(int left, int right, const ZDataValue *v) const {
+    return WeightedSum<false>(left, right, v);
 }

@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace ZCalcParserLib;
 
@@ -464,6 +466,84 @@ TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
     EXPECT_FALSE(span.AppendDataValues(0, QVector<ZDataValue>(6, ZDataValue(1.0))));
 }
 
+// The cached window as the smoothing adapter walks a series row by row, in order and with jumps:
+// it always holds exactly the window's rows, knows whether one of them lacks a real number, never
+// holds more than twice its capacity, and smooths bit for bit as a copy of the window does.
+TEST(ZCalcTransform, CachedWindowFollowsTheRows) {
+    constexpr int Rows = 400;
+    struct Case {
+        unsigned int span;
+        ZSmoothOperator::SmoothingType type;
+        int unrealEvery; // every so many rows empty or imaginary; 0 for none
+        bool jumps;      // revisit and skip rows as a reader moving about would
+    };
+    const Case cases[] = {{5, ZSmoothOperator::SavitzkyGolay, 0, false},
+                          {11, ZSmoothOperator::SavitzkyGolay, 37, false},
+                          {51, ZSmoothOperator::SavitzkyGolay, 97, true},
+                          {10, ZSmoothOperator::SavitzkyGolay, 13, true},
+                          {8, ZSmoothOperator::SimpleAverage, 29, false}};
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    auto same = [](const ZDataValue &a, const ZDataValue &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "span " << c.span << " type " << c.type);
+        std::vector<ZDataValue> rows(Rows);
+        for (int i = 0; i < Rows; ++i) {
+            rows[static_cast<size_t>(i)] = ZDataValue(i % 7 == 0 ? ZData::DataValueAttribute::Selected : 0u, noise(random));
+            if (c.unrealEvery != 0 && i % c.unrealEvery == 3)
+                rows[static_cast<size_t>(i)].SetFlags(i % 2 != 0 ? ZData::DataValueKind::Imaginary : ZData::DataValueKind::Empty);
+        }
+        ZSmoothOperator op;
+        ASSERT_TRUE(op.SetSmoothingSpanAlgorithm(c.span, c.type));
+        op.NotifyDataSize(Rows);
+        ZCalcDataSpan span;
+        span.SetDataSpan(c.span | 1u);
+        int visited = 0;
+        for (int i = 0; i < Rows; ++i, ++visited) {
+            if (c.jumps && visited % 41 == 40)
+                i = std::max(0, i - 7); // back over rows already passed
+            else if (c.jumps && visited % 67 == 66)
+                i = std::min(Rows - 1, i + 19); // past rows never read
+            int left = 0, right = 0;
+            ASSERT_TRUE(op.GetNumLeftRightSuggestion(i, Rows, left, right));
+            unsigned int first = static_cast<unsigned int>(i - left), last = static_cast<unsigned int>(i + right);
+            bool needed = true;
+            ASSERT_TRUE(span.AdjustIndicesForAppend(first, last, needed));
+            for (unsigned int r = first; needed && r <= last; ++r)
+                ASSERT_TRUE(span.AppendDataValue(r, rows[r]));
+            const ZDataValueWindow window = span.GetValues();
+            ASSERT_EQ(window.size(), left + right + 1) << i;
+            ASSERT_EQ(span.GetFirstIndex(), static_cast<unsigned int>(i - left)) << i;
+            QVector<ZDataValue> copy;
+            bool real = true;
+            for (int k = 0; k < window.size(); ++k) {
+                const ZDataValue &v = rows[static_cast<size_t>(i - left + k)];
+                ASSERT_TRUE(same(window[k], v)) << i << " " << k;
+                real &= !v.IsEmpty() && !v.IsImaginary();
+                copy.append(v);
+            }
+            EXPECT_EQ(window.IsReal(), real) << i;
+            EXPECT_TRUE(same(op.Smooth(i, left, right, window), op.Smooth(i, left, right, copy))) << i;
+            EXPECT_LE(span.GetHeldCapacity(), 2 * static_cast<size_t>(c.span | 1u));
+        }
+    }
+    // A value appended from the span itself survives the storage moving under it, while it grows
+    // and once it is full.
+    ZCalcDataSpan span;
+    span.SetDataSpan(40);
+    ASSERT_TRUE(span.AppendDataValue(0, ZDataValue(0.5)));
+    for (unsigned int r = 1; r < 200; ++r) {
+        const ZDataValue oldest = span.GetValues()[0];
+        ASSERT_TRUE(span.AppendDataValue(r, span.GetValues()[0]));
+        ASSERT_TRUE(same(span.GetValues()[span.GetValues().size() - 1], oldest)) << r;
+        ASSERT_EQ(span.GetValues().size(), static_cast<int>(std::min(r + 1, 40u)));
+    }
+    EXPECT_LE(span.GetHeldCapacity(), 80u);
+    span.SetDataSpan(5); // a narrower span gives back what it no longer uses
+    EXPECT_LE(span.GetHeldCapacity(), 10u);
+    EXPECT_TRUE(span.GetValues().isEmpty());
+}
+
 // Per-data-set instances live as long as their helper: what 1,000 runs through one helper leave
 // behind is one small instance each, sized by the window, not by the runs' rows. (The resident
 // figure without the sanitizers is recorded by the transform benchmark.)
@@ -482,9 +562,9 @@ TEST(ZCalcTransform, InstancesOfAThousandRuns) {
         runner.Run(root, t, a, {}, {}, {}, SetId(1000 + run));
         const auto *smooth = dynamic_cast<const ZCalcSmoothTransform *>(helper->GetOrCreateTransform(SetId(1000 + run)));
         ASSERT_NE(smooth, nullptr);
-        EXPECT_LE(smooth->GetDataSpan().GetValues().capacity(), 2 * 51);
+        EXPECT_LE(smooth->GetDataSpan().GetHeldCapacity(), 2 * 51);
         EXPECT_LE(smooth->GetOperator().GetCentredWeights().capacity(), 51u);
-        bytes += sizeof(ZCalcSmoothTransform) + smooth->GetDataSpan().GetValues().capacity() * sizeof(ZDataValue)
+        bytes += sizeof(ZCalcSmoothTransform) + smooth->GetDataSpan().GetHeldCapacity() * sizeof(ZDataValue)
             + smooth->GetOperator().GetCentredWeights().capacity() * sizeof(double);
     }
     EXPECT_EQ(helper->GetNumDataSetTransforms(), 1000);
