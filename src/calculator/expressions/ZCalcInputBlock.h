@@ -22,7 +22,7 @@ public:
         : mKeptFlags(keptFlags) {}
 
     // Rows read at once when the caller asks for fewer.
-    static constexpr unsigned int BlockRows = 512;
+    static constexpr unsigned int BlockRows = 2048;
 
     // The values of rows first to first + count - 1 of input, the bundle having size aligned rows;
     // null when they are not all there or the bundle does not read ranges.
