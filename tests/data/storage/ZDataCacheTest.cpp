@@ -4,6 +4,7 @@
 #include "data/storage/StorageTestSupport.h"
 
 #include <QDomDocument>
+#include <QFile>
 
 #include <cstring>
 #include <random>
@@ -392,6 +393,63 @@ TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
         auto *judge = static_cast<ZDataCache *>(fresh.get());
         judge->CheckSort();
         EXPECT_EQ(cache.GetSortState(), judge->GetSortState());
+    }
+}
+
+// Appends go in through the file or through the mapping depending on their size, on the one
+// before and on which pages were made writable: every mix lands in the file as the records it
+// appended, also after clearing and appending again over the pages of the first round.
+TEST_F(ZDataCacheTest, AppendsOfEverySizeReachTheFileExactly) {
+    struct Case {
+        const char *name;
+        unsigned initial;            // records Initialize makes room for
+        std::vector<unsigned> sizes; // appended in this order; 1 through AddData, others as ranges
+    };
+    const Case cases[] = {
+        {"single values", 1000, std::vector<unsigned>(700, 1)},
+        {"blocks, each with a short tail", 1000, {2048, 2048, 100, 2048, 37, 2048, 1, 2048}},
+        {"short ranges growing the file", 1000, std::vector<unsigned>(300, 100)},
+        {"small after large after small", 1000, {1, 1, 5000, 1, 341, 1, 342, 3, 20000, 2}},
+    };
+    std::mt19937 random(17);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataCache cache(false);
+        ASSERT_TRUE(cache.Initialize(c.initial));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            cache.ClearCache();
+            std::vector<ZDataValue> expected;
+            for (unsigned size : c.sizes) {
+                QVector<ZDataValue> values;
+                for (unsigned i = 0; i < size; ++i)
+                    values.append(Number(double(expected.size() + i) + round * 0.25, random() % 7 == 0 ? kPreview : 0u));
+                if (size == 1)
+                    ASSERT_EQ(cache.AddData(values.front()), NoError);
+                else
+                    ASSERT_EQ(cache.AddDataRange(values), NoError);
+                expected.insert(expected.end(), values.begin(), values.end());
+            }
+            ASSERT_EQ(cache.GetDataSize(), expected.size());
+            QVector<ZDataValue> read;
+            unsigned count = cache.GetDataSize();
+            ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, read), NoError);
+            ASSERT_EQ(count, expected.size());
+            EXPECT_EQ(std::memcmp(read.constData(), expected.data(), expected.size() * sizeof(ZDataValue)), 0);
+
+            std::vector<uchar> raw(expected.size() * ZStorageCacheBase::sNumericRecordSize);
+            unsigned kept = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                expected[i].StoreValueInBuffer(raw.data() + i * ZStorageCacheBase::sNumericRecordSize);
+                kept += expected[i].HasAttributes(kPreview) ? 0 : 1;
+            }
+            QFile file(cache.GetAbsolutePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray onDisk = file.read(qint64(raw.size()));
+            ASSERT_EQ(std::size_t(onDisk.size()), raw.size());
+            EXPECT_EQ(std::memcmp(onDisk.constData(), raw.data(), raw.size()), 0);
+            EXPECT_EQ(cache.GetNonPreviewDataSize(), kept);
+        }
     }
 }
 
