@@ -324,6 +324,18 @@ TEST_F(ZDataCacheTest, RawWritesAreCountedAfterwards) {
     EXPECT_EQ(mCache.GetDataSize(), 4u);
 }
 
+namespace {
+// The cache's records, read back as one range, equal expected bit for bit.
+void ExpectRecords(const ZDataCache &cache, const std::vector<ZDataValue> &expected) {
+    ASSERT_EQ(cache.GetDataSize(), expected.size());
+    QVector<ZDataValue> read;
+    unsigned count = cache.GetDataSize();
+    ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, read), NoError);
+    ASSERT_EQ(count, expected.size());
+    EXPECT_EQ(std::memcmp(read.constData(), expected.data(), expected.size() * sizeof(ZDataValue)), 0);
+}
+} // namespace
+
 // Blocks appended in one piece, as raw records or as a range of values, read back bit for bit,
 // through the mapping and copied out, with their kept count and order, whether the block is small
 // or large enough to go in through the file, onto an empty cache or one already holding records
@@ -373,12 +385,7 @@ TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
             ASSERT_EQ(cache.AppendRawRecords(c.count, raw.data()), NoError);
         expected.insert(expected.end(), block.begin(), block.end());
 
-        ASSERT_EQ(cache.GetDataSize(), expected.size());
-        QVector<ZDataValue> read;
-        unsigned count = cache.GetDataSize();
-        ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, read), NoError);
-        ASSERT_EQ(count, expected.size());
-        EXPECT_EQ(std::memcmp(read.constData(), expected.data(), expected.size() * sizeof(ZDataValue)), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectRecords(cache, expected));
         std::vector<uchar> copied(raw.size());
         ASSERT_EQ(cache.CopyRawRecords(c.before, c.count, copied.data()), NoError);
         EXPECT_EQ(copied, raw);
@@ -430,12 +437,7 @@ TEST_F(ZDataCacheTest, AppendsOfEverySizeReachTheFileExactly) {
                     ASSERT_EQ(cache.AddDataRange(values), NoError);
                 expected.insert(expected.end(), values.begin(), values.end());
             }
-            ASSERT_EQ(cache.GetDataSize(), expected.size());
-            QVector<ZDataValue> read;
-            unsigned count = cache.GetDataSize();
-            ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, read), NoError);
-            ASSERT_EQ(count, expected.size());
-            EXPECT_EQ(std::memcmp(read.constData(), expected.data(), expected.size() * sizeof(ZDataValue)), 0);
+            ASSERT_NO_FATAL_FAILURE(ExpectRecords(cache, expected));
 
             std::vector<uchar> raw(expected.size() * ZStorageCacheBase::sNumericRecordSize);
             unsigned kept = 0;
