@@ -381,18 +381,30 @@ bool ZDataCache::EnsureRoomThrough(quint64 last) {
     return last < sNoIndex && EnsureStorageForIndex(static_cast<unsigned>(last));
 }
 
+bool ZDataCache::EnsureAppendRoomThrough(quint64 last) {
+    return last < sNoIndex && EnsureRoomForIndex(static_cast<unsigned>(last));
+}
+
 void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     const unsigned oldCount = mRecordCount;
     const std::size_t bytes = static_cast<std::size_t>(count) * sRecordSize;
-    // Values reaching into a page no record has touched yet go in through the file: the first write
-    // into a fresh part of the mapping faults, and the kernel fills (zeroes) whole folios for it,
-    // which costs milliseconds against the one call's microseconds. Values within the page the last
-    // record went to are copied.
+    // The first write into a page of the mapping faults, and the kernel fills (zeroes) whole folios
+    // for it, which costs milliseconds against one call's microseconds: values go in through the
+    // file unless their pages were made writable already. A run of small appends (a recording
+    // adding a few values at a time) is written through the mapping, its pages made writable
+    // ahead in one call; a lone small append after large ones (the end of a block) is not worth it.
     static const std::size_t pageBytes = std::size_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
     const std::size_t offset = static_cast<std::size_t>(mWritePosition - mRegionStart);
-    const bool freshPage = offset % pageBytes == 0 || offset / pageBytes != (offset + bytes - 1) / pageBytes;
-    if (!freshPage || !WriteThroughFile(mWritePosition, reinterpret_cast<const uchar *>(values), bytes))
+    const bool small = bytes < pageBytes;
+    if (small && mLastAppendSmall)
+        PrefaultThrough(offset, oldCount + count - 1);
+    mLastAppendSmall = small;
+    const bool throughFile = !IsWritableThrough(offset + bytes) &&
+                             WriteThroughFile(mWritePosition, reinterpret_cast<const uchar *>(values), bytes);
+    if (!throughFile) {
+        PrefaultThrough(offset, oldCount + count - 1);
         std::memcpy(mWritePosition, values, bytes);
+    }
     mWritePosition += bytes;
     mRecordCount += count;
     // Counted from the caller's copy: the new pages need not be mapped in for it.
@@ -416,7 +428,7 @@ unsigned ZDataCache::CountKeptRecords(unsigned first, unsigned end) const {
 }
 
 ZData::DataError::Enum ZDataCache::AddData(const ZDataValue &value) {
-    if (!EnsureStorageForIndex(mRecordCount))
+    if (!EnsureRoomForIndex(mRecordCount))
         return FileSystemError;
     AppendRecords(&value, 1);
     return NoError;
@@ -429,7 +441,7 @@ ZData::DataError::Enum ZDataCache::AddData(const ZStringValue &value) {
 ZData::DataError::Enum ZDataCache::AddDataRange(const QVector<ZDataValue> &values) {
     if (values.isEmpty())
         return NoError;
-    if (!EnsureRoomThrough(static_cast<quint64>(mRecordCount) + static_cast<quint64>(values.size()) - 1))
+    if (!EnsureAppendRoomThrough(static_cast<quint64>(mRecordCount) + static_cast<quint64>(values.size()) - 1))
         return FileSystemError;
     AppendRecords(values.constData(), static_cast<unsigned>(values.size()));
     return NoError;
@@ -823,7 +835,7 @@ ZData::DataError::Enum ZDataCache::AppendRawRecords(unsigned count, const uchar 
     if (count == 0)
         return NoError;
     if (!records || quint64(mRecordCount) + count - 1 > quint64(sNoIndex - 1) ||
-        !EnsureStorageForIndex(mRecordCount + count - 1))
+        !EnsureRoomForIndex(mRecordCount + count - 1))
         return FileSystemError;
     uchar *begin = mWritePosition;
     const std::size_t bytes = std::size_t(count) * sRecordSize;
@@ -839,6 +851,7 @@ ZData::DataError::Enum ZDataCache::AppendRawRecords(unsigned count, const uchar 
         ForgetSortState();
         return NoError;
     }
+    PrefaultThrough(GetBytesInUse(), mRecordCount + count - 1);
     std::memcpy(begin, records, bytes);
     ReviewNewRawDataBytesAfterWrite(begin, begin + bytes);
     return NoError;

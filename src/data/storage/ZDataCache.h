@@ -124,6 +124,9 @@ private:
     }
     // Room for the records through index last, growing the file when needed.
     bool EnsureRoomThrough(quint64 last);
+    // The same for an append through AppendRecords, which makes pages writable only where it
+    // writes through the mapping.
+    bool EnsureAppendRoomThrough(quint64 last);
     void AppendRecords(const ZDataValue *values, unsigned count); // room must exist
     // Keeps the kept count in step when a stored record's preview attribute changes.
     void FollowPreviewChange(quint32 oldFlags, const ZDataValue &value);
@@ -146,4 +149,5 @@ private:
     mutable std::atomic<int> mAscendingJudgement{sUnjudged};
     bool mTrimming = false;
     quint32 mKeptCount = 0; // records without the preview attribute
+    bool mLastAppendSmall = false; // the last append took less than a page
 };

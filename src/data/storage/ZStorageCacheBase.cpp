@@ -162,20 +162,26 @@ bool ZStorageCacheBase::Initialize(unsigned count) {
 }
 
 bool ZStorageCacheBase::EnsureStorageForIndex(unsigned index) {
-    // Growth may succeed with less than asked for; only a region that holds the record will do.
-    if (static_cast<qint64>(mLastIndexThatFits) < static_cast<qint64>(index) &&
-        !(IncreaseStorage(index) && static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index)))
+    if (!EnsureRoomForIndex(index))
         return false;
-    PrefaultThrough(index);
+    PrefaultThrough(0, index);
     return true;
 }
 
-void ZStorageCacheBase::PrefaultThrough(unsigned index) {
+bool ZStorageCacheBase::EnsureRoomForIndex(unsigned index) {
+    // Growth may succeed with less than asked for; only a region that holds the record will do.
+    return static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index) ||
+           (IncreaseStorage(index) && static_cast<qint64>(mLastIndexThatFits) >= static_cast<qint64>(index));
+}
+
+void ZStorageCacheBase::PrefaultThrough(std::size_t from, unsigned index) {
     const std::size_t end = (static_cast<std::size_t>(index) + 1) * mRecordSize;
     if (end <= mPrefaultedBytes || !mRegionStart)
         return;
     constexpr std::size_t sPrefaultStep = 256 * 1024;
-    const std::size_t from = mPrefaultedBytes / PageBytes() * PageBytes();
+    // Pages below from are not written here (appends put them in through the file): making them
+    // writable would only cost the time.
+    from = std::max(from, mPrefaultedBytes) / PageBytes() * PageBytes();
     const std::size_t to = std::min<std::size_t>(GetMappedSize(), end + sPrefaultStep);
     // Only a hint: a kernel without it leaves the pages to fault in one by one, as before.
     ::madvise(mRegionStart + from, to - from, MADV_POPULATE_WRITE);

@@ -61,7 +61,8 @@ public:
     bool IncreaseStorageBytes(unsigned requested, unsigned mustHave);
     // Unmaps and closes the file, deleting it when asked; names and paths remain.
     virtual void RemoveStorage(bool deleteFile);
-    // True when the record at index fits in the mapped region, growing it when needed.
+    // True when the record at index fits in the mapped region, growing it when needed; the pages
+    // through it are made writable ahead of writes through the mapping.
     bool EnsureStorageForIndex(unsigned index);
     // A new, empty storage of the same class with the same keep-trailing-empty-values flag.
     virtual std::unique_ptr<ZStorageCacheBase> CreateLikeCache() const = 0;
@@ -111,6 +112,15 @@ protected:
     bool WriteThroughFile(uchar *at, const uchar *bytes, std::size_t count);
     // The reverse, for a block that was written so and is read once: its pages are not mapped in.
     bool ReadThroughFile(const uchar *at, uchar *bytes, std::size_t count) const;
+    // EnsureStorageForIndex without making pages writable: for appends that may go through the
+    // file, which call PrefaultThrough themselves before writing through the mapping.
+    bool EnsureRoomForIndex(unsigned index);
+    // Has the pages from the one holding byte offset from through the record at index (and a
+    // stretch beyond) made writable in one call, ahead of writes through the mapping: one fault per
+    // fresh page costs several times more. Pages below from are left as they are.
+    void PrefaultThrough(std::size_t from, unsigned index);
+    // True when the bytes below end lie in pages made writable (or holding records when mapped).
+    bool IsWritableThrough(std::size_t end) const { return end <= mPrefaultedBytes; }
 
 private:
     // Opens the cache file in the data folder (creating it when asked); false when it cannot be
@@ -123,9 +133,6 @@ private:
     // are and keep their pages, and no mapping is torn down. False when size does not fit there.
     bool GrowInPlace(unsigned size);
     void UnmapRegion();
-    // Has the pages through the record at index (and a stretch beyond) made writable in one call,
-    // ahead of the writes: one fault per fresh page costs several times more.
-    void PrefaultThrough(unsigned index);
     void ForgetFileName();
 
     QString mFileName;

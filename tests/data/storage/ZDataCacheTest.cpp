@@ -4,6 +4,7 @@
 #include "data/storage/StorageTestSupport.h"
 
 #include <QDomDocument>
+#include <QFile>
 
 #include <cstring>
 #include <random>
@@ -323,6 +324,18 @@ TEST_F(ZDataCacheTest, RawWritesAreCountedAfterwards) {
     EXPECT_EQ(mCache.GetDataSize(), 4u);
 }
 
+namespace {
+// The cache's records, read back as one range, equal expected bit for bit.
+void ExpectRecords(const ZDataCache &cache, const std::vector<ZDataValue> &expected) {
+    ASSERT_EQ(cache.GetDataSize(), expected.size());
+    QVector<ZDataValue> read;
+    unsigned count = cache.GetDataSize();
+    ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, read), NoError);
+    ASSERT_EQ(count, expected.size());
+    EXPECT_EQ(std::memcmp(read.constData(), expected.data(), expected.size() * sizeof(ZDataValue)), 0);
+}
+} // namespace
+
 // Blocks appended in one piece, as raw records or as a range of values, read back bit for bit,
 // through the mapping and copied out, with their kept count and order, whether the block is small
 // or large enough to go in through the file, onto an empty cache or one already holding records
@@ -372,12 +385,7 @@ TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
             ASSERT_EQ(cache.AppendRawRecords(c.count, raw.data()), NoError);
         expected.insert(expected.end(), block.begin(), block.end());
 
-        ASSERT_EQ(cache.GetDataSize(), expected.size());
-        QVector<ZDataValue> read;
-        unsigned count = cache.GetDataSize();
-        ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, read), NoError);
-        ASSERT_EQ(count, expected.size());
-        EXPECT_EQ(std::memcmp(read.constData(), expected.data(), expected.size() * sizeof(ZDataValue)), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectRecords(cache, expected));
         std::vector<uchar> copied(raw.size());
         ASSERT_EQ(cache.CopyRawRecords(c.before, c.count, copied.data()), NoError);
         EXPECT_EQ(copied, raw);
@@ -392,6 +400,58 @@ TEST_F(ZDataCacheTest, RawRecordBlocksReadBackExactly) {
         auto *judge = static_cast<ZDataCache *>(fresh.get());
         judge->CheckSort();
         EXPECT_EQ(cache.GetSortState(), judge->GetSortState());
+    }
+}
+
+// Appends go in through the file or through the mapping depending on their size, on the one
+// before and on which pages were made writable: every mix lands in the file as the records it
+// appended, also after clearing and appending again over the pages of the first round.
+TEST_F(ZDataCacheTest, AppendsOfEverySizeReachTheFileExactly) {
+    struct Case {
+        const char *name;
+        unsigned initial;            // records Initialize makes room for
+        std::vector<unsigned> sizes; // appended in this order; 1 through AddData, others as ranges
+    };
+    const Case cases[] = {
+        {"single values", 1000, std::vector<unsigned>(700, 1)},
+        {"blocks, each with a short tail", 1000, {2048, 2048, 100, 2048, 37, 2048, 1, 2048}},
+        {"short ranges growing the file", 1000, std::vector<unsigned>(300, 100)},
+        {"small after large after small", 1000, {1, 1, 5000, 1, 341, 1, 342, 3, 20000, 2}},
+    };
+    std::mt19937 random(17);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataCache cache(false);
+        ASSERT_TRUE(cache.Initialize(c.initial));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            cache.ClearCache();
+            std::vector<ZDataValue> expected;
+            for (unsigned size : c.sizes) {
+                QVector<ZDataValue> values;
+                for (unsigned i = 0; i < size; ++i)
+                    values.append(Number(double(expected.size() + i) + round * 0.25, random() % 7 == 0 ? kPreview : 0u));
+                if (size == 1)
+                    ASSERT_EQ(cache.AddData(values.front()), NoError);
+                else
+                    ASSERT_EQ(cache.AddDataRange(values), NoError);
+                expected.insert(expected.end(), values.begin(), values.end());
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectRecords(cache, expected));
+
+            std::vector<uchar> raw(expected.size() * ZStorageCacheBase::sNumericRecordSize);
+            unsigned kept = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                expected[i].StoreValueInBuffer(raw.data() + i * ZStorageCacheBase::sNumericRecordSize);
+                kept += expected[i].HasAttributes(kPreview) ? 0 : 1;
+            }
+            QFile file(cache.GetAbsolutePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray onDisk = file.read(qint64(raw.size()));
+            ASSERT_EQ(std::size_t(onDisk.size()), raw.size());
+            EXPECT_EQ(std::memcmp(onDisk.constData(), raw.data(), raw.size()), 0);
+            EXPECT_EQ(cache.GetNonPreviewDataSize(), kept);
+        }
     }
 }
 
