@@ -23,6 +23,7 @@ namespace {
 
 constexpr unsigned NoRow = 0xFFFFFFFFu;
 constexpr unsigned ClosestSearchChunk = 4096;
+constexpr unsigned ClosestSearchRange = 16 * ClosestSearchChunk;
 // The naming mask's bit asking for a quick calculation to show in a name.
 constexpr int QuickCalcQualifier = 4;
 
@@ -105,6 +106,41 @@ template <bool Above>
         scan.bestInChunk = k;
     }
 }
+
+// The linear search over the values a range scan shows, a chunk at a time so that a chunk bringing
+// a nearer value is looked through again while it is still in the processor's cache.
+class ClosestSearch : public ZData::IRangeScan {
+public:
+    ClosestSearch(double target, bool above)
+        : mTarget(target)
+        , mAbove(above) {
+        mScan.bestDifference = above ? DBL_MAX : -DBL_MAX;
+        mScan.farthest = above ? -HUGE_VAL : HUGE_VAL;
+    }
+
+    void Scan(std::size_t position, const ZDataValue *values, std::size_t n) override {
+        for (std::size_t done = 0; done < n; done += ClosestSearchChunk) {
+            const int rows = int(std::min<std::size_t>(ClosestSearchChunk, n - done));
+            if (mAbove)
+                ScanChunk<true>(values + done, rows, mTarget, mScan);
+            else
+                ScanChunk<false>(values + done, rows, mTarget, mScan);
+            if (mScan.bestInChunk >= 0) {
+                mBest = mStart + unsigned(position + done) + unsigned(mScan.bestInChunk);
+                mBestValue = values[done + std::size_t(mScan.bestInChunk)];
+            }
+        }
+    }
+
+    unsigned mStart = 0; // the row of the range's first value
+    ClosestScan mScan;
+    unsigned mBest = NoRow;
+    ZDataValue mBestValue;
+
+private:
+    double mTarget;
+    bool mAbove;
+};
 
 } // namespace
 
@@ -211,34 +247,25 @@ ZData::DataError::Enum ZDataBundle::FindClosestDataValueInInput(unsigned input, 
             beyond = best != NoRow && best != 0;
         }
     } else {
-        ClosestScan scan;
-        scan.bestDifference = above ? DBL_MAX : -DBL_MAX;
-        scan.farthest = above ? -HUGE_VAL : HUGE_VAL;
-        // A chunk small enough to stay in the processor's cache between its copy and its scan.
-        QVector<ZDataValue> chunk;
+        ClosestSearch search(t, above);
+        // The values where they are stored, a range at a time: the set's lock is held for one range.
         for (unsigned start = 0; start < size;) {
-            unsigned count = std::min(size - start, ClosestSearchChunk);
-            const ZData::DataError::Enum read = in->GetDataRangeAtIndex(start, count, chunk);
+            unsigned count = std::min(size - start, ClosestSearchRange);
+            search.mStart = start;
+            const ZData::DataError::Enum read = in->ScanDataRangeAtIndex(start, count, search);
             if (read != ZData::DataError::NoError) {
                 clear();
                 return read;
             }
-            if (count == 0 || chunk.isEmpty())
+            if (count == 0)
                 break;
-            const int rows = std::min(int(count), chunk.size());
-            if (above)
-                ScanChunk<true>(chunk.constData(), rows, t, scan);
-            else
-                ScanChunk<false>(chunk.constData(), rows, t, scan);
-            if (scan.bestInChunk >= 0) {
-                best = start + unsigned(scan.bestInChunk);
-                bestValue = chunk.at(scan.bestInChunk);
-            }
-            start += unsigned(rows);
+            start += count;
         }
+        best = search.mBest;
+        bestValue = search.mBestValue;
         // Another value lies beyond the best one when the farthest differs from it, whatever order
         // the data came in.
-        const double farthest = scan.farthest;
+        const double farthest = search.mScan.farthest;
         beyond = best != NoRow && CompareNumbers(farthest, bestValue.GetNumber()) != 0;
     }
     if (best == NoRow) {

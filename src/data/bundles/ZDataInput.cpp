@@ -743,6 +743,22 @@ ZData::DataError::Enum ZDataInput::GetDataRangeAtIndex(unsigned first, unsigned 
     return ReadUpstreamRange(first, count, values);
 }
 
+ZData::DataError::Enum ZDataInput::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                        ZData::IRangeScan &scan) const {
+    ZReadLocker lock(mLock);
+    ZDataAdapter *upstream = GetUpstreamAdapter();
+    // The aligned storage, or a converter of the input's own, gives other values than the chain's.
+    if (mReadStorage || (upstream && mUnitConverter && !ChainConverter())) {
+        QVector<ZDataValue> values;
+        return ZData::ScanAfterRead(GetDataRangeAtIndex(first, count, values), count, values, scan);
+    }
+    if (!upstream) {
+        count = 0;
+        return ZData::DataError::NoDataConnection;
+    }
+    return upstream->ScanDataRangeAtIndex(first, count, scan);
+}
+
 template <class Number, class Text>
 ZData::DataError::Enum ZDataInput::ReadText(ZStringValue &value, Number readNumber, Text readText) const {
     value.SetEmpty();

@@ -211,6 +211,9 @@ public:
                                                QVector<ZDataValue> &values) const override;
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                QVector<ZStringValue> &values) const override;
+    // The values the range read gives; in place when no link on the way changes them.
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                ZData::IRangeScan &scan) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,

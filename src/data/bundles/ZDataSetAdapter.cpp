@@ -230,6 +230,10 @@ ZData::DataError::Enum ZDataSetAdapter::GetTransformedDataRangeAtIndex(unsigned 
                                                                        const ZData::IRangeTransform &transform) const {
     return mCurrent.load()->GetTransformedDataRangeAtIndex(first, count, values, transform);
 }
+ZData::DataError::Enum ZDataSetAdapter::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                             ZData::IRangeScan &scan) const {
+    return mCurrent.load()->ScanDataRangeAtIndex(first, count, scan);
+}
 ZData::DataError::Enum ZDataSetAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                 ZDataValue &value) const {
     return mCurrent.load()->GetDataByIndependentVar(x, index, value);

@@ -59,6 +59,8 @@ public:
                                                QVector<ZStringValue> &values) const override;
     ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
                                                           const ZData::IRangeTransform &transform) const override;
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                ZData::IRangeScan &scan) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,

@@ -46,6 +46,10 @@ ZData::DataError::Enum ZDataSetReadAccess::GetTransformedDataRangeAtIndex(unsign
                                                                           const ZData::IRangeTransform &transform) const {
     Z_READ(_GetDataRangeAtIndex(first, count, values, false, transform), ZData::DataError::NoDataConnection);
 }
+ZData::DataError::Enum ZDataSetReadAccess::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                ZData::IRangeScan &scan) const {
+    Z_READ(_ScanDataRangeAtIndex(first, count, scan, false), ZData::DataError::NoDataConnection);
+}
 ZData::DataError::Enum ZDataSetReadAccess::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                    ZDataValue &value) const {
     Z_READ(GetDataByIndependentVar(x, index, value), ZData::DataError::NoDataConnection);
@@ -102,6 +106,11 @@ ZData::DataError::Enum ZCompletedBufferAccess::GetTransformedDataRangeAtIndex(
     unsigned first, unsigned &count, QVector<ZDataValue> &values, const ZData::IRangeTransform &transform) const {
     return ZData::ApplyAfterRead(GetDataRangeAtIndex(first, count, values), values, transform);
 }
+ZData::DataError::Enum ZCompletedBufferAccess::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                    ZData::IRangeScan &scan) const {
+    QVector<ZDataValue> values;
+    return ZData::ScanAfterRead(GetDataRangeAtIndex(first, count, values), count, values, scan);
+}
 ZData::DataError::Enum ZCompletedBufferAccess::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                        ZDataValue &value) const {
     Z_READ(GetDataByIndependentVarCompletedBuffer(x, index, value), ZData::DataError::NoDataConnection);
@@ -132,6 +141,10 @@ ZData::DataError::Enum ZFullReplayDataAccess::GetDataRangeAtIndex(unsigned first
 ZData::DataError::Enum ZFullReplayDataAccess::GetTransformedDataRangeAtIndex(
     unsigned first, unsigned &count, QVector<ZDataValue> &values, const ZData::IRangeTransform &transform) const {
     Z_READ(_GetDataRangeAtIndex(first, count, values, true, transform), ZData::DataError::NoDataConnection);
+}
+ZData::DataError::Enum ZFullReplayDataAccess::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                   ZData::IRangeScan &scan) const {
+    Z_READ(_ScanDataRangeAtIndex(first, count, scan, true), ZData::DataError::NoDataConnection);
 }
 ZData::DataError::Enum ZFullReplayDataAccess::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                       ZDataValue &value) const {

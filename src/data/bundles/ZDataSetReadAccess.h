@@ -45,6 +45,8 @@ public:
     virtual ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
                                                                   QVector<ZDataValue> &values,
                                                                   const ZData::IRangeTransform &transform) const;
+    virtual ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                        ZData::IRangeScan &scan) const;
     virtual ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                            ZDataValue &value) const;
     virtual ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
@@ -87,6 +89,8 @@ public:
     ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
                                                           QVector<ZDataValue> &values,
                                                           const ZData::IRangeTransform &transform) const override;
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                ZData::IRangeScan &scan) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue &value) const override;
@@ -115,6 +119,8 @@ public:
     ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
                                                           QVector<ZDataValue> &values,
                                                           const ZData::IRangeTransform &transform) const override;
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                ZData::IRangeScan &scan) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue &value) const override;

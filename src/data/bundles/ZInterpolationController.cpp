@@ -115,16 +115,19 @@ void TakePoint(const ZDataValue &x, const ZDataValue &y, int side, const ZDataVa
 // number aside). Off the value, only the first and the last point of the run can change what is
 // found: the first meets the previous point, the last becomes it; the points between stay on the
 // same side. At the value, every point counts.
+// The y of the point whose x is x, at row; null when the row holds no point or y cannot be read.
+const ZDataValue *PointAt(const ZDataValue &x, unsigned row, YRows &ys, ZData::DataError::Enum &error) {
+    if (!IsScannedNumber(x))
+        return nullptr;
+    const ZDataValue *y = ys.At(row, error);
+    return y && IsScannedNumber(*y) ? y : nullptr;
+}
+
 ZData::DataError::Enum TakeRun(const ZDataValue *x, unsigned firstRow, int first, int last, int side,
                                const ZDataValue &target, ZData::InterpolationMethod::Enum method, YRows &ys,
                                CrossingScan &scan, QVector<ZDataValue> &found) {
     ZData::DataError::Enum error = ZData::DataError::NoError;
-    auto pointAt = [&](int i) -> const ZDataValue * {
-        if (!IsScannedNumber(x[i]))
-            return nullptr;
-        const ZDataValue *y = ys.At(firstRow + unsigned(i), error);
-        return y && IsScannedNumber(*y) ? y : nullptr;
-    };
+    auto pointAt = [&](int i) { return PointAt(x[i], firstRow + unsigned(i), ys, error); };
     int i = first;
     for (; i <= last; ++i) {
         if (const ZDataValue *y = pointAt(i)) {
@@ -213,6 +216,190 @@ int RunEnd(const ZDataValue *x, int i, int rows, double value, double epsilon) {
     return ZData::DataError::NoError;
 }
 
+// The runs of one block of x as ScanBlock cuts it, found where the values are stored: the scan
+// runs under the x set's lock, during which no y may be read. Every row of a run at the value or
+// of a short run is copied; of a long run off the value only its first and last sKeep rows, where
+// ScanBlock looks for the run's first and last points. Runs carry over from one call to the next
+// (a block across segments); Finish closes the last.
+class CrossingRuns : public ZData::IRangeScan {
+public:
+    static constexpr unsigned sKeep = 8;
+
+    struct Run {
+        unsigned first = 0, last = 0; // rows of the block
+        int side = 0;
+        int head = 0, headRows = 0; // copies of rows first on, from mKept[head]
+        int tail = 0, tailRows = 0; // copies of the rows through last, from mKept[tail]; none when
+                                    // the head holds the whole run
+    };
+
+    CrossingRuns(double value, double epsilon)
+        : mValue(value)
+        , mEpsilon(epsilon)
+        , mSkipRuns(std::isfinite(value) && epsilon > 0.0) {} // as in ScanBlock
+
+    // Ready for the next block, keeping the room the lists took.
+    void Reset() {
+        mRuns.resize(0);
+        mKept.resize(0);
+        mPending.resize(0);
+        mIncomplete = false;
+        mOpen = false;
+    }
+
+    void Scan(std::size_t position, const ZDataValue *x, std::size_t n) override {
+        const unsigned start = unsigned(position);
+        const int rows = int(n);
+        for (int i = 0; i < rows; ++i) {
+            if (mSkipRuns && mOpen && mRuns.last().side != 0 && unsigned(mRuns.last().headRows) >= sKeep) {
+                i = mRuns.last().side < 0 ? RunEnd<true>(x, i, rows, mValue, mEpsilon)
+                                          : RunEnd<false>(x, i, rows, mValue, mEpsilon);
+                if (i == rows)
+                    break;
+            }
+            const unsigned kind = x[i].GetKind();
+            const double xi = x[i].GetNumber();
+            if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary || std::isnan(xi)) {
+                Keep(x[i]);
+                continue;
+            }
+            const int side = CompareWithin(xi, mValue, mEpsilon);
+            if (mOpen && side == mRuns.last().side && side != 0) {
+                Keep(x[i]);
+                continue;
+            }
+            if (mOpen)
+                Close(start + unsigned(i), start, x);
+            Run run;
+            run.first = start + unsigned(i);
+            run.side = side;
+            run.head = mKept.size();
+            mRuns.append(run);
+            mOpen = true;
+            Keep(x[i]);
+        }
+        // The open run's last rows here, in case the block ends with it.
+        mPending.resize(0);
+        if (mOpen) {
+            const Run &run = mRuns.last();
+            const unsigned end = start + unsigned(rows);
+            mPendingFirst = std::max({run.first + unsigned(run.headRows), end > sKeep ? end - sKeep : 0u, start});
+            for (unsigned row = mPendingFirst; row < end; ++row)
+                mPending.append(x[row - start]);
+        }
+    }
+
+    // Closes the last run at the block's end, rows rows in all.
+    void Finish(unsigned rows) {
+        if (!mOpen)
+            return;
+        Run &run = mRuns.last();
+        run.last = rows - 1;
+        const unsigned headEnd = run.first + unsigned(run.headRows);
+        if (headEnd > run.last)
+            return;
+        if (mPendingFirst + unsigned(mPending.size()) != rows) {
+            mIncomplete = true;
+            return;
+        }
+        AddTail(run, headEnd, mPendingFirst, mPending.constData(), mPending.size());
+    }
+
+    QVector<Run> mRuns;
+    QVector<ZDataValue> mKept;
+    bool mIncomplete = false; // a run's last rows were seen in an earlier call and not kept
+
+private:
+    // Rows of the open run are kept while it is at the value or its head is short.
+    void Keep(const ZDataValue &x) {
+        if (!mOpen)
+            return;
+        Run &run = mRuns.last();
+        if (run.side == 0 || unsigned(run.headRows) < sKeep) {
+            mKept.append(x);
+            ++run.headRows;
+        }
+    }
+
+    // The open run ends before row end; its last rows are copied from x (rows from start).
+    void Close(unsigned end, unsigned start, const ZDataValue *x) {
+        Run &run = mRuns.last();
+        run.last = end - 1;
+        const unsigned headEnd = run.first + unsigned(run.headRows);
+        if (headEnd > run.last)
+            return;
+        const unsigned tailFirst = std::max(headEnd, end - sKeep);
+        if (tailFirst < start) {
+            mIncomplete = true;
+            return;
+        }
+        AddTail(run, headEnd, tailFirst, x + (tailFirst - start), int(end - tailFirst));
+    }
+
+    void AddTail(Run &run, unsigned headEnd, unsigned tailFirst, const ZDataValue *x, int n) {
+        // Right after the head: nothing lies between, the head grows.
+        const int at = mKept.size();
+        for (int k = 0; k < n; ++k)
+            mKept.append(x[k]);
+        if (tailFirst == headEnd) {
+            run.headRows += n;
+        } else {
+            run.tail = at;
+            run.tailRows = n;
+        }
+    }
+
+    double mValue, mEpsilon;
+    bool mSkipRuns;
+    bool mOpen = false;
+    QVector<ZDataValue> mPending;
+    unsigned mPendingFirst = 0;
+};
+
+// The runs of a block, firstRow its first row, taken in order as ScanBlock takes them. False when
+// a long run's first or last point lies in rows not kept: the block is then scanned whole.
+bool TakeRuns(const CrossingRuns &runs, unsigned firstRow, const ZDataValue &target,
+              ZData::InterpolationMethod::Enum method, YRows &ys, CrossingScan &scan, QVector<ZDataValue> &found,
+              ZData::DataError::Enum &error) {
+    for (const CrossingRuns::Run &run : runs.mRuns) {
+        const ZDataValue *head = runs.mKept.constData() + run.head;
+        const unsigned row = firstRow + run.first;
+        if (run.tailRows == 0) {
+            error = TakeRun(head, row, 0, run.headRows - 1, run.side, target, method, ys, scan, found);
+            if (error != ZData::DataError::NoError)
+                return true;
+            continue;
+        }
+        // A run off the value: its first point meets the previous point, its last becomes it.
+        int i = 0;
+        for (; i < run.headRows; ++i) {
+            if (const ZDataValue *y = PointAt(head[i], row + unsigned(i), ys, error)) {
+                TakePoint(head[i], *y, run.side, target, method, scan, found);
+                break;
+            }
+            if (error != ZData::DataError::NoError)
+                return true;
+        }
+        if (i == run.headRows)
+            return false;
+        const ZDataValue *tail = runs.mKept.constData() + run.tail;
+        const unsigned tailRow = firstRow + run.last + 1 - unsigned(run.tailRows);
+        int k = run.tailRows - 1;
+        for (; k >= 0; --k) {
+            if (const ZDataValue *y = PointAt(tail[k], tailRow + unsigned(k), ys, error)) {
+                scan.px = tail[k];
+                scan.py = *y;
+                break;
+            }
+            if (error != ZData::DataError::NoError)
+                return true;
+        }
+        if (k < 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- worker ----
@@ -261,15 +448,32 @@ void ZInterpolationWorker::StartProcessing(InterpolationParameters parameters) {
         QVector<ZDataValue> xs;
         YRows ys(*parameters.mY);
         CrossingScan scan;
+        CrossingRuns runs(ZData::RealNumber(parameters.mValue), ZInterpolationHelper::sEpsilon);
         for (unsigned start = 0; start < size;) {
             // The only place a job stops: before each block, once a newer request or a cancel came.
             if (IsSuperseded(parameters))
                 return;
             unsigned count = std::min(size - start, sBlockSize);
-            ZData::DataError::Enum read = parameters.mX->GetDataRangeAtIndex(start, count, xs);
-            const int rows = int(std::min(count, unsigned(xs.size())));
-            if (read == ZData::DataError::NoError && rows > 0)
-                read = ScanBlock(xs.constData(), start, rows, parameters.mValue, parameters.mMethod, ys, scan, found);
+            // The block's runs where x is stored; y is read after, outside the x set's lock.
+            runs.Reset();
+            ZData::DataError::Enum read = parameters.mX->ScanDataRangeAtIndex(start, count, runs);
+            int rows = int(count);
+            if (read == ZData::DataError::NoError && rows > 0) {
+                runs.Finish(count);
+                const CrossingScan before = scan;
+                const int foundBefore = found.size();
+                if (runs.mIncomplete ||
+                    !TakeRuns(runs, start, parameters.mValue, parameters.mMethod, ys, scan, found, read)) {
+                    // A point in rows not kept: the block again, copied whole.
+                    scan = before;
+                    found.resize(foundBefore);
+                    read = parameters.mX->GetDataRangeAtIndex(start, count, xs);
+                    rows = int(std::min(count, unsigned(xs.size())));
+                    if (read == ZData::DataError::NoError && rows > 0)
+                        read = ScanBlock(xs.constData(), start, rows, parameters.mValue, parameters.mMethod, ys,
+                                         scan, found);
+                }
+            }
             if (read != ZData::DataError::NoError) {
                 result.mStatus = read;
                 break;

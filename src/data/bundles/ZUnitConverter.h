@@ -24,6 +24,8 @@ public:
     ZData::UnitType::Enum GetInUnit() const { return mInUnit; }
     ZData::UnitType::Enum GetOutUnit() const { return mOutUnit; }
     bool IsActive() const { return mActive == 1; }
+    // Whether a value read is changed at all.
+    bool ConvertsValues() const { return mActive == 1 && mInUnit != mOutUnit; }
 
     // In place; empty values and values of a non-numeric kind stay as they are. Inline: inputs
     // convert every value they read. The four operations in this order, each rounded to a double,
@@ -41,7 +43,7 @@ public:
     // double is left out (subtracting +0, dividing or multiplying by 1), so the results are the
     // same bits; adding an offset of 0 is kept, since it turns -0 into +0.
     void ConvertDataValuesOut(ZDataValue *values, int count) const {
-        if (mActive != 1 || mInUnit == mOutUnit)
+        if (!ConvertsValues())
             return;
         const bool subtract = !(mInOffset == 0.0 && !std::signbit(mInOffset));
         const bool divide = mInScale != 1.0;
@@ -62,7 +64,7 @@ private:
         }
     }
     bool Converts(const ZDataValue &value) const {
-        return mActive == 1 && mInUnit != mOutUnit && !value.IsEmpty() && !value.IsImaginary();
+        return ConvertsValues() && !value.IsEmpty() && !value.IsImaginary();
     }
     // The new number with the value's flag word kept.
     static void Set(ZDataValue &value, double number) {

@@ -33,6 +33,41 @@ ZData::DataError::Enum ZUnitConverterAdapter::GetDataRangeAtIndex(unsigned first
     return result;
 }
 
+namespace {
+// The values shown to another scan converted, a small piece at a time.
+class ConvertingScan : public ZData::IRangeScan {
+public:
+    ConvertingScan(const ZUnitConverter &converter, ZData::IRangeScan &scan)
+        : mConverter(converter)
+        , mScan(scan) {}
+    void Scan(std::size_t position, const ZDataValue *values, std::size_t n) override {
+        constexpr std::size_t Piece = 256;
+        ZDataValue piece[Piece];
+        for (std::size_t done = 0; done < n; done += Piece) {
+            const std::size_t m = std::min(Piece, n - done);
+            std::copy(values + done, values + done + m, piece);
+            mConverter.ConvertDataValuesOut(piece, int(m));
+            mScan.Scan(position + done, piece, m);
+        }
+    }
+
+private:
+    const ZUnitConverter &mConverter;
+    ZData::IRangeScan &mScan;
+};
+} // namespace
+
+ZData::DataError::Enum ZUnitConverterAdapter::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                                   ZData::IRangeScan &scan) const {
+    const ZDataAdapter *upstream = GetUpstreamAdapter();
+    if (!upstream)
+        return ZData::DataError::NoDataConnection;
+    if (!mConverter.ConvertsValues())
+        return upstream->ScanDataRangeAtIndex(first, count, scan);
+    ConvertingScan converting(mConverter, scan);
+    return upstream->ScanDataRangeAtIndex(first, count, converting);
+}
+
 ZData::DataError::Enum ZUnitConverterAdapter::GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                                       ZDataValue &value) const {
     const ZDataAdapter *upstream = GetUpstreamAdapter();

@@ -23,6 +23,9 @@ public:
     ZData::DataError::Enum GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                QVector<ZDataValue> &values) const override;
     using ZDataAdapter::GetDataRangeAtIndex;
+    // In place while the units are the same; converted a piece at a time otherwise.
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                ZData::IRangeScan &scan) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     using ZDataAdapter::GetDataByIndependentVar;

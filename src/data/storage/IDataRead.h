@@ -40,6 +40,9 @@ public:
     virtual DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
                                                            QVector<ZDataValue> &values,
                                                            const IRangeTransform &transform) const;
+    // The numeric range shown to scan; readers that hold the records show them in place, the
+    // others after a read. count is cut as a range read's is and reports how many values were shown.
+    virtual DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count, IRangeScan &scan) const;
     virtual DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                     ZDataValue &value) const = 0;
     virtual DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,

@@ -67,6 +67,12 @@ ZData::DataError::Enum IDataStorage::GetTransformedDataRangeAtIndex(unsigned fir
     return ZData::ApplyAfterRead(GetDataRangeAtIndex(first, count, values), values, transform);
 }
 
+ZData::DataError::Enum IDataStorage::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                          ZData::IRangeScan &scan) const {
+    QVector<ZDataValue> values;
+    return ZData::ScanAfterRead(GetDataRangeAtIndex(first, count, values), count, values, scan);
+}
+
 unsigned IDataStorage::GetIndexOfData(const ZDataValue &) const {
     return sNoIndex;
 }

@@ -80,6 +80,9 @@ public:
     virtual ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
                                                                   QVector<ZDataValue> &values,
                                                                   const ZData::IRangeTransform &transform) const;
+    // The numeric range shown to scan; here after the read.
+    virtual ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                        ZData::IRangeScan &scan) const;
     // First index holding the value within the epsilon.
     virtual unsigned GetIndexOfData(const ZDataValue &value) const;
     virtual unsigned GetIndexOfData(const ZStringValue &value) const;

@@ -362,6 +362,28 @@ ZData::DataError::Enum ZDataCache::GetTransformedDataRangeAtIndex(unsigned first
     return NoError;
 }
 
+ZData::DataError::Enum ZDataCache::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                        ZData::IRangeScan &scan) const {
+    if (first >= mRecordCount)
+        return InvalidIndex;
+    count = std::min({count, mRecordCount - first, sMaxRangeCount});
+    const uchar *records = RecordAt(first);
+    if (mOffset == 0.0) {
+        // A value's representation is its record.
+        scan.Scan(0, reinterpret_cast<const ZDataValue *>(records), count);
+        return NoError;
+    }
+    constexpr unsigned Piece = 256;
+    ZDataValue piece[Piece];
+    for (unsigned done = 0; done < count; done += Piece) {
+        const unsigned n = std::min(Piece, count - done);
+        for (unsigned i = 0; i < n; ++i)
+            piece[i] = ValueAt(records + static_cast<std::size_t>(done + i) * sRecordSize, mOffset);
+        scan.Scan(done, piece, n);
+    }
+    return NoError;
+}
+
 ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                        QVector<ZStringValue> &values) const {
     QVector<ZDataValue> numbers;

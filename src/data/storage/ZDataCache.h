@@ -48,6 +48,9 @@ public:
     ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count,
                                                           QVector<ZDataValue> &values,
                                                           const ZData::IRangeTransform &transform) const override;
+    // The records themselves, without the offset; with one, a piece at a time through a buffer.
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                ZData::IRangeScan &scan) const override;
     unsigned GetIndexOfData(const ZDataValue &value) const override;
     unsigned GetIndexOfAnyData(const ZDataValue &value) const override;
     unsigned GetNearestIndexOfAnyData(const ZDataValue &value, bool above, bool inRange) const override;

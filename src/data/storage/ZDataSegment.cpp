@@ -186,6 +186,15 @@ ZData::DataError::Enum ZDataSegment::GetTransformedDataRangeAtIndex(unsigned ind
                                                       transform);
 }
 
+ZData::DataError::Enum ZDataSegment::ScanDataRangeAtIndex(unsigned index, unsigned &count,
+                                                          ZData::IRangeScan &scan) const {
+    if (!mDependent)
+        return UnitializedStorage;
+    if (IsOutside(index))
+        return InvalidIndex;
+    return mDependent->ScanDataRangeAtIndex(index - static_cast<unsigned>(mStartIndex), count, scan);
+}
+
 ZData::DataError::Enum ZDataSegment::GetIndependentVarAtIndex(unsigned index, ZDataValue &value) const {
     if (!mDependent || !mIndependent)
         return UnitializedStorage;

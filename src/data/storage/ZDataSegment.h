@@ -65,6 +65,7 @@ public:
                                                QVector<ZStringValue> &values) const;
     ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned index, unsigned &count, QVector<ZDataValue> &values,
                                                           const ZData::IRangeTransform &transform) const;
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned index, unsigned &count, ZData::IRangeScan &scan) const;
     ZData::DataError::Enum GetIndependentVarAtIndex(unsigned index, ZDataValue &value) const;
     ZData::DataError::Enum GetIndependentDataRangeAtIndex(unsigned index, unsigned &count,
                                                           QVector<ZDataValue> &values) const;

@@ -265,6 +265,8 @@ public:
                                                QVector<ZStringValue> &values) const override;
     ZData::DataError::Enum GetTransformedDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
                                                           const ZData::IRangeTransform &transform) const override;
+    ZData::DataError::Enum ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                ZData::IRangeScan &scan) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
                                                    ZDataValue &value) const override;
     ZData::DataError::Enum GetDataByIndependentVar(const ZDataValue &x, unsigned &index,
@@ -317,6 +319,9 @@ public:
                                                 QVector<ZStringValue> &values, bool fullAccess) const;
     ZData::DataError::Enum _GetDataRangeAtIndex(unsigned first, unsigned &count, QVector<ZDataValue> &values,
                                                 bool fullAccess, const ZData::IRangeTransform &transform) const;
+    // The range shown to scan segment by segment, the records in place, under the read lock.
+    ZData::DataError::Enum _ScanDataRangeAtIndex(unsigned first, unsigned &count, ZData::IRangeScan &scan,
+                                                 bool fullAccess) const;
     ZData::DataError::Enum _GetDataByIndependentVar(const ZDataValue &x, unsigned &index, ZDataValue &value,
                                                     bool fullAccess) const;
     ZData::DataError::Enum _GetCurrentDataValue(ZDataValue &value, bool fullAccess) const;

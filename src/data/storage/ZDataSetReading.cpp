@@ -321,6 +321,46 @@ ZData::DataError::Enum ZDataSet::GetTransformedDataRangeAtIndex(unsigned first, 
     return _GetDataRangeAtIndex(first, count, values, false, transform);
 }
 
+namespace {
+// A scan seen from one segment's part of a longer range: positions counted from the range's start.
+class PartOfScan : public ZData::IRangeScan {
+public:
+    PartOfScan(ZData::IRangeScan &whole, std::size_t start)
+        : mWhole(whole)
+        , mStart(start) {}
+    void Scan(std::size_t position, const ZDataValue *values, std::size_t n) override {
+        mWhole.Scan(mStart + position, values, n);
+    }
+
+private:
+    ZData::IRangeScan &mWhole;
+    std::size_t mStart;
+};
+} // namespace
+
+ZData::DataError::Enum ZDataSet::_ScanDataRangeAtIndex(unsigned first, unsigned &count, ZData::IRangeScan &scan,
+                                                       bool fullAccess) const {
+    if (count == 0)
+        return NoError;
+    ZReadLocker lock(mLock);
+    // The segments as a range read finds them; no value lands in the vector, which stays empty.
+    QVector<ZDataValue> none;
+    std::size_t done = 0;
+    return ReadAcrossSegments(first, count, none, fullAccess,
+                              [&scan, &done](const ZDataSegment &segment, unsigned index, unsigned &n,
+                                             QVector<ZDataValue> &) {
+                                  PartOfScan part(scan, done);
+                                  const ZData::DataError::Enum result = segment.ScanDataRangeAtIndex(index, n, part);
+                                  done += n;
+                                  return result;
+                              });
+}
+
+ZData::DataError::Enum ZDataSet::ScanDataRangeAtIndex(unsigned first, unsigned &count,
+                                                      ZData::IRangeScan &scan) const {
+    return _ScanDataRangeAtIndex(first, count, scan, false);
+}
+
 ZData::DataError::Enum ZDataSet::GetDataRangeAtIndex(unsigned first, unsigned &count,
                                                      QVector<ZDataValue> &values) const {
     return _GetDataRangeAtIndex(first, count, values, false);

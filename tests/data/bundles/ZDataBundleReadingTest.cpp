@@ -60,6 +60,23 @@ QVector<double> Rows(int n) {
     return t;
 }
 
+// A closest-value search's answer against numpy's line: "none", or the value, its index and
+// whether another counting value lies beyond it.
+void ExpectNumpysAnswer(const QByteArray &out, const ZDataValue &value, const ZStringValue &text, unsigned index,
+                        bool beyond) {
+    const QList<QByteArray> fields = out.trimmed().split(' ');
+    if (fields[0] == "none") {
+        EXPECT_TRUE(value.IsEmpty());
+        EXPECT_EQ(index, 0xFFFFFFFFu);
+        EXPECT_FALSE(beyond);
+        return;
+    }
+    EXPECT_EQ(value.GetNumber(), fields[0].toDouble());
+    EXPECT_EQ(index, fields[1].toUInt());
+    EXPECT_EQ(beyond, fields[2] == "1");
+    EXPECT_FALSE(text.IsEmpty());
+}
+
 } // namespace
 
 // The closest value below and above a target on 250,000 sorted and unsorted values, some excluded,
@@ -120,18 +137,115 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesAreNumpys) {
                                       files + QStringList{QString::number(input), QString::number(target, 'g', 17),
                                                           above ? "1" : "0"}))
                     << out.constData();
-                const QList<QByteArray> fields = out.trimmed().split(' ');
-                if (fields[0] == "none") {
-                    EXPECT_TRUE(value.IsEmpty());
-                    EXPECT_EQ(index, 0xFFFFFFFFu);
-                    EXPECT_FALSE(beyond);
-                    continue;
-                }
-                EXPECT_EQ(value.GetNumber(), fields[0].toDouble());
-                EXPECT_EQ(index, fields[1].toUInt());
-                EXPECT_EQ(beyond, fields[2] == "1");
-                EXPECT_FALSE(text.IsEmpty());
+                ExpectNumpysAnswer(out, value, text, index, beyond);
             }
+        }
+    }
+}
+
+// The linear search reads the stored values where they lie, through every link that may stand
+// between: one table of inputs over the same 140,000 unsorted values (ties on a 0.5 grid, NaN,
+// excluded rows, values planted on both sides of the search's chunk and range boundaries), plain,
+// in two segments, shown in °F, and with a stored offset. Each against numpy over the values the
+// input's range read shows: value, first index and whether another lies beyond it.
+TEST_F(ZDataBundleReadingTest, ClosestValuesThroughEveryReadPathAreNumpys) {
+    const int n = 140000, split = 70001;
+    QRandomGenerator random(5311);
+    QVector<double> values(n);
+    for (int i = 0; i < n; ++i)
+        values[i] = std::floor(random.generateDouble() * 2000.0) * 0.5;
+    for (int i = 17; i < n; i += 997)
+        values[i] = std::numeric_limits<double>::quiet_NaN();
+    // Planted off the grid: (row, value); a value planted twice is found at its first row.
+    const std::pair<int, double> planted[] = {{0, 100.2},      {4095, 200.2},   {4096, 200.2},  {65535, 300.2},
+                                              {65536, 300.2},  {65537, 310.2},  {8191, 450.2},  {9000, 450.2},
+                                              {split - 1, 600.2}, {split, 600.2}, {n - 1, 800.2}, {131072, 900.2}};
+    for (const auto &[row, value] : planted)
+        values[row] = value;
+    ZDataBundle *bundle = CreateBundle(2);
+    enum Path { Plain, TwoSegments, Fahrenheit, StoredOffset };
+    for (Path path : {Plain, TwoSegments, Fahrenheit, StoredOffset}) {
+        if (path == TwoSegments) {
+            bundle->AddDataInput(AddSeries(Rows(split), values.mid(0, split)));
+            mSets.back()->AddNewSegment(Cache(), Cache());
+            Append(mSets.back(), Rows(n).mid(split), values.mid(split));
+            ASSERT_EQ(mSets.back()->GetNumberOfSegments(), 2);
+        } else {
+            bundle->AddDataInput(AddSeries(Rows(n), values));
+        }
+    }
+    ASSERT_EQ(bundle->SetUnitForInput(Fahrenheit, InputTest::Fahrenheit), ZData::DataError::NoError);
+    if (!bundle->CanOffsetInputData(StoredOffset))
+        GTEST_SKIP() << "this run cannot be offset";
+    ASSERT_EQ(bundle->OffsetInputDataByDelta(StoredOffset, 12.5), ZData::DataError::NoError);
+    ASSERT_NE(mSets[StoredOffset]->GetCurrentDependentValueOffset(), 0.0);
+    // Every 11th row excluded, and the first of the pair at 8191/9000 too.
+    QVector<double> mask(n);
+    for (int i = 5; i < n; i += 11)
+        mask[i] = 1.0;
+    mask[8191] = 1.0;
+    for (unsigned input = 0; input < 4; ++input) {
+        for (int i = 0; i < n; ++i) {
+            if (mask[i] != 0.0) {
+                ExperimentUID transaction;
+                ASSERT_EQ(bundle->GetInput(input)->ExcludeData(transaction, unsigned(i), unsigned(i)),
+                          ZData::DataError::NoError);
+            }
+        }
+    }
+    const QString maskFile = WriteDoubles(QStringLiteral("mask"), mask);
+    for (unsigned input = 0; input < 4; ++input) {
+        ASSERT_FALSE(bundle->IsInputDataSortedAsceding(input));
+        unsigned count = unsigned(n);
+        QVector<ZDataValue> read;
+        ASSERT_EQ(bundle->GetDataRangeAtIndexFromInput(input, 0, count, read), ZData::DataError::NoError);
+        ASSERT_EQ(count, unsigned(n));
+        QVector<double> shown(n);
+        for (int i = 0; i < n; ++i)
+            shown[i] = read[i].GetNumber();
+        const QString file = WriteDoubles(QStringLiteral("shown%1").arg(input), shown);
+        // Just past each planted value on the searched side, a point between grid values, and
+        // beyond every value.
+        std::vector<std::pair<double, bool>> targets;
+        for (const auto &[row, unused] : planted) {
+            targets.emplace_back(shown[row] + 0.004, false);
+            targets.emplace_back(shown[row] - 0.004, true);
+        }
+        for (bool above : {false, true})
+            for (double target : {shown[1] + 0.25, -1e6, 1e6})
+                targets.emplace_back(target, above);
+        // numpy answers every target in one run, a line each.
+        QVector<double> asked;
+        for (const auto &[target, above] : targets)
+            asked << target << (above ? 1.0 : 0.0);
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral("import numpy as np, sys\n"
+                                             "v = np.fromfile(sys.argv[1]); ok = np.fromfile(sys.argv[2]) == 0\n"
+                                             "for t, above in np.fromfile(sys.argv[3]).reshape(-1, 2):\n"
+                                             "    side = ok & ((v > t + 1e-9) if above else (v < t - 1e-9))\n"
+                                             "    if not side.any(): print('none'); continue\n"
+                                             "    best = v[side].min() if above else v[side].max()\n"
+                                             "    i = np.nonzero(side & (v == best))[0][0]\n"
+                                             "    far = v[side].max() if above else v[side].min()\n"
+                                             "    print(repr(float(best)), int(i), int(far != best))\n"),
+                              &out, {file, maskFile, WriteDoubles(QStringLiteral("asked%1").arg(input), asked)}))
+            << out.constData();
+        const QList<QByteArray> answers = out.trimmed().split('\n');
+        ASSERT_EQ(answers.size(), int(targets.size()));
+        for (size_t k = 0; k < targets.size(); ++k) {
+            const auto &[target, above] = targets[k];
+            SCOPED_TRACE(QStringLiteral("input %1 target %2 %3")
+                             .arg(input)
+                             .arg(target, 0, 'g', 17)
+                             .arg(above ? "above" : "below")
+                             .toStdString());
+            ZDataValue value;
+            ZStringValue text;
+            unsigned index = 0;
+            bool beyond = true;
+            ASSERT_EQ(bundle->FindClosestDataValueInInput(input, ZDataValue(target), above, value, text, index, beyond),
+                      ZData::DataError::NoError);
+            ExpectNumpysAnswer(answers[int(k)], value, text, index, beyond);
         }
     }
 }

@@ -43,11 +43,18 @@ QVector<double> Rows(int n) {
 
 class ZInterpolationControllerTest : public BundleSeriesTest {
 protected:
-    // A bundle of two inputs: x and y over one row count.
-    void Make(const QVector<double> &x, const QVector<double> &y) {
+    // A bundle of two inputs: x and y over one row count; x in two segments from row xSplit on.
+    void Make(const QVector<double> &x, const QVector<double> &y, int xSplit = 0) {
         mBundle = CreateBundle(2);
         ASSERT_NE(mBundle, nullptr);
-        ASSERT_EQ(mBundle->AddDataInput(AddSeries(Rows(x.size()), x)), 0u);
+        if (xSplit > 0) {
+            ASSERT_EQ(mBundle->AddDataInput(AddSeries(Rows(xSplit), x.mid(0, xSplit))), 0u);
+            mSets.back()->AddNewSegment(Cache(), Cache());
+            Append(mSets.back(), Rows(x.size()).mid(xSplit), x.mid(xSplit));
+            ASSERT_EQ(mSets.back()->GetNumberOfSegments(), 2);
+        } else {
+            ASSERT_EQ(mBundle->AddDataInput(AddSeries(Rows(x.size()), x)), 0u);
+        }
         ASSERT_EQ(mBundle->AddDataInput(AddSeries(Rows(y.size()), y)), 1u);
         mResults = std::make_unique<Results>(mBundle->GetBundleInterface());
     }
@@ -130,8 +137,9 @@ TEST_F(ZInterpolationControllerTest, UnsortedDataIsScannedOnTheWorkerLikeABruteF
         EXPECT_EQ(Ask(1, ZDataValue(7.0)).GetStatus(), ZData::DataError::ValueNotFound);
     }
     // Every passage and every point at the value, each method, against the brute force.
-    const auto agreesWithBruteForce = [&](const QVector<double> &x, const QVector<double> &y, double v) {
-        Make(x, y);
+    const auto agreesWithBruteForce = [&](const QVector<double> &x, const QVector<double> &y, double v,
+                                          int xSplit = 0) {
+        Make(x, y, xSplit);
         const QString xPath = WriteDoubles(QStringLiteral("x.f64"), x), yPath = WriteDoubles(QStringLiteral("y.f64"), y);
         for (int method = 1; method <= 4; ++method) {
             SCOPED_TRACE(method);
@@ -186,6 +194,22 @@ TEST_F(ZInterpolationControllerTest, UnsortedDataIsScannedOnTheWorkerLikeABruteF
         SCOPED_TRACE("short runs with holes");
         agreesWithBruteForce(steps, values, 1.0);
         agreesWithBruteForce(steps, values, 0.5);
+    }
+    // Runs of 40 rows on either side of 1 whose first or last rows hold no point (y or x missing),
+    // x in two segments parted inside a run, inside one of the worker's blocks: a run's first and
+    // last points may lie anywhere in it.
+    QVector<double> wave(m), heights(m);
+    for (int i = 0; i < m; ++i) {
+        const int run = i / 40, at = i % 40;
+        wave[i] = run % 5 == 2 && at < 12 ? std::numeric_limits<double>::quiet_NaN()
+                                          : (run % 2 ? 2.0 : 0.0) + random.generateDouble() * 0.5;
+        heights[i] = (run % 3 == 0 && at < 10) || (run % 3 == 1 && at >= 30) ? std::numeric_limits<double>::quiet_NaN()
+                                                                              : random.generateDouble() * 10;
+    }
+    {
+        SCOPED_TRACE("long runs with holes at their ends");
+        agreesWithBruteForce(wave, heights, 1.0, 15035);
+        agreesWithBruteForce(wave, heights, 0.25);
     }
 }
 
