@@ -148,6 +148,11 @@ private:
 static_assert(sizeof(ZDataValue) == 12, "a data value is its 12-byte stored record");
 static_assert(std::is_trivially_copyable_v<ZDataValue>, "storage copies values as blocks");
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "stored records are little-endian");
+static_assert(std::is_trivially_destructible_v<ZDataValue>, "containers drop values without destroying them");
+
+// The empty value is all zero bytes and a value owns nothing and points nowhere, so containers may
+// copy, move and zero values as plain bytes (a copied or detached vector is one memcpy).
+Q_DECLARE_TYPEINFO(ZDataValue, Q_PRIMITIVE_TYPE);
 
 Q_DECLARE_METATYPE(ZDataValue)
 

@@ -542,6 +542,10 @@ private:
     QVector<QVector<QLineF>> mSelectedRuns;
     QVector<QLineF> mDependentBars[3];
     QVector<QLineF> mIndependentBars[3];
+    // Kept from paint to paint: rows are read, and segments chained, into memory already held
+    // (a read of as many rows as the last one neither allocates nor zeroes).
+    QVector<ZDataValue> mReadXs, mReadYs;
+    QVector<QPointF> mChain;
     QPainterPath mPath;
     bool mBuildPath = false;
     bool mDrawSegments = true;

@@ -285,7 +285,7 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
                 DrawSummarisedBlocks();
             if (mNextIndex <= mLastIndex) {
                 unsigned count = unsigned(std::min<qint64>(mLastIndex - mNextIndex + 1, mPointsPerPaint));
-                QVector<ZDataValue> xs, ys;
+                QVector<ZDataValue> &xs = mReadXs, &ys = mReadYs;
                 if (mBundle->GetDataPointRangeAtIndex(unsigned(mNextIndex), count, xs, ys) ==
                     ZData::DataError::NoError) {
                     const int n = std::min(xs.size(), ys.size());
@@ -607,21 +607,24 @@ void ZTwoDimensionDataRender::DrawLinesPointsAndSymbols(QPainter &painter) {
 void ZTwoDimensionDataRender::DrawChainedSegments(QPainter &painter, const QVector<QLineF> &segments) {
     // Segments that continue one another go out as one polyline: the raster engine strokes a
     // long polyline far faster than as many lines drawn alone, and its joins close the gaps.
-    QVector<QPointF> chain;
-    chain.reserve(segments.size() + 1);
-    auto flush = [&] {
-        if (chain.size() > 1)
-            painter.drawPolyline(chain.constData(), chain.size());
-        chain.clear();
-    };
+    // A chain takes at most two points a segment; written in place, without a check per point.
+    const int room = 2 * segments.size();
+    if (mChain.size() < room)
+        mChain.resize(room);
+    QPointF *const first = mChain.data();
+    QPointF *end = first; // past the current chain's last point
+    QPointF *start = first;
     for (const QLineF &segment : segments) {
-        if (chain.isEmpty() || chain.last() != segment.p1()) {
-            flush();
-            chain.append(segment.p1());
+        if (end == start || end[-1] != segment.p1()) {
+            if (end - start > 1)
+                painter.drawPolyline(start, int(end - start));
+            start = end;
+            *end++ = segment.p1();
         }
-        chain.append(segment.p2());
+        *end++ = segment.p2();
     }
-    flush();
+    if (end - start > 1)
+        painter.drawPolyline(start, int(end - start));
 }
 
 void ZTwoDimensionDataRender::CloseDrawAndClearAreaCurve(QPainter &painter, QVector<QPointF> &points) {

@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QVector>
 
 #include <cmath>
 #include <cstring>
@@ -244,6 +245,28 @@ TEST(ZDataValue, LogicalFunctionsTestNumbersWithoutTolerance) {
 TEST(ZDataValue, CompositeAttributesDropTheKind) {
     EXPECT_EQ(ZDataValue::CompositeAttributes(V(Text | Sel, 1), Exc | 0x05), Sel | Exc);
     EXPECT_EQ(ZDataValue::CompositeAttributes(V(Imag, 1), 0), 0u);
+}
+
+// Declared primitive, a value may be made and moved by containers as plain bytes: only right while
+// the empty value is all zero bytes; new values of a regrown vector are empty, whatever it held.
+TEST(ZDataValue, ContainersMakeEmptyValuesFromZeroBytes) {
+    const unsigned char zeros[12] = {};
+    const ZDataValue empty;
+    EXPECT_EQ(std::memcmp(&empty, zeros, sizeof zeros), 0);
+
+    QVector<ZDataValue> values(4, V(Num | Sel | Bit28, -7.5));
+    values.resize(1);
+    values.resize(6);
+    ASSERT_EQ(values.size(), 6);
+    ExpectValue(values[0], Num | Sel | Bit28, -7.5);
+    for (int i = 1; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&values[i], zeros, sizeof zeros), 0);
+        EXPECT_TRUE(values[i].IsEmpty());
+    }
+    const QVector<ZDataValue> sized(3);
+    for (const ZDataValue &v : sized)
+        EXPECT_EQ(std::memcmp(&v, zeros, sizeof zeros), 0);
 }
 
 class ZDataValueStorage : public testing::Test {
