@@ -198,12 +198,12 @@ TEST(ZReadWriteLock, NestedReadersAgainstNestedWriters) {
     long a = 0; // under outer
     long b = 0; // under inner, kept equal to a
     std::atomic<int> torn{0};
-    std::atomic<long> reads{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&] {
-            while (!stop) {
+            // A few reads each even when the writers finish first: waiting writers hold readers back.
+            for (int mine = 0; !stop || mine < 50; ++mine) {
                 outer.LockForRead();
                 outer.LockForRead();
                 inner.LockForRead();
@@ -214,7 +214,6 @@ TEST(ZReadWriteLock, NestedReadersAgainstNestedWriters) {
                 if (seenA != seenB || a != seenA)
                     ++torn;
                 outer.Unlock();
-                ++reads;
             }
         });
     }
@@ -239,5 +238,4 @@ TEST(ZReadWriteLock, NestedReadersAgainstNestedWriters) {
     EXPECT_EQ(a, 6000);
     EXPECT_EQ(b, 6000);
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(reads.load(), 0);
 }
