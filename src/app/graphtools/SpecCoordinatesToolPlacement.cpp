@@ -102,7 +102,8 @@ int SpecCoordinatesTool::FindIndexNearestWavelength(ZData::IDataBundle2D *bundle
     if (!bundle)
         return -1;
     // Only x is needed, and a block of x costs about what one point does: each read of the bundle
-    // passes the input's, the set's and the cache's locks. The vector keeps its room between searches.
+    // passes the input's, the set's and the cache's locks; the input's is held across the search,
+    // so that its reads take it once. The vector keeps its room between searches.
     thread_local QVector<ZDataValue> values;
     const auto readX = [bundle](int from, int count, double *out) {
         unsigned read = unsigned(count);
@@ -117,7 +118,11 @@ int SpecCoordinatesTool::FindIndexNearestWavelength(ZData::IDataBundle2D *bundle
         }
         return true;
     };
-    return NearestIndex(readX, first, last, w);
+    int index = -1;
+    const auto search = [&] { index = NearestIndex(readX, first, last, w); };
+    // Passed on by one reference, which std::function holds without allocating.
+    bundle->ReadFromInputHeld(0, [&search] { search(); });
+    return index;
 }
 
 int SpecCoordinatesTool::FindIndexNearest(const std::function<bool(int, int, double *)> &readX, int first, int last,

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // A recursive read-write lock: many readers or one writer. A thread that holds the lock may take
 // it again in either mode, except that a reader cannot become a writer (that waits for itself, as
 // with any read-write lock). Waiting writers hold back new readers, so that a writer is not starved
 // by a stream of overlapping reads; a thread that already reads is let in again at once.
 //
-// Built on std::mutex and std::condition_variable rather than QReadWriteLock so that the
-// ThreadSanitizer sees every hand-over between the threads that share a data set.
+// Built on std::atomic, std::mutex and std::condition_variable rather than QReadWriteLock so that
+// the ThreadSanitizer sees every hand-over between the threads that share a data set.
+//
+// Reading is the common case and mostly uncontended: a reader enters and leaves with one atomic
+// operation on the reader count while no writer holds or waits for the lock, and each thread keeps
+// its own read depths, so taking the lock again costs no shared write at all. The mutex is taken
+// only when a writer is involved.
 class ZReadWriteLock {
 public:
     ZReadWriteLock() = default;
@@ -28,16 +33,17 @@ public:
     bool IsWriteLockedByThisThread() const;
 
 private:
-    struct Reader {
-        std::thread::id mThread;
-        int mDepth;
-    };
+    // Set in mState while a writer holds the lock or waits for it; the bits below count the
+    // threads that read.
+    static constexpr unsigned WriterBit = 1u << 31;
 
-    std::vector<Reader>::iterator FindReader(std::thread::id thread);
+    void LockForReadWaiting();
+    void UnlockWrite();
 
+    std::atomic<unsigned> mState{0};
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
-    std::vector<Reader> mReaders;
+    // Under mMutex.
     std::thread::id mWriter;
     int mWriteDepth = 0;
     int mWaitingWriters = 0;

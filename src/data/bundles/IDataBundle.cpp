@@ -119,6 +119,10 @@ ZData::DataError::Enum IDataBundle::GetDataRangeAtIndexFromInput(unsigned input,
     return DataError::InvalidOperation;
 }
 
+void IDataBundle::ReadFromInputHeld(unsigned input, const std::function<void()> &read) const {
+    read();
+}
+
 unsigned IDataBundle::GetAlignedDataSize() const {
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class IDiagramScene;
 class QDomElement;
 class ZAdapterToken;
@@ -163,6 +165,10 @@ public:
     virtual ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first,
                                                                 unsigned &count,
                                                                 QVector<ZStringValue> &values) const;
+    // Calls read once with the input's connection held steady: the reads of that input made
+    // inside see one connection and take the input's lock once for all of them. Without such an
+    // input read is just called.
+    virtual void ReadFromInputHeld(unsigned input, const std::function<void()> &read) const;
     virtual unsigned GetAlignedDataSize() const;
     virtual unsigned GetDataSizeForInput(unsigned input) const;
     virtual ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target,

@@ -381,6 +381,7 @@ public:
                                                         QVector<ZDataValue> &values) const;
     ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
                                                         QVector<ZStringValue> &values) const;
+    void ReadFromInputHeld(unsigned input, const std::function<void()> &read) const;
     ZData::DataError::Enum GetCurrentDataFromInput(unsigned input, ZDataValue &value) const;
     ZData::DataError::Enum GetCurrentDataFromInput(unsigned input, ZStringValue &value) const;
     ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target, bool above,

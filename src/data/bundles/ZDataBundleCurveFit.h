@@ -66,6 +66,9 @@ public:
                                                         QVector<ZStringValue> &values) const override {
         return ZDataBundle::GetDataRangeAtIndexFromInput(input, first, count, values);
     }
+    void ReadFromInputHeld(unsigned input, const std::function<void()> &read) const override {
+        ZDataBundle::ReadFromInputHeld(input, read);
+    }
     unsigned GetDataSizeForInput(unsigned input) const override {
         return ZDataBundle::GetDataSizeForInput(input);
     }

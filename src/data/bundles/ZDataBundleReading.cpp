@@ -168,6 +168,13 @@ ZData::DataError::Enum ZDataBundle::GetDataRangeAtIndexFromInput(unsigned input,
     return in ? in->GetDataRangeAtIndex(first, count, values) : ZData::DataError::InputIndexInvalid;
 }
 
+void ZDataBundle::ReadFromInputHeld(unsigned input, const std::function<void()> &read) const {
+    if (const ZDataInput *in = GetInput(input))
+        in->ReadChainLocked(read);
+    else
+        read();
+}
+
 ZData::DataError::Enum ZDataBundle::GetCurrentDataFromInput(unsigned input, ZDataValue &value) const {
     const ZDataInput *in = GetInput(input);
     return in ? in->GetCurrentDataValue(value) : ZData::DataError::InputIndexInvalid;

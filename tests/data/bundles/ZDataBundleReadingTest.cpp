@@ -291,6 +291,22 @@ TEST_F(ZDataBundleReadingTest, BadInputIsAnsweredNeutrally) {
     EXPECT_EQ(bundle->GetDataRangeAtIndexFromInput(0, 3, count, values), ZData::DataError::NoError);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(values.size(), 2);
+    // Reads made with the input held answer as without; with no such input the reads still run.
+    for (const unsigned input : {0u, 1u, 9u}) {
+        int calls = 0;
+        bundle->ReadFromInputHeld(input, [&] {
+            ++calls;
+            QVector<ZDataValue> held;
+            unsigned heldCount = 5;
+            const ZData::DataError::Enum heldRead = bundle->GetDataRangeAtIndexFromInput(input, 0, heldCount, held);
+            QVector<ZDataValue> plain;
+            unsigned plainCount = 5;
+            EXPECT_EQ(heldRead, bundle->GetDataRangeAtIndexFromInput(input, 0, plainCount, plain)) << input;
+            EXPECT_EQ(heldCount, plainCount) << input;
+            EXPECT_EQ(held.size(), plain.size()) << input;
+        });
+        EXPECT_EQ(calls, 1) << input;
+    }
     EXPECT_EQ(bundle->GetDataSizeForInput(9), 0u);
     EXPECT_FALSE(bundle->InputIsMeasurementType(9));
     EXPECT_TRUE(bundle->InputIsMeasurementType(1)) << "no source counts as a measurement";
