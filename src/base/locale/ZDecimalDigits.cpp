@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 ZDecimalDigits::ZDecimalDigits(double value) {
     const double magnitude = std::fabs(value);
@@ -55,12 +56,125 @@ ZDecimalDigits::ZDecimalDigits(double value) {
         SetZero();
 }
 
+namespace {
+// Powers of ten that doubles hold exactly: scaling by one rounds once.
+constexpr double sExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t sIntegerPowers[] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull};
+constexpr int sMaxDeferredFigures = 15; // below 2^53, the scaled value's integer part is exact
+constexpr int sDeferredExponents = 300;
+
+// 10^k correctly rounded, for |k| <= sDeferredExponents + 1.
+double PowerOfTen(int k) {
+    static const auto sTable = [] {
+        std::array<double, 2 * sDeferredExponents + 3> table{};
+        for (int k = -sDeferredExponents - 1; k <= sDeferredExponents + 1; ++k) {
+            char text[8] = {'1', 'e'};
+            const std::to_chars_result written = std::to_chars(text + 2, text + sizeof text, k);
+            std::from_chars(text, written.ptr, table[static_cast<std::size_t>(k + sDeferredExponents + 1)]);
+        }
+        return table;
+    }();
+    return sTable[static_cast<std::size_t>(k + sDeferredExponents + 1)];
+}
+
+// Whether a and b lie within 2^-50 of b of each other: four times any rounding error involved.
+bool Near(double a, double b) {
+    return std::fabs(a - b) <= b * 0x1p-50;
+}
+} // namespace
+
+ZDecimalDigits ZDecimalDigits::Deferred(double value) {
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0.0 || !std::isfinite(magnitude))
+        return ZDecimalDigits();
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int binary = static_cast<int>(bits >> 52) - 1023;
+    // floor(binary * log10(2)), then corrected against the table.
+    int exponent = (binary * 78913) >> 18;
+    if (exponent < -sDeferredExponents || exponent > sDeferredExponents - 1)
+        return ZDecimalDigits(value);
+    if (magnitude >= PowerOfTen(exponent + 1))
+        ++exponent;
+    else if (magnitude < PowerOfTen(exponent))
+        --exponent;
+    // A power of ten within the rounding error may be the shortest form, one exponent up.
+    if (magnitude < PowerOfTen(exponent) || magnitude >= PowerOfTen(exponent + 1) ||
+        Near(magnitude, PowerOfTen(exponent)) || Near(magnitude, PowerOfTen(exponent + 1)))
+        return ZDecimalDigits(value);
+    ZDecimalDigits digits;
+    digits.mDeferred = true;
+    digits.mValue = magnitude;
+    digits.mExponent = exponent;
+    return digits;
+}
+
+// The shortest digits S and the double's own value X lie within its rounding interval. Rounded to
+// figures digits they differ only where a tie point of that rounding lies in the interval, and then
+// X lies within 2^-52 (relative) of it: the scaled value tells which digits both round to.
+bool ZDecimalDigits::RoundDeferred(int figures) {
+    if (figures < 0) {
+        SetZero();
+        return true;
+    }
+    const int shift = figures - 1 - mExponent;
+    if (figures > sMaxDeferredFigures || shift > 22 || shift < -22)
+        return false;
+    const double scaled = shift >= 0 ? mValue * sExactPowers[shift] : mValue / sExactPowers[-shift];
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50)
+        return false;
+    std::uint64_t rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (rounded == 0) {
+        SetZero();
+        return true;
+    }
+    if (rounded == sIntegerPowers[figures]) {
+        mDigits[0] = 1;
+        mCount = 1;
+        ++mExponent;
+        return true;
+    }
+    for (int i = figures - 1; i >= 0; --i) {
+        mDigits[static_cast<std::size_t>(i)] = static_cast<unsigned char>(rounded % 10);
+        rounded /= 10;
+    }
+    int count = figures;
+    while (count > 0 && mDigits[static_cast<std::size_t>(count - 1)] == 0)
+        --count;
+    mCount = count;
+    return true;
+}
+
 void ZDecimalDigits::SetZero() {
     mCount = 0;
     mExponent = 0;
 }
 
 void ZDecimalDigits::RoundToSignificant(int figures) {
+    if (mDeferred) {
+        mDeferred = false;
+        if (RoundDeferred(figures))
+            return;
+        *this = ZDecimalDigits(mValue);
+    }
     if (IsZero() || figures >= mCount)
         return;
     if (figures < 0) {
@@ -103,6 +217,8 @@ static double ParseDigits(const unsigned char *digits, int count, int exponent) 
 }
 
 double ZDecimalDigits::GetMantissa() const {
+    if (mDeferred)
+        return ZDecimalDigits(mValue).GetMantissa();
     if (IsZero())
         return 0.0;
     // Up to 15 digits the digit string and its power of ten are exact doubles, so their quotient
@@ -119,5 +235,7 @@ double ZDecimalDigits::GetMantissa() const {
 }
 
 double ZDecimalDigits::GetValue() const {
+    if (mDeferred)
+        return ZDecimalDigits(mValue).GetValue();
     return IsZero() ? 0.0 : ParseDigits(mDigits.data(), mCount, mExponent);
 }

@@ -514,7 +514,8 @@ ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double l
         return tokens;
     }
     tokens.isInZeroBand = lowerZero <= value && value <= upperZero;
-    const ZDecimalDigits digits(value);
+    // Digits handed on are rounded by the layout: they are worked out then.
+    const ZDecimalDigits digits = digitsOut ? ZDecimalDigits::Deferred(value) : ZDecimalDigits(value);
     if (digits.IsZero() || digits.GetExponent() < -307) {
         // Zero, and magnitudes below 1e-307, show as zero.
         tokens = NumberTokens();
