@@ -27,6 +27,16 @@ public:
         return index >= 0 && index < mCount ? mDigits[index] : 0;
     }
 
+    // The digits as worked out: GetCount() of them, the first significant one first. Not while
+    // deferred (see Resolve).
+    bool IsDeferred() const { return mDeferred; }
+    const unsigned char *Digits() const { return mDigits.data(); }
+    // Works deferred digits out in full.
+    void Resolve() {
+        if (mDeferred)
+            *this = ZDecimalDigits(mValue);
+    }
+
     // Keeps figures significant digits, rounding half away from zero; a carry may add a leading
     // digit (9.96 to two figures is 10, exponent 1). No figures at all leaves zero or a single 1
     // one place above the first digit.
