@@ -376,6 +376,21 @@ FormatSlots FindSlots(const QString &format) {
     return parts;
 }
 
+// FindSlots of the format last asked for on this thread. The cache holds that text, so its storage
+// stays its own: a format with the same storage and size is the same text.
+FormatSlots CachedSlots(const QString &format) {
+    struct Cached {
+        QString format;
+        FormatSlots parts;
+    };
+    thread_local Cached cached;
+    if (format.constData() != cached.format.constData() || format.size() != cached.format.size()) {
+        cached.format = format;
+        cached.parts = FindSlots(format);
+    }
+    return cached.parts;
+}
+
 // Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
 // 10^exponent.
 int EngineeringExponent(int exponent) {
@@ -1276,26 +1291,34 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
         // Before the application assigns the format, its own text is nothing.
         static const QString sBothParts = QStringLiteral("%1%2");
         const QString &format = assigned.isEmpty() ? sBothParts : assigned;
-        const FormatSlots parts = FindSlots(format);
+        const FormatSlots parts = CachedSlots(format);
         if (parts.simple) {
             // The format's own characters and the exponent first, leaving room for the number.
             const int formatSize = format.size();
             const QChar *const f = format.constData();
-            QChar *const begin = ResizeForWriting(out, formatSize - 4 + size + exponentText.size());
-            QChar *to = begin;
-            QChar *number = begin;
-            for (int i = 0; i < formatSize; ++i) {
-                if (i == parts.one) {
+            QChar *to = ResizeForWriting(out, formatSize - 4 + size + exponentText.size());
+            QChar *number = to;
+            const auto copyFormat = [f, &to](int from, int end) {
+                for (int i = from; i < end; ++i)
+                    *to++ = f[i];
+            };
+            const auto fillSlot = [&](bool numberSlot) {
+                if (numberSlot) {
                     number = to;
                     to += size;
-                    ++i;
-                } else if (i == parts.two) {
-                    to = std::copy(exponentText.constBegin(), exponentText.constEnd(), to);
-                    ++i;
                 } else {
-                    *to++ = f[i];
+                    for (const QChar c : exponentText)
+                        *to++ = c;
                 }
-            }
+            };
+            const bool numberFirst = parts.one < parts.two;
+            const int first = std::min(parts.one, parts.two);
+            const int second = std::max(parts.one, parts.two);
+            copyFormat(0, first);
+            fillSlot(numberFirst);
+            copyFormat(first + 2, second);
+            fillSlot(!numberFirst);
+            copyFormat(second + 2, formatSize);
             writeNumber(number);
         } else {
             NumberChars text;
