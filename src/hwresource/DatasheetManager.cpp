@@ -241,6 +241,15 @@ DatasheetManager::IndexRead DatasheetManager::ReadIndex(const QString &datasheet
         });
         return true;
     });
+    mUnitTypeByTag.clear();
+    for (auto tagged = mUnitsByTag.cbegin(); tagged != mUnitsByTag.cend(); ++tagged) {
+        int type = -1;
+        for (const TaggedUnit &candidate : tagged.value()) {
+            if (UnitTypeOf(candidate.mGroup, candidate.mUnit, type)) // a refused unit is passed over
+                break;
+        }
+        mUnitTypeByTag.insert(tagged.key(), type);
+    }
     return IndexRead::Loaded;
 }
 
@@ -531,15 +540,7 @@ bool DatasheetManager::GetUnitFormatTypesFromSensorMeasurement(int sensorID, int
 }
 
 int DatasheetManager::GetUnitTypeFromUnitTag(const QString &tag) const {
-    const auto found = mUnitsByTag.constFind(tag);
-    if (found == mUnitsByTag.cend())
-        return -1;
-    int type = -1;
-    for (const TaggedUnit &candidate : found.value()) {
-        if (UnitTypeOf(candidate.mGroup, candidate.mUnit, type)) // a refused unit is passed over
-            break;
-    }
-    return type;
+    return mUnitTypeByTag.value(tag, -1);
 }
 
 bool DatasheetManager::GetSelectableUnitTypesFromUnitTag(const QString &unitTag, const QString &groupTag,

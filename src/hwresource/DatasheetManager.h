@@ -132,6 +132,9 @@ private:
         QDomElement mUnit;
     };
     QHash<QString, QVector<TaggedUnit>> mUnitsByTag;
+    // The unit type each tag answers (its first group's unit that is not refused), or -1: worked
+    // out with the index, as the elements are only read afterwards.
+    QHash<QString, int> mUnitTypeByTag;
     // The attributes of each "Sensor" and its "Measurement" elements, by where the element starts
     // in the index's text; the element itself tells a match from another document's element.
     struct ReadElement {
