@@ -207,6 +207,7 @@ DatasheetManager::IndexRead DatasheetManager::ReadIndex(const QString &datasheet
     {
         std::scoped_lock lock(mSelectableMutex);
         mSelectableUnits.clear();
+        mUnitTypeByTag.clear();
     }
     // Every sensor built asks its name tag: one pass here instead of a walk of the index each time.
     mSensorTags.clear();
@@ -241,15 +242,6 @@ DatasheetManager::IndexRead DatasheetManager::ReadIndex(const QString &datasheet
         });
         return true;
     });
-    mUnitTypeByTag.clear();
-    for (auto tagged = mUnitsByTag.cbegin(); tagged != mUnitsByTag.cend(); ++tagged) {
-        int type = -1;
-        for (const TaggedUnit &candidate : tagged.value()) {
-            if (UnitTypeOf(candidate.mGroup, candidate.mUnit, type)) // a refused unit is passed over
-                break;
-        }
-        mUnitTypeByTag.insert(tagged.key(), type);
-    }
     return IndexRead::Loaded;
 }
 
@@ -540,7 +532,27 @@ bool DatasheetManager::GetUnitFormatTypesFromSensorMeasurement(int sensorID, int
 }
 
 int DatasheetManager::GetUnitTypeFromUnitTag(const QString &tag) const {
-    return mUnitTypeByTag.value(tag, -1);
+    {
+        std::scoped_lock lock(mSelectableMutex);
+        const auto known = mUnitTypeByTag.constFind(tag);
+        if (known != mUnitTypeByTag.cend())
+            return known.value();
+    }
+    const auto found = mUnitsByTag.constFind(tag);
+    if (found == mUnitsByTag.cend())
+        return -1;
+    int type = -1;
+    bool refused = false;
+    for (const TaggedUnit &candidate : found.value()) {
+        if (UnitTypeOf(candidate.mGroup, candidate.mUnit, type)) // a refused unit is passed over
+            break;
+        refused = true;
+    }
+    if (!refused) {
+        std::scoped_lock lock(mSelectableMutex);
+        mUnitTypeByTag.insert(tag, type);
+    }
+    return type;
 }
 
 bool DatasheetManager::GetSelectableUnitTypesFromUnitTag(const QString &unitTag, const QString &groupTag,
