@@ -207,6 +207,7 @@ DatasheetManager::IndexRead DatasheetManager::ReadIndex(const QString &datasheet
     {
         std::scoped_lock lock(mSelectableMutex);
         mSelectableUnits.clear();
+        mUnitTypeByTag.clear();
     }
     // Every sensor built asks its name tag: one pass here instead of a walk of the index each time.
     mSensorTags.clear();
@@ -531,13 +532,25 @@ bool DatasheetManager::GetUnitFormatTypesFromSensorMeasurement(int sensorID, int
 }
 
 int DatasheetManager::GetUnitTypeFromUnitTag(const QString &tag) const {
+    {
+        std::scoped_lock lock(mSelectableMutex);
+        const auto known = mUnitTypeByTag.constFind(tag);
+        if (known != mUnitTypeByTag.cend())
+            return known.value();
+    }
     const auto found = mUnitsByTag.constFind(tag);
     if (found == mUnitsByTag.cend())
         return -1;
     int type = -1;
+    bool refused = false;
     for (const TaggedUnit &candidate : found.value()) {
         if (UnitTypeOf(candidate.mGroup, candidate.mUnit, type)) // a refused unit is passed over
             break;
+        refused = true;
+    }
+    if (!refused) {
+        std::scoped_lock lock(mSelectableMutex);
+        mUnitTypeByTag.insert(tag, type);
     }
     return type;
 }

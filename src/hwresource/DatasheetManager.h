@@ -132,6 +132,9 @@ private:
         QDomElement mUnit;
     };
     QHash<QString, QVector<TaggedUnit>> mUnitsByTag;
+    // The unit type of each tag asked for whose first candidate was not refused (a refused unit
+    // warns at every look-up, so such tags are walked each time); emptied with the index.
+    mutable QHash<QString, int> mUnitTypeByTag;
     // The attributes of each "Sensor" and its "Measurement" elements, by where the element starts
     // in the index's text; the element itself tells a match from another document's element.
     struct ReadElement {
@@ -147,7 +150,7 @@ private:
         ZData::UnitType::Enum mDefault = ZData::UnitType::None;
     };
     mutable QHash<QPair<QString, QString>, SelectableUnits> mSelectableUnits;
-    mutable std::mutex mSelectableMutex; // guards mSelectableUnits
+    mutable std::mutex mSelectableMutex; // guards mSelectableUnits and mUnitTypeByTag
 
     static std::atomic<DatasheetManager *> sInstance;
 };

@@ -10,13 +10,32 @@ class ZDecimalDigits {
 public:
     ZDecimalDigits() = default;            // zero: no digits
     explicit ZDecimalDigits(double value); // the sign is ignored; value must be finite
+    // The same digits, worked out when they are rounded: a value rounded to at most 15 figures
+    // then needs no shortest-digit search, unless its rounding lies too near a tie (or a power of
+    // ten lies within its rounding error) to tell which way the shortest digits round. Until then
+    // only the exponent is known; the other getters work the digits out in full each time.
+    static ZDecimalDigits Deferred(double value);
 
-    bool IsZero() const { return mCount == 0; }
+    bool IsZero() const { return mCount == 0 && !mDeferred; }
     // Power of ten of the first digit (0 for zero).
     int GetExponent() const { return mExponent; }
-    int GetCount() const { return mCount; }
+    int GetCount() const { return mDeferred ? ZDecimalDigits(mValue).mCount : mCount; }
     // 0 past the last significant digit.
-    int GetDigit(int index) const { return index >= 0 && index < mCount ? mDigits[index] : 0; }
+    int GetDigit(int index) const {
+        if (mDeferred)
+            return ZDecimalDigits(mValue).GetDigit(index);
+        return index >= 0 && index < mCount ? mDigits[index] : 0;
+    }
+
+    // The digits as worked out: GetCount() of them, the first significant one first. Not while
+    // deferred (see Resolve).
+    bool IsDeferred() const { return mDeferred; }
+    const unsigned char *Digits() const { return mDigits.data(); }
+    // Works deferred digits out in full.
+    void Resolve() {
+        if (mDeferred)
+            *this = ZDecimalDigits(mValue);
+    }
 
     // Keeps figures significant digits, rounding half away from zero; a carry may add a leading
     // digit (9.96 to two figures is 10, exponent 1). No figures at all leaves zero or a single 1
@@ -32,9 +51,14 @@ public:
 
 private:
     void SetZero();
+    // Rounds deferred digits straight from the value; false where that cannot be told apart from
+    // rounding the shortest digits.
+    bool RoundDeferred(int figures);
 
     static constexpr int sMaxDigits = 32; // a double never needs more than 17
     std::array<unsigned char, sMaxDigits> mDigits{};
     int mCount = 0;
     int mExponent = 0;
+    bool mDeferred = false;
+    double mValue = 0.0; // the magnitude, while deferred
 };

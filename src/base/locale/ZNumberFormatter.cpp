@@ -259,7 +259,38 @@ void ApplyDateTime(ZNumberSymbols &symbols, const LocaleInputs &in) {
 using NumberChars = QVarLengthArray<QChar, 96>;
 
 void AppendText(NumberChars &text, const QString &part) {
-    text.append(part.constData(), part.size());
+    if (part.size() == 1)
+        text.append(part.at(0));
+    else
+        text.append(part.constData(), part.size());
+}
+
+// Copies a short text: most symbols are one character, for which a library copy costs more.
+QChar *CopyText(const QString &part, QChar *to) {
+    const QChar *from = part.constData();
+    const int size = part.size();
+    if (size == 1) {
+        *to = *from;
+        return to + 1;
+    }
+    return std::copy(from, from + size, to);
+}
+
+// The decimal digits of a non-negative exponent below 1000, most significant first.
+int ExponentDigits(int magnitude, char digits[3]) {
+    if (magnitude >= 100) {
+        digits[0] = static_cast<char>('0' + magnitude / 100);
+        digits[1] = static_cast<char>('0' + magnitude / 10 % 10);
+        digits[2] = static_cast<char>('0' + magnitude % 10);
+        return 3;
+    }
+    if (magnitude >= 10) {
+        digits[0] = static_cast<char>('0' + magnitude / 10);
+        digits[1] = static_cast<char>('0' + magnitude % 10);
+        return 2;
+    }
+    digits[0] = static_cast<char>('0' + magnitude);
+    return 1;
 }
 
 QString ToQString(const NumberChars &text) {
@@ -296,12 +327,14 @@ void AppendPlainExponent(NumberChars &text, const ZNumberSymbols &symbols, int e
 void AppendSuperscript(NumberChars &text, const ZNumberSymbols &symbols, int exponent) {
     if (exponent < 0)
         AppendText(text, symbols.superscriptMinus);
+    const long long magnitude = std::llabs(static_cast<long long>(exponent));
     char digits[24];
-    const std::to_chars_result written =
-        std::to_chars(digits, digits + sizeof digits, std::llabs(static_cast<long long>(exponent)));
+    const int count = magnitude < 1000
+                          ? ExponentDigits(static_cast<int>(magnitude), digits)
+                          : static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
     const QChar *const letters = QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.constData();
-    for (const char *p = digits; p < written.ptr; ++p)
-        text.append(letters[*p - '0']);
+    for (int i = 0; i < count; ++i)
+        text.append(letters[digits[i] - '0']);
 }
 
 // Makes out hold size characters, reusing its buffer when nothing else shares it: a formatter's
@@ -341,6 +374,21 @@ FormatSlots FindSlots(const QString &format) {
     }
     parts.simple = percents == 2 && parts.one >= 0 && parts.two >= 0;
     return parts;
+}
+
+// FindSlots of the format last asked for on this thread. The cache holds that text, so its storage
+// stays its own: a format with the same storage and size is the same text.
+FormatSlots CachedSlots(const QString &format) {
+    struct Cached {
+        QString format;
+        FormatSlots parts;
+    };
+    thread_local Cached cached;
+    if (format.constData() != cached.format.constData() || format.size() != cached.format.size()) {
+        cached.format = format;
+        cached.parts = FindSlots(format);
+    }
+    return cached.parts;
 }
 
 // Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
@@ -514,7 +562,8 @@ ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double l
         return tokens;
     }
     tokens.isInZeroBand = lowerZero <= value && value <= upperZero;
-    const ZDecimalDigits digits(value);
+    // Digits handed on are rounded by the layout: they are worked out then.
+    const ZDecimalDigits digits = digitsOut ? ZDecimalDigits::Deferred(value) : ZDecimalDigits(value);
     if (digits.IsZero() || digits.GetExponent() < -307) {
         // Zero, and magnitudes below 1e-307, show as zero.
         tokens = NumberTokens();
@@ -1126,6 +1175,15 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
 
     // Digits are taken from the first significant digit on: integer digits, then decimal digits
     // (from index integerDigits) after any leading decimal zeros.
+    ZDecimalDigits resolved;
+    const ZDecimalDigits *worked = &digits;
+    if (digits.IsDeferred()) {
+        resolved = digits;
+        resolved.Resolve();
+        worked = &resolved;
+    }
+    const unsigned char *const figures = worked->Digits();
+    const int count = worked->GetCount();
     const int integerDigits = std::max(controls.integerDigits, 0);
     const int integerZeros = std::max(controls.integerZeros, 0);
     const int leadingZeros = std::max(controls.leadingDecimalZeros, 0);
@@ -1135,9 +1193,9 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
     const QString &point = symbols.decimalPoint;
 
     // A number whose written digits are all zero carries no sign.
-    const auto anyNonZero = [&digits](int from, int count) {
-        for (int i = std::max(from, 0); i < from + count && i < digits.GetCount(); ++i) {
-            if (digits.GetDigit(i) != 0)
+    const auto anyNonZero = [figures, count](int from, int length) {
+        for (int i = std::max(from, 0); i < from + length && i < count; ++i) {
+            if (figures[i] != 0)
                 return true;
         }
         return false;
@@ -1167,31 +1225,41 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
     }
     const int size = prefix + integerDigits + integerZeros + (showPoint ? point.size() : 0) + leadingZeros +
                      decimalDigits + suffix;
+    // Writes length digits from index from on; zeros before the first and past the last one.
+    const auto writeDigits = [figures, count](QChar *to, int from, int length) {
+        int i = 0;
+        for (; i < length && from + i < 0; ++i)
+            to[i] = QLatin1Char('0');
+        const int stored = std::min(count - from, length);
+        for (; i < stored; ++i)
+            to[i] = QChar(static_cast<char16_t>(u'0' + figures[from + i]));
+        for (; i < length; ++i)
+            to[i] = QLatin1Char('0');
+        return to + length;
+    };
     const auto writeNumber = [&](QChar *to) {
         if (signed_) {
             if (mNegativeNumberFormat == 0) {
                 *to++ = QLatin1Char('(');
             } else if (prefix > 0) {
-                to = std::copy(sign.constBegin(), sign.constEnd(), to);
+                to = CopyText(sign, to);
                 if (mNegativeNumberFormat == 2)
                     *to++ = QLatin1Char(' ');
             }
         }
-        for (int i = 0; i < integerDigits; ++i)
-            *to++ = QLatin1Char(static_cast<char>('0' + digits.GetDigit(i)));
+        to = writeDigits(to, 0, integerDigits);
         to = std::fill_n(to, integerZeros, QLatin1Char('0'));
         if (showPoint)
-            to = std::copy(point.constBegin(), point.constEnd(), to);
+            to = CopyText(point, to);
         to = std::fill_n(to, leadingZeros, QLatin1Char('0'));
-        for (int i = 0; i < decimalDigits; ++i)
-            *to++ = QLatin1Char(static_cast<char>('0' + digits.GetDigit(decimalFrom + i)));
+        to = writeDigits(to, decimalFrom, decimalDigits);
         if (signed_) {
             if (mNegativeNumberFormat == 0) {
                 *to++ = QLatin1Char(')');
             } else if (suffix > 0) {
                 if (mNegativeNumberFormat == 4)
                     *to++ = QLatin1Char(' ');
-                std::copy(sign.constBegin(), sign.constEnd(), to);
+                CopyText(sign, to);
             }
         }
     };
@@ -1223,23 +1291,35 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
         // Before the application assigns the format, its own text is nothing.
         static const QString sBothParts = QStringLiteral("%1%2");
         const QString &format = assigned.isEmpty() ? sBothParts : assigned;
-        const FormatSlots parts = FindSlots(format);
+        const FormatSlots parts = CachedSlots(format);
         if (parts.simple) {
+            // The format's own characters and the exponent first, leaving room for the number.
             const int formatSize = format.size();
             const QChar *const f = format.constData();
             QChar *to = ResizeForWriting(out, formatSize - 4 + size + exponentText.size());
-            for (int i = 0; i < formatSize; ++i) {
-                if (i == parts.one) {
-                    writeNumber(to);
-                    to += size;
-                    ++i;
-                } else if (i == parts.two) {
-                    to = std::copy(exponentText.constBegin(), exponentText.constEnd(), to);
-                    ++i;
-                } else {
+            QChar *number = to;
+            const auto copyFormat = [f, &to](int from, int end) {
+                for (int i = from; i < end; ++i)
                     *to++ = f[i];
+            };
+            const auto fillSlot = [&](bool numberSlot) {
+                if (numberSlot) {
+                    number = to;
+                    to += size;
+                } else {
+                    for (const QChar c : exponentText)
+                        *to++ = c;
                 }
-            }
+            };
+            const bool numberFirst = parts.one < parts.two;
+            const int first = std::min(parts.one, parts.two);
+            const int second = std::max(parts.one, parts.two);
+            copyFormat(0, first);
+            fillSlot(numberFirst);
+            copyFormat(first + 2, second);
+            fillSlot(!numberFirst);
+            copyFormat(second + 2, formatSize);
+            writeNumber(number);
         } else {
             NumberChars text;
             text.resize(size);

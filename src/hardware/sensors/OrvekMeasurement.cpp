@@ -51,7 +51,9 @@ int ConstantTypeOf(const QString &keyword) {
 }
 
 void SubstituteOrdinal(QString &text, int ordinal) {
-    if (text.contains(QLatin1String("%1")))
+    // Most names hold no "%" at all: a search for one character settles them.
+    const int percent = text.indexOf(QLatin1Char('%'));
+    if (percent >= 0 && text.indexOf(QLatin1String("%1"), percent) >= 0)
         text = text.arg(ordinal);
 }
 
@@ -114,8 +116,9 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     if (mOffsetZero)
         mMacro->SetCalibration(std::make_unique<OrvekCalibrationData>(1.0, 0.0));
 
+    const QString calTypeText = attributes.Value(QLatin1String("UserCalType"));
     const QStringList calType =
-        attributes.Value(QLatin1String("UserCalType")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        calTypeText.isEmpty() ? QStringList() : calTypeText.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (calType.size() >= 2 && calType.first() == QLatin1String("Polynomial")) {
         auto polynomial = std::make_unique<OrvekPolynomialOffsetCalibrationData>();
         polynomial->SetInputMeasurementID(calType[1].toInt());

@@ -23,6 +23,21 @@ OrvekMeasurementMacro::Computation OrvekMeasurementMacro::sComputation;
 
 namespace {
 
+// Hands each non-empty comma-separated part of text to read, in order, while read answers true:
+// the parts are read in place, without a list of copies.
+template <typename Read>
+void ForEachListedPart(const QString &text, Read read) {
+    const int size = text.size();
+    for (int from = 0; from < size;) {
+        int end = text.indexOf(QLatin1Char(','), from);
+        if (end < 0)
+            end = size;
+        if (end > from && !read(text.midRef(from, end - from)))
+            return;
+        from = end + 1;
+    }
+}
+
 // The largest raw field a datasheet can state (a signed byte).
 constexpr int sMaxDataSize = 127;
 
@@ -192,19 +207,27 @@ OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const ZEle
 }
 
 void OrvekMeasurementMacro::ReadCommonAttributes(const ZElementAttributes &element) {
-    for (const QString &input :
-         element.Value(QLatin1String("Inputs")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    ForEachListedPart(element.Value(QLatin1String("Inputs")), [this](const QStringRef &input) {
         mInputIDs.append(input.toInt());
-    const QStringList params =
-        element.Value(QLatin1String("Params")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (int i = 0; i < params.size() && i < sMaxConstants; ++i)
-        mConstants[i] = params[i].toDouble();
-    const QStringList limits =
-        element.Value(QLatin1String("Limits")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (limits.size() >= 2) {
+        return true;
+    });
+    int constants = 0;
+    ForEachListedPart(element.Value(QLatin1String("Params")), [this, &constants](const QStringRef &param) {
+        if (constants >= sMaxConstants)
+            return false;
+        mConstants[constants++] = param.toDouble();
+        return true;
+    });
+    double limits[2] = {};
+    int limitCount = 0;
+    ForEachListedPart(element.Value(QLatin1String("Limits")), [&limits, &limitCount](const QStringRef &limit) {
+        limits[limitCount++] = limit.toDouble();
+        return limitCount < 2;
+    });
+    if (limitCount >= 2) {
         mHasLimits = true;
-        mLowerLimit = limits[0].toDouble();
-        mUpperLimit = limits[1].toDouble();
+        mLowerLimit = limits[0];
+        mUpperLimit = limits[1];
     }
 }
 

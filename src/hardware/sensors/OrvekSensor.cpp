@@ -73,11 +73,11 @@ OrvekSensor::~OrvekSensor() {
 
 double OrvekSensor::ReadRate(const QString &text) {
     if (text.indexOf(QLatin1Char('z'), 1) > 0) {
-        const int hertz = text.left(text.size() - 2).toInt();
+        const int hertz = text.leftRef(text.size() - 2).toInt();
         return hertz == 0 ? 0.0 : 1.0 / hertz;
     }
     if (text.indexOf(QLatin1Char('s'), 1) > 0)
-        return text.left(text.size() - 1).toInt();
+        return text.leftRef(text.size() - 1).toInt();
     return 0.1;
 }
 
