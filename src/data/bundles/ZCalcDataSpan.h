@@ -5,7 +5,10 @@
 #include <QVector>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 
 // Values in row order that a caller reads without copying, and whether any of them is empty or
 // imaginary (a smoothing that knows there is none need not look at kinds). Valid until its owner
@@ -57,8 +60,14 @@ public:
     std::size_t GetHeldCapacity() const { return mHeldSize; }
 
 private:
+    struct FreeHeld {
+        void operator()(ZDataValue *values) const { std::free(values); }
+    };
+
     // Makes room for one value after the window: moves the window to the front of the storage,
-    // or grows the storage up to twice the capacity.
+    // or grows the storage up to twice the capacity. Inline, and with the C allocator, which the
+    // compiler knows to touch nothing but the storage: an opaque call on the way of every append
+    // would make callers keep their loop's state in memory for every row.
     void MakeRoom();
 
     // A row index, held wider than one so that the compiler need not take writing a value (whose
@@ -68,7 +77,7 @@ private:
     // The window is mCount values from mStart. Moving on by a row writes after it and steps
     // mStart: the values move to the front only once the storage's end is reached, about once a
     // capacity of rows, rather than at every row.
-    std::unique_ptr<ZDataValue[]> mHeld;
+    std::unique_ptr<ZDataValue[], FreeHeld> mHeld;
     std::size_t mHeldSize = 0;
     std::size_t mStart = 0;
     std::size_t mCount = 0;
@@ -89,24 +98,25 @@ inline ZDataValueWindow ZCalcDataSpan::GetValues() const {
 }
 
 inline bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned int &last, bool &needed) {
+    const quint64 k = mCount;
+    const quint64 e = mFirstIndex;
+    const quint64 end = e + k; // one past the last cached row
+    if (k == mCapacity && k != 0 && first == e + 1 && last == end) {
+        // The commonest case first: a full window moved on by one row; the append drops the oldest.
+        needed = true;
+        first = last;
+        return true;
+    }
     if (last < first || static_cast<quint64>(last) - first + 1 > mCapacity)
         return false;
     needed = true;
-    const quint64 k = mCount;
     if (k == 0)
         return true;
-    const quint64 e = mFirstIndex;
-    const quint64 end = e + k; // one past the last cached row
     if (first == e && last + 1ull == end) {
         needed = false; // the cache holds exactly the window
         return true;
     }
-    if (k == mCapacity) {
-        if (first == e + 1 && last == end) {
-            first = last; // the window moved on by one row: the append drops the oldest
-            return true;
-        }
-    } else if (last + 1ull >= end) {
+    if (k != mCapacity && last + 1ull >= end) {
         // Only a window that keeps the cache's last row continues it: a cache reaching past the
         // window would hand the smoothing more values than the window holds.
         if (first == e) {
@@ -127,6 +137,18 @@ inline bool ZCalcDataSpan::AdjustIndicesForAppend(unsigned int &first, unsigned 
 }
 
 inline bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue &value) {
+    const ZDataValue copy = value; // value may be one of the cached values, which MakeRoom moves
+    const quint64 k = mCount;
+    if (k == mCapacity && k != 0 && index == mFirstIndex + k && mStart + k != mHeldSize) {
+        // The commonest case first: a full window moves on by a row, the oldest value drops out.
+        mHeld[mStart + k] = copy;
+        ++mStart;
+        ++mFirstIndex;
+        const unsigned int kind = copy.GetKind();
+        if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
+            mUnrealEnd = static_cast<quint64>(index) + 1;
+        return true;
+    }
     if (mCapacity == 0)
         return false;
     if (mCount != 0) {
@@ -135,7 +157,6 @@ inline bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue 
     } else {
         mFirstIndex = index;
     }
-    const ZDataValue copy = value; // value may be one of the cached values, which MakeRoom moves
     if (Q_UNLIKELY(mStart + mCount == mHeldSize))
         MakeRoom();
     mHeld[mStart + mCount] = copy;
@@ -150,4 +171,33 @@ inline bool ZCalcDataSpan::AppendDataValue(unsigned int index, const ZDataValue 
     if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
         mUnrealEnd = static_cast<quint64>(index) + 1;
     return true;
+}
+
+inline void ZCalcDataSpan::MakeRoom() {
+    const std::size_t held = mHeldSize;
+    if (mStart > 0 && held >= 2 * mCount) {
+        // At least as many free slots before the window as it holds values: moving it to the
+        // front costs no more than the rows stepped since the last move.
+        // Copied value by value: a narrow window moves every few rows, where a call costs more
+        // than the copy.
+        ZDataValue *held = mHeld.get();
+        for (std::size_t i = 0; i < mCount; ++i)
+            held[i] = held[mStart + i];
+        mStart = 0;
+        return;
+    }
+    // Room for the window and one more value at least, for a full window twice its capacity, so
+    // that it moves to the front once a capacity of rows; grown as rows come, so that a huge
+    // capacity over few rows holds no more than the rows.
+    const quint64 most = 2 * mCapacity > mCount + 1 ? 2 * mCapacity : mCount + 1;
+    const quint64 doubled = 2 * static_cast<quint64>(held) > 16 ? 2 * static_cast<quint64>(held) : 16;
+    const std::size_t grown = static_cast<std::size_t>(most < doubled ? most : doubled);
+    auto *next = static_cast<ZDataValue *>(std::malloc(grown * sizeof(ZDataValue)));
+    if (Q_UNLIKELY(next == nullptr))
+        throw std::bad_alloc();
+    if (mCount != 0)
+        std::memcpy(static_cast<void *>(next), mHeld.get() + mStart, mCount * sizeof(ZDataValue));
+    mHeld.reset(next);
+    mHeldSize = grown;
+    mStart = 0;
 }

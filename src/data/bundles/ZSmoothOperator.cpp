@@ -267,12 +267,12 @@ bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int c
     return true;
 }
 
-template <bool CheckKinds>
-ZDataValue ZSmoothOperator::WeightedSumMadeWeights(int left, int right, const ZDataValue *v) const {
-    std::vector<double> local;
-    WindowWeights(left, right, local);
-    return Sum<CheckKinds>(left, static_cast<long long>(left) + right + 1, v, local.data());
+double ZSmoothOperator::MadeWeightsSum(int left, int right, const ZDataValue *v) const {
+    std::vector<double> weights;
+    WindowWeights(left, right, weights);
+    // In row order, as Sum adds.
+    double sum = 0.0;
+    for (size_t i = 0; i < weights.size(); ++i)
+        sum += v[i].GetNumber() * weights[i];
+    return sum;
 }
-
-template ZDataValue ZSmoothOperator::WeightedSumMadeWeights<true>(int, int, const ZDataValue *) const;
-template ZDataValue ZSmoothOperator::WeightedSumMadeWeights<false>(int, int, const ZDataValue *) const;

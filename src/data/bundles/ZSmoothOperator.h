@@ -83,9 +83,11 @@ private:
     const double *KeptWeights(int left, long long count) const;
     template <bool CheckKinds>
     ZDataValue WeightedSum(int left, int right, const ZDataValue *window) const;
-    // The weighted sum of a window whose weights are made for it.
-    template <bool CheckKinds>
-    ZDataValue WeightedSumMadeWeights(int left, int right, const ZDataValue *window) const;
+    // The weighted sum of the numbers of a window whose weights are made for it. Out of line and
+    // pure (it only reads and answers; its weights are its own, and the answer is a register's): a
+    // callee the compiler may take as writing memory would keep the caller's running state in
+    // memory at every row.
+    __attribute__((pure, cold)) double MadeWeightsSum(int left, int right, const ZDataValue *window) const;
     template <bool CheckKinds>
     ZDataValue Sum(int left, long long count, const ZDataValue *window, const double *weights) const;
 
@@ -130,20 +132,47 @@ inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const ZDataV
 // Asked for every row smoothed: the weights the operator keeps and the sum are inline, weights
 // made for a row are not.
 inline const double *ZSmoothOperator::KeptWeights(int left, long long count) const {
-    if (!mWeightsValid || mWeightsType != mType)
+    // Valid weights are those of the current span's window of mWindowSize rows (an even simple
+    // average included): any other count has none kept.
+    if (count != mWindowSize || !mWeightsValid || mWeightsType != mType)
         return nullptr;
-    const bool centred = mType == SavitzkyGolay ? count == 2 * static_cast<long long>(left) + 1
-                                                      && static_cast<unsigned int>(left) == mHalfWidth
-                                                : count == mWindowSize;
-    if (centred && mWeights.size() == static_cast<size_t>(count))
+    if (mType != SavitzkyGolay || static_cast<unsigned int>(left) == mHalfWidth)
         return mWeights.data();
-    if (mWindowWeights && mType == SavitzkyGolay && count == mWindowSize)
+    if (mWindowWeights)
         return mWindowWeights->data() + static_cast<size_t>(left) * mWindowSize;
     return nullptr;
 }
 
+namespace ZSmoothing {
+// The weighted sum of a window of Count real values, additions in row order, with no loop left.
+template <int Count>
+inline double FixedSum(const ZDataValue *v, const double *w) {
+    double sum = 0.0;
+#pragma GCC unroll 16
+    for (int i = 0; i < Count; ++i)
+        sum += v[i].GetNumber() * w[i];
+    return sum;
+}
+} // namespace ZSmoothing
+
 template <bool CheckKinds>
 inline ZDataValue ZSmoothOperator::Sum(int left, long long count, const ZDataValue *v, const double *w) const {
+    // Accumulated attributes are every value's; of those the result keeps the reference row's.
+    const unsigned int attributes = (mType == SavitzkyGolay ? v[left] : v[count / 2]).GetAttributes();
+    if constexpr (!CheckKinds) {
+        // The narrow windows smoothed most, summed without a loop's bookkeeping, which costs a
+        // narrow window as much as its arithmetic.
+        switch (count) {
+        case 3: return ZDataValue(attributes, ZSmoothing::FixedSum<3>(v, w));
+        case 5: return ZDataValue(attributes, ZSmoothing::FixedSum<5>(v, w));
+        case 7: return ZDataValue(attributes, ZSmoothing::FixedSum<7>(v, w));
+        case 9: return ZDataValue(attributes, ZSmoothing::FixedSum<9>(v, w));
+        case 11: return ZDataValue(attributes, ZSmoothing::FixedSum<11>(v, w));
+        case 13: return ZDataValue(attributes, ZSmoothing::FixedSum<13>(v, w));
+        case 15: return ZDataValue(attributes, ZSmoothing::FixedSum<15>(v, w));
+        default: break;
+        }
+    }
     double sum = 0.0;
     // Unrolled, a wide window's chain of additions takes fewer instructions, so that the next
     // row's chain starts while this one runs; the additions keep their order.
@@ -156,9 +185,7 @@ inline ZDataValue ZSmoothOperator::Sum(int left, long long count, const ZDataVal
         }
         sum += v[i].GetNumber() * w[i];
     }
-    // Accumulated attributes are every value's; of those the result keeps the reference row's.
-    const ZDataValue &reference = mType == SavitzkyGolay ? v[left] : v[count / 2];
-    return ZDataValue(reference.GetAttributes(), sum);
+    return ZDataValue(attributes, sum);
 }
 
 template <bool CheckKinds>
@@ -168,7 +195,15 @@ inline ZDataValue ZSmoothOperator::WeightedSum(int left, int right, const ZDataV
     const long long count = static_cast<long long>(left) + right + 1;
     if (const double *w = KeptWeights(left, count))
         return Sum<CheckKinds>(left, count, v, w);
-    return WeightedSumMadeWeights<CheckKinds>(left, right, v);
+    if constexpr (CheckKinds) {
+        for (long long i = 0; i < count; ++i) {
+            const unsigned int kind = v[i].GetKind();
+            if (kind == ZData::DataValueKind::Empty || kind == ZData::DataValueKind::Imaginary)
+                return ZDataValue();
+        }
+    }
+    const unsigned int attributes = (mType == SavitzkyGolay ? v[left] : v[count / 2]).GetAttributes();
+    return ZDataValue(attributes, MadeWeightsSum(left, right, v));
 }
 
 inline ZDataValue ZSmoothOperator::Smooth(int left, int right, const ZDataValue *v) const {
