@@ -658,6 +658,9 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
             return true;
         if (!timed)
             return mPassClock->GetElapsedTimeInMs() < mPassBudgetMs;
+        // A block read at the end of the last row is measured before the writes, not with them.
+        if (readSinceClock)
+            clock();
         for (ZDataInput *input : aligned) {
             if (unsigned(input->GetWriteCacheSize()) >= PassFlushRows)
                 writeOut(*input);
