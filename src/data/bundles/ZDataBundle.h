@@ -704,6 +704,12 @@ private:
     ZData::ZAlignmentMode::Enum mAlignmentMode = ZData::ZAlignmentMode::Index;
     int mAlignedLengthMode = 1;
     double mPassBudgetMs = 10.0;
+    // What writing out one queued aligned row and one block read have lately cost a timed pass (ms,
+    // the larger of the last measure and a decaying earlier one): a pass ends its rows early by
+    // them. Storage made afresh writes slowly at first, hence the start.
+    static constexpr double FreshWriteMsPerRow = 0.0005;
+    double mPassWriteMsPerRow = FreshWriteMsPerRow;
+    double mPassReadMs = 0.0;
     // Read by calculation workers while the GUI thread aligns.
     std::atomic<unsigned> mAlignedSize{0};
     unsigned mTimeAlignedInputCount = 0;

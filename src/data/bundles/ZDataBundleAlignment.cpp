@@ -25,6 +25,13 @@ namespace {
 constexpr quint32 NoRow = 0xFFFFFFFFu;
 // Queued aligned values a timed pass writes out as it goes (the write cache itself holds many more).
 constexpr unsigned PassFlushRows = 2048;
+// Fewer queued rows than this say more about a write call's own cost than about a row's.
+constexpr unsigned PassMeasuredWriteRows = 256;
+
+// A cost estimate follows a larger measure at once and forgets an earlier one by halves.
+void UpdateCostEstimate(double &estimate, double measured) {
+    estimate = std::max(measured, 0.5 * estimate);
+}
 
 using InterpolationDoneDelegate = ZTwoArgDelegate<ZDataBundle, ZDataBundle, ZInterpolationController &,
                                                   ZData::ZInterpolatedValuesResultArgs &>;
@@ -257,6 +264,8 @@ void ZDataBundle::ResetAlignment(ZData::BundleDataChangeAction::Enum action,
         }
     }
     mPassBudgetMs = 10.0;
+    mPassWriteMsPerRow = FreshWriteMsPerRow;
+    mPassReadMs = 0.0;
     if (action != ZData::BundleDataChangeAction::Undefined)
         AddAligningTask(0, NoRow, action, valueAction, NoRow, Realigning);
     else if (mAligningTasks.empty())
@@ -610,20 +619,60 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
     // the inputs' queued values out as often, once there are enough of them: writing them costs
     // about as much as aligning them, and a pass that left them all for its end would run over its
     // budget by that much. Without a budget they are left to the write cache, in fewer calls.
+    // A timed pass ends its rows early by what it may still have to do past its last look at the
+    // clock: write out the rows it queued and read one more block. Its first row is always tried,
+    // so that every pass makes progress.
     unsigned rowsSinceClock = 0;
     const bool timed = mPassBudgetMs < 1e9;
+    const quint32 firstRow = i;
+    double lastClock = 0.0;
+    bool readSinceClock = false;
+    auto clock = [&] {
+        const double now = mPassClock->GetElapsedTimeInMs();
+        // A block read seen since the last look is charged all the time since then: a few rows more.
+        if (readSinceClock)
+            UpdateCostEstimate(mPassReadMs, now - lastClock);
+        readSinceClock = false;
+        lastClock = now;
+        return now;
+    };
+    auto writeOut = [&](ZDataInput &input) {
+        const unsigned count = unsigned(input.GetWriteCacheSize());
+        const double before = mPassClock->GetElapsedTimeInMs();
+        input.FlushCache();
+        if (count >= PassMeasuredWriteRows)
+            UpdateCostEstimate(mPassWriteMsPerRow, (mPassClock->GetElapsedTimeInMs() - before) / count);
+    };
+    auto enoughTimeFor = [&](quint32 row) {
+        const double now = clock();
+        if (row == firstRow)
+            return now < mPassBudgetMs;
+        unsigned queued = 0;
+        for (const ZDataInput *input : aligned)
+            queued += unsigned(input->GetWriteCacheSize());
+        const double reserve = std::min(mPassReadMs + queued * mPassWriteMsPerRow, 0.5 * mPassBudgetMs);
+        return now + reserve < mPassBudgetMs;
+    };
     auto withinBudget = [&] {
         if ((++rowsSinceClock & 15u) != 1u)
             return true;
+        if (!timed)
+            return mPassClock->GetElapsedTimeInMs() < mPassBudgetMs;
+        // A block read at the end of the last row is measured before the writes, not with them.
+        if (readSinceClock)
+            clock();
         for (ZDataInput *input : aligned) {
-            if (timed && unsigned(input->GetWriteCacheSize()) >= PassFlushRows)
-                input->FlushCache();
+            if (unsigned(input->GetWriteCacheSize()) >= PassFlushRows)
+                writeOut(*input);
         }
-        return mPassClock->GetElapsedTimeInMs() < mPassBudgetMs;
+        return enoughTimeFor(i);
     };
     while (!mAlignmentComplete && withinBudget()) {
         ZDataValue t;
+        const unsigned aligningBlock = aligning.GetBlockStart();
         const ZData::DataError::Enum read = aligning.GetIndependentVarAtIndexFromDataStream(i, t);
+        if (aligning.GetBlockStart() != aligningBlock)
+            readSinceClock = timed;
         if (read != ZData::DataError::NoError) {
             if (read != ZData::DataError::InvalidIndex)
                 qDebug().noquote() << QStringLiteral("Error getting data from Time Measurement: %1").arg(int(read));
@@ -640,10 +689,12 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
             // ones in the same row: after one, the budget is looked at before the next input, and
             // a pass out of time leaves the rest of the row (the inputs that have no value for it
             // yet) to the next pass, which resumes at this row.
-            if (k > 0 && aligned[k - 1]->GetBlockStart() != blockBefore &&
-                mPassClock->GetElapsedTimeInMs() >= mPassBudgetMs) {
-                outOfTime = true;
-                break;
+            if (k > 0 && aligned[k - 1]->GetBlockStart() != blockBefore) {
+                readSinceClock = timed;
+                if (timed ? !enoughTimeFor(NoRow) : mPassClock->GetElapsedTimeInMs() >= mPassBudgetMs) {
+                    outOfTime = true;
+                    break;
+                }
             }
             ZDataInput &input = *aligned[k];
             blockBefore = input.GetBlockStart();
@@ -690,8 +741,10 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         if (outOfTime)
             break;
         // The last input's block read is looked at before the next row, too.
-        if (!aligned.empty() && aligned.back()->GetBlockStart() != blockBefore)
+        if (!aligned.empty() && aligned.back()->GetBlockStart() != blockBefore) {
             rowsSinceClock = 0;
+            readSinceClock = timed;
+        }
         if (complete)
             mLastAlignedRow = i;
         else if (common)
@@ -700,17 +753,19 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         if (i > end)
             mAlignmentComplete = true;
     }
-    mPassClock->StopTimer();
-
     quint32 largest = NoRow;
     for (const std::unique_ptr<ZDataInput> &input : mInputs) {
-        input->FlushCache();
+        if (timed)
+            writeOut(*input);
+        else
+            input->FlushCache();
         const unsigned own = input->GetAlignedDataSize();
         const quint32 last = common ? mLastAlignedRow : own - 1;
         input->SetLastAlignedIndex(last);
         if (last != NoRow)
             largest = largest == NoRow ? last : std::max(largest, last);
     }
+    mPassClock->StopTimer();
     mAlignedSize = mLastAlignedRow + 1;
     if (mAlignmentComplete) {
         if (mFrameMode == ZData::FrameMode::CompleteFrame && mFrameReady)
