@@ -78,5 +78,7 @@ void ZCalcInputBlock::Clear() {
     mMasked = true;
     mBundle = nullptr;
     mNoRanges = nullptr;
-    mHeld = 0; // the storage stays for the next read
+    mHeld = 0;
+    // Released: a wide window may have grown it far past a block, and a series restarts rarely.
+    std::vector<ZDataValue>().swap(mValues);
 }
