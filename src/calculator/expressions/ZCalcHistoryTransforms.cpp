@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <new>
 
 namespace FuncType = ZCalcParserLib::FuncType;
 namespace R = ZCalcTransformResult;
@@ -205,7 +206,9 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     constexpr int Capacity = MaxDirectSpan + static_cast<int>(ZCalcInputBlock::BlockRows);
     double px[Capacity], py[Capacity]; // as fed to the calculator
     unsigned int attributes[Capacity];
-    ZDataValue independents[Capacity];
+    // Raw room, each value written before it is read: a constructed array is zeroed on every call.
+    alignas(ZDataValue) unsigned char independentRoom[Capacity * sizeof(ZDataValue)];
+    ZDataValue *const independents = reinterpret_cast<ZDataValue *>(independentRoom);
     int sources[Capacity];
     HistoryPoint before[MaxDirectSpan];
     const auto bounded = [](double v) { return qBound(-DBL_MAX, v, DBL_MAX); };
@@ -215,7 +218,7 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         px[k] = bounded(ZData::RealNumber(p.x));
         py[k] = bounded(ZData::RealNumber(p.y));
         attributes[k] = p.y.GetAttributes();
-        independents[k] = p.independent;
+        new (independents + k) ZDataValue(p.independent);
         sources[k] = -1 - k;
         ++k;
     }
@@ -239,7 +242,7 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
             px[k] = bounded(x);
             py[k] = bounded(y);
             attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-            independents[k] = independent;
+            new (independents + k) ZDataValue(independent);
             sources[k] = static_cast<int>(i);
             if (++k >= n) {
                 outputs[m++] = i;

@@ -3,7 +3,6 @@
 #include "data/bundles/IDataBundlenD.h"
 
 #include <algorithm>
-#include <utility>
 
 const ZDataValue *ZCalcInputBlock::Rows(const ZData::IDataBundlenD *bundle, const ExperimentUID &dataSet,
                                         unsigned int input, unsigned int first, unsigned int count,
@@ -11,11 +10,10 @@ const ZDataValue *ZCalcInputBlock::Rows(const ZData::IDataBundlenD *bundle, cons
     const ZDataValue *values = RawRows(bundle, dataSet, input, first, count, size, held);
     if (values != nullptr && !mMasked) {
         ZDataValue *v = mValues.data();
-        const int n = mValues.size();
-        for (int i = 0; i < n; ++i)
+        for (unsigned int i = 0; i < mHeld; ++i)
             v[i].SetFlags(v[i].GetFlags() & mKeptFlags);
         mMasked = true;
-        values = mValues.constData() + (first - mFirst);
+        values = mValues.data() + (first - mFirst);
     }
     return values;
 }
@@ -26,24 +24,28 @@ const ZDataValue *ZCalcInputBlock::RawRows(const ZData::IDataBundlenD *bundle, c
     if (bundle == nullptr || count == 0 || first >= size || count > size - first)
         return nullptr;
     if (bundle == mBundle && input == mInput && size == mSize && dataSet == mDataSet && first >= mFirst
-        && first - mFirst + static_cast<quint64>(count) <= static_cast<quint64>(mValues.size())) {
+        && first - mFirst + static_cast<quint64>(count) <= static_cast<quint64>(mHeld)) {
         if (held != nullptr)
-            *held = static_cast<unsigned int>(mValues.size()) - (first - mFirst);
-        return mValues.constData() + (first - mFirst);
+            *held = mHeld - (first - mFirst);
+        return mValues.data() + (first - mFirst);
     }
     if (bundle == mNoRanges)
         return nullptr;
     mBundle = nullptr;
     unsigned int wanted = std::min(std::max(count, BlockRows), size - first);
-    mValues.clear();
-    const ZData::DataError::Enum error = bundle->GetDataRangeAtIndexFromInput(input, first, wanted, mValues);
-    if (error != ZData::DataError::NoError || wanted < count || static_cast<unsigned int>(mValues.size()) != wanted) {
+    mHeld = 0;
+    // Storage grows only: values are constructed once, not again for every block.
+    if (mValues.size() < wanted)
+        mValues.resize(wanted);
+    const unsigned int asked = wanted;
+    const ZData::DataError::Enum error = bundle->ReadDataRangeFromInput(input, first, wanted, mValues.data());
+    if (error != ZData::DataError::NoError || wanted < count || wanted > asked) {
         // A bundle without range reads answers so for every input: ask it row by row from now on.
         if (error == ZData::DataError::InvalidOperation)
             mNoRanges = bundle;
-        mValues.clear();
         return nullptr;
     }
+    mHeld = wanted;
     // The kinds and flags are looked at when first asked for: most readers need neither pass.
     mRealKnown = false;
     mMasked = mKeptFlags == 0xFFFFFFFFu;
@@ -53,15 +55,15 @@ const ZDataValue *ZCalcInputBlock::RawRows(const ZData::IDataBundlenD *bundle, c
     mFirst = first;
     mSize = size;
     if (held != nullptr)
-        *held = static_cast<unsigned int>(mValues.size());
-    return mValues.constData();
+        *held = mHeld;
+    return mValues.data();
 }
 
 bool ZCalcInputBlock::AllReal() {
     if (!mRealKnown) {
         bool real = true;
-        for (const ZDataValue &v : std::as_const(mValues)) {
-            const unsigned int kind = v.GetKind();
+        for (unsigned int i = 0; i < mHeld; ++i) {
+            const unsigned int kind = mValues[i].GetKind();
             real = real && kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
         }
         mAllReal = real;
@@ -76,5 +78,7 @@ void ZCalcInputBlock::Clear() {
     mMasked = true;
     mBundle = nullptr;
     mNoRanges = nullptr;
-    mValues.clear();
+    mHeld = 0;
+    // Released: a wide window may have grown it far past a block, and a series restarts rarely.
+    std::vector<ZDataValue>().swap(mValues);
 }

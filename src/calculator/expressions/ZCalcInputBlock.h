@@ -4,7 +4,7 @@
 
 #include "base/core/ExperimentUID.h"
 
-#include <QVector>
+#include <vector>
 
 namespace ZData { class IDataBundlenD; }
 
@@ -48,7 +48,10 @@ private:
     unsigned int mInput = 0;
     unsigned int mFirst = 0;
     unsigned int mSize = 0;
-    QVector<ZDataValue> mValues;
+    // Room for the largest block read so far, reused by every later read; the first mHeld values
+    // are the block's.
+    std::vector<ZDataValue> mValues;
+    unsigned int mHeld = 0;
     bool mAllReal = false;
     bool mRealKnown = true;
     bool mMasked = true; // the values keep only the kept flags

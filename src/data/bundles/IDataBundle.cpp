@@ -9,6 +9,8 @@
 
 #include "base/locale/ZNumberFormatter.h"
 
+#include <algorithm>
+
 namespace ZData {
 
 bool IDataBundle::IsBundleEmpty() const {
@@ -121,6 +123,17 @@ ZData::DataError::Enum IDataBundle::GetDataRangeAtIndexFromInput(unsigned input,
 
 void IDataBundle::ReadFromInputHeld(unsigned input, const std::function<void()> &read) const {
     read();
+}
+
+ZData::DataError::Enum IDataBundle::ReadDataRangeFromInput(unsigned input, unsigned first, unsigned &count,
+                                                           ZDataValue *values) const {
+    const unsigned wanted = count;
+    QVector<ZDataValue> read;
+    const ZData::DataError::Enum error = GetDataRangeAtIndexFromInput(input, first, count, read);
+    // Only what both the read and the caller's storage hold is given back.
+    count = std::min({count, wanted, static_cast<unsigned>(read.size())});
+    std::copy_n(read.constData(), count, values);
+    return error;
 }
 
 unsigned IDataBundle::GetAlignedDataSize() const {

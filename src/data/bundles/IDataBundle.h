@@ -169,6 +169,11 @@ public:
     // inside see one connection and take the input's lock once for all of them. Without such an
     // input read is just called.
     virtual void ReadFromInputHeld(unsigned input, const std::function<void()> &read) const;
+    // The range form writing into the caller's storage, which holds at least count values: no
+    // vector is built and no value constructed before it is overwritten. count as above. Bundles
+    // without a direct form read the vector form and copy.
+    virtual ZData::DataError::Enum ReadDataRangeFromInput(unsigned input, unsigned first, unsigned &count,
+                                                          ZDataValue *values) const;
     virtual unsigned GetAlignedDataSize() const;
     virtual unsigned GetDataSizeForInput(unsigned input) const;
     virtual ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target,

@@ -107,6 +107,7 @@ public:
 
     ZCalcEvaluator evaluator;
     bool rangeReads = true; // off: the bundle reads single rows only
+    bool directReads = true; // off: range reads go through the bundle's vector form and a copy
     // Attribute bits by (input, row), carried by the cells.
     std::map<std::pair<unsigned, unsigned>, unsigned> attributes;
 
@@ -116,6 +117,7 @@ private:
               const std::set<unsigned> &emptyB) const {
         bColumn = b.empty() ? std::vector<double>(t.size(), 0.0) : b;
         bundle.SetRangeReads(rangeReads);
+        bundle.SetDirectReads(directReads);
         bundle.AddColumn(&t);
         bundle.AddColumn(&a);
         bundle.AddColumn(&bColumn);

@@ -669,7 +669,8 @@ TEST(ZCalcTransform, BlockReadsMatchRowReads) {
 }
 
 // Ranges of rows evaluated at once answer what the same rows evaluated one by one answer, bit for
-// bit, through blocks and without range reads: ranges across block boundaries and past the data's
+// bit, through blocks (read straight into the reader's storage or through the bundle's vector form and
+// a copy) and without range reads: ranges across block boundaries and past the data's
 // end, a range that skips rows (out of sequence), a series started again from row 0, data sets taken
 // in turn, and named calculations, which keep the last row's value.
 TEST(ZCalcTransform, RangesMatchRowByRow) {
@@ -685,11 +686,14 @@ TEST(ZCalcTransform, RangesMatchRowByRow) {
     for (const char *named : {"N = smooth(11, A)", "N = avg(A)", "N = derivative(5, A, B)"})
         texts.emplace_back(named);
     for (const std::string &text : texts) {
-        for (bool rangeReads : {true, false}) {
+        // Blocks read into the reader's storage, blocks through the vector form, single rows.
+        for (const char *reads : {"direct", "vector", "rows"}) {
+            const bool rangeReads = reads[0] != 'r';
             for (size_t p = 0; p < partitions.size(); ++p) {
-                SCOPED_TRACE(text + (rangeReads ? " by blocks" : " by rows") + ", partition " + std::to_string(p));
+                SCOPED_TRACE(text + " by " + reads + ", partition " + std::to_string(p));
                 SeriesRunner ranges, rows;
                 ranges.rangeReads = rows.rangeReads = rangeReads;
+                ranges.directReads = rows.directReads = reads[0] == 'd';
                 ASTNode *rootRanges = ranges.Prepare(text.c_str());
                 ASTNode *rootRows = rows.Prepare(text.c_str());
                 ASSERT_NE(rootRanges, nullptr);

@@ -27,6 +27,9 @@ public:
     void SetFailing(unsigned input) { mFailing.insert(input); }
     // Off: range reads are refused as by a bundle without them, so readers go row by row.
     void SetRangeReads(bool on) { mRangeReads = on; }
+    // Off: reads into the caller's storage take the vector form and a copy, as by a bundle
+    // without the direct form.
+    void SetDirectReads(bool on) { mDirectReads = on; }
 
     ZData::DataError::Enum GetDataFromInput(unsigned input, unsigned row, ZDataValue &value) const override {
         if (input >= mColumns.size())
@@ -46,34 +49,21 @@ public:
     ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
                                                         QVector<ZDataValue> &values) const override {
         values.clear();
-        const unsigned size = GetAlignedDataSize();
-        ZData::DataError::Enum error = ZData::DataError::NoError;
-        if (!mRangeReads)
-            error = ZData::DataError::InvalidOperation;
-        else if (input >= mColumns.size())
-            error = ZData::DataError::InputIndexInvalid;
-        else if (mFailing.count(input) != 0)
-            error = ZData::DataError::NoDataConnection;
-        else if (first >= size)
-            error = ZData::DataError::InvalidIndex;
-        if (error != ZData::DataError::NoError) {
-            count = 0;
-            return error;
+        const ZData::DataError::Enum error = CheckRange(input, first, count);
+        if (error == ZData::DataError::NoError) {
+            values.resize(static_cast<int>(count));
+            Fill(input, first, count, values.data()); // one detach check for the range, not one per value
         }
-        count = std::min(count, size - first);
-        values.resize(static_cast<int>(count));
-        ZDataValue *out = values.data(); // one detach check for the range, not one per value
-        const std::vector<double> &column = *mColumns[input];
-        const std::set<unsigned> &empty = mEmpty[input];
-        for (unsigned i = 0; i < count; ++i) {
-            if (empty.empty() || empty.count(first + i) == 0)
-                out[i] = ZDataValue(column[first + i]);
-        }
-        if (!mAttributes.empty()) {
-            for (unsigned i = 0; i < count; ++i)
-                Mark(input, first + i, out[i]);
-        }
-        return ZData::DataError::NoError;
+        return error;
+    }
+    ZData::DataError::Enum ReadDataRangeFromInput(unsigned input, unsigned first, unsigned &count,
+                                                  ZDataValue *values) const override {
+        if (!mDirectReads)
+            return FakeDataBundlenDBase::ReadDataRangeFromInput(input, first, count, values);
+        const ZData::DataError::Enum error = CheckRange(input, first, count);
+        if (error == ZData::DataError::NoError)
+            Fill(input, first, count, values);
+        return error;
     }
     unsigned GetAlignedDataSize() const override {
         if (mColumns.empty())
@@ -119,6 +109,37 @@ public:
     }
 
 private:
+    // Clips count to the aligned rows from first; 0 with the error when the range cannot be read.
+    ZData::DataError::Enum CheckRange(unsigned input, unsigned first, unsigned &count) const {
+        const unsigned size = GetAlignedDataSize();
+        ZData::DataError::Enum error = ZData::DataError::NoError;
+        if (!mRangeReads)
+            error = ZData::DataError::InvalidOperation;
+        else if (input >= mColumns.size())
+            error = ZData::DataError::InputIndexInvalid;
+        else if (mFailing.count(input) != 0)
+            error = ZData::DataError::NoDataConnection;
+        else if (first >= size)
+            error = ZData::DataError::InvalidIndex;
+        count = error != ZData::DataError::NoError ? 0 : std::min(count, size - first);
+        return error;
+    }
+    // Writes every value of the range, empties included: out may hold anything before.
+    void Fill(unsigned input, unsigned first, unsigned count, ZDataValue *out) const {
+        const double *numbers = mColumns[input]->data() + first;
+        const std::set<unsigned> &empty = mEmpty[input];
+        if (empty.empty()) {
+            for (unsigned i = 0; i < count; ++i)
+                out[i] = ZDataValue(numbers[i]);
+        } else {
+            for (unsigned i = 0; i < count; ++i)
+                out[i] = empty.count(first + i) == 0 ? ZDataValue(numbers[i]) : ZDataValue();
+        }
+        if (!mAttributes.empty()) {
+            for (unsigned i = 0; i < count; ++i)
+                Mark(input, first + i, out[i]);
+        }
+    }
     void Mark(unsigned input, unsigned row, ZDataValue &value) const {
         const auto it = mAttributes.find({input, row});
         if (it != mAttributes.end())
@@ -130,4 +151,5 @@ private:
     std::vector<std::set<unsigned>> mEmpty;
     std::set<unsigned> mFailing;
     bool mRangeReads = true;
+    bool mDirectReads = true;
 };
