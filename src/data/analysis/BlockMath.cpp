@@ -1,5 +1,6 @@
 #include "data/analysis/BlockMath.h"
 
+#include "data/core/ZDataDefs.h"
 #include "data/core/ZDataValue.h"
 
 #include <algorithm>
@@ -38,6 +39,87 @@ void CopyMarkingSelectableScalar(const ZDataValue *in, ZDataValue *out, std::siz
         out[i] = value;
         out[i].SetFlags(selected ? flags | bit : flags & ~bit);
     }
+}
+
+// The extremes of one run of the closest-value search over the values that count on the searched
+// side: the nearest difference, the farthest number, and whether there was any.
+struct SideExtremes {
+    double nearest;
+    double farthest;
+    bool any;
+};
+
+// Where nothing counted yet: nearer and farther than every difference and number on the side.
+template <bool Above>
+constexpr double NoDifference = Above ? HUGE_VAL : -HUGE_VAL;
+template <bool Above>
+constexpr double NoValue = Above ? -HUGE_VAL : HUGE_VAL;
+
+template <bool Above>
+inline double Nearer(double a, double b) {
+    return Above ? std::min(a, b) : std::max(a, b);
+}
+
+template <bool Above>
+inline double Farther(double a, double b) {
+    return Above ? std::max(a, b) : std::min(a, b);
+}
+
+// The search's test of one value: it counts and its difference from the target lies on the side,
+// beyond the measurement epsilon. A NaN number fails the side comparison. Without a branch.
+template <bool Above>
+inline bool OnSide(const ZDataValue &v, double target, double &difference) {
+    const quint32 flags = v.GetFlags();
+    const quint32 kind = flags & 0xFFu;
+    difference = v.GetNumber() - target;
+    return (kind != ZData::DataValueKind::Empty) & (kind != ZData::DataValueKind::Imaginary) &
+           ((flags & (TopBits | Excluded)) == 0) &
+           (Above ? difference >= ZData::MaxMeasurementEpsilon : difference <= -ZData::MaxMeasurementEpsilon);
+}
+
+// In four independent lanes, so that the loop carries no chain of dependent comparisons.
+template <bool Above>
+SideExtremes SideExtremesScalar(const ZDataValue *values, std::size_t n, double target) {
+    double nearest[4] = {NoDifference<Above>, NoDifference<Above>, NoDifference<Above>, NoDifference<Above>};
+    double farthest[4] = {NoValue<Above>, NoValue<Above>, NoValue<Above>, NoValue<Above>};
+    bool any = false;
+    std::size_t k = 0;
+    const auto take = [&](int lane, const ZDataValue &v) {
+        double difference;
+        const bool counts = OnSide<Above>(v, target, difference);
+        nearest[lane] = Nearer<Above>(nearest[lane], counts ? difference : NoDifference<Above>);
+        farthest[lane] = Farther<Above>(farthest[lane], counts ? v.GetNumber() : NoValue<Above>);
+        any |= counts;
+    };
+    for (; k + 4 <= n; k += 4) {
+        for (int lane = 0; lane < 4; ++lane)
+            take(lane, values[k + lane]);
+    }
+    for (; k < n; ++k)
+        take(0, values[k]);
+    return {Nearer<Above>(Nearer<Above>(nearest[0], nearest[1]), Nearer<Above>(nearest[2], nearest[3])),
+            Farther<Above>(Farther<Above>(farthest[0], farthest[1]), Farther<Above>(farthest[2], farthest[3])), any};
+}
+
+// The run's extremes into the search; a nearer difference than any before is looked for again,
+// one value at a time, for the first value holding it.
+template <bool Above>
+std::size_t TakeRun(const ZDataValue *values, std::size_t n, double target, const SideExtremes &run,
+                    ZData::BlockMath::NearestOnSide &search) {
+    if (!run.any)
+        return n;
+    const bool nearer = !search.found || (Above ? run.nearest < search.nearest : run.nearest > search.nearest);
+    search.farthest = search.found ? Farther<Above>(search.farthest, run.farthest) : run.farthest;
+    search.found = true;
+    if (!nearer)
+        return n;
+    search.nearest = run.nearest;
+    for (std::size_t k = 0; k < n; ++k) {
+        double difference;
+        if (OnSide<Above>(values[k], target, difference) && difference == run.nearest)
+            return k;
+    }
+    return n; // not reached: the run's nearest difference is one of its values'
 }
 
 } // namespace
@@ -141,15 +223,21 @@ __attribute__((target("avx512f"))) inline __m512d HighNumbers(const Block16 &v, 
     return _mm512_castsi512_pd(_mm512_permutex2var_epi32(v.b, t.numbersBC, v.c));
 }
 
+// Which of the sixteen values are neither empty nor imaginary and have none of the flag bits in
+// notAllowed, from their gathered flag words.
+__attribute__((target("avx512f"))) inline __mmask16 KindAndBitsMask(__m512i flags, quint32 notAllowed) {
+    const __m512i kind = _mm512_and_si512(flags, _mm512_set1_epi32(0xFF));
+    return _mm512_mask_cmpneq_epi32_mask(_mm512_test_epi32_mask(kind, kind), kind,
+                                         _mm512_set1_epi32(int(ZData::DataValueKind::Imaginary))) &
+           _mm512_testn_epi32_mask(flags, _mm512_set1_epi32(int(notAllowed)));
+}
+
 // Which of the sixteen values are valid (Valid above), from their gathered flag words and numbers.
 __attribute__((target("avx512f"))) inline __mmask16 ValidMask(__m512i flags, __m512d low, __m512d high,
                                                               quint32 notAllowed) {
-    const __m512i kind = _mm512_and_si512(flags, _mm512_set1_epi32(0xFF));
     const __mmask16 notNaN = _mm512_kunpackb(__mmask16(_mm512_cmp_pd_mask(high, high, _CMP_ORD_Q)),
                                              __mmask16(_mm512_cmp_pd_mask(low, low, _CMP_ORD_Q)));
-    return _mm512_mask_cmpneq_epi32_mask(_mm512_test_epi32_mask(kind, kind), kind,
-                                         _mm512_set1_epi32(int(ZData::DataValueKind::Imaginary))) &
-           _mm512_testn_epi32_mask(flags, _mm512_set1_epi32(int(notAllowed))) & notNaN;
+    return KindAndBitsMask(flags, notAllowed) & notNaN;
 }
 
 // Words of a register by their place in the values: a register's word w is the flag word, the low
@@ -311,6 +399,62 @@ __attribute__((target("avx512f"))) void CopyMarkingSelectableAvx512(const ZDataV
     });
 }
 
+// The values of one run of the closest-value search that count and lie on the searched side, and
+// their extremes, sixteen at a time. The differences and comparisons are those of OnSide, value for
+// value, and the extremes do not depend on the order they are taken in, so the scalar search
+// finds the same. The kind and bit test of ValidMask stands for the counting; its NaN test is
+// left to the side comparison, which a NaN fails.
+template <bool Above>
+__attribute__((target("avx512f"))) SideExtremes SideExtremesAvx512(const ZDataValue *values, std::size_t n,
+                                                                    double target) {
+    const Gather16Registers gather = InRegisters(Tables());
+    const __m512d t = _mm512_set1_pd(target);
+    const __m512d epsilon = _mm512_set1_pd(Above ? ZData::MaxMeasurementEpsilon : -ZData::MaxMeasurementEpsilon);
+    constexpr int Side = Above ? _CMP_GE_OQ : _CMP_LE_OQ;
+    __m512d nearestLow = _mm512_set1_pd(NoDifference<Above>), nearestHigh = nearestLow;
+    __m512d farthestLow = _mm512_set1_pd(NoValue<Above>), farthestHigh = farthestLow;
+    __mmask16 any = 0;
+    const auto take = [&](const Block16 &v, __mmask16 lanes) __attribute__((target("avx512f"))) {
+        const __m512d low = LowNumbers(v, gather), high = HighNumbers(v, gather);
+        const __mmask16 counts = lanes & KindAndBitsMask(Flags(v, gather), TopBits | Excluded);
+        const __m512d lowDifference = _mm512_sub_pd(low, t), highDifference = _mm512_sub_pd(high, t);
+        const __mmask8 lowSide = _mm512_mask_cmp_pd_mask(__mmask8(counts), lowDifference, epsilon, Side);
+        const __mmask8 highSide = _mm512_mask_cmp_pd_mask(__mmask8(counts >> 8), highDifference, epsilon, Side);
+        if (Above) {
+            nearestLow = _mm512_mask_min_pd(nearestLow, lowSide, nearestLow, lowDifference);
+            nearestHigh = _mm512_mask_min_pd(nearestHigh, highSide, nearestHigh, highDifference);
+            farthestLow = _mm512_mask_max_pd(farthestLow, lowSide, farthestLow, low);
+            farthestHigh = _mm512_mask_max_pd(farthestHigh, highSide, farthestHigh, high);
+        } else {
+            nearestLow = _mm512_mask_max_pd(nearestLow, lowSide, nearestLow, lowDifference);
+            nearestHigh = _mm512_mask_max_pd(nearestHigh, highSide, nearestHigh, highDifference);
+            farthestLow = _mm512_mask_min_pd(farthestLow, lowSide, farthestLow, low);
+            farthestHigh = _mm512_mask_min_pd(farthestHigh, highSide, farthestHigh, high);
+        }
+        any = __mmask16(any | lowSide | highSide);
+    };
+    // The values before a cache line and the last ones as part blocks, their other lanes left out.
+    std::size_t i = ValuesBeforeALine(values, n);
+    if (i > 0)
+        take(LoadFirst(values, FirstValues(i)), __mmask16((1u << i) - 1u));
+    for (; i + 16 <= n; i += 16)
+        take(Load16(values + i), __mmask16(0xFFFF));
+    if (i < n)
+        take(LoadFirst(values + i, FirstValues(n - i)), __mmask16((1u << (n - i)) - 1u));
+    // Folded through memory, once a run: the compiler's own reductions warn of undefined lanes.
+    alignas(64) double nearest[16], farthest[16];
+    _mm512_store_pd(nearest, nearestLow);
+    _mm512_store_pd(nearest + 8, nearestHigh);
+    _mm512_store_pd(farthest, farthestLow);
+    _mm512_store_pd(farthest + 8, farthestHigh);
+    SideExtremes run{NoDifference<Above>, NoValue<Above>, any != 0};
+    for (int lane = 0; lane < 16; ++lane) {
+        run.nearest = Nearer<Above>(run.nearest, nearest[lane]);
+        run.farthest = Farther<Above>(run.farthest, farthest[lane]);
+    }
+    return run;
+}
+
 bool HasAvx512() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -360,4 +504,16 @@ void ZData::BlockMath::CopyMarkingSelectable(const ZDataValue *in, ZDataValue *o
     }
 #endif
     CopyMarkingSelectableScalar(in, out, n, bit, set);
+}
+
+std::size_t ZData::BlockMath::SearchNearestOnSide(const ZDataValue *values, std::size_t n, double target, bool above,
+                                                  NearestOnSide &search) {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (HasAvx512()) {
+        return above ? TakeRun<true>(values, n, target, SideExtremesAvx512<true>(values, n, target), search)
+                     : TakeRun<false>(values, n, target, SideExtremesAvx512<false>(values, n, target), search);
+    }
+#endif
+    return above ? TakeRun<true>(values, n, target, SideExtremesScalar<true>(values, n, target), search)
+                 : TakeRun<false>(values, n, target, SideExtremesScalar<false>(values, n, target), search);
 }

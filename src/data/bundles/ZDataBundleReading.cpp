@@ -1,6 +1,7 @@
 // What readers ask of a bundle input by input, and the bundle-wide settings of how inputs follow data.
 #include "data/bundles/ZDataBundle.h"
 
+#include "data/analysis/BlockMath.h"
 #include "data/bundles/ZDataInput.h"
 #include "data/bundles/ZQuickCalcAdapter.h"
 #include "data/core/ZAdapterToken.h"
@@ -16,7 +17,6 @@
 #include "base/strings/QStringHelper.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -43,97 +43,27 @@ inline int CompareNumbers(double a, double b) {
     return a < b ? -1 : 1;
 }
 
-// The running state of the linear closest-value search, kept in locals by ScanChunk so that the
-// per-value loop carries no dependency through memory.
-struct ClosestScan {
-    double bestDifference;
-    double farthest; // the farthest counting value on the searched side; +-inf while there is none
-    int bestInChunk = -1;
-};
-
-// One chunk of the linear search for the closest counting value below (Above false) or above the
-// target. The nearest difference and the farthest value are the extremes over the counting values
-// on the searched side, in any order: the chunk is first reduced without a branch per value, in
-// four independent lanes, and only a chunk that brings a nearer value is looked through again for
-// the first row holding it, the row the one-by-one search keeps. A NaN number fails the side
-// comparison, so it needs no test of its own, and no difference on a side is 0. Kept out of line:
-// inlined into the caller, whose numbers live across the chunk reads, the running extremes were
-// kept in memory.
-template <bool Above>
-[[gnu::noinline]] void ScanChunk(const ZDataValue *values, int rows, double t, ClosestScan &scan) {
-    constexpr unsigned KindMask = 0xFFu;
-    // No difference on the searched side is nearer than this, and no value farther.
-    constexpr double NoDifference = Above ? DBL_MAX : -DBL_MAX;
-    constexpr double NoValue = Above ? -HUGE_VAL : HUGE_VAL;
-    auto onSide = [t](const ZDataValue &v, double &difference) {
-        const unsigned flags = v.GetFlags();
-        const unsigned kind = flags & KindMask;
-        difference = v.GetNumber() - t;
-        // Outside the measurement epsilon of the target, on the searched side.
-        return (kind != ZData::DataValueKind::Empty) & (kind != ZData::DataValueKind::Imaginary) &
-               (flags <= 0x0FFFFFFFu) & ((flags & ZData::DataValueAttribute::Excluded) == 0) &
-               (Above ? difference >= ZData::MaxMeasurementEpsilon : difference <= -ZData::MaxMeasurementEpsilon);
-    };
-    auto nearer = [](double a, double b) { return Above ? std::min(a, b) : std::max(a, b); };
-    auto farther = [](double a, double b) { return Above ? std::max(a, b) : std::min(a, b); };
-    double nearest[4] = {NoDifference, NoDifference, NoDifference, NoDifference};
-    double farthest[4] = {NoValue, NoValue, NoValue, NoValue};
-    int k = 0;
-    for (; k + 4 <= rows; k += 4) {
-        for (int lane = 0; lane < 4; ++lane) {
-            double difference;
-            const bool counts = onSide(values[k + lane], difference);
-            nearest[lane] = nearer(nearest[lane], counts ? difference : NoDifference);
-            farthest[lane] = farther(farthest[lane], counts ? values[k + lane].GetNumber() : NoValue);
-        }
-    }
-    for (; k < rows; ++k) {
-        double difference;
-        const bool counts = onSide(values[k], difference);
-        nearest[0] = nearer(nearest[0], counts ? difference : NoDifference);
-        farthest[0] = farther(farthest[0], counts ? values[k].GetNumber() : NoValue);
-    }
-    const double chunkNearest = nearer(nearer(nearest[0], nearest[1]), nearer(nearest[2], nearest[3]));
-    scan.farthest = farther(scan.farthest, farther(farther(farthest[0], farthest[1]), farther(farthest[2], farthest[3])));
-    scan.bestInChunk = -1;
-    if (Above ? chunkNearest < scan.bestDifference : chunkNearest > scan.bestDifference) {
-        for (k = 0; k < rows; ++k) {
-            double difference;
-            if (onSide(values[k], difference) && difference == chunkNearest)
-                break;
-        }
-        scan.bestDifference = chunkNearest;
-        scan.bestInChunk = k;
-    }
-}
-
 // The linear search over the values a range scan shows, a chunk at a time so that a chunk bringing
 // a nearer value is looked through again while it is still in the processor's cache.
 class ClosestSearch : public ZData::IRangeScan {
 public:
     ClosestSearch(double target, bool above)
         : mTarget(target)
-        , mAbove(above) {
-        mScan.bestDifference = above ? DBL_MAX : -DBL_MAX;
-        mScan.farthest = above ? -HUGE_VAL : HUGE_VAL;
-    }
+        , mAbove(above) {}
 
     void Scan(std::size_t position, const ZDataValue *values, std::size_t n) override {
         for (std::size_t done = 0; done < n; done += ClosestSearchChunk) {
-            const int rows = int(std::min<std::size_t>(ClosestSearchChunk, n - done));
-            if (mAbove)
-                ScanChunk<true>(values + done, rows, mTarget, mScan);
-            else
-                ScanChunk<false>(values + done, rows, mTarget, mScan);
-            if (mScan.bestInChunk >= 0) {
-                mBest = mStart + unsigned(position + done) + unsigned(mScan.bestInChunk);
-                mBestValue = values[done + std::size_t(mScan.bestInChunk)];
+            const std::size_t rows = std::min<std::size_t>(ClosestSearchChunk, n - done);
+            const std::size_t at = ZData::BlockMath::SearchNearestOnSide(values + done, rows, mTarget, mAbove, mSearch);
+            if (at < rows) {
+                mBest = mStart + unsigned(position + done + at);
+                mBestValue = values[done + at];
             }
         }
     }
 
     unsigned mStart = 0; // the row of the range's first value
-    ClosestScan mScan;
+    ZData::BlockMath::NearestOnSide mSearch;
     unsigned mBest = NoRow;
     ZDataValue mBestValue;
 
@@ -272,8 +202,9 @@ ZData::DataError::Enum ZDataBundle::FindClosestDataValueInInput(unsigned input, 
         bestValue = search.mBestValue;
         // Another value lies beyond the best one when the farthest differs from it, whatever order
         // the data came in.
-        const double farthest = search.mScan.farthest;
-        beyond = best != NoRow && CompareNumbers(farthest, bestValue.GetNumber()) != 0;
+        const double farthest = search.mSearch.farthest;
+        beyond = best != NoRow && farthest != bestValue.GetNumber() &&
+                 CompareNumbers(farthest, bestValue.GetNumber()) != 0;
     }
     if (best == NoRow) {
         clear();

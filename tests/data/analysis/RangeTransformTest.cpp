@@ -158,6 +158,123 @@ TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
     }
 }
 
+// numpy's closest-value search over each slice the test asks for (start, length, target, side):
+// among values that count (neither empty nor imaginary, no excluded or top bit) whose difference
+// from the target lies on the side beyond 1e-9 (NaN never does), the nearest difference, the first
+// index holding it and the farthest number; "none" when no value does.
+const char *const kNearest = R"PY(
+import sys, numpy as np
+np.seterr(all='ignore')
+rec = np.frombuffer(bytes.fromhex(sys.argv[1]), dtype=np.dtype([('f', '<u4'), ('x', '<f8')]))
+f, x = rec['f'], rec['x']
+k = f & np.uint32(0xFF)
+counts = (k != 0) & (k != 3) & ((f & np.uint32(0xF0020000)) == 0)
+for ask in sys.argv[2].split(';'):
+    start, n, t, above = ask.split(',')
+    start, n, t, above = int(start), int(n), float(t), above == '1'
+    d = x[start:start + n] - t
+    side = counts[start:start + n] & ((d >= 1e-9) if above else (d <= -1e-9))
+    if not side.any(): print('none'); continue
+    best = d[side].min() if above else d[side].max()
+    far = x[start:start + n][side].max() if above else x[start:start + n][side].min()
+    print(int(np.nonzero(side & (d == best))[0][0]), repr(float(best)), repr(float(far)))
+)PY";
+
+struct Nearest {
+    std::size_t index;
+    ZData::BlockMath::NearestOnSide search;
+};
+
+// The search over n values handed over in pieces cut at the given offsets, as a range scan hands
+// them: the index of the first value holding the nearest difference, or n.
+Nearest SearchInPieces(const ZDataValue *values, std::size_t n, double target, bool above,
+                       std::initializer_list<std::size_t> cuts) {
+    Nearest found{n, {}};
+    std::size_t from = 0;
+    std::vector<std::size_t> ends(cuts);
+    ends.push_back(n);
+    for (std::size_t end : ends) {
+        end = std::max(from, std::min(end, n));
+        const std::size_t at =
+            ZData::BlockMath::SearchNearestOnSide(values + from, end - from, target, above, found.search);
+        if (at < end - from)
+            found.index = from + at;
+        from = end;
+    }
+    return found;
+}
+
+TEST(RangeTransform, NearestOnSideMatchesNumpyAtEveryLengthAndStart) {
+    // Awkward values (every kind, top and excluded bits, infinities, NaNs, ties) between ordinary
+    // ones, and numbers planted near the targets in either block of sixteen.
+    std::vector<ZDataValue> in = OrdinaryValues(40);
+    for (const std::vector<ZDataValue> &part : {AwkwardValues(90), OrdinaryValues(60)})
+        in.insert(in.end(), part.begin(), part.end());
+    in[150] = Record(1u, 0x7FF0000000000001ull);                                      // signalling NaN
+    in[151] = Record(1u | ZData::DataValueAttribute::Excluded, 0x3FF4000000000000ull); // 1.25, excluded
+    in[152] = Record(2u, 0x3FF4000000000000ull);                                      // 1.25
+    in[170] = Record(7u, 0x3FF4000000000000ull);                                      // 1.25, kind 7
+    in[171] = Record(1u, 0x3FF0000000000000ull);                                      // 1.0, at the target
+    in[175] = Record(1u, 0x3FF0000000100000ull);                                      // within epsilon
+    // Nearest to 1 on either side, each alone in its number, but not counting.
+    const quint32 notCounting[] = {1u | ZData::DataValueAttribute::Excluded, 0x10000001u, 3u, 0u};
+    const double nearOne[] = {1.125, 1.0625, 1.03125, 1.015625};
+    for (int k = 0; k < 4; ++k) {
+        in[std::size_t(60 + 2 * k)] = ZDataValue(nearOne[k]);
+        in[std::size_t(60 + 2 * k)].SetFlags(notCounting[k]);
+        in[std::size_t(141 + k)] = ZDataValue(2.0 - nearOne[k]);
+        in[std::size_t(141 + k)].SetFlags(notCounting[k]);
+    }
+    const double targets[] = {1.0, -1.0, 2.5, 1e300};
+    const std::size_t starts[] = {0u, 1u, 5u, 37u, 130u};
+    struct Ask {
+        std::size_t start, n;
+        double target;
+        bool above;
+    };
+    std::vector<Ask> asks;
+    QStringList text;
+    for (std::size_t start : starts) {
+        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
+                              std::size_t(33), std::size_t(48), std::size_t(49), std::size_t(64), in.size() - start}) {
+            for (double target : targets) {
+                for (bool above : {false, true}) {
+                    asks.push_back({start, n, target, above});
+                    text << QStringLiteral("%1,%2,%3,%4").arg(start).arg(n).arg(target, 0, 'g', 17).arg(above ? 1 : 0);
+                }
+            }
+        }
+    }
+    QByteArray printed;
+    ASSERT_TRUE(RunPython(kNearest, &printed,
+                          {QString::fromLatin1(Bytes(in.data(), in.size()).toHex()), text.join(QLatin1Char(';'))}))
+        << printed.constData();
+    const QList<QByteArray> lines = printed.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), int(asks.size()));
+    for (std::size_t a = 0; a < asks.size(); ++a) {
+        const Ask &ask = asks[a];
+        const QList<QByteArray> want = lines[int(a)].split(' ');
+        // Whole, and in pieces cut inside and at the edges of blocks of sixteen.
+        for (std::initializer_list<std::size_t> cuts : {std::initializer_list<std::size_t>{},
+                                                        std::initializer_list<std::size_t>{1, 16, 40},
+                                                        std::initializer_list<std::size_t>{7, 23, 24, 90}}) {
+            SCOPED_TRACE(testing::Message() << "start " << ask.start << " n " << ask.n << " target " << ask.target
+                                            << (ask.above ? " above" : " below") << " cuts " << cuts.size());
+            const Nearest got = SearchInPieces(in.data() + ask.start, ask.n, ask.target, ask.above, cuts);
+            if (want[0] == "none") {
+                EXPECT_FALSE(got.search.found);
+                EXPECT_EQ(got.index, ask.n);
+                continue;
+            }
+            ASSERT_EQ(want.size(), 3);
+            EXPECT_TRUE(got.search.found);
+            EXPECT_EQ(got.index, want[0].toULongLong());
+            EXPECT_EQ(got.search.nearest, want[1].toDouble());
+            EXPECT_EQ(got.search.farthest, want[2].toDouble());
+        }
+    }
+}
+
 // Copies, each value with its position in the range in place of its number, and logs the calls.
 class PositionStamp : public ZData::IRangeTransform {
 public:
