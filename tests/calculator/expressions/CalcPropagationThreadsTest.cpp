@@ -32,6 +32,10 @@ protected:
 // does, while this thread changes the constant g a thousand times, renames the measurement A and
 // back, and deletes and undeletes it. Every answer is A's row times one of g's values, or what a
 // slot whose inputs are not reported yet (0) or whose measurement is gone (a failed status) gives.
+// Between a delete and the reconnect every answer is 0, and this thread's changes can hold the
+// worker off for long stretches, so a fixed number of rows may all land there: the worker goes on
+// until it has seen an exact answer begun after this thread's last change (which must use g's last
+// value), within a bound that a slot never answering so still reaches.
 TEST_F(CalcPropagationThreads, ValuesAreMadeWithOneOfTheConstantsValues) {
     auto sheet = std::make_unique<ScopeSheet>(true);
     ZCalcScopeContainer *user = sheet->container;
@@ -71,10 +75,15 @@ TEST_F(CalcPropagationThreads, ValuesAreMadeWithOneOfTheConstantsValues) {
     ZCalculationSupport::ICalculationExpression *entry = slot;
 
     // g takes the values 1 + k/8, k = 0 .. 1000: a product with one of them is exact.
-    std::atomic<bool> done{false};
+    constexpr unsigned MaxEvaluations = 50 * Rows;
+    std::atomic<bool> done{false}, changed{false};
     std::atomic<int> exact{0}, unconnected{0}, failed{0}, wrong{0};
+    unsigned evaluations = 0;
+    double lastK = -1.0; // k of an exact answer begun after the last change
     std::thread worker([&] {
-        for (unsigned row = 0; row < Rows; ++row) {
+        while (evaluations < MaxEvaluations && (evaluations < Rows || lastK < 0)) {
+            const unsigned row = evaluations++ % Rows;
+            const bool afterChanges = changed;
             ZDataPoint2D point;
             const int status = entry->OnEvaluate(ZData::NullSetID, row, &bundle, true, point);
             const double y = point.y.GetNumber();
@@ -87,6 +96,8 @@ TEST_F(CalcPropagationThreads, ValuesAreMadeWithOneOfTheConstantsValues) {
                 ++unconnected;
             } else if (k >= 0 && k <= 1000 && y == column[row] * (1.0 + k / 8.0)) {
                 ++exact;
+                if (afterChanges)
+                    lastK = k;
             } else if (++wrong < 5) {
                 std::fprintf(stderr, "row %u y %.17g\n", row, y);
             }
@@ -99,6 +110,7 @@ TEST_F(CalcPropagationThreads, ValuesAreMadeWithOneOfTheConstantsValues) {
         if (changes < 1000) {
             ++changes;
             constant->SetDataValue(ZDataValue(1.0 + changes / 8.0));
+            changed = changes == 1000;
         }
         switch (rounds++ % 50) {
         case 10:
@@ -121,8 +133,11 @@ TEST_F(CalcPropagationThreads, ValuesAreMadeWithOneOfTheConstantsValues) {
     }
     worker.join();
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(exact + unconnected + failed + wrong, int(Rows));
-    EXPECT_GT(exact.load(), 0);
+    EXPECT_GE(evaluations, Rows);
+    EXPECT_EQ(unsigned(exact + unconnected + failed + wrong), evaluations);
+    EXPECT_GT(exact.load(), 0) << evaluations << " evaluations: " << unconnected << " unconnected, " << failed
+                               << " failed";
+    EXPECT_EQ(lastK, 1000.0);
     EXPECT_EQ(sheet->parser.GetContainerManager()->GetDataSourceManager()->FindMeasurement("[g]")->value,
               1.0 + 1000 / 8.0);
     EXPECT_EQ(slot->GetExpressionString(0u), QStringLiteral("y=[A (metres)]*[g]"));
