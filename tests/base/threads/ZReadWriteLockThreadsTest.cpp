@@ -157,15 +157,16 @@ TEST(ZReadWriteLock, ManyLocksReadAtOnceAreReleasedInAnyOrder) {
         locks.back()->LockForRead();
     }
     const auto writerGetsIn = [](ZReadWriteLock &lock, std::chrono::milliseconds within) {
-        std::atomic<bool> in{false};
-        std::thread writer([&] {
+        // Shared, not on this frame: a writer kept out gets in only after this returns.
+        auto in = std::make_shared<std::atomic<bool>>(false);
+        std::thread writer([&lock, in] {
             ZWriteLocker locker(lock);
-            in = true;
+            *in = true;
         });
         const auto until = Clock::now() + within;
-        while (!in && Clock::now() < until)
+        while (!*in && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const bool entered = in;
+        const bool entered = *in;
         return std::make_pair(entered, std::move(writer));
     };
     for (int step = 0; step < Count; ++step) {
