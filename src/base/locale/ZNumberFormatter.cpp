@@ -376,19 +376,23 @@ FormatSlots FindSlots(const QString &format) {
     return parts;
 }
 
-// FindSlots of the format last asked for on this thread. The cache holds that text, so its storage
-// stays its own: a format with the same storage and size is the same text.
-FormatSlots CachedSlots(const QString &format) {
+// FindSlots of one of a snapshot's exponent formats, kept per thread by the snapshot's serial and
+// which format it is: a published snapshot never changes, and the cache holds no text of its own
+// (a text released here while another thread frees the snapshot would race in Qt's own code).
+// A snapshot that was never published has no serial and is searched every time.
+FormatSlots CachedSlots(const ZNumberSymbols &symbols, int which, const QString &format) {
     struct Cached {
-        QString format;
+        std::uint64_t serial = 0;
         FormatSlots parts;
     };
-    thread_local Cached cached;
-    if (format.constData() != cached.format.constData() || format.size() != cached.format.size()) {
-        cached.format = format;
-        cached.parts = FindSlots(format);
+    thread_local Cached cached[3];
+    const std::uint64_t serial = symbols.GetPublishedSerial();
+    Cached &entry = cached[which];
+    if (serial == 0 || entry.serial != serial) {
+        entry.parts = FindSlots(format);
+        entry.serial = serial;
     }
-    return cached.parts;
+    return entry.parts;
 }
 
 // Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
@@ -1284,14 +1288,17 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
             AppendPlainExponent(exponentText, symbols, exponent);
         if (powerSign && native)
             AppendText(exponentText, symbols.exponentionSign);
-        const QString &assigned = eNotation ? symbols.scientificENotationFormat
-                                  : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
-                                      ? symbols.scientificX10ToTheFormat
-                                      : symbols.scientificStar10ToTheFormat;
+        const int which = eNotation ? 0
+                          : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
+                              ? 1
+                              : 2;
+        const QString &assigned = which == 0   ? symbols.scientificENotationFormat
+                                  : which == 1 ? symbols.scientificX10ToTheFormat
+                                               : symbols.scientificStar10ToTheFormat;
         // Before the application assigns the format, its own text is nothing.
         static const QString sBothParts = QStringLiteral("%1%2");
         const QString &format = assigned.isEmpty() ? sBothParts : assigned;
-        const FormatSlots parts = CachedSlots(format);
+        const FormatSlots parts = CachedSlots(symbols, which, format);
         if (parts.simple) {
             // The format's own characters and the exponent first, leaving room for the number.
             const int formatSize = format.size();
