@@ -144,7 +144,10 @@ struct AdapterFixture {
 
 void BM_AdapterBlocks(benchmark::State &state) {
     AdapterFixture fixture;
-    QVector<ZDataValue> block;
+    // The caller's block is allocated before either is timed: its first read would otherwise pay
+    // for the allocation and the first touch of its pages (some thirty page faults, up to 2 ms
+    // here) in whichever of the two runs first.
+    QVector<ZDataValue> block(10000);
     double ours = 0, plain = 0;
     long marked = 0;
     for (auto _ : state) {
