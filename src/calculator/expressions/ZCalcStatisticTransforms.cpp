@@ -14,6 +14,38 @@ bool Valid(const ZDataValue &v) {
     return v.IsComparable();
 }
 
+// The average's rows of real numbers from row i on, while the running sum is a real number: the
+// per-point worker's arithmetic, with no call in the loop so that the running values and the
+// pointers stay in registers. xs are the rows' x, or null for row + 1. Stops at the first row whose
+// value is not a real number, or at end; answers that row.
+unsigned int AverageRealRun(const ZDataValue *ys, const ZDataValue *xs, unsigned int first, unsigned int i,
+                            unsigned int end, quint64 &count, quint32 &flags, double &sum, ZCalcResultData *results) {
+    quint64 c = count;
+    quint32 f = flags;
+    double s = sum;
+    // Two copies of the loop, so that neither asks per row where its x comes from.
+    if (xs != nullptr) {
+        for (; i < end && ys[i].GetKind() == ZData::DataValueKind::Number; ++i) {
+            ++c;
+            f |= ys[i].GetAttributes() & ZCalcInputBlock::ReferenceFlags;
+            s = s + ys[i].GetNumber();
+            ZCalcTransformUtil::SetOutput(results[i], xs[i], f, s / static_cast<double>(static_cast<quint32>(c)));
+        }
+    } else {
+        for (; i < end && ys[i].GetKind() == ZData::DataValueKind::Number; ++i) {
+            ++c;
+            f |= ys[i].GetAttributes() & ZCalcInputBlock::ReferenceFlags;
+            s = s + ys[i].GetNumber();
+            ZCalcTransformUtil::SetOutput(results[i], ZDataValue(static_cast<double>(first + i) + 1.0), f,
+                                          s / static_cast<double>(static_cast<quint32>(c)));
+        }
+    }
+    count = c;
+    flags = f;
+    sum = s;
+    return i;
+}
+
 } // namespace
 
 // ---- first ------------------------------------------------------------------------------------------
@@ -152,16 +184,15 @@ unsigned int ZCalcAverageTransform::EvaluateTransformsInto(const ZCalcTransformR
     quint32 flags = mSum.GetFlags();
     double sum = mSum.GetNumber();
     const ZDataValue *const ys = rows.y;
-    const ZCalcTransformUtil::RowX x(rows);
+    // The rows' x, as RowX takes them: read once, before any result is written.
+    const ZDataValue *const xs = rows.x != nullptr ? rows.x : rows.independent;
     const unsigned int rowCount = rows.count;
     for (unsigned int i = 0; i < rowCount; ++i) {
-        const ZDataValue &y = ys[i];
-        if ((flags & 0xFF) == ZData::DataValueKind::Number && y.GetKind() == ZData::DataValueKind::Number) {
-            ++count;
-            flags |= y.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-            sum = sum + y.GetNumber();
-            ZCalcTransformUtil::SetOutput(results[i], x(i), flags, sum / static_cast<double>(static_cast<quint32>(count)));
-            continue;
+        // Attributes never change the kind: a real sum stays real through a run.
+        if ((flags & 0xFF) == ZData::DataValueKind::Number) {
+            i = AverageRealRun(ys, xs, rows.first, i, rowCount, count, flags, sum, results);
+            if (i >= rowCount)
+                break;
         }
         mCount = static_cast<quint32>(count);
         mSum = sum;

@@ -382,6 +382,10 @@ public:
     ZData::DataError::Enum GetDataRangeAtIndexFromInput(unsigned input, unsigned first, unsigned &count,
                                                         QVector<ZStringValue> &values) const;
     void ReadFromInputHeld(unsigned input, const std::function<void()> &read) const;
+    // The input's range written into the caller's storage, which holds at least count values, with
+    // no vector between where the chain holds the records; count as the vector form's, 0 after an error.
+    ZData::DataError::Enum ReadDataRangeFromInput(unsigned input, unsigned first, unsigned &count,
+                                                  ZDataValue *values) const;
     ZData::DataError::Enum GetCurrentDataFromInput(unsigned input, ZDataValue &value) const;
     ZData::DataError::Enum GetCurrentDataFromInput(unsigned input, ZStringValue &value) const;
     ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target, bool above,

@@ -73,6 +73,10 @@ public:
                                                         QVector<ZStringValue> &values) const override {
         return ZDataBundle::GetDataRangeAtIndexFromInput(input, first, count, values);
     }
+    ZData::DataError::Enum ReadDataRangeFromInput(unsigned input, unsigned first, unsigned &count,
+                                                  ZDataValue *values) const override {
+        return ZDataBundle::ReadDataRangeFromInput(input, first, count, values);
+    }
     void ReadFromInputHeld(unsigned input, const std::function<void()> &read) const override {
         ZDataBundle::ReadFromInputHeld(input, read);
     }

@@ -72,6 +72,30 @@ private:
     bool mAbove;
 };
 
+// Writes the values a range scan shows into the caller's storage at their positions, never past
+// its room: links holding the records show them where they lie, so each value is copied once.
+class CopyingScan : public ZData::IRangeScan {
+public:
+    CopyingScan(ZDataValue *out, std::size_t room)
+        : mOut(out)
+        , mRoom(room) {}
+
+    void Scan(std::size_t position, const ZDataValue *values, std::size_t n) override {
+        if (position >= mRoom)
+            return;
+        n = std::min(n, mRoom - position);
+        std::copy_n(values, n, mOut + position);
+        mEnd = std::max(mEnd, position + n);
+    }
+    // One past the last value written.
+    std::size_t End() const { return mEnd; }
+
+private:
+    ZDataValue *mOut;
+    std::size_t mRoom;
+    std::size_t mEnd = 0;
+};
+
 } // namespace
 
 // ---- values ----
@@ -96,6 +120,22 @@ ZData::DataError::Enum ZDataBundle::GetDataRangeAtIndexFromInput(unsigned input,
                                                                  QVector<ZStringValue> &values) const {
     const ZDataInput *in = GetInput(input);
     return in ? in->GetDataRangeAtIndex(first, count, values) : ZData::DataError::InputIndexInvalid;
+}
+
+ZData::DataError::Enum ZDataBundle::ReadDataRangeFromInput(unsigned input, unsigned first, unsigned &count,
+                                                           ZDataValue *values) const {
+    const ZDataInput *in = GetInput(input);
+    if (!in) {
+        count = 0;
+        return ZData::DataError::InputIndexInvalid;
+    }
+    // Through the input's range scan: links that change values show them changed (or read and
+    // show), so the values are those of the vector form.
+    CopyingScan copy(values, count);
+    const ZData::DataError::Enum read = in->ScanDataRangeAtIndex(first, count, copy);
+    // A scan shows what it read once and in order: the values written are the first End().
+    count = read == ZData::DataError::NoError ? unsigned(std::min<std::size_t>(count, copy.End())) : 0;
+    return read;
 }
 
 void ZDataBundle::ReadFromInputHeld(unsigned input, const std::function<void()> &read) const {

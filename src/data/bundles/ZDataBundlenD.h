@@ -60,6 +60,10 @@ public:
                                                         QVector<ZStringValue> &values) const override {
         return ZDataBundle::GetDataRangeAtIndexFromInput(input, first, count, values);
     }
+    ZData::DataError::Enum ReadDataRangeFromInput(unsigned input, unsigned first, unsigned &count,
+                                                  ZDataValue *values) const override {
+        return ZDataBundle::ReadDataRangeFromInput(input, first, count, values);
+    }
     ZData::DataError::Enum FindClosestDataValueInInput(unsigned input, const ZDataValue &target, bool above,
                                                        ZDataValue &value, ZStringValue &text, unsigned &index,
                                                        bool &beyond) const override {

@@ -14,7 +14,9 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace BundleSeries;
 
@@ -248,6 +250,92 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesThroughEveryReadPathAreNumpys) {
             ExpectNumpysAnswer(answers[int(k)], value, text, index, beyond);
         }
     }
+}
+
+// A range read into the caller's storage gives what the vector read gives, bit for bit and with
+// the same count and code, through every link that may stand between: plain, two segments, shown
+// in °F, a stored offset, a squaring link that changes values without a scan of its own, an
+// unconnected input and one past the last; ranges across the segments' seam and the data's end.
+// Nothing is written past the count.
+TEST_F(ZDataBundleReadingTest, DirectRangeReadsEqualVectorReads) {
+    const int n = 10000, split = 6001;
+    QRandomGenerator random(5312);
+    QVector<double> values(n);
+    for (int i = 0; i < n; ++i)
+        values[i] = 20.0 + random.generateDouble() * 5.0;
+    values[7] = std::numeric_limits<double>::quiet_NaN();
+    ZDataBundle *bundle = CreateBundle(2);
+    enum Path { Plain, TwoSegments, Fahrenheit, StoredOffset, Squared, Unconnected, Inputs };
+    for (Path path : {Plain, TwoSegments, Fahrenheit, StoredOffset, Squared}) {
+        if (path == TwoSegments) {
+            bundle->AddDataInput(AddSeries(Rows(split), values.mid(0, split)));
+            mSets.back()->AddNewSegment(Cache(), Cache());
+            Append(mSets.back(), Rows(n).mid(split), values.mid(split));
+            ASSERT_EQ(mSets.back()->GetNumberOfSegments(), 2);
+        } else {
+            bundle->AddDataInput(AddSeries(Rows(n), values));
+        }
+    }
+    bundle->AddDataInput(ZDataToken());
+    ASSERT_EQ(bundle->SetUnitForInput(Fahrenheit, InputTest::Fahrenheit), ZData::DataError::NoError);
+    const bool offset = bundle->CanOffsetInputData(StoredOffset);
+    if (offset) {
+        ASSERT_EQ(bundle->OffsetInputDataByDelta(StoredOffset, 12.5), ZData::DataError::NoError);
+    }
+    // Attribute bits travel with the values.
+    for (unsigned input = 0; input < Unconnected; ++input) {
+        ExperimentUID transaction;
+        ASSERT_EQ(bundle->GetInput(input)->ExcludeData(transaction, 3, 5), ZData::DataError::NoError);
+    }
+    ZQuickCalcAdapter squaring(ZQuickCalcAdapter::sRank, ZData::QuickCalcType::Squared);
+    bundle->GetInput(Squared)->AddUpstreamAdapter(&squaring);
+    const auto *reader = dynamic_cast<const ZData::IDataBundle *>(bundle);
+    ASSERT_NE(reader, nullptr);
+
+    const ZDataValue marker(-4242.0);
+    const std::pair<unsigned, unsigned> ranges[] = {
+        {0, unsigned(n)}, {0, 2048}, {split - 3, 7}, {split, 100}, {unsigned(n) - 3, 10},
+        {unsigned(n), 4}, {unsigned(n) + 5, 1}, {2, 0}};
+    for (unsigned input = 0; input <= Inputs; ++input) {
+        for (const auto &[first, asked] : ranges) {
+            SCOPED_TRACE(testing::Message() << "input " << input << " rows " << first << "+" << asked);
+            unsigned vectorCount = asked;
+            QVector<ZDataValue> read;
+            const ZData::DataError::Enum vectorError =
+                reader->GetDataRangeAtIndexFromInput(input, first, vectorCount, read);
+            unsigned directCount = asked;
+            std::vector<ZDataValue> direct(asked + 1, marker);
+            const ZData::DataError::Enum directError =
+                reader->ReadDataRangeFromInput(input, first, directCount, direct.data());
+            ASSERT_EQ(directError, vectorError);
+            if (vectorError != ZData::DataError::NoError) {
+                EXPECT_EQ(directCount, 0u);
+                continue;
+            }
+            ASSERT_EQ(directCount, vectorCount);
+            ASSERT_EQ(read.size(), int(vectorCount));
+            EXPECT_EQ(std::memcmp(static_cast<const void *>(direct.data()), read.constData(),
+                                  sizeof(ZDataValue) * vectorCount),
+                      0);
+            for (size_t i = vectorCount; i < direct.size(); ++i)
+                EXPECT_TRUE(direct[i].GetFlags() == marker.GetFlags() && direct[i].GetNumber() == marker.GetNumber())
+                    << "written past the count at " << i;
+        }
+    }
+    // The plain input's numbers are the stored ones, the squared input's their squares.
+    unsigned count = unsigned(n);
+    std::vector<ZDataValue> plain(n), squared(n);
+    ASSERT_EQ(reader->ReadDataRangeFromInput(Plain, 0, count, plain.data()), ZData::DataError::NoError);
+    ASSERT_EQ(reader->ReadDataRangeFromInput(Squared, 0, count, squared.data()), ZData::DataError::NoError);
+    for (int i = 0; i < n; i += 97) {
+        const double stored = plain[size_t(i)].GetNumber();
+        EXPECT_EQ(std::memcmp(&values[i], &stored, sizeof(double)), 0) << "row " << i;
+        EXPECT_EQ(squared[size_t(i)].GetNumber(), values[i] * values[i]) << "row " << i;
+    }
+    EXPECT_TRUE(plain[4].HasAttributes(ZData::DataValueAttribute::Excluded));
+    squaring.RemoveAdapter(); // the link is the test's
+    if (!offset)
+        GTEST_SKIP() << "this run cannot be offset: the other paths were read";
 }
 
 // Bad input, one table: nothing crashes, each answer is the code or the neutral value.
