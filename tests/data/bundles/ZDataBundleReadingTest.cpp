@@ -77,6 +77,18 @@ void ExpectNumpysAnswer(const QByteArray &out, const ZDataValue &value, const ZS
     EXPECT_FALSE(text.IsEmpty());
 }
 
+// The bundle's closest value to target against numpy's line for it.
+void ExpectClosestIsNumpys(const ZDataBundle &bundle, unsigned input, double target, bool above,
+                           const QByteArray &answer) {
+    ZDataValue value;
+    ZStringValue text;
+    unsigned index = 0;
+    bool beyond = true;
+    ASSERT_EQ(bundle.FindClosestDataValueInInput(input, ZDataValue(target), above, value, text, index, beyond),
+              ZData::DataError::NoError);
+    ExpectNumpysAnswer(answer, value, text, index, beyond);
+}
+
 } // namespace
 
 // The closest value below and above a target on 250,000 sorted and unsorted values, some excluded,
@@ -239,13 +251,7 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesThroughEveryReadPathAreNumpys) {
                              .arg(target, 0, 'g', 17)
                              .arg(above ? "above" : "below")
                              .toStdString());
-            ZDataValue value;
-            ZStringValue text;
-            unsigned index = 0;
-            bool beyond = true;
-            ASSERT_EQ(bundle->FindClosestDataValueInInput(input, ZDataValue(target), above, value, text, index, beyond),
-                      ZData::DataError::NoError);
-            ExpectNumpysAnswer(answers[int(k)], value, text, index, beyond);
+            ExpectClosestIsNumpys(*bundle, input, target, above, answers[int(k)]);
         }
     }
 }
@@ -312,13 +318,7 @@ TEST_F(ZDataBundleReadingTest, ClosestValueToAnInfiniteTargetIsTheOneNearestThat
             const double target = asked[2 * a];
             const bool above = asked[2 * a + 1] != 0.0;
             SCOPED_TRACE(testing::Message() << "input " << k << " target " << target << (above ? " above" : " below"));
-            ZDataValue value;
-            ZStringValue text;
-            unsigned index = 0;
-            bool beyond = true;
-            ASSERT_EQ(bundle->FindClosestDataValueInInput(k, ZDataValue(target), above, value, text, index, beyond),
-                      ZData::DataError::NoError);
-            ExpectNumpysAnswer(answers[a], value, text, index, beyond);
+            ExpectClosestIsNumpys(*bundle, k, target, above, answers[a]);
         }
     }
 }
