@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -65,28 +66,45 @@ inline double Farther(double a, double b) {
     return Above ? std::max(a, b) : std::min(a, b);
 }
 
-// The search's test of one value: it counts and its difference from the target lies on the side,
-// beyond the measurement epsilon. A NaN number fails the side comparison. Without a branch.
+// What the search measures from: differences are number less target, and a value lies on the side
+// when its difference is at least threshold (above) or at most its negative (below).
+struct SideTest {
+    double target;
+    double threshold;
+};
+
+// The side of a search: beyond the measurement epsilon from the target. Every number on the side
+// toward an infinite target (below +inf, above -inf) is infinitely far from it, and the nearest is
+// the one nearest that infinity: numbers are compared as they are (target 0), and every one but
+// the infinity itself (equal to the target, so on neither side) lies on the side.
+inline SideTest SideOf(double target, bool above) {
+    if (std::isinf(target) && (target > 0.0) != above)
+        return {0.0, -DBL_MAX};
+    return {target, ZData::MaxMeasurementEpsilon};
+}
+
+// The search's test of one value: it counts and its difference from the target lies on the side.
+// A NaN number fails the side comparison. Without a branch.
 template <bool Above>
-inline bool OnSide(const ZDataValue &v, double target, double &difference) {
+inline bool OnSide(const ZDataValue &v, const SideTest &side, double &difference) {
     const quint32 flags = v.GetFlags();
     const quint32 kind = flags & 0xFFu;
-    difference = v.GetNumber() - target;
+    difference = v.GetNumber() - side.target;
     return (kind != ZData::DataValueKind::Empty) & (kind != ZData::DataValueKind::Imaginary) &
            ((flags & (TopBits | Excluded)) == 0) &
-           (Above ? difference >= ZData::MaxMeasurementEpsilon : difference <= -ZData::MaxMeasurementEpsilon);
+           (Above ? difference >= side.threshold : difference <= -side.threshold);
 }
 
 // In four independent lanes, so that the loop carries no chain of dependent comparisons.
 template <bool Above>
-SideExtremes SideExtremesScalar(const ZDataValue *values, std::size_t n, double target) {
+SideExtremes SideExtremesScalar(const ZDataValue *values, std::size_t n, const SideTest &side) {
     double nearest[4] = {NoDifference<Above>, NoDifference<Above>, NoDifference<Above>, NoDifference<Above>};
     double farthest[4] = {NoValue<Above>, NoValue<Above>, NoValue<Above>, NoValue<Above>};
     bool any = false;
     std::size_t k = 0;
     const auto take = [&](int lane, const ZDataValue &v) {
         double difference;
-        const bool counts = OnSide<Above>(v, target, difference);
+        const bool counts = OnSide<Above>(v, side, difference);
         nearest[lane] = Nearer<Above>(nearest[lane], counts ? difference : NoDifference<Above>);
         farthest[lane] = Farther<Above>(farthest[lane], counts ? v.GetNumber() : NoValue<Above>);
         any |= counts;
@@ -104,7 +122,7 @@ SideExtremes SideExtremesScalar(const ZDataValue *values, std::size_t n, double 
 // The run's extremes into the search; a nearer difference than any before is looked for again,
 // one value at a time, for the first value holding it.
 template <bool Above>
-std::size_t TakeRun(const ZDataValue *values, std::size_t n, double target, const SideExtremes &run,
+std::size_t TakeRun(const ZDataValue *values, std::size_t n, const SideTest &side, const SideExtremes &run,
                     ZData::BlockMath::NearestOnSide &search) {
     if (!run.any)
         return n;
@@ -116,7 +134,7 @@ std::size_t TakeRun(const ZDataValue *values, std::size_t n, double target, cons
     search.nearest = run.nearest;
     for (std::size_t k = 0; k < n; ++k) {
         double difference;
-        if (OnSide<Above>(values[k], target, difference) && difference == run.nearest)
+        if (OnSide<Above>(values[k], side, difference) && difference == run.nearest)
             return k;
     }
     return n; // not reached: the run's nearest difference is one of its values'
@@ -406,10 +424,10 @@ __attribute__((target("avx512f"))) void CopyMarkingSelectableAvx512(const ZDataV
 // left to the side comparison, which a NaN fails.
 template <bool Above>
 __attribute__((target("avx512f"))) SideExtremes SideExtremesAvx512(const ZDataValue *values, std::size_t n,
-                                                                    double target) {
+                                                                    const SideTest &side) {
     const Gather16Registers gather = InRegisters(Tables());
-    const __m512d t = _mm512_set1_pd(target);
-    const __m512d epsilon = _mm512_set1_pd(Above ? ZData::MaxMeasurementEpsilon : -ZData::MaxMeasurementEpsilon);
+    const __m512d t = _mm512_set1_pd(side.target);
+    const __m512d epsilon = _mm512_set1_pd(Above ? side.threshold : -side.threshold);
     constexpr int Side = Above ? _CMP_GE_OQ : _CMP_LE_OQ;
     __m512d nearestLow = _mm512_set1_pd(NoDifference<Above>), nearestHigh = nearestLow;
     __m512d farthestLow = _mm512_set1_pd(NoValue<Above>), farthestHigh = farthestLow;
@@ -508,12 +526,13 @@ void ZData::BlockMath::CopyMarkingSelectable(const ZDataValue *in, ZDataValue *o
 
 std::size_t ZData::BlockMath::SearchNearestOnSide(const ZDataValue *values, std::size_t n, double target, bool above,
                                                   NearestOnSide &search) {
+    const SideTest side = SideOf(target, above);
 #if defined(__x86_64__) && defined(__GLIBC__)
     if (HasAvx512()) {
-        return above ? TakeRun<true>(values, n, target, SideExtremesAvx512<true>(values, n, target), search)
-                     : TakeRun<false>(values, n, target, SideExtremesAvx512<false>(values, n, target), search);
+        return above ? TakeRun<true>(values, n, side, SideExtremesAvx512<true>(values, n, side), search)
+                     : TakeRun<false>(values, n, side, SideExtremesAvx512<false>(values, n, side), search);
     }
 #endif
-    return above ? TakeRun<true>(values, n, target, SideExtremesScalar<true>(values, n, target), search)
-                 : TakeRun<false>(values, n, target, SideExtremesScalar<false>(values, n, target), search);
+    return above ? TakeRun<true>(values, n, side, SideExtremesScalar<true>(values, n, side), search)
+                 : TakeRun<false>(values, n, side, SideExtremesScalar<false>(values, n, side), search);
 }

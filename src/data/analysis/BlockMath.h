@@ -22,8 +22,9 @@ void CopyLessShift(const ZDataValue *in, ZDataValue *out, std::size_t n, double 
 // NaN, excluded nor with a flag bit above 0x0FFFFFFF. in and out are the same or apart.
 void CopyMarkingSelectable(const ZDataValue *in, ZDataValue *out, std::size_t n, quint32 bit, bool set);
 
-// The closest-value search so far: the nearest difference (number less target) on the searched
-// side and the farthest number there, both meaningful once found.
+// The closest-value search so far: the nearest difference (number less target; the number itself
+// toward an infinite target) on the searched side and the farthest number there, both meaningful
+// once found.
 struct NearestOnSide {
     double nearest = 0.0;
     double farthest = 0.0;
@@ -32,8 +33,10 @@ struct NearestOnSide {
 // Carries the search on over n more values. A value counts when it is neither empty, imaginary nor
 // NaN, not excluded and has no flag bit above 0x0FFFFFFF; it lies on the searched side when its
 // number less target is at least the measurement epsilon (above) or at most its negative (below).
-// Answers the first of the n values whose difference is nearer than any before, or n when none
-// is. Sixteen at a time where the processor has AVX-512, with the same arithmetic, so answers do
+// Toward an infinite target (below +inf, above -inf) every number but that infinity lies on the
+// side, and the one nearest the infinity is nearest; nothing lies beyond one (above +inf, below
+// -inf), nor on either side of a NaN target. Answers the first of the n values whose difference is
+// nearer than any before, or n when none is. Sixteen at a time where the processor has AVX-512, with the same arithmetic, so answers do
 // not depend on it.
 std::size_t SearchNearestOnSide(const ZDataValue *values, std::size_t n, double target, bool above,
                                 NearestOnSide &search);

@@ -636,12 +636,18 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         lastClock = now;
         return now;
     };
+    // The pass's writes of a measurable size, summed: the estimate per row follows their mean once a
+    // pass, so that the quickest of many writes does not set it for the pass's last ones.
+    double writeMs = 0.0;
+    unsigned writeRows = 0;
     auto writeOut = [&](ZDataInput &input) {
         const unsigned count = unsigned(input.GetWriteCacheSize());
         const double before = mPassClock->GetElapsedTimeInMs();
         input.FlushCache();
-        if (count >= PassMeasuredWriteRows)
-            UpdateCostEstimate(mPassWriteMsPerRow, (mPassClock->GetElapsedTimeInMs() - before) / count);
+        if (count >= PassMeasuredWriteRows) {
+            writeMs += mPassClock->GetElapsedTimeInMs() - before;
+            writeRows += count;
+        }
     };
     auto enoughTimeFor = [&](quint32 row) {
         const double now = clock();
@@ -658,14 +664,19 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
             return true;
         if (!timed)
             return mPassClock->GetElapsedTimeInMs() < mPassBudgetMs;
-        // A block read at the end of the last row is measured before the writes, not with them.
-        if (readSinceClock)
-            clock();
+        // Out of time, the queued values are left to the pass's end, which is kept for them: written
+        // here, they would run the pass past its budget by whatever they cost beyond that. A block
+        // read at the end of the last row is measured by this look, before the writes.
+        if (!enoughTimeFor(i))
+            return false;
+        bool wrote = false;
         for (ZDataInput *input : aligned) {
-            if (unsigned(input->GetWriteCacheSize()) >= PassFlushRows)
+            if (unsigned(input->GetWriteCacheSize()) >= PassFlushRows) {
                 writeOut(*input);
+                wrote = true;
+            }
         }
-        return enoughTimeFor(i);
+        return !wrote || enoughTimeFor(i);
     };
     while (!mAlignmentComplete && withinBudget()) {
         ZDataValue t;
@@ -765,6 +776,8 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         if (last != NoRow)
             largest = largest == NoRow ? last : std::max(largest, last);
     }
+    if (writeRows > 0)
+        UpdateCostEstimate(mPassWriteMsPerRow, writeMs / writeRows);
     mPassClock->StopTimer();
     mAlignedSize = mLastAlignedRow + 1;
     if (mAlignmentComplete) {

@@ -37,8 +37,10 @@ inline bool Counts(const ZDataValue &v) {
 }
 
 // ZDoubleHelper::Compare within the measurement epsilon, inline: the search compares every value.
+// Equal infinities are equal too (their difference is no number), so an infinite target is never
+// answered by a value equal to it.
 inline int CompareNumbers(double a, double b) {
-    if (std::fabs(b - a) < ZData::MaxMeasurementEpsilon)
+    if (a == b || std::fabs(b - a) < ZData::MaxMeasurementEpsilon)
         return 0;
     return a < b ? -1 : 1;
 }

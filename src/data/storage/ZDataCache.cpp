@@ -95,6 +95,8 @@ void ZDataCache::ClearCache() {
     ZStorageCacheBase::ClearCache();
     ForgetSortState();
     mKeptCount = 0;
+    // Appends start over: a small one before the clearing makes no run with the next.
+    mLastAppendSmall = false;
 }
 
 void ZDataCache::RemoveStorage(bool deleteFile) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -161,7 +162,10 @@ TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
 // numpy's closest-value search over each slice the test asks for (start, length, target, side):
 // among values that count (neither empty nor imaginary, no excluded or top bit) whose difference
 // from the target lies on the side beyond 1e-9 (NaN never does), the nearest difference, the first
-// index holding it and the farthest number; "none" when no value does.
+// index holding it and the farthest number; "none" when no value does. Toward an infinite target
+// (below +inf, above -inf) every number is infinitely far from it, and the nearest is the one
+// nearest that infinity, kept as the number itself; the infinity equals the target and lies on
+// neither side.
 const char *const kNearest = R"PY(
 import sys, numpy as np
 np.seterr(all='ignore')
@@ -172,8 +176,12 @@ counts = (k != 0) & (k != 3) & ((f & np.uint32(0xF0020000)) == 0)
 for ask in sys.argv[2].split(';'):
     start, n, t, above = ask.split(',')
     start, n, t, above = int(start), int(n), float(t), above == '1'
-    d = x[start:start + n] - t
-    side = counts[start:start + n] & ((d >= 1e-9) if above else (d <= -1e-9))
+    if np.isinf(t) and (t > 0) != above:
+        d = x[start:start + n]
+        side = counts[start:start + n] & ((d > t) if above else (d < t))
+    else:
+        d = x[start:start + n] - t
+        side = counts[start:start + n] & ((d >= 1e-9) if above else (d <= -1e-9))
     if not side.any(): print('none'); continue
     best = d[side].min() if above else d[side].max()
     far = x[start:start + n][side].max() if above else x[start:start + n][side].min()
@@ -225,7 +233,7 @@ TEST(RangeTransform, NearestOnSideMatchesNumpyAtEveryLengthAndStart) {
         in[std::size_t(141 + k)] = ZDataValue(2.0 - nearOne[k]);
         in[std::size_t(141 + k)].SetFlags(notCounting[k]);
     }
-    const double targets[] = {1.0, -1.0, 2.5, 1e300};
+    const double targets[] = {1.0, -1.0, 2.5, 1e300, HUGE_VAL, -HUGE_VAL};
     const std::size_t starts[] = {0u, 1u, 5u, 37u, 130u};
     struct Ask {
         std::size_t start, n;

@@ -79,6 +79,18 @@ void ExpectNumpysAnswer(const QByteArray &out, const ZDataValue &value, const ZS
     EXPECT_FALSE(text.IsEmpty());
 }
 
+// The bundle's closest value to target against numpy's line for it.
+void ExpectClosestIsNumpys(const ZDataBundle &bundle, unsigned input, double target, bool above,
+                           const QByteArray &answer) {
+    ZDataValue value;
+    ZStringValue text;
+    unsigned index = 0;
+    bool beyond = true;
+    ASSERT_EQ(bundle.FindClosestDataValueInInput(input, ZDataValue(target), above, value, text, index, beyond),
+              ZData::DataError::NoError);
+    ExpectNumpysAnswer(answer, value, text, index, beyond);
+}
+
 } // namespace
 
 // The closest value below and above a target on 250,000 sorted and unsorted values, some excluded,
@@ -241,13 +253,74 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesThroughEveryReadPathAreNumpys) {
                              .arg(target, 0, 'g', 17)
                              .arg(above ? "above" : "below")
                              .toStdString());
-            ZDataValue value;
-            ZStringValue text;
-            unsigned index = 0;
-            bool beyond = true;
-            ASSERT_EQ(bundle->FindClosestDataValueInInput(input, ZDataValue(target), above, value, text, index, beyond),
+            ExpectClosestIsNumpys(*bundle, input, target, above, answers[int(k)]);
+        }
+    }
+}
+
+// Toward an infinite target (below +inf, above -inf) every value is infinitely far from it: the one
+// nearest that infinity is the closest, and the infinity itself, equal to the target, lies on
+// neither side; beyond an infinity nothing lies. Unsorted (first of ties), sorted (the bisection)
+// and all-infinite inputs, with ties, NaN and excluded rows, against a Python reference stating that
+// rule.
+TEST_F(ZDataBundleReadingTest, ClosestValueToAnInfiniteTargetIsTheOneNearestThatInfinity) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        QVector<double> values;
+        QVector<int> excluded;
+        bool sorted;
+    } inputs[] = {
+        {{7, -inf, 2, inf, 7, -3, nan, inf, 2, -inf, 7, -3, 1}, {0, 5}, false},
+        {{-inf, -3, 1, 2, 7, inf}, {4}, true},
+        {{inf, inf, inf}, {}, false},
+        {{-inf, -inf}, {}, false},
+    };
+    ZDataBundle *bundle = CreateBundle(2);
+    for (const auto &input : inputs)
+        bundle->AddDataInput(AddSeries(Rows(input.values.size()), input.values));
+    QVector<double> asked;
+    for (double target : {inf, -inf})
+        for (bool above : {false, true})
+            asked << target << (above ? 1.0 : 0.0);
+    const QString askedFile = WriteDoubles(QStringLiteral("asked"), asked);
+    for (unsigned k = 0; k < std::size(inputs); ++k) {
+        QVector<double> mask(inputs[k].values.size());
+        for (int row : inputs[k].excluded) {
+            ExperimentUID transaction;
+            ASSERT_EQ(bundle->GetInput(k)->ExcludeData(transaction, unsigned(row), unsigned(row)),
                       ZData::DataError::NoError);
-            ExpectNumpysAnswer(answers[int(k)], value, text, index, beyond);
+            mask[row] = 1.0;
+        }
+        ASSERT_EQ(bundle->IsInputDataSortedAsceding(k), inputs[k].sorted) << "input " << k;
+        QByteArray out;
+        ASSERT_TRUE(RunPython(
+            QStringLiteral("import numpy as np, sys\n"
+                           "v = np.fromfile(sys.argv[1]); ok = np.fromfile(sys.argv[2]) == 0; last = sys.argv[3] == '1'\n"
+                           "for t, above in np.fromfile(sys.argv[4]).reshape(-1, 2):\n"
+                           "    above = above == 1\n"
+                           "    if np.isinf(t) and (t > 0) != above:\n"
+                           "        # every value but the infinity itself lies toward it, NaN none\n"
+                           "        side = ok & ((v > t) if above else (v < t))\n"
+                           "    else:\n"
+                           "        side = np.zeros(len(v), bool)  # nothing lies beyond an infinity\n"
+                           "    if not side.any(): print('none'); continue\n"
+                           "    # nearest the infinity: the largest below +inf, the smallest above -inf\n"
+                           "    best = v[side].min() if above else v[side].max()\n"
+                           "    i = np.nonzero(side & (v == best))[0]\n"
+                           "    i = i[-1] if (last and not above) else i[0]\n"
+                           "    far = v[side].max() if above else v[side].min()\n"
+                           "    print(repr(float(best)), int(i), int(far != best))\n"),
+            &out,
+            {WriteDoubles(QStringLiteral("v%1").arg(k), inputs[k].values), WriteDoubles(QStringLiteral("m%1").arg(k), mask),
+             inputs[k].sorted ? QStringLiteral("1") : QStringLiteral("0"), askedFile}))
+            << out.constData();
+        const QList<QByteArray> answers = out.trimmed().split('\n');
+        ASSERT_EQ(answers.size(), asked.size() / 2);
+        for (int a = 0; a < answers.size(); ++a) {
+            const double target = asked[2 * a];
+            const bool above = asked[2 * a + 1] != 0.0;
+            SCOPED_TRACE(testing::Message() << "input " << k << " target " << target << (above ? " above" : " below"));
+            ExpectClosestIsNumpys(*bundle, k, target, above, answers[a]);
         }
     }
 }
