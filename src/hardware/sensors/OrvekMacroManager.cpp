@@ -14,6 +14,7 @@
 
 bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measurements) {
     mMacros.clear();
+    mMacros.reserve(measurements.size());
     for (OrvekMeasurement *measurement : measurements) {
         OrvekMeasurementMacro *macro = measurement ? measurement->GetMacro() : nullptr;
         if (!macro)
@@ -51,8 +52,10 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
             polynomial->SetInputMacro(FindMacro(polynomial->GetInputMeasurementID()));
     }
 
-    const QVector<OrvekMeasurementMacro *> all = mMacros;
-    mMacros.clear();
+    // Taken, not copied: clearing a shared list would copy it first.
+    QVector<OrvekMeasurementMacro *> all;
+    all.swap(mMacros);
+    mMacros.reserve(all.size());
     for (OrvekMeasurementMacro *macro : all) {
         const bool free = macro->GetInputMacros().isEmpty() && !macro->GetPolynomialCalibration();
         macro->SetVisited(free);
