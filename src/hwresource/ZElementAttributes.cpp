@@ -10,7 +10,10 @@ ZElementAttributes::ZElementAttributes(const QDomElement &element) {
     mValues.reserve(count);
     for (int i = 0; i < count; ++i) {
         const QDomAttr attribute = attributes.item(i).toAttr();
-        mNames.append(attribute.name());
+        const QString name = attribute.name();
+        if (!name.isEmpty())
+            mSignatures |= SignatureBit(name.size(), name.front().unicode(), name.back().unicode());
+        mNames.append(name);
         mValues.append(attribute.value());
     }
 }

@@ -20,10 +20,10 @@ public:
         const QString *value = Find(name);
         return value ? *value : fallback;
     }
-    // A flag is on when its value reads as a non-zero whole number.
-    bool Flag(QLatin1String name) const {
+    // A flag is on when its value reads as a non-zero whole number; off, or fallback, when absent.
+    bool Flag(QLatin1String name, bool fallback = false) const {
         const QString *value = Find(name);
-        return value && ToInt(*value) != 0;
+        return value ? ToInt(*value) != 0 : fallback;
     }
     // Value(name).toInt() and Value(name).toDouble(), without copying the value; an absent
     // attribute reads as fallback.
@@ -65,8 +65,17 @@ private:
     // division rounds correctly, as Qt does. A negative zero is left to Qt.
     static bool ReadPlainDouble(const QChar *chars, int size, double &value);
 
+    // One bit of 64 for a name, from its length and its first and last characters.
+    static quint64 SignatureBit(int size, uint first, uint last) {
+        return quint64(1) << ((uint(size) * 5 + first + last * 3) & 63);
+    }
     const QString *Find(QLatin1String name) const {
-        // Most names asked for are absent: the length alone rules nearly all of them out.
+        // Most names asked for are absent: the bits of the names held rule nearly all of them out
+        // at once, and the length most of the rest.
+        const int size = name.size();
+        const uchar *chars = reinterpret_cast<const uchar *>(name.data());
+        if (size == 0 || !(mSignatures & SignatureBit(size, chars[0], chars[size - 1])))
+            return nullptr;
         for (int i = 0; i < mNames.size(); ++i) {
             if (mNames[i].size() == name.size() && SameLatin1(mNames[i], name))
                 return &mValues[i];
@@ -85,4 +94,5 @@ private:
 
     QVector<QString> mNames;
     QVector<QString> mValues;
+    quint64 mSignatures = 0; // the SignatureBit of each name held
 };

@@ -32,6 +32,19 @@ TEST(ZElementAttributes, AnswersAsTheElementDoes) {
         EXPECT_EQ(attributes.Flag(latin), element.attribute(text).toInt() != 0);
     }
 
+    // Many names, so that names held and names absent share the bits that rule names out.
+    QDomElement many = document.createElement(QStringLiteral("Many"));
+    for (int i = 0; i < 200; i += 2)
+        many.setAttribute(QStringLiteral("N%1x").arg(i), i);
+    const ZElementAttributes manyAttributes(many);
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray name = QStringLiteral("N%1x").arg(i).toLatin1();
+        EXPECT_EQ(manyAttributes.Int(QLatin1String(name)), i % 2 == 0 ? i : 0) << name.constData();
+        EXPECT_EQ(manyAttributes.Has(QLatin1String(name)), i % 2 == 0) << name.constData();
+    }
+    EXPECT_TRUE(manyAttributes.Flag(QLatin1String("Absent"), true));
+    EXPECT_FALSE(manyAttributes.Flag(QLatin1String("N0x"), true));
+
     const ZElementAttributes none;
     EXPECT_EQ(none.Count(), 0);
     EXPECT_FALSE(none.Has(QLatin1String("ID")));
@@ -44,13 +57,12 @@ TEST(ZElementAttributes, AnswersAsTheElementDoes) {
 TEST(ZElementAttributes, ReadsNumbersAsQtDoes) {
     std::vector<QString> texts;
     for (const char *text :
-         {"",          "0",        "-0",       "7",          "-7",         "+7",         " 7",          "7 ",
-          "007",       "123456789", "-123456789", "1234567890", "2147483647", "2147483648", "-2147483648",
-          "-2147483649", "0x10",   "1e3",      "1.",         ".5",         "-.5",        "0.0",         "-0.0",
-          "1.5",       "-1.5",     "65535",    "0.1",        "0.3",        "2.675",      "123456789012345",
-          "1234567890123456",       "0.000000000000001",     "9007199254740993",        "1.7976931348623157",
-          "99999999999999.9",       "5e-324",   "inf",        "-inf",       "nan",        "1,5",         "1..5",
-          "--1",       "-",        "1-",       "\u0661",     "１２"}) // the last two: other digits
+         {"", "0", "-0", "7", "-7", "+7", " 7", "7 ", "007", "123456789", "-123456789", "1234567890",
+          "2147483647", "2147483648", "-2147483648", "-2147483649", "0x10", "1e3", "1.", ".5", "-.5",
+          "0.0", "-0.0", "1.5", "-1.5", "65535", "0.1", "0.3", "2.675", "123456789012345",
+          "1234567890123456", "0.000000000000001", "9007199254740993", "1.7976931348623157",
+          "99999999999999.9", "5e-324", "inf", "-inf", "nan", "1,5", "1..5", "--1", "-", "1-", "\u0661",
+          "１２"}) // the last two: other digits
         texts.push_back(QString::fromUtf8(text));
     // Random plain decimals around the 15-digit edge, with and without a point or a minus.
     std::mt19937_64 random(20261215);
