@@ -37,9 +37,12 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
         }
         calc->ResolveInputs();
     }
+    // The lists a macro hands out are walked as constants: a loop over a temporary copy would
+    // detach it, copying the list (or allocating for an empty one) each time.
     for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
         QList<OrvekMeasurementMacro *> inputs;
-        for (int id : macro->GetInputIDs()) {
+        const QList<int> ids = macro->GetInputIDs();
+        for (int id : ids) {
             OrvekMeasurementMacro *input = FindMacro(id);
             if (!input) {
                 macro->SetInputMacros(inputs);
@@ -71,7 +74,8 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
             if (macro->IsVisited())
                 continue;
             bool ready = true;
-            for (const OrvekMeasurementMacro *input : macro->GetInputMacros())
+            const QList<OrvekMeasurementMacro *> inputs = macro->GetInputMacros();
+            for (const OrvekMeasurementMacro *input : inputs)
                 ready = ready && (input == macro || input->IsVisited());
             // The polynomial's input is computed first too.
             const OrvekPolynomialOffsetCalibrationData *polynomial = macro->GetPolynomialCalibration();

@@ -34,12 +34,6 @@ bool IsMissing(const QString &text) {
     return text.isEmpty() || text.startsWith(QLatin1Char('?'));
 }
 
-// A flag that keeps its value when the attribute is absent.
-void ReadFlagIfPresent(const ZElementAttributes &attributes, const char *name, bool &flag) {
-    if (attributes.Has(QLatin1String(name)))
-        flag = attributes.Flag(QLatin1String(name));
-}
-
 int ConstantTypeOf(const QString &keyword) {
     static const char *const sKeywords[] = {"SpeedOfSound", "Declination", "RMSLinear", "RMSResolution",
                                             "TDSConst"};
@@ -69,11 +63,12 @@ OrvekMeasurement::~OrvekMeasurement() {
 }
 
 bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
-    return BuildFromDatasheet(element,
-                              DatasheetManager::instance()->GetElementAttributes(element.parentNode().toElement()));
+    return BuildFromDatasheet(
+        element, DatasheetManager::instance()->GetElementAttributes(element.parentNode().toElement()));
 }
 
-bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element, const ZElementAttributes &sensorAttributes) {
+bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element,
+                                          const ZElementAttributes &sensorAttributes) {
     const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
     const DatasheetManager *catalogue = DatasheetManager::instance();
     const ZElementAttributes attributes = catalogue->GetElementAttributes(element);
@@ -101,9 +96,10 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element, const ZEle
         attributes.Value(QLatin1String("IndUnitType"), QStringLiteral("s"))));
     const QString unitTag = attributes.Value(QLatin1String("UnitType"));
     mUnitType = ZData::UnitType::Enum(unitTag.isEmpty() ? -1 : catalogue->GetUnitTypeFromUnitTag(unitTag));
-    ReadFlagIfPresent(attributes, "IsISE", mISE);
-    ReadFlagIfPresent(attributes, "IsDefaultMeas", mDefaultMeasurement);
-    ReadFlagIfPresent(attributes, "IsPreferredMeas", mPreferredMeasurement);
+    // These flags keep their values when the attribute is absent.
+    mISE = attributes.Flag(QLatin1String("IsISE"), mISE);
+    mDefaultMeasurement = attributes.Flag(QLatin1String("IsDefaultMeas"), mDefaultMeasurement);
+    mPreferredMeasurement = attributes.Flag(QLatin1String("IsPreferredMeas"), mPreferredMeasurement);
     mInternal = attributes.Flag(QLatin1String("Internal")) || attributes.Flag(QLatin1String("InternalUnit"));
     mVisible = attributes.Flag(QLatin1String("Visible"));
     mConstantHidden = attributes.Flag(QLatin1String("Hidden"));
@@ -160,10 +156,11 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element, const ZEle
 
     const QString values = attributes.Value(QLatin1String("Values"));
     if (!values.isEmpty()) {
-        const QStringList parts = values.split(QLatin1Char(':'));
+        // Names and values alternate; only the names need texts of their own.
+        const QVector<QStringRef> parts = values.splitRef(QLatin1Char(':'));
         for (int i = 0; i < parts.size(); ++i) {
             if (i % 2 == 0)
-                mConstantNames.append(resources->GetLocalizedSensorMeasurementName(parts[i]));
+                mConstantNames.append(resources->GetLocalizedSensorMeasurementName(parts[i].toString()));
             else
                 mConstantValues.append(ZElementAttributes::ToDouble(parts[i]));
         }

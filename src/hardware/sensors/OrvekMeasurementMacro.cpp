@@ -102,11 +102,11 @@ OrvekMeasurementMacro *CreateForType(const ZElementAttributes &element, const QS
     if (type == QLatin1String("UserCal")) {
         measurementType = 7;
         auto *macro = new OrvekMacroSimpleCal(measurement, false);
-        const QStringList flags =
-            element.Value(QLatin1String("CalFlags")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QString flagsText = element.Value(QLatin1String("CalFlags"));
+        const QVector<QStringRef> flags = flagsText.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
         if (flags.size() == 4) {
             for (int i = 0; i < 4; ++i)
-                macro->SetCalFlag(i, flags[i].toInt() != 0);
+                macro->SetCalFlag(i, ZElementAttributes::ToInt(flags[i]) != 0);
         }
         // These sensors report a calibrated value one sample late.
         macro->SetDelayed(sensorID == 207 || sensorID == 21013);
