@@ -178,6 +178,14 @@ QString ZHWResourceInfo::GetLocalizedSensorName(int sensorID) const {
     return text.isEmpty() ? Missing(tag) : text;
 }
 
+QString ZHWResourceInfo::GetLocalizedSensorName(int sensorID, const QString &datasheetName) const {
+    if (datasheetName.isEmpty())
+        return GetLocalizedSensorName(sensorID);
+    const QString tag = DatasheetManager::instance()->GetSensorNameTagFromID(sensorID);
+    const QString text = tag.isEmpty() ? QString() : mSensorStrings.value(tag);
+    return text.isEmpty() || text.startsWith(QLatin1Char('?')) ? datasheetName : text;
+}
+
 QString ZHWResourceInfo::GetLocalizedSensorMeasurementName(const QString &tag) const {
     return Lookup(mMeasurementStrings, tag);
 }

@@ -31,6 +31,9 @@ public:
     // Empty for an empty tag; "?tag%1?" when the tag has no text, ready for an ordinal.
     QString GetLocalizedSensorName(const QString &tag) const;
     QString GetLocalizedSensorName(int sensorID) const;
+    // The same, but a non-empty datasheetName stands in for a name that is missing or starts with
+    // "?" (the missing mark), without making the marked text first.
+    QString GetLocalizedSensorName(int sensorID, const QString &datasheetName) const;
     QString GetLocalizedSensorMeasurementName(const QString &tag) const;
     QString GetLocalizedMeasurementSymbolName(const QString &tag) const;
     // Empty for an empty tag; "?tag?" when the tag has no text, but empty for "Unitless".

@@ -163,6 +163,11 @@ TEST_F(ZHWResourceInfoTest, LookupsOfEverySection) {
         {info->GetLocalizedSensorName(3002), "Beta"},
         {info->GetLocalizedSensorName(3003), "?Zeta?"},
         {info->GetLocalizedSensorName(4242), "?sensor4242?"},
+        // The datasheet's own name stands in only for a missing name.
+        {info->GetLocalizedSensorName(3002, QStringLiteral("Own")), "Beta"},
+        {info->GetLocalizedSensorName(3003, QStringLiteral("Own")), "Own"},
+        {info->GetLocalizedSensorName(4242, QStringLiteral("Own")), "Own"},
+        {info->GetLocalizedSensorName(4242, QString()), "?sensor4242?"},
         {info->GetLocalizedSensorMeasurementName(QStringLiteral("Position")), "Position"},
         {info->GetLocalizedSensorMeasurementName(QStringLiteral("Speed")), "?Speed?"},
         {info->GetLocalizedSensorMeasurementName(QString()), ""},

@@ -12,6 +12,9 @@ ZEventBase::~ZEventBase() {
 }
 
 void ZEventBase::RemoveAllDelegates() {
+    // Most events die without a subscriber; with no delegate the indexes are empty too.
+    if (mDelegates.empty())
+        return;
     // Unlink first: a delegate's destructor cannot reach back into a half-cleared list.
     std::list<Entry> delegates;
     delegates.swap(mDelegates);

@@ -14,6 +14,7 @@
 
 bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measurements) {
     mMacros.clear();
+    mMacros.reserve(measurements.size());
     for (OrvekMeasurement *measurement : measurements) {
         OrvekMeasurementMacro *macro = measurement ? measurement->GetMacro() : nullptr;
         if (!macro)
@@ -36,9 +37,12 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
         }
         calc->ResolveInputs();
     }
+    // The lists a macro hands out are walked as constants: a loop over a temporary copy would
+    // detach it, copying the list (or allocating for an empty one) each time.
     for (OrvekMeasurementMacro *macro : std::as_const(mMacros)) {
         QList<OrvekMeasurementMacro *> inputs;
-        for (int id : macro->GetInputIDs()) {
+        const QList<int> ids = macro->GetInputIDs();
+        for (int id : ids) {
             OrvekMeasurementMacro *input = FindMacro(id);
             if (!input) {
                 macro->SetInputMacros(inputs);
@@ -51,8 +55,10 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
             polynomial->SetInputMacro(FindMacro(polynomial->GetInputMeasurementID()));
     }
 
-    const QVector<OrvekMeasurementMacro *> all = mMacros;
-    mMacros.clear();
+    // Taken, not copied: clearing a shared list would copy it first.
+    QVector<OrvekMeasurementMacro *> all;
+    all.swap(mMacros);
+    mMacros.reserve(all.size());
     for (OrvekMeasurementMacro *macro : all) {
         const bool free = macro->GetInputMacros().isEmpty() && !macro->GetPolynomialCalibration();
         macro->SetVisited(free);
@@ -68,7 +74,8 @@ bool OrvekMacroManager::BuildMacroList(const QVector<OrvekMeasurement *> &measur
             if (macro->IsVisited())
                 continue;
             bool ready = true;
-            for (const OrvekMeasurementMacro *input : macro->GetInputMacros())
+            const QList<OrvekMeasurementMacro *> inputs = macro->GetInputMacros();
+            for (const OrvekMeasurementMacro *input : inputs)
                 ready = ready && (input == macro || input->IsVisited());
             // The polynomial's input is computed first too.
             const OrvekPolynomialOffsetCalibrationData *polynomial = macro->GetPolynomialCalibration();

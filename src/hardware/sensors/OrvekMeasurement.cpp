@@ -34,12 +34,6 @@ bool IsMissing(const QString &text) {
     return text.isEmpty() || text.startsWith(QLatin1Char('?'));
 }
 
-// A flag that keeps its value when the attribute is absent.
-void ReadFlagIfPresent(const ZElementAttributes &attributes, const char *name, bool &flag) {
-    if (attributes.Has(QLatin1String(name)))
-        flag = attributes.Flag(QLatin1String(name));
-}
-
 int ConstantTypeOf(const QString &keyword) {
     static const char *const sKeywords[] = {"SpeedOfSound", "Declination", "RMSLinear", "RMSResolution",
                                             "TDSConst"};
@@ -69,21 +63,26 @@ OrvekMeasurement::~OrvekMeasurement() {
 }
 
 bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
+    return BuildFromDatasheet(
+        element, DatasheetManager::instance()->GetElementAttributes(element.parentNode().toElement()));
+}
+
+bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element,
+                                          const ZElementAttributes &sensorAttributes) {
     const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
     const DatasheetManager *catalogue = DatasheetManager::instance();
-    const QDomElement sensor = element.parentNode().toElement();
     const ZElementAttributes attributes = catalogue->GetElementAttributes(element);
 
     const QString symbolTag = attributes.Value(QLatin1String("SymbolTag"));
     const QString shortNameTag = attributes.Value(QLatin1String("ShortNameTag"));
     const QString nameTag = attributes.Value(QLatin1String("NameTag"));
-    mID = attributes.Value(QLatin1String("ID")).toInt();
+    mID = attributes.Int(QLatin1String("ID"));
 
     mName = resources->GetLocalizedSensorMeasurementName(nameTag);
-    if (IsMissing(mName) && !sensor.attribute(QStringLiteral("Name")).isEmpty())
+    if (IsMissing(mName) && !sensorAttributes.Value(QLatin1String("Name")).isEmpty())
         mName = attributes.Value(QLatin1String("Name"));
     mShortName = resources->GetLocalizedSensorMeasurementName(shortNameTag);
-    if (IsMissing(mShortName) && !sensor.attribute(QStringLiteral("ShortName")).isEmpty())
+    if (IsMissing(mShortName) && !sensorAttributes.Value(QLatin1String("ShortName")).isEmpty())
         mShortName = attributes.Value(QLatin1String("ShortName"));
     if (mShortName.isEmpty())
         mShortName = mName;
@@ -97,16 +96,17 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
         attributes.Value(QLatin1String("IndUnitType"), QStringLiteral("s"))));
     const QString unitTag = attributes.Value(QLatin1String("UnitType"));
     mUnitType = ZData::UnitType::Enum(unitTag.isEmpty() ? -1 : catalogue->GetUnitTypeFromUnitTag(unitTag));
-    ReadFlagIfPresent(attributes, "IsISE", mISE);
-    ReadFlagIfPresent(attributes, "IsDefaultMeas", mDefaultMeasurement);
-    ReadFlagIfPresent(attributes, "IsPreferredMeas", mPreferredMeasurement);
+    // These flags keep their values when the attribute is absent.
+    mISE = attributes.Flag(QLatin1String("IsISE"), mISE);
+    mDefaultMeasurement = attributes.Flag(QLatin1String("IsDefaultMeas"), mDefaultMeasurement);
+    mPreferredMeasurement = attributes.Flag(QLatin1String("IsPreferredMeas"), mPreferredMeasurement);
     mInternal = attributes.Flag(QLatin1String("Internal")) || attributes.Flag(QLatin1String("InternalUnit"));
     mVisible = attributes.Flag(QLatin1String("Visible"));
     mConstantHidden = attributes.Flag(QLatin1String("Hidden"));
     mPhotogateSpacing = attributes.Flag(QLatin1String("IsPhotogateSpacing"));
     mStoreValueOnSensor = attributes.Flag(QLatin1String("StoreValueOnSensor"));
     mOffsetZero = attributes.Flag(QLatin1String("OffsetZero"));
-    mOrdinal = attributes.Value(QLatin1String("Ordinal")).toInt();
+    mOrdinal = attributes.Int(QLatin1String("Ordinal"));
 
     mMacro.reset(OrvekMeasurementMacro::BuildMacroFromDatasheet(attributes, this));
     OrvekHardware *hardware = OrvekHardware::Instance();
@@ -145,23 +145,24 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
     if (OrvekMeasurementMacro &macro = *mMacro; typeid(macro) == typeid(OrvekMacroSimpleCal))
         static_cast<OrvekMacroSimpleCal &>(macro).CopyPointsToStandard();
 
-    mMinimum = attributes.Value(QLatin1String("Minimum")).toDouble();
-    mMaximum = attributes.Value(QLatin1String("Maximum")).toDouble();
+    mMinimum = attributes.Double(QLatin1String("Minimum"));
+    mMaximum = attributes.Double(QLatin1String("Maximum"));
     mTypicalMinimum = attributes.Has(QLatin1String("TypicalMin"))
-                          ? attributes.Value(QLatin1String("TypicalMin")).toDouble()
+                          ? attributes.Double(QLatin1String("TypicalMin"))
                           : mMinimum;
     mTypicalMaximum = attributes.Has(QLatin1String("TypicalMax"))
-                          ? attributes.Value(QLatin1String("TypicalMax")).toDouble()
+                          ? attributes.Double(QLatin1String("TypicalMax"))
                           : mMaximum;
 
     const QString values = attributes.Value(QLatin1String("Values"));
     if (!values.isEmpty()) {
-        const QStringList parts = values.split(QLatin1Char(':'));
+        // Names and values alternate; only the names need texts of their own.
+        const QVector<QStringRef> parts = values.splitRef(QLatin1Char(':'));
         for (int i = 0; i < parts.size(); ++i) {
             if (i % 2 == 0)
-                mConstantNames.append(resources->GetLocalizedSensorMeasurementName(parts[i]));
+                mConstantNames.append(resources->GetLocalizedSensorMeasurementName(parts[i].toString()));
             else
-                mConstantValues.append(parts[i].toDouble());
+                mConstantValues.append(ZElementAttributes::ToDouble(parts[i]));
         }
     }
     const QString range = attributes.Value(QLatin1String("RangeSettingsDigitsCounts"));
@@ -180,13 +181,13 @@ bool OrvekMeasurement::BuildFromDatasheet(const QDomElement &element) {
             resources->GetLocalizedSensorMeasurementName(attributes.Value(QLatin1String("CustomNameTag")));
     mIsRange = attributes.Flag(QLatin1String("IsRange"));
     mConstantType = ConstantTypeOf(attributes.Value(QLatin1String("ConstType")));
-    mCalibrationMeasurementID = attributes.Value(QLatin1String("CalibrationID")).toInt();
+    mCalibrationMeasurementID = attributes.Int(QLatin1String("CalibrationID"));
 
     if (!attributes.Value(QLatin1String("OutputFormatMode")).isEmpty())
-        mNumericOutputFormatMode = attributes.Value(QLatin1String("OutputFormatMode")).toInt();
+        mNumericOutputFormatMode = attributes.Int(QLatin1String("OutputFormatMode"));
     if (!attributes.Value(QLatin1String("Precision")).isEmpty())
-        mDisplayDigitsCount = attributes.Value(QLatin1String("Precision")).toInt();
-    mAccuracy = attributes.Value(QLatin1String("Accuracy")).toDouble();
+        mDisplayDigitsCount = attributes.Int(QLatin1String("Precision"));
+    mAccuracy = attributes.Double(QLatin1String("Accuracy"));
 
     if (!measType.isEmpty())
         mGenericType =

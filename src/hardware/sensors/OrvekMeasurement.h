@@ -14,6 +14,7 @@ class OrvekMeasurementMacro;
 class OrvekPolynomialOffsetCalibrationData;
 class OrvekSensor;
 class QDomElement;
+class ZElementAttributes;
 
 // One measurement of a sensor: a quantity the sensor delivers (a voltage, a temperature, a constant
 // such as a speed of sound), with its names, units, ranges, number format and preferred colour. Its
@@ -30,6 +31,8 @@ public:
     // Names, units, flags, ranges, constants and format from the element, and the macro. The
     // sensor link is set before.
     bool BuildFromDatasheet(const QDomElement &element);
+    // The same, with the attributes of the element's sensor element (its parent) at hand.
+    bool BuildFromDatasheet(const QDomElement &element, const ZElementAttributes &sensorAttributes);
 
     // Quorv::IMeasurement
     QString GetName() const override { return mName; }

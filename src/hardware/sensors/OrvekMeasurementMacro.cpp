@@ -58,7 +58,7 @@ int SensorIDOf(const OrvekMeasurement *measurement) {
 // The macro of a "Type" without equation or timer test, with its raw size and measurement type.
 OrvekMeasurementMacro *CreateForType(const ZElementAttributes &element, const QString &type,
                                      OrvekMeasurement *measurement, int &measurementType) {
-    const int dataSize = element.Value(QLatin1String("DataSize")).toInt();
+    const int dataSize = element.Int(QLatin1String("DataSize"));
     const int sensorID = SensorIDOf(measurement);
     measurementType = 4;
     if (type == QLatin1String("Direct")) {
@@ -86,7 +86,7 @@ OrvekMeasurementMacro *CreateForType(const ZElementAttributes &element, const QS
         case 1:
             return new OrvekMacroRawDigital1(measurement, 1);
         case 2:
-            if (element.Value(QLatin1String("TwosComp")).toInt() != 0)
+            if (element.Int(QLatin1String("TwosComp")) != 0)
                 return new OrvekMacroRaw2sComp2(measurement, 2);
             return new OrvekMacroRawDigital2(measurement, 2);
         case 4:
@@ -102,11 +102,11 @@ OrvekMeasurementMacro *CreateForType(const ZElementAttributes &element, const QS
     if (type == QLatin1String("UserCal")) {
         measurementType = 7;
         auto *macro = new OrvekMacroSimpleCal(measurement, false);
-        const QStringList flags =
-            element.Value(QLatin1String("CalFlags")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QString flagsText = element.Value(QLatin1String("CalFlags"));
+        const QVector<QStringRef> flags = flagsText.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
         if (flags.size() == 4) {
             for (int i = 0; i < 4; ++i)
-                macro->SetCalFlag(i, flags[i].toInt() != 0);
+                macro->SetCalFlag(i, ZElementAttributes::ToInt(flags[i]) != 0);
         }
         // These sensors report a calibrated value one sample late.
         macro->SetDelayed(sensorID == 207 || sensorID == 21013);
@@ -166,7 +166,7 @@ OrvekMeasurementMacro *CreateForType(const ZElementAttributes &element, const QS
         return new OrvekMacroCustomTimer(measurement, 0);
     if (type == QLatin1String("Constant")) {
         auto *macro = new OrvekMacroConstant(measurement, 0);
-        macro->SetPoint(ZPointEx<double>(0.0, element.Value(QLatin1String("Value")).toDouble()));
+        macro->SetPoint(ZPointEx<double>(0.0, element.Double(QLatin1String("Value"))));
         return macro;
     }
     qDebug().noquote() << QStringLiteral("Unrecognized measurement type '%1'").arg(type);
@@ -208,20 +208,20 @@ OrvekMeasurementMacro *OrvekMeasurementMacro::BuildMacroFromDatasheet(const ZEle
 
 void OrvekMeasurementMacro::ReadCommonAttributes(const ZElementAttributes &element) {
     ForEachListedPart(element.Value(QLatin1String("Inputs")), [this](const QStringRef &input) {
-        mInputIDs.append(input.toInt());
+        mInputIDs.append(ZElementAttributes::ToInt(input));
         return true;
     });
     int constants = 0;
     ForEachListedPart(element.Value(QLatin1String("Params")), [this, &constants](const QStringRef &param) {
         if (constants >= sMaxConstants)
             return false;
-        mConstants[constants++] = param.toDouble();
+        mConstants[constants++] = ZElementAttributes::ToDouble(param);
         return true;
     });
     double limits[2] = {};
     int limitCount = 0;
     ForEachListedPart(element.Value(QLatin1String("Limits")), [&limits, &limitCount](const QStringRef &limit) {
-        limits[limitCount++] = limit.toDouble();
+        limits[limitCount++] = ZElementAttributes::ToDouble(limit);
         return limitCount < 2;
     });
     if (limitCount >= 2) {

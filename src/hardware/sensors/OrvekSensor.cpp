@@ -73,11 +73,11 @@ OrvekSensor::~OrvekSensor() {
 
 double OrvekSensor::ReadRate(const QString &text) {
     if (text.indexOf(QLatin1Char('z'), 1) > 0) {
-        const int hertz = text.leftRef(text.size() - 2).toInt();
+        const int hertz = ZElementAttributes::ToInt(text.leftRef(text.size() - 2));
         return hertz == 0 ? 0.0 : 1.0 / hertz;
     }
     if (text.indexOf(QLatin1Char('s'), 1) > 0)
-        return text.leftRef(text.size() - 1).toInt();
+        return ZElementAttributes::ToInt(text.leftRef(text.size() - 1));
     return 0.1;
 }
 
@@ -88,15 +88,12 @@ bool OrvekSensor::IsInGroup(int group) const {
 bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
     const ZHWResourceInfo *resources = ZHWResourceInfo::Instance();
     const ZElementAttributes attributes = DatasheetManager::instance()->GetElementAttributes(element);
-    mSensorID = attributes.Value(QLatin1String("ID")).toInt();
-    mName = resources->GetLocalizedSensorName(mSensorID);
-    if ((mName.isEmpty() || mName.startsWith(QLatin1Char('?'))) &&
-        !attributes.Value(QLatin1String("Name")).isEmpty())
-        mName = attributes.Value(QLatin1String("Name"));
+    mSensorID = attributes.Int(QLatin1String("ID"));
+    mName = resources->GetLocalizedSensorName(mSensorID, attributes.Value(QLatin1String("Name")));
     mIconFileName = resources->GetSensorIconFileName(mSensorID);
-    mClass = attributes.Value(QLatin1String("Class")).toInt();
+    mClass = attributes.Int(QLatin1String("Class"));
     // A sensor spans at least one input, whatever the datasheet says.
-    mNumInputs = qMax(1, attributes.Value(QLatin1String("NumInputs"), QStringLiteral("1")).toInt());
+    mNumInputs = qMax(1, attributes.Int(QLatin1String("NumInputs"), 1));
     mDigitalCounter = attributes.Flag(QLatin1String("IsDigitalCounter"));
     mSupportsTareCommand = attributes.Flag(QLatin1String("SupportsTareCmd"));
     mPhotogateTimer = attributes.Flag(QLatin1String("IsPhotogateTimer"));
@@ -106,13 +103,13 @@ bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
     mSupportsRange = attributes.Flag(QLatin1String("SupportsRange"));
 
     // A negative period from a damaged datasheet reads as none.
-    const auto rate = [&attributes](const char *name, const char *fallback) {
-        return qMax(0.0, ReadRate(attributes.Value(QLatin1String(name), QString::fromLatin1(fallback))));
+    const auto rate = [&attributes](const char *name, const QString &fallback) {
+        return qMax(0.0, ReadRate(attributes.Value(QLatin1String(name), fallback)));
     };
-    mDefaultSamplePeriod = mCurrentSamplePeriod = rate("DefaultRate", "");
-    mFastestSamplePeriod = rate("MaxRate", "");
-    mSlowestSamplePeriod = rate("MinRate", "0s");
-    mFastestBurstSamplePeriod = rate("MaxBurstRate", "0s");
+    mDefaultSamplePeriod = mCurrentSamplePeriod = rate("DefaultRate", QString());
+    mFastestSamplePeriod = rate("MaxRate", QString());
+    mSlowestSamplePeriod = rate("MinRate", QStringLiteral("0s"));
+    mFastestBurstSamplePeriod = rate("MaxBurstRate", QStringLiteral("0s"));
     if (mFastestBurstSamplePeriod == 0.0)
         mFastestBurstSamplePeriod = mFastestSamplePeriod;
     mRequestedSamplePeriod = mCurrentSamplePeriod;
@@ -132,7 +129,7 @@ bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
          child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
         auto *measurement = new OrvekMeasurement;
         measurement->SetSensor(this);
-        measurement->BuildFromDatasheet(child);
+        measurement->BuildFromDatasheet(child, attributes);
         mMeasurements.append(measurement);
         const int flags = measurement->GetSupportedCalibrationFlags();
         if (flags & 0x187)
@@ -151,9 +148,9 @@ bool OrvekSensor::BuildFromDatasheet(const QDomElement &element) {
     mSupportsSampleRateCommand = false;
     for (QDomElement command = element.firstChildElement(QStringLiteral("SupportedCmd")); !command.isNull();
          command = command.nextSiblingElement(QStringLiteral("SupportedCmd"))) {
-        const int id = command.attribute(QStringLiteral("ID")).toInt();
+        const int id = ZElementAttributes::ToInt(command.attribute(QStringLiteral("ID")));
         if (id == 64) {
-            mValidityBitsSize = quint8(command.attribute(QStringLiteral("Size")).toInt());
+            mValidityBitsSize = quint8(ZElementAttributes::ToInt(command.attribute(QStringLiteral("Size"))));
             for (OrvekMeasurement *measurement : std::as_const(mMeasurements))
                 measurement->SetValid(false);
         } else if (id == 65) {
@@ -435,6 +432,7 @@ Quorv::MeasurementCollection OrvekSensor::PreferredMeasurements() const {
 
 void OrvekSensor::GetMeasurements(OrvekMeasurementVector &measurements) const {
     measurements.clear();
+    measurements.reserve(mMeasurements.size());
     for (OrvekMeasurement *measurement : mMeasurements) {
         if (!measurement->IsInternal())
             measurements.append(measurement);
@@ -704,8 +702,8 @@ void OrvekSensor::RemoveAllMeasurements(bool keep) {
             &Quorv::IQuorv::MeasurementRemoved, static_cast<Quorv::IMeasurement *>(measurement), keep);
     if (keep)
         return;
-    const OrvekMeasurementVector measurements = mMeasurements;
-    mMeasurements.clear();
+    OrvekMeasurementVector measurements;
+    measurements.swap(mMeasurements);
     mMacroManager.BuildMacroList(mMeasurements); // no macro of a deleted measurement stays listed
     qDeleteAll(measurements);
 }
