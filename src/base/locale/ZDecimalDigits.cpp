@@ -57,9 +57,6 @@ ZDecimalDigits::ZDecimalDigits(double value) {
 }
 
 namespace {
-// Powers of ten that doubles hold exactly: scaling by one rounds once.
-constexpr double sExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t sIntegerPowers[] = {1ull,
                                             10ull,
                                             100ull,
@@ -270,13 +267,11 @@ double ZDecimalDigits::GetMantissa() const {
         return 0.0;
     // Up to 15 digits the digit string and its power of ten are exact doubles, so their quotient
     // is the correctly rounded mantissa, as reading the text would give.
-    static constexpr double sPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     if (mCount <= 15) {
         std::int64_t whole = 0;
         for (int i = 0; i < mCount; ++i)
             whole = whole * 10 + mDigits[i];
-        return static_cast<double>(whole) / sPowers[mCount - 1];
+        return static_cast<double>(whole) / sExactPowers[mCount - 1];
     }
     return ParseDigits(mDigits.data(), mCount, 0);
 }
