@@ -17,6 +17,8 @@ public:
     // ten lies within its rounding error) to tell which way the shortest digits round. Until then
     // only the exponent is known; the other getters work the digits out in full each time.
     static ZDecimalDigits Deferred(double value);
+    // Makes these digits Deferred(value) in place, for a caller that keeps them.
+    void SetDeferred(double value);
 
     bool IsZero() const { return mCount == 0 && !mDeferred; }
     // Power of ten of the first digit (0 for zero).

@@ -566,24 +566,29 @@ ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double l
         return tokens;
     }
     tokens.isInZeroBand = lowerZero <= value && value <= upperZero;
-    // Digits handed on are rounded by the layout: they are worked out then.
-    const ZDecimalDigits digits = digitsOut ? ZDecimalDigits::Deferred(value) : ZDecimalDigits(value);
+    // Digits handed on are rounded by the layout: they are worked out then, in the caller's place.
+    ZDecimalDigits own;
+    ZDecimalDigits &digits = digitsOut ? *digitsOut : own;
+    if (digitsOut)
+        digits.SetDeferred(value);
+    else
+        digits = ZDecimalDigits(value);
     if (digits.IsZero() || digits.GetExponent() < -307) {
         // Zero, and magnitudes below 1e-307, show as zero.
+        digits = ZDecimalDigits();
         tokens = NumberTokens();
         tokens.isInZeroBand = true;
         return tokens;
     }
     if (digits.GetExponent() >= 308) {
+        digits = ZDecimalDigits();
         tokens.isInfinite = true;
         tokens.mantissa = 1.0;
         tokens.exponent = 308;
         return tokens;
     }
     tokens.exponent = digits.GetExponent();
-    if (digitsOut)
-        *digitsOut = digits;
-    else
+    if (!digitsOut)
         tokens.mantissa = digits.GetMantissa();
     return tokens;
 }
@@ -823,10 +828,6 @@ ZNumberFormatter::Options ZNumberFormatter::GetOptions() const {
                    mUpperScientificTransitionThresholdExponent};
 }
 
-ZNumberFormatter::DirectFields ZNumberFormatter::GetDirectFields() const {
-    return DirectFields{mNegativeNumberFormat, mShowAccuracy,      mShowAsElapsedTime,
-                        mCheckAllowedRange,    mOutOfRangeDisplay, mAccuracy};
-}
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide texts
