@@ -828,7 +828,6 @@ ZNumberFormatter::Options ZNumberFormatter::GetOptions() const {
                    mUpperScientificTransitionThresholdExponent};
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Process-wide texts
 
