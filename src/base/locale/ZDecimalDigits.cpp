@@ -57,9 +57,6 @@ ZDecimalDigits::ZDecimalDigits(double value) {
 }
 
 namespace {
-// Powers of ten that doubles hold exactly: scaling by one rounds once.
-constexpr double sExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t sIntegerPowers[] = {1ull,
                                             10ull,
                                             100ull,
@@ -146,29 +143,41 @@ bool Near(double a, double b) {
 } // namespace
 
 ZDecimalDigits ZDecimalDigits::Deferred(double value) {
+    ZDecimalDigits digits;
+    digits.SetDeferred(value);
+    return digits;
+}
+
+void ZDecimalDigits::SetDeferred(double value) {
     const double magnitude = std::fabs(value);
-    if (magnitude == 0.0 || !std::isfinite(magnitude))
-        return ZDecimalDigits();
+    if (magnitude == 0.0 || !std::isfinite(magnitude)) {
+        *this = ZDecimalDigits();
+        return;
+    }
     std::uint64_t bits = 0;
     std::memcpy(&bits, &magnitude, sizeof bits);
     const int binary = static_cast<int>(bits >> 52) - 1023;
     // floor(binary * log10(2)), then corrected against the table.
     int exponent = (binary * 78913) >> 18;
-    if (exponent < -sDeferredExponents || exponent > sDeferredExponents - 1)
-        return ZDecimalDigits(value);
+    if (exponent < -sDeferredExponents || exponent > sDeferredExponents - 1) {
+        *this = ZDecimalDigits(value);
+        return;
+    }
     if (magnitude >= PowerOfTen(exponent + 1))
         ++exponent;
     else if (magnitude < PowerOfTen(exponent))
         --exponent;
     // A power of ten within the rounding error may be the shortest form, one exponent up.
     if (magnitude < PowerOfTen(exponent) || magnitude >= PowerOfTen(exponent + 1) ||
-        Near(magnitude, PowerOfTen(exponent)) || Near(magnitude, PowerOfTen(exponent + 1)))
-        return ZDecimalDigits(value);
-    ZDecimalDigits digits;
-    digits.mDeferred = true;
-    digits.mValue = magnitude;
-    digits.mExponent = exponent;
-    return digits;
+        Near(magnitude, PowerOfTen(exponent)) || Near(magnitude, PowerOfTen(exponent + 1))) {
+        *this = ZDecimalDigits(value);
+        return;
+    }
+    // The digits themselves are written when they are rounded.
+    mCount = 0;
+    mExponent = exponent;
+    mDeferred = true;
+    mValue = magnitude;
 }
 
 // The shortest digits S and the double's own value X lie within its rounding interval. Rounded to
@@ -182,13 +191,15 @@ bool ZDecimalDigits::RoundDeferred(int figures) {
     const int shift = figures - 1 - mExponent;
     if (figures > sMaxDeferredFigures || shift > 22 || shift < -22)
         return false;
-    const double scaled = shift >= 0 ? mValue * sExactPowers[shift] : mValue / sExactPowers[-shift];
+    // Scaled by one exact power, without a branch on which way.
+    const Scale &scale = sScales[static_cast<std::size_t>(shift + 22)];
+    const double scaled = mValue * scale.up / scale.down;
     // Below 2^53 and not negative: truncation is the floor, without a library call.
-    const double whole = static_cast<double>(static_cast<std::uint64_t>(scaled));
-    const double fraction = scaled - whole;
+    const std::int64_t truncated = static_cast<std::int64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(truncated);
     if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50)
         return false;
-    std::uint64_t rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    std::uint64_t rounded = static_cast<std::uint64_t>(truncated) + (fraction > 0.5 ? 1 : 0);
     if (rounded == 0) {
         SetZero();
         return true;
@@ -199,13 +210,21 @@ bool ZDecimalDigits::RoundDeferred(int figures) {
         ++mExponent;
         return true;
     }
-    for (int i = figures - 1; i >= 0; --i) {
-        mDigits[static_cast<std::size_t>(i)] = static_cast<unsigned char>(rounded % 10);
-        rounded /= 10;
-    }
+    // Trailing zeros dropped first, then the digits written from the last, two at a time.
     int count = figures;
-    while (count > 0 && mDigits[static_cast<std::size_t>(count - 1)] == 0)
+    while (rounded % 10 == 0) {
+        rounded /= 10;
         --count;
+    }
+    int i = count;
+    for (; i >= 2; i -= 2) {
+        const unsigned pair = static_cast<unsigned>(rounded % 100);
+        rounded /= 100;
+        mDigits[static_cast<std::size_t>(i - 2)] = static_cast<unsigned char>(pair / 10);
+        mDigits[static_cast<std::size_t>(i - 1)] = static_cast<unsigned char>(pair % 10);
+    }
+    if (i == 1)
+        mDigits[0] = static_cast<unsigned char>(rounded);
     mCount = count;
     return true;
 }
@@ -270,13 +289,11 @@ double ZDecimalDigits::GetMantissa() const {
         return 0.0;
     // Up to 15 digits the digit string and its power of ten are exact doubles, so their quotient
     // is the correctly rounded mantissa, as reading the text would give.
-    static constexpr double sPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     if (mCount <= 15) {
         std::int64_t whole = 0;
         for (int i = 0; i < mCount; ++i)
             whole = whole * 10 + mDigits[i];
-        return static_cast<double>(whole) / sPowers[mCount - 1];
+        return static_cast<double>(whole) / sExactPowers[mCount - 1];
     }
     return ParseDigits(mDigits.data(), mCount, 0);
 }

@@ -566,24 +566,29 @@ ZNumberFormatter::NumberTokens ZNumberFormatter::Tokenize(double value, double l
         return tokens;
     }
     tokens.isInZeroBand = lowerZero <= value && value <= upperZero;
-    // Digits handed on are rounded by the layout: they are worked out then.
-    const ZDecimalDigits digits = digitsOut ? ZDecimalDigits::Deferred(value) : ZDecimalDigits(value);
+    // Digits handed on are rounded by the layout: they are worked out then, in the caller's place.
+    ZDecimalDigits own;
+    ZDecimalDigits &digits = digitsOut ? *digitsOut : own;
+    if (digitsOut)
+        digits.SetDeferred(value);
+    else
+        digits = ZDecimalDigits(value);
     if (digits.IsZero() || digits.GetExponent() < -307) {
         // Zero, and magnitudes below 1e-307, show as zero.
+        digits = ZDecimalDigits();
         tokens = NumberTokens();
         tokens.isInZeroBand = true;
         return tokens;
     }
     if (digits.GetExponent() >= 308) {
+        digits = ZDecimalDigits();
         tokens.isInfinite = true;
         tokens.mantissa = 1.0;
         tokens.exponent = 308;
         return tokens;
     }
     tokens.exponent = digits.GetExponent();
-    if (digitsOut)
-        *digitsOut = digits;
-    else
+    if (!digitsOut)
         tokens.mantissa = digits.GetMantissa();
     return tokens;
 }
@@ -821,11 +826,6 @@ ZNumberFormatter::Options ZNumberFormatter::GetOptions() const {
                    mAllowAutoTransitionToScientificNotation,
                    mLowerScientificTransitionThresholdExponent,
                    mUpperScientificTransitionThresholdExponent};
-}
-
-ZNumberFormatter::DirectFields ZNumberFormatter::GetDirectFields() const {
-    return DirectFields{mNegativeNumberFormat, mShowAccuracy,      mShowAsElapsedTime,
-                        mCheckAllowedRange,    mOutOfRangeDisplay, mAccuracy};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1742,7 +1742,10 @@ public:
         mLength = text.size();
         if (mLength == 0 || mLength > int(sizeof mText))
             return false;
-        if (!Narrow(text.constData()))
+        mChars = text.constData();
+        if (ReadExact())
+            return true;
+        if (!Narrow(mChars))
             return false;
         const int lead = mText[0] == '-' ? 1 : 0;
         if (lead >= mLength || !((mText[lead] >= '0' && mText[lead] <= '9') || mText[lead] == '.'))
@@ -1751,7 +1754,7 @@ public:
         return result.ec == std::errc() && result.ptr == mText + mLength;
     }
     double Value() const { return mValue; }
-    // What the full reading reports of the same text.
+    // What the full reading reports of a text read whole (its units are then ASCII).
     void Describe(int &decimals, int &mantissaDigits, long &exponent, bool &hasExponent) const {
         decimals = mantissaDigits = 0;
         exponent = 0;
@@ -1759,7 +1762,7 @@ public:
         bool afterPoint = false;
         bool negativeExponent = false;
         for (int k = 0; k < mLength; ++k) {
-            const char c = mText[k];
+            const ushort c = mChars[k].unicode();
             if (c >= '0' && c <= '9') {
                 if (hasExponent) {
                     exponent = std::min<long>(exponent * 10 + (c - '0'), 1000000000000000L);
@@ -1808,6 +1811,92 @@ private:
         return bits < 128;
     }
 
+#if defined(__SSE2__)
+    // The value of the eight ASCII digits at chars, or -1 when any unit is not one: the units are
+    // 16-bit lanes already, paired into two-digit and then four-digit numbers by multiply-adds.
+    static int EightDigits(const QChar *chars) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
+        const __m128i digits = _mm_sub_epi16(units, _mm_set1_epi16('0'));
+        // Below '0' wraps to a large unit: any lane above 9 leaves something after subtracting 9.
+        const __m128i over = _mm_subs_epu16(digits, _mm_set1_epi16(9));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xFFFF)
+            return -1;
+        const __m128i pairs = _mm_madd_epi16(digits, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+        const __m128i quads =
+            _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+        return _mm_cvtsi128_si32(quads) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(quads, 4));
+    }
+#endif
+
+    // Most texts, read straight from the units without std::from_chars: a text of the form above
+    // whose significant digits (at most 19) make a whole number up to 2^53 and whose power of ten
+    // lies within ±22 is that whole times an exact power, rounded once, which is the double
+    // std::from_chars gives. False for every other text, which std::from_chars then reads.
+    bool ReadExact() {
+        const QChar *const c = mChars;
+        const int n = mLength;
+        const auto digitAt = [c](int i) { return static_cast<unsigned>(c[i].unicode()) - '0'; };
+        const auto zeroAt = [c](int i) { return c[i] == QLatin1Char('0'); };
+        const bool negative = c[0] == QLatin1Char('-');
+        int i = negative ? 1 : 0;
+        const int begin = i;
+        // Leading zeros add nothing; every digit from the first other one on is significant.
+        while (i < n && zeroAt(i))
+            ++i;
+        int from = i;
+        std::uint64_t whole = 0;
+        for (unsigned d; i < n && (d = digitAt(i)) <= 9; ++i)
+            whole = whole * 10 + d;
+        int significant = i - from;
+        int digits = i - begin;
+        int decimals = 0;
+        if (i < n && c[i] == QLatin1Char('.')) {
+            const int point = ++i;
+            if (significant == 0) {
+                while (i < n && zeroAt(i))
+                    ++i;
+            }
+            from = i;
+#if defined(__SSE2__)
+            for (int eight; i + 8 <= n && (eight = EightDigits(c + i)) >= 0; i += 8)
+                whole = whole * 100000000 + static_cast<unsigned>(eight);
+#endif
+            for (unsigned d; i < n && (d = digitAt(i)) <= 9; ++i)
+                whole = whole * 10 + d;
+            significant += i - from;
+            decimals = i - point;
+            digits += decimals;
+        }
+        int power = 0;
+        if (i < n && (c[i] == QLatin1Char('e') || c[i] == QLatin1Char('E'))) {
+            ++i;
+            // Signs come in any order: no branch on which.
+            const ushort sign = i < n ? c[i].unicode() : 0;
+            const bool negativePower = sign == '-';
+            i += negativePower || sign == '+' ? 1 : 0;
+            const int first = i;
+            // Capped far beyond the exact powers; a text holds at most 64 digits.
+            for (unsigned d; i < n && (d = digitAt(i)) <= 9; ++i)
+                power = std::min(power * 10 + static_cast<int>(d), 100000);
+            if (i == first)
+                return false;
+            power = negativePower ? -power : power;
+        }
+        // Past 19 digits the whole may have wrapped: those texts go to std::from_chars.
+        if (i != n || digits == 0 || significant > 19)
+            return false;
+        double value = 0.0;
+        if (whole != 0 && !ZDecimalDigits::ExactValue(whole, power - decimals, value))
+            return false;
+        // The sign bit set without a branch: signs come in any order.
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        bits |= static_cast<std::uint64_t>(negative) << 63;
+        std::memcpy(&mValue, &bits, sizeof bits);
+        return true;
+    }
+
+    const QChar *mChars = nullptr;
     char mText[64];
     int mLength = 0;
     double mValue = 0.0;

@@ -281,7 +281,11 @@ private:
     void Mark();
     void CopySettings(const ZNumberFormatter &other);
     Options GetOptions() const;
-    DirectFields GetDirectFields() const;
+    // Here, so that a text made value after value takes them without a call.
+    DirectFields GetDirectFields() const {
+        return DirectFields{mNegativeNumberFormat, mShowAccuracy,      mShowAsElapsedTime,
+                            mCheckAllowedRange,    mOutOfRangeDisplay, mAccuracy};
+    }
     // digits, when given, receives the value's digits (none for what shows as zero) and holds the
     // mantissa in their stead: it is then left 0, as reading it back from them is the slow part.
     static NumberTokens Tokenize(double value, double lowerZero, double upperZero, ZDecimalDigits *digits = nullptr);

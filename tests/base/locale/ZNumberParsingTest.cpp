@@ -271,7 +271,8 @@ TEST_F(ZNumberParsing, MixedTextsReadAsStrtod) {
 }
 
 // Plain ASCII texts in every form a file or a user writes them (shortest, 17 digits, fixed, long
-// digit strings, leading zeros, signed exponents, subnormals, beyond the doubles) read bit for bit
+// digit strings, leading zeros, signed exponents, subnormals, beyond the doubles, digits and powers
+// on either side of what one exact multiplication or division can read) read bit for bit
 // as Python's float() reads them, with the same reports as the full search (decimal comma) gives.
 TEST_F(ZNumberParsing, PlainAsciiTextsReadAsPythonFloat) {
     const QString script = QStringLiteral(R"(
@@ -293,6 +294,18 @@ for _ in range(3000):
     elif form == 3: t = '%.3f' % x if abs(x) < 1e20 else '%.2E' % x
     elif form == 4: t = '%.*f' % (random.randint(0, 30), x) if abs(x) < 1e12 else repr(x)
     else: t = '%d' % random.randint(-10**25, 10**25)
+    texts.append(t)
+# Around the exact products: whole numbers near 2^53 and 2^64, 19 and 20 significant digits, powers
+# near 10^22 either way, zeros with far powers.
+texts += ['9007199254740992', '9007199254740993', '9007199254740992e22', '9007199254740993e-22', '1e22', '1e23',
+          '1e-22', '1e-23', '18446744073709551616', '18446744073709551616e-5', '9999999999999999999',
+          '99999999999999999999', '-1234567890123456789e-3', '0.0000000000000000000001', '000000000000000000000123.45e-2',
+          '0e999', '-0e-999', '-0.0', '4.35', '123456789.123456789e-10', '-9.00719925474099e-7']
+for _ in range(3000):
+    k = random.randint(1, 21)
+    w = str(random.randrange(10 ** k)).zfill(k)
+    p = random.randint(0, k)
+    t = random.choice(['', '-']) + w[:p] + '.' + w[p:] + random.choice(['e', 'E-', 'e+']) + str(random.randint(0, 30))
     texts.append(t)
 for t in texts:
     try:
