@@ -76,18 +76,16 @@ private:
     void SetCoefficientsForSimpleAverage(bool grow, unsigned int span);
     void SetCoefficientsForSavGolAlgorithm(bool grow, unsigned int span);
     void ReallocCoefficientArrays(unsigned int span);
-    // Weights of a window of count rows whose row sits at position left, for the current span.
-    void WindowWeights(int left, int right, std::vector<double> &weights) const;
     // The weights the operator keeps for a window of count rows with left rows before its row:
     // the centred ones or a table row; null where they have to be made.
     const double *KeptWeights(int left, long long count) const;
     template <bool CheckKinds>
     ZDataValue WeightedSum(int left, int right, const ZDataValue *window) const;
-    // The weighted sum of the numbers of a window whose weights are made for it. Out of line and
-    // pure (it only reads and answers; its weights are its own, and the answer is a register's): a
-    // callee the compiler may take as writing memory would keep the caller's running state in
-    // memory at every row.
-    __attribute__((pure, cold)) double MadeWeightsSum(int left, int right, const ZDataValue *window) const;
+    // The weighted sum of the numbers of a window whose weights are made for it, each weight as it
+    // is needed. Out of line, pure (it only reads and answers) and throwing nothing (it holds no
+    // storage): a callee the compiler may take as writing memory would keep the caller's running
+    // state in memory at every row, and one that may throw keeps there what the caller sums.
+    __attribute__((pure, cold)) double MadeWeightsSum(int left, int right, const ZDataValue *window) const noexcept;
     template <bool CheckKinds>
     ZDataValue Sum(int left, long long count, const ZDataValue *window, const double *weights) const;
 
