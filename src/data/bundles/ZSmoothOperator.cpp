@@ -173,6 +173,8 @@ bool ZSmoothOperator::SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType
         mWeights.clear();
         mWeights.shrink_to_fit();
         mWindowWeights.reset();
+        mKept = false;
+        mTable = nullptr;
         return true;
     }
     SetCurrentSmoothingSpan(span, grow);
@@ -194,6 +196,8 @@ bool ZSmoothOperator::SetCurrentSmoothingSpan(unsigned int span, bool grow) {
     mWindowWeights.reset();
     if (mType == SavitzkyGolay && mWindowSize <= MaxTabledWindow)
         mWindowWeights = SharedWindowWeights(*this, span);
+    mKept = true;
+    mTable = mWindowWeights ? mWindowWeights->data() : nullptr;
     return true;
 }
 

@@ -101,6 +101,10 @@ private:
     // For the current span's window of w rows, w rows of w weights: row left holds those of the
     // window with left rows before its row. Null for simple averages and wide windows.
     std::shared_ptr<const std::vector<double>> mWindowWeights;
+    // What the per-row path asks, in one place: the weights are valid and of the current type,
+    // and the table's values (which mWindowWeights keeps, in copies too).
+    bool mKept = false;
+    const double *mTable = nullptr;
 };
 
 // Asked for every row smoothed: inline.
@@ -132,12 +136,13 @@ inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const ZDataV
 inline const double *ZSmoothOperator::KeptWeights(int left, long long count) const {
     // Valid weights are those of the current span's window of mWindowSize rows (an even simple
     // average included): any other count has none kept.
-    if (count != mWindowSize || !mWeightsValid || mWeightsType != mType)
+    if (count != mWindowSize || !mKept)
         return nullptr;
+    // A table's row of the centred window holds the centred weights.
+    if (mTable)
+        return mTable + static_cast<size_t>(left) * mWindowSize;
     if (mType != SavitzkyGolay || static_cast<unsigned int>(left) == mHalfWidth)
         return mWeights.data();
-    if (mWindowWeights)
-        return mWindowWeights->data() + static_cast<size_t>(left) * mWindowSize;
     return nullptr;
 }
 
