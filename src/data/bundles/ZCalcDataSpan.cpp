@@ -1,15 +1,5 @@
 #include "data/bundles/ZCalcDataSpan.h"
 
-void ZCalcDataSpan::SetDataSpan(unsigned long capacity) {
-    Clear();
-    mCapacity = capacity;
-    // Storage beyond what the new capacity uses is given back.
-    if (mHeldSize > 2 * static_cast<quint64>(capacity)) {
-        mHeld.reset();
-        mHeldSize = 0;
-    }
-}
-
 bool ZCalcDataSpan::AppendDataValues(unsigned int index, const QVector<ZDataValue> &values) {
     const quint64 m = static_cast<quint64>(values.size());
     if (m > mCapacity)

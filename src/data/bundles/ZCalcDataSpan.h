@@ -86,6 +86,18 @@ private:
     quint64 mUnrealEnd = 0;
 };
 
+// Inline with the rest: a caller that keeps its span to itself hands no call its address, so the
+// compiler may keep the span's indices in registers across the rows.
+inline void ZCalcDataSpan::SetDataSpan(unsigned long capacity) {
+    Clear();
+    mCapacity = capacity;
+    // Storage beyond what the new capacity uses is given back.
+    if (mHeldSize > 2 * static_cast<quint64>(capacity)) {
+        mHeld.reset();
+        mHeldSize = 0;
+    }
+}
+
 // Called for every row a window moves on: inline.
 inline void ZCalcDataSpan::Clear() {
     mStart = 0;

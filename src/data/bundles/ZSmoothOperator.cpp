@@ -9,66 +9,127 @@
 
 namespace {
 
-// Quartic least-squares weights of a window from -left to +right evaluated at offset 0. Offsets
-// are scaled into [-1, 1] and the normal equations solved in long double: unscaled powers of wide
+// The quartic least-squares fit of a window from -left to +right evaluated at offset 0, whose
+// weights are made one at a time, so that a window's weighted sum needs no storage. Offsets are
+// scaled into [-1, 1] and the normal equations solved in long double: unscaled powers of wide
 // windows (x^8 of 50 is 4e13) would cost the weights most of their digits.
-void QuarticWeights(int left, int right, double *weights) {
-    const int count = left + right + 1;
-    constexpr int Terms = 5;
-    if (count <= Terms) {
+class QuarticFit {
+public:
+    QuarticFit(int left, int right)
+        : mLeft(left)
+        , mUnit(left + right + 1 <= Terms) {
         // A quartic through five or fewer points reproduces them (with fewer, the system is
         // singular and resolves the same way).
-        for (int i = 0; i < count; ++i)
-            weights[i] = i == left ? 1.0 : 0.0;
-        return;
-    }
-    const long double scale = left > right ? left : right;
-    long double moments[2 * Terms - 1] = {};
-    for (int j = -left; j <= right; ++j) {
-        const long double u = j / scale;
-        long double p = 1.0L;
-        for (long double &m : moments) {
-            m += p;
-            p *= u;
+        if (mUnit)
+            return;
+        mScale = left > right ? left : right;
+        long double moments[2 * Terms - 1] = {};
+        for (int j = -left; j <= right; ++j) {
+            const long double u = j / mScale;
+            long double p = 1.0L;
+            for (long double &m : moments) {
+                m += p;
+                p *= u;
+            }
         }
-    }
-    long double a[Terms][Terms + 1];
-    for (int r = 0; r < Terms; ++r) {
-        for (int c = 0; c < Terms; ++c)
-            a[r][c] = moments[r + c];
-        a[r][Terms] = r == 0 ? 1.0L : 0.0L;
-    }
-    for (int col = 0; col < Terms; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < Terms; ++r) {
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
-                pivot = r;
-        }
-        if (pivot != col) {
-            for (int c = 0; c <= Terms; ++c)
-                std::swap(a[col][c], a[pivot][c]);
-        }
+        long double a[Terms][Terms + 1];
         for (int r = 0; r < Terms; ++r) {
-            if (r == col)
-                continue;
-            const long double f = a[r][col] / a[col][col];
-            for (int c = col; c <= Terms; ++c)
-                a[r][c] -= f * a[col][c];
+            for (int c = 0; c < Terms; ++c)
+                a[r][c] = moments[r + c];
+            a[r][Terms] = r == 0 ? 1.0L : 0.0L;
         }
+        for (int col = 0; col < Terms; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < Terms; ++r) {
+                if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                    pivot = r;
+            }
+            if (pivot != col) {
+                for (int c = 0; c <= Terms; ++c)
+                    std::swap(a[col][c], a[pivot][c]);
+            }
+            for (int r = 0; r < Terms; ++r) {
+                if (r == col)
+                    continue;
+                const long double f = a[r][col] / a[col][col];
+                for (int c = col; c <= Terms; ++c)
+                    a[r][c] -= f * a[col][c];
+            }
+        }
+        for (int r = 0; r < Terms; ++r)
+            mZ[r] = a[r][Terms] / a[r][r];
     }
-    long double z[Terms];
-    for (int r = 0; r < Terms; ++r)
-        z[r] = a[r][Terms] / a[r][r];
-    for (int j = -left; j <= right; ++j) {
-        const long double u = j / scale;
+
+    // The weight of the window's row i (0 for its first).
+    double Weight(int i) const {
+        if (mUnit)
+            return i == mLeft ? 1.0 : 0.0;
+        const long double u = (i - mLeft) / mScale;
         long double w = 0.0L, p = 1.0L;
-        for (long double zk : z) {
+        for (long double zk : mZ) {
             w += zk * p;
             p *= u;
         }
-        weights[j + left] = static_cast<double>(w);
+        return static_cast<double>(w);
     }
-}
+
+private:
+    static constexpr int Terms = 5;
+    int mLeft;
+    bool mUnit;
+    long double mScale = 1.0L;
+    long double mZ[Terms] = {};
+};
+
+// The weights Savgol gives a window of a span, one at a time. An even span n smooths over n + 1
+// rows with its two ends partly outside the span: the ends are cut and the rest scaled by f.
+class SpanWindowWeights {
+public:
+    SpanWindowWeights(int span, int left, int right)
+        : mFit(left, right)
+        , mLast(left + right) {
+        if (span <= 0 || (span & 1) != 0 || left + right + 1 != (span | 1))
+            return;
+        const double n = span;
+        const double first = mFit.Weight(0);
+        const double last = mFit.Weight(mLast);
+        double e = 0.0;
+        if (left == 0) {
+            mEnds = FirstScaledLastCut;
+            e = last;
+        } else if (right == 0) {
+            mEnds = FirstCutLastScaled;
+            e = first;
+        } else {
+            mEnds = BothShare;
+            e = (left / n) * std::fabs(first) + (right / n) * std::fabs(last);
+            mFirstShare = 1.0 - left / n;
+            mLastShare = 1.0 - right / n;
+        }
+        mF = 1.0 / (1.0 - e);
+    }
+
+    double Weight(int i) const {
+        const double w = mFit.Weight(i);
+        if (mEnds == Unadjusted)
+            return w;
+        if (i == 0)
+            return mEnds == FirstScaledLastCut ? w * mF : mEnds == FirstCutLastScaled ? 0.0 : w * mFirstShare;
+        if (i == mLast)
+            return mEnds == FirstScaledLastCut ? 0.0 : mEnds == FirstCutLastScaled ? w * mF : w * mLastShare;
+        return w * mF;
+    }
+
+private:
+    enum Ends { Unadjusted, FirstScaledLastCut, FirstCutLastScaled, BothShare };
+
+    QuarticFit mFit;
+    int mLast;
+    Ends mEnds = Unadjusted;
+    double mF = 1.0;
+    double mFirstShare = 1.0;
+    double mLastShare = 1.0;
+};
 
 // The window weights of a Savitzky-Golay span, shared by every operator smoothing with it: a
 // series' ends need as many windows as the span is wide, and solving each anew per row costs
@@ -112,6 +173,8 @@ bool ZSmoothOperator::SetSmoothingSpanAlgorithm(unsigned int span, SmoothingType
         mWeights.clear();
         mWeights.shrink_to_fit();
         mWindowWeights.reset();
+        mKept = false;
+        mTable = nullptr;
         return true;
     }
     SetCurrentSmoothingSpan(span, grow);
@@ -133,6 +196,8 @@ bool ZSmoothOperator::SetCurrentSmoothingSpan(unsigned int span, bool grow) {
     mWindowWeights.reset();
     if (mType == SavitzkyGolay && mWindowSize <= MaxTabledWindow)
         mWindowWeights = SharedWindowWeights(*this, span);
+    mKept = true;
+    mTable = mWindowWeights ? mWindowWeights->data() : nullptr;
     return true;
 }
 
@@ -160,33 +225,9 @@ void ZSmoothOperator::SetCoefficientsForSavGolAlgorithm(bool, unsigned int span)
 bool ZSmoothOperator::Savgol(double *weights, int span, int left, int right) const {
     if (weights == nullptr || left < 0 || right < 0)
         return false;
-    QuarticWeights(left, right, weights);
-    const int count = left + right + 1;
-    // An even span n smooths over n + 1 rows with its two ends partly outside the span.
-    if (span <= 0 || (span & 1) != 0 || count != (span | 1))
-        return true;
-    const double n = span;
-    double e = 0.0;
-    double &first = weights[0];
-    double &last = weights[count - 1];
-    if (left == 0) {
-        e = last;
-        last = 0.0;
-    } else if (right == 0) {
-        e = first;
-        first = 0.0;
-    } else {
-        e = (left / n) * std::fabs(first) + (right / n) * std::fabs(last);
-        first *= 1.0 - left / n;
-        last *= 1.0 - right / n;
-    }
-    const double f = 1.0 / (1.0 - e);
-    for (int i = 1; i < count - 1; ++i)
-        weights[i] *= f;
-    if (left == 0)
-        first *= f;
-    else if (right == 0)
-        last *= f;
+    const SpanWindowWeights window(span, left, right);
+    for (int i = 0; i <= left + right; ++i)
+        weights[i] = window.Weight(i);
     return true;
 }
 
@@ -203,16 +244,6 @@ bool ZSmoothOperator::NotifyDataSize(unsigned int size) {
         span = size - 1;
     }
     return SetCurrentSmoothingSpan(span, false);
-}
-
-void ZSmoothOperator::WindowWeights(int left, int right, std::vector<double> &weights) const {
-    const int count = left + right + 1;
-    weights.resize(static_cast<size_t>(count));
-    if (mType == SimpleAverage) {
-        std::fill(weights.begin(), weights.end(), 1.0 / count);
-        return;
-    }
-    Savgol(weights.data(), static_cast<int>(mCurrentSpan), left, right);
 }
 
 bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const {
@@ -267,12 +298,18 @@ bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int c
     return true;
 }
 
-double ZSmoothOperator::MadeWeightsSum(int left, int right, const ZDataValue *v) const {
-    std::vector<double> weights;
-    WindowWeights(left, right, weights);
-    // In row order, as Sum adds.
+double ZSmoothOperator::MadeWeightsSum(int left, int right, const ZDataValue *v) const noexcept {
+    // In row order, as Sum adds, each weight as WindowWeights makes it.
+    const int count = left + right + 1;
     double sum = 0.0;
-    for (size_t i = 0; i < weights.size(); ++i)
-        sum += v[i].GetNumber() * weights[i];
+    if (mType == SimpleAverage) {
+        const double w = 1.0 / count;
+        for (int i = 0; i < count; ++i)
+            sum += v[i].GetNumber() * w;
+        return sum;
+    }
+    const SpanWindowWeights window(static_cast<int>(mCurrentSpan), left, right);
+    for (int i = 0; i < count; ++i)
+        sum += v[i].GetNumber() * window.Weight(i);
     return sum;
 }

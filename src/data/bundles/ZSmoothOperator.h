@@ -76,18 +76,16 @@ private:
     void SetCoefficientsForSimpleAverage(bool grow, unsigned int span);
     void SetCoefficientsForSavGolAlgorithm(bool grow, unsigned int span);
     void ReallocCoefficientArrays(unsigned int span);
-    // Weights of a window of count rows whose row sits at position left, for the current span.
-    void WindowWeights(int left, int right, std::vector<double> &weights) const;
     // The weights the operator keeps for a window of count rows with left rows before its row:
     // the centred ones or a table row; null where they have to be made.
     const double *KeptWeights(int left, long long count) const;
     template <bool CheckKinds>
     ZDataValue WeightedSum(int left, int right, const ZDataValue *window) const;
-    // The weighted sum of the numbers of a window whose weights are made for it. Out of line and
-    // pure (it only reads and answers; its weights are its own, and the answer is a register's): a
-    // callee the compiler may take as writing memory would keep the caller's running state in
-    // memory at every row.
-    __attribute__((pure, cold)) double MadeWeightsSum(int left, int right, const ZDataValue *window) const;
+    // The weighted sum of the numbers of a window whose weights are made for it, each weight as it
+    // is needed. Out of line, pure (it only reads and answers) and throwing nothing (it holds no
+    // storage): a callee the compiler may take as writing memory would keep the caller's running
+    // state in memory at every row, and one that may throw keeps there what the caller sums.
+    __attribute__((pure, cold)) double MadeWeightsSum(int left, int right, const ZDataValue *window) const noexcept;
     template <bool CheckKinds>
     ZDataValue Sum(int left, long long count, const ZDataValue *window, const double *weights) const;
 
@@ -103,6 +101,10 @@ private:
     // For the current span's window of w rows, w rows of w weights: row left holds those of the
     // window with left rows before its row. Null for simple averages and wide windows.
     std::shared_ptr<const std::vector<double>> mWindowWeights;
+    // What the per-row path asks, in one place: the weights are valid and of the current type,
+    // and the table's values (which mWindowWeights keeps, in copies too).
+    bool mKept = false;
+    const double *mTable = nullptr;
 };
 
 // Asked for every row smoothed: inline.
@@ -134,12 +136,13 @@ inline ZDataValue ZSmoothOperator::Smooth(int, int left, int right, const ZDataV
 inline const double *ZSmoothOperator::KeptWeights(int left, long long count) const {
     // Valid weights are those of the current span's window of mWindowSize rows (an even simple
     // average included): any other count has none kept.
-    if (count != mWindowSize || !mWeightsValid || mWeightsType != mType)
+    if (count != mWindowSize || !mKept)
         return nullptr;
+    // A table's row of the centred window holds the centred weights.
+    if (mTable)
+        return mTable + static_cast<size_t>(left) * mWindowSize;
     if (mType != SavitzkyGolay || static_cast<unsigned int>(left) == mHalfWidth)
         return mWeights.data();
-    if (mWindowWeights)
-        return mWindowWeights->data() + static_cast<size_t>(left) * mWindowSize;
     return nullptr;
 }
 
@@ -148,7 +151,7 @@ namespace ZSmoothing {
 template <int Count>
 inline double FixedSum(const ZDataValue *v, const double *w) {
     double sum = 0.0;
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int i = 0; i < Count; ++i)
         sum += v[i].GetNumber() * w[i];
     return sum;
@@ -160,8 +163,8 @@ inline ZDataValue ZSmoothOperator::Sum(int left, long long count, const ZDataVal
     // Accumulated attributes are every value's; of those the result keeps the reference row's.
     const unsigned int attributes = (mType == SavitzkyGolay ? v[left] : v[count / 2]).GetAttributes();
     if constexpr (!CheckKinds) {
-        // The narrow windows smoothed most, summed without a loop's bookkeeping, which costs a
-        // narrow window as much as its arithmetic.
+        // The windows smoothed most, up to 31 rows, summed without a loop's bookkeeping, which
+        // costs a narrow window as much as its arithmetic and a 25-row one a fifth of its work.
         switch (count) {
         case 3: return ZDataValue(attributes, ZSmoothing::FixedSum<3>(v, w));
         case 5: return ZDataValue(attributes, ZSmoothing::FixedSum<5>(v, w));
@@ -170,6 +173,14 @@ inline ZDataValue ZSmoothOperator::Sum(int left, long long count, const ZDataVal
         case 11: return ZDataValue(attributes, ZSmoothing::FixedSum<11>(v, w));
         case 13: return ZDataValue(attributes, ZSmoothing::FixedSum<13>(v, w));
         case 15: return ZDataValue(attributes, ZSmoothing::FixedSum<15>(v, w));
+        case 17: return ZDataValue(attributes, ZSmoothing::FixedSum<17>(v, w));
+        case 19: return ZDataValue(attributes, ZSmoothing::FixedSum<19>(v, w));
+        case 21: return ZDataValue(attributes, ZSmoothing::FixedSum<21>(v, w));
+        case 23: return ZDataValue(attributes, ZSmoothing::FixedSum<23>(v, w));
+        case 25: return ZDataValue(attributes, ZSmoothing::FixedSum<25>(v, w));
+        case 27: return ZDataValue(attributes, ZSmoothing::FixedSum<27>(v, w));
+        case 29: return ZDataValue(attributes, ZSmoothing::FixedSum<29>(v, w));
+        case 31: return ZDataValue(attributes, ZSmoothing::FixedSum<31>(v, w));
         default: break;
         }
     }

@@ -402,11 +402,10 @@ TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
     }
 
     // A window too wide for kept end weights (and a window of another width than the span's)
-    // gets weights made for it: the same sum in row order as the solved weights give, the
-    // reference row's attributes, and no number where a value is empty.
+    // gets weights made for it: the same sum in row order as the solved weights give (an even
+    // span's ends cut and the rest scaled), the reference row's attributes, and no number where a
+    // value is empty. A simple average of another width weighs its rows equally.
     {
-        ZSmoothOperator wide;
-        ASSERT_TRUE(wide.SetSmoothingSpanAlgorithm(301, ZSmoothOperator::SavitzkyGolay));
         std::mt19937 random(5);
         std::uniform_real_distribution<double> number(-50.0, 50.0);
         std::vector<ZDataValue> window(301);
@@ -416,21 +415,32 @@ TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
         struct Sides {
             int left, right;
         };
-        for (const Sides w : {Sides{0, 300}, {7, 293}, {150, 150}, {300, 0}, {4, 5}}) {
-            const int count = w.left + w.right + 1;
-            window[static_cast<size_t>(w.left)].SetAttributes(ZData::DataValueAttribute::Selected);
-            ASSERT_TRUE(wide.Savgol(solved.data(), 301, w.left, w.right));
-            double expected = 0.0;
-            for (int k = 0; k < count; ++k)
-                expected += window[static_cast<size_t>(k)].GetNumber() * solved[static_cast<size_t>(k)];
-            const ZDataValue got = wide.Smooth(w.left, w.right, window.data());
-            EXPECT_EQ(got.GetNumber(), expected) << w.left << " " << w.right;
-            EXPECT_EQ(got.GetFlags(), window[static_cast<size_t>(w.left)].GetFlags()) << w.left;
-            EXPECT_EQ(wide.SmoothReal(w.left, w.right, window.data()).GetNumber(), expected) << w.left;
-            window[static_cast<size_t>(w.left)].SetFlags(ZData::DataValueKind::Number);
+        for (const unsigned int span : {301u, 300u}) {
+            ZSmoothOperator wide;
+            ASSERT_TRUE(wide.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay));
+            for (const Sides w : {Sides{0, 300}, {1, 299}, {7, 293}, {150, 150}, {299, 1}, {300, 0}, {4, 5}}) {
+                const int count = w.left + w.right + 1;
+                window[static_cast<size_t>(w.left)].SetAttributes(ZData::DataValueAttribute::Selected);
+                ASSERT_TRUE(wide.Savgol(solved.data(), static_cast<int>(span), w.left, w.right));
+                double expected = 0.0;
+                for (int k = 0; k < count; ++k)
+                    expected += window[static_cast<size_t>(k)].GetNumber() * solved[static_cast<size_t>(k)];
+                const ZDataValue got = wide.Smooth(w.left, w.right, window.data());
+                EXPECT_EQ(got.GetNumber(), expected) << span << " " << w.left << " " << w.right;
+                EXPECT_EQ(got.GetFlags(), window[static_cast<size_t>(w.left)].GetFlags()) << w.left;
+                EXPECT_EQ(wide.SmoothReal(w.left, w.right, window.data()).GetNumber(), expected) << w.left;
+                window[static_cast<size_t>(w.left)].SetFlags(ZData::DataValueKind::Number);
+            }
+            window[200].SetEmpty();
+            EXPECT_TRUE(wide.Smooth(7, 293, window.data()).IsEmpty());
+            window[200] = ZDataValue(1.0);
         }
-        window[200].SetEmpty();
-        EXPECT_TRUE(wide.Smooth(7, 293, window.data()).IsEmpty());
+        ZSmoothOperator average;
+        ASSERT_TRUE(average.SetSmoothingSpanAlgorithm(8, ZSmoothOperator::SimpleAverage));
+        double expected = 0.0;
+        for (int k = 0; k < 12; ++k)
+            expected += window[static_cast<size_t>(k)].GetNumber() * (1.0 / 12);
+        EXPECT_EQ(average.Smooth(5, 6, window.data()).GetNumber(), expected);
     }
 
     // Data size: shorter data narrows the span, equal even data makes it odd, longer restores it.
