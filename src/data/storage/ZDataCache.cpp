@@ -27,6 +27,8 @@ constexpr quint32 sPreview = ZData::DataValueAttribute::Preview;
 constexpr quint32 sExcluded = ZData::DataValueAttribute::Excluded;
 // From this size on, appended raw records go in through the file rather than the mapping.
 constexpr std::size_t sWriteThroughFileBytes = 64 * 1024;
+// From this size on, a range read of records that went in through the file reads them so.
+constexpr std::size_t sReadThroughFileBytes = 4096;
 
 quint32 FlagsAt(const uchar *record) {
     quint32 flags;
@@ -113,10 +115,13 @@ double ZDataCache::ComparableNumberAt(unsigned index) const {
 }
 
 // Walks the pairs ending at from..count-1 for records whose order so far is direction (2 or 3).
-int ZDataCache::ContinueSortWalk(unsigned from, int direction) const {
-    double previous = ComparableNumberAt(from - 1);
+// The records from `from` on are read from copy when given (an append's own values).
+int ZDataCache::ContinueSortWalk(unsigned from, int direction, const uchar *copy) const {
+    uchar before[sRecordSize];
+    const uchar *last = copy ? ReadOnce(from - 1, before) : RecordAt(from - 1);
+    double previous = ComparableNumber(FlagsAt(last), NumberAt(last));
     for (unsigned i = from; i < mRecordCount; ++i) {
-        const uchar *record = RecordAt(i);
+        const uchar *record = copy ? copy + static_cast<std::size_t>(i - from) * sRecordSize : RecordAt(i);
         const quint32 flags = FlagsAt(record);
         if (IsEmptyFlags(flags))
             return Unsorted;
@@ -146,11 +151,23 @@ int ZDataCache::JudgeSortState() const {
 }
 
 // Strictly ascending numbers over the pairs ending at from..count-1; empty records count by their number.
-int ZDataCache::JudgeAscendingFrom(unsigned from) const {
+// The records from `from` on are read from copy when given.
+int ZDataCache::JudgeAscendingFrom(unsigned from, const uchar *copy) const {
     if (mRecordCount == 0)
         return 0;
+    uchar before[sRecordSize];
+    const auto number = [&](unsigned i) {
+        if (copy && i + 1 == from) {
+            const uchar *record = ReadOnce(i, before);
+            return ComparableNumber(FlagsAt(record), NumberAt(record));
+        }
+        if (!copy || i < from)
+            return ComparableNumberAt(i);
+        const uchar *record = copy + static_cast<std::size_t>(i - from) * sRecordSize;
+        return ComparableNumber(FlagsAt(record), NumberAt(record));
+    };
     for (unsigned i = std::max(from, 1u); i < mRecordCount; ++i) {
-        if (ZDoubleHelper::Compare(ComparableNumberAt(i - 1), ComparableNumberAt(i), mEpsilon) != -1)
+        if (ZDoubleHelper::Compare(number(i - 1), number(i), mEpsilon) != -1)
             return 0;
     }
     return 1;
@@ -164,19 +181,21 @@ void ZDataCache::ForgetSortState() {
 
 // An append changes the records, so the state is to be judged again; the judgements extend to
 // the new records by their own pairs, so that judging costs nothing more than the append did.
-void ZDataCache::FollowSortStateAfterAppend(unsigned oldCount) {
+// copy, when given, holds the appended records as written: they are walked there, since reading
+// them back through the mapping would fault in pages that went in through the file.
+void ZDataCache::FollowSortStateAfterAppend(unsigned oldCount, const uchar *copy) {
     mSortState.store(SortUnknown, std::memory_order_relaxed);
     int order = mOrderJudgement.load(std::memory_order_relaxed);
     if (oldCount <= 1)
         order = JudgeSortState(); // a single record has no direction yet
     else if (order == Ascending || order == Descending)
-        order = ContinueSortWalk(oldCount, order);
+        order = ContinueSortWalk(oldCount, order, copy);
     mOrderJudgement.store(order, std::memory_order_relaxed);
     int ascending = mAscendingJudgement.load(std::memory_order_relaxed);
     if (oldCount == 0)
-        ascending = JudgeAscendingFrom(0);
+        ascending = JudgeAscendingFrom(0, copy);
     else if (ascending == 1)
-        ascending = JudgeAscendingFrom(oldCount);
+        ascending = JudgeAscendingFrom(oldCount, copy);
     mAscendingJudgement.store(ascending, std::memory_order_relaxed);
 }
 
@@ -305,8 +324,16 @@ ZData::DataError::Enum ZDataCache::GetDataAtIndex(unsigned index, ZDataValue &va
     value.SetEmpty();
     if (index >= mRecordCount)
         return InvalidIndex;
-    value = ValueAt(RecordAt(index), mOffset);
+    // The newest record is asked for after every appended block.
+    uchar copy[sRecordSize];
+    value = ValueAt(index + 1 == mRecordCount ? ReadOnce(index, copy) : RecordAt(index), mOffset);
     return NoError;
+}
+
+const uchar *ZDataCache::ReadOnce(unsigned index, uchar *copy) const {
+    const uchar *record = RecordAt(index);
+    const std::size_t end = static_cast<std::size_t>(record - mRegionStart) + sRecordSize;
+    return !IsWritableThrough(end) && ReadThroughFile(record, copy, sRecordSize) ? copy : record;
 }
 
 ZData::DataError::Enum ZDataCache::GetStoredDataAtIndex(unsigned index, ZDataValue &value) const {
@@ -329,8 +356,12 @@ ZData::DataError::Enum ZDataCache::GetDataRangeAtIndex(unsigned first, unsigned 
     values.resize(static_cast<int>(count));
     const uchar *records = RecordAt(first);
     if (mOffset == 0.0) {
-        std::memcpy(static_cast<void *>(values.data()), records,
-                    static_cast<std::size_t>(count) * sRecordSize);
+        const std::size_t bytes = static_cast<std::size_t>(count) * sRecordSize;
+        // Records past the pages made writable went in through the file and, as a rule, have not
+        // been mapped in: reading a block of them through the file spares faulting in fresh pages.
+        if (bytes < sReadThroughFileBytes || IsWritableThrough(static_cast<std::size_t>(records - mRegionStart) + bytes) ||
+            !ReadThroughFile(records, reinterpret_cast<uchar *>(values.data()), bytes))
+            std::memcpy(static_cast<void *>(values.data()), records, bytes);
     } else {
         ZDataValue *out = values.data();
         for (unsigned i = 0; i < count; ++i)
@@ -436,7 +467,7 @@ void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     for (unsigned i = 0; i < count; ++i)
         kept += values[i].HasAttributes(sPreview) ? 0 : 1;
     mKeptCount += kept;
-    FollowSortStateAfterAppend(oldCount);
+    FollowSortStateAfterAppend(oldCount, reinterpret_cast<const uchar *>(values));
 }
 
 // Records without the preview attribute among count records laid out from records on.
@@ -584,7 +615,10 @@ ZData::DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned index, const 
     if (n == 0)
         return NoError;
     const quint64 end = static_cast<quint64>(index) + n;
-    if (end > mRecordCount && !EnsureRoomThrough(end - 1))
+    // Values wholly past the end are an append: its pages are made writable only if it writes
+    // through the mapping.
+    if (end > mRecordCount &&
+        !(index >= mRecordCount ? EnsureAppendRoomThrough(end - 1) : EnsureRoomThrough(end - 1)))
         return FileSystemError;
     bool trim = false;
     unsigned i = 0;

@@ -133,12 +133,16 @@ private:
     void AppendRecords(const ZDataValue *values, unsigned count); // room must exist
     // Keeps the kept count in step when a stored record's preview attribute changes.
     void FollowPreviewChange(quint32 oldFlags, const ZDataValue &value);
-    void FollowSortStateAfterAppend(unsigned oldCount);
+    void FollowSortStateAfterAppend(unsigned oldCount, const uchar *copy = nullptr);
     int JudgeSortState() const;
-    int JudgeAscendingFrom(unsigned from) const;
+    int JudgeAscendingFrom(unsigned from, const uchar *copy = nullptr) const;
     void ForgetSortState();
-    int ContinueSortWalk(unsigned from, int direction) const;
+    int ContinueSortWalk(unsigned from, int direction, const uchar *copy = nullptr) const;
     double ComparableNumberAt(unsigned index) const;
+    // The record at index for a single read: read through the file into copy when its page lies
+    // past the pages made writable. Such a page went in through the file and, as a rule, is not
+    // mapped in: faulting it in (and the fresh pages around it) costs far more than the read.
+    const uchar *ReadOnce(unsigned index, uchar *copy) const;
     unsigned CountKeptRecords(unsigned first, unsigned end) const;
     ZData::DataError::Enum ChangeExclusion(unsigned first, unsigned count, bool exclude,
                                            QVector<IncludeExcludeRecoveryRec> &recovery);

@@ -847,16 +847,16 @@ void ZTwoDimensionDataRender::DrawSummarisedBlocks() {
         // Order of the extremes: the block they came from, then their order within it.
         qint64 lowRank = group.lowBeforeHigh ? 0 : 1, highRank = group.lowBeforeHigh ? 1 : 0;
         qint64 rows = rowsPerBlock;
-        // Blocks join the group while it stays within one pixel column.
-        for (const ZRunSummary::Block *more = usable(mNextIndex + rows); more; more = usable(mNextIndex + rows)) {
+        // Blocks join the group while it stays within the first block's pixel column: while each
+        // lies within it (a first block across two columns takes none).
+        const double column = std::floor(left);
+        const bool oneColumn = std::floor(right) == column;
+        for (const ZRunSummary::Block *more = oneColumn ? usable(mNextIndex + rows) : nullptr; more;
+             more = usable(mNextIndex + rows)) {
             double l = 0, r = 0;
             pixels(*more, l, r);
-            l = std::min(l, left);
-            r = std::max(r, right);
-            if (std::floor(l) != std::floor(r))
+            if (!(l >= column && r < column + 1))
                 break;
-            left = l;
-            right = r;
             const qint64 base = 2 * (rows / rowsPerBlock);
             if (more->low.y() < group.low.y()) {
                 group.low = more->low;

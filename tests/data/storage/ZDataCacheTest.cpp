@@ -6,6 +6,7 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -453,6 +454,54 @@ TEST_F(ZDataCacheTest, AppendsOfEverySizeReachTheFileExactly) {
             EXPECT_EQ(cache.GetNonPreviewDataSize(), kept);
         }
     }
+}
+
+// Blocks that went in through the file (appended, or written past the end by a range modify) read
+// back bit for bit: the newest record, ranges across a block's start and within it, the whole
+// cache; also after the newest record was changed in place through the mapping.
+TEST_F(ZDataCacheTest, RecordsWrittenThroughTheFileReadBackExactly) {
+    ZDataCache cache(false);
+    ASSERT_TRUE(cache.Initialize(1000));
+    std::vector<ZDataValue> expected;
+    std::mt19937 random(23);
+    const auto same = [](const ZDataValue &a, const ZDataValue &b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto expectNewest = [&] {
+        ZDataValue newest;
+        ASSERT_EQ(cache.GetDataAtIndex(cache.GetDataSize() - 1, newest), NoError);
+        EXPECT_TRUE(same(newest, expected.back()));
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QVector<ZDataValue> values;
+        for (unsigned i = 0, size = round % 2 ? 1000 : 3000; i < size; ++i)
+            values.append(Number(random() % 50 == 0 ? -0.0 : double(expected.size() + i) * 0.5,
+                                 random() % 9 == 0 ? kPreview : 0u));
+        const unsigned start = cache.GetDataSize();
+        if (round % 3 == 2)
+            ASSERT_EQ(cache.ModifyDataRangeAtIndex(start, values), NoError);
+        else
+            ASSERT_EQ(cache.AddDataRange(values), NoError);
+        expected.insert(expected.end(), values.begin(), values.end());
+        ASSERT_NO_FATAL_FAILURE(expectNewest());
+        const unsigned from[] = {start > 500 ? start - 500 : 0u, start + 100};
+        for (unsigned first : from) {
+            QVector<ZDataValue> read;
+            unsigned count = 700;
+            ASSERT_EQ(cache.GetDataRangeAtIndex(first, count, read), NoError);
+            ASSERT_EQ(count, 700u);
+            for (unsigned i = 0; i < count; ++i)
+                ASSERT_TRUE(same(read[int(i)], expected[first + i])) << "record " << first + i;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectRecords(cache, expected));
+    EXPECT_EQ(cache.GetNonPreviewDataSize(),
+              unsigned(std::count_if(expected.begin(), expected.end(),
+                                     [](const ZDataValue &v) { return !v.HasAttributes(kPreview); })));
+
+    expected.back() = Number(-7.25);
+    ASSERT_EQ(cache.ModifyDataAtIndex(cache.GetDataSize() - 1, expected.back()), NoError);
+    ASSERT_NO_FATAL_FAILURE(expectNewest());
+    ASSERT_NO_FATAL_FAILURE(ExpectRecords(cache, expected));
 }
 
 // Kept count = records without the preview attribute, whatever the sequence of edits.
