@@ -138,6 +138,7 @@ private:
     int JudgeAscendingFrom(unsigned from) const;
     void ForgetSortState();
     int ContinueSortWalk(unsigned from, int direction) const;
+    void ContinueAscendingWalks(unsigned from, int &order, int &ascending) const;
     double ComparableNumberAt(unsigned index) const;
     unsigned CountKeptRecords(unsigned first, unsigned end) const;
     ZData::DataError::Enum ChangeExclusion(unsigned first, unsigned count, bool exclude,
