@@ -174,9 +174,16 @@ TEST_F(ZDataCacheTest, SortStateFollowsAppendsLikeAFreshJudgement) {
             const int size = static_cast<int>(random() % (round % 2 ? 4 : 9));
             for (int i = 0; i < size; ++i) {
                 const unsigned roll = random() % 40;
-                if (roll == 0)
-                    values.append(ZDataValue());
-                else if (roll == 1)
+                if (roll == 0) {
+                    // An empty record: the order walk stops there, the ascending walk counts it by
+                    // its number, which here may still rise.
+                    ZDataValue empty;
+                    if (random() % 2) {
+                        empty = Number(last += direction);
+                        empty.SetFlags(0);
+                    }
+                    values.append(empty);
+                } else if (roll == 1)
                     values.append(Number(last)); // an equal neighbour
                 else if (roll == 2)
                     values.append(Imaginary(1));
