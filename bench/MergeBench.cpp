@@ -1,6 +1,8 @@
 // Merging the time axes of many runs into one own set of a time measurement, whole (FillDataSet)
 // and as the runs grow in blocks of 100, against std::sort + std::unique and a std::merge of the
-// same sorted values in the same run.
+// same sorted values in the same run. The std::merge is also timed writing into fresh pages, as
+// the merge's first round writes its records into storage no earlier round touched, where the
+// heap hands the plain merge pages its earlier iterations touched already.
 #include "BenchStaging.h"
 
 #include "data/core/ZDataIdentifiers.h"
@@ -16,8 +18,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <time.h>
 
 namespace {
 
@@ -131,19 +138,35 @@ void BM_MergeFill(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(scene.Total()));
 }
 
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
+// Each round's CPU time is shown apart: the first writes every record into storage never written
+// before, the second into storage the first left.
 void BM_MergeBlocksOf100(benchmark::State &state) {
     Scene scene(int(state.range(0)), int(state.range(1)));
+    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto &source : scene.sources)
             source->Run()->ClearAllData();
+        // Emptied sources leave the merged axis as it stood (a merge rewrites only from where the
+        // sources go on): it is emptied too, or every value of the next round would be found there
+        // already and none merged.
+        scene.time->FillDataSet(kRun);
         state.ResumeTiming();
+        const double start = ThreadCpuMilliseconds();
         for (std::size_t first = 0; first < scene.runs.front().size(); first += 100) {
             for (std::size_t i = 0; i < scene.sources.size(); ++i)
                 Append(*scene.sources[i]->Run(), scene.runs[i], first, std::min<std::size_t>(100, scene.runs[i].size() - first));
         }
         benchmark::DoNotOptimize(scene.time->GetDataSet(kRun)->GetDataSize());
+        state.counters["round" + std::to_string(++round) + "_cpu_ms"] = ThreadCpuMilliseconds() - start;
     }
+    state.counters["merged"] = double(scene.time->GetDataSet(kRun)->GetDataSize());
     state.SetItemsProcessed(state.iterations() * int64_t(scene.Total()));
 }
 
@@ -166,14 +189,31 @@ void BM_SortUnique(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(points));
 }
 
-void BM_StdMerge(benchmark::State &state) {
+// Memory straight from the kernel and given back when freed, so that every allocation starts on
+// pages no earlier iteration touched.
+template <typename T> struct FreshPages {
+    using value_type = T;
+    FreshPages() = default;
+    template <typename U> FreshPages(const FreshPages<U> &) {}
+    T *allocate(std::size_t n) {
+        void *pages = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T *>(pages);
+    }
+    void deallocate(T *pages, std::size_t n) { ::munmap(pages, n * sizeof(T)); }
+    template <typename U> bool operator==(const FreshPages<U> &) const { return true; }
+    template <typename U> bool operator!=(const FreshPages<U> &) const { return false; }
+};
+
+template <typename Vector> void MergeRuns(benchmark::State &state) {
     const std::vector<std::vector<double>> runs = MakeRuns(int(state.range(0)), int(state.range(1)));
     std::size_t points = 0;
     for (const std::vector<double> &run : runs)
         points += run.size();
     for (auto _ : state) {
-        std::vector<double> merged;
-        std::vector<double> next;
+        Vector merged;
+        Vector next;
         for (const std::vector<double> &run : runs) {
             next.clear();
             next.reserve(merged.size() + run.size());
@@ -186,9 +226,18 @@ void BM_StdMerge(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * int64_t(points));
 }
 
+void BM_StdMerge(benchmark::State &state) {
+    MergeRuns<std::vector<double>>(state);
+}
+
+void BM_StdMergeFreshOutput(benchmark::State &state) {
+    MergeRuns<std::vector<double, FreshPages<double>>>(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_MergeFill)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeBlocksOf100)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SortUnique)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdMerge)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdMergeFreshOutput)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);

@@ -8,6 +8,10 @@
 
 DataSetCache::DataSetCache(ZDataSet &set)
     : mSet(&set) {
+    // The window's room is taken once: a window grown step by step copies itself into fresh
+    // memory at every step, and first touches of fresh pages cost far more than the copies.
+    mIndependent.reserve(static_cast<int>(sFlushSize));
+    mDependent.reserve(static_cast<int>(sFlushSize));
     Initialize();
 }
 
@@ -154,8 +158,13 @@ void DataSetCache::AppendDataRange(QVector<ZDataValue> &independent, QVector<ZDa
     }
     if (mFirstChangedIndex < 0)
         mFirstChangedIndex = mWindowStart + mIndependent.size();
-    mIndependent += independent;
-    mDependent += dependent;
+    // Copied in, not shared: an empty window would take on the caller's block (and its room) and
+    // give its own up.
+    const int at = mIndependent.size();
+    mIndependent.resize(at + independent.size());
+    mDependent.resize(at + dependent.size());
+    std::copy(independent.cbegin(), independent.cend(), mIndependent.begin() + at);
+    std::copy(dependent.cbegin(), dependent.cend(), mDependent.begin() + at);
     mSize += static_cast<unsigned>(independent.size());
     mLastValue = independent.last();
     Grew();

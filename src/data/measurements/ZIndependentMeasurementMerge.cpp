@@ -37,6 +37,14 @@ void Log(const QString &text, ZData::DataError::Enum error) {
     qDebug() << text.arg(ZData::DataError::ToString(error)).arg(int(error));
 }
 
+// ZDoubleHelper::Compare, written out for the merge's per-value loops, where the call cost more
+// than the comparison.
+inline int CompareWithin(double a, double b, double tolerance) {
+    if (std::fabs(b - a) < tolerance)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
 bool IsUsableInterval(double interval) {
     return std::isfinite(interval) && interval > 0.0;
 }
@@ -70,7 +78,7 @@ void KeepSpacedValues(QVector<ZDataValue> &block, const ZDataValue &after, doubl
     ZDataValue last = after;
     int kept = 0;
     for (int i = 0; i < block.size(); ++i) {
-        if (!last.IsEmpty() && ZDoubleHelper::Compare(NumberOf(block[i]), NumberOf(last), tolerance) == 0)
+        if (!last.IsEmpty() && CompareWithin(NumberOf(block[i]), NumberOf(last), tolerance) == 0)
             continue;
         last = block[i];
         block[kept++] = block[i];
@@ -131,7 +139,7 @@ private:
         return mWindow[mCursor + (placed - static_cast<unsigned>(mOut.size()))];
     }
     int Order(double x, const ZDataValue &stored) const {
-        return ZDoubleHelper::Compare(x, NumberOf(stored), mTolerance);
+        return CompareWithin(x, NumberOf(stored), mTolerance);
     }
 
     // FindInsertPoint and the insert for one value; false, with nothing changed, for a value it

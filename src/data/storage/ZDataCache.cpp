@@ -134,6 +134,29 @@ int ZDataCache::ContinueSortWalk(unsigned from, int direction, const uchar *copy
     return direction;
 }
 
+// ContinueSortWalk(from, Ascending) and JudgeAscendingFrom(from) together, for records judged
+// ascending both ways through from - 1: both fail at the first pair that does not rise; only the
+// first also fails at an empty record, which the second counts by its number.
+void ZDataCache::ContinueAscendingWalks(unsigned from, int &order, int &ascending, const uchar *copy) const {
+    uchar before[sRecordSize];
+    const uchar *last = copy ? ReadOnce(from - 1, before) : RecordAt(from - 1);
+    double previous = ComparableNumber(FlagsAt(last), NumberAt(last));
+    for (unsigned i = from; i < mRecordCount; ++i) {
+        const uchar *record = copy ? copy + static_cast<std::size_t>(i - from) * sRecordSize : RecordAt(i);
+        const quint32 flags = FlagsAt(record);
+        const double current = ComparableNumber(flags, NumberAt(record));
+        // ZDoubleHelper::Compare(previous, current, mEpsilon) != -1, written out for this loop
+        if (std::fabs(current - previous) < mEpsilon || !(previous < current)) {
+            order = Unsorted;
+            ascending = 0;
+            return;
+        }
+        if (IsEmptyFlags(flags))
+            order = Unsorted;
+        previous = current;
+    }
+}
+
 int ZDataCache::JudgeSortState() const {
     if (mRecordCount == 0)
         return SortUnknown;
@@ -186,6 +209,14 @@ void ZDataCache::ForgetSortState() {
 void ZDataCache::FollowSortStateAfterAppend(unsigned oldCount, const uchar *copy) {
     mSortState.store(SortUnknown, std::memory_order_relaxed);
     int order = mOrderJudgement.load(std::memory_order_relaxed);
+    if (oldCount > 1 && order == Ascending && mAscendingJudgement.load(std::memory_order_relaxed) == 1) {
+        // The common case, a rising run growing: both walks in one pass.
+        int ascending = 1;
+        ContinueAscendingWalks(oldCount, order, ascending, copy);
+        mOrderJudgement.store(order, std::memory_order_relaxed);
+        mAscendingJudgement.store(ascending, std::memory_order_relaxed);
+        return;
+    }
     if (oldCount <= 1)
         order = JudgeSortState(); // a single record has no direction yet
     else if (order == Ascending || order == Descending)
@@ -440,6 +471,20 @@ bool ZDataCache::EnsureAppendRoomThrough(quint64 last) {
     return last < sNoIndex && EnsureRoomForIndex(static_cast<unsigned>(last));
 }
 
+// Records without the preview attribute among count records laid out from records on.
+// Preview records are rare: a plain scan finds the first, and only from there on are they counted
+// (the counting loop, vectorised, assembles its 12-byte strided flag words through the stack and
+// stalls on every group).
+static unsigned CountKept(const uchar *records, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count && !(FlagsAt(records + i * sRecordSize) & sPreview))
+        ++i;
+    unsigned kept = static_cast<unsigned>(i);
+    for (; i < count; ++i)
+        kept += !(FlagsAt(records + i * sRecordSize) & sPreview);
+    return kept;
+}
+
 void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     const unsigned oldCount = mRecordCount;
     const std::size_t bytes = static_cast<std::size_t>(count) * sRecordSize;
@@ -462,20 +507,10 @@ void ZDataCache::AppendRecords(const ZDataValue *values, unsigned count) {
     }
     mWritePosition += bytes;
     mRecordCount += count;
-    // Counted from the caller's copy: the new pages need not be mapped in for it.
-    unsigned kept = 0;
-    for (unsigned i = 0; i < count; ++i)
-        kept += values[i].HasAttributes(sPreview) ? 0 : 1;
-    mKeptCount += kept;
+    // Counted from the caller's copy (a value's representation is its record): the new pages need
+    // not be mapped in for it, nor read back for the order walks.
+    mKeptCount += CountKept(reinterpret_cast<const uchar *>(values), count);
     FollowSortStateAfterAppend(oldCount, reinterpret_cast<const uchar *>(values));
-}
-
-// Records without the preview attribute among count records laid out from records on.
-static unsigned CountKept(const uchar *records, std::size_t count) {
-    unsigned kept = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        kept += !(FlagsAt(records + i * sRecordSize) & sPreview);
-    return kept;
 }
 
 unsigned ZDataCache::CountKeptRecords(unsigned first, unsigned end) const {
@@ -621,14 +656,15 @@ ZData::DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned index, const 
         !(index >= mRecordCount ? EnsureAppendRoomThrough(end - 1) : EnsureRoomThrough(end - 1)))
         return FileSystemError;
     bool trim = false;
-    unsigned i = 0;
-    for (; i < n && index + i < mRecordCount; ++i) {
-        uchar *record = RecordAt(index + i);
-        const quint32 oldFlags = FlagsAt(record);
-        const ZDataValue &value = values.at(static_cast<int>(i));
-        StoreAt(record, value);
-        FollowPreviewChange(oldFlags, value);
-        trim = !IsEmptyFlags(oldFlags) && value.IsEmpty();
+    // The stored records are overwritten in one copy; the kept count follows by the records'
+    // counts before and after, and only the last record decides whether empty ones are trimmed.
+    const unsigned i = index < mRecordCount ? std::min(n, mRecordCount - index) : 0;
+    if (i > 0) {
+        const quint32 lastOldFlags = FlagsAt(RecordAt(index + i - 1));
+        const unsigned keptBefore = mKeptCount == mRecordCount ? i : CountKeptRecords(index, index + i);
+        std::memcpy(RecordAt(index), values.constData(), static_cast<std::size_t>(i) * sRecordSize);
+        mKeptCount = mKeptCount - keptBefore + CountKeptRecords(index, index + i);
+        trim = !IsEmptyFlags(lastOldFlags) && values.at(static_cast<int>(i - 1)).IsEmpty();
     }
     if (i < n) {
         const ZDataValue empty;

@@ -138,6 +138,7 @@ private:
     int JudgeAscendingFrom(unsigned from, const uchar *copy = nullptr) const;
     void ForgetSortState();
     int ContinueSortWalk(unsigned from, int direction, const uchar *copy = nullptr) const;
+    void ContinueAscendingWalks(unsigned from, int &order, int &ascending, const uchar *copy = nullptr) const;
     double ComparableNumberAt(unsigned index) const;
     // The record at index for a single read: read through the file into copy when its page lies
     // past the pages made writable. Such a page went in through the file and, as a rule, is not

@@ -223,13 +223,8 @@ ZData::DataError::Enum ZDataSegment::SaveDependent(unsigned first, unsigned coun
     // A numeric cache hands out its numbers with its offset added; keep the stored ones.
     if (const auto *cache = dynamic_cast<const ZDataCache *>(mDependent.get())) {
         saved.mNumbers.resize(static_cast<int>(count));
-        for (unsigned i = 0; i < count; ++i) {
-            const ZData::DataError::Enum result =
-                cache->GetStoredDataAtIndex(first + i, saved.mNumbers[static_cast<int>(i)]);
-            if (result != NoError)
-                return result;
-        }
-        return NoError;
+        // A value's representation is its record.
+        return cache->CopyRawRecords(first, count, reinterpret_cast<uchar *>(saved.mNumbers.data()));
     }
     return mDependent->GetDataRangeAtIndex(first, count, saved.mNumbers);
 }

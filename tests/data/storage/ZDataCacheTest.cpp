@@ -160,22 +160,31 @@ TEST_F(ZDataCacheTest, AscendingCheckWithEmptyRecordIsJudgedAgainAfterAppend) {
     EXPECT_EQ(mCache.GetSortState(), ZDataCache::Unsorted);
 }
 
-// The judgement kept up by appends equals a judgement of the whole cache from scratch.
+// The judgements kept up by appends equal judgements of the whole cache from scratch: the order
+// (CheckSort) and, on a twin asked only that, the strictly ascending walk (IsSortedAscending).
 TEST_F(ZDataCacheTest, SortStateFollowsAppendsLikeAFreshJudgement) {
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         ZDataCache cache(false);
+        ZDataCache twin(false);
         double last = 0;
         const int direction = round % 3 == 0 ? -1 : 1;
         for (int block = 0; block < 6; ++block) {
             QVector<ZDataValue> values;
-            const int size = static_cast<int>(random() % 4);
+            const int size = static_cast<int>(random() % (round % 2 ? 4 : 9));
             for (int i = 0; i < size; ++i) {
                 const unsigned roll = random() % 40;
-                if (roll == 0)
-                    values.append(ZDataValue());
-                else if (roll == 1)
+                if (roll == 0) {
+                    // An empty record: the order walk stops there, the ascending walk counts it by
+                    // its number, which here may still rise.
+                    ZDataValue empty;
+                    if (random() % 2) {
+                        empty = Number(last += direction);
+                        empty.SetFlags(0);
+                    }
+                    values.append(empty);
+                } else if (roll == 1)
                     values.append(Number(last)); // an equal neighbour
                 else if (roll == 2)
                     values.append(Imaginary(1));
@@ -188,6 +197,11 @@ TEST_F(ZDataCacheTest, SortStateFollowsAppendsLikeAFreshJudgement) {
             auto *judge = static_cast<ZDataCache *>(fresh.get());
             judge->CheckSort();
             EXPECT_EQ(cache.GetSortState(), judge->GetSortState()) << "after block " << block;
+            ASSERT_EQ(twin.AddDataRange(values), NoError);
+            const bool ascending = twin.IsSortedAscending();
+            std::unique_ptr<IDataStorage> twinFresh = twin.Clone();
+            EXPECT_EQ(ascending, static_cast<ZDataCache *>(twinFresh.get())->IsSortedAscending())
+                << "after block " << block;
         }
     }
 }
