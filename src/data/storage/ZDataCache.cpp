@@ -114,14 +114,24 @@ double ZDataCache::ComparableNumberAt(unsigned index) const {
     return ComparableNumber(FlagsAt(record), NumberAt(record));
 }
 
+// The number of the record before an append's first, from the file when its page is not mapped.
+double ZDataCache::NumberBeforeWalk(unsigned from, const uchar *copy) const {
+    uchar before[sRecordSize];
+    const uchar *last = copy ? ReadOnce(from - 1, before) : RecordAt(from - 1);
+    return ComparableNumber(FlagsAt(last), NumberAt(last));
+}
+
+// Record i of a walk from `from`, from the append's own copy when given.
+const uchar *ZDataCache::WalkedRecord(unsigned i, unsigned from, const uchar *copy) const {
+    return copy ? copy + static_cast<std::size_t>(i - from) * sRecordSize : RecordAt(i);
+}
+
 // Walks the pairs ending at from..count-1 for records whose order so far is direction (2 or 3).
 // The records from `from` on are read from copy when given (an append's own values).
 int ZDataCache::ContinueSortWalk(unsigned from, int direction, const uchar *copy) const {
-    uchar before[sRecordSize];
-    const uchar *last = copy ? ReadOnce(from - 1, before) : RecordAt(from - 1);
-    double previous = ComparableNumber(FlagsAt(last), NumberAt(last));
+    double previous = NumberBeforeWalk(from, copy);
     for (unsigned i = from; i < mRecordCount; ++i) {
-        const uchar *record = copy ? copy + static_cast<std::size_t>(i - from) * sRecordSize : RecordAt(i);
+        const uchar *record = WalkedRecord(i, from, copy);
         const quint32 flags = FlagsAt(record);
         if (IsEmptyFlags(flags))
             return Unsorted;
@@ -138,11 +148,9 @@ int ZDataCache::ContinueSortWalk(unsigned from, int direction, const uchar *copy
 // ascending both ways through from - 1: both fail at the first pair that does not rise; only the
 // first also fails at an empty record, which the second counts by its number.
 void ZDataCache::ContinueAscendingWalks(unsigned from, int &order, int &ascending, const uchar *copy) const {
-    uchar before[sRecordSize];
-    const uchar *last = copy ? ReadOnce(from - 1, before) : RecordAt(from - 1);
-    double previous = ComparableNumber(FlagsAt(last), NumberAt(last));
+    double previous = NumberBeforeWalk(from, copy);
     for (unsigned i = from; i < mRecordCount; ++i) {
-        const uchar *record = copy ? copy + static_cast<std::size_t>(i - from) * sRecordSize : RecordAt(i);
+        const uchar *record = WalkedRecord(i, from, copy);
         const quint32 flags = FlagsAt(record);
         const double current = ComparableNumber(flags, NumberAt(record));
         // ZDoubleHelper::Compare(previous, current, mEpsilon) != -1, written out for this loop

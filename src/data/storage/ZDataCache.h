@@ -140,6 +140,8 @@ private:
     int ContinueSortWalk(unsigned from, int direction, const uchar *copy = nullptr) const;
     void ContinueAscendingWalks(unsigned from, int &order, int &ascending, const uchar *copy = nullptr) const;
     double ComparableNumberAt(unsigned index) const;
+    double NumberBeforeWalk(unsigned from, const uchar *copy) const;
+    const uchar *WalkedRecord(unsigned i, unsigned from, const uchar *copy) const;
     // The record at index for a single read: read through the file into copy when its page lies
     // past the pages made writable. Such a page went in through the file and, as a rule, is not
     // mapped in: faulting it in (and the fresh pages around it) costs far more than the read.

@@ -22,7 +22,23 @@ using namespace BundleSeries;
 
 namespace {
 
-class ZDataBundleReadingTest : public BundleSeriesTest {};
+QVector<double> Rows(int n);
+
+class ZDataBundleReadingTest : public BundleSeriesTest {
+protected:
+    // An input over rows 0..n-1 holding values; split > 0 stores it in two segments split there.
+    void AddSeriesInput(ZDataBundle *bundle, const QVector<double> &values, int split) {
+        const int n = values.size();
+        if (split <= 0) {
+            bundle->AddDataInput(AddSeries(Rows(n), values));
+            return;
+        }
+        bundle->AddDataInput(AddSeries(Rows(split), values.mid(0, split)));
+        mSets.back()->AddNewSegment(Cache(), Cache());
+        Append(mSets.back(), Rows(n).mid(split), values.mid(split));
+        ASSERT_EQ(mSets.back()->GetNumberOfSegments(), 2);
+    }
+};
 
 // A sensor column with a channel qualifier, as a sensor on a numbered port has.
 class QualifiedColumn : public TestMeasurement {
@@ -179,14 +195,7 @@ TEST_F(ZDataBundleReadingTest, ClosestValuesThroughEveryReadPathAreNumpys) {
     ZDataBundle *bundle = CreateBundle(2);
     enum Path { Plain, TwoSegments, Fahrenheit, StoredOffset };
     for (Path path : {Plain, TwoSegments, Fahrenheit, StoredOffset}) {
-        if (path == TwoSegments) {
-            bundle->AddDataInput(AddSeries(Rows(split), values.mid(0, split)));
-            mSets.back()->AddNewSegment(Cache(), Cache());
-            Append(mSets.back(), Rows(n).mid(split), values.mid(split));
-            ASSERT_EQ(mSets.back()->GetNumberOfSegments(), 2);
-        } else {
-            bundle->AddDataInput(AddSeries(Rows(n), values));
-        }
+        AddSeriesInput(bundle, values, path == TwoSegments ? split : 0);
     }
     ASSERT_EQ(bundle->SetUnitForInput(Fahrenheit, InputTest::Fahrenheit), ZData::DataError::NoError);
     if (!bundle->CanOffsetInputData(StoredOffset))
@@ -340,14 +349,7 @@ TEST_F(ZDataBundleReadingTest, DirectRangeReadsEqualVectorReads) {
     ZDataBundle *bundle = CreateBundle(2);
     enum Path { Plain, TwoSegments, Fahrenheit, StoredOffset, Squared, Unconnected, Inputs };
     for (Path path : {Plain, TwoSegments, Fahrenheit, StoredOffset, Squared}) {
-        if (path == TwoSegments) {
-            bundle->AddDataInput(AddSeries(Rows(split), values.mid(0, split)));
-            mSets.back()->AddNewSegment(Cache(), Cache());
-            Append(mSets.back(), Rows(n).mid(split), values.mid(split));
-            ASSERT_EQ(mSets.back()->GetNumberOfSegments(), 2);
-        } else {
-            bundle->AddDataInput(AddSeries(Rows(n), values));
-        }
+        AddSeriesInput(bundle, values, path == TwoSegments ? split : 0);
     }
     bundle->AddDataInput(ZDataToken());
     ASSERT_EQ(bundle->SetUnitForInput(Fahrenheit, InputTest::Fahrenheit), ZData::DataError::NoError);
