@@ -300,6 +300,44 @@ TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
         ASSERT_DOUBLE_EQ(second[i], double(i)) << i;
 }
 
+// A resumed run goes on in a second segment: outside frames, every pass reads the whole run, not the
+// last segment alone.
+TEST_F(ZDataBundleAlignmentTest, ResumedRunsAreAlignedWhole) {
+    QVector<double> t0(20000), y0(20000), t1(10000), y1(10000);
+    for (int i = 0; i < t0.size(); ++i) {
+        t0[i] = i * 0.01;
+        y0[i] = i;
+    }
+    for (int i = 0; i < t1.size(); ++i) {
+        t1[i] = i * 0.02;
+        y1[i] = 2.0 * i;
+    }
+    for (const bool timed : {false, true}) {
+        SCOPED_TRACE(timed ? "timed passes" : "one complete alignment");
+        ZDataBundle *bundle = CreateBundle(2);
+        bundle->AddDataInput(AddSeries(t0.mid(0, 7000), y0.mid(0, 7000)));
+        bundle->AddDataInput(AddSeries(t1.mid(0, 50), y1.mid(0, 50)));
+        bundle->SetAlignmentMode(ZData::ZAlignmentMode::Time_Interpolated);
+        bundle->CompleteAlignment();
+        ZDataSet *resumed = mSets[mSets.size() - 2];
+        resumed->AddNewSegment(Cache(), Cache());
+        Append(resumed, t0.mid(7000), y0.mid(7000));
+        ASSERT_EQ(resumed->GetNumberOfSegments(), 2);
+        Append(mSets.back(), t1.mid(50), y1.mid(50));
+        if (timed)
+            ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->IsAlignmentComplete(); }, 60000));
+        else
+            bundle->CompleteAlignment();
+        EXPECT_EQ(bundle->GetAlignedDataSize(), 19999u);
+        for (unsigned input = 0; input < 2; ++input) {
+            const QVector<double> column = Column(*bundle, input);
+            ASSERT_EQ(column.size(), 19999);
+            for (int i = 0; i < column.size(); i += 997)
+                ASSERT_DOUBLE_EQ(column[i], double(i)) << "input " << input << " row " << i;
+        }
+    }
+}
+
 // Timed passes stop where their budget runs out, between rows or inside a row after a block read,
 // and resume there: whatever the budget, the passes end with the rows one complete alignment gives,
 // bit for bit, and every pass makes progress.
