@@ -462,10 +462,6 @@ void ZDataBundle::SetAllInputsToCurrentDataAccessMode() {
 void ZDataBundle::SetPassDataAccessMode() {
     if (mDataAccessDuringReplay)
         SetAllInputsDataAccessMode(ZDataSetAdapterAccessMode::FullReplay);
-    else if (mFrameMode == ZData::FrameMode::Off)
-        // Outside frames the completed buffer is a run's last segment alone (a resumed run's rows
-        // from the resume on), and switching the adapters would show it to workers reading meanwhile.
-        SetAllInputsDataAccessMode(GetCurrentDataAccessMode());
     else
         SetAllInputsDataAccessMode(mNewDataPreference ? ZDataSetAdapterAccessMode::Normal
                                                       : ZDataSetAdapterAccessMode::CompletedBuffer);

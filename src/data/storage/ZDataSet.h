@@ -296,7 +296,9 @@ public:
     GetIndependentDataRangeAtIndexFullAccess(unsigned first, unsigned &count,
                                              QVector<ZDataValue> &values) const override;
 
-    // The last complete frame of a double-buffered set.
+    // The last complete frame of a double-buffered set. A resumed run's completed buffer (rows in
+    // several segments and no frame kept aside) is the whole run: the rows before the resume are
+    // complete too.
     unsigned GetDataSizeCompletedBuffer() const;
     ZData::DataError::Enum GetDataAtIndexCompletedBuffer(unsigned index, ZDataValue &value) const;
     ZData::DataError::Enum GetIndependentValueAtIndexCompletedBuffer(unsigned index, ZDataValue &value) const;
@@ -547,6 +549,7 @@ private:
     // The size readers see: the replay limit unless fullAccess.
     unsigned ReadableSize(bool fullAccess) const;
     ZDataSegment *LastSegment() const;
+    bool CompletedBufferIsWholeRun() const;
     ZDataSegment *FirstSegment() const;
     int IndexOfSegment(const ZDataSegment *segment) const;
     // Takes a listed segment out of the list; the caller owns it.

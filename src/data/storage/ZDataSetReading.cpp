@@ -741,8 +741,14 @@ unsigned CompletedStart(const ZDataSegment &segment) {
 
 } // namespace
 
+bool ZDataSet::CompletedBufferIsWholeRun() const {
+    return mSegments.size() > 1 && !mDetachedCompleted && mCompletedSegment == LastSegment();
+}
+
 unsigned ZDataSet::GetDataSizeCompletedBuffer() const {
     ZReadLocker lock(mLock);
+    if (CompletedBufferIsWholeRun())
+        return ReadableSize(false);
     if (!mCompletedSegment)
         return 0;
     if (mReplayActive)
@@ -753,6 +759,8 @@ unsigned ZDataSet::GetDataSizeCompletedBuffer() const {
 
 ZData::DataError::Enum ZDataSet::GetDataAtIndexCompletedBuffer(unsigned index, ZDataValue &value) const {
     ZReadLocker lock(mLock);
+    if (CompletedBufferIsWholeRun())
+        return _GetDataAtIndex(index, value, false);
     value.SetEmpty();
     if (!mCompletedSegment || index >= GetDataSizeCompletedBuffer())
         return InvalidIndex;
@@ -762,6 +770,8 @@ ZData::DataError::Enum ZDataSet::GetDataAtIndexCompletedBuffer(unsigned index, Z
 ZData::DataError::Enum ZDataSet::GetIndependentValueAtIndexCompletedBuffer(unsigned index,
                                                                            ZDataValue &value) const {
     ZReadLocker lock(mLock);
+    if (CompletedBufferIsWholeRun())
+        return _GetIndependentValueAtIndex(index, value, false);
     value.SetEmpty();
     if (!mCompletedSegment || index >= GetDataSizeCompletedBuffer())
         return InvalidIndex;
@@ -773,6 +783,8 @@ ZDataSet::GetIndependentDataRangeAtIndexCompletedBuffer(unsigned first, unsigned
                                                         QVector<ZDataValue> &values) const {
     values.clear();
     ZReadLocker lock(mLock);
+    if (CompletedBufferIsWholeRun())
+        return _GetIndependentDataRangeAtIndex(first, count, values, false);
     if (!mCompletedSegment)
         return InvalidIndex;
     if (count == 0)
@@ -789,6 +801,8 @@ ZData::DataError::Enum ZDataSet::GetDataRangeAtIndexCompletedBuffer(unsigned fir
                                                                     QVector<ZDataValue> &values) const {
     values.clear();
     ZReadLocker lock(mLock);
+    if (CompletedBufferIsWholeRun())
+        return _GetDataRangeAtIndex(first, count, values, false);
     if (!mCompletedSegment)
         return InvalidIndex;
     if (count == 0)
@@ -807,6 +821,8 @@ ZData::DataError::Enum ZDataSet::GetDataByIndependentVarCompletedBuffer(const ZD
     index = sNoIndex;
     value.SetEmpty();
     ZReadLocker lock(mLock);
+    if (CompletedBufferIsWholeRun())
+        return _GetDataByIndependentVar(x, index, value, false);
     if (!mCompletedSegment || !mCompletedSegment->GetIndependentStorage())
         return UnitializedStorage;
     const unsigned found = mCompletedSegment->GetIndependentStorage()->GetIndexOfAnyData(x);
@@ -822,6 +838,8 @@ ZData::DataError::Enum ZDataSet::GetDataByIndependentVarCompletedBuffer(const ZD
 
 ZData::DataError::Enum ZDataSet::GetCurrentDataValueCompletedBuffer(ZDataValue &value) const {
     ZReadLocker lock(mLock);
+    if (CompletedBufferIsWholeRun())
+        return _GetCurrentDataValue(value, false);
     value.SetEmpty();
     if (!mCompletedSegment)
         return UnitializedStorage;

@@ -237,6 +237,43 @@ TEST_F(ZDataSetStreamTest, StopDoubleBufferingKeepsTheLastCompleteFrame) {
     EXPECT_TRUE(NumbersAre(ReadXs(*mSet), {0.0, 1.0, 2.0, 3.0}));
 }
 
+namespace {
+std::vector<double> NumbersOf(const QVector<ZDataValue> &values) {
+    std::vector<double> numbers;
+    for (const ZDataValue &v : values)
+        numbers.push_back(v.GetNumber());
+    return numbers;
+}
+} // namespace
+
+// A resumed run keeps its rows in two segments and frames none: its completed buffer is the whole
+// run, read for read as the ordinary reads give it.
+TEST_F(DataSetTest, AResumedRunsCompletedBufferIsTheWholeRun) {
+    std::unique_ptr<ZDataSet> set = MakeFilledSet(10);
+    AddSegment(*set, 10, 5);
+    ASSERT_EQ(set->GetNumberOfSegments(), 2);
+    EXPECT_EQ(set->GetDataSizeCompletedBuffer(), 15u);
+    QVector<ZDataValue> values, times;
+    unsigned count = 20;
+    ASSERT_EQ(set->GetDataRangeAtIndexCompletedBuffer(8, count, values), NoError);
+    EXPECT_EQ(count, 7u);
+    EXPECT_TRUE(NumbersAre(NumbersOf(values), {80.0, 90.0, 100.0, 110.0, 120.0, 130.0, 140.0}));
+    ASSERT_EQ(set->GetIndependentDataRangeAtIndexCompletedBuffer(9, 2, times), NoError);
+    EXPECT_TRUE(NumbersAre(NumbersOf(times), {9.0, 10.0}));
+    ZDataValue value, time, current;
+    ASSERT_EQ(set->GetDataAtIndexCompletedBuffer(3, value), NoError);
+    EXPECT_EQ(value.GetNumber(), 30.0);
+    ASSERT_EQ(set->GetIndependentValueAtIndexCompletedBuffer(12, time), NoError);
+    EXPECT_EQ(time.GetNumber(), 12.0);
+    unsigned index = 0;
+    ASSERT_EQ(set->GetDataByIndependentVarCompletedBuffer(ZDataValue(2.0), index, value), NoError);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(value.GetNumber(), 20.0);
+    ASSERT_EQ(set->GetCurrentDataValueCompletedBuffer(current), NoError);
+    EXPECT_EQ(current.GetNumber(), 140.0);
+    EXPECT_EQ(set->GetDataAtIndexCompletedBuffer(15, value), InvalidIndex);
+}
+
 TEST_F(DataSetTest, FramesOnAnIntervalAxisTakeTheOwnersCurrentInterval) {
     mContainer.mInterval = 0.5;
     ZDataSet set(ExperimentUID(), 1u, kGroup, false, kTime, std::make_unique<ZIntervalCache>(0.3),
