@@ -148,6 +148,15 @@ void BM_AdapterBlocks(benchmark::State &state) {
     // for the allocation and the first touch of its pages (some thirty page faults, up to 2 ms
     // here) in whichever of the two runs first.
     QVector<ZDataValue> block(10000);
+    // And both reads make one untimed pass first: the first passes over the values after the
+    // fixture is built run up to twice as slow as later ones (waiting instead does not help), and
+    // that cost fell on whichever of the two runs first.
+    for (unsigned first = 0; first < 1000000; first += 10000) {
+        unsigned count = 10000;
+        fixture.adapter.GetDataRangeAtIndex(first, count, block);
+        count = 10000;
+        fixture.data.GetDataRangeAtIndex(first, count, block);
+    }
     double ours = 0, plain = 0;
     long marked = 0;
     for (auto _ : state) {
