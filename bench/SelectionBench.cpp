@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -119,7 +120,6 @@ struct AdapterFixture {
         ZSelectionManager::Initialize();
         ZSelectionManager *manager = ZSelectionManager::Instance();
         manager->CreateSelectionScope(scope);
-        QVector<ZDataValue> values;
         values.reserve(1000000);
         for (int i = 0; i < 1000000; ++i)
             values << ZDataValue(i * 0.5);
@@ -138,6 +138,7 @@ struct AdapterFixture {
         ZSelectionManager::Shutdown();
     }
     const ExperimentUID scope{QUuid("{5c0be000-0000-4000-8000-0000000000d1}")};
+    QVector<ZDataValue> values; // shared with data, not a copy: where the reads copy from
     VectorAdapter data;
     ZSelectionAdapter adapter{ZScopeAndSetReference{scope, ZSelectionSetKey(SelectionTestToken(1))}};
 };
@@ -148,6 +149,15 @@ void BM_AdapterBlocks(benchmark::State &state) {
     // for the allocation and the first touch of its pages (some thirty page faults, up to 2 ms
     // here) in whichever of the two runs first.
     QVector<ZDataValue> block(10000);
+    // And both reads make one untimed pass first: the first passes over the values after the
+    // fixture is built run up to twice as slow as later ones (waiting instead does not help), and
+    // that cost fell on whichever of the two runs first.
+    for (unsigned first = 0; first < 1000000; first += 10000) {
+        unsigned count = 10000;
+        fixture.adapter.GetDataRangeAtIndex(first, count, block);
+        count = 10000;
+        fixture.data.GetDataRangeAtIndex(first, count, block);
+    }
     double ours = 0, plain = 0;
     long marked = 0;
     for (auto _ : state) {
@@ -170,6 +180,11 @@ void BM_AdapterBlocks(benchmark::State &state) {
     state.counters["ours_ms"] = ours / double(state.iterations()) * 1e3;
     state.counters["plain_ms"] = plain / double(state.iterations()) * 1e3;
     state.counters["ratio"] = ours / plain; // goal: at most 1.3
+    // 1 when the caller's block and the values (every block read starts 120,000 bytes on, a whole
+    // number of lines) lie at the same offset within a 64-byte line, as the allocator happened to
+    // place them: the C library's copy runs about a third faster then, the marking copy does not.
+    const auto offset = [](const void *p) { return reinterpret_cast<std::uintptr_t>(p) % 64; };
+    state.counters["same_line_offset"] = offset(block.constData()) == offset(fixture.values.constData());
 }
 
 void BM_AdapterSingle(benchmark::State &state) {
