@@ -191,9 +191,10 @@ bool ZDecimalDigits::RoundDeferred(int figures) {
     const int shift = figures - 1 - mExponent;
     if (figures > sMaxDeferredFigures || shift > 22 || shift < -22)
         return false;
-    // Scaled by one exact power, without a branch on which way.
-    const Scale &scale = sScales[static_cast<std::size_t>(shift + 22)];
-    const double scaled = mValue * scale.up / scale.down;
+    // Scaled by one multiplication, without a division: 10^shift is exact for shift >= 0 and
+    // within 2^-53 otherwise, so the scaled value is within 2^-52 (relative) of the exact product,
+    // and with the shortest digits' own 2^-53 still well inside the tie test's margin below.
+    const double scaled = mValue * PowerOfTen(shift);
     // Below 2^53 and not negative: truncation is the floor, without a library call.
     const std::int64_t truncated = static_cast<std::int64_t>(scaled);
     const double fraction = scaled - static_cast<double>(truncated);
