@@ -395,6 +395,25 @@ FormatSlots CachedSlots(const ZNumberSymbols &symbols, int which, const QString 
     return entry.parts;
 }
 
+// The format of an exponent form other than none, and where it takes its two parts. Before the
+// application assigns the format, its own text is nothing: the parts are written side by side.
+struct PowerFormat {
+    const QString *format;
+    FormatSlots parts;
+};
+
+PowerFormat PowerFormatOf(const ZNumberSymbols &symbols, ScientificNotationExponentFormatMode::Enum mode) {
+    const int which = mode == ScientificNotationExponentFormatMode::ScientificENotation ? 0
+                      : mode == ScientificNotationExponentFormatMode::ScientificX10ToThe ? 1
+                                                                                          : 2;
+    const QString &assigned = which == 0   ? symbols.scientificENotationFormat
+                              : which == 1 ? symbols.scientificX10ToTheFormat
+                                           : symbols.scientificStar10ToTheFormat;
+    static const QString sBothParts = QStringLiteral("%1%2");
+    const QString &format = assigned.isEmpty() ? sBothParts : assigned;
+    return PowerFormat{&format, CachedSlots(symbols, which, format)};
+}
+
 // The text of a number in the usual case: a one-character point, a one-character sign before the
 // number, and a power of ten (if any) in ASCII or superscript digits through a format of just "%1"
 // and "%2", with one-character signs. The caller has ruled out range marks, accuracy, language
@@ -462,16 +481,9 @@ bool WriteUsual(const ZNumberSymbols &symbols, const ZDecimalDigits &digits, boo
             for (int i = 0; i < exponentCount; ++i)
                 power[powerSize++] = static_cast<char16_t>(exponentDigits[i]);
         }
-        const int which = eNotation ? 0
-                          : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
-                              ? 1
-                              : 2;
-        const QString &assigned = which == 0   ? symbols.scientificENotationFormat
-                                  : which == 1 ? symbols.scientificX10ToTheFormat
-                                               : symbols.scientificStar10ToTheFormat;
-        static const QString sBothParts = QStringLiteral("%1%2");
-        format = assigned.isEmpty() ? &sBothParts : &assigned;
-        parts = CachedSlots(symbols, which, *format);
+        const PowerFormat chosen = PowerFormatOf(symbols, controls.exponentFormatMode);
+        format = chosen.format;
+        parts = chosen.parts;
         if (!parts.simple)
             return false;
     }
@@ -1419,17 +1431,9 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
             AppendPlainExponent(exponentText, symbols, exponent);
         if (powerSign && native)
             AppendText(exponentText, symbols.exponentionSign);
-        const int which = eNotation ? 0
-                          : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
-                              ? 1
-                              : 2;
-        const QString &assigned = which == 0   ? symbols.scientificENotationFormat
-                                  : which == 1 ? symbols.scientificX10ToTheFormat
-                                               : symbols.scientificStar10ToTheFormat;
-        // Before the application assigns the format, its own text is nothing.
-        static const QString sBothParts = QStringLiteral("%1%2");
-        const QString &format = assigned.isEmpty() ? sBothParts : assigned;
-        const FormatSlots parts = CachedSlots(symbols, which, format);
+        const PowerFormat chosen = PowerFormatOf(symbols, controls.exponentFormatMode);
+        const QString &format = *chosen.format;
+        const FormatSlots parts = chosen.parts;
         if (parts.simple) {
             // The format's own characters and the exponent first, leaving room for the number.
             const int formatSize = format.size();
