@@ -191,9 +191,10 @@ bool ZDecimalDigits::RoundDeferred(int figures) {
     const int shift = figures - 1 - mExponent;
     if (figures > sMaxDeferredFigures || shift > 22 || shift < -22)
         return false;
-    // Scaled by one exact power, without a branch on which way.
-    const Scale &scale = sScales[static_cast<std::size_t>(shift + 22)];
-    const double scaled = mValue * scale.up / scale.down;
+    // Scaled by one multiplication, without a division: 10^shift is exact for shift >= 0 and
+    // within 2^-53 otherwise, so the scaled value is within 2^-52 (relative) of the exact product,
+    // and with the shortest digits' own 2^-53 still well inside the tie test's margin below.
+    const double scaled = mValue * PowerOfTen(shift);
     // Below 2^53 and not negative: truncation is the floor, without a library call.
     const std::int64_t truncated = static_cast<std::int64_t>(scaled);
     const double fraction = scaled - static_cast<double>(truncated);
@@ -216,15 +217,33 @@ bool ZDecimalDigits::RoundDeferred(int figures) {
         rounded /= 10;
         --count;
     }
+    // Past eight digits the last eight are split off first and written as four independent pairs:
+    // a long chain of divisions, each waiting for the one before, costs more than the digits.
+    unsigned char *const digits = mDigits.data();
     int i = count;
+    if (i > 8) {
+        const auto low = static_cast<std::uint32_t>(rounded % 100000000u);
+        rounded /= 100000000u;
+        const std::uint32_t high = low / 10000u;
+        const std::uint32_t lowHalf = low % 10000u;
+        const std::uint32_t pairs[4] = {high / 100u, high % 100u, lowHalf / 100u, lowHalf % 100u};
+        unsigned char *const to = digits + (i - 8);
+        for (int k = 0; k < 4; ++k) {
+            to[2 * k] = static_cast<unsigned char>(pairs[k] / 10u);
+            to[2 * k + 1] = static_cast<unsigned char>(pairs[k] % 10u);
+        }
+        i -= 8;
+    }
+    // At most eight digits remain.
+    auto rest = static_cast<std::uint32_t>(rounded);
     for (; i >= 2; i -= 2) {
-        const unsigned pair = static_cast<unsigned>(rounded % 100);
-        rounded /= 100;
-        mDigits[static_cast<std::size_t>(i - 2)] = static_cast<unsigned char>(pair / 10);
-        mDigits[static_cast<std::size_t>(i - 1)] = static_cast<unsigned char>(pair % 10);
+        const std::uint32_t pair = rest % 100u;
+        rest /= 100u;
+        digits[i - 2] = static_cast<unsigned char>(pair / 10u);
+        digits[i - 1] = static_cast<unsigned char>(pair % 10u);
     }
     if (i == 1)
-        mDigits[0] = static_cast<unsigned char>(rounded);
+        digits[0] = static_cast<unsigned char>(rest);
     mCount = count;
     return true;
 }

@@ -395,6 +395,146 @@ FormatSlots CachedSlots(const ZNumberSymbols &symbols, int which, const QString 
     return entry.parts;
 }
 
+// The format of an exponent form other than none, and where it takes its two parts. Before the
+// application assigns the format, its own text is nothing: the parts are written side by side.
+struct PowerFormat {
+    const QString *format;
+    FormatSlots parts;
+};
+
+PowerFormat PowerFormatOf(const ZNumberSymbols &symbols, ScientificNotationExponentFormatMode::Enum mode) {
+    const int which = mode == ScientificNotationExponentFormatMode::ScientificENotation ? 0
+                      : mode == ScientificNotationExponentFormatMode::ScientificX10ToThe ? 1
+                                                                                          : 2;
+    const QString &assigned = which == 0   ? symbols.scientificENotationFormat
+                              : which == 1 ? symbols.scientificX10ToTheFormat
+                                           : symbols.scientificStar10ToTheFormat;
+    static const QString sBothParts = QStringLiteral("%1%2");
+    const QString &format = assigned.isEmpty() ? sBothParts : assigned;
+    return PowerFormat{&format, CachedSlots(symbols, which, format)};
+}
+
+// The text of a number in the usual case: a one-character point, a one-character sign before the
+// number, and a power of ten (if any) in ASCII or superscript digits through a format of just "%1"
+// and "%2", with one-character signs. The caller has ruled out range marks, accuracy, language
+// digits and other sign placements. Writes the same text as the general assembly, straight into
+// out, with no intermediate buffer; false, leaving out alone, when the case is not the usual one.
+bool WriteUsual(const ZNumberSymbols &symbols, const ZDecimalDigits &digits, bool isNegative, int exponent,
+                const ZNumberFormatter::FormatControls &controls, bool native, QString &out) {
+    const QString &point = symbols.decimalPoint;
+    if (digits.IsDeferred() || point.size() != 1 || controls.integerDigits < 0 || controls.integerZeros < 0 ||
+        controls.leadingDecimalZeros < 0 || controls.decimalDigits < 0)
+        return false;
+    const unsigned char *const figures = digits.Digits();
+    const int count = digits.GetCount();
+    const int integerDigits = controls.integerDigits;
+    const int integerZeros = controls.integerZeros;
+    const int leadingZeros = controls.leadingDecimalZeros;
+    const int decimalDigits = controls.decimalDigits;
+    const bool showPoint = controls.showDecimalPoint && (leadingZeros > 0 || decimalDigits > 0);
+    // The decimal digits follow the integer digits, so the written digits are one run from the first.
+    const int written = integerDigits + decimalDigits;
+    bool nonZero = false;
+    for (int i = 0; i < written && i < count; ++i) {
+        if (figures[i] != 0) {
+            nonZero = true;
+            break;
+        }
+    }
+    const bool signed_ = isNegative && nonZero;
+    if (signed_ && symbols.negativeSign.size() != 1)
+        return false;
+    const int size = int{signed_} + written + integerZeros + int{showPoint} + leadingZeros;
+
+    // The power of ten's text, as the general assembly builds it.
+    char16_t power[16];
+    int powerSize = 0;
+    const QString *format = nullptr;
+    FormatSlots parts;
+    if (controls.showExponent &&
+        controls.exponentFormatMode != ScientificNotationExponentFormatMode::ScientificNone) {
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (native || magnitude >= 1000)
+            return false;
+        const bool eNotation =
+            controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificENotation;
+        const bool powerSign = !eNotation && !controls.superscriptExponent;
+        const auto add = [&power, &powerSize](const QString &sign) {
+            if (sign.size() != 1)
+                return false;
+            power[powerSize++] = sign.at(0).unicode();
+            return true;
+        };
+        if (eNotation && exponent > 0 && !add(symbols.positiveSign))
+            return false;
+        if (powerSign && !add(symbols.exponentionSign))
+            return false;
+        if (exponent < 0 && !add(controls.superscriptExponent ? symbols.superscriptMinus : symbols.negativeSign))
+            return false;
+        char exponentDigits[3];
+        const int exponentCount = ExponentDigits(magnitude, exponentDigits);
+        if (controls.superscriptExponent) {
+            const QChar *const letters = QCharHelper::UNICODE_SUPERSCRIPT_LETTERS.constData();
+            for (int i = 0; i < exponentCount; ++i)
+                power[powerSize++] = letters[exponentDigits[i] - '0'].unicode();
+        } else {
+            for (int i = 0; i < exponentCount; ++i)
+                power[powerSize++] = static_cast<char16_t>(exponentDigits[i]);
+        }
+        const PowerFormat chosen = PowerFormatOf(symbols, controls.exponentFormatMode);
+        format = chosen.format;
+        parts = chosen.parts;
+        if (!parts.simple)
+            return false;
+    }
+
+    const int total = format ? format->size() - 4 + size + powerSize : size;
+    char16_t *to = reinterpret_cast<char16_t *>(ResizeForWriting(out, total));
+    const char16_t *const f = format ? reinterpret_cast<const char16_t *>(format->constData()) : nullptr;
+    const auto copyFormat = [f, &to](int from, int end) {
+        for (int i = from; i < end; ++i)
+            *to++ = f[i];
+    };
+    const auto writeNumber = [&] {
+        if (signed_)
+            *to++ = symbols.negativeSign.at(0).unicode();
+        for (int i = 0; i < integerDigits; ++i)
+            *to++ = static_cast<char16_t>(u'0' + (i < count ? figures[i] : 0));
+        to = std::fill_n(to, integerZeros, u'0');
+        if (showPoint)
+            *to++ = point.at(0).unicode();
+        to = std::fill_n(to, leadingZeros, u'0');
+        for (int i = integerDigits; i < written; ++i)
+            *to++ = static_cast<char16_t>(u'0' + (i < count ? figures[i] : 0));
+    };
+    const auto writePower = [&] {
+        for (int i = 0; i < powerSize; ++i)
+            *to++ = power[i];
+    };
+    if (!format) {
+        writeNumber();
+        return true;
+    }
+    const bool numberFirst = parts.one < parts.two;
+    const int first = std::min(parts.one, parts.two);
+    const int second = std::max(parts.one, parts.two);
+    copyFormat(0, first);
+    numberFirst ? writeNumber() : writePower();
+    copyFormat(first + 2, second);
+    numberFirst ? writePower() : writeNumber();
+    copyFormat(second + 2, format->size());
+    return true;
+}
+
+// WriteUsual where the formatter's own marks leave the text to it: no range check, no accuracy, no
+// language digits, the sign before the number. False leaves the text to the general assembly.
+bool WriteUsualFor(const ZNumberFormatter &formatter, const ZNumberSymbols &symbols, const ZDecimalDigits &digits,
+                   bool isNegative, int exponent, const ZNumberFormatter::FormatControls &controls, QString &out) {
+    return !formatter.mCheckAllowedRange && !controls.showAccuracy && !formatter.GetUseNativeDigits() &&
+           formatter.mNegativeNumberFormat == 1 &&
+           WriteUsual(symbols, digits, isNegative, exponent, controls, UsesNativeDigits(), out);
+}
+
 // Floor of exponent / 3, times 3: the engineering exponent of a number whose first digit is at
 // 10^exponent.
 int EngineeringExponent(int exponent) {
@@ -1157,7 +1297,8 @@ void ZNumberFormatter::Compose(const ZNumberSymbols &symbols, const Options &opt
             break;
         }
     }
-    Assemble(symbols, digits, isNegative, writtenExponent, controls, out);
+    if (!WriteUsualFor(*this, symbols, digits, isNegative, writtenExponent, controls, out))
+        Assemble(symbols, digits, isNegative, writtenExponent, controls, out);
 }
 
 QString ZNumberFormatter::ConstructString(const NumberTokens &tokens, const FormatControls &controls) const {
@@ -1166,7 +1307,9 @@ QString ZNumberFormatter::ConstructString(const NumberTokens &tokens, const Form
     // The mantissa is already rounded: its digits are taken as they stand.
     ZDecimalDigits digits(tokens.mantissa);
     QString text;
-    Assemble(*ZNumberSymbols::Current(), digits, tokens.isNegative, tokens.exponent, controls, text);
+    const std::shared_ptr<const ZNumberSymbols> symbols = ZNumberSymbols::Current();
+    if (!WriteUsualFor(*this, *symbols, digits, tokens.isNegative, tokens.exponent, controls, text))
+        Assemble(*symbols, digits, tokens.isNegative, tokens.exponent, controls, text);
     return text;
 }
 
@@ -1288,17 +1431,9 @@ void ZNumberFormatter::Assemble(const ZNumberSymbols &symbols, const ZDecimalDig
             AppendPlainExponent(exponentText, symbols, exponent);
         if (powerSign && native)
             AppendText(exponentText, symbols.exponentionSign);
-        const int which = eNotation ? 0
-                          : controls.exponentFormatMode == ScientificNotationExponentFormatMode::ScientificX10ToThe
-                              ? 1
-                              : 2;
-        const QString &assigned = which == 0   ? symbols.scientificENotationFormat
-                                  : which == 1 ? symbols.scientificX10ToTheFormat
-                                               : symbols.scientificStar10ToTheFormat;
-        // Before the application assigns the format, its own text is nothing.
-        static const QString sBothParts = QStringLiteral("%1%2");
-        const QString &format = assigned.isEmpty() ? sBothParts : assigned;
-        const FormatSlots parts = CachedSlots(symbols, which, format);
+        const PowerFormat chosen = PowerFormatOf(symbols, controls.exponentFormatMode);
+        const QString &format = *chosen.format;
+        const FormatSlots parts = chosen.parts;
         if (parts.simple) {
             // The format's own characters and the exponent first, leaving room for the number.
             const int formatSize = format.size();

@@ -372,6 +372,63 @@ TEST_F(ZNumberFormatterText, CachedTextFollowsEveryChange) {
     EXPECT_EQ(formatter.GetTextualRepresentation(-2.0), QStringLiteral("~2.000"));
 }
 
+// A formatter that checks its allowed range writes its texts the general way; inside a range that
+// every value keeps to, its texts are those of a plain formatter, which takes the short way where
+// it can. Compared over random values of every size and sign, and values that round up a decade,
+// in every number form, exponent form, digit count and zero setting, and with power-of-ten formats
+// that put the number first, last or nowhere assigned.
+TEST_F(ZNumberFormatterText, UsualTextsAreThoseOfTheGeneralLayout) {
+    using M = NumericOutputFormatMode::Enum;
+    using E = ScientificNotationExponentFormatMode::Enum;
+    const M modes[] = {NumericOutputFormatMode::ScientificNotation, NumericOutputFormatMode::FixedDecimals,
+                       NumericOutputFormatMode::SignificantFigures, NumericOutputFormatMode::EngineeringNotation};
+    const E forms[] = {ScientificNotationExponentFormatMode::ScientificENotation,
+                       ScientificNotationExponentFormatMode::ScientificStar10ToThe,
+                       ScientificNotationExponentFormatMode::ScientificX10ToThe,
+                       ScientificNotationExponentFormatMode::ScientificNone};
+    const char *const formats[] = {"%1x10%2", "10%2 %1", ""};
+    std::mt19937_64 random(20261215);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    std::uniform_int_distribution<int> digits(0, 15);
+    int compared = 0;
+    for (const char *format : formats) {
+        ZNumberFormatter::mScientificX10ToTheFormat = QString::fromUtf8(format);
+        ZNumberFormatter::mScientificStar10ToTheFormat = QString::fromUtf8(format);
+        for (int i = 0; i < 4000; ++i) {
+            double value = mantissa(random) * std::pow(10.0, exponent(random));
+            if (i % 7 == 0)
+                value = std::copysign(9.9999999, value) * std::pow(10.0, exponent(random) / 4); // carries
+            else if (i % 11 == 0)
+                value = i % 2 ? 0.0 : -1e-9;
+            const int count = digits(random);
+            const auto setup = [&](ZNumberFormatter &f) {
+                f.SetNumericOutputFormatMode(modes[i % 4]);
+                f.SetScientificNotationExponentFormatMode(forms[i / 4 % 4]);
+                f.SetSuperscriptExponent(i / 16 % 2 == 0);
+                f.SetDisplayDigitsCount(count);
+                f.SetAllowAutoTransitionToScientificNotation(i / 32 % 2 == 0);
+                f.SetAllowZeroThresholdDetection(i / 64 % 2 == 0);
+                f.SetSymmetricalZeroLevelThresholds(1e-6, true);
+            };
+            ZNumberFormatter usual;
+            setup(usual);
+            ZNumberFormatter general;
+            setup(general);
+            general.SetCheckAllowedRange(true);
+            const QString text = usual.GetTextualRepresentation(value);
+            ASSERT_EQ(text.toStdString(), general.GetTextualRepresentation(value).toStdString())
+                << value << " in mode " << i % 4 << ", form " << i / 4 % 4 << ", format " << format;
+            // The const form, as edit fields use it, with the language's own exponent form.
+            ASSERT_EQ(static_cast<const ZNumberFormatter &>(usual).GetTextualRepresentation(value).toStdString(),
+                      static_cast<const ZNumberFormatter &>(general).GetTextualRepresentation(value).toStdString())
+                << value;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 12000);
+}
+
 TEST_F(ZNumberFormatterText, EmptyTextsBeforeTheApplicationAssignsThemWriteNothing) {
     ZNumberFormatter::mScientificX10ToTheFormat = QString();
     ZNumberFormatter::mNegativeSign = QString();
