@@ -251,9 +251,11 @@ namespace {
 constexpr size_t HeldNumbers = 1024; // numbers copied out of a block at a time
 
 // The sums of rows consecutive windows of w weights over the numbers x (rows + w - 1 of them),
-// each formed in Sum's order, one weight after the other. Rows side by side, two to a vector of
-// the compiler's: each lane adds the products as a double does.
-void WindowSums(const double *x, size_t rows, const double *weights, size_t w, double *out) {
+// each formed in Sum's order, one weight after the other, handed to put(row, sum) as they are
+// made. Rows side by side, two to a vector of the compiler's: each lane adds the products as a
+// double does.
+template <typename Put>
+inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
     using Pair = double __attribute__((vector_size(2 * sizeof(double))));
     constexpr size_t Pairs = 6;
     size_t r = 0;
@@ -268,25 +270,31 @@ void WindowSums(const double *x, size_t rows, const double *weights, size_t w, d
                 a[j] += lane * wk;
             }
         }
-        std::memcpy(out + r, a, sizeof a);
+        for (size_t j = 0; j < Pairs; ++j) {
+            put(r + 2 * j, a[j][0]);
+            put(r + 2 * j + 1, a[j][1]);
+        }
     }
     for (; r < rows; ++r) {
         double sum = 0.0;
         for (size_t k = 0; k < w; ++k)
             sum += x[r + k] * weights[k];
-        out[r] = sum;
+        put(r, sum);
     }
 }
 
-// Copies the numbers of count values into x; false where one is empty or imaginary.
+// Copies the numbers of count values into x; true when each is a number or text. False leaves
+// the values to a form that looks at each kind (an empty or imaginary one, or any kind unknown).
 bool CopyNumbers(const ZDataValue *v, size_t count, double *x) {
-    bool real = true;
+    static_assert(ZData::DataValueKind::Number == 1 && ZData::DataValueKind::Text == 2, "the kinds summed");
+    // Every kind less one, ORed: below 2 only when each kind is 1 or 2 (an empty one wraps).
+    unsigned int kinds = 0;
+#pragma GCC unroll 4
     for (size_t i = 0; i < count; ++i) {
-        const unsigned int kind = v[i].GetKind();
-        real &= kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
+        kinds |= v[i].GetKind() - 1u;
         x[i] = v[i].GetNumber();
     }
-    return real;
+    return kinds < 2u;
 }
 
 } // namespace
@@ -303,7 +311,8 @@ bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int c
         const size_t rows = std::min<size_t>(batch, count - done);
         if (!CopyNumbers(values + done, rows + w - 1, x))
             return false;
-        WindowSums(x, rows, mWeights.data(), w, sums + done);
+        double *out = sums + done;
+        WindowSums(x, rows, mWeights.data(), w, [out](size_t r, double sum) { out[r] = sum; });
         done += rows;
     }
     return true;
@@ -322,7 +331,6 @@ unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int 
     const bool runs = mKept && mWeights.size() == w && w == mWindowSize && w <= HeldNumbers / 2;
     const size_t batch = HeldNumbers - (w - 1);
     double x[HeldNumbers];
-    double sums[HeldNumbers];
     unsigned int done = 0;
     while (done < count) {
         const quint64 row = static_cast<quint64>(first) + done;
@@ -343,10 +351,11 @@ unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int 
                 const ZDataValue *b = v + r;
                 ZDataValue *o = out + done + r;
                 if (CopyNumbers(b, rows + w - 1, x)) {
-                    WindowSums(x, rows, mWeights.data(), w, sums);
-                    // The result keeps the attributes of its row, as Sum's do.
-                    for (size_t j = 0; j < rows; ++j)
-                        o[j] = ZDataValue(b[h + j].GetAttributes(), sums[j]);
+                    // Each result keeps the attributes of its row, as Sum's do.
+                    const ZDataValue *centre = b + h;
+                    WindowSums(x, rows, mWeights.data(), w, [o, centre](size_t r, double sum) {
+                        o[r] = ZDataValue(centre[r].GetAttributes(), sum);
+                    });
                 } else {
                     for (size_t j = 0; j < rows; ++j)
                         o[j] = Smooth(static_cast<int>(h), static_cast<int>(h), b + j);
