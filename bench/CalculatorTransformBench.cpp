@@ -225,12 +225,18 @@ const std::vector<double> &Spectrum() {
     return spectrum;
 }
 
-void BM_SmoothOperatorSpectrum(benchmark::State &state) {
-    const std::vector<double> &s = Spectrum();
-    const unsigned span = static_cast<unsigned>(state.range(0));
+// The operator as the adapter sets it up for a spectrum, of the benchmark's span.
+ZSmoothOperator SpectrumOperator(unsigned span) {
     ZSmoothOperator op;
     op.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay);
     op.NotifyDataSize(sSpectrum);
+    return op;
+}
+
+void BM_SmoothOperatorSpectrum(benchmark::State &state) {
+    const std::vector<double> &s = Spectrum();
+    const unsigned span = static_cast<unsigned>(state.range(0));
+    const ZSmoothOperator op = SpectrumOperator(span);
     ZCalcDataSpan cache;
     for (auto _ : state) {
         cache.SetDataSpan(span | 1u);
@@ -256,10 +262,7 @@ void BM_SmoothOperatorSpectrum(benchmark::State &state) {
 // smoothed from them, the shifted windows at the ends included.
 void BM_SmoothOperatorSpectrumRows(benchmark::State &state) {
     const std::vector<double> &s = Spectrum();
-    const unsigned span = static_cast<unsigned>(state.range(0));
-    ZSmoothOperator op;
-    op.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay);
-    op.NotifyDataSize(sSpectrum);
+    const ZSmoothOperator op = SpectrumOperator(static_cast<unsigned>(state.range(0)));
     std::vector<ZDataValue> block(sSpectrum), out(sSpectrum);
     for (auto _ : state) {
         for (int i = 0; i < sSpectrum; ++i)
