@@ -18,7 +18,8 @@
 
 // Series functions evaluated through the evaluator's bundle form, by ranges and row by row, each beside a plain
 // loop doing the same arithmetic over std::vector<double> in the same run; the smoothing operator
-// as the bundles' smoothing adapter drives it, beside a plain centred convolution; the wave search
+// as the bundles' smoothing adapter drives it, row by row and over a block, beside a plain centred
+// convolution; the wave search
 // over data in which no cycle ever completes.
 namespace {
 
@@ -224,12 +225,18 @@ const std::vector<double> &Spectrum() {
     return spectrum;
 }
 
-void BM_SmoothOperatorSpectrum(benchmark::State &state) {
-    const std::vector<double> &s = Spectrum();
-    const unsigned span = static_cast<unsigned>(state.range(0));
+// The operator as the adapter sets it up for a spectrum, of the benchmark's span.
+ZSmoothOperator SpectrumOperator(unsigned span) {
     ZSmoothOperator op;
     op.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay);
     op.NotifyDataSize(sSpectrum);
+    return op;
+}
+
+void BM_SmoothOperatorSpectrum(benchmark::State &state) {
+    const std::vector<double> &s = Spectrum();
+    const unsigned span = static_cast<unsigned>(state.range(0));
+    const ZSmoothOperator op = SpectrumOperator(span);
     ZCalcDataSpan cache;
     for (auto _ : state) {
         cache.SetDataSpan(span | 1u);
@@ -246,6 +253,24 @@ void BM_SmoothOperatorSpectrum(benchmark::State &state) {
             }
             sum += op.Smooth(i, left, right, cache.GetValues()).GetNumber();
         }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
+}
+
+// The adapter's range read: the spectrum's values as the upstream read hands them over, every row
+// smoothed from them, the shifted windows at the ends included.
+void BM_SmoothOperatorSpectrumRows(benchmark::State &state) {
+    const std::vector<double> &s = Spectrum();
+    const ZSmoothOperator op = SpectrumOperator(static_cast<unsigned>(state.range(0)));
+    std::vector<ZDataValue> block(sSpectrum), out(sSpectrum);
+    for (auto _ : state) {
+        for (int i = 0; i < sSpectrum; ++i)
+            block[static_cast<size_t>(i)] = ZDataValue(s[static_cast<size_t>(i)]);
+        const unsigned done = op.SmoothRows(block.data(), 0, sSpectrum, 0, sSpectrum, sSpectrum, out.data());
+        double sum = 0.0;
+        for (unsigned i = 0; i < done; ++i)
+            sum += out[i].GetNumber();
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
@@ -356,6 +381,7 @@ BENCHMARK(BM_StdDev)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdDevRowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainStdDev)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmoothOperatorSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmoothOperatorSpectrumRows)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainConvolutionSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeriodConstant)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeriodRamp)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

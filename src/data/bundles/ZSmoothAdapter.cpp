@@ -116,18 +116,19 @@ ZData::DataError::Enum ZSmoothAdapter::GetDataRangeAtIndex(unsigned first, unsig
 
     ZData::DataError::Enum last = ZData::DataError::NoError;
     ZDataValue *out = values.data();
-    for (unsigned k = 0; k < returned; ++k) {
-        const unsigned row = first + k;
-        if (row >= half && quint64(row) + half < size && quint64(row) + half < quint64(blockFirst) + held) {
-            out[k] = mOperator.Smooth(int(half), int(half), block.constData() + (row - half - blockFirst));
-            continue;
-        }
+    for (unsigned k = 0; k < returned;) {
+        // The rows whose windows the block holds, at once; a row whose window it does not hold
+        // goes through the cache.
+        k += mOperator.SmoothRows(block.constData(), blockFirst, held, first + k, returned - k, size, out + k);
+        if (k == returned)
+            break;
         ZDataValue smoothed = out[k];
-        const ZData::DataError::Enum smoothing = SmoothRow(row, size, smoothed);
+        const ZData::DataError::Enum smoothing = SmoothRow(first + k, size, smoothed);
         if (smoothing == ZData::DataError::NoError)
             out[k] = smoothed;
         else
             last = smoothing;
+        ++k;
     }
     return last;
 }

@@ -246,56 +246,128 @@ bool ZSmoothOperator::NotifyDataSize(unsigned int size) {
     return SetCurrentSmoothingSpan(span, false);
 }
 
-bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const {
-    constexpr size_t Held = 1024; // numbers copied out at a time
-    // Rows summed side by side, two to a vector of the compiler's: each lane adds the products
-    // as a double does.
+namespace {
+
+constexpr size_t HeldNumbers = 1024; // numbers copied out of a block at a time
+
+// The sums of rows consecutive windows of w weights over the numbers x (rows + w - 1 of them),
+// each formed in Sum's order, one weight after the other, handed to put(row, sum) as they are
+// made. Rows side by side, two to a vector of the compiler's: each lane adds the products as a
+// double does.
+template <typename Put>
+inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
     using Pair = double __attribute__((vector_size(2 * sizeof(double))));
     constexpr size_t Pairs = 6;
+    size_t r = 0;
+    for (; r + 2 * Pairs <= rows; r += 2 * Pairs) {
+        Pair a[Pairs] = {};
+        const double *p = x + r;
+        for (size_t k = 0; k < w; ++k) {
+            const Pair wk = {weights[k], weights[k]};
+            for (size_t j = 0; j < Pairs; ++j) {
+                Pair lane;
+                std::memcpy(&lane, p + k + 2 * j, sizeof lane);
+                a[j] += lane * wk;
+            }
+        }
+        for (size_t j = 0; j < Pairs; ++j) {
+            put(r + 2 * j, a[j][0]);
+            put(r + 2 * j + 1, a[j][1]);
+        }
+    }
+    for (; r < rows; ++r) {
+        double sum = 0.0;
+        for (size_t k = 0; k < w; ++k)
+            sum += x[r + k] * weights[k];
+        put(r, sum);
+    }
+}
+
+// Copies the numbers of count values into x; true when each is a number or text. False leaves
+// the values to a form that looks at each kind (an empty or imaginary one, or any kind unknown).
+bool CopyNumbers(const ZDataValue *v, size_t count, double *x) {
+    static_assert(ZData::DataValueKind::Number == 1 && ZData::DataValueKind::Text == 2, "the kinds summed");
+    // Every kind less one, ORed: below 2 only when each kind is 1 or 2 (an empty one wraps).
+    unsigned int kinds = 0;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < count; ++i) {
+        kinds |= v[i].GetKind() - 1u;
+        x[i] = v[i].GetNumber();
+    }
+    return kinds < 2u;
+}
+
+} // namespace
+
+bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const {
     const size_t w = mWeights.size();
     if (values == nullptr || sums == nullptr || mType != SavitzkyGolay || !mWeightsValid || mWeightsType != mType
-        || w != 2 * static_cast<size_t>(mHalfWidth) + 1 || w > Held / 2)
+        || w != 2 * static_cast<size_t>(mHalfWidth) + 1 || w > HeldNumbers / 2)
         return false;
-    const double *weights = mWeights.data();
-    // The numbers in a row of their own, their kinds looked at on the way, and rows summed side
-    // by side: each row's sum is still formed in WeightedSum's order, one weight after the other.
-    double x[Held];
-    const size_t batch = Held - (w - 1);
+    // The numbers in a row of their own, their kinds looked at on the way.
+    double x[HeldNumbers];
+    const size_t batch = HeldNumbers - (w - 1);
     for (size_t done = 0; done < count;) {
         const size_t rows = std::min<size_t>(batch, count - done);
-        const ZDataValue *v = values + done;
-        bool real = true;
-        for (size_t i = 0; i < rows + w - 1; ++i) {
-            const unsigned int kind = v[i].GetKind();
-            real &= kind != ZData::DataValueKind::Empty && kind != ZData::DataValueKind::Imaginary;
-            x[i] = v[i].GetNumber();
-        }
-        if (!real)
+        if (!CopyNumbers(values + done, rows + w - 1, x))
             return false;
         double *out = sums + done;
-        size_t r = 0;
-        for (; r + 2 * Pairs <= rows; r += 2 * Pairs) {
-            Pair a[Pairs] = {};
-            const double *p = x + r;
-            for (size_t k = 0; k < w; ++k) {
-                const Pair wk = {weights[k], weights[k]};
-                for (size_t j = 0; j < Pairs; ++j) {
-                    Pair lane;
-                    std::memcpy(&lane, p + k + 2 * j, sizeof lane);
-                    a[j] += lane * wk;
-                }
-            }
-            std::memcpy(out + r, a, sizeof a);
-        }
-        for (; r < rows; ++r) {
-            double sum = 0.0;
-            for (size_t k = 0; k < w; ++k)
-                sum += x[r + k] * weights[k];
-            out[r] = sum;
-        }
+        WindowSums(x, rows, mWeights.data(), w, [out](size_t r, double sum) { out[r] = sum; });
         done += rows;
     }
     return true;
+}
+
+unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int from, unsigned int held,
+                                         unsigned int first, unsigned int count, unsigned int size,
+                                         ZDataValue *out) const {
+    if (values == nullptr || out == nullptr || size > 0x7FFFFFFFu)
+        return 0;
+    const quint64 heldEnd = static_cast<quint64>(from) + held;
+    const unsigned int h = mHalfWidth;
+    const size_t w = 2 * static_cast<size_t>(h) + 1;
+    // Centred windows go rows at once where their kept weights are the centred ones (those of
+    // either type's window of the current span).
+    const bool runs = mKept && mWeights.size() == w && w == mWindowSize && w <= HeldNumbers / 2;
+    const size_t batch = HeldNumbers - (w - 1);
+    double x[HeldNumbers];
+    unsigned int done = 0;
+    while (done < count) {
+        const quint64 row = static_cast<quint64>(first) + done;
+        int left = 0, right = 0;
+        if (row >= size || !GetNumLeftRightSuggestion(static_cast<int>(row), static_cast<int>(size), left, right))
+            break;
+        const quint64 start = row - static_cast<unsigned int>(left);
+        if (start < from || start + static_cast<unsigned int>(left) + static_cast<unsigned int>(right) + 1 > heldEnd)
+            break;
+        const ZDataValue *v = values + (start - from);
+        if (runs && left == static_cast<int>(h) && right == static_cast<int>(h)) {
+            // Up to the first row whose window reaches the data's end or past the values held.
+            const quint64 end = std::min({static_cast<quint64>(first) + count, static_cast<quint64>(size) - h,
+                                          heldEnd - h});
+            const size_t run = static_cast<size_t>(end - row);
+            for (size_t r = 0; r < run;) {
+                const size_t rows = std::min(batch, run - r);
+                const ZDataValue *b = v + r;
+                ZDataValue *o = out + done + r;
+                if (CopyNumbers(b, rows + w - 1, x)) {
+                    // Each result keeps the attributes of its row, as Sum's do.
+                    const ZDataValue *centre = b + h;
+                    WindowSums(x, rows, mWeights.data(), w, [o, centre](size_t r, double sum) {
+                        o[r] = ZDataValue(centre[r].GetAttributes(), sum);
+                    });
+                } else {
+                    for (size_t j = 0; j < rows; ++j)
+                        o[j] = Smooth(static_cast<int>(h), static_cast<int>(h), b + j);
+                }
+                r += rows;
+            }
+            done += static_cast<unsigned int>(run);
+            continue;
+        }
+        out[done++] = Smooth(left, right, v);
+    }
+    return done;
 }
 
 double ZSmoothOperator::MadeWeightsSum(int left, int right, const ZDataValue *v) const noexcept {

@@ -51,6 +51,12 @@ public:
     // it. Rows at once, so that their sums overlap. False, with sums to be ignored, where a value
     // is empty or imaginary or the centred weights are not those of the current span.
     bool SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const;
+    // The values Smooth gives the count rows from first on of data of size rows, into out: values
+    // holds held rows from row from on. Stops at the first row whose window is not all held (or
+    // that has none) and answers how many rows it smoothed. Runs of centred windows are summed
+    // rows at once, so that their sums overlap: the way to smooth a block.
+    unsigned int SmoothRows(const ZDataValue *values, unsigned int from, unsigned int held, unsigned int first,
+                            unsigned int count, unsigned int size, ZDataValue *out) const;
 
     // The quartic least-squares weights of the window of left + right + 1 rows evaluated at its
     // row left, in row order, adjusted for an even span; false for a negative count.

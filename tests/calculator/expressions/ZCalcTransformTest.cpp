@@ -511,6 +511,65 @@ TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
 // The cached window as the smoothing adapter walks a series row by row, in order and with jumps:
 // it always holds exactly the window's rows, knows whether one of them lacks a real number, never
 // holds more than twice its capacity, and smooths bit for bit as a copy of the window does.
+// Smoothing a block gives every row what Smooth gives its window, bit for bit and with its
+// attributes, for both types, odd and even spans, spans with kept end weights and without,
+// through empty, imaginary and NaN values; it stops at the first row whose window is not held.
+TEST(ZCalcTransform, SmoothRowsEqualSmoothingRowByRow) {
+    constexpr unsigned int Size = 2000;
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<ZDataValue> values(Size);
+    for (unsigned int i = 0; i < Size; ++i)
+        values[i] = ZDataValue(1e6 + 50 * std::sin(0.01 * i) + noise(random));
+    values[7].SetAttributes(ZData::DataValueAttribute::Selected);
+    values[900] = ZDataValue(ZData::DataValueAttribute::Preview, 3.0);
+    values[1500].SetEmpty();
+    values[1700].SetFlags(ZData::DataValueKind::Imaginary);
+    values[1800] = ZDataValue(NaN);
+    struct Case {
+        unsigned int span;
+        ZSmoothOperator::SmoothingType type;
+    };
+    const Case cases[] = {{5, ZSmoothOperator::SavitzkyGolay},  {11, ZSmoothOperator::SavitzkyGolay},
+                          {10, ZSmoothOperator::SavitzkyGolay}, {51, ZSmoothOperator::SavitzkyGolay},
+                          {301, ZSmoothOperator::SavitzkyGolay}, {7, ZSmoothOperator::SimpleAverage},
+                          {4, ZSmoothOperator::SimpleAverage},  {600, ZSmoothOperator::SimpleAverage}};
+    const auto same = [](const ZDataValue &a, const ZDataValue &b) {
+        return a.GetFlags() == b.GetFlags() && std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "span " << c.span << " type " << c.type);
+        ZSmoothOperator op;
+        ASSERT_TRUE(op.SetSmoothingSpanAlgorithm(c.span, c.type));
+        op.NotifyDataSize(Size);
+        std::vector<ZDataValue> out(Size);
+        ASSERT_EQ(op.SmoothRows(values.data(), 0, Size, 0, Size, Size, out.data()), Size);
+        for (unsigned int i = 0; i < Size; ++i) {
+            int left = 0, right = 0;
+            ASSERT_TRUE(op.GetNumLeftRightSuggestion(static_cast<int>(i), static_cast<int>(Size), left, right));
+            const ZDataValue expected = op.Smooth(left, right, values.data() + i - left);
+            ASSERT_TRUE(same(out[i], expected)) << i << ": " << out[i].GetNumber() << " " << expected.GetNumber();
+        }
+        // Values held from row 100 to 699: rows from 150 up to the last whose window ends there.
+        const unsigned int h = op.GetHalfWidth();
+        std::vector<ZDataValue> part(Size);
+        EXPECT_EQ(op.SmoothRows(values.data() + 100, 100, 600, 0, Size, Size, part.data()), 0u);
+        if (100 + h <= 150) {
+            const unsigned int expected = 700 - h - 150;
+            ASSERT_EQ(op.SmoothRows(values.data() + 100, 100, 600, 150, Size, Size, part.data()), expected);
+            for (unsigned int i = 0; i < expected; ++i)
+                ASSERT_TRUE(same(part[i], out[150 + i])) << i;
+        }
+        EXPECT_EQ(op.SmoothRows(values.data(), 0, Size, Size, 1, Size, part.data()), 0u); // past the data
+    }
+    // Data shorter than a window: nothing smoothed, nothing written.
+    ZSmoothOperator op;
+    ASSERT_TRUE(op.SetSmoothingSpanAlgorithm(11, ZSmoothOperator::SavitzkyGolay));
+    ZDataValue untouched[2] = {ZDataValue(7.0), ZDataValue(7.0)};
+    EXPECT_EQ(op.SmoothRows(values.data(), 0, 2, 0, 2, 2, untouched), 0u);
+    EXPECT_EQ(untouched[0].GetNumber(), 7.0);
+}
+
 TEST(ZCalcTransform, CachedWindowFollowsTheRows) {
     constexpr int Rows = 400;
     struct Case {

@@ -189,18 +189,24 @@ TEST_F(ChainAdapterTest, SmoothingMatchesScipy) {
         SCOPED_TRACE(testing::Message() << "span " << spans[s]);
         smooth.SetSpan(unsigned(spans[s]));
         ASSERT_EQ(expected[s].size(), ys.size());
-        // Ranges in uneven pieces, so that pieces start and end inside windows and at the ends.
+        // Ranges in uneven pieces, so that pieces start and end inside windows and at the ends;
+        // each row read alone gives the very value its range gave.
+        QVector<ZDataValue> ranged(ys.size());
         for (unsigned first = 0; first < unsigned(ys.size()); first += 37) {
             unsigned count = 37;
             QVector<ZDataValue> values;
             ASSERT_EQ(smooth.GetDataRangeAtIndex(first, count, values), ZData::DataError::NoError);
-            for (unsigned k = 0; k < count; ++k)
+            for (unsigned k = 0; k < count; ++k) {
                 ExpectClose(values[int(k)].GetNumber(), expected[s][int(first + k)], 1e-9, "range", int(first + k));
+                ranged[int(first + k)] = values[int(k)];
+            }
         }
         for (int row = 0; row < ys.size(); ++row) {
             ZDataValue value;
             ASSERT_EQ(smooth.GetDataAtIndex(unsigned(row), value), ZData::DataError::NoError);
             ExpectClose(value.GetNumber(), expected[s][row], 1e-9, "row", row);
+            EXPECT_EQ(value.GetNumber(), ranged[row].GetNumber()) << row;
+            EXPECT_EQ(value.GetFlags(), ranged[row].GetFlags()) << row;
         }
         ZDataValue last;
         ASSERT_EQ(smooth.GetCurrentDataValue(last), ZData::DataError::NoError);
