@@ -36,10 +36,10 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
 // both are runs of (n + 1) / 2 points, and a window's newer half is the older half of the window
 // half = n / 2 points on. So each such run is summed (first point first, as the calculator sums it)
 // and divided once, serving two windows; the flags are gathered by the same runs. Run s covers
-// points s to s + means - 1.
+// points s to s + means - 1. The arrays never overlap: told so, the compiler sums runs in pairs.
 template <int N>
-void HalfMeans(int span, const double *py, const unsigned int *attributes, unsigned int runs, double *means,
-               unsigned int *bits) {
+void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes, unsigned int runs,
+               double *__restrict means, unsigned int *__restrict bits) {
     const int n = N > 0 ? N : span;
     const int count = (n + 1) / 2;
     for (unsigned int s = 0; s < runs; ++s) {
