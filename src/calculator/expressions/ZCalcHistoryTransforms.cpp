@@ -32,6 +32,40 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
     return (a + b) / 2.0;
 }
 
+// The divisions are most of a window's arithmetic: these loops run in the widest vectors the
+// processor has. A quotient, sum, difference or product is exact-rounded in every width and no
+// product is added to anything here, so each result is the same as in plain registers.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PRISM_WIDEST_VECTORS [[gnu::target_clones("avx512f", "avx2", "default")]]
+#else
+#define PRISM_WIDEST_VECTORS
+#endif
+
+PRISM_WIDEST_VECTORS void DivideAll(double *__restrict values, unsigned int count, double divisor) {
+    for (unsigned int i = 0; i < count; ++i)
+        values[i] = values[i] / divisor;
+}
+
+// The slope of each of count windows: the difference of its halves' means over half steps of
+// its mean step, the window's distance times inverse (a power of two's) or over steps.
+PRISM_WIDEST_VECTORS void Slopes(const double *__restrict oldestX, const double *__restrict newestX,
+                                 const double *__restrict older, const double *__restrict newer, unsigned int count,
+                                 int half, int steps, double *__restrict slopes) {
+    // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
+    if ((steps & (steps - 1)) == 0) {
+        const double inverse = 1.0 / steps;
+        for (unsigned int j = 0; j < count; ++j) {
+            const double h = (newestX[j] - oldestX[j]) * inverse;
+            slopes[j] = (newer[j] - older[j]) / (half * h);
+        }
+    } else {
+        for (unsigned int j = 0; j < count; ++j) {
+            const double h = (newestX[j] - oldestX[j]) / steps;
+            slopes[j] = (newer[j] - older[j]) / (half * h);
+        }
+    }
+}
+
 // The Averaging rule over a run of points takes the mean of each window's older and newer halves:
 // both are runs of (n + 1) / 2 points, and a window's newer half is the older half of the window
 // half = n / 2 points on. So each such run is summed (first point first, as the calculator sums it)
@@ -53,8 +87,7 @@ void HalfMeans(int span, const double *__restrict py, const unsigned int *__rest
         means[s] = sum;
         bits[s] = b;
     }
-    for (unsigned int s = 0; s < runs; ++s)
-        means[s] = means[s] / count;
+    DivideAll(means, runs, count);
 }
 
 // Spans up to 16, the usual ones, with the runs' length known to the compiler: the sums unroll
@@ -68,6 +101,21 @@ void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes,
                                      HalfMeans<15>, HalfMeans<16>};
     const Means f = n >= 0 && n < static_cast<int>(std::size(sums)) ? sums[n] : HalfMeans<0>;
     f(n, py, attributes, runs, means, bits);
+}
+
+// The outputs of count windows whose ends are both rows of the range: each window's oldest
+// independent value is back rows before its newest. A loop of its own (not inlined), where the
+// compiler keeps every pointer in a register.
+[[gnu::noinline]] void SetWindowOutputs(ZCalcResultData *__restrict results, const ZDataValue *newest,
+                                        unsigned int back, const double *slopes, const unsigned int *olderBits,
+                                        const unsigned int *newerBits, unsigned int count) {
+    const ZDataValue *oldest = newest - back;
+    for (unsigned int j = 0; j < count; ++j) {
+        ZCalcTransformUtil::SetOutput(results[j], Midpoint(oldest[j], newest[j]),
+                                      ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview)
+                                          | ZData::DataValueKind::Number,
+                                      slopes[j]);
+    }
 }
 
 } // namespace
@@ -297,22 +345,7 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     unsigned int bits[ZCalcInputBlock::BlockRows + MaxDirectSpan];
     AveragingHalfMeans(n, py + start, attributes + start, runs, means, bits);
     double slopes[ZCalcInputBlock::BlockRows];
-    const double *const oldestX = px + start;
-    const double *const newestX = px + start + (n - 1);
-    // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
-    const int steps = n - 1;
-    if ((steps & (steps - 1)) == 0) {
-        const double inverse = 1.0 / steps;
-        for (unsigned int j = 0; j < m; ++j) {
-            const double h = (newestX[j] - oldestX[j]) * inverse;
-            slopes[j] = (means[j + static_cast<unsigned int>(half)] - means[j]) / (half * h);
-        }
-    } else {
-        for (unsigned int j = 0; j < m; ++j) {
-            const double h = (newestX[j] - oldestX[j]) / steps;
-            slopes[j] = (means[j + static_cast<unsigned int>(half)] - means[j]) / (half * h);
-        }
-    }
+    Slopes(px + start, px + start + (n - 1), means, means + half, m, half, n - 1, slopes);
     const auto flagsOf = [&](unsigned int j) {
         return ((bits[j] | bits[j + static_cast<unsigned int>(half)]) & ZData::DataValueAttribute::Preview)
             | ZData::DataValueKind::Number;
@@ -326,9 +359,10 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
             ZCalcTransformUtil::SetOutput(results[row], Midpoint(independents[held + static_cast<int>(row) - n + 1], own[row]),
                                           flagsOf(j), slopes[j]);
         }
-        for (; j < m; ++j) {
-            const unsigned int row = firstOutput + j;
-            ZCalcTransformUtil::SetOutput(results[row], Midpoint(own[row - back], own[row]), flagsOf(j), slopes[j]);
+        if (j < m) {
+            SetWindowOutputs(results + firstOutput + j, own + firstOutput + j, back, slopes + j, bits + j,
+                             bits + j + static_cast<unsigned int>(half), m - j);
+            j = m;
         }
     }
     for (; j < m; ++j) {
