@@ -72,7 +72,7 @@ PRISM_WIDEST_VECTORS void Slopes(const double *__restrict oldestX, const double 
 // and divided once, serving two windows; the flags are gathered by the same runs. Run s covers
 // points s to s + means - 1. The arrays never overlap: told so, the compiler sums runs in pairs.
 template <int N>
-void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes, unsigned int runs,
+PRISM_WIDEST_VECTORS void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes, unsigned int runs,
                double *__restrict means, unsigned int *__restrict bits) {
     const int n = N > 0 ? N : span;
     const int count = (n + 1) / 2;
