@@ -772,6 +772,38 @@ TEST(ZCalcTransform, DerivativeRangesMatchRowByRowOverSpans) {
             EXPECT_GT(std::count_if(x.begin(), x.end(), [](const SeriesRow &r) { return r.status == 0; }), n / 2);
         }
     }
+    // Without an independent input each row's own value is its number, row + 1.
+    for (const char *text : {"derivative(5, A, B)", "derivative(4, A, B)"}) {
+        SCOPED_TRACE(std::string(text) + " without an independent input");
+        SeriesRunner ranges, rows;
+        ASTNode *rootRanges = ranges.Prepare(text);
+        ASTNode *rootRows = rows.Prepare(text);
+        ASSERT_NE(rootRanges, nullptr);
+        ASSERT_NE(rootRows, nullptr);
+        ColumnBundle bundles[2];
+        bundles[1].SetRangeReads(false);
+        for (ColumnBundle &bundle : bundles) {
+            bundle.AddColumn(&t);
+            bundle.AddColumn(&a);
+            bundle.AddColumn(&b);
+        }
+        const ExperimentUID set = SetId(5);
+        std::vector<ZCalcResultData> results(n);
+        for (unsigned first = 0; first < n; first += 3000) {
+            const unsigned count = std::min(3000u, n - first);
+            ASSERT_EQ(ranges.evaluator.Evaluate(rootRanges, set, first, count, ZCalcEvaluator::NoInput, ranges.Inputs(),
+                                                &bundles[0], results.data() + first),
+                      count);
+        }
+        std::vector<SeriesRow> x, y;
+        for (unsigned row = 0; row < n; ++row) {
+            const ZCalcResultData r = rows.evaluator.Evaluate(rootRows, set, row, ZCalcEvaluator::NoInput, rows.Inputs(),
+                                                              &bundles[1]);
+            x.push_back({results[row].status, results[row].independent, results[row].result});
+            y.push_back({r.status, r.independent, r.result});
+        }
+        ExpectSameRows(x, y);
+    }
 }
 
 // Attributes the cells carry reach each row's result as the node walk over single rows gives
