@@ -33,8 +33,8 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
 }
 
 // The divisions are most of a window's arithmetic: these loops run in the widest vectors the
-// processor has. A quotient, sum, difference or product is exact-rounded in every width and no
-// product is added to anything here, so each result is the same as in plain registers.
+// processor has. Each quotient, sum, difference and product is rounded alike in every width, and
+// no product is added to anything (no fused multiply-add can form), so the results are the same.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PRISM_WIDEST_VECTORS [[gnu::target_clones("avx512f", "avx2", "default")]]
 #else
@@ -49,8 +49,8 @@ PRISM_WIDEST_VECTORS void DivideAll(double *__restrict values, unsigned int coun
 // The slope of each of count windows: the difference of its halves' means over half steps of
 // its mean step, the window's distance times inverse (a power of two's) or over steps.
 PRISM_WIDEST_VECTORS void Slopes(const double *__restrict oldestX, const double *__restrict newestX,
-                                 const double *__restrict older, const double *__restrict newer, unsigned int count,
-                                 int half, int steps, double *__restrict slopes) {
+                                 const double *__restrict older, const double *__restrict newer,
+                                 unsigned int count, int half, int steps, double *__restrict slopes) {
     // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
     if ((steps & (steps - 1)) == 0) {
         const double inverse = 1.0 / steps;
@@ -72,8 +72,9 @@ PRISM_WIDEST_VECTORS void Slopes(const double *__restrict oldestX, const double 
 // and divided once, serving two windows; the flags are gathered by the same runs. Run s covers
 // points s to s + means - 1. The arrays never overlap: told so, the compiler sums runs in pairs.
 template <int N>
-PRISM_WIDEST_VECTORS void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes, unsigned int runs,
-               double *__restrict means, unsigned int *__restrict bits) {
+PRISM_WIDEST_VECTORS void HalfMeans(int span, const double *__restrict py,
+                                    const unsigned int *__restrict attributes, unsigned int runs,
+                                    double *__restrict means, unsigned int *__restrict bits) {
     const int n = N > 0 ? N : span;
     const int count = (n + 1) / 2;
     for (unsigned int s = 0; s < runs; ++s) {
@@ -92,13 +93,13 @@ PRISM_WIDEST_VECTORS void HalfMeans(int span, const double *__restrict py, const
 
 // Spans up to 16, the usual ones, with the runs' length known to the compiler: the sums unroll
 // and neighbouring runs are summed side by side.
-void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes, unsigned int runs, double *means,
-                        unsigned int *bits) {
+void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes, unsigned int runs,
+                        double *means, unsigned int *bits) {
     using Means = void (*)(int, const double *, const unsigned int *, unsigned int, double *, unsigned int *);
-    static constexpr Means sums[] = {HalfMeans<0>,  HalfMeans<0>,  HalfMeans<2>,  HalfMeans<3>,  HalfMeans<4>,
-                                     HalfMeans<5>,  HalfMeans<6>,  HalfMeans<7>,  HalfMeans<8>,  HalfMeans<9>,
-                                     HalfMeans<10>, HalfMeans<11>, HalfMeans<12>, HalfMeans<13>, HalfMeans<14>,
-                                     HalfMeans<15>, HalfMeans<16>};
+    static constexpr Means sums[] = {
+        HalfMeans<0>,  HalfMeans<0>,  HalfMeans<2>,  HalfMeans<3>,  HalfMeans<4>,  HalfMeans<5>,
+        HalfMeans<6>,  HalfMeans<7>,  HalfMeans<8>,  HalfMeans<9>,  HalfMeans<10>, HalfMeans<11>,
+        HalfMeans<12>, HalfMeans<13>, HalfMeans<14>, HalfMeans<15>, HalfMeans<16>};
     const Means f = n >= 0 && n < static_cast<int>(std::size(sums)) ? sums[n] : HalfMeans<0>;
     f(n, py, attributes, runs, means, bits);
 }
@@ -107,13 +108,14 @@ void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes,
 // independent value is back rows before its newest. A loop of its own (not inlined), where the
 // compiler keeps every pointer in a register.
 [[gnu::noinline]] void SetWindowOutputs(ZCalcResultData *__restrict results, const ZDataValue *newest,
-                                        unsigned int back, const double *slopes, const unsigned int *olderBits,
-                                        const unsigned int *newerBits, unsigned int count) {
+                                        unsigned int back, const double *slopes,
+                                        const unsigned int *olderBits, const unsigned int *newerBits,
+                                        unsigned int count) {
     const ZDataValue *oldest = newest - back;
     for (unsigned int j = 0; j < count; ++j) {
         ZCalcTransformUtil::SetOutput(results[j], Midpoint(oldest[j], newest[j]),
-                                      ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview)
-                                          | ZData::DataValueKind::Number,
+                                      ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview) |
+                                          ZData::DataValueKind::Number,
                                       slopes[j]);
     }
 }
@@ -283,8 +285,9 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         px[held + static_cast<int>(i)] = x;
         py[held + static_cast<int>(i)] = y;
         attributes[held + static_cast<int>(i)] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-        real &= (xv.GetKind() != ZData::DataValueKind::Imaginary) & (yv.GetKind() != ZData::DataValueKind::Imaginary)
-            & (std::fabs(x) <= DBL_MAX) & (std::fabs(y) <= DBL_MAX);
+        real &= (xv.GetKind() != ZData::DataValueKind::Imaginary) &
+                (yv.GetKind() != ZData::DataValueKind::Imaginary) & (std::fabs(x) <= DBL_MAX) &
+                (std::fabs(y) <= DBL_MAX);
     }
     // The rows with output, in order: from firstOutput on when real, else listed.
     unsigned int outputs[ZCalcInputBlock::BlockRows];
@@ -330,12 +333,15 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     const ZDataValue *const own = real ? rows.independent : nullptr;
     if (real && own == nullptr) {
         for (unsigned int i = 0; i < rowCount; ++i)
-            new (independents + held + static_cast<int>(i)) ZDataValue(static_cast<double>(rows.first + i) + 1.0);
+            new (independents + held + static_cast<int>(i))
+                ZDataValue(static_cast<double>(rows.first + i) + 1.0);
     }
     const auto independentOf = [&](int point) -> const ZDataValue & {
         return own != nullptr && point >= held ? own[point - held] : independents[point];
     };
-    const auto sourceOf = [&](int point) { return real ? (point < held ? -1 - point : point - held) : sources[point]; };
+    const auto sourceOf = [&](int point) {
+        return real ? (point < held ? -1 - point : point - held) : sources[point];
+    };
     // The calculator's Averaging rule over each full window: the first output's window starts at
     // start, window j's older half is run j and its newer half run j + half.
     const int start = std::max(0, held - (n - 1));
@@ -347,8 +353,8 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     double slopes[ZCalcInputBlock::BlockRows];
     Slopes(px + start, px + start + (n - 1), means, means + half, m, half, n - 1, slopes);
     const auto flagsOf = [&](unsigned int j) {
-        return ((bits[j] | bits[j + static_cast<unsigned int>(half)]) & ZData::DataValueAttribute::Preview)
-            | ZData::DataValueKind::Number;
+        return ((bits[j] | bits[j + static_cast<unsigned int>(half)]) & ZData::DataValueAttribute::Preview) |
+               ZData::DataValueKind::Number;
     };
     unsigned int j = 0;
     if (own != nullptr) {
@@ -356,8 +362,9 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         const unsigned int back = static_cast<unsigned int>(n - 1);
         for (; j < m && firstOutput + j < back; ++j) {
             const unsigned int row = firstOutput + j;
-            ZCalcTransformUtil::SetOutput(results[row], Midpoint(independents[held + static_cast<int>(row) - n + 1], own[row]),
-                                          flagsOf(j), slopes[j]);
+            ZCalcTransformUtil::SetOutput(
+                results[row], Midpoint(independents[held + static_cast<int>(row) - n + 1], own[row]),
+                flagsOf(j), slopes[j]);
         }
         if (j < m) {
             SetWindowOutputs(results + firstOutput + j, own + firstOutput + j, back, slopes + j, bits + j,
@@ -367,9 +374,9 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     }
     for (; j < m; ++j) {
         const int newest = start + static_cast<int>(j) + n - 1;
-        ZCalcTransformUtil::SetOutput(
-            results[real ? firstOutput + j : outputs[j]], Midpoint(independentOf(newest - (n - 1)), independentOf(newest)),
-            flagsOf(j), slopes[j]);
+        ZCalcTransformUtil::SetOutput(results[real ? firstOutput + j : outputs[j]],
+                                      Midpoint(independentOf(newest - (n - 1)), independentOf(newest)),
+                                      flagsOf(j), slopes[j]);
     }
     mHistory.ClearHistory();
     for (int j = std::max(0, k - n); j < k; ++j) {
@@ -380,7 +387,8 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         }
         const unsigned int i = static_cast<unsigned int>(source);
         mHistory.AddHistoryPoint(
-            HistoryPoint{ZDataPoint2D{ZCalcTransformUtil::Kept(xs[i]), ZCalcTransformUtil::Kept(ys[i])}, independentOf(j)});
+            HistoryPoint{ZDataPoint2D{ZCalcTransformUtil::Kept(xs[i]), ZCalcTransformUtil::Kept(ys[i])},
+                         independentOf(j)});
     }
     mCalculator.Reset();
     ZPointEx<double> unused;

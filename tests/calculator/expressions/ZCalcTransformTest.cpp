@@ -766,10 +766,13 @@ TEST(ZCalcTransform, DerivativeRangesMatchRowByRowOverSpans) {
             ASTNode *rootRows = rows.Prepare(text.c_str());
             ASSERT_NE(rootRanges, nullptr);
             ASSERT_NE(rootRows, nullptr);
-            const std::vector<SeriesRow> x = ranges.RunRanges(rootRanges, t, a, b, emptyA, {}, partitions[p], true);
-            const std::vector<SeriesRow> y = rows.RunRanges(rootRows, t, a, b, emptyA, {}, partitions[p], false);
+            const std::vector<SeriesRow> x =
+                ranges.RunRanges(rootRanges, t, a, b, emptyA, {}, partitions[p], true);
+            const std::vector<SeriesRow> y =
+                rows.RunRanges(rootRows, t, a, b, emptyA, {}, partitions[p], false);
             ExpectSameRows(x, y);
-            EXPECT_GT(std::count_if(x.begin(), x.end(), [](const SeriesRow &r) { return r.status == 0; }), n / 2);
+            EXPECT_GT(std::count_if(x.begin(), x.end(), [](const SeriesRow &r) { return r.status == 0; }),
+                      n / 2);
         }
     }
     // Without an independent input each row's own value is its number, row + 1.
@@ -791,14 +794,14 @@ TEST(ZCalcTransform, DerivativeRangesMatchRowByRowOverSpans) {
         std::vector<ZCalcResultData> results(n);
         for (unsigned first = 0; first < n; first += 3000) {
             const unsigned count = std::min(3000u, n - first);
-            ASSERT_EQ(ranges.evaluator.Evaluate(rootRanges, set, first, count, ZCalcEvaluator::NoInput, ranges.Inputs(),
-                                                &bundles[0], results.data() + first),
+            ASSERT_EQ(ranges.evaluator.Evaluate(rootRanges, set, first, count, ZCalcEvaluator::NoInput,
+                                                ranges.Inputs(), &bundles[0], results.data() + first),
                       count);
         }
         std::vector<SeriesRow> x, y;
         for (unsigned row = 0; row < n; ++row) {
-            const ZCalcResultData r = rows.evaluator.Evaluate(rootRows, set, row, ZCalcEvaluator::NoInput, rows.Inputs(),
-                                                              &bundles[1]);
+            const ZCalcResultData r = rows.evaluator.Evaluate(rootRows, set, row, ZCalcEvaluator::NoInput,
+                                                              rows.Inputs(), &bundles[1]);
             x.push_back({results[row].status, results[row].independent, results[row].result});
             y.push_back({r.status, r.independent, r.result});
         }
