@@ -35,34 +35,81 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
 // The divisions are most of a window's arithmetic: these loops run in the widest vectors the
 // processor has. Each quotient, sum, difference and product is rounded alike in every width, and
 // no product is added to anything (no fused multiply-add can form), so the results are the same.
+// Chosen at the call, not by the loader: a sanitizer's runtime is not ready for loader-time choices.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define PRISM_WIDEST_VECTORS [[gnu::target_clones("avx512f", "avx2", "default")]]
+enum class Vectors { Plain, Avx2, Avx512 };
+
+Vectors WidestVectors() {
+    static const Vectors widest = [] {
+        __builtin_cpu_init(); // may run before the runtime's own constructor has
+        if (__builtin_cpu_supports("avx512f"))
+            return Vectors::Avx512;
+        return __builtin_cpu_supports("avx2") ? Vectors::Avx2 : Vectors::Plain;
+    }();
+    return widest;
+}
+
+// The loop (a lambda always inlined) compiled for each width.
+template <class Loop>
+[[gnu::target("avx512f")]] void InAvx512(const Loop &loop) {
+    loop();
+}
+
+template <class Loop>
+[[gnu::target("avx2")]] void InAvx2(const Loop &loop) {
+    loop();
+}
+
+template <class Loop>
+void InWidestVectors(const Loop &loop) {
+    switch (WidestVectors()) {
+    case Vectors::Avx512:
+        InAvx512(loop);
+        return;
+    case Vectors::Avx2:
+        InAvx2(loop);
+        return;
+    case Vectors::Plain:
+        break;
+    }
+    loop();
+}
+#define PRISM_VECTOR_LOOP [&]() __attribute__((always_inline))
 #else
-#define PRISM_WIDEST_VECTORS
+template <class Loop>
+void InWidestVectors(const Loop &loop) {
+    loop();
+}
+#define PRISM_VECTOR_LOOP [&]()
 #endif
 
-PRISM_WIDEST_VECTORS void DivideAll(double *__restrict values, unsigned int count, double divisor) {
-    for (unsigned int i = 0; i < count; ++i)
-        values[i] = values[i] / divisor;
+void DivideAll(double *__restrict values, unsigned int count, double divisor) {
+    InWidestVectors(PRISM_VECTOR_LOOP {
+        for (unsigned int i = 0; i < count; ++i)
+            values[i] = values[i] / divisor;
+    });
 }
 
 // The slope of each of count windows: the difference of its halves' means over half steps of
 // its mean step, the window's distance times inverse (a power of two's) or over steps.
-PRISM_WIDEST_VECTORS void Slopes(const double *__restrict oldestX, const double *__restrict newestX,
-                                 const double *__restrict older, const double *__restrict newer,
-                                 unsigned int count, int half, int steps, double *__restrict slopes) {
+void Slopes(const double *__restrict oldestX, const double *__restrict newestX, const double *__restrict older,
+            const double *__restrict newer, unsigned int count, int half, int steps, double *__restrict slopes) {
     // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
     if ((steps & (steps - 1)) == 0) {
         const double inverse = 1.0 / steps;
-        for (unsigned int j = 0; j < count; ++j) {
-            const double h = (newestX[j] - oldestX[j]) * inverse;
-            slopes[j] = (newer[j] - older[j]) / (half * h);
-        }
+        InWidestVectors(PRISM_VECTOR_LOOP {
+            for (unsigned int j = 0; j < count; ++j) {
+                const double h = (newestX[j] - oldestX[j]) * inverse;
+                slopes[j] = (newer[j] - older[j]) / (half * h);
+            }
+        });
     } else {
-        for (unsigned int j = 0; j < count; ++j) {
-            const double h = (newestX[j] - oldestX[j]) / steps;
-            slopes[j] = (newer[j] - older[j]) / (half * h);
-        }
+        InWidestVectors(PRISM_VECTOR_LOOP {
+            for (unsigned int j = 0; j < count; ++j) {
+                const double h = (newestX[j] - oldestX[j]) / steps;
+                slopes[j] = (newer[j] - older[j]) / (half * h);
+            }
+        });
     }
 }
 
@@ -72,22 +119,23 @@ PRISM_WIDEST_VECTORS void Slopes(const double *__restrict oldestX, const double 
 // and divided once, serving two windows; the flags are gathered by the same runs. Run s covers
 // points s to s + means - 1. The arrays never overlap: told so, the compiler sums runs in pairs.
 template <int N>
-PRISM_WIDEST_VECTORS void HalfMeans(int span, const double *__restrict py,
-                                    const unsigned int *__restrict attributes, unsigned int runs,
-                                    double *__restrict means, unsigned int *__restrict bits) {
+void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes, unsigned int runs,
+               double *__restrict means, unsigned int *__restrict bits) {
     const int n = N > 0 ? N : span;
     const int count = (n + 1) / 2;
-    for (unsigned int s = 0; s < runs; ++s) {
-        const double *p = py + s;
-        double sum = 0.0;
-        for (int i = 0; i < count; ++i)
-            sum += p[i];
-        unsigned int b = 0;
-        for (int i = 0; i < count; ++i)
-            b |= attributes[s + static_cast<unsigned int>(i)];
-        means[s] = sum;
-        bits[s] = b;
-    }
+    InWidestVectors(PRISM_VECTOR_LOOP {
+        for (unsigned int s = 0; s < runs; ++s) {
+            const double *p = py + s;
+            double sum = 0.0;
+            for (int i = 0; i < count; ++i)
+                sum += p[i];
+            unsigned int b = 0;
+            for (int i = 0; i < count; ++i)
+                b |= attributes[s + static_cast<unsigned int>(i)];
+            means[s] = sum;
+            bits[s] = b;
+        }
+    });
     DivideAll(means, runs, count);
 }
 
