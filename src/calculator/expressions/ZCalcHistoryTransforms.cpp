@@ -50,18 +50,15 @@ Vectors WidestVectors() {
 }
 
 // The loop (a lambda always inlined) compiled for each width.
-template <class Loop>
-[[gnu::target("avx512f")]] void InAvx512(const Loop &loop) {
+template <class Loop> [[gnu::target("avx512f")]] void InAvx512(const Loop &loop) {
     loop();
 }
 
-template <class Loop>
-[[gnu::target("avx2")]] void InAvx2(const Loop &loop) {
+template <class Loop> [[gnu::target("avx2")]] void InAvx2(const Loop &loop) {
     loop();
 }
 
-template <class Loop>
-void InWidestVectors(const Loop &loop) {
+template <class Loop> void InWidestVectors(const Loop &loop) {
     switch (WidestVectors()) {
     case Vectors::Avx512:
         InAvx512(loop);
@@ -76,8 +73,7 @@ void InWidestVectors(const Loop &loop) {
 }
 #define PRISM_VECTOR_LOOP [&]() __attribute__((always_inline))
 #else
-template <class Loop>
-void InWidestVectors(const Loop &loop) {
+template <class Loop> void InWidestVectors(const Loop &loop) {
     loop();
 }
 #define PRISM_VECTOR_LOOP [&]()
@@ -92,8 +88,9 @@ void DivideAll(double *__restrict values, unsigned int count, double divisor) {
 
 // The slope of each of count windows: the difference of its halves' means over half steps of
 // its mean step, the window's distance times inverse (a power of two's) or over steps.
-void Slopes(const double *__restrict oldestX, const double *__restrict newestX, const double *__restrict older,
-            const double *__restrict newer, unsigned int count, int half, int steps, double *__restrict slopes) {
+void Slopes(const double *__restrict oldestX, const double *__restrict newestX,
+            const double *__restrict older, const double *__restrict newer, unsigned int count, int half,
+            int steps, double *__restrict slopes) {
     // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
     if ((steps & (steps - 1)) == 0) {
         const double inverse = 1.0 / steps;
@@ -119,8 +116,8 @@ void Slopes(const double *__restrict oldestX, const double *__restrict newestX, 
 // and divided once, serving two windows; the flags are gathered by the same runs. Run s covers
 // points s to s + means - 1. The arrays never overlap: told so, the compiler sums runs in pairs.
 template <int N>
-void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes, unsigned int runs,
-               double *__restrict means, unsigned int *__restrict bits) {
+void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes,
+               unsigned int runs, double *__restrict means, unsigned int *__restrict bits) {
     const int n = N > 0 ? N : span;
     const int count = (n + 1) / 2;
     InWidestVectors(PRISM_VECTOR_LOOP {
