@@ -32,45 +32,137 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
     return (a + b) / 2.0;
 }
 
-// The Averaging rule's sums over m windows of n points in a row: window j covers points j to
-// j + n - 1. Each sum is formed as the calculator forms it, first point first.
-template <int N>
-void WindowSums(int span, const double *px, const double *py, const unsigned int *attributes, unsigned int m,
-                double *uppers, double *lowers, double *spans, unsigned int *bits) {
-    const int n = N > 0 ? N : span;
-    const int half = n / 2;
-    const int lowerEnd = n % 2 == 1 ? half : half - 1;
-    for (unsigned int j = 0; j < m; ++j) {
-        const double *p = py + j;
-        double upper = 0.0;
-        for (int i = half; i < n; ++i)
-            upper += p[i];
-        double lower = 0.0;
-        for (int i = 0; i <= lowerEnd; ++i)
-            lower += p[i];
-        unsigned int b = 0;
-        for (int i = 0; i < n; ++i)
-            b |= attributes[j + static_cast<unsigned int>(i)];
-        uppers[j] = upper;
-        lowers[j] = lower;
-        spans[j] = px[j + static_cast<unsigned int>(n - 1)] - px[j];
-        bits[j] = b;
+// The divisions are most of a window's arithmetic: these loops run in the widest vectors the
+// processor has. Each quotient, sum, difference and product is rounded alike in every width, and
+// no product is added to anything (no fused multiply-add can form), so the results are the same.
+// Chosen at the call, not by the loader: a sanitizer's runtime is not ready for loader-time choices.
+#if defined(__x86_64__) && defined(__GNUC__)
+enum class Vectors { Plain, Avx2, Avx512 };
+
+Vectors WidestVectors() {
+    static const Vectors widest = [] {
+        __builtin_cpu_init(); // may run before the runtime's own constructor has
+        if (__builtin_cpu_supports("avx512f"))
+            return Vectors::Avx512;
+        return __builtin_cpu_supports("avx2") ? Vectors::Avx2 : Vectors::Plain;
+    }();
+    return widest;
+}
+
+// The loop (a lambda always inlined) compiled for each width.
+template <class Loop> [[gnu::target("avx512f")]] void InAvx512(const Loop &loop) {
+    loop();
+}
+
+template <class Loop> [[gnu::target("avx2")]] void InAvx2(const Loop &loop) {
+    loop();
+}
+
+template <class Loop> void InWidestVectors(const Loop &loop) {
+    switch (WidestVectors()) {
+    case Vectors::Avx512:
+        InAvx512(loop);
+        return;
+    case Vectors::Avx2:
+        InAvx2(loop);
+        return;
+    case Vectors::Plain:
+        break;
+    }
+    loop();
+}
+#define PRISM_VECTOR_LOOP [&]() __attribute__((always_inline))
+#else
+template <class Loop> void InWidestVectors(const Loop &loop) {
+    loop();
+}
+#define PRISM_VECTOR_LOOP [&]()
+#endif
+
+void DivideAll(double *__restrict values, unsigned int count, double divisor) {
+    InWidestVectors(PRISM_VECTOR_LOOP {
+        for (unsigned int i = 0; i < count; ++i)
+            values[i] = values[i] / divisor;
+    });
+}
+
+// The slope of each of count windows: the difference of its halves' means over half steps of
+// its mean step, the window's distance times inverse (a power of two's) or over steps.
+void Slopes(const double *__restrict oldestX, const double *__restrict newestX,
+            const double *__restrict older, const double *__restrict newer, unsigned int count, int half,
+            int steps, double *__restrict slopes) {
+    // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
+    if ((steps & (steps - 1)) == 0) {
+        const double inverse = 1.0 / steps;
+        InWidestVectors(PRISM_VECTOR_LOOP {
+            for (unsigned int j = 0; j < count; ++j) {
+                const double h = (newestX[j] - oldestX[j]) * inverse;
+                slopes[j] = (newer[j] - older[j]) / (half * h);
+            }
+        });
+    } else {
+        InWidestVectors(PRISM_VECTOR_LOOP {
+            for (unsigned int j = 0; j < count; ++j) {
+                const double h = (newestX[j] - oldestX[j]) / steps;
+                slopes[j] = (newer[j] - older[j]) / (half * h);
+            }
+        });
     }
 }
 
-// Spans up to 16, the usual ones, with the window's length known to the compiler: the sums unroll
-// and neighbouring windows are summed side by side.
-void AveragingWindowSums(int n, const double *px, const double *py, const unsigned int *attributes, unsigned int m,
-                         double *uppers, double *lowers, double *spans, unsigned int *bits) {
-    using Sums = void (*)(int, const double *, const double *, const unsigned int *, unsigned int, double *,
-                          double *, double *, unsigned int *);
-    static constexpr Sums sums[] = {WindowSums<0>,  WindowSums<0>,  WindowSums<2>,  WindowSums<3>,
-                                    WindowSums<4>,  WindowSums<5>,  WindowSums<6>,  WindowSums<7>,
-                                    WindowSums<8>,  WindowSums<9>,  WindowSums<10>, WindowSums<11>,
-                                    WindowSums<12>, WindowSums<13>, WindowSums<14>, WindowSums<15>,
-                                    WindowSums<16>};
-    const Sums f = n >= 0 && n < static_cast<int>(std::size(sums)) ? sums[n] : WindowSums<0>;
-    f(n, px, py, attributes, m, uppers, lowers, spans, bits);
+// The Averaging rule over a run of points takes the mean of each window's older and newer halves:
+// both are runs of (n + 1) / 2 points, and a window's newer half is the older half of the window
+// half = n / 2 points on. So each such run is summed (first point first, as the calculator sums it)
+// and divided once, serving two windows; the flags are gathered by the same runs. Run s covers
+// points s to s + means - 1. The arrays never overlap: told so, the compiler sums runs in pairs.
+template <int N>
+void HalfMeans(int span, const double *__restrict py, const unsigned int *__restrict attributes,
+               unsigned int runs, double *__restrict means, unsigned int *__restrict bits) {
+    const int n = N > 0 ? N : span;
+    const int count = (n + 1) / 2;
+    InWidestVectors(PRISM_VECTOR_LOOP {
+        for (unsigned int s = 0; s < runs; ++s) {
+            const double *p = py + s;
+            double sum = 0.0;
+            for (int i = 0; i < count; ++i)
+                sum += p[i];
+            unsigned int b = 0;
+            for (int i = 0; i < count; ++i)
+                b |= attributes[s + static_cast<unsigned int>(i)];
+            means[s] = sum;
+            bits[s] = b;
+        }
+    });
+    DivideAll(means, runs, count);
+}
+
+// Spans up to 16, the usual ones, with the runs' length known to the compiler: the sums unroll
+// and neighbouring runs are summed side by side.
+void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes, unsigned int runs,
+                        double *means, unsigned int *bits) {
+    using Means = void (*)(int, const double *, const unsigned int *, unsigned int, double *, unsigned int *);
+    static constexpr Means sums[] = {
+        HalfMeans<0>,  HalfMeans<0>,  HalfMeans<2>,  HalfMeans<3>,  HalfMeans<4>,  HalfMeans<5>,
+        HalfMeans<6>,  HalfMeans<7>,  HalfMeans<8>,  HalfMeans<9>,  HalfMeans<10>, HalfMeans<11>,
+        HalfMeans<12>, HalfMeans<13>, HalfMeans<14>, HalfMeans<15>, HalfMeans<16>};
+    const Means f = n >= 0 && n < static_cast<int>(std::size(sums)) ? sums[n] : HalfMeans<0>;
+    f(n, py, attributes, runs, means, bits);
+}
+
+// The outputs of count windows whose ends are both rows of the range: each window's oldest
+// independent value is back rows before its newest. A loop of its own (not inlined), where the
+// compiler keeps every pointer in a register.
+[[gnu::noinline]] void SetWindowOutputs(ZCalcResultData *__restrict results, const ZDataValue *newest,
+                                        unsigned int back, const double *slopes,
+                                        const unsigned int *olderBits, const unsigned int *newerBits,
+                                        unsigned int count) {
+    const ZDataValue *oldest = newest - back;
+    for (unsigned int j = 0; j < count; ++j) {
+        ZCalcTransformUtil::SetOutput(results[j], Midpoint(oldest[j], newest[j]),
+                                      ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview) |
+                                          ZData::DataValueKind::Number,
+                                      slopes[j]);
+    }
 }
 
 } // namespace
@@ -222,74 +314,126 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
         sources[k] = -1 - k;
         ++k;
     }
-    // The valid rows join the run; a row's output window is the n points up to its own. The
-    // windows' sums and divisions are left for passes of their own over the rows with output.
-    unsigned int outputs[ZCalcInputBlock::BlockRows]; // the rows with output, in order
-    unsigned int m = 0;
-    const int start = std::max(0, k - (n - 1)); // the first output's window starts here
+    const int held = k;
     const ZDataValue *const xs = rows.x;
     const ZDataValue *const ys = rows.y;
-    const ZDataValue *const own = rows.independent;
     const unsigned int rowCount = rows.count;
+    // A range of finite real numbers, the usual one, is taken as it comes: no row is left out and
+    // no number needs bounding, so the points are the rows' numbers, each row's point follows the
+    // one before, and its source and independent value are found from its place.
+    bool real = true;
     for (unsigned int i = 0; i < rowCount; ++i) {
         const ZDataValue &xv = xs[i];
         const ZDataValue &yv = ys[i];
-        const double x = ZData::RealNumber(xv);
-        const double y = ZData::RealNumber(yv);
-        const ZDataValue independent =
-            own != nullptr ? own[i] : ZDataValue(static_cast<double>(rows.first + i) + 1.0);
-        if (!std::isnan(x) && !std::isnan(y)) {
-            px[k] = bounded(x);
-            py[k] = bounded(y);
-            attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-            new (independents + k) ZDataValue(independent);
-            sources[k] = static_cast<int>(i);
-            if (++k >= n) {
-                outputs[m++] = i;
-                continue;
-            }
-        }
-        ZCalcResultData &r = results[i];
-        r.status = R::NoOutput;
-        r.independent = independent;
-        r.result = ZDataValue(0.0);
+        const double x = xv.GetNumber();
+        const double y = yv.GetNumber();
+        px[held + static_cast<int>(i)] = x;
+        py[held + static_cast<int>(i)] = y;
+        attributes[held + static_cast<int>(i)] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
+        real &= (xv.GetKind() != ZData::DataValueKind::Imaginary) &
+                (yv.GetKind() != ZData::DataValueKind::Imaginary) & (std::fabs(x) <= DBL_MAX) &
+                (std::fabs(y) <= DBL_MAX);
     }
-    double uppers[ZCalcInputBlock::BlockRows], lowers[ZCalcInputBlock::BlockRows], spans[ZCalcInputBlock::BlockRows];
-    unsigned int bits[ZCalcInputBlock::BlockRows];
-    AveragingWindowSums(n, px + start, py + start, attributes + start, m, uppers, lowers, spans, bits);
-    // The calculator's Averaging rule over each full window.
-    const int half = n / 2;
-    const int means = (n + 1) / 2;
-    // Dividing by a power of two and multiplying by its inverse round the same quotient alike.
-    const int steps = n - 1;
-    if ((steps & (steps - 1)) == 0) {
-        const double inverse = 1.0 / steps;
-        for (unsigned int j = 0; j < m; ++j) {
-            const double h = spans[j] * inverse;
-            uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+    // The rows with output, in order: from firstOutput on when real, else listed.
+    unsigned int outputs[ZCalcInputBlock::BlockRows];
+    unsigned int m = 0;
+    unsigned int firstOutput = 0;
+    if (real) {
+        k = held + static_cast<int>(rowCount);
+        firstOutput = std::min(rowCount, static_cast<unsigned int>(std::max(0, n - 1 - held)));
+        m = rowCount - firstOutput;
+        for (unsigned int i = 0; i < firstOutput; ++i) {
+            ZCalcResultData &r = results[i];
+            r.status = R::NoOutput;
+            r.independent = rows.Independent(i);
+            r.result = ZDataValue(0.0);
         }
     } else {
-        for (unsigned int j = 0; j < m; ++j) {
-            const double h = spans[j] / steps;
-            uppers[j] = (uppers[j] / means - lowers[j] / means) / (half * h);
+        // The valid rows join the run; a row's output window is the n points up to its own.
+        for (unsigned int i = 0; i < rowCount; ++i) {
+            const ZDataValue &xv = xs[i];
+            const ZDataValue &yv = ys[i];
+            const double x = ZData::RealNumber(xv);
+            const double y = ZData::RealNumber(yv);
+            const ZDataValue independent = rows.Independent(i);
+            if (!std::isnan(x) && !std::isnan(y)) {
+                px[k] = bounded(x);
+                py[k] = bounded(y);
+                attributes[k] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
+                new (independents + k) ZDataValue(independent);
+                sources[k] = static_cast<int>(i);
+                if (++k >= n) {
+                    outputs[m++] = i;
+                    continue;
+                }
+            }
+            ZCalcResultData &r = results[i];
+            r.status = R::NoOutput;
+            r.independent = independent;
+            r.result = ZDataValue(0.0);
         }
     }
-    for (unsigned int j = 0; j < m; ++j) {
+    // A real range's rows keep their own independent values where they are (read in place: a copy
+    // of the packed value costs more than the rest of the row).
+    const ZDataValue *const own = real ? rows.independent : nullptr;
+    if (real && own == nullptr) {
+        for (unsigned int i = 0; i < rowCount; ++i)
+            new (independents + held + static_cast<int>(i))
+                ZDataValue(static_cast<double>(rows.first + i) + 1.0);
+    }
+    const auto independentOf = [&](int point) -> const ZDataValue & {
+        return own != nullptr && point >= held ? own[point - held] : independents[point];
+    };
+    const auto sourceOf = [&](int point) {
+        return real ? (point < held ? -1 - point : point - held) : sources[point];
+    };
+    // The calculator's Averaging rule over each full window: the first output's window starts at
+    // start, window j's older half is run j and its newer half run j + half.
+    const int start = std::max(0, held - (n - 1));
+    const int half = n / 2;
+    const unsigned int runs = m > 0 ? m + static_cast<unsigned int>(half) : 0;
+    double means[ZCalcInputBlock::BlockRows + MaxDirectSpan];
+    unsigned int bits[ZCalcInputBlock::BlockRows + MaxDirectSpan];
+    AveragingHalfMeans(n, py + start, attributes + start, runs, means, bits);
+    double slopes[ZCalcInputBlock::BlockRows];
+    Slopes(px + start, px + start + (n - 1), means, means + half, m, half, n - 1, slopes);
+    const auto flagsOf = [&](unsigned int j) {
+        return ((bits[j] | bits[j + static_cast<unsigned int>(half)]) & ZData::DataValueAttribute::Preview) |
+               ZData::DataValueKind::Number;
+    };
+    unsigned int j = 0;
+    if (own != nullptr) {
+        // Past the first n - 1 points of the range a window's ends are both rows of it.
+        const unsigned int back = static_cast<unsigned int>(n - 1);
+        for (; j < m && firstOutput + j < back; ++j) {
+            const unsigned int row = firstOutput + j;
+            ZCalcTransformUtil::SetOutput(
+                results[row], Midpoint(independents[held + static_cast<int>(row) - n + 1], own[row]),
+                flagsOf(j), slopes[j]);
+        }
+        if (j < m) {
+            SetWindowOutputs(results + firstOutput + j, own + firstOutput + j, back, slopes + j, bits + j,
+                             bits + j + static_cast<unsigned int>(half), m - j);
+            j = m;
+        }
+    }
+    for (; j < m; ++j) {
         const int newest = start + static_cast<int>(j) + n - 1;
-        ZCalcTransformUtil::SetOutput(results[outputs[j]],
-                                      Midpoint(independents[newest - (n - 1)], independents[newest]),
-                                      (bits[j] & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number,
-                                      uppers[j]);
+        ZCalcTransformUtil::SetOutput(results[real ? firstOutput + j : outputs[j]],
+                                      Midpoint(independentOf(newest - (n - 1)), independentOf(newest)),
+                                      flagsOf(j), slopes[j]);
     }
     mHistory.ClearHistory();
     for (int j = std::max(0, k - n); j < k; ++j) {
-        if (sources[j] < 0) {
-            mHistory.AddHistoryPoint(before[-1 - sources[j]]);
+        const int source = sourceOf(j);
+        if (source < 0) {
+            mHistory.AddHistoryPoint(before[-1 - source]);
             continue;
         }
-        const unsigned int i = static_cast<unsigned int>(sources[j]);
+        const unsigned int i = static_cast<unsigned int>(source);
         mHistory.AddHistoryPoint(
-            HistoryPoint{ZDataPoint2D{ZCalcTransformUtil::Kept(xs[i]), ZCalcTransformUtil::Kept(ys[i])}, independents[j]});
+            HistoryPoint{ZDataPoint2D{ZCalcTransformUtil::Kept(xs[i]), ZCalcTransformUtil::Kept(ys[i])},
+                         independentOf(j)});
     }
     mCalculator.Reset();
     ZPointEx<double> unused;
