@@ -270,9 +270,13 @@ TEST_F(ZDataBundleAlignmentTest, InformationOnlyBundlesWait) {
     EXPECT_EQ(bundle->GetAlignedDataSize(), 5u);
 }
 
-// Appended data is aligned by the timer's passes, each within its budget, and reported as appended rows.
-TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
-    QVector<double> t0(20000), y0(20000), t1(10000), y1(10000);
+namespace {
+// 20,000 rows every 0.01 s and 10,000 every 0.02 s, both i at row i's time once aligned to the first.
+void TwoRates(QVector<double> &t0, QVector<double> &y0, QVector<double> &t1, QVector<double> &y1) {
+    t0.resize(20000);
+    y0.resize(20000);
+    t1.resize(10000);
+    y1.resize(10000);
     for (int i = 0; i < t0.size(); ++i) {
         t0[i] = i * 0.01;
         y0[i] = i;
@@ -281,6 +285,13 @@ TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
         t1[i] = i * 0.02;
         y1[i] = 2.0 * i;
     }
+}
+} // namespace
+
+// Appended data is aligned by the timer's passes, each within its budget, and reported as appended rows.
+TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
+    QVector<double> t0, y0, t1, y1;
+    TwoRates(t0, y0, t1, y1);
     ZDataBundle *bundle = CreateBundle(2);
     bundle->AddDataInput(AddSeries(t0.mid(0, 100), y0.mid(0, 100)));
     bundle->AddDataInput(AddSeries(t1.mid(0, 50), y1.mid(0, 50)));
@@ -303,15 +314,8 @@ TEST_F(ZDataBundleAlignmentTest, AppendedDataIsAlignedByTimedPasses) {
 // A resumed run goes on in a second segment: outside frames, every pass reads the whole run, not the
 // last segment alone.
 TEST_F(ZDataBundleAlignmentTest, ResumedRunsAreAlignedWhole) {
-    QVector<double> t0(20000), y0(20000), t1(10000), y1(10000);
-    for (int i = 0; i < t0.size(); ++i) {
-        t0[i] = i * 0.01;
-        y0[i] = i;
-    }
-    for (int i = 0; i < t1.size(); ++i) {
-        t1[i] = i * 0.02;
-        y1[i] = 2.0 * i;
-    }
+    QVector<double> t0, y0, t1, y1;
+    TwoRates(t0, y0, t1, y1);
     for (const bool timed : {false, true}) {
         SCOPED_TRACE(timed ? "timed passes" : "one complete alignment");
         ZDataBundle *bundle = CreateBundle(2);
