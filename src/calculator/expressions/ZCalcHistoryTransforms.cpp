@@ -3,6 +3,8 @@
 #include "calculator/expressions/ZCalcInputBlock.h"
 #include "calculator/expressions/ZCalcTransformResults.h"
 
+#include "base/numeric/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -40,13 +42,9 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
 enum class Vectors { Plain, Avx2, Avx512 };
 
 Vectors WidestVectors() {
-    static const Vectors widest = [] {
-        __builtin_cpu_init(); // may run before the runtime's own constructor has
-        if (__builtin_cpu_supports("avx512f"))
-            return Vectors::Avx512;
-        return __builtin_cpu_supports("avx2") ? Vectors::Avx2 : Vectors::Plain;
-    }();
-    return widest;
+    if (ProcessorFeatures::HasAvx512())
+        return Vectors::Avx512;
+    return ProcessorFeatures::HasAvx2() ? Vectors::Avx2 : Vectors::Plain;
 }
 
 // The loop (a lambda always inlined) compiled for each width.

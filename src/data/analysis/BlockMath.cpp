@@ -3,6 +3,8 @@
 #include "data/core/ZDataDefs.h"
 #include "data/core/ZDataValue.h"
 
+#include "base/numeric/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -473,21 +475,8 @@ __attribute__((target("avx512f"))) SideExtremes SideExtremesAvx512(const ZDataVa
     return run;
 }
 
-bool HasAvx512() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return has;
-}
-
-bool HasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init(); // may run before the runtime's own constructor has
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+using ProcessorFeatures::HasAvx2;
+using ProcessorFeatures::HasAvx512;
 
 } // namespace
 #endif
