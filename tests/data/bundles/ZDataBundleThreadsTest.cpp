@@ -99,6 +99,9 @@ TEST_F(ZDataBundleThreadsTest, InputsChangeWhileARunGrows) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Under load the churn above may reset every pass before it reports; once the inputs stay
+    // put, the growing run must reach the bundle.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return counter.mAppended.load() > 0; }, 10000));
     ProcessEventsFor(20);
     const int beforeRelease = counter.mAppended.load();
     // Given back while the run still grows: hand-overs already posted must find nothing.
