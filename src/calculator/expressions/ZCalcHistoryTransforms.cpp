@@ -3,6 +3,8 @@
 #include "calculator/expressions/ZCalcInputBlock.h"
 #include "calculator/expressions/ZCalcTransformResults.h"
 
+#include "data/analysis/BlockMath.h"
+
 #include "base/numeric/ProcessorFeatures.h"
 
 #include <algorithm>
@@ -10,6 +12,10 @@
 #include <cmath>
 #include <iterator>
 #include <new>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace FuncType = ZCalcParserLib::FuncType;
 namespace R = ZCalcTransformResult;
@@ -119,16 +125,25 @@ void HalfMeans(int span, const double *__restrict py, const unsigned int *__rest
     const int n = N > 0 ? N : span;
     const int count = (n + 1) / 2;
     InWidestVectors(PRISM_VECTOR_LOOP {
-        for (unsigned int s = 0; s < runs; ++s) {
-            const double *p = py + s;
+        // Copies the loop owns: the lambda's references might alias the stores, which would keep
+        // the loop scalar, reloading the run count at every run.
+        const double *__restrict y = py;
+        const unsigned int *__restrict a = attributes;
+        double *__restrict m = means;
+        unsigned int *__restrict out = bits;
+        const std::size_t total = runs;
+        for (std::size_t s = 0; s < total; ++s) {
+            const double *p = y + s;
             double sum = 0.0;
+#pragma GCC unroll 16
             for (int i = 0; i < count; ++i)
                 sum += p[i];
             unsigned int b = 0;
+#pragma GCC unroll 16
             for (int i = 0; i < count; ++i)
-                b |= attributes[s + static_cast<unsigned int>(i)];
-            means[s] = sum;
-            bits[s] = b;
+                b |= a[s + static_cast<std::size_t>(i)];
+            m[s] = sum;
+            out[s] = b;
         }
     });
     DivideAll(means, runs, count);
@@ -147,19 +162,177 @@ void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes,
     f(n, py, attributes, runs, means, bits);
 }
 
-// The outputs of count windows whose ends are both rows of the range: each window's oldest
-// independent value is back rows before its newest. A loop of its own (not inlined), where the
-// compiler keeps every pointer in a register.
-[[gnu::noinline]] void SetWindowOutputs(ZCalcResultData *__restrict results, const ZDataValue *newest,
-                                        unsigned int back, const double *slopes,
-                                        const unsigned int *olderBits, const unsigned int *newerBits,
-                                        unsigned int count) {
-    const ZDataValue *oldest = newest - back;
+// Whether every row is a finite real number in x and y (neither imaginary nor beyond DBL_MAX,
+// which a NaN is too), the y flag words then reduced to the attributes a reference keeps.
+bool AllRealKeepingAttributes(const double *px, const double *py, const unsigned int *xFlags,
+                              unsigned int *yFlags, unsigned int count) {
+    unsigned int real = 1;
+    InWidestVectors(PRISM_VECTOR_LOOP {
+        const double *__restrict x = px;
+        const double *__restrict y = py;
+        const unsigned int *__restrict xf = xFlags;
+        unsigned int *__restrict yf = yFlags;
+        const std::size_t n = count;
+        unsigned int all = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned int f = yf[i];
+            all &= static_cast<unsigned int>((xf[i] & 0xFFu) != ZData::DataValueKind::Imaginary) &
+                   static_cast<unsigned int>((f & 0xFFu) != ZData::DataValueKind::Imaginary) &
+                   static_cast<unsigned int>(std::fabs(x[i]) <= DBL_MAX) &
+                   static_cast<unsigned int>(std::fabs(y[i]) <= DBL_MAX);
+            yf[i] = f & ~0xFFu & ZCalcInputBlock::ReferenceFlags;
+        }
+        real = all;
+    });
+    return real != 0;
+}
+
+// Outputs from their parts: result j is an output with independent value xNumbers[j] flagged
+// xFlags[j] and result value yNumbers[j] flagged yFlags[j], the flags as SetOutput keeps them.
+void WriteOutputsPlain(ZCalcResultData *__restrict results, const double *xNumbers,
+                       const unsigned int *xFlags, const double *yNumbers, const unsigned int *yFlags,
+                       unsigned int count) {
     for (unsigned int j = 0; j < count; ++j) {
-        ZCalcTransformUtil::SetOutput(results[j], Midpoint(oldest[j], newest[j]),
-                                      ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview) |
-                                          ZData::DataValueKind::Number,
-                                      slopes[j]);
+        ZCalcResultData &r = results[j];
+        r.status = R::Output;
+        r.independent = ZDataValue(xNumbers[j]);
+        r.independent.SetFlags(xFlags[j]);
+        r.result = ZDataValue(yNumbers[j]);
+        r.result.SetFlags(yFlags[j]);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight results are 56 words in four registers, the last half full: result k's status at word 7k,
+// its independent value's flag word and number at 7k + 1 to 7k + 3, its result's at 7k + 4 to
+// 7k + 6. The independent numbers (words 0-15) and both flag words (16-23 and 24-31) go in by
+// one two-register gather, the result numbers by a second; the status stays 0, an output's.
+struct OutputWords {
+    alignas(64) int fromFirst[4][16]{};
+    alignas(64) int fromSecond[4][16]{};
+    __mmask16 first[4]{}, second[4]{};
+    OutputWords() {
+        for (int d = 0; d < 56; ++d) {
+            const int k = d / 7, part = d % 7, r = d / 16, e = d % 16;
+            if (part == 0)
+                continue;
+            if (part <= 4) {
+                first[r] = __mmask16(first[r] | (1u << e));
+                fromFirst[r][e] = part == 1 ? 16 + k : part == 4 ? 24 + k : 2 * k + part - 2;
+            } else {
+                second[r] = __mmask16(second[r] | (1u << e));
+                fromSecond[r][e] = 2 * k + part - 5;
+            }
+        }
+    }
+};
+static_assert(R::Output == 0, "the gathered words leave the status 0");
+
+[[gnu::target("avx512f")]] void WriteOutputsAvx512(ZCalcResultData *__restrict results,
+                                                   const double *xNumbers, const unsigned int *xFlags,
+                                                   const double *yNumbers, const unsigned int *yFlags,
+                                                   unsigned int count) {
+    static const OutputWords words;
+    __m512i fromFirst[4], fromSecond[4];
+    for (int r = 0; r < 4; ++r) {
+        fromFirst[r] = _mm512_load_si512(words.fromFirst[r]);
+        fromSecond[r] = _mm512_load_si512(words.fromSecond[r]);
+    }
+    unsigned int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m512i x = _mm512_castpd_si512(_mm512_loadu_pd(xNumbers + j));
+        const __m512i y = _mm512_castpd_si512(_mm512_loadu_pd(yNumbers + j));
+        // The eight x flag words, then the eight y ones.
+        const __m512i flags = _mm512_maskz_shuffle_i64x2(
+            __mmask8(0xFF), _mm512_maskz_loadu_epi32(__mmask16(0x00FF), xFlags + j),
+            _mm512_maskz_loadu_epi32(__mmask16(0x00FF), yFlags + j), 0x44);
+        char *out = reinterpret_cast<char *>(results + j);
+        for (int r = 0; r < 4; ++r) {
+            const __m512i v = _mm512_mask_permutexvar_epi32(
+                _mm512_maskz_permutex2var_epi32(words.first[r], x, fromFirst[r], flags), words.second[r],
+                fromSecond[r], y);
+            if (r < 3)
+                _mm512_storeu_si512(out + 64 * r, v);
+            else
+                _mm512_mask_storeu_epi32(out + 64 * r, __mmask16(0x00FF), v);
+        }
+    }
+    WriteOutputsPlain(results + j, xNumbers + j, xFlags + j, yNumbers + j, yFlags + j, count - j);
+}
+#endif
+
+void WriteOutputs(ZCalcResultData *results, const double *xNumbers, const unsigned int *xFlags,
+                  const double *yNumbers, const unsigned int *yFlags, unsigned int count) {
+    static_assert(sizeof(ZCalcResultData) == 28, "results are packed in 28 bytes");
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (ProcessorFeatures::HasAvx512()) {
+        WriteOutputsAvx512(results, xNumbers, xFlags, yNumbers, yFlags, count);
+        return;
+    }
+#endif
+    WriteOutputsPlain(results, xNumbers, xFlags, yNumbers, yFlags, count);
+}
+
+// The midpoint of each of count pairs of numbers back apart with its flags, as Midpoint gives it for
+// two numbers, and each result's flags from its halves' bits; whether all were of kind number.
+bool NumberMidpoints(const double *numbers, const unsigned int *flags, unsigned int back,
+                     const unsigned int *olderBits, const unsigned int *newerBits, unsigned int count,
+                     double *midpoints, unsigned int *midpointFlags, unsigned int *resultFlags) {
+    unsigned int numbersOnly = 1;
+    InWidestVectors(PRISM_VECTOR_LOOP {
+        const double *__restrict a = numbers;
+        const unsigned int *__restrict fa = flags;
+        const double *__restrict b = numbers + back;
+        const unsigned int *__restrict fb = flags + back;
+        const unsigned int *__restrict older = olderBits;
+        const unsigned int *__restrict newer = newerBits;
+        double *__restrict mid = midpoints;
+        unsigned int *__restrict midFlags = midpointFlags;
+        unsigned int *__restrict yFlags = resultFlags;
+        const std::size_t n = count;
+        for (std::size_t j = 0; j < n; ++j)
+            mid[j] = (a[j] + b[j]) / 2.0;
+        unsigned int all = 1;
+        for (std::size_t j = 0; j < n; ++j) {
+            all &= static_cast<unsigned int>((fa[j] & 0xFFu) == ZData::DataValueKind::Number) &
+                   static_cast<unsigned int>((fb[j] & 0xFFu) == ZData::DataValueKind::Number);
+            midFlags[j] =
+                ((fa[j] | fb[j]) & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number;
+            yFlags[j] =
+                ((older[j] | newer[j]) & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number;
+        }
+        numbersOnly = all;
+    });
+    return numbersOnly != 0;
+}
+
+// The outputs of count windows whose ends are both rows of the range: each window's oldest
+// independent value is back rows before its newest. By chunks that stay in the nearest cache: the
+// independent values split, the midpoints of two numbers in vectors, the results written whole;
+// a window with an end of another kind than a number then takes the general midpoint.
+void SetWindowOutputs(ZCalcResultData *results, const ZDataValue *newest, unsigned int back,
+                      const double *slopes, const unsigned int *olderBits, const unsigned int *newerBits,
+                      unsigned int count) {
+    constexpr unsigned int Chunk = 512;
+    double numbers[Chunk + ZCalcDerivativeTransform::MaxDirectSpan];
+    unsigned int flags[Chunk + ZCalcDerivativeTransform::MaxDirectSpan];
+    double midpoints[Chunk];
+    unsigned int midpointFlags[Chunk], slopeFlags[Chunk];
+    const ZDataValue *const oldest = newest - back;
+    for (unsigned int c0 = 0; c0 < count; c0 += Chunk) {
+        const unsigned int c = std::min(Chunk, count - c0);
+        ZData::BlockMath::SplitValues(oldest + c0, c + back, numbers, flags);
+        const bool numbersOnly = NumberMidpoints(numbers, flags, back, olderBits + c0, newerBits + c0, c,
+                                                 midpoints, midpointFlags, slopeFlags);
+        WriteOutputs(results + c0, midpoints, midpointFlags, slopes + c0, slopeFlags, c);
+        if (numbersOnly)
+            continue;
+        for (unsigned int j = 0; j < c; ++j) {
+            const ZDataValue &a = oldest[c0 + j];
+            const ZDataValue &b = newest[c0 + j];
+            if (a.GetKind() != ZData::DataValueKind::Number || b.GetKind() != ZData::DataValueKind::Number)
+                ZCalcTransformUtil::SetOutput(results[c0 + j], Midpoint(a, b), slopeFlags[j], slopes[c0 + j]);
+        }
     }
 }
 
@@ -176,7 +349,8 @@ void ZCalcFunctionTransformWHP::InitializeTransform() {
     mHistory.ClearHistory();
 }
 
-int ZCalcFunctionTransformWHP::EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) {
+int ZCalcFunctionTransformWHP::EvaluateTransform(unsigned int index, const ZDataPoint2D &in,
+                                                 ZDataPoint2D &out) {
     bool restart = false;
     if (!ZCalcTransformUtil::CheckSequence(index, mNextIndex, restart))
         return R::OutOfSequence;
@@ -199,7 +373,8 @@ bool ZCalcFunctionTransformWHP::BeginRange(const ZCalcTransformRows &rows, ZCalc
     return ZCalcTransformUtil::BeginRange(rows, mNextIndex, results, [this] { InitializeTransform(); });
 }
 
-int ZCalcFunctionTransformWHP::EvaluateTransform(const ZDataValue &, const ZDataPoint2D &in, ZDataPoint2D &out) {
+int ZCalcFunctionTransformWHP::EvaluateTransform(const ZDataValue &, const ZDataPoint2D &in,
+                                                 ZDataPoint2D &out) {
     return EvaluateTransform(in, out);
 }
 
@@ -270,7 +445,8 @@ int ZCalcDerivativeTransform::EvaluateTransform(const ZDataValue &independent, c
         return R::NoOutput;
     const HistoryPoint &p = mHistory.GetPoints().front();
     out.x = Midpoint(p.independent, independent);
-    out.y = ZDataValue(mHistory.CompositeHistoryAttributes() & ZData::DataValueAttribute::Preview, derivative.y);
+    out.y =
+        ZDataValue(mHistory.CompositeHistoryAttributes() & ZData::DataValueAttribute::Preview, derivative.y);
     return R::Output;
 }
 
@@ -284,9 +460,9 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     // The history and the calculator's window take the same points; with one span they hold the
     // same latest ones, so one run of points serves both, and both are handed back at the end.
     const int n = mSpan;
-    if (rows.y == nullptr || rows.x == nullptr || rows.count > ZCalcInputBlock::BlockRows || n < 2
-        || n > MaxDirectSpan || mCalculator.GetDerivativeSpan() != n
-        || mHistory.GetHistorySpan() != static_cast<unsigned long>(n))
+    if (rows.y == nullptr || rows.x == nullptr || rows.count > ZCalcInputBlock::BlockRows || n < 2 ||
+        n > MaxDirectSpan || mCalculator.GetDerivativeSpan() != n ||
+        mHistory.GetHistorySpan() != static_cast<unsigned long>(n))
         return 0;
     if (!BeginRange(rows, results))
         return 1;
@@ -319,19 +495,11 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     // A range of finite real numbers, the usual one, is taken as it comes: no row is left out and
     // no number needs bounding, so the points are the rows' numbers, each row's point follows the
     // one before, and its source and independent value are found from its place.
-    bool real = true;
-    for (unsigned int i = 0; i < rowCount; ++i) {
-        const ZDataValue &xv = xs[i];
-        const ZDataValue &yv = ys[i];
-        const double x = xv.GetNumber();
-        const double y = yv.GetNumber();
-        px[held + static_cast<int>(i)] = x;
-        py[held + static_cast<int>(i)] = y;
-        attributes[held + static_cast<int>(i)] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-        real &= (xv.GetKind() != ZData::DataValueKind::Imaginary) &
-                (yv.GetKind() != ZData::DataValueKind::Imaginary) & (std::fabs(x) <= DBL_MAX) &
-                (std::fabs(y) <= DBL_MAX);
-    }
+    // The values split into numbers and flag words first, so that the test runs in vectors.
+    unsigned int xFlags[ZCalcInputBlock::BlockRows];
+    ZData::BlockMath::SplitValues(xs, rowCount, px + held, xFlags);
+    ZData::BlockMath::SplitValues(ys, rowCount, py + held, attributes + held);
+    const bool real = AllRealKeepingAttributes(px + held, py + held, xFlags, attributes + held, rowCount);
     // The rows with output, in order: from firstOutput on when real, else listed.
     unsigned int outputs[ZCalcInputBlock::BlockRows];
     unsigned int m = 0;
@@ -485,7 +653,8 @@ int ZCalcAverageFilterTransform::EvaluateTransform(const ZDataPoint2D &in, ZData
 
 // ---- period, amplitude ---------------------------------------------------------------------------------
 
-ZCalcWaveTransform::ZCalcWaveTransform(FuncType::Enum type, double highMargin, double lowMargin, double startDelay)
+ZCalcWaveTransform::ZCalcWaveTransform(FuncType::Enum type, double highMargin, double lowMargin,
+                                       double startDelay)
     : ZCalcFunctionTransformWHP(type, 0)
     , mLowMargin(lowMargin / 100.0)
     , mHighMargin(highMargin / 100.0)
@@ -543,7 +712,8 @@ int ZCalcWaveTransform::CompleteCycle(const Search &s, ZDataPoint2D &out, bool &
         out.y = peak.y - (count > 0 ? sum / count : 0.0);
     }
     out.y = PreviewKept(out.y);
-    ZCalcDataHistory::Iterator upTo = mHistory.Get1stHistoryPointIterator() + static_cast<std::ptrdiff_t>(s.peak);
+    ZCalcDataHistory::Iterator upTo =
+        mHistory.Get1stHistoryPointIterator() + static_cast<std::ptrdiff_t>(s.peak);
     mHistory.EraseIteratedPoints(upTo);
     reported = ZData::RealNumber(peak.x) > mStartDelay;
     return reported ? R::Output : R::NoOutput;
