@@ -227,51 +227,26 @@ struct OutputWords {
     }
 };
 static_assert(R::Output == 0, "the gathered words leave the status 0");
+static_assert(sizeof(ZCalcResultData) == 28, "results are packed in 28 bytes");
 
-[[gnu::target("avx512f")]] void WriteOutputsAvx512(ZCalcResultData *__restrict results,
-                                                   const double *xNumbers, const unsigned int *xFlags,
-                                                   const double *yNumbers, const unsigned int *yFlags,
-                                                   unsigned int count) {
-    static const OutputWords words;
-    __m512i fromFirst[4], fromSecond[4];
+// The eight results from j on: independent numbers x, result numbers y and the flag words, the
+// eight independent ones then the eight result ones.
+[[gnu::target("avx512f")]] inline void StoreOutputs8(ZCalcResultData *results, const OutputWords &words,
+                                                     const __m512i *fromFirst, const __m512i *fromSecond,
+                                                     __m512d x, __m512d y, __m512i flags) {
+    char *out = reinterpret_cast<char *>(results);
     for (int r = 0; r < 4; ++r) {
-        fromFirst[r] = _mm512_load_si512(words.fromFirst[r]);
-        fromSecond[r] = _mm512_load_si512(words.fromSecond[r]);
+        const __m512i v = _mm512_mask_permutexvar_epi32(
+            _mm512_maskz_permutex2var_epi32(words.first[r], _mm512_castpd_si512(x), fromFirst[r], flags),
+            words.second[r], fromSecond[r], _mm512_castpd_si512(y));
+        if (r < 3)
+            _mm512_storeu_si512(out + 64 * r, v);
+        else
+            _mm512_mask_storeu_epi32(out + 64 * r, __mmask16(0x00FF), v);
     }
-    unsigned int j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const __m512i x = _mm512_castpd_si512(_mm512_loadu_pd(xNumbers + j));
-        const __m512i y = _mm512_castpd_si512(_mm512_loadu_pd(yNumbers + j));
-        // The eight x flag words, then the eight y ones.
-        const __m512i flags = _mm512_maskz_shuffle_i64x2(
-            __mmask8(0xFF), _mm512_maskz_loadu_epi32(__mmask16(0x00FF), xFlags + j),
-            _mm512_maskz_loadu_epi32(__mmask16(0x00FF), yFlags + j), 0x44);
-        char *out = reinterpret_cast<char *>(results + j);
-        for (int r = 0; r < 4; ++r) {
-            const __m512i v = _mm512_mask_permutexvar_epi32(
-                _mm512_maskz_permutex2var_epi32(words.first[r], x, fromFirst[r], flags), words.second[r],
-                fromSecond[r], y);
-            if (r < 3)
-                _mm512_storeu_si512(out + 64 * r, v);
-            else
-                _mm512_mask_storeu_epi32(out + 64 * r, __mmask16(0x00FF), v);
-        }
-    }
-    WriteOutputsPlain(results + j, xNumbers + j, xFlags + j, yNumbers + j, yFlags + j, count - j);
 }
-#endif
 
-void WriteOutputs(ZCalcResultData *results, const double *xNumbers, const unsigned int *xFlags,
-                  const double *yNumbers, const unsigned int *yFlags, unsigned int count) {
-    static_assert(sizeof(ZCalcResultData) == 28, "results are packed in 28 bytes");
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (ProcessorFeatures::HasAvx512()) {
-        WriteOutputsAvx512(results, xNumbers, xFlags, yNumbers, yFlags, count);
-        return;
-    }
 #endif
-    WriteOutputsPlain(results, xNumbers, xFlags, yNumbers, yFlags, count);
-}
 
 // The midpoint of each of count pairs of numbers back apart with its flags, as Midpoint gives it for
 // two numbers, and each result's flags from its halves' bits; whether all were of kind number.
@@ -306,6 +281,49 @@ bool NumberMidpoints(const double *numbers, const unsigned int *flags, unsigned 
     return numbersOnly != 0;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// NumberMidpoints and the writing of the outputs in one pass, eight windows at a time.
+[[gnu::target("avx512f")]] bool WindowOutputsAvx512(ZCalcResultData *results, const double *numbers,
+                                                    const unsigned int *flags, unsigned int back,
+                                                    const unsigned int *olderBits,
+                                                    const unsigned int *newerBits, const double *slopes,
+                                                    unsigned int count) {
+    static const OutputWords words;
+    __m512i fromFirst[4], fromSecond[4];
+    for (int r = 0; r < 4; ++r) {
+        fromFirst[r] = _mm512_load_si512(words.fromFirst[r]);
+        fromSecond[r] = _mm512_load_si512(words.fromSecond[r]);
+    }
+    const __m512i kindBits = _mm512_set1_epi32(0xFF);
+    const __m512i number = _mm512_set1_epi32(static_cast<int>(ZData::DataValueKind::Number));
+    const __m512i preview = _mm512_set1_epi32(static_cast<int>(ZData::DataValueAttribute::Preview));
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __mmask16 eight = 0x00FF;
+    __mmask16 numbersOnly = eight;
+    unsigned int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m512i fa = _mm512_maskz_loadu_epi32(eight, flags + j);
+        const __m512i fb = _mm512_maskz_loadu_epi32(eight, flags + j + back);
+        numbersOnly &= _mm512_mask_cmpeq_epi32_mask(eight, _mm512_and_si512(fa, kindBits), number) &
+                       _mm512_mask_cmpeq_epi32_mask(eight, _mm512_and_si512(fb, kindBits), number);
+        const __m512d mid = _mm512_div_pd(
+            _mm512_add_pd(_mm512_loadu_pd(numbers + j), _mm512_loadu_pd(numbers + j + back)), two);
+        const __m512i midFlags = _mm512_or_si512(_mm512_and_si512(_mm512_or_si512(fa, fb), preview), number);
+        const __m512i bits = _mm512_or_si512(_mm512_maskz_loadu_epi32(eight, olderBits + j),
+                                             _mm512_maskz_loadu_epi32(eight, newerBits + j));
+        const __m512i slopeFlags = _mm512_or_si512(_mm512_and_si512(bits, preview), number);
+        StoreOutputs8(results + j, words, fromFirst, fromSecond, mid, _mm512_loadu_pd(slopes + j),
+                      _mm512_maskz_shuffle_i64x2(__mmask8(0xFF), midFlags, slopeFlags, 0x44));
+    }
+    double mid[8];
+    unsigned int midFlags[8], slopeFlags[8];
+    const bool tail = NumberMidpoints(numbers + j, flags + j, back, olderBits + j, newerBits + j, count - j,
+                                      mid, midFlags, slopeFlags);
+    WriteOutputsPlain(results + j, mid, midFlags, slopes + j, slopeFlags, count - j);
+    return numbersOnly == eight && tail;
+}
+#endif
+
 // The outputs of count windows whose ends are both rows of the range: each window's oldest
 // independent value is back rows before its newest. By chunks that stay in the nearest cache: the
 // independent values split, the midpoints of two numbers in vectors, the results written whole;
@@ -316,22 +334,35 @@ void SetWindowOutputs(ZCalcResultData *results, const ZDataValue *newest, unsign
     constexpr unsigned int Chunk = 512;
     double numbers[Chunk + ZCalcDerivativeTransform::MaxDirectSpan];
     unsigned int flags[Chunk + ZCalcDerivativeTransform::MaxDirectSpan];
-    double midpoints[Chunk];
-    unsigned int midpointFlags[Chunk], slopeFlags[Chunk];
     const ZDataValue *const oldest = newest - back;
     for (unsigned int c0 = 0; c0 < count; c0 += Chunk) {
         const unsigned int c = std::min(Chunk, count - c0);
         ZData::BlockMath::SplitValues(oldest + c0, c + back, numbers, flags);
-        const bool numbersOnly = NumberMidpoints(numbers, flags, back, olderBits + c0, newerBits + c0, c,
-                                                 midpoints, midpointFlags, slopeFlags);
-        WriteOutputs(results + c0, midpoints, midpointFlags, slopes + c0, slopeFlags, c);
+        bool numbersOnly;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (ProcessorFeatures::HasAvx512()) {
+            numbersOnly = WindowOutputsAvx512(results + c0, numbers, flags, back, olderBits + c0,
+                                              newerBits + c0, slopes + c0, c);
+        } else
+#endif
+        {
+            double midpoints[Chunk];
+            unsigned int midpointFlags[Chunk], slopeFlags[Chunk];
+            numbersOnly = NumberMidpoints(numbers, flags, back, olderBits + c0, newerBits + c0, c, midpoints,
+                                          midpointFlags, slopeFlags);
+            WriteOutputsPlain(results + c0, midpoints, midpointFlags, slopes + c0, slopeFlags, c);
+        }
         if (numbersOnly)
             continue;
-        for (unsigned int j = 0; j < c; ++j) {
-            const ZDataValue &a = oldest[c0 + j];
-            const ZDataValue &b = newest[c0 + j];
+        for (unsigned int j = c0; j < c0 + c; ++j) {
+            const ZDataValue &a = oldest[j];
+            const ZDataValue &b = newest[j];
             if (a.GetKind() != ZData::DataValueKind::Number || b.GetKind() != ZData::DataValueKind::Number)
-                ZCalcTransformUtil::SetOutput(results[c0 + j], Midpoint(a, b), slopeFlags[j], slopes[c0 + j]);
+                ZCalcTransformUtil::SetOutput(
+                    results[j], Midpoint(a, b),
+                    ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview) |
+                        ZData::DataValueKind::Number,
+                    slopes[j]);
         }
     }
 }
