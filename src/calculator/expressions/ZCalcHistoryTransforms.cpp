@@ -142,11 +142,14 @@ void HalfMeans(int span, const double *__restrict py, const unsigned int *__rest
 #pragma GCC unroll 16
             for (int i = 0; i < count; ++i)
                 b |= a[s + static_cast<std::size_t>(i)];
-            m[s] = sum;
+            // A known run length divides in the same pass; an unrolled one's loop stays scalar
+            // and divides after, in vectors.
+            m[s] = N > 0 ? sum / count : sum;
             out[s] = b;
         }
     });
-    DivideAll(means, runs, count);
+    if (N == 0)
+        DivideAll(means, runs, count);
 }
 
 // Spans up to 16, the usual ones, with the runs' length known to the compiler: the sums unroll
@@ -160,31 +163,6 @@ void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes,
         HalfMeans<12>, HalfMeans<13>, HalfMeans<14>, HalfMeans<15>, HalfMeans<16>};
     const Means f = n >= 0 && n < static_cast<int>(std::size(sums)) ? sums[n] : HalfMeans<0>;
     f(n, py, attributes, runs, means, bits);
-}
-
-// Whether every row is a finite real number in x and y (neither imaginary nor beyond DBL_MAX,
-// which a NaN is too), the y flag words then reduced to the attributes a reference keeps.
-bool AllRealKeepingAttributes(const double *px, const double *py, const unsigned int *xFlags,
-                              unsigned int *yFlags, unsigned int count) {
-    unsigned int real = 1;
-    InWidestVectors(PRISM_VECTOR_LOOP {
-        const double *__restrict x = px;
-        const double *__restrict y = py;
-        const unsigned int *__restrict xf = xFlags;
-        unsigned int *__restrict yf = yFlags;
-        const std::size_t n = count;
-        unsigned int all = 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned int f = yf[i];
-            all &= static_cast<unsigned int>((xf[i] & 0xFFu) != ZData::DataValueKind::Imaginary) &
-                   static_cast<unsigned int>((f & 0xFFu) != ZData::DataValueKind::Imaginary) &
-                   static_cast<unsigned int>(std::fabs(x[i]) <= DBL_MAX) &
-                   static_cast<unsigned int>(std::fabs(y[i]) <= DBL_MAX);
-            yf[i] = f & ~0xFFu & ZCalcInputBlock::ReferenceFlags;
-        }
-        real = all;
-    });
-    return real != 0;
 }
 
 // Outputs from their parts: result j is an output with independent value xNumbers[j] flagged
@@ -229,16 +207,33 @@ struct OutputWords {
 static_assert(R::Output == 0, "the gathered words leave the status 0");
 static_assert(sizeof(ZCalcResultData) == 28, "results are packed in 28 bytes");
 
-// The eight results from j on: independent numbers x, result numbers y and the flag words, the
-// eight independent ones then the eight result ones.
-[[gnu::target("avx512f")]] inline void StoreOutputs8(ZCalcResultData *results, const OutputWords &words,
-                                                     const __m512i *fromFirst, const __m512i *fromSecond,
+// The gathering tables in registers, loaded once per call: stores through the results might alias
+// the tables, so the compiler would otherwise load them again for every eight.
+struct OutputRegisters {
+    __m512i fromFirst[4], fromSecond[4];
+    __mmask16 first[4], second[4];
+};
+
+[[gnu::target("avx512f")]] inline OutputRegisters InRegisters(const OutputWords &words) {
+    OutputRegisters o;
+    for (int r = 0; r < 4; ++r) {
+        o.fromFirst[r] = _mm512_load_si512(words.fromFirst[r]);
+        o.fromSecond[r] = _mm512_load_si512(words.fromSecond[r]);
+        o.first[r] = words.first[r];
+        o.second[r] = words.second[r];
+    }
+    return o;
+}
+
+// The eight results from independent numbers x, result numbers y and the flag words, the eight
+// independent ones then the eight result ones.
+[[gnu::target("avx512f")]] inline void StoreOutputs8(ZCalcResultData *results, const OutputRegisters &o,
                                                      __m512d x, __m512d y, __m512i flags) {
     char *out = reinterpret_cast<char *>(results);
     for (int r = 0; r < 4; ++r) {
         const __m512i v = _mm512_mask_permutexvar_epi32(
-            _mm512_maskz_permutex2var_epi32(words.first[r], _mm512_castpd_si512(x), fromFirst[r], flags),
-            words.second[r], fromSecond[r], _mm512_castpd_si512(y));
+            _mm512_maskz_permutex2var_epi32(o.first[r], _mm512_castpd_si512(x), o.fromFirst[r], flags),
+            o.second[r], o.fromSecond[r], _mm512_castpd_si512(y));
         if (r < 3)
             _mm512_storeu_si512(out + 64 * r, v);
         else
@@ -289,11 +284,7 @@ bool NumberMidpoints(const double *numbers, const unsigned int *flags, unsigned 
                                                     const unsigned int *newerBits, const double *slopes,
                                                     unsigned int count) {
     static const OutputWords words;
-    __m512i fromFirst[4], fromSecond[4];
-    for (int r = 0; r < 4; ++r) {
-        fromFirst[r] = _mm512_load_si512(words.fromFirst[r]);
-        fromSecond[r] = _mm512_load_si512(words.fromSecond[r]);
-    }
+    const OutputRegisters o = InRegisters(words);
     const __m512i kindBits = _mm512_set1_epi32(0xFF);
     const __m512i number = _mm512_set1_epi32(static_cast<int>(ZData::DataValueKind::Number));
     const __m512i preview = _mm512_set1_epi32(static_cast<int>(ZData::DataValueAttribute::Preview));
@@ -312,7 +303,7 @@ bool NumberMidpoints(const double *numbers, const unsigned int *flags, unsigned 
         const __m512i bits = _mm512_or_si512(_mm512_maskz_loadu_epi32(eight, olderBits + j),
                                              _mm512_maskz_loadu_epi32(eight, newerBits + j));
         const __m512i slopeFlags = _mm512_or_si512(_mm512_and_si512(bits, preview), number);
-        StoreOutputs8(results + j, words, fromFirst, fromSecond, mid, _mm512_loadu_pd(slopes + j),
+        StoreOutputs8(results + j, o, mid, _mm512_loadu_pd(slopes + j),
                       _mm512_maskz_shuffle_i64x2(__mmask8(0xFF), midFlags, slopeFlags, 0x44));
     }
     double mid[8];
@@ -523,14 +514,14 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     const ZDataValue *const xs = rows.x;
     const ZDataValue *const ys = rows.y;
     const unsigned int rowCount = rows.count;
-    // A range of finite real numbers, the usual one, is taken as it comes: no row is left out and
+    // A range of finite numbers (kind 1 or 2), the usual one, is taken as it comes: no row is left out and
     // no number needs bounding, so the points are the rows' numbers, each row's point follows the
     // one before, and its source and independent value are found from its place.
-    // The values split into numbers and flag words first, so that the test runs in vectors.
+    // Split into numbers and flag words, tested on the way (both splits run). The y flag words stand
+    // as the rows' attributes: only their preview bit is taken from the windows' runs.
     unsigned int xFlags[ZCalcInputBlock::BlockRows];
-    ZData::BlockMath::SplitValues(xs, rowCount, px + held, xFlags);
-    ZData::BlockMath::SplitValues(ys, rowCount, py + held, attributes + held);
-    const bool real = AllRealKeepingAttributes(px + held, py + held, xFlags, attributes + held, rowCount);
+    const bool real = ZData::BlockMath::SplitValues(xs, rowCount, px + held, xFlags) &
+                      ZData::BlockMath::SplitValues(ys, rowCount, py + held, attributes + held);
     // The rows with output, in order: from firstOutput on when real, else listed.
     unsigned int outputs[ZCalcInputBlock::BlockRows];
     unsigned int m = 0;
