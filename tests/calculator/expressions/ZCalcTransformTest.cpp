@@ -881,31 +881,15 @@ TEST(ZCalcTransform, DerivativeRangesTakeEmptyIndependentValuesAsRows) {
     for (const char *text : {"derivative(5, A, B)", "derivative(16, A, B)"}) {
         SCOPED_TRACE(text);
         SeriesRunner ranges, rows;
+        rows.rangeReads = false;
+        ranges.emptyTimes = rows.emptyTimes = {0u, 9u, 700u, 2047u, 2048u, 2049u, 4999u};
         ASTNode *rootRanges = ranges.Prepare(text);
         ASTNode *rootRows = rows.Prepare(text);
         ASSERT_NE(rootRanges, nullptr);
         ASSERT_NE(rootRows, nullptr);
-        ColumnBundle bundles[2];
-        bundles[1].SetRangeReads(false);
-        for (ColumnBundle &bundle : bundles) {
-            bundle.AddColumn(&t);
-            bundle.AddColumn(&a);
-            bundle.AddColumn(&t);
-            for (unsigned row : {0u, 9u, 700u, 2047u, 2048u, 2049u, 4999u})
-                bundle.SetEmpty(0, row);
-        }
-        const ExperimentUID set = SetId(6);
-        std::vector<ZCalcResultData> results(n);
-        for (unsigned first = 0; first < n; first += 2500)
-            ASSERT_EQ(ranges.evaluator.Evaluate(rootRanges, set, first, 2500, 0, ranges.Inputs(), &bundles[0],
-                                                results.data() + first),
-                      2500u);
-        std::vector<SeriesRow> x, y;
-        for (unsigned row = 0; row < n; ++row) {
-            const ZCalcResultData r = rows.evaluator.Evaluate(rootRows, set, row, 0, rows.Inputs(), &bundles[1]);
-            x.push_back({results[row].status, results[row].independent, results[row].result});
-            y.push_back({r.status, r.independent, r.result});
-        }
+        const std::vector<std::pair<unsigned, unsigned>> partition = {{0, 2500}, {2500, 2500}};
+        const std::vector<SeriesRow> x = ranges.RunRanges(rootRanges, t, a, t, {}, {}, partition, true);
+        const std::vector<SeriesRow> y = rows.RunRanges(rootRows, t, a, t, {}, {}, partition, false);
         ExpectSameRows(x, y);
         // The windows ending at an empty time cell have an empty midpoint, the others a number.
         EXPECT_EQ(x[700].status, 0);
