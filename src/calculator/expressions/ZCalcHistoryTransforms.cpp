@@ -3,6 +3,8 @@
 #include "calculator/expressions/ZCalcInputBlock.h"
 #include "calculator/expressions/ZCalcTransformResults.h"
 
+#include "data/analysis/BlockMath.h"
+
 #include "base/numeric/ProcessorFeatures.h"
 
 #include <algorithm>
@@ -10,6 +12,10 @@
 #include <cmath>
 #include <iterator>
 #include <new>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace FuncType = ZCalcParserLib::FuncType;
 namespace R = ZCalcTransformResult;
@@ -119,19 +125,31 @@ void HalfMeans(int span, const double *__restrict py, const unsigned int *__rest
     const int n = N > 0 ? N : span;
     const int count = (n + 1) / 2;
     InWidestVectors(PRISM_VECTOR_LOOP {
-        for (unsigned int s = 0; s < runs; ++s) {
-            const double *p = py + s;
+        // Copies the loop owns: the lambda's references might alias the stores, which would keep
+        // the loop scalar, reloading the run count at every run.
+        const double *__restrict y = py;
+        const unsigned int *__restrict a = attributes;
+        double *__restrict m = means;
+        unsigned int *__restrict out = bits;
+        const std::size_t total = runs;
+        for (std::size_t s = 0; s < total; ++s) {
+            const double *p = y + s;
             double sum = 0.0;
+#pragma GCC unroll 16
             for (int i = 0; i < count; ++i)
                 sum += p[i];
             unsigned int b = 0;
+#pragma GCC unroll 16
             for (int i = 0; i < count; ++i)
-                b |= attributes[s + static_cast<unsigned int>(i)];
-            means[s] = sum;
-            bits[s] = b;
+                b |= a[s + static_cast<std::size_t>(i)];
+            // A known run length divides in the same pass; an unrolled one's loop stays scalar
+            // and divides after, in vectors.
+            m[s] = N > 0 ? sum / count : sum;
+            out[s] = b;
         }
     });
-    DivideAll(means, runs, count);
+    if (N == 0)
+        DivideAll(means, runs, count);
 }
 
 // Spans up to 16, the usual ones, with the runs' length known to the compiler: the sums unroll
@@ -147,19 +165,196 @@ void AveragingHalfMeans(int n, const double *py, const unsigned int *attributes,
     f(n, py, attributes, runs, means, bits);
 }
 
-// The outputs of count windows whose ends are both rows of the range: each window's oldest
-// independent value is back rows before its newest. A loop of its own (not inlined), where the
-// compiler keeps every pointer in a register.
-[[gnu::noinline]] void SetWindowOutputs(ZCalcResultData *__restrict results, const ZDataValue *newest,
-                                        unsigned int back, const double *slopes,
-                                        const unsigned int *olderBits, const unsigned int *newerBits,
-                                        unsigned int count) {
-    const ZDataValue *oldest = newest - back;
+// Outputs from their parts: result j is an output with independent value xNumbers[j] flagged
+// xFlags[j] and result value yNumbers[j] flagged yFlags[j], the flags as SetOutput keeps them.
+void WriteOutputsPlain(ZCalcResultData *__restrict results, const double *xNumbers,
+                       const unsigned int *xFlags, const double *yNumbers, const unsigned int *yFlags,
+                       unsigned int count) {
     for (unsigned int j = 0; j < count; ++j) {
-        ZCalcTransformUtil::SetOutput(results[j], Midpoint(oldest[j], newest[j]),
-                                      ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview) |
-                                          ZData::DataValueKind::Number,
-                                      slopes[j]);
+        ZCalcResultData &r = results[j];
+        r.status = R::Output;
+        r.independent = ZDataValue(xNumbers[j]);
+        r.independent.SetFlags(xFlags[j]);
+        r.result = ZDataValue(yNumbers[j]);
+        r.result.SetFlags(yFlags[j]);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight results are 56 words in four registers, the last half full: result k's status at word 7k,
+// its independent value's flag word and number at 7k + 1 to 7k + 3, its result's at 7k + 4 to
+// 7k + 6. The independent numbers (words 0-15) and both flag words (16-23 and 24-31) go in by
+// one two-register gather, the result numbers by a second; the status stays 0, an output's.
+struct OutputWords {
+    alignas(64) int fromFirst[4][16]{};
+    alignas(64) int fromSecond[4][16]{};
+    __mmask16 first[4]{}, second[4]{};
+    OutputWords() {
+        for (int d = 0; d < 56; ++d) {
+            const int k = d / 7, part = d % 7, r = d / 16, e = d % 16;
+            if (part == 0)
+                continue;
+            if (part <= 4) {
+                first[r] = __mmask16(first[r] | (1u << e));
+                fromFirst[r][e] = part == 1 ? 16 + k : part == 4 ? 24 + k : 2 * k + part - 2;
+            } else {
+                second[r] = __mmask16(second[r] | (1u << e));
+                fromSecond[r][e] = 2 * k + part - 5;
+            }
+        }
+    }
+};
+static_assert(R::Output == 0, "the gathered words leave the status 0");
+static_assert(sizeof(ZCalcResultData) == 28, "results are packed in 28 bytes");
+
+// The gathering tables in registers, loaded once per call: stores through the results might alias
+// the tables, so the compiler would otherwise load them again for every eight.
+struct OutputRegisters {
+    __m512i fromFirst[4], fromSecond[4];
+    __mmask16 first[4], second[4];
+};
+
+[[gnu::target("avx512f")]] inline OutputRegisters InRegisters(const OutputWords &words) {
+    OutputRegisters o;
+    for (int r = 0; r < 4; ++r) {
+        o.fromFirst[r] = _mm512_load_si512(words.fromFirst[r]);
+        o.fromSecond[r] = _mm512_load_si512(words.fromSecond[r]);
+        o.first[r] = words.first[r];
+        o.second[r] = words.second[r];
+    }
+    return o;
+}
+
+// The eight results from independent numbers x, result numbers y and the flag words, the eight
+// independent ones then the eight result ones.
+[[gnu::target("avx512f")]] inline void StoreOutputs8(ZCalcResultData *results, const OutputRegisters &o,
+                                                     __m512d x, __m512d y, __m512i flags) {
+    char *out = reinterpret_cast<char *>(results);
+    for (int r = 0; r < 4; ++r) {
+        const __m512i v = _mm512_mask_permutexvar_epi32(
+            _mm512_maskz_permutex2var_epi32(o.first[r], _mm512_castpd_si512(x), o.fromFirst[r], flags),
+            o.second[r], o.fromSecond[r], _mm512_castpd_si512(y));
+        if (r < 3)
+            _mm512_storeu_si512(out + 64 * r, v);
+        else
+            _mm512_mask_storeu_epi32(out + 64 * r, __mmask16(0x00FF), v);
+    }
+}
+
+#endif
+
+// The midpoint of each of count pairs of numbers back apart with its flags, as Midpoint gives it for
+// two numbers, and each result's flags from its halves' bits; whether all were of kind number.
+bool NumberMidpoints(const double *numbers, const unsigned int *flags, unsigned int back,
+                     const unsigned int *olderBits, const unsigned int *newerBits, unsigned int count,
+                     double *midpoints, unsigned int *midpointFlags, unsigned int *resultFlags) {
+    unsigned int numbersOnly = 1;
+    InWidestVectors(PRISM_VECTOR_LOOP {
+        const double *__restrict a = numbers;
+        const unsigned int *__restrict fa = flags;
+        const double *__restrict b = numbers + back;
+        const unsigned int *__restrict fb = flags + back;
+        const unsigned int *__restrict older = olderBits;
+        const unsigned int *__restrict newer = newerBits;
+        double *__restrict mid = midpoints;
+        unsigned int *__restrict midFlags = midpointFlags;
+        unsigned int *__restrict yFlags = resultFlags;
+        const std::size_t n = count;
+        for (std::size_t j = 0; j < n; ++j)
+            mid[j] = (a[j] + b[j]) / 2.0;
+        unsigned int all = 1;
+        for (std::size_t j = 0; j < n; ++j) {
+            all &= static_cast<unsigned int>((fa[j] & 0xFFu) == ZData::DataValueKind::Number) &
+                   static_cast<unsigned int>((fb[j] & 0xFFu) == ZData::DataValueKind::Number);
+            midFlags[j] =
+                ((fa[j] | fb[j]) & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number;
+            yFlags[j] =
+                ((older[j] | newer[j]) & ZData::DataValueAttribute::Preview) | ZData::DataValueKind::Number;
+        }
+        numbersOnly = all;
+    });
+    return numbersOnly != 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// NumberMidpoints and the writing of the outputs in one pass, eight windows at a time.
+[[gnu::target("avx512f")]] bool WindowOutputsAvx512(ZCalcResultData *results, const double *numbers,
+                                                    const unsigned int *flags, unsigned int back,
+                                                    const unsigned int *olderBits,
+                                                    const unsigned int *newerBits, const double *slopes,
+                                                    unsigned int count) {
+    static const OutputWords words;
+    const OutputRegisters o = InRegisters(words);
+    const __m512i kindBits = _mm512_set1_epi32(0xFF);
+    const __m512i number = _mm512_set1_epi32(static_cast<int>(ZData::DataValueKind::Number));
+    const __m512i preview = _mm512_set1_epi32(static_cast<int>(ZData::DataValueAttribute::Preview));
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __mmask16 eight = 0x00FF;
+    __mmask16 numbersOnly = eight;
+    unsigned int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m512i fa = _mm512_maskz_loadu_epi32(eight, flags + j);
+        const __m512i fb = _mm512_maskz_loadu_epi32(eight, flags + j + back);
+        numbersOnly &= _mm512_mask_cmpeq_epi32_mask(eight, _mm512_and_si512(fa, kindBits), number) &
+                       _mm512_mask_cmpeq_epi32_mask(eight, _mm512_and_si512(fb, kindBits), number);
+        const __m512d mid = _mm512_div_pd(
+            _mm512_add_pd(_mm512_loadu_pd(numbers + j), _mm512_loadu_pd(numbers + j + back)), two);
+        const __m512i midFlags = _mm512_or_si512(_mm512_and_si512(_mm512_or_si512(fa, fb), preview), number);
+        const __m512i bits = _mm512_or_si512(_mm512_maskz_loadu_epi32(eight, olderBits + j),
+                                             _mm512_maskz_loadu_epi32(eight, newerBits + j));
+        const __m512i slopeFlags = _mm512_or_si512(_mm512_and_si512(bits, preview), number);
+        StoreOutputs8(results + j, o, mid, _mm512_loadu_pd(slopes + j),
+                      _mm512_maskz_shuffle_i64x2(__mmask8(0xFF), midFlags, slopeFlags, 0x44));
+    }
+    double mid[8];
+    unsigned int midFlags[8], slopeFlags[8];
+    const bool tail = NumberMidpoints(numbers + j, flags + j, back, olderBits + j, newerBits + j, count - j,
+                                      mid, midFlags, slopeFlags);
+    WriteOutputsPlain(results + j, mid, midFlags, slopes + j, slopeFlags, count - j);
+    return numbersOnly == eight && tail;
+}
+#endif
+
+// The outputs of count windows whose ends are both rows of the range: each window's oldest
+// independent value is back rows before its newest. By chunks that stay in the nearest cache: the
+// independent values split, the midpoints of two numbers in vectors, the results written whole;
+// a window with an end of another kind than a number then takes the general midpoint.
+void SetWindowOutputs(ZCalcResultData *results, const ZDataValue *newest, unsigned int back,
+                      const double *slopes, const unsigned int *olderBits, const unsigned int *newerBits,
+                      unsigned int count) {
+    constexpr unsigned int Chunk = 512;
+    double numbers[Chunk + ZCalcDerivativeTransform::MaxDirectSpan];
+    unsigned int flags[Chunk + ZCalcDerivativeTransform::MaxDirectSpan];
+    const ZDataValue *const oldest = newest - back;
+    for (unsigned int c0 = 0; c0 < count; c0 += Chunk) {
+        const unsigned int c = std::min(Chunk, count - c0);
+        ZData::BlockMath::SplitValues(oldest + c0, c + back, numbers, flags);
+        bool numbersOnly;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (ProcessorFeatures::HasAvx512()) {
+            numbersOnly = WindowOutputsAvx512(results + c0, numbers, flags, back, olderBits + c0,
+                                              newerBits + c0, slopes + c0, c);
+        } else
+#endif
+        {
+            double midpoints[Chunk];
+            unsigned int midpointFlags[Chunk], slopeFlags[Chunk];
+            numbersOnly = NumberMidpoints(numbers, flags, back, olderBits + c0, newerBits + c0, c, midpoints,
+                                          midpointFlags, slopeFlags);
+            WriteOutputsPlain(results + c0, midpoints, midpointFlags, slopes + c0, slopeFlags, c);
+        }
+        if (numbersOnly)
+            continue;
+        for (unsigned int j = c0; j < c0 + c; ++j) {
+            const ZDataValue &a = oldest[j];
+            const ZDataValue &b = newest[j];
+            if (a.GetKind() != ZData::DataValueKind::Number || b.GetKind() != ZData::DataValueKind::Number)
+                ZCalcTransformUtil::SetOutput(
+                    results[j], Midpoint(a, b),
+                    ((olderBits[j] | newerBits[j]) & ZData::DataValueAttribute::Preview) |
+                        ZData::DataValueKind::Number,
+                    slopes[j]);
+        }
     }
 }
 
@@ -176,7 +371,8 @@ void ZCalcFunctionTransformWHP::InitializeTransform() {
     mHistory.ClearHistory();
 }
 
-int ZCalcFunctionTransformWHP::EvaluateTransform(unsigned int index, const ZDataPoint2D &in, ZDataPoint2D &out) {
+int ZCalcFunctionTransformWHP::EvaluateTransform(unsigned int index, const ZDataPoint2D &in,
+                                                 ZDataPoint2D &out) {
     bool restart = false;
     if (!ZCalcTransformUtil::CheckSequence(index, mNextIndex, restart))
         return R::OutOfSequence;
@@ -199,7 +395,8 @@ bool ZCalcFunctionTransformWHP::BeginRange(const ZCalcTransformRows &rows, ZCalc
     return ZCalcTransformUtil::BeginRange(rows, mNextIndex, results, [this] { InitializeTransform(); });
 }
 
-int ZCalcFunctionTransformWHP::EvaluateTransform(const ZDataValue &, const ZDataPoint2D &in, ZDataPoint2D &out) {
+int ZCalcFunctionTransformWHP::EvaluateTransform(const ZDataValue &, const ZDataPoint2D &in,
+                                                 ZDataPoint2D &out) {
     return EvaluateTransform(in, out);
 }
 
@@ -270,7 +467,8 @@ int ZCalcDerivativeTransform::EvaluateTransform(const ZDataValue &independent, c
         return R::NoOutput;
     const HistoryPoint &p = mHistory.GetPoints().front();
     out.x = Midpoint(p.independent, independent);
-    out.y = ZDataValue(mHistory.CompositeHistoryAttributes() & ZData::DataValueAttribute::Preview, derivative.y);
+    out.y =
+        ZDataValue(mHistory.CompositeHistoryAttributes() & ZData::DataValueAttribute::Preview, derivative.y);
     return R::Output;
 }
 
@@ -284,9 +482,9 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     // The history and the calculator's window take the same points; with one span they hold the
     // same latest ones, so one run of points serves both, and both are handed back at the end.
     const int n = mSpan;
-    if (rows.y == nullptr || rows.x == nullptr || rows.count > ZCalcInputBlock::BlockRows || n < 2
-        || n > MaxDirectSpan || mCalculator.GetDerivativeSpan() != n
-        || mHistory.GetHistorySpan() != static_cast<unsigned long>(n))
+    if (rows.y == nullptr || rows.x == nullptr || rows.count > ZCalcInputBlock::BlockRows || n < 2 ||
+        n > MaxDirectSpan || mCalculator.GetDerivativeSpan() != n ||
+        mHistory.GetHistorySpan() != static_cast<unsigned long>(n))
         return 0;
     if (!BeginRange(rows, results))
         return 1;
@@ -316,22 +514,14 @@ unsigned int ZCalcDerivativeTransform::EvaluateTransformsInto(const ZCalcTransfo
     const ZDataValue *const xs = rows.x;
     const ZDataValue *const ys = rows.y;
     const unsigned int rowCount = rows.count;
-    // A range of finite real numbers, the usual one, is taken as it comes: no row is left out and
+    // A range of finite numbers (kind 1 or 2), the usual one, is taken as it comes: no row is left out and
     // no number needs bounding, so the points are the rows' numbers, each row's point follows the
     // one before, and its source and independent value are found from its place.
-    bool real = true;
-    for (unsigned int i = 0; i < rowCount; ++i) {
-        const ZDataValue &xv = xs[i];
-        const ZDataValue &yv = ys[i];
-        const double x = xv.GetNumber();
-        const double y = yv.GetNumber();
-        px[held + static_cast<int>(i)] = x;
-        py[held + static_cast<int>(i)] = y;
-        attributes[held + static_cast<int>(i)] = yv.GetAttributes() & ZCalcInputBlock::ReferenceFlags;
-        real &= (xv.GetKind() != ZData::DataValueKind::Imaginary) &
-                (yv.GetKind() != ZData::DataValueKind::Imaginary) & (std::fabs(x) <= DBL_MAX) &
-                (std::fabs(y) <= DBL_MAX);
-    }
+    // Split into numbers and flag words, tested on the way (both splits run). The y flag words stand
+    // as the rows' attributes: only their preview bit is taken from the windows' runs.
+    unsigned int xFlags[ZCalcInputBlock::BlockRows];
+    const bool real = ZData::BlockMath::SplitValues(xs, rowCount, px + held, xFlags) &
+                      ZData::BlockMath::SplitValues(ys, rowCount, py + held, attributes + held);
     // The rows with output, in order: from firstOutput on when real, else listed.
     unsigned int outputs[ZCalcInputBlock::BlockRows];
     unsigned int m = 0;
@@ -485,7 +675,8 @@ int ZCalcAverageFilterTransform::EvaluateTransform(const ZDataPoint2D &in, ZData
 
 // ---- period, amplitude ---------------------------------------------------------------------------------
 
-ZCalcWaveTransform::ZCalcWaveTransform(FuncType::Enum type, double highMargin, double lowMargin, double startDelay)
+ZCalcWaveTransform::ZCalcWaveTransform(FuncType::Enum type, double highMargin, double lowMargin,
+                                       double startDelay)
     : ZCalcFunctionTransformWHP(type, 0)
     , mLowMargin(lowMargin / 100.0)
     , mHighMargin(highMargin / 100.0)
@@ -543,7 +734,8 @@ int ZCalcWaveTransform::CompleteCycle(const Search &s, ZDataPoint2D &out, bool &
         out.y = peak.y - (count > 0 ? sum / count : 0.0);
     }
     out.y = PreviewKept(out.y);
-    ZCalcDataHistory::Iterator upTo = mHistory.Get1stHistoryPointIterator() + static_cast<std::ptrdiff_t>(s.peak);
+    ZCalcDataHistory::Iterator upTo =
+        mHistory.Get1stHistoryPointIterator() + static_cast<std::ptrdiff_t>(s.peak);
     mHistory.EraseIteratedPoints(upTo);
     reported = ZData::RealNumber(peak.x) > mStartDelay;
     return reported ? R::Output : R::NoOutput;

@@ -44,6 +44,18 @@ void CopyMarkingSelectableScalar(const ZDataValue *in, ZDataValue *out, std::siz
     }
 }
 
+bool SplitValuesScalar(const ZDataValue *in, std::size_t n, double *numbers, quint32 *flags) {
+    bool ordinary = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        numbers[i] = in[i].GetNumber();
+        flags[i] = in[i].GetFlags();
+        const quint32 kind = flags[i] & 0xFFu;
+        ordinary &= (kind == ZData::DataValueKind::Number || kind == ZData::DataValueKind::Text) &&
+                    std::isfinite(numbers[i]);
+    }
+    return ordinary;
+}
+
 // The extremes of one run of the closest-value search over the values that count on the searched
 // side: the nearest difference, the farthest number, and whether there was any.
 struct SideExtremes {
@@ -475,6 +487,41 @@ __attribute__((target("avx512f"))) SideExtremes SideExtremesAvx512(const ZDataVa
     return run;
 }
 
+__attribute__((target("avx512f"))) bool SplitValuesAvx512(const ZDataValue *in, std::size_t n,
+                                                          double *numbers, quint32 *flags) {
+    const Gather16Registers gather = InRegisters(Tables());
+    const Ordinary test = OrdinaryTest(0u);
+    bool ordinary = true;
+    // The first m (at most 16) of a block's numbers and flag words; masked stores write no further.
+    const auto split = [&](const Block16 &v, std::size_t i, std::size_t m)
+        __attribute__((target("avx512f"))) {
+        const __mmask16 lanes = __mmask16(m >= 16 ? 0xFFFFu : (1u << m) - 1u);
+        _mm512_mask_storeu_pd(numbers + i, __mmask8(lanes), LowNumbers(v, gather));
+        _mm512_mask_storeu_pd(numbers + i + 8, __mmask8(lanes >> 8), HighNumbers(v, gather));
+        _mm512_mask_storeu_epi32(flags + i, lanes, Flags(v, gather));
+    };
+    std::size_t i = ValuesBeforeALine(in, n);
+    // A part block's other words are those of ordinary zeros, which pass the test.
+    if (i > 0) {
+        const Block16 v = LoadFirst(in, FirstValues(i));
+        ordinary &= AllOrdinary(v, test);
+        split(v, 0, i);
+    }
+    for (; i + 16 <= n; i += 16) {
+        const Block16 v = Load16(in + i);
+        ordinary &= AllOrdinary(v, test);
+        _mm512_storeu_pd(numbers + i, LowNumbers(v, gather));
+        _mm512_storeu_pd(numbers + i + 8, HighNumbers(v, gather));
+        _mm512_storeu_si512(flags + i, Flags(v, gather));
+    }
+    if (i < n) {
+        const Block16 v = LoadFirst(in + i, FirstValues(n - i));
+        ordinary &= AllOrdinary(v, test);
+        split(v, i, n - i);
+    }
+    return ordinary;
+}
+
 using ProcessorFeatures::HasAvx2;
 using ProcessorFeatures::HasAvx512;
 
@@ -524,4 +571,12 @@ std::size_t ZData::BlockMath::SearchNearestOnSide(const ZDataValue *values, std:
 #endif
     return above ? TakeRun<true>(values, n, side, SideExtremesScalar<true>(values, n, side), search)
                  : TakeRun<false>(values, n, side, SideExtremesScalar<false>(values, n, side), search);
+}
+
+bool ZData::BlockMath::SplitValues(const ZDataValue *in, std::size_t n, double *numbers, quint32 *flags) {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (HasAvx512())
+        return SplitValuesAvx512(in, n, numbers, flags);
+#endif
+    return SplitValuesScalar(in, n, numbers, flags);
 }

@@ -22,6 +22,12 @@ void CopyLessShift(const ZDataValue *in, ZDataValue *out, std::size_t n, double 
 // NaN, excluded nor with a flag bit above 0x0FFFFFFF. in and out are the same or apart.
 void CopyMarkingSelectable(const ZDataValue *in, ZDataValue *out, std::size_t n, quint32 bit, bool set);
 
+// The numbers and the flag words of n values, each to its own array, bit for bit: loops over the
+// numbers alone then run in vectors. Answers whether every value is a finite number of kind 1 or 2
+// (the usual case, which a reader may then take without looking at each). Sixteen at a time where
+// the processor has AVX-512.
+bool SplitValues(const ZDataValue *in, std::size_t n, double *numbers, quint32 *flags);
+
 // The closest-value search so far: the nearest difference (number less target; the number itself
 // toward an infinite target) on the searched side and the farthest number there, both meaningful
 // once found.

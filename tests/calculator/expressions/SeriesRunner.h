@@ -110,6 +110,8 @@ public:
     bool directReads = true; // off: range reads go through the bundle's vector form and a copy
     // Attribute bits by (input, row), carried by the cells.
     std::map<std::pair<unsigned, unsigned>, unsigned> attributes;
+    // Rows whose time cell (input 0, the rows' own independent values) is empty.
+    std::set<unsigned> emptyTimes;
 
 private:
     void Fill(ColumnBundle &bundle, std::vector<double> &bColumn, const std::vector<double> &t,
@@ -125,6 +127,8 @@ private:
             bundle.SetEmpty(1, row);
         for (unsigned row : emptyB)
             bundle.SetEmpty(2, row);
+        for (unsigned row : emptyTimes)
+            bundle.SetEmpty(0, row);
         for (const auto &[cell, bits] : attributes)
             bundle.SetAttributes(cell.first, cell.second, bits);
     }

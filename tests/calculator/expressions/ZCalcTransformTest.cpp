@@ -868,6 +868,36 @@ TEST(ZCalcTransform, DerivativeRangesMatchRowByRowOverSpans) {
     }
 }
 
+// A row's own independent value that is no number (an empty time cell) takes the general midpoint
+// in the ranges' outputs, as row by row: at a block's start and end, inside one, and at a window's
+// oldest and newest ends alike.
+TEST(ZCalcTransform, DerivativeRangesTakeEmptyIndependentValuesAsRows) {
+    constexpr unsigned n = 5000;
+    std::vector<double> t(n), a(n);
+    for (unsigned i = 0; i < n; ++i) {
+        t[i] = 0.25 * i;
+        a[i] = 3.0 * std::sin(0.01 * i) + 1e3;
+    }
+    for (const char *text : {"derivative(5, A, B)", "derivative(16, A, B)"}) {
+        SCOPED_TRACE(text);
+        SeriesRunner ranges, rows;
+        rows.rangeReads = false;
+        ranges.emptyTimes = rows.emptyTimes = {0u, 9u, 700u, 2047u, 2048u, 2049u, 4999u};
+        ASTNode *rootRanges = ranges.Prepare(text);
+        ASTNode *rootRows = rows.Prepare(text);
+        ASSERT_NE(rootRanges, nullptr);
+        ASSERT_NE(rootRows, nullptr);
+        const std::vector<std::pair<unsigned, unsigned>> partition = {{0, 2500}, {2500, 2500}};
+        const std::vector<SeriesRow> x = ranges.RunRanges(rootRanges, t, a, t, {}, {}, partition, true);
+        const std::vector<SeriesRow> y = rows.RunRanges(rootRows, t, a, t, {}, {}, partition, false);
+        ExpectSameRows(x, y);
+        // The windows ending at an empty time cell have an empty midpoint, the others a number.
+        EXPECT_EQ(x[700].status, 0);
+        EXPECT_TRUE(x[700].x.IsEmpty());
+        EXPECT_FALSE(x[1500].x.IsEmpty());
+    }
+}
+
 // Attributes the cells carry reach each row's result as the node walk over single rows gives
 // them: the preview bit through every running value and window, the rest of the data's bits
 // dropped, the rows' own independent values as read.

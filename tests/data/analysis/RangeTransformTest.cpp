@@ -159,6 +159,53 @@ TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
     }
 }
 
+// numpy's split of the records into their flag words and numbers, as bytes, and which records are
+// finite numbers of kind 1 or 2 (1) or not (0).
+const char *const kSplit = R"PY(
+import sys, numpy as np
+rec = np.frombuffer(bytes.fromhex(sys.argv[1]), dtype=np.dtype([('f', '<u4'), ('x', '<f8')]))
+print(np.ascontiguousarray(rec['f']).tobytes().hex())
+print(np.ascontiguousarray(rec['x']).tobytes().hex())
+k = rec['f'] & np.uint32(0xFF)
+print(''.join('1' if o else '0' for o in (((k == 1) | (k == 2)) & np.isfinite(rec['x']))))
+)PY";
+
+TEST(RangeTransform, SplitMatchesNumpyFieldsAtEveryLengthAndStart) {
+    // Ordinary values, then awkward ones, then ordinary ones with an infinity at 150 and an empty
+    // value at 160 alone among them.
+    std::vector<ZDataValue> in = OrdinaryValues(40);
+    for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
+        in.insert(in.end(), part.begin(), part.end());
+    in[150] = Record(1u, 0x7FF0000000000000ull);
+    in[160] = Record(0u, 0ull);
+    QByteArray printed;
+    ASSERT_TRUE(RunPython(kSplit, &printed, {QString::fromLatin1(Bytes(in.data(), in.size()).toHex())}))
+        << printed.constData();
+    const QList<QByteArray> lines = printed.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    const QByteArray flags = QByteArray::fromHex(lines[0]), numbers = QByteArray::fromHex(lines[1]);
+    const QByteArray ordinary = lines[2];
+    // Every start and length around the sixteen-value blocks; nothing past the end is written.
+    for (std::size_t start : {0u, 1u, 5u, 37u, 110u, 151u}) {
+        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(15), std::size_t(16),
+                              std::size_t(17), std::size_t(40), std::size_t(47), std::size_t(49), in.size() - start}) {
+            if (n > in.size() - start)
+                continue;
+            SCOPED_TRACE(testing::Message() << "start " << start << " n " << n);
+            std::vector<double> outNumbers(n + 1, 1234.5);
+            std::vector<quint32> outFlags(n + 1, 0xABCDEF01u);
+            EXPECT_EQ(ZData::BlockMath::SplitValues(in.data() + start, n, outNumbers.data(), outFlags.data()),
+                      !ordinary.mid(int(start), int(n)).contains('0'));
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(outFlags.data()), int(n * 4)).toHex(),
+                      flags.mid(int(start * 4), int(n * 4)).toHex());
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(outNumbers.data()), int(n * 8)).toHex(),
+                      numbers.mid(int(start * 8), int(n * 8)).toHex());
+            EXPECT_EQ(outNumbers[n], 1234.5);
+            EXPECT_EQ(outFlags[n], 0xABCDEF01u);
+        }
+    }
+}
+
 // numpy's closest-value search over each slice the test asks for (start, length, target, side):
 // among values that count (neither empty nor imaginary, no excluded or top bit) whose difference
 // from the target lies on the side beyond 1e-9 (NaN never does), the nearest difference, the first
