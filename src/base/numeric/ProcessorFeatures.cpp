@@ -1,6 +1,20 @@
 #include "base/numeric/ProcessorFeatures.h"
 
+#include <atomic>
+
 namespace ProcessorFeatures {
+
+namespace {
+std::atomic<Width> sWidest{Width::Avx512};
+
+bool Allowed(Width width) {
+    return sWidest.load(std::memory_order_relaxed) >= width;
+}
+} // namespace
+
+void SetWidestAllowed(Width width) {
+    sWidest.store(width, std::memory_order_relaxed);
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 bool HasAvx2() {
@@ -8,7 +22,7 @@ bool HasAvx2() {
         __builtin_cpu_init(); // may run before the runtime's own constructor has
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return has;
+    return has && Allowed(Width::Avx2);
 }
 
 bool HasAvx512() {
@@ -16,7 +30,7 @@ bool HasAvx512() {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") != 0;
     }();
-    return has;
+    return has && Allowed(Width::Avx512);
 }
 #else
 bool HasAvx2() {

@@ -6,4 +6,9 @@
 namespace ProcessorFeatures {
 bool HasAvx2();
 bool HasAvx512();
+
+enum class Width { Plain, Avx2, Avx512 };
+// Narrows what the two questions answer, never widens it: each width's loops can then be run and
+// compared on one processor, whichever the processor running the program has.
+void SetWidestAllowed(Width width);
 } // namespace ProcessorFeatures

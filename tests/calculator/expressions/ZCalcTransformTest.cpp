@@ -1,4 +1,5 @@
 #include "SeriesRunner.h"
+#include "base/support/VectorWidths.h"
 
 #include "calculator/expressions/ZCalcHistoryTransforms.h"
 #include "calculator/expressions/ZCalcSmoothTransform.h"
@@ -796,106 +797,110 @@ TEST(ZCalcTransform, RangesMatchRowByRow) {
 // numbers in y or in t (bounded, as the row form bounds them) or an empty cell (a block of each),
 // and ranges that start with a history still filling.
 TEST(ZCalcTransform, DerivativeRangesMatchRowByRowOverSpans) {
-    constexpr unsigned n = 8400;
-    std::vector<double> t(n), a(n), b(n);
-    for (unsigned i = 0; i < n; ++i) {
-        t[i] = 0.3 * i + 0.05 * std::sin(1.3 * i);
-        a[i] = 1e6 + 30 * std::sin(0.02 * i) + std::cos(5.1 * i);
-        b[i] = t[i];
-    }
-    const double inf = std::numeric_limits<double>::infinity();
-    a[2500] = inf;
-    a[2600] = -inf;
-    b[4500] = inf;
-    a[2800] = 1e308;
-    a[2801] = -1e308;
-    a[3000] = -0.0;
-    const std::set<unsigned> emptyA{7000};
-    const std::vector<std::vector<std::pair<unsigned, unsigned>>> partitions = {
-        {{0, n}},
-        {{0, 1}, {1, 2}, {3, 2045}, {2048, 7}, {2055, n - 2055}},
-    };
-    for (int span : {2, 3, 4, 5, 6, 9, 16, 17, 40, 128}) {
-        const std::string text = "derivative(" + std::to_string(span) + ", A, B)";
-        for (size_t p = 0; p < partitions.size(); ++p) {
-            SCOPED_TRACE(text + ", partition " + std::to_string(p));
+    ForEachVectorWidth([&] {
+        constexpr unsigned n = 8400;
+        std::vector<double> t(n), a(n), b(n);
+        for (unsigned i = 0; i < n; ++i) {
+            t[i] = 0.3 * i + 0.05 * std::sin(1.3 * i);
+            a[i] = 1e6 + 30 * std::sin(0.02 * i) + std::cos(5.1 * i);
+            b[i] = t[i];
+        }
+        const double inf = std::numeric_limits<double>::infinity();
+        a[2500] = inf;
+        a[2600] = -inf;
+        b[4500] = inf;
+        a[2800] = 1e308;
+        a[2801] = -1e308;
+        a[3000] = -0.0;
+        const std::set<unsigned> emptyA{7000};
+        const std::vector<std::vector<std::pair<unsigned, unsigned>>> partitions = {
+            {{0, n}},
+            {{0, 1}, {1, 2}, {3, 2045}, {2048, 7}, {2055, n - 2055}},
+        };
+        for (int span : {2, 3, 4, 5, 6, 9, 16, 17, 40, 128}) {
+            const std::string text = "derivative(" + std::to_string(span) + ", A, B)";
+            for (size_t p = 0; p < partitions.size(); ++p) {
+                SCOPED_TRACE(text + ", partition " + std::to_string(p));
+                SeriesRunner ranges, rows;
+                rows.rangeReads = false;
+                ASTNode *rootRanges = ranges.Prepare(text.c_str());
+                ASTNode *rootRows = rows.Prepare(text.c_str());
+                ASSERT_NE(rootRanges, nullptr);
+                ASSERT_NE(rootRows, nullptr);
+                const std::vector<SeriesRow> x =
+                    ranges.RunRanges(rootRanges, t, a, b, emptyA, {}, partitions[p], true);
+                const std::vector<SeriesRow> y =
+                    rows.RunRanges(rootRows, t, a, b, emptyA, {}, partitions[p], false);
+                ExpectSameRows(x, y);
+                EXPECT_GT(std::count_if(x.begin(), x.end(), [](const SeriesRow &r) { return r.status == 0; }),
+                          n / 2);
+            }
+        }
+        // Without an independent input each row's own value is its number, row + 1.
+        for (const char *text : {"derivative(5, A, B)", "derivative(4, A, B)"}) {
+            SCOPED_TRACE(std::string(text) + " without an independent input");
             SeriesRunner ranges, rows;
-            rows.rangeReads = false;
-            ASTNode *rootRanges = ranges.Prepare(text.c_str());
-            ASTNode *rootRows = rows.Prepare(text.c_str());
+            ASTNode *rootRanges = ranges.Prepare(text);
+            ASTNode *rootRows = rows.Prepare(text);
             ASSERT_NE(rootRanges, nullptr);
             ASSERT_NE(rootRows, nullptr);
-            const std::vector<SeriesRow> x =
-                ranges.RunRanges(rootRanges, t, a, b, emptyA, {}, partitions[p], true);
-            const std::vector<SeriesRow> y =
-                rows.RunRanges(rootRows, t, a, b, emptyA, {}, partitions[p], false);
+            ColumnBundle bundles[2];
+            bundles[1].SetRangeReads(false);
+            for (ColumnBundle &bundle : bundles) {
+                bundle.AddColumn(&t);
+                bundle.AddColumn(&a);
+                bundle.AddColumn(&b);
+            }
+            const ExperimentUID set = SetId(5);
+            std::vector<ZCalcResultData> results(n);
+            for (unsigned first = 0; first < n; first += 3000) {
+                const unsigned count = std::min(3000u, n - first);
+                ASSERT_EQ(ranges.evaluator.Evaluate(rootRanges, set, first, count, ZCalcEvaluator::NoInput,
+                                                    ranges.Inputs(), &bundles[0], results.data() + first),
+                          count);
+            }
+            std::vector<SeriesRow> x, y;
+            for (unsigned row = 0; row < n; ++row) {
+                const ZCalcResultData r = rows.evaluator.Evaluate(rootRows, set, row, ZCalcEvaluator::NoInput,
+                                                                  rows.Inputs(), &bundles[1]);
+                x.push_back({results[row].status, results[row].independent, results[row].result});
+                y.push_back({r.status, r.independent, r.result});
+            }
             ExpectSameRows(x, y);
-            EXPECT_GT(std::count_if(x.begin(), x.end(), [](const SeriesRow &r) { return r.status == 0; }),
-                      n / 2);
         }
-    }
-    // Without an independent input each row's own value is its number, row + 1.
-    for (const char *text : {"derivative(5, A, B)", "derivative(4, A, B)"}) {
-        SCOPED_TRACE(std::string(text) + " without an independent input");
-        SeriesRunner ranges, rows;
-        ASTNode *rootRanges = ranges.Prepare(text);
-        ASTNode *rootRows = rows.Prepare(text);
-        ASSERT_NE(rootRanges, nullptr);
-        ASSERT_NE(rootRows, nullptr);
-        ColumnBundle bundles[2];
-        bundles[1].SetRangeReads(false);
-        for (ColumnBundle &bundle : bundles) {
-            bundle.AddColumn(&t);
-            bundle.AddColumn(&a);
-            bundle.AddColumn(&b);
-        }
-        const ExperimentUID set = SetId(5);
-        std::vector<ZCalcResultData> results(n);
-        for (unsigned first = 0; first < n; first += 3000) {
-            const unsigned count = std::min(3000u, n - first);
-            ASSERT_EQ(ranges.evaluator.Evaluate(rootRanges, set, first, count, ZCalcEvaluator::NoInput,
-                                                ranges.Inputs(), &bundles[0], results.data() + first),
-                      count);
-        }
-        std::vector<SeriesRow> x, y;
-        for (unsigned row = 0; row < n; ++row) {
-            const ZCalcResultData r = rows.evaluator.Evaluate(rootRows, set, row, ZCalcEvaluator::NoInput,
-                                                              rows.Inputs(), &bundles[1]);
-            x.push_back({results[row].status, results[row].independent, results[row].result});
-            y.push_back({r.status, r.independent, r.result});
-        }
-        ExpectSameRows(x, y);
-    }
+    });
 }
 
 // A row's own independent value that is no number (an empty time cell) takes the general midpoint
 // in the ranges' outputs, as row by row: at a block's start and end, inside one, and at a window's
 // oldest and newest ends alike.
 TEST(ZCalcTransform, DerivativeRangesTakeEmptyIndependentValuesAsRows) {
-    constexpr unsigned n = 5000;
-    std::vector<double> t(n), a(n);
-    for (unsigned i = 0; i < n; ++i) {
-        t[i] = 0.25 * i;
-        a[i] = 3.0 * std::sin(0.01 * i) + 1e3;
-    }
-    for (const char *text : {"derivative(5, A, B)", "derivative(16, A, B)"}) {
-        SCOPED_TRACE(text);
-        SeriesRunner ranges, rows;
-        rows.rangeReads = false;
-        ranges.emptyTimes = rows.emptyTimes = {0u, 9u, 700u, 2047u, 2048u, 2049u, 4999u};
-        ASTNode *rootRanges = ranges.Prepare(text);
-        ASTNode *rootRows = rows.Prepare(text);
-        ASSERT_NE(rootRanges, nullptr);
-        ASSERT_NE(rootRows, nullptr);
-        const std::vector<std::pair<unsigned, unsigned>> partition = {{0, 2500}, {2500, 2500}};
-        const std::vector<SeriesRow> x = ranges.RunRanges(rootRanges, t, a, t, {}, {}, partition, true);
-        const std::vector<SeriesRow> y = rows.RunRanges(rootRows, t, a, t, {}, {}, partition, false);
-        ExpectSameRows(x, y);
-        // The windows ending at an empty time cell have an empty midpoint, the others a number.
-        EXPECT_EQ(x[700].status, 0);
-        EXPECT_TRUE(x[700].x.IsEmpty());
-        EXPECT_FALSE(x[1500].x.IsEmpty());
-    }
+    ForEachVectorWidth([&] {
+        constexpr unsigned n = 5000;
+        std::vector<double> t(n), a(n);
+        for (unsigned i = 0; i < n; ++i) {
+            t[i] = 0.25 * i;
+            a[i] = 3.0 * std::sin(0.01 * i) + 1e3;
+        }
+        for (const char *text : {"derivative(5, A, B)", "derivative(16, A, B)"}) {
+            SCOPED_TRACE(text);
+            SeriesRunner ranges, rows;
+            rows.rangeReads = false;
+            ranges.emptyTimes = rows.emptyTimes = {0u, 9u, 700u, 2047u, 2048u, 2049u, 4999u};
+            ASTNode *rootRanges = ranges.Prepare(text);
+            ASTNode *rootRows = rows.Prepare(text);
+            ASSERT_NE(rootRanges, nullptr);
+            ASSERT_NE(rootRows, nullptr);
+            const std::vector<std::pair<unsigned, unsigned>> partition = {{0, 2500}, {2500, 2500}};
+            const std::vector<SeriesRow> x = ranges.RunRanges(rootRanges, t, a, t, {}, {}, partition, true);
+            const std::vector<SeriesRow> y = rows.RunRanges(rootRows, t, a, t, {}, {}, partition, false);
+            ExpectSameRows(x, y);
+            // The windows ending at an empty time cell have an empty midpoint, the others a number.
+            EXPECT_EQ(x[700].status, 0);
+            EXPECT_TRUE(x[700].x.IsEmpty());
+            EXPECT_FALSE(x[1500].x.IsEmpty());
+        }
+    });
 }
 
 // Attributes the cells carry reach each row's result as the node walk over single rows gives

@@ -4,6 +4,7 @@
 #include "SelectionTestSupport.h"
 #include "VectorAdapter.h"
 #include "base/PythonRunner.h"
+#include "base/support/VectorWidths.h"
 #include "data/storage/DataSetTestSupport.h"
 
 #include "data/analysis/BlockMath.h"
@@ -104,59 +105,64 @@ print(out(f & ~np.uint32(0x10000), x))
 )PY";
 
 TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
-    // Blocks of ordinary values only, of awkward ones, and of ordinary ones with one awkward value.
-    std::vector<ZDataValue> in = OrdinaryValues(40);
-    for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
-        in.insert(in.end(), part.begin(), part.end());
-    in[150] = Record(1u, 0x7FF0000000000001ull); // a signalling NaN among numbers
-    in[160] = Record(1u | ZData::DataValueAttribute::Excluded | Selected, 0x3FF0000000000000ull);
-    QByteArray printed;
-    ASSERT_TRUE(RunPython(kKernels, &printed, {QString::fromLatin1(Bytes(in.data(), in.size()).toHex())}))
-        << printed.constData();
-    const QList<QByteArray> lines = printed.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 3);
-    using Kernel = void (*)(const ZDataValue *, ZDataValue *, std::size_t);
-    const struct {
-        const char *name;
-        Kernel kernel;
-        QByteArray expected;
-    } kernels[] = {
-        {"less shift",
-         [](const ZDataValue *a, ZDataValue *b, std::size_t n) { ZData::BlockMath::CopyLessShift(a, b, n, 2.5); },
-         QByteArray::fromHex(lines[0])},
-        {"bit set",
-         [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
-             ZData::BlockMath::CopyMarkingSelectable(a, b, n, Selected, true);
-         },
-         QByteArray::fromHex(lines[1])},
-        {"bit cleared",
-         [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
-             ZData::BlockMath::CopyMarkingSelectable(a, b, n, Selected, false);
-         },
-         QByteArray::fromHex(lines[2])},
-    };
-    const ZDataValue sentinel = Record(0xABCDEF01u, 0x1234567812345678ull);
-    for (const auto &k : kernels) {
-        // Every start and length around the sixteen-value blocks, and to the end, copied and in
-        // place; nothing past the end is touched.
-        for (std::size_t start : {0u, 1u, 5u, 37u}) {
-            for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
-                                  std::size_t(32), std::size_t(47), std::size_t(48), std::size_t(49), std::size_t(64),
-                                  in.size() - start}) {
-                SCOPED_TRACE(testing::Message() << k.name << " start " << start << " n " << n);
-                const QByteArray want = k.expected.mid(int(start * sizeof(ZDataValue)), int(n * sizeof(ZDataValue)));
-                std::vector<ZDataValue> out(n + 1, sentinel);
-                k.kernel(in.data() + start, out.data(), n);
-                EXPECT_EQ(Bytes(out.data(), n).toHex(), want.toHex());
-                EXPECT_EQ(Bytes(&out[n], 1), Bytes(&sentinel, 1));
-                std::vector<ZDataValue> same(in.begin() + long(start), in.begin() + long(start + n));
-                same.push_back(sentinel);
-                k.kernel(same.data(), same.data(), n);
-                EXPECT_EQ(Bytes(same.data(), n).toHex(), want.toHex());
-                EXPECT_EQ(Bytes(&same[n], 1), Bytes(&sentinel, 1));
+    ForEachVectorWidth([&] {
+        // Blocks of ordinary values only, of awkward ones, and of ordinary ones with one awkward value.
+        std::vector<ZDataValue> in = OrdinaryValues(40);
+        for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
+            in.insert(in.end(), part.begin(), part.end());
+        in[150] = Record(1u, 0x7FF0000000000001ull); // a signalling NaN among numbers
+        in[160] = Record(1u | ZData::DataValueAttribute::Excluded | Selected, 0x3FF0000000000000ull);
+        QByteArray printed;
+        ASSERT_TRUE(RunPython(kKernels, &printed, {QString::fromLatin1(Bytes(in.data(), in.size()).toHex())}))
+            << printed.constData();
+        const QList<QByteArray> lines = printed.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 3);
+        using Kernel = void (*)(const ZDataValue *, ZDataValue *, std::size_t);
+        const struct {
+            const char *name;
+            Kernel kernel;
+            QByteArray expected;
+        } kernels[] = {
+            {"less shift",
+             [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
+                 ZData::BlockMath::CopyLessShift(a, b, n, 2.5);
+             },
+             QByteArray::fromHex(lines[0])},
+            {"bit set",
+             [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
+                 ZData::BlockMath::CopyMarkingSelectable(a, b, n, Selected, true);
+             },
+             QByteArray::fromHex(lines[1])},
+            {"bit cleared",
+             [](const ZDataValue *a, ZDataValue *b, std::size_t n) {
+                 ZData::BlockMath::CopyMarkingSelectable(a, b, n, Selected, false);
+             },
+             QByteArray::fromHex(lines[2])},
+        };
+        const ZDataValue sentinel = Record(0xABCDEF01u, 0x1234567812345678ull);
+        for (const auto &k : kernels) {
+            // Every start and length around the sixteen-value blocks, and to the end, copied and in
+            // place; nothing past the end is touched.
+            for (std::size_t start : {0u, 1u, 5u, 37u}) {
+                for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16),
+                                      std::size_t(17), std::size_t(32), std::size_t(47), std::size_t(48),
+                                      std::size_t(49), std::size_t(64), in.size() - start}) {
+                    SCOPED_TRACE(testing::Message() << k.name << " start " << start << " n " << n);
+                    const QByteArray want =
+                        k.expected.mid(int(start * sizeof(ZDataValue)), int(n * sizeof(ZDataValue)));
+                    std::vector<ZDataValue> out(n + 1, sentinel);
+                    k.kernel(in.data() + start, out.data(), n);
+                    EXPECT_EQ(Bytes(out.data(), n).toHex(), want.toHex());
+                    EXPECT_EQ(Bytes(&out[n], 1), Bytes(&sentinel, 1));
+                    std::vector<ZDataValue> same(in.begin() + long(start), in.begin() + long(start + n));
+                    same.push_back(sentinel);
+                    k.kernel(same.data(), same.data(), n);
+                    EXPECT_EQ(Bytes(same.data(), n).toHex(), want.toHex());
+                    EXPECT_EQ(Bytes(&same[n], 1), Bytes(&sentinel, 1));
+                }
             }
         }
-    }
+    });
 }
 
 // numpy's split of the records into their flag words and numbers, as bytes, and which records are
@@ -171,39 +177,43 @@ print(''.join('1' if o else '0' for o in (((k == 1) | (k == 2)) & np.isfinite(re
 )PY";
 
 TEST(RangeTransform, SplitMatchesNumpyFieldsAtEveryLengthAndStart) {
-    // Ordinary values, then awkward ones, then ordinary ones with an infinity at 150 and an empty
-    // value at 160 alone among them.
-    std::vector<ZDataValue> in = OrdinaryValues(40);
-    for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
-        in.insert(in.end(), part.begin(), part.end());
-    in[150] = Record(1u, 0x7FF0000000000000ull);
-    in[160] = Record(0u, 0ull);
-    QByteArray printed;
-    ASSERT_TRUE(RunPython(kSplit, &printed, {QString::fromLatin1(Bytes(in.data(), in.size()).toHex())}))
-        << printed.constData();
-    const QList<QByteArray> lines = printed.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 3);
-    const QByteArray flags = QByteArray::fromHex(lines[0]), numbers = QByteArray::fromHex(lines[1]);
-    const QByteArray ordinary = lines[2];
-    // Every start and length around the sixteen-value blocks; nothing past the end is written.
-    for (std::size_t start : {0u, 1u, 5u, 37u, 110u, 151u}) {
-        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(15), std::size_t(16),
-                              std::size_t(17), std::size_t(40), std::size_t(47), std::size_t(49), in.size() - start}) {
-            if (n > in.size() - start)
-                continue;
-            SCOPED_TRACE(testing::Message() << "start " << start << " n " << n);
-            std::vector<double> outNumbers(n + 1, 1234.5);
-            std::vector<quint32> outFlags(n + 1, 0xABCDEF01u);
-            EXPECT_EQ(ZData::BlockMath::SplitValues(in.data() + start, n, outNumbers.data(), outFlags.data()),
-                      !ordinary.mid(int(start), int(n)).contains('0'));
-            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(outFlags.data()), int(n * 4)).toHex(),
-                      flags.mid(int(start * 4), int(n * 4)).toHex());
-            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(outNumbers.data()), int(n * 8)).toHex(),
-                      numbers.mid(int(start * 8), int(n * 8)).toHex());
-            EXPECT_EQ(outNumbers[n], 1234.5);
-            EXPECT_EQ(outFlags[n], 0xABCDEF01u);
+    ForEachVectorWidth([&] {
+        // Ordinary values, then awkward ones, then ordinary ones with an infinity at 150 and an empty
+        // value at 160 alone among them.
+        std::vector<ZDataValue> in = OrdinaryValues(40);
+        for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
+            in.insert(in.end(), part.begin(), part.end());
+        in[150] = Record(1u, 0x7FF0000000000000ull);
+        in[160] = Record(0u, 0ull);
+        QByteArray printed;
+        ASSERT_TRUE(RunPython(kSplit, &printed, {QString::fromLatin1(Bytes(in.data(), in.size()).toHex())}))
+            << printed.constData();
+        const QList<QByteArray> lines = printed.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 3);
+        const QByteArray flags = QByteArray::fromHex(lines[0]), numbers = QByteArray::fromHex(lines[1]);
+        const QByteArray ordinary = lines[2];
+        // Every start and length around the sixteen-value blocks; nothing past the end is written.
+        for (std::size_t start : {0u, 1u, 5u, 37u, 110u, 151u}) {
+            for (std::size_t n :
+                 {std::size_t(0), std::size_t(1), std::size_t(8), std::size_t(15), std::size_t(16),
+                  std::size_t(17), std::size_t(40), std::size_t(47), std::size_t(49), in.size() - start}) {
+                if (n > in.size() - start)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "start " << start << " n " << n);
+                std::vector<double> outNumbers(n + 1, 1234.5);
+                std::vector<quint32> outFlags(n + 1, 0xABCDEF01u);
+                EXPECT_EQ(
+                    ZData::BlockMath::SplitValues(in.data() + start, n, outNumbers.data(), outFlags.data()),
+                    !ordinary.mid(int(start), int(n)).contains('0'));
+                EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(outFlags.data()), int(n * 4)).toHex(),
+                          flags.mid(int(start * 4), int(n * 4)).toHex());
+                EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(outNumbers.data()), int(n * 8)).toHex(),
+                          numbers.mid(int(start * 8), int(n * 8)).toHex());
+                EXPECT_EQ(outNumbers[n], 1234.5);
+                EXPECT_EQ(outFlags[n], 0xABCDEF01u);
+            }
         }
-    }
+    });
 }
 
 // numpy's closest-value search over each slice the test asks for (start, length, target, side):
@@ -260,74 +270,83 @@ Nearest SearchInPieces(const ZDataValue *values, std::size_t n, double target, b
 }
 
 TEST(RangeTransform, NearestOnSideMatchesNumpyAtEveryLengthAndStart) {
-    // Awkward values (every kind, top and excluded bits, infinities, NaNs, ties) between ordinary
-    // ones, and numbers planted near the targets in either block of sixteen.
-    std::vector<ZDataValue> in = OrdinaryValues(40);
-    for (const std::vector<ZDataValue> &part : {AwkwardValues(90), OrdinaryValues(60)})
-        in.insert(in.end(), part.begin(), part.end());
-    in[150] = Record(1u, 0x7FF0000000000001ull);                                      // signalling NaN
-    in[151] = Record(1u | ZData::DataValueAttribute::Excluded, 0x3FF4000000000000ull); // 1.25, excluded
-    in[152] = Record(2u, 0x3FF4000000000000ull);                                      // 1.25
-    in[170] = Record(7u, 0x3FF4000000000000ull);                                      // 1.25, kind 7
-    in[171] = Record(1u, 0x3FF0000000000000ull);                                      // 1.0, at the target
-    in[175] = Record(1u, 0x3FF0000000100000ull);                                      // within epsilon
-    // Nearest to 1 on either side, each alone in its number, but not counting.
-    const quint32 notCounting[] = {1u | ZData::DataValueAttribute::Excluded, 0x10000001u, 3u, 0u};
-    const double nearOne[] = {1.125, 1.0625, 1.03125, 1.015625};
-    for (int k = 0; k < 4; ++k) {
-        in[std::size_t(60 + 2 * k)] = ZDataValue(nearOne[k]);
-        in[std::size_t(60 + 2 * k)].SetFlags(notCounting[k]);
-        in[std::size_t(141 + k)] = ZDataValue(2.0 - nearOne[k]);
-        in[std::size_t(141 + k)].SetFlags(notCounting[k]);
-    }
-    const double targets[] = {1.0, -1.0, 2.5, 1e300, HUGE_VAL, -HUGE_VAL};
-    const std::size_t starts[] = {0u, 1u, 5u, 37u, 130u};
-    struct Ask {
-        std::size_t start, n;
-        double target;
-        bool above;
-    };
-    std::vector<Ask> asks;
-    QStringList text;
-    for (std::size_t start : starts) {
-        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
-                              std::size_t(33), std::size_t(48), std::size_t(49), std::size_t(64), in.size() - start}) {
-            for (double target : targets) {
-                for (bool above : {false, true}) {
-                    asks.push_back({start, n, target, above});
-                    text << QStringLiteral("%1,%2,%3,%4").arg(start).arg(n).arg(target, 0, 'g', 17).arg(above ? 1 : 0);
+    ForEachVectorWidth([&] {
+        // Awkward values (every kind, top and excluded bits, infinities, NaNs, ties) between ordinary
+        // ones, and numbers planted near the targets in either block of sixteen.
+        std::vector<ZDataValue> in = OrdinaryValues(40);
+        for (const std::vector<ZDataValue> &part : {AwkwardValues(90), OrdinaryValues(60)})
+            in.insert(in.end(), part.begin(), part.end());
+        in[150] = Record(1u, 0x7FF0000000000001ull);                                       // signalling NaN
+        in[151] = Record(1u | ZData::DataValueAttribute::Excluded, 0x3FF4000000000000ull); // 1.25, excluded
+        in[152] = Record(2u, 0x3FF4000000000000ull);                                       // 1.25
+        in[170] = Record(7u, 0x3FF4000000000000ull);                                       // 1.25, kind 7
+        in[171] = Record(1u, 0x3FF0000000000000ull); // 1.0, at the target
+        in[175] = Record(1u, 0x3FF0000000100000ull); // within epsilon
+        // Nearest to 1 on either side, each alone in its number, but not counting.
+        const quint32 notCounting[] = {1u | ZData::DataValueAttribute::Excluded, 0x10000001u, 3u, 0u};
+        const double nearOne[] = {1.125, 1.0625, 1.03125, 1.015625};
+        for (int k = 0; k < 4; ++k) {
+            in[std::size_t(60 + 2 * k)] = ZDataValue(nearOne[k]);
+            in[std::size_t(60 + 2 * k)].SetFlags(notCounting[k]);
+            in[std::size_t(141 + k)] = ZDataValue(2.0 - nearOne[k]);
+            in[std::size_t(141 + k)].SetFlags(notCounting[k]);
+        }
+        const double targets[] = {1.0, -1.0, 2.5, 1e300, HUGE_VAL, -HUGE_VAL};
+        const std::size_t starts[] = {0u, 1u, 5u, 37u, 130u};
+        struct Ask {
+            std::size_t start, n;
+            double target;
+            bool above;
+        };
+        std::vector<Ask> asks;
+        QStringList text;
+        for (std::size_t start : starts) {
+            for (std::size_t n :
+                 {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
+                  std::size_t(33), std::size_t(48), std::size_t(49), std::size_t(64), in.size() - start}) {
+                for (double target : targets) {
+                    for (bool above : {false, true}) {
+                        asks.push_back({start, n, target, above});
+                        text << QStringLiteral("%1,%2,%3,%4")
+                                    .arg(start)
+                                    .arg(n)
+                                    .arg(target, 0, 'g', 17)
+                                    .arg(above ? 1 : 0);
+                    }
                 }
             }
         }
-    }
-    QByteArray printed;
-    ASSERT_TRUE(RunPython(kNearest, &printed,
-                          {QString::fromLatin1(Bytes(in.data(), in.size()).toHex()), text.join(QLatin1Char(';'))}))
-        << printed.constData();
-    const QList<QByteArray> lines = printed.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), int(asks.size()));
-    for (std::size_t a = 0; a < asks.size(); ++a) {
-        const Ask &ask = asks[a];
-        const QList<QByteArray> want = lines[int(a)].split(' ');
-        // Whole, and in pieces cut inside and at the edges of blocks of sixteen.
-        for (std::initializer_list<std::size_t> cuts : {std::initializer_list<std::size_t>{},
-                                                        std::initializer_list<std::size_t>{1, 16, 40},
-                                                        std::initializer_list<std::size_t>{7, 23, 24, 90}}) {
-            SCOPED_TRACE(testing::Message() << "start " << ask.start << " n " << ask.n << " target " << ask.target
-                                            << (ask.above ? " above" : " below") << " cuts " << cuts.size());
-            const Nearest got = SearchInPieces(in.data() + ask.start, ask.n, ask.target, ask.above, cuts);
-            if (want[0] == "none") {
-                EXPECT_FALSE(got.search.found);
-                EXPECT_EQ(got.index, ask.n);
-                continue;
+        QByteArray printed;
+        ASSERT_TRUE(RunPython(
+            kNearest, &printed,
+            {QString::fromLatin1(Bytes(in.data(), in.size()).toHex()), text.join(QLatin1Char(';'))}))
+            << printed.constData();
+        const QList<QByteArray> lines = printed.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), int(asks.size()));
+        for (std::size_t a = 0; a < asks.size(); ++a) {
+            const Ask &ask = asks[a];
+            const QList<QByteArray> want = lines[int(a)].split(' ');
+            // Whole, and in pieces cut inside and at the edges of blocks of sixteen.
+            for (std::initializer_list<std::size_t> cuts :
+                 {std::initializer_list<std::size_t>{}, std::initializer_list<std::size_t>{1, 16, 40},
+                  std::initializer_list<std::size_t>{7, 23, 24, 90}}) {
+                SCOPED_TRACE(testing::Message()
+                             << "start " << ask.start << " n " << ask.n << " target " << ask.target
+                             << (ask.above ? " above" : " below") << " cuts " << cuts.size());
+                const Nearest got = SearchInPieces(in.data() + ask.start, ask.n, ask.target, ask.above, cuts);
+                if (want[0] == "none") {
+                    EXPECT_FALSE(got.search.found);
+                    EXPECT_EQ(got.index, ask.n);
+                    continue;
+                }
+                ASSERT_EQ(want.size(), 3);
+                EXPECT_TRUE(got.search.found);
+                EXPECT_EQ(got.index, want[0].toULongLong());
+                EXPECT_EQ(got.search.nearest, want[1].toDouble());
+                EXPECT_EQ(got.search.farthest, want[2].toDouble());
             }
-            ASSERT_EQ(want.size(), 3);
-            EXPECT_TRUE(got.search.found);
-            EXPECT_EQ(got.index, want[0].toULongLong());
-            EXPECT_EQ(got.search.nearest, want[1].toDouble());
-            EXPECT_EQ(got.search.farthest, want[2].toDouble());
         }
-    }
+    });
 }
 
 // Copies, each value with its position in the range in place of its number, and logs the calls.
