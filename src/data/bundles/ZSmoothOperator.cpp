@@ -1,5 +1,7 @@
 #include "data/bundles/ZSmoothOperator.h"
 
+#include "base/numeric/VectorLoops.h"
+
 #include <QMutex>
 
 #include <algorithm>
@@ -250,37 +252,72 @@ namespace {
 
 constexpr size_t HeldNumbers = 1024; // numbers copied out of a block at a time
 
+// Vectors of N doubles, as the compiler makes them.
+template <size_t N> struct Doubles;
+template <> struct Doubles<2> { typedef double Type __attribute__((vector_size(2 * sizeof(double)))); };
+template <> struct Doubles<4> { typedef double Type __attribute__((vector_size(4 * sizeof(double)))); };
+template <> struct Doubles<8> { typedef double Type __attribute__((vector_size(8 * sizeof(double)))); };
+
 // The sums of rows consecutive windows of w weights over the numbers x (rows + w - 1 of them),
 // each formed in Sum's order, one weight after the other, handed to put(row, sum) as they are
-// made. Rows side by side, two to a vector of the compiler's: each lane adds the products as a
-// double does.
-template <typename Put>
-inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
-    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-    constexpr size_t Pairs = 6;
+// made. Rows side by side, Lanes to a vector: each lane adds the products as a double does, every
+// product rounded before it is added (no fused multiply-add), so every width gives the same sums.
+template <size_t Lanes, typename Put>
+[[gnu::always_inline]] inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
+    using Vector = typename Doubles<Lanes>::Type;
+    constexpr size_t Vectors = 6;
     size_t r = 0;
-    for (; r + 2 * Pairs <= rows; r += 2 * Pairs) {
-        Pair a[Pairs] = {};
+    for (; r + Lanes * Vectors <= rows; r += Lanes * Vectors) {
+        Vector a[Vectors] = {};
         const double *p = x + r;
         for (size_t k = 0; k < w; ++k) {
-            const Pair wk = {weights[k], weights[k]};
-            for (size_t j = 0; j < Pairs; ++j) {
-                Pair lane;
-                std::memcpy(&lane, p + k + 2 * j, sizeof lane);
-                a[j] += lane * wk;
+            Vector wk;
+            for (size_t l = 0; l < Lanes; ++l)
+                wk[l] = weights[k];
+            for (size_t j = 0; j < Vectors; ++j) {
+                Vector product;
+                std::memcpy(&product, p + k + Lanes * j, sizeof product);
+                product *= wk;
+                VectorLoops::KeepRounded(product);
+                a[j] += product;
             }
         }
-        for (size_t j = 0; j < Pairs; ++j) {
-            put(r + 2 * j, a[j][0]);
-            put(r + 2 * j + 1, a[j][1]);
+        for (size_t j = 0; j < Vectors; ++j) {
+            for (size_t l = 0; l < Lanes; ++l)
+                put(r + Lanes * j + l, a[j][l]);
         }
+    }
+    for (; r + Lanes <= rows; r += Lanes) {
+        Vector a = {};
+        for (size_t k = 0; k < w; ++k) {
+            Vector product;
+            std::memcpy(&product, x + r + k, sizeof product);
+            product *= weights[k];
+            VectorLoops::KeepRounded(product);
+            a += product;
+        }
+        for (size_t l = 0; l < Lanes; ++l)
+            put(r + l, a[l]);
     }
     for (; r < rows; ++r) {
         double sum = 0.0;
-        for (size_t k = 0; k < w; ++k)
-            sum += x[r + k] * weights[k];
+        for (size_t k = 0; k < w; ++k) {
+            double product = x[r + k] * weights[k];
+            VectorLoops::KeepRounded(product);
+            sum += product;
+        }
         put(r, sum);
     }
+}
+
+// WindowSums in the widest vectors the processor has. Only the sums run there: the rest of a
+// smoothing pass (Sum's loops among it) keeps the common instructions, under which no
+// multiply-add can fuse.
+template <typename Put>
+void WidestWindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
+    VectorLoops::InWidestVectors(PRISM_VECTOR_LANES_LOOP(lanes) {
+        WindowSums<decltype(lanes)::value>(x, rows, weights, w, put);
+    });
 }
 
 // Copies the numbers of count values into x; true when each is a number or text. False leaves
@@ -312,7 +349,7 @@ bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int c
         if (!CopyNumbers(values + done, rows + w - 1, x))
             return false;
         double *out = sums + done;
-        WindowSums(x, rows, mWeights.data(), w, [out](size_t r, double sum) { out[r] = sum; });
+        WidestWindowSums(x, rows, mWeights.data(), w, [out](size_t r, double sum) { out[r] = sum; });
         done += rows;
     }
     return true;
@@ -353,7 +390,7 @@ unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int 
                 if (CopyNumbers(b, rows + w - 1, x)) {
                     // Each result keeps the attributes of its row, as Sum's do.
                     const ZDataValue *centre = b + h;
-                    WindowSums(x, rows, mWeights.data(), w, [o, centre](size_t r, double sum) {
+                    WidestWindowSums(x, rows, mWeights.data(), w, [o, centre](size_t r, double sum) {
                         o[r] = ZDataValue(centre[r].GetAttributes(), sum);
                     });
                 } else {
