@@ -18,6 +18,12 @@ namespace VectorLoops {
 
 template <std::size_t N> using Lanes = std::integral_constant<std::size_t, N>;
 
+// Vectors of N doubles, as the compiler makes them (a dependent vector size needs a class).
+template <std::size_t N> struct Doubles;
+template <> struct Doubles<2> { typedef double Type __attribute__((vector_size(2 * sizeof(double)))); };
+template <> struct Doubles<4> { typedef double Type __attribute__((vector_size(4 * sizeof(double)))); };
+template <> struct Doubles<8> { typedef double Type __attribute__((vector_size(8 * sizeof(double)))); };
+
 template <class Loop, std::size_t N> [[gnu::always_inline]] inline void Run(const Loop &loop, Lanes<N> lanes) {
     if constexpr (std::is_invocable_v<const Loop &>)
         loop();

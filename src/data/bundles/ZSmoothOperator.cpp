@@ -252,19 +252,14 @@ namespace {
 
 constexpr size_t HeldNumbers = 1024; // numbers copied out of a block at a time
 
-// Vectors of N doubles, as the compiler makes them.
-template <size_t N> struct Doubles;
-template <> struct Doubles<2> { typedef double Type __attribute__((vector_size(2 * sizeof(double)))); };
-template <> struct Doubles<4> { typedef double Type __attribute__((vector_size(4 * sizeof(double)))); };
-template <> struct Doubles<8> { typedef double Type __attribute__((vector_size(8 * sizeof(double)))); };
-
 // The sums of rows consecutive windows of w weights over the numbers x (rows + w - 1 of them),
-// each formed in Sum's order, one weight after the other, handed to put(row, sum) as they are
-// made. Rows side by side, Lanes to a vector: each lane adds the products as a double does, every
-// product rounded before it is added (no fused multiply-add), so every width gives the same sums.
-template <size_t Lanes, typename Put>
-[[gnu::always_inline]] inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
-    using Vector = typename Doubles<Lanes>::Type;
+// each formed in Sum's order, one weight after the other, into sums. Rows side by side, Lanes to a
+// vector: each lane adds the products as a double does, every product rounded before it is added
+// (no fused multiply-add), so every width gives the same sums.
+template <size_t Lanes>
+[[gnu::always_inline]] inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w,
+                                              double *sums) {
+    using Vector = typename VectorLoops::Doubles<Lanes>::Type;
     constexpr size_t Vectors = 6;
     size_t r = 0;
     for (; r + Lanes * Vectors <= rows; r += Lanes * Vectors) {
@@ -282,10 +277,8 @@ template <size_t Lanes, typename Put>
                 a[j] += product;
             }
         }
-        for (size_t j = 0; j < Vectors; ++j) {
-            for (size_t l = 0; l < Lanes; ++l)
-                put(r + Lanes * j + l, a[j][l]);
-        }
+        for (size_t j = 0; j < Vectors; ++j)
+            std::memcpy(sums + r + Lanes * j, &a[j], sizeof a[j]);
     }
     for (; r + Lanes <= rows; r += Lanes) {
         Vector a = {};
@@ -296,8 +289,7 @@ template <size_t Lanes, typename Put>
             VectorLoops::KeepRounded(product);
             a += product;
         }
-        for (size_t l = 0; l < Lanes; ++l)
-            put(r + l, a[l]);
+        std::memcpy(sums + r, &a, sizeof a);
     }
     for (; r < rows; ++r) {
         double sum = 0.0;
@@ -306,17 +298,16 @@ template <size_t Lanes, typename Put>
             VectorLoops::KeepRounded(product);
             sum += product;
         }
-        put(r, sum);
+        sums[r] = sum;
     }
 }
 
 // WindowSums in the widest vectors the processor has. Only the sums run there: the rest of a
 // smoothing pass (Sum's loops among it) keeps the common instructions, under which no
 // multiply-add can fuse.
-template <typename Put>
-void WidestWindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
+void WidestWindowSums(const double *x, size_t rows, const double *weights, size_t w, double *sums) {
     VectorLoops::InWidestVectors(PRISM_VECTOR_LANES_LOOP(lanes) {
-        WindowSums<decltype(lanes)::value>(x, rows, weights, w, put);
+        WindowSums<decltype(lanes)::value>(x, rows, weights, w, sums);
     });
 }
 
@@ -348,8 +339,7 @@ bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int c
         const size_t rows = std::min<size_t>(batch, count - done);
         if (!CopyNumbers(values + done, rows + w - 1, x))
             return false;
-        double *out = sums + done;
-        WidestWindowSums(x, rows, mWeights.data(), w, [out](size_t r, double sum) { out[r] = sum; });
+        WidestWindowSums(x, rows, mWeights.data(), w, sums + done);
         done += rows;
     }
     return true;
@@ -367,7 +357,7 @@ unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int 
     // either type's window of the current span).
     const bool runs = mKept && mWeights.size() == w && w == mWindowSize && w <= HeldNumbers / 2;
     const size_t batch = HeldNumbers - (w - 1);
-    double x[HeldNumbers];
+    double x[HeldNumbers], sums[HeldNumbers];
     unsigned int done = 0;
     while (done < count) {
         const quint64 row = static_cast<quint64>(first) + done;
@@ -390,9 +380,9 @@ unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int 
                 if (CopyNumbers(b, rows + w - 1, x)) {
                     // Each result keeps the attributes of its row, as Sum's do.
                     const ZDataValue *centre = b + h;
-                    WidestWindowSums(x, rows, mWeights.data(), w, [o, centre](size_t r, double sum) {
-                        o[r] = ZDataValue(centre[r].GetAttributes(), sum);
-                    });
+                    WidestWindowSums(x, rows, mWeights.data(), w, sums);
+                    for (size_t j = 0; j < rows; ++j)
+                        o[j] = ZDataValue(centre[j].GetAttributes(), sums[j]);
                 } else {
                     for (size_t j = 0; j < rows; ++j)
                         o[j] = Smooth(static_cast<int>(h), static_cast<int>(h), b + j);
