@@ -266,9 +266,7 @@ template <size_t Lanes>
         Vector a[Vectors] = {};
         const double *p = x + r;
         for (size_t k = 0; k < w; ++k) {
-            Vector wk;
-            for (size_t l = 0; l < Lanes; ++l)
-                wk[l] = weights[k];
+            const double wk = weights[k]; // broadcast by the product
             for (size_t j = 0; j < Vectors; ++j) {
                 Vector product;
                 std::memcpy(&product, p + k + Lanes * j, sizeof product);
