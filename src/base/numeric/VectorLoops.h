@@ -7,9 +7,9 @@
 
 // A loop compiled for each vector width the processor may have and run in the widest it has.
 // Chosen at the call, not by the loader: a sanitizer's runtime is not ready for loader-time
-// choices. The loop is a lambda always inlined (PRISM_VECTOR_LOOP), taking either nothing (the
-// compiler vectorises it as the width allows) or the doubles a vector holds in this width, as a
-// std::integral_constant, for loops written in vectors of their own.
+// choices. The loop is a lambda always inlined: PRISM_VECTOR_LOOP takes nothing (the compiler
+// vectorises it as the width allows), PRISM_VECTOR_LANES_LOOP(lanes) the doubles a vector holds in
+// this width, as a std::integral_constant, for loops written in vectors of their own.
 // Results stay the same in every width only where each operation rounds alike in all of them: a
 // product added to something may form a fused multiply-add in the wider widths (see
 // VectorLoops::KeepRounded).
