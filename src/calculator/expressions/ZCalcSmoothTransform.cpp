@@ -1,17 +1,11 @@
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 
 #include "calculator/expressions/ZCalcInputBlock.h"
+#include "calculator/expressions/ZCalcTransformRecords.h"
 #include "calculator/expressions/ZCalcTransformResults.h"
 #include "calculator/language/ZCalcEvaluator.h"
 
-#include "base/numeric/ProcessorFeatures.h"
-
 #include <algorithm>
-#include <cstdint>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace R = ZCalcTransformResult;
 
@@ -21,95 +15,6 @@ namespace {
 unsigned int SpanOf(int n) {
     return n < 1 ? 1u : static_cast<unsigned int>(n) | 1u;
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Sixteen result records (seven words each: the status, x's flags and number, y's flags and
-// number) fill seven vector registers. Where each word of each register comes from: a word of the
-// x values, the flags of the centre values or a word of the sums, or nothing (the status, 0); then
-// the flags kept and set as SetOutput keeps and sets them.
-struct RecordWords {
-    static constexpr int Registers = 7;
-    struct Register {
-        std::int32_t x[16] = {}, centre[16] = {}, sum[16] = {}, keep[16] = {}, set[16] = {};
-        unsigned short fromX = 0, fromCentre = 0, fromSum = 0;
-        int sources = 0; // the first of the two registers the x and centre words come from
-    };
-    Register reg[Registers];
-
-    constexpr RecordWords() {
-        static_assert(R::Output == 0, "the status word is 0");
-        for (int o = 0; o < Registers; ++o) {
-            Register &r = reg[o];
-            // The x and centre words of a register's records lie within two registers of values.
-            r.sources = std::min(3 * (16 * o / 7) / 16, 1);
-            for (int e = 0; e < 16; ++e) {
-                const int word = 16 * o + e, k = word / 7, part = word % 7;
-                const unsigned short bit = static_cast<unsigned short>(1u << e);
-                r.keep[e] = -1;
-                if (part == 0) {
-                    r.keep[e] = 0;
-                } else if (part <= 3) {
-                    r.x[e] = 3 * k + part - 1 - 16 * r.sources;
-                    r.fromX = static_cast<unsigned short>(r.fromX | bit);
-                    if (part == 1)
-                        r.keep[e] = static_cast<std::int32_t>(ZCalcTransformUtil::ResultFlags);
-                } else if (part == 4) {
-                    // The centre value's attributes and the number kind.
-                    r.centre[e] = 3 * k - 16 * r.sources;
-                    r.fromCentre = static_cast<unsigned short>(r.fromCentre | bit);
-                    r.keep[e] = static_cast<std::int32_t>(ZCalcTransformUtil::ResultFlags & ~0xFFu);
-                    r.set[e] = static_cast<std::int32_t>(ZData::DataValueKind::Number & ZCalcTransformUtil::ResultFlags);
-                } else {
-                    r.sum[e] = 2 * k + part - 5;
-                    r.fromSum = static_cast<unsigned short>(r.fromSum | bit);
-                }
-            }
-        }
-    }
-};
-
-constexpr RecordWords Words;
-
-template <int O>
-[[gnu::target("avx512f"), gnu::always_inline]] inline void StoreRecordRegister(char *out, const __m512i *x,
-                                                                              const __m512i *centre, __m512i sumsLow,
-                                                                              __m512i sumsHigh) {
-    const RecordWords::Register &r = Words.reg[O];
-    const __m512i words = _mm512_or_si512(
-            _mm512_or_si512(
-                    _mm512_maskz_permutex2var_epi32(r.fromX, x[r.sources], _mm512_loadu_si512(r.x), x[r.sources + 1]),
-                    _mm512_maskz_permutex2var_epi32(r.fromCentre, centre[r.sources], _mm512_loadu_si512(r.centre),
-                                                    centre[r.sources + 1])),
-            _mm512_maskz_permutex2var_epi32(r.fromSum, sumsLow, _mm512_loadu_si512(r.sum), sumsHigh));
-    _mm512_storeu_si512(out + 64 * O, _mm512_or_si512(_mm512_and_si512(words, _mm512_loadu_si512(r.keep)),
-                                                      _mm512_loadu_si512(r.set)));
-}
-
-// SetOutput's records for count rows, sixteen at a time, of x values xs, centre values centre
-// (whose attributes the results keep) and sums; answers the rows written, a multiple of sixteen.
-[[gnu::target("avx512f")]] unsigned int StoreRecords16(ZCalcResultData *results, const ZDataValue *xs,
-                                                       const ZDataValue *centre, const double *sums,
-                                                       unsigned int count) {
-    static_assert(sizeof(ZCalcResultData) == 28 && sizeof(ZDataValue) == 12, "records of seven words, values of three");
-    unsigned int i = 0;
-    for (; count - i >= 16; i += 16) {
-        const char *xb = reinterpret_cast<const char *>(xs + i);
-        const char *cb = reinterpret_cast<const char *>(centre + i);
-        const __m512i x[3] = {_mm512_loadu_si512(xb), _mm512_loadu_si512(xb + 64), _mm512_loadu_si512(xb + 128)};
-        const __m512i c[3] = {_mm512_loadu_si512(cb), _mm512_loadu_si512(cb + 64), _mm512_loadu_si512(cb + 128)};
-        const __m512i sLow = _mm512_loadu_si512(sums + i), sHigh = _mm512_loadu_si512(sums + i + 8);
-        char *out = reinterpret_cast<char *>(results + i);
-        StoreRecordRegister<0>(out, x, c, sLow, sHigh);
-        StoreRecordRegister<1>(out, x, c, sLow, sHigh);
-        StoreRecordRegister<2>(out, x, c, sLow, sHigh);
-        StoreRecordRegister<3>(out, x, c, sLow, sHigh);
-        StoreRecordRegister<4>(out, x, c, sLow, sHigh);
-        StoreRecordRegister<5>(out, x, c, sLow, sHigh);
-        StoreRecordRegister<6>(out, x, c, sLow, sHigh);
-    }
-    return i;
-}
-#endif
 
 } // namespace
 
@@ -262,12 +167,11 @@ unsigned int ZCalcSmoothTransform::EvaluateTransformsInto(const ZCalcTransformRo
             const unsigned int interiorEnd = rows.size - static_cast<unsigned int>(half); // rows before it are centred
             const unsigned int run = std::min(rows.count - i, interiorEnd - row);
             if (run > 0 && mOperator.SmoothCentredReal(v, run, sums)) {
-                unsigned int j = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-                // The records are most of the work left: built sixteen at a time in vector registers.
-                if (x.Values() != nullptr && ProcessorFeatures::HasAvx512())
-                    j = StoreRecords16(results + i, x.Values() + i, v + half, sums, run);
-#endif
+                // The records are most of the work left.
+                unsigned int j = x.Values() == nullptr
+                        ? 0
+                        : ZCalcTransformUtil::SetOutputsKeepingAttributes(results + i, run, x.Values() + i, v + half,
+                                                                          sums);
                 for (; j < run; ++j) {
                     ZCalcTransformUtil::SetOutput(results[i + j], x(i + j),
                                                   v[half + static_cast<int>(j)].GetAttributes()
