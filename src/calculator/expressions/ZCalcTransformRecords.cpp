@@ -19,10 +19,10 @@ namespace {
 static_assert(sizeof(ZCalcResultData) == 28 && sizeof(ZDataValue) == 12, "records of seven words, values of three");
 
 // Sixteen records (seven words each: the status, x's flags and number, y's flags and number) fill
-// seven registers. Where each word of each register comes from: a word of the x values, a flag
-// word (of 12-byte values, or of a row of flags), a word of the numbers, or nothing (the status,
-// 0); then the flags kept and set as SetOutput keeps and sets them.
-template <bool FlagValues> struct RecordWords {
+// seven registers. Where each word of each register comes from: a word of the x values, the flag
+// word of a value whose attributes y keeps, a word of the numbers, or nothing (the status, 0);
+// then the flags kept and set as SetOutput keeps and sets them.
+struct RecordWords {
     static constexpr int Registers = 7;
     struct Register {
         std::int32_t x[16] = {}, flag[16] = {}, number[16] = {}, keep[16] = {}, set[16] = {};
@@ -49,16 +49,11 @@ template <bool FlagValues> struct RecordWords {
                     if (part == 1)
                         r.keep[e] = static_cast<std::int32_t>(ResultFlags);
                 } else if (part == 4) {
+                    // The value's attributes and the number kind.
                     r.fromFlag = static_cast<unsigned short>(r.fromFlag | bit);
-                    if (FlagValues) {
-                        // The value's attributes and the number kind.
-                        r.flag[e] = 3 * k - 16 * r.sources;
-                        r.keep[e] = static_cast<std::int32_t>(ResultFlags & ~0xFFu);
-                        r.set[e] = static_cast<std::int32_t>(ZData::DataValueKind::Number & ResultFlags);
-                    } else {
-                        r.flag[e] = k;
-                        r.keep[e] = static_cast<std::int32_t>(ResultFlags);
-                    }
+                    r.flag[e] = 3 * k - 16 * r.sources;
+                    r.keep[e] = static_cast<std::int32_t>(ResultFlags & ~0xFFu);
+                    r.set[e] = static_cast<std::int32_t>(ZData::DataValueKind::Number & ResultFlags);
                 } else {
                     r.number[e] = 2 * k + part - 5;
                     r.fromNumber = static_cast<unsigned short>(r.fromNumber | bit);
@@ -68,21 +63,18 @@ template <bool FlagValues> struct RecordWords {
     }
 };
 
-template <bool FlagValues> constexpr RecordWords<FlagValues> Words{};
+constexpr RecordWords Words{};
 
-// Sixteen rows' inputs as they lie in memory: x values, flag words, numbers.
+// Sixteen rows' inputs as they lie in memory: x values, values whose attributes y keeps, numbers.
 struct Rows16 {
     __m512i x[3], flags[3], numbers[2];
 };
 
-template <bool FlagValues, int O>
+template <int O>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void StoreRegister(char *out, const Rows16 &in) {
-    const typename RecordWords<FlagValues>::Register &r = Words<FlagValues>.reg[O];
-    const __m512i flags = FlagValues ? _mm512_maskz_permutex2var_epi32(r.fromFlag, in.flags[r.sources],
-                                                                       _mm512_loadu_si512(r.flag),
-                                                                       in.flags[r.sources + 1])
-                                     : _mm512_maskz_permutexvar_epi32(r.fromFlag, _mm512_loadu_si512(r.flag),
-                                                                      in.flags[0]);
+    const RecordWords::Register &r = Words.reg[O];
+    const __m512i flags = _mm512_maskz_permutex2var_epi32(r.fromFlag, in.flags[r.sources], _mm512_loadu_si512(r.flag),
+                                                          in.flags[r.sources + 1]);
     const __m512i words = _mm512_or_si512(
             _mm512_or_si512(_mm512_maskz_permutex2var_epi32(r.fromX, in.x[r.sources], _mm512_loadu_si512(r.x),
                                                             in.x[r.sources + 1]),
@@ -93,33 +85,28 @@ template <bool FlagValues, int O>
                                                       _mm512_loadu_si512(r.set)));
 }
 
-template <bool FlagValues>
 [[gnu::target("avx512f")]] unsigned int StoreRecords(ZCalcResultData *results, unsigned int count,
-                                                     const ZDataValue *xs, const void *flags, const double *ys) {
+                                                     const ZDataValue *xs, const ZDataValue *flags,
+                                                     const double *ys) {
     unsigned int i = 0;
     for (; count - i >= 16; i += 16) {
         Rows16 in;
         const char *x = reinterpret_cast<const char *>(xs + i);
         for (int k = 0; k < 3; ++k)
             in.x[k] = _mm512_loadu_si512(x + 64 * k);
-        if (FlagValues) {
-            const char *f = reinterpret_cast<const char *>(static_cast<const ZDataValue *>(flags) + i);
-            for (int k = 0; k < 3; ++k)
-                in.flags[k] = _mm512_loadu_si512(f + 64 * k);
-        } else {
-            in.flags[0] = _mm512_loadu_si512(static_cast<const quint32 *>(flags) + i);
-            in.flags[1] = in.flags[2] = in.flags[0];
-        }
+        const char *f = reinterpret_cast<const char *>(flags + i);
+        for (int k = 0; k < 3; ++k)
+            in.flags[k] = _mm512_loadu_si512(f + 64 * k);
         in.numbers[0] = _mm512_loadu_si512(ys + i);
         in.numbers[1] = _mm512_loadu_si512(ys + i + 8);
         char *out = reinterpret_cast<char *>(results + i);
-        StoreRegister<FlagValues, 0>(out, in);
-        StoreRegister<FlagValues, 1>(out, in);
-        StoreRegister<FlagValues, 2>(out, in);
-        StoreRegister<FlagValues, 3>(out, in);
-        StoreRegister<FlagValues, 4>(out, in);
-        StoreRegister<FlagValues, 5>(out, in);
-        StoreRegister<FlagValues, 6>(out, in);
+        StoreRegister<0>(out, in);
+        StoreRegister<1>(out, in);
+        StoreRegister<2>(out, in);
+        StoreRegister<3>(out, in);
+        StoreRegister<4>(out, in);
+        StoreRegister<5>(out, in);
+        StoreRegister<6>(out, in);
     }
     return i;
 }
@@ -128,21 +115,11 @@ template <bool FlagValues>
 
 unsigned int SetOutputsKeepingAttributes(ZCalcResultData *results, unsigned int count, const ZDataValue *xs,
                                          const ZDataValue *attributesOf, const double *ys) {
-    return ProcessorFeatures::HasAvx512() ? StoreRecords<true>(results, count, xs, attributesOf, ys) : 0;
-}
-
-unsigned int SetOutputsWithFlags(ZCalcResultData *results, unsigned int count, const ZDataValue *xs,
-                                 const quint32 *flags, const double *ys) {
-    return ProcessorFeatures::HasAvx512() ? StoreRecords<false>(results, count, xs, flags, ys) : 0;
+    return ProcessorFeatures::HasAvx512() ? StoreRecords(results, count, xs, attributesOf, ys) : 0;
 }
 #else
 unsigned int SetOutputsKeepingAttributes(ZCalcResultData *, unsigned int, const ZDataValue *, const ZDataValue *,
                                          const double *) {
-    return 0;
-}
-
-unsigned int SetOutputsWithFlags(ZCalcResultData *, unsigned int, const ZDataValue *, const quint32 *,
-                                 const double *) {
     return 0;
 }
 #endif

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QtGlobal>
-
 class ZCalcResultData;
 class ZDataValue;
 
@@ -15,8 +13,5 @@ namespace ZCalcTransformUtil {
 // number kind, as a smoothed value keeps its row's.
 unsigned int SetOutputsKeepingAttributes(ZCalcResultData *results, unsigned int count, const ZDataValue *xs,
                                          const ZDataValue *attributesOf, const double *ys);
-// Row i's record: x xs[i]; y the number ys[i] with flags[i].
-unsigned int SetOutputsWithFlags(ZCalcResultData *results, unsigned int count, const ZDataValue *xs,
-                                 const quint32 *flags, const double *ys);
 
 } // namespace ZCalcTransformUtil

@@ -4,6 +4,8 @@
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 #include "calculator/expressions/ZCalcStatisticTransforms.h"
 #include "calculator/expressions/ZCalcTransformHelper.h"
+#include "calculator/expressions/ZCalcTransformRecords.h"
+#include "calculator/expressions/ZCalcTransformResults.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcStringGenerator.h"
 #include "calculator/language/ZCalcValidator.h"
@@ -899,6 +901,41 @@ TEST(ZCalcTransform, RangesKeepCellAttributes) {
         EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](const SeriesRow &r) {
             return r.status == 0 && r.y.HasAttributes(Attr::Preview);
         }));
+    }
+}
+
+// Records written sixteen at a time are SetOutput's, byte for byte, whatever bits the values'
+// flags carry; the rows past the last sixteen and those past count are left to the caller.
+TEST(ZCalcTransform, RecordsBySixteenAreSetOutputs) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<quint32> bits;
+    std::normal_distribution<double> number(0.0, 1e3);
+    constexpr unsigned n = 53;
+    std::vector<ZDataValue> xs(n), values(n);
+    std::vector<double> ys(n);
+    for (unsigned i = 0; i < n; ++i) {
+        xs[i] = ZDataValue(number(random));
+        xs[i].SetFlags(bits(random));
+        values[i] = ZDataValue(number(random));
+        values[i].SetFlags(bits(random));
+        ys[i] = number(random);
+    }
+    ys[5] = -0.0;
+    ys[6] = std::numeric_limits<double>::quiet_NaN();
+    for (unsigned count : {0u, 15u, 16u, 47u, 50u}) {
+        SCOPED_TRACE(count);
+        std::vector<ZCalcResultData> expected(n + 1), written(n + 1);
+        std::memset(static_cast<void *>(expected.data()), 0x5A, expected.size() * sizeof(ZCalcResultData));
+        std::memset(static_cast<void *>(written.data()), 0x5A, written.size() * sizeof(ZCalcResultData));
+        const unsigned done =
+                ZCalcTransformUtil::SetOutputsKeepingAttributes(written.data(), count, xs.data(), values.data(), ys.data());
+        EXPECT_EQ(done % 16, 0u);
+        EXPECT_LE(done, count);
+        for (unsigned i = 0; i < done; ++i) {
+            ZCalcTransformUtil::SetOutput(expected[i], xs[i], values[i].GetAttributes() | ZData::DataValueKind::Number,
+                                          ys[i]);
+        }
+        EXPECT_EQ(std::memcmp(expected.data(), written.data(), expected.size() * sizeof(ZCalcResultData)), 0);
     }
 }
 
