@@ -6,6 +6,7 @@
 #include "data/analysis/BlockMath.h"
 
 #include "base/numeric/ProcessorFeatures.h"
+#include "base/numeric/VectorLoops.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -43,45 +44,7 @@ ZDataValue Midpoint(const ZDataValue &a, const ZDataValue &b) {
 // The divisions are most of a window's arithmetic: these loops run in the widest vectors the
 // processor has. Each quotient, sum, difference and product is rounded alike in every width, and
 // no product is added to anything (no fused multiply-add can form), so the results are the same.
-// Chosen at the call, not by the loader: a sanitizer's runtime is not ready for loader-time choices.
-#if defined(__x86_64__) && defined(__GNUC__)
-enum class Vectors { Plain, Avx2, Avx512 };
-
-Vectors WidestVectors() {
-    if (ProcessorFeatures::HasAvx512())
-        return Vectors::Avx512;
-    return ProcessorFeatures::HasAvx2() ? Vectors::Avx2 : Vectors::Plain;
-}
-
-// The loop (a lambda always inlined) compiled for each width.
-template <class Loop> [[gnu::target("avx512f")]] void InAvx512(const Loop &loop) {
-    loop();
-}
-
-template <class Loop> [[gnu::target("avx2")]] void InAvx2(const Loop &loop) {
-    loop();
-}
-
-template <class Loop> void InWidestVectors(const Loop &loop) {
-    switch (WidestVectors()) {
-    case Vectors::Avx512:
-        InAvx512(loop);
-        return;
-    case Vectors::Avx2:
-        InAvx2(loop);
-        return;
-    case Vectors::Plain:
-        break;
-    }
-    loop();
-}
-#define PRISM_VECTOR_LOOP [&]() __attribute__((always_inline))
-#else
-template <class Loop> void InWidestVectors(const Loop &loop) {
-    loop();
-}
-#define PRISM_VECTOR_LOOP [&]()
-#endif
+using VectorLoops::InWidestVectors;
 
 void DivideAll(double *__restrict values, unsigned int count, double divisor) {
     InWidestVectors(PRISM_VECTOR_LOOP {

@@ -1,6 +1,7 @@
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 
 #include "calculator/expressions/ZCalcInputBlock.h"
+#include "calculator/expressions/ZCalcTransformRecords.h"
 #include "calculator/expressions/ZCalcTransformResults.h"
 #include "calculator/language/ZCalcEvaluator.h"
 
@@ -166,7 +167,12 @@ unsigned int ZCalcSmoothTransform::EvaluateTransformsInto(const ZCalcTransformRo
             const unsigned int interiorEnd = rows.size - static_cast<unsigned int>(half); // rows before it are centred
             const unsigned int run = std::min(rows.count - i, interiorEnd - row);
             if (run > 0 && mOperator.SmoothCentredReal(v, run, sums)) {
-                for (unsigned int j = 0; j < run; ++j) {
+                // The records are most of the work left.
+                unsigned int j = x.Values() == nullptr
+                        ? 0
+                        : ZCalcTransformUtil::SetOutputsKeepingAttributes(results + i, run, x.Values() + i, v + half,
+                                                                          sums);
+                for (; j < run; ++j) {
                     ZCalcTransformUtil::SetOutput(results[i + j], x(i + j),
                                                   v[half + static_cast<int>(j)].GetAttributes()
                                                       | ZData::DataValueKind::Number,

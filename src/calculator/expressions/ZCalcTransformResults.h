@@ -19,6 +19,8 @@ public:
     ZDataValue operator()(unsigned int i) const {
         return mValues != nullptr ? mValues[i] : ZDataValue(static_cast<double>(mFirst + i) + 1.0);
     }
+    // The rows' x values from row 0 on; null when they are row + 1.
+    const ZDataValue *Values() const { return mValues; }
 
 private:
     const ZDataValue *mValues;

@@ -1,5 +1,9 @@
 #include "data/bundles/ZSmoothOperator.h"
 
+#include "data/core/ZDataValueBlocks.h"
+
+#include "base/numeric/VectorLoops.h"
+
 #include <QMutex>
 
 #include <algorithm>
@@ -251,37 +255,83 @@ namespace {
 constexpr size_t HeldNumbers = 1024; // numbers copied out of a block at a time
 
 // The sums of rows consecutive windows of w weights over the numbers x (rows + w - 1 of them),
-// each formed in Sum's order, one weight after the other, handed to put(row, sum) as they are
-// made. Rows side by side, two to a vector of the compiler's: each lane adds the products as a
-// double does.
-template <typename Put>
-inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w, Put put) {
-    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-    constexpr size_t Pairs = 6;
+// each formed in Sum's order, one weight after the other, into sums. Rows side by side, Lanes to a
+// vector: each lane adds the products as a double does, every product rounded before it is added
+// (no fused multiply-add), so every width gives the same sums.
+template <size_t Lanes>
+[[gnu::always_inline]] inline void WindowSums(const double *x, size_t rows, const double *weights, size_t w,
+                                              double *sums) {
+    using Vector = typename VectorLoops::Doubles<Lanes>::Type;
+    constexpr size_t Vectors = 6;
     size_t r = 0;
-    for (; r + 2 * Pairs <= rows; r += 2 * Pairs) {
-        Pair a[Pairs] = {};
+    for (; r + Lanes * Vectors <= rows; r += Lanes * Vectors) {
+        Vector a[Vectors] = {};
         const double *p = x + r;
         for (size_t k = 0; k < w; ++k) {
-            const Pair wk = {weights[k], weights[k]};
-            for (size_t j = 0; j < Pairs; ++j) {
-                Pair lane;
-                std::memcpy(&lane, p + k + 2 * j, sizeof lane);
-                a[j] += lane * wk;
+            const double wk = weights[k]; // broadcast by the product
+            for (size_t j = 0; j < Vectors; ++j) {
+                Vector product;
+                std::memcpy(&product, p + k + Lanes * j, sizeof product);
+                product *= wk;
+                VectorLoops::KeepRounded(product);
+                a[j] += product;
             }
         }
-        for (size_t j = 0; j < Pairs; ++j) {
-            put(r + 2 * j, a[j][0]);
-            put(r + 2 * j + 1, a[j][1]);
+        for (size_t j = 0; j < Vectors; ++j)
+            std::memcpy(sums + r + Lanes * j, &a[j], sizeof a[j]);
+    }
+    for (; r + Lanes <= rows; r += Lanes) {
+        Vector a = {};
+        for (size_t k = 0; k < w; ++k) {
+            Vector product;
+            std::memcpy(&product, x + r + k, sizeof product);
+            product *= weights[k];
+            VectorLoops::KeepRounded(product);
+            a += product;
         }
+        std::memcpy(sums + r, &a, sizeof a);
     }
     for (; r < rows; ++r) {
         double sum = 0.0;
-        for (size_t k = 0; k < w; ++k)
-            sum += x[r + k] * weights[k];
-        put(r, sum);
+        for (size_t k = 0; k < w; ++k) {
+            double product = x[r + k] * weights[k];
+            VectorLoops::KeepRounded(product);
+            sum += product;
+        }
+        sums[r] = sum;
     }
 }
+
+// WindowSums in the widest vectors the processor has. Only the sums run there: the rest of a
+// smoothing pass (Sum's loops among it) keeps the common instructions, under which no
+// multiply-add can fuse.
+void WidestWindowSums(const double *x, size_t rows, const double *weights, size_t w, double *sums) {
+    VectorLoops::InWidestVectors(PRISM_VECTOR_LANES_LOOP(lanes) {
+        WindowSums<decltype(lanes)::value>(x, rows, weights, w, sums);
+    });
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// CopyNumbers' loop sixteen values at a time: the numbers of the values from 0 on into x, and 2
+// ORed into kinds unless each kind is 1 or 2; answers the values done, a multiple of sixteen.
+[[gnu::target("avx512f")]] size_t CopyNumbers16(const ZDataValue *v, size_t count, double *x, unsigned int &kinds) {
+    using namespace ZDataValueBlocks;
+    const Gather16Registers gather = InRegisters(Tables());
+    const __m512i kindMask = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1);
+    __m512i ored = _mm512_setzero_si512();
+    size_t i = 0;
+    for (; count - i >= 16; i += 16) {
+        const Block16 b = Load16(v + i);
+        ored = _mm512_or_si512(ored, _mm512_sub_epi32(_mm512_and_si512(Flags(b, gather), kindMask), one));
+        _mm512_storeu_pd(x + i, LowNumbers(b, gather));
+        _mm512_storeu_pd(x + i + 8, HighNumbers(b, gather));
+    }
+    // Only whether every kind less one is below 2 is asked of kinds.
+    if (_mm512_cmpge_epu32_mask(ored, _mm512_set1_epi32(2)) != 0)
+        kinds |= 2u;
+    return i;
+}
+#endif
 
 // Copies the numbers of count values into x; true when each is a number or text. False leaves
 // the values to a form that looks at each kind (an empty or imaginary one, or any kind unknown).
@@ -289,8 +339,13 @@ bool CopyNumbers(const ZDataValue *v, size_t count, double *x) {
     static_assert(ZData::DataValueKind::Number == 1 && ZData::DataValueKind::Text == 2, "the kinds summed");
     // Every kind less one, ORed: below 2 only when each kind is 1 or 2 (an empty one wraps).
     unsigned int kinds = 0;
+    size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (ProcessorFeatures::HasAvx512())
+        i = CopyNumbers16(v, count, x, kinds);
+#endif
 #pragma GCC unroll 4
-    for (size_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         kinds |= v[i].GetKind() - 1u;
         x[i] = v[i].GetNumber();
     }
@@ -311,8 +366,7 @@ bool ZSmoothOperator::SmoothCentredReal(const ZDataValue *values, unsigned int c
         const size_t rows = std::min<size_t>(batch, count - done);
         if (!CopyNumbers(values + done, rows + w - 1, x))
             return false;
-        double *out = sums + done;
-        WindowSums(x, rows, mWeights.data(), w, [out](size_t r, double sum) { out[r] = sum; });
+        WidestWindowSums(x, rows, mWeights.data(), w, sums + done);
         done += rows;
     }
     return true;
@@ -330,7 +384,7 @@ unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int 
     // either type's window of the current span).
     const bool runs = mKept && mWeights.size() == w && w == mWindowSize && w <= HeldNumbers / 2;
     const size_t batch = HeldNumbers - (w - 1);
-    double x[HeldNumbers];
+    double x[HeldNumbers], sums[HeldNumbers];
     unsigned int done = 0;
     while (done < count) {
         const quint64 row = static_cast<quint64>(first) + done;
@@ -353,9 +407,9 @@ unsigned int ZSmoothOperator::SmoothRows(const ZDataValue *values, unsigned int 
                 if (CopyNumbers(b, rows + w - 1, x)) {
                     // Each result keeps the attributes of its row, as Sum's do.
                     const ZDataValue *centre = b + h;
-                    WindowSums(x, rows, mWeights.data(), w, [o, centre](size_t r, double sum) {
-                        o[r] = ZDataValue(centre[r].GetAttributes(), sum);
-                    });
+                    WidestWindowSums(x, rows, mWeights.data(), w, sums);
+                    for (size_t j = 0; j < rows; ++j)
+                        o[j] = ZDataValue(centre[j].GetAttributes(), sums[j]);
                 } else {
                     for (size_t j = 0; j < rows; ++j)
                         o[j] = Smooth(static_cast<int>(h), static_cast<int>(h), b + j);

@@ -5,6 +5,8 @@
 #include "calculator/expressions/ZCalcSmoothTransform.h"
 #include "calculator/expressions/ZCalcStatisticTransforms.h"
 #include "calculator/expressions/ZCalcTransformHelper.h"
+#include "calculator/expressions/ZCalcTransformRecords.h"
+#include "calculator/expressions/ZCalcTransformResults.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcStringGenerator.h"
 #include "calculator/language/ZCalcValidator.h"
@@ -516,59 +518,64 @@ TEST(ZCalcTransform, SmoothOperatorAndDataSpan) {
 // attributes, for both types, odd and even spans, spans with kept end weights and without,
 // through empty, imaginary and NaN values; it stops at the first row whose window is not held.
 TEST(ZCalcTransform, SmoothRowsEqualSmoothingRowByRow) {
-    constexpr unsigned int Size = 2000;
-    std::mt19937 random(11);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    std::vector<ZDataValue> values(Size);
-    for (unsigned int i = 0; i < Size; ++i)
-        values[i] = ZDataValue(1e6 + 50 * std::sin(0.01 * i) + noise(random));
-    values[7].SetAttributes(ZData::DataValueAttribute::Selected);
-    values[900] = ZDataValue(ZData::DataValueAttribute::Preview, 3.0);
-    values[1500].SetEmpty();
-    values[1700].SetFlags(ZData::DataValueKind::Imaginary);
-    values[1800] = ZDataValue(NaN);
-    struct Case {
-        unsigned int span;
-        ZSmoothOperator::SmoothingType type;
-    };
-    const Case cases[] = {{5, ZSmoothOperator::SavitzkyGolay},  {11, ZSmoothOperator::SavitzkyGolay},
-                          {10, ZSmoothOperator::SavitzkyGolay}, {51, ZSmoothOperator::SavitzkyGolay},
-                          {301, ZSmoothOperator::SavitzkyGolay}, {7, ZSmoothOperator::SimpleAverage},
-                          {4, ZSmoothOperator::SimpleAverage},  {600, ZSmoothOperator::SimpleAverage}};
-    const auto same = [](const ZDataValue &a, const ZDataValue &b) {
-        return a.GetFlags() == b.GetFlags() && std::memcmp(&a, &b, sizeof a) == 0;
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "span " << c.span << " type " << c.type);
+    ForEachVectorWidth([&] {
+        constexpr unsigned int Size = 2000;
+        std::mt19937 random(11);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        std::vector<ZDataValue> values(Size);
+        for (unsigned int i = 0; i < Size; ++i)
+            values[i] = ZDataValue(1e6 + 50 * std::sin(0.01 * i) + noise(random));
+        values[7].SetAttributes(ZData::DataValueAttribute::Selected);
+        values[900] = ZDataValue(ZData::DataValueAttribute::Preview, 3.0);
+        values[1500].SetEmpty();
+        values[1700].SetFlags(ZData::DataValueKind::Imaginary);
+        values[1800] = ZDataValue(NaN);
+        struct Case {
+            unsigned int span;
+            ZSmoothOperator::SmoothingType type;
+        };
+        const Case cases[] = {{5, ZSmoothOperator::SavitzkyGolay},   {11, ZSmoothOperator::SavitzkyGolay},
+                              {10, ZSmoothOperator::SavitzkyGolay},  {51, ZSmoothOperator::SavitzkyGolay},
+                              {301, ZSmoothOperator::SavitzkyGolay}, {7, ZSmoothOperator::SimpleAverage},
+                              {4, ZSmoothOperator::SimpleAverage},   {600, ZSmoothOperator::SimpleAverage}};
+        const auto same = [](const ZDataValue &a, const ZDataValue &b) {
+            return a.GetFlags() == b.GetFlags() && std::memcmp(&a, &b, sizeof a) == 0;
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "span " << c.span << " type " << c.type);
+            ZSmoothOperator op;
+            ASSERT_TRUE(op.SetSmoothingSpanAlgorithm(c.span, c.type));
+            op.NotifyDataSize(Size);
+            std::vector<ZDataValue> out(Size);
+            ASSERT_EQ(op.SmoothRows(values.data(), 0, Size, 0, Size, Size, out.data()), Size);
+            for (unsigned int i = 0; i < Size; ++i) {
+                int left = 0, right = 0;
+                ASSERT_TRUE(
+                    op.GetNumLeftRightSuggestion(static_cast<int>(i), static_cast<int>(Size), left, right));
+                const ZDataValue expected = op.Smooth(left, right, values.data() + i - left);
+                ASSERT_TRUE(same(out[i], expected))
+                    << i << ": " << out[i].GetNumber() << " " << expected.GetNumber();
+            }
+            // Values held from row 100 to 699: rows from 150 up to the last whose window ends there.
+            const unsigned int h = op.GetHalfWidth();
+            std::vector<ZDataValue> part(Size);
+            EXPECT_EQ(op.SmoothRows(values.data() + 100, 100, 600, 0, Size, Size, part.data()), 0u);
+            if (100 + h <= 150) {
+                const unsigned int expected = 700 - h - 150;
+                ASSERT_EQ(op.SmoothRows(values.data() + 100, 100, 600, 150, Size, Size, part.data()),
+                          expected);
+                for (unsigned int i = 0; i < expected; ++i)
+                    ASSERT_TRUE(same(part[i], out[150 + i])) << i;
+            }
+            EXPECT_EQ(op.SmoothRows(values.data(), 0, Size, Size, 1, Size, part.data()), 0u); // past the data
+        }
+        // Data shorter than a window: nothing smoothed, nothing written.
         ZSmoothOperator op;
-        ASSERT_TRUE(op.SetSmoothingSpanAlgorithm(c.span, c.type));
-        op.NotifyDataSize(Size);
-        std::vector<ZDataValue> out(Size);
-        ASSERT_EQ(op.SmoothRows(values.data(), 0, Size, 0, Size, Size, out.data()), Size);
-        for (unsigned int i = 0; i < Size; ++i) {
-            int left = 0, right = 0;
-            ASSERT_TRUE(op.GetNumLeftRightSuggestion(static_cast<int>(i), static_cast<int>(Size), left, right));
-            const ZDataValue expected = op.Smooth(left, right, values.data() + i - left);
-            ASSERT_TRUE(same(out[i], expected)) << i << ": " << out[i].GetNumber() << " " << expected.GetNumber();
-        }
-        // Values held from row 100 to 699: rows from 150 up to the last whose window ends there.
-        const unsigned int h = op.GetHalfWidth();
-        std::vector<ZDataValue> part(Size);
-        EXPECT_EQ(op.SmoothRows(values.data() + 100, 100, 600, 0, Size, Size, part.data()), 0u);
-        if (100 + h <= 150) {
-            const unsigned int expected = 700 - h - 150;
-            ASSERT_EQ(op.SmoothRows(values.data() + 100, 100, 600, 150, Size, Size, part.data()), expected);
-            for (unsigned int i = 0; i < expected; ++i)
-                ASSERT_TRUE(same(part[i], out[150 + i])) << i;
-        }
-        EXPECT_EQ(op.SmoothRows(values.data(), 0, Size, Size, 1, Size, part.data()), 0u); // past the data
-    }
-    // Data shorter than a window: nothing smoothed, nothing written.
-    ZSmoothOperator op;
-    ASSERT_TRUE(op.SetSmoothingSpanAlgorithm(11, ZSmoothOperator::SavitzkyGolay));
-    ZDataValue untouched[2] = {ZDataValue(7.0), ZDataValue(7.0)};
-    EXPECT_EQ(op.SmoothRows(values.data(), 0, 2, 0, 2, 2, untouched), 0u);
-    EXPECT_EQ(untouched[0].GetNumber(), 7.0);
+        ASSERT_TRUE(op.SetSmoothingSpanAlgorithm(11, ZSmoothOperator::SavitzkyGolay));
+        ZDataValue untouched[2] = {ZDataValue(7.0), ZDataValue(7.0)};
+        EXPECT_EQ(op.SmoothRows(values.data(), 0, 2, 0, 2, 2, untouched), 0u);
+        EXPECT_EQ(untouched[0].GetNumber(), 7.0);
+    });
 }
 
 TEST(ZCalcTransform, CachedWindowFollowsTheRows) {
@@ -744,52 +751,55 @@ TEST(ZCalcTransform, BlockReadsMatchRowReads) {
 // end, a range that skips rows (out of sequence), a series started again from row 0, data sets taken
 // in turn, and named calculations, which keep the last row's value.
 TEST(ZCalcTransform, RangesMatchRowByRow) {
-    const BlockSeries series;
-    const unsigned n = BlockSeries::n;
-    const std::vector<std::vector<std::pair<unsigned, unsigned>>> partitions = {
-        {{0, n + 3}},
-        {{0, 1}, {1, 511}, {512, 1}, {513, 700}, {1213, 90}},
-        {{0, 600}, {650, 100}, {0, 40}, {40, 1000}},
-        {{5, 10}, {0, 3}, {2, 5}},
-    };
-    std::vector<std::string> texts(std::begin(BlockSeries::texts), std::end(BlockSeries::texts));
-    for (const char *named : {"N = smooth(11, A)", "N = avg(A)", "N = derivative(5, A, B)"})
-        texts.emplace_back(named);
-    for (const std::string &text : texts) {
-        // Blocks read into the reader's storage, blocks through the vector form, single rows.
-        for (const char *reads : {"direct", "vector", "rows"}) {
-            const bool rangeReads = reads[0] != 'r';
-            for (size_t p = 0; p < partitions.size(); ++p) {
-                SCOPED_TRACE(text + " by " + reads + ", partition " + std::to_string(p));
-                SeriesRunner ranges, rows;
-                ranges.rangeReads = rows.rangeReads = rangeReads;
-                ranges.directReads = rows.directReads = reads[0] == 'd';
-                ASTNode *rootRanges = ranges.Prepare(text.c_str());
-                ASTNode *rootRows = rows.Prepare(text.c_str());
-                ASSERT_NE(rootRanges, nullptr);
-                ASSERT_NE(rootRows, nullptr);
-                // The partition twice, over two data sets in turn, so that each instance resumes.
-                std::vector<SeriesRow> x, y;
-                for (uint set : {1u, 2u, 1u}) {
-                    const std::vector<SeriesRow> xs = ranges.RunRanges(rootRanges, series.t, series.a, series.b,
-                                                                       series.emptyA, series.emptyB, partitions[p],
-                                                                       true, SetId(set));
-                    const std::vector<SeriesRow> ys = rows.RunRanges(rootRows, series.t, series.a, series.b,
-                                                                     series.emptyA, series.emptyB, partitions[p],
-                                                                     false, SetId(set));
-                    x.insert(x.end(), xs.begin(), xs.end());
-                    y.insert(y.end(), ys.begin(), ys.end());
-                }
-                ExpectSameRows(x, y);
-                if (text[0] == 'N') {
-                    const symbol *target = rootRanges->left.sym;
-                    ASSERT_NE(target, nullptr);
-                    const double p1 = ZCalcParserLib::SymbolValue(target), p2 = ZCalcParserLib::SymbolValue(rootRows->left.sym);
-                    EXPECT_EQ(std::memcmp(&p1, &p2, sizeof p1), 0) << p1 << " vs " << p2;
+    ForEachVectorWidth([&] {
+        const BlockSeries series;
+        const unsigned n = BlockSeries::n;
+        const std::vector<std::vector<std::pair<unsigned, unsigned>>> partitions = {
+            {{0, n + 3}},
+            {{0, 1}, {1, 511}, {512, 1}, {513, 700}, {1213, 90}},
+            {{0, 600}, {650, 100}, {0, 40}, {40, 1000}},
+            {{5, 10}, {0, 3}, {2, 5}},
+        };
+        std::vector<std::string> texts(std::begin(BlockSeries::texts), std::end(BlockSeries::texts));
+        for (const char *named : {"N = smooth(11, A)", "N = avg(A)", "N = derivative(5, A, B)"})
+            texts.emplace_back(named);
+        for (const std::string &text : texts) {
+            // Blocks read into the reader's storage, blocks through the vector form, single rows.
+            for (const char *reads : {"direct", "vector", "rows"}) {
+                const bool rangeReads = reads[0] != 'r';
+                for (size_t p = 0; p < partitions.size(); ++p) {
+                    SCOPED_TRACE(text + " by " + reads + ", partition " + std::to_string(p));
+                    SeriesRunner ranges, rows;
+                    ranges.rangeReads = rows.rangeReads = rangeReads;
+                    ranges.directReads = rows.directReads = reads[0] == 'd';
+                    ASTNode *rootRanges = ranges.Prepare(text.c_str());
+                    ASTNode *rootRows = rows.Prepare(text.c_str());
+                    ASSERT_NE(rootRanges, nullptr);
+                    ASSERT_NE(rootRows, nullptr);
+                    // The partition twice, over two data sets in turn, so that each instance resumes.
+                    std::vector<SeriesRow> x, y;
+                    for (uint set : {1u, 2u, 1u}) {
+                        const std::vector<SeriesRow> xs =
+                            ranges.RunRanges(rootRanges, series.t, series.a, series.b, series.emptyA,
+                                             series.emptyB, partitions[p], true, SetId(set));
+                        const std::vector<SeriesRow> ys =
+                            rows.RunRanges(rootRows, series.t, series.a, series.b, series.emptyA,
+                                           series.emptyB, partitions[p], false, SetId(set));
+                        x.insert(x.end(), xs.begin(), xs.end());
+                        y.insert(y.end(), ys.begin(), ys.end());
+                    }
+                    ExpectSameRows(x, y);
+                    if (text[0] == 'N') {
+                        const symbol *target = rootRanges->left.sym;
+                        ASSERT_NE(target, nullptr);
+                        const double p1 = ZCalcParserLib::SymbolValue(target),
+                                     p2 = ZCalcParserLib::SymbolValue(rootRows->left.sym);
+                        EXPECT_EQ(std::memcmp(&p1, &p2, sizeof p1), 0) << p1 << " vs " << p2;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 // derivative over ranges equals derivative row by row, bit for bit, for spans short and long, odd
@@ -907,34 +917,79 @@ TEST(ZCalcTransform, DerivativeRangesTakeEmptyIndependentValuesAsRows) {
 // them: the preview bit through every running value and window, the rest of the data's bits
 // dropped, the rows' own independent values as read.
 TEST(ZCalcTransform, RangesKeepCellAttributes) {
-    const BlockSeries series;
-    namespace Attr = ZData::DataValueAttribute;
-    const std::map<std::pair<unsigned, unsigned>, unsigned> marks = {
-        {{1, 10}, Attr::Preview},       {{1, 11}, Attr::Selected},
-        {{1, 520}, Attr::Preview | Attr::Interpolated}, {{1, 900}, Attr::NotComparable},
-        {{2, 40}, Attr::Preview},       {{2, 1299}, Attr::Excluded | Attr::Preview},
-        {{0, 14}, Attr::Preview | Attr::Selected}, {{0, 600}, Attr::Interpolated}};
-    const std::vector<std::pair<unsigned, unsigned>> partition = {{0, 700}, {700, 600}};
-    for (const char *text : {"avg(A)", "stddev(A)", "smooth(11, A)", "smooth(7, B)", "derivative(5, A, B)",
-                             "derivative(4, B, A)", "N = stddev(A)"}) {
-        SCOPED_TRACE(text);
-        SeriesRunner ranges, rows;
-        rows.rangeReads = false;
-        ranges.attributes = rows.attributes = marks;
-        ASTNode *rootRanges = ranges.Prepare(text);
-        ASTNode *rootRows = rows.Prepare(text);
-        ASSERT_NE(rootRanges, nullptr);
-        ASSERT_NE(rootRows, nullptr);
-        // No empty cell: one would leave the running values empty from there on.
-        const std::vector<SeriesRow> x = ranges.RunRanges(rootRanges, series.t, series.a, series.b, {}, {}, partition,
-                                                          true);
-        const std::vector<SeriesRow> y = rows.RunRanges(rootRows, series.t, series.a, series.b, {}, {}, partition,
-                                                        false);
-        ExpectSameRows(x, y);
-        EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](const SeriesRow &r) {
-            return r.status == 0 && r.y.HasAttributes(Attr::Preview);
-        }));
-    }
+    ForEachVectorWidth([&] {
+        const BlockSeries series;
+        namespace Attr = ZData::DataValueAttribute;
+        const std::map<std::pair<unsigned, unsigned>, unsigned> marks = {
+            {{1, 10}, Attr::Preview},
+            {{1, 11}, Attr::Selected},
+            {{1, 520}, Attr::Preview | Attr::Interpolated},
+            {{1, 900}, Attr::NotComparable},
+            {{2, 40}, Attr::Preview},
+            {{2, 1299}, Attr::Excluded | Attr::Preview},
+            {{0, 14}, Attr::Preview | Attr::Selected},
+            {{0, 600}, Attr::Interpolated}};
+        const std::vector<std::pair<unsigned, unsigned>> partition = {{0, 700}, {700, 600}};
+        for (const char *text : {"avg(A)", "stddev(A)", "smooth(11, A)", "smooth(7, B)",
+                                 "derivative(5, A, B)", "derivative(4, B, A)", "N = stddev(A)"}) {
+            SCOPED_TRACE(text);
+            SeriesRunner ranges, rows;
+            rows.rangeReads = false;
+            ranges.attributes = rows.attributes = marks;
+            ASTNode *rootRanges = ranges.Prepare(text);
+            ASTNode *rootRows = rows.Prepare(text);
+            ASSERT_NE(rootRanges, nullptr);
+            ASSERT_NE(rootRows, nullptr);
+            // No empty cell: one would leave the running values empty from there on.
+            const std::vector<SeriesRow> x =
+                ranges.RunRanges(rootRanges, series.t, series.a, series.b, {}, {}, partition, true);
+            const std::vector<SeriesRow> y =
+                rows.RunRanges(rootRows, series.t, series.a, series.b, {}, {}, partition, false);
+            ExpectSameRows(x, y);
+            EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](const SeriesRow &r) {
+                return r.status == 0 && r.y.HasAttributes(Attr::Preview);
+            }));
+        }
+    });
+}
+
+// Records written sixteen at a time are SetOutput's, byte for byte, whatever bits the values'
+// flags carry; the rows past the last sixteen and those past count are left to the caller.
+TEST(ZCalcTransform, RecordsBySixteenAreSetOutputs) {
+    ForEachVectorWidth([&] {
+        std::mt19937 random(11);
+        std::uniform_int_distribution<quint32> bits;
+        std::normal_distribution<double> number(0.0, 1e3);
+        constexpr unsigned n = 53;
+        std::vector<ZDataValue> xs(n), values(n);
+        std::vector<double> ys(n);
+        for (unsigned i = 0; i < n; ++i) {
+            xs[i] = ZDataValue(number(random));
+            xs[i].SetFlags(bits(random));
+            values[i] = ZDataValue(number(random));
+            values[i].SetFlags(bits(random));
+            ys[i] = number(random);
+        }
+        ys[5] = -0.0;
+        ys[6] = std::numeric_limits<double>::quiet_NaN();
+        for (unsigned count : {0u, 15u, 16u, 47u, 50u}) {
+            SCOPED_TRACE(count);
+            std::vector<ZCalcResultData> expected(n + 1), written(n + 1);
+            std::memset(static_cast<void *>(expected.data()), 0x5A,
+                        expected.size() * sizeof(ZCalcResultData));
+            std::memset(static_cast<void *>(written.data()), 0x5A, written.size() * sizeof(ZCalcResultData));
+            const unsigned done = ZCalcTransformUtil::SetOutputsKeepingAttributes(
+                written.data(), count, xs.data(), values.data(), ys.data());
+            EXPECT_EQ(done % 16, 0u);
+            EXPECT_LE(done, count);
+            for (unsigned i = 0; i < done; ++i) {
+                ZCalcTransformUtil::SetOutput(
+                    expected[i], xs[i], values[i].GetAttributes() | ZData::DataValueKind::Number, ys[i]);
+            }
+            EXPECT_EQ(std::memcmp(expected.data(), written.data(), expected.size() * sizeof(ZCalcResultData)),
+                      0);
+        }
+    });
 }
 
 // A run that grows row by row reads each new row as it comes, and a series evaluated again from
