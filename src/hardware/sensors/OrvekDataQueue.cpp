@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void OrvekDataQueue::SetSize(int size) {
     if (size <= 0) {
@@ -95,7 +96,7 @@ void OrvekDataQueue::AddBlock(const double *x, const double *y, const unsigned c
     int i = 0;
     // Valid samples up to the ring's end, the usual block, go in one loop without tests.
     const int stretch = std::min(count, mCapacity - write);
-    if (stretch > 0 && std::find(valid, valid + stretch, 0) == valid + stretch) {
+    if (stretch > 0 && !std::memchr(valid, 0, size_t(stretch))) {
         for (int k = 0; k < stretch; ++k)
             buffer[write + k] = ZPointEx<double>(x[k], y[k]);
         write += stretch;

@@ -169,7 +169,7 @@ void OrvekMacroSimpleCal::CalcProcBlock(const BlockSamples &samples) {
     const int n = samples.mCount;
     const BlockColumns &in = Input(0)->GetBlockColumns();
     std::copy_n(in.mValid.data(), n, mBlock.mValid.data());
-    if (std::find(in.mValid.data(), in.mValid.data() + n, 1) == in.mValid.data() + n)
+    if (n <= 0 || !std::memchr(in.mValid.data(), 1, size_t(n)))
         return; // no valid sample: the line stays as it was
     UpdateLine();
     std::copy_n(in.mX.data(), n, mBlock.mX.data());
