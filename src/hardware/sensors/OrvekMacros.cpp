@@ -107,26 +107,42 @@ double DecodeDirect4(const unsigned char *bytes) {
 
 } // namespace
 
+namespace {
+
+// A block of fields size bytes apart, samples of this one field alone, in a loop the compiler can
+// vectorise; fields further apart at the sample's stride.
+template <double (*Decode)(const unsigned char *), int Size>
+void DecodeFields(const unsigned char *first, int stride, int count, double *out) {
+    if (stride == Size) {
+        for (int i = 0; i < count; ++i)
+            out[i] = Decode(first + qint64(i) * Size);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = Decode(first + qint64(i) * stride);
+}
+
+} // namespace
+
 // Each class's single decoding and its block loop, the decoding inline in the loop.
-#define ORVEK_DECODER(Name, Function)                                                                        \
+#define ORVEK_DECODER(Name, Function, Size)                                                                  \
     double Name::Decode(const unsigned char *bytes) const {                                                  \
         return Function(bytes);                                                                              \
     }                                                                                                        \
     void Name::DecodeBlock(const unsigned char *first, int stride, int count, double *out) const {           \
-        for (int i = 0; i < count; ++i)                                                                      \
-            out[i] = Function(first + qint64(i) * stride);                                                   \
+        DecodeFields<Function, Size>(first, stride, count, out);                                             \
     }
-ORVEK_DECODER(OrvekMacroRawDigital0, DecodeDigital0)
-ORVEK_DECODER(OrvekMacroRawDigital1, DecodeDigital1)
-ORVEK_DECODER(OrvekMacroRawDigital2, DecodeDigital2)
-ORVEK_DECODER(OrvekMacroRaw2sComp2, Decode2sComp2)
-ORVEK_DECODER(OrvekMacroRawDigital4, DecodeDigital4)
-ORVEK_DECODER(OrvekMacroRawFloat4, DecodeFloat4)
-ORVEK_DECODER(OrvekMacroRawFloat8, DecodeFloat8)
-ORVEK_DECODER(OrvekMacroRawAnalog1, DecodeAnalog1)
-ORVEK_DECODER(OrvekMacroRawAnalog2, DecodeAnalog2)
-ORVEK_DECODER(OrvekMacroRawAnalog4, DecodeAnalog4)
-ORVEK_DECODER(OrvekMacroDirect4, DecodeDirect4)
+ORVEK_DECODER(OrvekMacroRawDigital0, DecodeDigital0, 0)
+ORVEK_DECODER(OrvekMacroRawDigital1, DecodeDigital1, 1)
+ORVEK_DECODER(OrvekMacroRawDigital2, DecodeDigital2, 2)
+ORVEK_DECODER(OrvekMacroRaw2sComp2, Decode2sComp2, 2)
+ORVEK_DECODER(OrvekMacroRawDigital4, DecodeDigital4, 4)
+ORVEK_DECODER(OrvekMacroRawFloat4, DecodeFloat4, 4)
+ORVEK_DECODER(OrvekMacroRawFloat8, DecodeFloat8, 8)
+ORVEK_DECODER(OrvekMacroRawAnalog1, DecodeAnalog1, 1)
+ORVEK_DECODER(OrvekMacroRawAnalog2, DecodeAnalog2, 2)
+ORVEK_DECODER(OrvekMacroRawAnalog4, DecodeAnalog4, 4)
+ORVEK_DECODER(OrvekMacroDirect4, DecodeDirect4, 4)
 #undef ORVEK_DECODER
 
 OrvekMacroSimpleCal::OrvekMacroSimpleCal(OrvekMeasurement *measurement, bool factory)
