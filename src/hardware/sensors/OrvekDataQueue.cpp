@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void OrvekDataQueue::SetSize(int size) {
     if (size <= 0) {
@@ -92,7 +93,19 @@ void OrvekDataQueue::AddBlock(const double *x, const double *y, const unsigned c
     ZPointEx<double> *buffer = mBuffer.data();
     int write = mWrite;
     int added = 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    // Valid samples up to the ring's end, the usual block, go in one loop without tests.
+    const int stretch = std::min(count, mCapacity - write);
+    if (stretch > 0 && !std::memchr(valid, 0, size_t(stretch))) {
+        for (int k = 0; k < stretch; ++k)
+            buffer[write + k] = ZPointEx<double>(x[k], y[k]);
+        write += stretch;
+        if (write == mCapacity)
+            write = 0;
+        added = stretch;
+        i = stretch;
+    }
+    for (; i < count; ++i) {
         if (!valid[i])
             continue;
         buffer[write] = ZPointEx<double>(x[i], y[i]);

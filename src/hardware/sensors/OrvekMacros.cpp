@@ -51,74 +51,99 @@ void OrvekMacroRawDecoder::CalcProcBlock(const BlockSamples &samples) {
     DecodeBlock(samples.mRaw, samples.mStride, n, mBlock.mY.data());
 }
 
-double OrvekMacroRawDigital0::Decode(const unsigned char *) const {
+namespace {
+
+// The decodings as plain functions: a member defined here may be interposed in a
+// position-independent build, so the compiler would call it per sample instead of inlining it.
+double DecodeDigital0(const unsigned char *) {
     return 0.0;
 }
 
-double OrvekMacroRawDigital1::Decode(const unsigned char *bytes) const {
+double DecodeDigital1(const unsigned char *bytes) {
     return bytes[0];
 }
 
-double OrvekMacroRawDigital2::Decode(const unsigned char *bytes) const {
+double DecodeDigital2(const unsigned char *bytes) {
     return Unsigned16(bytes);
 }
 
-double OrvekMacroRaw2sComp2::Decode(const unsigned char *bytes) const {
+double Decode2sComp2(const unsigned char *bytes) {
     return qint16(Unsigned16(bytes));
 }
 
-double OrvekMacroRawDigital4::Decode(const unsigned char *bytes) const {
+double DecodeDigital4(const unsigned char *bytes) {
     return qint32(Unsigned32(bytes));
 }
 
-double OrvekMacroRawFloat4::Decode(const unsigned char *bytes) const {
+double DecodeFloat4(const unsigned char *bytes) {
     const quint32 bits = Unsigned32(bytes);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-double OrvekMacroRawFloat8::Decode(const unsigned char *bytes) const {
+double DecodeFloat8(const unsigned char *bytes) {
     const quint64 bits = quint64(Unsigned32(bytes)) | quint64(Unsigned32(bytes + 4)) << 32;
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-double OrvekMacroRawAnalog1::Decode(const unsigned char *bytes) const {
+double DecodeAnalog1(const unsigned char *bytes) {
     return double(quint32(bytes[0]) << 21) / sAnalogDivisor;
 }
 
-double OrvekMacroRawAnalog2::Decode(const unsigned char *bytes) const {
+double DecodeAnalog2(const unsigned char *bytes) {
     return double(quint32(Unsigned16(bytes)) << 15) / sAnalogDivisor;
 }
 
-double OrvekMacroRawAnalog4::Decode(const unsigned char *bytes) const {
+double DecodeAnalog4(const unsigned char *bytes) {
     return double(qint32(Unsigned32(bytes))) / sAnalogDivisor;
 }
 
-double OrvekMacroDirect4::Decode(const unsigned char *bytes) const {
+double DecodeDirect4(const unsigned char *bytes) {
     return double(qint32(Unsigned32(bytes))) / 65536.0;
 }
 
-// The qualified call is not virtual; flattened, each class's loop has its decoding inline.
-#define ORVEK_DECODE_BLOCK(Name)                                                                             \
-    [[gnu::flatten]] void Name::DecodeBlock(const unsigned char *first, int stride, int count, double *out) const {           \
-        for (int i = 0; i < count; ++i)                                                                      \
-            out[i] = Name::Decode(first + qint64(i) * stride);                                               \
+} // namespace
+
+namespace {
+
+// A block of fields size bytes apart, samples of this one field alone, in a loop the compiler can
+// vectorise; fields further apart at the sample's stride.
+template <double (*Decode)(const unsigned char *), int Size>
+void DecodeFields(const unsigned char *first, int stride, int count, double *out) {
+    if (stride == Size) {
+        for (int i = 0; i < count; ++i)
+            out[i] = Decode(first + qint64(i) * Size);
+        return;
     }
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital0)
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital1)
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital2)
-ORVEK_DECODE_BLOCK(OrvekMacroRaw2sComp2)
-ORVEK_DECODE_BLOCK(OrvekMacroRawDigital4)
-ORVEK_DECODE_BLOCK(OrvekMacroRawFloat4)
-ORVEK_DECODE_BLOCK(OrvekMacroRawFloat8)
-ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog1)
-ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog2)
-ORVEK_DECODE_BLOCK(OrvekMacroRawAnalog4)
-ORVEK_DECODE_BLOCK(OrvekMacroDirect4)
-#undef ORVEK_DECODE_BLOCK
+    for (int i = 0; i < count; ++i)
+        out[i] = Decode(first + qint64(i) * stride);
+}
+
+} // namespace
+
+// Each class's single decoding and its block loop, the decoding inline in the loop.
+#define ORVEK_DECODER(Name, Function, Size)                                                                  \
+    double Name::Decode(const unsigned char *bytes) const {                                                  \
+        return Function(bytes);                                                                              \
+    }                                                                                                        \
+    void Name::DecodeBlock(const unsigned char *first, int stride, int count, double *out) const {           \
+        DecodeFields<Function, Size>(first, stride, count, out);                                             \
+    }
+ORVEK_DECODER(OrvekMacroRawDigital0, DecodeDigital0, 0)
+ORVEK_DECODER(OrvekMacroRawDigital1, DecodeDigital1, 1)
+ORVEK_DECODER(OrvekMacroRawDigital2, DecodeDigital2, 2)
+ORVEK_DECODER(OrvekMacroRaw2sComp2, Decode2sComp2, 2)
+ORVEK_DECODER(OrvekMacroRawDigital4, DecodeDigital4, 4)
+ORVEK_DECODER(OrvekMacroRawFloat4, DecodeFloat4, 4)
+ORVEK_DECODER(OrvekMacroRawFloat8, DecodeFloat8, 8)
+ORVEK_DECODER(OrvekMacroRawAnalog1, DecodeAnalog1, 1)
+ORVEK_DECODER(OrvekMacroRawAnalog2, DecodeAnalog2, 2)
+ORVEK_DECODER(OrvekMacroRawAnalog4, DecodeAnalog4, 4)
+ORVEK_DECODER(OrvekMacroDirect4, DecodeDirect4, 4)
+#undef ORVEK_DECODER
 
 OrvekMacroSimpleCal::OrvekMacroSimpleCal(OrvekMeasurement *measurement, bool factory)
     : OrvekMeasurementMacro(measurement, 0)
@@ -160,7 +185,7 @@ void OrvekMacroSimpleCal::CalcProcBlock(const BlockSamples &samples) {
     const int n = samples.mCount;
     const BlockColumns &in = Input(0)->GetBlockColumns();
     std::copy_n(in.mValid.data(), n, mBlock.mValid.data());
-    if (std::find(in.mValid.data(), in.mValid.data() + n, 1) == in.mValid.data() + n)
+    if (n <= 0 || !std::memchr(in.mValid.data(), 1, size_t(n)))
         return; // no valid sample: the line stays as it was
     UpdateLine();
     std::copy_n(in.mX.data(), n, mBlock.mX.data());

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 OrvekMeasurementMacro::Computation OrvekMeasurementMacro::sComputation;
@@ -407,7 +408,8 @@ void OrvekMeasurementMacro::DoCalcBlock(const BlockSamples &samples) {
     }
     // As DoCalc after the raw result: a sample without one keeps the last value at its own time,
     // the sign changes either way, calibration only on a result, limits either way.
-    const bool allValid = std::find(valid, valid + n, 0) == valid + n;
+    // memchr: the byte search std::find does one byte at a time.
+    const bool allValid = !std::memchr(valid, 0, size_t(n));
     if (!allValid || mChangeSign || mCalibration || mHasLimits) {
         double last = mPoint.y;
         for (int i = 0; i < n; ++i) {

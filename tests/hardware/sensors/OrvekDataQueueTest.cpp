@@ -170,3 +170,32 @@ TEST_F(OrvekDataQueueTest, TriggerRebasesTrimsAndCompletesTheBurst) {
     EXPECT_TRUE(BurstComplete());
     EXPECT_EQ(mRecorder.All().size(), 1u);
 }
+
+TEST_F(OrvekDataQueueTest, BlockQueuesItsValidPointsAfterThoseHeld) {
+    const std::vector<std::vector<unsigned char>> validities = {
+        {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 1}, {1, 1, 1, 1, 0}, {1, 0, 1, 0, 1}};
+    const double x[] = {10, 11, 12, 13, 14};
+    const double y[] = {-1, -2, -3, -4, -5};
+    for (int held : {0, 3}) {
+        for (const std::vector<unsigned char> &valid : validities) {
+            SCOPED_TRACE(testing::Message() << held << " held, validity " << testing::PrintToString(valid));
+            mRecorder.mBlocks.clear();
+            mQueue.SetSize(16);
+            mQueue.SetFastQueueMode(true);
+            Points expected;
+            for (int i = 0; i < held; ++i) {
+                mQueue.AddData({double(i), double(i * i)});
+                expected.emplace_back(double(i), double(i * i));
+            }
+            for (size_t i = 0; i < valid.size(); ++i) {
+                if (valid[i])
+                    expected.emplace_back(x[i], y[i]);
+            }
+            ASSERT_TRUE(mQueue.CanTakeBlock(int(valid.size())));
+            mQueue.AddBlock(x, y, valid.data(), int(valid.size()));
+            EXPECT_EQ(mQueue.GetCount(), int(expected.size()));
+            mQueue.CheckQueue(true);
+            EXPECT_EQ(mRecorder.All(), expected);
+        }
+    }
+}

@@ -238,6 +238,17 @@ TEST(OrvekMacroComputation, LongBlocksGiveWhatSingleSamplesGive) {
              sensor.Macro(5)->GetCalibration()->SetCal(2.0, -3.0);
          },
          true},
+        // A sensor of one field decodes its fields back to back.
+        {"1-byte digital alone", "", R"m(<Measurement ID="1" Type="RawDigital" DataSize="1"/>)m", none, true},
+        {"2-byte digital alone", "", R"m(<Measurement ID="1" Type="RawDigital" DataSize="2"/>)m", none, true},
+        {"2's complement alone", "", R"m(<Measurement ID="1" Type="RawDigital" DataSize="2" TwosComp="1"/>)m", none, true},
+        {"4-byte digital alone", "", R"m(<Measurement ID="1" Type="RawDigital" DataSize="4"/>)m", none, true},
+        {"float alone", "", R"m(<Measurement ID="1" Type="RawDigital" DataSize="5"/>)m", none, true},
+        {"double alone", "", R"m(<Measurement ID="1" Type="RawDigital" DataSize="8"/>)m", none, true},
+        {"1-byte analog alone", "", R"m(<Measurement ID="1" Type="RawAnalog" DataSize="1"/>)m", none, true},
+        {"2-byte analog alone", "", R"m(<Measurement ID="1" Type="RawAnalog" DataSize="2"/>)m", none, true},
+        {"4-byte analog alone", "", R"m(<Measurement ID="1" Type="RawAnalog" DataSize="4"/>)m", none, true},
+        {"direct alone", "", R"m(<Measurement ID="1" Type="Direct"/>)m", none, true},
         {"a queue too short for a long block", "", R"m(
             <Measurement ID="1" Type="RawDigital" DataSize="2"/>
             <Measurement ID="2" Equation="[1]/3"/>)m",
