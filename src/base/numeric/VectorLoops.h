@@ -32,9 +32,13 @@ template <class Loop, std::size_t N> [[gnu::always_inline]] inline void Run(cons
 }
 
 // Keeps a value rounded as computed: a product so kept is not fused with the sum it goes into.
+// GCC fuses across statements by default; Clang fuses only within one expression, and refuses a
+// wide vector in this register constraint outside a function compiled for that width.
 template <class T> [[gnu::always_inline]] inline void KeepRounded(T &value) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
     __asm__("" : "+x"(value));
+#else
+    (void)value;
 #endif
 }
 
