@@ -304,6 +304,8 @@ TEST(RangeTransform, NearestOnSideMatchesNumpyAtEveryLengthAndStart) {
             for (std::size_t n :
                  {std::size_t(0), std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
                   std::size_t(33), std::size_t(48), std::size_t(49), std::size_t(64), in.size() - start}) {
+                if (n > in.size() - start)
+                    continue; // past the values: nothing there to search
                 for (double target : targets) {
                     for (bool above : {false, true}) {
                         asks.push_back({start, n, target, above});
