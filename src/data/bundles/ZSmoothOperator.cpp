@@ -1,6 +1,6 @@
 #include "data/bundles/ZSmoothOperator.h"
 
-#include "data/core/ZDataValueBlocks.h"
+#include "data/analysis/BlockMath.h"
 
 #include "base/numeric/VectorLoops.h"
 
@@ -311,45 +311,12 @@ void WidestWindowSums(const double *x, size_t rows, const double *weights, size_
     });
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// CopyNumbers' loop sixteen values at a time: the numbers of the values from 0 on into x, and 2
-// ORed into kinds unless each kind is 1 or 2; answers the values done, a multiple of sixteen.
-[[gnu::target("avx512f")]] size_t CopyNumbers16(const ZDataValue *v, size_t count, double *x, unsigned int &kinds) {
-    using namespace ZDataValueBlocks;
-    const Gather16Registers gather = InRegisters(Tables());
-    const __m512i kindMask = _mm512_set1_epi32(0xFF), one = _mm512_set1_epi32(1);
-    __m512i ored = _mm512_setzero_si512();
-    size_t i = 0;
-    for (; count - i >= 16; i += 16) {
-        const Block16 b = Load16(v + i);
-        ored = _mm512_or_si512(ored, _mm512_sub_epi32(_mm512_and_si512(Flags(b, gather), kindMask), one));
-        _mm512_storeu_pd(x + i, LowNumbers(b, gather));
-        _mm512_storeu_pd(x + i + 8, HighNumbers(b, gather));
-    }
-    // Only whether every kind less one is below 2 is asked of kinds.
-    if (_mm512_cmpge_epu32_mask(ored, _mm512_set1_epi32(2)) != 0)
-        kinds |= 2u;
-    return i;
-}
-#endif
-
-// Copies the numbers of count values into x; true when each is a number or text. False leaves
-// the values to a form that looks at each kind (an empty or imaginary one, or any kind unknown).
+// Copies the numbers of count values (at most HeldNumbers) into x; true when each is a finite
+// number or text. False leaves the values to a form that looks at each one (an empty, imaginary
+// or infinite one, or any kind unknown).
 bool CopyNumbers(const ZDataValue *v, size_t count, double *x) {
-    static_assert(ZData::DataValueKind::Number == 1 && ZData::DataValueKind::Text == 2, "the kinds summed");
-    // Every kind less one, ORed: below 2 only when each kind is 1 or 2 (an empty one wraps).
-    unsigned int kinds = 0;
-    size_t i = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (ProcessorFeatures::HasAvx512())
-        i = CopyNumbers16(v, count, x, kinds);
-#endif
-#pragma GCC unroll 4
-    for (; i < count; ++i) {
-        kinds |= v[i].GetKind() - 1u;
-        x[i] = v[i].GetNumber();
-    }
-    return kinds < 2u;
+    quint32 flags[HeldNumbers];
+    return ZData::BlockMath::SplitValues(v, count, x, flags);
 }
 
 } // namespace

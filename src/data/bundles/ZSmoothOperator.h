@@ -49,7 +49,8 @@ public:
     // The numbers Smooth gives count consecutive rows whose windows are centred (left and right
     // the half width), into sums: values holds the first row's window and the count - 1 rows after
     // it. Rows at once, so that their sums overlap. False, with sums to be ignored, where a value
-    // is empty or imaginary or the centred weights are not those of the current span.
+    // is not a finite number or text (those go row by row) or the centred weights are not those of
+    // the current span.
     bool SmoothCentredReal(const ZDataValue *values, unsigned int count, double *sums) const;
     // The values Smooth gives the count rows from first on of data of size rows, into out: values
     // holds held rows from row from on. Stops at the first row whose window is not all held (or
