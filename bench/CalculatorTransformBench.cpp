@@ -4,7 +4,10 @@
 #include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ZCalcEvaluator.h"
 
+#include "BenchStaging.h"
 #include "data/bundles/ZCalcDataSpan.h"
+#include "data/bundles/ZDataSetAdapter.h"
+#include "data/bundles/ZSmoothAdapter.h"
 #include "data/bundles/ZSmoothOperator.h"
 
 #include <QFile>
@@ -18,7 +21,8 @@
 
 // Series functions evaluated through the evaluator's bundle form, by ranges and row by row, each beside a plain
 // loop doing the same arithmetic over std::vector<double> in the same run; the smoothing operator
-// as the bundles' smoothing adapter drives it, row by row and over a block, beside a plain centred
+// as the bundles' smoothing adapter drives it, row by row and over a block, and the adapter itself reading
+// a recorded spectrum, beside a plain centred
 // convolution; the wave search
 // over data in which no cycle ever completes.
 namespace {
@@ -276,6 +280,35 @@ void BM_SmoothOperatorSpectrumRows(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
 }
 
+// The adapter itself, as a graph reads a smoothed spectrum: one range read of every row through a
+// smoothing adapter over the recorded spectrum, the upstream read of the cache included.
+ZDataSet &RecordedSpectrum() {
+    static const std::unique_ptr<ZDataSet> run =
+        MakeMillisecondRun(0x5c, sSpectrum, [](unsigned i) { return Spectrum()[i]; });
+    return *run;
+}
+
+void BM_SmoothAdapterSpectrum(benchmark::State &state) {
+    ZDataSetAdapter end(&RecordedSpectrum());
+    ZSmoothAdapter smooth(49);
+    smooth.InsertAdapter(&end);
+    smooth.SetSpan(static_cast<unsigned>(state.range(0)));
+    QVector<ZDataValue> values;
+    for (auto _ : state) {
+        unsigned count = sSpectrum;
+        smooth.GetDataRangeAtIndex(0, count, values);
+        const ZDataValue *read = values.constData();
+        double sum = 0.0;
+        for (unsigned i = 0; i < count; ++i)
+            sum += read[i].GetNumber();
+        benchmark::DoNotOptimize(sum);
+    }
+    if (values.size() != sSpectrum)
+        state.SkipWithError("the adapter did not read the whole spectrum");
+    smooth.DisconnectFromUpstreamAdapter();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
+}
+
 void BM_PlainConvolutionSpectrum(benchmark::State &state) {
     const std::vector<double> &s = Spectrum();
     const unsigned span = static_cast<unsigned>(state.range(0));
@@ -291,6 +324,40 @@ void BM_PlainConvolutionSpectrum(benchmark::State &state) {
                 v += w[static_cast<size_t>(k)] * s[static_cast<size_t>(i - h + k)];
             sum += v;
         }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
+}
+
+// Reference for the adapter: the same read of the recorded spectrum, then the plain centred
+// convolution over its numbers, the rows at the ends kept as read.
+void BM_ReadAndConvolveSpectrum(benchmark::State &state) {
+    ZDataSetAdapter end(&RecordedSpectrum());
+    const unsigned span = static_cast<unsigned>(state.range(0));
+    ZSmoothOperator op;
+    op.SetSmoothingSpanAlgorithm(span, ZSmoothOperator::SavitzkyGolay);
+    const std::vector<double> w = op.GetCentredWeights();
+    const int h = static_cast<int>(w.size() / 2);
+    QVector<ZDataValue> values;
+    std::vector<double> out(sSpectrum);
+    for (auto _ : state) {
+        unsigned count = sSpectrum;
+        end.GetDataRangeAtIndex(0, count, values);
+        const ZDataValue *read = values.constData();
+        const int n = static_cast<int>(count);
+        for (int i = 0; i < n; ++i) {
+            if (i < h || i + h >= n) {
+                out[static_cast<size_t>(i)] = read[i].GetNumber();
+                continue;
+            }
+            double v = 0.0;
+            for (int k = 0; k <= 2 * h; ++k)
+                v += w[static_cast<size_t>(k)] * read[i - h + k].GetNumber();
+            out[static_cast<size_t>(i)] = v;
+        }
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += out[static_cast<size_t>(i)];
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sSpectrum);
@@ -382,6 +449,8 @@ BENCHMARK(BM_StdDevRowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainStdDev)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmoothOperatorSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmoothOperatorSpectrumRows)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmoothAdapterSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadAndConvolveSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainConvolutionSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeriodConstant)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeriodRamp)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
