@@ -5,6 +5,7 @@
 #include "calculator/language/ZCalcEvaluator.h"
 
 #include "BenchStaging.h"
+#include "PythonTiming.h"
 #include "data/bundles/ZCalcDataSpan.h"
 #include "data/bundles/ZDataSetAdapter.h"
 #include "data/bundles/ZSmoothAdapter.h"
@@ -20,7 +21,8 @@
 #include <vector>
 
 // Series functions evaluated through the evaluator's bundle form, by ranges and row by row, each beside a plain
-// loop doing the same arithmetic over std::vector<double> in the same run; the smoothing operator
+// loop doing the same arithmetic over std::vector<double> in the same run and the numpy or scipy
+// form timed by Python; the smoothing operator
 // as the bundles' smoothing adapter drives it, row by row and over a block, and the adapter itself reading
 // a recorded spectrum, beside a plain centred
 // convolution; the wave search
@@ -211,6 +213,49 @@ void BM_PlainStdDev(benchmark::State &state) {
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+// ---- the same series functions in numpy and scipy, timed by Python over a million rows like A's ----
+
+// The time of one call, as Python's timeit reports it, in the benchmark's time column.
+void RunPython(benchmark::State &state, const char *statement) {
+    const QString setup = QStringLiteral("import numpy as np\n"
+                                         "from numpy.lib.stride_tricks import sliding_window_view\n"
+                                         "from scipy.signal import savgol_filter\n"
+                                         "n = %1\n"
+                                         "t = 0.01 * np.arange(n)\n"
+                                         "a = 1e6 + np.sin(t) * 50 + np.random.default_rng(3).normal(0, 1, n)\n")
+                              .arg(sRows);
+    for (auto _ : state) {
+        const double seconds = PythonSeconds(setup, QString::fromLatin1(statement));
+        if (seconds < 0) {
+            state.SkipWithError("python3 with numpy and scipy did not run");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * sRows);
+}
+
+void BM_PythonSmooth11(benchmark::State &state) {
+    RunPython(state, "savgol_filter(a, 11, 4)");
+}
+
+// The averaging rule: the mean of the newer three less the mean of the older three, over twice
+// the mean step.
+void BM_PythonDerivative5(benchmark::State &state) {
+    RunPython(state, "w = sliding_window_view(a, 5); tw = sliding_window_view(t, 5); "
+                     "(w[:, 2:].sum(axis=1) / 3 - w[:, :3].sum(axis=1) / 3) / (2 * (tw[:, -1] - tw[:, 0]) / 4)");
+}
+
+void BM_PythonAvg(benchmark::State &state) {
+    RunPython(state, "np.cumsum(a) / np.arange(1, n + 1)");
+}
+
+// Every prefix's sample deviation from shifted running sums.
+void BM_PythonStdDev(benchmark::State &state) {
+    RunPython(state, "d = a - a[0]; s1 = np.cumsum(d); s2 = np.cumsum(d * d); k = np.arange(1, n + 1); "
+                     "np.sqrt((s2[1:] - s1[1:] ** 2 / k[1:]) / k[:-1])");
 }
 
 // ---- the smoothing adapter's use: 3,648-point spectra -------------------------------------------
@@ -447,6 +492,10 @@ BENCHMARK(BM_PlainAvg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdDev)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdDevRowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainStdDev)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PythonSmooth11)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PythonDerivative5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PythonAvg)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PythonStdDev)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmoothOperatorSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmoothOperatorSpectrumRows)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmoothAdapterSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);

@@ -6,9 +6,10 @@
 #include "base/numeric/FastFourierTransform.h"
 #include "base/numeric/ZSavitskyGolaySmoothHelper.h"
 
+#include "PythonTiming.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QProcess>
 #include <QString>
 #include <QVector>
 
@@ -24,19 +25,6 @@ std::vector<double> Samples(std::size_t n) {
     for (std::size_t i = 1; i <= n; ++i)
         data[i] = std::sin(0.001 * double(i) * double(i % 97)) + 0.1 * std::cos(0.37 * double(i));
     return data;
-}
-
-// Seconds per call of a statement that python's timeit runs repeatedly after setup.
-double PythonSeconds(const QString &setup, const QString &statement) {
-    const QString script = QStringLiteral("import timeit, sys\n"
-                                          "t = timeit.Timer(sys.argv[2], setup=sys.argv[1])\n"
-                                          "n, total = t.autorange()\n"
-                                          "print(min(t.repeat(3, n)) / n)\n");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, setup, statement});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0)
-        return -1.0;
-    return python.readAllStandardOutput().trimmed().toDouble();
 }
 
 // Runs body as the benchmark's loop and reports, beside the time, the reference's time per call
