@@ -10,9 +10,11 @@
 //   CalcParse --mathml TEXT
 // writes it as MathML; --dump prints the debug dump of the tree.
 //   CalcParse --series TEXT < rows.csv
-// evaluates the text over the series x, rows of "t,x" read from the standard input (an empty x
+// evaluates the text over the series [x] (or x), rows of "t,x" read from the standard input (an empty x
 // field is an empty value), and prints each row's output point or its code.
 #include "calculator/language/ColumnBundle.h"
+#include "calculator/expressions/ZCalcContainerManager.h"
+#include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/language/ParserFixture.h"
 #include "calculator/language/ZCalcEvaluator.h"
 #include "calculator/language/ZCalcNodeHelper.h"
@@ -48,8 +50,13 @@ void ReadRows(std::vector<double> &t, std::vector<double> &x, std::vector<unsign
 }
 
 int RunSeries(ParserSetup &setup, const char *text) {
-    symbol *x = setup.parser.GetContainerManager()->AddSymbol("x", ZCalcParserLib::ScopeType::User);
-    x->stype = ZCalcParserLib::SymbolType::SymSensorData;
+    // The series is the measurement [x] (measurement names carry their brackets), and x for short.
+    ZCalcContainerManager *containers = setup.parser.GetContainerManager();
+    containers->AddSymbol("x", ZCalcParserLib::ScopeType::User)->stype = ZCalcParserLib::SymbolType::SymSensorData;
+    if (ZCalcDataSourceManager *sources = containers->GetDataSourceManager()) {
+        bool created = false;
+        sources->GetSymbolTable().Lookup("[x]", true, created)->stype = ZCalcParserLib::SymbolType::SymSensorData;
+    }
     const std::string tree = setup.Parse(text);
     const ZCalcExpression *staged = setup.parser.GetStagedExpression();
     std::printf("tree: %s\nvalidity: %d\n", tree.c_str(), static_cast<int>(setup.parser.GetStagedExpressionResultInfo().validity));
