@@ -20,13 +20,11 @@
 #include <random>
 #include <vector>
 
-// Series functions evaluated through the evaluator's bundle form, by ranges and row by row, each beside a plain
-// loop doing the same arithmetic over std::vector<double> in the same run and the numpy or scipy
-// form timed by Python; the smoothing operator
-// as the bundles' smoothing adapter drives it, row by row and over a block, and the adapter itself reading
-// a recorded spectrum, beside a plain centred
-// convolution; the wave search
-// over data in which no cycle ever completes.
+// Series functions evaluated through the evaluator's bundle form, by ranges and row by row, each
+// beside a plain loop doing the same arithmetic over std::vector<double> in the same run and the
+// numpy or scipy form timed by Python; the smoothing operator as the bundles' smoothing adapter
+// drives it, row by row and over a block, and the adapter itself reading a recorded spectrum,
+// beside a plain centred convolution; the wave search over data in which no cycle ever completes.
 namespace {
 
 constexpr unsigned sRows = 1000000;
