@@ -63,6 +63,14 @@ std::vector<ZDataValue> OrdinaryValues(int n) {
     return values;
 }
 
+// Ordinary values around awkward ones: 40, then `awkward` awkward values, then 60 ordinary ones.
+std::vector<ZDataValue> MixedValues(int awkward) {
+    std::vector<ZDataValue> in = OrdinaryValues(40);
+    for (const std::vector<ZDataValue> &part : {AwkwardValues(awkward), OrdinaryValues(60)})
+        in.insert(in.end(), part.begin(), part.end());
+    return in;
+}
+
 QByteArray Bytes(const ZDataValue *values, std::size_t n) {
     return QByteArray(reinterpret_cast<const char *>(values), int(n * sizeof(ZDataValue)));
 }
@@ -107,9 +115,7 @@ print(out(f & ~np.uint32(0x10000), x))
 TEST(RangeTransform, KernelsMatchNumpyAtEveryLengthAndStart) {
     ForEachVectorWidth([&] {
         // Blocks of ordinary values only, of awkward ones, and of ordinary ones with one awkward value.
-        std::vector<ZDataValue> in = OrdinaryValues(40);
-        for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
-            in.insert(in.end(), part.begin(), part.end());
+        std::vector<ZDataValue> in = MixedValues(70);
         in[150] = Record(1u, 0x7FF0000000000001ull); // a signalling NaN among numbers
         in[160] = Record(1u | ZData::DataValueAttribute::Excluded | Selected, 0x3FF0000000000000ull);
         QByteArray printed;
@@ -180,9 +186,7 @@ TEST(RangeTransform, SplitMatchesNumpyFieldsAtEveryLengthAndStart) {
     ForEachVectorWidth([&] {
         // Ordinary values, then awkward ones, then ordinary ones with an infinity at 150 and an empty
         // value at 160 alone among them.
-        std::vector<ZDataValue> in = OrdinaryValues(40);
-        for (const std::vector<ZDataValue> &part : {AwkwardValues(70), OrdinaryValues(60)})
-            in.insert(in.end(), part.begin(), part.end());
+        std::vector<ZDataValue> in = MixedValues(70);
         in[150] = Record(1u, 0x7FF0000000000000ull);
         in[160] = Record(0u, 0ull);
         QByteArray printed;
@@ -273,9 +277,7 @@ TEST(RangeTransform, NearestOnSideMatchesNumpyAtEveryLengthAndStart) {
     ForEachVectorWidth([&] {
         // Awkward values (every kind, top and excluded bits, infinities, NaNs, ties) between ordinary
         // ones, and numbers planted near the targets in either block of sixteen.
-        std::vector<ZDataValue> in = OrdinaryValues(40);
-        for (const std::vector<ZDataValue> &part : {AwkwardValues(90), OrdinaryValues(60)})
-            in.insert(in.end(), part.begin(), part.end());
+        std::vector<ZDataValue> in = MixedValues(90);
         in[150] = Record(1u, 0x7FF0000000000001ull);                                       // signalling NaN
         in[151] = Record(1u | ZData::DataValueAttribute::Excluded, 0x3FF4000000000000ull); // 1.25, excluded
         in[152] = Record(2u, 0x3FF4000000000000ull);                                       // 1.25
