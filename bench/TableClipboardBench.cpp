@@ -116,16 +116,33 @@ QByteArray CopiedRows() {
     return data.toUtf8();
 }
 
-// Pasting those rows at (0, 0) into three empty user-entered columns, as one batch.
+// Three empty columns with the table's cursor at (0, 0) and rows on the clipboard.
+std::unique_ptr<UserColumns> ReadyToPaste(const QByteArray &rows) {
+    auto columns = std::make_unique<UserColumns>();
+    columns->table->SetSelection(0, 0, false);
+    auto *mime = new QMimeData;
+    mime->setData(ZDataContentTable::sCellDataMimeType, rows);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    return columns;
+}
+
+// Pasting those rows at (0, 0) into three empty user-entered columns, as one batch. One untimed
+// paste first: the reference's timed runs follow the library's trial runs, so both measure a
+// process whose heap has held a paste's fields and undo record once; timed alone, the first
+// paste is mostly the kernel handing out fresh pages for them.
 void BM_PasteRows(benchmark::State &state) {
     const QByteArray rows = CopiedRows();
+    {
+        std::unique_ptr<UserColumns> columns = ReadyToPaste(rows);
+        ZTableSupport::CellDataMap<ZTableSupport::CellInfo> previous;
+        columns->table->PasteFromClipboard(previous);
+        previous.clear();
+        columns.reset();
+        QGuiApplication::clipboard()->clear();
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        auto columns = std::make_unique<UserColumns>();
-        columns->table->SetSelection(0, 0, false);
-        auto *mime = new QMimeData;
-        mime->setData(ZDataContentTable::sCellDataMimeType, rows);
-        QGuiApplication::clipboard()->setMimeData(mime);
+        std::unique_ptr<UserColumns> columns = ReadyToPaste(rows);
         ZTableSupport::CellDataMap<ZTableSupport::CellInfo> previous;
         state.ResumeTiming();
         columns->table->PasteFromClipboard(previous);
