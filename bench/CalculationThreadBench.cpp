@@ -108,9 +108,9 @@ void TwoOrders(ZCalculationThread &thread, ColumnBundle &bundle, LineExpression 
 
 // 10^6 rows as two appended orders of 500,000 through the calculation thread, written back on
 // this (the GUI) thread. Counter: the share of the wall time the GUI thread spent writing.
-// One untimed pass first: the reference's timed runs follow the library's trial runs, so both
-// measure a process whose heap and page cache have done this once, as a running application's have.
-// Timed alone, the first pass is mostly the kernel handing out fresh pages.
+// One untimed pass first, here and in the reference: both measure a process whose heap and page
+// cache have done this once, as a running application's have. Timed alone, a first pass is mostly
+// the kernel handing out fresh pages, and the library's trial runs would spare only the quicker side.
 void BM_CalculationThreadTwoOrders(benchmark::State &state) {
     Environment();
     ColumnBundle bundle;
@@ -148,26 +148,33 @@ void BM_CalculationThreadTwoOrders(benchmark::State &state) {
 BENCHMARK(BM_CalculationThreadTwoOrders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same evaluation in a plain loop on one thread, one range write per 500,000 rows.
+void PlainTwoWrites(ColumnBundle &bundle, LineExpression &expression, ZDataSet &target) {
+    for (unsigned start = 0; start < kRows; start += kChunk) {
+        QVector<ZDataValue> xs, ys;
+        for (unsigned row = start; row < start + kChunk; ++row) {
+            ZDataPoint2D point;
+            if (expression.OnEvaluate(ExperimentUID(), row, &bundle, false, point) == 0) {
+                xs.append(point.x);
+                ys.append(point.y);
+            }
+        }
+        target._ModifyDataRangeAtIndex(start, xs, ys, true, true);
+    }
+}
+
+// One untimed pass first, as above: on a loaded machine the library's trial runs may be all the
+// runs there are, and then the one timed pass was this process's first.
 void BM_PlainLoopTwoWrites(benchmark::State &state) {
     Environment();
     ColumnBundle bundle;
     bundle.AddColumn(&Column());
     LineExpression expression;
+    PlainTwoWrites(bundle, expression, *NewSet());
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<ZDataSet> target = NewSet();
         state.ResumeTiming();
-        for (unsigned start = 0; start < kRows; start += kChunk) {
-            QVector<ZDataValue> xs, ys;
-            for (unsigned row = start; row < start + kChunk; ++row) {
-                ZDataPoint2D point;
-                if (expression.OnEvaluate(ExperimentUID(), row, &bundle, false, point) == 0) {
-                    xs.append(point.x);
-                    ys.append(point.y);
-                }
-            }
-            target->_ModifyDataRangeAtIndex(start, xs, ys, true, true);
-        }
+        PlainTwoWrites(bundle, expression, *target);
         benchmark::DoNotOptimize(target->GetDataSize());
         state.PauseTiming();
         target.reset();
