@@ -77,7 +77,7 @@ protected:
             QmlFixture::Spin(500);  // the strip's move to the last picture
             act(d);
             emit d.ForceClose(-1);
-        }, 20000);
+        });
     }
     static void Confirm(SpectrometerSnapshotDialog &dialog) {
         Click(dialog, "deleteButton");

@@ -199,7 +199,7 @@ TEST_F(GraphRecordingRoad, RecordedSpectrumAppearsAndFitsTheAxes) {
     EXPECT_EQ(bundle->GetSourceTypeOfInput(0), ZData::DataSourceType::Wavelength);
     const unsigned pixels = runSet->GetDataSizeCompletedBuffer();
     ASSERT_GT(pixels, 100u);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, 10000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }))
         << bundle->GetAlignedDataSize() << " of " << pixels;
 
     // Python's spectra; the one the run holds is the newest read it equals.

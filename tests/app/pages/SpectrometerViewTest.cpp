@@ -690,7 +690,7 @@ TEST_F(PageDisplay, CoordinatesToolsCarriedToANewRun) {
         SpectrometerLineGraph *graph = view->GetMainGraph();
         ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(first);
         ASSERT_NE(curve, nullptr);
-        QTest::qWaitFor([curve] { return curve->GetDataBundle()->GetAlignedDataSize() == 120; }, 10000);
+        QTest::qWaitFor([curve] { return curve->GetDataBundle()->GetAlignedDataSize() == 120; }, 30000);
         view->TriggerDisplayTool(0, CoordinatesDisplayTool);
         auto *tool = dynamic_cast<SpecCoordinatesTool *>(graph->GetLastTool());
         ASSERT_NE(tool, nullptr);

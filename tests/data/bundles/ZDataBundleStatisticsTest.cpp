@@ -75,7 +75,7 @@ TEST_F(ZDataBundleStatisticsTest, StatisticsOfEachInput) {
     pair->DisableBundleStatistics();
     EXPECT_FALSE(pair->GetStatistics(1).mComplete);
     const std::size_t before = events.mInfos.size();
-    ProcessEventsFor(100);
+    ProcessEventsFor(100); // a check that nothing comes: nothing would come after it to wait for
     EXPECT_EQ(events.mInfos.size(), before);
 }
 
@@ -97,7 +97,7 @@ TEST_F(ZDataBundleStatisticsTest, StatisticsFollowBatchDeleteAndReversal) {
     pair->ConnectInputToData(1, AddSeries(t, y));
     ZDataSet *ys = mSets.back();
     pair->CompleteAlignment();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(1).mComplete; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(1).mComplete; }));
     // Realigning would raise the bundle's own change later and restart the statistics from there:
     // paused, only the statistics' following of the edits themselves is seen.
     pair->PauseAlignment();

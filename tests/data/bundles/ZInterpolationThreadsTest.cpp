@@ -167,11 +167,11 @@ TEST_F(ZInterpolationThreadsTest, OneWorkerReadsWhileTheGuiThreadAlignsAndAppend
     QElapsedTimer clock;
     clock.start();
     mRepository->ReleaseBundleInterface(&iface);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return mListener->mDeleted; }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return mListener->mDeleted; }));
     const qint64 destruction = clock.elapsed();
     std::cout << "bundle deleted " << destruction << " ms after its release" << std::endl;
     EXPECT_LT(destruction, StepLimitMs);
-    ProcessEventsFor(300);
+    ProcessEventsFor(300); // a check that nothing arrives after the deletion: nothing would come
     EXPECT_EQ(mListener->mAfterDeletion, 0);
     EXPECT_EQ(mListener->mOffThread, 0);
     EXPECT_LT(first, StepLimitMs * 5);
@@ -193,7 +193,7 @@ TEST_F(ZInterpolationThreadsTest, ControllersGoWhileJobsAreQueued) {
         clock.start();
         controller.reset();
         EXPECT_LT(clock.elapsed(), StepLimitMs);
-        ProcessEventsFor(50);
+        ProcessEventsFor(50); // a check that no result follows: nothing would come after it
     }
     EXPECT_EQ(mListener->mOffThread, 0);
 }
