@@ -1110,7 +1110,9 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
                  simulator.mBeforeSpectrum = [&timedOut](quint32) { return ++timedOut, true; };
              });
          },
-         false, [&] { return timedOut.load() >= 1; }},
+         // Met either at a spectrum read that times out, or earlier at the request before it,
+         // whose failure ends the recording as a device error.
+         false, [&] { return timedOut.load() >= 1 || !record->isChecked(); }},
         {"unplugged", [&] { mBus->SetPlugged(0, false); SimulatedSpectrometerBus::Poll(); }, true,
          [&] { return !record->isChecked(); }},
     };
@@ -1127,7 +1129,8 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
         row.fault();
         // The device's fault may end the recording by itself; the user stops it otherwise.
         EXPECT_TRUE(WaitFor(row.felt));
-        EXPECT_EQ(record->isChecked(), !row.stopsItself);
+        if (row.stopsItself)
+            EXPECT_FALSE(record->isChecked());
         record->setChecked(false);
         WaitFor([] { return int(Control()->GetState()) == 0; });
         EXPECT_EQ(int(Control()->GetState()), 0);

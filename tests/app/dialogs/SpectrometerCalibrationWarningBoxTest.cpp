@@ -133,7 +133,7 @@ TEST_F(SpectrometerCalibrationWarning, FailuresAndBusyPressesLeaveItOpen) {
         EXPECT_EQ(ExecWith<Box>(box, [](Box &b) {
                       Click(b, "darkButton");
                       Click(b, "closeButton");  // disabled by the press
-                      QmlFixture::Spin(700);
+                      QmlFixture::Spin(700);  // a check that it does nothing: no event would come
                       PressEscape(b);
                   }),
                   -1);

@@ -442,19 +442,25 @@ TEST_F(PageToolsPanel, SlopeTimerAndScrollButtons) {
     LineFitTool *tool = panel->GetLineFitTool();
     tool->GetSlopeEdit()->setText(QStringLiteral("2.5"));
     const QList<int> before = RegisteredTimerIds(panel.get(), 2000);
+    // The 2 s commit timer the edits started (the run name's may run beside it).
+    const auto commitTimer = [&] {
+        QList<int> started = RegisteredTimerIds(panel.get(), 2000);
+        for (int id : before)
+            started.removeOne(id);
+        return started.size() == 1 ? started.first() : -1;
+    };
     emit tool->GetSlopeEdit()->textEdited(QStringLiteral("2.5"));
-    QList<int> started = RegisteredTimerIds(panel.get(), 2000);
-    for (int id : before)
-        started.removeOne(id);
-    ASSERT_EQ(started.size(), 1) << "typing starts a 2 s commit";
-    const int commit = started.first();
-    // Some of the 2 s gone, typing again starts them over: more time is left than before it.
-    ASSERT_TRUE(ProcessEventsUntil([&] { return RemainingTimerMs(panel.get(), commit) < 1990; }));
+    const int commit = commitTimer();
+    ASSERT_NE(commit, -1) << "typing starts a 2 s commit";
+    // Half the 2 s gone, typing again starts them over: more time is left than before it (the
+    // second reading has a whole second of margin on a busy machine).
+    ASSERT_TRUE(ProcessEventsUntil([&] { return RemainingTimerMs(panel.get(), commit) < 1000; }));
     const int left = RemainingTimerMs(panel.get(), commit);
     ASSERT_GE(left, 0) << "committed before the second edit";
     emit tool->GetSlopeEdit()->textEdited(QStringLiteral("2.5"));  // restarts the 2 s
-    EXPECT_EQ(RegisteredTimerIds(panel.get(), 2000).size(), before.size() + 1);
-    EXPECT_GT(RemainingTimerMs(panel.get(), commit), left) << "the first 2 s still run";
+    const int again = commitTimer();
+    ASSERT_NE(again, -1);
+    EXPECT_GT(RemainingTimerMs(panel.get(), again), left) << "the first 2 s still run";
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(ProcessEventsUntil([&changed] { return changed.count() > 0; }));
     ASSERT_EQ(changed.count(), 1);

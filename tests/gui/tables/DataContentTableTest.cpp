@@ -417,7 +417,7 @@ TEST_F(DataContentTable, ARecordingRepaintsFromItsTimerAndFollowsTheNewestRow) {
     const auto record = [&](const std::function<bool()> &enough) {
         QElapsedTimer ceiling;
         ceiling.start();
-        while (!enough() && ceiling.elapsed() < 30000) {
+        while (!enough() && ceiling.elapsed() < WaitCeilingMs) {
             // Up to ten per turn, so events are handled between blocks on a slow machine too.
             for (int block = 0; block < 10 && written < clock.elapsed(); ++block) {
                 edit->AppendDataValue(ZDataValue(double(written)), ZDataValue(written * 1.125));
@@ -444,7 +444,7 @@ TEST_F(DataContentTable, ARecordingRepaintsFromItsTimerAndFollowsTheNewestRow) {
     EXPECT_GE(table->GetRowCount(), written);
     EXPECT_TRUE(table->IsFollowingNewestRow());
     // A tick with no data after it shows the newest row.
-    ASSERT_TRUE(ProcessEventsUntil(ticksLater(1), 30000));
+    ASSERT_TRUE(ProcessEventsUntil(ticksLater(1)));
     EXPECT_GE(table->GetLastVisibleRow(true), int(Read(0)->GetDataSize()) - 1);
     // The decimal point is not looked for on every block.
     EXPECT_EQ(table->GetColumnDecimalPointLocation(0), decimalBefore);
@@ -464,7 +464,7 @@ TEST_F(DataContentTable, ARecordingRepaintsFromItsTimerAndFollowsTheNewestRow) {
     // End resumes following: the next tick shows the newest row.
     view->Key(Qt::Key_End);
     EXPECT_TRUE(table->IsFollowingNewestRow());
-    ASSERT_TRUE(ProcessEventsUntil(ticksLater(1), 30000));
+    ASSERT_TRUE(ProcessEventsUntil(ticksLater(1)));
     EXPECT_GE(table->GetLastVisibleRow(false), int(Read(0)->GetDataSize()) - 1);
 
     // Back to idle, the numeric column is realigned once.
