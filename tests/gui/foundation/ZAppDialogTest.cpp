@@ -11,6 +11,7 @@
 #include "support/TestPaths.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QQmlContext>
@@ -352,12 +353,26 @@ TEST(ZAppDialogScreenshot, WarningDialog) {
     // overlay over it.
     dialog.setColor(QColor(0x80, 0x80, 0x80));
     QImage shot;
-    QTimer::singleShot(800, &dialog, [&] {
+    // Once opened to its full size, however slowly the machine animates, a frame drawn and shown.
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        const int w = frame->property("desiredWidth").toInt(), h = frame->property("desiredHeight").toInt();
+        const bool opened = w > 0 && frame->property("width").toInt() == w && frame->property("height").toInt() == h;
+        if (!opened && waited.elapsed() < 30000)
+            return;
+        poll.stop();
+        EXPECT_TRUE(opened) << "the dialog did not open";
+        QSignalSpy shown(&dialog, &QQuickWindow::frameSwapped);
+        dialog.update();
+        EXPECT_TRUE(QmlFixture::SpinUntil([&shown] { return shown.count() > 0; }));
         // The window as the platform holds it (QQuickWindow::grabWindow gives nothing on the
         // offscreen platform's software scene graph).
         shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
         emit dialog.ForceClose();
     });
+    poll.start(20);
     ASSERT_EQ(dialog.exec(), -1);
     ASSERT_FALSE(shot.isNull());
     const QString path = PrismTest::ScreenshotPath(QStringLiteral("zapp-warning-dialog.png"));
