@@ -58,7 +58,7 @@ TEST_F(ZDataBundleStatisticsTest, StatisticsOfEachInput) {
     EXPECT_EQ(pair->GetStatistics(1).mInputIndex, 1);
     EXPECT_EQ(pair->GetStatistics(0).mInputIndex, 0);
     ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(0).mComplete && pair->GetStatistics(1).mComplete; },
-                                   20000));
+                                   WaitCeilingMs));
     ASSERT_FALSE(events.mInfos.empty());
     bool saw[2] = {false, false};
     for (const ZStatisticsInfo &info : events.mInfos) {
@@ -142,7 +142,7 @@ for v in (np.delete(y, idx), y):
                 const ZStatisticsInfo info = pair->GetStatistics(1);
                 return info.mComplete && info.mStatistics[ZData::Statistic::Count].GetNumber() == count;
             },
-            20000))
+            WaitCeilingMs))
             << step;
         const QList<ZPhysicalQuantity> s = pair->GetStatistics(1).mStatistics;
         EXPECT_EQ(s[ZData::Statistic::Minimum].GetNumber(), numpy[0].toDouble()) << step;
@@ -170,7 +170,7 @@ for v in (np.delete(y, idx), y):
             const ZStatisticsInfo info = pair->GetStatistics(1);
             return info.mComplete && info.mStatistics[ZData::Statistic::Count].GetNumber() == 4990.0;
         },
-        20000));
+        WaitCeilingMs));
     EXPECT_EQ(pair->GetStatistics(1).mStatistics[ZData::Statistic::Maximum].GetNumber(),
               *std::max_element(y.begin(), y.end() - 10));
 }
