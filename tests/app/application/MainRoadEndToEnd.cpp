@@ -55,6 +55,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -640,8 +641,8 @@ print('ok')
     bool grabbed = false;
     QElapsedTimer shown;
     QTimer answer;
-    // Each box is answered a turn after it appears; the first only after 300 ms on screen, when
-    // the screen under the window (the box over it) is grabbed.
+    // Each box is answered a turn after it appears; the first only once the X server shows it,
+    // when the screen under the window (the box over it) is grabbed.
     QObject::connect(&answer, &QTimer::timeout, Window(), [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) {
@@ -653,7 +654,7 @@ print('ok')
             return;
         }
         if (!grabbed) {
-            if (shown.elapsed() < 300)
+            if (!box->windowHandle() || !box->windowHandle()->isExposed())
                 return;
             grabbed = true;
             const QImage screen = box->screen()->grabWindow(0).toImage();
