@@ -259,13 +259,18 @@ TEST(SpectrometerApp, OpenAndSaveThroughTheManager) {
     file.write("not a zip archive");
     file.close();
     QString boxTitle;
-    QTimer::singleShot(200, app, [&] {
+    // Answers the box once it is up, however long the opening takes to show it.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, app, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             boxTitle = box->windowTitle();
             box->done(QMessageBox::Ok);
+            answer.stop();
         }
     });
+    answer.start(20);
     EXPECT_FALSE(app->OpenDocument(broken));
+    answer.stop();
     EXPECT_FALSE(boxTitle.isEmpty());
     EXPECT_TRUE(app->GetDocumentManager()->GetCurrentFilePath().isEmpty());
     const QString saved = environment.File(QStringLiteral("saved.pr"));

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace DialogTest;
@@ -74,10 +75,17 @@ protected:
                 return count == 0 ? Item(d, "emptyJournalText")->y() == 5.0
                                   : panel->property("currentIndex").toInt() == count - 1;
             });
-            QmlFixture::Spin(500);  // the strip's move to the last picture
+            // The strip's move to the last picture has ended: it shows that picture whole.
+            QQuickItem *strip = Item(d, "imageStrip");
+            EXPECT_TRUE(QmlFixture::SpinUntil([&] {
+                if (count == 0 || !strip)
+                    return true;
+                const double at = strip->property("originX").toDouble() + (count - 1) * strip->width();
+                return std::abs(strip->property("contentX").toDouble() - at) < 0.5;
+            }));
             act(d);
             emit d.ForceClose(-1);
-        }, 20000);
+        });
     }
     static void Confirm(SpectrometerSnapshotDialog &dialog) {
         Click(dialog, "deleteButton");
@@ -268,7 +276,10 @@ TEST_F(SnapshotDialog, Screenshot) {
         dialog.setColor(QColor(0x80, 0x80, 0x80));
         QImage shot;
         Exec(dialog, [&](SpectrometerSnapshotDialog &d) {
-            QmlFixture::Spin(300);
+            // A frame drawn and shown after the settled strip: the screen holds what it shows.
+            QSignalSpy shown(&d, &QQuickWindow::frameSwapped);
+            d.update();
+            EXPECT_TRUE(QmlFixture::SpinUntil([&shown] { return shown.count() > 0; }));
             shot = d.screen()->grabWindow(d.winId()).toImage();
             auto *panel = qobject_cast<QQuickItem *>(Panel(d));
             const QRectF text = SceneRect(Item(d, "emptyJournalText"));

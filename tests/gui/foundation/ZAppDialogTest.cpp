@@ -11,6 +11,7 @@
 #include "support/TestPaths.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QQmlContext>
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <memory>
 
@@ -108,7 +111,7 @@ TEST(ZAppDialog, EveryComponentLoadsWithoutWarningLeftToRightAndRightToLeft) {
             if (auto *frame = qobject_cast<QQuickItem *>(Find(dialog, "zAppDialog")))
                 frame->setVisible(true);
             dialog.show();
-            QmlFixture::Spin(700);
+            QmlFixture::Spin(700); // its opening animation runs: a check that no warning comes
             EXPECT_TRUE(f.warnings.isEmpty()) << f.warnings.join(QLatin1Char('\n')).toStdString();
         }
     }
@@ -190,10 +193,12 @@ TEST(ZAppDialog, RefusesWhenItCannotRun) {
         SCOPED_TRACE(c.name);
         MessageCapture capture;
         ZAppDialog dialog(c.source, &f.engine, c.withParent ? &f.parent : nullptr);
-        QElapsedTimer timer;
-        timer.start();
+        // Returns without running an event loop: a zero timer would fire in one.
+        bool looped = false;
+        QTimer::singleShot(0, &dialog, [&looped] { looped = true; });
         EXPECT_EQ(dialog.exec(), -1);
-        EXPECT_LT(timer.elapsed(), 100);
+        EXPECT_FALSE(looped);
+        QCoreApplication::processEvents();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_TRUE(capture.Texts().contains(QStringLiteral("ZAppDialog failed to initialize")));
         dialog.done(3);  // no loop: only closes
@@ -228,8 +233,10 @@ TEST(ZAppDialog, FollowsItsParentAndScalesFontsToTheAppearance) {
     // The frame re-centres when the window is resized.
     QTimer::singleShot(700, &dialog, [&] {
         f.parent.resize(600, 460);
-        QmlFixture::Spin(50);
         auto *item = qobject_cast<QQuickItem *>(frame);
+        EXPECT_TRUE(QmlFixture::SpinUntil([item] {
+            return std::abs(item->x() + item->width() / 2 - 300) <= 1 && std::abs(item->y() + item->height() / 2 - 230) <= 1;
+        }));
         EXPECT_NEAR(item->x() + item->width() / 2, 300, 1);
         EXPECT_NEAR(item->y() + item->height() / 2, 230, 1);
         emit dialog.ForceClose();
@@ -245,7 +252,14 @@ TEST(ZAppDialog, TextsFromOutsideShowAsPlainText) {
     QObject *frame = Find(dialog, "zAppDialog");
     frame->setProperty("title", markup);
     frame->setProperty("message", markup);
-    QmlFixture::Spin(50);
+    const auto showing = [&] {
+        int texts = 0;
+        for (QQuickItem *item : dialog.rootObject()->findChildren<QQuickItem *>())
+            texts += QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText")) &&
+                     item->property("text").toString() == markup && item->property("lineCount").toInt() >= 1;
+        return texts;
+    };
+    EXPECT_TRUE(QmlFixture::SpinUntil([&] { return showing() >= 2; }));
     int shown = 0;
     for (QQuickItem *item : dialog.rootObject()->findChildren<QQuickItem *>()) {
         if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText")) &&
@@ -307,7 +321,12 @@ TEST(ZAppDialog, DocumentViewerRenamesThroughTheManager) {
         EXPECT_EQ(colour == QColor(Qt::red), c.red);
         const int failures = failed.count();
         QMetaObject::invokeMethod(field, "accepted");
-        QmlFixture::Spin(20);
+        if (c.renamed)
+            EXPECT_TRUE(QmlFixture::SpinUntil([&] { return base.exists(QString::fromUtf8(c.typed)); }));
+        else if (c.reachesManager)
+            EXPECT_TRUE(QmlFixture::SpinUntil([&] { return failed.count() > failures; }));
+        else
+            QmlFixture::Spin(20); // refused in QML: a check that the manager hears nothing
         EXPECT_EQ(failed.count() - failures, c.reachesManager && !c.renamed ? 1 : 0);
         if (c.renamed) {
             EXPECT_TRUE(base.exists(QString::fromUtf8(c.typed)));
@@ -334,12 +353,26 @@ TEST(ZAppDialogScreenshot, WarningDialog) {
     // overlay over it.
     dialog.setColor(QColor(0x80, 0x80, 0x80));
     QImage shot;
-    QTimer::singleShot(800, &dialog, [&] {
+    // Once opened to its full size, however slowly the machine animates, a frame drawn and shown.
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        const int w = frame->property("desiredWidth").toInt(), h = frame->property("desiredHeight").toInt();
+        const bool opened = w > 0 && frame->property("width").toInt() == w && frame->property("height").toInt() == h;
+        if (!opened && waited.elapsed() < 30000)
+            return;
+        poll.stop();
+        EXPECT_TRUE(opened) << "the dialog did not open";
+        QSignalSpy shown(&dialog, &QQuickWindow::frameSwapped);
+        dialog.update();
+        EXPECT_TRUE(QmlFixture::SpinUntil([&shown] { return shown.count() > 0; }));
         // The window as the platform holds it (QQuickWindow::grabWindow gives nothing on the
         // offscreen platform's software scene graph).
         shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
         emit dialog.ForceClose();
     });
+    poll.start(20);
     ASSERT_EQ(dialog.exec(), -1);
     ASSERT_FALSE(shot.isNull());
     const QString path = PrismTest::ScreenshotPath(QStringLiteral("zapp-warning-dialog.png"));

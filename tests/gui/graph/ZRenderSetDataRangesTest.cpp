@@ -115,7 +115,7 @@ protected:
         } counter;
         counter.count = &answers;
         mPlotArea->GetRenderSetAggregator()->RequestDataUnitMinimumsAndMaximums(5, &counter);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return answers > 0; }, 20000));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return answers > 0; }));
     }
     QUndoStack *Stack() const { return ZUndoStack::Instance()->GetMainStack(); }
 
