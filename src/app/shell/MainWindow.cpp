@@ -266,8 +266,13 @@ void MainWindow::ResetPagesForNewDocument() {
 }
 
 void MainWindow::ShowStartPage() {
+    // The program's own choice of page is no change of the user's: an untouched experiment stays
+    // unmodified, and New, Open and Quit ask nothing.
+    const bool changed = mController->IsExperimentChanged();
     mPageManager->SelectPageAndTab(SpectrometerTypes::PageType::AnalyzeLightPage, SpectrometerTypes::TabType::LightTab);
     mMainTools->CheckPageButton(SpectrometerTypes::PageType::AnalyzeLightPage);
+    if (!changed)
+        mController->ClearExperimentChanged();
 }
 
 bool MainWindow::AskToSave() {
