@@ -523,6 +523,7 @@ bool ZAppDocumentManager::OpenArchive(const QString &path) {
     }
 
     ResetSubSystems();
+    mResetByLastOpen = true;
     if (Quorv::IQuorv *hardware = Quorv::Hardware())
         hardware->SetOpenFileConfiguration(true, false);
     // Swap the checked copy in for the staging folder.
@@ -547,6 +548,7 @@ bool ZAppDocumentManager::OpenArchive(const QString &path) {
 }
 
 bool ZAppDocumentManager::OpenDocument(const QString &documentToOpen) {
+    mResetByLastOpen = false;
     SetOpening(true);
     if (mStaged) {
         if (documentToOpen == mModel->GetCurrentDocumentName() && mInitialized) {
@@ -573,6 +575,7 @@ bool ZAppDocumentManager::OpenDocument(const QString &documentToOpen) {
     try {
         if (mStaged) {
             ResetSubSystems();
+            mResetByLastOpen = true;
             if (Quorv::IQuorv *hardware = Quorv::Hardware())
                 hardware->SetOpenFileConfiguration(true, false);
             QDomDocument dom;
@@ -596,6 +599,7 @@ bool ZAppDocumentManager::OpenDocument(const QString &documentToOpen) {
 }
 
 bool ZAppDocumentManager::OpenDocument(const QUrl &documentToOpen) {
+    mResetByLastOpen = false;
     if (!documentToOpen.isLocalFile())
         return false;
     const QString path = documentToOpen.toLocalFile();

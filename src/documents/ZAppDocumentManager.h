@@ -55,6 +55,9 @@ public:
 
     ZAppDocumentModel *GetModel() const { return mModel; }
     bool IsOpening() const { return mOpening; }
+    // Whether the last open reset the subsystems: after a failed open, false means the experiment
+    // on screen is still the one from before.
+    bool IsResetByLastOpen() const { return mResetByLastOpen; }
     bool IsInitialized() const { return mInitialized; }
     bool IsStaged() const { return mStaged; }
     QString GetSuffix() const { return mSuffix; }
@@ -106,6 +109,7 @@ private:
     QPointer<QWidget> mThumbnailWidget;
     ZAppDocumentModel *mModel; // child
     bool mOpening = false;
+    bool mResetByLastOpen = false;
     bool mThumbnails;
     bool mStaged;
     bool mInitialized = false;

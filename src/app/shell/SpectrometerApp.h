@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class FileException;
 class QTextStream;
 class QWidget;
 class IDataParameterHelper;
@@ -42,7 +43,8 @@ public:
     struct CommandLine {
         bool showStringIDs = false;
         QString languageCode;
-        QString fileToOpen;  // an existing ".pr" file; the last one named wins
+        QString fileToOpen;  // an existing ".pr" path; the last one named wins
+        QStringList ignoredFiles;  // named with ".pr" in them, but missing or of another suffix
     };
     static CommandLine ParseCommandLine(const QStringList &arguments);
 
@@ -63,6 +65,8 @@ public:
     void NewDocument();
     // The system's text of an error code; a code of 0 shows the damaged-file text.
     void ShowFileError(int code);
+    // What the user reads when an open or save of path failed: the file's name and why.
+    static QString FileErrorText(const QString &path, const FileException &error, bool saving);
 
     QWidget *GetMainWindow() const { return mMainWindow; }
     QQmlEngine *GetQmlEngine() const { return mQmlEngine; }
@@ -125,6 +129,8 @@ private:
     void RunStep(const QString &step, const std::function<void()> &run);
     // A code of 0 shows the string-table text noSystemError.
     void ShowFileError(int code, unsigned noSystemError);
+    // The error box of a failed open or save, its text logged too.
+    void ShowFileMessage(const QString &text);
     void OpenRequestedFile();
 
     ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // bound to the GUI thread; lives with the process

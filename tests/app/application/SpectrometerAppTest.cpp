@@ -80,6 +80,7 @@ TEST(SpectrometerApp, CommandLine) {
     const QString b = folder.filePath(QStringLiteral("B.pr"));
     for (const QString &path : {a, b})
         QFile(path).open(QIODevice::WriteOnly);
+    QDir(folder.path()).mkdir(QStringLiteral("sub.pr"));
     struct Case {
         const char *name;
         QStringList arguments;
@@ -97,6 +98,7 @@ TEST(SpectrometerApp, CommandLine) {
         {"-OPEN:", {program, "-OPEN:" + b}, false, "", b},
         {"-Open: not at the start", {program, "x-open:" + a}, false, "", ""},
         {"missing file", {program, folder.filePath(QStringLiteral("missing.pr"))}, false, "", ""},
+        {"a folder is opened, and refused there", {program, folder.path() + "/sub.pr"}, false, "", folder.path() + "/sub.pr"},
         {"two documents: the last wins", {program, a, "-Open:" + b}, false, "", b},
     };
     for (const Case &c : cases) {
@@ -106,6 +108,11 @@ TEST(SpectrometerApp, CommandLine) {
         EXPECT_EQ(line.languageCode, c.language);
         EXPECT_EQ(line.fileToOpen, c.file);
     }
+    // What is ignored is named, so that start-up can log it.
+    const SpectrometerApp::CommandLine line = SpectrometerApp::ParseCommandLine(
+        {program, folder.filePath(QStringLiteral("missing.pr")), folder.filePath(QStringLiteral("notes.pr.txt"))});
+    EXPECT_EQ(line.ignoredFiles, QStringList({folder.filePath(QStringLiteral("missing.pr")),
+                                              folder.filePath(QStringLiteral("notes.pr.txt"))}));
 }
 
 TEST(SpectrometerApp, StyleSheetSizesByLanguage) {
