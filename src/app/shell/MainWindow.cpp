@@ -332,34 +332,39 @@ bool MainWindow::SlotSaveExperiment() {
     const QString current = documents ? documents->GetCurrentFilePath() : QString();
     if (current.isEmpty())
         return SlotSaveAsExperiment();
-    const QFileInfo file(WithDocumentSuffix(current));
-    ZSettings settings(QSettings::UserScope);
-    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
-    setWindowFilePath(file.absoluteFilePath());
-    return SaveTo(file.filePath());
+    return SaveTo(WithDocumentSuffix(current), false);
 }
 
-bool MainWindow::SaveTo(const QString &path) {
+bool MainWindow::SaveTo(const QString &path, bool newName) {
     SpectrometerApp *app = SpectrometerApp::Instance();
+    const QFileInfo file(path);
+    const QString title = windowTitle();
+    const QString filePath = windowFilePath();
+    if (newName)
+        setWindowTitle(QString());
+    setWindowFilePath(file.absoluteFilePath());
     // Writing the document clears the modified mark before the archive is packed: a save that
     // then fails must leave the experiment marked, or quitting would lose it without a question.
     const bool changed = mController && mController->IsExperimentChanged();
-    const bool saved = app && app->SaveDocument(path);
-    if (!saved && changed)
+    const bool saved = app && app->SaveDocument(file.filePath());
+    if (saved) {
+        ZSettings settings(QSettings::UserScope);
+        settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
+        return true;
+    }
+    // The experiment keeps the name it had: the file that failed is not it.
+    setWindowFilePath(filePath);
+    setWindowTitle(title);
+    if (changed)
         mController->SetExperimentChanged();
-    return saved;
+    return false;
 }
 
 bool MainWindow::SlotSaveAsExperiment() {
     const QString chosen = ChooseFile(FileChoice::Save, STR_EXPERIMENT_SAVE_AS_DLG_TITLE);
     if (chosen.isEmpty())
         return false;
-    const QFileInfo file(WithDocumentSuffix(chosen));
-    ZSettings settings(QSettings::UserScope);
-    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
-    setWindowTitle(QString());
-    setWindowFilePath(file.absoluteFilePath());
-    return SaveTo(file.filePath());
+    return SaveTo(WithDocumentSuffix(chosen), true);
 }
 
 QString MainWindow::ExportPathForChoice(const QString &chosen, const QString &selectedFilter, bool &commaSeparated) {

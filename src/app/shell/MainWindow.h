@@ -133,7 +133,9 @@ private:
     QString BuildConnectionMessage(unsigned id) const;
     int RunConnectionWarning(bool chooseButton, const QString &message);
     QString ChooseFile(FileChoice choice, unsigned caption);
-    bool SaveTo(const QString &path);
+    // Saves under path, naming the window after it; a failed save restores the window's name and
+    // the modified mark. newName: the name was chosen now (Save As).
+    bool SaveTo(const QString &path, bool newName);
 
     SpectrometerPageManager *mPageManager = nullptr;  // child
     SpectrometerController *mController = nullptr;    // owned: deleted by the destructor

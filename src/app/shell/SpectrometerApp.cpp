@@ -288,7 +288,10 @@ bool SpectrometerApp::SaveDocument(const QString &path) {
         ShowFileMessage(FileErrorText(path, e, true));
         saved = false;
     }
-    mDocumentManager->SetCurrentFilePath(saved ? path : QString());
+    // A failed save leaves the experiment the file it was: the next Save aims where the last
+    // good one went, or asks for a name when there was none.
+    if (saved)
+        mDocumentManager->SetCurrentFilePath(path);
     return saved;
 }
 
