@@ -30,6 +30,7 @@
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
 #include "base/module/ZSettings.h"
+#include "base/module/ZSystemFolders.h"
 #include "base/strings/QStringHelper.h"
 #include "base/threads/ThreadWithMessageQueue.h"
 #include "base/threads/_ThreadWithMessageQueueQT.h"
@@ -78,11 +79,9 @@ SpectrometerApp::SpectrometerApp(int &argc, char **argv) : QApplication(argc, ar
     setOrganizationName(QStringLiteral("ORVEK scientific"));
     setApplicationName(QStringLiteral("Prismalytica"));
     ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
-    // All-users folders are not writable on Linux: the per-user application data folder serves.
-    QString common = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (common.isEmpty())
-        common = QDir::homePath() + QStringLiteral("/.local/share/ORVEK/Prismalytica");
-    const QDir commonDir(common);
+    // All-users folders are not writable on Linux: the per-user application data folder serves. It
+    // is the log's folder too, inside the organisation's folder that also holds the staging folders.
+    const QDir commonDir(ZSystemFolders::GetMakerApplicationPath(ZModuleInstance::GetModuleName()));
     ZModuleInstance::SetCommonAppPath(commonDir);
     if (!commonDir.exists())
         QDir().mkpath(commonDir.absolutePath());

@@ -296,7 +296,7 @@ program, home = sys.argv[1], sys.argv[2]
 # A hard limit can only be lowered here: 65536 where the machine allows it, else its own.
 ceiling = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
 large = 65536 if ceiling == resource.RLIM_INFINITY else min(65536, ceiling)
-log = os.path.join(home, 'data', 'ORVEK', 'Prismalytica', 'Prismalytica.log')
+log = os.path.join(home, 'data', 'ORVEK scientific', 'Prismalytica', 'Prismalytica.log')
 out = []
 for hard in (4096, large):
     env = dict(os.environ, QT_QPA_PLATFORM='offscreen', XDG_DATA_HOME=home + '/data',
