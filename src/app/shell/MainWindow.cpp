@@ -338,26 +338,22 @@ bool MainWindow::SlotSaveExperiment() {
 bool MainWindow::SaveTo(const QString &path, bool newName) {
     SpectrometerApp *app = SpectrometerApp::Instance();
     const QFileInfo file(path);
-    const QString title = windowTitle();
-    const QString filePath = windowFilePath();
-    if (newName)
-        setWindowTitle(QString());
-    setWindowFilePath(file.absoluteFilePath());
     // Writing the document clears the modified mark before the archive is packed: a save that
     // then fails must leave the experiment marked, or quitting would lose it without a question.
     const bool changed = mController && mController->IsExperimentChanged();
     const bool saved = app && app->SaveDocument(file.filePath());
-    if (saved) {
-        ZSettings settings(QSettings::UserScope);
-        settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
-        return true;
+    if (!saved) {
+        // The window keeps the name it had: the file that failed is not the experiment's.
+        if (changed)
+            mController->SetExperimentChanged();
+        return false;
     }
-    // The experiment keeps the name it had: the file that failed is not it.
-    setWindowFilePath(filePath);
-    setWindowTitle(title);
-    if (changed)
-        mController->SetExperimentChanged();
-    return false;
+    if (newName)
+        setWindowTitle(QString());
+    setWindowFilePath(file.absoluteFilePath());
+    ZSettings settings(QSettings::UserScope);
+    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
+    return true;
 }
 
 bool MainWindow::SlotSaveAsExperiment() {

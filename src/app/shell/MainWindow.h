@@ -133,8 +133,8 @@ private:
     QString BuildConnectionMessage(unsigned id) const;
     int RunConnectionWarning(bool chooseButton, const QString &message);
     QString ChooseFile(FileChoice choice, unsigned caption);
-    // Saves under path, naming the window after it; a failed save restores the window's name and
-    // the modified mark. newName: the name was chosen now (Save As).
+    // Saves under path and names the window after it; a failed save leaves the window's name and
+    // the modified mark as they were. newName: the name was chosen now (Save As).
     bool SaveTo(const QString &path, bool newName);
 
     SpectrometerPageManager *mPageManager = nullptr;  // child
