@@ -66,6 +66,9 @@ public:
     // when missing.
     static QDir GetStagingBaseDirectory();
     void ClearStagingDirectory(bool recreateSubDirectories);
+    // Archive mode: removes the staging folders ("<module>_<pid>") of processes that no longer run;
+    // Initialize calls it before the first document. Returns the names it removed.
+    static QStringList RemoveStagingFoldersOfEndedProcesses();
     void ConvertToNewStagingDirectory();
     QString GenerateUniqueName() const;
     // Packs "main.xml" and the files it names into the target: the old target stays byte for byte

@@ -442,6 +442,21 @@ void SpectrometerApp::SlotApplicationStateChanged(Qt::ApplicationState) {
 
 void SpectrometerApp::SlotStartOpenFileTimer() {}
 
+void SpectrometerApp::SlotQuitRequested(int signalNumber) {
+    qInfo() << "SpectrometerApp: quit requested by signal" << signalNumber;
+    if (mQuitRequested) {
+        QCoreApplication::exit(0);  // every loop ends, the save question's too
+        return;
+    }
+    mQuitRequested = true;
+    // Closing asks to save as Quit does; a dialog still open would keep the loop from ending by
+    // itself when the window goes, so the loop is ended here.
+    const bool closed = !mMainWindow || !mMainWindow->isVisible() || mMainWindow->close();
+    mQuitRequested = false;
+    if (closed)
+        QCoreApplication::quit();
+}
+
 void SpectrometerApp::SlotDocumentCreated(const QString &, const QString &, const QDateTime &) {
     if (auto *window = qobject_cast<MainWindow *>(mMainWindow))
         window->ResetPagesForNewDocument();

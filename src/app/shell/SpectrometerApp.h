@@ -120,6 +120,10 @@ public slots:
     void SlotApplicationStateChanged(Qt::ApplicationState state);
     void SlotStartOpenFileTimer();
     void SlotDocumentCreated(const QString &imageSource, const QString &name, const QDateTime &creationDate);
+    // A signal asked the program to end (logout, Ctrl+C, a closed terminal): the window closes as
+    // with Quit, asking to save a modified experiment, and the event loop ends. A second request
+    // while the first waits for the user ends the loop at once.
+    void SlotQuitRequested(int signalNumber);
 
 protected:
     bool event(QEvent *event) override;
@@ -145,4 +149,5 @@ private:
     int mOpenFileTimer = 0;
     QString mFileToOpen;
     QString mLanguageCode;
+    bool mQuitRequested = false;
 };

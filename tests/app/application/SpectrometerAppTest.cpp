@@ -329,6 +329,73 @@ print(' '.join(out))
     std::printf("soft open-file limits: %s\n", out.trimmed().constData());
 }
 
+// The signals that end a session (SIGTERM at logout, SIGINT, SIGHUP) end the program as its Quit
+// does: exit code 0 and its staging folder gone. At its start the program removes the staging
+// folders of runs that no longer exist and keeps a running one's, keeps the previous log as ".1" in
+// the one maker's folder, and logs a document named on the command line that does not exist.
+TEST(SpectrometerAppProgram, QuitSignalsStagingFoldersAndLogs) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/Prismalytica");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QTemporaryDir home;
+    const QString script = QStringLiteral(R"(
+import os, signal, subprocess, sys, time
+program, home = sys.argv[1], sys.argv[2]
+data = os.path.join(home, 'data')
+maker = os.path.join(data, 'ORVEK scientific')
+log = os.path.join(maker, 'Prismalytica', 'Prismalytica.log')
+staging = os.path.join(maker, 'Prismalytica', 'Prismalytica')
+missing = os.path.join(home, 'missing.pr')
+def ended_pid():
+    p = subprocess.Popen(['true'])
+    p.wait()
+    return p.pid
+for name in sys.argv[3:]:
+    ended = os.path.join(staging, 'Prismalytica_%d' % ended_pid())
+    running = os.path.join(staging, 'Prismalytica_%d' % os.getpid())
+    for folder in (ended, running):
+        os.makedirs(os.path.join(folder, 'data'), exist_ok=True)
+    with open(log, 'w') as f:
+        f.write('the run before\n')
+    env = dict(os.environ, QT_QPA_PLATFORM='offscreen', XDG_DATA_HOME=data,
+               XDG_CONFIG_HOME=os.path.join(home, 'config'), ASAN_OPTIONS='detect_leaks=0')
+    p = subprocess.Popen([program, missing], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    own = os.path.join(staging, 'Prismalytica_%d' % p.pid)
+    started = False
+    for _ in range(1800):
+        time.sleep(0.05)
+        if os.path.isdir(own):
+            started = True
+            break
+    p.send_signal(getattr(signal, name))
+    try:
+        code = p.wait(timeout=25)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        code = 'hung'
+    text = open(log, errors='replace').read()
+    previous = open(log + '.1', errors='replace').read()
+    print(name, 'started' if started else 'not-started', 'exit', code,
+          'own-gone' if not os.path.exists(own) else 'own-left',
+          'ended-gone' if not os.path.exists(ended) else 'ended-left',
+          'running-kept' if os.path.isdir(running) else 'running-gone',
+          'previous-kept' if previous == 'the run before\n' else 'previous-lost',
+          'missing-logged' if missing in text and 'does not exist' in text else 'missing-silent',
+          'signal-logged' if 'quit requested by signal %d' % getattr(signal, name) in text else 'signal-silent')
+print('vendor folders:', ' '.join(sorted(os.listdir(data))))
+)");
+    // One start per signal: each may take a while on a busy machine under the sanitizers.
+    for (const char *name : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+        QByteArray out;
+        ASSERT_TRUE(RunPython(script, &out, {program, home.path(), QString::fromLatin1(name)})) << name << out.constData();
+        std::printf("%s", out.constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2) << out.constData();
+        EXPECT_EQ(lines.value(0), QByteArray(name) + " started exit 0 own-gone ended-gone running-kept previous-kept "
+                                                     "missing-logged signal-logged");
+        EXPECT_EQ(lines.value(1), QByteArray("vendor folders: ORVEK scientific"));
+    }
+}
+
 namespace {
 
 // The test tables (dex, arx) as the language resources, settings in a temporary folder.
