@@ -101,10 +101,7 @@ void AssertGuiThread(const char *where) {
 }
 
 QString DocumentsFolder(const QString &saved) {
-    if (!saved.isEmpty())
-        return saved;
-    return QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(), QStandardPaths::LocateDirectory) +
-           QDir::separator();
+    return SpectrometerApp::StartFolder(saved, QStandardPaths::DocumentsLocation);
 }
 
 // Documents always carry ".pr"; a name the user spelled in capitals keeps them.

@@ -462,6 +462,16 @@ void SpectrometerApp::SlotDocumentCreated(const QString &, const QString &, cons
         window->ResetPagesForNewDocument();
 }
 
+QString SpectrometerApp::StartFolder(const QString &remembered, QStandardPaths::StandardLocation kind) {
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    const QString folder = QStandardPaths::writableLocation(kind);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 SpectrometerApp::VersionInfo SpectrometerApp::ParseVersion(const QString &text) {
     const QStringList parts = text.split(QLatin1Char('.'));
     VersionInfo version;

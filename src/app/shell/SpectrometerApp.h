@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -96,6 +97,12 @@ public:
     bool IsShowingStringIDs() const { return mShowStringIDs; }
     QString GetLanguageCode() const { return mLanguageCode; }
     QString GetFileToOpen() const { return mFileToOpen; }
+
+    // The folder a file dialog starts in: the one used last while it exists, else the user's
+    // folder of that kind (documents, pictures), else the home folder. A fresh account may have
+    // none of these folders yet; a folder that does not exist would start the dialog at the root,
+    // or make its last name the proposed file name.
+    static QString StartFolder(const QString &remembered, QStandardPaths::StandardLocation kind);
 
     // "major.minor.patch" of the application version (the program's own before Initialize).
     static QString GetVersionString();
