@@ -675,7 +675,9 @@ print('ok')
         // once the posted events have (a box shown by them is answered within).
         ProcessPostedEvents();
         EXPECT_EQ(boxes.size(), 1) << qPrintable(boxes.join('\n'));
-        EXPECT_EQ(boxes.value(0), Text(11091) + QStringLiteral(": ") + Text(11240));
+        // The box names the file and says what is wrong with it.
+        const QString path = QDir::toNativeSeparators(folder + QLatin1Char('/') + QString::fromLatin1(name));
+        EXPECT_EQ(boxes.value(0), Text(11091) + QStringLiteral(": ") + Text(11242).arg(path, Text(11246)));
         std::printf("%s: %s\n", name, qPrintable(boxes.value(0)));
         EXPECT_EQ(LegendNames(), QStringList{QStringLiteral("Source #1")});
         ASSERT_NE(IntensitySet(run), nullptr);

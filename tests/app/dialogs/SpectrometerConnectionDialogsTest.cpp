@@ -117,7 +117,8 @@ TEST_F(SpectrometerConnectionDialogs, ListKeepsSpectrometersWithTheExpectedOneFi
     EXPECT_EQ(data.GetDevicePortName(0), QStringLiteral("NS-0"));
     EXPECT_EQ(data.GetTitleString(), QStringLiteral("Wireless Interfaces"));
     EXPECT_EQ(data.GetConnetButtonString(), QStringLiteral("Connect"));
-    EXPECT_EQ(data.GetNoDevicesString(), QString());
+    EXPECT_EQ(data.GetSearchingString(), QStringLiteral("Searching..."));
+    EXPECT_EQ(data.GetNoDevicesString(), QStringLiteral("No devices found"));
 }
 
 TEST_F(SpectrometerConnectionDialogs, ConnectUsesOnlyTheDevicesOwnFamily) {

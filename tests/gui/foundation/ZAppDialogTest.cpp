@@ -408,3 +408,61 @@ print(worst, round(title, 3), xs.min(), ys.min(), xs.max() - xs.min() + 1, ys.ma
     EXPECT_NEAR(v[5].toInt(), h, 1);
     std::printf("zapp-warning-dialog.png: panel %dx%d at %s,%s\n", w, h, v[2].constData(), v[3].constData());
 }
+
+// Without a compositor the overlay's translucent black would blacken the window below: the dialog
+// paints the parent's picture beneath the overlay instead, which dims it as a compositor would.
+// The offscreen platform keeps no alpha either, so it shows both: the parent's two colours dimmed
+// to 65/255 outside the panel with the backdrop, and without one (a compositor said present) no
+// backdrop item at all.
+TEST(ZAppDialogScreenshot, ParentDimmedBeneathWithoutCompositor) {
+    struct Restore {
+        ~Restore() { ZAppDialog::sCompositingProbe = nullptr; }
+    } restore;
+    for (bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing ? "compositor" : "no compositor");
+        ZAppDialog::sCompositingProbe = [compositing] { return compositing; };
+        QmlFixture f;
+        f.parent.setStyleSheet(QStringLiteral("background:#C04020;"));
+        QWidget right(&f.parent);
+        right.setStyleSheet(QStringLiteral("background:#2080C0;"));
+        right.setAutoFillBackground(true);
+        right.setGeometry(320, 0, 320, 480);
+        right.show();
+        ZAppDialog dialog(f.Wrap(QString::fromLatin1(WarningDialog)), &f.engine, &f.parent);
+        QImage shot;
+        bool backdrop = false;
+        QTimer::singleShot(800, &dialog, [&] {
+            backdrop = dialog.GetBackdrop() != nullptr;
+            shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+            emit dialog.ForceClose();
+        });
+        ASSERT_EQ(dialog.exec(), -1);
+        EXPECT_EQ(backdrop, !compositing);
+        if (compositing)
+            continue;
+        ASSERT_FALSE(shot.isNull());
+        const QString path = PrismTest::ScreenshotPath(QStringLiteral("zapp-dialog-backdrop.png"));
+        ASSERT_TRUE(shot.convertToFormat(QImage::Format_ARGB32).save(path));
+        // Columns 20 to 100 of both halves, rows 20 to 100 and the bottom 80 rows: all outside the
+        // centred panel; each the half's colour times (1 - 190/255), rounded.
+        const QString script = PythonPngReader() + QStringLiteral(R"(
+import sys
+img = read_png(sys.argv[1]).astype(int)[:, :, :3]
+keep = 1 - 190 / 255.0
+worst = 0
+for x0, colour in ((20, (0xC0, 0x40, 0x20)), (340, (0x20, 0x80, 0xC0))):
+    expected = np.round(np.array(colour) * keep)
+    for rows in (img[20:100, x0:x0 + 80], img[-100:-20, x0:x0 + 80]):
+        worst = max(worst, int(np.abs(rows - expected).max()))
+print(worst, img.shape[1], img.shape[0])
+)");
+        QByteArray out;
+        ASSERT_TRUE(RunPython(script, &out, {path})) << out.constData();
+        const QList<QByteArray> v = out.trimmed().split(' ');
+        ASSERT_EQ(v.size(), 3) << out.constData();
+        EXPECT_LE(v[0].toInt(), 2) << "dimmed parent beneath the overlay: " << out.constData();
+        EXPECT_EQ(v[1].toInt(), 640);
+        EXPECT_EQ(v[2].toInt(), 480);
+        std::printf("zapp-dialog-backdrop.png: worst difference from the dimmed parent %s\n", v[0].constData());
+    }
+}
