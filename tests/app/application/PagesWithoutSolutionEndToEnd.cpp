@@ -281,6 +281,37 @@ protected:
         return TabPage(2)->GetView()->GetStandardsTable()->GetContentSection()->GetCellText(row, 0);
     }
 
+    // A screenshot of the Concentration page; Python reads the middle of the standards table's
+    // cells of row 1: the concentration grey (Qt's gray), the absorbance white.
+    QByteArray CheckCellColours(const QString &name) {
+        QTest::qWait(300);
+        QApplication::processEvents();
+        const QImage image = Window()->screen()->grabWindow(Window()->winId()).toImage();
+        const QString path = PrismTest::ScreenshotPath(name);
+        EXPECT_TRUE(image.save(path));
+        SpectrometerView *view = TabPage(2)->GetView();
+        ZTableSection *content = view->GetStandardsTable()->GetContentSection();
+        const QPointF concentration = InWindow(view, content, content->GetCellBounds(1, 0)).center();
+        const QPointF absorbance = InWindow(view, content, content->GetCellBounds(1, 1)).center();
+        QByteArray out;
+        EXPECT_TRUE(RunPython(QStringLiteral(R"(
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert('RGB')
+grey = image.getpixel((int(float(sys.argv[2])), int(float(sys.argv[3]))))
+white = image.getpixel((int(float(sys.argv[4])), int(float(sys.argv[5]))))
+near = lambda a, b: all(abs(x - y) <= 8 for x, y in zip(a, b))
+print('concentration %s, absorbance %s' % (grey, white))
+print('ok' if near(grey, (160, 160, 164)) and near(white, (255, 255, 255)) else 'bad')
+)"),
+                              &out,
+                              {path, QString::number(concentration.x()), QString::number(concentration.y()),
+                               QString::number(absorbance.x()), QString::number(absorbance.y())}))
+            << out.constData();
+        std::printf("%s: %s", qPrintable(name), out.constData());
+        return out.trimmed().split('\n').last();
+    }
+
     // A screenshot of the window with the shown page's data area, X range and table header boxes
     // for Python; its check's last line.
     QByteArray GrabAndCheck(int page, const QString &name) {
@@ -400,6 +431,7 @@ TEST_F(PagesWithoutSolutionEndToEnd, BeforeAndAfterTheSpectrometer) {
     TypeConcentration(1, QStringLiteral("0.7"));
     EXPECT_FALSE(TabPage(2)->GetView()->GetStandardsTable()->GetContentSection()->IsEditingCell());
     EXPECT_EQ(ConcentrationText(1), QString());
+    EXPECT_EQ(CheckCellColours(QStringLiteral("concentration-before-spectrometer.png")), QByteArray("ok"));
 
     ShowPage(3);
     SampleRateTool *rate = TabPage(3)->GetPageTools()->GetSampleRateTool();
