@@ -82,6 +82,8 @@ public:
 
     // Whether the connection check is waiting to run.
     bool IsConnectionCheckPending() const { return mConnectionCheckTimer != -1; }
+    // Whether an opened document's page is still to be brought back.
+    bool IsPageRestorePending() const { return mPageRestoreTimer != -1; }
 
     // The firmware manager's events.
     void OnFirmwareUpgradeRequest(OrvekFirmwareUpgradeRequestEventArgs &args);
