@@ -3,7 +3,8 @@
 // and from the display tool bar, a recorded solution whose absorbance numpy recomputes from the
 // simulator's own spectra, the Y axis title switching to transmittance and back, the analysis
 // wavelength typed into the coordinates tool and accepted, the overwrite question once a
-// concentration run uses the wavelength, scans and smoothing, and a second run.
+// concentration run uses the wavelength, scans and smoothing, a second run, Save, a second start
+// and Open.
 #include "app/application/SolutionRoadSteps.h"
 
 #include "data/measurements/IDataMeasurement.h"
@@ -172,6 +173,47 @@ ok = near is not None and abs(near + 0.5 - col) <= 1 and readout == '%.3f' % val
 print('ok' if ok else 'bad')
 )";
 
+// The saved document read with zipfile and ElementTree: the run parameters of the runs named in
+// argv[2] (comma-separated), by the names the document's "RunParameterGroup" defines, each value
+// decoded from its QDataStream form (the type, the null flag, then the value big-endian), printed
+// "run parameter=value" in the order asked; the test compares the lines with the program's own.
+const char *const DocumentCheck = R"(
+import sys, zipfile, base64, struct, xml.etree.ElementTree as ET
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        print('bad: a damaged entry')
+        sys.exit()
+    root = ET.fromstring(z.read('main.xml'))
+group = root.find('.//RunParameterGroup')
+ids = {d.get('RunParameterName'): d.get('RunParameterID') for d in group.iter('RunParameterDefinition')}
+def decode(text):
+    raw = base64.b64decode(text)
+    kind, null = struct.unpack('>IB', raw[:5])
+    body = raw[5:]
+    if null or kind == 0:
+        return '-'
+    if kind == 2:
+        return '%d' % struct.unpack('>i', body[:4])
+    if kind == 3:
+        return '%d' % struct.unpack('>I', body[:4])
+    if kind == 6:
+        return '%.17g' % struct.unpack('>d', body[:8])
+    if kind == 10:
+        n = struct.unpack('>I', body[:4])[0]
+        return body[4:4 + n].decode('utf-16-be')
+    return '?%d' % kind
+runs, names = sys.argv[2].split(','), sys.argv[3].split(',')
+found = {}
+for parameters in group.iter('RunParameterSet'):
+    values = {v.get('ID'): v for v in parameters.iter('ParameterValue')}
+    name = values.get(ids['!Name!'])
+    if name is not None and name.get('RunName') in runs:
+        found[name.get('RunName')] = {p: decode(values[ids[p]].get('Value')) for p in names}
+for run in runs:
+    for p in names:
+        print('%s %s=%s' % (run, p, found.get(run, {}).get(p, 'missing')))
+)";
+
 class SolutionRoadEndToEnd : public Fixture {
 protected:
     // What Python is given of a screenshot: the graph's geometry and a curve's colour.
@@ -200,6 +242,32 @@ protected:
         const QList<QByteArray> lines = out.trimmed().split('\n');
         return lines.isEmpty() ? QByteArray() : lines.last();
     }
+    // The run parameters the document keeps, as the program holds them, in DocumentCheck's lines.
+    static QStringList ParameterLines(const QStringList &runs, const QList<unsigned> &numbers) {
+        QStringList lines;
+        for (int i = 0; i < runs.size(); ++i)
+            for (const auto &[name, parameter] : kSavedParameters) {
+                const QVariant value = RunParameter(numbers[i], parameter);
+                QString text;
+                if (!value.isValid() || value.isNull())
+                    text = QStringLiteral("-");
+                else if (value.type() == QVariant::Double)
+                    text = QString::number(value.toDouble(), 'g', 17);
+                else if (value.type() == QVariant::String)
+                    text = value.toString();
+                else
+                    text = QString::number(value.toLongLong());
+                lines << QStringLiteral("%1 %2=%3").arg(runs[i], QLatin1String(name), text);
+            }
+        return lines;
+    }
+    static inline const std::vector<std::pair<const char *, Controller::RunParameter>> kSavedParameters = {
+        {"SpecRunType", Controller::SpecRunType},     {"SpecMeasType", Controller::SpecMeasType},
+        {"IntegrationTime", Controller::IntegrationTime}, {"NumScansAvg", Controller::NumScansAvg},
+        {"SmoothAmt", Controller::SmoothAmt},         {"SGSmoothing", Controller::SGSmoothing},
+        {"SGSmoothLock", Controller::SGSmoothLock},   {"Wavelength", Controller::Wavelength},
+        {"WavelengthStr", Controller::WavelengthStr}, {"ConcGroupNum", Controller::ConcGroupNum},
+    };
     // A run's absorbance against numpy, with the history index range of its recording.
     void CheckAbsorbance(unsigned run, int first, int last, int scans) {
         const QString history = WriteHistory(mEnvironment.File(QStringLiteral("history.json")));
@@ -235,7 +303,7 @@ protected:
 };
 
 // The whole road, step by step through the window.
-TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgain) {
+TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveReopen) {
     Start();
     ASSERT_TRUE(WaitForConnection());
     SpectrometerDisplayTools *tools = DisplayTools();
@@ -458,6 +526,38 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgain) {
     EXPECT_EQ(RunParameter(run2, Controller::Wavelength).toDouble(), 520.0);
     EXPECT_EQ(wavelengthTool->GetValueLabel()->text(), QStringLiteral("520 nm"));
     EXPECT_EQ(CoordinatesTool()->GetReadoutLines().value(0), QStringLiteral("λ: 520 nm"));
+
+    // 7. Save with the document menu, quit, start again with the device plugged afresh, Open. The
+    // document holds the runs' parameters (read with zipfile and ElementTree); the reopened
+    // program has the same runs, the same parameters bit for bit, the wavelength and the
+    // calibration.
+    const QStringList runNames = {QStringLiteral("Solution #1"), QStringLiteral("Solution #2")};
+    const QStringList savedLines = ParameterLines(runNames, {run1, run2});
+    QStringList parameterNames;
+    for (const auto &entry : kSavedParameters)
+        parameterNames << QLatin1String(entry.first);
+    const QString document = mEnvironment.File(QStringLiteral("solution.pr"));
+    Save(document);
+    ASSERT_TRUE(QFileInfo::exists(document));
+    EXPECT_EQ(Window()->windowFilePath(), document);
+    {
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QString::fromLatin1(DocumentCheck), &out,
+                              {document, runNames.join(QLatin1Char(',')), parameterNames.join(QLatin1Char(','))}))
+            << out.constData();
+        EXPECT_EQ(QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')), savedLines);
+    }
+    Restart();
+    ASSERT_TRUE(WaitForConnection());
+    Open(document);
+    ClickPage(1);
+    Screenshot(QStringLiteral("solution-road-reopened.png"));
+    EXPECT_EQ(LegendNames(), runNames);
+    EXPECT_EQ(ParameterLines(runNames, {run1, run2}), savedLines);
+    EXPECT_EQ(SolutionTools()->GetAnalysisWavelengthTool()->GetValueLabel()->text(), QStringLiteral("520 nm"));
+    EXPECT_TRUE(Control()->GetCalibrationFlag(2)) << "the document's calibration";
+    EXPECT_TRUE(DisplayTools()->GetDarkCheckMark()->isVisible());
+    EXPECT_TRUE(DisplayTools()->GetReferenceCheckMark()->isVisible());
 }
 
 } // namespace
