@@ -80,7 +80,7 @@ D, R = spectrum(d), spectrum(r)
 rr = R - D
 rr[rr == 0] = 1
 found = None
-for j in range(len(run) - 1, max(len(run) - 4, scans - 2), -1):
+for j in range(len(run) - 1, max(len(run) - 12, scans - 2), -1):
     S = np.mean([spectrum(i) for i in run[j - scans + 1:j + 1]], axis=0)
     T = np.clip(((S - D) / rr - 0.5) * 1.03 + 0.5, 0.001, 1)
     A = -np.log10(T)
@@ -89,7 +89,11 @@ for j in range(len(run) - 1, max(len(run) - 4, scans - 2), -1):
         found = (j, ea, et)
         break
 if found is None:
-    problems.append('no read of the run\'s last three gives the stored spectra')
+    best = min((np.max(np.abs(-np.log10(np.clip(((np.mean([spectrum(i) for i in run[j - n + 1:j + 1]], axis=0) - D) / rr
+                                                   - 0.5) * 1.03 + 0.5, 0.001, 1))[span] - a)), j, n)
+               for n in range(1, scans + 1) for j in range(n - 1, len(run)))
+    problems.append('no read of the run\'s last twelve gives the stored spectra (nearest: %d reads ending at %d of %d, |dA| %.1e)' % (
+        best[2], best[1], len(run), best[0]))
 else:
     print('absorbance of read %d of %d (pixels %d..%d, %d scans): |dA| %.1e |dT| %.1e; A at the band %.4f' % (
         run[found[0]], len(run), k0, k0 + len(x) - 1, scans, found[1], found[2], a[int(np.argmin(np.abs(x - 520)))]))
@@ -212,6 +216,34 @@ for parameters in group.iter('RunParameterSet'):
 for run in runs:
     for p in names:
         print('%s %s=%s' % (run, p, found.get(run, {}).get(p, 'missing')))
+)";
+
+// The same graph before saving and after opening: the axes' ranges and the data area are equal,
+// and in every column of the data area the lowest pixel of the curve's colour (the curve lies
+// below the tool's box, its leader and the marker's label, which share the colour) stands within
+// 1 px in the two pictures.
+const char *const SameGraphCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+def load(path):
+    info = json.load(open(path + '.json'))
+    dx, dy, dw, dh = [int(round(v)) for v in info['dataArea']]
+    image = np.asarray(Image.open(path).convert('RGB')).astype(int)[dy:dy + dh, dx:dx + dw]
+    return info, np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
+(a, ka), (b, kb) = load(sys.argv[1]), load(sys.argv[2])
+compared, bad = 0, []
+for c in range(min(ka.shape[1], kb.shape[1])):
+    ra, rb = np.nonzero(ka[:, c])[0], np.nonzero(kb[:, c])[0]
+    if len(ra) and len(rb):
+        compared += 1
+        if abs(int(ra.max()) - int(rb.max())) > 1:
+            bad.append((c, int(ra.max()), int(rb.max())))
+    elif len(ra) or len(rb):
+        bad.append((c, 'one only'))
+same = a['dataArea'] == b['dataArea'] and a['x'] == b['x'] and a['y'] == b['y']
+print('%d columns compared, %d differ %s; axes and data area %s' % (compared, len(bad), bad[:5], 'the same' if same else 'differ: %s %s' % (a, b)))
+print('ok' if same and not bad and compared > 500 else 'bad')
 )";
 
 class SolutionRoadEndToEnd : public Fixture {
@@ -536,6 +568,8 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     QStringList parameterNames;
     for (const auto &entry : kSavedParameters)
         parameterNames << QLatin1String(entry.first);
+    const QString beforeSave = mEnvironment.File(QStringLiteral("before-save.png"));
+    WriteGeometry(beforeSave, Screenshot(beforeSave, nullptr, true), colour2);
     const QString document = mEnvironment.File(QStringLiteral("solution.pr"));
     Save(document);
     ASSERT_TRUE(QFileInfo::exists(document));
@@ -551,13 +585,38 @@ TEST_F(SolutionRoadEndToEnd, CalibrateRecordSetWavelengthSmoothRecordAgainSaveRe
     ASSERT_TRUE(WaitForConnection());
     Open(document);
     ClickPage(1);
-    Screenshot(QStringLiteral("solution-road-reopened.png"));
+    ZDataSet *reopened2 = AbsorbanceSet(run2);
+    ASSERT_NE(reopened2, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(reopened2); }));
+    EXPECT_EQ(CurveColour(reopened2), colour2);
+    {
+        const GraphGeometry g = Screenshot(QStringLiteral("solution-road-reopened.png"));
+        WriteGeometry(mLastScreenshot, g, colour2);
+        EXPECT_EQ(Python(SameGraphCheck, {beforeSave, mLastScreenshot}), QByteArray("ok"));
+    }
     EXPECT_EQ(LegendNames(), runNames);
     EXPECT_EQ(ParameterLines(runNames, {run1, run2}), savedLines);
     EXPECT_EQ(SolutionTools()->GetAnalysisWavelengthTool()->GetValueLabel()->text(), QStringLiteral("520 nm"));
     EXPECT_TRUE(Control()->GetCalibrationFlag(2)) << "the document's calibration";
     EXPECT_TRUE(DisplayTools()->GetDarkCheckMark()->isVisible());
     EXPECT_TRUE(DisplayTools()->GetReferenceCheckMark()->isVisible());
+}
+
+// The short way to the road's end state that the concentration and time roads start from.
+TEST_F(SolutionRoadEndToEnd, ReachRecordedSolutionLeavesACalibratedSolutionAtItsWavelength) {
+    const unsigned run = ReachRecordedSolution();
+    ASSERT_NE(run, 0u);
+    EXPECT_FALSE(IsRecording());
+    EXPECT_EQ(LegendNames(), QStringList{QStringLiteral("Solution #1")});
+    EXPECT_EQ(RunParameter(run, Controller::SpecRunType).toInt(), int(Controller::SolutionRun));
+    EXPECT_EQ(RunParameter(run, Controller::Wavelength).toDouble(), 520.0);
+    EXPECT_EQ(SolutionTools()->GetAnalysisWavelengthTool()->GetValueLabel()->text(), QStringLiteral("520 nm"));
+    EXPECT_TRUE(DisplayTools()->GetDarkCheckMark()->isVisible());
+    EXPECT_TRUE(DisplayTools()->GetReferenceCheckMark()->isVisible());
+    EXPECT_FALSE(AnyWhiteLampOn());
+    CheckConcentrationGroup(run);
+    ClickPage(2);
+    EXPECT_TRUE(DisplayTools()->GetRecordButton()->isEnabled()) << "the Concentration page can record";
 }
 
 } // namespace

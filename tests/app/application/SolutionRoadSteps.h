@@ -649,6 +649,43 @@ protected:
         EXPECT_EQ(mQuestions.size(), before + (answer ? 1 : 0));
     }
 
+    // ---- the road's end state ----
+
+    // Where the concentration and time roads start, reached the short way: the program started,
+    // the spectrometer connected, "Analyze Solution" shown, "Calibrate Dark" and "Calibrate
+    // Reference" clicked on the display tool bar with the blank in, the sample put in, a solution
+    // recorded for `spectra` spectra and its analysis wavelength typed into the coordinates tool
+    // and accepted. The run's number; 0 when a step failed (the failure is reported).
+    unsigned ReachRecordedSolution(const QString &wavelength = QStringLiteral("520"), int spectra = 6) {
+        Start();
+        if (!WaitForConnection()) {
+            ADD_FAILURE() << "the spectrometer did not connect";
+            return 0;
+        }
+        ClickPage(1);
+        InsertSample(false);
+        CalibrateOnToolBar(false);
+        CalibrateOnToolBar(true);
+        if (!Control()->GetCalibrationFlag(2)) {
+            ADD_FAILURE() << "the calibration failed";
+            return 0;
+        }
+        InsertSample(true);
+        const unsigned run = RecordSolution(spectra);
+        ZDataSet *absorbance = AbsorbanceSet(run);
+        if (!absorbance || !WaitFor([&] { return IsCurveComplete(absorbance); })) {
+            ADD_FAILURE() << "the solution's curve did not draw";
+            return 0;
+        }
+        TypeWavelength(wavelength);
+        ClickAcceptWavelength();
+        if (!WaitFor([&] { return RunParameter(run, Controller::WavelengthStr).toString() == wavelength; }, 10000)) {
+            ADD_FAILURE() << "the analysis wavelength was not set";
+            return 0;
+        }
+        return run;
+    }
+
     // ---- the Concentration page ----
 
     // Keeps the value shown for a standard as a person does while the Concentration page records:
