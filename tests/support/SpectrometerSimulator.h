@@ -6,12 +6,15 @@
 #include "devicecomm/usb/UsbDriverMgr.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QtEndian>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -27,7 +30,9 @@
 // Every transfer is written to a log in a short text form ("in 0xfe v0 i0 16", "write 0x02 [09 00]",
 // "read 0x82 4097"), so that tests compare exact transfers. Spectra are counts from a function of
 // pixel, integration time and read number, encoded as the model sends them; the raw bytes of the
-// last spectrum are kept for outside checks. Faults are switched on per device. Thread-safe.
+// last spectrum are kept for outside checks. A device may instead see light: a lamp spectrum through
+// a blank or a sample, switched by its white lamps, over a dark level. Faults are switched on per
+// device. Thread-safe.
 class SpectrometerSimulator : public UsbBackend {
 public:
     struct Device {
@@ -43,6 +48,28 @@ public:
         QByteArray calibrationBlock; // the maker's 256-byte block
         // Counts of a pixel, 0 to fullScale.
         std::function<int(int pixel, int integrationUs, int read)> counts;
+        // Light through the holder, when `lamp` is set, in place of `counts`: the white lamps (0
+        // and 3 to 7) give lamp(nm) counts per millisecond of integration through the sample's
+        // transmittance (0 to 1) while it is in the holder, or through a blank; every read adds the
+        // dark level and a ripple of (3 read) mod 7 counts, so that reads differ.
+        struct Optics {
+            std::function<double(double nm)> lamp;
+            std::function<double(double nm)> sample;
+            double dark = 0.0;
+            bool sampleIn = false;
+        };
+        Optics optics;
+        // What each kept spectrum saw: with keepHistory, one entry per entry of `history`.
+        struct Exposure {
+            int read = 0;
+            int integrationUs = 0;
+            bool lit = false;    // a white lamp was on
+            qint64 litMs = -1;   // since the white light came on, -1 while off
+            bool sampleIn = false;
+            bool guiThread = false; // asked by the application's own thread, not a sample thread
+        };
+        QList<Exposure> exposures;
+        std::chrono::steady_clock::time_point litSince{};
         // State the commands leave.
         int integrationUs = 0;
         bool lamps[8] = {};
@@ -314,13 +341,67 @@ private:
 
     void Log(const QString &entry) { mLog.push_back(entry.toStdString()); }
 
+    // The wavelength of a pixel from the calibration the model itself reports, built as the
+    // program builds it: information slots 1 to 4, the calibration block's doubles or the
+    // "C0:" to "C3:" lines of the device text.
+    static double Wavelength(const Device &d, int pixel) {
+        std::vector<double> c;
+        if (d.vendor == 0x0945) {
+            const int count = qFromLittleEndian<quint16>(d.calibrationBlock.constData() + 6) / 8;
+            for (int i = 0; i < count && 8 + 8 * i + 8 <= d.calibrationBlock.size(); ++i) {
+                double value = 0.0;
+                memcpy(&value, d.calibrationBlock.constData() + 8 + 8 * i, 8);
+                c.push_back(value);
+            }
+        } else if (d.vendor == 0x8866) {
+            for (const QString &line : d.info.value(0).split(QLatin1Char('\n')))
+                if (line.startsWith(QLatin1Char('C')) && line.contains(QLatin1Char(':')))
+                    c.push_back(line.section(QLatin1Char(':'), 1).toDouble());
+        } else {
+            for (int slot = 1; slot <= 4; ++slot)
+                c.push_back(d.info.value(slot).toDouble());
+        }
+        double nm = 0.0, power = 1.0;
+        for (double coefficient : c) {
+            nm += coefficient * power;
+            power *= pixel;
+        }
+        return nm;
+    }
+
+    static bool IsLit(const Device &d) {
+        return d.lamps[0] || d.lamps[3] || d.lamps[4] || d.lamps[5] || d.lamps[6] || d.lamps[7];
+    }
+    static void SetLamp(Device &d, int lamp, bool on) {
+        const bool wasLit = IsLit(d);
+        d.lamps[lamp] = on;
+        if (!wasLit && IsLit(d))
+            d.litSince = std::chrono::steady_clock::now();
+    }
+
     // Pixel words (or the two old models' byte blocks) of one spectrum.
     QByteArray Spectrum(Device &d) {
         QByteArray bytes;
         const int read = d.reads++;
         std::vector<int> counts(static_cast<size_t>(d.pixels));
-        for (int i = 0; i < d.pixels; ++i)
-            counts[static_cast<size_t>(i)] = d.counts(i, d.integrationUs, read);
+        if (d.optics.lamp) {
+            const bool lit = IsLit(d);
+            const double ms = d.integrationUs / 1000.0;
+            const double ripple = (3 * read) % 7;
+            for (int i = 0; i < d.pixels; ++i) {
+                double value = d.optics.dark + ripple;
+                if (lit) {
+                    const double nm = Wavelength(d, i);
+                    const double through = d.optics.sampleIn && d.optics.sample ? d.optics.sample(nm) : 1.0;
+                    value += d.optics.lamp(nm) * ms * through;
+                }
+                counts[static_cast<size_t>(i)] =
+                    static_cast<int>(std::lround(std::clamp(value, 0.0, static_cast<double>(d.fullScale))));
+            }
+        } else {
+            for (int i = 0; i < d.pixels; ++i)
+                counts[static_cast<size_t>(i)] = d.counts(i, d.integrationUs, read);
+        }
         if (d.product == 0x1014 || d.product == 0x1002) {
             // Blocks of 64 low bytes, then their 64 high bytes: whole blocks only.
             const int blocks = (d.pixels + 63) / 64;
@@ -347,8 +428,16 @@ private:
                 b[2 * d.pixels] = 0x69;
         }
         d.lastSpectrum = bytes;
-        if (d.keepHistory)
+        if (d.keepHistory) {
             d.history.append(bytes);
+            const bool lit = IsLit(d);
+            const qint64 litMs =
+                lit ? std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - d.litSince)
+                          .count()
+                    : -1;
+            const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+            d.exposures.append({read, d.integrationUs, lit, litMs, d.optics.sampleIn, gui});
+        }
         if (d.spectrumBytes >= 0)
             bytes.truncate(d.spectrumBytes);
         return bytes;
@@ -433,7 +522,7 @@ public:
             break;
         case 0x03:
             if (index < 8)
-                d->lamps[index] = value != 0;
+                SetLamp(*d, index, value != 0);
             break;
         case 0x09:
             d->pending[0x82] = Spectrum(*d);
@@ -509,7 +598,7 @@ private:
         }
         case 0x03:
             if (length >= 2)
-                d.lamps[length >= 3 ? std::min<int>(c[2], 7) : 0] = c[1] != 0;
+                SetLamp(d, length >= 3 ? std::min<int>(c[2], 7) : 0, c[1] != 0);
             break;
         case 0x05:
             d.pending[response] = InfoAnswer(d, length >= 2 ? c[1] : 0, 0x05);
@@ -587,7 +676,7 @@ private:
         }
         case 0x31:
             if (size >= 1)
-                d.lamps[7] = data[0] == 0;
+                SetLamp(d, 7, data[0] == 0);
             Answer(d, command, QByteArray());
             break;
         default:

@@ -126,12 +126,13 @@ void SpecSingleValueRenderer::paint(QPainter *painter, const QStyleOptionGraphic
         return;
     }
     // The widget ends at the value's pixel, which is seldom whole: the line goes into the device
-    // column that holds the value, and arrow and label follow it.
+    // column that holds the value, and arrow and label follow it. The view may scale the scene
+    // to fit: a column found in item units would stand a pixel or two beside the value.
     double lineX = std::trunc(x0);
     const QTransform device = painter->deviceTransform();
-    if (device.type() <= QTransform::TxTranslate) {
-        const double value = W + device.dx();
-        lineX = std::floor(value) - device.dx() + 0.25;
+    if (device.type() <= QTransform::TxScale && device.m11() > 0) {
+        const double value = W * device.m11() + device.dx();
+        lineX = (std::floor(value) + 0.25 - device.dx()) / device.m11();
     }
     const double tipY = kFirstArrowTip + index * (h + kStackGap);
     mMarkerArrow.DrawArrowHead(*painter, QPointF(lineX, tipY), mLabelSide == LabelRight ? -90 : 90, outline, marker);

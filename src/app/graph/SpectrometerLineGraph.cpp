@@ -739,6 +739,10 @@ bool SpectrometerLineGraph::ApplyLegendRunSelection() {
     return true;
 }
 
+bool SpectrometerLineGraph::GetLegendActiveRun(unsigned &run) const {
+    return mRunLegend && mRunLegend->GetActiveRunNumber(run) && run != 0;
+}
+
 void SpectrometerLineGraph::ApplyStoredAxisScales(unsigned run, const ExperimentUID &sourceId, double xMinimum,
                                                   double xMaximum, double yMinimum, double yMaximum) {
     if (!mPlotArea)

@@ -180,6 +180,8 @@ public:
     void ApplyRunSelectionToPlotArea(unsigned run, const ExperimentUID &setId);
     // The legend's active run applied to the plot area; false when the legend names none.
     bool ApplyLegendRunSelection();
+    // The run the legend has active; false without a legend or an active run.
+    bool GetLegendActiveRun(unsigned &run) const;
     // The plot area hands its data area's presses, moves and releases to the graph's own handlers.
     void DataAreaMousePress(QGraphicsSceneMouseEvent *event) { mousePressEvent(event); }
     void DataAreaMouseMove(QGraphicsSceneMouseEvent *event) { mouseMoveEvent(event); }

@@ -456,13 +456,29 @@ void SpectrometerPlotArea::RenderSetDataSetDeleted(ZRenderSet &, const ZDataToke
 }
 
 void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) {
-    // The run the legend has active comes first: its curves and its stored ranges.
-    if (mOwningGraph)
-        mOwningGraph->ApplyLegendRunSelection();
     ISpectrometerController *controller = Controller();
     auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(&renderSet);
     const unsigned run = spectrometerSet ? spectrometerSet->GetShownRunNumber() : 0;
     ZLinearAxis *axis = renderSet.GetDependentAxis();
+    // A measurement the run has not shown yet starts from its own default range, with the x range
+    // as it stands: the axis still holds the previous measurement's range, in another unit, and
+    // the run selection below would keep that for it (transmittance in percent on an absorbance
+    // scale draws nothing at all). The run is the legend's, whose curves the selection activates.
+    unsigned legendRun = 0;
+    if (!mOwningGraph || !mOwningGraph->GetLegendActiveRun(legendRun))
+        legendRun = run;
+    if (spectrometerSet && legendRun != 0 && controller && axis &&
+        token.GetDataSourceType() == ZData::DataSourceType::SensorMeasurement) {
+        double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+        if (!controller->GetGraphAxisScales(legendRun, token.GetDataSourceID(), xMin, xMax, yMin, yMax)) {
+            AxisRange(GetIndependentAxis(), xMin, xMax);
+            DefaultDependentRange(*controller, token, yMin, yMax);
+            controller->SetGraphAxisScales(legendRun, token.GetDataSourceID(), xMin, xMax, yMin, yMax);
+        }
+    }
+    // The run the legend has active comes first: its curves and its stored ranges.
+    if (mOwningGraph)
+        mOwningGraph->ApplyLegendRunSelection();
     if (spectrometerSet && run != 0 && controller && axis) {
         const ExperimentUID key = token.GetDataSourceID();
         double xMin = 0, xMax = 0, yMin = 0, yMax = 0;

@@ -107,17 +107,20 @@ void SpectrometerRenderSet::UserRequestedChangeOfDisplayedMeasurement(ZLinearAxi
                 axis->ChangeAxisMeasurement(independent);
         }
     }
+    // The runs the legend has selected are the ones the new measurement draws: without them the
+    // axis changed its name and the graph went empty.
+    QVector<ZAvailableDataSetListItem> wanted;
+    const bool specific = plotArea->GetAvailableDataSets(wanted);
     // The old measurements go first: letting go of them also empties the axis.
     RemoveAllPrimaryDataSourceTokens();
     DeleteAllRenderers();
     if (ZLinearAxis *axis = GetDependentAxis())
         axis->ChangeAxisMeasurement(newToken);
-    AddPrimaryDataSourceToken(newToken, false, false, {});
+    AddPrimaryDataSourceToken(newToken, specific, specific, wanted);
     plotArea->SetBehaviorWhenNewDataSetAdded(action);
     plotArea->RenderSetHasChangeDependentAxisMeasurement(*this, newToken);
     // A graph with no runs to pick starts the new measurement at its kind's default range.
-    QVector<ZAvailableDataSetListItem> runs;
-    if (ZLinearAxis *axis = GetDependentAxis(); axis && !plotArea->GetAvailableDataSets(runs))
+    if (ZLinearAxis *axis = GetDependentAxis(); axis && !specific)
         plotArea->ApplyDefaultDependentRange(*axis, newToken);
 }
 

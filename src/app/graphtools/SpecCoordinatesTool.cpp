@@ -64,6 +64,9 @@ const QString kSecondAxis = QStringLiteral("AssociatedWith2ndAxis");
 const QString kSavedText = QStringLiteral("SavedIndependentText");
 const QString kTargetX = QStringLiteral("TargetXValue");
 const QString kTargetY = QStringLiteral("TargetYValue");
+// The library's own attributes of an associated tool.
+const QString kAssociated = QStringLiteral("CoordinatesToolAssociatedWithData");
+const QString kIndexPoint = QStringLiteral("CoordinatesToolAssociatedDataBundleIndexPoint");
 
 const QColor kUnfocusedColour(40, 40, 40);
 
@@ -586,6 +589,12 @@ void SpecCoordinatesTool::SetGraphToolVisible() {
     }
     if (renderer && !mBundle) {
         UpdateBundleEvents(renderer->GetDataBundle());
+        // The run's curve found by its data: the tool follows it as it followed the one it saved.
+        if (mAssociatedWithData) {
+            mAssociatedRendererId = renderer->GetUniqueID().GetUuid();
+            mRendererColor = renderer->GetBaseColor();
+            UpdateColors(mRendererColor, mRendererColor);
+        }
         ZDataValue x, y;
         if (mBundle && mDataIndex >= 0 && mBundle->GetDataPoint(unsigned(mDataIndex), x, y) == ZData::DataError::NoError)
             mResultX = NumberOf(x);
@@ -704,7 +713,11 @@ void SpecCoordinatesTool::OnFocusStatusChanged(bool focused) {
                 mFocusOutTimer = startTimer(kFocusOutMilliseconds, Qt::CoarseTimer);
                 stop = true;
             } else if (mFocusOutTimer) {
+                // The editor waits out the moment after the focus left, whatever moves the focus
+                // meanwhile: the press on the accept button takes the focus from the editor, and
+                // hiding the button under that press would lose the click. The timer decides.
                 wanted = false;
+                stop = !mFocusOutExpiring;
             }
         }
         if (!stop && wanted != mEditor->IsActive()) {
@@ -721,7 +734,9 @@ void SpecCoordinatesTool::OnFocusStatusChanged(bool focused) {
 void SpecCoordinatesTool::timerEvent(QTimerEvent *event) {
     if (event->timerId() == mFocusOutTimer && mFocusOutTimer) {
         killTimer(mFocusOutTimer);
+        mFocusOutExpiring = true;
         OnFocusStatusChanged(mFocused);
+        mFocusOutExpiring = false;
         mFocusOutTimer = 0;
         mFocusOutPending = false;
         mKeepEditorTextOnce = true;
@@ -851,6 +866,19 @@ void SpecCoordinatesTool::RestoreAttributes(QDomElement &e) {
     if (e.isNull())
         return;
     ZCoordinatesTool::RestoreAttributes(e);
+    // The curves of an opened document are made anew, with ids of their own, so the library finds
+    // none and leaves the tool standing free. A tool that was on a run's curve stays with that run
+    // and finds its curve by the run's data once one shows (SetGraphToolVisible).
+    bool wasAssociated = false;
+    if (!mAssociatedWithData && DomUtils::ReadBool(e, kAssociated, wasAssociated) && wasAssociated &&
+        !mDataToken.GetDataSourceID().IsNull() && !mDataToken.GetDataSetID().IsNull()) {
+        mAssociatedWithData = true;
+        mAssociatedRendererId = QUuid();
+        bool ok = false;
+        const int index = e.attribute(kIndexPoint).toInt(&ok);
+        if (ok && index >= 0)
+            mDataIndex = index;
+    }
     if (e.hasAttribute(kAdapterToken))
         mQuickCalcParameter = QVariant(e.attribute(kAdapterToken));
     else

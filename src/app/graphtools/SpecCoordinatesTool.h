@@ -201,6 +201,7 @@ private:
     ExperimentUID mPendingDataSet;
     int mFocusOutTimer = 0;
     bool mFocusOutPending = false;
+    bool mFocusOutExpiring = false;  // the focus-out timer is deciding now
     bool mActsAsMonitorTool = false;
     bool mMonitorToolVisible = false;
     bool mWavelengthPage = false;

@@ -603,8 +603,12 @@ void ZTextItemWidget::keyPressEvent(QKeyEvent *event) {
     } else if (event->matches(QKeySequence::Copy)) {
         copy();
     } else {
-        if (mValidator && key != Qt::Key_Backspace && key != Qt::Key_Delete) {
-            QString text = event->text();
+        // Only what a key would type is checked: shortcuts (select-all and the like) and moves
+        // type nothing, and the validator would refuse them.
+        QString text = event->text();
+        const bool types = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+        if (mValidator && key != Qt::Key_Backspace && key != Qt::Key_Delete && types) {
             int pos = 0;
             if (mValidator->validate(text, pos) == QValidator::Invalid)
                 return;

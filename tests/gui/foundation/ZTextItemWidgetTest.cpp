@@ -320,6 +320,12 @@ TEST(ZTextItemWidget, ValidatorRefusesKeysAndPastes) {
     QApplication::clipboard()->setText(QStringLiteral("99"));
     f.Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.item->toPlainText(), QStringLiteral("199"));
+    // Keys that type nothing are not the validator's: select-all, then digits replace the text.
+    f.Key(Qt::Key_Home);
+    f.Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.item->textCursor().selectedText(), QStringLiteral("199"));
+    f.Type(QStringLiteral("42"));
+    EXPECT_EQ(f.item->toPlainText(), QStringLiteral("42"));
 }
 
 TEST(ZTextItemWidget, FocusToAPopupKeepsTheSelection) {

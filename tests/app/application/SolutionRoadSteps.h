@@ -1,0 +1,843 @@
+#pragma once
+// The steps of the solution road through the real window, for the window tests that drive the
+// Analyze Solution page and those that start where it ends (the Concentration and Time roads):
+// the program's own start-up on a real X server, a simulated spectrometer at the USB seam whose
+// lamp shines through a blank or through a sample with an absorption band at 520 nm, the page
+// buttons, calibration from the display tool bar or from the warning that Record shows, Record and
+// Stop, the analysis wavelength typed into the coordinates tool and accepted with its check mark,
+// the document menu's Save and Open, screenshots with the geometry Python needs to map data to
+// pixels, and the simulator's own record of every spectrum it sent for numpy to recompute.
+// Every action is a click or a key on a visible control; what cannot be clicked from the test's
+// thread while a modal loop runs (the QML dialogs, the document menu) is clicked by a
+// ModalScript from inside that loop. Runs under xvfb-run with the xcb platform.
+#include "app/controller/IDataParameterHelper.h"
+#include "app/controller/SpectrometerController.h"
+#include "app/dialogs/SpectrometerCalibrationWarningBox.h"
+#include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/graph/SpectrometerLineGraph.h"
+#include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerTwoDimensionDataRender.h"
+#include "app/graphtools/SpecCoordinatesTool.h"
+#include "app/graphtools/SpecCoordinatesToolWavelengthLineRenderer.h"
+#include "app/graphtools/SpecIndependentEdit.h"
+#include "app/pages/PageSliderTool.h"
+#include "app/pages/PageTextTools.h"
+#include "app/pages/PageValueSliderTools.h"
+#include "app/pages/SavitzkyGolaySmoothingTool.h"
+#include "app/pages/SpectrometerPageManager.h"
+#include "app/pages/SpectrometerPageTools.h"
+#include "app/pages/SpectrometerRunLegend.h"
+#include "app/pages/SpectrometerTabPage.h"
+#include "app/pages/SpectrometerTabbedPage.h"
+#include "app/pages/SpectrometerTable.h"
+#include "app/pages/SpectrometerTableButtons.h"
+#include "app/pages/SpectrometerView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerCalibrationDoneWidget.h"
+#include "app/shell/SpectrometerDisplayTools.h"
+#include "app/shell/SpectrometerMainTools.h"
+
+#include "gui/foundation/ZAppDialog.h"
+#include "gui/foundation/ZToolButton.h"
+#include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/graphtools/ZSmartToolBox.h"
+#include "gui/graphtools/ZVisualControlElement.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
+
+#include "base/locale/ZResourceManager.h"
+#include "data/bundles/IDataBundle2D.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/core/IDataParameterControl.h"
+#include "data/core/ZDataRepository.h"
+#include "data/core/ZNumberedObjectID.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/storage/ZDataSet.h"
+#include "hardware/interfaces/OOInterface.h"
+
+#include "base/MessageCapture.h"
+#include "base/PythonRunner.h"
+#include "support/SimulatedSpectrometerBus.h"
+#include "support/StagingEnvironment.h"
+#include "support/TestPaths.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressDialog>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace SolutionRoad {
+
+using Controller = SpectrometerController;
+
+// The simulated model: the maker's bulk-command spectrometer with 3840 pixels, full scale 32767,
+// its wavelength polynomial in information slots 1 to 4.
+constexpr int Product = 0x1022;
+const double Coefficients[4] = {339.52, 0.3712, -1.625e-05, -2.5e-10};
+
+// The light path. The lamp: a warm white hump, brightest at 620 nm. The sample: an absorption band
+// of absorbance 1.5 at 520 nm (25 nm wide) over faint fringes of period 1.6 nm that the
+// Savitzky-Golay smoothing of the graph irons out, so that a curve drawn without it shows.
+constexpr double BandNm = 520.0;
+constexpr double DarkCounts = 900.0;
+inline double Lamp(double nm) {
+    const double d = (nm - 620.0) / 160.0;
+    return 250.0 + 1250.0 * std::exp(-d * d);
+}
+inline double SampleAbsorbance(double nm) {
+    const double d = (nm - BandNm) / 25.0;
+    return 1.5 * std::exp(-0.5 * d * d) + 0.06 * (1.0 + std::cos(2.0 * M_PI * nm / 1.6));
+}
+inline double SampleTransmittance(double nm) {
+    return std::pow(10.0, -SampleAbsorbance(nm));
+}
+
+inline QString Text(unsigned id) {
+    return ZResourceManager::sInstance.LoadStringResource(id);
+}
+
+inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+        QTest::qWait(5);
+    return done();
+}
+
+// A QML item of a dialog by object name.
+inline QQuickItem *FindItem(QQuickItem *item, const QString &name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = FindItem(child, name))
+            return found;
+    return nullptr;
+}
+inline QQuickItem *FindItem(QQuickView *view, const char *name) {
+    return view ? FindItem(view->rootObject(), QString::fromLatin1(name)) : nullptr;
+}
+// The dialog panel of a QML dialog.
+inline QQuickItem *DialogPanel(QQuickView *view) {
+    return FindItem(view, "zAppDialog");
+}
+// Whether its open animation has ended: the panel stands at the size it asked for.
+inline bool IsDialogOpened(QQuickView *view) {
+    QQuickItem *panel = DialogPanel(view);
+    if (!view || !view->isVisible() || !panel)
+        return false;
+    const int w = panel->property("desiredWidth").toInt(), h = panel->property("desiredHeight").toInt();
+    return h > 1 && qRound(panel->width()) == w && qRound(panel->height()) == h;
+}
+// The open QML dialog of that class, when one shows.
+template <class Dialog> Dialog *OpenDialog() {
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows)
+        if (auto *dialog = qobject_cast<Dialog *>(window); dialog && IsDialogOpened(dialog))
+            return dialog;
+    return nullptr;
+}
+// A click on a QML item as the mouse gives it.
+inline bool ClickItem(QQuickView *view, const char *name) {
+    QQuickItem *item = FindItem(view, name);
+    if (!item || !item->isVisible() || !item->isEnabled())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+// Steps run in order from a timer of the GUI thread, each once its condition holds: the way to act
+// inside a modal loop that the test's own click started (a QML dialog, a menu). Each step answers
+// whether it has acted; one that answers false is asked again at the next tick.
+class ModalScript {
+public:
+    using Step = std::function<bool()>;
+    explicit ModalScript(QList<Step> steps) : mSteps(std::move(steps)) {
+        QObject::connect(&mTimer, &QTimer::timeout, &mTimer, [this] {
+            if (mRunning || mSteps.isEmpty())
+                return;
+            mRunning = true;
+            if (mSteps.first()())
+                mSteps.removeFirst();
+            mRunning = false;
+        });
+        mTimer.start(20);
+    }
+    bool Done() const { return mSteps.isEmpty(); }
+    int Left() const { return mSteps.size(); }
+
+private:
+    QList<Step> mSteps;
+    QTimer mTimer;
+    bool mRunning = false;
+};
+
+// The texts of the progress dialog as it shows, gathered while the GUI thread turns (a calibration
+// runs on it and turns it only to paint its progress).
+class ProgressWatcher {
+public:
+    ProgressWatcher() {
+        QObject::connect(&mTimer, &QTimer::timeout, &mTimer, [this] {
+            const QList<QProgressDialog *> dialogs =
+                QApplication::activeWindow() ? QApplication::activeWindow()->findChildren<QProgressDialog *>()
+                                              : QList<QProgressDialog *>();
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QProgressDialog *>(top); dialog && dialog->isVisible())
+                    Note(dialog->labelText());
+            for (QProgressDialog *dialog : dialogs)
+                if (dialog->isVisible())
+                    Note(dialog->labelText());
+        });
+        mTimer.start(10);
+    }
+    QStringList Seen() const { return mSeen; }
+    void Clear() { mSeen.clear(); }
+
+private:
+    void Note(const QString &text) {
+        if (!mSeen.contains(text))
+            mSeen << text;
+    }
+    QTimer mTimer;
+    QStringList mSeen;
+};
+
+// Where a graph's data area lies in a window screenshot and what its axes show.
+struct GraphGeometry {
+    QRectF dataArea; // window pixels
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    QString Json() const {
+        return QStringLiteral("\"dataArea\":[%1,%2,%3,%4],\"x\":[%5,%6],\"y\":[%7,%8]")
+            .arg(dataArea.x(), 0, 'g', 17).arg(dataArea.y(), 0, 'g', 17).arg(dataArea.width(), 0, 'g', 17)
+            .arg(dataArea.height(), 0, 'g', 17).arg(xMin, 0, 'g', 17).arg(xMax, 0, 'g', 17).arg(yMin, 0, 'g', 17)
+            .arg(yMax, 0, 'g', 17);
+    }
+};
+
+// The start-up of main, step for step: the GUI thread is adopted once per process and the QML
+// engine, built with the application object, stays for the second start.
+inline bool RunProgramStep(const QString &step) {
+    static bool adopted = false;
+    if (step == QLatin1String("AdoptGuiThread")) {
+        const bool first = !adopted;
+        adopted = true;
+        return first;
+    }
+    return step != QLatin1String("DeleteQmlEngine");
+}
+
+// The fixture of the window tests on the solution pages: the program, the simulated spectrometer
+// and the steps of the road.
+class Fixture : public testing::Test {
+protected:
+    void SetUp() override {
+        static const bool resources = (ZAppDialog::InitResources(), true); // as main does, once
+        (void)resources;
+        Namespaces::ZNumberedObjectID::Reset();
+        // The device's own settling waits are not the road's business; the controller's lamp wait
+        // before a reference is, and stays at its second.
+        OOInterface::SetCalibrationSettleTime(0);
+        OOInterface::SetLampSettleTime(0);
+        mResources = ZModuleInstance::GetCommonResourcePath();
+        MainWindow::sShowConnectionWarning = [this](bool, const QString &message) {
+            mWarnings << message;
+            return -1;
+        };
+        // The file dialog is the system's: the test answers it with the path it means.
+        MainWindow::sChooseFile = [this](MainWindow::FileChoice, QWidget *, const QString &, const QString &,
+                                         const QString &) { return mChosenFile; };
+        SpectrometerSaveWarningBox::sShow = [this] {
+            ++mSaveQuestions;
+            return 0;
+        };
+        PlugSpectrometer();
+    }
+    void TearDown() override {
+        Stop();
+        mBus.reset();
+        MainWindow::sShowConnectionWarning = nullptr;
+        MainWindow::sChooseFile = nullptr;
+        SpectrometerSaveWarningBox::sShow = nullptr;
+        Namespaces::ZNumberedObjectID::Reset();
+        ZModuleInstance::SetCommonResourcePath(mResources);
+    }
+
+    // ---- the program and the device ----
+
+    // A fresh simulated bus with the spectrometer plugged, its blank in the holder, keeping every
+    // spectrum it sends; the hardware layer takes it at its start.
+    void PlugSpectrometer() {
+        mBus = std::make_unique<SimulatedSpectrometerBus>(
+            std::vector<SimulatedSpectrometerBus::Model>{{Product, false, false}});
+        mBus->Change(0, [](SpectrometerSimulator::Device &d) {
+            d.keepHistory = true;
+            d.optics.lamp = Lamp;
+            d.optics.sample = SampleTransmittance;
+            d.optics.dark = DarkCounts;
+            d.optics.sampleIn = false;
+        });
+    }
+    // The program's start-up, as main runs it, with the shipped resources of the source tree.
+    void Start() {
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        SpectrometerApp::sStepHook = RunProgramStep;
+        ASSERT_EQ(App()->Initialize(), 0);
+        SpectrometerApp::sStepHook = nullptr;
+        mStarted = true;
+        ASSERT_NE(Window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+    }
+    void Stop() {
+        if (!mStarted)
+            return;
+        mStarted = false;
+        MessageCapture quiet;
+        if (Window())
+            Window()->GetController()->ClearExperimentChanged(); // no save prompt at the end
+        SpectrometerApp::sStepHook = RunProgramStep;
+        App()->Shutdown();
+        SpectrometerApp::sStepHook = nullptr;
+    }
+    // Quit and start again with the device plugged afresh (it remembers no calibration).
+    void Restart() {
+        Stop();
+        mBus.reset();
+        Namespaces::ZNumberedObjectID::Reset();
+        PlugSpectrometer();
+        Start();
+    }
+    // The plug's hot-plug notice (the simulator has no hot-plug callback of its own), then what a
+    // person sees: the connected icon in the tool bar's status place.
+    bool WaitForConnection() {
+        SimulatedSpectrometerBus::Poll();
+        return WaitFor([] { return Window()->GetMainTools()->GetConnectedButton()->isVisible(); });
+    }
+
+    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
+    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
+    static Controller *Control() { return Window()->GetController(); }
+    static SpectrometerDisplayTools *DisplayTools() { return Window()->GetDisplayTools(); }
+    static SpectrometerTabbedPage *TabbedPage(int page) {
+        return dynamic_cast<SpectrometerTabbedPage *>(Window()->GetPageManager()->GetPage(page));
+    }
+    static SpectrometerTabPage *TabPage(int page, int tab = 0) {
+        SpectrometerTabbedPage *tabbed = TabbedPage(page);
+        return tabbed ? dynamic_cast<SpectrometerTabPage *>(tabbed->GetTab(tab)) : nullptr;
+    }
+    static SpectrometerTabPage *SolutionTab() { return TabPage(1, 0); }
+    static SpectrometerView *SolutionView() { return SolutionTab()->GetView(); }
+    static SpectrometerLineGraph *SolutionGraph() { return SolutionView()->GetMainGraph(); }
+    static SpectrometerPageTools *SolutionTools() { return SolutionTab()->GetPageTools(); }
+
+    template <class T> T Device(const std::function<T(const SpectrometerSimulator::Device &)> &read) {
+        return mBus->Read<T>(0, read);
+    }
+    int Reads() {
+        return Device<int>([](const SpectrometerSimulator::Device &d) { return d.reads; });
+    }
+    int HistorySize() {
+        return Device<int>([](const SpectrometerSimulator::Device &d) { return d.history.size(); });
+    }
+    // The person puts the sample or the blank into the holder.
+    void InsertSample(bool sample) {
+        mBus->Change(0, [sample](SpectrometerSimulator::Device &d) { d.optics.sampleIn = sample; });
+    }
+    bool AnyWhiteLampOn() {
+        return Device<bool>([](const SpectrometerSimulator::Device &d) {
+            return d.lamps[0] || d.lamps[3] || d.lamps[4] || d.lamps[5] || d.lamps[6] || d.lamps[7];
+        });
+    }
+
+    // ---- clicks on the window ----
+
+    // What a window manager does when a dialog window closes: the window below gets the keyboard
+    // again. The virtual X server has no window manager.
+    static void WindowManagerFocus() {
+        if (QApplication::activeWindow() == Window())
+            return;
+        Window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Window()));
+    }
+
+    static void Click(QWidget *widget) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->isVisible());
+        ASSERT_TRUE(widget->isEnabled());
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+    // A page button of the main tool bar; the page shows.
+    void ClickPage(int page) {
+        Click(Window()->GetMainTools()->GetPageButton(page));
+        ASSERT_TRUE(WaitFor([page] { return Window()->GetPageManager()->currentIndex() == page; }));
+    }
+    static bool IsRecording() { return Control()->GetRecordAction()->isChecked(); }
+    static void ClickRecord() { Click(DisplayTools()->GetRecordButton()); }
+    // A click on a graphics item of a page display, at a point of the item (its centre by default).
+    static void ClickGraphicsItem(QGraphicsView *view, QGraphicsItem *item, QPointF at = QPointF(-1, -1)) {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        if (at.x() < 0)
+            at = item->boundingRect().center();
+        ClickScenePoint(view, item->mapToScene(at));
+    }
+    // The pointer goes there first, as a person's does: the scene looks for the items under a
+    // press where the pointer last moved.
+    static void ClickScenePoint(QGraphicsView *view, const QPointF &scene) {
+        const QPoint point = view->mapFromScene(scene);
+        ASSERT_TRUE(view->viewport()->rect().contains(point));
+        QMouseEvent move(QEvent::MouseMove, point, view->viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    }
+
+    // A page tool's slider moved as a person moves it with the keyboard: a click on its handle,
+    // then the arrow keys one step at a time.
+    static void MoveSlider(PageSliderTool *tool, int position) {
+        ASSERT_NE(tool, nullptr);
+        QSlider *slider = tool->GetSlider();
+        ASSERT_TRUE(slider->isVisible());
+        ASSERT_TRUE(slider->isEnabled());
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, handle.center());
+        ASSERT_TRUE(slider->hasFocus());
+        while (tool->GetValue() != position) {
+            const int before = tool->GetValue();
+            QTest::keyClick(slider, before < position ? Qt::Key_Right : Qt::Key_Left);
+            ASSERT_NE(tool->GetValue(), before);
+        }
+    }
+    // The curve of a data set has all its points and has drawn them: what a person waits for
+    // before reading it.
+    static bool IsCurveComplete(ZDataSet *set) {
+        ZTwoDimensionDataRender *curve = Curve(set);
+        return curve && curve->isVisible() && curve->GetShowRenderer() && curve->GetDataBundle() &&
+               curve->GetDataBundle()->GetAlignedDataSize() == set->GetDataSize() && set->GetDataSize() > 0 &&
+               curve->IsDrawingComplete();
+    }
+
+    // ---- calibration ----
+
+    // The display tool bar's calibrate button, as a person clicks it; the progress texts seen on
+    // the way. Waits for the button's check mark to follow the result.
+    QStringList CalibrateOnToolBar(bool reference) {
+        ProgressWatcher progress;
+        SpectrometerDisplayTools *tools = DisplayTools();
+        Click(reference ? tools->GetCalibrateButton() : tools->GetCalibrateDarkButton());
+        // The progress dialog was a window of its own.
+        WindowManagerFocus();
+        return progress.Seen();
+    }
+    // Record before calibrating: the warning appears; its "Calibrate Dark" and then its "Calibrate
+    // Reference" are clicked, the second only once the first has enabled it, and the warning closes
+    // itself. What it showed is kept in mWarningSeen.
+    struct WarningSeen {
+        QString title, message, darkText, lightText;
+        bool lightEnabledBefore = true, darkMarkBefore = true, lightMarkBefore = true;
+        bool lightEnabledAfterDark = false, darkMarkAfterDark = false;
+        QStringList progress;
+    };
+    WarningSeen RecordThroughCalibrationWarning() {
+        WarningSeen seen;
+        ProgressWatcher progress;
+        using Box = SpectrometerCalibrationWarningBox;
+        const auto opacity = [](Box *box, const char *name) {
+            QQuickItem *item = FindItem(box, name);
+            return item && item->opacity() > 0.5;
+        };
+        ModalScript script({
+            [&] {
+                Box *box = OpenDialog<Box>();
+                if (!box)
+                    return false;
+                QQuickItem *panel = DialogPanel(box);
+                seen.title = panel->property("title").toString();
+                seen.message = panel->property("message").toString();
+                seen.darkText = panel->property("calDarkText").toString();
+                seen.lightText = panel->property("calLightText").toString();
+                seen.lightEnabledBefore = FindItem(box, "lightButton")->isEnabled();
+                seen.darkMarkBefore = opacity(box, "darkCheckMark");
+                seen.lightMarkBefore = opacity(box, "lightCheckMark");
+                return ClickItem(box, "darkButton");
+            },
+            [&] {
+                Box *box = OpenDialog<Box>();
+                if (!box || !FindItem(box, "lightButton")->isEnabled())
+                    return false;
+                seen.lightEnabledAfterDark = true;
+                seen.darkMarkAfterDark = opacity(box, "darkCheckMark");
+                return ClickItem(box, "lightButton");
+            },
+        });
+        ClickRecord();
+        EXPECT_TRUE(script.Done()) << script.Left() << " steps of the warning left";
+        seen.progress = progress.Seen();
+        WindowManagerFocus();
+        return seen;
+    }
+
+    // ---- recording ----
+
+    // Waits until the simulator has sent `spectra` more spectra with the sample in, then stops
+    // the running recording with the Record button.
+    void StopAfterSpectra(int spectra) {
+        const int before = Reads();
+        EXPECT_TRUE(WaitFor([&] { return Reads() >= before + spectra; }));
+        ClickRecord();
+        EXPECT_FALSE(IsRecording());
+    }
+    // Record, `meanwhile`, `spectra` more spectra, Stop; the run's number.
+    unsigned RecordSolution(int spectra, const std::function<void()> &meanwhile = {}) {
+        ClickRecord();
+        EXPECT_TRUE(IsRecording());
+        const unsigned run = Control()->GetCurrentRunNumber();
+        if (meanwhile)
+            meanwhile();
+        StopAfterSpectra(spectra);
+        return run;
+    }
+
+    // The names in the Analyze Solution page's run legend.
+    static QStringList LegendNames() {
+        SpectrometerRunLegend *legend = SolutionView()->GetRunLegend();
+        QStringList names;
+        auto *measurement =
+            dynamic_cast<ZData::IDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(legend->GetMeasurementID()));
+        for (int i = 0; measurement && i < legend->GetItemCount(); ++i) {
+            QString name;
+            legend->GetItem(i).GetRunName(measurement, name);
+            names << name;
+        }
+        return names;
+    }
+    // A run's data set of a standard measurement.
+    static ZDataSet *RunSet(Controller::StandardMeasurement which, unsigned run) {
+        const ExperimentUID id = Control()->GetStandardMeasurementID(which);
+        auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(id));
+        return measurement ? measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
+    }
+    static ZDataSet *AbsorbanceSet(unsigned run) { return RunSet(Controller::SpectrumAbsorbance, run); }
+    static ZDataSet *TransmittanceSet(unsigned run) { return RunSet(Controller::SpectrumTransmittance, run); }
+    // The renderer that draws a data set on the Analyze Solution graph, and its colour.
+    static ZTwoDimensionDataRender *Curve(ZDataSet *set) {
+        return set ? SolutionGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+    }
+    static QColor CurveColour(ZDataSet *set) {
+        ZTwoDimensionDataRender *curve = Curve(set);
+        return curve ? curve->GetBaseColor() : QColor();
+    }
+    // A run parameter by its controller name; invalid when the run has none.
+    static QVariant RunParameter(unsigned run, Controller::RunParameter parameter) {
+        QVariant value;
+        ZData::IDataParameterControl *control = ZData::RunParameterControl();
+        if (!control || control->GetRunParameterValue(value, run, Control()->GetRunParameterID(parameter)) != 0)
+            return QVariant();
+        return value;
+    }
+
+    // ---- the analysis wavelength ----
+
+    // The coordinates tool a person sees on the Analyze Solution graph: a new experiment has one,
+    // and each new run gets a copy of the tools of the run before it, on its own curve.
+    static SpecCoordinatesTool *CoordinatesTool() {
+        const auto tools = SolutionGraph()->GetTools();
+        SpecCoordinatesTool *first = nullptr;
+        for (ZGraphTool *tool : tools)
+            if (auto *coordinates = dynamic_cast<SpecCoordinatesTool *>(tool); coordinates && !coordinates->IsMonitorTool()) {
+                if (coordinates->GetReadoutBox() && coordinates->GetReadoutBox()->isVisible())
+                    return coordinates;
+                first = first ? first : coordinates;
+            }
+        return first;
+    }
+    // Types the wavelength into the tool's "Enter Wavelength" editor as a person does: a click on
+    // the editor, the digits, Enter. The cursor moves onto the curve.
+    void TypeWavelength(const QString &text) {
+        SpecCoordinatesTool *tool = CoordinatesTool();
+        ASSERT_NE(tool, nullptr);
+        SpecCoordinatesToolWavelengthLineRenderer *editor = tool->GetWavelengthEditor();
+        ASSERT_NE(editor, nullptr);
+        SpectrometerView *view = SolutionView();
+        // The editor shows while the tool has the focus: a click on its read-out box first.
+        if (!editor->GetEditor()->isVisible()) {
+            ClickGraphicsItem(view, tool->GetReadoutBox());
+            ASSERT_TRUE(WaitFor([&] { return editor->GetEditor()->isVisible(); }, 5000));
+        }
+        ClickGraphicsItem(view, editor->GetEditor());
+        ASSERT_TRUE(WaitFor([&] { return editor->HasFocus(); }, 5000));
+        QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(view->viewport(), text);
+        QTest::keyClick(view->viewport(), Qt::Key_Return);
+    }
+    // The accept check mark beside the editor, the answer to the question it may raise (the
+    // overwrite question of a run that analysis runs use) given with that button of the dialog
+    // ("okButton", "cancelButton"), or none when no question must come. Whether one came.
+    bool ClickAcceptWavelength(const char *answer = nullptr) {
+        SpecCoordinatesTool *tool = CoordinatesTool();
+        EXPECT_NE(tool, nullptr);
+        if (!tool)
+            return false;
+        ZVisualControlElement *accept = tool->GetWavelengthEditor()->GetAcceptButton();
+        EXPECT_TRUE(accept && accept->isVisible());
+        if (!accept || !accept->isVisible())
+            return false;
+        const int before = mQuestions.size();
+        ModalScript script({AnswerDialog(answer ? answer : "cancelButton")});
+        ClickGraphicsItem(SolutionView(), accept);
+        if (answer) {
+            EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+            WindowManagerFocus();
+        }
+        return mQuestions.size() > before;
+    }
+    // A step that answers the next QML dialog with the button of that object name, noting its
+    // message in mQuestions.
+    ModalScript::Step AnswerDialog(const char *button) {
+        return [this, button] {
+            auto *box = OpenDialog<ZAppDialog>();
+            if (!box)
+                return false;
+            mQuestions << DialogPanel(box)->property("message").toString();
+            return ClickItem(box, button);
+        };
+    }
+    // The smoothing tool's lock button, answering the question it may raise with that button.
+    void ClickSmoothingLock(const char *answer = nullptr) {
+        const int before = mQuestions.size();
+        ModalScript script({AnswerDialog(answer ? answer : "cancelButton")});
+        Click(SolutionTools()->GetSGSmoothingTool()->GetLockButton());
+        if (answer) {
+            EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+            WindowManagerFocus();
+        }
+        EXPECT_EQ(mQuestions.size(), before + (answer ? 1 : 0));
+    }
+
+    // ---- the road's end state ----
+
+    // Where the concentration and time roads start, reached the short way: the program started,
+    // the spectrometer connected, "Analyze Solution" shown, "Calibrate Dark" and "Calibrate
+    // Reference" clicked on the display tool bar with the blank in, the sample put in, a solution
+    // recorded for `spectra` spectra and its analysis wavelength typed into the coordinates tool
+    // and accepted. The run's number; 0 when a step failed (the failure is reported).
+    unsigned ReachRecordedSolution(const QString &wavelength = QStringLiteral("520"), int spectra = 6) {
+        Start();
+        if (!WaitForConnection()) {
+            ADD_FAILURE() << "the spectrometer did not connect";
+            return 0;
+        }
+        ClickPage(1);
+        InsertSample(false);
+        CalibrateOnToolBar(false);
+        CalibrateOnToolBar(true);
+        if (!Control()->GetCalibrationFlag(2)) {
+            ADD_FAILURE() << "the calibration failed";
+            return 0;
+        }
+        InsertSample(true);
+        const unsigned run = RecordSolution(spectra);
+        ZDataSet *absorbance = AbsorbanceSet(run);
+        if (!absorbance || !WaitFor([&] { return IsCurveComplete(absorbance); })) {
+            ADD_FAILURE() << "the solution's curve did not draw";
+            return 0;
+        }
+        TypeWavelength(wavelength);
+        ClickAcceptWavelength();
+        if (!WaitFor([&] { return RunParameter(run, Controller::WavelengthStr).toString() == wavelength; }, 10000)) {
+            ADD_FAILURE() << "the analysis wavelength was not set";
+            return 0;
+        }
+        return run;
+    }
+
+    // ---- the Concentration page ----
+
+    // Keeps the value shown for a standard as a person does while the Concentration page records:
+    // a click on the row's value cell, then on the keep button that appears beside it.
+    static void KeepStandard(int row) {
+        SpectrometerView *view = TabPage(2)->GetView();
+        // A person keeps a value once one shows: the run's live reading at the wavelength.
+        const unsigned live = Control()->GetCurrentRunNumber();
+        ASSERT_TRUE(WaitFor([live] {
+            ZDataSet *set = RunSet(Controller::WavelengthAbsorbance, live);
+            ZDataValue value;
+            return set && set->GetCurrentPreviewDataValue(value) == ZData::DataError::NoError && !value.IsEmpty();
+        })) << "a live value to keep";
+        SpectrometerTable *table = view->GetStandardsTable();
+        ASSERT_NE(table, nullptr);
+        QRectF cell;
+        ASSERT_TRUE(table->GetCellRect(row, cell));
+        const QPointF centre = table->parentItem() ? table->parentItem()->mapToScene(cell.center()) : cell.center();
+        ClickScenePoint(view, centre);
+        SpectrometerTableKeepWidget *keep = view->GetTableButtons()->GetKeepButton();
+        ASSERT_TRUE(WaitFor([&] { return keep->isVisible() && !keep->IsHidden(); }, 5000));
+        const unsigned run = Control()->GetCurrentRunNumber();
+        const auto kept = [run] {
+            ZDataSet *set = RunSet(Controller::WavelengthAbsorbance, run);
+            return set ? set->GetNonPreviewDataSize() : 0u;
+        };
+        const unsigned before = kept();
+        ClickGraphicsItem(view, keep, keep->GetIconRect().center());
+        ASSERT_TRUE(WaitFor([&] { return kept() > before; }, 10000)) << "the value was kept";
+    }
+
+    // ---- documents ----
+
+    // An entry of the document menu, clicked in the menu that the document button opens.
+    void DocumentMenu(int index, const QString &path) {
+        mChosenFile = path;
+        QAction *action = Window()->GetMainTools()->GetDocumentActions().value(index);
+        ASSERT_NE(action, nullptr);
+        ModalScript script({[action] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return false;
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+            return true;
+        }});
+        Click(Window()->GetMainTools()->GetDocumentButton());
+        ASSERT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+    }
+    void Save(const QString &path) { DocumentMenu(2, path); }
+    // Opens and waits until the saved page is back (the window restores it on a timer).
+    void Open(const QString &path) {
+        DocumentMenu(1, path);
+        ASSERT_TRUE(WaitFor([&] { return Window()->windowFilePath() == path && !App()->IsOpeningDocument(); }));
+        ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    }
+
+    // ---- what Python reads ----
+
+    // A screenshot of the main window from the X server once the graph has drawn, and the
+    // Analyze Solution graph's geometry in it.
+    GraphGeometry Screenshot(const QString &name, SpectrometerLineGraph *graph = nullptr, bool nameIsPath = false) {
+        if (!graph)
+            graph = SolutionGraph();
+        MainWindow *window = Window();
+        // The curves render in chunks after each change: the window is grabbed once they are done.
+        EXPECT_TRUE(WaitFor([graph] { return IsDrawn(graph); }, 10000)) << qPrintable(name);
+        QApplication::processEvents();
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        const QString path = nameIsPath ? name : PrismTest::ScreenshotPath(name);
+        EXPECT_TRUE(image.save(path));
+        mLastScreenshot = path;
+        return Geometry(graph);
+    }
+    // Every shown curve of the graph has drawn all its points.
+    static bool IsDrawn(SpectrometerLineGraph *graph) {
+        const QList<QGraphicsItem *> items = graph->scene()->items();
+        for (QGraphicsItem *item : items) {
+            auto *curve = dynamic_cast<ZTwoDimensionDataRender *>(item);
+            if (curve && curve->GetShowRenderer() && curve->isVisible() && !curve->IsDrawingComplete())
+                return false;
+        }
+        return true;
+    }
+    static GraphGeometry Geometry(SpectrometerLineGraph *graph) {
+        MainWindow *window = Window();
+        auto *view = qobject_cast<QGraphicsView *>(graph->scene()->views().value(0));
+        ZDataArea *area = graph->GetPlotArea()->GetDataArea();
+        const QRectF scene = area->mapRectToScene(area->rect());
+        // The view scales the scene to fit it: the rectangle unrounded, as the painter maps it.
+        const QRectF inView = view->viewportTransform().mapRect(scene);
+        const QPoint origin = view->viewport()->mapTo(window, QPoint(0, 0));
+        GraphGeometry g;
+        g.dataArea = inView.translated(origin);
+        g.xMin = graph->GetXAxis()->GetUnitMinimum();
+        g.xMax = graph->GetXAxis()->GetUnitMaximum();
+        g.yMin = graph->GetYAxis()->GetUnitMinimum();
+        g.yMax = graph->GetYAxis()->GetUnitMaximum();
+        return g;
+    }
+    // Every spectrum the simulator sent with what it saw, for numpy: the raw words and exposures.
+    QString WriteHistory(const QString &path) {
+        const auto history = Device<QList<QByteArray>>([](const SpectrometerSimulator::Device &d) { return d.history; });
+        const auto exposures =
+            Device<QList<SpectrometerSimulator::Device::Exposure>>([](const SpectrometerSimulator::Device &d) { return d.exposures; });
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        QStringList coefficients;
+        for (double c : Coefficients)
+            coefficients << QString::number(c, 'g', 17);
+        file.write(QStringLiteral("{\"pixels\":3840,\"coefficients\":[%1],\"reads\":[").arg(coefficients.join(',')).toUtf8());
+        for (int i = 0; i < history.size(); ++i) {
+            const SpectrometerSimulator::Device::Exposure &e = exposures.value(i);
+            file.write(QStringLiteral("%1{\"us\":%2,\"lit\":%3,\"litMs\":%4,\"sample\":%5,\"gui\":%6,\"raw\":\"")
+                           .arg(i ? "," : "").arg(e.integrationUs).arg(e.lit ? "true" : "false").arg(e.litMs)
+                           .arg(e.sampleIn ? "true" : "false").arg(e.guiThread ? "true" : "false")
+                           .toUtf8());
+            file.write(history[i].toHex());
+            file.write("\"}");
+        }
+        file.write("]}");
+        return path;
+    }
+    // A data set's points as two little-endian double arrays, for numpy.
+    static bool WritePoints(ZDataSet *set, const QString &path) {
+        if (!set)
+            return false;
+        QByteArray xs, ys;
+        ZData::IDataRead *read = set->GetDataRead();
+        const unsigned n = set->GetDataSize();
+        for (unsigned i = 0; i < n; ++i) {
+            ZDataValue x, y;
+            if (!read || read->GetIndependentValueAtIndex(i, x) != ZData::DataError::NoError ||
+                read->GetDataAtIndex(i, y) != ZData::DataError::NoError)
+                return false;
+            const double a = x.GetNumber(), b = y.GetNumber();
+            xs.append(reinterpret_cast<const char *>(&a), 8);
+            ys.append(reinterpret_cast<const char *>(&b), 8);
+        }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(xs + ys) == xs.size() + ys.size();
+    }
+
+    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
+    std::unique_ptr<SimulatedSpectrometerBus> mBus;
+    QString mResources;
+    QStringList mWarnings;
+    QStringList mQuestions;
+    QString mChosenFile;
+    QString mLastScreenshot;
+    int mSaveQuestions = 0;
+    bool mStarted = false;
+};
+
+} // namespace SolutionRoad
