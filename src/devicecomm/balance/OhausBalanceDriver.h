@@ -98,5 +98,8 @@ private:
     // dropped under this lock before anyone could use it again.
     mutable std::mutex mDeviceMutex;
     IBLEDevice *mDevice = nullptr;
+    // The device whose lost link is being reported (OnDisconnected), until the report ends; under
+    // mDeviceMutex. Disconnect waits for that delivery, which no longer holds mDevice.
+    IBLEDevice *mReportingDevice = nullptr;
     ISerialPort *mSerialPort = nullptr;
 };
