@@ -10,6 +10,7 @@
 #include "hardware/support/HardwareFakes.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 #include "support/UniversalSimulator.h"
 
@@ -68,24 +69,23 @@ TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
     std::atomic<int> stopMs{-1}, unplugStopMs{-1};
     std::atomic<bool> unplug{false};
     std::thread poller([&] {
-        auto pollFor = [&](int ms) {
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < ms) {
-                interface->PollForData();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+        // Polls while the stream runs, until the driver's thread has read a few more blocks.
+        auto pollForReads = [&](int reads) {
+            const int before = device.simulator.StreamReads();
+            EXPECT_TRUE(StepUntil([&] { interface->PollForData(); },
+                                  [&] { return device.simulator.StreamReads() >= before + reads; }));
+            interface->PollForData();
         };
         ASSERT_TRUE(interface->PreStartSampling());
         ASSERT_TRUE(interface->StartSampling(0xFFFE));
-        pollFor(200);
+        pollForReads(10);
         QElapsedTimer timer;
         timer.start();
         interface->StopSampling();
         stopMs = int(timer.elapsed());
         ASSERT_TRUE(interface->PreStartSampling());
         ASSERT_TRUE(interface->StartSampling(0xFFFE));
-        pollFor(150);
+        pollForReads(5);
         unplug = true;
         timer.restart();
         while (interface->GetDriver()->IsSampling() && timer.elapsed() < 2000)
@@ -94,8 +94,7 @@ TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
         unplugStopMs = int(timer.elapsed());
         interface->StopSampling();
     });
-    while (!unplug)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(PollUntil([&] { return unplug.load(); }));
     device.With([](UniversalSimulator::Device &d) { d.streamFails = true; });
     poller.join();
 
