@@ -171,7 +171,7 @@ TEST(OhausBalanceDriver, RepliesBecomeReadingsOrNone) {
     EXPECT_FALSE(driver.ReadOneSample(&grams, sizeof grams));
     EXPECT_EQ(grams, 0.0);
     EXPECT_GE(timer.elapsed(), OhausBalanceDriver::ReplyTimeoutMs - 50);
-    EXPECT_LT(timer.elapsed(), OhausBalanceDriver::ReplyTimeoutMs + 1000);
+    EXPECT_LT(timer.elapsed(), OhausBalanceDriver::ReplyTimeoutMs + GenerousWaitMs); // it ends on the time-out
     driver.Disconnect(); // before the port goes
 }
 

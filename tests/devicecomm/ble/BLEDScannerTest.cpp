@@ -229,11 +229,11 @@ TEST_F(DongleScanner, SilentDongleTimesOutAndGoesOn) {
     ASSERT_TRUE(scanner->StartScan()); // two commands, each waits out its time-out
     EXPECT_GE(timer.elapsed(), 550);
     ASSERT_TRUE(mPeer->Do("answer"));
-    // Answered, the stop ends long before a time-out as long as this one would.
-    BLEDScanner::SetResponseTimeout(10000);
+    // Answered, the stop ends on the answer: a time-out this long would show on any machine.
+    BLEDScanner::SetResponseTimeout(2 * GenerousWaitMs);
     timer.restart();
     ASSERT_TRUE(scanner->StopScan());
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs);
 }
 
 TEST_F(DongleScanner, UnpluggedDongleDropsEveryDeviceAndStartsOver) {
@@ -267,7 +267,7 @@ TEST_F(DongleScanner, UnpluggedDuringConnectEndsTheWait) {
     sensor["stall_chars"] = true;
     devices[0] = sensor;
     StartPeer(devices);
-    BLEDDevice::SetProcedureTimeout(20000);
+    BLEDDevice::SetProcedureTimeout(2 * GenerousWaitMs);
     BLEDScanner *scanner = BLEDScanner::GetInstance();
     ASSERT_TRUE(scanner->StartScan());
     ASSERT_TRUE(PollUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
@@ -282,7 +282,7 @@ TEST_F(DongleScanner, UnpluggedDuringConnectEndsTheWait) {
     ASSERT_TRUE(PollUntil([&] { return List(scanner).isEmpty(); }));
     user.join();
     EXPECT_EQ(result, 0);
-    EXPECT_LT(timer.elapsed(), 10000); // not the 20 s step time-out
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs); // not the step's time-out, twice as long
     BLEDScanner::FreeInstance(); // deletes the dropped device only now its Connect has returned
 }
 

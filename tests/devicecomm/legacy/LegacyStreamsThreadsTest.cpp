@@ -91,7 +91,7 @@ TEST(LegacyStreamsThreads, KT410SampleThreadAgainstThePoll) {
     QElapsedTimer clock;
     clock.start();
     driver.reset();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs); // the thread ends, it is not left waiting
 }
 
 // The bridge's data thread against two readers taking turns on the port: the bytes arrive once
@@ -150,7 +150,7 @@ TEST(LegacyStreamsThreads, BridgeDataThreadAgainstItsReaders) {
     usb.mUnplugged = true;
     clock.restart();
     EXPECT_TRUE(bridge.KillThread());
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs); // the thread ends, it is not left waiting
     EXPECT_FALSE(bridge.IsRunning());
     // The late reader's next reads find nothing, and the device is asked nothing more meanwhile.
     const long reads = usb.mReads.load();

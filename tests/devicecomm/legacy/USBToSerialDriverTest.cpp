@@ -114,7 +114,7 @@ TEST(USBToSerialDriverTest, ReadsWaitForTheirBytesOrTheirTimeOut) {
     clock.start();
     EXPECT_TRUE(bridge.ReadData(buffer, 31, &count, 0));
     EXPECT_EQ(count, 0);
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs); // no wait for bytes that never come
 
     // 31 bytes arriving in two pieces end the wait as soon as the second lands.
     QThread *feeder = QThread::create([&] {
@@ -126,9 +126,9 @@ TEST(USBToSerialDriverTest, ReadsWaitForTheirBytesOrTheirTimeOut) {
     });
     feeder->start();
     clock.restart();
-    EXPECT_TRUE(bridge.ReadData(buffer, 31, &count, 2000));
+    EXPECT_TRUE(bridge.ReadData(buffer, 31, &count, 2 * GenerousWaitMs));
     EXPECT_EQ(count, 31);
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs) << "the second piece ends the wait, not its time-out";
     EXPECT_EQ(QByteArray(buffer, 31), QByteArray(20, 'a') + QByteArray(11, 'b'));
     feeder->wait();
     delete feeder;

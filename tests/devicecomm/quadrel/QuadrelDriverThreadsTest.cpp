@@ -95,7 +95,7 @@ TEST(QuadrelDriverThreads, StartStopCycles) {
     QElapsedTimer timer;
     timer.start();
     rig.reset();
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs); // the threads end, none is left waiting
 }
 
 // A failed read makes the stream thread ask the device's status (0xF1) while the poll thread sends
@@ -138,6 +138,6 @@ TEST(QuadrelDriverThreads, StatusAfterReadFailureDuringPolls) {
         QElapsedTimer timer;
         timer.start();
         rig.reset();
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), GenerousWaitMs); // the threads end, none is left waiting
     }
 }

@@ -106,9 +106,9 @@ TEST_F(SerialPortTest, ReadWrite) {
     int count = -1;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(port.ReadData(buffer, sizeof buffer, &count, 5000)); // nothing there: no wait
+    EXPECT_TRUE(port.ReadData(buffer, sizeof buffer, &count, 2 * GenerousWaitMs)); // nothing there: no wait
     EXPECT_EQ(count, 0);
-    EXPECT_LT(timer.elapsed(), 2500) << "not the read's time-out";
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs) << "not the read's time-out";
 
     ASSERT_EQ(::write(mMaster, "abc", 3), 3);
     QByteArray got;
@@ -162,7 +162,7 @@ TEST_F(SerialPortTest, StopAndDestroyWhileReceiving) {
     QElapsedTimer timer;
     timer.start();
     port.reset(); // stops the thread, then closes
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs); // the thread ends, it is not left waiting
     EXPECT_TRUE(receiver.Errors().empty());
 }
 

@@ -166,6 +166,11 @@ TEST(UX930Driver, FlashCalibrationRecordIsChecked) {
 }
 
 TEST(UX930Driver, StreamIsQueuedAndDrainedOnStop) {
+    // A drain time-out far past the checks below: a stop that waited for it shows on any machine.
+    UX930Driver::SetDrainTimeout(2 * GenerousWaitMs);
+    struct Restore {
+        ~Restore() { UX930Driver::SetDrainTimeout(1000); }
+    } restore;
     DriverRig rig;
     QByteArray sent;
     for (int i = 0; i < 40; ++i) {
@@ -190,7 +195,7 @@ TEST(UX930Driver, StreamIsQueuedAndDrainedOnStop) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(rig.driver.StopSampling());
-    EXPECT_LT(timer.elapsed(), 900) << "the empty read confirms the stop, not the drain's 1 s time-out";
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs) << "the empty read confirms the stop, not the drain's time-out";
     EXPECT_FALSE(rig.driver.IsSampling());
     long taken = 0;
     EXPECT_FALSE(rig.driver.GetSampleData(buffer.data(), buffer.size(), &taken));
@@ -200,7 +205,7 @@ TEST(UX930Driver, StreamIsQueuedAndDrainedOnStop) {
     rig.device.simulator.ClearLog();
     timer.restart();
     EXPECT_TRUE(rig.driver.StopSampling());
-    EXPECT_LT(timer.elapsed(), 900) << "no wait for a drain";
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs) << "no wait for a drain";
     ASSERT_EQ(rig.device.simulator.Requests().size(), 1u);
     EXPECT_EQ(rig.device.simulator.Requests()[0].request, 0x83);
 }

@@ -120,7 +120,7 @@ TEST_F(WirelessDriverThreads, StreamCommandsAndALostLink) {
         }(), expected[size_t(index)]) << index;
     EXPECT_EQ(mSensor->AckFaults(), 0);
     EXPECT_GE(bursts.load(), 2);
-    EXPECT_LT(longest.load(), 3000) << commands.load();
+    EXPECT_LT(longest.load(), GenerousWaitMs) << commands.load(); // none is left waiting
     EXPECT_EQ(mListener.Events().last(), "disconnected 8");
 }
 

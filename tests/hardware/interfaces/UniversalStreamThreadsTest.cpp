@@ -39,6 +39,11 @@ QByteArray Words(std::initializer_list<quint32> words) {
 // The driver's thread streams mixed blocks while the polling thread decodes them, stops (the
 // drain confirmed), restarts, and meets the device unplugged mid-stream.
 TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
+    // A drain time-out far past the checks below: a stop that waited for it shows on any machine.
+    UX930Driver::SetDrainTimeout(2 * GenerousWaitMs);
+    struct Restore {
+        ~Restore() { UX930Driver::SetDrainTimeout(1000); }
+    } restore;
     const QString folder = PrismTest::TestDataPath(QStringLiteral("/universal/"));
     UniversalUsbDevice device(12);
     CallLog log;
@@ -88,8 +93,7 @@ TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
         pollForReads(5);
         unplug = true;
         timer.restart();
-        while (interface->GetDriver()->IsSampling() && timer.elapsed() < 2000)
-            interface->PollForData();
+        EXPECT_TRUE(StepUntil([&] { interface->PollForData(); }, [&] { return !interface->GetDriver()->IsSampling(); }));
         interface->PollForData();
         unplugStopMs = int(timer.elapsed());
         interface->StopSampling();
@@ -99,8 +103,8 @@ TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
     poller.join();
 
     EXPECT_GE(stopMs.load(), 0);
-    EXPECT_LT(stopMs.load(), 1000) << "the drain is confirmed by the device's empty read";
-    EXPECT_LT(unplugStopMs.load(), 1000);
+    EXPECT_LT(stopMs.load(), GenerousWaitMs) << "the drain is confirmed by the device's empty read, not its time-out";
+    EXPECT_LT(unplugStopMs.load(), GenerousWaitMs);
     EXPECT_EQ(errors.mCodes, std::vector<int>{2});
     EXPECT_EQ(thermo->FindMeasurement(0)->GetMacro()->GetPoint().y, double(0x0020));
     OrvekHardware::Stop();
