@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,14 @@
 #include <utility>
 
 const QString OhausBalanceDriver::FtdiCableID = QStringLiteral("FTDIBUS\\COMPORT&VID_0403&PID_6001");
+
+namespace {
+std::atomic<int> sReplyTimeoutMs{OhausBalanceDriver::ReplyTimeoutMs}; // see SetReplyTimeout
+} // namespace
+
+void OhausBalanceDriver::SetReplyTimeout(int ms) {
+    sReplyTimeoutMs.store(ms);
+}
 
 OhausBalanceDriver::OhausBalanceDriver() = default;
 
@@ -216,7 +225,7 @@ bool OhausBalanceDriver::SendCommand(const QString &command, QString *reply) {
     if (reply != nullptr) {
         std::unique_lock locker(mReplyMutex);
         if (result) {
-            const bool arrived = mReplyArrived.wait_for(locker, std::chrono::milliseconds(ReplyTimeoutMs),
+            const bool arrived = mReplyArrived.wait_for(locker, std::chrono::milliseconds(sReplyTimeoutMs.load()),
                                                         [this] { return mReplyFilled || mStop.load(); });
             if (!arrived || !mReplyFilled) {
                 if (!mStop.load())

@@ -75,6 +75,11 @@ private:
 // Polled readings on the driver's thread while another thread reads once and stops sampling, and
 // the cable goes mid-reply: every reading is a real one and the driver lets go within 2 s.
 TEST(OhausBalanceDriverThreads, PollingReadingAndUnplugging) {
+    // A reply time-out far past the check below: a disconnection that waited for it shows on any machine.
+    OhausBalanceDriver::SetReplyTimeout(2 * GenerousWaitMs);
+    struct Restore {
+        ~Restore() { OhausBalanceDriver::SetReplyTimeout(OhausBalanceDriver::ReplyTimeoutMs); }
+    } restore;
     SlowBalancePort port;
     {
         OhausBalanceDriver driver;
@@ -109,7 +114,7 @@ TEST(OhausBalanceDriverThreads, PollingReadingAndUnplugging) {
         QElapsedTimer timer;
         timer.start();
         driver.Disconnect();
-        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_LT(timer.elapsed(), GenerousWaitMs) << "the stop ends the reply wait, not its time-out";
     }
 }
 

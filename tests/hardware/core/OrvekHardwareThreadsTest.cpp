@@ -37,7 +37,8 @@ TEST(OrvekHardwareThreads, IdleThreadSurvivesSleepResumeAndStopCycles) {
         QElapsedTimer timer;
         timer.start();
         OrvekHardware::Stop();
-        EXPECT_LT(timer.elapsed(), 2000);
+        // Woken, not left to its wait: in the background that is four minutes long.
+        EXPECT_LT(timer.elapsed(), GenerousWaitMs);
         EXPECT_EQ(Quorv::Hardware(), nullptr);
     }
 }
