@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -23,7 +24,9 @@ public:
         : mThread([this, spectrometer] {
             while (!mStop.load()) {
                 spectrometer->PollForData();
-                std::this_thread::yield();
+                // The poll's pace (the layer's own is 50 ms while sampling): a poll spinning without
+                // a pause kept the calibration's thread from the lock for minutes under the checker.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }) {}
     ~Poller() { Stop(); }
