@@ -308,7 +308,7 @@ TEST_F(ZAppDocumentManagerTest, SavesAreAtomic) {
     QStringList oldOnes;
     for (int i = 0; i < 20; ++i) {
         const pid_t child = saveInChild(0);
-        usleep(random.bounded(200000));
+        usleep(random.bounded(200000)); // a random moment to kill the save at, not a wait
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

@@ -307,8 +307,12 @@ private:
     // The caller raises BackgroundActivityFinished once the mutex is released.
     bool DoBackgroundActivityFinish();
     void OnBackgroundActivityFinished();
-    // Called with the background mutex held: keeps the interfaces' connections alive when due.
-    void KeepAlive();
+    // Called with the background mutex held: whether the interfaces' connections are due to be kept
+    // alive now (the next time is then set).
+    bool KeepAliveDue();
+    // Keeps every interface's connection alive; takes the main mutex, so never with the background
+    // mutex held.
+    void KeepInterfacesAlive();
 
     void ResetUnconnectedSensorList();
     void ResetRemovedInterfaceList();
