@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Sourced by run.sh, test.sh and bench.sh.
 PRISM_PACKAGES=(
-    build-essential cmake ninja-build pkg-config bison flex ccache
+    build-essential cmake ninja-build pkg-config bison flex ccache mold
     qtbase5-dev libqt5svg5-dev qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-controls2
     qml-module-qtquick-layouts qml-module-qtquick-window2
     zlib1g-dev libbz2-dev libusb-1.0-0-dev

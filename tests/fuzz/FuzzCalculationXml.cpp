@@ -59,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         Fuzz::Fail("a saved container that is not XML");
     QDomElement again = reread.documentElement();
     auto sheet = std::make_unique<Sheet>();
-    if (sheet->OpenAndSave(again) != first)
+    const QByteArray second = sheet->OpenAndSave(again);
+    if (second != first) {
+        // Both saves with the finding, for the one who mends it.
+        std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", first.constData(), second.constData());
         Fuzz::Fail("a second save that differs from the first");
+    }
     return 0;
 }

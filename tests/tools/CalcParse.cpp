@@ -2,7 +2,9 @@
 //   CalcParse [--comma] [--tokens] TEXT
 // prints the scanner's tokens (with --tokens), then the staged tree, its validity and error span.
 //   CalcParse --eval [--degrees] TEXT
-// evaluates the staged tree as a single value: value, kind, status and validity.
+// evaluates the staged tree as a single value: value, kind, status and validity; a text that did
+// not parse, or an invalid tree, has no value. Comparisons (<, >, <=, >=, ==, <>) take numbers that
+// differ by less than 1e-9 as equal, whatever their size: 1e-10 > 0 is 0, 1 + 1e-10 == 1 is 1.
 //   CalcParse --validate TEXT
 // validates it: validity, bad-argument index and expected argument type.
 //   CalcParse --infix [--html] TEXT
@@ -134,7 +136,8 @@ int main(int argc, char **argv) {
             text = argv[i];
     }
     if (text == nullptr) {
-        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate | --infix [--html] | --mathml | --dump | --series] TEXT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--comma] [--tokens] [--eval [--degrees] | --validate | --infix [--html] | --mathml | --dump | --series] TEXT\n"
+                             "Comparisons take numbers within 1e-9 of each other as equal, whatever their size.\n", argv[0]);
         return 2;
     }
     ParserSetup setup;
@@ -151,7 +154,12 @@ int main(int argc, char **argv) {
     if (info.validity != 0)
         std::printf("error span: %u.%u-%u.%u\n", firstLine, firstColumn, lastLine, lastColumn);
     ASTNode *root = setup.parser.GetStagedExpression()->GetRoot();
-    if (evaluate) {
+    if (evaluate && !ZCalcParserLib::IsValidExpression(info.validity)) {
+        // Nothing to evaluate: a text that did not parse is kept as text, and an invalid tree has no value.
+        const bool unparsed = root == nullptr || root->type == ZCalcParserLib::NodeType::ExpressionString
+            || root->type == ZCalcParserLib::NodeType::RejectedAssignment;
+        std::printf("value: none, %s\n", unparsed ? "the text did not parse" : "the expression is invalid");
+    } else if (evaluate) {
         static const char *const kinds[] = {"empty", "number", "text", "imaginary"};
         ZCalcEvaluator::Unevaluate(root);
         ZCalcEvaluator evaluator(degrees);
@@ -181,16 +189,6 @@ int main(int argc, char **argv) {
             std::printf("%s: %s\n", rich ? "html" : "infix", out.toUtf8().constData());
         }
     }
-    if (mathml) {
-        ExpressionConfigurationInfo config;
-        config.usesDecimalComma = comma;
-        ZCalcStringGenerator generator(config, root, nullptr, false, false, false, false, false);
-        QString out;
-        generator.GenerateMMLString(out, ExperimentUID(), false, false, false, nullptr);
-        std::printf("mathml: %s\n", out.toUtf8().constData());
-    }
-    if (dump)
-        std::printf("%s", ZCalcNodeHelper::DumpText(root).toUtf8().constData());
     if (mathml) {
         ExpressionConfigurationInfo config;
         config.usesDecimalComma = comma;

@@ -535,9 +535,12 @@ symbol *ZCalcScopeContainer::HandleExpressionChanged(int i, SymbolModificationRe
 int ZCalcScopeContainer::SymbolInvalidated(symbol *s, ICalculationTransactionInfo *transaction) {
     ZCalcSymbolArray dependants;
     {
-        ZCalcSymbolDependencyMap map(&mSymbols, true);
+        // Circular symbols included: a definition refused as circular (a = b over b = a + 1) still
+        // lists what it read, which puts its readers on a cycle with it, and they lose its value too.
+        ZCalcSymbolDependencyMap map(&mSymbols, false);
         int ready = 0;
         map.FindDependentSymbols(s, dependants, ready);
+        dependants.RemoveSymbol(s);
     }
     for (int k = 0; k < dependants.GetSymbolCount(); ++k) {
         symbol *d = dependants[k];

@@ -290,10 +290,19 @@ void ZCalcScopeContainer::ReevaluateSymbol(symbol *d, symbol *s, SymbolModificat
         if (ExpressionTypeHasChanged(e, validator.GetResultType(), transaction, none, keep)) {
             RedefineExpressionSymbol(i, d, transaction, keep);
             AddToDirtyList(i, false);
+            // A dependant that is a single value again takes its value now, as it follows a changed
+            // value; a series is computed by its data source.
+            if (slot->IsExpressionValid(true)
+                && ZCalcParserLib::IsSingleValueData(slot->GetExpressionResultType())) {
+                ZCalcValidator prepared;
+                slot->ValidateExpression(prepared, nullptr, true);
+                slot->ReevaluateExpression(false);
+            }
             if (before.validity != 0 && transaction != nullptr && slot->GetExpressionValidity() == 0)
                 transaction->SetDependentExpressionChanged(true);
+            return;
         }
-        return;
+        // Its kind stays (or it had none to lose): it follows the change as a changed value.
     }
     if (validator.GetResultType() != RT::None) {
         TestValidityRestoration(d, i, reason, transaction);
@@ -305,14 +314,15 @@ void ZCalcScopeContainer::ReevaluateSymbol(symbol *d, symbol *s, SymbolModificat
             transaction->SetDependentExpressionChanged(true);
         return;
     }
-    if (!ZCalcParserLib::IsValidExpression(validator.GetValidity())) {
-        const qint32 current = slot->GetExpressionValidity();
-        if (ZCalcParserLib::IsValidExpression(current))
-            slot->RevalidateExpression(ZCalculationSupport::ValidationReason::DependencyChanged, true);
-        if (transaction != nullptr && slot->GetExpressionValidity() != current)
-            transaction->SetDependentExpressionChanged(true);
-        slot->ClearStrings();
-    }
+    // No result now: the text is refused, or it reads a symbol that lost its value (a = q with q
+    // undefined). Either way the dependant follows, as the same text typed anew would, and keeps
+    // no value of the old definition.
+    const qint32 current = slot->GetExpressionValidity();
+    if (ZCalcParserLib::IsValidExpression(current))
+        slot->RevalidateExpression(ZCalculationSupport::ValidationReason::DependencyChanged, true);
+    if (transaction != nullptr && slot->GetExpressionValidity() != current)
+        transaction->SetDependentExpressionChanged(true);
+    slot->ClearStrings();
 }
 
 void ZCalcScopeContainer::ReevaluateExpression(int i, ICalculationTransactionInfo *transaction) {

@@ -1,6 +1,7 @@
 // The MathML side of ZCalcStringGenerator: the same tree written as MathML text, built by appending
 // tags. Every text that comes from the user or the repository (names, units, runs, typed strings,
-// the not-a-number text) is escaped, so a quoted name such as a<b still gives well-formed MathML;
+// the not-a-number text) is escaped, so a quoted name such as a<b still gives well-formed MathML,
+// and a character XML forbids (a control character) stands as the replacement character;
 // the function table's own operators stay the named entities the renderer declares.
 
 #include "calculator/language/ZCalcStringGenerator.h"
@@ -41,13 +42,27 @@ const QString kFullMathOpening = QStringLiteral(
 QString Escape(const QString &text) {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        switch (u) {
         case '&': out += QStringLiteral("&amp;"); break;
         case '<': out += QStringLiteral("&lt;"); break;
         case '>': out += QStringLiteral("&gt;"); break;
         case '"': out += QStringLiteral("&quot;"); break;
-        default: out += c; break;
+        default:
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                out += c;
+                out += text.at(++i);
+            } else if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || c.isSurrogate() || u == 0xFFFE
+                       || u == 0xFFFF) {
+                // No XML reader takes these, not even as character references: the replacement
+                // character keeps their place visible.
+                out += QChar(QChar::ReplacementCharacter);
+            } else {
+                out += c;
+            }
+            break;
         }
     }
     return out;

@@ -5,6 +5,7 @@
 #include "calculator/language/ZCalcSymbol.h"
 
 #include <cstring>
+#include <initializer_list>
 
 // The typed-spacing walk: which blanks stood before each token of each node, found by searching
 // the typed text from a cursor in the order the tokens were typed.
@@ -28,6 +29,67 @@ bool FindCharacter(unsigned char &gap, char c, const char *text, int &cursor) {
         return false;
     Store(gap, found - from);
     cursor = static_cast<int>(found + 1 - text);
+    return true;
+}
+
+// The blanks the scanner skips between tokens (space, tab, no-break space) from at; the first
+// byte after them.
+int SkipBlanks(const char *text, int at) {
+    for (;;) {
+        if (text[at] == ' ' || text[at] == '\t')
+            ++at;
+        else if (static_cast<unsigned char>(text[at]) == 0xC2
+                 && static_cast<unsigned char>(text[at + 1]) == 0xA0)
+            at += 2;
+        else
+            return at;
+    }
+}
+
+// One of the spellings right after the blanks at the cursor. An operator stands there and nowhere
+// later: searching on would take a later ASCII sign for one typed as ×, ÷ or −, and store the
+// text between as blanks nobody typed.
+bool FindAnchored(unsigned char &gap, std::initializer_list<const char *> spellings, const char *text,
+                  int &cursor) {
+    const int at = SkipBlanks(text, cursor);
+    for (const char *spelling : spellings) {
+        const size_t length = std::strlen(spelling);
+        if (std::strncmp(text + at, spelling, length) == 0) {
+            Store(gap, at - cursor);
+            cursor = at + static_cast<int>(length);
+            return true;
+        }
+    }
+    return false;
+}
+
+// An operator in each form the scanner reads it.
+bool FindOperator(unsigned char &gap, char op, const char *text, int &cursor) {
+    switch (op) {
+    case '+': return FindAnchored(gap, {"+", "\u02d6"}, text, cursor);
+    case '-': return FindAnchored(gap, {"-", "\u02d7", "\u2212"}, text, cursor);
+    case '*': return FindAnchored(gap, {"*", "\u00d7", "\u2715", "\u2716"}, text, cursor);
+    case '/': return FindAnchored(gap, {"/", "\u00f7", "\u2044", "\u2215"}, text, cursor);
+    default: {
+        const char single[2] = {op, '\0'};
+        return FindAnchored(gap, {single}, text, cursor);
+    }
+    }
+}
+
+// A number's text; one whose sign the parser folded in ("-2" from "- 2" or "−2") finds the sign
+// in any form, then its digits after any blanks.
+bool FindNumber(unsigned char &gap, const char *number, const char *text, int &cursor) {
+    if (number == nullptr || number[0] == '\0')
+        return false;
+    if (number[0] != '-' || number[1] == '\0')
+        return FindAnchored(gap, {number}, text, cursor);
+    int at = cursor;
+    unsigned char sign = 0, unused = 0;
+    if (!FindOperator(sign, '-', text, at) || !FindAnchored(unused, {number + 1}, text, at))
+        return false;
+    gap = sign;
+    cursor = at;
     return true;
 }
 
@@ -111,7 +173,7 @@ bool ZCalcNodeHelper::RecDetermineNodeSpacing(ASTNode *node, const char *text, i
     switch (node->type) {
     case NodeType::Number:
     case NodeType::DegreeNumber:
-        return find(sp[0], node->right.text);
+        return FindNumber(sp[0], node->right.text, text, cursor);
     case NodeType::ExpressionString:
         return find(sp[0], node->left.text);
     case NodeType::Infinity:
@@ -131,15 +193,21 @@ bool ZCalcNodeHelper::RecDetermineNodeSpacing(ASTNode *node, const char *text, i
     case NodeType::Less: {
         static const char operators[] = {'+', '-', '*', '/', 0, 0, 0, 0, '^', 0, '>', '<'};
         // A miss ends the walk: searching on from a lost cursor would store blanks nobody typed.
-        if (!walk(node->left.node) || !FindCharacter(sp[0], operators[node->type - NodeType::Add], text, cursor))
+        if (!walk(node->left.node))
             return false;
+        if (!FindOperator(sp[0], operators[node->type - NodeType::Add], text, cursor)) {
+            // A product the grammar made of juxtaposition (x^2y, a*b c) has no sign of its own.
+            if (node->type != NodeType::Multiply)
+                return false;
+            sp[0] = 0;
+        }
         return walk(node->right.node);
     }
     case NodeType::ImplicitMultiply:
         return walk(node->left.node) && walk(node->right.node);
     case NodeType::UnaryPlus:
     case NodeType::UnaryMinus:
-        if (!FindCharacter(sp[0], node->type == NodeType::UnaryPlus ? '+' : '-', text, cursor))
+        if (!FindOperator(sp[0], node->type == NodeType::UnaryPlus ? '+' : '-', text, cursor))
             return false;
         return node->left.node == nullptr || walk(node->left.node);
     case NodeType::SuperscriptPower: {
@@ -165,7 +233,9 @@ bool ZCalcNodeHelper::RecDetermineNodeSpacing(ASTNode *node, const char *text, i
                 : form == 0                                ? ascii[node->type - NodeType::NotEqual]
                                                            : unicode[node->type - NodeType::NotEqual];
             cursor = start;
-            const bool ok = walk(node->left.node) && find(sp[0], op) && walk(node->right.node);
+            const bool ok = walk(node->left.node)
+                && (node->type == NodeType::Range ? find(sp[0], op) : FindAnchored(sp[0], {op}, text, cursor))
+                && walk(node->right.node);
             if (ok || node->type == NodeType::Range)
                 return ok;
         }

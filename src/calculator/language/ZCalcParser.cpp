@@ -114,6 +114,39 @@ int ExpectedUtf8Length(unsigned char lead) {
     return 1;
 }
 
+// The byte offset of the first sequence that is not UTF-8 (a stray or overlong byte, an encoded
+// surrogate, a code point past U+10FFFF, a cut sequence) and in length its bytes up to the first
+// that cannot continue it; -1 when the whole text is UTF-8.
+int FirstInvalidUtf8(const char *text, int &length) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    for (int i = 0; bytes[i] != 0;) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const int expected = ExpectedUtf8Length(lead);
+        // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+        const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        int k = 1;
+        while (expected > 1 && k < expected) {
+            const unsigned char next = bytes[i + k];
+            const bool fits = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+            if (!fits)
+                break;
+            ++k;
+        }
+        if (expected == 1 || k < expected) {
+            length = k;
+            return i;
+        }
+        i += expected;
+    }
+    length = 0;
+    return -1;
+}
+
 char *AsciiLowerCase(const char *name) {
     const size_t length = std::strlen(name);
     if (length > 127)
@@ -213,6 +246,13 @@ int ZCalcParser::ParseFromString(const char *text, bool stagingCopy, bool debug,
     if (source.size() > static_cast<size_t>(MaxTextLength)) {
         qWarning() << "ZCalcParser::ParseFromString: text of" << source.size() << "bytes exceeds" << MaxTextLength;
         SetErrorSpan(1, 1, 1, static_cast<unsigned>(source.size()) + 1);
+    } else if (int badLength = 0, bad = FirstInvalidUtf8(source.c_str(), badLength); bad >= 0) {
+        // Bytes that are no text are not scanned: they would become names no document can hold.
+        qWarning() << "ZCalcParser::ParseFromString: the text is not UTF-8 at byte" << bad;
+        SetErrorSpan(1, static_cast<unsigned>(bad) + 1, 1, static_cast<unsigned>(bad + badLength) + 1);
+        mResultInfo.validity = ExpressionValidity::UnrecognisedCharacter;
+        mResultInfo.text = QString(QChar(QChar::ReplacementCharacter));
+        mUnrecognisedLength = badLength;
     } else {
         ParseString(source.c_str());
     }
@@ -292,11 +332,17 @@ void ZCalcParser::StageTextAfterError(const char *text) {
     unsigned lexicalSpan[4];
     std::copy(std::begin(mErrorSpan), std::end(mErrorSpan), lexicalSpan);
 
-    GenerateTokenList(text);
+    // A text that is not UTF-8 is kept whole, without tokens: its bytes name nothing.
+    int badLength = 0;
+    const bool readable = FirstInvalidUtf8(text, badLength) < 0;
+    if (readable)
+        GenerateTokenList(text);
+    else
+        FreeTokenList();
     int assignIndex = -1;
     bool functionAssign = false;
     // A text too long to parse keeps its whole-text span: nothing in it was read.
-    if (analyse && std::strlen(text) <= static_cast<size_t>(MaxTextLength)) {
+    if (analyse && readable && std::strlen(text) <= static_cast<size_t>(MaxTextLength)) {
         AnalyzeTokenList(text, assignIndex, functionAssign);
         // sin = 3, my f(x) = 3: the left side is read again as one quoted name.
         const bool reparse = (assignIndex == 1 && functionAssign) || (assignIndex > 1 && assignIndex < mTokens.size());

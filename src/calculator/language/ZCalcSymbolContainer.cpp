@@ -240,6 +240,9 @@ char *ZCalcSymbolContainer::GetConvertedSymbol(const char *text, DelimiterUse::E
     if (text[0] == '"') {
         if (length < 2 || text[length - 1] != '"' || KeepDelimitersForDelimitedString(text))
             return nullptr;
+        // Empty quotes convert to no name at all: the quoted text itself stays the name.
+        if (length == 2)
+            return nullptr;
         char *inner = CopyText(text + 1, length - 2);
         use = NameRequiresDelimiter(inner);
         // Quoted for a character such as "&" too: written bare, the name would split when read.
@@ -255,6 +258,9 @@ char *ZCalcSymbolContainer::GetConvertedSymbol(const char *text, DelimiterUse::E
     }
     const size_t stem = static_cast<size_t>(underscore - text);
     const size_t digits = length - stem - 1;
+    // A lone underscore would convert to the empty name, which no document can hold: it stays.
+    if (stem == 0 && digits == 0)
+        return nullptr;
     for (size_t i = 0; i < digits; ++i) {
         if (underscore[1 + i] < '0' || underscore[1 + i] > '9')
             return nullptr;

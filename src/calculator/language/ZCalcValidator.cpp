@@ -36,6 +36,31 @@ ArgType::Enum ArgumentType(const FunctionToken &row, int position) {
     return position >= 0 && position < row.argCount && position < 4 ? row.args[position] : ArgType::NoArgument;
 }
 
+// Decimal separators of a number's UTF-8 text: '.', ',' and the Arabic decimal separator U+066B,
+// which the scanner takes in either setting.
+int CountSeparators(const char *from, const char *to) {
+    int k = 0;
+    for (const char *c = from; c < to; ++c) {
+        if (*c == '.' || *c == ',')
+            ++k;
+        else if (static_cast<unsigned char>(c[0]) == 0xD9 && c + 1 < to
+                 && static_cast<unsigned char>(c[1]) == 0xAB)
+            ++k;
+    }
+    return k;
+}
+
+// Any digit: the scanner's ASCII, Arabic-Indic and fullwidth digits, or the native digits a number
+// text is rewritten in.
+bool HasDigit(const char *from, const char *to) {
+    const QString text = QString::fromUtf8(from, static_cast<int>(to - from));
+    for (const QChar c : text) {
+        if (c.isDigit())
+            return true;
+    }
+    return false;
+}
+
 // A literal converted to a count: saturating, so no literal is undefined behaviour.
 quint64 ToUnsigned(double value) {
     if (!(value > 0.0))
@@ -332,30 +357,31 @@ int ZCalcValidator::RecValidateExpression(ASTNode *node, State &state) {
     return result;
 }
 
-void ZCalcValidator::ValidateNumberNode(ASTNode *node, State &state) {
-    const char *text = node->right.text;
-    if (text == nullptr)
-        return;
+qint32 ZCalcValidator::NumberTextFault(const char *text) {
+    if (text == nullptr || text[0] == '\0')
+        return 0;
     const char *mark = std::strpbrk(text, "eE");
-    auto separators = [](const char *from, const char *to) {
-        int k = 0;
-        for (const char *c = from; c < to; ++c)
-            k += *c == '.' || *c == ',';
-        return k;
-    };
-    qint32 code = 0;
+    const char *end = text + std::strlen(text);
+    const int k = CountSeparators(text, mark != nullptr ? mark : end);
     if (mark == nullptr) {
-        if (separators(text, text + std::strlen(text)) >= 2)
-            code = V::TooManySeparators;
-    } else {
-        const int k = separators(text, mark);
-        if (k > 1)
-            code = V::TooManySeparators;
-        else if (k == mark - text)
-            code = V::ExponentWithoutDigits;
-        else if (separators(mark, mark + std::strlen(mark)) > 0)
-            code = V::TooManySeparators;
+        if (k >= 2)
+            return V::TooManySeparators;
+        // A separator alone ("." or "2 . 5") is no number, and no value of 0.
+        return HasDigit(text, end) ? 0 : V::ExponentWithoutDigits;
     }
+    if (k > 1)
+        return V::TooManySeparators;
+    if (!HasDigit(text, mark))
+        return V::ExponentWithoutDigits;
+    return CountSeparators(mark, end) > 0 ? V::TooManySeparators : 0;
+}
+
+bool ZCalcValidator::NumberTextHasDigit(const char *text) {
+    return text != nullptr && HasDigit(text, text + std::strlen(text));
+}
+
+void ZCalcValidator::ValidateNumberNode(ASTNode *node, State &state) {
+    const qint32 code = NumberTextFault(node->right.text);
     if (code != 0) {
         Fault(code);
         state = EvaluationState::Error;
@@ -669,19 +695,12 @@ void ZCalcValidator::ValidateIntegerNode(ASTNode *node, ArgType::Enum type, Stat
                                              : V::NotPositiveInteger;
     const char *mark = std::strpbrk(text, "eE");
     const char *end = text + std::strlen(text);
-    auto hasSeparator = [](const char *from, const char *to) {
-        for (const char *c = from; c < to; ++c) {
-            if (*c == '.' || *c == ',')
-                return true;
-        }
-        return false;
-    };
     qint32 code = 0;
-    if (hasSeparator(text, mark != nullptr ? mark : end))
+    if (CountSeparators(text, mark != nullptr ? mark : end) > 0)
         code = own;
-    else if (mark != nullptr && mark == text)
+    else if (mark != nullptr && !HasDigit(text, mark))
         code = V::ExponentWithoutDigits;
-    else if (mark != nullptr && hasSeparator(mark, end))
+    else if (mark != nullptr && CountSeparators(mark, end) > 0)
         code = V::TooManySeparators;
     if (code != 0) {
         mValidity = code;

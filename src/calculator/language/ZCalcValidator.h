@@ -72,6 +72,11 @@ public:
     static void UnevaluateExpression(ASTNode *root, bool keepData);
     // Turns every transform node back into the call of its function, freeing its transforms.
     static void ClearTransforms(ASTNode *root);
+    // What is wrong with a number's text (UTF-8): 0 nothing, 16 no digit before its exponent mark
+    // (or none at all), 17 too many decimal separators. An empty text is no fault.
+    static qint32 NumberTextFault(const char *text);
+    // Whether it holds a digit of any script (the scanner's, or the native digits it is rewritten in).
+    static bool NumberTextHasDigit(const char *text);
 
     // Where data-source types are looked up; without one no symbol stands for a data source.
     void SetContainerManager(const ZCalcContainerManager *manager) { mContainers = manager; }

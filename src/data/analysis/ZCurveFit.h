@@ -116,9 +116,9 @@ public:
     void EstimateNormalizedGaussianFitInitialGuess();
     void EstimateSineFitInitialGuess();
     void EstimateCosineFitInitialGuess();
-    // The angular frequency of the largest spectral line of y (sampled at the spacing); 0 when
-    // there is none. Never NaN or infinite.
-    static double EstimateFrequencyUsingFFTMethod(const double *y, unsigned n, double spacing);
+    // The angular frequency of the largest spectral line of the points, read over their whole
+    // x range whatever their number and spacing; 0 when there is none. Never NaN or infinite.
+    static double EstimateFrequencyUsingFFTMethod(const double *x, const double *y, unsigned n);
     // Phase and angular frequency of periodic data from its level crossings and extremes; the
     // angular frequency is read as a starting value (0: find one). Never reads outside the arrays.
     static void AnalyzePeriodicData(const double *x, const double *y, unsigned n, double smallestX, double largestX,

@@ -8,6 +8,7 @@
 #include "base/numeric/ZDoubleHelper.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -203,7 +204,7 @@ void ZCurveFit::EstimateSineFitInitialGuess() {
     const bool periodic = hasTerm && (IsEstimated(frequency) || IsEstimated(phase));
 
     if (periodic && mPointCount >= 3) {
-        const double omega = EstimateFrequencyUsingFFTMethod(mY.data(), mPointCount, std::fabs(mX[1] - mX[0]));
+        const double omega = EstimateFrequencyUsingFFTMethod(mX.data(), mY.data(), mPointCount);
         if (omega != 0.0)
             WriteEstimate(frequency, omega);
     }
@@ -225,30 +226,67 @@ void ZCurveFit::EstimateCosineFitInitialGuess() {
     WriteEstimate(1, mLargestY - mSmallestY);
     WriteEstimate(0, mSmallestY);
     if (IsEstimated(2) || IsEstimated(3)) {
-        double phase = 0.0, omega = 0.0;
+        // The frequency from the spectrum over the whole range, as for a sine: the returns of many
+        // noisy points to their first level mislead the analysis, which then gives the phase only.
+        double phase = 0.0;
+        double omega = EstimateFrequencyUsingFFTMethod(mX.data(), mY.data(), mPointCount);
         AnalyzePeriodicData(mX.data(), mY.data(), mPointCount, mSmallestX, mLargestX, mMidRangeY, &phase, &omega);
         WriteEstimate(3, phase - 1.5707963267948966);
         WriteEstimate(2, omega * 0.5);
     }
 }
 
-double ZCurveFit::EstimateFrequencyUsingFFTMethod(const double *y, unsigned n, double spacing) {
-    if (!y || n == 0 || spacing == 0.0 || !std::isfinite(spacing))
+double ZCurveFit::EstimateFrequencyUsingFFTMethod(const double *x, const double *y, unsigned n) {
+    if (x == nullptr || y == nullptr || n < 4)
         return 0.0;
-    unsigned size = 2;
-    while (size <= 4096 && size <= n)
-        size *= 2;
-    if (size < 7)
+    // The points in the order of x: the transform needs even steps over the whole range, and the
+    // first few thousand samples of a long run may span less than one period.
+    std::vector<unsigned> order;
+    order.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        if (std::isfinite(x[i]) && std::isfinite(y[i]))
+            order.push_back(i);
+    }
+    if (order.size() < 4)
         return 0.0;
-    // The first half holds samples, the second zeros; the transform reads positions 1 to size / 2.
-    std::vector<double> buffer(size, 0.0);
-    const unsigned half = size / 2;
-    for (unsigned i = 0; i < half; ++i)
-        buffer[i] = y[i];
-    if (!FastFourierTransform::ComputeSpectrum(buffer.data(), half))
+    const auto byX = [x](unsigned a, unsigned b) { return x[a] < x[b]; };
+    if (std::is_sorted(order.begin(), order.end(), [x](unsigned a, unsigned b) { return x[a] > x[b]; }))
+        std::reverse(order.begin(), order.end());
+    else if (!std::is_sorted(order.begin(), order.end(), byX))
+        std::stable_sort(order.begin(), order.end(), byX);
+    const double first = x[order.front()], span = x[order.back()] - first;
+    if (!(span > 0.0) || !std::isfinite(span))
         return 0.0;
-    const double peak = static_cast<double>(static_cast<long>(buffer[0]));
-    const double omega = TwoPi * (peak - 1.0) / (half * spacing);
+
+    // At most 4096 even samples, read by straight lines between the points, their mean taken off;
+    // four times as many positions with the zeros after them place the peak within a quarter of
+    // a period over the range.
+    unsigned samples = 4;
+    while (samples < 4096 && samples < order.size())
+        samples *= 2;
+    const unsigned size = 4 * samples;
+    const double step = span / samples;
+    std::vector<double> buffer(size + 1, 0.0);
+    std::size_t k = 0;
+    double mean = 0.0;
+    for (unsigned j = 0; j < samples; ++j) {
+        const double at = first + j * step;
+        while (k + 2 < order.size() && x[order[k + 1]] <= at)
+            ++k;
+        const double x0 = x[order[k]], x1 = x[order[k + 1]];
+        const double y0 = y[order[k]], y1 = y[order[k + 1]];
+        const double t = x1 > x0 ? std::clamp((at - x0) / (x1 - x0), 0.0, 1.0) : 1.0;
+        buffer[j + 1] = y0 + t * (y1 - y0);
+        mean += buffer[j + 1];
+    }
+    mean /= samples;
+    for (unsigned j = 0; j < samples; ++j)
+        buffer[j + 1] -= mean;
+    if (!FastFourierTransform::ComputeSpectrum(buffer.data(), size))
+        return 0.0;
+    // Position 1 is the constant term, position p the frequency (p - 1) / (size * step).
+    const double peak = buffer[0] - 1.0;
+    const double omega = TwoPi * peak / (size * step);
     return std::isfinite(omega) ? omega : 0.0;
 }
 
@@ -431,7 +469,7 @@ void ZCurveFit::AnalyzePeriodicData(const double *x, const double *y, unsigned n
         const double fromReturn = found ? TwoPi / std::fabs(returnX - xs) : 0.0;
         omega = std::isfinite(fromReturn) && fromReturn != 0.0
                     ? fromReturn
-                    : EstimateFrequencyUsingFFTMethod(y, n, std::fabs(x[count - 1] - xs) / n);
+                    : EstimateFrequencyUsingFFTMethod(x, y, n);
     }
 
     double foundPhase = 0.0;

@@ -65,7 +65,7 @@ void ZQuickCalcSqrtProcessor::ProcessRange(ZDataValue *values, int n) const {
     ProcessEach(
         *this, values, n,
         [](quint32 flags, double x) { return x >= 0.0 && !(flags & ZData::DataValueAttribute::NegativeRoot); },
-        [](double x) { return std::sqrt(std::fabs(x)); }); // the root of -0 is +0
+        [](double x) { return std::sqrt(x); }); // the root of -0 is -0, as the data value's
 }
 
 void ZQuickCalcInverseProcessor::ProcessRange(ZDataValue *values, int n) const {

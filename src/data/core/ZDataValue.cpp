@@ -320,7 +320,8 @@ ZDataValue ZDataValue::Sqrt(const ZDataValue &a) {
     ZDataValue result;
     if (!Real(a, result))
         return result;
-    double root = std::sqrt(std::fabs(a.mNumber));
+    // The root of the magnitude, but a zero keeps its sign: IEEE's root of -0 is -0.
+    double root = a.mNumber == 0.0 ? a.mNumber : std::sqrt(std::fabs(a.mNumber));
     if (a.HasAttributes(ZData::DataValueAttribute::NegativeRoot))
         root = -root;
     return Make(WithKind(a.mFlags, a.mNumber < 0.0 ? Imaginary : Number), root);

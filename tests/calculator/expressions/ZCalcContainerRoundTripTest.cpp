@@ -74,6 +74,15 @@ TEST(CalcContainerRoundTrip, SecondSaveEqualsFirst) {
         // A negative run number read as unsigned would be written as one past INT_MAX.
         {"data-group-number-negative", ReadCorpus("data-group-number-negative.xml")},
         {"sheet", ReadCorpus("sheet.xml")},
+        // A reference named "_": the lookup made it the empty name, which the first save wrote and
+        // the second opening read as no name at all.
+        {"decimal-comma-unknown-attributes-gap-smooth", ReadCorpus("decimal-comma-unknown-attributes-gap-smooth.xml")},
+        {"lone-underscore",
+         "<Container Scope=\"1\" Count=\"1\"><Expression Index=\"0\"><ASTNode Type=\"27\" Name=\"b\">"
+         "<ASTNode Type=\"3\" Name=\"_\"/></ASTNode></Expression></Container>"},
+        {"empty-quotes",
+         "<Container Scope=\"1\" Count=\"1\"><Expression Index=\"0\"><ASTNode Type=\"27\" Name=\"b\">"
+         "<ASTNode Type=\"3\" Name=\"&quot;&quot;\"/></ASTNode></Expression></Container>"},
         {"rejected", ReadCorpus("rejected.xml")},
         // The same order with a plain reader: b reads a, stored first.
         {"reader-first",

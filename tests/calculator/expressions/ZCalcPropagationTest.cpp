@@ -106,6 +106,41 @@ TEST(ZCalcPropagation, DependantsFollowInOrder) {
     EXPECT_EQ(later.Value("q"), 12.0);
 }
 
+// A definition that loses its value (it reads an undefined name, is refused as circular, or does
+// not parse) takes it from every line that read it, directly or not: each line is left as its own
+// text typed anew would be, and takes the value again once the name has one.
+TEST(ZCalcPropagation, DependantsFollowALostValue) {
+    const char *const changes[] = {"a = q", "a = b", "a = d", "a = 1+"};
+    for (const char *change : changes) {
+        SCOPED_TRACE(change);
+        PropagationSheet sheet;
+        sheet.Enter("a = 1");
+        sheet.Enter("b = a + 1");
+        sheet.Enter("d = b * 2");
+        ZCalcTransactionInfo record(PreferredSourceBehavior::OwnEdit);
+        sheet.Enter(change, &record);
+        EXPECT_TRUE(record.GetDependentExpressionChanged());
+        for (const char *line : {"b = a + 1", "d = b * 2"}) {
+            SCOPED_TRACE(line);
+            const std::string name(line, 1);
+            ZCalcScopedExpression *slot = sheet.container->GetScopedExpression(sheet.Slot(name.c_str()));
+            const qint32 validity = slot->GetExpressionValidity();
+            const ResultType::Enum type = slot->GetExpressionResultType();
+            EXPECT_FALSE(IsSingleValueData(type));
+            sheet.Enter(line);
+            slot = sheet.container->GetScopedExpression(sheet.Slot(name.c_str()));
+            EXPECT_EQ(validity, slot->GetExpressionValidity());
+            EXPECT_EQ(type, slot->GetExpressionResultType());
+        }
+        sheet.Enter("c = a + 1");
+        sheet.Enter("a = 3");
+        EXPECT_EQ(sheet.Value("b"), 4.0);
+        EXPECT_EQ(sheet.Value("c"), 4.0);
+        EXPECT_EQ(sheet.Value("d"), 8.0);
+        EXPECT_EQ(sheet.container->GetScopedExpression(sheet.Slot("d"))->GetExpressionValidity(), 0);
+    }
+}
+
 // Mutually dependent names, a name defined by itself, and an unassigned expression.
 TEST(ZCalcPropagation, CyclesAndUnassignedExpressions) {
     PropagationSheet sheet;

@@ -210,4 +210,35 @@ TEST_F(ZCalcScopeDefinitionTest, LostDefinitionsInvalidateTheirDependants) {
     EXPECT_EQ(sheet->modified, std::vector<int>({2, 0, 1}));
 }
 
+// Over data sources as the user's sheet has them: a line that reads a name which loses its value
+// (an undefined name, a refused circular or unparsed definition) loses its own, as its text typed
+// anew would; a name that changes kind and back gives its readers their values again.
+class ZCalcScopeLostValueTest : public ZCalcScopeDefinitionTest,
+                                public testing::WithParamInterface<const char *> {};
+
+TEST_P(ZCalcScopeLostValueTest, DependantsFollow) {
+    const std::string change = GetParam();
+    ASSERT_EQ(Assign(-1, "a = 1"), 0);
+    ASSERT_EQ(Assign(-1, "b = a + 1"), 0);
+    ASSERT_EQ(Assign(0, change.c_str()), 0);
+    ZCalcScopedExpression *b = c->GetScopedExpression(1);
+    const qint32 validity = b->GetExpressionValidity();
+    const ResultType::Enum type = b->GetExpressionResultType();
+    if (change != "a = A") {
+        EXPECT_FALSE(IsSingleValueData(type));
+    }
+    ASSERT_EQ(Assign(-1, "b2 = a + 1"), 0);
+    EXPECT_EQ(c->GetScopedExpression(2)->GetExpressionResultType(), type);
+    if (change != "a = b") { // b2 reads a, but is on no cycle with it
+        EXPECT_EQ(c->GetScopedExpression(2)->GetExpressionValidity(), validity);
+    }
+    ASSERT_EQ(Assign(0, "a = 3"), 0);
+    EXPECT_EQ(b->GetExpressionValidity(), 0);
+    EXPECT_EQ(b->GetExpressionValue(), 4.0);
+    EXPECT_EQ(c->GetScopedExpression(2)->GetExpressionValue(), 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ZCalcScopeLostValueTest,
+                         testing::Values("a = q", "a = b", "a = 1+", "a = A"));
+
 } // namespace

@@ -139,6 +139,8 @@ TEST(CalcMathML, WellFormedForPython) {
         "y = {0 .. 10; 2}", "y = x_12", "y = a__b_c", "y = \"a<b\"", "y = \"a&b\"*2", "y = \"q\"\"\"",
         "y = 3 + ", "k = 2\xC2\xA7" "3", "y = if a then b else c", "{f(u, v)} = u*v", "y = 1e300*1e300",
         "\"a<b>\" = 5", "y = \xE2\x88\x9E", "y = 5\xC2\xB0",
+        // Characters XML forbids: in an unparsed text, in a quoted name, beside a lexical error.
+        "\x01", "y = \"a\x01" "b\" + 1", "\"c\x1f\" = 2", "y = 2 \x08 3",
     };
     QStringList texts;
     for (const char *text : corpus) {

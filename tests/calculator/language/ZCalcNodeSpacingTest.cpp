@@ -66,14 +66,21 @@ TEST_F(ZCalcNodeSpacingTest, WideGapsWrapAndTheCursorMovesOn) {
 }
 
 TEST_F(ZCalcNodeSpacingTest, AMissEndsTheWalk) {
-    // A multiplication sign is not searched for in its other forms: the walk stops there and
-    // stores nothing further.
-    const ASTNode *r = Root("2 \u00d7 3 - 1");
-    EXPECT_EQ(Bytes(r), "0,0,0,0");
-    EXPECT_EQ(r->right.node->spacing[0], 0);
-    EXPECT_FALSE(ZCalcNodeHelper::DetermineNodeSpacing(const_cast<ASTNode *>(r), "2 \u00d7 3 - 1", {}));
-    EXPECT_TRUE(ZCalcNodeHelper::DetermineNodeSpacing(const_cast<ASTNode *>(Root("2 * 3 - 1")), "2 * 3 - 1", {}));
+    // An operator is found only where it stands, after the blanks: a sign that is not there ends
+    // the walk, and one further on is not taken for it.
+    ASTNode *r = const_cast<ASTNode *>(Root("2 * 3 - 1"));
+    EXPECT_TRUE(ZCalcNodeHelper::DetermineNodeSpacing(r, "2 * 3 - 1", {}));
+    EXPECT_FALSE(ZCalcNodeHelper::DetermineNodeSpacing(r, "2 / 3 - 1", {}));
     EXPECT_FALSE(ZCalcNodeHelper::DetermineNodeSpacing(nullptr, "x", {}));
+
+    // Typed in another form, the operator is found where it stands.
+    r = const_cast<ASTNode *>(Root("2 \u00d7 3 - 1"));
+    EXPECT_EQ(Bytes(r), "1,0,0,0");
+    EXPECT_EQ(Bytes(r->left.node), "1,0,0,0");
+    EXPECT_EQ(r->left.node->right.node->spacing[0], 1);
+    r = const_cast<ASTNode *>(Root("\u2212(1-2)"));
+    EXPECT_EQ(r->type, NodeType::UnaryMinus);
+    EXPECT_EQ(Bytes(r), "0,0,0,0");
 }
 
 TEST_F(ZCalcNodeSpacingTest, DeepestTreeWalksWithoutStackTrouble) {

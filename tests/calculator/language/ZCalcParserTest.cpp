@@ -454,6 +454,57 @@ TEST_F(ZCalcParserTest, FailedTextsNameTheirFault) {
     EXPECT_EQ(parser.GetStagedExpressionResultInfo().text, QStringLiteral("g"));
 }
 
+// Separators without a digit are no number (they would read as 0), and bytes that are not UTF-8
+// are no text: each is refused with its span, and nothing of it becomes a name.
+TEST_F(ZCalcParserTest, NoNumberAndNoText) {
+    struct Case {
+        const char *text;
+        bool comma;
+        int validity;
+        unsigned first, last; // columns in the text as parsed (left side trimmed)
+        const char *tree;     // "" when it is the text kept whole
+    };
+    const Case cases[] = {
+        {".", false, 16, 0, 1, ""},
+        {"2 . 5", false, 16, 2, 3, ""},
+        {"\u066b\u066b", false, 17, 0, 4, ""},
+        {"...", false, 17, 0, 3, ""},
+        {",,", true, 17, 0, 2, ""},
+        {".\u00b0", false, 16, 0, 3, ""},
+        {"x = .", false, 16, 3, 4, "30(x, 29\".\")"},
+        {"\xED\xA0\x80", false, 32, 0, 1, ""},     // an encoded surrogate
+        {"\"\xFF\"", false, 32, 1, 2, ""},         // a stray byte between quotes
+        {"\xC0\xAF + 1", false, 32, 0, 1, ""},      // an overlong "/"
+        {"\xF4\x90\x80\x80", false, 32, 0, 1, ""}, // past U+10FFFF
+        {"2 + \xE2\x82", false, 32, 4, 6, ""},      // cut short
+    };
+    testing::internal::CaptureStderr();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string tree = Parse(c.text, c.comma);
+        EXPECT_EQ(tree, *c.tree != '\0' ? c.tree : "29\"" + std::string(c.text) + "\"");
+        const ExpressionResultInfo info = parser.GetStagedExpressionResultInfo();
+        EXPECT_EQ(info.validity, c.validity);
+        if (c.validity == 32) {
+            EXPECT_EQ(info.text, QString(QChar(QChar::ReplacementCharacter)));
+        }
+        unsigned firstLine, firstColumn, lastLine, lastColumn;
+        parser.GetErrorSpan(firstLine, firstColumn, lastLine, lastColumn);
+        EXPECT_EQ(firstColumn, c.first);
+        EXPECT_EQ(lastColumn, c.last);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(parser.GetContainerManager()->FindSymbol("\xED\xA0\x80", ScopeType::User), nullptr);
+    EXPECT_EQ(parser.GetContainerManager()->FindSymbol("\"\xFF\"", ScopeType::User), nullptr);
+    EXPECT_EQ(parser.GetContainerManager()->FindSymbol("\xFF", ScopeType::User), nullptr);
+    // Digits in any script the scanner takes, with or without a separator, are numbers.
+    for (const char *text : {"\u0663\u066b\u0665", "3.", ".5", "\uff13"}) {
+        SCOPED_TRACE(text);
+        Parse(text);
+        EXPECT_EQ(parser.GetStagedExpressionResultInfo().validity, 0);
+    }
+}
+
 // Hostile failed texts: every one gets a code and a span inside the text, in time linear in its length.
 TEST_F(ZCalcParserTest, HostileFailedTexts) {
     const std::string longest(ZCalcParser::MaxTextLength, '(');

@@ -80,7 +80,7 @@ TEST_F(ZCalcStringGeneratorTest, TypedTextsComeBackAsTheyRead) {
         bool decimalComma;
     } rows[] = {
         {"2*(a+b)", "2*(a+b)", false},
-        {"2 \u00d7 3 \u2212 1", "2*3-1", false},
+        {"2 \u00d7 3 \u2212 1", "2 * 3 - 1", false}, // other forms of an operator keep their blanks
         {"a-(b-c)", "a-(b-c)", false},
         {"2x", "2x", false},
         {"2x^2", "2x^2", false},
@@ -403,5 +403,27 @@ TEST_F(ZCalcStringGeneratorTest, NamesWithOtherCharactersStayQuoted) {
         EXPECT_EQ(infix, QString::fromUtf8(text));
         const std::string first = Describe(parser.GetStagedExpression()->GetRoot());
         EXPECT_EQ(Parse(infix.toUtf8().constData()), first);
+    }
+}
+
+// An operator typed in another form (×, ÷, −, ˖, ≤) comes back as its ASCII sign with the blanks
+// that stood around it, also when the ASCII sign appears later in the text: that one is no blank.
+TEST_F(ZCalcStringGeneratorTest, OtherOperatorFormsKeepTheirBlanks) {
+    struct Case {
+        const char *typed, *infix;
+    };
+    const Case cases[] = {
+        {"(1\u00d72)*3", "(1*2)*3"},
+        {"\u2212(1-2)", "-(1-2)"},
+        {"2 \u00d7 3 - 1", "2 * 3 - 1"},
+        {"a \u00f7  b/c", "a /  b/c"},
+        {"x  \u2212 y - z", "x  - y - z"},
+        {"2\u2715(3*4)", "2*(3*4)"},
+        {"y = \u22122 * (a-2)", "y = -2 * (a-2)"},
+        {"p \u2264 q + (r<=s)", "(p <= q) + (r<=s)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(InfixOf(c.typed).toStdString(), c.infix);
     }
 }

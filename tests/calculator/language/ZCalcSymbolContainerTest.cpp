@@ -206,6 +206,9 @@ TEST(ZCalcSymbolContainer, ConvertedNames) {
         {"\"x_1\"", nullptr, DelimiterUse::Bare},
         {"\"open", nullptr, DelimiterUse::Bare},
         {"\"", nullptr, DelimiterUse::Bare},
+        // Conversions that would leave the empty name, which no document can hold, keep the text.
+        {"_", nullptr, DelimiterUse::Bare},
+        {"\"\"", nullptr, DelimiterUse::Bare},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);

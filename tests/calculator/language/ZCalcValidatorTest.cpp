@@ -277,6 +277,11 @@ TEST_F(ZCalcValidatorTest, BuiltTrees) {
         {"separator after the exponent", number("1e2.5"), 17, 0},
         {"no digit before the exponent", number(".e5"), 16, 0},
         {"digits and exponent", number("1.5E-3"), 0, 0},
+        // A stored number whose text has no digit reads as no number, as typed it would.
+        {"a separator alone", number("."), 16, 0},
+        {"two Arabic separators", number("\u066b\u066b"), 17, 0},
+        {"Arabic-Indic digits", number("\u0663\u066b\u0665"), 0, 0},
+        {"Devanagari digits", number("\u0967\u0968"), 0, 0},
         {"reference with unit and run", withUnit, 0, 0x700004},
     };
     for (const Row &row : rows) {

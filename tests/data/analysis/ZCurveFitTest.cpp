@@ -2,12 +2,17 @@
 
 #include "base/PythonRunner.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -524,47 +529,181 @@ TEST_F(ZCurveFitEngine, ParameterCountMismatchIsInvalidInput) {
     EXPECT_EQ(mFit->GetParams().size(), 3);
 }
 
-TEST(ZCurveFit, FrequencyEstimateMatchesNumpyArgmax) {
-    const char *script = R"PY(
-import json, sys
+namespace {
+
+// x over [0, span]: even steps, or uneven ones (each step 0.2 to 1.8 times the mean), optionally
+// handed over in falling order.
+std::vector<double> Abscissae(unsigned n, double span, bool uneven, bool falling) {
+    std::vector<double> x(n);
+    std::mt19937 random(n);
+    std::uniform_real_distribution<double> step(0.2, 1.8);
+    double at = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        x[i] = at;
+        at += uneven ? step(random) : 1.0;
+    }
+    const double scale = span / x.back();
+    for (double &v : x)
+        v *= scale;
+    if (falling)
+        std::reverse(x.begin(), x.end());
+    return x;
+}
+
+// x then y as little-endian doubles, the form the reference scripts read.
+bool WritePoints(const QString &path, const std::vector<double> &x, const std::vector<double> &y) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto bytes = [](const std::vector<double> &v) { return static_cast<qint64>(v.size() * sizeof(double)); };
+    return file.write(reinterpret_cast<const char *>(x.data()), bytes(x)) == bytes(x)
+        && file.write(reinterpret_cast<const char *>(y.data()), bytes(y)) == bytes(y);
+}
+
+// numpy's rfft of the points read at even steps over their whole x range (np.interp, the mean
+// taken off, four times the samples with the zeros): the angular frequency of its largest line.
+const char *const kRfftPeak = R"PY(
 import numpy as np
-out = []
-for y in json.loads(sys.argv[1]):
-    n = len(y); size = 2
-    while size <= 4096 and size <= n: size *= 2
-    half = size // 2
-    values = np.array(y[1:half] + [0.0])
-    out.append(int(np.argmax(np.abs(np.fft.rfft(values))[1:])) + 1)
-print(json.dumps({'bins': out}))
+def rfft_peak(x, y):
+    order = np.argsort(x, kind='stable'); x = x[order]; y = y[order]
+    samples = 4
+    while samples < 4096 and samples < len(x): samples *= 2
+    step = (x[-1] - x[0]) / samples
+    v = np.interp(x[0] + np.arange(samples) * step, x, y); v = v - v.mean()
+    peak = int(np.argmax(np.abs(np.fft.rfft(v, n=4 * samples))[1:])) + 1
+    return 2 * np.pi * peak / (4 * samples * step)
 )PY";
-    const double spacing = 0.01;
-    const std::vector<std::pair<unsigned, double>> waves = {{100, 7.0}, {37, 11.0}, {1000, 3.3}, {5000, 41.0}, {8, 20.0}};
-    QJsonArray all;
-    std::vector<std::vector<double>> ys;
-    for (const auto &[n, f] : waves) {
-        std::vector<double> y;
-        for (unsigned i = 0; i < n; ++i)
-            y.push_back(2.0 + std::sin(2 * M_PI * f * i * spacing) + Scatter(static_cast<int>(i), 0.1));
-        all.append(ToJson(y));
-        ys.push_back(y);
+
+} // namespace
+
+// The frequency a sine fit starts from, for 10^3 to 10^6 points, even or uneven, rising or falling
+// x: numpy's peak, and near the sine's own. Reading only the first 4096 samples of 10^4 points
+// over 3.5 periods once gave 1.53 for 2.2, from which the fit ended far from the best.
+TEST(ZCurveFit, FrequencyEstimateMatchesNumpyRfftPeak) {
+    struct Case {
+        unsigned n;
+        bool uneven, falling;
+        double omega;
+    };
+    const Case cases[] = {{1000, false, false, 2.2},  {10000, false, false, 2.2}, {100000, false, false, 7.3},
+                          {1000000, false, false, 2.2}, {1000, true, false, 2.2},  {10000, true, false, 0.9},
+                          {100000, true, false, 2.2}, {10000, true, true, 2.2},   {7, false, false, 2.2}};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList paths;
+    std::vector<double> ours;
+    for (const Case &c : cases) {
+        const std::vector<double> x = Abscissae(c.n, 10.0, c.uneven, c.falling);
+        std::vector<double> y(c.n);
+        for (unsigned i = 0; i < c.n; ++i)
+            y[i] = 0.4 + 1.5 * std::sin(c.omega * x[i] + 0.7) + Scatter(static_cast<int>(i), 0.02);
+        paths << folder.filePath(QString::number(paths.size()));
+        ASSERT_TRUE(WritePoints(paths.back(), x, y));
+        ours.push_back(ZCurveFit::EstimateFrequencyUsingFFTMethod(x.data(), y.data(), c.n));
     }
     QByteArray out;
-    ASSERT_TRUE(RunPython(QString::fromUtf8(script), &out, {QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact))}))
+    ASSERT_TRUE(RunPython(QString::fromUtf8(kRfftPeak) + QStringLiteral(R"PY(
+import sys
+for path in sys.argv[1:]:
+    d = np.fromfile(path, dtype='<f8'); n = len(d) // 2
+    print(repr(rfft_peak(d[:n], d[n:])))
+)PY"),
+                          &out, paths))
         << out.constData();
-    const std::vector<double> expected = FromJson(QJsonDocument::fromJson(out).object()["bins"]);
-    ASSERT_EQ(expected.size(), ys.size());
-    for (std::size_t k = 0; k < ys.size(); ++k) {
-        SCOPED_TRACE(ys[k].size());
-        unsigned size = 2;
-        while (size <= 4096 && size <= ys[k].size())
-            size *= 2;
-        const double omega = ZCurveFit::EstimateFrequencyUsingFFTMethod(ys[k].data(), static_cast<unsigned>(ys[k].size()), spacing);
-        EXPECT_DOUBLE_EQ(omega, 2 * M_PI * expected[k] / ((size / 2) * spacing));
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), static_cast<int>(std::size(cases)));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(testing::Message() << cases[k].n << (cases[k].uneven ? " uneven" : " even")
+                                        << (cases[k].falling ? " falling" : ""));
+        ExpectRelative(ours[k], lines[static_cast<int>(k)].toDouble(), 1e-12, "numpy's peak");
+        // Within one line of the padded spectrum (2 pi / 40 over a range of 10) of the sine's own.
+        if (cases[k].n > 7) {
+            EXPECT_NEAR(ours[k], cases[k].omega, 2 * M_PI / 40);
+        }
     }
-    const double three[3] = {1, 2, 1};
-    EXPECT_EQ(ZCurveFit::EstimateFrequencyUsingFFTMethod(three, 3, 1.0), 0.0);
-    EXPECT_EQ(ZCurveFit::EstimateFrequencyUsingFFTMethod(nullptr, 100, 1.0), 0.0);
-    EXPECT_EQ(ZCurveFit::EstimateFrequencyUsingFFTMethod(ys[0].data(), 100, 0.0), 0.0);
+    const double x3[3] = {0, 1, 2}, y3[3] = {1, 2, 1};
+    EXPECT_EQ(ZCurveFit::EstimateFrequencyUsingFFTMethod(x3, y3, 3), 0.0);
+    EXPECT_EQ(ZCurveFit::EstimateFrequencyUsingFFTMethod(nullptr, y3, 3), 0.0);
+    const double same[5] = {1, 1, 1, 1, 1};
+    EXPECT_EQ(ZCurveFit::EstimateFrequencyUsingFFTMethod(same, same, 5), 0.0); // no x range
+}
+
+// The periodic models fitted from their own estimates land where scipy's curve_fit lands from the
+// true values, and start from numpy's peak. Once a cos² of 20000 noisy points started from the
+// returns of its first level at 1.21 for 0.9 and ended far from the best.
+TEST_F(ZCurveFitEngine, PeriodicFitsMatchScipyFromTheTrueValues) {
+    struct Case {
+        const char *model;
+        ZData::CurveFit::Func type;
+        unsigned terms, n;
+        bool uneven;
+        std::vector<double> truth;
+    };
+    const Case cases[] = {
+        {"sine", ZData::CurveFit::SINE, 1, 1000, false, {0.4, 1.5, 2.2, 0.7}},
+        {"sine", ZData::CurveFit::SINE, 1, 100000, true, {0.4, 1.5, 2.2, 0.7}},
+        {"damped", ZData::CurveFit::SINE_DAMPED, 0, 10000, true, {2.0, 0.15, 3.1, 0.4, 0.5}},
+        {"cos2", ZData::CurveFit::COSINE_SQUARED, 0, 20000, true, {0.3, 2.0, 0.9, 0.4}},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList arguments;
+    std::vector<double> starts, fitted, errors;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << ", " << c.n << " points");
+        const std::vector<double> x = Abscissae(c.n, 10.0, c.uneven, false);
+        std::vector<double> y(c.n);
+        UseFunction(c.type, c.terms);
+        const ParamList truth = Params(c.truth);
+        for (unsigned i = 0; i < c.n; ++i)
+            y[i] = mFunction->Evaluate(truth, x[i]) + Scatter(static_cast<int>(i), 0.02);
+        mBundle.SetPoints(x, y);
+        mFit->SetParams(Params(std::vector<double>(c.truth.size(), 0.0), true));
+        FitHere();
+        ASSERT_TRUE(mFit->GetLastError() >= 0 && mFit->GetLastError() <= 3) << mFit->GetLastError();
+        starts.push_back(mFit->StartParams()[2].value);
+        fitted.push_back(mFit->GetParams()[2].value);
+        errors.push_back(mFit->GetMeanSquaredError());
+
+        const QString path = folder.filePath(QString::number(arguments.size()));
+        ASSERT_TRUE(WritePoints(path, x, y));
+        QStringList truthText;
+        for (double v : c.truth)
+            truthText << QString::number(v, 'g', 17);
+        arguments << QString::fromUtf8(c.model) + QLatin1Char(':') + path + QLatin1Char(':')
+                + truthText.join(QLatin1Char(','));
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromUtf8(kRfftPeak) + QStringLiteral(R"PY(
+import sys, json
+from scipy.optimize import curve_fit
+models = {
+    'sine': lambda x, o, a, w, p: o + a * np.sin(w * x + p),
+    'damped': lambda x, a, d, w, p, o: a * np.exp(-d * x) * np.sin(w * x + p) + o,
+    'cos2': lambda x, o, a, w, p: o + a * np.cos(w * x + p) ** 2,
+}
+for argument in sys.argv[1:]:
+    model, path, truth = argument.split(':')
+    d = np.fromfile(path, dtype='<f8'); n = len(d) // 2; x = d[:n]; y = d[n:]
+    f = models[model]
+    popt, _ = curve_fit(f, x, y, p0=[float(v) for v in truth.split(',')], method='lm')
+    print(json.dumps({'frequency': popt[2], 'mse': float(np.mean((f(x, *popt) - y) ** 2)), 'peak': rfft_peak(x, y)}))
+)PY"),
+                          &out, arguments))
+        << out.constData();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), static_cast<int>(std::size(cases)));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(testing::Message() << cases[k].model << ", " << cases[k].n << " points");
+        const QJsonObject ref = QJsonDocument::fromJson(lines[static_cast<int>(k)]).object();
+        ExpectRelative(errors[k], ref["mse"].toDouble(), 1e-6, "mean square error");
+        // cos² repeats at twice its frequency parameter, and reads the same with the signs of
+        // frequency and phase turned.
+        const bool squared = cases[k].type == ZData::CurveFit::COSINE_SQUARED;
+        ExpectRelative(squared ? 2 * starts[k] : starts[k], ref["peak"].toDouble(), 1e-12, "start at numpy's peak");
+        ExpectRelative(squared ? std::fabs(fitted[k]) : fitted[k], std::fabs(ref["frequency"].toDouble()), 1e-6,
+                       "frequency");
+    }
 }
 
 TEST(ZCurveFit, PeriodicAnalysisOfACleanSine) {

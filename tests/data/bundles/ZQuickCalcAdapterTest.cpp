@@ -170,8 +170,8 @@ TEST_F(QuickCalcTest, EachTypeOverTheEdgeRowsAgreesWithPython) {
                 EXPECT_EQ(single.GetKind(), e.startsWith("I:") ? Imaginary : 1u);
                 EXPECT_EQ(single.GetAttributes(), attributes) << "attributes stay";
                 EXPECT_TRUE(Close(single.GetNumber(), number, 1e-15)) << single.GetNumber() << " vs " << number;
-                // The data value's root is taken of |x|, so only these keep a zero's sign.
-                if (number == 0.0 && (type == 2 || type == 4 || type == 6))
+                // A zero keeps its sign through these; the square and its inverse lose it.
+                if (number == 0.0 && (type == 2 || type == 3 || type == 4 || type == 6))
                     EXPECT_EQ(std::signbit(single.GetNumber()), std::signbit(number)) << "sign of zero";
             }
         }

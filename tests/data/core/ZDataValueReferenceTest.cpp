@@ -183,3 +183,21 @@ print('\n'.join(out))
     }
     EXPECT_GT(compared, 2000);
 }
+
+// The root of a signed zero keeps its sign, as IEEE's and Python's math.sqrt do; the comparison
+// above cannot see it, since -0 equals +0.
+TEST(ZDataValueReference, SqrtOfZeroKeepsItsSign) {
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral("import math\n"
+                                         "print(' '.join(str(math.copysign(1, math.sqrt(x))) for x in (0.0, -0.0)))\n"),
+                          &out))
+        << out.constData();
+    const QList<QByteArray> signs = out.trimmed().split(' ');
+    ASSERT_EQ(signs.size(), 2);
+    const double zeros[] = {0.0, -0.0};
+    for (int i = 0; i < 2; ++i) {
+        const ZDataValue root = ZDataValue::Sqrt(Value(1, zeros[i]));
+        EXPECT_EQ(root.GetKind(), 1u);
+        EXPECT_EQ(std::signbit(root.GetNumber()), signs[i].toDouble() < 0) << zeros[i];
+    }
+}
