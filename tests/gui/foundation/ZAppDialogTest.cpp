@@ -334,11 +334,20 @@ TEST(ZAppDialogScreenshot, WarningDialog) {
     // overlay over it.
     dialog.setColor(QColor(0x80, 0x80, 0x80));
     QImage shot;
-    QTimer::singleShot(800, &dialog, [&] {
+    // Grabbed at the first frame drawn after the opening animation has stopped: on a busy machine
+    // a fixed delay caught the panel still growing.
+    QMetaObject::Connection swapped;
+    swapped = QObject::connect(&dialog, &QQuickWindow::frameSwapped, &dialog, [&] {
+        if (frame->property("width").toDouble() != frame->property("desiredWidth").toDouble() ||
+            frame->property("height").toDouble() != frame->property("desiredHeight").toDouble())
+            return;
+        QObject::disconnect(swapped);
         // The window as the platform holds it (QQuickWindow::grabWindow gives nothing on the
         // offscreen platform's software scene graph).
-        shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
-        emit dialog.ForceClose();
+        QTimer::singleShot(0, &dialog, [&] {
+            shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+            emit dialog.ForceClose();
+        });
     });
     ASSERT_EQ(dialog.exec(), -1);
     ASSERT_FALSE(shot.isNull());
