@@ -4,6 +4,7 @@
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
+#include "base/support/EventLoopHelpers.h"
 
 #include "app/graph/SpecColorCodedPointsRenderer.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
@@ -223,10 +224,11 @@ TEST_F(ConcentrationDisplay, CompleteStandardsMakeOneFit) {
         SpectrometerView *view = Analysed(c.known, c.measured);
         SpectrometerTable *standards = view->GetStandardsTable();
         ASSERT_EQ(InputSet(standards, 0), mKnown[1].GetDataSetID());
-        QCoreApplication::processEvents();
+        // The table's bundle takes its rows on its own timers: wait for them, not one pass of events.
+        const int wanted = std::min(c.known.size(), c.measured.size());
         int complete = -1;
-        standards->CountCompleteRows(complete);
-        EXPECT_EQ(complete, std::min(c.known.size(), c.measured.size()));
+        ProcessEventsUntil([&] { return standards->CountCompleteRows(complete) && complete == wanted; }, 30000);
+        EXPECT_EQ(complete, wanted);
         view->OnTableCellValueChanged(standards, 0, 1, QRectF());
         view->OnTableCellValueChanged(standards, 1, 1, QRectF());
         view->OnKeepValue(standards, 1);
