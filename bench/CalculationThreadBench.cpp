@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,16 @@ namespace {
 
 constexpr unsigned kRows = 1000000;
 constexpr unsigned kChunk = 500000;
+
+// Each pass builds and frees some 50 MB in blocks of 12 MB (the points, the write's copies), on
+// two threads in the threaded pass. The allocator is kept from handing those pages back after
+// each pass, so that both sides run on a grown heap, as a running application does, rather than
+// on whatever pages the kernel hands out on this machine at that moment.
+const bool kHeapKept = [] {
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    return true;
+}();
 
 void Environment() {
     StartQueueApplication("CalculationThreadBench");
@@ -76,8 +87,30 @@ const std::vector<double> &Column() {
     return column;
 }
 
+// The two orders through a calculation thread into target, written back on this thread; the GUI
+// thread's seconds in turns that wrote are added to guiSeconds. The caller stops the thread.
+void TwoOrders(ZCalculationThread &thread, ColumnBundle &bundle, LineExpression &expression, ZDataSet &target,
+               Owner &owner, double &guiSeconds) {
+    thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, 0, kChunk - 1, false, false);
+    thread.StartWorkerThread(&expression, &bundle, &target);
+    thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, kChunk, kRows - 1, false, false);
+    while (target.GetDataSize() < kRows) {
+        const int before = owner.mOrders;
+        QElapsedTimer gui;
+        gui.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (owner.mOrders != before) // a write happened in this turn
+            guiSeconds += gui.nsecsElapsed() * 1e-9;
+        if (target.GetDataSize() < kRows)
+            QThread::usleep(50);
+    }
+}
+
 // 10^6 rows as two appended orders of 500,000 through the calculation thread, written back on
 // this (the GUI) thread. Counter: the share of the wall time the GUI thread spent writing.
+// One untimed pass first, here and in the reference: both measure a process whose heap and page
+// cache have done this once, as a running application's have. Timed alone, a first pass is mostly
+// the kernel handing out fresh pages, and the library's trial runs would spare only the quicker side.
 void BM_CalculationThreadTwoOrders(benchmark::State &state) {
     Environment();
     ColumnBundle bundle;
@@ -85,6 +118,14 @@ void BM_CalculationThreadTwoOrders(benchmark::State &state) {
     LineExpression expression;
     double guiSeconds = 0;
     double wallSeconds = 0;
+    {
+        std::unique_ptr<ZDataSet> target = NewSet();
+        Owner owner;
+        ZCalculationThread thread(QStringLiteral("bench"), false, &owner);
+        double ignored = 0;
+        TwoOrders(thread, bundle, expression, *target, owner, ignored);
+        thread.StopWorkerThread(false);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<ZDataSet> target = NewSet();
@@ -93,19 +134,7 @@ void BM_CalculationThreadTwoOrders(benchmark::State &state) {
         QElapsedTimer wall;
         wall.start();
         ZCalculationThread thread(QStringLiteral("bench"), false, &owner);
-        thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, 0, kChunk - 1, false, false);
-        thread.StartWorkerThread(&expression, &bundle, target.get());
-        thread.OnNewWorkOrder(ZData::DataValueChangeAction::Appended, kChunk, kRows - 1, false, false);
-        while (target->GetDataSize() < kRows) {
-            const int before = owner.mOrders;
-            QElapsedTimer gui;
-            gui.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (owner.mOrders != before) // a write happened in this turn
-                guiSeconds += gui.nsecsElapsed() * 1e-9;
-            if (target->GetDataSize() < kRows)
-                QThread::usleep(50);
-        }
+        TwoOrders(thread, bundle, expression, *target, owner, guiSeconds);
         wallSeconds += wall.nsecsElapsed() * 1e-9;
         benchmark::DoNotOptimize(target->GetDataSize());
         state.PauseTiming();
@@ -119,26 +148,33 @@ void BM_CalculationThreadTwoOrders(benchmark::State &state) {
 BENCHMARK(BM_CalculationThreadTwoOrders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same evaluation in a plain loop on one thread, one range write per 500,000 rows.
+void PlainTwoWrites(ColumnBundle &bundle, LineExpression &expression, ZDataSet &target) {
+    for (unsigned start = 0; start < kRows; start += kChunk) {
+        QVector<ZDataValue> xs, ys;
+        for (unsigned row = start; row < start + kChunk; ++row) {
+            ZDataPoint2D point;
+            if (expression.OnEvaluate(ExperimentUID(), row, &bundle, false, point) == 0) {
+                xs.append(point.x);
+                ys.append(point.y);
+            }
+        }
+        target._ModifyDataRangeAtIndex(start, xs, ys, true, true);
+    }
+}
+
+// One untimed pass first, as above: on a loaded machine the library's trial runs may be all the
+// runs there are, and then the one timed pass was this process's first.
 void BM_PlainLoopTwoWrites(benchmark::State &state) {
     Environment();
     ColumnBundle bundle;
     bundle.AddColumn(&Column());
     LineExpression expression;
+    PlainTwoWrites(bundle, expression, *NewSet());
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<ZDataSet> target = NewSet();
         state.ResumeTiming();
-        for (unsigned start = 0; start < kRows; start += kChunk) {
-            QVector<ZDataValue> xs, ys;
-            for (unsigned row = start; row < start + kChunk; ++row) {
-                ZDataPoint2D point;
-                if (expression.OnEvaluate(ExperimentUID(), row, &bundle, false, point) == 0) {
-                    xs.append(point.x);
-                    ys.append(point.y);
-                }
-            }
-            target->_ModifyDataRangeAtIndex(start, xs, ys, true, true);
-        }
+        PlainTwoWrites(bundle, expression, *target);
         benchmark::DoNotOptimize(target->GetDataSize());
         state.PauseTiming();
         target.reset();

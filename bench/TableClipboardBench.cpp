@@ -116,16 +116,33 @@ QByteArray CopiedRows() {
     return data.toUtf8();
 }
 
-// Pasting those rows at (0, 0) into three empty user-entered columns, as one batch.
+// Three empty columns with the table's cursor at (0, 0) and rows on the clipboard.
+std::unique_ptr<UserColumns> ReadyToPaste(const QByteArray &rows) {
+    auto columns = std::make_unique<UserColumns>();
+    columns->table->SetSelection(0, 0, false);
+    auto *mime = new QMimeData;
+    mime->setData(ZDataContentTable::sCellDataMimeType, rows);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    return columns;
+}
+
+// Pasting those rows at (0, 0) into three empty user-entered columns, as one batch. One untimed
+// paste first, and one untimed pass of the reference: both measure a process whose heap has held
+// their fields once. Timed alone, a first pass is mostly the kernel handing out fresh pages, and
+// the library's trial runs would spare only the quicker side.
 void BM_PasteRows(benchmark::State &state) {
     const QByteArray rows = CopiedRows();
+    {
+        std::unique_ptr<UserColumns> columns = ReadyToPaste(rows);
+        ZTableSupport::CellDataMap<ZTableSupport::CellInfo> previous;
+        columns->table->PasteFromClipboard(previous);
+        previous.clear();
+        columns.reset();
+        QGuiApplication::clipboard()->clear();
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        auto columns = std::make_unique<UserColumns>();
-        columns->table->SetSelection(0, 0, false);
-        auto *mime = new QMimeData;
-        mime->setData(ZDataContentTable::sCellDataMimeType, rows);
-        QGuiApplication::clipboard()->setMimeData(mime);
+        std::unique_ptr<UserColumns> columns = ReadyToPaste(rows);
         ZTableSupport::CellDataMap<ZTableSupport::CellInfo> previous;
         state.ResumeTiming();
         columns->table->PasteFromClipboard(previous);
@@ -141,21 +158,27 @@ void BM_PasteRows(benchmark::State &state) {
     state.counters["peak_MB"] = PeakMegabytes();
 }
 
-// The same fields, split beforehand, written through the bundle one by one.
+void WriteFields(UserColumns &columns, const QVector<QStringList> &fields) {
+    for (int row = 0; row < fields.size(); ++row)
+        for (int column = 0; column < kColumns; ++column)
+            columns.bundle.SetDataAtIndexForInput(unsigned(column), unsigned(row), ZDataValue(double(row)),
+                                                  ZStringValue(fields[row][column]));
+}
+
+// The same fields, split beforehand, written through the bundle one by one; after one untimed
+// pass, as the paste.
 void BM_WriteFieldsReference(benchmark::State &state) {
     const QByteArray rows = CopiedRows();
     QVector<QStringList> fields;
     fields.reserve(kRows);
     for (const QByteArray &line : rows.split('\n'))
         fields.append(QString::fromUtf8(line).split(QLatin1Char('\t')));
+    WriteFields(*std::make_unique<UserColumns>(), fields);
     for (auto _ : state) {
         state.PauseTiming();
         auto columns = std::make_unique<UserColumns>();
         state.ResumeTiming();
-        for (int row = 0; row < fields.size(); ++row)
-            for (int column = 0; column < kColumns; ++column)
-                columns->bundle.SetDataAtIndexForInput(unsigned(column), unsigned(row), ZDataValue(double(row)),
-                                                       ZStringValue(fields[row][column]));
+        WriteFields(*columns, fields);
         state.PauseTiming();
         if (columns->Size(0) != kRows || columns->Size(2) != kRows)
             state.SkipWithError("the loop did not write every field");

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <mutex>
 
 #include <utility>
@@ -218,6 +219,15 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
     constexpr unsigned int Range = 256;
     std::array<int, Range> statuses;
     std::array<ZDataPoint2D, Range> points;
+    // Room for every row the bundle holds now, in one allocation: grown row by row, a large order
+    // copied its points again at every doubling, into fresh pages each time.
+    if (order.mStartIndex < rows) {
+        const quint64 expected = std::min<quint64>(order.mEndIndex, rows - 1) - order.mStartIndex + 1;
+        const int room = static_cast<int>(
+            std::min<quint64>(order.mDependentValues.size() + expected, std::numeric_limits<int>::max() / 2));
+        order.mIndependentValues.reserve(room);
+        order.mDependentValues.reserve(room);
+    }
     for (quint64 row = order.mStartIndex; row <= order.mEndIndex;) {
         if (row >= rows) {
             rows = mBundle->GetAlignedDataSize(); // live inputs may have grown meanwhile
@@ -228,16 +238,22 @@ bool ZCalculationThread::EvaluateRows(ZCalculationWorkOrder &order, bool checkRu
             static_cast<unsigned int>(std::min<quint64>({Range, order.mEndIndex - row + 1, rows - row}));
         const unsigned int evaluated = mExpression->OnEvaluateRows(setID, static_cast<unsigned int>(row), count, mBundle,
                                                                    order.mTimerMode, statuses.data(), points.data());
-        for (unsigned int i = 0; i < evaluated; ++i) {
+        // The rows before the first status that ends them go in as one block: the vectors grow by
+        // empty values (all zero bytes), which a row that gave no point keeps.
+        unsigned int taken = 0;
+        while (taken < evaluated && (statuses[taken] == 0 || statuses[taken] == 1))
+            ++taken;
+        const int at = order.mDependentValues.size();
+        order.mIndependentValues.resize(at + static_cast<int>(taken));
+        order.mDependentValues.resize(at + static_cast<int>(taken));
+        ZDataValue *xs = order.mIndependentValues.data() + at;
+        ZDataValue *ys = order.mDependentValues.data() + at;
+        for (unsigned int i = 0; i < taken; ++i) {
             if (statuses[i] == 0) {
-                order.mIndependentValues.append(points[i].x);
-                order.mDependentValues.append(points[i].y);
-            } else if (statuses[i] == 1) {
-                skipped.append(order.mDependentValues.size());
-                order.mIndependentValues.append(ZDataValue());
-                order.mDependentValues.append(ZDataValue());
+                xs[i] = points[i].x;
+                ys[i] = points[i].y;
             } else {
-                break;
+                skipped.append(at + static_cast<int>(i));
             }
         }
         if (evaluated < count || (evaluated > 0 && statuses[evaluated - 1] != 0 && statuses[evaluated - 1] != 1))

@@ -136,21 +136,35 @@ ZData::DataError::Enum ZDataBundle::DeleteData(const QList<ZData::ZInputBatchInf
         }
         // The group touched last is deleted last.
         std::rotate(group, group + 1, groups.end());
-        group = groups.end() - 1;
-        // Ascending by begin, searched by binary search: the ranges the new one overlaps are
-        // one contiguous stretch, merged into one.
-        std::vector<DeleteRange> &ranges = *group;
-        auto firstOverlap = std::lower_bound(ranges.begin(), ranges.end(), begin,
-                                             [](const DeleteRange &r, unsigned b) { return r.end < b; });
-        auto pastOverlap = std::upper_bound(firstOverlap, ranges.end(), end,
-                                            [](unsigned e, const DeleteRange &r) { return e < r.begin; });
-        if (firstOverlap == pastOverlap) {
-            ranges.insert(firstOverlap, DeleteRange{input, begin, end, ZData::DataError::NoError});
+        groups.back().push_back(DeleteRange{input, begin, end, ZData::DataError::NoError});
+    }
+    // Each group sorted by begin once and its overlapping ranges merged: kept sorted entry by
+    // entry, a batch of scattered ranges moved the group's tail at every insertion. A merged
+    // range keeps the input of its member that came first in the batch.
+    for (std::vector<DeleteRange> &ranges : groups) {
+        if (ranges.size() < 2)
             continue;
+        std::vector<std::pair<DeleteRange, std::size_t>> ordered;
+        ordered.reserve(ranges.size());
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+            ordered.emplace_back(ranges[i], i);
+        std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) {
+            return a.first.begin != b.first.begin ? a.first.begin < b.first.begin : a.second < b.second;
+        });
+        ranges.clear();
+        std::size_t firstEntry = 0;
+        for (const auto &[range, entry] : ordered) {
+            if (!ranges.empty() && range.begin <= ranges.back().end) {
+                ranges.back().end = std::max(ranges.back().end, range.end);
+                if (entry < firstEntry) {
+                    ranges.back().input = range.input;
+                    firstEntry = entry;
+                }
+                continue;
+            }
+            ranges.push_back(range);
+            firstEntry = entry;
         }
-        firstOverlap->begin = std::min(firstOverlap->begin, begin);
-        firstOverlap->end = std::max((pastOverlap - 1)->end, end);
-        ranges.erase(firstOverlap + 1, pastOverlap);
     }
 
     QVector<DataSetTransactionReversalRec> records;

@@ -69,6 +69,28 @@ void StoreAt(uchar *record, const ZDataValue &value) {
     std::memcpy(record, &value, sRecordSize); // the value's representation is the record
 }
 
+// Both order walks over count records laid out from record on, which follow a record whose
+// comparable number is previous: false, and order Unsorted, at the first pair that does not rise
+// by more than epsilon; an empty record makes order Unsorted without ending the ascending walk,
+// which counts it by its number.
+bool WalkAscending(const uchar *record, unsigned count, double previous, double epsilon, int &order) {
+    bool empty = false;
+    for (unsigned i = 0; i < count; ++i, record += sRecordSize) {
+        const quint32 flags = FlagsAt(record);
+        const double current = ComparableNumber(flags, NumberAt(record));
+        // ZDoubleHelper::Compare(previous, current, epsilon) != -1, written out for this loop
+        if (std::fabs(current - previous) < epsilon || !(previous < current)) {
+            order = ZDataCache::Unsorted;
+            return false;
+        }
+        empty = empty || IsEmptyFlags(flags);
+        previous = current;
+    }
+    if (empty)
+        order = ZDataCache::Unsorted;
+    return true;
+}
+
 } // namespace
 
 ZDataCache::ZDataCache() = default;
@@ -148,21 +170,9 @@ int ZDataCache::ContinueSortWalk(unsigned from, int direction, const uchar *copy
 // ascending both ways through from - 1: both fail at the first pair that does not rise; only the
 // first also fails at an empty record, which the second counts by its number.
 void ZDataCache::ContinueAscendingWalks(unsigned from, int &order, int &ascending, const uchar *copy) const {
-    double previous = NumberBeforeWalk(from, copy);
-    for (unsigned i = from; i < mRecordCount; ++i) {
-        const uchar *record = WalkedRecord(i, from, copy);
-        const quint32 flags = FlagsAt(record);
-        const double current = ComparableNumber(flags, NumberAt(record));
-        // ZDoubleHelper::Compare(previous, current, mEpsilon) != -1, written out for this loop
-        if (std::fabs(current - previous) < mEpsilon || !(previous < current)) {
-            order = Unsorted;
-            ascending = 0;
-            return;
-        }
-        if (IsEmptyFlags(flags))
-            order = Unsorted;
-        previous = current;
-    }
+    if (!WalkAscending(copy ? copy : RecordAt(from), from < mRecordCount ? mRecordCount - from : 0,
+                       NumberBeforeWalk(from, copy), mEpsilon, order))
+        ascending = 0;
 }
 
 int ZDataCache::JudgeSortState() const {
@@ -217,6 +227,22 @@ void ZDataCache::ForgetSortState() {
 void ZDataCache::FollowSortStateAfterAppend(unsigned oldCount, const uchar *copy) {
     mSortState.store(SortUnknown, std::memory_order_relaxed);
     int order = mOrderJudgement.load(std::memory_order_relaxed);
+    if (oldCount == 0 && copy && mRecordCount > 1) {
+        // A first append whose first two records rise: both walks over its copy in one pass,
+        // which is what judging them from the start finds, without reading the records back.
+        const quint32 firstFlags = FlagsAt(copy);
+        const quint32 secondFlags = FlagsAt(copy + sRecordSize);
+        const double first = ComparableNumber(firstFlags, NumberAt(copy));
+        const double second = ComparableNumber(secondFlags, NumberAt(copy + sRecordSize));
+        if (!IsEmptyFlags(firstFlags) && !IsEmptyFlags(secondFlags) &&
+            ZDoubleHelper::Compare(first, second, mEpsilon) < 0) {
+            order = Ascending;
+            const int ascending = WalkAscending(copy + 2 * sRecordSize, mRecordCount - 2, second, mEpsilon, order);
+            mOrderJudgement.store(order, std::memory_order_relaxed);
+            mAscendingJudgement.store(ascending, std::memory_order_relaxed);
+            return;
+        }
+    }
     if (oldCount > 1 && order == Ascending && mAscendingJudgement.load(std::memory_order_relaxed) == 1) {
         // The common case, a rising run growing: both walks in one pass.
         int ascending = 1;
@@ -653,7 +679,11 @@ ZData::DataError::Enum ZDataCache::ModifyDataAtIndex(unsigned index, const ZStri
 }
 
 ZData::DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned index, const QVector<ZDataValue> &values) {
-    ForgetSortState();
+    // Values wholly past the end change no stored record: the judgements follow them as they
+    // follow any append (forgotten, they would be walked again through the mapping later).
+    const bool append = index >= mRecordCount;
+    if (!append)
+        ForgetSortState();
     const unsigned n = static_cast<unsigned>(values.size());
     if (n == 0)
         return NoError;
@@ -679,7 +709,8 @@ ZData::DataError::Enum ZDataCache::ModifyDataRangeAtIndex(unsigned index, const 
         while (mRecordCount < index)
             AppendRecords(&empty, 1);
         AppendRecords(values.constData() + i, n - i);
-        ForgetSortState();
+        if (!append)
+            ForgetSortState();
     }
     if (trim)
         DeleteTrailingEmptyValues();

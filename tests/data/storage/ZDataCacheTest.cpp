@@ -162,12 +162,24 @@ TEST_F(ZDataCacheTest, AscendingCheckWithEmptyRecordIsJudgedAgainAfterAppend) {
 
 // The judgements kept up by appends equal judgements of the whole cache from scratch: the order
 // (CheckSort) and, on a twin asked only that, the strictly ascending walk (IsSortedAscending).
+// The same for blocks written by a range modification at the end or past it (a gap padded with
+// empty records), which follows its appends as AddDataRange does, or over the last records.
 TEST_F(ZDataCacheTest, SortStateFollowsAppendsLikeAFreshJudgement) {
     std::mt19937 random(7);
+    const auto judgedAfresh = [](const ZDataCache &kept, bool order) {
+        std::unique_ptr<IDataStorage> fresh = kept.Clone();
+        auto *judge = static_cast<ZDataCache *>(fresh.get());
+        if (!order)
+            return judge->IsSortedAscending() ? 1 : 0;
+        judge->CheckSort();
+        return static_cast<int>(judge->GetSortState());
+    };
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         ZDataCache cache(false);
         ZDataCache twin(false);
+        ZDataCache written(false);
+        ZDataCache writtenTwin(false);
         double last = 0;
         const int direction = round % 3 == 0 ? -1 : 1;
         for (int block = 0; block < 6; ++block) {
@@ -202,6 +214,19 @@ TEST_F(ZDataCacheTest, SortStateFollowsAppendsLikeAFreshJudgement) {
             std::unique_ptr<IDataStorage> twinFresh = twin.Clone();
             EXPECT_EQ(ascending, static_cast<ZDataCache *>(twinFresh.get())->IsSortedAscending())
                 << "after block " << block;
+            if (round % 4 != 0)
+                continue; // judging afresh costs a copy of the cache: a quarter of the rounds
+            // Mostly at the end; now and then past it, or over its last records.
+            const unsigned end = written.GetDataSize();
+            const unsigned where = random() % 5;
+            const unsigned at = where == 0 ? end + 1 + random() % 2 : where == 1 ? end - std::min(end, 2u) : end;
+            ASSERT_EQ(written.ModifyDataRangeAtIndex(at, values), NoError);
+            ASSERT_EQ(writtenTwin.ModifyDataRangeAtIndex(at, values), NoError);
+            written.CheckSort();
+            EXPECT_EQ(static_cast<int>(written.GetSortState()), judgedAfresh(written, true))
+                << "written, after block " << block;
+            EXPECT_EQ(writtenTwin.IsSortedAscending() ? 1 : 0, judgedAfresh(writtenTwin, false))
+                << "written, after block " << block;
         }
     }
 }
