@@ -145,7 +145,8 @@ ZAppOverLay {
         // Sized once the styles have laid out the controls, which happens only when they show.
         onVisibleChanged: if (visible) Qt.callLater(sizeAndOpen)
         function sizeAndOpen() {
-            desiredWidth = Math.ceil(Math.max(360, titleWidth + closeButtonWidth + 25))
+            // The title keeps the frame's least spacing from the close button, as every dialog's does.
+            desiredWidth = Math.ceil(Math.max(360, titleWidth + closeButtonWidth + 12 + minimumSpacingBetweenTitleAndButton))
             desiredHeight = 400
             startOpenAnimation()
         }
