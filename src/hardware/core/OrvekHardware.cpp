@@ -69,13 +69,17 @@ void OrvekHardware::Start(bool useTimers) {
     Initialize(useTimers);
 }
 
+void OrvekHardware::Create(bool useTimers) {
+    if (sInstance)
+        return;
+    sInstance = new OrvekHardware(useTimers);
+    Quorv::Registration::sHardware.store(sInstance);
+}
+
 void OrvekHardware::Initialize(bool useTimers) {
     if (sInstance && sInstance->mRunning.load())
         return;
-    if (!sInstance) {
-        sInstance = new OrvekHardware(useTimers);
-        Quorv::Registration::sHardware.store(sInstance);
-    }
+    Create(useTimers);
     sInstance->InitializeInstance();
     sInstance->SetRunning(true);
 }

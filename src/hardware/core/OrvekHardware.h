@@ -54,6 +54,9 @@ public:
     static OrvekHardware *Instance() { return sInstance; }
     static void Start(bool useTimers);
     static void Initialize(bool useTimers);
+    // Makes the layer reachable through Quorv::Hardware() without starting it: a listener that
+    // subscribes now is in place before the idle thread, once started, raises anything.
+    static void Create(bool useTimers);
     static void Stop();
 
     // Quorv::IQuorv

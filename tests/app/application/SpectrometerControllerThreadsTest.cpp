@@ -58,9 +58,12 @@ TEST(SpectrometerControllerThreadsTest, DevicesComeAndGoWhileTheGuiSelectsAndCal
     };
     app->Initialize();
     SpectrometerApp::sStepHook = nullptr;
-    OrvekHardware::Start(false);
+    // The controller subscribes to the layer's events before the idle thread can raise them: the
+    // events are one thread's at a time.
+    OrvekHardware::Create(false);
     {
         Controller controller;
+        OrvekHardware::Start(false);
         app->SetController(&controller);
         controller.InitializeExperiment();
         QThread *gui = QThread::currentThread();
