@@ -174,7 +174,10 @@ void SpectrometerApp::RunStep(const QString &step, const std::function<void()> &
 
 int SpectrometerApp::Initialize() {
     RunStep(QStringLiteral("AdoptGuiThread"), [this] {
-        mMessageQueueThread = new ThreadWithMessageQueue;  // lives with the process
+        // Lives with the process: a second start (after a shutdown) keeps the one it has.
+        if (mMessageQueueThread)
+            return;
+        mMessageQueueThread = new ThreadWithMessageQueue;
         mMessageQueueThread->Get()->AdoptThread(thread());
     });
     RunStep(QStringLiteral("ReadLanguageSetting"), [this] {
