@@ -17,13 +17,8 @@
 #include "data/measurements/IDataMeasurement.h"
 
 #include <QCursor>
-#include <QGraphicsScene>
-#include <QGraphicsView>
-#include <QMenu>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
-
-#include <algorithm>
 
 namespace {
 
@@ -75,20 +70,17 @@ ZData::IDataInfo *SpectrometerDataSelector::GetDataInfo(const ExperimentUID &dat
 bool SpectrometerDataSelector::SetTokenPair(const ZDataToken &first, const ZDataToken &second) {
     mMode = PairMode;
     mTokens = {first, second};
-    update();  // the menu indicator follows
     return true;
 }
 
 bool SpectrometerDataSelector::SetTokenList(const QVector<ZDataToken> &tokens) {
     mMode = ListMode;
     mTokens = tokens;
-    update();
     return true;
 }
 
 bool SpectrometerDataSelector::ClearTokenChoice() {
     mMode = PlainMode;
-    update();
     return true;
 }
 
@@ -210,8 +202,7 @@ void SpectrometerDataSelector::hoverMoveEvent(QGraphicsSceneHoverEvent *event) {
         return;
     }
     const int before = GetHotPart();
-    // Without measurements to offer the title is no button: no hot part, no pointing hand.
-    if (boundingRect().contains(event->pos()) && HasChoices()) {
+    if (boundingRect().contains(event->pos())) {
         SetHotPart(MeasurementPart);
         setCursor(Qt::PointingHandCursor);
     } else {
@@ -237,102 +228,36 @@ void SpectrometerDataSelector::mousePressEvent(QGraphicsSceneMouseEvent *event) 
         event->accept();
         return;
     default:
-        if (event->button() != Qt::LeftButton || GetPickingDisabled() || !HasChoices()) {
-            event->ignore();
-            return;
-        }
-        event->accept();
-        ShowChoices();
+        event->accept(); // the release switches
         return;
     }
-}
-
-bool SpectrometerDataSelector::HasChoices() const {
-    return (mMode == PairMode || mMode == ListMode) && mTokens.size() >= 2 && GetDataBundle() && GetInputIndex() >= 0;
-}
-
-int SpectrometerDataSelector::ShownTokenIndex(ZDataToken *shownToken) const {
-    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(GetDataBundle());
-    if (!bundle || GetInputIndex() < 0)
-        return -1;
-    const ZDataToken shown = bundle->GetDataTokenForInput(static_cast<unsigned>(GetInputIndex()));
-    if (shownToken)
-        *shownToken = shown;
-    for (int i = 0; i < mTokens.size(); ++i)
-        if (mTokens.at(i).GetDataSourceID() == shown.GetDataSourceID())
-            return i;
-    return -1;
-}
-
-QString SpectrometerDataSelector::ChoiceText(const ZDataToken &token) const {
-    ZData::IRepository *repository = ZData::Repository();
-    ZData::IDataSource *source = repository ? repository->GetDataSource(token.GetDataSourceID()) : nullptr;
-    if (!source)
-        return QString();
-    // The long name as the library's menus show it; a source without one by its other names.
-    QString name = source->GetLongName();
-    for (const QString &other : {source->GetMeasurementName(), source->GetGenericName(), source->GetShortName()})
-        if (name.isEmpty())
-            name = other;
-    name.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return QStringHelper::BuildMeasurementUnitName(name, source->GetDefaultUnitString(), false, false);
-}
-
-void SpectrometerDataSelector::PopulateChoices() {
-    QMenu *menu = GetMenu();
-    if (!menu)
-        return;
-    menu->clear();
-    const int shown = ShownTokenIndex(nullptr);
-    for (int i = 0; i < mTokens.size(); ++i) {
-        const QString text = ChoiceText(mTokens.at(i));
-        if (text.isEmpty())
-            continue;  // a measurement that is gone is no choice
-        QAction *action = menu->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(i == shown);
-        connect(action, &QAction::triggered, this, [this, i] { ChooseToken(i); });
-    }
-}
-
-void SpectrometerDataSelector::ShowChoices() {
-    PopulateChoices();
-    QMenu *menu = GetMenu();
-    if (!menu || menu->actions().isEmpty() || !scene())
-        return;
-    // The view that shows this selector, not whichever page view was made last.
-    QGraphicsView *view = nullptr;
-    for (QGraphicsView *candidate : scene()->views())
-        if (!view || candidate->isVisible())
-            view = candidate;
-    if (!view)
-        return;
-    const QRectF box = GetBoundingRect();
-    const QPointF corner(std::max(0.0, box.left()), GetOrientation() == Qt::Vertical ? box.top() : box.bottom());
-    if (scene()->mouseGrabberItem() == this)
-        ungrabMouse();  // the menu takes the mouse from here
-    SetHotPart(MeasurementPart);
-    update();
-    menu->exec(view->viewport()->mapToGlobal(view->mapFromScene(mapToScene(corner))));
-    SetHotPart(NoPart);
-    update();
-}
-
-void SpectrometerDataSelector::ChooseToken(int index) {
-    ZDataToken shown;
-    const int from = ShownTokenIndex(&shown);
-    if (index < 0 || index >= mTokens.size() || index == from)
-        return;
-    SwitchToToken(from, index, shown);
 }
 
 void SpectrometerDataSelector::mouseReleaseEvent(QGraphicsSceneMouseEvent *event) {
-    // The press opened the menu of choices; its release has nothing left to do.
-    QGraphicsItem::mouseReleaseEvent(event);
-}
-
-bool SpectrometerDataSelector::IsMenuAvailable() const {
-    return HasChoices() && !GetPickingDisabled();
+    if (mMode != PairMode && mMode != ListMode) {
+        QGraphicsItem::mouseReleaseEvent(event);
+        return;
+    }
+    auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(GetDataBundle());
+    if (!bundle || GetInputIndex() < 0 || mTokens.isEmpty())
+        return;
+    const ZDataToken shown = bundle->GetDataTokenForInput(static_cast<unsigned>(GetInputIndex()));
+    if (mMode == ListMode) {
+        for (int i = 0; i < mTokens.size(); ++i) {
+            if (mTokens.at(i).GetDataSourceID() == shown.GetDataSourceID()) {
+                SwitchToToken(i, (i + 1) % mTokens.size(), shown);
+                return;
+            }
+        }
+        SwitchToToken(-1, 0, shown);
+        return;
+    }
+    if (mTokens.size() < 2)
+        return;
+    if (shown.GetDataSourceID() == mTokens.at(0).GetDataSourceID())
+        SwitchToToken(0, 1, shown);
+    else
+        SwitchToToken(1, 0, shown);
 }
 
 void SpectrometerDataSelector::WarnOfDefaultSlopeAndIntercept(const ZDataToken &newToken) {

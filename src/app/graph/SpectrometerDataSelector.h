@@ -11,9 +11,9 @@ class ZInputAdapterChangedEventArgs;
 }
 
 // The title of a spectrum-graph axis or a data-table column. Instead of the library's pick menus
-// it works in one of four modes: 0 plain (no choice: a click does nothing and the title does not
-// look like a button), 1 pair and 2 list (a click opens a menu of the two or more measurements
-// offered; a choice switches to it), 3 table column (a click on the unit edits it). GUI thread only.
+// it works in one of four modes: 0 plain (a click does nothing), 1 pair (a click toggles between
+// two measurements), 2 list (a click steps through a list), 3 table column (a click on the unit
+// edits it). GUI thread only.
 class SpectrometerDataSelector : public ZDataSelectorGraphicsItem, public IExtendedDataSelector {
     Q_OBJECT
 public:
@@ -42,12 +42,6 @@ public:
     // The quick calculation its axis applies to the shown input; until the bundle carries an
     // adapter of that kind the selector names the calculation itself.
     void SetAxisQuickCalc(ZData::QuickCalcType::Enum type);
-
-    // Whether a click offers measurements: a pair or a list of at least two on a shown input.
-    bool HasChoices() const;
-    bool IsMenuAvailable() const override;
-    // Switches to offered measurement index as the menu's choice does; the shown one changes nothing.
-    void ChooseToken(int index);
     ZData::QuickCalcType::Enum GetAxisQuickCalc() const { return mAxisQuickCalc; }
 
 signals:
@@ -70,10 +64,6 @@ protected:
 private:
     void OnInputAdapterChanged(ZData::IDataBundle &bundle, ZData::ZInputAdapterChangedEventArgs &args);
     void SwitchToToken(int from, int to, const ZDataToken &shown);
-    int ShownTokenIndex(ZDataToken *shownToken) const;
-    QString ChoiceText(const ZDataToken &token) const;
-    void PopulateChoices();
-    void ShowChoices();
     ZData::IDataSource *SelectorSource() const;
     // The label of the source with the axis' quick calculation ("ln(...)", "1/..."), as the bundle would give it.
     QString DisplayName(ZData::IDataSource *source) const;

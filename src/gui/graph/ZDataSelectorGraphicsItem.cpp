@@ -660,7 +660,7 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
     if (!indicator.isEmpty() && !mEditing) {
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(IsMenuAvailable() ? mTextColor : DisabledIndicatorColor());
+        painter->setBrush(mTextColor);
         painter->drawPolygon(QPolygonF({indicator.topLeft(), indicator.topRight(),
                                         QPointF(indicator.center().x(), indicator.bottom())}));
         painter->setRenderHint(QPainter::Antialiasing, false);

@@ -117,13 +117,9 @@ public:
     // label grows by MenuIndicatorRoom to make room for it.
     void SetMenuIndicatorVisible(bool visible);
     bool GetMenuIndicatorVisible() const { return mMenuIndicator; }
-    // Whether a click would open a menu now; without one the indicator is drawn disabled.
-    virtual bool IsMenuAvailable() const { return true; }
     // The triangle's box in item coordinates; empty while none is drawn.
     QRectF GetMenuIndicatorRect() const;
     static constexpr double MenuIndicatorRoom = 10;
-    // The indicator's colour while no menu would open.
-    static QColor DisabledIndicatorColor() { return QColor(160, 160, 160); }
 
     // The name of the input's source under the current convention.
     QString GetMeasurementName(unsigned input) const;

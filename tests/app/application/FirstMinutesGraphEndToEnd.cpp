@@ -40,7 +40,6 @@
 
 #include "app/dialogs/DialogTestSupport.h"
 #include "base/PythonRunner.h"
-#include "support/MenuAnswer.h"
 #include "support/SimulatedSpectrometerBus.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
@@ -217,24 +216,6 @@ if gaps:
             problems.append('labels %d..%d and %d..%d only %d px apart (ordinarily %d)' % (
                 labels[i][0], labels[i][1], labels[i + 1][0], labels[i + 1][1], g, ordinary))
 print('ok' if not problems else '; '.join(problems))
-)";
-
-// Python's check of the data selector's menu indicator: the triangle's pixels in the text's colour
-// (black) while a click offers measurements, in grey while it offers none.
-const char *const IndicatorCheck = R"(
-import sys, json
-import numpy as np
-from PIL import Image
-info = json.loads(sys.argv[2])
-image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
-x, y, w, h = info['indicator']
-region = image[int(y) - 1:int(y + h) + 2, int(x) - 1:int(x + w) + 2].reshape(-1, 3)
-darkest = region[region.sum(axis=1).argmin()]
-if info['available']:
-    ok = darkest.sum() < 150
-else:
-    ok = 120 <= darkest.min() and darkest.max() <= 200 and abs(int(darkest.max()) - int(darkest.min())) < 20
-print('ok' if ok else 'bad: darkest indicator pixel %s' % darkest.tolist())
 )";
 
 // Python's check of a dialog's title band: the white title ink vertically well inside the band
@@ -532,20 +513,19 @@ TEST_F(FirstMinutesGraph, CoordinatesToolWithoutData) {
 }
 
 // The title of the vertical axis on the pages that offer a choice of measurements: without a
-// spectrometer there is none, so its menu indicator is grey and a click opens nothing; with one,
-// a click opens the menu of the measurements the page offers, the shown one checked, and a
-// choice switches the axis to it. With both on the graph, the right axis' labels do not crowd.
-TEST_F(FirstMinutesGraph, AxisMeasurementMenu) {
+// spectrometer there is none, so a click changes nothing; with one, a click switches the axis to
+// the next measurement the page offers. With both on the graph, the right axis' labels do not crowd.
+TEST_F(FirstMinutesGraph, AxisMeasurementSwitch) {
     struct Row {
         const char *name;
         bool plug;
         int page;
-        QStringList entries;  // empty: no menu
+        bool switches;
     } rows[] = {
-        {"solution", false, 1, {}},
-        {"solution", true, 1, {"[x] Absorbance", "[ ] Transmittance (%)"}},
-        {"concentration", true, 2, {"[x] Absorbance", "[ ] Transmittance (%)"}},
-        {"time", true, 3, {"[x] Absorbance", "[ ] Transmittance (%)", "[ ] Concentration"}},
+        {"solution", false, 1, false},
+        {"solution", true, 1, true},
+        {"concentration", true, 2, true},
+        {"time", true, 3, true},
     };
     bool started = false, plugged = false;
     for (const Row &row : rows) {
@@ -563,31 +543,13 @@ TEST_F(FirstMinutesGraph, AxisMeasurementMenu) {
         auto *selector = dynamic_cast<SpectrometerDataSelector *>(graph->GetAxisDataSelector(true));
         ASSERT_NE(selector, nullptr);
         ASSERT_TRUE(selector->isVisible());
-        ASSERT_TRUE(selector->GetMenuIndicatorVisible());
-        EXPECT_EQ(selector->IsMenuAvailable(), !row.entries.isEmpty());
-        const QString shot = Grab(QStringLiteral("first-minutes-selector-%1.png").arg(name));
-        EXPECT_EQ(Check(IndicatorCheck, shot,
-                        {{"indicator", Rect(InWindow(selector, selector->GetMenuIndicatorRect()))},
-                         {"available", !row.entries.isEmpty()}}),
-                  "ok");
-
         const QString shown = selector->GetText();
         ZLinearAxis *y = graph->GetYAxis();
         const double maximum = y->GetUnitMaximum();
-        QStringList entries;
-        const bool opened = ChooseFromNextMenu([&] { ClickItem(selector); }, 1, &entries, [&](QMenu *menu) {
-            // The open menu on the screen, beside the axis, once the X server shows it.
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
-            menu->repaint();
-            QGuiApplication::sync();
-            EXPECT_TRUE(menu->screen()->grabWindow(0).save(
-                PrismTest::ScreenshotPath(QStringLiteral("first-minutes-selector-menu-%1.png").arg(name))));
-        });
-        EXPECT_EQ(opened, !row.entries.isEmpty());
-        for (int i = 0; i < row.entries.size(); ++i)
-            EXPECT_TRUE(entries.value(i).startsWith(row.entries.at(i))) << qPrintable(entries.join(" | "));
-        EXPECT_EQ(entries.size(), row.entries.size()) << qPrintable(entries.join(" | "));
-        if (!opened) {
+        ClickItem(selector);
+        Grab(QStringLiteral("first-minutes-selector-%1.png").arg(name));
+        if (!row.switches) {
+            QCoreApplication::processEvents();
             EXPECT_EQ(selector->GetText(), shown);
             continue;
         }

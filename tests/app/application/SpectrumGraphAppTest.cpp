@@ -28,7 +28,6 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "support/AppServiceSteps.h"
 #include "support/FakeSpectrometerPages.h"
-#include "support/MenuAnswer.h"
 #include "support/TestPaths.h"
 
 #include <QGraphicsScene>
@@ -150,8 +149,7 @@ TEST_F(SpectrumGraphAppTest, TimePageWarnsOfDefaultSlopeAndStillSwitches) {
         selector->SetTokenPair(absorbance, concentration);
         const int before = switches;
         const QPoint at = view.mapFromScene(selector->mapToScene(selector->boundingRect().center()));
-        ASSERT_TRUE(ChooseFromNextMenu([&] { QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at); },
-                                       1));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
         EXPECT_EQ(switches, before + 1) << "the switch goes on";
         EXPECT_EQ(mWarnings, c.warns ? QStringList{warning} : QStringList());
     }

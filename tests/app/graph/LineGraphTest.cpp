@@ -31,7 +31,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -228,9 +227,8 @@ TEST_F(LineGraphFixture, StructureAndDefaults) {
 }
 
 // Picking on the axes' selectors: each call changes only a selector whose state differs, and the
-// menu indicator follows the measurement menu. On screen the indicator is a triangle where Python
-// puts it from the selector's place, size and rotation: grey while the selector has no
-// measurements to offer, dark with two, and nothing is there while unset.
+// menu indicator follows the measurement menu. On screen the indicator is a dark triangle where
+// Python puts it from the selector's place, size and rotation, and nothing is there while unset.
 TEST_F(LineGraphFixture, PickingDisabledShowsTheMenuIndicator) {
     SpectrometerLineGraph *graph = MakeGraph();
     ZDataSelectorGraphicsItem *x = graph->GetXSelector();
@@ -278,19 +276,8 @@ TEST_F(LineGraphFixture, PickingDisabledShowsTheMenuIndicator) {
                               .arg(y->size().width(), 0, 'g', 17)
                               .arg(y->size().height(), 0, 'g', 17)
                               .arg(y->rotation(), 0, 'g', 17);
-    // Without measurements to offer the indicator is grey; with two it is dark.
-    const QString idle = render(QStringLiteral("selector_menu_indicator_idle.png"));
-    auto *choice = dynamic_cast<SpectrometerDataSelector *>(y);
-    ASSERT_NE(choice, nullptr);
-    const auto token = [] {
-        return ZDataToken(ExperimentUID(QUuid::createUuid()), ExperimentUID(), ZData::DataSourceType::Enum(0),
-                          ZData::UnitType::Enum(0));
-    };
-    choice->SetTokenPair(token(), token());
-    ASSERT_TRUE(choice->IsMenuAvailable());
     const QString with = render(QStringLiteral("selector_menu_indicator.png"));
     graph->SetAxisMeasurementPickingDisabled(true, true);
-    EXPECT_FALSE(choice->IsMenuAvailable());
     const QString without = render(QStringLiteral("selector_menu_indicator_off.png"));
     scene.removeItem(graph);
     QByteArray out;
@@ -306,10 +293,10 @@ lx, ly = w - 10 + 1 + 3, h / 2 - 1
 cx, cy = ox + lx * math.cos(a) - ly * math.sin(a), oy + lx * math.sin(a) + ly * math.cos(a)
 def grey(path):
     return np.asarray(Image.open(path).convert('L')).astype(int)[int(math.floor(cy)), int(math.floor(cx))]
-on, off, idle = grey(sys.argv[1]), grey(sys.argv[2]), grey(sys.argv[4])
-print('ok' if on < 100 and off > 200 and 120 <= idle <= 200 else 'bad %d %d %d at %.1f %.1f' % (on, off, idle, cx, cy))
+on, off = grey(sys.argv[1]), grey(sys.argv[2])
+print('ok' if on < 100 and off > 200 else 'bad %d %d at %.1f %.1f' % (on, off, cx, cy))
 )"),
-                          &out, {with, without, place, idle}));
+                          &out, {with, without, place}));
     EXPECT_TRUE(out.startsWith("ok")) << out.toStdString();
 }
 

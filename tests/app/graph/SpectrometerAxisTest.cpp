@@ -17,7 +17,6 @@
 #include "data/measurements/ZUserEnteredDataMeasurement.h"
 #include "app/graph/SpectrumGraphTestSupport.h"
 #include "support/FakeUnitCatalogue.h"
-#include "support/MenuAnswer.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -102,10 +101,6 @@ protected:
     void Click(QGraphicsItem *item, Qt::MouseButton button = Qt::LeftButton) {
         const QPoint at = mView.mapFromScene(item->mapToScene(item->boundingRect().center()));
         QTest::mouseClick(mView.viewport(), button, Qt::NoModifier, at);
-    }
-    // Clicks the selector and answers the menu it opens (see ChooseFromNextMenu).
-    bool ClickAndChoose(QGraphicsItem *selector, int index, QStringList *entries = nullptr) {
-        return ChooseFromNextMenu([&] { Click(selector); }, index, entries);
     }
 
     FakeUnitCatalogue mUnits; // before the repository starts
@@ -278,14 +273,12 @@ TEST_F(SpectrometerAxisFixture, ButtonCyclesByClicks) {
     mPlotArea->mTokens.clear();
     auto *selector = qobject_cast<SpectrometerDataSelector *>(mAxis->GetMeasurementSelector());
     selector->SetTokenPair(mColumns[0], mColumns[1]);
-    ASSERT_TRUE(ClickAndChoose(selector, -1));
+    Click(selector);
     ASSERT_FALSE(mPlotArea->mTokens.isEmpty());
     EXPECT_EQ(mPlotArea->mTokens.last().GetParameter1().toInt(), 7);
 }
 
-// The axis title offers the measurements it was given in a menu, the shown one checked; a choice
-// switches to it. Without a choice (plain mode, a single entry) a click opens nothing.
-TEST_F(SpectrometerAxisFixture, SelectorOffersItsChoicesInAMenu) {
+TEST_F(SpectrometerAxisFixture, SelectorSwitchesByClicks) {
     BundleOwner owner;
     auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(mRepository->CreateDataBundle2D(&owner));
     ASSERT_NE(bundle, nullptr);
@@ -315,58 +308,42 @@ TEST_F(SpectrometerAxisFixture, SelectorOffersItsChoicesInAMenu) {
         return -1;
     };
 
-    EXPECT_FALSE(selector->IsMenuAvailable());
-    EXPECT_FALSE(ClickAndChoose(selector, 0)) << "plain mode opens nothing";
-    EXPECT_TRUE(requested.isEmpty());
+    Click(selector);
+    EXPECT_TRUE(requested.isEmpty()) << "plain mode opens nothing";
 
     selector->SetTokenPair(mColumns[0], mColumns[1]);
-    EXPECT_TRUE(selector->IsMenuAvailable());
     ZDataToken paired;
     EXPECT_TRUE(selector->GetPairedToken(mColumns[1], paired));
     EXPECT_EQ(paired, mColumns[0]);
     EXPECT_FALSE(selector->GetPairedToken(mColumns[2], paired));
-    QStringList entries;
-    ASSERT_TRUE(ClickAndChoose(selector, 1, &entries));
-    EXPECT_EQ(entries, QStringList({QStringLiteral("[x] Absorbance (metres)"), QStringLiteral("[ ] Transmittance (metres)")}));
+    Click(selector);
     EXPECT_EQ(shownIndex(), 1);
-    ASSERT_TRUE(ClickAndChoose(selector, 1));
-    EXPECT_EQ(shownIndex(), 1) << "the shown measurement chosen again changes nothing";
-    EXPECT_EQ(requested.size(), 1);
-    ASSERT_TRUE(ClickAndChoose(selector, 0));
-    EXPECT_EQ(shownIndex(), 0);
+    Click(selector);
+    EXPECT_EQ(shownIndex(), 0) << "two clicks return to the first";
 
     selector->SetTokenList({mColumns[0], mColumns[1], mColumns[2]});
     EXPECT_FALSE(selector->GetPairedToken(mColumns[0], paired)) << "only in pair mode";
-    QList<int> shownAfter;
-    for (int i : {2, 1, 0}) {
-        entries.clear();
-        ASSERT_TRUE(ClickAndChoose(selector, i, &entries));
-        EXPECT_EQ(entries.size(), 3);
-        shownAfter << shownIndex();
+    QList<int> cycle;
+    for (int i = 0; i < 3; ++i) {
+        Click(selector);
+        cycle << shownIndex();
     }
-    EXPECT_EQ(shownAfter, (QList<int>{2, 1, 0}));
+    EXPECT_EQ(cycle, (QList<int>{1, 2, 0}));
     EXPECT_EQ(typeChanges.size(), 0) << "all of one source type";
 
-    // A shown measurement that no entry matches: every entry unchecked; the time differs in type.
+    // An unmatched shown measurement goes to the first entry; the time differs in type.
     const ZDataToken time = mRepository->GetTimeDataToken();
-    ZData::IDataSource *timeSource = mRepository->GetDataSource(time.GetDataSourceID());
-    ASSERT_NE(timeSource, nullptr);
-    if (timeSource->GetLongName().isEmpty())
-        timeSource->SetLongName(QStringLiteral("Time"));  // the program's string table names it
     selector->SetTokenList({time, mColumns[1]});
-    entries.clear();
-    ASSERT_TRUE(ClickAndChoose(selector, 0, &entries));
-    EXPECT_TRUE(entries.filter(QStringLiteral("[x]")).isEmpty()) << qPrintable(entries.join('|'));
-    EXPECT_EQ(requested.last().GetDataSourceID(), time.GetDataSourceID()) << qPrintable(entries.join('|'));
+    Click(selector);
+    EXPECT_EQ(requested.last().GetDataSourceID(), time.GetDataSourceID());
     ASSERT_EQ(typeChanges.size(), 1);
     EXPECT_EQ(typeChanges[0][0].value<ZDataToken>().GetDataSourceID(), time.GetDataSourceID());
 
-    // One measurement is no choice: no menu.
     bundle->ConnectInputToData(1, mColumns[1]);
     const int before = requested.size();
     selector->SetTokenList({mColumns[1]});
-    EXPECT_FALSE(ClickAndChoose(selector, 0));
-    EXPECT_EQ(requested.size(), before) << "one entry emits nothing";
+    Click(selector);
+    EXPECT_EQ(requested.size(), before) << "one matching entry emits nothing";
 
     EXPECT_TRUE(selector->SetTokenAt(0, mColumns[2]));
     EXPECT_FALSE(selector->SetTokenAt(1, mColumns[2]));
@@ -376,7 +353,7 @@ TEST_F(SpectrometerAxisFixture, SelectorOffersItsChoicesInAMenu) {
     EXPECT_TRUE(selector->IsTokenSourceNull(0));
     selector->ClearTokenChoice();
     EXPECT_EQ(selector->GetTokens().size(), 2) << "the list stays";
-    EXPECT_FALSE(ClickAndChoose(selector, 0));
+    Click(selector);
     EXPECT_EQ(requested.size(), before);
 
     delete selector;
