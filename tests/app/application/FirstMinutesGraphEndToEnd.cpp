@@ -3,6 +3,7 @@
 // (a simulated one where a choice of measurements needs one), clicks and keys on the visible
 // controls, and screenshots checked by Python against positions it computes from the axes' ranges
 // and the geometry. Runs under xvfb-run with the xcb platform (see tests/app/CMakeLists.txt).
+#include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
@@ -70,17 +71,6 @@
 #include <vector>
 
 namespace {
-
-// The start-up of main, step for step (see MainRoadEndToEnd.cpp).
-bool RunProgramStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    return step != QLatin1String("DeleteQmlEngine");
-}
 
 QJsonArray Rect(const QRectF &r) { return {r.x(), r.y(), r.width(), r.height()}; }
 

@@ -5,6 +5,7 @@
 // reach, and the demo document opened and shown page by page. Runs under xvfb-run with
 // the xcb platform (see tests/app/CMakeLists.txt); screenshots go to
 // build/test/screenshots/first-minutes-*.png.
+#include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/dialogs/SpectrometerSnapshotDialog.h"
@@ -57,26 +58,6 @@
 #include <functional>
 
 namespace {
-
-// The start-up of main, step for step: the GUI thread is adopted once per process and the QML
-// engine, built with the application object, stays for the next start.
-bool RunProgramStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    return step != QLatin1String("DeleteQmlEngine");
-}
-
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        QTest::qWait(5);
-    return done();
-}
 
 QString Text(unsigned id) {
     return ZResourceManager::sInstance.LoadStringResource(id);

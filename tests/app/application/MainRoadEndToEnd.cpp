@@ -3,6 +3,7 @@
 // Analyze Light page, Record and Stop on the display tool bar, the spectrum on the page's graph,
 // File > Save, a second start that opens the file again, an unplug while recording and damaged
 // documents. Runs under xvfb-run with the xcb platform (see tests/app/CMakeLists.txt).
+#include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
@@ -88,22 +89,6 @@ int PeakCounts(int pixel, int microseconds) {
     const double d = (nm - PeakNm) / 18.0;
     const double value = 1500.0 + 20000.0 * microseconds / (IntegrationMs * 1000.0) * std::exp(-0.5 * d * d);
     return int(std::lround(std::clamp(value, 0.0, 32767.0)));
-}
-
-// The start-up of main, step for step: the GUI thread is adopted once per process and the QML
-// engine, built with the application object, stays for the second start.
-bool RunProgramStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    return step != QLatin1String("DeleteQmlEngine");
-}
-
-bool WaitFor(const std::function<bool()> &done, int milliseconds = WaitCeilingMs) {
-    return ProcessEventsUntil(done, milliseconds);
 }
 
 QString Hex(const QByteArray &bytes) {

@@ -2,6 +2,7 @@
 // with its "Go to page", controls that cannot act yet shown disabled, the tables' headers and the
 // graphs' axes once the spectrometer is announced. Real start-up with a simulated spectrometer at
 // the USB seam, driven through the window on a real X server (xvfb-run, xcb).
+#include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerPageWarningBox.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
@@ -59,26 +60,6 @@ namespace {
 using Controller = SpectrometerController;
 
 constexpr int Product = 0x1022;
-
-// The start-up of main, step for step: the GUI thread is adopted once per process and the QML
-// engine, built with the application object, stays for the next start.
-bool RunProgramStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    return step != QLatin1String("DeleteQmlEngine");
-}
-
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        QTest::qWait(5);
-    return done();
-}
 
 // A rectangle of a scene item in main-window pixels.
 QRectF InWindow(SpectrometerView *view, const QGraphicsItem *item, const QRectF &rect) {
@@ -284,8 +265,10 @@ protected:
     // A screenshot of the Concentration page; Python reads the middle of the standards table's
     // cells of row 1: the concentration grey (Qt's gray), the absorbance white.
     QByteArray CheckCellColours(const QString &name) {
-        QTest::qWait(300);
+        // Whatever the last change left to paint is painted now and handed to the X server.
         QApplication::processEvents();
+        Window()->repaint();
+        QGuiApplication::sync();
         const QImage image = Window()->screen()->grabWindow(Window()->winId()).toImage();
         const QString path = PrismTest::ScreenshotPath(name);
         EXPECT_TRUE(image.save(path));
@@ -315,9 +298,10 @@ print('ok' if near(grey, (160, 160, 164)) and near(white, (255, 255, 255)) else 
     // A screenshot of the window with the shown page's data area, X range and table header boxes
     // for Python; its check's last line.
     QByteArray GrabAndCheck(int page, const QString &name) {
-        // Let the page finish painting after the last change.
-        QTest::qWait(300);
+        // Whatever the last change left to paint is painted now and handed to the X server.
         QApplication::processEvents();
+        Window()->repaint();
+        QGuiApplication::sync();
         const QImage image = Window()->screen()->grabWindow(Window()->winId()).toImage();
         const QString path = PrismTest::ScreenshotPath(name);
         EXPECT_TRUE(image.save(path));
