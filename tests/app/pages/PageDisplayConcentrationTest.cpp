@@ -391,9 +391,11 @@ TEST_F(ConcentrationDisplay, PreviewValuesAreNotCounted) {
     SpectrometerTable *standards = view->GetStandardsTable();
     ZData::IDataBundlenD *bundle = standards->GetDataBundle();
     ASSERT_EQ(InputSet(standards, 1), mMeasured[1].GetDataSetID());
-    // The table's bundle does see the previews, so counting them would tell.
-    ASSERT_TRUE(ProcessEventsUntil([bundle] { return bundle->GetMaxDataSizeOfAllInputs(false) == 4u; }))
-        << bundle->GetMaxDataSizeOfAllInputs(false);
+    // The table's bundle does see the previews, so counting them would tell; its rows are read
+    // once the aligning pass is through.
+    ASSERT_TRUE(ProcessEventsUntil([bundle] {
+        return bundle->GetMaxDataSizeOfAllInputs(false) == 4u && bundle->IsAlignmentComplete();
+    })) << bundle->GetMaxDataSizeOfAllInputs(false);
     EXPECT_EQ(bundle->GetMaxDataSizeOfAllInputs(true), 2u);
     int complete = -1;
     EXPECT_TRUE(standards->CountCompleteRows(complete));
