@@ -27,6 +27,9 @@ constexpr quint32 NoRow = 0xFFFFFFFFu;
 constexpr unsigned PassFlushRows = 2048;
 // Fewer queued rows than this say more about a write call's own cost than about a row's.
 constexpr unsigned PassMeasuredWriteRows = 256;
+// Rows a timed pass aligns whatever the clock says: on a busy machine the thread is often
+// descheduled inside a pass, and a pass charged for that would align one row at a time.
+constexpr quint32 PassMinimumRows = 64;
 
 // A cost estimate follows a larger measure at once and forgets an earlier one by halves.
 void UpdateCostEstimate(double &estimate, double measured) {
@@ -620,8 +623,8 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
     // about as much as aligning them, and a pass that left them all for its end would run over its
     // budget by that much. Without a budget they are left to the write cache, in fewer calls.
     // A timed pass ends its rows early by what it may still have to do past its last look at the
-    // clock: write out the rows it queued and read one more block. Its first row is always tried,
-    // so that every pass makes progress.
+    // clock: write out the rows it queued and read one more block. Its first rows are always
+    // aligned, so that every pass makes progress, however long the thread waited to run.
     unsigned rowsSinceClock = 0;
     const bool timed = mPassBudgetMs < 1e9;
     const quint32 firstRow = i;
@@ -660,7 +663,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
         return now + reserve < mPassBudgetMs;
     };
     auto withinBudget = [&] {
-        if ((++rowsSinceClock & 15u) != 1u)
+        if ((++rowsSinceClock & 15u) != 1u || (timed && i - firstRow < PassMinimumRows))
             return true;
         if (!timed)
             return mPassClock->GetElapsedTimeInMs() < mPassBudgetMs;
@@ -702,7 +705,8 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool common) {
             // yet) to the next pass, which resumes at this row.
             if (k > 0 && aligned[k - 1]->GetBlockStart() != blockBefore) {
                 readSinceClock = timed;
-                if (timed ? !enoughTimeFor(NoRow) : mPassClock->GetElapsedTimeInMs() >= mPassBudgetMs) {
+                if (timed ? i - firstRow >= PassMinimumRows && !enoughTimeFor(NoRow)
+                          : mPassClock->GetElapsedTimeInMs() >= mPassBudgetMs) {
                     outOfTime = true;
                     break;
                 }
