@@ -10,7 +10,9 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -68,7 +70,10 @@ class LEAdvertisementAdaptor : public QDBusAbstractAdaptor {
 public:
     LEAdvertisementAdaptor(QObject *parent, CBPeripheralManager *manager) : QDBusAbstractAdaptor(parent), mManager(manager) {}
     QString Type() const { return QStringLiteral("broadcast"); }
-    QString LocalName() const { return mManager->LocalName(); }
+    QString LocalName() const {
+        mManager->MarkRead();
+        return mManager->LocalName();
+    }
 public slots:
     Q_NOREPLY void Release() { qDebug() << "Advertisement released"; }
 
@@ -590,12 +595,14 @@ bool CBPeripheralManager::startAdvertising(const QString &localName) {
                                                        QStringLiteral("RegisterAdvertisement"));
     call << QVariant::fromValue(QDBusObjectPath(sAdvertisementPath)) << QVariantMap();
     // BlueZ reads the advertisement back before it answers: the answer must not be waited for here.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, sCallTimeoutMs), this);
+    mRegistration = std::make_unique<QDBusPendingCall>(bus.asyncCall(call, sCallTimeoutMs));
+    auto *watcher = new QDBusPendingCallWatcher(*mRegistration, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         if (w->isError())
             qWarning() << "CBPeripheralManager: advertisement refused:" << w->error().message();
     });
+    mRead = false;
     mRegistered = true;
     return true;
 }
@@ -604,6 +611,17 @@ void CBPeripheralManager::stopAdvertising() {
     if (!mRegistered)
         return;
     mRegistered = false;
+    // An advertisement withdrawn before the adapter read it never went out, and the adapter may
+    // be blocked reading it while the withdrawal waits: its read is answered first (only this
+    // object's calls are delivered here, so no other task of the thread runs in between).
+    QElapsedTimer waited;
+    waited.start();
+    const auto refused = [this] { return mRegistration && mRegistration->isFinished() && mRegistration->isError(); };
+    while (!mRead && !refused() && waited.elapsed() < sCallTimeoutMs) {
+        QCoreApplication::sendPostedEvents(mObject);
+        if (!mRead)
+            QThread::msleep(1);
+    }
     QDBusConnection &bus = mCentral->Bus();
     QDBusMessage call = QDBusMessage::createMethodCall(sBlueZ, mCentral->AdapterPath(), sAdvertisingManager,
                                                        QStringLiteral("UnregisterAdvertisement"));

@@ -20,6 +20,7 @@
 
 class QDBusConnection;
 class QDBusMessage;
+class QDBusPendingCall;
 class CBCentralManager;
 class CBPeripheral;
 class CBService;
@@ -199,10 +200,14 @@ public:
     bool startAdvertising(const QString &localName);
     void stopAdvertising();
     QString LocalName() const { return mLocalName; }
+    // The adapter has read the advertisement it was given: its name is on the air.
+    void MarkRead() { mRead = true; }
 
 private:
     CBCentralManager *mCentral;
     QObject *mObject = nullptr; // the exported advertisement
     QString mLocalName;
     bool mRegistered = false;
+    bool mRead = false; // since the last registration
+    std::unique_ptr<QDBusPendingCall> mRegistration; // the last one, answered or not
 };

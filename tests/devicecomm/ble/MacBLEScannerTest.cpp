@@ -201,14 +201,20 @@ TEST_F(PlatformScanner, NoBusNoScan) {
 
 TEST_F(PlatformScanner, SyncAdvertAndSleep) {
     Start(StandardBlueZDevices());
-    MacBLEScanner::SetAdvertStepMs(30);
     ASSERT_TRUE(mScanner->StartScan());
-    ASSERT_TRUE(mScanner->DoSyncAdvert("Sync"));
-    for (int k = 0; k < 8; ++k)
-        ASSERT_TRUE(mBlueZ->WaitForLine(QStringLiteral("ADVERT broadcast Sync%1").arg(k))) << k;
+    // Each advert goes out before it is withdrawn, even when it is withdrawn at once (as on a busy
+    // machine, where the adapter reads it late).
+    for (const int step : {30, 0}) {
+        SCOPED_TRACE(step);
+        MacBLEScanner::SetAdvertStepMs(step);
+        const QString name = QStringLiteral("Sync%1_").arg(step);
+        ASSERT_TRUE(mScanner->DoSyncAdvert(name));
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(mBlueZ->WaitForLine(QStringLiteral("ADVERT broadcast %1%2").arg(name).arg(k))) << k;
+    }
     // The last advert is withdrawn a step after it went out.
-    EXPECT_TRUE(PollUntil([&] { return mBlueZ->Lines("UNADVERT").size() >= 8; }));
-    EXPECT_EQ(mBlueZ->Lines("UNADVERT").size(), 8);
+    EXPECT_TRUE(PollUntil([&] { return mBlueZ->Lines("UNADVERT").size() >= 16; }));
+    EXPECT_EQ(mBlueZ->Lines("UNADVERT").size(), 16);
 
     mScanner->Sleep();
     EXPECT_FALSE(mScanner->IsScanning());
