@@ -10,6 +10,7 @@
 #include "app/pages/LineFitTool.h"
 #include "app/pages/SampleRateTool.h"
 #include "app/shell/SpectrometerRunItemPickerTool.h"
+#include "data/measurements/IDataMeasurement.h"
 #include "data/storage/IDataRead.h"
 
 using namespace SolutionRoad;
@@ -100,6 +101,74 @@ print('%d values at %g Hz over %d reads, pixel %d (%.3f nm) +-%d; first %.4f las
 print('ok' if not problems else 'bad: ' + '; '.join(problems))
 )";
 
+// The curve as drawn: each point (t, f(y)) mapped through the axis ranges onto the data area, f
+// being none, ln or 1/y (argv[4]); for each column the polyline crosses, the pixels of the curve's
+// colour there (those within 12 px, as the inset spectrum's rainbow has that hue too; none where
+// the inset hides the curve) must reach
+// the rows it passes within 2 px (the pen's half width aside), in all but a fiftieth. Also the
+// values f(y) shown against what the program's curve holds (argv[5], the drawn bundle's points).
+const char *const TimeCurveCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+info = json.load(open(sys.argv[2]))
+data = np.fromfile(sys.argv[3], '<f8')
+x, y = data[:len(data) // 2], data[len(data) // 2:]
+f = {'none': lambda v: v, 'ln': np.log, 'inverse': lambda v: 1 / v}[sys.argv[4]]
+v = f(y)
+problems = []
+if len(sys.argv) > 5:
+    shown = np.fromfile(sys.argv[5], '<f8')
+    sx, sy = shown[:len(shown) // 2], shown[len(shown) // 2:]
+    if len(sy) != len(v) or np.any(sx != x) or np.max(np.abs(sy - v) / np.maximum(1, np.abs(v))) > 1e-12:
+        problems.append('the curve holds other values than %s(y)' % sys.argv[4])
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+dx, dy, dw, dh = info['dataArea']
+xmin, xmax = info['x']; ymin, ymax = info['y']
+ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
+cols = dx + (x - xmin) * dw / (xmax - xmin)
+rows = dy + dh - (v - ymin) * dh / (ymax - ymin)
+off, missing, checked = 0.0, 0, 0
+for c in range(int(np.ceil(cols[0])) + 1, int(np.floor(cols[-1])) - 1):
+    inside = np.nonzero((cols >= c) & (cols < c + 1))[0]
+    i0 = max((inside.min() if len(inside) else np.searchsorted(cols, c)) - 1, 0)
+    i1 = min((inside.max() if len(inside) else i0) + 1, len(x) - 1)
+    # the polyline's rows over the column's width
+    t = np.clip((np.array([c, c + 1.0]) - cols[i0]) / (cols[i1] - cols[i0]), 0, 1) if i1 > i0 else np.zeros(2)
+    ends = list(rows[i0] + t * (rows[i1] - rows[i0])) + list(rows[i0 + 1:i1])
+    top, bottom = min(ends), max(ends)
+    found = np.nonzero(ink[int(dy):int(dy + dh), c])[0] + int(dy) + 0.5
+    # the curve's own pixels: the inset spectrum's rainbow has the curve's hue elsewhere
+    found = found[(found > top - 12) & (found < bottom + 12)]
+    ix, iy, iw, ih = info['inset']
+    if ix - 2 <= c <= ix + iw + 2 and bottom >= iy - 2 and top <= iy + ih + 2:
+        continue  # behind the inset
+    checked += 1
+    if not len(found):
+        missing += 1
+        continue
+    off = max(off, max(abs(found.min() - top), abs(found.max() - bottom)) - 1.5)
+print('%s curve over %d columns: %d without it, within %.1f px of the mapped points' % (sys.argv[4], checked, missing, off))
+if checked < 50 or missing > checked // 50 or off > 2:
+    problems.append('the drawn curve is not where the points map')
+print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// The concentration curve's values against (A - b) / m from the run's absorbance (argv[1],
+// argv[2]) with m = argv[3], b = argv[4], to 1e-12 relative.
+const char *const ConcentrationCheck = R"(
+import sys
+import numpy as np
+a = np.fromfile(sys.argv[1], '<f8'); c = np.fromfile(sys.argv[2], '<f8')
+ta, A = a[:len(a) // 2], a[len(a) // 2:]
+tc, C = c[:len(c) // 2], c[len(c) // 2:]
+m, b = float(sys.argv[3]), float(sys.argv[4])
+expected = (A - b) / m
+ok = len(C) == len(A) and np.all(tc == ta) and np.max(np.abs(C - expected) / np.maximum(1, np.abs(expected))) <= 1e-12
+print('%d concentrations with m %g b %g: first %.6f (numpy %.6f)' % (len(C), m, b, C[0] if len(C) else np.nan, expected[0]))
+print('ok' if ok else 'bad')
+)";
+
 // A rate in hertz; 0 when it cannot be had.
 double Hertz(SamplingRate rate) {
     return rate.ConvertTo(ZData::UnitType::Hertz) ? rate.GetNumber() : 0.0;
@@ -157,6 +226,77 @@ protected:
         return lines.isEmpty() ? QByteArray() : lines.last();
     }
     static ZDataSet *TimeAbsorbance(unsigned run) { return RunSet(Controller::WavelengthAbsorbance, run); }
+
+    // A data set's calculated twin: the concentration of a time run.
+    static ZDataSet *Concentration(unsigned solution, unsigned run) {
+        return dynamic_cast<ZDataSet *>(Control()->GetConcentrationCalculationInfo(solution, run));
+    }
+    // What the curve of a data set on the Time graph holds as drawn, as WritePoints writes.
+    static bool WriteShown(ZDataSet *set, const QString &path) {
+        ZTwoDimensionDataRender *curve = set ? TimeGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
+        if (!bundle)
+            return false;
+        QByteArray xs, ys;
+        for (unsigned i = 0; i < bundle->GetAlignedDataSize(); ++i) {
+            ZDataValue x, y;
+            if (bundle->GetDataPoint(i, x, y) != ZData::DataError::NoError)
+                return false;
+            const double a = x.GetNumber(), b = y.GetNumber();
+            xs.append(reinterpret_cast<const char *>(&a), 8);
+            ys.append(reinterpret_cast<const char *>(&b), 8);
+        }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(xs + ys) == xs.size() + ys.size();
+    }
+    static bool IsTimeCurveComplete(ZDataSet *set) {
+        ZTwoDimensionDataRender *curve = set ? TimeGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        return curve && curve->isVisible() && curve->GetDataBundle() &&
+               curve->GetDataBundle()->GetAlignedDataSize() == set->GetDataSize() && set->GetDataSize() > 0 &&
+               curve->IsDrawingComplete();
+    }
+    // A screenshot of the Time graph with the curve of `set` checked where Python maps its points
+    // through `transform` ("none", "ln", "inverse").
+    void CheckDrawnCurve(const QString &name, ZDataSet *set, const char *transform) {
+        ASSERT_TRUE(WaitFor([&] { return IsTimeCurveComplete(set); })) << qPrintable(name);
+        const GraphGeometry g = Screenshot(name, TimeGraph());
+        const QColor colour = TimeGraph()->GetRendererForDataSet(set->GetDataSetID())->GetBaseColor();
+        const QString geometry = mLastScreenshot + QStringLiteral(".json");
+        QFile json(geometry);
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        // The live spectrum's inset covers part of the data area: the curve hides behind it.
+        QRectF inset;
+        if (SpectrometerLineGraph *live = TimeView()->GetLiveScanGraph(); live && live->isVisible()) {
+            const QRectF scene = live->mapRectToScene(live->rect());
+            inset = TimeView()->viewportTransform().mapRect(scene).translated(
+                TimeView()->viewport()->mapTo(Window(), QPoint(0, 0)));
+        }
+        json.write(QStringLiteral("{%1,\"colour\":[%2,%3,%4],\"inset\":[%5,%6,%7,%8]}")
+                       .arg(g.Json()).arg(colour.red()).arg(colour.green()).arg(colour.blue())
+                       .arg(inset.x()).arg(inset.y()).arg(inset.width()).arg(inset.height()).toUtf8());
+        json.close();
+        const QString points = mEnvironment.File(name + QStringLiteral(".bin"));
+        const QString shown = mEnvironment.File(name + QStringLiteral(".shown.bin"));
+        ASSERT_TRUE(WritePoints(set, points));
+        ASSERT_TRUE(WriteShown(set, shown));
+        EXPECT_EQ(Python(TimeCurveCheck, {mLastScreenshot, geometry, points, transform, shown}), QByteArray("ok"))
+            << qPrintable(name);
+    }
+    // Types a number into one of the line tool's edits as a person does: a click, the text
+    // selected, the digits, Enter.
+    static void TypeLine(QWidget *edit, const QString &text) {
+        Click(edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    void CheckConcentration(unsigned solution, unsigned run, double m, double b) {
+        const QString a = mEnvironment.File(QStringLiteral("a.bin")), c = mEnvironment.File(QStringLiteral("c.bin"));
+        ASSERT_TRUE(WritePoints(TimeAbsorbance(run), a));
+        ASSERT_TRUE(WritePoints(Concentration(solution, run), c));
+        EXPECT_EQ(Python(ConcentrationCheck, {a, c, QString::number(m, 'g', 17), QString::number(b, 'g', 17)}),
+                  QByteArray("ok"));
+    }
 };
 
 TEST_F(TimeRoadEndToEnd, FollowReaction) {
@@ -253,6 +393,96 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                       QString::number(RunParameter(solution, Controller::SGSmoothing).toInt()), "520", "1.0",
                       QString::number(hertz, 'g', 17)}),
               QByteArray("ok"));
+
+    CheckDrawnCurve(QStringLiteral("time-road-absorbance.png"), values, "none");
+
+    // 4. The Y title: "Absorbance", "Transmittance (%)", then the concentration, which warns that
+    // its slope and intercept are the defaults and shows (A - 0) / 1.
+    SpectrometerLineGraph *graph = TimeGraph();
+    ZDataSelectorGraphicsItem *title = graph->GetYAxis()->GetMeasurementSelector();
+    EXPECT_EQ(title->GetText(), QStringLiteral("Absorbance"));
+    ClickGraphicsItem(TimeView(), title);
+    EXPECT_EQ(title->GetText(), QStringLiteral("Transmittance (%)"));
+    ZDataSet *transmittance = RunSet(Controller::WavelengthTransmittance, run);
+    ASSERT_NE(transmittance, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return IsTimeCurveComplete(transmittance); }));
+    const int questions = mQuestions.size();
+    {
+        ModalScript script({AnswerDialog("okButton")});
+        ClickGraphicsItem(TimeView(), title);
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000)) << "the default line's warning";
+        WindowManagerFocus();
+    }
+    ASSERT_EQ(mQuestions.size(), questions + 1);
+    EXPECT_EQ(mQuestions.last(), Text(11128));
+    EXPECT_TRUE(mQuestions.last().startsWith(QStringLiteral("The calculation used to derive the Concentration measurement "
+                                                            "was given default values for the slope & intercept.")));
+    ZDataSet *concentration = Concentration(solution, run);
+    ASSERT_NE(concentration, nullptr);
+    EXPECT_EQ(concentration->GetDataSource()->GetLongName(),
+              QStringLiteral("ConcCalcForSoln%1Run%2").arg(solution).arg(1));
+    EXPECT_EQ(graph->GetAxisDataToken(true).GetDataSourceID(), concentration->GetDataSource()->GetDataSourceID());
+    CheckConcentration(solution, run, 1.0, 0.0);
+
+    // m and b typed: the calculation is rewritten and the curve follows. With b the end level of
+    // the reaction's band absorbance, the concentration is A - Ainf, whose log is a line.
+    const double m = 2.5, b = 0.0425;
+    TypeLine(line->GetSlopeEdit(), QStringLiteral("2.5"));
+    TypeLine(line->GetInterceptEdit(), QStringLiteral("0.0425"));
+    double slope = 0, intercept = 0;
+    int source = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        return Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source) && slope == m &&
+               intercept == b;
+    }, 10000)) << slope << " " << intercept;
+    EXPECT_EQ(Concentration(solution, run), concentration) << "the same calculation, rewritten";
+    EXPECT_TRUE(WaitFor([&] { return concentration->GetDataSize() == values->GetDataSize(); }, 10000))
+        << concentration->GetDataSize() << " concentrations after the rewrite";
+    CheckConcentration(solution, run, m, b);
+    CheckDrawnCurve(QStringLiteral("time-road-concentration.png"), concentration, "none");
+
+    // 5. The Y axis' quick calculation button: none, ln, 1/x, none.
+    auto *yAxis = dynamic_cast<SpectrometerLinearAxis *>(graph->GetYAxis());
+    ASSERT_NE(yAxis, nullptr);
+    SpectrometerQuickCalcButtonWidget *quick = yAxis->GetQuickCalcButton();
+    ASSERT_NE(quick, nullptr);
+    ASSERT_TRUE(quick->isVisible());
+    EXPECT_EQ(int(yAxis->GetQuickCalcType()), 0);
+    const struct {
+        int type;
+        const char *transform;
+    } cycle[] = {{ZData::QuickCalcType::NaturalLog, "ln"}, {ZData::QuickCalcType::Inverse, "inverse"}, {0, "none"}};
+    for (const auto &step : cycle) {
+        SCOPED_TRACE(step.transform);
+        ClickGraphicsItem(TimeView(), quick);
+        ASSERT_EQ(int(yAxis->GetQuickCalcType()), step.type);
+        ASSERT_TRUE(WaitFor([&] {
+            ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(concentration->GetDataSetID());
+            ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
+            ZDataValue x, y, raw;
+            return bundle && bundle->GetAlignedDataSize() == concentration->GetDataSize() &&
+                   bundle->GetDataPoint(0, x, y) == ZData::DataError::NoError &&
+                   concentration->GetDataAtIndex(0, raw) == ZData::DataError::NoError &&
+                   std::abs(y.GetNumber() - (step.type == ZData::QuickCalcType::NaturalLog ? std::log(raw.GetNumber())
+                                             : step.type ? 1 / raw.GetNumber() : raw.GetNumber())) < 1e-9;
+        }));
+        // "Scale to Fit" on the display tool bar brings the curve into view.
+        Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
+        ZDataValue first, lastValue;
+        ASSERT_EQ(concentration->GetDataAtIndex(0, first), ZData::DataError::NoError);
+        ASSERT_EQ(concentration->GetDataAtIndex(concentration->GetDataSize() - 1, lastValue), ZData::DataError::NoError);
+        const auto shown = [&](double c) {
+            return step.type == ZData::QuickCalcType::NaturalLog ? std::log(c) : step.type ? 1 / c : c;
+        };
+        const double low = std::min(shown(first.GetNumber()), shown(lastValue.GetNumber()));
+        const double high = std::max(shown(first.GetNumber()), shown(lastValue.GetNumber()));
+        EXPECT_TRUE(WaitFor([&] {
+            return graph->GetYAxis()->GetUnitMinimum() <= low && high <= graph->GetYAxis()->GetUnitMaximum() &&
+                   graph->GetYAxis()->GetUnitMaximum() - graph->GetYAxis()->GetUnitMinimum() < 3 * (high - low);
+        }, 10000)) << graph->GetYAxis()->GetUnitMinimum() << ".." << graph->GetYAxis()->GetUnitMaximum() << " for "
+                   << low << ".." << high;
+        CheckDrawnCurve(QStringLiteral("time-road-%1.png").arg(step.transform), concentration, step.transform);
+    }
 }
 
 } // namespace
