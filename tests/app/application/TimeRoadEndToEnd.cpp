@@ -7,11 +7,16 @@
 
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerQuickCalcButtonWidget.h"
+#include "app/graphtools/CurveFitParameterWidget.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpectrometerLinearFitAnnotation.h"
+#include "app/graphtools/SpectrometerLinearFitContentWidget.h"
 #include "app/pages/LineFitTool.h"
 #include "app/pages/SampleRateTool.h"
 #include "app/shell/SpectrometerRunItemPickerTool.h"
 #include "data/measurements/IDataMeasurement.h"
 #include "data/storage/IDataRead.h"
+#include "gui/foundation/ZTextElement.h"
 
 using namespace SolutionRoad;
 
@@ -166,6 +171,29 @@ m, b = float(sys.argv[3]), float(sys.argv[4])
 expected = (A - b) / m
 ok = len(C) == len(A) and np.all(tc == ta) and np.max(np.abs(C - expected) / np.maximum(1, np.abs(expected))) <= 1e-12
 print('%d concentrations with m %g b %g: first %.6f (numpy %.6f)' % (len(C), m, b, C[0] if len(C) else np.nan, expected[0]))
+print('ok' if ok else 'bad')
+)";
+
+// The fit box against scipy: linregress of ln(y) on t over the points (argv[1]) gives the slope
+// and intercept the fit holds (argv[2], argv[3]) to 1e-9 relative and the box's texts (argv[4],
+// argv[5], as shown) to their shown digits; the slope is the reaction's -k within 10 %.
+const char *const FitCheck = R"(
+import sys
+import numpy as np
+from scipy.stats import linregress
+data = np.fromfile(sys.argv[1], '<f8')
+t, y = data[:len(data) // 2], np.log(data[len(data) // 2:])
+fit = linregress(t, y)
+slope, intercept = float(sys.argv[2]), float(sys.argv[3])
+shown = [float(v) for v in sys.argv[4:6]]
+k = float(sys.argv[6])
+close = lambda a, b, r: abs(a - b) <= r * max(1, abs(b))
+digits = lambda text: 10 ** -len(text.split('.')[1]) if '.' in text else 1
+print('linregress over %d points: slope %.6f intercept %.6f; the fit %.6f %.6f; the box %s %s; k %.4f (simulated %.4f)' % (
+    len(t), fit.slope, fit.intercept, slope, intercept, sys.argv[4], sys.argv[5], -fit.slope, k))
+ok = (close(slope, fit.slope, 1e-9) and close(intercept, fit.intercept, 1e-9) and
+      sorted(abs(v - w) <= digits(x) for v, w, x in ((shown[0], fit.slope, sys.argv[4]), (shown[1], fit.intercept, sys.argv[5]))) == [True, True] and
+      abs(-fit.slope - k) <= 0.1 * k)
 print('ok' if ok else 'bad')
 )";
 
@@ -426,9 +454,12 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
 
     // m and b typed: the calculation is rewritten and the curve follows. With b the end level of
     // the reaction's band absorbance, the concentration is A - Ainf, whose log is a line.
-    const double m = 2.5, b = 0.0425;
+    ZDataValue a0;
+    ASSERT_EQ(values->GetDataAtIndex(0, a0), ZData::DataError::NoError);
+    const QString bText = QString::number(EndStrength / (StartStrength + EndStrength) * a0.GetNumber(), 'f', 4);
+    const double m = 2.5, b = bText.toDouble();
     TypeLine(line->GetSlopeEdit(), QStringLiteral("2.5"));
-    TypeLine(line->GetInterceptEdit(), QStringLiteral("0.0425"));
+    TypeLine(line->GetInterceptEdit(), bText);
     double slope = 0, intercept = 0;
     int source = 0;
     ASSERT_TRUE(WaitFor([&] {
@@ -483,6 +514,43 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                    << low << ".." << high;
         CheckDrawnCurve(QStringLiteral("time-road-%1.png").arg(step.transform), concentration, step.transform);
     }
+
+    // 6. ln on the axis again and "Show Linear Fit": the fit box's line is scipy's linregress of
+    // ln(C) on t, and its slope the reaction's rate constant.
+    ClickGraphicsItem(TimeView(), quick);
+    ASSERT_EQ(int(yAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
+    ZCurveFitDisplayItem *fit = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        fit = graph->GetCurveFitForDataSet(concentration->GetDataSetID());
+        return fit && fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() == 2;
+    })) << "a linear fit on the concentration";
+    auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit);
+    ASSERT_NE(linear, nullptr);
+    CurveFitParameterWidget *rows = linear->GetAnnotation()->GetContent()->GetParameterWidget();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return rows->GetParameterRows().size() == 2 && rows->GetParameterRows()[0].value &&
+                                      !rows->GetParameterRows()[0].value->GetText().isEmpty(); }));
+    QStringList names, texts;
+    for (int i = 0; i < 2; ++i) {
+        names << fit->GetParameterAbbreviation(i);
+        texts << rows->GetParameterRows()[i].value->GetText();
+    }
+    std::printf("fit box: %s = %s, %s = %s\n", qPrintable(names[0]), qPrintable(texts[0]), qPrintable(names[1]),
+                qPrintable(texts[1]));
+    const int slopeIndex = names.indexOf(QStringLiteral("m"));
+    ASSERT_GE(slopeIndex, 0) << qPrintable(names.join(','));
+    {
+        const QString points = mEnvironment.File(QStringLiteral("fit.bin"));
+        ASSERT_TRUE(WritePoints(concentration, points));
+        EXPECT_EQ(Python(FitCheck, {points, QString::number(fit->GetParameterValue(slopeIndex), 'g', 17),
+                                    QString::number(fit->GetParameterValue(1 - slopeIndex), 'g', 17),
+                                    texts[slopeIndex], texts[1 - slopeIndex], QString::number(RateConstant)}),
+                  QByteArray("ok"));
+    }
+    // The fit's line lies over the curve: the screenshot is for the eye.
+    Screenshot(QStringLiteral("time-road-ln-fit.png"), graph);
 }
 
 } // namespace
