@@ -18,6 +18,8 @@
 #include "data/storage/IDataRead.h"
 #include "gui/foundation/ZTextElement.h"
 
+#include <QFileInfo>
+
 using namespace SolutionRoad;
 
 namespace {
@@ -197,6 +199,55 @@ ok = (close(slope, fit.slope, 1e-9) and close(intercept, fit.intercept, 1e-9) an
 print('ok' if ok else 'bad')
 )";
 
+// The saved document read with zipfile and ElementTree: the solution run's (argv[2]) record
+// holds the typed slope and intercept (argv[3], argv[4]) and the time run's entry (argv[5]), and
+// the calculation's measurement "ConcCalcForSoln..Run1" is stored.
+const char *const DocumentCheck = R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        print('bad: a damaged entry')
+        sys.exit()
+    root = ET.fromstring(z.read('main.xml'))
+def value(e, name):
+    if name in e.attrib:
+        return e.attrib[name]
+    child = e.find(name)
+    return child.text if child is not None else None
+infos = [e for e in root.iter('SolutionRunInfo') if e.get('RunNumber') == sys.argv[2]]
+problems = []
+if len(infos) != 1:
+    problems.append('%d records of the solution run' % len(infos))
+else:
+    info = infos[0]
+    slope, intercept = value(info, 'Slope'), value(info, 'Intercept')
+    print('solution %s: slope %s intercept %s source %s entries %s' % (
+        sys.argv[2], slope, intercept, info.get('Source'), [e.get('RunNumber') for e in info.iter('Entry')]))
+    if slope is None or float(slope) != float(sys.argv[3]) or intercept is None or float(intercept) != float(sys.argv[4]):
+        problems.append('the line is not the typed one')
+    if [e.get('RunNumber') for e in info.iter('Entry')] != [sys.argv[5]]:
+        problems.append('the time run has no entry')
+name = 'ConcCalcForSoln%sRun1' % sys.argv[2]
+texts = []
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for entry in z.namelist():
+        data = z.read(entry)
+        for encoding in ('utf-8', 'utf-16-be', 'utf-16-le'):
+            try:
+                text = data.decode(encoding)
+            except UnicodeDecodeError:
+                continue
+            at = text.find(name)
+            if at >= 0:
+                texts.append(entry)
+                print('%s: %r' % (entry, text[max(at - 40, 0):at + 160]))
+                break
+print('entries holding %s: %s' % (name, texts))
+if not texts:
+    problems.append('no stored expression of %s' % name)
+print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
 // A rate in hertz; 0 when it cannot be had.
 double Hertz(SamplingRate rate) {
     return rate.ConvertTo(ZData::UnitType::Hertz) ? rate.GetNumber() : 0.0;
@@ -309,6 +360,25 @@ protected:
         ASSERT_TRUE(WriteShown(set, shown));
         EXPECT_EQ(Python(TimeCurveCheck, {mLastScreenshot, geometry, points, transform, shown}), QByteArray("ok"))
             << qPrintable(name);
+    }
+
+    // "Scale to Fit" on the display tool bar, as a person clicks it; waits until the Y axis holds
+    // the set's values through the quick calculation `type` (0 none) and not much more.
+    static void ScaleToFit(ZDataSet *set, int type) {
+        Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
+        ZDataValue first, last;
+        ASSERT_EQ(set->GetDataAtIndex(0, first), ZData::DataError::NoError);
+        ASSERT_EQ(set->GetDataAtIndex(set->GetDataSize() - 1, last), ZData::DataError::NoError);
+        const auto shown = [type](double c) {
+            return type == ZData::QuickCalcType::NaturalLog ? std::log(c) : type ? 1 / c : c;
+        };
+        const double low = std::min(shown(first.GetNumber()), shown(last.GetNumber()));
+        const double high = std::max(shown(first.GetNumber()), shown(last.GetNumber()));
+        ZLinearAxis *y = TimeGraph()->GetYAxis();
+        EXPECT_TRUE(WaitFor([&] {
+            return y->GetUnitMinimum() <= low && high <= y->GetUnitMaximum() &&
+                   y->GetUnitMaximum() - y->GetUnitMinimum() < 3 * (high - low);
+        }, 10000)) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum() << " for " << low << ".." << high;
     }
     // Types a number into one of the line tool's edits as a person does: a click, the text
     // selected, the digits, Enter.
@@ -470,6 +540,8 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_TRUE(WaitFor([&] { return concentration->GetDataSize() == values->GetDataSize(); }, 10000))
         << concentration->GetDataSize() << " concentrations after the rewrite";
     CheckConcentration(solution, run, m, b);
+    // The axis keeps its range when the values are recalculated: Scale to Fit.
+    ScaleToFit(concentration, 0);
     CheckDrawnCurve(QStringLiteral("time-road-concentration.png"), concentration, "none");
 
     // 5. The Y axis' quick calculation button: none, ln, 1/x, none.
@@ -497,21 +569,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                    std::abs(y.GetNumber() - (step.type == ZData::QuickCalcType::NaturalLog ? std::log(raw.GetNumber())
                                              : step.type ? 1 / raw.GetNumber() : raw.GetNumber())) < 1e-9;
         }));
-        // "Scale to Fit" on the display tool bar brings the curve into view.
-        Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
-        ZDataValue first, lastValue;
-        ASSERT_EQ(concentration->GetDataAtIndex(0, first), ZData::DataError::NoError);
-        ASSERT_EQ(concentration->GetDataAtIndex(concentration->GetDataSize() - 1, lastValue), ZData::DataError::NoError);
-        const auto shown = [&](double c) {
-            return step.type == ZData::QuickCalcType::NaturalLog ? std::log(c) : step.type ? 1 / c : c;
-        };
-        const double low = std::min(shown(first.GetNumber()), shown(lastValue.GetNumber()));
-        const double high = std::max(shown(first.GetNumber()), shown(lastValue.GetNumber()));
-        EXPECT_TRUE(WaitFor([&] {
-            return graph->GetYAxis()->GetUnitMinimum() <= low && high <= graph->GetYAxis()->GetUnitMaximum() &&
-                   graph->GetYAxis()->GetUnitMaximum() - graph->GetYAxis()->GetUnitMinimum() < 3 * (high - low);
-        }, 10000)) << graph->GetYAxis()->GetUnitMinimum() << ".." << graph->GetYAxis()->GetUnitMaximum() << " for "
-                   << low << ".." << high;
+        ScaleToFit(concentration, step.type);
         CheckDrawnCurve(QStringLiteral("time-road-%1.png").arg(step.transform), concentration, step.transform);
     }
 
@@ -524,14 +582,20 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     ZCurveFitDisplayItem *fit = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         fit = graph->GetCurveFitForDataSet(concentration->GetDataSetID());
-        return fit && fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() == 2;
+        return fit != nullptr;
     })) << "a linear fit on the concentration";
     auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit);
     ASSERT_NE(linear, nullptr);
+    // The fit runs on a worker: its line until then is the start guess.
+    ASSERT_TRUE(WaitFor([&] {
+        return !linear->GetFitInProgress() && fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() == 2 &&
+               fit->GetParameterValue(0) < 0 && fit->GetParameterValue(1) < 0;
+    })) << "the fitted line: both ln(C) values and their slope are negative";
     CurveFitParameterWidget *rows = linear->GetAnnotation()->GetContent()->GetParameterWidget();
     ASSERT_NE(rows, nullptr);
     ASSERT_TRUE(WaitFor([&] { return rows->GetParameterRows().size() == 2 && rows->GetParameterRows()[0].value &&
-                                      !rows->GetParameterRows()[0].value->GetText().isEmpty(); }));
+                                      rows->GetParameterRows()[0].value->GetText().startsWith('-') &&
+                                      rows->GetParameterRows()[1].value->GetText().startsWith('-'); }));
     QStringList names, texts;
     for (int i = 0; i < 2; ++i) {
         names << fit->GetParameterAbbreviation(i);
@@ -551,6 +615,54 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     }
     // The fit's line lies over the curve: the screenshot is for the eye.
     Screenshot(QStringLiteral("time-road-ln-fit.png"), graph);
+
+    // 7. Save, quit, start again, Open: the time run, its calculation with the typed line, the
+    // line tool's values, the ln axis and the curve come back.
+    const QString document = mEnvironment.File(QStringLiteral("time.pr"));
+    const QString savedA = mEnvironment.File(QStringLiteral("saved-a.bin"));
+    const QString savedC = mEnvironment.File(QStringLiteral("saved-c.bin"));
+    ASSERT_TRUE(WritePoints(values, savedA));
+    ASSERT_TRUE(WritePoints(concentration, savedC));
+    Save(document);
+    ASSERT_TRUE(QFileInfo::exists(document));
+    EXPECT_EQ(Python(DocumentCheck, {document, QString::number(solution), QString::number(m, 'g', 17),
+                                     QString::number(b, 'g', 17), QString::number(run)}),
+              QByteArray("ok"));
+    Restart();
+    ASSERT_TRUE(WaitForConnection());
+    Open(document);
+    ClickPage(3);
+    ZDataSet *reopenedA = TimeAbsorbance(run);
+    ZDataSet *reopenedC = nullptr;
+    ASSERT_NE(reopenedA, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        reopenedC = Concentration(solution, run);
+        return reopenedC && reopenedC->GetDataSize() == reopenedA->GetDataSize();
+    })) << "the calculation after Open";
+    const auto same = [this](ZDataSet *set, const QString &saved) {
+        const QString now = mEnvironment.File(QStringLiteral("now.bin"));
+        QFile a(saved), c(now);
+        return WritePoints(set, now) && a.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly) &&
+               a.readAll() == c.readAll();
+    };
+    EXPECT_TRUE(same(reopenedA, savedA)) << "the time run's times and absorbances, bit for bit";
+    EXPECT_TRUE(same(reopenedC, savedC)) << "the concentrations, bit for bit";
+    EXPECT_EQ(reopenedC->GetDataSource()->GetLongName(), QStringLiteral("ConcCalcForSoln%1Run1").arg(solution));
+    ASSERT_TRUE(Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
+    EXPECT_EQ(slope, m);
+    EXPECT_EQ(intercept, b);
+    EXPECT_EQ(DisplayTools()->GetRunPicker()->GetRun(), solution);
+    LineFitTool *reopenedLine = TimeTools()->GetLineFitTool();
+    EXPECT_EQ(reopenedLine->GetSlope(), m);
+    EXPECT_EQ(reopenedLine->GetIntercept(), b);
+    SpectrometerLineGraph *reopenedGraph = TimeGraph();
+    EXPECT_EQ(reopenedGraph->GetAxisDataToken(true).GetDataSourceID(), reopenedC->GetDataSource()->GetDataSourceID());
+    auto *reopenedAxis = dynamic_cast<SpectrometerLinearAxis *>(reopenedGraph->GetYAxis());
+    ASSERT_NE(reopenedAxis, nullptr);
+    EXPECT_EQ(int(reopenedAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
+    EXPECT_TRUE(WaitFor([&] { return reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()) != nullptr; }, 10000))
+        << "the linear fit";
+    Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
 }
 
 } // namespace
