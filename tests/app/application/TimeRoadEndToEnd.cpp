@@ -591,11 +591,15 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
         return !linear->GetFitInProgress() && fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() == 2 &&
                fit->GetParameterValue(0) < 0 && fit->GetParameterValue(1) < 0;
     })) << "the fitted line: both ln(C) values and their slope are negative";
-    CurveFitParameterWidget *rows = linear->GetAnnotation()->GetContent()->GetParameterWidget();
-    ASSERT_NE(rows, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return rows->GetParameterRows().size() == 2 && rows->GetParameterRows()[0].value &&
-                                      rows->GetParameterRows()[0].value->GetText().startsWith('-') &&
-                                      rows->GetParameterRows()[1].value->GetText().startsWith('-'); }));
+    // The box rebuilds its rows at each update of the fit: they are looked up each time.
+    const auto rowsNow = [linear] { return linear->GetAnnotation()->GetContent()->GetParameterWidget(); };
+    ASSERT_TRUE(WaitFor([&] {
+        CurveFitParameterWidget *rows = rowsNow();
+        return rows && rows->GetParameterRows().size() == 2 && rows->GetParameterRows()[0].value &&
+               rows->GetParameterRows()[0].value->GetText().startsWith('-') &&
+               rows->GetParameterRows()[1].value->GetText().startsWith('-');
+    }));
+    CurveFitParameterWidget *rows = rowsNow();
     QStringList names, texts;
     for (int i = 0; i < 2; ++i) {
         names << fit->GetParameterAbbreviation(i);
@@ -662,6 +666,22 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_EQ(int(reopenedAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
     EXPECT_TRUE(WaitFor([&] { return reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()) != nullptr; }, 10000))
         << "the linear fit";
+    // The fit box shows the same line as before.
+    auto *reopenedFit = dynamic_cast<SpecLinearCurveFit *>(reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()));
+    ASSERT_NE(reopenedFit, nullptr);
+    // The box rebuilds its rows at each update of the fit: they are looked up each time.
+    const auto boxTexts = [reopenedFit] {
+        QStringList out;
+        CurveFitParameterWidget *rows = reopenedFit->GetAnnotation()->GetContent()->GetParameterWidget();
+        for (int i = 0; rows && i < rows->GetParameterRows().size(); ++i)
+            for (const CurveFitParameterWidget::ParameterRow &row : {rows->GetParameterRows()[i]})
+            out << (row.abbreviation ? row.abbreviation->GetText() : QString()) + QLatin1Char('=') +
+                       (row.value ? row.value->GetText() : QString());
+        return out;
+    };
+    const QStringList before = {names[0] + QLatin1Char('=') + texts[0], names[1] + QLatin1Char('=') + texts[1]};
+    EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }, 10000))
+        << qPrintable(boxTexts().join(' ')) << " for " << qPrintable(before.join(' '));
     Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
 }
 
