@@ -620,6 +620,29 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     // The fit's line lies over the curve: the screenshot is for the eye.
     Screenshot(QStringLiteral("time-road-ln-fit.png"), graph);
 
+    // "Show Monitor Tool": the monitor reads the run's latest point, its time and ln(C), with 3
+    // decimals.
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::MonitorDisplayTool));
+    SpecCoordinatesTool *monitor = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        monitor = graph->GetMonitorTool();
+        return monitor && monitor->isVisible();
+    }, 10000)) << "the monitor tool";
+    {
+        const unsigned last = concentration->GetDataSize() - 1;
+        ZDataValue t, c;
+        ASSERT_EQ(concentration->GetDataRead()->GetIndependentValueAtIndex(last, t), ZData::DataError::NoError);
+        ASSERT_EQ(concentration->GetDataAtIndex(last, c), ZData::DataError::NoError);
+        const QStringList expected = {QStringLiteral("t: %1 s").arg(t.GetNumber(), 0, 'f', 3),
+                                      QStringLiteral("ln(C): %1").arg(std::log(c.GetNumber()), 0, 'f', 3)};
+        EXPECT_TRUE(WaitFor([&] {
+            QStringList lines = monitor->GetReadoutLines();
+            for (QString &line : lines)
+                line = line.trimmed();
+            return lines.mid(0, 2) == expected;
+        }, 10000)) << qPrintable(monitor->GetReadoutLines().join(" | ")) << " for " << qPrintable(expected.join(" | "));
+    }
+
     // 7. Save, quit, start again, Open: the time run, its calculation with the typed line, the
     // line tool's values, the ln axis and the curve come back.
     const QString document = mEnvironment.File(QStringLiteral("time.pr"));
