@@ -4,7 +4,8 @@
 #   ./test.sh --tsan    ThreadSanitizer, the tests labelled "threads" (build/tsan)
 #   ./test.sh --fuzz [seconds]
 #                       clang, AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer: every fuzz
-#                       target from its seed corpus for that long (default 60) each (build/fuzz)
+#                       target from its seed corpus (build/fuzz), for the number of executions
+#                       tests/fuzz/runs.txt gives it (CI), or for that many seconds each
 # PRISM_BUILD_DIR overrides the build folder; extra arguments after "--" go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,7 +15,7 @@ prism_ccache_env
 
 mode=asan
 ctest_args=()
-fuzz_seconds=60
+fuzz_seconds=
 while [ $# -gt 0 ]; do
     case "$1" in
         --tsan) mode=tsan ;;
@@ -41,20 +42,55 @@ if [ "$mode" = fuzz ]; then
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
     export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
     mkdir -p "$build/artifacts"
-    passed=0
-    failed=0
+    # By count (CI): each target runs the number of executions tests/fuzz/runs.txt gives it, from the
+    # seeds in the tree alone and a fixed seed, so a finding shows on every machine or on none,
+    # however fast. By time: new finds are kept in the build folder and fed to the next run.
+    fuzz_runs() {
+        awk -v name="$1" '$1 == name { print $2 }' tests/fuzz/runs.txt
+    }
+    fuzz_one() {
+        local target=$1 name=$2 corpus limit
+        if [ -n "$fuzz_seconds" ]; then
+            corpus="$build/corpus/$name"
+            limit=(-max_total_time="$fuzz_seconds")
+        else
+            corpus="$build/corpus-runs/$name"
+            rm -rf "$corpus"
+            limit=(-runs="$(fuzz_runs "$name")")
+        fi
+        mkdir -p "$corpus"
+        # New finds go to the first folder; the seeds in the tree are only read. An input that takes
+        # a minute hangs: a loaded machine made quick ones take over ten seconds (ASan's quarantine).
+        "$target" -seed=1 "${limit[@]}" -reload=0 -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$build/artifacts/$name-" "$corpus" "tests/fuzz/corpus/$name" \
+            > "$build/fuzz-$name.log" 2>&1
+    }
+    names=()
     for target in "$build"/tests/fuzz/fuzz_*; do
         [ -f "$target" ] && [ -x "$target" ] || continue
         name=${target##*/fuzz_}
-        # New finds go to the build folder; the seeds in the tree are only read.
-        mkdir -p "$build/corpus/$name"
-        echo "fuzzing $name for ${fuzz_seconds}s"
-        # A fixed seed: every run tries the same mutations first, so a finding repeats.
-        if "$target" -seed=1 -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "tests/fuzz/corpus/$name" \
-            > "$build/fuzz-$name.log" 2>&1; then
+        if [ -z "$fuzz_seconds" ] && [ -z "$(fuzz_runs "$name")" ]; then
+            echo "fuzz target $name has no count in tests/fuzz/runs.txt" >&2
+            exit 1
+        fi
+        names+=("$name")
+        # One target a core: each is a single process.
+        while [ "$(jobs -rp | wc -l)" -ge "$(prism_jobs)" ]; do wait -n || true; done
+        rm -f "$build/fuzz-$name.status"
+        (
+            status=0
+            fuzz_one "$target" "$name" || status=$?
+            echo "$status" > "$build/fuzz-$name.status"
+        ) &
+    done
+    wait
+    passed=0
+    failed=0
+    for name in "${names[@]}"; do
+        if [ "$(cat "$build/fuzz-$name.status" 2>/dev/null)" = 0 ]; then
             passed=$((passed + 1))
-            grep -E '^stat::number_of_executed_units' "$build/fuzz-$name.log" || true
+            echo "$name: $(grep -E '^stat::number_of_executed_units' "$build/fuzz-$name.log" | awk '{print $2}') executions" \
+                "in $(grep -E '^stat::average_exec_per_sec' "$build/fuzz-$name.log" | awk '{print $2}')/s"
         else
             failed=$((failed + 1))
             tail -n 60 "$build/fuzz-$name.log"

@@ -1,3 +1,49 @@
+# Unity builds: the sources of a test executable are compiled in batches of a few
+# files of one folder, so the headers and templates they share are compiled once per batch. Which
+# files may share a batch is decided by cmake/unity_batches.py from the names each declares for
+# itself. The batch files include each source by its path below an include folder of the target,
+# never by an absolute path, so a batch hashes the same in every clone and ccache shares it. A file
+# that must stand alone anyway is listed by name in PRISM_UNITY_ALONE. Batches are made when CMake
+# configures (test.sh does before every build): after adding a name to a file, configure again.
+option(PRISM_UNITY "Compile the tests in batches of files" ON)
+set(PRISM_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+find_program(PRISM_PYTHON3 python3 REQUIRED)
+
+# Sets out_var to sources with the .cpp files below root replaced by batch files in the target's
+# build folder; root must be an include folder of the target.
+function(prism_unity_sources out_var target root)
+    if(NOT PRISM_UNITY)
+        set(${out_var} ${ARGN} PARENT_SCOPE)
+        return()
+    endif()
+    set(kept "")
+    set(batched "")
+    foreach(f IN LISTS ARGN)
+        cmake_path(IS_PREFIX root "${f}" NORMALIZE below)
+        get_filename_component(name "${f}" NAME)
+        if(f MATCHES "\\.cpp$" AND below AND NOT name IN_LIST PRISM_UNITY_ALONE)
+            list(APPEND batched "${f}")
+        else()
+            list(APPEND kept "${f}")
+        endif()
+    endforeach()
+    execute_process(
+        COMMAND ${PRISM_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/unity_batches.py
+            ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity ${target} ${root} ${PRISM_UNITY_BATCH} ${batched}
+        OUTPUT_VARIABLE batches OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" batches "${batches}")
+    set(${out_var} ${kept} ${batches} PARENT_SCOPE)
+endfunction()
+
+# A fixture in an anonymous namespace is private to its batch as it was to its file; GCC warns
+# only because the file is now included.
+function(prism_unity_options target)
+    if(PRISM_UNITY)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+endfunction()
+
 # One static library per layer. Sources are picked up from the layer's folder tree, so adding a
 # class means adding its two files; re-running CMake is automatic (CONFIGURE_DEPENDS).
 function(prism_add_layer name)
@@ -72,7 +118,9 @@ function(_prism_automoc_follows_sources target files)
 endfunction()
 
 function(_prism_test_exe exe label layer deps main_lib)
-    add_executable(${exe} ${ARGN})
+    prism_unity_sources(sources ${exe} ${PROJECT_SOURCE_DIR}/tests ${ARGN})
+    add_executable(${exe} ${sources})
+    prism_unity_options(${exe})
     _prism_automoc_follows_sources(${exe} "${ARGN}")
     target_link_libraries(${exe} PRIVATE ${layer} ${deps} ${main_lib} GTest::gtest GTest::gmock)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

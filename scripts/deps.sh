@@ -4,7 +4,7 @@ PRISM_PACKAGES=(
     build-essential cmake ninja-build pkg-config bison flex ccache mold
     qtbase5-dev libqt5svg5-dev qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-controls2
     qml-module-qtquick-layouts qml-module-qtquick-window2
-    zlib1g-dev libbz2-dev libusb-1.0-0-dev
+    zlib1g-dev libbz2-dev libusb-1.0-0-dev libxcb1-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     python3 python3-numpy python3-scipy python3-matplotlib python3-crcmod python3-pandas
     zip unzip p7zip-full libssl-dev python3-cryptography srecord

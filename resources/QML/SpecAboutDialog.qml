@@ -30,6 +30,17 @@ ZAppOverLay {
             width: dialog.width
             height: Math.max(0, dialog.height - dialog.titleBand)
 
+            // One of the logo's bars has the body's own blue and would vanish: the logo sits on a
+            // plate of the darkest blue of the program's colours, which none of its bars has.
+            Rectangle {
+                id: logoPlate
+                objectName: "logoPlate"
+                color: "#003a66"
+                radius: 3
+                anchors.centerIn: logo
+                width: logo.width + 12
+                height: logo.height + 8
+            }
             Image {
                 id: logo
                 objectName: "logo"

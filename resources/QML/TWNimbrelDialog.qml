@@ -17,6 +17,11 @@ ZAppOverLay {
         property string deviceColumnText: ""
         property string connectButtonText: ""
         property int currentRow: -1
+        // Refreshes so far: the empty list says it is searching for the first few, then that
+        // nothing was found.
+        property int refreshes: 0
+        property string searchingText: ""
+        property string noDevicesText: ""
 
         readonly property int titleBand: 35
         readonly property int margin: 10
@@ -25,6 +30,8 @@ ZAppOverLay {
             id: nimbrelData
             objectName: "nimbrelData"
             Component.onCompleted: {
+                dialog.searchingText = GetSearchingString()
+                dialog.noDevicesText = GetNoDevicesString()
                 dialog.refill()
                 connectButton.text = GetConnetButtonString()
                 header.text = GetTitleString()
@@ -39,6 +46,7 @@ ZAppOverLay {
             for (var i = 0; i < count; ++i)
                 devices.append({ "name": nimbrelData.GetDevicePortName(i) })
             currentRow = row < count ? row : -1
+            refreshes = refreshes + 1
         }
 
         ListModel { id: devices }
@@ -79,6 +87,17 @@ ZAppOverLay {
                 height: 4
                 width: parent.width
                 y: header.y + header.height + 2
+            }
+            Text {
+                id: emptyListText
+                objectName: "emptyListText"
+                visible: devices.count === 0
+                text: dialog.refreshes <= nimbrelData.GetSearchingRefreshes() ? dialog.searchingText : dialog.noDevicesText
+                textFormat: Text.PlainText
+                color: "#3B5C96"
+                font.pointSize: dialog.bodyFontSize
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: headerBar.y + headerBar.height + 10
             }
             ListView {
                 id: deviceList
@@ -126,7 +145,8 @@ ZAppOverLay {
         // Sized once the styles have laid out the controls, which happens only when they show.
         onVisibleChanged: if (visible) Qt.callLater(sizeAndOpen)
         function sizeAndOpen() {
-            desiredWidth = Math.ceil(Math.max(360, titleWidth + closeButtonWidth + 25))
+            // The title keeps the frame's least spacing from the close button, as every dialog's does.
+            desiredWidth = Math.ceil(Math.max(360, titleWidth + closeButtonWidth + 12 + minimumSpacingBetweenTitleAndButton))
             desiredHeight = 400
             startOpenAnimation()
         }

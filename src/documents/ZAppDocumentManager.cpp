@@ -31,7 +31,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +166,7 @@ QDir ZAppDocumentManager::GetDocumentFolder(const ZAppDocument *document) const 
 void ZAppDocumentManager::Initialize() {
     ConvertToNewStagingDirectory();
     if (!mStaged) {
+        RemoveStagingFoldersOfEndedProcesses();
         NewDocument();
     } else {
         mModel->AddDocument(CreateAppDocument(sCreateDocumentText));
@@ -206,6 +209,35 @@ void ZAppDocumentManager::ConvertToNewStagingDirectory() {
     QDir().rmdir(base); // an empty base folder made before would block the move
     if (!QDir().rename(former, base))
         qWarning() << "ZAppDocumentManager::ConvertToNewStagingDirectory: cannot move" << former << "to" << base;
+}
+
+QStringList ZAppDocumentManager::RemoveStagingFoldersOfEndedProcesses() {
+    // A run that was killed or crashed leaves its folder behind; its name carries its process id.
+    // A folder of a process that still runs, of another user's process (EPERM), or of an id that
+    // is not a plain number stays.
+    const QString prefix = ZModuleInstance::GetModuleName() + QLatin1Char('_');
+    const QDir base = GetStagingBaseDirectory();
+    QStringList removed;
+    const QStringList folders = base.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &folder : folders) {
+        bool number = false;
+        const qint64 pid = folder.mid(prefix.size()).toLongLong(&number, 10);
+        if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == QCoreApplication::applicationPid() ||
+            QString::number(pid) != folder.mid(prefix.size()))
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        const QString path = base.absoluteFilePath(folder);
+        if (QFileInfo(path).isSymLink())
+            continue;
+        if (QDir(path).removeRecursively()) {
+            removed << folder;
+            qInfo() << "ZAppDocumentManager: removed the staging folder of an ended run" << path;
+        } else {
+            qWarning() << "ZAppDocumentManager: cannot remove the staging folder of an ended run" << path;
+        }
+    }
+    return removed;
 }
 
 QString ZAppDocumentManager::GenerateUniqueName() const {
@@ -523,6 +555,7 @@ bool ZAppDocumentManager::OpenArchive(const QString &path) {
     }
 
     ResetSubSystems();
+    mResetByLastOpen = true;
     if (Quorv::IQuorv *hardware = Quorv::Hardware())
         hardware->SetOpenFileConfiguration(true, false);
     // Swap the checked copy in for the staging folder.
@@ -547,6 +580,7 @@ bool ZAppDocumentManager::OpenArchive(const QString &path) {
 }
 
 bool ZAppDocumentManager::OpenDocument(const QString &documentToOpen) {
+    mResetByLastOpen = false;
     SetOpening(true);
     if (mStaged) {
         if (documentToOpen == mModel->GetCurrentDocumentName() && mInitialized) {
@@ -573,6 +607,7 @@ bool ZAppDocumentManager::OpenDocument(const QString &documentToOpen) {
     try {
         if (mStaged) {
             ResetSubSystems();
+            mResetByLastOpen = true;
             if (Quorv::IQuorv *hardware = Quorv::Hardware())
                 hardware->SetOpenFileConfiguration(true, false);
             QDomDocument dom;
@@ -596,6 +631,7 @@ bool ZAppDocumentManager::OpenDocument(const QString &documentToOpen) {
 }
 
 bool ZAppDocumentManager::OpenDocument(const QUrl &documentToOpen) {
+    mResetByLastOpen = false;
     if (!documentToOpen.isLocalFile())
         return false;
     const QString path = documentToOpen.toLocalFile();

@@ -55,6 +55,9 @@ public:
 
     ZAppDocumentModel *GetModel() const { return mModel; }
     bool IsOpening() const { return mOpening; }
+    // Whether the last open reset the subsystems: after a failed open, false means the experiment
+    // on screen is still the one from before.
+    bool IsResetByLastOpen() const { return mResetByLastOpen; }
     bool IsInitialized() const { return mInitialized; }
     bool IsStaged() const { return mStaged; }
     QString GetSuffix() const { return mSuffix; }
@@ -63,6 +66,9 @@ public:
     // when missing.
     static QDir GetStagingBaseDirectory();
     void ClearStagingDirectory(bool recreateSubDirectories);
+    // Archive mode: removes the staging folders ("<module>_<pid>") of processes that no longer run;
+    // Initialize calls it before the first document. Returns the names it removed.
+    static QStringList RemoveStagingFoldersOfEndedProcesses();
     void ConvertToNewStagingDirectory();
     QString GenerateUniqueName() const;
     // Packs "main.xml" and the files it names into the target: the old target stays byte for byte
@@ -106,6 +112,7 @@ private:
     QPointer<QWidget> mThumbnailWidget;
     ZAppDocumentModel *mModel; // child
     bool mOpening = false;
+    bool mResetByLastOpen = false;
     bool mThumbnails;
     bool mStaged;
     bool mInitialized = false;

@@ -9,3 +9,11 @@ inline double ThreadCpuMilliseconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
+
+// Processor time of every thread of the process in milliseconds: for a step whose work runs on
+// another thread (a worker finishing its block) while the calling thread waits for it.
+inline double ProcessCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}

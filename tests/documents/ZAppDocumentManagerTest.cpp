@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 
 #include <csignal>
@@ -307,7 +308,7 @@ TEST_F(ZAppDocumentManagerTest, SavesAreAtomic) {
     QStringList oldOnes;
     for (int i = 0; i < 20; ++i) {
         const pid_t child = saveInChild(0);
-        usleep(random.bounded(200000));
+        usleep(random.bounded(200000)); // a random moment to kill the save at, not a wait
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -365,4 +366,55 @@ TEST(ZAppDocumentManagerStartTest, MovesTheFormerStagingBaseFolder) {
     manager.Initialize();
     EXPECT_FALSE(QFileInfo::exists(former));
     EXPECT_TRUE(ZAppDocumentManager::GetStagingBaseDirectory().exists(QStringLiteral("Old document")));
+}
+
+// At start the folders of runs that ended without removing them go: a process id that no longer
+// runs. Folders of running processes, names that are no plain process id, other modules' folders
+// and a link stay.
+TEST(ZAppDocumentManagerStartTest, RemovesStagingFoldersOfEndedRuns) {
+    StagingEnvironment environment;
+    // An id that surely ended: a child that has exited and been waited for.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+
+    const QDir base = ZAppDocumentManager::GetStagingBaseDirectory();
+    const QString endedFolder = QStringLiteral("DocTest_%1").arg(ended);
+    const QStringList kept = {QStringLiteral("DocTest_1"), QStringLiteral("DocTest_%1").arg(::getppid()),
+                              QStringLiteral("DocTest_0%1").arg(ended), QStringLiteral("DocTest_x"),
+                              QStringLiteral("Other_%1").arg(ended), QStringLiteral("DocTest_99999999999")};
+    for (const QString &folder : kept)
+        ASSERT_TRUE(base.mkpath(folder));
+    ASSERT_TRUE(base.mkpath(endedFolder + QStringLiteral("/data/deep")));
+    QFile cache(base.absoluteFilePath(endedFolder + QStringLiteral("/data/deep/Z_1_2.tmp")));
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.write("cache");
+    cache.close();
+    // A link named like an ended run's folder points outside: neither it nor its target goes.
+    QTemporaryDir outside;
+    QFile precious(outside.filePath(QStringLiteral("precious.txt")));
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.close();
+    const pid_t ended2 = ::fork();
+    ASSERT_GE(ended2, 0);
+    if (ended2 == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended2, nullptr, 0), ended2);
+    const QString link = QStringLiteral("DocTest_%1").arg(ended2);
+    ASSERT_TRUE(QFile::link(outside.path(), base.absoluteFilePath(link)));
+
+    MessageCapture messages;
+    FakeDocumentManager manager;
+    manager.Initialize();
+    EXPECT_FALSE(QFileInfo::exists(base.absoluteFilePath(endedFolder)));
+    for (const QString &folder : kept)
+        EXPECT_TRUE(QFileInfo(base.absoluteFilePath(folder)).isDir()) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(base.absoluteFilePath(link)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(precious.fileName()));
+    // The process's own folder is the new document's.
+    EXPECT_TRUE(QFileInfo(ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Root).absolutePath()).isDir());
+    const QString said = messages.Texts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(endedFolder)) << said.toStdString();
 }

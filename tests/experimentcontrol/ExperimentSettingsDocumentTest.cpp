@@ -2,11 +2,11 @@
 // Python's xml.etree reads them, reopened as they were left, and damaged documents read safely.
 #include "RecordingTestSupport.h"
 #include "base/PythonRunner.h"
+#include "base/ThreadCpuTime.h"
 
 #include "experimentcontrol/ZSensorSettings.h"
 
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -310,15 +310,15 @@ for n in (10000, 100000):
     ASSERT_TRUE(RunPython(script, &out, {mDir.path()})) << out.constData();
     for (const char *kind : {"sets", "runs"}) {
         SCOPED_TRACE(kind);
-        qint64 elapsed[2] = {};
+        double elapsed[2] = {};
         int index = 0;
         for (int n : {10000, 100000}) {
             const QString text = ReadFile(mDir.filePath(QStringLiteral("%1%2.xml").arg(kind).arg(n)));
             mControl->Reset();
-            QElapsedTimer timer;
-            timer.start();
+            // The thread's processor time: a busy machine stretches the wall clock, not this.
+            const double start = ThreadCpuMilliseconds();
             OpenText(text);
-            elapsed[index++] = std::max<qint64>(timer.elapsed(), 1);
+            elapsed[index++] = std::max(ThreadCpuMilliseconds() - start, 1.0);
             if (QLatin1String(kind) == QLatin1String("sets")) {
                 EXPECT_NE(mControl->GetSettings(unsigned(n)), nullptr);
             } else {
@@ -326,7 +326,7 @@ for n in (10000, 100000):
                 EXPECT_EQ(mControl->GetSettings(1)->GetPlaybackPosition(unsigned(n)), n / 8.0);
             }
         }
-        // Ten times the children: far less than a hundred times the time (a loaded machine gives slack).
+        // Ten times the children: far less than a hundred times the time.
         EXPECT_LT(elapsed[1], 40 * elapsed[0] + 200) << elapsed[0] << " ms, then " << elapsed[1] << " ms";
     }
 }

@@ -15,6 +15,7 @@
 #include "data/measurements/IDataMeasurement.h"
 #include "data/storage/ZDataSetDeletedEventArgs.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
+#include "support/PollUntil.h"
 
 #include "base/events/ZTwoArgDelegate.h"
 
@@ -74,13 +75,7 @@ protected:
     // Polls for data until the spectrum measurement delivered this many more bursts.
     bool PollBursts(int more) {
         const int target = mRecorder.mBursts[5] + more;
-        QElapsedTimer clock;
-        clock.start();
-        while (mRecorder.mBursts[5] < target && clock.elapsed() < 5000) {
-            mHardware->PollForData();
-            QThread::msleep(1);
-        }
-        return mRecorder.mBursts[5] >= target;
+        return StepUntil([this] { mHardware->PollForData(); }, [&] { return mRecorder.mBursts[5] >= target; });
     }
     // numpy's reading of the device's raw transfers: the wavelengths of the valid pixels from the
     // calibration, then every spectrum as it was read.
@@ -304,16 +299,14 @@ TEST_F(RecordingEndToEnd, RecordMonitorPlayBackAndUnplug) {
     EXPECT_EQ(run.GetValue(), 2u);
     ASSERT_TRUE(PollBursts(2));
     mSimulator->Change(mKey, [](SpectrometerSimulator::Device &d) { d.plugged = false; });
-    QElapsedTimer clock;
-    clock.start();
-    while (mControl->GetState() != Idle && clock.elapsed() < 5000) {
-        LibUsbDriverMgr::sInstance->SetRescanCounter(1);
-        mHardware->PollForConnections();
-        mHardware->PollForData();
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    EXPECT_EQ(mControl->GetState(), Idle);
+    EXPECT_TRUE(StepUntil(
+        [&] {
+            LibUsbDriverMgr::sInstance->SetRescanCounter(1);
+            mHardware->PollForConnections();
+            mHardware->PollForData();
+            QCoreApplication::processEvents();
+        },
+        [&] { return mControl->GetState() == Idle; }));
     EXPECT_EQ(mControl->GetRunIDs(), (QList<unsigned>{1, 2}));
     ASSERT_NE(SpectrumSet(2), nullptr);
     EXPECT_GT(SpectrumSet(2)->GetDataSizeCompletedBuffer(), 0u);
@@ -406,7 +399,7 @@ TEST_F(SpectrumThroughBundle, RecordedSpectrumReadsBackAndSurvivesUndoneDeletion
     EXPECT_EQ(bundle->GetSourceTypeOfInput(0), ZData::DataSourceType::Wavelength);
     const unsigned pixels = spectrum->GetDataSizeCompletedBuffer();
     ASSERT_GT(pixels, 100u);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, 5000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, GenerousWaitMs))
         << bundle->GetAlignedDataSize() << " of " << pixels;
     const auto readAll = [&](QVector<ZDataValue> &xs, QVector<ZDataValue> &ys) {
         unsigned count = pixels;
@@ -453,7 +446,7 @@ TEST_F(SpectrumThroughBundle, RecordedSpectrumReadsBackAndSurvivesUndoneDeletion
     log.mLines.clear();
     repository->DeleteDataRun(kRun, 1, true, ZData::DeleteRunReason::Enum(0));
     EXPECT_TRUE(log.mLines.contains(QStringLiteral("deleted 1 1"))) << log.mLines.join(';').toStdString();
-    EXPECT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 0; }, 5000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 0; }, GenerousWaitMs));
     EXPECT_EQ(bundle->GetDataTokenForInput(1, true).GetDataSetID(), runID);
     EXPECT_EQ(bundle->GetDataTokenForInput(1, false).GetDataSetID(), ZData::NullSetID);
 
@@ -461,7 +454,7 @@ TEST_F(SpectrumThroughBundle, RecordedSpectrumReadsBackAndSurvivesUndoneDeletion
     repository->RecoverDataRun(runID);
     EXPECT_TRUE(log.mLines.contains(QStringLiteral("recovered 1 1"))) << log.mLines.join(';').toStdString();
     EXPECT_EQ(bundle->GetDataTokenForInput(1).GetDataSetID(), runID);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, 5000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, GenerousWaitMs))
         << bundle->GetAlignedDataSize() << " of " << pixels;
     QVector<ZDataValue> xsBack, ysBack;
     readAll(xsBack, ysBack);

@@ -42,7 +42,7 @@ public:
                 Quorv::SensorEventArgs args(mSensors.at(n % mSensors.size()));
                 raise(*this, n, args);
                 mRaised.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::sleep_for(std::chrono::microseconds(50)); // the pace of the burst
             }
         });
     }

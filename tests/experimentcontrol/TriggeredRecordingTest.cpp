@@ -6,6 +6,7 @@
 #include "ExperimentControlTestSupport.h"
 #include "experimentcontrol/ZSoftTrigger.h"
 #include "support/FakeSensorHardware.h"
+#include "support/PollUntil.h"
 
 #include "data/bundles/BundleSeriesSupport.h"
 #include "data/bundles/ZFrameAdapter.h"
@@ -105,7 +106,7 @@ TEST_F(TriggeredRecording, FramesAroundNumpysCrossing) {
     ASSERT_NE(bundle, nullptr);
     bundle->AddDataInput(other);
     bundle->AddDataInput(run);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 5u; }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 5u; }, GenerousWaitMs));
 
     ZExperimentControlTestSeam::SetState(*mControl, Recording);
     ZExperimentControlTestSeam::SetActiveSettingsID(*mControl, SettingsID);

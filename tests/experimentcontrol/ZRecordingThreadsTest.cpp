@@ -61,7 +61,7 @@ public:
                 }
                 }
                 mRaised.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::microseconds(200)); // the pace of the events raised
             }
         });
     }

@@ -10,6 +10,7 @@
 
 #include "base/events/ZTwoArgDelegate.h"
 #include "base/support/EventLoopHelpers.h"
+#include "support/PollUntil.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -78,7 +79,7 @@ TEST_F(ZStartStopConditionThreadsTest, TriggeredOncePerTestingOnTheGuiThread) {
         condition.StartTesting();
         const int before = batches;
         // Some batches on this testing, the threshold moved once while they run.
-        ProcessEventsUntil([&] { return batches >= before + 3; }, 2000);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return batches >= before + 3; }, GenerousWaitMs));
         condition.SetValueThreshold(ZPhysicalQuantity(double(testing % 70 + 10), ZData::UnitType::Unitless));
         QCoreApplication::processEvents();
         fired += counter.mPerTesting.count(testing) ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "base/support/EventLoopHelpers.h"
 #include "data/measurements/DataSourceTestSupport.h"
 #include "data/measurements/ZSensorMeasurement.h"
+#include "support/PollUntil.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -125,8 +126,8 @@ TEST_F(ZTriggerThreadsTest, SoftTriggerFedOnAWorker) {
     feeder.join();
     EXPECT_GT(fired.load(), 0);
     EXPECT_EQ(mControl->GetState(), Recording) << "the stop waits for the event loop";
-    EXPECT_TRUE(ProcessEventsUntil([&] { return mControl->GetState() == Idle; }, 5000));
-    ProcessEventsFor(20);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mControl->GetState() == Idle; }, GenerousWaitMs));
+    QCoreApplication::sendPostedEvents(); // the feeder is joined: all it posted is queued, and runs now
     EXPECT_EQ(mIdle.mStops, 1);
     EXPECT_TRUE(mIdle.mOnGuiThread);
 }
@@ -155,8 +156,8 @@ TEST_F(ZTriggerThreadsTest, HardTriggerClonedWhileTheHardwarePolls) {
     poller.join();
     EXPECT_GE(raised.load(), 200);
     EXPECT_EQ(mControl->GetState(), Monitoring) << "the reports wait for the GUI thread's event loop";
-    EXPECT_TRUE(ProcessEventsUntil([&] { return mControl->GetState() == Idle; }, 5000));
-    ProcessEventsFor(20); // the reports still queued find the controller idle
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mControl->GetState() == Idle; }, GenerousWaitMs));
+    QCoreApplication::sendPostedEvents(); // the reports still queued (the poller is joined) find the controller idle
 
     EXPECT_EQ(mIdle.mStops, 1);
     EXPECT_TRUE(mIdle.mOnGuiThread);

@@ -4,6 +4,7 @@
 #include "devicecomm/ble/ZBLEScanner.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
 #include "support/OneSensorScanner.h"
+#include "support/PollUntil.h"
 #include "support/WirelessSensorSimulator.h"
 
 #include <atomic>
@@ -32,7 +33,7 @@ TEST_F(FirmwareRegistryThreads, AttachDetachWhilePolling) {
         device.SetProgressWindow(0, 100);
         for (int p = 0; p <= 100; p += 25) {
             device.OnProgrammerPercent(p);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(std::chrono::microseconds(300)); // a programmer's pace, for overlap
         }
         EXPECT_FALSE(device.GetFirmwareList().isEmpty()); // still alive, whatever left meanwhile
         device.OnUpdateCompleted(false);
@@ -44,12 +45,12 @@ TEST_F(FirmwareRegistryThreads, AttachDetachWhilePolling) {
     std::thread driverThread([&] {
         while (!stop) {
             EXPECT_TRUE(manager->OnDeviceAdded(nullptr, &ble));
-            std::this_thread::sleep_for(std::chrono::microseconds(200 * (rounds % 5)));
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (rounds % 5))); // varies the moment of removal
             manager->OnDeviceRemoved(nullptr, &ble);
             ++rounds;
         }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(GenerousWaitMs);
     while (std::chrono::steady_clock::now() < end && (steps < 20 || rounds < 50)) {
         manager->PollForUpgrade(nullptr);
         if (OrvekFirmwareDevice *device = manager->GetCurrentDevice())

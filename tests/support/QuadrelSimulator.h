@@ -2,12 +2,15 @@
 
 #include "devicecomm/usb/UsbBackend.h"
 
+#include "support/PollUntil.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -15,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Simulated Quadrel interfaces and loggers behind the USB backend seam. A device answers vendor
@@ -80,6 +84,8 @@ public:
         // Stream.
         std::deque<QByteArray> stream; // bulk reads of 0x82, split when longer than asked
         int streamFailures = 0;        // reads of 0x82 that fail first
+        int streamReads = 0;           // reads of 0x82 asked for, failed and empty ones included
+        std::vector<std::chrono::steady_clock::time_point> streamReadTimes; // of the reads that carried bytes
         bool sampling = false;
         QByteArray startPayload;
         int startValue = -1;
@@ -136,6 +142,25 @@ public:
     }
     int StreamLeft(quint32 key) {
         return With(key, [](Device &d) { return int(d.stream.size()); });
+    }
+    // Waits until the host has taken every scripted stream read and come back for another: its
+    // stream thread reads and parses in turn, so the last scripted read is parsed by then. Ends
+    // early once `stopped` holds (a host that stopped sampling reads no more).
+    template <typename Stopped> bool WaitUntilStreamTaken(quint32 key, Stopped stopped, int timeoutMs = GenerousWaitMs) {
+        int readsWhenEmptied = -1;
+        return PollUntil(
+            [&] {
+                if (stopped())
+                    return true;
+                const auto [left, reads] =
+                    With(key, [](Device &d) { return std::make_pair(int(d.stream.size()), d.streamReads); });
+                if (left > 0)
+                    return false;
+                if (readsWhenEmptied < 0)
+                    readsWhenEmptied = reads;
+                return reads > readsWhenEmptied;
+            },
+            timeoutMs);
     }
 
     // One stream block: signature, channel, length, the bytes.
@@ -254,6 +279,7 @@ private:
     }
 
     int ReadStream(Device &d, unsigned char *data, int length, int *transferred) {
+        ++d.streamReads;
         if (d.streamFailures > 0) {
             --d.streamFailures;
             return -1;
@@ -264,6 +290,7 @@ private:
         const int n = std::min<int>(front.size(), length);
         memcpy(data, front.constData(), size_t(n));
         *transferred = n;
+        d.streamReadTimes.push_back(std::chrono::steady_clock::now());
         if (n == front.size())
             d.stream.pop_front();
         else

@@ -8,12 +8,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 
 // Points the application's data, settings and temporary folders into a fresh temporary folder for
-// the life of a test, so staging folders and settings never touch the user's own.
+// the life of a test, so staging folders and settings never touch the user's own, nor those an
+// earlier test of the process left.
 class StagingEnvironment {
 public:
     explicit StagingEnvironment(const QString &moduleName = QStringLiteral("DocTest")) {
@@ -22,6 +25,8 @@ public:
         Set("TMPDIR", mRoot.filePath(QStringLiteral("tmp")));
         QDir(mRoot.path()).mkpath(QStringLiteral("tmp"));
         QDir(mRoot.path()).mkpath(QStringLiteral("files"));
+        // QSettings reads XDG_CONFIG_HOME once per process: point it here itself.
+        SetSettingsPath(mRoot.filePath(QStringLiteral("config")));
         ZModuleInstance::SetModuleName(moduleName);
     }
     ~StagingEnvironment() {
@@ -31,6 +36,7 @@ public:
             else
                 qputenv(saved.first.constData(), saved.second);
         }
+        SetSettingsPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     }
 
     QString Root() const { return mRoot.path(); }
@@ -63,6 +69,10 @@ public:
     }
 
 private:
+    static void SetSettingsPath(const QString &folder) {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    }
     void Set(const char *name, const QString &value) {
         mSaved.push_back({QByteArray(name), qgetenv(name)});
         if (!qEnvironmentVariableIsSet(name))

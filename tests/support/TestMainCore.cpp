@@ -1,3 +1,5 @@
+#include "TestMainEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -6,5 +8,7 @@
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    EndWorkerThreads();
+    return result;
 }

@@ -1,3 +1,5 @@
+#include "TestMainEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,5 +13,7 @@ int main(int argc, char **argv) {
     static QApplication *app = new QApplication(argc, argv);
     Q_UNUSED(app);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    EndWorkerThreads();
+    return result;
 }

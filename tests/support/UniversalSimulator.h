@@ -3,17 +3,21 @@
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "devicecomm/usb/UsbBackend.h"
 
+#include "support/PollUntil.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Simulated universal interfaces (UX930, UX640) and function generators behind the USB backend
@@ -52,6 +56,8 @@ public:
         QByteArray flash = QByteArray(48, '\0');
         bool overcurrent = false;
         std::deque<QByteArray> stream; // bulk reads of 0x82
+        std::vector<std::chrono::steady_clock::time_point> streamReadTimes; // of the scripted reads taken
+        int streamReads = 0;           // reads of 0x82 asked for, failed and empty ones included
         QByteArray repeatRead;         // read again and again while the device streams
         bool streaming = false;        // between requests 0x82 and 0x83
         bool streamFails = false;      // every read of 0x82 fails (unplugged)
@@ -81,6 +87,27 @@ public:
     }
     int StreamLeft() {
         return With([](Device &d) { return int(d.stream.size()); });
+    }
+    int StreamReads() {
+        return With([](Device &d) { return d.streamReads; });
+    }
+    // Waits until the host has taken every scripted stream read and come back for another: its
+    // stream thread reads and queues in turn, so the last scripted read is queued by then. Ends
+    // early once `stopped` holds (a host that stopped sampling reads no more).
+    template <typename Stopped> bool WaitUntilStreamTaken(Stopped stopped, int timeoutMs = GenerousWaitMs) {
+        int readsWhenEmptied = -1;
+        return PollUntil(
+            [&] {
+                if (stopped())
+                    return true;
+                const auto [left, reads] = With([](Device &d) { return std::make_pair(int(d.stream.size()), d.streamReads); });
+                if (left > 0)
+                    return false;
+                if (readsWhenEmptied < 0)
+                    readsWhenEmptied = reads;
+                return reads > readsWhenEmptied;
+            },
+            timeoutMs);
     }
     std::vector<Param> Params() {
         return With([](Device &d) { return d.params; });
@@ -160,6 +187,8 @@ public:
                      unsigned int) override {
         std::scoped_lock lock(mMutex);
         *transferred = 0;
+        if (endpoint == 0x82)
+            ++mDevice.streamReads;
         if (endpoint != 0x82 || !mDevice.plugged || mDevice.streamFails)
             return -4;
         if (mDevice.stream.empty()) {
@@ -174,6 +203,7 @@ public:
         const int n = std::min<int>(next.size(), length);
         memcpy(data, next.constData(), size_t(n));
         *transferred = n;
+        mDevice.streamReadTimes.push_back(std::chrono::steady_clock::now());
         if (n == next.size())
             mDevice.stream.pop_front();
         else

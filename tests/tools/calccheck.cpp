@@ -177,7 +177,7 @@ int main(int argc, char *argv[]) {
         const std::vector<double> &values = runs.back().second;
         for (unsigned start = 0; start < rows; start += 100) {
             Write(live, start, values, std::min(100u, rows - start));
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a live run's pace of blocks
         }
         fed.store(true);
     });

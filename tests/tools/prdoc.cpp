@@ -1,47 +1,271 @@
 // Saves and opens experiment documents from the command line, to look at them with other tools:
-//   prdoc demo x.pr    an experiment with two numbered runs and their run parameters, saved
+//   prdoc demo x.pr    an experiment recorded by the program from a simulated spectrometer, saved:
+//                      a light source's spectrum, a solution's absorbance spectrum with its analysis
+//                      wavelength and a reaction of that solution followed over time; prints its runs
 //   prdoc open x.pr    opened; prints the header and the parts it held, or the reason it was refused
-// Staging folders go to a temporary folder; the user's own are not touched.
+// Staging folders and settings go to a temporary folder; the user's own are not touched.
 
+#include "app/controller/SpectrometerController.h"
+#include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/document/SpectrometerDocument.h"
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/document/SpectrometerNameSpaceFactory.h"
+#include "app/pages/SpectrometerPageManager.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/SpectrometerApp.h"
 
 #include "documents/FileException.h"
 #include "documents/ZAppDocumentModel.h"
 
+#include "base/core/IExperimentControl.h"
 #include "data/core/IRepository.h"
+#include "data/core/IRepositoryRunControl.h"
 #include "data/core/Namespace.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZNumberedObjectID.h"
+#include "hardware/core/OrvekHardware.h"
+#include "hardware/interfaces/IInterface.h"
+#include "hardware/interfaces/ISpectrometerSettings.h"
 
 #include "base/core/ProgressCancelException.h"
 #include "base/locale/ZLocaleSettings.h"
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
 
+#include "support/SimulatedSpectrometerBus.h"
+
+#include <QAction>
 #include <QCoreApplication>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
-static void Quiet(QtMsgType type, const QMessageLogContext &, const QString &text) {
+namespace {
+
+void Quiet(QtMsgType type, const QMessageLogContext &, const QString &text) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
-int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    if (arguments.size() != 3 || (arguments[1] != "demo" && arguments[1] != "open")) {
-        std::fprintf(stderr, "usage: prdoc demo|open file.pr\n");
-        return 2;
+// What the simulated spectrometer looks at, set by the demo between its steps.
+enum class Scene { LightSource, Dark, Blank, Solution, Reaction };
+
+// The light the simulated spectrometer sees: a white LED (a blue peak and a broad phosphor band)
+// on the Analyze Light page; on the other pages its own lamp through a cuvette, dark with the lamp
+// covered, the blank, a dye of concentration c (absorbance 1.2 c at 520 nm, a band 45 nm wide) and a
+// reaction that bleaches the dye from 0.9 towards 0.1 as spectra are read.
+struct Light {
+    std::atomic<int> scene{int(Scene::LightSource)};
+    std::atomic<double> concentration{0.5};
+    std::atomic<int> reactionStart{0};
+    double coefficients[4] = {339.52, 0.3712, -1.625e-05, -2.5e-10};
+
+    double Nanometres(int pixel) const {
+        double nm = 0.0, power = 1.0;
+        for (double c : coefficients) {
+            nm += c * power;
+            power *= pixel;
+        }
+        return nm;
     }
+    static double Band(double nm, double centre, double width) {
+        const double d = (nm - centre) / width;
+        return std::exp(-0.5 * d * d);
+    }
+    int Counts(int pixel, int us, int read) const {
+        constexpr double dark = 600.0, fullScale = 32767.0;
+        const double nm = Nanometres(pixel);
+        const double exposure = std::clamp(us / 20000.0, 0.05, 1.0);
+        double level = 0.0;
+        switch (Scene(scene.load())) {
+        case Scene::LightSource:
+            level = 0.75 * Band(nm, 452, 11) + 0.45 * Band(nm, 565, 55);
+            break;
+        case Scene::Dark:
+            break;
+        case Scene::Blank:
+        case Scene::Solution:
+        case Scene::Reaction: {
+            const double lamp = 0.15 + 0.6 * Band(nm, 600, 160);
+            double absorbance = 0.0;
+            if (Scene(scene.load()) == Scene::Solution) {
+                absorbance = 1.2 * concentration.load() * Band(nm, 520, 45);
+            } else if (Scene(scene.load()) == Scene::Reaction) {
+                const double c = 0.1 + 0.8 * std::exp(-(read - reactionStart.load()) / 12.0);
+                absorbance = 1.2 * c * Band(nm, 520, 45);
+            }
+            level = lamp * std::pow(10.0, -absorbance);
+            break;
+        }
+        }
+        return int(std::lround(std::clamp(dark + (fullScale - dark) * level * exposure, 0.0, fullScale)));
+    }
+};
+
+bool Wait(const std::function<bool()> &done, int milliseconds = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+bool HasRunData(unsigned run) {
+    ZData::IRepositoryRunControl *runs = ZData::RepositoryRunControl();
+    return run != 0 && runs && runs->DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum(1), run);
+}
+
+class Demo {
+public:
+    Demo(SimulatedSpectrometerBus &bus, std::shared_ptr<Light> light) : mBus(bus), mLight(std::move(light)) {}
+
+    int Record(const QString &path) {
+        SpectrometerApp *app = SpectrometerApp::Instance();
+        app->Initialize();
+        mWindow = qobject_cast<MainWindow *>(app->GetMainWindow());
+        mController = mWindow ? mWindow->GetController() : nullptr;
+        if (!mController)
+            return Fail("no main window");
+        SimulatedSpectrometerBus::Poll();
+        if (!Wait([this] { return mController->GetConnectedInterface() != nullptr; }))
+            return Fail("the spectrometer was not adopted");
+
+        // Analyze Light: the LED's spectrum.
+        Show(SpectrometerTypes::PageType::AnalyzeLightPage, SpectrometerTypes::TabType::LightTab);
+        mLight->scene = int(Scene::LightSource);
+        const unsigned source = RecordSpectra(3);
+        // Analyze Solution: dark and blank, then the dye's spectrum and its analysis wavelength.
+        Show(SpectrometerTypes::PageType::AnalyzeSolutionPage, SpectrometerTypes::TabType::AbsorbanceTransmittanceTab);
+        mLight->scene = int(Scene::Dark);
+        mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, false);
+        mLight->scene = int(Scene::Blank);
+        mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab, true);
+        mLight->scene = int(Scene::Solution);
+        mLight->concentration = 0.5;
+        const unsigned solution = RecordSpectra(3);
+        // As the page's wavelength tool stores it, and the spectrometer follows it on the next pages.
+        if (!solution || !mController->SetRunWavelengthText(solution, QStringLiteral("520")) ||
+            !mController->SetRunWavelength(solution, 520.0))
+            return Fail("the analysis wavelength was not taken");
+        mController->GetConnectedInterface()->GetSpectrometerSettings()->SetTimeAcquisitionWavelength(520.0);
+        // Time: the reaction, a sample a second.
+        Show(SpectrometerTypes::PageType::TimePage, SpectrometerTypes::TabType::AbsorbanceTransmittanceTab);
+        mLight->reactionStart = Reads();
+        mLight->scene = int(Scene::Reaction);
+        const unsigned reaction = RecordSamples(12);
+        if (!source || !solution || !reaction)
+            return Fail("a run recorded nothing");
+
+        if (!app->SaveDocument(path))
+            return Fail("cannot save " + path);
+        for (unsigned run : {source, solution, reaction})
+            PrintRun(run);
+        std::printf("saved %s\n", qPrintable(path));
+        mController->ClearExperimentChanged();
+        return 0;
+    }
+
+private:
+    int Fail(const QString &why) {
+        std::fprintf(stderr, "prdoc: %s\n", qPrintable(why));
+        return 1;
+    }
+    int Reads() {
+        return mBus.Read<int>(0, [](const SpectrometerSimulator::Device &d) { return d.reads; });
+    }
+    void Show(int page, int tab) {
+        mWindow->GetPageManager()->SelectPageAndTab(page, tab);
+        QCoreApplication::processEvents();
+    }
+    bool Start() {
+        QAction *record = mController->GetRecordAction();
+        record->setChecked(true);
+        return record->isChecked();
+    }
+    void Stop() {
+        mController->GetRecordAction()->setChecked(false);
+        QCoreApplication::processEvents();
+    }
+    // Records until the device has sent `spectra` more; the run's number, 0 when it kept nothing.
+    unsigned RecordSpectra(int spectra) {
+        if (!Start())
+            return 0;
+        const unsigned run = mController->GetCurrentRunNumber();
+        const int before = Reads();
+        Wait([&] { return Reads() >= before + spectra && HasRunData(run); });
+        Stop();
+        return HasRunData(run) ? run : 0;
+    }
+    unsigned RecordSamples(int samples) {
+        if (!Start())
+            return 0;
+        const unsigned run = mController->GetCurrentRunNumber();
+        const int before = Reads();
+        Wait([&] { return Reads() >= before + samples; }, 60000);
+        Stop();
+        return HasRunData(run) ? run : 0;
+    }
+    void PrintRun(unsigned run) {
+        QString name;
+        SpectrometerTypes::MeasurementType type = SpectrometerTypes::MeasurementType(0);
+        int runType = -1;
+        mController->GetRunTypes(run, type, runType);
+        mController->GetRunName(run, type, runType, name);
+        std::printf("run %u \"%s\": measurement type %d, run type %d\n", run, qPrintable(name), int(type), runType);
+    }
+
+    SimulatedSpectrometerBus &mBus;
+    std::shared_ptr<Light> mLight;
+    MainWindow *mWindow = nullptr;
+    SpectrometerController *mController = nullptr;
+};
+
+int RunDemo(char **argv, const QString &path) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto light = std::make_shared<Light>();
+    SimulatedSpectrometerBus bus({{0x1022, true, false}});
+    bus.Change(0, [light](SpectrometerSimulator::Device &d) {
+        d.counts = [light](int pixel, int us, int read) { return light->Counts(pixel, us, read); };
+    });
+    // The application reads no command line of its own: only the program's name.
+    int count = 1;
+    SpectrometerApp application(count, argv);
     qInstallMessageHandler(Quiet);
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    // The datasheets as the program ships them, wherever this tool was built.
+    ZModuleInstance::SetCommonResourcePath(QStringLiteral(PRISM_RESOURCES));
+    // Nobody answers questions: the run goes on without them.
+    MainWindow::sShowConnectionWarning = [](bool, const QString &) { return -1; };
+    SpectrometerWarningBox::sShow = [](const QString &) { return 1; };
+    SpectrometerSaveWarningBox::sShow = [] { return 0; };
+    SpectrometerController::SetLampSettleTime(0);
+    int result = 0;
+    {
+        Demo demo(bus, light);
+        result = demo.Record(QDir::current().absoluteFilePath(path));
+    }
+    if (Quorv::IQuorv *hardware = Quorv::Hardware())
+        hardware->StopSampling(false, false);
+    application.Shutdown();
+    std::fflush(stdout);
+    return result;
+}
+
+int Open(int argc, char **argv, const QString &path) {
+    QCoreApplication application(argc, argv);
+    qInstallMessageHandler(Quiet);
     ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
     ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
     ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), true);
@@ -52,17 +276,8 @@ int main(int argc, char **argv) {
     {
         SpectrometerDocumentManager manager(false, false, nullptr);
         manager.Initialize();
-        const QString path = arguments[2];
         try {
-            if (arguments[1] == "demo") {
-                for (int i = 0; i < 2; ++i) {
-                    const auto id = Namespaces::ZNumberedObjectID::Create(Namespaces::Namespace::Run);
-                    std::printf("%s\n", qPrintable(Namespaces::ZNamespaceFactory::Instance()->GetDefaultName(id)));
-                }
-                ZDataParameterManager::Instance()->CreateRunParameterSet(ExperimentUID(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
-                manager.SaveDocument(path);
-                std::printf("saved %s\n", qPrintable(path));
-            } else if (manager.OpenDocument(path)) {
+            if (manager.OpenDocument(path)) {
                 QDomDocument dom;
                 QString problem;
                 ZAppDocument::ParseMainFile(ZModuleInstance::GetAbsoluteStagingFilePath("main.xml"), dom, &problem);
@@ -84,4 +299,18 @@ int main(int argc, char **argv) {
     }
     ZData::StopRepository();
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "demo") != 0 && std::strcmp(argv[1], "open") != 0)) {
+        std::fprintf(stderr, "usage: prdoc demo|open file.pr\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    return std::strcmp(argv[1], "demo") == 0 ? RunDemo(argv, path) : Open(argc, argv, path);
 }

@@ -223,7 +223,7 @@ int Record(SpectrometerApp &application, const QString &path) {
                     ExperimentControls::ExperimentControl()->KeepSample();
                 QCoreApplication::processEvents();
                 OrvekHardware::Instance()->PollForData();
-                QThread::msleep(5);
+                QThread::msleep(5); // the tool's polling pace while it waits for the run's data
             }
             if (where.page == 2) {
                 // What shows so far is the live sample: keep one now that there is one.
@@ -231,7 +231,7 @@ int Record(SpectrometerApp &application, const QString &path) {
                 for (int i = 0; i < 20; ++i) {
                     QCoreApplication::processEvents();
                     OrvekHardware::Instance()->PollForData();
-                    QThread::msleep(5);
+                    QThread::msleep(5); // a tool, not a test: records a little more for the printout
                 }
             }
             const bool stillRecording = record->isChecked();

@@ -16,6 +16,8 @@ namespace {
 constexpr unsigned STR_DEVICE_CHOOSER_DIALOG_TITLE = 10033;
 constexpr unsigned STR_DEVICE_CHOOSER_DIALOG_LIST_HEADER = 10034;
 constexpr unsigned STR_DEVICE_CHOOSER_DIALOG_CONNECT_BUTTON = 10035;
+constexpr unsigned STR_DEVICE_CHOOSER_SEARCHING = 11254;
+constexpr unsigned STR_DEVICE_CHOOSER_NO_DEVICES = 11255;
 }  // namespace
 
 void SpectrometerConnectionWarningBoxData::UpdateDeviceList() {
@@ -88,6 +90,14 @@ bool SpectrometerConnectionWarningBoxData::ConnectToNimbrel(int index) {
 
 QString SpectrometerConnectionWarningBoxData::GetTitleString() const {
     return SpectrometerDialogs::LoadString(STR_DEVICE_CHOOSER_DIALOG_LIST_HEADER);
+}
+
+QString SpectrometerConnectionWarningBoxData::GetSearchingString() const {
+    return SpectrometerDialogs::LoadString(STR_DEVICE_CHOOSER_SEARCHING);
+}
+
+QString SpectrometerConnectionWarningBoxData::GetNoDevicesString() const {
+    return SpectrometerDialogs::LoadString(STR_DEVICE_CHOOSER_NO_DEVICES);
 }
 
 QString SpectrometerConnectionWarningBoxData::GetConnetButtonString() const {

@@ -23,7 +23,12 @@ public:
     Q_INVOKABLE QString GetDevicePortName(int index) const;
     Q_INVOKABLE bool ConnectToNimbrel(int index);
     Q_INVOKABLE QString GetTitleString() const;
-    Q_INVOKABLE QString GetNoDevicesString() const { return QString(); }
+    // What the empty list says: "Searching..." while the first refreshes run, then "No devices found".
+    Q_INVOKABLE QString GetSearchingString() const;
+    Q_INVOKABLE QString GetNoDevicesString() const;
+    // How many refreshes the list says "Searching..." before it says "No devices found".
+    static constexpr int SearchingRefreshes = 3;
+    Q_INVOKABLE int GetSearchingRefreshes() const { return SearchingRefreshes; }
     Q_INVOKABLE QString GetConnetButtonString() const;
 
 private:

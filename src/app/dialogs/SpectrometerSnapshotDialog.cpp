@@ -3,6 +3,7 @@
 #include "app/dialogs/SpectrometerDialogSupport.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/SpectrometerApp.h"
 
 #include "gui/foundation/ZSnapshot.h"
 #include "gui/foundation/ZSnapshotManager.h"
@@ -37,18 +38,15 @@ constexpr unsigned STR_SNAPSHOT_DIALOG_EMPTY_JOURNAL_MESSAGE = 10046;
 constexpr unsigned STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE = 10047;
 constexpr unsigned STR_SHARE_EXPORT_SNAPSHOTS_TO_HTML_FILE = 10049;
 constexpr unsigned STR_ERROR_SNAPSHOT_NOT_SAVED = 11951;
+constexpr unsigned STR_SNAPSHOT_FILE_NAME_FORMAT = 11256;
 
 const QString ImageFolderSetting = QStringLiteral("ImageDocuments");
 
-QString PicturesFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-}
-
-// The remembered folder while it still exists, else the user's pictures.
+// The remembered folder while it still exists, else the user's pictures, or documents, or home.
 QString RememberedImageFolder() {
     const ZSettings settings(QSettings::UserScope);
-    const QString saved = settings.value(ImageFolderSetting, PicturesFolder()).toString();
-    return !saved.isEmpty() && QDir(saved).exists() ? saved : PicturesFolder();
+    return SpectrometerApp::StartFolder(settings.value(ImageFolderSetting, QString()).toString(),
+                                        QStandardPaths::PicturesLocation);
 }
 
 void ActivateMainWindow() {
@@ -100,9 +98,13 @@ void SpectrometerSnapshotDialogData::SaveSnapshot(int index) {
         return;
     const QString caption = SpectrometerDialogs::LoadString(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE);
     const QString filter = QStringLiteral("PNG File (*.png)");
-    const QString folder = RememberedImageFolder();
-    QString path = sChooseImageFile ? sChooseImageFile(caption, folder, filter)
-                                    : QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
+    // The dialog proposes a name of its own; a bare folder would offer the folder's own name.
+    const QString proposed = QDir(RememberedImageFolder())
+                                 .absoluteFilePath(SpectrometerDialogs::LoadString(STR_SNAPSHOT_FILE_NAME_FORMAT)
+                                                       .arg(index + 1) +
+                                                   QStringLiteral(".png"));
+    QString path = sChooseImageFile ? sChooseImageFile(caption, proposed, filter)
+                                    : QFileDialog::getSaveFileName(nullptr, caption, proposed, filter);
     if (!path.isEmpty()) {
         // A name typed without a suffix would give the writer no format.
         if (QFileInfo(path).suffix().isEmpty())

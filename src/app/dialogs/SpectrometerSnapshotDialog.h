@@ -36,9 +36,9 @@ public:
 
     QPrinter *GetPrinter() const { return mPrinter.get(); }
 
-    // The save dialog (a path, empty when cancelled) and the print dialog (true when accepted);
-    // tests answer in their place.
-    static std::function<QString(const QString &caption, const QString &folder, const QString &filter)> sChooseImageFile;
+    // The save dialog, offered a file name in its start folder (a path, empty when cancelled), and
+    // the print dialog (true when accepted); tests answer in their place.
+    static std::function<QString(const QString &caption, const QString &proposed, const QString &filter)> sChooseImageFile;
     static std::function<bool(QPrinter &printer)> sAcceptPrintDialog;
 
 private:

@@ -458,7 +458,7 @@ void SpectrometerPlotArea::RenderSetDataSetDeleted(ZRenderSet &, const ZDataToke
 void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet &renderSet, const ZDataToken &token) {
     ISpectrometerController *controller = Controller();
     auto *spectrometerSet = dynamic_cast<SpectrometerRenderSet *>(&renderSet);
-    const unsigned run = spectrometerSet ? spectrometerSet->GetShownRunNumber() : 0;
+    const unsigned shownBefore = spectrometerSet ? spectrometerSet->GetShownRunNumber() : 0;
     ZLinearAxis *axis = renderSet.GetDependentAxis();
     // A measurement the run has not shown yet starts from its own default range, with the x range
     // as it stands: the axis still holds the previous measurement's range, in another unit, and
@@ -466,7 +466,7 @@ void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet
     // scale draws nothing at all). The run is the legend's, whose curves the selection activates.
     unsigned legendRun = 0;
     if (!mOwningGraph || !mOwningGraph->GetLegendActiveRun(legendRun))
-        legendRun = run;
+        legendRun = shownBefore;
     if (spectrometerSet && legendRun != 0 && controller && axis &&
         token.GetDataSourceType() == ZData::DataSourceType::SensorMeasurement) {
         double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
@@ -479,6 +479,8 @@ void SpectrometerPlotArea::RenderSetHasChangeDependentAxisMeasurement(ZRenderSet
     // The run the legend has active comes first: its curves and its stored ranges.
     if (mOwningGraph)
         mOwningGraph->ApplyLegendRunSelection();
+    // The run shown now, after the selection, is the one whose ranges the axis takes.
+    const unsigned run = spectrometerSet ? spectrometerSet->GetShownRunNumber() : 0;
     if (spectrometerSet && run != 0 && controller && axis) {
         const ExperimentUID key = token.GetDataSourceID();
         double xMin = 0, xMax = 0, yMin = 0, yMax = 0;

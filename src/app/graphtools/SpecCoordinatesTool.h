@@ -105,6 +105,8 @@ public:
     QString GetDependentUnitLabel() const;
     QString GetDependentUnitText() const;
     QString GetIndependentUnitText() const;
+    // Whether some visible curve of the plot area holds a point: a free cursor reads the axes only then.
+    bool GraphHasData() const;
     ZNumberFormatter GetWavelengthFormatter() const;
     ZNumberFormatter GetValueFormatter() const;
 

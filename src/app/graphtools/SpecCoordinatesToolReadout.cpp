@@ -85,6 +85,10 @@ QString SpecCoordinatesTool::GetAxisMeasurementSymbol(ZLinearAxis *axis) const {
     if (!axis || !controller)
         return QString();
     const ZDataToken token = axis->GetDataToken();
+    // An axis without a measurement (no spectrometer yet) names nothing: the page's own quantity
+    // stands in, not the controller's answer for an unknown source.
+    if (token.GetDataSourceID().IsNull())
+        return QString();
     if (token.GetDataSourceType() == ZData::DataSourceType::Enum(1007))
         return Text(Strings::kConcentrationSymbol);
     switch (int(controller->GetTabMeasurementTypeOfToken(token))) {
@@ -161,7 +165,25 @@ QString SpecCoordinatesTool::GetDependentUnitLabel() const {
 
 QString SpecCoordinatesTool::GetIndependentUnitText() const {
     ZLinearAxis *axis = mAnnotation ? mAnnotation->GetIndependentAxis() : nullptr;
-    return axis ? axis->GetAxisUnitOfMeasureString() : QString();
+    const QString unit = axis ? axis->GetAxisUnitOfMeasureString() : QString();
+    // An axis without a measurement has no unit of its own; the editor's unit is the page's.
+    if (unit.isEmpty() && mEditor && mEditor->GetUnitLabel())
+        return mEditor->GetUnitLabel()->GetText();
+    return unit;
+}
+
+bool SpecCoordinatesTool::GraphHasData() const {
+    if (!mPlotArea)
+        return false;
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    mPlotArea->GetCurrentDataRenderers(sets, false);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set)
+            if (ZTwoDimensionDataRender *renderer = entry.GetDataRenderer())
+                if (ZData::IDataBundle2D *bundle = renderer->GetDataBundle())
+                    if (renderer->isVisible() && bundle->GetAlignedDataSize() > 0)
+                        return true;
+    return false;
 }
 
 QString SpecCoordinatesTool::BuildIndependentReadoutLine() {
@@ -223,12 +245,13 @@ void SpecCoordinatesTool::UpdateReadoutText() {
         const QPointF centre = cursor->geometry().center();
         area->GetAxisValuesAtPixel(dependent, units, x, xUnit, centre.x(), centre.y());
     }
+    // Without any data on the graph a position on the axes is no reading: the values show "---".
+    const bool reading = !mUninitialized && !mActsAsMonitorTool && GraphHasData();
     if (mExpanded) {
         QVector<QString> lines{BuildIndependentReadoutLine()};
         for (int i = 0; i < dependent.size(); ++i) {
-            const QString value = mUninitialized || mActsAsMonitorTool
-                                      ? invalid
-                                      : ZNumberFormatter::DoubleToString(dependent[i], true, 3, false, true);
+            const QString value =
+                reading ? ZNumberFormatter::DoubleToString(dependent[i], true, 3, false, true) : invalid;
             lines << valueFormat.arg(GetDependentSymbol(i == 0 ? 0 : 1), value, units.value(i));
         }
         readout->SetMultiLineBoxText(lines, mFont);
@@ -239,8 +262,9 @@ void SpecCoordinatesTool::UpdateReadoutText() {
     } else {
         QVector<QString> lines;
         for (int i = 0; i < dependent.size(); ++i)
-            lines << compactFormat.arg(wavelengths.GetTextualRepresentation(x), xUnit,
-                                       values.GetTextualRepresentation(dependent[i]), units.value(i));
+            lines << compactFormat.arg(wavelengths.GetTextualRepresentation(x), xUnit.isEmpty() ? GetIndependentUnitText() : xUnit,
+                                       GraphHasData() ? values.GetTextualRepresentation(dependent[i]) : invalid,
+                                       units.value(i));
         if (lines.isEmpty())
             lines << QString();
         readout->SetMultiLineBoxText(lines, mFont);

@@ -48,8 +48,16 @@ QFont SpecIndependentEdit::SizedFont(int size) const {
     return font;
 }
 
+QFont SpecIndependentEdit::PromptFont() const {
+    // Ten points whatever the appearance font is measured in: ten pixels of a pixel-sized font are
+    // too small to read on a screen of ordinary resolution.
+    QFont font = IGUIAppearance::Instance() ? IGUIAppearance::Instance()->GetBaseDisplayFont() : QFont();
+    font.setPointSize(kPromptPointSize);
+    return font;
+}
+
 void SpecIndependentEdit::ShowPrompt() {
-    setFont(SizedFont(10));
+    setFont(PromptFont());
     setPlainText(mPromptText);
 }
 
@@ -59,7 +67,7 @@ void SpecIndependentEdit::ClearPrompt() {
 }
 
 QRectF SpecIndependentEdit::GetPromptRect() const {
-    const QFontMetricsF metrics(SizedFont(10));
+    const QFontMetricsF metrics(PromptFont());
     return metrics.boundingRect(QRectF(), Qt::AlignHCenter | Qt::AlignVCenter, mPromptText).adjusted(-2, -2, 2, 2);
 }
 

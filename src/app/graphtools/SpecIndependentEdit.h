@@ -16,6 +16,10 @@ public:
     // The pattern of admitted texts for a decimal point, the point taken literally.
     static QString ValidatorPattern(const QString &decimalPoint);
 
+    // The prompt's font: ten points of the appearance font.
+    static constexpr int kPromptPointSize = 10;
+    QFont PromptFont() const;
+
     void ShowPrompt();
     void ClearPrompt();
     QRectF GetPromptRect() const;

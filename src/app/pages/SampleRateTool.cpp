@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QTimer>
 
 #include <cmath>
 
@@ -73,7 +74,12 @@ SampleRateTool::SampleRateTool(QWidget *parent) : QFrame(parent) {
     row->addWidget(mDecrementButton);
     row->addWidget(mRateButton);
     row->addWidget(mIncrementButton);
+
+    mSensorCheck = new QTimer(this);
+    mSensorCheck->setInterval(500);
+    connect(mSensorCheck, &QTimer::timeout, this, &SampleRateTool::RefreshButtons);
     UpdateLanguage();
+    RefreshButtons();
 }
 
 SampleRateTool::~SampleRateTool() {
@@ -124,8 +130,27 @@ void SampleRateTool::SetRate(ExperimentControls::ISensorSettings *sensor, const 
 }
 
 void SampleRateTool::UpdateButtons(ExperimentControls::ISensorSettings *sensor) {
-    mDecrementButton->setEnabled(sensor->CanDecreaseSamplingRate());
-    mIncrementButton->setEnabled(sensor->CanIncreaseSamplingRate());
+    mDecrementButton->setEnabled(sensor && sensor->CanDecreaseSamplingRate());
+    mIncrementButton->setEnabled(sensor && sensor->CanIncreaseSamplingRate());
+    mRateButton->setEnabled(sensor != nullptr);
+    if (sensor || !isVisible())
+        mSensorCheck->stop();
+    else if (!mSensorCheck->isActive())
+        mSensorCheck->start();
+}
+
+void SampleRateTool::RefreshButtons() {
+    UpdateButtons(GetActiveSensorSettings());
+}
+
+void SampleRateTool::showEvent(QShowEvent *event) {
+    QFrame::showEvent(event);
+    RefreshButtons();
+}
+
+void SampleRateTool::hideEvent(QHideEvent *event) {
+    QFrame::hideEvent(event);
+    mSensorCheck->stop();
 }
 
 void SampleRateTool::Step(bool up) {
@@ -179,8 +204,10 @@ void SampleRateTool::SlotMenuTriggered(QAction *action) {
 }
 
 void SampleRateTool::ApplyToSettings() {
-    if (ExperimentControls::ISensorSettings *sensor = GetActiveSensorSettings())
+    ExperimentControls::ISensorSettings *sensor = GetActiveSensorSettings();
+    if (sensor)
         sensor->SetSamplingRate(mRate, false);
     if (ExperimentControls::IExperimentSettings *settings = PageToolServices::TimeSettings())
         settings->SetCommonSamplingRate(mRate);
+    UpdateButtons(sensor);
 }

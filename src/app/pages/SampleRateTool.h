@@ -6,6 +6,7 @@
 
 class QAction;
 class QLabel;
+class QTimer;
 class ZMenu;
 class ZToolButton;
 namespace ExperimentControls { class ISensorSettings; }
@@ -21,6 +22,11 @@ public:
 
     void ApplyToSettings();
     void UpdateLanguage();
+    // Enables the step buttons and the menu as the active sensor allows: all three are disabled
+    // while there is none (no spectrometer), since they could not change the rate. While shown
+    // without one the tool looks again twice a second, so a spectrometer plugged in meanwhile
+    // brings them back.
+    void RefreshButtons();
 
     // Hertz from 1 Hz up; slower rates as the period in seconds, minutes, hours or days.
     static QString FormatRate(const SamplingRate &rate);
@@ -30,6 +36,10 @@ public:
     ZToolButton *GetRateButton() const { return mRateButton; }
     ZToolButton *GetIncrementButton() const { return mIncrementButton; }
     ZToolButton *GetDecrementButton() const { return mDecrementButton; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 protected slots:
     void SlotAboutToShowMenu();
@@ -48,5 +58,6 @@ private:
     ZToolButton *mRateButton;         // child
     ZToolButton *mIncrementButton;    // child
     ZToolButton *mDecrementButton;    // child
+    QTimer *mSensorCheck;             // child; runs while shown without an active sensor
     SamplingRate mRate{1.0, ZData::UnitType::Hertz};
 };

@@ -64,6 +64,9 @@ bool SpectrometerContentTable::IsCellEditable(const ZTableSupport::Cell &cell) c
         return false;
     if (cell.mColumn == 0 && !mColumnZeroEditable)
         return false;
+    // A concentration typed before the table has a data set to keep it in would vanish.
+    if (cell.mColumn == 0 && !CanWriteTypedText(0))
+        return false;
     return mAllCellsEditable || GetCellObject(cell.mRow, cell.mColumn) != nullptr;
 }
 
@@ -192,8 +195,10 @@ void SpectrometerContentTable::DrawBackground(QPainter &painter) {
 
 void SpectrometerContentTable::DrawCellBackground(QPainter &painter, int row, int column, const QRectF &cell,
                                                   const ZTableSupport::CellAttributes &attributes) {
-    // Concentrations that cannot be typed yet are greyed out.
-    if (column == 0 && !mAllCellsEditable && (!mColumnZeroEditable || !GetCellObject(row, column))) {
+    // Concentrations that cannot be typed yet are greyed out, also while the column has no data
+    // set to keep them in.
+    if (column == 0 &&
+        ((!mAllCellsEditable && (!mColumnZeroEditable || !GetCellObject(row, column))) || !CanWriteTypedText(0))) {
         painter.fillRect(cell, Qt::gray);
         return;
     }
@@ -289,6 +294,9 @@ SpectrometerTable::SpectrometerTable(QGraphicsItem *parent, bool showHeader, boo
             const bool unitPicking = column == 0 && !unknowns;
             picker->SetChannelPickerEnabled(false);
             picker->SetUnitPickerEnabled(unitPicking);
+            // A title that offers nothing is a plain label: it still names its column, and draws
+            // no button outline that a click would do nothing with.
+            picker->SetDisabledPicking(!unitPicking);
         }
     }
     if (ZTableSection *content = GetContentSection())

@@ -20,6 +20,7 @@
 
 #include "gui/foundation/IGUIAppearance.h"
 #include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
@@ -266,6 +267,11 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
             mMainGraph->SetAxisMeasurementPickingDisabled(true, false);
         if (page == PageType::AnalyzeLightPage || page == PageType::AnalyzeSolutionPage)
             mMainGraph->SetDrawVisibleSpectrum(true);
+        // Concentration and time are never wavelengths: their scale starts at 0 to 10, as the
+        // spectrometer's announcement later sets it, where the graph's wavelength range put
+        // "Time (s)" at 350 to 1000 until then.
+        if ((page == PageType::ConcentrationPage || page == PageType::TimePage) && mMainGraph->GetXAxis())
+            mMainGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(0.0, 10.0);
     }
 
     if (page == PageType::TimePage && mRunLegend && mMainGraph) {

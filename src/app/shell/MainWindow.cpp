@@ -101,10 +101,7 @@ void AssertGuiThread(const char *where) {
 }
 
 QString DocumentsFolder(const QString &saved) {
-    if (!saved.isEmpty())
-        return saved;
-    return QStandardPaths::locate(QStandardPaths::DocumentsLocation, QString(), QStandardPaths::LocateDirectory) +
-           QDir::separator();
+    return SpectrometerApp::StartFolder(saved, QStandardPaths::DocumentsLocation);
 }
 
 // Documents always carry ".pr"; a name the user spelled in capitals keeps them.
@@ -266,8 +263,13 @@ void MainWindow::ResetPagesForNewDocument() {
 }
 
 void MainWindow::ShowStartPage() {
+    // The program's own choice of page is no change of the user's: an untouched experiment stays
+    // unmodified, and New, Open and Quit ask nothing.
+    const bool changed = mController->IsExperimentChanged();
     mPageManager->SelectPageAndTab(SpectrometerTypes::PageType::AnalyzeLightPage, SpectrometerTypes::TabType::LightTab);
     mMainTools->CheckPageButton(SpectrometerTypes::PageType::AnalyzeLightPage);
+    if (!changed)
+        mController->ClearExperimentChanged();
 }
 
 bool MainWindow::AskToSave() {
@@ -327,34 +329,35 @@ bool MainWindow::SlotSaveExperiment() {
     const QString current = documents ? documents->GetCurrentFilePath() : QString();
     if (current.isEmpty())
         return SlotSaveAsExperiment();
-    const QFileInfo file(WithDocumentSuffix(current));
-    ZSettings settings(QSettings::UserScope);
-    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
-    setWindowFilePath(file.absoluteFilePath());
-    return SaveTo(file.filePath());
+    return SaveTo(WithDocumentSuffix(current), false);
 }
 
-bool MainWindow::SaveTo(const QString &path) {
+bool MainWindow::SaveTo(const QString &path, bool newName) {
     SpectrometerApp *app = SpectrometerApp::Instance();
+    const QFileInfo file(path);
     // Writing the document clears the modified mark before the archive is packed: a save that
     // then fails must leave the experiment marked, or quitting would lose it without a question.
     const bool changed = mController && mController->IsExperimentChanged();
-    const bool saved = app && app->SaveDocument(path);
-    if (!saved && changed)
-        mController->SetExperimentChanged();
-    return saved;
+    const bool saved = app && app->SaveDocument(file.filePath());
+    if (!saved) {
+        // The window keeps the name it had: the file that failed is not the experiment's.
+        if (changed)
+            mController->SetExperimentChanged();
+        return false;
+    }
+    if (newName)
+        setWindowTitle(QString());
+    setWindowFilePath(file.absoluteFilePath());
+    ZSettings settings(QSettings::UserScope);
+    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
+    return true;
 }
 
 bool MainWindow::SlotSaveAsExperiment() {
     const QString chosen = ChooseFile(FileChoice::Save, STR_EXPERIMENT_SAVE_AS_DLG_TITLE);
     if (chosen.isEmpty())
         return false;
-    const QFileInfo file(WithDocumentSuffix(chosen));
-    ZSettings settings(QSettings::UserScope);
-    settings.setValue(QStringLiteral("SaveToFolder"), file.absolutePath());
-    setWindowTitle(QString());
-    setWindowFilePath(file.absoluteFilePath());
-    return SaveTo(file.filePath());
+    return SaveTo(WithDocumentSuffix(chosen), true);
 }
 
 QString MainWindow::ExportPathForChoice(const QString &chosen, const QString &selectedFilter, bool &commaSeparated) {

@@ -82,7 +82,7 @@ public:
 
     // Whether the connection check is waiting to run.
     bool IsConnectionCheckPending() const { return mConnectionCheckTimer != -1; }
-    // Whether an opened document's page is still to be brought back.
+    // Whether an opened document's page is still to be restored.
     bool IsPageRestorePending() const { return mPageRestoreTimer != -1; }
 
     // The firmware manager's events.
@@ -135,7 +135,9 @@ private:
     QString BuildConnectionMessage(unsigned id) const;
     int RunConnectionWarning(bool chooseButton, const QString &message);
     QString ChooseFile(FileChoice choice, unsigned caption);
-    bool SaveTo(const QString &path);
+    // Saves under path and names the window after it; a failed save leaves the window's name and
+    // the modified mark as they were. newName: the name was chosen now (Save As).
+    bool SaveTo(const QString &path, bool newName);
 
     SpectrometerPageManager *mPageManager = nullptr;  // child
     SpectrometerController *mController = nullptr;    // owned: deleted by the destructor

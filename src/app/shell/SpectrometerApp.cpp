@@ -30,6 +30,7 @@
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
 #include "base/module/ZSettings.h"
+#include "base/module/ZSystemFolders.h"
 #include "base/strings/QStringHelper.h"
 #include "base/threads/ThreadWithMessageQueue.h"
 #include "base/threads/_ThreadWithMessageQueueQT.h"
@@ -47,6 +48,7 @@
 #include <QTextStream>
 #include <QTimerEvent>
 
+#include <cerrno>
 #include <cstring>
 
 const char *const SpectrometerApp::ProgramVersion = PRISM_VERSION;  // project() in CMakeLists.txt
@@ -56,7 +58,17 @@ namespace {
 
 constexpr unsigned STR_ERROR_DIALOG_TITLE = 11091;
 constexpr unsigned STR_ERROR_FILE_DAMAGED = 11240;
-constexpr unsigned STR_ERROR_FILE_NOT_SAVED = 11241;
+constexpr unsigned STR_ERROR_FILE_NOT_OPENED_FORMAT = 11242;
+constexpr unsigned STR_ERROR_FILE_NOT_SAVED_FORMAT = 11243;
+constexpr unsigned STR_FILE_REASON_NOT_FOUND = 11244;
+constexpr unsigned STR_FILE_REASON_FOLDER = 11245;
+constexpr unsigned STR_FILE_REASON_DAMAGED = 11246;
+constexpr unsigned STR_FILE_REASON_NOT_READABLE = 11247;
+constexpr unsigned STR_FILE_REASON_WRONG_SUFFIX = 11248;
+constexpr unsigned STR_FILE_REASON_FOLDER_MISSING = 11249;
+constexpr unsigned STR_FILE_REASON_FOLDER_NOT_WRITABLE = 11250;
+constexpr unsigned STR_FILE_REASON_DISK_FULL = 11251;
+constexpr unsigned STR_FILE_REASON_NOT_WRITTEN = 11252;
 const QString StyleSheetResource = QStringLiteral(":/Resources/SpectrometerStyleSheet.css");
 
 }  // namespace
@@ -67,11 +79,9 @@ SpectrometerApp::SpectrometerApp(int &argc, char **argv) : QApplication(argc, ar
     setOrganizationName(QStringLiteral("ORVEK scientific"));
     setApplicationName(QStringLiteral("Prismalytica"));
     ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
-    // All-users folders are not writable on Linux: the per-user application data folder serves.
-    QString common = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (common.isEmpty())
-        common = QDir::homePath() + QStringLiteral("/.local/share/ORVEK/Prismalytica");
-    const QDir commonDir(common);
+    // All-users folders are not writable on Linux: the per-user application data folder serves. It
+    // is the log's folder too, inside the organisation's folder that also holds the staging folders.
+    const QDir commonDir(ZSystemFolders::GetMakerApplicationPath(ZModuleInstance::GetModuleName()));
     ZModuleInstance::SetCommonAppPath(commonDir);
     if (!commonDir.exists())
         QDir().mkpath(commonDir.absolutePath());
@@ -82,6 +92,14 @@ SpectrometerApp::SpectrometerApp(int &argc, char **argv) : QApplication(argc, ar
         mShowStringIDs = line.showStringIDs;
         mLanguageCode = line.languageCode;
         mFileToOpen = line.fileToOpen;
+        for (const QString &ignored : std::as_const(line.ignoredFiles)) {
+            if (!QFileInfo::exists(ignored))
+                qInfo().noquote() << "SpectrometerApp: the document named on the command line does not exist, ignored:"
+                                  << QDir::toNativeSeparators(QFileInfo(ignored).absoluteFilePath());
+            else
+                qInfo().noquote() << "SpectrometerApp: the file named on the command line is no \".pr\" document, ignored:"
+                                  << QDir::toNativeSeparators(QFileInfo(ignored).absoluteFilePath());
+        }
         if (!mFileToOpen.isEmpty())
             mOpenFileTimer = startTimer(1000, Qt::CoarseTimer);
     }
@@ -116,8 +134,11 @@ SpectrometerApp::CommandLine SpectrometerApp::ParseCommandLine(const QStringList
         QString path = argument;
         if (path.startsWith(openPrefix, Qt::CaseInsensitive))
             path = path.mid(openPrefix.size());
-        if (path.endsWith(QLatin1String(".pr"), Qt::CaseInsensitive) && QFileInfo(path).isFile())
+        // A folder or an unreadable file is opened all the same: the open then says what is wrong.
+        if (path.endsWith(QLatin1String(".pr"), Qt::CaseInsensitive) && QFileInfo::exists(path))
             line.fileToOpen = path;
+        else
+            line.ignoredFiles << path;
     }
     return line;
 }
@@ -153,7 +174,10 @@ void SpectrometerApp::RunStep(const QString &step, const std::function<void()> &
 
 int SpectrometerApp::Initialize() {
     RunStep(QStringLiteral("AdoptGuiThread"), [this] {
-        mMessageQueueThread = new ThreadWithMessageQueue;  // lives with the process
+        // Lives with the process: a second start (after a shutdown) keeps the one it has.
+        if (mMessageQueueThread)
+            return;
+        mMessageQueueThread = new ThreadWithMessageQueue;
         mMessageQueueThread->Get()->AdoptThread(thread());
     });
     RunStep(QStringLiteral("ReadLanguageSetting"), [this] {
@@ -242,10 +266,15 @@ bool SpectrometerApp::OpenDocument(const QString &path) {
     } catch (const ProgressCancelException &) {
         opened = false;
     } catch (const FileException &e) {
-        ShowFileError(e.GetCode(), STR_ERROR_FILE_DAMAGED);
+        ShowFileMessage(FileErrorText(path, e, false));
         opened = false;
     }
-    mDocumentManager->SetCurrentFilePath(opened ? path : QString());
+    // A refused open keeps the experiment on screen, and with it its file; only one the open had
+    // already reset is no longer that file's.
+    if (opened)
+        mDocumentManager->SetCurrentFilePath(path);
+    else if (mDocumentManager->IsResetByLastOpen())
+        mDocumentManager->SetCurrentFilePath(QString());
     return opened;
 }
 
@@ -258,10 +287,13 @@ bool SpectrometerApp::SaveDocument(const QString &path) {
     } catch (const ProgressCancelException &) {
         saved = false;
     } catch (const FileException &e) {
-        ShowFileError(e.GetCode(), STR_ERROR_FILE_NOT_SAVED);
+        ShowFileMessage(FileErrorText(path, e, true));
         saved = false;
     }
-    mDocumentManager->SetCurrentFilePath(saved ? path : QString());
+    // A failed save leaves the experiment the file it was: the next Save aims where the last
+    // good one went, or asks for a name when there was none.
+    if (saved)
+        mDocumentManager->SetCurrentFilePath(path);
     return saved;
 }
 
@@ -280,10 +312,55 @@ void SpectrometerApp::ShowFileError(int code) {
 
 void SpectrometerApp::ShowFileError(int code, unsigned noSystemError) {
     // Code 0 is a fault of the file itself, where the system's text would read "Success".
-    const QString text = code == 0 ? ZResourceManager::sInstance.LoadStringResource(noSystemError)
-                                   : QString::fromLocal8Bit(std::strerror(code));
+    ShowFileMessage(code == 0 ? ZResourceManager::sInstance.LoadStringResource(noSystemError)
+                              : QString::fromLocal8Bit(std::strerror(code)));
+}
+
+void SpectrometerApp::ShowFileMessage(const QString &text) {
+    qWarning().noquote() << "SpectrometerApp:" << text;
     QMessageBox::critical(mMainWindow, ZResourceManager::sInstance.LoadStringResource(STR_ERROR_DIALOG_TITLE), text,
                           QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+QString SpectrometerApp::FileErrorText(const QString &path, const FileException &error, bool saving) {
+    const ZResourceManager &strings = ZResourceManager::sInstance;
+    const QFileInfo file(path);
+    const QString name = QDir::toNativeSeparators(file.absoluteFilePath());
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    const QFileInfo folderInfo(file.absolutePath());
+    const int code = error.GetCode();
+    // The reason is read from the file and its folder as they are now: the error number the zip
+    // library kept may be a stale one ("No such file or directory" for an empty file).
+    QString reason;
+    if (file.isDir()) {
+        reason = strings.LoadStringResource(STR_FILE_REASON_FOLDER);
+    } else if (!saving) {
+        if (!file.exists())
+            reason = strings.LoadStringResource(STR_FILE_REASON_NOT_FOUND);
+        else if (code == FileException::WrongSuffix)
+            reason = strings.LoadStringResource(STR_FILE_REASON_WRONG_SUFFIX);
+        else if (!file.isReadable())
+            reason = strings.LoadStringResource(STR_FILE_REASON_NOT_READABLE);
+        else if (code == ENOSPC || code == ENOMEM || code == EMFILE || code == ENFILE || code == EIO)
+            reason = QString::fromLocal8Bit(std::strerror(code));
+        else
+            reason = strings.LoadStringResource(STR_FILE_REASON_DAMAGED);
+        return strings.LoadStringResource(STR_ERROR_FILE_NOT_OPENED_FORMAT).arg(name, reason);
+    } else if (!folderInfo.isDir()) {
+        reason = strings.LoadStringResource(STR_FILE_REASON_FOLDER_MISSING).arg(folder);
+    } else if (code == ENOSPC || code == EDQUOT) {
+        reason = strings.LoadStringResource(STR_FILE_REASON_DISK_FULL);
+    } else if (code == EACCES || code == EPERM || code == EROFS || code == ENOENT || code == ENOTDIR ||
+               !folderInfo.isWritable()) {
+        // A folder that exists but takes no new file (read-only, or a system folder such as /proc).
+        reason = strings.LoadStringResource(STR_FILE_REASON_FOLDER_NOT_WRITABLE).arg(folder);
+    } else if (code != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(code));
+    } else {
+        reason = strings.LoadStringResource(STR_FILE_REASON_NOT_WRITTEN);
+    }
+    return strings.LoadStringResource(saving ? STR_ERROR_FILE_NOT_SAVED_FORMAT : STR_ERROR_FILE_NOT_OPENED_FORMAT)
+        .arg(name, reason);
 }
 
 IDataParameterHelper *SpectrometerApp::GetDataParameterHelper() const {
@@ -335,10 +412,10 @@ bool SpectrometerApp::IsOpeningDocumentInOtherLanguage() const {
 }
 
 void SpectrometerApp::OpenRequestedFile() {
-    OpenDocument(mFileToOpen);
-    if (mMainWindow) {
+    // The window names the file only once it is open: a refused one keeps the experiment and its name.
+    if (OpenDocument(mFileToOpen) && mMainWindow) {
         mMainWindow->setWindowTitle(QString());
-        mMainWindow->setWindowFilePath(mFileToOpen);
+        mMainWindow->setWindowFilePath(QFileInfo(mFileToOpen).absoluteFilePath());
     }
     mFileToOpen.clear();
 }
@@ -368,9 +445,34 @@ void SpectrometerApp::SlotApplicationStateChanged(Qt::ApplicationState) {
 
 void SpectrometerApp::SlotStartOpenFileTimer() {}
 
+void SpectrometerApp::SlotQuitRequested(int signalNumber) {
+    qInfo() << "SpectrometerApp: quit requested by signal" << signalNumber;
+    if (mQuitRequested) {
+        QCoreApplication::exit(0);  // every loop ends, the save question's too
+        return;
+    }
+    mQuitRequested = true;
+    // Closing asks to save as Quit does; a dialog still open would keep the loop from ending by
+    // itself when the window goes, so the loop is ended here.
+    const bool closed = !mMainWindow || !mMainWindow->isVisible() || mMainWindow->close();
+    mQuitRequested = false;
+    if (closed)
+        QCoreApplication::quit();
+}
+
 void SpectrometerApp::SlotDocumentCreated(const QString &, const QString &, const QDateTime &) {
     if (auto *window = qobject_cast<MainWindow *>(mMainWindow))
         window->ResetPagesForNewDocument();
+}
+
+QString SpectrometerApp::StartFolder(const QString &remembered, QStandardPaths::StandardLocation kind) {
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    const QString folder = QStandardPaths::writableLocation(kind);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 SpectrometerApp::VersionInfo SpectrometerApp::ParseVersion(const QString &text) {

@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class FileException;
 class QTextStream;
 class QWidget;
 class IDataParameterHelper;
@@ -42,7 +44,8 @@ public:
     struct CommandLine {
         bool showStringIDs = false;
         QString languageCode;
-        QString fileToOpen;  // an existing ".pr" file; the last one named wins
+        QString fileToOpen;  // an existing ".pr" path; the last one named wins
+        QStringList ignoredFiles;  // named with ".pr" in them, but missing or of another suffix
     };
     static CommandLine ParseCommandLine(const QStringList &arguments);
 
@@ -63,6 +66,8 @@ public:
     void NewDocument();
     // The system's text of an error code; a code of 0 shows the damaged-file text.
     void ShowFileError(int code);
+    // What the user reads when an open or save of path failed: the file's name and why.
+    static QString FileErrorText(const QString &path, const FileException &error, bool saving);
 
     QWidget *GetMainWindow() const { return mMainWindow; }
     QQmlEngine *GetQmlEngine() const { return mQmlEngine; }
@@ -93,6 +98,12 @@ public:
     QString GetLanguageCode() const { return mLanguageCode; }
     QString GetFileToOpen() const { return mFileToOpen; }
 
+    // The folder a file dialog starts in: the one used last while it exists, else the user's
+    // folder of that kind (documents, pictures), else the home folder. A fresh account may have
+    // none of these folders yet; a folder that does not exist would start the dialog at the root,
+    // or make its last name the proposed file name.
+    static QString StartFolder(const QString &remembered, QStandardPaths::StandardLocation kind);
+
     // "major.minor.patch" of the application version (the program's own before Initialize).
     static QString GetVersionString();
     static QString FormatFullVersion(const VersionInfo &version);
@@ -116,6 +127,10 @@ public slots:
     void SlotApplicationStateChanged(Qt::ApplicationState state);
     void SlotStartOpenFileTimer();
     void SlotDocumentCreated(const QString &imageSource, const QString &name, const QDateTime &creationDate);
+    // A signal asked the program to end (logout, Ctrl+C, a closed terminal): the window closes as
+    // with Quit, asking to save a modified experiment, and the event loop ends. A second request
+    // while the first waits for the user ends the loop at once.
+    void SlotQuitRequested(int signalNumber);
 
 protected:
     bool event(QEvent *event) override;
@@ -125,6 +140,8 @@ private:
     void RunStep(const QString &step, const std::function<void()> &run);
     // A code of 0 shows the string-table text noSystemError.
     void ShowFileError(int code, unsigned noSystemError);
+    // The error box of a failed open or save, its text logged too.
+    void ShowFileMessage(const QString &text);
     void OpenRequestedFile();
 
     ThreadWithMessageQueue *mMessageQueueThread = nullptr;  // bound to the GUI thread; lives with the process
@@ -139,4 +156,5 @@ private:
     int mOpenFileTimer = 0;
     QString mFileToOpen;
     QString mLanguageCode;
+    bool mQuitRequested = false;
 };

@@ -4,6 +4,7 @@
 #include "app/controller/ISpectrometerController.h"
 #include "app/dialogs/SpectrometerAboutDialog.h"
 #include "app/dialogs/SpectrometerLanguagePicker.h"
+#include "app/dialogs/SpectrometerWarningBox.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/ISpectrometerPageOwner.h"
 #include "app/pages/SpectrometerPageManager.h"
@@ -54,6 +55,7 @@ constexpr unsigned STR_MAIN_TOOLBAR_CHOOSE_PAGE2_BUTTON_TOOLTIP = 11019;
 constexpr unsigned STR_MAIN_TOOLBAR_CHOOSE_PAGE3_BUTTON_TOOLTIP = 11020;
 constexpr unsigned STR_MAIN_TOOLBAR_CHOOSE_PAGE4_BUTTON_TOOLTIP = 11021;
 constexpr unsigned STR_CONNECTION_STATUS_TOOL_BUTTON_TOOLTIP = 11102;
+constexpr unsigned STR_ERROR_NO_WEB_BROWSER = 11253;
 
 QString Text(unsigned id) {
     return ZResourceManager::sInstance.LoadStringResource(id);
@@ -501,5 +503,10 @@ void SpectrometerMainTools::SlotShowAboutHardwareDialog() {
 }
 
 void SpectrometerMainTools::SlotHelp() {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(HelpAddress)));
+    const QUrl address(QString::fromLatin1(HelpAddress));
+    if (QDesktopServices::openUrl(address))
+        return;
+    // Without a web browser the user gets the address to open elsewhere.
+    qWarning() << "SpectrometerMainTools::SlotHelp: no web browser could show" << address.toString();
+    SpectrometerWarningBox::Ask(Text(STR_ERROR_NO_WEB_BROWSER).arg(address.toString()), false);
 }

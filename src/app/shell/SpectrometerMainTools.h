@@ -42,6 +42,9 @@ public:
     QToolButton *GetPageButton(int page) const;
     QToolButton *GetDocumentButton() const;
     QToolButton *GetShareButton() const;
+    ZToolButton *GetInfoButton() const { return mInfoButton; }
+    ZToolButton *GetJournalButton() const { return mJournalButton; }
+    ZToolButton *GetSnapshotButton() const { return mSnapshotButton; }
     QToolButton *GetWarningButton() const { return mWarningButton; }
     QToolButton *GetConnectedButton() const { return mConnectedButton; }
     QFrame *GetStatusPlace() const { return mStatusPlace; }

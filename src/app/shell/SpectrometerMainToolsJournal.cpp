@@ -11,6 +11,7 @@
 #include "app/pages/ISpectrometerPageDisplayContainer.h"
 #include "app/pages/ISpectrometerPageOwner.h"
 #include "app/pages/PageToolServices.h"
+#include "app/shell/SpectrometerApp.h"
 #include "app/shell/SpectrometerShellServices.h"
 
 #include "gui/foundation/IGUIAppearance.h"
@@ -347,7 +348,8 @@ void SpectrometerMainTools::SlotExportSnapshots() {
     if (ZSnapshotManager::Instance()->GetSnapshotCount() == 0)
         return;
     const ZSettings settings(QSettings::UserScope);
-    const QString folder = settings.value(QStringLiteral("SaveToFolder"), QString()).toString();
+    const QString folder = SpectrometerApp::StartFolder(settings.value(QStringLiteral("SaveToFolder"), QString()).toString(),
+                                                        QStandardPaths::DocumentsLocation);
     const QString caption = Text(STR_EXPORT_TO_FILE_DIALOG_TITLE);
     const QString filter = QStringLiteral("Html (*.html)");
     const QString path = sChooseHtmlFile ? sChooseHtmlFile(caption, folder, filter)

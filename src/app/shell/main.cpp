@@ -1,3 +1,4 @@
+#include "app/shell/QuitSignalNotifier.h"
 #include "app/shell/SpectrometerApp.h"
 
 #include "gui/foundation/ZAppDialog.h"
@@ -13,6 +14,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QString>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -90,12 +92,18 @@ int main(int argc, char **argv) {
     AddPluginFolder(argv[0]);
 
     SpectrometerApp application(argc, argv);
+    // Logout, Ctrl+C and a closed terminal end the program as its Quit does.
+    QuitSignalNotifier quitSignals;
+    QObject::connect(&quitSignals, &QuitSignalNotifier::SignalQuitRequested, &application,
+                     &SpectrometerApp::SlotQuitRequested);
     // Without a display (the offscreen platform) there is no OpenGL: the QML dialogs draw with the
     // software scene graph instead of ending the program.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     int code = 0;
     if (application.Initialize() == 0) {
+        // Posted now, so it runs inside the event loop below, where a quit ends the loop.
+        QTimer::singleShot(0, &quitSignals, [&quitSignals] { quitSignals.SetEnabled(true); });
         code = application.exec();
         application.Shutdown();
     }

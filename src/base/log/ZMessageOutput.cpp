@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -26,16 +27,42 @@ QString ZMessageOutput::BuildLogPathName(const QString &name) {
     return QDir::toNativeSeparators(folder + QLatin1Char('/') + name + QStringLiteral(".log"));
 }
 
+QString ZMessageOutput::BuildPreviousLogPathName(const QString &name) {
+    return BuildLogPathName(name) + QStringLiteral(".1");
+}
+
+// Earlier versions logged below a maker's folder of their own; its log goes, and so does the folder
+// when nothing else is in it.
+static void RemoveFormerLog(const QString &name) {
+    const QString base = ZSystemFolders::GetLocalApplicationSupportPath();
+    if (base.isEmpty())
+        return;
+    const QString maker = base + QLatin1Char('/') + QLatin1String(ZSystemFolders::sFormerMakerFolderName);
+    const QString folder = maker + QLatin1Char('/') + name;
+    if (QFileInfo(maker).isSymLink() || QFileInfo(folder).isSymLink() || !QFileInfo(folder).isDir())
+        return;
+    const QString log = folder + QLatin1Char('/') + name + QStringLiteral(".log");
+    QFile::remove(log);
+    QFile::remove(log + QStringLiteral(".1"));
+    QDir().rmdir(folder);  // only when empty
+    QDir().rmdir(maker);
+}
+
 bool ZMessageOutput::initialize(const QString &name) {
     const QString path = BuildLogPathName(name);
     // On a first start the folder does not exist yet; without it the run would go unlogged.
     ZSystemFolders::MakePrivatePath(QFileInfo(path).absolutePath());
+    RemoveFormerLog(name);
+    // The previous run's log stays beside the new one, for a run that ended badly.
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray previous = QFile::encodeName(BuildPreviousLogPathName(name));
+    const bool kept = ::rename(native.constData(), previous.constData()) == 0 || errno == ENOENT;
 
     // Open first and then take over descriptor 2: a failed open leaves standard error usable,
     // where reopening the stream in place would close it.
     bool opened = false;
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         std::fflush(stderr);
         opened = ::dup2(fd, STDERR_FILENO) == STDERR_FILENO;
@@ -44,6 +71,8 @@ bool ZMessageOutput::initialize(const QString &name) {
     qInstallMessageHandler(&ZMessageOutput::output);
     if (!opened)
         qWarning() << "ZMessageOutput::initialize: cannot open the log file" << path;
+    if (!kept)
+        qWarning() << "ZMessageOutput::initialize: cannot keep the previous log as" << QFile::decodeName(previous);
     return opened;
 }
 

@@ -12,13 +12,16 @@ class ZMessageOutput {
 public:
     ZMessageOutput() = delete;
 
-    // Creates the log folder when missing, truncates the log file onto standard error and installs
-    // output() as the message handler. When the file cannot be opened, standard error stays where it
-    // was (the handler is installed all the same) and the result is false.
+    // Creates the log folder when missing, keeps the previous run's log as BuildPreviousLogPathName,
+    // starts an empty log file on standard error and installs output() as the message handler.
+    // When the file cannot be opened, standard error stays where it was (the handler is installed
+    // all the same) and the result is false.
     static bool initialize(const QString &name);
 
     // Full path of the log file for the module name, in native separators.
     static QString BuildLogPathName(const QString &name);
+    // The previous run's log: the log's path followed by ".1".
+    static QString BuildPreviousLogPathName(const QString &name);
 
     static void output(QtMsgType type, const QMessageLogContext &context, const QString &message);
 

@@ -10,7 +10,9 @@
 #include <sys/types.h>
 
 const char *const ZSystemFolders::sFallbackApplicationSupportPath = "/Library/Application Support";
-const char *const ZSystemFolders::sMakerFolderName = "ORVEK";
+// The organisation's name, as Qt names its data, settings and staging folders.
+const char *const ZSystemFolders::sMakerFolderName = "ORVEK scientific";
+const char *const ZSystemFolders::sFormerMakerFolderName = "ORVEK";
 
 QString ZSystemFolders::GetLocalApplicationSupportPath() {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

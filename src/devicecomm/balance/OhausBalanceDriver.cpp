@@ -6,11 +6,22 @@
 
 #include <QDebug>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 const QString OhausBalanceDriver::FtdiCableID = QStringLiteral("FTDIBUS\\COMPORT&VID_0403&PID_6001");
+
+namespace {
+std::atomic<int> sReplyTimeoutMs{OhausBalanceDriver::ReplyTimeoutMs}; // see SetReplyTimeout
+} // namespace
+
+void OhausBalanceDriver::SetReplyTimeout(int ms) {
+    sReplyTimeoutMs.store(ms);
+}
 
 OhausBalanceDriver::OhausBalanceDriver() = default;
 
@@ -109,15 +120,26 @@ bool OhausBalanceDriver::Disconnect() {
     mStop.store(true);
     if (mSerialPort != nullptr)
         mSerialPort->StopRecvThread();
+    IBLEDevice *linked = nullptr, *device = nullptr;
+    std::optional<IBLEDevice::CallScope> inUse;
     {
         std::scoped_lock locker(mDeviceMutex);
-        if (mDevice != nullptr) {
-            // Detached first: the link's own report of this disconnection must not come back here.
-            mDevice->SetEventHandler(nullptr);
-            mDevice->Disconnect();
-            mDevice = nullptr;
-        }
+        linked = std::exchange(mDevice, nullptr);
+        // A lost link being reported: that delivery is waited for too. Either way the device's
+        // scanner keeps it until this is done with it.
+        device = linked != nullptr ? linked : mReportingDevice;
+        if (device != nullptr)
+            inUse.emplace(*device);
     }
+    if (device != nullptr) {
+        // Detached first, so that the link's own report of this disconnection does not come back
+        // here, and waited for: a delivery on the transport's thread may be inside this driver, which
+        // may be destroyed next. Outside the device lock, which such a delivery may be waiting for.
+        device->DetachEventHandler();
+        if (linked != nullptr)
+            linked->Disconnect();
+    }
+    inUse.reset();
     WakeThread();
     {
         std::scoped_lock locker(mReplyMutex);
@@ -126,7 +148,8 @@ bool OhausBalanceDriver::Disconnect() {
     if (isRunning())
         wait();
     // Done with the port: the driver never touches it again, even from its destructor. A command
-    // of another thread ends first (its reply wait ends on the stop flag).
+    // of another thread ends first (its reply wait ends on the stop flag), and so does the polling
+    // thread's last step.
     std::scoped_lock locker(mCommandMutex, mDeviceMutex);
     mSerialPort = nullptr;
     return true;
@@ -202,7 +225,7 @@ bool OhausBalanceDriver::SendCommand(const QString &command, QString *reply) {
     if (reply != nullptr) {
         std::unique_lock locker(mReplyMutex);
         if (result) {
-            const bool arrived = mReplyArrived.wait_for(locker, std::chrono::milliseconds(ReplyTimeoutMs),
+            const bool arrived = mReplyArrived.wait_for(locker, std::chrono::milliseconds(sReplyTimeoutMs.load()),
                                                         [this] { return mReplyFilled || mStop.load(); });
             if (!arrived || !mReplyFilled) {
                 if (!mStop.load())
@@ -267,16 +290,22 @@ void OhausBalanceDriver::OnError(int error) {
 }
 
 void OhausBalanceDriver::OnDisconnected(int reason) {
+    IBLEDevice *device = nullptr;
     {
         // With a reason the device is destroyed once this returns: nothing may keep it.
         std::scoped_lock locker(mDeviceMutex);
-        if (mDevice != nullptr) {
-            mDevice->SetEventHandler(nullptr);
-            mDevice = nullptr;
+        device = std::exchange(mDevice, nullptr);
+        if (device != nullptr) {
+            device->SetEventHandler(nullptr);
+            mReportingDevice = device;
         }
     }
     if (IOrvekBLEDriverEvents *receiver = mReceiver.load())
         receiver->OnInterfaceDisconnected(reason);
+    // The report's last step: a Disconnect that found the device here waits for this delivery.
+    std::scoped_lock locker(mDeviceMutex);
+    if (device != nullptr)
+        mReportingDevice = nullptr;
 }
 
 bool OhausBalanceDriver::ParseValue(const QString &line, double &grams) {
@@ -343,4 +372,7 @@ void OhausBalanceDriver::run() {
             mReadings.append(grams);
         }
     }
+    // The last step, under the lock Disconnect takes after its wait: all the thread did is ordered
+    // before the driver goes, in a way the thread checker sees (QThread::wait it does not).
+    std::scoped_lock ended(mCommandMutex);
 }

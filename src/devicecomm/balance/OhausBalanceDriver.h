@@ -24,6 +24,9 @@ public:
     static constexpr int DataCharacteristic = 0x6EC399CD;
     static constexpr int MaxLineLength = 31;
     static constexpr int ReplyTimeoutMs = 2000;
+    // Milliseconds a command waits at most for its reply (ReplyTimeoutMs); tests lengthen it, so
+    // that on a busy machine a wait ended by a stop is told apart from one that ran out.
+    static void SetReplyTimeout(int ms);
     static constexpr int CommandSpacingMs = 200;
     // The identification of the FTDI cable that speaks 2400 baud, 7 data bits, 2 stop bits and
     // takes carriage-return line ends.
@@ -98,5 +101,8 @@ private:
     // dropped under this lock before anyone could use it again.
     mutable std::mutex mDeviceMutex;
     IBLEDevice *mDevice = nullptr;
+    // The device whose lost link is being reported (OnDisconnected), until the report ends; under
+    // mDeviceMutex. Disconnect waits for that delivery, which no longer holds mDevice.
+    IBLEDevice *mReportingDevice = nullptr;
     ISerialPort *mSerialPort = nullptr;
 };

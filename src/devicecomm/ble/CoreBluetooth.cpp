@@ -293,6 +293,10 @@ CBCentralManager::~CBCentralManager() {
                          SLOT(OnNameOwnerChanged(QString, QString, QString)));
         mSignalsConnected = false;
     }
+    // Hooking this object made the bus watch its destruction through our destroyed() signal, and
+    // the bus drops that watch on its own thread when the connection closes, reading this object
+    // then. Dropped here, before the close, nothing on the bus's thread refers to this object.
+    QObject::disconnect(this, &QObject::destroyed, nullptr, nullptr);
     if (mBus && !mBusAddress.isEmpty())
         QDBusConnection::disconnectFromBus(mConnectionName);
 }

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,7 @@ UsbDriver &NullUsbDriver() {
 // Room left free at the end of the queue.
 constexpr long QueueReserve = 21;
 
+std::atomic<int> sDrainTimeoutMs{1000}; // see SetDrainTimeout
 } // namespace
 
 void UX930Thread::run() {
@@ -288,6 +290,10 @@ bool UX930Driver::StartSampling(int argument) {
     return mSampling.load();
 }
 
+void UX930Driver::SetDrainTimeout(int ms) {
+    sDrainTimeoutMs.store(ms);
+}
+
 bool UX930Driver::StopSampling() {
     Out(0x83, 0, 0, nullptr, 0);
     if (mSampling.load()) {
@@ -298,7 +304,7 @@ bool UX930Driver::StopSampling() {
         mStopRequested.store(true);
         Wake();
         std::unique_lock lock(mDrainMutex);
-        mDrainCondition.wait_for(lock, std::chrono::milliseconds(1000),
+        mDrainCondition.wait_for(lock, std::chrono::milliseconds(sDrainTimeoutMs.load()),
                                  [this] { return mDrained || !mSampling.load(); });
     }
     mStopRequested.store(false);

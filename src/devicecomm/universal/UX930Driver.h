@@ -136,6 +136,9 @@ public:
     bool StartSampling(int argument);
     // Stops the device and waits up to a second for its stream to drain; the queue is cleared.
     bool StopSampling();
+    // Milliseconds a stop waits at most for the drain (a second); tests lengthen it, so that on a
+    // busy machine the device's confirming read is told apart from the time-out.
+    static void SetDrainTimeout(int ms);
     // True while bytes came out or sampling is still on; false: the stream ended and is empty.
     bool GetSampleData(void *buffer, long length, long *received);
     long GetQueuedCount() const;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -102,17 +103,25 @@ OrvekBLEDriver::OrvekBLEDriver() {
 OrvekBLEDriver::~OrvekBLEDriver() {
     IBLEDevice *device = nullptr;
     bool ownsDevice = false;
+    std::optional<IBLEDevice::CallScope> inUse;
     {
         std::scoped_lock lock(mCommandMutex);
         device = mDevice.exchange(nullptr);
-        ownsDevice = mUsbDriver != nullptr;
+        ownsDevice = device && mUsbDriver != nullptr;
         mUsbDriver = nullptr;
+        // A lost link being reported: that delivery is waited for too, though the device has left
+        // mDevice already. Either way its scanner keeps the device until this is done with it.
+        if (!device)
+            device = mReportingDevice;
+        if (device)
+            inUse.emplace(*device);
     }
     // Outside the command lock, which a delivery under way may be waiting for (a disconnection is):
     // once detached, no delivery is left inside this driver or about to enter it.
     if (device) {
         device->DetachEventHandler();
         device->mInUse = false;
+        inUse.reset();
         if (ownsDevice)
             delete device;
     }
@@ -796,6 +805,8 @@ void OrvekBLEDriver::OnDisconnected(int reason) {
         // A command under way ends (or times out) first.
         std::scoped_lock lock(mCommandMutex);
         device = mDevice.exchange(nullptr);
+        if (device)
+            mReportingDevice = device;
     }
     // Detached outside the command lock, which a delivery under way may be waiting for, and waited
     // for: the driver may be deleted next, and a delivery from another thread must not be inside it.
@@ -805,6 +816,10 @@ void OrvekBLEDriver::OnDisconnected(int reason) {
     }
     if (IOrvekBLEDriverEvents *listener = mListener.load())
         listener->OnInterfaceDisconnected(reason);
+    // The report's last step: a destructor that found the device here waits for this delivery.
+    std::scoped_lock lock(mCommandMutex);
+    if (device)
+        mReportingDevice = nullptr;
 }
 
 int OrvekBLEDriver::GetRecommendedBurstSize(bool forRead) const {

@@ -170,6 +170,9 @@ private:
 
     UsbDriver *mUsbDriver = nullptr;                     // under mCommandMutex
     std::atomic<IBLEDevice *> mDevice{nullptr};          // owned only on USB
+    // The device whose lost link is being reported (OnDisconnected), until the report ends; under
+    // mCommandMutex. The destructor waits for that delivery, which no longer holds mDevice.
+    IBLEDevice *mReportingDevice = nullptr;
     std::atomic<IOrvekBLEDriverEvents *> mListener{nullptr};
     int mMaxSendPacket = 20;
     int mMaxRecvPacket = 20;

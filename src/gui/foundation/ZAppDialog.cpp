@@ -5,14 +5,99 @@
 #include <QDebug>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQuickPaintedItem>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSurfaceFormat>
 #include <QUrl>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 static void InitGuiLibResources() {
     Q_INIT_RESOURCE(OrvekGuiLibResources);
+}
+
+namespace {
+
+// The parent window's picture, drawn stretched over the whole scene beneath the overlay's own
+// colour, so that the overlay dims it as a compositor would dim the window itself.
+class Backdrop : public QQuickPaintedItem {
+public:
+    explicit Backdrop(QQuickItem *parent) : QQuickPaintedItem(parent) {
+        setObjectName(QStringLiteral("zAppDialogBackdrop"));
+        setZ(-1);  // beneath the parent item's own colour
+        setAcceptedMouseButtons(Qt::NoButton);
+        setOpaquePainting(true);
+    }
+    void SetPicture(const QImage &picture) {
+        mPicture = picture;
+        update();
+    }
+    void paint(QPainter *painter) override {
+        painter->drawImage(QRectF(0, 0, width(), height()), mPicture);
+    }
+
+private:
+    QImage mPicture;
+};
+
+// The compositing manager of an X screen owns the selection "_NET_WM_CM_S<screen>".
+bool X11CompositorRunning() {
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return false;
+    }
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    bool running = false;
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        xcb_get_selection_owner_reply_t *owner =
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        running = owner && owner->owner != XCB_NONE;
+        std::free(owner);
+    }
+    std::free(atom);
+    xcb_disconnect(connection);
+    return running;
+}
+
+}  // namespace
+
+std::function<bool()> ZAppDialog::sCompositingProbe;
+
+bool ZAppDialog::IsCompositing() {
+    if (sCompositingProbe)
+        return sCompositingProbe();
+    // Wayland always composites; off screen there is nothing below to show through.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    return X11CompositorRunning();
+}
+
+void ZAppDialog::UpdateBackdrop() {
+    QQuickItem *root = rootObject();
+    if (!root || !mParentWidget || IsCompositing()) {
+        delete mBackdrop.data();
+        return;
+    }
+    if (!mBackdrop) {
+        auto *backdrop = new Backdrop(root);
+        backdrop->setSize(root->size());
+        connect(root, &QQuickItem::widthChanged, backdrop, [backdrop, root] { backdrop->setWidth(root->width()); });
+        connect(root, &QQuickItem::heightChanged, backdrop, [backdrop, root] { backdrop->setHeight(root->height()); });
+        mBackdrop = backdrop;
+    }
+    static_cast<Backdrop *>(mBackdrop.data())->SetPicture(mParentWidget->grab().toImage());
 }
 
 void ZAppDialog::InitResources() {
@@ -110,6 +195,8 @@ int ZAppDialog::exec() {
         return -1;
     }
     auto *dialog = qobject_cast<QQuickItem *>(FindDialogObject());
+    // Taken before the dialog covers the window.
+    UpdateBackdrop();
     if (dialog)
         dialog->setVisible(true);
     show();
@@ -138,6 +225,8 @@ bool ZAppDialog::eventFilter(QObject *watched, QEvent *event) {
         break;
     case QEvent::Resize:
         resize(mParentWidget->size());
+        if (mBackdrop)
+            UpdateBackdrop();  // the window's new layout, not the old one stretched
         break;
     case QEvent::WindowActivate:
         raise();

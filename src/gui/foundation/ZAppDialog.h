@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickView>
+
+#include <functional>
 
 class QEventLoop;
 class QQmlEngine;
-class QQuickItem;
 class QWidget;
 
 // Every dialog's window: a frameless QQuickView over its parent widget (normally the main window),
 // dimming and blocking it while exec() runs the QML dialog named "zAppDialog" modally and returns
-// the code it ends with. Follows the parent's moves and resizes. Created and deleted by its
-// caller; GUI thread.
+// the code it ends with. Follows the parent's moves and resizes. The scene's translucent overlay
+// lets the window show through only where a compositor blends windows; without one the dialog
+// paints a picture of the parent beneath the overlay. Created and deleted by its caller; GUI thread.
 class ZAppDialog : public QQuickView {
     Q_OBJECT
 public:
@@ -24,6 +27,13 @@ public:
     static void InitResources();
 
     virtual int exec();
+
+    // Whether the display blends translucent windows over the ones below (a compositing manager
+    // on X11; always on Wayland). Asked at every exec(); tests may answer in its place.
+    static bool IsCompositing();
+    static std::function<bool()> sCompositingProbe;
+    // The picture of the parent beneath the overlay, while exec() shows one; null otherwise.
+    QQuickItem *GetBackdrop() const { return mBackdrop; }
 
     void ScaleFontSizesToAppearance();
     void ScaleFontSizePropertiesToAppearance(const char *objectName, const char *propertyName);
@@ -43,7 +53,11 @@ protected:
     QObject *FindDialogObject() const;
 
 private:
+    // Shows the parent's current picture beneath the overlay, or removes it with a compositor.
+    void UpdateBackdrop();
+
     bool mConnected = false;
     QEventLoop *mRunningLoop = nullptr;  // a local of the running exec()
     QPointer<QWidget> mParentWidget;
+    QPointer<QQuickItem> mBackdrop;  // child item of the root, deleted with the scene
 };

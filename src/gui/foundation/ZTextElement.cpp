@@ -12,7 +12,11 @@
 void ZTextFontScalerFunctor::operator()(const QString &text, int flags) {
     if (text.isEmpty())
         return;
-    const QRectF box(QPointF(0, 0), mElement->size());
+    // The text is painted inside the margin, so that is the room it must fit: fitted to the whole
+    // element it would run into the margin and be cut where the element's bounds end.
+    const double margin = mElement->GetMargin();
+    const QRectF box(margin, margin, std::max(0.0, mElement->size().width() - 2 * margin),
+                     std::max(0.0, mElement->size().height() - 2 * margin));
     QFont font = mElement->font();
     const QRectF measured = QFontHelper::MeasureTextContentBounds(font, text, 0, text.size(), flags, box);
     if (measured.width() <= 0 || measured.height() <= 0)

@@ -637,7 +637,9 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
         painter->drawRoundedRect(hot, 5, 5);
         painter->setRenderHint(QPainter::Antialiasing, false);
     }
-    if (!mEditing && (mRunNameVisible || mChannelPicker || mUnitPicker || (mRunPicker && !connected))) {
+    // A selector whose picking is off is a plain title, which still names what it shows.
+    if (!mEditing &&
+        (mRunNameVisible || mChannelPicker || mUnitPicker || mPickingDisabled || (mRunPicker && !connected))) {
         const double s = GetAdjustedSpace();
         QRectF textRect;
         if (mMultiLine) {

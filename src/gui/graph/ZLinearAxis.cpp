@@ -1360,6 +1360,26 @@ int TextDirectionFlags(const QString &text) {
     return Qt::TextForceLeftToRight;
 }
 
+// The labels an axis draws, as indices into its candidates: every k-th division on the multiples
+// of k divisions, for the smallest k that keeps the starts of neighbouring labels at least room
+// apart. End labels are kept inside the ruler and so may crowd their neighbours even where the
+// divisions alone would leave room. divisions[i] is candidate i's value in divisions from zero.
+QVector<int> LabelsThatFit(const QVector<double> &starts, const QVector<double> &divisions, double room) {
+    const int n = starts.size();
+    for (int k = 1; k <= n; ++k) {
+        QVector<int> chosen;
+        for (int i = 0; i < n; ++i)
+            if (std::fmod(std::fabs(divisions.at(i)), double(k)) == 0.0)
+                chosen.append(i);
+        bool fits = !chosen.isEmpty();
+        for (int c = 1; fits && c < chosen.size(); ++c)
+            fits = std::fabs(starts.at(chosen.at(c)) - starts.at(chosen.at(c - 1))) >= room;
+        if (fits)
+            return chosen;
+    }
+    return n > 0 ? QVector<int>{0} : QVector<int>();
+}
+
 } // namespace
 
 void ZLinearAxis::DrawHorizontal(QPainter &painter) {
@@ -1381,18 +1401,27 @@ void ZLinearAxis::DrawHorizontal(QPainter &painter) {
                                                       : GetShowMinorDivisions() ? GetMinorTickLength()
                                                                                 : 0.0);
         const double size = mScaleValues.GetMajorDivisionSize();
-        bool firstLabel = true;
+        QVector<double> values, lefts, divisions;
         for (int i = 0; i < major.size(); ++i) {
             const double x = major.at(i).x1();
             if (x < mRuler.left() - 2 || x > mRuler.right() + 2)
                 continue;
             const double v = mScaleValues.GetFirstMajorDivisionValue() + i * size;
-            const QString text = GetTickTextValue(v, firstLabel);
-            firstLabel = false;
             double left = x - boxWidth / 2;
             left = std::min(left, mRuler.right() - 3 - boxWidth);
             left = std::max(left, mRuler.left() + 3);
-            const QRectF box(left, far ? baseline - distance - fontHeight : baseline + distance, boxWidth, fontHeight);
+            values.append(v);
+            lefts.append(left);
+            divisions.append(size > 0 ? std::round(v / size) : double(i));
+        }
+        // Neighbouring labels keep the room the ruler gives each division: the wider label and 5.
+        const double room = std::max(32.0, std::ceil(boxWidth)) + 5;
+        bool firstLabel = true;
+        for (int c : LabelsThatFit(lefts, divisions, room)) {
+            const QString text = GetTickTextValue(values.at(c), firstLabel);
+            firstLabel = false;
+            const QRectF box(lefts.at(c), far ? baseline - distance - fontHeight : baseline + distance, boxWidth,
+                             fontHeight);
             painter.drawText(box, Qt::AlignHCenter | (far ? Qt::AlignBottom : Qt::AlignTop) | TextDirectionFlags(text),
                              text);
             mLabelRects.append(box);
@@ -1428,16 +1457,25 @@ void ZLinearAxis::DrawVertical(QPainter &painter) {
                                                       : GetShowMinorDivisions() ? GetMinorTickLength()
                                                                                 : 0.0);
         const double size = mScaleValues.GetMajorDivisionSize();
+        QVector<double> values, tops, divisions;
         for (int i = 0; i < major.size(); ++i) {
             const double y = major.at(i).y1();
             if (y < mRuler.top() - 2 || y > mRuler.bottom() + 2)
                 continue;
             const double v = mScaleValues.GetFirstMajorDivisionValue() + i * size;
-            const QString text = GetTickTextValue(v, false);
             double top = y - fontHeight / 2;
             top = std::min(top, mRuler.bottom() - 3 - fontHeight);
             top = std::max(top, mRuler.top() + 3);
-            const QRectF box(far ? baseline + distance : baseline - distance - boxWidth, top, boxWidth, fontHeight);
+            values.append(v);
+            tops.append(top);
+            divisions.append(size > 0 ? std::round(v / size) : double(i));
+        }
+        // A line of text and a quarter of one between labels, so that no two lines touch.
+        const double room = fontHeight * 1.25;
+        for (int c : LabelsThatFit(tops, divisions, room)) {
+            const QString text = GetTickTextValue(values.at(c), false);
+            const QRectF box(far ? baseline + distance : baseline - distance - boxWidth, tops.at(c), boxWidth,
+                             fontHeight);
             painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter | TextDirectionFlags(text), text);
             mLabelRects.append(box);
         }

@@ -382,8 +382,10 @@ void ZRenderSetDataRanges::ScaleToFitNewDataStatisticsAvailable(QList<ZPhysicalQ
     ZDataValue low, high;
     bool read = false;
     ZData::IDataBundle2D *bundle = axis->GetDataBundle();
+    int type = 0;  // the source type of the input the axis shows; 0 for none
     if (bundle) {
         read = bundle->GetTypicalDataRangeForInput(0, low, high) == ZData::DataError::NoError;
+        type = int(bundle->GetSourceTypeOfInput(unsigned(std::max(0, axis->GetInputIndex()))));
     } else if (ZPlotArea *plotArea = GetRangesPlotArea()) {
         ZData::IRepository *repository = ZData::Repository();
         const ZDataToken token = plotArea->GetIndependentAxisMeasurement();
@@ -397,9 +399,10 @@ void ZRenderSetDataRanges::ScaleToFitNewDataStatisticsAvailable(QList<ZPhysicalQ
         independentLow = AsNumber(low);
         independentHigh = AsNumber(high);
     }
-    if (!single)
+    // An axis that shows no measurement has no typical range either: it keeps the one it has,
+    // where a tenth of the starting range put a time axis at 4 to 5 s.
+    if (!single || type == 0)
         return;
-    const int type = bundle ? int(bundle->GetSourceTypeOfInput(unsigned(std::max(0, axis->GetInputIndex())))) : 0;
     if (type == 1002 || type == 1006) {
         axis->AddPleasingBorder(independentLow, independentHigh);
         axis->SetUnitMinimumAndMaximumValues(independentLow, independentHigh);

@@ -151,6 +151,10 @@ ZCoordinatesTool::ZCoordinatesTool(QGraphicsWidget *parent, ZPlotArea *plotArea,
         setGeometry(QRectF(x(), y(), parent->size().width(), parent->size().height()));
     }
     registerEvents();
+    // The hair lines cross at the target's centre wherever the target goes: a typed wavelength,
+    // an undo or an axis change moves it without passing through a drag.
+    if (target)
+        connect(target, &QGraphicsWidget::geometryChanged, this, [this] { UpdateToolPositions(); });
     if (layerer)
         SetLayerer(layerer);
     UpdateToolPositions();

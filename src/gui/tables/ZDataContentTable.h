@@ -220,6 +220,8 @@ protected:
     void DrawCellContent(QPainter &painter, int row, int column, const QRectF &textRect,
                          const ZTableSupport::CellAttributes &attributes) override;
     void DrawSelection(QPainter &painter, bool fillCells, bool outline) override;
+    // Whether text typed into the column reaches a data set; without one it would be dropped.
+    bool CanWriteTypedText(int column) const;
 
 private:
     // The rows the data needs: the largest non-preview size, the manual target's row included,
@@ -237,7 +239,6 @@ private:
     QList<QList<unsigned>> InputsOfSelectedColumns() const;
     // Whether the column has a data measurement with an edit access to its input's data set.
     bool IsColumnDataSetWritable(int column) const;
-    bool CanWriteTypedText(int column) const;
     // The first manual-sampling target, when there is one.
     bool GetFirstTarget(ZDataAddress &target) const;
     // Sizes beyond this are capped, so rows grown in blocks never pass INT_MAX.

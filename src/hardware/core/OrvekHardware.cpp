@@ -69,13 +69,17 @@ void OrvekHardware::Start(bool useTimers) {
     Initialize(useTimers);
 }
 
+void OrvekHardware::Create(bool useTimers) {
+    if (sInstance)
+        return;
+    sInstance = new OrvekHardware(useTimers);
+    Quorv::Registration::sHardware.store(sInstance);
+}
+
 void OrvekHardware::Initialize(bool useTimers) {
     if (sInstance && sInstance->mRunning.load())
         return;
-    if (!sInstance) {
-        sInstance = new OrvekHardware(useTimers);
-        Quorv::Registration::sHardware.store(sInstance);
-    }
+    Create(useTimers);
     sInstance->InitializeInstance();
     sInstance->SetRunning(true);
 }
@@ -259,8 +263,12 @@ void OrvekHardware::Sleep() {
     if (IsInBackground())
         return;
     StopSampling(false, false);
-    for (OrvekInterface *interface : std::as_const(mInterfaces))
-        interface->Sleep();
+    {
+        // The idle thread's polls add and remove interfaces under the main mutex.
+        std::scoped_lock locker(mMainMutex);
+        for (OrvekInterface *interface : std::as_const(mInterfaces))
+            interface->Sleep();
+    }
     if (IBLEScanner *scanner = IBLEScanner::GetInstance())
         scanner->Sleep();
     if (BLEDScanner *scanner = BLEDScanner::GetInstance())
@@ -271,20 +279,28 @@ void OrvekHardware::Sleep() {
         mConnectionTimer->Start();
         mDataTimer->Stop();
     }
-    std::scoped_lock locker(mBackgroundMutex);
-    const quint64 now = HardwareClock::NowMs();
-    mInBackground = true;
-    mBackgroundActivity = true;
-    mBackgroundDeadline = now + sBackgroundActivityDuration;
-    mKeepAliveDue = now;
-    KeepAlive();
+    bool keepAlive = false;
+    {
+        std::scoped_lock locker(mBackgroundMutex);
+        const quint64 now = HardwareClock::NowMs();
+        mInBackground = true;
+        mBackgroundActivity = true;
+        mBackgroundDeadline = now + sBackgroundActivityDuration;
+        mKeepAliveDue = now;
+        keepAlive = KeepAliveDue();
+    }
+    if (keepAlive)
+        KeepInterfacesAlive();
 }
 
 void OrvekHardware::Resume() {
     if (!IsInBackground())
         return;
-    for (OrvekInterface *interface : std::as_const(mInterfaces))
-        interface->Resume();
+    {
+        std::scoped_lock locker(mMainMutex);
+        for (OrvekInterface *interface : std::as_const(mInterfaces))
+            interface->Resume();
+    }
     if (IBLEScanner *scanner = IBLEScanner::GetInstance())
         scanner->Resume();
     if (BLEDScanner *scanner = BLEDScanner::GetInstance())
@@ -325,13 +341,20 @@ void OrvekHardware::OnBackgroundActivityFinished() {
     }
 }
 
-void OrvekHardware::KeepAlive() {
+bool OrvekHardware::KeepAliveDue() {
     if (mInBackground && !mBackgroundActivity)
-        return;
+        return false;
     const quint64 now = HardwareClock::NowMs();
     if (now < mKeepAliveDue)
-        return;
+        return false;
     mKeepAliveDue = now + (mInBackground ? sBackgroundKeepAliveInterval : sForegroundKeepAliveInterval);
+    return true;
+}
+
+void OrvekHardware::KeepInterfacesAlive() {
+    // The idle thread's polls add and remove interfaces under the main mutex, and so may a caller
+    // on another thread.
+    std::scoped_lock locker(mMainMutex);
     for (OrvekInterface *interface : std::as_const(mInterfaces))
         interface->KeepAlive();
 }
@@ -343,15 +366,17 @@ void OrvekHardware::PollForConnections() {
     if (!sPollingForConnections.compare_exchange_strong(expected, true))
         return;
 
-    bool finished = false;
+    bool finished = false, keepAlive = false;
     {
         std::scoped_lock locker(mBackgroundMutex);
         if (mInBackground && mBackgroundActivity && HardwareClock::NowMs() > mBackgroundDeadline)
             finished = DoBackgroundActivityFinish();
-        KeepAlive();
+        keepAlive = KeepAliveDue();
     }
     if (finished)
         OnBackgroundActivityFinished();
+    if (keepAlive)
+        KeepInterfacesAlive();
 
     if (LibUsbDriverMgr::sInstance && MacUsbDeviceDetector::sInstance
         && MacUsbDeviceDetector::sInstance->TakeDeviceChanged())

@@ -54,6 +54,9 @@ public:
     static OrvekHardware *Instance() { return sInstance; }
     static void Start(bool useTimers);
     static void Initialize(bool useTimers);
+    // Makes the layer reachable through Quorv::Hardware() without starting it: a listener that
+    // subscribes now is in place before the idle thread, once started, raises anything.
+    static void Create(bool useTimers);
     static void Stop();
 
     // Quorv::IQuorv
@@ -307,8 +310,12 @@ private:
     // The caller raises BackgroundActivityFinished once the mutex is released.
     bool DoBackgroundActivityFinish();
     void OnBackgroundActivityFinished();
-    // Called with the background mutex held: keeps the interfaces' connections alive when due.
-    void KeepAlive();
+    // Called with the background mutex held: whether the interfaces' connections are due to be kept
+    // alive now (the next time is then set).
+    bool KeepAliveDue();
+    // Keeps every interface's connection alive; takes the main mutex, so never with the background
+    // mutex held.
+    void KeepInterfacesAlive();
 
     void ResetUnconnectedSensorList();
     void ResetRemovedInterfaceList();

@@ -152,6 +152,8 @@ OrvekInterface *OrvekHardware::AddUnconnectedInterface(ZData::InterfaceType::Enu
 
 bool OrvekHardware::AddInterface(OrvekInterface *interface) {
     // Listed twice, an interface would be deleted twice at shutdown.
+    // The idle thread's polls read and change the list under the main mutex.
+    std::scoped_lock locker(mMainMutex);
     if (!interface || interface->GetInterfaceType() == ZData::InterfaceType::DigitalAdapter
         || mInterfaces.contains(interface))
         return false;

@@ -61,7 +61,7 @@ TEST_F(CoordinatesToolLiveTest, PendingWavelengthMonitorAndFollowingTools) {
         EXPECT_FALSE(tool->ApplyPendingWavelength(set));
         EXPECT_TRUE(tool->IsRetryTimerRunning());
     }
-    ASSERT_TRUE(WaitFor([&] { return tool->IsAssociatedWithData(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return tool->IsAssociatedWithData(); }));
     EXPECT_FALSE(tool->IsRetryTimerRunning());
     EXPECT_FALSE(tool->IsWavelengthPending());
     ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set);
@@ -297,11 +297,11 @@ TEST_F(CoordinatesToolLiveTest, TimeRunMonitorAndConcentrationCounterpart) {
     calculated->GetDataSetIDList(calculatedSets, ZData::DataSetFilter::All);
     ASSERT_EQ(calculatedSets.size(), 1);
     graph->SetDataSetVisible(calculation, calculatedSets.front(), true);
-    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(calculatedSets.front()) != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(calculatedSets.front()) != nullptr; }));
     ASSERT_TRUE(WaitFor([&] {
         tool->SetGraphToolVisible();
         return tool->GetDataToken().GetDataSourceID() == calculation;
-    }, 5000)) << "the tool did not find the calculation's row";
+    })) << "the tool did not find the calculation's row";
     EXPECT_EQ(tool->GetDataIndex(), 1);
     EXPECT_DOUBLE_EQ(tool->GetPoint().x(), x1.GetNumber());
     EXPECT_NEAR(tool->GetPoint().y(), concentration, 1e-12 * std::max(1.0, std::fabs(concentration)));
@@ -309,11 +309,11 @@ TEST_F(CoordinatesToolLiveTest, TimeRunMonitorAndConcentrationCounterpart) {
     // And back onto the intensity of the same time run.
     ASSERT_TRUE(showOnY(intensity->GetDataToken().ToGeneralToken()));
     graph->SetDataSetVisible(intensity->GetDataSourceID(), set, true);
-    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(set) != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(set) != nullptr; }));
     ASSERT_TRUE(WaitFor([&] {
         tool->SetGraphToolVisible();
         return tool->GetDataToken().GetDataSourceID() == intensity->GetDataSourceID();
-    }, 5000)) << "the tool did not find the time run's row";
+    })) << "the tool did not find the time run's row";
     EXPECT_EQ(tool->GetDataToken().GetDataSetID(), set);
     EXPECT_EQ(tool->GetDataIndex(), 1);
     EXPECT_DOUBLE_EQ(tool->GetPoint().y(), reading.GetNumber());

@@ -1,4 +1,4 @@
-// A monitor tool following five seconds of spectra from the simulated spectrometer while the
+// A monitor tool following ten spectra from the simulated spectrometer while the
 // sample thread delivers them: its handlers and timers run on the GUI thread only, which
 // ThreadSanitizer checks.
 #include "app/application/LineGraphLiveFixture.h"
@@ -9,6 +9,7 @@
 #include "hardware/interfaces/ISpectrometerSettings.h"
 
 #include <QAction>
+#include <QVector>
 
 #include <gtest/gtest.h>
 
@@ -49,24 +50,50 @@ TEST_F(CoordinatesToolThreadsTest, MonitorFollowsARecording) {
     if (!monitor->SetWavelength(ExperimentUID(), set, false, QString(), 500))
         monitor->ApplyPendingWavelength(set);
 
-    QElapsedTimer clock;
-    clock.start();
-    int frames = 0, following = 0;
-    while (clock.elapsed() < 5000) {
-        QCoreApplication::processEvents();
+    // Frame after frame while spectra arrive; after each of the next ten, the monitor comes to the
+    // newest point, however fast the machine renders.
+    const auto frame = [&] {
         OrvekHardware::Instance()->PollForData();
-        const QImage image = Render();
-        ASSERT_FALSE(image.isNull());
+        EXPECT_FALSE(Render().isNull());
+    };
+    const auto following = [&] {
         ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set);
         ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
-        if (bundle && monitor->IsAssociatedWithData() && bundle->GetAlignedDataSize() > 100 &&
-            monitor->GetDataIndex() == int(bundle->GetAlignedDataSize()) - 1)
-            ++following;
-        ++frames;
+        return bundle && monitor->IsAssociatedWithData() && bundle->GetAlignedDataSize() > 100 &&
+               monitor->GetDataIndex() == int(bundle->GetAlignedDataSize()) - 1;
+    };
+    // The spectrum the curve shows: each one the device reads differs from the one before.
+    const auto spectrumShown = [&] {
+        QVector<double> values;
+        ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set);
+        ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
+        for (unsigned i = 0, n = bundle ? bundle->GetAlignedDataSize() : 0; i < n; ++i) {
+            ZDataValue x, y;
+            if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError)
+                values << y.GetNumber();
+        }
+        return values;
+    };
+    int followed = 0;
+    QVector<double> shown;
+    for (int spectrum = 0; spectrum < 10; ++spectrum) {
+        SCOPED_TRACE(spectrum);
+        ASSERT_TRUE(WaitFor([&] {
+            frame();
+            const QVector<double> values = spectrumShown();
+            if (values.size() <= 100 || values == shown)
+                return false;
+            shown = values;
+            return true;
+        })) << "no new spectrum";
+        if (WaitFor([&] {
+                frame();
+                return following();
+            }))
+            ++followed;
     }
     record->setChecked(false);
-    EXPECT_GT(frames, 10);
-    EXPECT_GT(following, frames / 2);
+    EXPECT_EQ(followed, 10);
     EXPECT_FALSE(monitor->IsRetryTimerRunning());
     delete monitor;
 }

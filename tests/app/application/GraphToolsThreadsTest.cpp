@@ -76,10 +76,12 @@ TEST_F(GraphToolsThreadsTest, NoteDragsWhileARunGrows) {
 
     // The anchor sweeps the data area in steps, each step a move as the user's drag makes it.
     const QRectF area = plot->GetDataArea()->boundingRect();
+    // At least four seconds of moves as the load; the end is counted: a whole sweep and an answer
+    // among the moves, however slowly a busy machine makes them.
     QElapsedTimer clock;
     clock.start();
     int moves = 0;
-    while (clock.elapsed() < 4000) {
+    while ((clock.elapsed() < 4000 || moves < 40 || note->answers.load() == 0) && clock.elapsed() < WaitCeilingMs) {
         const double t = (moves % 40) / 40.0;
         const QPointF scene = plot->GetDataArea()->mapToScene(
             QPointF(area.left() + area.width() * (0.1 + 0.8 * t), area.top() + area.height() * (0.2 + 0.6 * t)));
@@ -93,7 +95,7 @@ TEST_F(GraphToolsThreadsTest, NoteDragsWhileARunGrows) {
     }
     record->setChecked(false);
     ASSERT_TRUE(WaitFor([&] { return !note->IsNearestPointRequested() || note->answers > 0; }));
-    EXPECT_GT(moves, 10);
+    EXPECT_GE(moves, 40);
     EXPECT_GT(note->answers.load(), 0);
     EXPECT_EQ(note->offGuiThread.load(), 0);
     EXPECT_EQ(note->wrongAttachments.load(), 0);

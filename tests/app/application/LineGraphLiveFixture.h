@@ -16,6 +16,7 @@
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/MessageCapture.h"
+#include "base/support/EventLoopHelpers.h"
 #include "base/PythonRunner.h"
 #include "base/module/ZModuleInstance.h"
 #include "data/bundles/IDataBundle2D.h"
@@ -54,16 +55,15 @@ namespace LineGraphLive {
 using Controller = SpectrometerController;
 using SM = SpectrometerController::StandardMeasurement;
 
-inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents();
-        if (OrvekHardware *hardware = OrvekHardware::Instance())
-            hardware->PollForData();
-        QThread::msleep(2);
-    }
-    return done();
+// Runs events and polls the device until `done` holds.
+inline bool WaitFor(const std::function<bool()> &done, int milliseconds = WaitCeilingMs) {
+    return ProcessEventsUntil(
+        [&done] {
+            if (OrvekHardware *hardware = OrvekHardware::Instance())
+                hardware->PollForData();
+            return done();
+        },
+        milliseconds);
 }
 
 // Maps the run's spectrum with numpy.interp onto every column of the data area and checks that
@@ -145,7 +145,7 @@ protected:
     static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
     bool Connect() {
         SimulatedSpectrometerBus::Poll();
-        return WaitFor([this] { return mController->GetConnectedInterface() != nullptr; }, 5000);
+        return WaitFor([this] { return mController->GetConnectedInterface() != nullptr; });
     }
     // A page's main graph as its display builds it, alone in a 1000×600 scene with a view.
     SpectrometerLineGraph *MainGraph(double yMinimum, double yMaximum) {

@@ -68,7 +68,7 @@ TEST_F(LineGraphLiveTest, InsetDragsStayInsideTheParent) {
     auto *inset = new SpectrometerLineGraph(area, &mDisplay, &mDisplay, false, false, -1.0, 101.0, false, 29);
     inset->resize(200, 150);
     inset->SetSpectrumGraphMode(true);
-    QTest::qWait(20);
+    ProcessPostedEvents(); // its layout
 
     struct Case {
         const char *what;

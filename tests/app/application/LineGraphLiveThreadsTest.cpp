@@ -1,5 +1,5 @@
 // The live spectrum on the line graph while the sample thread delivers spectra as fast as the
-// simulated spectrometer reads them: the GUI thread renders frame after frame for five seconds.
+// simulated spectrometer reads them: the GUI thread renders frame after frame over twenty spectra.
 // Under ThreadSanitizer this shows the curves read their data on the GUI thread only.
 #include "app/application/LineGraphLiveFixture.h"
 
@@ -7,6 +7,8 @@
 #include "hardware/interfaces/ISpectrometerSettings.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QVector>
 
 #include <gtest/gtest.h>
 
@@ -48,24 +50,44 @@ TEST_F(LineGraphLiveThreadsTest, FramesRenderWhileSpectraArrive) {
     ASSERT_TRUE(WaitFor([&] { return graph->GetRendererForDataSet(set->GetDataSetID()) != nullptr; }));
     ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(set->GetDataSetID());
 
-    // Five seconds of frames; each frame counts the curve's points on the GUI thread.
+    // Frames while the next twenty spectra arrive, however fast the machine renders; each frame
+    // reads the curve's points on the GUI thread. Each spectrum the device reads differs from the
+    // one before it.
+    const auto spectrumShown = [curve] {
+        QVector<double> values;
+        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+        const unsigned size = bundle ? bundle->GetAlignedDataSize() : 0;
+        for (unsigned i = 0; size > 100 && i < size; ++i) {
+            ZDataValue x, y;
+            if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError)
+                values << y.GetNumber();
+        }
+        return values;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !spectrumShown().isEmpty(); })) << "no spectrum on the curve";
+    int frames = 0, framesWithCurve = 0, spectra = 0;
+    QVector<double> shown = spectrumShown();
     QElapsedTimer clock;
     clock.start();
-    int frames = 0, framesWithCurve = 0;
-    while (clock.elapsed() < 5000) {
+    while (spectra < 20 && clock.elapsed() < WaitCeilingMs) {
         QCoreApplication::processEvents();
         OrvekHardware::Instance()->PollForData();
         const QImage image = Render();
-        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
-        if (bundle && bundle->GetAlignedDataSize() > 100)
-            ++framesWithCurve;
-        ++frames;
         ASSERT_FALSE(image.isNull());
+        const QVector<double> values = spectrumShown();
+        if (!values.isEmpty())
+            ++framesWithCurve;
+        if (!values.isEmpty() && values != shown) {
+            shown = values;
+            ++spectra;
+        }
+        ++frames;
     }
     record->setChecked(false);
     EXPECT_FALSE(record->isChecked());
-    EXPECT_GT(frames, 10);
-    EXPECT_GT(framesWithCurve, frames / 2);
+    EXPECT_EQ(spectra, 20);
+    // Once the run has a spectrum, every frame shows one: a new spectrum replaces the old in place.
+    EXPECT_EQ(framesWithCurve, frames);
     // The run kept its spectrum.
     EXPECT_NE(intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run), nullptr);
 }

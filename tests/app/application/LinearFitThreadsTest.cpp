@@ -111,13 +111,20 @@ TEST_F(LinearFitThreadsTest, LinearFitThreadsTest) {
         ++sizeRequests;
     });
 
-    QElapsedTimer clock;
+    // Ten presses at a user's pace, and the fit seen at work among them, however slowly the
+    // machine renders: the end is counted, not timed.
+    QElapsedTimer clock, ceiling;
     clock.start();
+    ceiling.start();
     int presses = 0;
-    while (clock.elapsed() < 4000) {
+    const auto enough = [&] {
+        return presses >= 10 && watcher.updates > 0 && fit->statusChanges > 0 && sizeRequests > 0;
+    };
+    while (!enough() && ceiling.elapsed() < WaitCeilingMs) {
         QCoreApplication::processEvents();
         OrvekHardware::Instance()->PollForData();
-        if (clock.elapsed() > 300 * (presses + 1)) {
+        if (clock.elapsed() > 300) {
+            clock.restart();
             // The lock as the user presses it, while a fit may be running on the worker.
             if (CurveFitParameterWidget *rows = content->GetParameterWidget())
                 if (ZGraphicsButton *lock = rows->GetLockButton())
@@ -129,7 +136,7 @@ TEST_F(LinearFitThreadsTest, LinearFitThreadsTest) {
     record->setChecked(false);
     ASSERT_TRUE(WaitFor([fit] { return !fit->GetFitInProgress(); }));
     QCoreApplication::processEvents();
-    EXPECT_GT(presses, 5);
+    EXPECT_GE(presses, 10);
     EXPECT_GT(watcher.updates, 0);
     EXPECT_GT(fit->statusChanges, 0);
     EXPECT_GT(sizeRequests, 0);

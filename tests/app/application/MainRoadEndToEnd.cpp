@@ -3,6 +3,7 @@
 // Analyze Light page, Record and Stop on the display tool bar, the spectrum on the page's graph,
 // File > Save, a second start that opens the file again, an unplug while recording and damaged
 // documents. Runs under xvfb-run with the xcb platform (see tests/app/CMakeLists.txt).
+#include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/document/SpectrometerDocumentManager.h"
@@ -23,6 +24,7 @@
 #include "gui/foundation/ZToolButton.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZRenderSet.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/locale/ZResourceManager.h"
@@ -37,6 +39,7 @@
 
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
+#include "base/support/EventLoopHelpers.h"
 #include "support/SimulatedSpectrometerBus.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
@@ -53,6 +56,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -85,26 +89,6 @@ int PeakCounts(int pixel, int microseconds) {
     const double d = (nm - PeakNm) / 18.0;
     const double value = 1500.0 + 20000.0 * microseconds / (IntegrationMs * 1000.0) * std::exp(-0.5 * d * d);
     return int(std::lround(std::clamp(value, 0.0, 32767.0)));
-}
-
-// The start-up of main, step for step: the GUI thread is adopted once per process and the QML
-// engine, built with the application object, stays for the second start.
-bool RunProgramStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    return step != QLatin1String("DeleteQmlEngine");
-}
-
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        QTest::qWait(5);
-    return done();
 }
 
 QString Hex(const QByteArray &bytes) {
@@ -364,8 +348,16 @@ protected:
     // coordinates), its axis ranges and the run's curve colour for Python.
     QString GrabGraph(const QString &name, const QColor &colour) {
         MainWindow *window = Window();
-        // The curve renders in chunks after each change: let it finish and the window repaint.
-        QTest::qWait(600);
+        // The curves render in chunks after each change: once every one has drawn its last chunk
+        // and its redraw timer has stopped, the window is painted now, on the X server too.
+        EXPECT_TRUE(WaitFor([] {
+            for (const ZRenderSet *set : Graph()->GetPlotArea()->GetRenderSets())
+                for (ZTwoDimensionDataRender *curve : set->GetCurrentRenderers())
+                    if (curve->GetShowRenderer() && (!curve->IsDrawingComplete() || curve->IsRedrawTimerRunning()))
+                        return false;
+            return true;
+        }));
+        window->repaint();
         QApplication::processEvents();
         const QImage image = window->screen()->grabWindow(window->winId()).toImage();
         const QString path = PrismTest::ScreenshotPath(name);
@@ -418,7 +410,8 @@ protected:
     void Open(const QString &path) {
         mChosenFile = path;
         DocumentAction(1)->trigger();
-        QTest::qWait(2 * MainWindow::PageRestoreMilliseconds);
+        // The pages are restored by a timer the opening started, which fires before this one.
+        EXPECT_TRUE(ProcessEventsPastTimersDueIn(MainWindow::PageRestoreMilliseconds));
     }
 
     StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
@@ -560,9 +553,9 @@ TEST_F(MainRoadEndToEnd, NameTypedBeforeRecordIsKept) {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     };
     click(legend->GetItemBox(0));
-    ASSERT_TRUE(WaitFor([&] { return legend->IsShowingIcons(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return legend->IsShowingIcons(); }));
     click(legend->GetRenameIconRect(0));
-    ASSERT_TRUE(WaitFor([&] { return legend->IsEditing(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return legend->IsEditing(); }));
     QTest::keyClick(view->viewport(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(view->viewport(), QStringLiteral("Lamp"));
     RecordSpectra(2);
@@ -633,8 +626,8 @@ print('ok')
     bool grabbed = false;
     QElapsedTimer shown;
     QTimer answer;
-    // Each box is answered a turn after it appears; the first only after 300 ms on screen, when
-    // the screen under the window (the box over it) is grabbed.
+    // Each box is answered a turn after it appears; the first only once the X server shows it,
+    // when the screen under the window (the box over it) is grabbed.
     QObject::connect(&answer, &QTimer::timeout, Window(), [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) {
@@ -646,7 +639,7 @@ print('ok')
             return;
         }
         if (!grabbed) {
-            if (shown.elapsed() < 300)
+            if (!box->windowHandle() || !box->windowHandle()->isExposed())
                 return;
             grabbed = true;
             const QImage screen = box->screen()->grabWindow(0).toImage();
@@ -663,9 +656,13 @@ print('ok')
         boxes.clear();
         Open(folder + QLatin1Char('/') + QString::fromLatin1(name));
         ASSERT_TRUE(WaitFor([&] { return !boxes.isEmpty(); }));
-        QTest::qWait(200);
+        // A second box would come from the same opening or from what it posted: both have run
+        // once the posted events have (a box shown by them is answered within).
+        ProcessPostedEvents();
         EXPECT_EQ(boxes.size(), 1) << qPrintable(boxes.join('\n'));
-        EXPECT_EQ(boxes.value(0), Text(11091) + QStringLiteral(": ") + Text(11240));
+        // The box names the file and says what is wrong with it.
+        const QString path = QDir::toNativeSeparators(folder + QLatin1Char('/') + QString::fromLatin1(name));
+        EXPECT_EQ(boxes.value(0), Text(11091) + QStringLiteral(": ") + Text(11242).arg(path, Text(11246)));
         std::printf("%s: %s\n", name, qPrintable(boxes.value(0)));
         EXPECT_EQ(LegendNames(), QStringList{QStringLiteral("Source #1")});
         ASSERT_NE(IntensitySet(run), nullptr);
@@ -685,9 +682,9 @@ TEST_F(MainRoadEndToEnd, ClosingTheWindowEndsTheLoop) {
     ASSERT_TRUE(WaitForConnection());
     RecordSpectra(2);
     // Closing the window ends the event loop with 0, as the program's main sees it.
-    QTimer::singleShot(200, Window(), [] { Window()->close(); });
+    QTimer::singleShot(0, Window(), [] { Window()->close(); });  // once the loop runs
     // Should the loop not end with the window, it ends here with a code the test refuses.
-    QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(WaitCeilingMs, App(), [] { QCoreApplication::exit(99); });
     const int code = App()->exec();
     EXPECT_EQ(code, 0);
     const QString staging = ZAppDocumentManager::GetStagingBaseDirectory().absolutePath();

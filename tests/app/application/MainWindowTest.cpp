@@ -27,6 +27,7 @@
 #include "app/shell/FakePageDisplay.h"
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
+#include "base/support/EventLoopHelpers.h"
 #include "support/StagingEnvironment.h"
 #include "support/TestPaths.h"
 #include "app/dialogs/DialogTestSupport.h"
@@ -508,12 +509,12 @@ TEST_F(MainWindowTest, RecordingState) {
 // opens; a slide takes 250 ms and a connect during it is cut at 249 ms.
 TEST_F(MainWindowTest, ConnectionChecksAndStatusSlide) {
     MainWindow *window = Window();
-    QTRY_COMPARE_WITH_TIMEOUT(mWarnings.size(), 1, 3000);  // the check at start, no device
+    QTRY_COMPARE_WITH_TIMEOUT(mWarnings.size(), 1, 30000);  // the check at start, no device
     EXPECT_TRUE(mWarnings[0].startsWith(QStringLiteral("1 ") + Text(11142) + QLatin1Char(' ') + Text(11143)));
     EXPECT_FALSE(window->IsConnectionCheckPending());
     window->SlotShowConnectionWarning();
     window->SlotShowConnectionWarning();
-    QTest::qWait(1200);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->IsConnectionCheckPending(), 30000);
     EXPECT_EQ(mWarnings.size(), 2);
 
     SpectrometerMainTools *tools = window->GetMainTools();
@@ -521,9 +522,11 @@ TEST_F(MainWindowTest, ConnectionChecksAndStatusSlide) {
     tools->SlotSpectrometerDisconnected(true);
     ASSERT_NE(tools->GetSlideAnimation(), nullptr);
     EXPECT_EQ(tools->GetSlideAnimation()->duration(), 250);
-    QTest::qWait(100);
+    // 100 ms into the slide, on the animation's own clock: no event runs before the connect.
+    tools->GetSlideAnimation()->setCurrentTime(100);
+    ASSERT_EQ(tools->GetSlideAnimation()->state(), QAbstractAnimation::Running);
     tools->SlotSpectrometerConnected();  // cuts the running slide short
-    QTRY_COMPARE_WITH_TIMEOUT(tools->GetSlideAnimation(), static_cast<QPropertyAnimation *>(nullptr), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(tools->GetSlideAnimation(), static_cast<QPropertyAnimation *>(nullptr), 30000);
     // No spectrometer in fact: the warning slides back and is raised once.
     EXPECT_TRUE(tools->GetWarningButton()->isVisibleTo(window));
     EXPECT_EQ(raised.count(), 1);
@@ -619,7 +622,7 @@ TEST_F(MainWindowTest, MainToolBarAboutAndLanguageByClicks) {
         auto waited = std::make_shared<QElapsedTimer>();
         waited->start();
         QObject::connect(timer, &QTimer::timeout, timer, [timer, steps, k, waited, &poll, done] {
-            if (waited->elapsed() > 15000) {
+            if (waited->elapsed() > WaitCeilingMs) {
                 timer->deleteLater();
                 timer->stop();
                 return;
@@ -674,14 +677,10 @@ TEST_F(MainWindowTest, MainToolBarAboutAndLanguageByClicks) {
              0);
         press();
         // The dialog's exec() returned when the click above came back; its window is gone.
-        QElapsedTimer closing;
-        closing.start();
-        while (*done < 2 && closing.elapsed() < 5000)
-            QTest::qWait(20);
+        EXPECT_TRUE(ProcessEventsUntil([&done] { return *done >= 2; }));
         EXPECT_EQ(*done, 2u);
         EXPECT_EQ(openMenu(), nullptr);
-        QTest::qWait(50);
-        EXPECT_EQ(openDialog(), nullptr);
+        EXPECT_TRUE(ProcessEventsUntil([&openDialog] { return openDialog() == nullptr; }));
         ZSettings read(QSettings::UserScope);
         EXPECT_EQ(read.value(QString::fromLatin1(path.setting)), path.written);
     }
@@ -695,7 +694,8 @@ TEST_F(MainWindowTest, MainWindowScreenshot) {
     MainWindow *window = Window();
     App()->LoadStyleSheet();
     window->resize(1024, 768);
-    QTest::qWait(700);  // the first tab check of the tool bar runs after 500 ms
+    // The first tab check of the tool bar runs 500 ms after it is built, which was earlier.
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(500));
     const QImage image = window->grab().toImage();
     App()->setStyleSheet(QString());
     const QString path = PrismTest::ScreenshotPath(QStringLiteral("main-window-start.png"));

@@ -10,6 +10,7 @@
 // Every action is a click or a key on a visible control; what cannot be clicked from the test's
 // thread while a modal loop runs (the QML dialogs, the document menu) is clicked by a
 // ModalScript from inside that loop. Runs under xvfb-run with the xcb platform.
+#include "app/application/ProgramSteps.h"
 #include "app/controller/IDataParameterHelper.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerCalibrationWarningBox.h"
@@ -120,14 +121,6 @@ inline double SampleTransmittance(double nm) {
 
 inline QString Text(unsigned id) {
     return ZResourceManager::sInstance.LoadStringResource(id);
-}
-
-inline bool WaitFor(const std::function<bool()> &done, int milliseconds = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        QTest::qWait(5);
-    return done();
 }
 
 // A QML item of a dialog by object name.
@@ -242,18 +235,6 @@ struct GraphGeometry {
             .arg(yMax, 0, 'g', 17);
     }
 };
-
-// The start-up of main, step for step: the GUI thread is adopted once per process and the QML
-// engine, built with the application object, stays for the second start.
-inline bool RunProgramStep(const QString &step) {
-    static bool adopted = false;
-    if (step == QLatin1String("AdoptGuiThread")) {
-        const bool first = !adopted;
-        adopted = true;
-        return first;
-    }
-    return step != QLatin1String("DeleteQmlEngine");
-}
 
 // The fixture of the window tests on the solution pages: the program, the simulated spectrometer
 // and the steps of the road.

@@ -80,6 +80,7 @@ TEST(SpectrometerApp, CommandLine) {
     const QString b = folder.filePath(QStringLiteral("B.pr"));
     for (const QString &path : {a, b})
         QFile(path).open(QIODevice::WriteOnly);
+    QDir(folder.path()).mkdir(QStringLiteral("sub.pr"));
     struct Case {
         const char *name;
         QStringList arguments;
@@ -97,6 +98,7 @@ TEST(SpectrometerApp, CommandLine) {
         {"-OPEN:", {program, "-OPEN:" + b}, false, "", b},
         {"-Open: not at the start", {program, "x-open:" + a}, false, "", ""},
         {"missing file", {program, folder.filePath(QStringLiteral("missing.pr"))}, false, "", ""},
+        {"a folder is opened, and refused there", {program, folder.path() + "/sub.pr"}, false, "", folder.path() + "/sub.pr"},
         {"two documents: the last wins", {program, a, "-Open:" + b}, false, "", b},
     };
     for (const Case &c : cases) {
@@ -106,6 +108,11 @@ TEST(SpectrometerApp, CommandLine) {
         EXPECT_EQ(line.languageCode, c.language);
         EXPECT_EQ(line.fileToOpen, c.file);
     }
+    // What is ignored is named, so that start-up can log it.
+    const SpectrometerApp::CommandLine line = SpectrometerApp::ParseCommandLine(
+        {program, folder.filePath(QStringLiteral("missing.pr")), folder.filePath(QStringLiteral("notes.pr.txt"))});
+    EXPECT_EQ(line.ignoredFiles, QStringList({folder.filePath(QStringLiteral("missing.pr")),
+                                              folder.filePath(QStringLiteral("notes.pr.txt"))}));
 }
 
 TEST(SpectrometerApp, StyleSheetSizesByLanguage) {
@@ -259,13 +266,18 @@ TEST(SpectrometerApp, OpenAndSaveThroughTheManager) {
     file.write("not a zip archive");
     file.close();
     QString boxTitle;
-    QTimer::singleShot(200, app, [&] {
+    // Answers the box once it is up, however long the opening takes to show it.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, app, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             boxTitle = box->windowTitle();
             box->done(QMessageBox::Ok);
+            answer.stop();
         }
     });
+    answer.start(20);
     EXPECT_FALSE(app->OpenDocument(broken));
+    answer.stop();
     EXPECT_FALSE(boxTitle.isEmpty());
     EXPECT_TRUE(app->GetDocumentManager()->GetCurrentFilePath().isEmpty());
     const QString saved = environment.File(QStringLiteral("saved.pr"));
@@ -289,7 +301,7 @@ program, home = sys.argv[1], sys.argv[2]
 # A hard limit can only be lowered here: 65536 where the machine allows it, else its own.
 ceiling = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
 large = 65536 if ceiling == resource.RLIM_INFINITY else min(65536, ceiling)
-log = os.path.join(home, 'data', 'ORVEK', 'Prismalytica', 'Prismalytica.log')
+log = os.path.join(home, 'data', 'ORVEK scientific', 'Prismalytica', 'Prismalytica.log')
 out = []
 for hard in (4096, large):
     env = dict(os.environ, QT_QPA_PLATFORM='offscreen', XDG_DATA_HOME=home + '/data',
@@ -320,6 +332,73 @@ print(' '.join(out))
     EXPECT_EQ(runs[0], QByteArray("4096:1:1"));
     EXPECT_TRUE(runs[1].endsWith(":1:1")) << runs[1].constData();
     std::printf("soft open-file limits: %s\n", out.trimmed().constData());
+}
+
+// The signals that end a session (SIGTERM at logout, SIGINT, SIGHUP) end the program as its Quit
+// does: exit code 0 and its staging folder gone. At its start the program removes the staging
+// folders of runs that no longer exist and keeps a running one's, keeps the previous log as ".1" in
+// the one maker's folder, and logs a document named on the command line that does not exist.
+TEST(SpectrometerAppProgram, QuitSignalsStagingFoldersAndLogs) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/Prismalytica");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QTemporaryDir home;
+    const QString script = QStringLiteral(R"(
+import os, signal, subprocess, sys, time
+program, home = sys.argv[1], sys.argv[2]
+data = os.path.join(home, 'data')
+maker = os.path.join(data, 'ORVEK scientific')
+log = os.path.join(maker, 'Prismalytica', 'Prismalytica.log')
+staging = os.path.join(maker, 'Prismalytica', 'Prismalytica')
+missing = os.path.join(home, 'missing.pr')
+def ended_pid():
+    p = subprocess.Popen(['true'])
+    p.wait()
+    return p.pid
+for name in sys.argv[3:]:
+    ended = os.path.join(staging, 'Prismalytica_%d' % ended_pid())
+    running = os.path.join(staging, 'Prismalytica_%d' % os.getpid())
+    for folder in (ended, running):
+        os.makedirs(os.path.join(folder, 'data'), exist_ok=True)
+    with open(log, 'w') as f:
+        f.write('the run before\n')
+    env = dict(os.environ, QT_QPA_PLATFORM='offscreen', XDG_DATA_HOME=data,
+               XDG_CONFIG_HOME=os.path.join(home, 'config'), ASAN_OPTIONS='detect_leaks=0')
+    p = subprocess.Popen([program, missing], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    own = os.path.join(staging, 'Prismalytica_%d' % p.pid)
+    started = False
+    for _ in range(1800):
+        time.sleep(0.05)
+        if os.path.isdir(own):
+            started = True
+            break
+    p.send_signal(getattr(signal, name))
+    try:
+        code = p.wait(timeout=25)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        code = 'hung'
+    text = open(log, errors='replace').read()
+    previous = open(log + '.1', errors='replace').read()
+    print(name, 'started' if started else 'not-started', 'exit', code,
+          'own-gone' if not os.path.exists(own) else 'own-left',
+          'ended-gone' if not os.path.exists(ended) else 'ended-left',
+          'running-kept' if os.path.isdir(running) else 'running-gone',
+          'previous-kept' if previous == 'the run before\n' else 'previous-lost',
+          'missing-logged' if missing in text and 'does not exist' in text else 'missing-silent',
+          'signal-logged' if 'quit requested by signal %d' % getattr(signal, name) in text else 'signal-silent')
+print('vendor folders:', ' '.join(sorted(os.listdir(data))))
+)");
+    // One start per signal: each may take a while on a busy machine under the sanitizers.
+    for (const char *name : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+        QByteArray out;
+        ASSERT_TRUE(RunPython(script, &out, {program, home.path(), QString::fromLatin1(name)})) << name << out.constData();
+        std::printf("%s", out.constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 2) << out.constData();
+        EXPECT_EQ(lines.value(0), QByteArray(name) + " started exit 0 own-gone ended-gone running-kept previous-kept "
+                                                     "missing-logged signal-logged");
+        EXPECT_EQ(lines.value(1), QByteArray("vendor folders: ORVEK scientific"));
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "app/controller/SpectrometerController.h"
 #include "app/shell/SpectrometerApp.h"
 
+#include "base/ThreadCpuTime.h"
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
 #include "base/core/IExperimentControl.h"
@@ -45,8 +46,8 @@ namespace {
 using Controller = SpectrometerController;
 using SM = SpectrometerController::StandardMeasurement;
 
-// 100,000 solution runs open within 2 s; the sanitizers' checks make every access several times
-// slower, on a machine other builds share.
+// 100,000 solution runs open within 2 s of the thread's processor time; the sanitizers' checks
+// make every access several times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr qint64 OpenBudgetMs = 8000;
 #else
@@ -444,10 +445,10 @@ print(json.dumps(rows))
     ASSERT_TRUE(many.setContent(rows.value("many").toString()));
     QDomElement workspace = many.documentElement();
     mController->ResetExperimentState();
-    QElapsedTimer clock;
-    clock.start();
+    // The GUI thread's processor time: a loaded machine stretches the wall clock, not this.
+    const double begin = ThreadCpuMilliseconds();
     mController->Open(workspace);
-    EXPECT_LT(clock.elapsed(), OpenBudgetMs);
+    EXPECT_LT(ThreadCpuMilliseconds() - begin, OpenBudgetMs);
     ASSERT_EQ(mController->SolutionRunInfoMap().size(), 100000);
     EXPECT_EQ(mController->SolutionRunInfoMap().lastKey(), 100000u);
     EXPECT_EQ(mController->SolutionRunInfoMap()[99999].mSlope, 99999 / 7.0);

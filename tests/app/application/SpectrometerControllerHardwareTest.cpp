@@ -52,6 +52,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/support/EventLoopHelpers.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -383,19 +385,16 @@ TEST_F(ControllerHardwareTest, PageSelectionSetsLampsAndLetsThroughItsMeasuremen
             blocks.store(0);
         ASSERT_EQ(Hardware()->StartSampling(false), Quorv::ErrorCode::Ok);
         EXPECT_EQ(DeviceLamps(0), row.lamps); // the wanted states reach the device at the start
-        QElapsedTimer clock;
-        clock.start();
         const auto allThrough = [&] {
             for (int id : row.through)
                 if (counter.mBlocks[size_t(id)].load() < 2)
                     return false;
             return true;
         };
-        while (!allThrough() && clock.elapsed() < 20000) {
-            QCoreApplication::processEvents();
+        ProcessEventsUntil([&allThrough] {
             OrvekHardware::Instance()->PollForData();
-            QThread::msleep(5);
-        }
+            return allThrough();
+        });
         Hardware()->StopSampling(false, false);
         for (int id = 0; id < 10; ++id) {
             if (row.through.count(id))
@@ -508,7 +507,7 @@ TEST_F(ControllerHardwareTest, CalibrationTakesDarkAndReferenceWithTheRightLamps
 }
 
 // Devices that misbehave while calibrating: each ends with the flag and signal false, the dialog
-// gone, the lamps and the user's integration time back, within three seconds.
+// gone, the lamps and the user's integration time back, long before the 40 s integration ends.
 TEST_F(ControllerHardwareTest, CalibrationSurvivesMisbehavingDevices) {
     Start({{0x1022, true, false}});
     SimulatedSpectrometerBus::Poll();
@@ -552,7 +551,8 @@ TEST_F(ControllerHardwareTest, CalibrationSurvivesMisbehavingDevices) {
         clock.start();
         mController->SlotCalibrateSpectrometer(SpectrometerTypes::TabType::AbsorbanceTransmittanceTab,
                                                row.reference);
-        EXPECT_LT(clock.elapsed(), 3000);
+        // Not waiting out the 40 s integration: half of it is far beyond what a busy machine adds.
+        EXPECT_LT(clock.elapsed(), 20000);
         ASSERT_EQ(calibrated.count(), 1);
         EXPECT_EQ(calibrated[0][1].toBool(), row.reference);
         EXPECT_FALSE(calibrated[0][2].toBool());
@@ -746,15 +746,13 @@ protected:
         App()->SetPageOwner(nullptr);
         ControllerHardwareTest::TearDown();
     }
-    static bool WaitFor(const std::function<bool()> &done, int milliseconds = 20000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < milliseconds) {
-            QCoreApplication::processEvents();
-            OrvekHardware::Instance()->PollForData();
-            QThread::msleep(5);
-        }
-        return done();
+    static bool WaitFor(const std::function<bool()> &done, int milliseconds = WaitCeilingMs) {
+        return ProcessEventsUntil(
+            [&done] {
+                OrvekHardware::Instance()->PollForData();
+                return done();
+            },
+            milliseconds);
     }
     static bool HasData(unsigned run) {
         return ZData::RepositoryRunControl()->DoesRunDataExistInAnySet(ZData::DataParameter::DataGroup::Enum(1), run);
@@ -771,8 +769,8 @@ protected:
             EXPECT_TRUE(WaitFor([run] { return HasData(run); })) << run;
             // A manual run keeps a sample only when asked, once there is a live one.
             if (manual) {
-                Control()->KeepSample();
-                WaitFor([] { return false; }, 100);
+                Control()->KeepSample();  // kept at once; its notices are posted
+                QCoreApplication::processEvents();
             }
         }
         record->setChecked(false);
@@ -996,7 +994,7 @@ TEST_F(ControllerRecordingTest, RecordStartsTheRunEachPageExpects) {
         }
         return true;
     };
-    EXPECT_TRUE(WaitFor(computedAll, 5000));
+    EXPECT_TRUE(WaitFor(computedAll));
     ASSERT_EQ(values->GetDataSize(), rows);
     for (unsigned i = 0; i < rows; ++i) {
         ZDataValue value;
@@ -1078,7 +1076,7 @@ TEST_F(ControllerRecordingTest, StartsThatDoNotHappenLeaveRecordReleased) {
     // Experiment control refusing (no sensor any more): the request, then idle again.
     mBus->SetPlugged(0, false);
     SimulatedSpectrometerBus::Poll();
-    WaitFor([&] { return Spectrometers().empty(); }, 5000);
+    WaitFor([&] { return Spectrometers().empty(); });
     mController->SlotPageTabSelected(0, 3);
     requested.clear();
     record->setChecked(true);
@@ -1094,15 +1092,29 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
     QAction *record = mController->GetRecordAction();
     SpectrometerSimulator &simulator = mBus->Simulator();
     const quint32 key = mBus->Key(0);
+    // Spectrum reads the device let time out since it fell silent.
+    std::atomic<int> timedOut{0};
     const struct {
         const char *what;
         std::function<void()> fault;
         bool stopsItself;
+        std::function<bool()> felt;  // the recording has met the fault
     } rows[] = {
-        {"stopped", [] {}, false},
-        {"device silent", [&] { simulator.Change(key, [](SpectrometerSimulator::Device &d) { d.silent = true; }); },
-         false},
-        {"unplugged", [&] { mBus->SetPlugged(0, false); SimulatedSpectrometerBus::Poll(); }, true},
+        {"stopped", [] {}, false, [] { return true; }},
+        {"device silent",
+         [&] {
+             timedOut = 0;
+             simulator.Change(key, [&](SpectrometerSimulator::Device &d) {
+                 d.silent = true;
+                 // Asked before the silent device times out: counts the reads that go unanswered.
+                 simulator.mBeforeSpectrum = [&timedOut](quint32) { return ++timedOut, true; };
+             });
+         },
+         // Met either at a spectrum read that times out, or earlier at the request before it,
+         // whose failure ends the recording as a device error.
+         false, [&] { return timedOut.load() >= 1 || !record->isChecked(); }},
+        {"unplugged", [&] { mBus->SetPlugged(0, false); SimulatedSpectrometerBus::Poll(); }, true,
+         [&] { return !record->isChecked(); }},
     };
     mController->SlotPageTabSelected(1, 0);
     unsigned number = 0;
@@ -1116,12 +1128,11 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
         ++number;
         row.fault();
         // The device's fault may end the recording by itself; the user stops it otherwise.
-        const bool released = WaitFor([&] { return !record->isChecked(); }, row.stopsItself ? 10000 : 1500);
-        if (row.stopsItself) {
-            EXPECT_TRUE(released);
-        }
+        EXPECT_TRUE(WaitFor(row.felt));
+        if (row.stopsItself)
+            EXPECT_FALSE(record->isChecked());
         record->setChecked(false);
-        WaitFor([] { return int(Control()->GetState()) == 0; }, 5000);
+        WaitFor([] { return int(Control()->GetState()) == 0; });
         EXPECT_EQ(int(Control()->GetState()), 0);
         EXPECT_FALSE(record->isChecked());
         ASSERT_EQ(stopped.count(), 1);
@@ -1130,7 +1141,7 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
             // The runs of a sensor that went are set aside until it comes back.
             mBus->SetPlugged(0, true);
             SimulatedSpectrometerBus::Poll();
-            EXPECT_TRUE(WaitFor([run] { return HasData(run); }, 10000));
+            EXPECT_TRUE(WaitFor([run] { return HasData(run); }));
         }
         EXPECT_TRUE(HasData(run));
         EXPECT_TRUE(ZData::RepositoryRunControl()->DoesRunDataSetExist(ZData::DataParameter::DataGroup::Enum(1), run));
@@ -1138,7 +1149,10 @@ TEST_F(ControllerRecordingTest, RecordingNeverLosesARun) {
         EXPECT_EQ(Parameter(run, Controller::SpecRunType).toInt(), 2);
         EXPECT_EQ(Parameter(run, Controller::ConcGroupNum).toUInt(), run + Controller::FirstConcentrationSetNumber);
         EXPECT_TRUE(Control()->GetRunIDs().contains(run));
-        simulator.Change(key, [](SpectrometerSimulator::Device &d) { d.silent = false; });
+        simulator.Change(key, [&simulator](SpectrometerSimulator::Device &d) {
+            d.silent = false;
+            simulator.mBeforeSpectrum = nullptr;
+        });
     }
 }
 

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include "base/support/EventLoopHelpers.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -56,9 +58,12 @@ TEST(SpectrometerControllerThreadsTest, DevicesComeAndGoWhileTheGuiSelectsAndCal
     };
     app->Initialize();
     SpectrometerApp::sStepHook = nullptr;
-    OrvekHardware::Start(false);
+    // The controller subscribes to the layer's events before the idle thread can raise them: the
+    // events are one thread's at a time.
+    OrvekHardware::Create(false);
     {
         Controller controller;
+        OrvekHardware::Start(false);
         app->SetController(&controller);
         controller.InitializeExperiment();
         QThread *gui = QThread::currentThread();
@@ -85,6 +90,7 @@ TEST(SpectrometerControllerThreadsTest, DevicesComeAndGoWhileTheGuiSelectsAndCal
             for (int i = 0; i < 100; ++i) {
                 bus->SetPlugged(size_t(i % 3), (i / 3) % 2 == 1);
                 SimulatedSpectrometerBus::Poll();
+                // Paces the plugging so the GUI thread acts between changes: not a wait for a result.
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
             done = true;
@@ -107,11 +113,7 @@ TEST(SpectrometerControllerThreadsTest, DevicesComeAndGoWhileTheGuiSelectsAndCal
         for (size_t i = 0; i < 3; ++i)
             bus->SetPlugged(i, true);
         SimulatedSpectrometerBus::Poll();
-        clock.restart();
-        while (!controller.GetConnectedInterface() && clock.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(5);
-        }
+        ProcessEventsUntil([&controller] { return controller.GetConnectedInterface() != nullptr; });
         ASSERT_NE(controller.GetConnectedInterface(), nullptr);
         EXPECT_TRUE(Listed(controller.GetConnectedInterface()));
         EXPECT_EQ(offThread.load(), 0);

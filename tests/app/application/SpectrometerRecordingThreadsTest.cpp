@@ -22,7 +22,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include "base/support/EventLoopHelpers.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -33,15 +34,12 @@ namespace {
 
 using Controller = SpectrometerController;
 
-bool WaitFor(const std::function<bool()> &done, int milliseconds = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents();
+// Runs events and polls the device until `done` holds.
+bool WaitFor(const std::function<bool()> &done) {
+    return ProcessEventsUntil([&done] {
         OrvekHardware::Instance()->PollForData();
-        QThread::msleep(2);
-    }
-    return done();
+        return done();
+    });
 }
 
 bool HasData(unsigned run) {
@@ -82,7 +80,7 @@ TEST(SpectrometerRecordingThreadsTest, RecordAndStopWhileTheDeviceSamples) {
         QObject::connect(&controller, &Controller::SignalSpectrometerConnected, &controller, onGui,
                          Qt::DirectConnection);
         SimulatedSpectrometerBus::Poll();
-        ASSERT_TRUE(WaitFor([&] { return controller.GetConnectedInterface() != nullptr; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return controller.GetConnectedInterface() != nullptr; }));
         QAction *record = controller.GetRecordAction();
 
         constexpr int Cycles = 50;
@@ -107,13 +105,13 @@ TEST(SpectrometerRecordingThreadsTest, RecordAndStopWhileTheDeviceSamples) {
         ASSERT_TRUE(WaitFor([run] { return HasData(run); }));
         bus->SetPlugged(0, false);
         SimulatedSpectrometerBus::Poll();
-        EXPECT_TRUE(WaitFor([&] { return !record->isChecked() && disconnected.load() > 0; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return !record->isChecked() && disconnected.load() > 0; }));
         EXPECT_EQ(int(ExperimentControls::ExperimentControl()->GetState()), 0);
         EXPECT_EQ(stopped.load(), Cycles + 1);
         // The runs of a sensor that went are set aside until it comes back: the run is there again.
         bus->SetPlugged(0, true);
         SimulatedSpectrometerBus::Poll();
-        EXPECT_TRUE(WaitFor([run] { return HasData(run); }, 10000));
+        EXPECT_TRUE(WaitFor([run] { return HasData(run); }));
         EXPECT_TRUE(ExperimentControls::ExperimentControl()->GetRunIDs().contains(run));
         EXPECT_EQ(offThread.load(), 0);
 

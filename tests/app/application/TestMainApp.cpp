@@ -1,5 +1,7 @@
 #include "app/shell/SpectrometerApp.h"
 
+#include "support/TestMainEnd.h"
+
 #include <gtest/gtest.h>
 
 // The application object is the process's QApplication: it is built here, once, on the offscreen
@@ -12,5 +14,6 @@ int main(int argc, char **argv) {
     const int result = RUN_ALL_TESTS();
     // The QML engine is the application's child; it goes here, as the application stays.
     delete app->GetQmlEngine();
+    EndWorkerThreads();
     return result;
 }

@@ -5,6 +5,7 @@
 #include "base/locale/ZLocaleSettings.h"
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
+#include "base/support/EventLoopHelpers.h"
 #include "gui/foundation/QmlTestSupport.h"
 
 #include <QDir>
@@ -122,14 +123,16 @@ constexpr int StillOpen = -99;
 
 // exec() with the action run from the dialog's own event loop once the open animation has ended
 // (waiting inside a handler would hold up the scene's animations); StillOpen when nothing closed it.
-template <class Dialog> int ExecWith(Dialog &dialog, const std::function<void(Dialog &)> &act, int closeWithinMs = 3000) {
+// The default ceiling is far beyond what a loaded machine takes; a test that expects StillOpen (a
+// check that nothing closes the dialog) gives a shorter one.
+template <class Dialog> int ExecWith(Dialog &dialog, const std::function<void(Dialog &)> &act, int closeWithinMs = WaitCeilingMs) {
     auto *poll = new QTimer(&dialog);
     poll->setInterval(20);
     QElapsedTimer waited;
     waited.start();
     QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, act, closeWithinMs, waited] {
         const bool opened = IsOpened(dialog);
-        if (!opened && waited.elapsed() < 3000)
+        if (!opened && waited.elapsed() < WaitCeilingMs)
             return;
         poll->stop();
         poll->deleteLater();

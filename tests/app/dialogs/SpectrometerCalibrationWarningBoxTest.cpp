@@ -75,7 +75,8 @@ TEST_F(SpectrometerCalibrationWarning, StateAtOpeningDecidesWhatOnePressDoes) {
         EXPECT_EQ(Shown(box, "darkCheckMark"), c.dark);
         EXPECT_EQ(Shown(box, "lightCheckMark"), c.light);
         EXPECT_EQ(Enabled(box, "lightButton"), c.dark);
-        EXPECT_EQ(ExecWith<Box>(box, [&c](Box &b) { Click(b, c.press); }, 1000), c.result);
+        EXPECT_EQ(ExecWith<Box>(box, [&c](Box &b) { Click(b, c.press); }, c.result == StillOpen ? 1000 : WaitCeilingMs),
+                  c.result);
         EXPECT_EQ(mController.mDarkRuns, c.darkRuns);
         EXPECT_EQ(mController.mLightRuns, c.lightRuns);
     }
@@ -116,7 +117,7 @@ TEST_F(SpectrometerCalibrationWarning, FailuresAndBusyPressesLeaveItOpen) {
         EXPECT_EQ(ExecWith<Box>(box, [this](Box &b) {
                       mController.mDark = true;
                       mController.mLight = true;
-                      QmlFixture::Spin(100);
+                      QmlFixture::Spin(100); // a check that nothing shows them: no event would come
                       EXPECT_FALSE(Shown(b, "darkCheckMark"));
                       EXPECT_FALSE(Enabled(b, "lightButton"));
                       Click(b, "darkButton");  // succeeds; reference already done: closes
@@ -132,7 +133,7 @@ TEST_F(SpectrometerCalibrationWarning, FailuresAndBusyPressesLeaveItOpen) {
         EXPECT_EQ(ExecWith<Box>(box, [](Box &b) {
                       Click(b, "darkButton");
                       Click(b, "closeButton");  // disabled by the press
-                      QmlFixture::Spin(700);
+                      QmlFixture::Spin(700);  // a check that it does nothing: no event would come
                       PressEscape(b);
                   }),
                   -1);

@@ -45,7 +45,9 @@ TEST_F(SpectrometerConnectionDialogs, WarningClosesOnlyForASpectrometer) {
         FakeDialogInterface *interface = hardware.Add(c.type, QStringLiteral("usb"));
         Warning warning(true, QStringLiteral("No spectrometer found."), &f.engine, &f.parent);
         EXPECT_TRUE(warning.IsSubscribedTo(hardware.InterfaceConnected));
-        EXPECT_EQ(ExecWith<Warning>(warning, [&](Warning &) { hardware.RaiseConnected(interface); }, 1000), c.result);
+        EXPECT_EQ(ExecWith<Warning>(warning, [&](Warning &) { hardware.RaiseConnected(interface); },
+                                    c.result == StillOpen ? 1000 : WaitCeilingMs),
+                  c.result);
     }
     // Gone with the dialog: a later connection reaches nothing.
     hardware.RaiseConnected(hardware.Add(20, QStringLiteral("usb")));
@@ -115,7 +117,8 @@ TEST_F(SpectrometerConnectionDialogs, ListKeepsSpectrometersWithTheExpectedOneFi
     EXPECT_EQ(data.GetDevicePortName(0), QStringLiteral("NS-0"));
     EXPECT_EQ(data.GetTitleString(), QStringLiteral("Wireless Interfaces"));
     EXPECT_EQ(data.GetConnetButtonString(), QStringLiteral("Connect"));
-    EXPECT_EQ(data.GetNoDevicesString(), QString());
+    EXPECT_EQ(data.GetSearchingString(), QStringLiteral("Searching..."));
+    EXPECT_EQ(data.GetNoDevicesString(), QStringLiteral("No devices found"));
 }
 
 TEST_F(SpectrometerConnectionDialogs, ConnectUsesOnlyTheDevicesOwnFamily) {
@@ -184,14 +187,15 @@ TEST_F(SpectrometerConnectionDialogs, ChooserConnectsTheChosenRowAndKeepsItOverR
             EXPECT_EQ(panel->property("currentRow").toInt(), 1);
             // A refresh with one more device keeps the chosen row.
             hardware.Offer(QStringLiteral("NS-2"), 20);
-            QmlFixture::Spin(1700);
-            rows.clear();
-            FindItems(d.rootObject(), QStringLiteral("deviceName"), rows);
-            EXPECT_EQ(rows.size(), 3);
+            EXPECT_TRUE(QmlFixture::SpinUntil([&] {
+                rows.clear();
+                FindItems(d.rootObject(), QStringLiteral("deviceName"), rows);
+                return rows.size() == 3;
+            })) << "the next refresh lists the new device";
             EXPECT_EQ(panel->property("currentRow").toInt(), 1);
             ASSERT_TRUE(Item(d, "connectButton")->isEnabled());
             Click(d, "connectButton");
-        }, 4000);
+        });
         EXPECT_EQ(result, connects ? Data::ConnectionPassed : Data::ConnectionFailed);
         EXPECT_EQ(hardware.mLog, QStringList{QStringLiteral("20:NS-1<-NS-1")});
     }

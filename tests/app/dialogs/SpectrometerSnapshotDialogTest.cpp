@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace DialogTest;
@@ -74,10 +75,17 @@ protected:
                 return count == 0 ? Item(d, "emptyJournalText")->y() == 5.0
                                   : panel->property("currentIndex").toInt() == count - 1;
             });
-            QmlFixture::Spin(500);  // the strip's move to the last picture
+            // The strip's move to the last picture has ended: it shows that picture whole.
+            QQuickItem *strip = Item(d, "imageStrip");
+            EXPECT_TRUE(QmlFixture::SpinUntil([&] {
+                if (count == 0 || !strip)
+                    return true;
+                const double at = strip->property("originX").toDouble() + (count - 1) * strip->width();
+                return std::abs(strip->property("contentX").toDouble() - at) < 0.5;
+            }));
             act(d);
             emit d.ForceClose(-1);
-        }, 20000);
+        });
     }
     static void Confirm(SpectrometerSnapshotDialog &dialog) {
         Click(dialog, "deleteButton");
@@ -175,23 +183,37 @@ TEST_F(SnapshotDialog, SavePrintAndCopy) {
     Add(QColor(200, 40, 90));
     SpectrometerSnapshotDialogData data;
     ZSettings(QSettings::UserScope).setValue(QStringLiteral("ImageDocuments"), mFiles.filePath(QStringLiteral("gone")));
-    EXPECT_EQ(data.GetImagePath(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    // A remembered folder that is gone: the pictures folder, or where there is none yet (a fresh
+    // account) the documents or home folder, never a folder that does not exist.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (QFileInfo(pictures).isDir())
+        EXPECT_EQ(data.GetImagePath(), pictures);
+    else
+        EXPECT_TRUE(QFileInfo(data.GetImagePath()).isDir()) << data.GetImagePath().toStdString();
 
     QString chosen = mFiles.filePath(QStringLiteral("shot"));
     int asked = 0;
-    SpectrometerSnapshotDialogData::sChooseImageFile = [&](const QString &caption, const QString &, const QString &filter) {
+    QString proposed;
+    SpectrometerSnapshotDialogData::sChooseImageFile = [&](const QString &caption, const QString &offered,
+                                                           const QString &filter) {
         ++asked;
+        proposed = offered;
         EXPECT_EQ(caption, QStringLiteral("Save Snapshot"));
         EXPECT_EQ(filter, QStringLiteral("PNG File (*.png)"));
         return chosen;
     };
     data.SaveSnapshot(1);
     EXPECT_EQ(asked, 0);
+    const QString startFolder = data.GetImagePath();
     data.SaveSnapshot(0);
     const QString written = mFiles.filePath(QStringLiteral("shot.png"));
     ASSERT_TRUE(QFile::exists(written));
     EXPECT_EQ(ZSettings(QSettings::UserScope).value(QStringLiteral("ImageDocuments")).toString(), mFiles.path());
     EXPECT_EQ(data.GetImagePath(), mFiles.path());
+    // The dialog offers a file name of its own in the folder, not the folder's name.
+    EXPECT_EQ(proposed, QDir(startFolder).absoluteFilePath(QStringLiteral("Snapshot 1.png")));
+    data.SaveSnapshot(0);
+    EXPECT_EQ(proposed, mFiles.filePath(QStringLiteral("Snapshot 1.png")));
     chosen.clear();
     ZSettings(QSettings::UserScope).setValue(QStringLiteral("ImageDocuments"), QStringLiteral("/kept"));
     data.SaveSnapshot(0);
@@ -268,7 +290,10 @@ TEST_F(SnapshotDialog, Screenshot) {
         dialog.setColor(QColor(0x80, 0x80, 0x80));
         QImage shot;
         Exec(dialog, [&](SpectrometerSnapshotDialog &d) {
-            QmlFixture::Spin(300);
+            // A frame drawn and shown after the settled strip: the screen holds what it shows.
+            QSignalSpy shown(&d, &QQuickWindow::frameSwapped);
+            d.update();
+            EXPECT_TRUE(QmlFixture::SpinUntil([&shown] { return shown.count() > 0; }));
             shot = d.screen()->grabWindow(d.winId()).toImage();
             auto *panel = qobject_cast<QQuickItem *>(Panel(d));
             const QRectF text = SceneRect(Item(d, "emptyJournalText"));

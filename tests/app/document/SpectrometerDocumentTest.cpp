@@ -65,6 +65,8 @@ protected:
         ASSERT_TRUE(ZResourceManager::sInstance.LoadLanguageResources(QStringLiteral("Prismalytica")));
     }
     void SetUp() override {
+        // Run numbers are counted process-wide: each test starts from the first, whatever ran before.
+        Namespaces::ZNumberedObjectID::Reset();
         SpectrometerNameSpaceFactory::CreateInstance();
         ZData::StartRepository();
         mManager = std::make_unique<SpectrometerDocumentManager>(false, false, nullptr);
@@ -79,6 +81,7 @@ protected:
         SpectrometerYesNoPromptBox::sShow = nullptr;
         SpectrometerWarningBoxDNSA::sShow = nullptr;
         Namespaces::ZNamespaceFactory::sInstance.reset();
+        Namespaces::ZNumberedObjectID::Reset();
     }
     QString Staging() const { return ZModuleInstance::GetExperimentStagingPath(ZModuleInstance::Root).absolutePath(); }
     // A ".pr" holding the given main.xml, built by Python.

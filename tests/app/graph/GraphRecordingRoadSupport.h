@@ -98,14 +98,10 @@ protected:
     // delivered this many more bursts.
     bool PollBursts(int more) {
         const int target = mRecorder.mBursts[5] + more;
-        QElapsedTimer clock;
-        clock.start();
-        while (mRecorder.mBursts[5] < target && clock.elapsed() < 10000) {
+        return ProcessEventsUntil([this, target] {
             mHardware->PollForData();
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        return mRecorder.mBursts[5] >= target;
+            return mRecorder.mBursts[5] >= target;
+        });
     }
     // Finds the simulated spectrometer and its spectrum measurement (the sixth) in the repository,
     // and records what its measurements deliver; the experiment gets no active sensor.

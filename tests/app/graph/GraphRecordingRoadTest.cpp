@@ -199,7 +199,7 @@ TEST_F(GraphRecordingRoad, RecordedSpectrumAppearsAndFitsTheAxes) {
     EXPECT_EQ(bundle->GetSourceTypeOfInput(0), ZData::DataSourceType::Wavelength);
     const unsigned pixels = runSet->GetDataSizeCompletedBuffer();
     ASSERT_GT(pixels, 100u);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, 10000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }))
         << bundle->GetAlignedDataSize() << " of " << pixels;
 
     // Python's spectra; the one the run holds is the newest read it equals.
@@ -233,16 +233,14 @@ TEST_F(GraphRecordingRoad, RecordedSpectrumAppearsAndFitsTheAxes) {
         [&] {
             return horizontal->GetUnitMinimum() <= xLow && horizontal->GetUnitMaximum() >= xHigh &&
                    vertical->GetUnitMinimum() <= yLow && vertical->GetUnitMaximum() >= yHigh;
-        },
-        10000))
+        }))
         << horizontal->GetUnitMinimum() << ".." << horizontal->GetUnitMaximum() << " " << vertical->GetUnitMinimum()
         << ".." << vertical->GetUnitMaximum();
     // Fitted, not merely wide: the data spans most of each axis.
     EXPECT_GT((xHigh - xLow) / (horizontal->GetUnitMaximum() - horizontal->GetUnitMinimum()), 0.6);
     EXPECT_GT((yHigh - yLow) / (vertical->GetUnitMaximum() - vertical->GetUnitMinimum()), 0.6);
 
-    ASSERT_TRUE(ProcessEventsUntil([&] { return renderer->IsDrawingComplete() && !renderer->IsRedrawTimerRunning(); },
-                                   10000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return renderer->IsDrawingComplete() && !renderer->IsRedrawTimerRunning(); }));
     const QSize size(1000, 600);
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::white);

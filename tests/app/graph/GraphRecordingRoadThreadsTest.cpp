@@ -179,14 +179,19 @@ TEST_F(GraphRecordingRoadThreadsTest, LiveRunFollowedWhileTheGraphChanges) {
     ASSERT_TRUE(mControl->StartRecording(run));
     ASSERT_EQ(set->GetCurrentRenderers().size(), 1);
 
-    // Two seconds of the GUI thread's round: poll, let events run, change the graph, draw a frame.
-    // Only whole rounds: one cut after its hiding step would leave the run hidden.
+    // Two seconds of the GUI thread's round: poll, let events run, change the graph, draw a frame;
+    // on a slow machine longer, until the simulator has recorded a few bursts and a frame drew
+    // rows. Only whole rounds: one cut after its hiding step would leave the run hidden.
     const int burstsBefore = mRecorder.mBursts[5];
     QImage frame(1000, 600, QImage::Format_ARGB32);
     QElapsedTimer clock;
     clock.start();
     int round = 0, removals = 0;
-    while (clock.elapsed() < 2000 || round < 8 || round % 4 != 0) {
+    const auto enough = [&] {
+        return clock.elapsed() >= 2000 && round >= 8 && mRecorder.mBursts[5] - burstsBefore > 5 &&
+               WatchedRenderer::sPaintsWithRows.load() > 0;
+    };
+    while ((!enough() && clock.elapsed() < WaitCeilingMs) || round % 4 != 0) {
         mHardware->PollForData();
         QCoreApplication::processEvents();
         switch (round++ % 4) {
@@ -238,14 +243,13 @@ TEST_F(GraphRecordingRoadThreadsTest, LiveRunFollowedWhileTheGraphChanges) {
     ASSERT_NE(bundle, nullptr);
     const unsigned pixels = runSet->GetDataSizeCompletedBuffer();
     ASSERT_GT(pixels, 100u);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }, 10000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == pixels; }));
     EXPECT_TRUE(ProcessEventsUntil(
         [&] {
             QPainter painter(&frame);
             mGraphScene->render(&painter, QRectF(0, 0, 1000, 600), QRectF(0, 0, 1000, 600));
             return renderer->IsDrawingComplete();
-        },
-        10000));
+        }));
     EXPECT_EQ(renderer->GetNextIndex(), qint64(pixels));
 
     // A range request after the run ends fits the axis to the run, as the run's values say.
@@ -259,7 +263,7 @@ TEST_F(GraphRecordingRoadThreadsTest, LiveRunFollowedWhileTheGraphChanges) {
     vertical->SetUnitMinimumAndMaximumValues(yHigh + 10, yHigh + 20);
     set->RequestDataRangesForNewData();
     EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return vertical->GetUnitMinimum() <= yLow && vertical->GetUnitMaximum() >= yHigh; }, 10000))
+        [&] { return vertical->GetUnitMinimum() <= yLow && vertical->GetUnitMaximum() >= yHigh; }))
         << vertical->GetUnitMinimum() << ".." << vertical->GetUnitMaximum() << " for " << yLow << ".." << yHigh;
     EXPECT_EQ(watch.offThread.load(), 0) << "last off the GUI thread: " << watch.lastOffThread.load();
 }

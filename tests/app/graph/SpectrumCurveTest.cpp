@@ -187,7 +187,7 @@ protected:
         if (!curve)
             return nullptr;
         ZData::IDataBundle2D *bundle = curve->GetDataBundle();
-        if (!QTest::qWaitFor([&] { return bundle->GetAlignedDataSize() == points; }, 10000))
+        if (!QTest::qWaitFor([&] { return bundle->GetAlignedDataSize() == points; }, 30000))
             return nullptr;
         return curve;
     }
@@ -258,7 +258,7 @@ TEST_F(SpectrumCurveFixture, SpectrumCurveScreenshot) {
     ASSERT_TRUE(g.vertical->SetUnitMinimumAndMaximumValues(-0.1, 1.1));
     curve->SetBaseColor(QColor(0, 0, 255));
     curve->SetShowRenderer(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return curve->IsDrawingComplete(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return curve->IsDrawingComplete(); }, 30000));
     EXPECT_EQ(curve->mFetched, (QVector<qint64>{2500, 1148})) << "whole after two passes";
     curve->SetDrawingPointChunkSize(100000);
     EXPECT_EQ(curve->GetPointsPerPaint(), 2500u) << "the batch never adapts";
@@ -280,7 +280,7 @@ TEST_F(SpectrumCurveFixture, ConcentrationGraphDrawsPointsWithoutLine) {
     ASSERT_TRUE(g.vertical->SetUnitMinimumAndMaximumValues(0, 1));
     curve->SetBaseColor(QColor(200, 0, 0));
     curve->SetShowRenderer(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return curve->IsDrawingComplete(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return curve->IsDrawingComplete(); }, 30000));
     EXPECT_EQ(Check(g, QStringLiteral("spectrum_points.png"), x, y, QColor(200, 0, 0), "points"), QStringLiteral("ok"));
     delete g.plotArea;
 }

@@ -158,8 +158,9 @@ TEST_F(SpecCoordinatesToolReadoutTest, PendingWavelengthRetries) {
     EXPECT_FALSE(tool->ApplyPendingWavelength(unknown));
     EXPECT_TRUE(tool->IsRetryTimerRunning());
     // The run does not exist: the first retry ends the retries.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !tool->IsRetryTimerRunning(); }, 3000));
-    ProcessEventsFor(700);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !tool->IsRetryTimerRunning(); }));
+    // Past the time a further retry would have come.
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(2 * SpecCoordinatesTool::kRetryMilliseconds));
     EXPECT_FALSE(tool->IsRetryTimerRunning());
 
     // The graph's run: pending while its curve is hidden, placed by a retry once it shows.
@@ -170,10 +171,20 @@ TEST_F(SpecCoordinatesToolReadoutTest, PendingWavelengthRetries) {
     EXPECT_FALSE(tool->SetWavelength(ExperimentUID(), mRun.GetDataSetID(), false, QString(), 480));
     EXPECT_FALSE(tool->ApplyPendingWavelength(mRun.GetDataSetID()));
     ASSERT_TRUE(tool->IsRetryTimerRunning());
-    ProcessEventsFor(600);
+    // A retry finds no curve and starts the next: its timer has more time left than a moment before.
+    const QList<int> ids = RegisteredTimerIds(tool, SpecCoordinatesTool::kRetryMilliseconds);
+    ASSERT_EQ(ids.size(), 1);
+    int left = RemainingTimerMs(tool, ids.first());
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        const QList<int> now = RegisteredTimerIds(tool, SpecCoordinatesTool::kRetryMilliseconds);
+        const int remaining = now.isEmpty() ? -1 : RemainingTimerMs(tool, now.first());
+        const bool again = remaining < 0 || remaining > left;
+        left = remaining;
+        return again;
+    }));
     EXPECT_TRUE(tool->IsRetryTimerRunning()) << "still no curve: retrying";
     curve->setVisible(true);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return tool->IsAssociatedWithData(); }, 3000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return tool->IsAssociatedWithData(); }));
     EXPECT_EQ(tool->GetDataIndex(), 1);
     EXPECT_FALSE(tool->IsWavelengthPending());
     EXPECT_FALSE(tool->IsRetryTimerRunning());

@@ -45,7 +45,7 @@ protected:
             const int asked = tool->GetRequestCount(), answered = tool->answers;
             Move(from + (to - from) * (i / 3.0));
             if (tool->GetRequestCount() > asked)
-                EXPECT_TRUE(ProcessEventsUntil([&] { return tool->answers > answered; }, 20000));
+                EXPECT_TRUE(ProcessEventsUntil([&] { return tool->answers > answered; }));
         }
         Release(to);
     }
@@ -209,7 +209,7 @@ TEST_F(SpecCoordinatesToolTest, EditorKeysAndPrompt) {
     QSignalSpy finished(line, &SpecCoordinatesToolWavelengthLineRenderer::DigitsEditingFinished);
     QSignalSpy canceled(line, &SpecCoordinatesToolWavelengthLineRenderer::DigitsEditingCanceled);
     editor->setFocus();
-    QTest::qWait(1);
+    ASSERT_TRUE(ProcessEventsUntil([editor] { return editor->hasFocus(); }));
     editor->setPlainText(QString());
     QTest::keyClick(mView->viewport(), Qt::Key_Return);
     EXPECT_EQ(finished.count(), 0);
@@ -244,7 +244,7 @@ TEST_F(SpecCoordinatesToolTest, DragSnapsWithinSnapDistance) {
     ASSERT_NE(curve, nullptr);
     ASSERT_TRUE(mGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(350, 1000));
     ASSERT_TRUE(mGraph->GetYAxis()->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
-    QTest::qWait(5);
+    ProcessPostedEvents(); // the axes' new ranges lay out the graph
     const QPointF point(std::floor(mGraph->GetXAxis()->ValueToPixel(700) + 0.5),
                         std::floor(mGraph->GetYAxis()->ValueToPixel(2.0) + 0.5));
     // Offsets around the snap distance of 10 px as the aggregator measures it from the box centre.
@@ -282,7 +282,7 @@ TEST_F(SpecCoordinatesToolTest, DragSnapsToANearerUnknownConcentrationPoint) {
     SpectrometerPlotArea *plot = mGraph->GetPlotArea();
     plot->ShowUnknownConcentrationPoints(0, mRun, mRun);
     ASSERT_NE(plot->GetOverlay(), nullptr);
-    QTest::qWait(5);
+    ProcessPostedEvents(); // the axes' new ranges lay out the graph
     ZLinearAxis *x = mGraph->GetXAxis();
     ZLinearAxis *y = mGraph->GetYAxis();
     const QPointF point(std::floor(x->ValueToPixel(700) + 0.5), std::floor(y->ValueToPixel(2.0) + 0.5));
@@ -338,7 +338,7 @@ TEST_F(SpecCoordinatesToolTest, SecondAxisToolFollowsItsAxisMeasurement) {
     ASSERT_NE(AddCurve(second, axis2), nullptr);
     ASSERT_TRUE(mGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(350, 1000));
     ASSERT_TRUE(mGraph->GetYAxis()->SetUnitMinimumAndMaximumValues(-0.1, 4.2));
-    QTest::qWait(5);
+    ProcessPostedEvents(); // the axes' new ranges lay out the graph
 
     // Row 2 is (700, 2.0) on the first axis and (700, 80) on the second, far apart on screen.
     ZLinearAxis *x = mGraph->GetXAxis();
@@ -353,7 +353,7 @@ TEST_F(SpecCoordinatesToolTest, SecondAxisToolFollowsItsAxisMeasurement) {
             QPointF(std::floor(x->ValueToPixel(700) + 0.5) + 2, std::floor(axis2->ValueToPixel(80) + 0.5) + 1));
         Press(from);
         Move(to);
-        EXPECT_TRUE(ProcessEventsUntil([&] { return tool->IsAssociatedWithData(); }, 20000));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return tool->IsAssociatedWithData(); }));
         Release(to);
     }
     ASSERT_TRUE(tool->IsAssociatedWithData());
@@ -422,7 +422,7 @@ TEST_F(SpecCoordinatesToolTest, ArrowsStepAndStopAtTheEnds) {
             << tool->GetWavelengthEditor()->GetEditor()->geometry().width() << " lines "
             << tool->GetReadoutLines().join('|').toStdString();
         QTest::mouseClick(mView->viewport(), Qt::LeftButton, {}, at);
-        QTest::qWait(1);
+        ProcessPostedEvents();
     };
     struct Step {
         bool right;

@@ -71,7 +71,7 @@ protected:
     static bool WaitForFit(ZCurveFitDisplayItem *fit) {
         // Settled: no fit running and none pending for data that is still arriving.
         return ProcessEventsUntil(
-            [fit] { return fit->GetResultsCurrent() && !fit->GetFitInProgress() && fit->GetFitStatus() != 12; }, 20000);
+            [fit] { return fit->GetResultsCurrent() && !fit->GetFitInProgress() && fit->GetFitStatus() != 12; });
     }
     static SpectrometerLinearFitContentWidget *Content(SpecLinearCurveFit *fit) {
         return fit && fit->GetAnnotation() ? fit->GetAnnotation()->GetContent() : nullptr;
@@ -124,8 +124,10 @@ TEST_F(LinearFit, UnattachedFitsEqualLinregress) {
         EXPECT_EQ(fit->GetAnnotation(), nullptr);
         // The bundle aligns the two runs on its worker: the fit that counts is the one after all n.
         ZData::IDataBundle2D *input = fit->GetCurveFitBundle()->GetInputBundle();
-        ASSERT_TRUE(ProcessEventsUntil([input, n] { return input->GetAlignedDataSize() == quint32(n); }, 20000));
+        ASSERT_TRUE(ProcessEventsUntil([input, n] { return input->GetAlignedDataSize() == quint32(n); }));
         ASSERT_TRUE(WaitForFit(fit));
+        // The aligning worker posts its last notice just after the rows: no state shows it on its
+        // way, so a turn of the loop lets it start the fit over all of them, which is waited for.
         ProcessEventsFor(20);
         ASSERT_TRUE(WaitForFit(fit));
         ASSERT_TRUE(fit->GetCurveFitSuccesful()) << fit->GetFitStatus();
@@ -134,8 +136,7 @@ TEST_F(LinearFit, UnattachedFitsEqualLinregress) {
         sets.append(QJsonObject{{"x", Json(x)}, {"y", Json(y)}});
         // The observer takes its fit and both bundles with it.
         observer.reset();
-        ProcessEventsFor(1);
-        EXPECT_EQ(mRepository->GetNumberOfBundles(), bundlesBefore);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return mRepository->GetNumberOfBundles() == bundlesBefore; }));
     }
     const QString path = mStaging.path() + QStringLiteral("/sets.json");
     QFile file(path);
@@ -356,7 +357,7 @@ TEST_F(LinearFit, VisibilityAndRequests) {
 TEST_F(LinearFit, NonFiniteResultsFail) {
     SpecLinearCurveFit *fit = MakeFit({1, 1, 1}, {1, 2, 3});  // one x: no slope
     ASSERT_NE(fit, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([fit] { return !fit->GetFitInProgress() && fit->GetFitStatus() != 12; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([fit] { return !fit->GetFitInProgress() && fit->GetFitStatus() != 12; }));
     fit->NotifyObservers();
     SpectrometerLinearFitContentWidget *content = Content(fit);
     EXPECT_FALSE(fit->GetCurveFitSuccesful());

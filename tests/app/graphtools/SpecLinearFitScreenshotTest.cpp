@@ -40,9 +40,9 @@ TEST_F(LinearFitScreenshot, LineAndBoxWhereTheAxesPutThem) {
     auto *fit = dynamic_cast<SpecLinearCurveFit *>(curve->AddCurveFit(LinearFit, false, true));
     ASSERT_NE(fit, nullptr);
     fit->SetCurveFitLineColor(QColor(0, 150, 0));
-    ASSERT_TRUE(ProcessEventsUntil([fit] { return fit->GetResultsCurrent() && !fit->GetFitInProgress(); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([fit] { return fit->GetResultsCurrent() && !fit->GetFitInProgress(); }));
     fit->SetVisibility(true);  // refreshes the box and puts its anchor on the line
-    ProcessEventsFor(50);
+    ProcessPostedEvents();
     ASSERT_TRUE(fit->GetCurveFitSuccesful());
     ZAttachableAnnotation *annotation = fit->GetAnnotation()->GetAnnotation();
     ASSERT_NE(annotation, nullptr);

@@ -4,6 +4,7 @@
 #include "app/pages/SpectrometerCurveFitObserver.h"
 #include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerTableButtons.h"
+#include "base/support/EventLoopHelpers.h"
 
 #include "app/graph/SpecColorCodedPointsRenderer.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
@@ -224,9 +225,12 @@ TEST_F(ConcentrationDisplay, CompleteStandardsMakeOneFit) {
         SpectrometerTable *standards = view->GetStandardsTable();
         ASSERT_EQ(InputSet(standards, 0), mKnown[1].GetDataSetID());
         QCoreApplication::processEvents();
+        // The table's bundle takes the rows as their notices arrive, however late on a busy machine.
         int complete = -1;
-        standards->CountCompleteRows(complete);
-        EXPECT_EQ(complete, std::min(c.known.size(), c.measured.size()));
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            standards->CountCompleteRows(complete);
+            return complete == std::min(c.known.size(), c.measured.size());
+        })) << complete;
         view->OnTableCellValueChanged(standards, 0, 1, QRectF());
         view->OnTableCellValueChanged(standards, 1, 1, QRectF());
         view->OnKeepValue(standards, 1);
@@ -387,8 +391,11 @@ TEST_F(ConcentrationDisplay, PreviewValuesAreNotCounted) {
     SpectrometerTable *standards = view->GetStandardsTable();
     ZData::IDataBundlenD *bundle = standards->GetDataBundle();
     ASSERT_EQ(InputSet(standards, 1), mMeasured[1].GetDataSetID());
-    // The table's bundle does see the previews, so counting them would tell.
-    ASSERT_EQ(bundle->GetMaxDataSizeOfAllInputs(false), 4u);
+    // The table's bundle does see the previews, so counting them would tell; its rows are read
+    // once the aligning pass is through.
+    ASSERT_TRUE(ProcessEventsUntil([bundle] {
+        return bundle->GetMaxDataSizeOfAllInputs(false) == 4u && bundle->IsAlignmentComplete();
+    })) << bundle->GetMaxDataSizeOfAllInputs(false);
     EXPECT_EQ(bundle->GetMaxDataSizeOfAllInputs(true), 2u);
     int complete = -1;
     EXPECT_TRUE(standards->CountCompleteRows(complete));

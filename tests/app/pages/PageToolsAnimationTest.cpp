@@ -2,11 +2,11 @@
 #include "app/pages/SpectrometerPageToolsTabFrame.h"
 
 #include "base/PythonRunner.h"
+#include "base/support/EventLoopHelpers.h"
 
 #include "app/pages/PageToolsTestSupport.h"
 #include "support/TestPaths.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGestureRecognizer>
 #include <QMouseEvent>
@@ -40,7 +40,8 @@ struct Sample {
     int time, width;
 };
 
-// Samples the panel's width every 30 ms with the animation's own clock, until it stops.
+// Samples the panel's width every 30 ms of the animation's own clock, set while it is paused (so
+// a busy machine skips none), then lets the animation run on to its end.
 std::vector<Sample> SampleAnimation(SpectrometerPageTools &panel, int &duration, int &start, int &end) {
     std::vector<Sample> samples;
     QPropertyAnimation *animation = panel.GetAnimation();
@@ -49,17 +50,13 @@ std::vector<Sample> SampleAnimation(SpectrometerPageTools &panel, int &duration,
     duration = animation->duration();
     start = animation->startValue().toInt();
     end = animation->endValue().toInt();
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &panel, [&] {
-        if (QPropertyAnimation *running = panel.GetAnimation())
-            samples.push_back({running->currentTime(), panel.width()});
-    });
-    timer.start(30);
-    QElapsedTimer clock;
-    clock.start();
-    while (panel.GetAnimation() && clock.elapsed() < 5000)
-        QTest::qWait(5);
+    animation->pause();
+    for (int time = animation->currentTime(); time < duration; time += 30) {
+        animation->setCurrentTime(time);
+        samples.push_back({time, panel.width()});
+    }
+    animation->resume();
+    EXPECT_TRUE(ProcessEventsUntil([&panel] { return !panel.GetAnimation(); })) << "the animation never ended";
     samples.push_back({duration, panel.width()});
     return samples;
 }
@@ -118,8 +115,7 @@ TEST_F(PageToolsAnimation, CollapseAndExpandFollowAStraightLine) {
     EXPECT_EQ(duration, 300);
     EXPECT_EQ(start, 284);
     EXPECT_EQ(end, 24);
-    // Two samples on the way at least: a loaded machine delivers fewer of the 30 ms ticks.
-    EXPECT_GE(samples.size(), 3u);
+    EXPECT_GE(samples.size(), 10u);
     EXPECT_LE(MaxDistanceFromInterp(samples, duration, start, end), 1.0);
     EXPECT_EQ(panel.width(), panel.CollapsedWidth());
     EXPECT_EQ(panel.GetAnimatedWidth(), 24);
@@ -137,14 +133,10 @@ TEST_F(PageToolsAnimation, CollapseAndExpandFollowAStraightLine) {
     EXPECT_LE(MaxDistanceFromInterp(samples, duration, start, end), 1.0);
     EXPECT_TRUE(panel.GetTabFrame()->IsExpanded());
 
-    // Collapsing, then turning back half-way.
+    // Collapsing, then turning back at 140 ms of the animation's clock.
     QTest::mouseClick(panel.GetTabFrame(), Qt::LeftButton);
-    QTest::qWait(140);
-    // A loaded machine may not have delivered the first tick yet.
-    QElapsedTimer waited;
-    waited.start();
-    while (panel.GetAnimatedWidth() >= 284 && waited.elapsed() < 2000)
-        QTest::qWait(5);
+    ASSERT_TRUE(panel.GetAnimation());
+    panel.GetAnimation()->setCurrentTime(140);
     const int reached = panel.GetAnimatedWidth();
     ASSERT_LT(reached, 284);
     ASSERT_GT(reached, 24);
@@ -152,7 +144,7 @@ TEST_F(PageToolsAnimation, CollapseAndExpandFollowAStraightLine) {
     QPropertyAnimation *back = panel.GetAnimation();
     ASSERT_TRUE(back);
     const int done = (back->startValue().toInt() - 24) * 100 / 260;
-    EXPECT_NEAR(back->startValue().toInt(), reached, 26);  // at most one frame further
+    EXPECT_EQ(back->startValue().toInt(), reached);  // from where the collapse got to
     EXPECT_EQ(back->duration(), 3 * (100 - done));
     samples = SampleAnimation(panel, duration, start, end);
     EXPECT_LE(MaxDistanceFromInterp(samples, duration, start, end), 1.0);
@@ -163,7 +155,7 @@ TEST_F(PageToolsAnimation, CollapseAndExpandFollowAStraightLine) {
     QTest::mouseClick(panel.GetTabFrame(), Qt::LeftButton);
     SampleAnimation(panel, duration, start, end);
     panel.Reset();
-    QTest::qWait(50);
+    EXPECT_TRUE(ProcessEventsUntil([&panel] { return !panel.GetAnimation(); }));
     EXPECT_EQ(panel.GetAnimatedWidth(), 284);
 }
 
@@ -198,7 +190,8 @@ TEST_F(PageToolsAnimation, SwipeTogglesOnce) {
     SampleAnimation(panel, duration, start, end);
     EXPECT_FALSE(panel.IsExpanded());
 
-    QTest::qWait(150);  // the swipe window is over: a click toggles again
+    // The swipe window is over (its timer has ended): a click toggles again.
+    ASSERT_TRUE(ProcessEventsUntil([strip] { return RegisteredTimerIds(strip, 100).isEmpty(); }));
     QTest::mouseClick(strip, Qt::LeftButton);
     EXPECT_EQ(toggles.count(), 4);
     strip->ungrabGesture(type);

@@ -28,6 +28,8 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include "base/support/EventLoopHelpers.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QSlider>
@@ -439,12 +441,28 @@ TEST_F(PageToolsPanel, SlopeTimerAndScrollButtons) {
     QSignalSpy changed(panel.get(), &SpectrometerPageTools::SignalSlopeInterceptChanged);
     LineFitTool *tool = panel->GetLineFitTool();
     tool->GetSlopeEdit()->setText(QStringLiteral("2.5"));
+    const QList<int> before = RegisteredTimerIds(panel.get(), 2000);
+    // The 2 s commit timer the edits started (the run name's may run beside it).
+    const auto commitTimer = [&] {
+        QList<int> started = RegisteredTimerIds(panel.get(), 2000);
+        for (int id : before)
+            started.removeOne(id);
+        return started.size() == 1 ? started.first() : -1;
+    };
     emit tool->GetSlopeEdit()->textEdited(QStringLiteral("2.5"));
-    QTest::qWait(1500);
+    const int commit = commitTimer();
+    ASSERT_NE(commit, -1) << "typing starts a 2 s commit";
+    // Half the 2 s gone, typing again starts them over: more time is left than before it (the
+    // second reading has a whole second of margin on a busy machine).
+    ASSERT_TRUE(ProcessEventsUntil([&] { return RemainingTimerMs(panel.get(), commit) < 1000; }));
+    const int left = RemainingTimerMs(panel.get(), commit);
+    ASSERT_GE(left, 0) << "committed before the second edit";
     emit tool->GetSlopeEdit()->textEdited(QStringLiteral("2.5"));  // restarts the 2 s
-    QTest::qWait(1500);
+    const int again = commitTimer();
+    ASSERT_NE(again, -1);
+    EXPECT_GT(RemainingTimerMs(panel.get(), again), left) << "the first 2 s still run";
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(changed.wait(2000));
+    EXPECT_TRUE(ProcessEventsUntil([&changed] { return changed.count() > 0; }));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_DOUBLE_EQ(changed[0][0].toDouble(), 2.5);
     EXPECT_DOUBLE_EQ(changed[0][1].toDouble(), 0.0);
@@ -513,10 +531,11 @@ TEST_F(PageToolsRunNames, CommitWritesTheRunsDataSet) {
     EXPECT_EQ(renamed.count(), 1);
 
     edit->setText(QStringLiteral("Xenon"));
+    const int timers = RegisteredTimerIds(panel.get(), 2000).size();
     emit edit->textEdited(QStringLiteral("Xenon"));
-    QTest::qWait(1000);
+    EXPECT_EQ(RegisteredTimerIds(panel.get(), 2000).size(), timers + 1) << "typing starts a 2 s commit";
     EXPECT_EQ(renamed.count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return renamed.count() == 2; }, 2500));
+    EXPECT_TRUE(ProcessEventsUntil([&renamed] { return renamed.count() == 2; }));
     EXPECT_EQ(measurement->GetDataSet(made)->GetName(), QStringLiteral("Xenon"));
     EXPECT_GE(mModified, 3);
 }

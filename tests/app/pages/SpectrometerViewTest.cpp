@@ -690,7 +690,7 @@ TEST_F(PageDisplay, CoordinatesToolsCarriedToANewRun) {
         SpectrometerLineGraph *graph = view->GetMainGraph();
         ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(first);
         ASSERT_NE(curve, nullptr);
-        QTest::qWaitFor([curve] { return curve->GetDataBundle()->GetAlignedDataSize() == 120; }, 10000);
+        QTest::qWaitFor([curve] { return curve->GetDataBundle()->GetAlignedDataSize() == 120; }, 30000);
         view->TriggerDisplayTool(0, CoordinatesDisplayTool);
         auto *tool = dynamic_cast<SpecCoordinatesTool *>(graph->GetLastTool());
         ASSERT_NE(tool, nullptr);
@@ -726,7 +726,7 @@ TEST_F(PageDisplay, CoordinatesToolsCarriedToANewRun) {
         QString carriedText;
         // The new run's points arrive after it is announced: the copy waits for them.
         ASSERT_TRUE(QTest::qWaitFor([&] { return copy->GetWavelengthForDataSet(second, &carried, &carriedText); },
-                                    10000));
+                                    30000));
         EXPECT_EQ(carriedText, text);
         // The old tool stays on its run.
         EXPECT_TRUE(tool->GetWavelengthForDataSet(first, &placed, nullptr));

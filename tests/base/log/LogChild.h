@@ -34,12 +34,14 @@ public:
 
     // The folder that stands in for the user's data folder.
     QString DataHome() const { return mPath + "/home/.local/share"; }
-    QString LogPath(const QString &name) const { return DataHome() + "/ORVEK/" + name + "/" + name + ".log"; }
+    QString LogPath(const QString &name) const {
+        return DataHome() + "/ORVEK scientific/" + name + "/" + name + ".log";
+    }
     // Called first in the child's statement.
     void EnterChild() const { qputenv("XDG_DATA_HOME", QFile::encodeName(DataHome())); }
 
-    QByteArray ReadLog(const QString &name) const {
-        QFile file(LogPath(name));
+    QByteArray ReadLog(const QString &name, const QString &suffix = QString()) const {
+        QFile file(LogPath(name) + suffix);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no log file>");
     }
 

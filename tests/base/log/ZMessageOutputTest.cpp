@@ -81,13 +81,22 @@ TEST(ZMessageOutput, WritesOneLinePerMessageAndFatalAborts) {
     EXPECT_TRUE(log == expected) << log.left(400).toStdString();
 
     // Created for the log, private to the user.
-    EXPECT_EQ(Mode(folder.DataHome() + "/ORVEK"), mode_t(0700));
-    EXPECT_EQ(Mode(folder.DataHome() + "/ORVEK/" + sName), mode_t(0700));
+    EXPECT_EQ(Mode(folder.DataHome() + "/ORVEK scientific"), mode_t(0700));
+    EXPECT_EQ(Mode(folder.DataHome() + "/ORVEK scientific/" + sName), mode_t(0700));
     EXPECT_EQ(Mode(folder.LogPath(sName)), mode_t(0600));
 }
 
+// Each start writes a log of its own lines; the run before stays beside it as ".1", the one before
+// that is gone. A log left by an earlier version in a maker's folder of its own goes with its folder.
 TEST(ZMessageOutput, SecondStartKeepsOnlyItsOwnLines) {
     LogChildFolder folder;
+    const QString former = folder.DataHome() + "/ORVEK/" + sName;
+    ASSERT_TRUE(QDir().mkpath(former));
+    QFile formerLog(former + "/" + sName + ".log");
+    ASSERT_TRUE(formerLog.open(QIODevice::WriteOnly));
+    formerLog.close();
+    const QString otherOwner = folder.DataHome() + "/ORVEK/Other";  // not the log's: it stays
+    ASSERT_TRUE(QDir().mkpath(otherOwner));
     EXPECT_EXIT(
         {
             folder.EnterChild();
@@ -97,7 +106,8 @@ TEST(ZMessageOutput, SecondStartKeepsOnlyItsOwnLines) {
             folder.ExitChild(0);
         },
         testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(folder.ReadLog(sName).startsWith("Warning: first run, line 0\n"));
+    // Not ASSERT: the death tests' children run the body again, past this check, with later logs.
+    EXPECT_TRUE(folder.ReadLog(sName).startsWith("Warning: first run, line 0\n"));
 
     EXPECT_EXIT(
         {
@@ -108,6 +118,21 @@ TEST(ZMessageOutput, SecondStartKeepsOnlyItsOwnLines) {
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(folder.ReadLog(sName), QByteArray("Info:  second run\n"));
+    EXPECT_TRUE(folder.ReadLog(sName, ".1").startsWith("Warning: first run, line 0\n"));
+    EXPECT_TRUE(folder.ReadLog(sName, ".1").endsWith("Warning: first run, line 99\n"));
+
+    EXPECT_EXIT(
+        {
+            folder.EnterChild();
+            ZMessageOutput::initialize(sName);
+            qInfo("third run");
+            folder.ExitChild(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(folder.ReadLog(sName), QByteArray("Info:  third run\n"));
+    EXPECT_EQ(folder.ReadLog(sName, ".1"), QByteArray("Info:  second run\n"));
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_TRUE(QFileInfo(otherOwner).isDir());
 }
 
 // A log file that cannot be made leaves standard error in place; messages keep their format there.

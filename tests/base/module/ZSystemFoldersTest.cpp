@@ -43,7 +43,7 @@ TEST(ZSystemFolders, MakerFolderBelowUserDataFolder) {
     ASSERT_TRUE(temp.isValid());
     ScopedEnv env("XDG_DATA_HOME", QFile::encodeName(temp.path()));
     EXPECT_EQ(ZSystemFolders::GetLocalApplicationSupportPath(), temp.path());
-    EXPECT_EQ(ZSystemFolders::GetMakerApplicationPath("Prismalytica"), temp.path() + "/ORVEK/Prismalytica");
+    EXPECT_EQ(ZSystemFolders::GetMakerApplicationPath("Prismalytica"), temp.path() + "/ORVEK scientific/Prismalytica");
 }
 
 TEST(ZSystemFolders, MakePrivatePathCreatesMissingLevelsOwnerOnly) {

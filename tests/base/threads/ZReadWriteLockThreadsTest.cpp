@@ -1,16 +1,62 @@
 #include "base/threads/ZReadWriteLock.h"
 
+#include "base/support/EventLoopHelpers.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A thread that takes a lock in the test's order: it announces itself, then locks. Once it has
+// announced itself, the only place it can sleep in the kernel is the lock's wait, so "asleep"
+// means "queued behind the lock", a state the lock itself does not show.
+class Contender {
+public:
+    template <typename Locker> static Contender Start(ZReadWriteLock &lock, std::atomic<int> &order, std::atomic<int> &turn) {
+        Contender c;
+        c.mState = std::make_shared<State>();
+        c.mThread = std::thread([&lock, &order, &turn, state = c.mState] {
+            state->tid = gettid();
+            state->announced = true;
+            Locker locker(lock);
+            turn = ++order;
+            state->in = true;
+        });
+        return c;
+    }
+    // Waits until the thread sleeps in the lock's wait; false if it got in or never slept.
+    bool WaitUntilQueued() const {
+        return WaitUntil([this] { return mState->in || (mState->announced && Asleep(mState->tid)); }) && !mState->in;
+    }
+    bool IsIn() const { return mState->in; }
+    void Join() { mThread.join(); }
+
+private:
+    struct State {
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> announced{false};
+        std::atomic<bool> in{false};
+    };
+    static bool Asleep(pid_t tid) {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state letter follows the command name's closing parenthesis and a space.
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    }
+    std::shared_ptr<State> mState;
+    std::thread mThread;
+};
 
 } // namespace
 
@@ -82,44 +128,48 @@ TEST(ZReadWriteLock, WritersExcludeEveryoneReadersShare) {
 TEST(ZReadWriteLock, AWaitingWriterIsNotStarvedByOverlappingReaders) {
     ZReadWriteLock lock;
     std::atomic<bool> stop{false};
+    std::atomic<int> reading{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&] {
-            while (!stop) {
+            for (bool first = true; !stop; first = false) {
                 ZReadLocker reader(lock);
+                if (first)
+                    ++reading;
+                // Reads that last a while and overlap: without the writer's turn the lock is
+                // never free. Work inside the lock, not a wait for a result.
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Clock::duration longest{};
-    for (int i = 0; i < 20; ++i) {
-        const auto start = Clock::now();
-        { ZWriteLocker writer(lock); }
-        longest = std::max(longest, Clock::now() - start);
-    }
+    ASSERT_TRUE(WaitUntil([&] { return reading == 4; }));
+    // A starved writer never gets in while the readers go on; they stop only after the ceiling.
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 20; ++i) {
+            ZWriteLocker locker(lock);
+            ++writes;
+        }
+    });
+    EXPECT_TRUE(WaitUntil([&] { return writes == 20; })) << writes << " writes";
     stop = true;
+    writer.join();
     for (std::thread &reader : readers)
         reader.join();
-    EXPECT_LT(longest, std::chrono::seconds(2));
 }
 
 TEST(ZReadWriteLock, AReaderMayReadAgainWhileAWriterWaits) {
     ZReadWriteLock lock;
-    std::atomic<bool> writerDone{false};
+    std::atomic<int> order{0}, writerTurn{0};
     lock.LockForRead();
-    std::thread writer([&] {
-        ZWriteLocker locker(lock);
-        writerDone = true;
-    });
-    // Give the writer time to queue up behind this reader.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Contender writer = Contender::Start<ZWriteLocker>(lock, order, writerTurn);
+    ASSERT_TRUE(writer.WaitUntilQueued());
     lock.LockForRead(); // must not wait behind the writer that waits for us
-    EXPECT_FALSE(writerDone.load());
+    EXPECT_FALSE(writer.IsIn());
     lock.Unlock();
     lock.Unlock();
-    writer.join();
-    EXPECT_TRUE(writerDone.load());
+    writer.Join();
+    EXPECT_TRUE(writer.IsIn());
 }
 
 TEST(ZReadWriteLock, ANewReaderWaitsBehindAWaitingWriter) {
@@ -128,20 +178,15 @@ TEST(ZReadWriteLock, ANewReaderWaitsBehindAWaitingWriter) {
     std::atomic<int> writerTurn{0};
     std::atomic<int> readerTurn{0};
     lock.LockForRead();
-    std::thread writer([&] {
-        ZWriteLocker locker(lock);
-        writerTurn = ++order;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the writer now waits for us
-    std::thread reader([&] {
-        ZReadLocker locker(lock);
-        readerTurn = ++order;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Contender writer = Contender::Start<ZWriteLocker>(lock, order, writerTurn);
+    ASSERT_TRUE(writer.WaitUntilQueued());
+    Contender reader = Contender::Start<ZReadLocker>(lock, order, readerTurn);
+    // Queued as well, not let in past the waiting writer.
+    EXPECT_TRUE(reader.WaitUntilQueued());
     EXPECT_EQ(order.load(), 0); // neither is in while this thread reads
     lock.Unlock();
-    writer.join();
-    reader.join();
+    writer.Join();
+    reader.Join();
     EXPECT_EQ(writerTurn.load(), 1);
     EXPECT_EQ(readerTurn.load(), 2);
 }
@@ -156,34 +201,25 @@ TEST(ZReadWriteLock, ManyLocksReadAtOnceAreReleasedInAnyOrder) {
         locks.back()->LockForRead();
         locks.back()->LockForRead();
     }
-    const auto writerGetsIn = [](ZReadWriteLock &lock, std::chrono::milliseconds within) {
-        // Shared, not on this frame: a writer kept out gets in only after this returns.
-        auto in = std::make_shared<std::atomic<bool>>(false);
-        std::thread writer([&lock, in] {
-            ZWriteLocker locker(lock);
-            *in = true;
-        });
-        const auto until = Clock::now() + within;
-        while (!*in && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const bool entered = *in;
-        return std::make_pair(entered, std::move(writer));
+    // A writer on the lock: queued behind the reads left, or in at once when none is left.
+    const auto writerOn = [](ZReadWriteLock &lock) {
+        auto order = std::make_shared<std::atomic<int>>(0);
+        auto turn = std::make_shared<std::atomic<int>>(0);
+        return std::make_tuple(Contender::Start<ZWriteLocker>(lock, *order, *turn), order, turn);
     };
     for (int step = 0; step < Count; ++step) {
         const int i = (step * 7 + 3) % Count; // 3, 10, 17, 4, ...: inline and overflowing slots mixed
         ZReadWriteLock &lock = *locks[std::size_t(i)];
         lock.Unlock();
+        auto [writer, order, turn] = writerOn(lock);
         if (step % 5 == 0) { // still read once: a writer stays out until the last release
-            auto [entered, writer] = writerGetsIn(lock, std::chrono::milliseconds(20));
-            EXPECT_FALSE(entered) << "lock " << i;
+            EXPECT_TRUE(writer.WaitUntilQueued()) << "lock " << i;
             lock.Unlock();
-            writer.join();
         } else {
             lock.Unlock();
-            auto [entered, writer] = writerGetsIn(lock, std::chrono::seconds(5));
-            EXPECT_TRUE(entered) << "lock " << i;
-            writer.join();
+            EXPECT_TRUE(WaitUntil([&writer = writer] { return writer.IsIn(); })) << "lock " << i;
         }
+        writer.Join();
         // The locks not yet released are still this thread's to read again without waiting.
         ZReadWriteLock &other = *locks[std::size_t((i + 1) % Count)];
         other.LockForRead();

@@ -42,7 +42,7 @@ TEST_F(AdoptedMainThread, DeletedCallbackDropsQueuedResultsAndItsMessengerIsFree
     RunCleanupTick();
     EXPECT_EQ(Manager()->GetCleanupListSize(), 1);
 
-    ProcessEventsFor(20);
+    ASSERT_TRUE(DeliverQueuedSteps());
     EXPECT_EQ(mOwner.ResultCount(), 0);
     RunCleanupTick();
     EXPECT_EQ(Manager()->GetCleanupListSize(), 0);
@@ -57,7 +57,7 @@ TEST_F(AdoptedMainThread, HandlerMayDeleteItsCallback) {
     callback->Invoke(ResultArgs(0, 1));
     callback->Invoke(ResultArgs(0, 2));
 
-    ProcessEventsFor(20);
+    ASSERT_TRUE(DeliverQueuedSteps());
     EXPECT_EQ(callback, nullptr);
     EXPECT_EQ(Sequences(mOwner.Results()), QVector<int>({1}));
     RunCleanupTick();
@@ -83,7 +83,7 @@ TEST_F(AdoptedMainThread, CancellingTwiceLeavesOneEntry) {
     messenger->CancelWork();
     EXPECT_EQ(Manager()->GetCleanupListSize(), 1);
 
-    ProcessEventsFor(20);
+    ASSERT_TRUE(DeliverQueuedSteps());
     EXPECT_EQ(log.Count(), 0);
     RunCleanupTick();
     EXPECT_EQ(Manager()->GetCleanupListSize(), 0);
@@ -135,7 +135,7 @@ TEST(ZThreadMessenger, WithoutMessageQueueWorkIsDroppedAndResultsRunAtOnce) {
     EXPECT_EQ(messenger->GetQueue(), nullptr);
     messenger->PostWork(ZCallback(new LoggedCallable(log, "dropped")));
     messenger->CancelWork();
-    ProcessEventsFor(20);
+    ProcessPostedEvents(); // no queue: nothing was posted, the work dropped at once
     EXPECT_EQ(log.Count(), 0);
     EXPECT_TRUE(capture.Texts().isEmpty());
 

@@ -1,7 +1,8 @@
 #include "base/threads/ZThreadHandOver.h"
 
+#include "base/support/EventLoopHelpers.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -34,10 +35,7 @@ TEST(ZThreadHandOverThreadsTest, RunsAtOnceHereAndLaterFromElsewhere) {
 
     PostFromAnotherThread(handOver, 50, ranOn);
     EXPECT_EQ(ranOn.size(), 1); // waiting for this thread's event loop
-    QElapsedTimer clock;
-    clock.start();
-    while (ranOn.size() < 51 && clock.elapsed() < 5000)
-        QCoreApplication::processEvents();
+    ASSERT_TRUE(ProcessEventsUntil([&ranOn] { return ranOn.size() >= 51; }));
     ASSERT_EQ(ranOn.size(), 51);
     for (QThread *thread : ranOn)
         EXPECT_EQ(thread, QThread::currentThread());
@@ -50,9 +48,10 @@ TEST(ZThreadHandOverThreadsTest, CloseDropsWhatWasPostedAndNotRun) {
     PostFromAnotherThread(handOver, 20, ranOn);
     handOver.Close();
     handOver.Open(); // a new opening does not inherit the old queue
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(ranOn.isEmpty());
+    // Work posted after the new opening runs; what was posted before it, and queued first, does not.
+    PostFromAnotherThread(handOver, 1, ranOn);
+    ASSERT_TRUE(ProcessEventsUntil([&ranOn] { return !ranOn.isEmpty(); }));
+    EXPECT_EQ(ranOn.size(), 1);
     EXPECT_TRUE(handOver.IsOpen());
     handOver.Close();
     EXPECT_FALSE(handOver.IsOpen());

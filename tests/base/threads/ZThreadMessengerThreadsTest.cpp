@@ -33,7 +33,7 @@ TEST_F(AdoptedMainThread, ResultsOfManyWorkersArriveInEachWorkersOrderOnTheOwner
         });
     }
     const bool allArrived =
-        ProcessEventsUntil([this] { return mOwner.ResultCount() == kWorkers * kResultsPerWorker; }, 20000);
+        ProcessEventsUntil([this] { return mOwner.ResultCount() == kWorkers * kResultsPerWorker; });
     for (std::thread &worker : workers)
         worker.join();
     ASSERT_TRUE(allArrived);
@@ -59,7 +59,7 @@ TEST_F(AdoptedMainThread, WorkersResultsInFlightAreDroppedWhenTheOwnerDeletesIts
 
     RunCleanupTick();
     EXPECT_EQ(Manager()->GetCleanupListSize(), 1);
-    ProcessEventsFor(50);
+    ASSERT_TRUE(DeliverQueuedSteps());
     EXPECT_EQ(mOwner.ResultCount(), 0);
     RunCleanupTick();
     EXPECT_EQ(Manager()->GetCleanupListSize(), 0);

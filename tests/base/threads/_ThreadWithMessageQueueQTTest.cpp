@@ -28,7 +28,7 @@ TEST(_ThreadWithMessageQueueQT, PostingWithoutThreadDropsTheWork) {
     EXPECT_EQ(capture.Texts(),
               QStringList({"WinThreadWithMessageQueue::PostWork: Error, thread not started",
                            "WinThreadWithMessageQueue::PostWork: Error, thread not started"}));
-    ProcessEventsFor(20);
+    ProcessPostedEvents(); // all on this thread: what was posted is delivered now
     EXPECT_EQ(log.Count(), 0);
     EXPECT_EQ(LoggedCallable::sLive, 0);
 }
@@ -83,7 +83,7 @@ TEST(_ThreadWithMessageQueueQT, DestroyingDropsWorkNotYetRun) {
 
     handle.reset();
     EXPECT_EQ(LoggedCallable::sLive, 0);
-    ProcessEventsFor(20);
+    ProcessPostedEvents(); // all on this thread: what was posted is delivered now
     EXPECT_EQ(log.Count(), 0);
 }
 

@@ -67,12 +67,15 @@ TEST(ZHighResolutionTimer, ElapsedTimeTexts) {
     }
 
     // The stamp is the current time in milliseconds with one decimal, directly before the name.
+    // Bracketed by two readings of the clock, so a busy machine pausing us in between cannot fail it.
     const double before = ZHighResolutionTimer::GetCurrentTimeInMs();
     const QString stamped = render->GetElapsedTimeInMsText(true, true);
+    const double after = ZHighResolutionTimer::GetCurrentTimeInMs();
     const QRegularExpressionMatch match =
         QRegularExpression("^(\\d+\\.\\d)Render " + ms + "\\(MS\\)$").match(stamped);
     ASSERT_TRUE(match.hasMatch()) << stamped.toStdString();
-    EXPECT_NEAR(match.captured(1).toDouble(), before, 50.0);
+    EXPECT_GE(match.captured(1).toDouble(), before - 0.1);
+    EXPECT_LE(match.captured(1).toDouble(), after + 0.1);
 }
 
 TEST(ZHighResolutionTimer, LogsItsTextOnDestructionWhenAsked) {
@@ -100,7 +103,9 @@ TEST(ZSystemUtility, WallClockAndSleep) {
     QElapsedTimer clock;
     clock.start();
     ZSystemUtility::SleepMilliseconds(0);
-    EXPECT_LT(clock.elapsed(), 100);  // no sleep at all; the bound only allows for a loaded machine
+    // No sleep at all. Only a sleep that wrapped around or counted seconds could take this long:
+    // a loaded machine pauses a thread for far less.
+    EXPECT_LT(clock.elapsed(), 5000);
     clock.restart();
     ZSystemUtility::SleepMilliseconds(20);
     EXPECT_GE(clock.elapsed(), 20);

@@ -39,7 +39,7 @@ TEST(ZTimer, StaysStoppedUntilStarted) {
     EXPECT_EQ(timer.GetInterval(), 0);
     timer.SetInterval(5);
     EXPECT_EQ(timer.GetInterval(), 5);
-    ProcessEventsFor(30);
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(20));
     EXPECT_TRUE(listener.mIds.isEmpty());
 }
 
@@ -51,14 +51,14 @@ TEST(ZTimer, SingleShotExpiresOncePerStartAndIsInactiveForItsSubscribers) {
 
     timer.Start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return listener.mIds.size() == 1; }));
-    ProcessEventsFor(50);
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(20));
     EXPECT_EQ(listener.mIds, QVector<int>({-1}));
     EXPECT_EQ(listener.mActiveInHandler, QVector<bool>({false}));
     EXPECT_FALSE(timer.IsActive());
 
     timer.Start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return listener.mIds.size() == 2; }));
-    ProcessEventsFor(50);
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(20));
     EXPECT_EQ(listener.mIds.size(), 2);
 }
 
@@ -73,7 +73,7 @@ TEST(ZTimer, SubscriberMayRestartASingleShotTimer) {
     timer.SetInterval(2);
     timer.Start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return listener.mIds.size() == 3; }));
-    ProcessEventsFor(40);
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(10));
     EXPECT_EQ(listener.mIds, QVector<int>(3, -1));
 }
 
@@ -88,7 +88,7 @@ TEST(ZTimer, RepeatingTimerStoppedFromItsHandlerRaisesNoMore) {
     timer.SetInterval(2);
     timer.Start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return listener.mIds.size() == 3; }));
-    ProcessEventsFor(40);
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(10));
     ASSERT_EQ(listener.mIds.size(), 3);
     EXPECT_GT(listener.mIds.front(), 0);
     EXPECT_EQ(listener.mIds, QVector<int>(3, listener.mIds.front()));
@@ -106,7 +106,7 @@ TEST(ZTimer, DestroyedTimerLeavesItsSubscribers) {
     timer.reset();
     EXPECT_EQ(listener.GetSubscribedEventCount(), 0);
     const int count = listener.mIds.size();
-    ProcessEventsFor(30);
+    ASSERT_TRUE(ProcessEventsPastTimersDueIn(10));
     EXPECT_EQ(listener.mIds.size(), count);
 }
 
@@ -123,7 +123,8 @@ TEST(ZTimer, SubscriberMayDeleteTheTimer) {
         timer->Start();
 
         ASSERT_TRUE(ProcessEventsUntil([&] { return timer == nullptr; }));
-        ProcessEventsFor(30); // also frees what the timer left behind
+        ASSERT_TRUE(ProcessEventsPastTimersDueIn(10));
+        ProcessPostedEvents(); // also frees what the timer left behind
         EXPECT_EQ(deleter.mIds.size(), 1);
         EXPECT_TRUE(later.mIds.isEmpty());
         EXPECT_EQ(later.GetSubscribedEventCount(), 0);

@@ -73,7 +73,7 @@ protected:
             ADD_FAILURE() << "no calculated measurement";
             return false;
         }
-        const bool started = ProcessEventsUntil([&] { return Computing(*hidden) || Computing(*y) || RowsComputed(*y) > 0; }, 20000);
+        const bool started = ProcessEventsUntil([&] { return Computing(*hidden) || Computing(*y) || RowsComputed(*y) > 0; });
         if (!started)
             ADD_FAILURE() << "nothing computed: " << RowsComputed(*hidden) << " " << RowsComputed(*y);
         return started;
@@ -113,7 +113,7 @@ TEST_F(CalcManagerThreads, ResetAndStopWaitForTheWorkers) {
     ASSERT_TRUE(EnterAndStart(y, hidden));
     ZData::IDataSource *a = mRepository->GetDataSource(columnA);
     a->SetLongName(QStringLiteral("A2"));
-    ProcessEventsFor(5);
+    ProcessEventsFor(5); // renamed while the workers run; nothing asserted on it
     a->SetLongName(QStringLiteral("A"));
     EXPECT_TRUE(ProcessEventsUntil([&] { return !Computing(*y) && RowsComputed(*y) >= Rows - 2; }, 60000))
         << RowsComputed(*y);

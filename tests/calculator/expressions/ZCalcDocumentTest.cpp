@@ -1,6 +1,7 @@
 #include "CalcDocumentFixture.h"
 
 #include "base/PythonRunner.h"
+#include "base/ThreadCpuTime.h"
 #include "calculator/expressions/ZCalcInternalExpression.h"
 #include "calculator/language/ZCalcSymbol.h"
 #include "data/core/ZDataIdentifiers.h"
@@ -375,16 +376,16 @@ TEST_F(CalcHostileDocumentTest, DISABLED_OpensOneHostileDocument) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long peakBefore = usage.ru_maxrss;
-    QElapsedTimer timer;
-    timer.start();
+    const double begin = ThreadCpuMilliseconds();  // not the wall clock, which a loaded machine stretches
     QDomElement element = document.documentElement();
     manager->Open(element);
     QDomDocument saved;
     QDomElement again = saved.createElement(QStringLiteral("CalculationManager"));
     saved.appendChild(again);
     manager->Save(again);
-    std::printf("opened and saved in %lld ms\n", static_cast<long long>(timer.elapsed()));
-    EXPECT_LT(timer.elapsed(), 60000);
+    const double spent = ThreadCpuMilliseconds() - begin;
+    std::printf("opened and saved in %.0f ms of processor time\n", spent);
+    EXPECT_LT(spent, 60000);
     getrusage(RUSAGE_SELF, &usage);
     // The address-space limit the sanitizers cannot run under, as a bound on what opening took.
     EXPECT_LT(usage.ru_maxrss - peakBefore, 1024L * 1024L) << "kB";

@@ -1,6 +1,7 @@
 #include "CalcDocumentFixture.h"
 
 #include "base/PythonRunner.h"
+#include "base/ThreadCpuTime.h"
 #include "calculator/expressions/IUserCurveFitExpressionAccess.h"
 #include "calculator/expressions/ZCalcDataSourceManager.h"
 #include "calculator/expressions/ZUserCurveFitExpression.h"
@@ -294,8 +295,7 @@ TEST_F(UserCurveFitTest, LargeFormulas) {
         return QStringLiteral("(") + sum(from, middle) + QStringLiteral(" + ") + sum(middle, to) + QStringLiteral(")");
     };
     const QString many = QStringLiteral("y = x + ") + sum(0, 10000);
-    QElapsedTimer timer;
-    timer.start();
+    const double begin = ThreadCpuMilliseconds();  // not the wall clock, which a loaded machine stretches
     ASSERT_TRUE(e->ParseExpression(many));
     EXPECT_EQ(e->GetVariableCount(true), 10001u);
     ASSERT_EQ(e->IdentifyIndependentVariable(QStringLiteral("x")), 0);
@@ -312,7 +312,7 @@ TEST_F(UserCurveFitTest, LargeFormulas) {
     EXPECT_TRUE(e->ParseExpression(terms));
     QChar unrecognized;
     e->GetExpressionValidity(unrecognized); // valid or refused as too deep: either is an answer
-    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_LT(ThreadCpuMilliseconds() - begin, 60000);
     manager->ReleaseUserCurveFitExpression(e);
 }
 

@@ -289,8 +289,10 @@ TEST_F(ZCalcParserTest, DeepAndHugeTexts) {
         }
         return best;
     };
-    const double ratio = fastest(large, 2) / fastest(small, 5);
-    EXPECT_LT(ratio, 25.0) << "a text ten times as long took " << ratio << " times as long";
+    // Linear is ten times, quadratic a hundred; the sanitizers' allocator and a loaded machine's
+    // caches weigh more on the long text (up to 27 times seen), hence the bound.
+    const double ratio = fastest(large, 3) / fastest(small, 5);
+    EXPECT_LT(ratio, 40.0) << "a text ten times as long took " << ratio << " times as long";
 }
 
 TEST_F(ZCalcParserTest, MeasurementReferenceTexts) {

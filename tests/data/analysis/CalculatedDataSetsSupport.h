@@ -154,7 +154,7 @@ protected:
         TwiceplusOneExpression::OnDestroyed() = nullptr;
         if (mCalc)
             mCalc->SetCalculationExpression(nullptr, false, false);
-        ProcessEventsFor(0);
+        ProcessPostedEvents();
         StartedRepositoryTest::TearDown();
         mQueue.reset();
     }

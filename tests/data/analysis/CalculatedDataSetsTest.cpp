@@ -214,7 +214,7 @@ TEST_F(CalculatedDataSetsTest, RunsAlignedToUserTables) {
 
     // The bundles align a changed input in passes of their own: each is completed before waiting.
     auto Settle = [&] {
-        ProcessEventsFor(0);
+        ProcessPostedEvents();
         for (const auto &info : mCalc->GetCalculationProcessingInfo())
             if (info.bundle)
                 info.bundle->CompleteAlignment();

@@ -31,6 +31,7 @@ private:
                 ys << ZDataValue(mValues[i]);
             }
             mSet->_ModifyDataRangeAtIndex(start, xs, ys, false, true);
+            // Paces the feeder: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         mSet->SetFirstCollectionFlag(false);
@@ -67,6 +68,8 @@ private:
                 ys << ZDataValue(mValues[i]);
             }
             mSet->_ModifyDataRangeAtIndex(start, xs, empties, false, true);
+            // The values come a moment after their rows, as such a sensor's do: the load's shape,
+            // not a wait for a result; and the same for the pace between blocks.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             mSet->_ModifyDataRangeAtIndex(start, xs, ys, false, true);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -142,7 +145,7 @@ TEST_F(CalculatedDataSetsTest, RunsComputeWhileTheirDataArrivesOnAnotherThread) 
     other->PrepareDataSetsForComputation(false, true);
     EXPECT_EQ(other->GetCalculationProcessingInfo().size(), 3);
     delete other;
-    ProcessEventsFor(50);
+    ProcessPostedEvents();
 }
 
 // A computed row is counted only once its value is stored: a reader never meets a row of the

@@ -176,7 +176,7 @@ protected:
                     ASSERT_EQ(input->DeleteDataRange(transaction, at, last, false), ZData::DataError::NoError);
                     values.erase(values.begin() + at, values.begin() + last + 1);
                 }
-                ProcessEventsFor(0);
+                ProcessPostedEvents();
             }
             // The bundle aligns changes in passes of its own: the last ones are aligned now.
             mCalc->GetDataBundle(run)->CompleteAlignment();
@@ -683,7 +683,7 @@ TEST_F(CalculationDispatchTest, DependencyNoticesFollowTheRuns) {
     a.AddRun(r2, 2, v2);
     mCalc->StartCollectingData(r2, ZData::DataParameter::DataGroup::Enum(1), 2, ZData::RecordingMode::Continuous, 0.0,
                                false, 0.0, false);
-    ProcessEventsFor(0);
+    ProcessPostedEvents();
     EXPECT_EQ(mCalc->GetDataSet(r2), nullptr) << "the second dependency has no run 2 yet";
     b.AddRun(r2, 2, v2);
     ASSERT_TRUE(WaitUntilComputed());
@@ -691,7 +691,7 @@ TEST_F(CalculationDispatchTest, DependencyNoticesFollowTheRuns) {
     EXPECT_LE(LargestDifferenceFromNumpy(v2, Values(mCalc->GetDataSet(r2))), 1e-12);
 
     a.DeleteRun(r2, true);
-    ProcessEventsFor(0);
+    ProcessPostedEvents();
     EXPECT_EQ(mCalc->GetDataSet(r2), nullptr);
     a.RecoverRun(r2);
     ASSERT_TRUE(WaitUntilComputed());

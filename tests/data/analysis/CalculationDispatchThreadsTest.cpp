@@ -49,6 +49,7 @@ TEST_F(CalculatedDataSetsTest, LiveRunFollowsBlocksFramesUnitsAndRebinding) {
                 frames->EndDataFrame();
             }
             fed.store(start + 100);
+            // Paces the feeder: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         input->SetFirstCollectionFlag(false);

@@ -70,9 +70,9 @@ TEST_F(CalculatedDataSetsTest, OperationsTheCalculatorAsksFor) {
     calc->AbortExpressionEvaluation();
     for (const auto &info : mCalc->GetCalculationProcessingInfo())
         EXPECT_FALSE(info.thread && info.thread->IsLoopRunning()) << "stopped before the loop's first turn too";
-    ProcessEventsFor(50);
+    ProcessPostedEvents();
     const unsigned afterAbort = mCalc->GetDataSet(run)->GetDataSize();
-    ProcessEventsFor(200);
+    ProcessEventsFor(200); // a check that nothing more is written: nothing would come to wait for
     EXPECT_EQ(mCalc->GetDataSet(run)->GetDataSize(), afterAbort) << "an aborted evaluation writes nothing more";
 
     calc->ReevaluateExpression(false);

@@ -86,6 +86,7 @@ public:
         ++mEvaluations;
         if (QThread::currentThread() == mGuiThread)
             ++mGuiEvaluations;
+        // A slow expression, so that orders overlap: work, not a wait for a result.
         if (const int delay = mRowDelayUs.load())
             QThread::usleep(static_cast<unsigned long>(delay));
         if (!bundle || row >= bundle->GetAlignedDataSize())
@@ -149,7 +150,7 @@ protected:
         mBundle = std::make_unique<SetBundle>(mSource.get());
     }
     void TearDown() override {
-        ProcessEventsFor(0);
+        ProcessPostedEvents();
         DataSetTest::TearDown();
     }
 

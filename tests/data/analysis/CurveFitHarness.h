@@ -119,7 +119,7 @@ protected:
     }
     void TearDown() override {
         DestroyEngine();
-        ProcessEventsFor(0);
+        ProcessPostedEvents();
     }
     // As the curve-fit bundle deletes its engine: the worker stopped first.
     void DestroyEngine() {
@@ -149,7 +149,7 @@ protected:
     // Fits on this thread, as EvaluateFit(false) does, and lets the queued reports arrive.
     void FitHere() {
         mFit->EvaluateFit(false);
-        ProcessEventsFor(0);
+        ProcessPostedEvents();
     }
     bool FitOnWorker(int timeoutMs = 20000) {
         const int before = mOwner.Finished();

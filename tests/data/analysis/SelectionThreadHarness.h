@@ -32,7 +32,7 @@ public:
     }
     ~SelectionThreadHarness() {
         ZSelectionManager::Shutdown();
-        ProcessEventsFor(0);
+        ProcessPostedEvents();
     }
 
     ZSelection First(double low, double high) const {
@@ -63,7 +63,8 @@ public:
                 result = mRecorder.events[i].result;
         return true;
     }
-    // Hands the pair over and answers whether any result came within the time.
+    // Hands the pair over and answers whether any result came within the time: for checks that
+    // none comes, where nothing would come after it to wait for.
     bool AnyResult(const ZSelection &first, const ZSelection &second, int ms = 400) {
         mManager->UpdateSelections(first, second, &mX, &mY);
         ProcessEventsFor(ms);

@@ -56,7 +56,7 @@ TEST_F(StatisticsEndToEnd, GrowingRunsThroughTwoDimensionalBundle) {
     ySet->SetFirstCollectionFlag(true);
     stats.CalculateStatistics(1, QStringLiteral("end to end"));
     for (int block = 0; block < 3; ++block) {
-        ProcessEventsFor(60);
+        ProcessEventsFor(60); // the run grows while the worker reads: a pace, not a wait for a result
         Series(8000 + block * 4000, 4000, t, x, y);
         Append(xSet, t, x);
         Append(ySet, t, y);
@@ -64,15 +64,14 @@ TEST_F(StatisticsEndToEnd, GrowingRunsThroughTwoDimensionalBundle) {
         allY += y;
         pair->CompleteAlignment();
     }
-    ProcessEventsFor(300); // the worker polls the growing run
+    ProcessEventsFor(300); // the worker polls the growing run: a pace; the result is waited for below
     xSet->SetFirstCollectionFlag(false);
     ySet->SetFirstCollectionFlag(false);
     ASSERT_TRUE(ProcessEventsUntil(
         [&] {
             return stats.IsComplete() && stats.GetStatistics()[Examined].IsValid() &&
                    stats.GetStatistics()[Count].GetNumber() == double(allY.size());
-        },
-        20000))
+        }))
         << stats.GetStatistics()[Count].GetNumber();
     EXPECT_TRUE(std::any_of(listener.mResults.begin(), listener.mResults.end(),
                             [](const StatsListener::Result &r) { return !r.info.mComplete; }))

@@ -188,7 +188,7 @@ TEST_F(ZCalculationThreadTest, EvaluatesOnTheWorkerAndWritesOnTheGuiThread) {
     EXPECT_EQ(calls[0].end, 9u);
     EXPECT_EQ(calls[0].thread, QThread::currentThread());
     EXPECT_EQ(mExpression.mGuiEvaluations.load(), 0u);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return thread.isFinished(); }, 5000)) << "the loop should end by itself";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread.isFinished(); })) << "the loop should end by itself";
     EXPECT_FALSE(mTarget->GetSecondCollectionFlag());
 
     // A later change starts it again, and the rows follow as a new order.
@@ -212,9 +212,8 @@ TEST_F(ZCalculationThreadTest, RowsPaddedBeforeALateOrderAreComputedAgain) {
 
     thread.OnNewWorkOrder(Modified, 6, 9, false, false);
     thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (thread.GetOutboxSize() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no events: the order waits to be written
+    // No events run meanwhile: the order's result waits in the outbox to be written.
+    EXPECT_TRUE(WaitUntil([&thread] { return thread.GetOutboxSize() != 0; }));
     ASSERT_EQ(thread.GetOutboxSize(), 1);
     ExperimentUID transaction;
     ASSERT_EQ(mTarget->_DeleteDataRange(transaction, 4, 9, false, true), ZData::DataError::NoError);
@@ -311,7 +310,7 @@ TEST_F(ZCalculationThreadTest, StopDuringALongOrderWritesNothing) {
     EXPECT_LT(mExpression.mEvaluations.load(), 2000u);
     EXPECT_TRUE(thread.GetInbox().isEmpty());
     EXPECT_EQ(thread.GetOutboxSize(), 0);
-    ProcessEventsFor(50);
+    ProcessPostedEvents(); // the worker has stopped: whatever it posted is queued here
     EXPECT_EQ(mOwner.Count(), 0u);
     EXPECT_EQ(mTarget->GetDataSize(), 0u);
 
@@ -319,9 +318,9 @@ TEST_F(ZCalculationThreadTest, StopDuringALongOrderWritesNothing) {
     mExpression.mRowDelayUs = 0;
     thread.OnNewWorkOrder(Appended, 0, 9, false, false);
     ASSERT_TRUE(thread.StartWorkerThread(&mExpression, mBundle.get(), mTarget.get()));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return thread.GetOutboxSize() == 1; }, 5000) || mOwner.Count() == 1);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return thread.GetOutboxSize() == 1; }) || mOwner.Count() == 1);
     thread.StopWorkerThread(false);
-    ProcessEventsFor(50);
+    ProcessPostedEvents(); // the worker has stopped: whatever it posted is queued here
     EXPECT_LE(mOwner.Count(), 1u);
     EXPECT_TRUE(mTarget->GetDataSize() == 0 || mOwner.Count() == 1) << "written only with its notice";
 }

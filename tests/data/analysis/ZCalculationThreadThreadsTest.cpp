@@ -53,6 +53,7 @@ TEST_F(ZCalculationThreadThreads, FeederGuiOrdersStopsRestartsAndDestruction) {
                 ys << ZDataValue(double(k % 977) * 0.5);
             }
             mSource->_ModifyDataRangeAtIndex(i, xs, ys, false, true);
+            // Paces the feeder: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         fed = true;
@@ -75,7 +76,7 @@ TEST_F(ZCalculationThreadThreads, FeederGuiOrdersStopsRestartsAndDestruction) {
             sent = size;
         }
         thread->StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
-        ProcessEventsFor(1);
+        ProcessEventsFor(1); // a turn of the churn, results written meanwhile; nothing asserted on it
         ++round;
         if (round % 61 == 0) {
             thread->StopWorkerThread(false);
@@ -85,6 +86,7 @@ TEST_F(ZCalculationThreadThreads, FeederGuiOrdersStopsRestartsAndDestruction) {
         if (round % 89 == 0) {
             thread->OnNewWorkOrder(ZData::DataValueChangeAction::Modified, 0, sent ? sent - 1 : 0, false, false);
             thread->StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
+            // Destroyed at a random point of the order, maybe before it started: an interleaving, not a wait.
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 3));
             thread.reset(); // mid-order
             retiredCounts.push_back(owner->Count());
@@ -102,7 +104,8 @@ TEST_F(ZCalculationThreadThreads, FeederGuiOrdersStopsRestartsAndDestruction) {
     thread->OnNewWorkOrder(ZData::DataValueChangeAction::Modified, 0, size - 1, false, false);
     thread->StartWorkerThread(&mExpression, mBundle.get(), mTarget.get());
     ASSERT_TRUE(ProcessEventsUntil([&] { return thread->isFinished() && thread->GetOutboxSize() == 0; }, 60000));
-    ProcessEventsFor(20);
+    // Every thread has finished: whatever one posted is queued here, and one pass delivers it.
+    ProcessPostedEvents();
     std::cout << "writes while fed " << writesWhileFed << ", rounds " << round << ", merged orders " << merged
               << ", writes " << watcher.mWrites << ", retired " << retiredOwners.size() << std::endl;
 
@@ -137,6 +140,7 @@ TEST_F(ZCalculationThreadThreads, OrderQueuedWhileTheLoopEndsIsWritten) {
         ++expected;
         ASSERT_TRUE(WaitForWrites(mOwner, expected, 10000)) << "round " << i;
         // Land the next order around the moment the idle loop decides to end.
+        // An interleaving, not a wait for a result: the writes are waited for above (in the loop).
         const int ms = ZCalculationThread::IdleSleepMs - 5 + int(random() % 20);
         ProcessEventsFor(ms);
     }
@@ -181,7 +185,7 @@ TEST_F(ZCalculationThreadThreads, RowsBeforeTheFirstOrderAreComputedNotPadded) {
             }
             return true;
         };
-        const bool computed = ProcessEventsUntil(allComputed, 10000);
+        const bool computed = ProcessEventsUntil(allComputed);
         reading = false;
         reader.join();
         EXPECT_TRUE(computed) << "size " << mTarget->GetDataSize();

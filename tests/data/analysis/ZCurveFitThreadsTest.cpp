@@ -64,10 +64,10 @@ TEST_F(ZCurveFitThreads, GuiThreadRestartsCancelsAndDestroysMidFit) {
         }
         QCoreApplication::processEvents();
     }
-    // Reports of the fits stopped above may still be on their way: let them arrive, then one
-    // fit to its end, then one more to destroy on the way.
+    // Reports of the fits stopped above may still be on their way: the worker has ended, so they
+    // are queued here; let them arrive, then one fit to its end, then one more to destroy on the way.
     mFit->StopWorkerThread();
-    ProcessEventsFor(100);
+    ProcessPostedEvents();
     ASSERT_TRUE(FitOnWorker(60000));
     EXPECT_TRUE(mFit->GetLastError() >= 0 && mFit->GetLastError() <= 3) << mFit->GetLastError();
 
@@ -75,7 +75,7 @@ TEST_F(ZCurveFitThreads, GuiThreadRestartsCancelsAndDestroysMidFit) {
     DestroyEngine();
     const int finished = mOwner.Finished();
     const std::size_t progress = mOwner.Progress().size();
-    ProcessEventsFor(200);
+    ProcessPostedEvents(); // the worker ended with its engine: what it posted is queued here
     EXPECT_EQ(mOwner.Finished(), finished);
     EXPECT_EQ(mOwner.Progress().size(), progress);
     for (QThread *thread : mOwner.Threads())
@@ -110,5 +110,5 @@ TEST_F(ZCurveFitThreads, CurveFitBundleDeletedMidFit) {
             QCoreApplication::processEvents();
         bundle.reset();
     }
-    ProcessEventsFor(50);
+    ProcessPostedEvents();
 }

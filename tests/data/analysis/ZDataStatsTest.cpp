@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         mStats.reset();
-        ProcessEventsFor(0);
+        ProcessPostedEvents();
     }
     ZDataStats &Connect(bool withX) {
         mStats = std::make_unique<ZDataStats>();
@@ -44,11 +44,11 @@ protected:
         return *mStats;
     }
     // A full request and its complete result.
-    bool Compute(int timeoutMs = 10000) {
+    bool Compute(int timeoutMs = WaitCeilingMs) {
         mStats->CalculateStatistics(1, QStringLiteral("stats"));
         return WaitComplete(timeoutMs);
     }
-    bool WaitComplete(int timeoutMs = 10000) {
+    bool WaitComplete(int timeoutMs = WaitCeilingMs) {
         return ProcessEventsUntil(
             [&] { return mStats->IsComplete() && mStats->GetStatistics()[Examined].IsValid(); }, timeoutMs);
     }
@@ -268,7 +268,7 @@ TEST_F(ZDataStatsTest, NothingCounted) {
         EXPECT_EQ(Value(Examined), double(c.values.size()));
         for (int i = Minimum; i <= Area; ++i)
             EXPECT_FALSE(Valid(i)) << i;
-        ProcessEventsFor(20);
+        ProcessPostedEvents(); // the result's event is raised as it completes
         EXPECT_EQ(!mListener.mResults.empty(), c.event);
         if (c.event) {
             EXPECT_TRUE(mListener.mResults.back().info.mHasSelections);
@@ -289,7 +289,7 @@ TEST_F(ZDataStatsTest, BadReaders) {
     mY.ForceSize(0xFFFFFFFFu);
     ZDataStats &stats = Connect(false);
     stats.CalculateStatistics(1, QStringLiteral("stats"));
-    ProcessEventsFor(300);
+    ProcessEventsFor(300); // a check that no result comes: nothing would come after it to wait for
     EXPECT_FALSE(stats.IsComplete());
     EXPECT_TRUE(mListener.mResults.empty());
     mY.ForceSize(25000);
@@ -320,9 +320,9 @@ TEST_F(ZDataStatsTest, BadReaders) {
     int reads = -1;
     for (int i = 0; i < 50 && mY.Reads() != reads; ++i) {
         reads = mY.Reads();
-        ProcessEventsFor(200);
+        ProcessEventsFor(200); // until the reads settle (counted, not timed)
     }
-    ProcessEventsFor(400);
+    ProcessEventsFor(400); // a check that they stay settled: nothing would come to wait for
     EXPECT_EQ(mY.Reads(), reads); // not polling
     EXPECT_FALSE(mStats->IsComplete());
     mY.SetFault(FakeStatsReader::Fault::None);
@@ -341,7 +341,7 @@ TEST_F(ZDataStatsTest, ProgressWhileGrowing) {
         mListener.mResults.clear();
         Connect(false);
         ASSERT_TRUE(Compute());
-        ProcessEventsFor(50);
+        ProcessPostedEvents(); // the progress came before the complete result
         std::vector<int> progress;
         for (const StatsListener::Result &r : mListener.mResults)
             if (!r.info.mComplete)
@@ -368,7 +368,10 @@ TEST_F(ZDataStatsTest, AppendedPoints) {
         ASSERT_TRUE(ProcessEventsUntil([&] { return Value(Count) == 4.0; }));
         mY.Append({ZDataValue(5.0)});
         mY.RaiseChanged(ZData::DataValueChangeAction::Appended, 4, 4);
-        ProcessEventsFor(300);
+        if (group == 2)
+            EXPECT_TRUE(ProcessEventsUntil([&] { return Value(Count) == 5.0; }));
+        else
+            ProcessEventsFor(300); // a check that nothing is asked: nothing would come to wait for
         EXPECT_EQ(Value(Count), group == 2 ? 5.0 : 4.0);
         EXPECT_EQ(Value(Maximum), group == 2 ? 5.0 : 4.0);
     }
@@ -397,7 +400,7 @@ TEST_F(ZDataStatsTest, DataChanges) {
 
     mY.SetNumbers({10, 20, 90});
     mY.RaiseChanged(ZData::DataValueChangeAction::Attribute_Preview, 0, 2);
-    ProcessEventsFor(300);
+    ProcessEventsFor(300); // a check that nothing is recomputed: nothing would come to wait for
     EXPECT_EQ(Value(Mean), 15.0);
 
     mListener.mResults.clear();

@@ -21,7 +21,7 @@ protected:
         mQueue = std::make_unique<ThreadWithMessageQueue>();
         (*mQueue)->AdoptThread(QThread::currentThread());
     }
-    void TearDown() override { ProcessEventsFor(0); }
+    void TearDown() override { ProcessPostedEvents(); }
 
     std::unique_ptr<ThreadWithMessageQueue> mQueue;
 };
@@ -51,6 +51,7 @@ TEST_F(ZDataStatsThreads, GrowingDataSetWithRequestsStopsAndDestruction) {
         for (int block = 0; block < 200; ++block) {
             reader.Append(Block(written.load(), 500));
             written += 500;
+            // Paces the recording: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         writing = false;
@@ -91,17 +92,18 @@ TEST_F(ZDataStatsThreads, GrowingDataSetWithRequestsStopsAndDestruction) {
             stats->SetBundle(&bundle);
             break;
         }
-        ProcessEventsFor(3);
+        ProcessEventsFor(3); // a turn of the churn; nothing asserted on it
     }
     recorder.join();
     reader.SetLive(false);
-    // A pass that began while the set grew still reports its progress: let it end.
-    ProcessEventsFor(600);
+    // A pass that began while the set grew may still report its progress: the full request below
+    // makes such late reports stale, and they are dropped.
+    ProcessPostedEvents();
     const std::size_t before = listener.mResults.size();
     stats->CalculateStatistics(1, QStringLiteral("stats"));
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return stats->IsComplete() && stats->GetStatistics()[Examined].IsValid(); }, 20000));
-    ProcessEventsFor(250);
+        [&] { return stats->IsComplete() && stats->GetStatistics()[Examined].IsValid(); }));
+    ProcessPostedEvents();
     const QList<ZPhysicalQuantity> list = stats->GetStatistics();
     EXPECT_EQ(list[Count].GetNumber(), double(written.load()));
     EXPECT_EQ(list[Examined].GetNumber(), double(written.load()));
@@ -117,7 +119,8 @@ TEST_F(ZDataStatsThreads, GrowingDataSetWithRequestsStopsAndDestruction) {
     stats->CalculateStatistics(1, QStringLiteral("stats"));
     stats.reset();
     const std::size_t afterDestruction = listener.mResults.size();
-    ProcessEventsFor(200);
+    // The worker thread has ended with its statistics: whatever it posted is queued here already.
+    ProcessPostedEvents();
     EXPECT_EQ(listener.mResults.size(), afterDestruction);
 }
 
@@ -139,6 +142,7 @@ TEST_F(ZDataStatsThreads, NearestPointBurstsWhileDataChanges) {
                     y.push_back((i * 7 + k) % 100);
                 }
                 bundle->Replace(x, y);
+                // Paces the replacements: the load, not a wait for a result.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -150,14 +154,14 @@ TEST_F(ZDataStatsThreads, NearestPointBurstsWhileDataChanges) {
                                                             ZData::DataValueChangeAction::Undefined, false);
                 bundle->BundleDataChanged.Raise(*bundle, replaced);
             }
-            ProcessEventsFor(5);
+            ProcessEventsFor(5); // a turn of the bursts; nothing asserted on it
         }
-        ProcessEventsFor(40);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !listener.mAnswers.empty(); }));
         bundle->StartFindNearestDataPoint(5, 5, 1, 1, false);
         changing = false;
         changer.join();
         bundle.reset(); // mid-pass
-        ProcessEventsFor(30);
+        ProcessPostedEvents();
         EXPECT_FALSE(listener.mAnswers.empty());
         for (const NearestListener::Answer &answer : listener.mAnswers) {
             ASSERT_EQ(answer.thread, QThread::currentThread());

@@ -29,10 +29,10 @@ protected:
         (*mQueue)->AdoptThread(QThread::currentThread());
         mListener.Listen(mBundle);
     }
-    void TearDown() override { ProcessEventsFor(0); }
+    void TearDown() override { ProcessPostedEvents(); }
 
     // Starts a search and waits for its answer; false when none came within the time.
-    bool Search(double x, double y, double sx, double sy, int timeoutMs = 5000) {
+    bool Search(double x, double y, double sx, double sy, int timeoutMs = WaitCeilingMs) {
         const std::size_t before = mListener.mAnswers.size();
         mBundle.StartFindNearestDataPoint(x, y, sx, sy, false);
         return ProcessEventsUntil([&] { return mListener.mAnswers.size() > before; }, timeoutMs);
@@ -184,7 +184,7 @@ TEST_F(ZNearestDataPointTest, NothingToFind) {
         }
         const std::size_t answers = mListener.mAnswers.size();
         ASSERT_TRUE(Search(c.tx, c.ty, c.sx, c.sy));
-        ProcessEventsFor(30);
+        ProcessEventsFor(30); // a second answer would come at once: a check that none does
         EXPECT_EQ(mListener.mAnswers.size(), answers + 1);
         EXPECT_FALSE(Last().found);
         EXPECT_FALSE(Last().before);
@@ -197,12 +197,12 @@ TEST_F(ZNearestDataPointTest, NothingToFind) {
 TEST_F(ZNearestDataPointTest, SkippedAndUnknownSizeGiveNoAnswer) {
     mBundle.SetPoints({1, 2, 3}, {1, 2, 3});
     mBundle.StartFindNearestDataPoint(2, 2, 1, 1, true);
-    ProcessEventsFor(100);
+    ProcessEventsFor(100); // a check that no answer comes: nothing would come after it to wait for
     EXPECT_TRUE(mListener.mAnswers.empty());
 
     mBundle.OverrideAlignedSize(0xFFFFFFFFu);
     mBundle.StartFindNearestDataPoint(2, 2, 1, 1, false);
-    ProcessEventsFor(100);
+    ProcessEventsFor(100); // the same
     EXPECT_TRUE(mListener.mAnswers.empty());
     EXPECT_EQ(mBundle.ReadCount(), 0);
 
@@ -229,7 +229,7 @@ TEST_F(ZNearestDataPointTest, FailedReadIsRetried) {
     EXPECT_TRUE(mListener.mAnswers.empty());
     mBundle.SetFault(FakeBundle2D::Fault::None);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !mListener.mAnswers.empty(); }));
-    ProcessEventsFor(50);
+    ProcessEventsFor(50); // a second answer would come at once: a check that none does
     ASSERT_EQ(mListener.mAnswers.size(), 1u);
     EXPECT_TRUE(Last().found);
     EXPECT_EQ(Last().index, 24000);
@@ -264,7 +264,8 @@ TEST_F(ZNearestDataPointTest, ChangedDataAndQuickRequests) {
     }
     mBundle.SetPoints(x, y);
     mBundle.StartFindNearestDataPoint(40000, 0, 1, 1, false);
-    ProcessEventsFor(15); // into the pass, which pauses after every chunk
+    // Into the pass, which pauses after every chunk.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return mBundle.ReadCount() > 0; }));
     ZData::ZBundleDataChangedEventArgs replaced(0, 0, 0, 4, ZData::BundleDataChangeAction::InputAddedRemoved,
                                                 ZData::DataValueChangeAction::Undefined, false);
     mBundle.BundleDataChanged.Raise(mBundle, replaced);
@@ -285,7 +286,7 @@ TEST_F(ZNearestDataPointTest, StopEndsTheThreadAndARequestRestartsIt) {
     mBundle.SetPoints({1, 2, 3}, {0, 0, 0});
     ASSERT_TRUE(Search(1, 0, 1, 1));
     mBundle.StopFindNearestDataPoint();
-    ProcessEventsFor(50);
+    ProcessPostedEvents(); // the stopped thread's last posts
     const std::size_t answers = mListener.mAnswers.size();
     ASSERT_TRUE(Search(3, 0, 1, 1));
     EXPECT_EQ(mListener.mAnswers.size(), answers + 1);

@@ -259,7 +259,7 @@ TEST_F(ZSelectionThreadTest, PassesThatPostNothing) {
     ASSERT_TRUE(RunPair(First(0, 5), Second(0, 5), r)); // the sets keep what they had meanwhile
     EXPECT_EQ(r.count, 3);
     mManager->UpdateSelections(First(0, 5), unknown, &mX, &mY); // no set: nothing handed over
-    ProcessEventsFor(200);
+    ProcessEventsFor(200); // a check that nothing comes: nothing would come after it
 
     // A read error, and a reader that claims points it never delivers: no result, and the thread
     // goes idle instead of polling.
@@ -268,7 +268,7 @@ TEST_F(ZSelectionThreadTest, PassesThatPostNothing) {
     mY.SetFault(FakeStatsReader::Fault::EmptyBlock);
     EXPECT_FALSE(AnyResult(First(0, 5), Second(0, 5)));
     const int reads = mY.Reads();
-    ProcessEventsFor(200);
+    ProcessEventsFor(200); // a check that the thread reads no more: nothing would come to wait for
     EXPECT_EQ(mY.Reads(), reads);
     mY.SetFault(FakeStatsReader::Fault::None);
     mX.ForceSize(5); // more than either holds
@@ -298,6 +298,6 @@ TEST_F(ZSelectionThreadTest, StaleResultsAndStopping) {
     mManager->UpdateSelections(First(0, 5), Second(0, 5), &mX, &mY);
     mManager->DeleteSelection(mYID);
     const int updates = mRecorder.Count(ScopeRecorder::Updated);
-    ProcessEventsFor(200);
+    ProcessEventsFor(200); // a check that nothing is delivered: nothing would come after it
     EXPECT_EQ(mRecorder.Count(ScopeRecorder::Updated), updates);
 }

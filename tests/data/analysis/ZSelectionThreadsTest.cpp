@@ -33,6 +33,7 @@ TEST_F(ZSelectionThreads, PassesFollowGrowingDataAndChanges) {
             }
             mX.Append(xs);
             mY.Append(ys);
+            // Paces the growth: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         grown = true;
@@ -43,7 +44,7 @@ TEST_F(ZSelectionThreads, PassesFollowGrowingDataAndChanges) {
     while (!grown || round < 300) {
         const double low = (random() % 500) * 0.01;
         mManager->UpdateSelections(First(low, low + 3), Second(1, 6), &mX, &mY);
-        ProcessEventsFor(1);
+        ProcessEventsFor(1); // a turn of the churn; nothing asserted on it
         if (++round % 97 == 0) {
             mManager->DeleteSelection(mYID);
             mYID = mManager->CreateSelection(SelectionTestToken(2), sScope, false);

@@ -142,7 +142,7 @@ TEST_F(OneInputBundle, FinderAndTimeMeasurement) {
     owner.ConnectInputToData(0, series);
     EXPECT_EQ(bundle->GetDataSourceAccess(0), mRepository->GetDataSource(series.GetDataSourceID()));
     EXPECT_EQ(mRepository->GetDataSource(proxy), nullptr);
-    ProcessEventsFor(50); // the repository deletes what was handed back
+    ProcessPostedEvents(); // the repository deletes what was handed back, deferred
     bundle->CompleteAlignment();
     EXPECT_EQ(owner.GetDataSize(), 3u);
 }

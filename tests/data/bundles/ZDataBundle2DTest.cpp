@@ -210,7 +210,7 @@ TEST_F(ZDataBundle2DTest, InputsLetGoOfSourcesThatGo) {
         // The deletion notice says it all: no disconnection is announced besides.
         EXPECT_EQ(log.mLog, QStringList());
         mRepository->RemoveDataSource(id, false); // a deleted one now goes for good
-        ProcessEventsFor(5);
+        ProcessPostedEvents();
         EXPECT_EQ(mBundle->GetDataTokenForInput(0), ZDataToken());
     }
 }

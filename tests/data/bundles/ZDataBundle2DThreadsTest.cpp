@@ -43,7 +43,7 @@ TEST_F(ZDataBundle2DThreadsTest, BlocksReadWhileARunRecordsWithPreviews) {
     pair->ConnectInputToData(1, run);
     pair->ConnectInputToData(0, mRepository->GetTimeDataToken());
     ASSERT_TRUE(pair->IsInputConnectedToData(0));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == unsigned(Prefilled); }, 10000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == unsigned(Prefilled); }));
 
     std::atomic<bool> stop{false};
     std::atomic<long long> blocks{0}, pairs{0}, wrongPairs{0}, ragged{0};
@@ -83,7 +83,10 @@ TEST_F(ZDataBundle2DThreadsTest, BlocksReadWhileARunRecordsWithPreviews) {
     int previewsOn = 0;
     QElapsedTimer clock;
     clock.start();
-    for (int tick = 0; clock.elapsed() < 2000; ++tick) {
+    // Two seconds, and longer on a slow machine until the reader has read a few blocks and the
+    // previews went on and off a few times.
+    const auto enough = [&](int tick) { return clock.elapsed() >= 2000 && blocks.load() > 3 && tick > 30; };
+    for (int tick = 0; !enough(tick) && clock.elapsed() < WaitCeilingMs; ++tick) {
         QVector<double> t, v;
         for (int i = 0; i < 10; ++i, ++row) { // 10 rows every 10 ms
             t << row / 1000.0;
@@ -97,10 +100,11 @@ TEST_F(ZDataBundle2DThreadsTest, BlocksReadWhileARunRecordsWithPreviews) {
             collection(ZData::RecordingMode::None, ZData::RecordingMode::Manual);
         }
         QCoreApplication::processEvents();
+        // Paces the recording at 1 kHz: the load, not a wait for a result.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     collection(ZData::RecordingMode::None, ZData::RecordingMode::Manual);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == unsigned(row); }, 10000))
+    EXPECT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == unsigned(row); }))
         << pair->GetAlignedDataSize() << " of " << row;
     stop.store(true);
     reader.join();

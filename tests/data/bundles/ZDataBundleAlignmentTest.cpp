@@ -425,12 +425,12 @@ TEST_F(ZDataBundleAlignmentTest, AnInputLosingItsDataEmptiesTheBundle) {
                                             .arg(int(ZData::DataValueChangeAction::Deleted))
                                             .arg(int(ZData::BundleDataChangeAction::MeasurementDataChanged))
                                             .arg(int(ZData::DataValueChangeAction::Deleted)));
-        ProcessEventsFor(5);
+        ProcessPostedEvents();
         bundle->CompleteAlignment();
         EXPECT_EQ(bundle->GetAlignedDataSize(), 0u) << "and after the passes";
 
         c.restore(*bundle, run);
-        ProcessEventsFor(5);
+        ProcessPostedEvents();
         bundle->CompleteAlignment();
         ASSERT_EQ(bundle->GetAlignedDataSize(), 5u);
         EXPECT_EQ(Column(*bundle, 1), (QVector<double>{10, 20, 30, 40, 50}));
@@ -459,17 +459,17 @@ TEST_F(ZDataBundleAlignmentTest, FramesAreAlignedAgainWhenEveryInputsFrameIsDone
             set->StartDataFrame();
         Append(first, {0, 1, 2}, {7, 8, 9});
         Append(second, {0, 1, 2}, {70, 80, 90});
-        ProcessEventsFor(5);
+        ProcessPostedEvents();
         bundle->CompleteAlignment();
         EXPECT_FALSE(bundle->IsFrameReady());
         if (mode == ZData::FrameMode::AsDataIsAvailable) {
             EXPECT_EQ(Column(*bundle, 0), (QVector<double>{7, 8, 9}));
         }
         first->EndDataFrame();
-        ProcessEventsFor(5);
+        ProcessPostedEvents();
         EXPECT_FALSE(bundle->IsFrameReady()) << "one input's frame is still open";
         second->EndDataFrame();
-        ProcessEventsFor(5);
+        ProcessPostedEvents();
         bundle->CompleteAlignment();
         EXPECT_TRUE(bundle->IsFrameReady());
         EXPECT_TRUE(bundle->IsAlignmentComplete());

@@ -113,7 +113,7 @@ TEST(ZDataBundleCurveFit, ForwardsToItsEngineAndAnnouncesFinishedFits) {
     bundle->CancelFit();
     const std::size_t changes = listener.mChanges.size();
     bundle.reset();
-    ProcessEventsFor(50);
+    ProcessEventsFor(50); // a check that nothing arrives: nothing would come after it to wait for
     EXPECT_EQ(listener.mChanges.size(), changes);
 }
 

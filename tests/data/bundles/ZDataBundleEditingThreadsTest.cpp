@@ -64,7 +64,7 @@ TEST_F(BundleEditingThreads, BoxRescannedWhileTheGuiThreadEditsAndReverses) {
         rows += 100;
         pair->CompleteAlignment();
         pair->UpdateSelections();
-        ProcessEventsFor(5);
+        ProcessEventsFor(5); // a turn with the thread under way; the loops below wait by attempts
 
         // The thread's pass over the grown run may still be under way on a loaded machine: try again
         // for a while, so that the edits have something to work on.
@@ -75,9 +75,9 @@ TEST_F(BundleEditingThreads, BoxRescannedWhileTheGuiThreadEditsAndReverses) {
                 ++deletions;
                 break;
             }
-            ProcessEventsFor(5);
+            ProcessEventsFor(5); // the next attempt, counted
         }
-        ProcessEventsFor(2);
+        ProcessEventsFor(2); // a turn of the churn; nothing asserted on it
         ASSERT_EQ(pair->ReverseLastDeleteData(), ZData::DataError::NoError);
         ASSERT_EQ(ySet->GetDataSize(), unsigned(rows));
         ASSERT_EQ(xSet->GetDataSize(), unsigned(rows));
@@ -88,9 +88,9 @@ TEST_F(BundleEditingThreads, BoxRescannedWhileTheGuiThreadEditsAndReverses) {
                 ++exclusions;
                 break;
             }
-            ProcessEventsFor(5);
+            ProcessEventsFor(5); // the next attempt, counted
         }
-        ProcessEventsFor(2);
+        ProcessEventsFor(2); // a turn of the churn; nothing asserted on it
         if (pair->GetIncludeExcludeStackDepth() > 0) {
             ASSERT_EQ(pair->ReverseLastExclude(), ZData::DataError::NoError);
         }

@@ -365,7 +365,7 @@ TEST_F(FftBundle, SelectionSpectrum) {
     ZData::IDataBundle &bundle = *fft;
     bundle.SetSelectionScope(ExperimentUID(QUuid::createUuid()));
     const ZSelection selection = bundle.AddSelection(1, 100, 299);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return fft->IsSelectionSpectrum(); }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return fft->IsSelectionSpectrum(); }));
     QVector<double> selectedFrequencies, selected;
     ReadSpectrum(*fft, selectedFrequencies, selected);
 
@@ -396,7 +396,7 @@ print(','.join(repr(v) for v in shown(sel))); print(','.join(repr(v) for v in sh
     }
 
     bundle.DeleteSelection(1, selection.GetSelectionID());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !fft->IsSelectionSpectrum(); }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !fft->IsSelectionSpectrum(); }));
     QVector<double> again, restored;
     ReadSpectrum(*fft, again, restored);
     for (int k = 0; k < restored.size(); ++k)
@@ -498,7 +498,7 @@ TEST_F(FftBundle, SelectionPairsGoToTheSource) {
     ASSERT_FALSE(second.IsEmpty());
     EXPECT_EQ(fft->GetSourceBundle()->GetNumberOfSelections(0), 1u);
     EXPECT_EQ(fft->GetSourceBundle()->GetNumberOfSelections(1), 1u);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return fft->IsSelectionSpectrum(); }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return fft->IsSelectionSpectrum(); }));
     pair.UpdateSelections(0, first, 1, second, true);
     pair.DeleteSelections(ExperimentUID(), first.GetSelectionID());
     EXPECT_EQ(fft->GetSourceBundle()->GetNumberOfSelections(0), 0u);

@@ -51,6 +51,7 @@ TEST_F(FftBundleThreads, NearestPointSearchWhileTheSpectrumIsRecomputed) {
             }
             set->AppendDataRange(xs, ys);
             appended += 10;
+            // Paces the recording: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

@@ -80,9 +80,9 @@ TEST_F(HistogramBundleThreads, SearchesWhileTheSourceGrowsAndRebins) {
         ASSERT_EQ(set->AppendDataRange(ts, vs), ZData::DataError::NoError);
         histogram->RequestBinData();
         histogram->StartFindNearestDataPoint(2.0, 3.0, 1.0, 1.0, false);
-        ProcessEventsFor(1);
+        ProcessEventsFor(1); // a turn of the churn; nothing asserted on it
     }
-    ProcessEventsUntil([&] { return answers.count > 0; }, 5000);
+    ProcessEventsUntil([&] { return answers.count > 0; });
     stop = true;
     reader.join();
     histogram->StopFindNearestDataPoint();

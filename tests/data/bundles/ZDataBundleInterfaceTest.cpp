@@ -346,7 +346,7 @@ TEST_F(ZDataBundleInterfaceTest, DataRangeAgainstNumpy) {
     b.ConnectInputToData(1, AddSeries(t, y));
     b.SetAlignmentMode(ZData::ZAlignmentMode::Index);
     b.CompleteAlignment();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return b.GetStatistics(1).mComplete; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return b.GetStatistics(1).mComplete; }));
 
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral(R"(

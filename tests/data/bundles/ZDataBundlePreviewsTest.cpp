@@ -85,7 +85,7 @@ TEST_F(ZDataBundlePreviewsTest, PreviewsFollowTheCollection) {
         // realign it to that without any change of the run's data, and again after a row is
         // recorded; stopping brings every row back.
         const auto alignsTo = [pair](unsigned size) {
-            return ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == size; }, 2000);
+            return ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == size; });
         };
         EXPECT_TRUE(alignsTo(c.y == Window ? 0u : rows)) << pair->GetAlignedDataSize();
         Append(runSet, {double(rows)}, {double(rows)});

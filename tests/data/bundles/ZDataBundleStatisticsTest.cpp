@@ -58,7 +58,7 @@ TEST_F(ZDataBundleStatisticsTest, StatisticsOfEachInput) {
     EXPECT_EQ(pair->GetStatistics(1).mInputIndex, 1);
     EXPECT_EQ(pair->GetStatistics(0).mInputIndex, 0);
     ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(0).mComplete && pair->GetStatistics(1).mComplete; },
-                                   20000));
+                                   WaitCeilingMs));
     ASSERT_FALSE(events.mInfos.empty());
     bool saw[2] = {false, false};
     for (const ZStatisticsInfo &info : events.mInfos) {
@@ -75,7 +75,7 @@ TEST_F(ZDataBundleStatisticsTest, StatisticsOfEachInput) {
     pair->DisableBundleStatistics();
     EXPECT_FALSE(pair->GetStatistics(1).mComplete);
     const std::size_t before = events.mInfos.size();
-    ProcessEventsFor(100);
+    ProcessEventsFor(100); // a check that nothing comes: nothing would come after it to wait for
     EXPECT_EQ(events.mInfos.size(), before);
 }
 
@@ -97,7 +97,7 @@ TEST_F(ZDataBundleStatisticsTest, StatisticsFollowBatchDeleteAndReversal) {
     pair->ConnectInputToData(1, AddSeries(t, y));
     ZDataSet *ys = mSets.back();
     pair->CompleteAlignment();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(1).mComplete; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetStatistics(1).mComplete; }));
     // Realigning would raise the bundle's own change later and restart the statistics from there:
     // paused, only the statistics' following of the edits themselves is seen.
     pair->PauseAlignment();
@@ -142,7 +142,7 @@ for v in (np.delete(y, idx), y):
                 const ZStatisticsInfo info = pair->GetStatistics(1);
                 return info.mComplete && info.mStatistics[ZData::Statistic::Count].GetNumber() == count;
             },
-            20000))
+            WaitCeilingMs))
             << step;
         const QList<ZPhysicalQuantity> s = pair->GetStatistics(1).mStatistics;
         EXPECT_EQ(s[ZData::Statistic::Minimum].GetNumber(), numpy[0].toDouble()) << step;
@@ -170,7 +170,7 @@ for v in (np.delete(y, idx), y):
             const ZStatisticsInfo info = pair->GetStatistics(1);
             return info.mComplete && info.mStatistics[ZData::Statistic::Count].GetNumber() == 4990.0;
         },
-        20000));
+        WaitCeilingMs));
     EXPECT_EQ(pair->GetStatistics(1).mStatistics[ZData::Statistic::Maximum].GetNumber(),
               *std::max_element(y.begin(), y.end() - 10));
 }

@@ -68,6 +68,7 @@ TEST_F(ZDataBundleThreadsTest, InputsChangeWhileARunGrows) {
                 ys.append(ZDataValue(20.0 + row % 7));
             }
             EXPECT_EQ(mSet->AppendDataRange(xs, ys), ZData::DataError::NoError);
+            // Paces the run at 2 kHz: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -97,20 +98,24 @@ TEST_F(ZDataBundleThreadsTest, InputsChangeWhileARunGrows) {
             core->ConnectInputToData(1, run);
             break;
         }
+        // Paces the churn so appends fall between the changes: not a wait for a result.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Under load the churn above may reset every pass before it reports; once the inputs stay
     // put, the growing run must reach the bundle.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return counter.mAppended.load() > 0; }, 10000));
-    ProcessEventsFor(20);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return counter.mAppended.load() > 0; }));
+    ProcessPostedEvents();
     const int beforeRelease = counter.mAppended.load();
     // Given back while the run still grows: hand-overs already posted must find nothing.
     mRepository->ReleaseBundleInterface(bundle);
     mRepository->DoGarbageCollection();
-    ProcessEventsFor(100);
+    // The run grows on after the release, its hand-overs posted here as it does.
+    const unsigned sizeAtRelease = mSet->GetDataSize();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mSet->GetDataSize() >= sizeAtRelease + 100; }));
     stop.store(true);
     writer.join();
-    ProcessEventsFor(20);
+    // Whatever the writer posted is queued here by now: one pass delivers it.
+    ProcessPostedEvents();
     EXPECT_GT(beforeRelease, 0);
     EXPECT_EQ(counter.mAppended.load(), beforeRelease);
     EXPECT_FALSE(counter.mOffThread.load());

@@ -106,7 +106,7 @@ TEST_F(NInputThreads, CalculationReadsWhileTheGuiThreadEdits) {
         ASSERT_EQ(bundle->DeleteSelectedDataForInputs({1}), ZData::DataError::NoError);
         ASSERT_EQ(bundle->ReverseLastDeleteData(), ZData::DataError::NoError);
         bundle->DeleteSelection(1, selection.GetSelectionID());
-        ProcessEventsFor(2);
+        ProcessEventsFor(2); // a turn of the churn; nothing asserted on it
     }
     first->SetFirstCollectionFlag(false);
     second->SetFirstCollectionFlag(false);
@@ -156,11 +156,11 @@ TEST_F(NInputThreads, CurveFitReleasedMidFit) {
         fit.SetParams(start);
         fit.EvaluateFit();
         if (round % 2)
-            ProcessEventsFor(1);
+            ProcessEventsFor(1); // a turn of the churn; nothing asserted on it
         mRepository->ReleaseBundleInterface(&fit);
         ASSERT_TRUE(ProcessEventsUntil([&] { return heard.deleted; }));
         const int changes = heard.changes, progress = heard.progress;
-        ProcessEventsFor(30);
+        ProcessEventsFor(30); // a check that nothing arrives after the deletion: nothing would come
         EXPECT_EQ(heard.changes, changes);
         EXPECT_EQ(heard.progress, progress);
     }

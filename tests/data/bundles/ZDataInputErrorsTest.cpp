@@ -253,7 +253,7 @@ TEST_F(InputErrors, StatisticsThroughTheBundleAgreeWithNumpy) {
     ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), y)), 0u);
     ZDataInput *input = bundle->GetInput(0);
     ASSERT_NE(input->GetStats(), nullptr) << "an input computes its statistics from its connection";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }));
     const ZStatisticsInfo info = bundle->GetStatistics(0);
     EXPECT_EQ(info.mInputIndex, 0);
     EXPECT_EQ(info.mDataSetID, input->GetDataSetID());
@@ -292,7 +292,7 @@ print(','.join(repr(float(v)) for v in (x.min(), x.max(), x.mean(), np.std(x, dd
     pair->ConnectInputToData(0, indexToken);
     ZDataInput &indexInput = *pair->GetInput(0);
     ASSERT_NE(indexInput.GetDataMeasurement(), nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == unsigned(n); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == unsigned(n); }));
     const unsigned rows = indexInput.GetDataMeasurement()->GetData(ZData::IndexSetID)->GetDataSize();
     EXPECT_EQ(rows, unsigned(n));
     const ZStatisticsInfo counted = indexInput.GetStatistics();
@@ -339,7 +339,7 @@ public:
             return mAnswer;
         using Delegate = ZTwoArgDelegate<RangeAsker, RangeAsker, ZData::IDataBundle &, ZData::ZDataStatsEventArgs &>;
         bundle.GetBundleInterface().StatisticsChanged.AddDelegate(Delegate(this, &RangeAsker::OnStatistics));
-        const bool answered = ProcessEventsUntil([this] { return mAnswer.mComplete; }, 20000);
+        const bool answered = ProcessEventsUntil([this] { return mAnswer.mComplete; });
         bundle.GetBundleInterface().StatisticsChanged.RemoveDelegate(Delegate(this, &RangeAsker::OnStatistics));
         EXPECT_TRUE(answered) << "no complete statistics event";
         return mAnswer;
@@ -372,7 +372,7 @@ TEST_F(InputErrors, StatisticsStartedOverAreAnsweredWithTheNewRunsRange) {
     ZDataBundle *bundle = CreateBundle(2);
     ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), first)), 0u);
     const ZDataToken other = AddSeries(Times(n), scaled);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }));
 
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral(R"(
@@ -433,7 +433,7 @@ TEST_F(InputErrors, StatisticsOfAReplayedRunAreTransient) {
     ZDataBundle *bundle = CreateBundle(2);
     ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), Values(n, 5))), 0u);
     ZDataSet *set = mSets.back();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }));
     StatisticsEvents events;
     events.Listen(bundle->GetBundleInterface());
 
@@ -442,7 +442,7 @@ TEST_F(InputErrors, StatisticsOfAReplayedRunAreTransient) {
     control.GotoTime(0.1);
     ZDataStats *stats = bundle->GetInput(0)->GetStats();
     ASSERT_NE(stats, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return stats->IsComplete(); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return stats->IsComplete(); }));
     const ZStatisticsInfo replayed = bundle->GetStatistics(0);
     EXPECT_TRUE(replayed.mTransient);
     EXPECT_FALSE(replayed.mBusy);
@@ -455,7 +455,7 @@ TEST_F(InputErrors, StatisticsOfAReplayedRunAreTransient) {
     set->StopDataReplay();
     events.mInfos.clear();
     bundle->RecalculateStats(0);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return stats->IsComplete(); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return stats->IsComplete(); }));
     bundle->GetInput(0)->RequestStatisticsEvent();
     ASSERT_FALSE(events.mInfos.isEmpty());
     EXPECT_FALSE(events.mInfos.last().mTransient);
@@ -469,7 +469,7 @@ TEST_F(InputErrors, StatisticsOfARunBeingComputedAreBusy) {
     ZDataBundle *bundle = CreateBundle(2);
     ASSERT_EQ(bundle->AddDataInput(AddSeries(Times(n), Values(n, 9))), 0u);
     ZDataSet *set = mSets.back();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetStatistics(0).mComplete; }));
     ZDataStats *stats = bundle->GetInput(0)->GetStats();
     ASSERT_NE(stats, nullptr);
     StatisticsEvents events;
@@ -477,7 +477,7 @@ TEST_F(InputErrors, StatisticsOfARunBeingComputedAreBusy) {
 
     set->SetSecondCollectionFlag(true);
     bundle->RecalculateStats(0);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !events.mInfos.isEmpty(); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !events.mInfos.isEmpty(); }));
     EXPECT_TRUE(events.mInfos.last().mBusy);
     EXPECT_FALSE(events.mInfos.last().mTransient);
     EXPECT_FALSE(events.mInfos.last().mComplete) << "a set being computed is never complete";
@@ -489,7 +489,7 @@ TEST_F(InputErrors, StatisticsOfARunBeingComputedAreBusy) {
     // comes by itself, complete and no longer busy.
     set->SetSecondCollectionFlag(false);
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return !events.mInfos.isEmpty() && events.mInfos.last().mComplete; }, 20000));
+        [&] { return !events.mInfos.isEmpty() && events.mInfos.last().mComplete; }));
     EXPECT_FALSE(events.mInfos.last().mBusy);
     EXPECT_FALSE(bundle->GetStatistics(0).mBusy);
 }

@@ -52,6 +52,7 @@ TEST_F(InputStatisticsThreads, RestartedKilledAndDeletedWhileRowsArriveAndSetsGo
             }
             EXPECT_EQ(set->AppendDataRange(xs, ys), ZData::DataError::NoError);
             written = row;
+            // Paces the recording: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         recording = false;
@@ -106,6 +107,7 @@ TEST_F(InputStatisticsThreads, RestartedKilledAndDeletedWhileRowsArriveAndSetsGo
                                              [&id](ZDataSet *s) { return s->GetDataSetID() == id; });
             ASSERT_NE(doomed, mSets.end());
             mSets.erase(doomed);
+            // Lets the statistics pass get under way (it may or may not have): an interleaving, not a wait.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             column->DeleteDataSet(id, false, ZData::DeleteRunReason::Enum(0));
             EXPECT_EQ(second->GetDataSetInfo(), nullptr);
@@ -113,6 +115,7 @@ TEST_F(InputStatisticsThreads, RestartedKilledAndDeletedWhileRowsArriveAndSetsGo
             break;
         }
         }
+        // Paces the churn so the statistics threads run between the steps: not a wait for a result.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_LT(clock.elapsed(), 60000);
     }

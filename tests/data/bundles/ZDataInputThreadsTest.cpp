@@ -66,6 +66,7 @@ TEST_F(ZDataInputThreadsTest, ReadersWriterAndTheGuiThreadShareTheInput) {
             }
             EXPECT_EQ(set->AppendDataRange(xs, ys), ZData::DataError::NoError);
             written.store(row);
+            // Paces the writer at 1 kHz, as a sensor delivers: the load, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
@@ -107,7 +108,8 @@ TEST_F(ZDataInputThreadsTest, ReadersWriterAndTheGuiThreadShareTheInput) {
     clock.start();
     QRandomGenerator random(50);
     int step = 0;
-    while (clock.elapsed() < 1500) {
+    // A second and a half of churn, and longer on a slow machine until the threads have done some work.
+    while (clock.elapsed() < 1500 || ((written.load() < 100 || valuesRead.load() == 0) && clock.elapsed() < WaitCeilingMs)) {
         QCoreApplication::processEvents();
         switch (step++ % 8) {
         case 0:
@@ -140,16 +142,16 @@ TEST_F(ZDataInputThreadsTest, ReadersWriterAndTheGuiThreadShareTheInput) {
             input.EndDoubleBuffering();
             break;
         }
+        // Paces the churn so the writer and readers get between the steps: not a wait for a result.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stop.store(true);
     writer.join();
     for (std::thread &reader : readers)
         reader.join();
-    ProcessEventsFor(20);
+    EXPECT_TRUE(ProcessEventsUntil([&notices] { return notices.mNotices > 0; }));
     EXPECT_EQ(badValues.load(), 0);
     EXPECT_GT(valuesRead.load(), 0);
-    EXPECT_GT(notices.mNotices, 0);
     EXPECT_FALSE(notices.mOffThread);
     input.DeleteAllAdapters();
 }

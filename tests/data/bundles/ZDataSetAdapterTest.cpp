@@ -208,14 +208,14 @@ TEST_F(ZDataSetAdapterTest, EventsOfAnotherThreadAreHandedOverAndAppendsMerge) {
     filler.join();
     EXPECT_TRUE(listener.mChanges.empty()); // nothing raised on the filling thread
     ASSERT_TRUE(ProcessEventsUntil([&] { return listener.mBegins == 1; }));
-    ProcessEventsFor(5);
+    ProcessPostedEvents(); // the filler has ended: all it handed over is queued here
     EXPECT_FALSE(listener.mOffThread);
     EXPECT_EQ(listener.mChanges, (std::vector<Change>{ChangeOf(0, 49, Action::Appended)}));
 
     std::thread late([&] { Fill(*set, 50, 10); });
     late.join();
     adapter->DisconnectFromDataSet();
-    ProcessEventsFor(10);
+    ProcessPostedEvents(); // the late filler has ended: what it handed over is queued here
     EXPECT_EQ(listener.mChanges.size(), 1u);
     input.DeleteAllAdapters();
 }

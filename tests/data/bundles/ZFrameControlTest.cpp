@@ -343,7 +343,7 @@ TEST_F(FrameControl, TriggeredFramesReachTheBundle) {
     ASSERT_NE(bundle, nullptr);
     bundle->AddDataInput(other);
     bundle->AddDataInput(run);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 5u; }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 5u; }));
 
     LevelCondition condition(5.0); // outlives the control, as experiment control's conditions do
     ZFrameControl control;
@@ -359,11 +359,11 @@ TEST_F(FrameControl, TriggeredFramesReachTheBundle) {
     ASSERT_NE(trigger, nullptr);
     EXPECT_EQ(bundle->GetInput(1)->FindDataAdapter(ZData::DataAdapterType::SoftTrigger, true), trigger);
     ASSERT_EQ(control.GetFrameAdapters().size(), 2) << "one frame adapter per recorded input";
-    ProcessEventsFor(30);
+    ProcessPostedEvents();
 
     listener.mChanges = 0;
     grow({1, 2, 3}); // 5-7 ms, none above the level
-    ProcessEventsFor(30);
+    ProcessPostedEvents(); // the rows' notices, held back
     EXPECT_EQ(listener.mChanges, 0) << "held back before the trigger";
     EXPECT_GE(condition.mTests, 3);
     EXPECT_TRUE(condition.mTriggers.isEmpty());
@@ -375,7 +375,7 @@ TEST_F(FrameControl, TriggeredFramesReachTheBundle) {
     ASSERT_EQ(condition.mTriggers.size(), 1);
     EXPECT_DOUBLE_EQ(condition.mTriggers[0], 0.008);
     EXPECT_TRUE(trigger->IsPassing());
-    EXPECT_TRUE(ProcessEventsUntil([&] { return listener.mChanges > 0; }, 5000))
+    EXPECT_TRUE(ProcessEventsUntil([&] { return listener.mChanges > 0; }))
         << "the change that fired reaches the bundle";
     auto *sensorFrame =
         static_cast<ZFrameAdapter *>(bundle->GetInput(1)->FindDataAdapter(ZData::DataAdapterType::Frame, true));
@@ -384,7 +384,7 @@ TEST_F(FrameControl, TriggeredFramesReachTheBundle) {
     sensorFrame->GetFrameIndexes(first, last);
     EXPECT_EQ(first, 6u);
     EXPECT_EQ(last, 12u) << "the frame's end lies past the rows received";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 3u; }, 5000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 3u; }))
         << bundle->GetAlignedDataSize();
     ASSERT_EQ(bundle->GetInput(1)->GetDataAtIndex(2, value), ZData::DataError::NoError);
     EXPECT_EQ(value.GetNumber(), 9.0) << "the frame's rows from its first one";
@@ -392,20 +392,20 @@ TEST_F(FrameControl, TriggeredFramesReachTheBundle) {
     EXPECT_EQ(value.GetNumber(), 106.0);
 
     grow({1, 1}); // 9-10 ms: the frame grows
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 5u; }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 5u; }));
     EXPECT_EQ(listener.mCompletions, 0);
     grow({1, 1, 1}); // 11-13 ms: reaches the last row
     EXPECT_EQ(listener.mCompletions, 0) << "not before the next turn of the event loop";
     EXPECT_TRUE(trigger->IsPassing());
     QCoreApplication::processEvents();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.mCompletions == 1; }, 2000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.mCompletions == 1; }));
     EXPECT_TRUE(listener.mArmedAtCompletion) << "armed again before the completion is announced";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 7u; }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return bundle->GetAlignedDataSize() == 7u; }));
 
-    ProcessEventsFor(30);
+    ProcessPostedEvents();
     listener.mChanges = 0;
     grow({2}); // 14 ms: quiet again
-    ProcessEventsFor(30);
+    ProcessPostedEvents(); // the row's notice, held back
     EXPECT_EQ(listener.mChanges, 0);
     grow({8}); // 15 ms: the next frame
     ASSERT_EQ(condition.mTriggers.size(), 2);
@@ -465,7 +465,7 @@ TEST_F(FrameControl, WithoutATriggerAndWhenTheBundleGoes) {
     EXPECT_EQ(control.GetFrameAdapters().size(), 1) << "the unconnected time input gets none";
     const ExperimentUID id = static_cast<ZDataBundle *>(detail)->GetBundleID();
     mRepository->ReleaseBundleInterface(bundle);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !control.IsBundleLinked(id); }, 5000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !control.IsBundleLinked(id); }));
     EXPECT_TRUE(control.GetFrameAdapters().isEmpty());
     EXPECT_EQ(control.GetSoftTriggerAdapter(), nullptr);
     EXPECT_TRUE(control.GetTriggerBundleID().IsNull());
@@ -487,7 +487,7 @@ TEST_F(FrameControl, TimeOnXShowsAsManyRowsAsTheSensor) {
     pair->ConnectInputToData(0, time);
     ASSERT_NE(pair->GetInput(0)->GetDataSource(), nullptr);
     ASSERT_EQ(pair->GetInput(0)->GetDataSetID(), run.GetDataSetID());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == 5u; }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == 5u; }));
 
     LevelCondition condition(5.0);
     ZFrameControl control;
@@ -496,14 +496,14 @@ TEST_F(FrameControl, TimeOnXShowsAsManyRowsAsTheSensor) {
     control.AddLinkedBundle(&bundle);
     control.SetTrigger(&bundle, 1, condition);
     ASSERT_EQ(control.GetFrameAdapters().size(), 2);
-    ProcessEventsFor(30);
+    ProcessPostedEvents();
     Grow(set, {1, 2, 3});
-    ProcessEventsFor(30);
+    ProcessPostedEvents();
     Grow(set, {9}); // 8 ms fires: the frame is rows 6 to 12
-    ProcessEventsFor(30);
+    ProcessPostedEvents();
     for (int i = 0; i < 6; ++i) {
         Grow(set, {1});
-        ProcessEventsFor(10);
+        ProcessPostedEvents();
     }
     ASSERT_EQ(condition.mTriggers.size(), 1);
     auto *xFrame = static_cast<ZFrameAdapter *>(pair->GetInput(0)->FindDataAdapter(ZData::DataAdapterType::Frame, true));
@@ -519,6 +519,6 @@ TEST_F(FrameControl, TimeOnXShowsAsManyRowsAsTheSensor) {
     }
     EXPECT_FALSE(xFrame->IsFrameInProgress());
     EXPECT_FALSE(yFrame->IsFrameInProgress());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == 7u; }, 5000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return pair->GetAlignedDataSize() == 7u; }))
         << pair->GetAlignedDataSize();
 }

@@ -62,7 +62,7 @@ protected:
         const size_t before = mResults->mAll.size();
         mBundle->RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Enum(method), mBundle->GetInput(1),
                                                      mBundle->GetInput(0), value);
-        EXPECT_TRUE(ProcessEventsUntil([&] { return mResults->mAll.size() > before; }, 20000));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return mResults->mAll.size() > before; }));
         return mResults->mAll.empty() ? ZData::ZInterpolatedValuesResultArgs() : mResults->mAll.back();
     }
 
@@ -262,8 +262,8 @@ TEST_F(ZInterpolationControllerTest, OnlyTheLatestRequestIsAnsweredAndIdleContro
                                                  mBundle->GetInput(0), ZDataValue(1.0));
     mBundle->RequestInterpolatedValuesForInputAt(ZData::InterpolationMethod::Earlier, mBundle->GetInput(1),
                                                  mBundle->GetInput(0), ZDataValue(0.5));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !mResults->mAll.empty(); }, 20000));
-    ProcessEventsFor(200);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !mResults->mAll.empty(); }));
+    ProcessEventsFor(200); // a check that no second answer comes: nothing would come after it
     ASSERT_EQ(mResults->mAll.size(), 1u);
     EXPECT_EQ(mResults->mAll[0].GetMethod(), ZData::InterpolationMethod::Earlier);
     EXPECT_EQ(mResults->mAll[0].GetValues().size(), x.size() - 1);
@@ -275,7 +275,7 @@ TEST_F(ZInterpolationControllerTest, OnlyTheLatestRequestIsAnsweredAndIdleContro
     EXPECT_EQ(pending.mX, mBundle->GetInput(0));
     mBundle->CancelInterpolationForInput(mBundle->GetInput(0));
     EXPECT_FALSE(mBundle->GetInterpolationController()->GetInterpolationParameters(pending));
-    ProcessEventsFor(500);
+    ProcessEventsFor(500); // a check that no answer comes: nothing would come after it
     EXPECT_EQ(mResults->mAll.size(), 1u);
 
     // Idle: the deadline passes, the controller asks for its deletion and the task queue runs it.

@@ -97,6 +97,7 @@ TEST_F(SmoothAdapterThreadsTest, ReadersSeeSingleThreadedValuesWhileRowsArriveAn
     for (int round = 0; round < 60; ++round) {
         FillRun(Wave(25, sRows + round * 25));
         smooth.SetSpan(sSpans[round % 3]);
+        // Paces the changes so the readers read between them: not a wait for a result.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     while (reads < 200)

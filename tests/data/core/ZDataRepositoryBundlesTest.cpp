@@ -56,7 +56,7 @@ TEST_F(ZDataRepositoryBundlesTest, BundlesOfEveryKindLiveUntilReleased) {
     repository.ReleaseBundleInterface(nullptr);
     EXPECT_EQ(mRepository->GetIBundleDetailInterface(released), nullptr);
     EXPECT_EQ(mRepository->GetNumberOfBundles(), 7);
-    ProcessEventsFor(20);
+    ProcessPostedEvents();
     // The others go with the repository if their owners never release them (LeakSanitizer).
 }
 
@@ -85,7 +85,7 @@ TEST_F(ZDataRepositoryBundlesTest, ProxyIndependentMeasurements) {
     mRepository->ReleaseIndependentMeasurementType(time);
     mRepository->ReleaseIndependentMeasurementType(time); // not listed any more: ignored
     EXPECT_EQ(mRepository->GetDataSources().size(), sources + 1);
-    ProcessEventsFor(20);
+    ProcessPostedEvents();
 }
 
 TEST_F(ZDataRepositoryBundlesTest, TokensOfTheMastersAndTheWildCard) {

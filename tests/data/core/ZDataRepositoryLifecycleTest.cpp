@@ -168,10 +168,10 @@ TEST_F(ZDataRepositoryLifecycleTest, StorageOverflowIsReportedOnceFromTheEventLo
     mRepository->NotifyDataStorageOverflow();
     EXPECT_TRUE(listener.mErrors.empty()); // never from inside the data path
     ASSERT_TRUE(ProcessEventsUntil([&] { return !listener.mErrors.empty(); }));
-    ProcessEventsFor(10);
+    ProcessPostedEvents(); // raised on this thread: a second report would be queued already
     EXPECT_EQ(listener.mErrors, std::vector<int>{1});
     mRepository->NotifyDataStorageOverflow();
-    ProcessEventsFor(10);
+    ProcessPostedEvents();
     EXPECT_EQ(listener.mErrors.size(), 1u);
 }
 
@@ -181,7 +181,7 @@ TEST_F(ZDataRepositoryLifecycleTest, OverflowWithoutSubscriberIsStillNoted) {
     ErrorListener listener;
     ListenForErrors(*mRepository, listener);
     mRepository->NotifyDataStorageOverflow();
-    ProcessEventsFor(20);
+    ProcessPostedEvents();
     EXPECT_TRUE(listener.mErrors.empty());
 }
 

@@ -45,7 +45,7 @@ TEST_F(ZDataRepositoryThreadsTest, OverflowsFromFourThreadsRaiseOneErrorOnTheGui
     ASSERT_TRUE(ProcessEventsUntil([&] { return finished == 4 && !recorder.mErrors.empty(); }));
     for (std::thread &thread : threads)
         thread.join();
-    ProcessEventsFor(20);
+    ProcessPostedEvents(); // the threads have ended: whatever they posted is queued here
     EXPECT_EQ(recorder.mErrors, std::vector<int>{1});
     EXPECT_EQ(recorder.mThreads, std::vector<QThread *>{QThread::currentThread()});
 }

@@ -205,5 +205,5 @@ print(json.dumps({'problems': problems, 'rows': len(data)}))
     }
     EXPECT_EQ(Written(), QByteArray("old"));
     // The export handed its bundles back: the repository deletes them on its next turn.
-    ProcessEventsFor(20);
+    ProcessPostedEvents();
 }

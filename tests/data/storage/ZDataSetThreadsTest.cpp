@@ -1,6 +1,7 @@
 #include "data/storage/ZDataSet.h"
 
 #include "data/storage/DataSetTestSupport.h"
+#include "base/support/EventLoopHelpers.h"
 
 #include <atomic>
 #include <chrono>
@@ -201,7 +202,8 @@ TEST_F(ZDataSetThreadsTest, OneAppenderAndFourReadersSeeOnlyWholePoints) {
     });
     appender.join();
     // Let the readers see the final state too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const quint64 readsAtEnd = report.mReads.load();
+    EXPECT_TRUE(WaitUntil([&report, readsAtEnd] { return report.mReads.load() >= readsAtEnd + 16; }));
     stop = true;
     for (std::thread &reader : readers)
         reader.join();

@@ -5,6 +5,7 @@
 #include "devicecomm/ble/ZBLEScanner.h"
 #include "devicecomm/serial/SerialPort.h"
 #include "devicecomm/wireless/OrvekBLEDriver.h"
+#include "support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cmath>
 #include <deque>
@@ -171,7 +171,7 @@ TEST(OhausBalanceDriver, RepliesBecomeReadingsOrNone) {
     EXPECT_FALSE(driver.ReadOneSample(&grams, sizeof grams));
     EXPECT_EQ(grams, 0.0);
     EXPECT_GE(timer.elapsed(), OhausBalanceDriver::ReplyTimeoutMs - 50);
-    EXPECT_LT(timer.elapsed(), OhausBalanceDriver::ReplyTimeoutMs + 1000);
+    EXPECT_LT(timer.elapsed(), OhausBalanceDriver::ReplyTimeoutMs + GenerousWaitMs); // it ends on the time-out
     driver.Disconnect(); // before the port goes
 }
 
@@ -184,12 +184,10 @@ TEST(OhausBalanceDriver, CommandsAreSpacedAndErrorsReported) {
     // No FTDI cable: the polling thread switches interval printing off, with CR LF endings.
     ASSERT_TRUE(driver.Connect(port.GetPortName()));
     EXPECT_FALSE(driver.IsCarriageReturnMode());
-    for (int i = 0; i < 500; ++i) {
+    EXPECT_TRUE(PollUntil([&] { // the polling thread's first command
         std::scoped_lock lock(port.mMutex);
-        if (!port.mWritten.isEmpty())
-            break;
-        QThread::msleep(2);
-    }
+        return !port.mWritten.isEmpty();
+    }));
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < 3; ++i)
@@ -255,8 +253,7 @@ print(json.dumps({"commands": [c[1] for c in commands], "ends": sorted({c[2] for
         QByteArray out;
         std::thread peer([&] { peerOk = RunPython(QString::fromLatin1(script), &out, {devices.path(), QStringLiteral("ttyUSB5")}); });
         const QString link = devices.filePath(QStringLiteral("ttyUSB5"));
-        for (int i = 0; i < 500 && !QFileInfo::exists(link); ++i)
-            QThread::msleep(10);
+        EXPECT_TRUE(PollUntil([&] { return QFileInfo::exists(link); }));
         {
             SerialPort port;
             port.Identify(QStringLiteral("ttyUSB5"));
@@ -267,11 +264,11 @@ print(json.dumps({"commands": [c[1] for c in commands], "ends": sorted({c[2] for
             EXPECT_EQ(driver.IsCarriageReturnMode(), ftdi);
             driver.StartSampling(1);
             QVector<double> readings, all;
-            for (int i = 0; i < 100 && all.size() < 3; ++i) {
-                QThread::msleep(50);
+            EXPECT_TRUE(PollUntil([&] {
                 driver.GetSampleData(readings);
                 all += readings;
-            }
+                return all.size() >= 3;
+            }));
             EXPECT_EQ(all, QVector<double>(3, 12.5));
             double one = 0.0;
             EXPECT_TRUE(driver.ReadOneSample(&one, sizeof one));
@@ -381,12 +378,10 @@ TEST(OhausBalanceDriver, OverBluetoothLE) {
         EXPECT_FALSE(device.mInUse.load());
         EXPECT_FALSE(balance.IsCarriageReturnMode());
         EXPECT_EQ(balance.GetPortName(), QStringLiteral("OHBT_7"));
-        for (int i = 0; i < 500; ++i) { // the polling thread's first command
+        EXPECT_TRUE(PollUntil([&] { // the polling thread's first command
             std::scoped_lock lock(device.mMutex);
-            if (!device.mWritten.isEmpty())
-                break;
-            QThread::msleep(2);
-        }
+            return !device.mWritten.isEmpty();
+        }));
         double grams = 0.0;
         ASSERT_TRUE(balance.ReadOneSample(&grams, sizeof grams));
         EXPECT_NEAR(grams, -14.17475, 1e-12);

@@ -37,9 +37,9 @@ TEST_F(DongleScanner, ListsConnectsDiscoversAndTalks) {
     EXPECT_EQ(mPeer->Lines("TERMIOS"), QStringList{"TERMIOS speed=1 cs8=1 parity=0 cstopb=0"});
 
     // The strap is "Polar" until active scanning brings its scan response with the name.
-    ASSERT_TRUE(WaitUntil([&] { return Names(List(scanner)).size() == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return Names(List(scanner)).size() == 3; }));
     ASSERT_TRUE(mPeer->WaitForLine("CMD 6.7 4b00320001"));
-    ASSERT_TRUE(WaitUntil([&] { return Names(List(scanner)).contains("Polar H7 1A2B3C4D"); }));
+    ASSERT_TRUE(PollUntil([&] { return Names(List(scanner)).contains("Polar H7 1A2B3C4D"); }));
     QVector<BLEDeviceInfo> devices = List(scanner);
     ASSERT_EQ(Names(devices), QStringList({"OHBT_1", "Polar H7 1A2B3C4D", "Temp 123-456"}));
     EXPECT_EQ(devices[0].mInterfaceType, 18);
@@ -74,22 +74,22 @@ TEST_F(DongleScanner, ListsConnectsDiscoversAndTalks) {
         command[i] = char(i + 1);
     ASSERT_TRUE(sensor->SendData(sCommand, command.constData(), command.size(), true));
     ASSERT_TRUE(mPeer->WaitForLine("WRITE conn=0 handle=18 len=20 header=24 ok=1"));
-    ASSERT_TRUE(WaitUntil([&] { return !receiver.Data().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !receiver.Data().empty(); }));
     QByteArray reversed = command;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(receiver.Data()[0], std::make_pair(sResponse, reversed));
     ASSERT_TRUE(sensor->RecvData(sResponse, 20));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Data().size() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() == 2; }));
     EXPECT_EQ(receiver.Data()[1].second, QByteArray::fromHex("1500"));
     ASSERT_TRUE(mPeer->Do("notify 0 99 0102")); // a handle nobody discovered: dropped
     ASSERT_TRUE(mPeer->Do("notify 0 21 0304"));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Data().size() == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() == 3; }));
     EXPECT_EQ(receiver.Data()[2], std::make_pair(sResponse, QByteArray::fromHex("0304")));
     EXPECT_FALSE(sensor->RecvData(0x4A000009, 2));
 
     // The host ends the link: the device stays listed, its receiver hears reason 0.
     ASSERT_TRUE(sensor->Disconnect());
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Disconnected() == std::vector<int>{0}; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Disconnected() == std::vector<int>{0}; }));
     EXPECT_FALSE(sensor->IsConnected());
     EXPECT_EQ(scanner->GetBLEDevice("Temp 123-456"), sensor);
     // Again, with the tables kept: no discovery; then a supervision time-out destroys it.
@@ -98,9 +98,9 @@ TEST_F(DongleScanner, ListsConnectsDiscoversAndTalks) {
     // It also stops advertising, or the running scan would list it again at once.
     ASSERT_TRUE(mPeer->Do("away 0a0b0c0d0e01"));
     ASSERT_TRUE(mPeer->Do("drop 1 0x0208"));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Disconnected().size() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Disconnected().size() == 2; }));
     EXPECT_EQ(receiver.Disconnected()[1], 0x0208);
-    EXPECT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") == nullptr; }));
+    EXPECT_TRUE(PollUntil([&] { return scanner->GetBLEDevice("Temp 123-456") == nullptr; }));
 
     ASSERT_TRUE(scanner->StopScan());
     ASSERT_TRUE(mPeer->WaitForLine("CMD 6.4"));
@@ -112,7 +112,7 @@ TEST_F(DongleScanner, BalanceAndStrapTablesAndReadErrors) {
     StartPeer(devices);
     BLEDScanner *scanner = BLEDScanner::GetInstance();
     ASSERT_TRUE(scanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return Names(List(scanner)).contains("OHBT_1"); }));
+    ASSERT_TRUE(PollUntil([&] { return Names(List(scanner)).contains("OHBT_1"); }));
     auto *balance = static_cast<BLEDDevice *>(scanner->GetBLEDevice("OHBT_1"));
     ASSERT_TRUE(balance->Connect(0));
     EXPECT_EQ(balance->GetServiceIds(), QVector<int>{0x70C399CD});
@@ -123,8 +123,8 @@ TEST_F(DongleScanner, BalanceAndStrapTablesAndReadErrors) {
     EXPECT_TRUE(it->mIsConnected);
     EXPECT_EQ(it->mCharacteristicIds, QVector<int>{0x6EC399CD});
 
-    ASSERT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Polar") || scanner->GetBLEDevice("Polar H7 1A2B3C4D"); }));
-    ASSERT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Polar H7 1A2B3C4D") != nullptr; }));
+    ASSERT_TRUE(PollUntil([&] { return scanner->GetBLEDevice("Polar") || scanner->GetBLEDevice("Polar H7 1A2B3C4D"); }));
+    ASSERT_TRUE(PollUntil([&] { return scanner->GetBLEDevice("Polar H7 1A2B3C4D") != nullptr; }));
     auto *strap = static_cast<BLEDDevice *>(scanner->GetBLEDevice("Polar H7 1A2B3C4D"));
     BleRecorder receiver;
     strap->SetEventHandler(&receiver);
@@ -147,7 +147,7 @@ TEST_F(DongleScanner, CompletionWaitsForItsResults) {
     StartPeer(devices);
     BLEDScanner *scanner = BLEDScanner::GetInstance();
     ASSERT_TRUE(scanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
+    ASSERT_TRUE(PollUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
     auto *device = static_cast<BLEDDevice *>(scanner->GetBLEDevice("Temp 123-456"));
     ASSERT_TRUE(device->Connect(5000));
     EXPECT_EQ(device->GetServiceIds(), QVector<int>{0x4A000000});
@@ -164,7 +164,7 @@ TEST_F(DongleScanner, FailedDiscoveryDiscoversAgain) {
     BLEDDevice::SetProcedureTimeout(400);
     BLEDScanner *scanner = BLEDScanner::GetInstance();
     ASSERT_TRUE(scanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
+    ASSERT_TRUE(PollUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
     auto *device = static_cast<BLEDDevice *>(scanner->GetBLEDevice("Temp 123-456"));
     EXPECT_FALSE(device->Connect(5000));
     EXPECT_TRUE(device->GetServiceIds().isEmpty()); // no half table passes for a discovery
@@ -177,7 +177,7 @@ TEST_F(DongleScanner, FailedDiscoveryDiscoversAgain) {
     BleRecorder receiver;
     device->SetEventHandler(&receiver);
     ASSERT_TRUE(device->RecvData(sResponse, 4)); // the peer fails this read
-    ASSERT_TRUE(WaitUntil([&] { return !receiver.Errors().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !receiver.Errors().empty(); }));
     EXPECT_EQ(receiver.Errors()[0], std::make_pair(-2, 0x0401));
 }
 
@@ -208,13 +208,13 @@ TEST_F(DongleScanner, BadFramesAreDropped) {
     for (const Case &c : cases)
         ASSERT_TRUE(mPeer->Do(c.control)) << c.why;
     ASSERT_TRUE(mPeer->Do("scan 050505050505 -50 " + name));
-    ASSERT_TRUE(WaitUntil([&] { return !List(scanner).isEmpty(); }));
-    QThread::msleep(100);
+    // The dongle's reports are read in turn: once the last one is listed, every one before it was read.
+    ASSERT_TRUE(PollUntil([&] { return !List(scanner).isEmpty(); }));
     EXPECT_EQ(Names(List(scanner)), QStringList{"Good 123-456"});
     // A scan report whose name another report names differently refreshes the first device.
     ASSERT_TRUE(mPeer->Do("scan 050505050505 -40 " + AdvStructure(0x0A, QByteArray(1, char(0xF8))) +
                           AdvStructure(0x09, "Good 123-456>11")));
-    ASSERT_TRUE(WaitUntil([&] { return List(scanner).value(0).mHasLoggedData; }));
+    ASSERT_TRUE(PollUntil([&] { return List(scanner).value(0).mHasLoggedData; }));
     auto *device = scanner->GetBLEDevice("Good 123-456");
     EXPECT_EQ(device->mRSSIBuffer.GetAverageTXPower(), (0 - 8) / 2); // 0xF8 recorded as -8
 }
@@ -229,16 +229,18 @@ TEST_F(DongleScanner, SilentDongleTimesOutAndGoesOn) {
     ASSERT_TRUE(scanner->StartScan()); // two commands, each waits out its time-out
     EXPECT_GE(timer.elapsed(), 550);
     ASSERT_TRUE(mPeer->Do("answer"));
+    // Answered, the stop ends on the answer: a time-out this long would show on any machine.
+    BLEDScanner::SetResponseTimeout(2 * GenerousWaitMs);
     timer.restart();
     ASSERT_TRUE(scanner->StopScan());
-    EXPECT_LT(timer.elapsed(), 250);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs);
 }
 
 TEST_F(DongleScanner, UnpluggedDongleDropsEveryDeviceAndStartsOver) {
     StartPeer(StandardDongleDevices());
     BLEDScanner *scanner = BLEDScanner::GetInstance();
     ASSERT_TRUE(scanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return List(scanner).size() >= 3; }));
+    ASSERT_TRUE(PollUntil([&] { return List(scanner).size() >= 3; }));
     BleRecorder linked, idle;
     auto *sensor = scanner->GetBLEDevice("Temp 123-456");
     sensor->SetEventHandler(&linked);
@@ -247,14 +249,14 @@ TEST_F(DongleScanner, UnpluggedDongleDropsEveryDeviceAndStartsOver) {
     ASSERT_TRUE(mPeer->Do("frame 80100600aabb")); // a packet cut off by the unplugging
     mPeer->Control("close");
     ASSERT_TRUE(mPeer->WaitForLine("CLOSED"));
-    ASSERT_TRUE(WaitUntil([&] { return linked.Disconnected() == std::vector<int>{-1}; }));
+    ASSERT_TRUE(PollUntil([&] { return linked.Disconnected() == std::vector<int>{-1}; }));
     EXPECT_EQ(idle.Disconnected(), std::vector<int>{-1});
     EXPECT_TRUE(List(scanner).isEmpty());
     EXPECT_FALSE(scanner->IsScanning());
 
     Replug(StandardDongleDevices());
     ASSERT_TRUE(scanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return List(scanner).size() >= 3; }));
+    ASSERT_TRUE(PollUntil([&] { return List(scanner).size() >= 3; }));
 }
 
 // Unplugged while a user's Connect waits on discovery: the wait ends at once, with a failure, and
@@ -265,10 +267,10 @@ TEST_F(DongleScanner, UnpluggedDuringConnectEndsTheWait) {
     sensor["stall_chars"] = true;
     devices[0] = sensor;
     StartPeer(devices);
-    BLEDDevice::SetProcedureTimeout(20000);
+    BLEDDevice::SetProcedureTimeout(2 * GenerousWaitMs);
     BLEDScanner *scanner = BLEDScanner::GetInstance();
     ASSERT_TRUE(scanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
+    ASSERT_TRUE(PollUntil([&] { return scanner->GetBLEDevice("Temp 123-456") != nullptr; }));
     auto *device = static_cast<BLEDDevice *>(scanner->GetBLEDevice("Temp 123-456"));
     std::atomic<int> result{-1};
     QElapsedTimer timer;
@@ -277,10 +279,10 @@ TEST_F(DongleScanner, UnpluggedDuringConnectEndsTheWait) {
     ASSERT_TRUE(mPeer->WaitForLine("CMD 4.3")); // characteristic discovery asked, never answered
     mPeer->Control("close");
     ASSERT_TRUE(mPeer->WaitForLine("CLOSED"));
-    ASSERT_TRUE(WaitUntil([&] { return List(scanner).isEmpty(); }));
+    ASSERT_TRUE(PollUntil([&] { return List(scanner).isEmpty(); }));
     user.join();
     EXPECT_EQ(result, 0);
-    EXPECT_LT(timer.elapsed(), 10000); // not the 20 s step time-out
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs); // not the step's time-out, twice as long
     BLEDScanner::FreeInstance(); // deletes the dropped device only now its Connect has returned
 }
 
@@ -301,7 +303,7 @@ TEST_F(DongleScanner, SyncAdvertAndSleep) {
     ASSERT_TRUE(mPeer->WaitForLine("CMD 6.4"));
     scanner->Resume();
     EXPECT_TRUE(scanner->IsScanning());
-    EXPECT_TRUE(WaitUntil([&] { return mPeer->Lines("CMD 6.2").size() == 2; }));
+    EXPECT_TRUE(PollUntil([&] { return mPeer->Lines("CMD 6.2").size() == 2; }));
 }
 
 } // namespace

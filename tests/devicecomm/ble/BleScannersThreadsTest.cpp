@@ -64,7 +64,7 @@ struct User {
         for (int r = 0; r < rounds; ++r) {
             round = r;
             IBLEDevice *device = nullptr;
-            if (!WaitUntil([&] { return (device = scanner->GetBLEDevice(name)) != nullptr; }, 10000))
+            if (!PollUntil([&] { return (device = scanner->GetBLEDevice(name)) != nullptr; }))
                 return Fail("not listed");
             BleRecorder receiver;
             device->SetEventHandler(&receiver);
@@ -74,17 +74,17 @@ struct User {
                 connection = dongled->GetConnection();
             const QByteArray command(20, char(r + 1));
             if (!device->SendData(sCommand, command.constData(), command.size(), false) ||
-                !WaitUntil([&] { return !receiver.Data().empty(); }))
+                !PollUntil([&] { return !receiver.Data().empty(); }))
                 return Fail("no echo");
             device->RecvData(sResponse, 20);
             if (r % 2 == 0) {
                 device->Disconnect();
-                if (!WaitUntil([&] { return receiver.Disconnected().size() == 1; }))
+                if (!PollUntil([&] { return receiver.Disconnected().size() == 1; }))
                     return Fail("no disconnection");
                 device->SetEventHandler(nullptr);
             } else {
                 linked = true;
-                if (!WaitUntil([&] { return receiver.Disconnected().size() == 1; }, 10000))
+                if (!PollUntil([&] { return receiver.Disconnected().size() == 1; }))
                     return Fail("link not lost");
                 linked = false; // the device is destroyed: forget it
             }
@@ -129,7 +129,7 @@ TEST_F(BleScannersThreads, ListingExpiringConnectingAndDropping) {
             dongle->GetAvailableDevices(devices);
             sNow += 3000; // unconnected devices age out, and come back with their next report
             ++passes;
-            QThread::msleep(5);
+            QThread::msleep(5); // the lister's pace beside the users; checked only by counting passes
         }
     });
     User first{dongle, DeviceName(1)}, second{platform, DeviceName(2)};
@@ -138,7 +138,7 @@ TEST_F(BleScannersThreads, ListingExpiringConnectingAndDropping) {
     std::thread b([&] { second.Run(kRounds); });
     // The peers end the links of odd rounds unasked.
     int droppedFirst = -1, droppedSecond = -1;
-    for (int i = 0; i < 3000 && (first.round < kRounds || second.round < kRounds) && !first.failed && !second.failed; ++i) {
+    EXPECT_TRUE(PollUntil([&] {
         if (first.linked && first.round != droppedFirst) {
             droppedFirst = first.round;
             mPeer->Do(QStringLiteral("drop %1 0x0208").arg(first.connection.load()));
@@ -147,8 +147,8 @@ TEST_F(BleScannersThreads, ListingExpiringConnectingAndDropping) {
             droppedSecond = second.round;
             mBlueZ->Do(QStringLiteral("drop dev_0A_0B_0C_0D_0F_02"));
         }
-        QThread::msleep(10);
-    }
+        return (first.round == kRounds && second.round == kRounds) || first.failed || second.failed;
+    }));
     a.join();
     b.join();
     stop = true;
@@ -157,7 +157,7 @@ TEST_F(BleScannersThreads, ListingExpiringConnectingAndDropping) {
     EXPECT_EQ(second.round, kRounds);
     EXPECT_GT(passes, 10);
     QVector<BLEDeviceInfo> devices;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PollUntil([&] {
         devices.clear();
         platform->GetAvailableDevices(devices);
         dongle->GetAvailableDevices(devices);

@@ -31,12 +31,12 @@ void Exercise(IBLEDevice *device, const std::function<bool()> &dropLink) {
     for (int i = 0; i < 20; ++i)
         command[i] = char(0x40 + i);
     ASSERT_TRUE(device->SendData(sCommand, command.constData(), command.size(), false));
-    ASSERT_TRUE(WaitUntil([&] { return !receiver.Data().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !receiver.Data().empty(); }));
     QByteArray reversed = command;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(receiver.Data()[0], std::make_pair(sResponse, reversed));
     ASSERT_TRUE(dropLink());
-    ASSERT_TRUE(WaitUntil([&] { return !receiver.Disconnected().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !receiver.Disconnected().empty(); }));
     EXPECT_NE(receiver.Disconnected()[0], 0);
 }
 
@@ -57,7 +57,7 @@ TEST_F(BleTransportEndToEnd, BothScannersFindConnectAndLoseSensors) {
         return devices;
     };
     const QStringList names{"OHBT_1", "OHBT_1", "Polar H7 1A2B3C4D", "Polar H7 1A2B3C4D", "Temp 123-456", "Temp 123-456"};
-    ASSERT_TRUE(WaitUntil([&] { return Names(listing()) == names; }, 8000)) << Names(listing()).join(", ").toStdString();
+    ASSERT_TRUE(PollUntil([&] { return Names(listing()) == names; })) << Names(listing()).join(", ").toStdString();
     const QVector<BLEDeviceInfo> devices = listing();
     const int types[] = {18, 18, 24, 24, 1025, 1025};
     for (int i = 0; i < devices.size(); ++i)
@@ -66,7 +66,7 @@ TEST_F(BleTransportEndToEnd, BothScannersFindConnectAndLoseSensors) {
     Exercise(dongle->GetBLEDevice("Temp 123-456"), [&] { return mPeer->Do("drop 0 0x0208"); });
     Exercise(platform->GetBLEDevice("Temp 123-456"), [&] { return mBlueZ->Do("drop dev_0A_0B_0C_0D_0E_01"); });
     // Lost links end the devices; both scanners list them again from their next advertisements.
-    ASSERT_TRUE(WaitUntil([&] { return Names(listing()) == names; }, 8000));
+    ASSERT_TRUE(PollUntil([&] { return Names(listing()) == names; }));
 }
 
 } // namespace

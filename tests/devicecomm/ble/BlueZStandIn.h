@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PollUntil.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -190,13 +192,13 @@ class BlueZStandIn {
 public:
     explicit BlueZStandIn(const QJsonArray &devices) {
         mDaemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
-        if (!mDaemon.waitForStarted(10000) || !mDaemon.waitForReadyRead(10000))
+        if (!mDaemon.waitForStarted(GenerousWaitMs) || !mDaemon.waitForReadyRead(GenerousWaitMs))
             return;
         mAddress = QString::fromUtf8(mDaemon.readLine()).trimmed();
         mPython.start(QStringLiteral(PRISM_PYTHON),
                       {"-c", QString::fromLatin1(BlueZStandInScript()), mAddress,
                        QString::fromUtf8(QJsonDocument(devices).toJson(QJsonDocument::Compact))});
-        mStarted = mPython.waitForStarted(10000) && WaitForLine("READY", 10000);
+        mStarted = mPython.waitForStarted(GenerousWaitMs) && WaitForLine("READY");
     }
     ~BlueZStandIn() {
         for (QProcess *process : {&mPython, &mDaemon}) {
@@ -216,7 +218,7 @@ public:
         mPython.waitForBytesWritten(1000);
         return WaitForLine("DONE " + line);
     }
-    bool WaitForLine(const QString &prefix, int timeoutMs = 5000) {
+    bool WaitForLine(const QString &prefix, int timeoutMs = GenerousWaitMs) {
         QElapsedTimer timer;
         timer.start();
         for (;;) {

@@ -5,12 +5,13 @@
 #include "devicecomm/ble/BLEDScanner.h"
 #include "devicecomm/serial/SerialPort.h"
 
+#include "support/PollUntil.h"
+
 #include "../serial/PtyFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 #include <mutex>
@@ -63,15 +64,6 @@ private:
     std::vector<int> mDisconnected;
     int mConnected = 0;
 };
-
-template <typename Condition> bool WaitUntil(Condition condition, int timeoutMs = 5000) {
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (condition())
-            return true;
-        QThread::msleep(5);
-    }
-    return condition();
-}
 
 // The maker's UUIDs in written order: 4A 5C, channel at byte 3, role at byte 5.
 inline QByteArray MakerUuid(int channel, int role) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PollUntil.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -193,7 +195,7 @@ public:
         mProcess.start(QStringLiteral(PRISM_PYTHON),
                        {QStringLiteral("-c"), QString::fromLatin1(DonglePeerScript()), QString::number(masterDescriptor),
                         slavePath, QString::fromUtf8(QJsonDocument(devices).toJson(QJsonDocument::Compact))});
-        mStarted = mProcess.waitForStarted(10000) && WaitForLine(QStringLiteral("READY"), 10000);
+        mStarted = mProcess.waitForStarted(GenerousWaitMs) && WaitForLine(QStringLiteral("READY"));
     }
     ~DonglePeer() {
         if (mProcess.state() != QProcess::NotRunning) {
@@ -214,7 +216,7 @@ public:
         return WaitForLine(QStringLiteral("DONE ") + line);
     }
     // Waits for a line starting with prefix; every line read so far stays in Lines().
-    bool WaitForLine(const QString &prefix, int timeoutMs = 5000) {
+    bool WaitForLine(const QString &prefix, int timeoutMs = GenerousWaitMs) {
         QElapsedTimer timer;
         timer.start();
         for (;;) {

@@ -56,7 +56,7 @@ TEST_F(PlatformScanner, ListsConnectsDiscoversAndTalks) {
     ASSERT_TRUE(mBlueZ->WaitForLine("CALL StartDiscovery"));
     EXPECT_EQ(mBlueZ->Lines("CALL StartDiscovery").size(), 1);
     const QStringList expected{"OHBT_1", "Polar H7 1A2B3C4D", "Temp 123-456"}; // the rejected name is not listed
-    ASSERT_TRUE(WaitUntil([&] { return Names() == expected; }));
+    ASSERT_TRUE(PollUntil([&] { return Names() == expected; }));
     const QVector<BLEDeviceInfo> devices = List();
     EXPECT_EQ(devices[0].mInterfaceType, 18);
     EXPECT_EQ(devices[1].mInterfaceType, 24);
@@ -84,23 +84,23 @@ TEST_F(PlatformScanner, ListsConnectsDiscoversAndTalks) {
         command[i] = char(0x30 + i);
     ASSERT_TRUE(sensor->SendData(sCommand, command.constData(), command.size(), false));
     EXPECT_TRUE(mBlueZ->WaitForLine("WRITE /service0010/char0012 len=20 type=command"));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Data().size() == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() == 1; }));
     QByteArray reversed = command;
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(receiver.Data()[0], std::make_pair(sResponse, reversed));
     ASSERT_TRUE(sensor->SendData(sCommand, "ab", 2, true));
     EXPECT_TRUE(mBlueZ->WaitForLine("WRITE /service0010/char0012 len=2 type=request"));
     ASSERT_TRUE(sensor->RecvData(sResponse, 20));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Data().size() == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() == 3; }));
     EXPECT_EQ(receiver.Data()[2], std::make_pair(sResponse, QByteArray("/service0010/char0015")));
     ASSERT_TRUE(sensor->RecvData(sCommand, 20)); // this read fails
-    ASSERT_TRUE(WaitUntil([&] { return !receiver.Errors().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !receiver.Errors().empty(); }));
     EXPECT_EQ(receiver.Errors()[0], std::make_pair(sCommand, 5));
     EXPECT_FALSE(sensor->RecvData(0x4A000009, 1));
 
     // Asked for: reason 0, the device stays listed.
     ASSERT_TRUE(sensor->Disconnect());
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Disconnected() == std::vector<int>{0}; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Disconnected() == std::vector<int>{0}; }));
     EXPECT_FALSE(sensor->IsConnected());
     EXPECT_EQ(Device("Temp 123-456"), sensor);
     EXPECT_TRUE(sensor->GetCharacteristicIds().isEmpty());
@@ -108,9 +108,9 @@ TEST_F(PlatformScanner, ListsConnectsDiscoversAndTalks) {
     ASSERT_TRUE(sensor->Connect(5000));
     EXPECT_EQ(sensor->GetCharacteristicIds(), (QVector<int>{sCommand, sResponse}));
     ASSERT_TRUE(mBlueZ->Do("drop dev_0A_0B_0C_0D_0E_01"));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Disconnected().size() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Disconnected().size() == 2; }));
     EXPECT_NE(receiver.Disconnected()[1], 0);
-    EXPECT_TRUE(WaitUntil([&] { return !Names().contains("Temp 123-456") || Device("Temp 123-456") != sensor; }));
+    EXPECT_TRUE(PollUntil([&] { return !Names().contains("Temp 123-456") || Device("Temp 123-456") != sensor; }));
 
     ASSERT_TRUE(mScanner->StopScan());
     EXPECT_TRUE(mBlueZ->WaitForLine("CALL StopDiscovery"));
@@ -120,14 +120,14 @@ TEST_F(PlatformScanner, ListsConnectsDiscoversAndTalks) {
 TEST_F(PlatformScanner, BadSignalsAndUnknownValuesAreIgnored) {
     Start(StandardBlueZDevices());
     ASSERT_TRUE(mScanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return Names().size() == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return Names().size() == 3; }));
     MacBLEDevice *sensor = Device("Temp 123-456");
     BleRecorder receiver;
     sensor->SetEventHandler(&receiver);
     ASSERT_TRUE(sensor->Connect(5000));
     ASSERT_TRUE(mBlueZ->Do("bad dev_0A_0B_0C_0D_0E_01"));
     ASSERT_TRUE(mBlueZ->Do("notify dev_0A_0B_0C_0D_0E_01 /service0010/char0015 0102"));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Data().size() == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() == 1; }));
     EXPECT_EQ(receiver.Data()[0], std::make_pair(sResponse, QByteArray::fromHex("0102")));
     EXPECT_TRUE(sensor->IsConnected());
     EXPECT_EQ(sensor->GetRSSI(), -58);
@@ -147,7 +147,7 @@ TEST_F(PlatformScanner, FailedLinksAndStalledDiscovery) {
     Start(devices);
     MacBLEDevice::SetDiscoveryTimeout(400);
     ASSERT_TRUE(mScanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return Names().size() == 4; }));
+    ASSERT_TRUE(PollUntil([&] { return Names().size() == 4; }));
     EXPECT_EQ(List()[0].mInterfaceType, 1029);
     EXPECT_EQ(List()[0].mInterfaceSubType, 2);
 
@@ -155,7 +155,7 @@ TEST_F(PlatformScanner, FailedLinksAndStalledDiscovery) {
     BleRecorder refusedReceiver;
     balance->SetEventHandler(&refusedReceiver);
     EXPECT_FALSE(balance->Connect(-1)); // started, not waited for
-    ASSERT_TRUE(WaitUntil([&] { return !refusedReceiver.Errors().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !refusedReceiver.Errors().empty(); }));
     EXPECT_EQ(refusedReceiver.Errors()[0], std::make_pair(0, 1));
     EXPECT_EQ(Device("OHBT_1"), balance);
 
@@ -169,7 +169,7 @@ TEST_F(PlatformScanner, FailedLinksAndStalledDiscovery) {
 
     MacBLEDevice *strap = Device("Polar H7 1A2B3C4D");
     EXPECT_TRUE(strap->Connect(0)); // returns at once
-    ASSERT_TRUE(WaitUntil([&] { return strap->IsConnected(); }));
+    ASSERT_TRUE(PollUntil([&] { return strap->IsConnected(); }));
     EXPECT_EQ(strap->GetCharacteristicIds(), QVector<int>{0x372A});
     mScanner->Reset();
     EXPECT_EQ(strap->GetEventHandler(), nullptr);
@@ -178,15 +178,15 @@ TEST_F(PlatformScanner, FailedLinksAndStalledDiscovery) {
 TEST_F(PlatformScanner, BlueZLeavingTheBusDropsLinks) {
     Start(StandardBlueZDevices());
     ASSERT_TRUE(mScanner->StartScan());
-    ASSERT_TRUE(WaitUntil([&] { return Names().size() == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return Names().size() == 3; }));
     MacBLEDevice *sensor = Device("Temp 123-456");
     BleRecorder receiver;
     sensor->SetEventHandler(&receiver);
     ASSERT_TRUE(sensor->Connect(5000));
     ASSERT_TRUE(mBlueZ->Do("leave"));
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Disconnected().size() == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Disconnected().size() == 1; }));
     EXPECT_NE(receiver.Disconnected()[0], 0);
-    EXPECT_TRUE(WaitUntil([&] { return !Names().contains("Temp 123-456") || Device("Temp 123-456") != sensor; }));
+    EXPECT_TRUE(PollUntil([&] { return !Names().contains("Temp 123-456") || Device("Temp 123-456") != sensor; }));
 }
 
 TEST_F(PlatformScanner, NoBusNoScan) {
@@ -207,15 +207,15 @@ TEST_F(PlatformScanner, SyncAdvertAndSleep) {
     for (int k = 0; k < 8; ++k)
         ASSERT_TRUE(mBlueZ->WaitForLine(QStringLiteral("ADVERT broadcast Sync%1").arg(k))) << k;
     // The last advert is withdrawn a step after it went out.
-    EXPECT_TRUE(WaitUntil([&] { return mBlueZ->Lines("UNADVERT").size() >= 8; }));
+    EXPECT_TRUE(PollUntil([&] { return mBlueZ->Lines("UNADVERT").size() >= 8; }));
     EXPECT_EQ(mBlueZ->Lines("UNADVERT").size(), 8);
 
     mScanner->Sleep();
     EXPECT_FALSE(mScanner->IsScanning());
-    ASSERT_TRUE(mBlueZ->WaitForLine("CALL StopDiscovery", 15000));
+    ASSERT_TRUE(mBlueZ->WaitForLine("CALL StopDiscovery"));
     mScanner->Resume();
     EXPECT_TRUE(mScanner->IsScanning());
-    EXPECT_TRUE(WaitUntil([&] { return mBlueZ->Lines("CALL StartDiscovery").size() == 2; }));
+    EXPECT_TRUE(PollUntil([&] { return mBlueZ->Lines("CALL StartDiscovery").size() == 2; }));
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST(USBBLEDevice, PacketsBothWays) {
     driver.Queue(QByteArray());
     driver.Queue(QByteArray::fromHex("0003"));
     driver.Queue(std::nullopt); // the read fails: one error, and the thread ends
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Errors().size() == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Errors().size() == 3; }));
     EXPECT_EQ(receiver.Errors()[2], std::make_pair(-2, -1));
     const auto data = receiver.Data();
     ASSERT_EQ(data.size(), 2u);
@@ -125,7 +125,7 @@ TEST(USBBLEDevice, DetachingEndsAWaitingRead) {
         device.SetUsbDriver(&second); // the first's read is waiting: the vendor request ends it
         EXPECT_EQ(first.Log().last(), "vendor fb 0 3300 0");
         second.Queue(QByteArray::fromHex("0104ff"));
-        ASSERT_TRUE(WaitUntil([&] { return receiver.Data().size() == 1; }));
+        ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() == 1; }));
     } // the destructor detaches
     EXPECT_EQ(second.Log().last(), "vendor fb 0 3300 0");
 }

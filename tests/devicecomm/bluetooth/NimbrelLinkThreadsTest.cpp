@@ -66,7 +66,7 @@ TEST_F(NimbrelLinkThreads, TwoLinksAnswerTheirOwnRequests) {
         b.BulkReadRequest(0x82, bulk, sizeof bulk, &count);
         EXPECT_EQ(a.GetPortName(), QStringLiteral("First"));
         (void)b.IsPortOpen();
-        QThread::msleep(1);
+        QThread::msleep(1); // the pace of these calls beside the two drivers' own; checked after the join
     }
     one.join();
     two.join();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PollUntil.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -126,7 +128,7 @@ public:
         mProcess.start(QStringLiteral(PRISM_PYTHON),
                        {QStringLiteral("-c"), QString::fromLatin1(NimbrelPeerScript()), QString::number(masterDescriptor),
                         scenario, QString::number(productID)});
-        mStarted = mProcess.waitForStarted(10000);
+        mStarted = mProcess.waitForStarted(GenerousWaitMs);
     }
     ~NimbrelPeer() {
         if (mProcess.state() != QProcess::NotRunning) {

@@ -4,6 +4,8 @@
 #include "devicecomm/bluetooth/IBTScanner.h"
 #include "devicecomm/usb/UsbDriverEventHandler.h"
 
+#include "support/PollUntil.h"
+
 #include "../serial/PtyFixture.h"
 #include "NimbrelPeer.h"
 
@@ -139,14 +141,15 @@ TEST_F(NimbrelLink, BulkDataPushedByTheDeviceIsQueued) {
     NimbrelUsbDriver driver;
     ASSERT_TRUE(driver.Connect(QStringLiteral("Meter")));
     QByteArray received;
-    for (int i = 0; i < 200 && received.size() < 130; ++i) {
+    bool read = true;
+    EXPECT_TRUE(PollUntil([&] {
         char chunk[64];
         int count = 0;
-        ASSERT_TRUE(driver.BulkReadRequest(0x82, chunk, sizeof chunk, &count));
+        read = driver.BulkReadRequest(0x82, chunk, sizeof chunk, &count);
         received.append(chunk, count);
-        if (count == 0)
-            QThread::msleep(5);
-    }
+        return !read || received.size() >= 130;
+    }));
+    ASSERT_TRUE(read);
     ASSERT_EQ(received.size(), 130); // the packet claiming 9,000 bytes is dropped, the next one read
     for (int i = 0; i < 130; ++i)
         ASSERT_EQ(static_cast<unsigned char>(received[i]), i) << i;
@@ -225,8 +228,7 @@ TEST_F(NimbrelLink, ManagerConnectsStashesAndRemovesLinks) {
     const QStringList log = Requests(peer.Finish());
     EXPECT_EQ(log.size(), 1) << log.join('\n').toStdString(); // only the connection's 0xED
     CloseMaster();
-    for (int i = 0; i < 100 && static_cast<NimbrelUsbDriver *>(driver)->IsPortOpen(); ++i)
-        QThread::msleep(10);
+    EXPECT_TRUE(PollUntil([&] { return !static_cast<NimbrelUsbDriver *>(driver)->IsPortOpen(); }));
     manager->CheckDevices(&handler);
     manager->GetAllDevices(all = {}, 0);
     EXPECT_TRUE(all.empty());

@@ -3,24 +3,11 @@
 #include "base/MessageCapture.h"
 #include "base/PythonRunner.h"
 #include "devicecomm/legacy/LegacyFakes.h"
+#include "support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QThread>
-
 namespace {
-
-bool WaitFor(const std::function<bool()> &done, int ms = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QByteArray InquiryAnswer(char kind) {
     QByteArray answer(36, '\0');
@@ -134,7 +121,7 @@ TEST(KT410DriverTest, UsbSampleStreamRunsFromStartToStopOrOverflow) {
     usb.ClearRequests();
     // Reading with command 0x08 0x00 takes queued stream bytes, never a control transfer.
     int transferred = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
         driver.Send410Request(read, false, buffer, 32, &transferred, 0);
         return transferred > 0;
     }));
@@ -142,14 +129,14 @@ TEST(KT410DriverTest, UsbSampleStreamRunsFromStartToStopOrOverflow) {
     EXPECT_TRUE(usb.Requests().isEmpty());
 
     ASSERT_TRUE(driver.Send410Request(stop, true, nullptr, 0, nullptr, 0));
-    ASSERT_TRUE(WaitFor([&] { return !driver.IsSampling(); }));
+    ASSERT_TRUE(PollUntil([&] { return !driver.IsSampling(); }));
     EXPECT_FALSE(driver.GetSampleData(buffer, sizeof buffer, &received)); // nothing more will come
 
     // 129 blocks of 2,048 bytes overflow 262,123: sampling ends and 15 marker bytes close the data.
     for (int i = 0; i < 129; ++i)
         usb.Queue(QByteArray(2048, '\x11'));
     ASSERT_TRUE(driver.Send410Request(start, true, nullptr, 0, nullptr, 0));
-    ASSERT_TRUE(WaitFor([&] { return !driver.IsSampling(); }));
+    ASSERT_TRUE(PollUntil([&] { return !driver.IsSampling(); }));
     EXPECT_TRUE(driver.HasOverflowed());
     QByteArray all;
     std::vector<char> big(1 << 16);
@@ -161,7 +148,7 @@ TEST(KT410DriverTest, UsbSampleStreamRunsFromStartToStopOrOverflow) {
     // A failed bulk read ends sampling, marks a read error and clears the stall.
     usb.mUnplugged = true;
     ASSERT_TRUE(driver.Send410Request(start, true, nullptr, 0, nullptr, 0));
-    ASSERT_TRUE(WaitFor([&] { return driver.HadReadError(); }));
+    ASSERT_TRUE(PollUntil([&] { return driver.HadReadError(); }));
     EXPECT_FALSE(driver.IsSampling());
     std::scoped_lock lock(usb.mMutex);
     EXPECT_TRUE(usb.mStallsCleared.contains(0x82));

@@ -3,6 +3,8 @@
 
 #include "LegacyFakes.h"
 
+#include "support/PollUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -24,17 +26,6 @@ QByteArray Pattern(int from, int length) {
 void QueueStream(RecordingUsb &usb, int total, int block) {
     for (int at = 0; at < total; at += block)
         usb.Queue(Pattern(at, qMin(block, total - at)));
-}
-
-bool WaitFor(const std::function<bool()> &done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 constexpr unsigned char sStart[6] = {0x02, 0, 0, 0, 0, 0};
@@ -61,19 +52,20 @@ TEST(LegacyStreamsThreads, KT410SampleThreadAgainstThePoll) {
             received.append(reinterpret_cast<const char *>(buffer), int(n));
             if (!more && received.size() >= total)
                 ended = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the poll's pace; checked after the join
         }
     });
     ASSERT_TRUE(driver->Send410Request(sStart, true, nullptr, 0, nullptr, 0));
-    ASSERT_TRUE(WaitFor([&] { return usb.BlocksDrained(); }, 10000));
+    ASSERT_TRUE(PollUntil([&] { return usb.BlocksDrained(); }));
     ASSERT_TRUE(driver->Send410Request(sStop, true, nullptr, 0, nullptr, 0));
-    EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 5000)) << "the stopped stream reports its end";
+    EXPECT_TRUE(PollUntil([&] { return ended.load(); })) << "the stopped stream reports its end";
     polling = false;
     poll.join();
     EXPECT_EQ(received.size(), total);
     EXPECT_TRUE(received == Pattern(0, total));
     EXPECT_FALSE(driver->IsSampling());
     const long reads = usb.mReads.load();
+    // Nothing comes after the stop to wait for instead: a busy machine can only hide a stray read here.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(usb.mReads.load(), reads) << "no reads after the stop";
 
@@ -87,19 +79,19 @@ TEST(LegacyStreamsThreads, KT410SampleThreadAgainstThePoll) {
         long n = 0;
         while (polling.load() && (driver->GetSampleData(buffer, sizeof buffer, &n) || n > 0)) {
             taken += n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the drain's pace, as a poll's
         }
     });
-    ASSERT_TRUE(WaitFor([&] { return taken.load() > 4096; }, 5000));
+    ASSERT_TRUE(PollUntil([&] { return taken.load() > 4096; }));
     usb.mUnplugged = true;
-    EXPECT_TRUE(WaitFor([&] { return !driver->IsSampling(); }, 5000));
+    EXPECT_TRUE(PollUntil([&] { return !driver->IsSampling(); }));
     polling = false;
     drain.join();
     EXPECT_TRUE(driver->HadReadError());
     QElapsedTimer clock;
     clock.start();
     driver.reset();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs); // the thread ends, it is not left waiting
 }
 
 // The bridge's data thread against two readers taking turns on the port: the bytes arrive once
@@ -115,7 +107,7 @@ TEST(LegacyStreamsThreads, BridgeDataThreadAgainstItsReaders) {
     std::atomic<int> taken{0};
     std::thread device([&] {
         for (int at = 0; at < total; at += 2048) {
-            WaitFor([&] { return at - taken.load() <= 8 * 2048; }, 10000);
+            PollUntil([&] { return at - taken.load() <= 8 * 2048; });
             usb.Queue(Pattern(at, 2048));
         }
     });
@@ -144,21 +136,26 @@ TEST(LegacyStreamsThreads, BridgeDataThreadAgainstItsReaders) {
 
     QueueStream(usb, 8 * 2048, 2048);
     std::atomic<bool> reading{true};
+    std::atomic<int> lateReads{0};
     std::thread late([&] {
         unsigned char buffer[512];
         while (reading.load()) {
             int n = 0;
             bridge.ReadData(buffer, sizeof buffer, &n, 50);
+            ++lateReads;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Unplugged mid-read: once the late reader is under way.
+    EXPECT_TRUE(PollUntil([&] { return lateReads.load() >= 1; }));
     usb.mUnplugged = true;
     clock.restart();
     EXPECT_TRUE(bridge.KillThread());
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs); // the thread ends, it is not left waiting
     EXPECT_FALSE(bridge.IsRunning());
+    // The late reader's next reads find nothing, and the device is asked nothing more meanwhile.
     const long reads = usb.mReads.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int lateBefore = lateReads.load();
+    EXPECT_TRUE(PollUntil([&] { return lateReads.load() >= lateBefore + 2; }));
     EXPECT_EQ(usb.mReads.load(), reads);
     reading = false;
     late.join();

@@ -2,6 +2,7 @@
 
 #include "base/MessageCapture.h"
 #include "devicecomm/legacy/LegacyFakes.h"
+#include "support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@ using Request = RecordingUsb::Request;
 
 Request Out(int request, int value) {
     return {false, request, value, 0, {}};
-}
-
-bool WaitFor(const std::function<bool()> &done, int ms = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 TEST(USBToSerialDriverTest, LineSettingsBecomeTheBridgeRequestsInOrder) {
@@ -124,10 +114,11 @@ TEST(USBToSerialDriverTest, ReadsWaitForTheirBytesOrTheirTimeOut) {
     clock.start();
     EXPECT_TRUE(bridge.ReadData(buffer, 31, &count, 0));
     EXPECT_EQ(count, 0);
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs); // no wait for bytes that never come
 
     // 31 bytes arriving in two pieces end the wait as soon as the second lands.
     QThread *feeder = QThread::create([&] {
+        // The device's pace: the pieces come while the read below waits; only its result is checked.
         QThread::msleep(50);
         usb.Queue(QByteArray(20, 'a'));
         QThread::msleep(50);
@@ -135,16 +126,16 @@ TEST(USBToSerialDriverTest, ReadsWaitForTheirBytesOrTheirTimeOut) {
     });
     feeder->start();
     clock.restart();
-    EXPECT_TRUE(bridge.ReadData(buffer, 31, &count, 2000));
+    EXPECT_TRUE(bridge.ReadData(buffer, 31, &count, 2 * GenerousWaitMs));
     EXPECT_EQ(count, 31);
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs) << "the second piece ends the wait, not its time-out";
     EXPECT_EQ(QByteArray(buffer, 31), QByteArray(20, 'a') + QByteArray(11, 'b'));
     feeder->wait();
     delete feeder;
 
     // Fewer than asked: the wait runs out and what came is taken.
     usb.Queue(QByteArray(5, 'c'));
-    ASSERT_TRUE(WaitFor([&] { return usb.BlocksDrained(); }));
+    ASSERT_TRUE(PollUntil([&] { return usb.BlocksDrained(); }));
     clock.restart();
     EXPECT_TRUE(bridge.ReadData(buffer, 31, &count, 300));
     EXPECT_GE(clock.elapsed(), 250);
@@ -162,8 +153,8 @@ TEST(USBToSerialDriverTest, AnOverflowFailsOneReadAndThenTheBridgeRecovers) {
     // 32 blocks of 2,048 bytes fill 65,536: the last one passes 65,525 and is dropped.
     for (int i = 0; i < 32; ++i)
         usb.Queue(QByteArray(2048, char('A' + i % 26)));
-    ASSERT_TRUE(WaitFor([&] { return bridge.HasOverflowed(); }));
-    ASSERT_TRUE(WaitFor([&] { return usb.BlocksDrained(); }));
+    ASSERT_TRUE(PollUntil([&] { return bridge.HasOverflowed(); }));
+    ASSERT_TRUE(PollUntil([&] { return usb.BlocksDrained(); }));
     EXPECT_TRUE(capture.Texts().contains(QStringLiteral("UsbToSerial Data thread overflow")));
 
     // Reads drain what is queued; the one that finds the queue empty fails, once.
@@ -184,7 +175,7 @@ TEST(USBToSerialDriverTest, AnOverflowFailsOneReadAndThenTheBridgeRecovers) {
     EXPECT_TRUE(bridge.ReadData(buffer, 8, &count, 0));
     EXPECT_EQ(count, 0);
     usb.Queue(QByteArray("again", 5));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
         bridge.ReadData(buffer, 5, &count, 50);
         return count == 5;
     }));
@@ -196,7 +187,7 @@ TEST(USBToSerialDriverTest, FailedReadsClearTheStallAndIdleReadsBackOff) {
     USBToSerialDriver bridge(true);
     bridge.SetUsbDriver(&usb);
     usb.mUnplugged = true;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
         std::scoped_lock lock(usb.mMutex);
         return usb.mStallsCleared.size() >= 3;
     }));
@@ -206,13 +197,15 @@ TEST(USBToSerialDriverTest, FailedReadsClearTheStallAndIdleReadsBackOff) {
         EXPECT_EQ(usb.mEndpoints.first(), 0x82);
     }
     usb.mUnplugged = false;
-    // Idle: after eleven empty reads one read per 100 ms.
-    QThread::msleep(150);
+    // Idle: after eleven empty reads one read per 100 ms, and they go on. A busy machine only
+    // spreads the reads further, so four reads past the eleventh take at least three pauses.
+    const long plugged = usb.mReads.load();
+    ASSERT_TRUE(PollUntil([&] { return usb.mReads.load() >= plugged + 12; }));
+    QElapsedTimer clock;
+    clock.start();
     const long before = usb.mReads.load();
-    QThread::msleep(500);
-    const long during = usb.mReads.load() - before;
-    EXPECT_GE(during, 3);
-    EXPECT_LE(during, 8);
+    ASSERT_TRUE(PollUntil([&] { return usb.mReads.load() >= before + 4; }));
+    EXPECT_GE(clock.elapsed(), 290);
     EXPECT_TRUE(bridge.KillThread());
 }
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
 
 // The command frames match Python's struct packing of the same fields; IN and OUT requests count
 // their own sequence numbers.
@@ -310,11 +310,7 @@ TEST(QuadrelDriver, StreamErrorsStopSampling) {
         ASSERT_TRUE(rig.driver.StartSampling(words.data()));
         ASSERT_TRUE(WaitForStream(rig));
         if (c.error) {
-            QElapsedTimer timer;
-            timer.start();
-            while (rig.driver.IsSamplingActive() && timer.elapsed() < 2000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            EXPECT_FALSE(rig.driver.IsSamplingActive());
+            EXPECT_TRUE(PollUntil([&] { return !rig.driver.IsSamplingActive(); }));
         }
         EXPECT_EQ(rig.driver.GetLastSampleError(), c.error);
         QByteArray buffer(16, '\0');
@@ -326,6 +322,11 @@ TEST(QuadrelDriver, StreamErrorsStopSampling) {
         EXPECT_EQ(rig.driver.GetSampleData(1, buffer.data(), 16, 2, &taken), c.error == 0);
         EXPECT_EQ(taken, 0);
         if (c.readFailures) {
+            // The stall is cleared after sampling stops.
+            EXPECT_TRUE(PollUntil([&] {
+                const std::vector<std::string> log = rig.Log();
+                return std::count(log.begin(), log.end(), "clear 0x82") >= 2;
+            }));
             const std::vector<std::string> log = rig.Log();
             EXPECT_NE(std::find(log.begin(), log.end(), "in 0xf1 v0 i0 16"), log.end());
             EXPECT_EQ(std::count(log.begin(), log.end(), "clear 0x82"), 2);
@@ -354,17 +355,15 @@ TEST(QuadrelDriver, SingleChannelStream) {
     EXPECT_TRUE(rig.driver.GetSampleData(0, buffer, sizeof buffer, 3, &taken)); // still sampling
     EXPECT_EQ(taken, 0);
     EXPECT_TRUE(rig.driver.StopSampling(0, 0));
-    QElapsedTimer timer;
-    timer.start();
-    while (rig.driver.IsSamplingActive() && timer.elapsed() < 2000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(PollUntil([&] { return !rig.driver.IsSamplingActive(); }));
     EXPECT_TRUE(rig.driver.GetSampleData(0, buffer, sizeof buffer, 1, &taken));
     EXPECT_EQ(QByteArray(buffer, int(taken)), QByteArray("7"));
     EXPECT_FALSE(rig.driver.GetSampleData(0, buffer, sizeof buffer, 1, &taken));
 }
 
-// A full read leaves more on the device: the next read follows at once instead of 10 ms later,
-// so 48 full reads arrive long before the 43 waits a read every 10 ms would take.
+// A full read leaves more on the device: the next read follows at once instead of 10 ms later. A
+// driver that paused would leave 10 ms or more between any two reads however idle the machine; one
+// that reads on leaves most of them far closer however busy.
 TEST(QuadrelDriver, FullReadsFollowAtOnce) {
     QuadrelRig rig;
     rig.driver.CreateSampleQueues(1);
@@ -377,15 +376,16 @@ TEST(QuadrelDriver, FullReadsFollowAtOnce) {
         }
     });
     const quint16 word = 0;
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_TRUE(rig.driver.StartSampling(&word));
-    while (rig.device.simulator.StreamLeft(rig.device.key) > 0 && timer.elapsed() < 2000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_LT(timer.elapsed(), 400);
     ASSERT_TRUE(WaitForStream(rig));
     EXPECT_EQ(Drain(rig.driver, 0), sent);
     EXPECT_TRUE(rig.driver.StopSampling(0, 0));
+    const auto times = rig.device.With([](QuadrelSimulator::Device &d) { return d.streamReadTimes; });
+    ASSERT_EQ(times.size(), 48u);
+    int close = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        close += times[i] - times[i - 1] < std::chrono::milliseconds(10) ? 1 : 0;
+    EXPECT_GE(close, 24) << "of 47 gaps between reads under 10 ms";
 }
 
 // The open record against Python's struct: a 255-unit path fills it exactly, a longer one is

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -57,7 +58,7 @@ TEST(QuadrelDriverThreads, PollerDrainsWhileTheStreamFills) {
     });
     std::vector<quint16> words(8, 0);
     ASSERT_TRUE(rig.driver.StartSampling(words.data()));
-    EXPECT_TRUE(WaitForStream(rig, 20000));
+    EXPECT_TRUE(WaitForStream(rig));
     done.store(true);
     poller.join();
     for (int c = 0; c < 8; ++c)
@@ -85,6 +86,7 @@ TEST(QuadrelDriverThreads, StartStopCycles) {
     std::vector<quint16> words(8, 0);
     for (int cycle = 0; cycle < 40; ++cycle) {
         EXPECT_TRUE(rig->driver.StartSampling(words.data()));
+        // Lets the stream run for a moment before the stop; nothing is checked on the moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(rig->driver.StopSampling(0, 0));
     }
@@ -93,7 +95,7 @@ TEST(QuadrelDriverThreads, StartStopCycles) {
     QElapsedTimer timer;
     timer.start();
     rig.reset();
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs); // the threads end, none is left waiting
 }
 
 // A failed read makes the stream thread ask the device's status (0xF1) while the poll thread sends
@@ -122,10 +124,7 @@ TEST(QuadrelDriverThreads, StatusAfterReadFailureDuringPolls) {
             std::this_thread::yield();
         std::vector<quint16> words(4, 0);
         ASSERT_TRUE(rig->driver.StartSampling(words.data()));
-        QElapsedTimer timer;
-        timer.start();
-        while (rig->driver.IsSamplingActive() && timer.elapsed() < 5000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(PollUntil([&] { return !rig->driver.IsSamplingActive(); }));
         const int before = requests.load();
         while (requests.load() < before + 3)
             std::this_thread::yield();
@@ -136,8 +135,9 @@ TEST(QuadrelDriverThreads, StatusAfterReadFailureDuringPolls) {
         EXPECT_EQ(failed.load(), 0);
         const std::vector<std::string> log = rig->Log();
         EXPECT_NE(std::find(log.begin(), log.end(), "in 0xf1 v0 i0 16"), log.end());
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         rig.reset();
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), GenerousWaitMs); // the threads end, none is left waiting
     }
 }

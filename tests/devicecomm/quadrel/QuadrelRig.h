@@ -4,11 +4,7 @@
 
 #include "support/QuadrelSimulator.h"
 
-#include <QElapsedTimer>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A driver on a simulated device, its stream thread running, on the bulk framing unless asked not to.
@@ -28,19 +24,9 @@ struct QuadrelRig {
     bool framed = false;
 };
 
-// Waits until the stream thread has taken every scripted read and sampling has stopped or the
-// reads are gone.
-inline bool WaitForStream(QuadrelRig &rig, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (rig.device.simulator.StreamLeft(rig.device.key) == 0 || !rig.driver.IsSamplingActive()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the last read's parse
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+// Waits until sampling has stopped or the stream thread has parsed every scripted read.
+inline bool WaitForStream(QuadrelRig &rig) {
+    return rig.device.simulator.WaitUntilStreamTaken(rig.device.key, [&] { return !rig.driver.IsSamplingActive(); });
 }
 
 inline QByteArray Drain(QuadrelDriver &driver, long channel) {

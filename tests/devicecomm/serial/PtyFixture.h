@@ -2,6 +2,8 @@
 
 #include "devicecomm/serial/SerialPort.h"
 
+#include "support/PollUntil.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -64,17 +66,16 @@ protected:
             ::close(mMaster);
         mMaster = -1;
     }
-    // Everything the master can read within a short while.
+    // What the master reads until `expected` bytes have come (or the wait gives up).
     QByteArray ReadMaster(int expected) {
         QByteArray all;
-        for (int i = 0; i < 200 && all.size() < expected; ++i) {
+        PollUntil([&] {
             char buffer[4096];
             const ssize_t n = ::read(mMaster, buffer, sizeof buffer);
             if (n > 0)
                 all.append(buffer, static_cast<int>(n));
-            else
-                usleep(1000);
-        }
+            return all.size() >= expected;
+        });
         return all;
     }
 

@@ -11,15 +11,6 @@ namespace {
 
 using Receiver = RecordingReceiver;
 
-template <typename Condition> bool WaitFor(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition())
-            return true;
-        QThread::msleep(1);
-    }
-    return condition();
-}
-
 } // namespace
 
 using SerialPortTest = PtyFixture;
@@ -115,13 +106,13 @@ TEST_F(SerialPortTest, ReadWrite) {
     int count = -1;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(port.ReadData(buffer, sizeof buffer, &count, 5000)); // nothing there: no wait
+    EXPECT_TRUE(port.ReadData(buffer, sizeof buffer, &count, 2 * GenerousWaitMs)); // nothing there: no wait
     EXPECT_EQ(count, 0);
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs) << "not the read's time-out";
 
     ASSERT_EQ(::write(mMaster, "abc", 3), 3);
     QByteArray got;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(PollUntil([&] {
         count = 0;
         if (port.ReadData(buffer, sizeof buffer, &count, 0) && count > 0)
             got.append(buffer, count);
@@ -147,16 +138,16 @@ TEST_F(SerialPortTest, ReceiveThreadAndHangUp) {
         ASSERT_EQ(::write(mMaster, chunk.constData(), chunk.size()), chunk.size());
         sent += chunk;
     }
-    ASSERT_TRUE(WaitFor([&] { return receiver.Data().size() >= sent.size(); }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() >= sent.size(); }));
     EXPECT_EQ(receiver.Data(), sent);
     EXPECT_TRUE(receiver.Errors().empty());
 
     ::close(mSlave); // only the port holds the terminal now
     mSlave = -1;
     CloseMaster();
-    ASSERT_TRUE(WaitFor([&] { return !receiver.Errors().empty(); }));
+    ASSERT_TRUE(PollUntil([&] { return !receiver.Errors().empty(); }));
     EXPECT_EQ(receiver.Errors(), std::vector<int>{1});
-    EXPECT_TRUE(WaitFor([&] { return !port.IsPortOpen(); }));
+    EXPECT_TRUE(PollUntil([&] { return !port.IsPortOpen(); }));
     EXPECT_TRUE(port.StopRecvThread());
 }
 
@@ -167,11 +158,11 @@ TEST_F(SerialPortTest, StopAndDestroyWhileReceiving) {
     ASSERT_TRUE(port->SetParams(115200, ISerialPort::NoParity, 8, 1)); // raw: no waiting for a line
     ASSERT_TRUE(port->StartRecvThread(&receiver));
     ASSERT_EQ(::write(mMaster, "xyz", 3), 3);
-    ASSERT_TRUE(WaitFor([&] { return receiver.Data().size() == 3; }));
+    ASSERT_TRUE(PollUntil([&] { return receiver.Data().size() == 3; }));
     QElapsedTimer timer;
     timer.start();
     port.reset(); // stops the thread, then closes
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs); // the thread ends, it is not left waiting
     EXPECT_TRUE(receiver.Errors().empty());
 }
 

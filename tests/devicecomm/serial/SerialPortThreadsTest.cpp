@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,6 @@
 #include <mutex>
 #include <pty.h>
 #include <unistd.h>
-
 
 // Two ports receive on their own threads while the main thread writes to both devices, writes
 // through the ports, polls their state and stops them; one line hangs up under its reader.
@@ -47,17 +45,16 @@ TEST(SerialPortThreads, ReceiveWriteStopAndHangUp) {
             while (::read(masters[k], drain, sizeof drain) > 0) {
             }
     }
-    for (int i = 0; i < 3000 && (receivers[0].Data().size() < sent || receivers[1].Data().size() < sent); ++i)
-        QThread::msleep(1);
+    EXPECT_TRUE(PollUntil([&] { return receivers[0].Data().size() >= sent && receivers[1].Data().size() >= sent; }));
     EXPECT_EQ(receivers[0].Data().size(), sent);
     EXPECT_EQ(receivers[1].Data().size(), sent);
 
     ::close(slaves[1]);
     ::close(masters[1]); // the second line hangs up under its reader
-    for (int i = 0; i < 3000 && receivers[1].Errors().empty(); ++i) {
+    EXPECT_TRUE(PollUntil([&] {
         ports[1].GetPortName(); // polled while the thread closes the port
-        QThread::msleep(1);
-    }
+        return !receivers[1].Errors().empty();
+    }));
     EXPECT_EQ(receivers[1].Errors(), std::vector<int>{1});
     EXPECT_TRUE(ports[0].StopRecvThread());
     EXPECT_TRUE(ports[1].StopRecvThread());

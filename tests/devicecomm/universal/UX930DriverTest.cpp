@@ -1,6 +1,7 @@
 #include "devicecomm/universal/UX930Driver.h"
 
 #include "base/PythonRunner.h"
+#include "support/PollUntil.h"
 #include "support/UniversalSimulator.h"
 
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -20,20 +20,16 @@ struct DriverRig {
     UX930Driver driver;
 };
 
-QByteArray Drain(UX930Driver &driver, int timeoutMs = 2000) {
+// Everything the driver hands over until it says the stream has ended.
+QByteArray Drain(UX930Driver &driver) {
     QByteArray all;
     QByteArray buffer(65536, '\0');
-    QElapsedTimer timer;
-    timer.start();
-    long taken = 0;
-    while (timer.elapsed() < timeoutMs) {
+    EXPECT_TRUE(PollUntil([&] {
+        long taken = 0;
         const bool more = driver.GetSampleData(buffer.data(), buffer.size(), &taken);
         all.append(buffer.constData(), int(taken));
-        if (!more)
-            break;
-        if (taken == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return !more;
+    }));
     return all;
 }
 
@@ -170,6 +166,11 @@ TEST(UX930Driver, FlashCalibrationRecordIsChecked) {
 }
 
 TEST(UX930Driver, StreamIsQueuedAndDrainedOnStop) {
+    // A drain time-out far past the checks below: a stop that waited for it shows on any machine.
+    UX930Driver::SetDrainTimeout(2 * GenerousWaitMs);
+    struct Restore {
+        ~Restore() { UX930Driver::SetDrainTimeout(1000); }
+    } restore;
     DriverRig rig;
     QByteArray sent;
     for (int i = 0; i < 40; ++i) {
@@ -181,19 +182,20 @@ TEST(UX930Driver, StreamIsQueuedAndDrainedOnStop) {
     EXPECT_EQ(rig.device.With([](UniversalSimulator::Device &d) { return d.startValue; }), 0x1234);
     QByteArray got;
     QByteArray buffer(65536, '\0');
-    QElapsedTimer timer;
-    timer.start();
-    while (got.size() < sent.size() && timer.elapsed() < 3000) {
+    bool sampling = true;
+    EXPECT_TRUE(PollUntil([&] {
         long taken = 0;
-        ASSERT_TRUE(rig.driver.GetSampleData(buffer.data(), buffer.size(), &taken));
+        sampling = rig.driver.GetSampleData(buffer.data(), buffer.size(), &taken);
         got.append(buffer.constData(), int(taken));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return !sampling || got.size() >= sent.size();
+    }));
+    EXPECT_TRUE(sampling);
     EXPECT_EQ(got, sent);
 
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     EXPECT_TRUE(rig.driver.StopSampling());
-    EXPECT_LT(timer.elapsed(), 500) << "the empty read confirms the stop";
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs) << "the empty read confirms the stop, not the drain's time-out";
     EXPECT_FALSE(rig.driver.IsSampling());
     long taken = 0;
     EXPECT_FALSE(rig.driver.GetSampleData(buffer.data(), buffer.size(), &taken));
@@ -203,7 +205,7 @@ TEST(UX930Driver, StreamIsQueuedAndDrainedOnStop) {
     rig.device.simulator.ClearLog();
     timer.restart();
     EXPECT_TRUE(rig.driver.StopSampling());
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), GenerousWaitMs) << "no wait for a drain";
     ASSERT_EQ(rig.device.simulator.Requests().size(), 1u);
     EXPECT_EQ(rig.device.simulator.Requests()[0].request, 0x83);
 }
@@ -225,10 +227,7 @@ TEST(UX930Driver, ReadErrorAndOverflowStopTheStream) {
         for (int i = 0; i < 20; ++i)
             rig.device.simulator.AddStream(QByteArray(16384, char(i)));
         ASSERT_TRUE(rig.driver.StartSampling(0));
-        QElapsedTimer timer;
-        timer.start();
-        while (rig.driver.IsSampling() && timer.elapsed() < 3000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(PollUntil([&] { return !rig.driver.IsSampling(); }));
         EXPECT_TRUE(rig.driver.HasOverflowed());
         EXPECT_FALSE(rig.driver.HasReadError());
         EXPECT_EQ(rig.device.simulator.StreamLeft(), 0) << "the rest of the stream is read and dropped";
@@ -238,8 +237,9 @@ TEST(UX930Driver, ReadErrorAndOverflowStopTheStream) {
     }
 }
 
-// A full read is followed at once: one read per 10 ms pause would cap the stream at 1.6 MB/s and
-// take at least 140 ms for these fifteen (which fit the queue unread).
+// A full read is followed at once rather than after the 10 ms pause between reads. A driver that
+// paused would leave 10 ms or more between any two reads however idle the machine; one that reads
+// on leaves most of them far closer however busy.
 TEST(UX930Driver, FullReadsFollowAtOnce) {
     DriverRig rig;
     QByteArray sent;
@@ -248,19 +248,21 @@ TEST(UX930Driver, FullReadsFollowAtOnce) {
         sent += chunk;
         rig.device.simulator.AddStream(chunk);
     }
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_TRUE(rig.driver.StartSampling(0));
     QByteArray got;
     QByteArray buffer(65536, '\0');
-    while (got.size() < sent.size() && timer.elapsed() < 3000) {
+    EXPECT_TRUE(PollUntil([&] {
         long taken = 0;
         rig.driver.GetSampleData(buffer.data(), buffer.size(), &taken);
         got.append(buffer.constData(), int(taken));
-        if (taken == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_LT(timer.elapsed(), 120);
+        return got.size() >= sent.size();
+    }));
     EXPECT_EQ(got, sent);
     rig.driver.StopSampling();
+    const auto times = rig.device.With([](UniversalSimulator::Device &d) { return d.streamReadTimes; });
+    ASSERT_EQ(times.size(), 15u);
+    int close = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        close += times[i] - times[i - 1] < std::chrono::milliseconds(10) ? 1 : 0;
+    EXPECT_GE(close, 7) << "of 14 gaps between reads under 10 ms";
 }

@@ -52,7 +52,9 @@ TEST(LibUsbDriverThreads, CloseWaitsForTransfersInFlight) {
         manager.Reset(nullptr, nullptr);
         resetDone.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the reset must still be waiting
+    // The reset must still be waiting. Its wait shows nothing to wait for instead, and a busy
+    // machine can only hide a reset that went ahead, never fail one that waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(resetDone.load());
     EXPECT_EQ(fake->OpenCount(), 1);
     {

@@ -2,8 +2,11 @@
 
 #include "devicecomm/usb/MacUsbDeviceDetector.h"
 
+#include "support/PollUntil.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -27,6 +30,7 @@ public:
         }
         for (auto [v, p] : events)
             mOnChange(v, p);
+        // libusb's own wait for events, shortened: the pace of the detector's thread, nothing awaited.
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
         mHandled.fetch_add(1);
     }
@@ -41,10 +45,12 @@ public:
     bool GetDevices(std::vector<UsbDeviceInfo> &devices) override {
         std::scoped_lock lock(mEventMutex);
         devices = mDevicesNow;
+        mListed.fetch_add(1);
         return true;
     }
     bool mHotplug = true;
     std::atomic<int> mHandled{0};
+    std::atomic<int> mListed{0};
 
 private:
     std::mutex mEventMutex;
@@ -57,12 +63,7 @@ HotplugBackend *sBackend = nullptr;
 
 // Conditions may consume what they test (the change flag): each is asked once per turn.
 template <typename Condition> bool WaitFor(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return PollUntil(condition);
 }
 
 class DetectorTest : public testing::Test {
@@ -121,7 +122,8 @@ TEST_F(DetectorTest, WithoutHotplugTheBusIsCompared) {
     Start(false);
     MacUsbDeviceDetector *detector = MacUsbDeviceDetector::sInstance;
     sBackend->SetDevices({{0x0601, 0x1234, 0x0001}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // several comparisons
+    const int listed = sBackend->mListed.load();
+    ASSERT_TRUE(WaitFor([&] { return sBackend->mListed.load() > listed + 2; })); // two whole comparisons
     EXPECT_FALSE(detector->TakeDeviceChanged());
     sBackend->SetDevices({{0x0601, 0x1234, 0x0001}, {0x0602, 0x2457, 0x1030}});
     EXPECT_TRUE(WaitFor([&] { return detector->TakeDeviceChanged(); }));

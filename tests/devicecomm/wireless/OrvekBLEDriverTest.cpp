@@ -1,11 +1,11 @@
 #include "WirelessDriverFixture.h"
 
 #include "base/PythonRunner.h"
+#include "support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -225,6 +225,8 @@ TEST_F(WirelessDriver, LinkLostWhileACommandWaits) {
     ConnectDriver();
     mSensor->mSilent.insert(0x20);
     std::atomic<bool> done{false};
+    QElapsedTimer timer;
+    timer.start();
     std::thread command([&] {
         EXPECT_FALSE(mDriver->StopLogging());
         done = true;
@@ -236,12 +238,10 @@ TEST_F(WirelessDriver, LinkLostWhileACommandWaits) {
                 return true;
         return false;
     };
-    while (!sent())
-        QThread::msleep(1);
-    QElapsedTimer timer;
-    timer.start();
-    mDriver->OnDisconnected(0x08); // waits for the rest of the command's time-out (200 ms scaled)
-    EXPECT_GE(timer.elapsed(), 100);
+    ASSERT_TRUE(PollUntil(sent));
+    // Waits for the rest of the command's time-out (200 ms scaled), which began after the timer.
+    mDriver->OnDisconnected(0x08);
+    EXPECT_GE(timer.elapsed(), 190);
     command.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(mListener.Events().last(), "disconnected 8");

@@ -1,11 +1,9 @@
 #include "WirelessDriverFixture.h"
 
 #include "base/PythonRunner.h"
+#include "support/PollUntil.h"
 
 #include <gtest/gtest.h>
-
-#include <QElapsedTimer>
-#include <QThread>
 
 namespace {
 
@@ -232,19 +230,14 @@ assert kinds == {'RLEZ', 'Delta3', 'Delta5', 'Delta13', 'Delta21', 'Delta29', 'D
         const quint16 start = 0;
         ASSERT_TRUE(mDriver->StartSampling(&start, 1));
         std::vector<QByteArray> decoded(4);
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
+        EXPECT_TRUE(PollUntil([&] {
             for (int index = 0; index < 4; ++index)
                 decoded[size_t(index)] += Output(index, 2);
-            if (mSensor->StreamsDone()) {
-                mSensor->Drain();
-                for (int index = 0; index < 4; ++index)
-                    decoded[size_t(index)] += Output(index, 2);
-                break;
-            }
-            QThread::msleep(2);
-        }
+            return mSensor->StreamsDone();
+        })) << seed;
+        mSensor->Drain();
+        for (int index = 0; index < 4; ++index)
+            decoded[size_t(index)] += Output(index, 2);
         for (int index = 0; index < 4; ++index)
             EXPECT_EQ(decoded[size_t(index)].toHex(), expected[size_t(index)].toHex()) << "seed " << seed << " channel " << index;
         EXPECT_EQ(mSensor->AckFaults(), faultsBefore) << seed;

@@ -3,6 +3,8 @@
 // runs NVR reads and burst transfers, and the link drops while one of its commands waits.
 #include "WirelessDriverFixture.h"
 
+#include "support/PollUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -52,7 +54,7 @@ TEST_F(WirelessDriverThreads, StreamCommandsAndALostLink) {
                 if (mDriver->ReadSampleData(index, buffer.data(), buffer.size(), 4, count))
                     decoded[size_t(index)] += buffer.left(count);
             }
-            QThread::msleep(1);
+            QThread::msleep(1); // the idle thread's polling pace; what it drains is checked at the end
         }
     });
 
@@ -83,22 +85,27 @@ TEST_F(WirelessDriverThreads, StreamCommandsAndALostLink) {
         }
     });
 
-    QElapsedTimer timer;
-    timer.start();
-    while (!mSensor->StreamsDone() && timer.elapsed() < 30000)
-        QThread::msleep(5);
-    EXPECT_TRUE(mSensor->StreamsDone());
-    while (bursts < 2 && timer.elapsed() < 30000)
-        QThread::msleep(5);
+    EXPECT_TRUE(PollUntil([&] { return mSensor->StreamsDone(); }));
+    EXPECT_TRUE(PollUntil([&] { return bursts >= 2; }));
 
-    // The link drops while a command waits for an answer that never comes.
+    // The link drops while a command waits for an answer that never comes: one is written after
+    // the device fell silent.
     mSensor->SetSilent(0x25, true);
     mSensor->SetSilent(0x24, true);
-    QThread::msleep(50);
+    const size_t writtenBefore = mSensor->Written_().size();
+    EXPECT_TRUE(PollUntil([&] {
+        const auto written = mSensor->Written_();
+        for (size_t i = writtenBefore; i < written.size(); ++i)
+            if (written[i].bytes.startsWith('\x24') || written[i].bytes.startsWith('\x25'))
+                return true;
+        return false;
+    }));
     std::thread transport([&] { mDriver->OnDisconnected(8); });
     transport.join();
     EXPECT_FALSE(mDriver->IsConnected());
-    QThread::msleep(50);
+    // The GUI thread's commands go on against the lost link a few times.
+    const int commandsAtLoss = commands.load();
+    EXPECT_TRUE(PollUntil([&] { return commands.load() >= commandsAtLoss + 4; }));
     stop = true;
     gui.join();
     idle.join();
@@ -113,7 +120,7 @@ TEST_F(WirelessDriverThreads, StreamCommandsAndALostLink) {
         }(), expected[size_t(index)]) << index;
     EXPECT_EQ(mSensor->AckFaults(), 0);
     EXPECT_GE(bursts.load(), 2);
-    EXPECT_LT(longest.load(), 3000) << commands.load();
+    EXPECT_LT(longest.load(), GenerousWaitMs) << commands.load(); // none is left waiting
     EXPECT_EQ(mListener.Events().last(), "disconnected 8");
 }
 
@@ -124,8 +131,7 @@ class HoldingListener : public Listener {
 public:
     void OnRecvSensorID(int channel, int id) override {
         mEntered = true;
-        while (!mRelease)
-            QThread::msleep(1);
+        PollUntil([this] { return mRelease.load(); });
         Listener::OnRecvSensorID(channel, id);
     }
     std::atomic<bool> mEntered{false}, mRelease{false};
@@ -139,21 +145,60 @@ TEST_F(WirelessDriverThreads, DestructionWaitsForAnEventUnderWay) {
     mDriver->SetEventHandler(&holding);
     ASSERT_TRUE(mDriver->Connect("Temp 123-456"));
     mSensor->Notify(2, 3, QByteArray::fromHex("823412"));
-    QElapsedTimer timer;
-    timer.start();
-    while (!holding.mEntered && timer.elapsed() < 5000)
-        QThread::msleep(1);
-    ASSERT_TRUE(holding.mEntered);
+    ASSERT_TRUE(PollUntil([&] { return holding.mEntered.load(); }));
 
     std::atomic<bool> destroyed{false};
     std::thread destroyer([&] {
         mDriver.reset();
         destroyed = true;
     });
-    QThread::msleep(100);
+    // The destructor has detached the driver from the device and now waits for the event.
+    EXPECT_TRUE(PollUntil([&] { return mSensor->GetEventHandler() == nullptr; }));
     EXPECT_FALSE(destroyed);
     holding.mRelease = true;
     destroyer.join();
     EXPECT_EQ(holding.Events(), (QStringList{"sensor 1 1234", "removed"}));
+    EXPECT_EQ(mSensor->GetEventHandler(), nullptr);
+}
+
+// A listener that holds the reporting thread inside its lost-link event until let go.
+class HoldingLossListener : public Listener {
+public:
+    void OnInterfaceDisconnected(int reason) override {
+        mEntered = true;
+        PollUntil([this] { return mRelease.load(); });
+        Listener::OnInterfaceDisconnected(reason);
+    }
+    std::atomic<bool> mEntered{false}, mRelease{false};
+};
+
+// Destroying the driver while the link's thread reports a lost link waits for that report, though
+// the driver has let go of the device already: the listener hears "disconnected" before "removed",
+// and nothing runs in a freed driver.
+TEST_F(WirelessDriverThreads, DestructionWaitsForALostLinkReport) {
+    HoldingLossListener holding;
+    mDriver = std::make_unique<OrvekBLEDriver>();
+    mDriver->SetEventHandler(&holding);
+    ASSERT_TRUE(mDriver->Connect("Temp 123-456"));
+    std::thread transport([&] {
+        if (auto delivery = mSensor->Receiver()) // as the link's own thread delivers
+            delivery->OnDisconnected(8);
+    });
+    EXPECT_TRUE(PollUntil([&] { return holding.mEntered.load(); }));
+    EXPECT_FALSE(mDriver->IsConnected());
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        mDriver.reset();
+        destroyed = true;
+    });
+    // The destructor holds the reporting device (its scanner keeps it) and waits for the report.
+    EXPECT_TRUE(PollUntil([&] { return mSensor->mCallsRunning.load() == 1; }));
+    EXPECT_FALSE(destroyed);
+    holding.mRelease = true;
+    transport.join();
+    destroyer.join();
+    EXPECT_EQ(holding.Events(), (QStringList{"disconnected 8", "removed"}));
+    EXPECT_EQ(mSensor->mCallsRunning.load(), 0);
     EXPECT_EQ(mSensor->GetEventHandler(), nullptr);
 }

@@ -7,13 +7,12 @@
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "devicecomm/usb/UsbDriverEventHandler.h"
 
+#include "support/PollUntil.h"
 #include "support/WirelessSensorUsbBackend.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QThread>
 
 namespace {
 
@@ -65,11 +64,7 @@ protected:
         }
         const quint16 start = 1234;
         ASSERT_TRUE(mDriver->StartSampling(&start, 1));
-        std::array<QByteArray, 4> decoded;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000 && !mSensor->StreamsDone())
-            QThread::msleep(5);
+        EXPECT_TRUE(PollUntil([&] { return mSensor->StreamsDone(); }));
         mSensor->Drain();
         for (int index = 0; index < 4; ++index) {
             QByteArray buffer(4096, '\0');
@@ -121,10 +116,7 @@ protected:
         const quint32 host = quint32(quint64(HostClock() + 0.5) % (quint64(1) << 32));
         mSensor->SetSyncTimes({(host + 2040u) % 2048u * 100u, (host + 5u) % 2048u * 100u + 204800u});
         ASSERT_TRUE(mDriver->SyncStartSyncEvents(2, 31000, 0));
-        QElapsedTimer timer;
-        timer.start();
-        while (mDriver->GetTimeOffset() < 0 && timer.elapsed() < 5000)
-            QThread::msleep(2);
+        EXPECT_TRUE(PollUntil([&] { return mDriver->GetTimeOffset() >= 0; }));
         EXPECT_EQ(mDriver->GetTimeOffset(), 2040);
         OrvekBLEDriver::SetClock(nullptr);
     }

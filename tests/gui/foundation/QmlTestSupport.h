@@ -52,13 +52,15 @@ public:
         return QUrl::fromLocalFile(path).toString();
     }
 
+    // Runs events for a time: only to let a dialog run on (a check that something does not happen,
+    // an animation the test does not look at); a test that then asserts waits with SpinUntil.
     static void Spin(int ms) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ms)
             QGuiApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    static bool SpinUntil(const std::function<bool()> &done, int ms = 3000) {
+    static bool SpinUntil(const std::function<bool()> &done, int ms = 30000) {
         QElapsedTimer timer;
         timer.start();
         while (!done() && timer.elapsed() < ms)

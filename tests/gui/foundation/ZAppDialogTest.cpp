@@ -11,6 +11,7 @@
 #include "support/TestPaths.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QQmlContext>
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <memory>
 
@@ -108,7 +111,7 @@ TEST(ZAppDialog, EveryComponentLoadsWithoutWarningLeftToRightAndRightToLeft) {
             if (auto *frame = qobject_cast<QQuickItem *>(Find(dialog, "zAppDialog")))
                 frame->setVisible(true);
             dialog.show();
-            QmlFixture::Spin(700);
+            QmlFixture::Spin(700); // its opening animation runs: a check that no warning comes
             EXPECT_TRUE(f.warnings.isEmpty()) << f.warnings.join(QLatin1Char('\n')).toStdString();
         }
     }
@@ -190,10 +193,12 @@ TEST(ZAppDialog, RefusesWhenItCannotRun) {
         SCOPED_TRACE(c.name);
         MessageCapture capture;
         ZAppDialog dialog(c.source, &f.engine, c.withParent ? &f.parent : nullptr);
-        QElapsedTimer timer;
-        timer.start();
+        // Returns without running an event loop: a zero timer would fire in one.
+        bool looped = false;
+        QTimer::singleShot(0, &dialog, [&looped] { looped = true; });
         EXPECT_EQ(dialog.exec(), -1);
-        EXPECT_LT(timer.elapsed(), 100);
+        EXPECT_FALSE(looped);
+        QCoreApplication::processEvents();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_TRUE(capture.Texts().contains(QStringLiteral("ZAppDialog failed to initialize")));
         dialog.done(3);  // no loop: only closes
@@ -228,8 +233,10 @@ TEST(ZAppDialog, FollowsItsParentAndScalesFontsToTheAppearance) {
     // The frame re-centres when the window is resized.
     QTimer::singleShot(700, &dialog, [&] {
         f.parent.resize(600, 460);
-        QmlFixture::Spin(50);
         auto *item = qobject_cast<QQuickItem *>(frame);
+        EXPECT_TRUE(QmlFixture::SpinUntil([item] {
+            return std::abs(item->x() + item->width() / 2 - 300) <= 1 && std::abs(item->y() + item->height() / 2 - 230) <= 1;
+        }));
         EXPECT_NEAR(item->x() + item->width() / 2, 300, 1);
         EXPECT_NEAR(item->y() + item->height() / 2, 230, 1);
         emit dialog.ForceClose();
@@ -245,7 +252,14 @@ TEST(ZAppDialog, TextsFromOutsideShowAsPlainText) {
     QObject *frame = Find(dialog, "zAppDialog");
     frame->setProperty("title", markup);
     frame->setProperty("message", markup);
-    QmlFixture::Spin(50);
+    const auto showing = [&] {
+        int texts = 0;
+        for (QQuickItem *item : dialog.rootObject()->findChildren<QQuickItem *>())
+            texts += QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText")) &&
+                     item->property("text").toString() == markup && item->property("lineCount").toInt() >= 1;
+        return texts;
+    };
+    EXPECT_TRUE(QmlFixture::SpinUntil([&] { return showing() >= 2; }));
     int shown = 0;
     for (QQuickItem *item : dialog.rootObject()->findChildren<QQuickItem *>()) {
         if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText")) &&
@@ -307,7 +321,12 @@ TEST(ZAppDialog, DocumentViewerRenamesThroughTheManager) {
         EXPECT_EQ(colour == QColor(Qt::red), c.red);
         const int failures = failed.count();
         QMetaObject::invokeMethod(field, "accepted");
-        QmlFixture::Spin(20);
+        if (c.renamed)
+            EXPECT_TRUE(QmlFixture::SpinUntil([&] { return base.exists(QString::fromUtf8(c.typed)); }));
+        else if (c.reachesManager)
+            EXPECT_TRUE(QmlFixture::SpinUntil([&] { return failed.count() > failures; }));
+        else
+            QmlFixture::Spin(20); // refused in QML: a check that the manager hears nothing
         EXPECT_EQ(failed.count() - failures, c.reachesManager && !c.renamed ? 1 : 0);
         if (c.renamed) {
             EXPECT_TRUE(base.exists(QString::fromUtf8(c.typed)));
@@ -334,12 +353,26 @@ TEST(ZAppDialogScreenshot, WarningDialog) {
     // overlay over it.
     dialog.setColor(QColor(0x80, 0x80, 0x80));
     QImage shot;
-    QTimer::singleShot(800, &dialog, [&] {
+    // Once opened to its full size, however slowly the machine animates, a frame drawn and shown.
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+        const int w = frame->property("desiredWidth").toInt(), h = frame->property("desiredHeight").toInt();
+        const bool opened = w > 0 && frame->property("width").toInt() == w && frame->property("height").toInt() == h;
+        if (!opened && waited.elapsed() < 30000)
+            return;
+        poll.stop();
+        EXPECT_TRUE(opened) << "the dialog did not open";
+        QSignalSpy shown(&dialog, &QQuickWindow::frameSwapped);
+        dialog.update();
+        EXPECT_TRUE(QmlFixture::SpinUntil([&shown] { return shown.count() > 0; }));
         // The window as the platform holds it (QQuickWindow::grabWindow gives nothing on the
         // offscreen platform's software scene graph).
         shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
         emit dialog.ForceClose();
     });
+    poll.start(20);
     ASSERT_EQ(dialog.exec(), -1);
     ASSERT_FALSE(shot.isNull());
     const QString path = PrismTest::ScreenshotPath(QStringLiteral("zapp-warning-dialog.png"));
@@ -374,4 +407,62 @@ print(worst, round(title, 3), xs.min(), ys.min(), xs.max() - xs.min() + 1, ys.ma
     EXPECT_NEAR(v[4].toInt(), w, 1);
     EXPECT_NEAR(v[5].toInt(), h, 1);
     std::printf("zapp-warning-dialog.png: panel %dx%d at %s,%s\n", w, h, v[2].constData(), v[3].constData());
+}
+
+// Without a compositor the overlay's translucent black would blacken the window below: the dialog
+// paints the parent's picture beneath the overlay instead, which dims it as a compositor would.
+// The offscreen platform keeps no alpha either, so it shows both: the parent's two colours dimmed
+// to 65/255 outside the panel with the backdrop, and without one (a compositor said present) no
+// backdrop item at all.
+TEST(ZAppDialogScreenshot, ParentDimmedBeneathWithoutCompositor) {
+    struct Restore {
+        ~Restore() { ZAppDialog::sCompositingProbe = nullptr; }
+    } restore;
+    for (bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing ? "compositor" : "no compositor");
+        ZAppDialog::sCompositingProbe = [compositing] { return compositing; };
+        QmlFixture f;
+        f.parent.setStyleSheet(QStringLiteral("background:#C04020;"));
+        QWidget right(&f.parent);
+        right.setStyleSheet(QStringLiteral("background:#2080C0;"));
+        right.setAutoFillBackground(true);
+        right.setGeometry(320, 0, 320, 480);
+        right.show();
+        ZAppDialog dialog(f.Wrap(QString::fromLatin1(WarningDialog)), &f.engine, &f.parent);
+        QImage shot;
+        bool backdrop = false;
+        QTimer::singleShot(800, &dialog, [&] {
+            backdrop = dialog.GetBackdrop() != nullptr;
+            shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+            emit dialog.ForceClose();
+        });
+        ASSERT_EQ(dialog.exec(), -1);
+        EXPECT_EQ(backdrop, !compositing);
+        if (compositing)
+            continue;
+        ASSERT_FALSE(shot.isNull());
+        const QString path = PrismTest::ScreenshotPath(QStringLiteral("zapp-dialog-backdrop.png"));
+        ASSERT_TRUE(shot.convertToFormat(QImage::Format_ARGB32).save(path));
+        // Columns 20 to 100 of both halves, rows 20 to 100 and the bottom 80 rows: all outside the
+        // centred panel; each the half's colour times (1 - 190/255), rounded.
+        const QString script = PythonPngReader() + QStringLiteral(R"(
+import sys
+img = read_png(sys.argv[1]).astype(int)[:, :, :3]
+keep = 1 - 190 / 255.0
+worst = 0
+for x0, colour in ((20, (0xC0, 0x40, 0x20)), (340, (0x20, 0x80, 0xC0))):
+    expected = np.round(np.array(colour) * keep)
+    for rows in (img[20:100, x0:x0 + 80], img[-100:-20, x0:x0 + 80]):
+        worst = max(worst, int(np.abs(rows - expected).max()))
+print(worst, img.shape[1], img.shape[0])
+)");
+        QByteArray out;
+        ASSERT_TRUE(RunPython(script, &out, {path})) << out.constData();
+        const QList<QByteArray> v = out.trimmed().split(' ');
+        ASSERT_EQ(v.size(), 3) << out.constData();
+        EXPECT_LE(v[0].toInt(), 2) << "dimmed parent beneath the overlay: " << out.constData();
+        EXPECT_EQ(v[1].toInt(), 640);
+        EXPECT_EQ(v[2].toInt(), 480);
+        std::printf("zapp-dialog-backdrop.png: worst difference from the dimmed parent %s\n", v[0].constData());
+    }
 }

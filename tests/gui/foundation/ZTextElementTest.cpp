@@ -32,6 +32,7 @@ int LargestFittingSize(QFont font, const QString &text, int flags, const QRectF 
 
 }  // namespace
 
+// The font fits the room the text is painted in: the element less its margin of 2 on every side.
 TEST(ZTextElement, FontFitsItsBoundsFromAboveAndBelow) {
     QGraphicsScene scene;
     struct Case { const char *text; QSizeF size; int startPixels; int expected; };
@@ -53,7 +54,7 @@ TEST(ZTextElement, FontFitsItsBoundsFromAboveAndBelow) {
         element->resize(c.size);
         const int expected = c.expected > 0 ? c.expected
                                             : LargestFittingSize(font, element->GetText(), Qt::AlignCenter,
-                                                                 QRectF(QPointF(), c.size));
+                                                                 QRectF(QPointF(2, 2), c.size - QSizeF(4, 4)));
         EXPECT_EQ(element->font().pixelSize(), expected);
     }
 }
@@ -72,7 +73,7 @@ TEST(ZTextElement, ScalingLeavesAlone) {
     // A box the text fills to within 0.4 % keeps the font.
     element->SetScaleFontToFitBounds(true);
     const QRectF text = QFontMetricsF(font).boundingRect(QRectF(0, 0, 1000, 1000), Qt::AlignCenter, element->GetText());
-    element->resize(text.width() * 1.003, text.height() * 1.5);
+    element->resize(text.width() * 1.003 + 4, text.height() * 1.5);
     EXPECT_EQ(element->font().pixelSize(), 20);
     // An empty text is never scaled.
     element->setText(QString());

@@ -3,6 +3,7 @@
 #include "gui/foundation/ZViewSceneTransformer.h"
 
 #include "base/PythonRunner.h"
+#include "base/support/EventLoopHelpers.h"
 #include "gui/foundation/PngReader.h"
 #include "support/TestPaths.h"
 
@@ -109,8 +110,7 @@ print(int(np.abs(blend - half).max()), int(np.abs(full - none).max()))
     for (double alpha : {0.9, 0.6, 0.3}) {
         const int before = counter.count;
         button.setProperty("Alpha", alpha);
-        QApplication::processEvents();
-        EXPECT_GT(counter.count, before) << alpha;
+        EXPECT_TRUE(ProcessEventsUntil([&] { return counter.count > before; })) << alpha;
     }
 }
 

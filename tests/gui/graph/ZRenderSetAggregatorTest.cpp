@@ -146,8 +146,13 @@ TEST_F(AggregatorTest, DataRangeOfAllRenderSetsAgreesWithNumpy) {
 
     aggregator.RequestDataUnitMinimumsAndMaximums(1, &requester);
     EXPECT_EQ(requester.mStatisticsAnswers, 0) << "the statistics come from the workers";
-    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 0; }, 20000));
-    ProcessEventsFor(50);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 0; }));
+    // Every worker has answered: a second answer would be queued here by now.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return aggregator.GetOutstandingStatistics() == 0 && a.GetOutstandingStatistics() == 0 &&
+               b.GetOutstandingStatistics() == 0;
+    }));
+    ProcessPostedEvents();
     EXPECT_EQ(requester.mStatisticsAnswers, 1);
     EXPECT_TRUE(requester.mComplete);
     EXPECT_EQ(requester.mRationale, 1);
@@ -216,7 +221,7 @@ TEST_F(AggregatorTest, HiddenAndDeletedRenderersAreNotWaitedFor) {
     // The doomed renderer goes before its statistics are in.
     mRenderers.erase(mRenderers.begin() + 2);
     EXPECT_EQ(a.GetActiveCount(), 1);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 0; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 0; }));
     ASSERT_GE(requester.mDependent.size(), 2);
     EXPECT_EQ(requester.mIndependent[0].GetNumber(), 0.0);
     EXPECT_EQ(requester.mIndependent[1].GetNumber(), 399.0);
@@ -227,7 +232,7 @@ TEST_F(AggregatorTest, HiddenAndDeletedRenderersAreNotWaitedFor) {
     EXPECT_EQ(a.FindActive(hidden), managed) << "the parked managed renderer is reused";
     EXPECT_EQ(a.GetParkedCount(), 0);
     aggregator.RequestDataUnitMinimumsAndMaximums(1, &requester);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 1; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 1; }));
     EXPECT_EQ(requester.mIndependent[0].GetNumber(), -100.0);
     EXPECT_EQ(requester.mDependent[1].GetNumber(), 499.0);
 
@@ -259,7 +264,7 @@ TEST_F(AggregatorTest, LateAnswerOfAnEarlierRequestIsIgnored) {
 
     // The plot area's request: the renderer aggregator's answer of another tag is not its answer.
     aggregator.RequestDataUnitMinimumsAndMaximums(1, &requester);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 0; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mStatisticsAnswers > 0; }));
     EXPECT_EQ(requester.mDependent[0].GetNumber(), 2.0);
     EXPECT_EQ(requester.mDependent[1].GetNumber(), 301.0);
     EXPECT_EQ(requester.mStatisticsAnswers, 1);
@@ -389,7 +394,7 @@ TEST_F(AggregatorTest, NearestPointOverRenderSets) {
 
     const QPointF scene(mX->ValueToPixel(40.0), mY->ValueToPixel(-4.0));
     aggregator.RequestFindNearestPoint(scene, &requester, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mNearestAnswers > 0; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mNearestAnswers > 0; }));
     ZManagedDataRenderer *m2 = b.FindActive(r2);
     const double sx = m2->GetSearchValue().x, sy = m2->GetSearchValue().y, scale = m2->GetSearchScales().y;
 
@@ -425,13 +430,13 @@ for f in sys.argv[2:4]:
     r1->SetShowRenderer(false);
     requester.mNearestAnswers = 0;
     aggregator.RequestFindNearestPoint(scene, &requester, nullptr);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mNearestAnswers > 0; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mNearestAnswers > 0; }));
     EXPECT_EQ(requester.mDistance, d2);
     EXPECT_TRUE(requester.mRenderer == r2 || requester.mRenderer == twin);
     // Restricted to one renderer, only that one is asked.
     requester.mNearestAnswers = 0;
     aggregator.RequestFindNearestPoint(scene, &requester, twin);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mNearestAnswers > 0; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return requester.mNearestAnswers > 0; }));
     EXPECT_EQ(requester.mRenderer, twin);
 }
 
@@ -506,7 +511,7 @@ TEST_F(AggregatorTest, PlotAreaAnswersAndFitsItsIndependentAxis) {
             ZTwoDimensionDataRender *r = AddRenderer(Ramp(76, 2.5, 0.5), Ramp(76, 0, 1));
             r->SetDataRenderAggregator(&a);
             aggregator->RequestDataUnitMinimumsAndMaximums(1, &plotArea);
-            ASSERT_TRUE(ProcessEventsUntil([&] { return owner.mRanges > 1; }, 20000));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return owner.mRanges > 1; }));
             EXPECT_EQ(owner.mIndependent[1].GetNumber(), 40.0);
             plotArea.UICommandToAdjustScalesToFitData(false, true);
             EXPECT_EQ(x->GetUnitMinimum(), 2.5);
@@ -552,7 +557,7 @@ TEST_F(AggregatorTest, NearestPointAnswerHighlightsTheRenderer) {
     const QPointF near(mX->ValueToPixel(20) + 3, mY->ValueToPixel(2) - 2);
     plotArea.SetLastPointerPosition(near);
     plotArea.GetRenderSetAggregator()->RequestFindNearestPoint(near, &plotArea, first);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !plotArea.mKinds.isEmpty(); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !plotArea.mKinds.isEmpty(); }));
     EXPECT_EQ(plotArea.GetCurrentRenderer(), first);
     EXPECT_EQ(plotArea.mKinds, QList<int>{1});
     EXPECT_EQ(first->GetHighlightMode(), 1);
@@ -561,7 +566,7 @@ TEST_F(AggregatorTest, NearestPointAnswerHighlightsTheRenderer) {
     const QPointF far(mX->ValueToPixel(20) + 40, mY->ValueToPixel(-2));
     plotArea.SetLastPointerPosition(far);
     plotArea.GetRenderSetAggregator()->RequestFindNearestPoint(far, &plotArea, second);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return plotArea.mKinds.size() > 1; }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return plotArea.mKinds.size() > 1; }));
     EXPECT_EQ(plotArea.GetCurrentRenderer(), second);
     EXPECT_EQ(plotArea.mKinds.last(), 0);
     EXPECT_EQ(first->GetHighlightMode(), 0);

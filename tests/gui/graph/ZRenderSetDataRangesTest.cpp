@@ -115,7 +115,7 @@ protected:
         } counter;
         counter.count = &answers;
         mPlotArea->GetRenderSetAggregator()->RequestDataUnitMinimumsAndMaximums(5, &counter);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return answers > 0; }, 20000));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return answers > 0; }));
     }
     QUndoStack *Stack() const { return ZUndoStack::Instance()->GetMainStack(); }
 
@@ -129,12 +129,18 @@ protected:
 } // namespace
 
 // New statistics fit both axes around the data, the margins only widening; without statistics,
-// customer range or readable default a single dependent axis shows the middle tenth of (-10, 10).
+// customer range or readable default a single dependent axis shows the middle tenth of (-10, 10),
+// while an independent axis that shows no measurement keeps its range.
 TEST_F(DataRangesTest, NewStatisticsFitTheAxes) {
     QList<ZPhysicalQuantity> none;
+    ZLinearAxis *independent = mPlotArea->GetIndependentAxis();
+    ASSERT_NE(independent, nullptr);
+    ASSERT_TRUE(independent->SetUnitMinimumAndMaximumValues(0, 120));
     mSet->ScaleToFitNewDataStatisticsAvailable(none, none);
     EXPECT_DOUBLE_EQ(mAxis->GetUnitMinimum(), -1.0);
     EXPECT_DOUBLE_EQ(mAxis->GetUnitMaximum(), 1.0);
+    EXPECT_DOUBLE_EQ(independent->GetUnitMinimum(), 0.0) << "not the tenth of (-1, 10) around 4.5";
+    EXPECT_DOUBLE_EQ(independent->GetUnitMaximum(), 120.0);
     // A one-entry list is no range either.
     QList<ZPhysicalQuantity> one{ZPhysicalQuantity(5.0, ZData::UnitType::Unitless)};
     mSet->ScaleToFitNewDataStatisticsAvailable(one, one);
@@ -159,7 +165,6 @@ TEST_F(DataRangesTest, NewStatisticsFitTheAxes) {
     EXPECT_GT(mAxis->GetUnitMinimum(), yLow - 40 * perPixel);
     EXPECT_GT(mAxis->GetUnitMaximum(), yHigh);
     EXPECT_LT(mAxis->GetUnitMaximum(), yHigh + 40 * perPixel);
-    ZLinearAxis *independent = mPlotArea->GetIndependentAxis();
     EXPECT_LT(independent->GetUnitMinimum(), 3.0);
     EXPECT_GT(independent->GetUnitMaximum(), x.last());
 

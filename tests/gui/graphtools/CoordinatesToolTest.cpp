@@ -45,7 +45,7 @@ protected:
             const int answered = tool->answers;
             Move(from + delta * (double(i) / steps));
             if (tool->GetRequestCount() > asked) {
-                EXPECT_TRUE(ProcessEventsUntil([&] { return tool->answers > answered; }, 20000));
+                EXPECT_TRUE(ProcessEventsUntil([&] { return tool->answers > answered; }));
             }
         }
         if (release)

@@ -65,7 +65,7 @@ TEST_F(CoordinatesToolThreads, DragReleaseAndDeleteWhileSearching) {
     const QRectF placed = target->geometry();
     const int lateBefore = tool->lateAnswers;
     ASSERT_TRUE(SearchesSettled(renderer));
-    ProcessEventsFor(100);
+    ProcessPostedEvents(); // no search runs: what the search thread posted is queued here
     EXPECT_GT(tool->answers, 0);
     EXPECT_EQ(tool->foreignAnswers, 0) << "answers come on the GUI thread";
     EXPECT_EQ(tool->IsAssociatedWithData(), associated) << (tool->lateAnswers - lateBefore) << " late answers";
@@ -87,6 +87,6 @@ TEST_F(CoordinatesToolThreads, DragReleaseAndDeleteWhileSearching) {
     EXPECT_EQ(aggregator->GetRequester(), nullptr) << "withdrawn";
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, plot->view.mapFromScene(start + QPointF(20, 20)));
     ASSERT_TRUE(SearchesSettled(renderer));
-    ProcessEventsFor(100);
+    ProcessPostedEvents(); // no search runs: what the search thread posted is queued here
     EXPECT_EQ(tool->foreignAnswers, 0);
 }

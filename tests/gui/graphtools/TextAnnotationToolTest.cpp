@@ -11,6 +11,7 @@
 #include "gui/graphtools/AnnotationTestSupport.h"
 
 #include "base/events/ZOneArgDelegate.h"
+#include "base/support/EventLoopHelpers.h"
 
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -120,8 +121,8 @@ TEST(TextAnnotationTool, AnchorDragFadesTheIconOnce) {
     ASSERT_TRUE(f.tool->IsFadedWhileAnchorMoves());
     EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
     EXPECT_EQ(fade->endValue().toDouble(), 0.0);
-    QTest::qWait(300);
-    // The animation clock ticks in steps: compare with where it stood, not with the wait.
+    // Well under way; the animation clock ticks in steps: compare with where it stood.
+    ASSERT_TRUE(ProcessEventsUntil([fade] { return fade->currentTime() > 100; }));
     const int faded = fade->currentTime();
     ASSERT_GT(faded, 100);
     f.MoveHeld(start + QPoint(30, 15));

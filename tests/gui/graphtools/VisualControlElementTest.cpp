@@ -4,8 +4,8 @@
 #include "gui/graphtools/GraphToolTestSupport.h"
 
 #include "base/events/ZOneArgDelegate.h"
+#include "base/support/EventLoopHelpers.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
@@ -16,16 +16,9 @@
 
 namespace {
 
-// Processes events until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()> &condition, int milliseconds = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+// Processes events until the condition holds.
+bool WaitFor(const std::function<bool()> &condition) {
+    return ProcessEventsUntil(condition);
 }
 
 // A tool that records how the base calls its hooks.
@@ -201,7 +194,8 @@ TEST(GraphToolIcons, TimerFadeHeldWhileHovered) {
     f.tool->FadeInVisualControlElements();
     EXPECT_TRUE(f.first->IsTimerActive());
     // Two timer periods pass; the hover holds both icons.
-    QTest::qWait(1800);
+    QSignalSpy periods(f.first, &ZVisualControlElement::SignalTimerTimout);
+    ASSERT_TRUE(WaitFor([&] { return periods.count() >= 2; }));
     EXPECT_EQ(f.first->GetAlpha(), 1.0);
     EXPECT_EQ(f.second->GetAlpha(), 1.0);
 

@@ -59,7 +59,9 @@ TEST_F(CurveFitTest, CurveFitDisplayItemThreadsTest) {
         polynomial->CommandFitData();
         EXPECT_TRUE(user->SetUserFitExpression(QStringLiteral("a*x + b"), true));
         EXPECT_TRUE(user->SetUserFitExpression(QStringLiteral("a*x^2 + b*x + c"), true));
-        ProcessEventsFor(round % 3);
+        ProcessEventsFor(round % 3); // some fits get further than others; nothing asserted on it
+        if (round % 10 == 9) // and some surely answer before their items go
+            EXPECT_TRUE(ProcessEventsUntil([&] { return polynomialWatcher.updates + userWatcher.updates > 0; }));
         if (round % 2 == 0) {
             renderer->RemoveCurveFit(PolynomialFit, false);
             renderer->RemoveCurveFit(UserDefined, false);
@@ -68,7 +70,7 @@ TEST_F(CurveFitTest, CurveFitDisplayItemThreadsTest) {
         delete renderer;
         EXPECT_TRUE(polynomialWatcher.gone);
         EXPECT_TRUE(userWatcher.gone);
-        ProcessEventsFor(5);
+        ProcessEventsFor(5); // whatever the fit threads still post arrives to nothing
         EXPECT_EQ(polynomialWatcher.strangers + userWatcher.strangers, 0);
         EXPECT_EQ(polynomialWatcher.afterDeath + userWatcher.afterDeath, 0);
         updates += polynomialWatcher.updates + userWatcher.updates;

@@ -28,7 +28,7 @@ protected:
         return item;
     }
     static bool WaitForResults(ZCurveFitDisplayItem *item) {
-        return ProcessEventsUntil([item] { return item->GetResultsCurrent() && !item->GetFitInProgress(); }, 20000);
+        return ProcessEventsUntil([item] { return item->GetResultsCurrent() && !item->GetFitInProgress(); });
     }
     void SetRange(ZLinearAxis *axis, double low, double high) {
         axis->SetUnitMinimumAndMaximumValues(low, high);

@@ -192,7 +192,7 @@ TEST_F(RendererScreenshot, SineRunThroughTheTimer) {
     ZData::IDataBundle2D *bundle = renderer->GetDataBundle();
     ASSERT_NE(bundle, nullptr);
     ASSERT_TRUE(bundle->IsInputConnectedToData(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bundle->GetAlignedDataSize() == 2500u; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bundle->GetAlignedDataSize() == 2500u; }, 30000))
         << bundle->GetAlignedDataSize();
     ASSERT_EQ(set->GetCurrentRenderers(), QList<ZTwoDimensionDataRender *>{renderer});
 
@@ -205,10 +205,10 @@ TEST_F(RendererScreenshot, SineRunThroughTheTimer) {
     renderer->SetShowRenderer(true);
     ASSERT_TRUE(renderer->IsRedrawTimerRunning());
     EXPECT_TRUE(renderer->IsDrawingOffScreen()) << "a run longer than one paint";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer->IsDrawingComplete(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer->IsDrawingComplete(); }, 30000));
     EXPECT_EQ(renderer->mFetched, (QVector<qint64>{1000, 1000, 500}));
-    QTest::qWait(250);
-    EXPECT_FALSE(renderer->IsRedrawTimerRunning());
+    // Its timer stops once a tick finds nothing more to draw.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !renderer->IsRedrawTimerRunning(); }, 30000));
     EXPECT_EQ(renderer->GetPointsPerPaint(), 1000u);
 
     const QSize size(800, 500);

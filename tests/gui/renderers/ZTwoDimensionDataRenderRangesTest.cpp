@@ -254,7 +254,7 @@ TEST_F(RendererRangesTest, GrowingRunIsBroughtIntoView) {
         pair->CompleteAlignment();
         const double xHigh = xb.last(), yHigh = *std::max_element(yb.begin(), yb.end());
         ASSERT_TRUE(ProcessEventsUntil(
-            [&] { return mX->GetUnitMaximum() >= xHigh && mY->GetUnitMaximum() >= yHigh; }, 5000))
+            [&] { return mX->GetUnitMaximum() >= xHigh && mY->GetUnitMaximum() >= yHigh; }))
             << "block " << block << ": x up to " << mX->GetUnitMaximum() << ", y up to " << mY->GetUnitMaximum();
     }
     EXPECT_EQ(mY->GetUnitMinimum(), -10.0) << "the axis grows, it does not move";

@@ -1,6 +1,7 @@
 #include "gui/tables/ZDataContentTable.h"
 
 #include "base/PythonRunner.h"
+#include "base/support/EventLoopHelpers.h"
 #include "gui/tables/DataTableTestSupport.h"
 
 #include "data/storage/IDataRead.h"
@@ -409,12 +410,14 @@ TEST_F(DataContentTable, ARecordingRepaintsFromItsTimerAndFollowsTheNewestRow) {
     ZData::IDataEdit *texts = Edit(1);
     const double decimalBefore = table->GetColumnDecimalPointLocation(0);
 
-    // 1,000 data events a second for a while, each a block of one value and one text.
+    // 1,000 data events a second until `enough` holds, each a block of one value and one text.
     QElapsedTimer clock;
     clock.start();
     int written = 0;
-    const auto record = [&](qint64 until) {
-        while (clock.elapsed() < until) {
+    const auto record = [&](const std::function<bool()> &enough) {
+        QElapsedTimer ceiling;
+        ceiling.start();
+        while (!enough() && ceiling.elapsed() < WaitCeilingMs) {
             // Up to ten per turn, so events are handled between blocks on a slow machine too.
             for (int block = 0; block < 10 && written < clock.elapsed(); ++block) {
                 edit->AppendDataValue(ZDataValue(double(written)), ZDataValue(written * 1.125));
@@ -425,20 +428,28 @@ TEST_F(DataContentTable, ARecordingRepaintsFromItsTimerAndFollowsTheNewestRow) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         QCoreApplication::processEvents();
+        return enough();
+    };
+    // The next `count` draw-timer ticks, each shown.
+    const auto ticksLater = [&](int count) {
+        const int ticks = table->ticks + count, paints = table->paints;
+        return [&, ticks, paints] { return table->ticks >= ticks && table->paints > paints; };
     };
     table->paints = 0;
-    record(3000);
-    const double seconds = clock.elapsed() / 1000.0;
-    EXPECT_LE(table->paints, int(11 * seconds)) << table->paints << " paints in " << seconds << " s";
-    EXPECT_GE(table->paints, 3);
+    table->ticks = 0;
+    // Many data events over several ticks: the table paints when its timer ticks, never per event.
+    ASSERT_TRUE(record([&] { return written >= 500 && table->ticks >= 5 && table->paints >= 3; }))
+        << written << " rows, " << table->ticks << " ticks, " << table->paints << " paints";
+    EXPECT_LE(table->paints, table->ticks + 2) << table->paints << " paints for " << written << " rows";
     EXPECT_GE(table->GetRowCount(), written);
     EXPECT_TRUE(table->IsFollowingNewestRow());
-    QTest::qWait(250);  // a tick with no data after it
+    // A tick with no data after it shows the newest row.
+    ASSERT_TRUE(ProcessEventsUntil(ticksLater(1)));
     EXPECT_GE(table->GetLastVisibleRow(true), int(Read(0)->GetDataSize()) - 1);
     // The decimal point is not looked for on every block.
     EXPECT_EQ(table->GetColumnDecimalPointLocation(0), decimalBefore);
 
-    // A click stops following: the view stays where it is while more rows arrive.
+    // A click stops following: the view stays where it is while more rows arrive over some ticks.
     const int first = table->GetFirstVisibleRow(false);
     ASSERT_GE(first, 0);
     view->Press(table->GetCellBounds(first, 0).center());
@@ -446,13 +457,14 @@ TEST_F(DataContentTable, ARecordingRepaintsFromItsTimerAndFollowsTheNewestRow) {
     EXPECT_FALSE(table->IsFollowingNewestRow());
     QCoreApplication::processEvents();
     const int rowAtClick = table->GetFirstVisibleRow(false);
-    record(clock.elapsed() + 500);
+    const int rowsAtClick = written;
+    ASSERT_TRUE(record([&, ticks = ticksLater(3)] { return ticks() && written >= rowsAtClick + 100; }));
     EXPECT_EQ(table->GetFirstVisibleRow(false), rowAtClick);
 
     // End resumes following: the next tick shows the newest row.
     view->Key(Qt::Key_End);
     EXPECT_TRUE(table->IsFollowingNewestRow());
-    QTest::qWait(250);
+    ASSERT_TRUE(ProcessEventsUntil(ticksLater(1)));
     EXPECT_GE(table->GetLastVisibleRow(false), int(Read(0)->GetDataSize()) - 1);
 
     // Back to idle, the numeric column is realigned once.

@@ -189,7 +189,7 @@ TEST_F(DataTableLiveRealBundle, AWriterThreadsValuesAllShowWhileTheTablePaintsSc
     }
     writer.join();
     // The bundle aligns what arrived last on its own timer before it announces the rows.
-    EXPECT_TRUE(ProcessEventsUntil([&] { return table->GetRowCount() >= kPerInput; }, 20000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return table->GetRowCount() >= kPerInput; }));
     control.SetState(ExperimentControls::State::Idle);
 
     ASSERT_GE(table->GetRowCount(), kPerInput);

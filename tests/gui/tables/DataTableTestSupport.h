@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QScrollBar>
+#include <QTimerEvent>
 
 #include <memory>
 
@@ -49,13 +50,18 @@ public:
     ZExperimentSettings mSettings{1};
 };
 
-// The content table with its protected steps in reach and its paints counted.
+// The content table with its protected steps in reach and its paints and draw-timer ticks counted.
 class TestDataTable : public ZDataContentTable {
 public:
     using ZDataContentTable::ZDataContentTable;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override {
         ++paints;
         ZDataContentTable::paint(painter, option, widget);
+    }
+    void timerEvent(QTimerEvent *event) override {
+        if (IsDrawTimerRunning() && event->timerId() == GetDrawTimerId())
+            ++ticks;
+        ZDataContentTable::timerEvent(event);
     }
     // What a subclass that removes columns does first.
     void RemoveColumnInputs(int first, int count) { OnColumnsAboutToBeRemoved(first, count); }
@@ -64,6 +70,7 @@ public:
         return ZDataContentTable::MeasureCellContent(row, column);
     }
     int paints = 0;
+    int ticks = 0;
     mutable QSet<ZTableSupport::Cell> measured;  // cells laid out to be measured
 };
 

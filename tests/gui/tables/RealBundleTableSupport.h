@@ -87,7 +87,7 @@ protected:
     void Settle() {
         bundle->CompleteAlignment();
         const unsigned rows = bundle->GetMaxDataSizeOfAllInputs(true);
-        ProcessEventsUntil([&] { return unsigned(table->GetRowCount()) >= rows; }, 5000);
+        ProcessEventsUntil([&] { return unsigned(table->GetRowCount()) >= rows; });
         QCoreApplication::processEvents();
     }
 

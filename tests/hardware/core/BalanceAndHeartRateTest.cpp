@@ -17,6 +17,7 @@
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
 #include "hardware/support/ShippedDatasheets.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -96,8 +97,7 @@ TEST(BalanceAndHeartRate, RecordTogetherAndSurvive) {
         peer = std::thread([&] {
             peerOk = RunPython(QString::fromLatin1(sBalancePeer), &peerOut, {devices.path(), QStringLiteral("ttyUSB6")});
         });
-        for (int i = 0; i < 500 && !QFileInfo::exists(devices.filePath(QStringLiteral("ttyUSB6"))); ++i)
-            QThread::msleep(10);
+        EXPECT_TRUE(PollUntil([&] { return QFileInfo::exists(devices.filePath(QStringLiteral("ttyUSB6"))); }));
     };
     const auto stopPeer = [&] {
         QFile(devices.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
@@ -141,18 +141,18 @@ TEST(BalanceAndHeartRate, RecordTogetherAndSurvive) {
     mass.ConnectToProvider(scale->GetAllMeasurements().value(0));
     bpm.ConnectToProvider(rate->GetAllMeasurements().value(0));
     std::atomic<bool> beating{true};
+    std::atomic<int> beats{0};
     std::thread transport([&] {
         while (beating.load()) {
             strap->Notify(QByteArray::fromHex("0048")); // 72 bpm
-            QThread::msleep(250);
+            ++beats;
+            QThread::msleep(250); // the strap's pace of notifications
         }
     });
-    QThread::msleep(300);
+    EXPECT_TRUE(PollUntil([&] { return beats.load() >= 1; })); // the strap has a rate before sampling starts
     ASSERT_EQ(hardware->StartSampling(false), 0);
-    for (int i = 0; i < 90; ++i) { // 4.5 s of data polls
-        QThread::msleep(50);
-        hardware->PollForData();
-    }
+    EXPECT_TRUE(StepUntil([&] { hardware->PollForData(); },
+                          [&] { return mass.GetDataSize() >= 3 && bpm.GetDataSize() >= 3; }));
     hardware->StopSampling(false, false);
     beating = false;
     transport.join();
@@ -188,8 +188,9 @@ TEST(BalanceAndHeartRate, RecordTogetherAndSurvive) {
     StrapScanner::Instance()->Advertise(QStringLiteral("Polar H7 E2E"));
     startPeer();
     plugCable();
-    QThread::msleep(StandardBLEInterface::ReconnectIntervalMs + 50);
-    hardware->PollForConnections();
+    // The strap is tried again after its reconnection interval, at a connection poll.
+    EXPECT_TRUE(StepUntil([&] { hardware->PollForConnections(); },
+                          [&] { return heart->IsConnectedToHardware() && balance->IsConnectedToHardware(); }));
     EXPECT_TRUE(heart->IsConnectedToHardware());
     EXPECT_TRUE(balance->IsConnectedToHardware()); // the waiting interface took the cable again
     int balances = 0;

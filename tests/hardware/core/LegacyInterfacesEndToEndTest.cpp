@@ -12,6 +12,7 @@
 #include "hardware/sensors/OrvekSensor.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 
 #include "../../devicecomm/legacy/KT220Simulator.h"
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <cmath>
@@ -139,20 +139,15 @@ TEST_F(LegacyInterfacesEndToEndTest, AKT220BehindTheUsbBridgeIsFoundRecordsAndGo
     kt220.mUsb.Queue(QByteArray::fromHex("104000" "10c000" "1020"));
     auto *measurement = dynamic_cast<OrvekMeasurement *>(sensor->Measurements().at(0));
     ASSERT_NE(measurement, nullptr);
-    QElapsedTimer clock;
-    clock.start();
-    while (measurement->GetMacro()->GetPoint().y != -16384 / 3276.8 && clock.elapsed() < 3000) {
-        interface->PollForData();
-        QThread::msleep(10);
-    }
+    const auto pollUntilValue = [&](double value) {
+        return StepUntil([&] { interface->PollForData(); },
+                         [&] { return measurement->GetMacro()->GetPoint().y == value; });
+    };
+    EXPECT_TRUE(pollUntilValue(-16384 / 3276.8));
     EXPECT_DOUBLE_EQ(measurement->GetMacro()->GetPoint().y, -16384 / 3276.8);
     // The cut record waits; its end arrives later.
     kt220.mUsb.Queue(QByteArray::fromHex("00"));
-    clock.restart();
-    while (measurement->GetMacro()->GetPoint().y != 0x2000 / 3276.8 && clock.elapsed() < 3000) {
-        interface->PollForData();
-        QThread::msleep(10);
-    }
+    EXPECT_TRUE(pollUntilValue(0x2000 / 3276.8));
     EXPECT_DOUBLE_EQ(measurement->GetMacro()->GetPoint().y, 0x2000 / 3276.8);
     EXPECT_TRUE(interface->StopSampling());
     {
@@ -168,6 +163,7 @@ TEST_F(LegacyInterfacesEndToEndTest, AKT220BehindTheUsbBridgeIsFoundRecordsAndGo
     EXPECT_EQ(interface->GetSerialDriver(), nullptr);
     EXPECT_FALSE(interface->IsConnectedToHardware());
     const long reads = kt220.mUsb.mReads.load();
+    // No read follows, and nothing would mark one not made: a busy machine can only hide a stray one.
     QThread::msleep(250);
     EXPECT_EQ(kt220.mUsb.mReads.load(), reads);
 
@@ -213,19 +209,14 @@ TEST_F(LegacyInterfacesEndToEndTest, AKT410BehindTheUsbBridgeIsFoundSamplesAndDr
     kt410.mUsb.Queue(QByteArray::fromHex("104000" "10c000" "1020"));
     auto *measurement = dynamic_cast<OrvekMeasurement *>(sensor->Measurements().at(0));
     ASSERT_NE(measurement, nullptr);
-    QElapsedTimer clock;
-    clock.start();
-    while (measurement->GetMacro()->GetPoint().y != -16384 / 3276.8 && clock.elapsed() < 3000) {
-        interface->PollForData();
-        QThread::msleep(10);
-    }
+    const auto pollUntilValue = [&](double value) {
+        return StepUntil([&] { interface->PollForData(); },
+                         [&] { return measurement->GetMacro()->GetPoint().y == value; });
+    };
+    EXPECT_TRUE(pollUntilValue(-16384 / 3276.8));
     EXPECT_DOUBLE_EQ(measurement->GetMacro()->GetPoint().y, -16384 / 3276.8);
     kt410.mUsb.Queue(QByteArray::fromHex("00"));
-    clock.restart();
-    while (measurement->GetMacro()->GetPoint().y != 0x2000 / 3276.8 && clock.elapsed() < 3000) {
-        interface->PollForData();
-        QThread::msleep(10);
-    }
+    EXPECT_TRUE(pollUntilValue(0x2000 / 3276.8));
     EXPECT_DOUBLE_EQ(measurement->GetMacro()->GetPoint().y, 0x2000 / 3276.8);
     EXPECT_TRUE(interface->StopSampling());
     EXPECT_EQ(kt410.Commands().mid(6), (QList<QByteArray>{QByteArray::fromHex("050000000000"), QByteArray::fromHex("100000000000")}));
@@ -235,6 +226,7 @@ TEST_F(LegacyInterfacesEndToEndTest, AKT410BehindTheUsbBridgeIsFoundSamplesAndDr
     EXPECT_EQ(FindKT410(), interface);
     EXPECT_EQ(interface->GetSerialDriver(), nullptr);
     const long reads = kt410.mUsb.mReads.load();
+    // No read follows, and nothing would mark one not made: a busy machine can only hide a stray one.
     QThread::msleep(250);
     EXPECT_EQ(kt410.mUsb.mReads.load(), reads);
 }
@@ -245,6 +237,7 @@ TEST_F(LegacyInterfacesEndToEndTest, NothingAnsweringOnTheBridgeCreatesNoInterfa
     EXPECT_EQ(FindKT220(), nullptr);
     mHardware->OnDeviceRemoved(&silent);
     const long reads = silent.mReads.load();
+    // No read follows, and nothing would mark one not made: a busy machine can only hide a stray one.
     QThread::msleep(250);
     EXPECT_EQ(silent.mReads.load(), reads);
 }

@@ -2,6 +2,7 @@
 
 #include "base/support/EventLoopHelpers.h"
 #include "hardware/support/HardwareFakes.h"
+#include "support/PollUntil.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -23,7 +24,7 @@ TEST(OrvekHardwareThreads, IdleThreadSurvivesSleepResumeAndStopCycles) {
         // Stop at varying moments: before the first poll, while polling, in the background.
         for (int i = 0; i < cycle; ++i) {
             hardware->Sleep();
-            QThread::msleep(5 * i);
+            QThread::msleep(5 * i); // varies the moment of the resume; nothing is checked on it
             hardware->Resume();
         }
         if (cycle % 2 == 1)
@@ -31,12 +32,13 @@ TEST(OrvekHardwareThreads, IdleThreadSurvivesSleepResumeAndStopCycles) {
         if (cycle >= 4) {
             // Stop after a poll: the first comes a second after the start, later on a loaded machine.
             const int polls = log.Count(QStringLiteral("PollForUpgrade"));
-            ASSERT_TRUE(ProcessEventsUntil([&] { return log.Count(QStringLiteral("PollForUpgrade")) > polls; }, 20000));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return log.Count(QStringLiteral("PollForUpgrade")) > polls; }, GenerousWaitMs));
         }
         QElapsedTimer timer;
         timer.start();
         OrvekHardware::Stop();
-        EXPECT_LT(timer.elapsed(), 2000);
+        // Woken, not left to its wait: in the background that is four minutes long.
+        EXPECT_LT(timer.elapsed(), GenerousWaitMs);
         EXPECT_EQ(Quorv::Hardware(), nullptr);
     }
 }

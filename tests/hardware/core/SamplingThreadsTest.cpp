@@ -10,6 +10,7 @@
 #include "data/core/ZDataValue.h"
 #include "data/storage/ZDataCache.h"
 #include "data/storage/ZDataSet.h"
+#include "support/PollUntil.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -143,7 +144,7 @@ void Check(bool idleThread) {
     }
     ASSERT_EQ(hardware->StartSampling(false), 0);
     interface->StartDriver();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(GenerousWaitMs);
     int cycles = 0;
     while (run.Count() < kSamples && std::chrono::steady_clock::now() < end) {
         if (idleThread) {
@@ -152,7 +153,7 @@ void Check(bool idleThread) {
                 hardware->StopSampling(false, false);
                 hardware->StartSampling(false);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the pace of the cycles; the run is checked after
         } else {
             hardware->PollForData();
         }

@@ -12,16 +12,14 @@
 #include "hwresource/ZHWResourceInfo.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/interfaces/geomag/GeomagnetismLibrary.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -588,10 +586,8 @@ TEST_F(WirelessInterfaceTest, HardwareTriggerOnTheWiredSensorAdapter) {
     const auto stream = [&](const char *status) {
         mSensor->LoadStream(0, {QByteArray::fromHex(status)});
         ASSERT_TRUE(interface->StartSampling(0xFFFE));
-        QElapsedTimer timer;
-        timer.start();
-        while (!mSensor->StreamsDone() && timer.elapsed() < 3000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(PollUntil([&] { return mSensor->StreamsDone(); }));
+        mSensor->Drain();
         interface->PollForData();
     };
     stream("0002");

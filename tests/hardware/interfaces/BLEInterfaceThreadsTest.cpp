@@ -35,7 +35,7 @@ TEST_F(WirelessInterfaceTest, NotificationsPollsAndCalibrationsMeet) {
         while (!stop.load()) {
             interface->PollForConnections();
             interface->PollForData();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the layer's polling pace
         }
     });
     std::thread device([&] {
@@ -44,7 +44,7 @@ TEST_F(WirelessInterfaceTest, NotificationsPollsAndCalibrationsMeet) {
             mSensor->Notify(1, 3, QByteArray::fromHex("82d107")); // 2001 again on the first channel
             if (i % 50 == 0)
                 mSensor->Notify(0, 3, QByteArray::fromHex("8303")); // a device error: reported, no reset
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // the device's pace of notifications
         }
     });
     int saved = 0, restored = 0;

@@ -9,12 +9,13 @@
 #include "hardware/support/HardwareFakes.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 #include "support/UniversalSimulator.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -155,10 +156,13 @@ TEST_F(DFGTest, StatusPolledOnceASecond) {
         d.dfgRms = 250;
     });
     mDevice.simulator.ClearLog();
+    QElapsedTimer sinceRead;
+    sinceRead.start();
     mInterface->PollForConnections();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     mInterface->PollForData();
-    EXPECT_EQ(Sent(), QStringList({"0x60 v=0x0 i=0x0", "0x61 v=0x0 i=0x0"}));
+    if (sinceRead.elapsed() < 1000) { // a poll within the second asks nothing
+        EXPECT_EQ(Sent(), QStringList({"0x60 v=0x0 i=0x0", "0x61 v=0x0 i=0x0"}));
+    }
     EXPECT_EQ(events.mEvents, QStringList({"overcurrent 1", "rms 0.25"}));
     double value = 0;
     EXPECT_TRUE(mInterface->GetOutputStatusValue(mOutput, Quorv::OutputStatus::RMSCurrent, value));
@@ -166,12 +170,17 @@ TEST_F(DFGTest, StatusPolledOnceASecond) {
     EXPECT_TRUE(mInterface->GetOutputStatusValue(mOutput, Quorv::OutputStatus::OverCurrent, value));
     EXPECT_EQ(value, 1.0);
 
-    // Unchanged: no event. A failed read counts as no over-current and no current.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    mInterface->PollForData();
+    // Unchanged: no event, at the next read, a second or more later.
+    const auto pollUntilRead = [&] { // both status requests of the next read
+        return StepUntil([&] { mInterface->PollForData(); }, [&] { return Sent().size() >= 2; });
+    };
+    mDevice.simulator.ClearLog();
+    ASSERT_TRUE(pollUntilRead());
+    EXPECT_GE(sinceRead.elapsed(), 1000);
     EXPECT_EQ(events.mEvents.size(), 2);
+    // A failed read counts as no over-current and no current.
     mDevice.With([](UniversalSimulator::Device &d) { d.dfgStatusFails = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1010));
-    mInterface->PollForData();
+    mDevice.simulator.ClearLog();
+    ASSERT_TRUE(pollUntilRead());
     EXPECT_EQ(events.mEvents, QStringList({"overcurrent 1", "rms 0.25", "overcurrent 0", "rms 0"}));
 }

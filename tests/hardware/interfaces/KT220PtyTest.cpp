@@ -5,6 +5,7 @@
 #include "base/module/ZModuleInstance.h"
 #include "devicecomm/legacy/KT220Driver.h"
 #include "devicecomm/serial/SerialPort.h"
+#include "support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <thread>
 
@@ -122,8 +122,7 @@ TEST(KT220OnAPseudoTerminal, TheRomLoaderTakesThePatchAndTheFirmwareAndRunsRam) 
     QByteArray out;
     std::thread peer([&] { peerOk = RunPython(QString::fromLatin1(sPeer), &out, {devices.path(), QStringLiteral("ttyUSB7")}); });
     const QString link = devices.filePath(QStringLiteral("ttyUSB7"));
-    for (int i = 0; i < 500 && !QFileInfo::exists(link); ++i)
-        QThread::msleep(10);
+    EXPECT_TRUE(PollUntil([&] { return QFileInfo::exists(link); }));
     bool connected = false;
     MessageCapture capture;
     {

@@ -332,7 +332,7 @@ TEST(OOInterface, AcquisitionMatchesNumpy) {
     ASSERT_TRUE(s.SetTimeAcquisitionBandwidth(3.0));
     ASSERT_TRUE(s.PreStartSampling());
     ASSERT_TRUE(s.StartSampling(0xFFFE));
-    ASSERT_TRUE(rig.PollUntil([&] { return recorder.mBursts[5] >= 6; }));
+    ASSERT_TRUE(rig.PollDataUntil([&] { return recorder.mBursts[5] >= 6; }));
     s.StopSampling();
     s.PollForData(); // what the last acquisitions left
 
@@ -491,9 +491,9 @@ TEST(OOInterface, HostileDevicesWhileSampling) {
         recorder.Listen(sensor->GetAllMeasurements());
         ASSERT_TRUE(rig.spectrometer->PreStartSampling());
         ASSERT_TRUE(rig.spectrometer->StartSampling(0xFFFE));
-        ASSERT_TRUE(rig.PollUntil([&] { return recorder.mBursts[5] >= 1; }));
+        ASSERT_TRUE(rig.PollDataUntil([&] { return recorder.mBursts[5] >= 1; }));
         rig.Change(c.fault);
-        ASSERT_TRUE(rig.PollUntil([&] { return !rig.spectrometer->IsSampling(); }));
+        ASSERT_TRUE(rig.PollDataUntil([&] { return !rig.spectrometer->IsSampling(); }));
         const int delivered = recorder.mBursts[5];
         for (int i = 0; i < 5; ++i)
             rig.spectrometer->PollForData();
@@ -517,12 +517,12 @@ TEST(OOInterface, HostileDevicesWhileSampling) {
     ASSERT_TRUE(rig.spectrometer->SetSmoothingSpan(10));
     ASSERT_TRUE(rig.spectrometer->PreStartSampling());
     ASSERT_TRUE(rig.spectrometer->StartSampling(0xFFFE));
-    ASSERT_TRUE(rig.PollUntil([&] { return recorder.mBursts[5] >= 2; }));
+    ASSERT_TRUE(rig.PollDataUntil([&] { return recorder.mBursts[5] >= 2; }));
     rig.Change([&shortSpectra](Device &d) {
         shortSpectra = true;
         d.spectrumBytes = 2 * 15; // 15 pixels: 2 x 10 + 1 > 15
     });
-    ASSERT_TRUE(rig.PollUntil([&] { return recorder.mBlocks[5].back().size() == 15 - 6; }));
+    ASSERT_TRUE(rig.PollDataUntil([&] { return recorder.mBlocks[5].back().size() == 15 - 6; }));
     rig.spectrometer->StopSampling();
     const std::vector<ZPointEx<double>> &last = recorder.mBlocks[5].back();
     for (size_t i = 0; i < last.size(); ++i)

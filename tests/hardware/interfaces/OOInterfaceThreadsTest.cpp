@@ -3,18 +3,18 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
 
-// Runs one step on the calling thread and expects it to finish within ten seconds: a step that
-// waits for a thread that never answers would hang, while a loaded machine with sanitizers may
-// take a second or two for a step.
+// Runs one step on the calling thread and expects it to finish: a step that waits for a thread
+// that never answers would hang, while a loaded machine with sanitizers may take seconds for a step.
 template <class Step> void Timed(const char *name, Step step) {
     QElapsedTimer clock;
     clock.start();
     step();
-    EXPECT_LT(clock.elapsed(), 10000) << name;
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs) << name;
 }
 
 // Polls for data on a thread of its own, as the hardware layer's idle thread does.
@@ -24,7 +24,9 @@ public:
         : mThread([this, spectrometer] {
             while (!mStop.load()) {
                 spectrometer->PollForData();
-                std::this_thread::yield();
+                // The poll's pace (the layer's own is 50 ms while sampling): a poll spinning without
+                // a pause kept the calibration's thread from the lock for minutes under the checker.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }) {}
     ~Poller() { Stop(); }
@@ -137,7 +139,7 @@ TEST(OOInterfaceThreads, UnplugMidReadLeavesTheFreedDriverAlone) {
     rig.manager->SetRescanCounter(1);
     rig.manager->CheckDevices(&removal);
     opener.join();
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), GenerousWaitMs); // the removal does not wait for the gone device
     EXPECT_EQ(rig.manager->GetDeviceCount(), 0);
     EXPECT_FALSE(s.IsConnectedToHardware());
     for (int i = 0; i < 3; ++i)

@@ -11,11 +11,10 @@
 #include "hwresource/NameValuePairVector.h"
 #include "hwresource/ZHWResourceInfo.h"
 #include "hardware/support/ShippedDatasheets.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
-
-#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -133,13 +132,8 @@ TEST_F(OhausInterfaceTest, ReadingsReachTheSensorAndErrorsTheLayer) {
     balance->PollForData(); // not sampling: nothing
     ASSERT_TRUE(balance->PreStartSampling());
     ASSERT_TRUE(balance->StartSampling(0));
-    double value = 0.0;
-    for (int i = 0; i < 100 && value != 42.25; ++i) {
-        QThread::msleep(20);
-        balance->PollForData();
-        value = measurement->GetMacro()->GetPoint().y;
-    }
-    EXPECT_EQ(value, 42.25);
+    EXPECT_TRUE(StepUntil([&] { balance->PollForData(); },
+                          [&] { return measurement->GetMacro()->GetPoint().y == 42.25; }));
     EXPECT_TRUE(balance->StopSampling());
 
     ErrorLog errors(*mHardware);

@@ -25,10 +25,10 @@
 #include "hardware/support/HardwareFakes.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/QuadrelSimulator.h"
 #include "support/TestPaths.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -37,7 +37,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -64,15 +63,9 @@ std::unique_ptr<ZDataCache> RunCache() {
     return cache;
 }
 
-// Polls the layer until the condition holds or 5 s pass.
-template <class Done> bool PollUntil(OrvekHardware *hardware, Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) {
-        hardware->PollForData();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+// Polls the layer for data until the condition holds.
+template <class Done> bool PollDataUntil(OrvekHardware *hardware, Done done) {
+    return StepUntil([hardware] { hardware->PollForData(); }, done);
 }
 
 } // namespace
@@ -164,7 +157,7 @@ TEST(QuadrelEndToEnd, InterfaceLoggerAndHandheld) {
     bus->AddStream(kInterface, QuadrelSimulator::Block(0, QByteArray(reinterpret_cast<const char *>(counts.data()),
                                                                      int(counts.size() * 2))) +
                                    QuadrelSimulator::Block(1, records));
-    EXPECT_TRUE(PollUntil(hardware, [&] { return points.mPoints.size() >= counts.size() && !gaps.mPoints.empty(); }));
+    EXPECT_TRUE(PollDataUntil(hardware, [&] { return points.mPoints.size() >= counts.size() && !gaps.mPoints.empty(); }));
     hardware->StopSampling(false, false);
     ASSERT_EQ(set.GetDataSize(), counts.size());
     for (unsigned n = 0; n < counts.size(); ++n) {

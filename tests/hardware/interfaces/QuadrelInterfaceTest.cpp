@@ -24,7 +24,6 @@
 #include "support/TestPaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -34,7 +33,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -176,19 +174,14 @@ TEST_F(QuadrelInterfaceTest, SamplesReachTheSensorAndErrorsAreReportedOnce) {
     mDevice.simulator.AddStream(mDevice.key, QuadrelSimulator::Block(3, QByteArray(reinterpret_cast<const char *>(samples), 6)));
     OrvekMeasurement *measurement = sensor->FindMeasurement(0);
     ASSERT_NE(measurement, nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    while (mDevice.simulator.StreamLeft(mDevice.key) > 0 && timer.elapsed() < 3000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QuadrelDriver *driver = mInterface->GetQuadrelDriver();
+    EXPECT_TRUE(mDevice.simulator.WaitUntilStreamTaken(mDevice.key, [&] { return !driver->IsSamplingActive(); }));
     mInterface->PollForData();
     EXPECT_EQ(measurement->GetMacro()->GetPoint().y, 30.0);
 
     ErrorLog errors(*mHardware);
     mDevice.simulator.AddStream(mDevice.key, QByteArray("\xC3\xF0", 2));
-    timer.restart();
-    while (mInterface->GetQuadrelDriver()->IsSamplingActive() && timer.elapsed() < 3000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(PollUntil([&] { return !driver->IsSamplingActive(); }));
     mInterface->PollForData();
     mInterface->PollForData();
     EXPECT_EQ(errors.mCodes, (std::vector<int>{3}));
@@ -299,11 +292,8 @@ TEST_F(QuadrelInterfaceTest, HardwareTriggerFetchesTheBurst) {
     // Status bytes without bit 0: nothing happens.
     auto stream = [&](const QByteArray &status) {
         mDevice.simulator.AddStream(mDevice.key, QuadrelSimulator::Block(3, status));
-        QElapsedTimer timer;
-        timer.start();
-        while (mDevice.simulator.StreamLeft(mDevice.key) > 0 && timer.elapsed() < 3000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QuadrelDriver *driver = mInterface->GetQuadrelDriver();
+        EXPECT_TRUE(mDevice.simulator.WaitUntilStreamTaken(mDevice.key, [&] { return !driver->IsSamplingActive(); }));
         mInterface->PollForData();
     };
     stream(QByteArray::fromHex("0002"));

@@ -14,6 +14,7 @@
 #include "data/measurements/ZDataMeasurement.h"
 #include "devicecomm/usb/UsbDriverMgrList.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
+#include "support/PollUntil.h"
 
 #include <QTemporaryFile>
 
@@ -135,12 +136,7 @@ TEST_P(SpectrometerEndToEnd, DeviceToDataSets) {
     ASSERT_TRUE(settings->SetTimeAcquisitionWavelength(600.0));
     ASSERT_TRUE(settings->SetTimeAcquisitionBandwidth(2.0));
     ASSERT_EQ(mHardware->StartSampling(false), Quorv::ErrorCode::Ok);
-    QElapsedTimer clock;
-    clock.start();
-    while (recorder.mBursts[9] < 3 && clock.elapsed() < 30000) { // generous: a loaded machine
-        mHardware->PollForData();
-        QThread::msleep(1);
-    }
+    EXPECT_TRUE(StepUntil([&] { mHardware->PollForData(); }, [&] { return recorder.mBursts[9] >= 3; }));
     mHardware->StopSampling(false, false);
     repository->StopCollectingRunData();
     for (ZDataMeasurement *source : sources) {

@@ -12,10 +12,8 @@
 #include "devicecomm/usb/LibUsbDriverMgr.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +74,7 @@ public:
     // True once a read is waiting at the gate.
     bool WaitForReader() {
         std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(2), [this] { return mWaiting > 0; });
+        return mChanged.wait_for(lock, std::chrono::milliseconds(GenerousWaitMs), [this] { return mWaiting > 0; });
     }
 
 private:
@@ -117,17 +115,9 @@ public:
             ++mBursts[static_cast<size_t>(index)];
         mAnyBurst.fetch_add(1);
     }
-    // Waits, from any thread, until this many burst notices came (one per measurement and burst);
-    // false after ten seconds.
+    // Waits, from any thread, until this many burst notices came (one per measurement and burst).
     bool WaitForBurstNotices(int count) const {
-        QElapsedTimer clock;
-        clock.start();
-        while (mAnyBurst.load() < count) {
-            if (clock.elapsed() > 10000)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return PollUntil([this, count] { return mAnyBurst.load() >= count; });
     }
     int IndexOf(OrvekMeasurement *measurement) const { return mMeasurements.indexOf(measurement); }
     // The points of every block of a measurement, in order.
@@ -204,17 +194,9 @@ struct SpectrometerRig {
         const OrvekInterfaceChannels &channels = spectrometer->GetChannelList();
         return channels.isEmpty() ? nullptr : channels.first()->GetOrvekSensor();
     }
-    // Polls for data until the condition holds; false after two seconds.
-    bool PollUntil(const std::function<bool()> &done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > 2000)
-                return false;
-            spectrometer->PollForData();
-            QThread::usleep(200);
-        }
-        return true;
+    // Polls the spectrometer for data until the condition holds.
+    bool PollDataUntil(const std::function<bool()> &done) {
+        return StepUntil([this] { spectrometer->PollForData(); }, done);
     }
 
     struct Catcher : UsbDriverEventHandler {

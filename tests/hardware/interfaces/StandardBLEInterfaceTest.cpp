@@ -9,6 +9,7 @@
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
 #include "hardware/support/ShippedDatasheets.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +112,7 @@ TEST_F(StandardBLEInterfaceTest, ConnectsByNameAndAnnouncesAtTheNextPoll) {
     EXPECT_EQ(events.Take(), (QStringList{QStringLiteral("disconnected"), QStringLiteral("sensor disconnected")}));
     EXPECT_FALSE(mStrap->IsConnectedToHardware());
     StrapScanner::Instance()->Advertise(QStringLiteral("Polar H7 1A2B"));
-    QThread::msleep(StandardBLEInterface::ReconnectIntervalMs + 50);
-    mStrap->PollForConnections();
-    EXPECT_TRUE(mStrap->IsConnectedToHardware());
+    EXPECT_TRUE(StepUntil([&] { mStrap->PollForConnections(); }, [&] { return mStrap->IsConnectedToHardware(); }));
     mStrap->PollForConnections();
     EXPECT_EQ(events.Take(), (QStringList{QStringLiteral("connected"), QStringLiteral("sensor connected")}));
 
@@ -121,6 +120,8 @@ TEST_F(StandardBLEInterfaceTest, ConnectsByNameAndAnnouncesAtTheNextPoll) {
     EXPECT_FALSE(mStrap->ConnectToHardware(QString()));
     mStrap->PollForConnections();
     EXPECT_EQ(events.Take(), (QStringList{QStringLiteral("disconnected"), QStringLiteral("sensor disconnected")}));
+    // Nothing would mark a reconnection not tried: the interval passes, and a busy machine only
+    // lengthens it, which the check allows.
     QThread::msleep(StandardBLEInterface::ReconnectIntervalMs + 50);
     mStrap->PollForConnections();
     EXPECT_FALSE(mStrap->IsConnectedToHardware());

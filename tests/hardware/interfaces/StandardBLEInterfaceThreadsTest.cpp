@@ -9,6 +9,7 @@
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
 #include "hardware/support/ShippedDatasheets.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(StandardBLEInterfaceThreads, ResamplesTheLatestRateAndSurvivesALostLink) {
         for (int j = 0; notifying.load(); ++j) {
             const double due = begin + 250.0 * j;
             const double now = StandardBLEInterface::SampleClockMs();
-            if (due > now)
+            if (due > now) // the strap's schedule of notifications; their times are recorded and checked
                 QThread::usleep(static_cast<unsigned long>((due - now) * 1000.0));
             const int rate = 60 + j;
             {
@@ -60,47 +61,52 @@ TEST(StandardBLEInterfaceThreads, ResamplesTheLatestRateAndSurvivesALostLink) {
         }
         strap->DropLink(8);
     });
-    while (StandardBLEInterface::SampleClockMs() < begin + 125.0)
-        QThread::msleep(1);
+    EXPECT_TRUE(PollUntil([&] { return StandardBLEInterface::SampleClockMs() >= begin + 125.0; }));
     ASSERT_TRUE(strapInterface->PreStartSampling());
     const double start = StandardBLEInterface::SampleClockMs();
     ASSERT_TRUE(strapInterface->StartSampling(0));
-    std::vector<double> seen;
+    std::vector<double> seen, seenAt;
     double last = measurement->GetMacro()->GetPoint().y;
-    while (seen.size() < 4 && StandardBLEInterface::SampleClockMs() < start + 15000.0) {
-        QThread::msleep(20);
-        strapInterface->PollForData();
-        const double y = measurement->GetMacro()->GetPoint().y;
-        if (y != last)
-            seen.push_back(y);
-        last = y;
-    }
+    EXPECT_TRUE(StepUntil(
+        [&] {
+            strapInterface->PollForData();
+            const double y = measurement->GetMacro()->GetPoint().y;
+            if (y != last) {
+                seen.push_back(y);
+                seenAt.push_back(StandardBLEInterface::SampleClockMs());
+            }
+            last = y;
+        },
+        [&] { return seen.size() >= 4; }));
     notifying = false;
     transport.join();
     ASSERT_EQ(seen.size(), 4u);
 
     // The value at start + k s is the last notification delivered by then. Each notification is
-    // known only to have arrived between its two stamps, and a loaded machine may wake the sample
-    // thread late (up to 100 ms, under the 125 ms to the next notification): Python lists every
-    // value those bounds allow, a single one on a quiet machine.
-    QString times_, delivered_, values_, seen_;
+    // known only to have arrived between its two stamps, and the sample itself only to have been
+    // taken between its due time and the poll that first showed it (a loaded machine wakes the
+    // sample thread late): Python lists every value those bounds allow, a single one on a quiet
+    // machine.
+    QString times_, delivered_, values_, seen_, seenAt_;
     for (size_t i = 0; i < times.size(); ++i) {
         times_ += QString::number(times[i] - start, 'g', 17) + QLatin1Char(' ');
         delivered_ += QString::number(delivered.at(i) - start, 'g', 17) + QLatin1Char(' ');
         values_ += QString::number(values[i]) + QLatin1Char(' ');
     }
-    for (double v : seen)
-        seen_ += QString::number(v) + QLatin1Char(' ');
+    for (size_t k = 0; k < seen.size(); ++k) {
+        seen_ += QString::number(seen[k]) + QLatin1Char(' ');
+        seenAt_ += QString::number(seenAt[k] - start, 'g', 17) + QLatin1Char(' ');
+    }
     QByteArray out;
     ASSERT_TRUE(RunPython(QStringLiteral("import sys, numpy as np\n"
-                                         "t0, t1, v, seen = (np.array([float(x) for x in a.split()]) for a in sys.argv[1:5])\n"
+                                         "t0, t1, v, seen, shown = (np.array([float(x) for x in a.split()]) for a in sys.argv[1:6])\n"
                                          "for k, s in enumerate(seen):\n"
                                          "    T = k * 1000.0\n"
                                          "    ok = [int(v[j]) for j in range(len(v))\n"
-                                         "          if t0[j] <= T + 100.0 and (j + 1 == len(v) or t1[j + 1] > T)]\n"
+                                         "          if t0[j] <= shown[k] and (j + 1 == len(v) or t1[j + 1] > T)]\n"
                                          "    if int(s) not in ok:\n"
-                                         "        print(k, int(s), ok)\n"),
-                          &out, {times_, delivered_, values_, seen_}))
+                                         "        print(k, int(s), ok, shown[k])\n"),
+                          &out, {times_, delivered_, values_, seen_, seenAt_}))
         << out.constData();
     EXPECT_TRUE(out.trimmed().isEmpty()) << "sample, seen, allowed: " << out.constData();
 
@@ -114,9 +120,8 @@ TEST(StandardBLEInterfaceThreads, ResamplesTheLatestRateAndSurvivesALostLink) {
     EXPECT_TRUE(told.contains(QStringLiteral("disconnected"))) << told.join(", ").toStdString();
     EXPECT_FALSE(strapInterface->IsConnectedToHardware());
     FakeStrap *again = StrapScanner::Instance()->Advertise(QStringLiteral("Polar H7 77"));
-    QThread::msleep(StandardBLEInterface::ReconnectIntervalMs + 50);
-    strapInterface->PollForConnections();
-    ASSERT_TRUE(strapInterface->IsConnectedToHardware());
+    ASSERT_TRUE(StepUntil([&] { strapInterface->PollForConnections(); },
+                          [&] { return strapInterface->IsConnectedToHardware(); }));
     std::thread resumed([&] { again->Notify(QByteArray::fromHex("01a000")); });
     resumed.join();
     EXPECT_EQ(strapInterface->GetLatestValue(), 160.0);

@@ -19,6 +19,7 @@
 #include "hardware/support/HardwareFakes.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 #include "support/UniversalSimulator.h"
 
@@ -31,12 +32,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -115,11 +114,7 @@ protected:
     }
     // Lets the driver's thread queue every scripted read, then polls.
     void Pump(UniversalUsbDevice &device, UX930Interface *interface) {
-        QElapsedTimer timer;
-        timer.start();
-        while (device.simulator.StreamLeft() > 0 && interface->GetDriver()->IsSampling() && timer.elapsed() < 3000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(device.simulator.WaitUntilStreamTaken([&] { return !interface->GetDriver()->IsSampling(); }));
         interface->PollForData();
     }
 
@@ -494,7 +489,7 @@ TEST_F(UniversalTest, StreamFaults) {
         }
         if (c.unplug) {
             device.With([](UniversalSimulator::Device &d) { d.streamFails = true; });
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(PollUntil([&] { return !interface->GetDriver()->IsSampling(); }));
             interface->PollForData();
             interface->PollForData();
         }

@@ -24,10 +24,10 @@
 #include "hardware/support/HardwareFakes.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 #include "support/UniversalSimulator.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -36,7 +36,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -138,14 +137,9 @@ std::unique_ptr<ZDataCache> RunCache() {
     return cache;
 }
 
-template <class Done> bool PollUntil(OrvekHardware *hardware, Done done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) {
-        hardware->PollForData();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+// Polls the layer for data until the condition holds.
+template <class Done> bool PollDataUntil(OrvekHardware *hardware, Done done) {
+    return StepUntil([hardware] { hardware->PollForData(); }, done);
 }
 
 template <class T> T *Find(OrvekHardware *hardware) {
@@ -247,7 +241,7 @@ TEST(UniversalInterfaceEndToEnd, FoundConfiguredRecordedAndDriven) {
     ux930.AddStream(UniversalSimulator::Block(0, LE16s(temperatures)));
     ux930.AddStream(UniversalSimulator::Block(5, LE32s({1u << 30 | 0u << 26 | 1000, 1u << 30 | 1u << 26 | 251000,
                                                       0u << 30 | 0u << 26 | 301000})));
-    EXPECT_TRUE(PollUntil(hardware, [&] {
+    EXPECT_TRUE(PollDataUntil(hardware, [&] {
         return set.GetDataSize() >= 40 && counts.mPoints.size() >= temperatures.size() && edges.mChannels.size() >= 3;
     }));
     hardware->StopSampling(false, false);
@@ -313,8 +307,8 @@ print(json.dumps([repr(float(v)) for v in volts]))
         d.dfgOvercurrent = 1;
         d.dfgRms = 250;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // the device is asked once a second
-    hardware->PollForConnections();
+    // The device is asked once a second, at the connection poll.
+    EXPECT_TRUE(StepUntil([&] { hardware->PollForConnections(); }, [&] { return events.mEvents.size() >= 2; }));
     EXPECT_EQ(events.mEvents, QStringList({"overcurrent 1", "rms 0.25"}));
     double value = 0;
     EXPECT_TRUE(dfg->GetOutputStatusValue(generated, Quorv::OutputStatus::OverCurrent, value));

@@ -10,6 +10,7 @@
 #include "hardware/support/HardwareFakes.h"
 #include "hwresource/DatasheetManager.h"
 #include "hwresource/ZHWResourceInfo.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 #include "support/UniversalSimulator.h"
 
@@ -38,6 +39,11 @@ QByteArray Words(std::initializer_list<quint32> words) {
 // The driver's thread streams mixed blocks while the polling thread decodes them, stops (the
 // drain confirmed), restarts, and meets the device unplugged mid-stream.
 TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
+    // A drain time-out far past the checks below: a stop that waited for it shows on any machine.
+    UX930Driver::SetDrainTimeout(2 * GenerousWaitMs);
+    struct Restore {
+        ~Restore() { UX930Driver::SetDrainTimeout(1000); }
+    } restore;
     const QString folder = PrismTest::TestDataPath(QStringLiteral("/universal/"));
     UniversalUsbDevice device(12);
     CallLog log;
@@ -68,40 +74,37 @@ TEST(UniversalStreamThreads, DecodeStopRestartAndUnplug) {
     std::atomic<int> stopMs{-1}, unplugStopMs{-1};
     std::atomic<bool> unplug{false};
     std::thread poller([&] {
-        auto pollFor = [&](int ms) {
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < ms) {
-                interface->PollForData();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+        // Polls while the stream runs, until the driver's thread has read a few more blocks.
+        auto pollForReads = [&](int reads) {
+            const int before = device.simulator.StreamReads();
+            EXPECT_TRUE(StepUntil([&] { interface->PollForData(); },
+                                  [&] { return device.simulator.StreamReads() >= before + reads; }));
+            interface->PollForData();
         };
         ASSERT_TRUE(interface->PreStartSampling());
         ASSERT_TRUE(interface->StartSampling(0xFFFE));
-        pollFor(200);
+        pollForReads(10);
         QElapsedTimer timer;
         timer.start();
         interface->StopSampling();
         stopMs = int(timer.elapsed());
         ASSERT_TRUE(interface->PreStartSampling());
         ASSERT_TRUE(interface->StartSampling(0xFFFE));
-        pollFor(150);
+        pollForReads(5);
         unplug = true;
         timer.restart();
-        while (interface->GetDriver()->IsSampling() && timer.elapsed() < 2000)
-            interface->PollForData();
+        EXPECT_TRUE(StepUntil([&] { interface->PollForData(); }, [&] { return !interface->GetDriver()->IsSampling(); }));
         interface->PollForData();
         unplugStopMs = int(timer.elapsed());
         interface->StopSampling();
     });
-    while (!unplug)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(PollUntil([&] { return unplug.load(); }));
     device.With([](UniversalSimulator::Device &d) { d.streamFails = true; });
     poller.join();
 
     EXPECT_GE(stopMs.load(), 0);
-    EXPECT_LT(stopMs.load(), 1000) << "the drain is confirmed by the device's empty read";
-    EXPECT_LT(unplugStopMs.load(), 1000);
+    EXPECT_LT(stopMs.load(), GenerousWaitMs) << "the drain is confirmed by the device's empty read, not its time-out";
+    EXPECT_LT(unplugStopMs.load(), GenerousWaitMs);
     EXPECT_EQ(errors.mCodes, std::vector<int>{2});
     EXPECT_EQ(thermo->FindMeasurement(0)->GetMacro()->GetPoint().y, double(0x0020));
     OrvekHardware::Stop();

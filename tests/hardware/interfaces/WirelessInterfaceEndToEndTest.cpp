@@ -10,13 +10,11 @@
 #include "data/storage/ZDataSet.h"
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
+#include "support/PollUntil.h"
 #include "support/TestPaths.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtEndian>
-
-#include <thread>
 
 namespace {
 
@@ -97,12 +95,7 @@ TEST_F(WirelessInterfaceEndToEnd, FoundRecordedSynchronisedAndHarvested) {
     }
     mSensor->LoadStream(0, payloads);
     ASSERT_EQ(mHardware->StartSampling(false), 0);
-    QElapsedTimer timer;
-    timer.start();
-    while (set.GetDataSize() < values.size() && timer.elapsed() < 5000) {
-        mHardware->PollForData();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(StepUntil([&] { mHardware->PollForData(); }, [&] { return set.GetDataSize() >= values.size(); }));
     mHardware->StopSampling(false, false);
     set.DisconnectFromProvider();
     ASSERT_EQ(set.GetDataSize(), values.size());

@@ -127,7 +127,9 @@ private:
 // Reaches the layer's private state for tests.
 class OrvekHardwareTestAccess {
 public:
+    // Under the main mutex, as the layer's own AddInterface: the idle thread may be polling.
     static void AddInterface(OrvekHardware &hardware, OrvekInterface *interface) {
+        std::scoped_lock locker(hardware.mMainMutex);
         hardware.mInterfaces.append(interface);
     }
     static ZTimer *ConnectionTimer(OrvekHardware &hardware) { return hardware.mConnectionTimer.get(); }

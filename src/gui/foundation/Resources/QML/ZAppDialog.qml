@@ -28,6 +28,9 @@ Rectangle {
     property alias titleWidth: titleText.width
     property alias titleHeight: titleText.height
     property int minimumSpacingBetweenTitleAndButton: 20
+    // The coloured band the title and the close button sit in, above the dialog's body: both are
+    // centred in it, so that the title does not touch the top of the dialog.
+    property int titleBandHeight: 35
     property int titleFontSize: 12
     property int bodyFontSize: 12
     property int finalResult: -1
@@ -97,7 +100,7 @@ Rectangle {
         x: zAppDialog.rightToLeft ? zAppDialog.width - width - zAppDialog.border.width - 10 : 10
         y: 0
         visible: text !== ""
-        height: closeButton.visible ? closeButton.implicitHeight : implicitHeight
+        height: Math.max(zAppDialog.titleBandHeight, closeButton.visible ? closeButton.implicitHeight : implicitHeight)
     }
 
     Button {
@@ -108,7 +111,7 @@ Rectangle {
         width: zAppDialog.closeButtonWidth
         visible: zAppDialog.closeButtonVisible
         enabled: zAppDialog.closeButtonEnabled
-        y: zAppDialog.border.width + 2
+        y: Math.max(zAppDialog.border.width + 2, Math.round((zAppDialog.titleBandHeight - implicitHeight) / 2))
         x: zAppDialog.rightToLeft ? zAppDialog.border.width + 2
                                   : zAppDialog.width - implicitWidth - zAppDialog.border.width - 2
         onClicked: zAppDialog.close(-1)

@@ -1,0 +1,150 @@
+// The concentration road on a real X server, driven through the window as a person drives it: from
+// a recorded solution at 520 nm (SolutionRoadSteps.h), the Concentration page's "Active Solution"
+// menu, a concentration run recorded and resumed, and standards kept while the simulator's sample
+// changes strength, with a concentration typed where it differs from the prefilled one.
+#include "app/application/SolutionRoadSteps.h"
+
+#include "app/shell/SpectrometerRunItemPickerTool.h"
+#include "data/storage/IDataRead.h"
+
+using namespace SolutionRoad;
+
+namespace {
+
+class ConcentrationRoadEndToEnd : public Fixture {
+protected:
+    static SpectrometerView *ConcentrationView() { return TabPage(2)->GetView(); }
+    // The sample at `strength` times the solution's absorbance: a standard of proportional
+    // concentration. Waits for a few spectra of it, as a person waits for the reading to settle.
+    void SetStrength(double strength) {
+        mBus->Change(0, [strength](SpectrometerSimulator::Device &d) {
+            d.optics.sample = [strength](double nm) { return std::pow(10.0, -strength * SampleAbsorbance(nm)); };
+            d.optics.sampleIn = true;
+        });
+        if (!IsRecording())
+            return;
+        const int before = Reads();
+        ASSERT_TRUE(WaitFor([&] { return Reads() >= before + 4; }));
+    }
+    // The menu of the "Active Solution" button as it shows: its entries' texts and states, and a
+    // click on the entry of that text (none when empty).
+    QList<QPair<QString, bool>> ChooseSolution(const QString &name) {
+        QList<QPair<QString, bool>> entries;
+        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
+        EXPECT_TRUE(picker && picker->isVisible());
+        if (!picker)
+            return entries;
+        ModalScript script({[&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return false;
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                entries << qMakePair(action->text(), action->isEnabled());
+                if (action->text() == name)
+                    chosen = action;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+            return true;
+        }});
+        Click(picker->GetButton());
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        return entries;
+    }
+    // Types a concentration into a row's first cell: a click on the cell, the digits, Enter.
+    static void TypeConcentration(SpectrometerTable *table, int row, const QString &text) {
+        SpectrometerView *view = ConcentrationView();
+        QRectF cell, whole;
+        ASSERT_TRUE(table->GetCellRect(row, cell));
+        ASSERT_TRUE(table->GetRowRect(row, whole));
+        const QPointF at((whole.left() + cell.left()) / 2, cell.center().y());
+        const QPointF scene = table->parentItem() ? table->parentItem()->mapToScene(at) : at;
+        ClickScenePoint(view, scene);
+        // A double click opens the cell's editor with its text selected.
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
+        QTest::keyClicks(view->viewport(), text);
+        QTest::keyClick(view->viewport(), Qt::Key_Return);
+    }
+    // The kept values of a data set, in order.
+    static QVector<double> Values(ZDataSet *set) {
+        QVector<double> values;
+        ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
+        for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
+            ZDataValue value;
+            if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
+                values << value.GetNumber();
+        }
+        return values;
+    }
+    static QString RunName(unsigned run, int runType) {
+        QString name;
+        Control()->GetRunName(run, SpectrometerTypes::MeasurementType(6), runType, name);
+        return name;
+    }
+};
+
+TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
+    const unsigned solution = ReachRecordedSolution();
+    ASSERT_NE(solution, 0u);
+    // A second solution, which the menu lists beside the first.
+    const unsigned unspecified = RecordSolution(3);
+    ASSERT_NE(unspecified, solution);
+
+    // 2. The Concentration page; "Active Solution" lists the solution runs.
+    ClickPage(2);
+    const auto entries = ChooseSolution(QStringLiteral("Solution #1"));
+    bool listed = false, second = false;
+    for (const auto &[text, enabled] : entries) {
+        listed |= text == QLatin1String("Solution #1") && enabled;
+        second |= text.startsWith(QLatin1String("Solution #2"));
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(second);
+    ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }, 5000));
+    EXPECT_TRUE(DisplayTools()->GetRecordButton()->isEnabled());
+
+    // 3. Record: the concentration run of that solution; a second Record resumes it.
+    SetStrength(0.25);
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    const unsigned run = Control()->GetCurrentRunNumber();
+    EXPECT_EQ(RunParameter(run, Controller::SpecRunType).toInt(), 3);
+    EXPECT_EQ(RunParameter(run, Controller::SpecMeasType).toInt(), 6);
+    EXPECT_EQ(RunParameter(run, Controller::SolnRunNum).toUInt(), solution);
+    EXPECT_EQ(RunName(run, 3), QStringLiteral("ConcRun%1 for Solution 1").arg(run));
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    EXPECT_EQ(Control()->GetCurrentRunNumber(), run) << "Record resumes the concentration run";
+
+    // 4. Standards: four strengths in turn, each kept from its row; the third's concentration
+    // differs from the prefilled 0.6 and is typed.
+    SpectrometerView *view = ConcentrationView();
+    SpectrometerTable *standards = view->GetStandardsTable();
+    ASSERT_NE(standards, nullptr);
+    const double concentrations[4] = {0.2, 0.4, 0.5, 0.8};
+    for (int row = 0; row < 4; ++row) {
+        SetStrength(concentrations[row]);
+        KeepStandard(row);
+    }
+    TypeConcentration(standards, 2, QStringLiteral("0.5"));
+    ASSERT_TRUE(WaitFor([&] { return standards->GetSpectrometerContent()->GetCellText(2, 0).toDouble() == 0.5; }, 5000))
+        << qPrintable(standards->GetSpectrometerContent()->GetCellText(2, 0));
+    Screenshot(QStringLiteral("concentration-road-standards.png"), view->GetMainGraph());
+    const QVector<double> absorbances = Values(RunSet(Controller::WavelengthAbsorbance, run));
+    ASSERT_EQ(absorbances.size(), 4);
+    for (int row = 0; row < 4; ++row) {
+        std::printf("standard %d: %g %g\n", row, concentrations[row], absorbances[row]);
+        if (row > 0) {
+            EXPECT_GT(absorbances[row], absorbances[row - 1]) << "absorbance follows the strength";
+        }
+    }
+}
+
+} // namespace

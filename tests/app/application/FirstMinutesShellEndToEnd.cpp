@@ -1,0 +1,652 @@
+// The first minutes of a new user, without a spectrometer, driven through the window on a real X
+// server without a compositor: the program's own start-up, the dialogs over the window, New and
+// Open of an untouched experiment, files named wrongly, a save that cannot be written, the start
+// folders of the file dialogs, Help without a web browser, the wireless chooser with nothing in
+// reach, and the demo document opened and shown page by page. Runs under xvfb-run with
+// the xcb platform (see tests/app/CMakeLists.txt); screenshots go to
+// build/test/screenshots/first-minutes-*.png.
+#include "app/application/ProgramSteps.h"
+#include "app/controller/SpectrometerController.h"
+#include "app/dialogs/SpectrometerSaveWarningBox.h"
+#include "app/dialogs/SpectrometerSnapshotDialog.h"
+#include "app/document/SpectrometerDocumentManager.h"
+#include "app/pages/ISpectrometerPage.h"
+#include "app/pages/SpectrometerPage.h"
+#include "app/pages/SpectrometerPageManager.h"
+#include "app/pages/SpectrometerRunLegend.h"
+#include "app/pages/SpectrometerTabPage.h"
+#include "app/pages/SpectrometerView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/SpectrometerApp.h"
+#include "app/shell/SpectrometerMainTools.h"
+
+#include "gui/foundation/ZAppDialog.h"
+#include "gui/foundation/ZToolButton.h"
+
+#include "base/locale/ZResourceManager.h"
+#include "base/module/ZModuleInstance.h"
+#include "base/module/ZSettings.h"
+#include "data/core/IRepository.h"
+#include "data/core/ZDataRepository.h"
+#include "data/core/ZNumberedObjectID.h"
+#include "data/measurements/IDataMeasurement.h"
+
+#include "base/PythonRunner.h"
+#include "support/StagingEnvironment.h"
+#include "support/TestPaths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+namespace {
+
+QString Text(unsigned id) {
+    return ZResourceManager::sInstance.LoadStringResource(id);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : mName(name), mHad(qEnvironmentVariableIsSet(name)), mOld(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (mHad)
+            qputenv(mName, mOld);
+        else
+            qunsetenv(mName);
+    }
+
+private:
+    const char *mName;
+    bool mHad;
+    QByteArray mOld;
+};
+
+// Acts inside the loops of dialogs and menus, which block the call that opened them: each step
+// runs once its condition holds, in order, from a timer of the GUI thread.
+class Steps {
+public:
+    Steps() {
+        mTimer.setInterval(20);
+        // An action may open a dialog whose loop runs until a later step closes it: the timer
+        // goes on firing inside it, and the next step runs there.
+        QObject::connect(&mTimer, &QTimer::timeout, &mTimer, [this] {
+            if (mSteps.empty() || !mSteps.front().ready())
+                return;
+            const Step step = mSteps.front();
+            mSteps.pop_front();
+            ++mRunning;
+            step.act();
+            --mRunning;
+        });
+        mTimer.start();
+    }
+    Steps &Then(const char *what, const std::function<bool()> &ready, const std::function<void()> &act) {
+        mSteps.push_back({what, ready, act});
+        return *this;
+    }
+    bool Done() const { return mSteps.empty() && mRunning == 0; }
+    QString Pending() const { return mSteps.empty() ? QString() : QString::fromLatin1(mSteps.front().what); }
+
+private:
+    struct Step {
+        const char *what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    QTimer mTimer;
+    std::deque<Step> mSteps;
+    int mRunning = 0;
+};
+
+// The panel of a dialog scene and the scene's items by object name.
+QObject *Panel(ZAppDialog *dialog) {
+    return dialog && dialog->rootObject() ? dialog->rootObject()->findChild<QObject *>(QStringLiteral("zAppDialog")) : nullptr;
+}
+QQuickItem *SceneItem(ZAppDialog *dialog, const char *name) {
+    std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+        if (item->objectName() == QLatin1String(name))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = find(child))
+                return found;
+        return nullptr;
+    };
+    return dialog && dialog->rootObject() ? find(dialog->rootObject()) : nullptr;
+}
+
+// The dialog on screen whose panel has finished opening; null when none.
+ZAppDialog *OpenDialog() {
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *dialog = qobject_cast<ZAppDialog *>(window);
+        auto *panel = qobject_cast<QQuickItem *>(Panel(dialog));
+        if (!dialog || !dialog->isExposed() || !panel)
+            continue;
+        const int w = panel->property("desiredWidth").toInt(), h = panel->property("desiredHeight").toInt();
+        if (h > 1 && qRound(panel->width()) == w && qRound(panel->height()) == h)
+            return dialog;
+    }
+    return nullptr;
+}
+QString Title(ZAppDialog *dialog) {
+    QObject *panel = Panel(dialog);
+    return panel ? panel->property("title").toString() : QString();
+}
+void ClickItem(ZAppDialog *dialog, const char *name) {
+    QQuickItem *item = SceneItem(dialog, name);
+    ASSERT_NE(item, nullptr) << name;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+QMenu *OpenMenu() {
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+void ClickMenuEntry(QMenu *menu, QAction *action) {
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+}
+
+// Python's check of a dialog over the window: every pixel of the screen outside the panel (and a
+// 2 px margin) is the window's own pixel dimmed by the overlay (black at alpha 190, kept 65/255 of
+// it), within 3; the window below must have shown something bright for the check to mean anything.
+const char *const DimmedCheck = R"(
+import sys
+import numpy as np
+from PIL import Image
+shot = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+window = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(int)
+x, y, w, h = [int(v) for v in sys.argv[3:7]]
+outside = np.ones(shot.shape[:2], bool)
+outside[max(0, y - 2):y + h + 2, max(0, x - 2):x + w + 2] = False
+expected = np.round(window * (1 - 190 / 255.0))
+close = (np.abs(shot - expected).max(axis=2) <= 3)[outside]
+bright = (window.max(axis=2) >= 128)[outside].mean()
+black = (shot.max(axis=2) <= 3)[outside].mean()
+print('%.4f %.3f %.3f' % (close.mean(), bright, black))
+)";
+
+class FirstMinutes : public testing::Test {
+protected:
+    void SetUp() override {
+        static const bool resources = (ZAppDialog::InitResources(), true);  // as main does, once
+        (void)resources;
+        Namespaces::ZNumberedObjectID::Reset();
+        mResources = ZModuleInstance::GetCommonResourcePath();
+        // A home of its own: the documents folder and the settings start as on a fresh account.
+        QDir().mkpath(Home());
+        mHomeEnv = std::make_unique<ScopedEnv>("HOME", QFile::encodeName(Home()));
+        MainWindow::sChooseFile = [this](MainWindow::FileChoice choice, QWidget *, const QString &, const QString &folder,
+                                         const QString &) {
+            mAskedFolders << folder;
+            ++mFileQuestions;
+            return choice == MainWindow::FileChoice::Open ? mOpenChoice : mSaveChoice;
+        };
+    }
+    void TearDown() override {
+        Stop();
+        MainWindow::sChooseFile = nullptr;
+        MainWindow::sShowConnectionWarning = nullptr;
+        MainWindow::sChooseExportFile = nullptr;
+        SpectrometerSaveWarningBox::sShow = nullptr;
+        SpectrometerSnapshotDialogData::sChooseImageFile = nullptr;
+        mHomeEnv.reset();
+        Namespaces::ZNumberedObjectID::Reset();
+        ZModuleInstance::SetCommonResourcePath(mResources);
+    }
+
+    QString Home() const { return mEnvironment.Root() + QStringLiteral("/home"); }
+
+    // The program's start-up, as main runs it, with the shipped resources of the source tree.
+    void Start() {
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        SpectrometerApp::sStepHook = RunProgramStep;
+        ASSERT_EQ(App()->Initialize(), 0);
+        SpectrometerApp::sStepHook = nullptr;
+        mStarted = true;
+        ASSERT_NE(Window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+    }
+    void Stop() {
+        if (!mStarted)
+            return;
+        mStarted = false;
+        if (Window())
+            Window()->GetController()->ClearExperimentChanged();  // no save prompt at the end
+        SpectrometerApp::sStepHook = RunProgramStep;
+        App()->Shutdown();
+        SpectrometerApp::sStepHook = nullptr;
+    }
+    // The connection warning of a start without a spectrometer, answered as the user closes it.
+    void SkipConnectionWarnings() {
+        MainWindow::sShowConnectionWarning = [this](bool, const QString &) {
+            ++mConnectionWarnings;
+            return -1;
+        };
+    }
+
+    static SpectrometerApp *App() { return SpectrometerApp::Instance(); }
+    static MainWindow *Window() { return qobject_cast<MainWindow *>(App()->GetMainWindow()); }
+    static SpectrometerMainTools *Tools() { return Window()->GetMainTools(); }
+    static QAction *DocumentAction(int index) { return Tools()->GetDocumentActions().value(index); }
+    static bool Modified() { return Window()->GetController()->IsExperimentChanged(); }
+    static QString CurrentFile() { return App()->GetDocumentManager()->GetCurrentFilePath(); }
+
+    // What the screen shows of the window now.
+    static QImage ScreenOfWindow() {
+        return Window()->screen()->grabWindow(0).toImage().copy(Window()->geometry());
+    }
+    // The window and the dialog over it, saved, and Python's verdict on the dimming.
+    void CheckDimmed(const QString &name, ZAppDialog *dialog) {
+        const QImage window = Window()->grab().toImage();
+        const QImage screen = ScreenOfWindow();
+        auto *panel = qobject_cast<QQuickItem *>(Panel(dialog));
+        ASSERT_NE(panel, nullptr);
+        const QRect rect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height())).toAlignedRect();
+        const QString shot = PrismTest::ScreenshotPath(QStringLiteral("first-minutes-dialog-%1.png").arg(name));
+        const QString below = PrismTest::ScreenshotPath(QStringLiteral("first-minutes-dialog-%1-window.png").arg(name));
+        ASSERT_TRUE(screen.save(shot));
+        ASSERT_TRUE(window.save(below));
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QString::fromLatin1(DimmedCheck), &out,
+                              {shot, below, QString::number(rect.x()), QString::number(rect.y()),
+                               QString::number(rect.width()), QString::number(rect.height())}))
+            << out.constData();
+        const QList<QByteArray> v = out.trimmed().split(' ');
+        ASSERT_EQ(v.size(), 3) << out.constData();
+        std::printf("%s: %s of the window dimmed as expected, %s bright below, %s black\n", qPrintable(name),
+                    v[0].constData(), v[1].constData(), v[2].constData());
+        EXPECT_GE(v[0].toDouble(), 0.99) << qPrintable(name);
+        EXPECT_GE(v[1].toDouble(), 0.2) << qPrintable(name) << ": nothing bright in the window to dim";
+        EXPECT_LE(v[2].toDouble(), 0.5) << qPrintable(name);
+    }
+
+    // The error box the next action brings: title and text, answered with OK.
+    void AnswerErrorBox(QStringList &boxes, Steps &steps) {
+        steps.Then(
+            "error box", [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+            [&boxes] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->done(QMessageBox::Ok);
+            });
+    }
+
+    StagingEnvironment mEnvironment{QStringLiteral("Prismalytica")};
+    std::unique_ptr<ScopedEnv> mHomeEnv;
+    QString mResources;
+    QString mOpenChoice, mSaveChoice;
+    QStringList mAskedFolders;
+    int mFileQuestions = 0;
+    int mConnectionWarnings = 0;
+    bool mStarted = false;
+};
+
+// Every dialog over the window: without a compositor the window stays visible beneath the panel,
+// dimmed as the overlay's translucent black dims it with one. The start's "Sensor Not Found", its
+// wireless chooser (which says it is searching and then that it found nothing), About, Select
+// Language, Journal Snapshots, the save prompt and the Help message without a web browser, which
+// gives the help's address.
+TEST_F(FirstMinutes, DialogsShowTheWindowDimmedBeneath) {
+    ASSERT_FALSE(ZAppDialog::IsCompositing()) << "the test's X server runs a compositor";
+    QStringList titles;
+    QString emptyListFirst, emptyListLater, helpMessage;
+    const auto grab = [&](const QString &name) {
+        ZAppDialog *dialog = OpenDialog();
+        titles << Title(dialog);
+        CheckDimmed(name, dialog);
+    };
+    const auto escape = [] { QTest::keyClick(OpenDialog(), Qt::Key_Escape); };
+    // Texts are read when the condition is asked: the string table loads with the start.
+    const auto titled = [](unsigned id) {
+        return [id] {
+            const QString title = Text(id).contains(QLatin1String("%1")) ? Text(id).arg(Text(11000)) : Text(id);
+            return OpenDialog() && Title(OpenDialog()) == title;
+        };
+    };
+
+    // The start's warning comes by itself, while the start still waits for the window to show:
+    // the steps are ready before it. Its button opens the chooser.
+    {
+        Steps steps;
+        steps.Then("sensor not found", titled(10030), [&] { grab(QStringLiteral("sensor-not-found")); })
+            .Then("choose", [] { return true; }, [] { ClickItem(OpenDialog(), "chooseButton"); })
+            .Then("chooser", titled(10033), [&] {
+                emptyListFirst = SceneItem(OpenDialog(), "emptyListText")->property("text").toString();
+                grab(QStringLiteral("wireless-searching"));
+            })
+            .Then("nothing found",
+                  [&] {
+                      QQuickItem *text = OpenDialog() ? SceneItem(OpenDialog(), "emptyListText") : nullptr;
+                      return text && text->isVisible() && text->property("text").toString() == Text(11255);
+                  },
+                  [&] {
+                      emptyListLater = SceneItem(OpenDialog(), "emptyListText")->property("text").toString();
+                      grab(QStringLiteral("wireless-none-found"));
+                      escape();
+                  });
+        Start();
+        ASSERT_TRUE(WaitFor([&] { return steps.Done() && !OpenDialog(); }, 60000)) << qPrintable(steps.Pending());
+    }
+    EXPECT_EQ(emptyListFirst, QStringLiteral("Searching..."));
+    EXPECT_EQ(emptyListLater, QStringLiteral("No devices found"));
+
+    // The information menu's About and Select Language (their entries' actions), the journal and
+    // the save prompt.
+    struct Opener {
+        const char *name;
+        unsigned title;
+        std::function<void()> open;
+    };
+    const Opener openers[] = {
+        {"about", 10052, [] { Tools()->GetAboutAction()->trigger(); }},
+        {"select-language", 10053, [] { Tools()->GetLanguageAction()->trigger(); }},
+        {"journal", 10039, [] { QTest::mouseClick(Tools()->GetJournalButton(), Qt::LeftButton); }},
+        {"save-prompt", 10025, [] {
+             Window()->GetController()->SetExperimentChanged();
+             DocumentAction(0)->trigger();  // New asks first
+         }},
+    };
+    for (const Opener &opener : openers) {
+        SCOPED_TRACE(opener.name);
+        Steps steps;
+        steps.Then("dialog", titled(opener.title), [&] {
+            grab(QString::fromLatin1(opener.name));
+            escape();
+        });
+        opener.open();
+        ASSERT_TRUE(WaitFor([&] { return steps.Done() && !OpenDialog(); })) << qPrintable(steps.Pending());
+    }
+    // Escape on the save prompt is Cancel: New did not happen and the mark stays.
+    EXPECT_TRUE(Modified());
+    Window()->GetController()->ClearExperimentChanged();
+
+    // Help with no web browser to start: the user gets the address.
+    {
+        QTemporaryDir emptyPath;
+        ScopedEnv path("PATH", QFile::encodeName(emptyPath.path()));
+        ScopedEnv browser("BROWSER", QByteArray());
+        ScopedEnv defaultBrowser("DEFAULT_BROWSER", QByteArray());
+        ScopedEnv desktop("XDG_CURRENT_DESKTOP", QByteArray());
+        ScopedEnv session("DESKTOP_SESSION", QByteArray());
+        Steps steps;
+        steps.Then("help message", titled(10025), [&] {
+                helpMessage = Panel(OpenDialog())->property("message").toString();
+                grab(QStringLiteral("help-without-browser"));
+                escape();
+            });
+        Tools()->GetHelpAction()->trigger();
+        ASSERT_TRUE(WaitFor([&] { return steps.Done() && !OpenDialog(); })) << qPrintable(steps.Pending());
+    }
+    EXPECT_EQ(helpMessage, Text(11253).arg(QString::fromLatin1(SpectrometerMainTools::HelpAddress)));
+    EXPECT_EQ(titles, QStringList({Text(10030), Text(10033), Text(10033), Text(10052).arg(Text(11000)), Text(10053),
+                                   Text(10039), Text(10025), Text(10025)}));
+}
+
+// Files named wrongly in File > Open: one error box that names the file and says what is wrong
+// with it; the experiment on screen and its name stay.
+TEST_F(FirstMinutes, FilesNamedWronglyAreNamedWithTheReason) {
+    SkipConnectionWarnings();
+    Start();
+    const QString folder = mEnvironment.File(QStringLiteral("folder.pr"));
+    QDir().mkpath(folder);
+    const auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(mEnvironment.File(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    struct Case {
+        const char *name;
+        QString path;
+        unsigned reason;
+    };
+    const Case cases[] = {
+        {"missing", mEnvironment.File(QStringLiteral("missing.pr")), 11244},
+        {"a folder", folder, 11245},
+        {"empty", write(QStringLiteral("empty.pr"), QByteArray()), 11246},
+        {"damaged", write(QStringLiteral("damaged.pr"), QByteArray("PK\x03\x04 not really a zip archive")), 11246},
+        {"another suffix", write(QStringLiteral("notes.txt"), QByteArray("text")), 11248},
+    };
+    const QString title = Window()->windowTitle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList boxes;
+        Steps steps;
+        AnswerErrorBox(boxes, steps);
+        mOpenChoice = c.path;
+        DocumentAction(1)->trigger();
+        ASSERT_TRUE(WaitFor([&] { return steps.Done(); })) << qPrintable(steps.Pending());
+        const QString expected = Text(11091) + QStringLiteral(": ") +
+                                 Text(11242).arg(QDir::toNativeSeparators(QFileInfo(c.path).absoluteFilePath()), Text(c.reason));
+        EXPECT_EQ(boxes, QStringList{expected});
+        std::printf("%s: %s\n", c.name, qPrintable(boxes.value(0)));
+        EXPECT_EQ(Window()->windowTitle(), title);
+        EXPECT_EQ(Window()->windowFilePath(), QString());
+        EXPECT_EQ(CurrentFile(), QString());
+    }
+}
+
+// A save that cannot be written says where and why, and leaves the experiment's name, the window's
+// title and the modified mark as they were: an untitled experiment asks for a name again at the
+// next Save, a named one saves to its own file.
+TEST_F(FirstMinutes, FailedSaveKeepsNameAndMark) {
+    SkipConnectionWarnings();
+    Start();
+    const QString untitled = Window()->windowTitle();
+    struct Case {
+        const char *name;
+        QString target;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a system folder", QStringLiteral("/proc/x.pr"), Text(11250).arg(QStringLiteral("/proc"))},
+        {"a missing folder", mEnvironment.File(QStringLiteral("gone/x.pr")),
+         Text(11249).arg(QDir::toNativeSeparators(mEnvironment.File(QStringLiteral("gone"))))},
+    };
+    for (bool named : {false, true}) {
+        const QString good = mEnvironment.File(QStringLiteral("good.pr"));
+        if (named) {
+            mSaveChoice = good;
+            DocumentAction(3)->trigger();  // Save As
+            ASSERT_EQ(CurrentFile(), good);
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << (named ? "named: " : "untitled: ") << c.name);
+            Window()->GetController()->SetExperimentChanged();
+            const QString title = Window()->windowTitle();  // a named one's is derived from its file
+            QStringList boxes;
+            Steps steps;
+            AnswerErrorBox(boxes, steps);
+            mSaveChoice = c.target;
+            DocumentAction(3)->trigger();  // Save As
+            ASSERT_TRUE(WaitFor([&] { return steps.Done(); })) << qPrintable(steps.Pending());
+            EXPECT_EQ(boxes, QStringList{Text(11091) + QStringLiteral(": ") + Text(11243).arg(c.target, c.reason)});
+            std::printf("%s\n", qPrintable(boxes.value(0)));
+            EXPECT_TRUE(Modified());
+            EXPECT_EQ(CurrentFile(), named ? good : QString());
+            EXPECT_EQ(Window()->windowFilePath(), named ? good : QString());
+            EXPECT_EQ(Window()->windowTitle(), title);
+            if (!named)
+                EXPECT_EQ(title, untitled);
+            EXPECT_FALSE(QFileInfo::exists(c.target));
+        }
+        // Save: the untitled experiment asks for a name (here refused), the named one writes its file.
+        const int asked = mFileQuestions;
+        QFile::remove(good);
+        mSaveChoice.clear();
+        DocumentAction(2)->trigger();
+        EXPECT_EQ(mFileQuestions, asked + (named ? 0 : 1));
+        EXPECT_EQ(Modified(), !named);
+        EXPECT_EQ(QFileInfo::exists(good), named);
+    }
+}
+
+// The file dialogs start in the user's documents folder (the home folder where there is none yet),
+// then in the folder used last; the journal's Save offers a file name of its own there.
+TEST_F(FirstMinutes, FileDialogsStartInTheUsersFolders) {
+    SkipConnectionWarnings();
+    const QString documents = Home() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(documents));
+    Start();
+    mSaveChoice.clear();
+    DocumentAction(3)->trigger();  // Save As, cancelled
+    mOpenChoice.clear();
+    DocumentAction(1)->trigger();  // Open, cancelled
+    const QString sub = Home() + QStringLiteral("/experiments");
+    QDir().mkpath(sub);
+    mSaveChoice = sub + QStringLiteral("/first.pr");
+    DocumentAction(3)->trigger();  // Save As
+    ASSERT_TRUE(QFileInfo::exists(mSaveChoice));
+    DocumentAction(3)->trigger();
+    DocumentAction(1)->trigger();
+    EXPECT_EQ(mAskedFolders, QStringList({documents, documents, documents, sub, sub}));
+
+    // A fresh account without a documents folder, and a remembered folder that has gone.
+    ZSettings(QSettings::UserScope).setValue(QStringLiteral("SaveToFolder"), Home() + QStringLiteral("/gone"));
+    QDir(documents).removeRecursively();
+    mAskedFolders.clear();
+    mSaveChoice.clear();
+    DocumentAction(3)->trigger();
+    EXPECT_EQ(mAskedFolders, QStringList{Home()});
+
+    // The journal: a snapshot, then its Save offers a name in the folder for pictures (there is no
+    // pictures folder here, nor any longer a documents folder: the home folder).
+    QString offered;
+    SpectrometerSnapshotDialogData::sChooseImageFile = [&offered](const QString &, const QString &proposed,
+                                                                  const QString &) {
+        offered = proposed;
+        return QString();
+    };
+    Steps steps;
+    steps.Then("journal", [] { return OpenDialog() && Title(OpenDialog()) == Text(10039); },
+               [] { ClickItem(OpenDialog(), "saveButton"); })
+        .Then("close", [&offered] { return !offered.isEmpty(); },
+              [] { QTest::keyClick(OpenDialog(), Qt::Key_Escape); });
+    QTest::mouseClick(Tools()->GetSnapshotButton(), Qt::LeftButton);  // takes one and shows the journal
+    ASSERT_TRUE(WaitFor([&] { return steps.Done() && !OpenDialog(); })) << qPrintable(steps.Pending());
+    EXPECT_EQ(offered, Home() + QStringLiteral("/Snapshot 1.png"));
+}
+
+// The demo document prdoc records holds a run on each page it shows: opened through File > Open,
+// the Analyze Light, Analyze Solution and Time pages list and draw their runs.
+TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
+    const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
+    QProcess prdoc;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Its start-up keeps, as the program's does, objects that live as long as the process.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(" detect_leaks=0"));
+    prdoc.setProcessEnvironment(environment);
+    prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
+    ASSERT_TRUE(prdoc.waitForFinished(240000));
+    const QByteArray said = prdoc.readAllStandardOutput();
+    std::printf("prdoc demo:\n%s", said.constData());
+    ASSERT_EQ(prdoc.exitCode(), 0) << prdoc.readAllStandardError().constData();
+    ASSERT_TRUE(QFileInfo(demo).size() > 100000);
+
+    SkipConnectionWarnings();
+    Start();
+
+    mOpenChoice = demo;
+    DocumentAction(1)->trigger();  // Open
+    ASSERT_EQ(Window()->windowFilePath(), demo);
+    ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    EXPECT_FALSE(Modified());
+
+    struct Shown {
+        const char *name;
+        int page, tab;
+        const char *run;
+    };
+    const Shown pages[] = {
+        {"light", 0, 3, "Source #1"},
+        {"solution", 1, 0, "Solution #1"},
+        {"time", 3, 0, "Run #1"},
+    };
+    for (const Shown &shown : pages) {
+        SCOPED_TRACE(shown.name);
+        QTest::mouseClick(Tools()->GetPageButton(shown.page), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return Window()->GetPageManager()->currentIndex() == shown.page; }));
+        ISpectrometerPage *page = shown.page == 0 ? Window()->GetPageManager()->GetPage(0)
+                                                  : Window()->GetPageManager()->GetTabPage(shown.page, shown.tab);
+        SpectrometerView *view = shown.page == 0 ? dynamic_cast<SpectrometerPage *>(page)->GetView()
+                                                 : dynamic_cast<SpectrometerTabPage *>(page)->GetView();
+        ASSERT_NE(view, nullptr);
+        SpectrometerRunLegend *legend = view->GetRunLegend();
+        auto *measurement = ZDataRepository::Instance()->GetDataMeasurement(legend->GetMeasurementID());
+        QStringList names;
+        for (int i = 0; measurement && i < legend->GetItemCount(); ++i) {
+            QString name;
+            legend->GetItem(i).GetRunName(measurement, name);
+            names << name;
+        }
+        EXPECT_EQ(names, QStringList{QString::fromLatin1(shown.run)});
+        ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-%1.png").arg(shown.name))));
+    }
+}
+
+// An experiment nobody touched is not "modified": New, Open and Quit ask nothing, also right after
+// the start and after the start's warning was closed. Last: once Quit has ended the loop, the
+// process's later modal loops return at once.
+TEST_F(FirstMinutes, UntouchedExperimentAsksNothing) {
+    int prompts = 0;
+    SpectrometerSaveWarningBox::sShow = [&prompts] {
+        ++prompts;
+        return -1;  // Cancel: a question would stop the command, and the checks below see it
+    };
+    // The start's own warning, closed as a user closes it (it may come while the start still
+    // waits for the window to show).
+    Steps steps;
+    steps.Then("warning", [] { return OpenDialog() != nullptr; }, [] { QTest::keyClick(OpenDialog(), Qt::Key_Escape); });
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return steps.Done() && !OpenDialog(); })) << qPrintable(steps.Pending());
+    EXPECT_FALSE(Modified());
+    SkipConnectionWarnings();
+
+    DocumentAction(0)->trigger();  // New
+    EXPECT_EQ(prompts, 0);
+    EXPECT_FALSE(Modified());
+    // A saved file to open; saving leaves the experiment unmodified too.
+    mSaveChoice = mEnvironment.File(QStringLiteral("untouched.pr"));
+    DocumentAction(3)->trigger();  // Save As
+    ASSERT_TRUE(QFileInfo::exists(mSaveChoice));
+    DocumentAction(0)->trigger();  // New
+    mOpenChoice = mSaveChoice;
+    DocumentAction(1)->trigger();  // Open
+    EXPECT_EQ(Window()->windowFilePath(), mOpenChoice);
+    ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    EXPECT_FALSE(Modified());
+    DocumentAction(0)->trigger();  // New
+    EXPECT_EQ(prompts, 0);
+    // Quit ends the event loop at once.
+    QTimer::singleShot(0, Window(), [] { DocumentAction(4)->trigger(); });
+    QTimer::singleShot(20000, App(), [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(App()->exec(), 0);
+    EXPECT_EQ(prompts, 0);
+}
+
+}  // namespace
