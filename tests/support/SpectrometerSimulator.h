@@ -57,6 +57,10 @@ public:
             std::function<double(double nm)> sample;
             double dark = 0.0;
             bool sampleIn = false;
+            // A reaction in the holder: the sample's absorbance times reaction(seconds since
+            // reactionStart), taken once a spectrum, e.g. exp(-k t) + c for a first-order decay.
+            std::function<double(double seconds)> reaction;
+            std::chrono::steady_clock::time_point reactionStart{};
         };
         Optics optics;
         // What each kept spectrum saw: with keepHistory, one entry per entry of `history`.
@@ -67,6 +71,7 @@ public:
             qint64 litMs = -1;   // since the white light came on, -1 while off
             bool sampleIn = false;
             bool guiThread = false; // asked by the application's own thread, not a sample thread
+            double strength = 1.0;  // the reaction's factor on the sample's absorbance
         };
         QList<Exposure> exposures;
         std::chrono::steady_clock::time_point litSince{};
@@ -383,16 +388,23 @@ private:
     QByteArray Spectrum(Device &d) {
         QByteArray bytes;
         const int read = d.reads++;
+        double strength = 1.0;
         std::vector<int> counts(static_cast<size_t>(d.pixels));
         if (d.optics.lamp) {
             const bool lit = IsLit(d);
             const double ms = d.integrationUs / 1000.0;
             const double ripple = (3 * read) % 7;
+            strength = d.optics.reaction ? d.optics.reaction(std::chrono::duration<double>(
+                                                                  std::chrono::steady_clock::now() - d.optics.reactionStart)
+                                                                  .count())
+                                         : 1.0;
             for (int i = 0; i < d.pixels; ++i) {
                 double value = d.optics.dark + ripple;
                 if (lit) {
                     const double nm = Wavelength(d, i);
-                    const double through = d.optics.sampleIn && d.optics.sample ? d.optics.sample(nm) : 1.0;
+                    double through = d.optics.sampleIn && d.optics.sample ? d.optics.sample(nm) : 1.0;
+                    if (strength != 1.0 && d.optics.sampleIn)
+                        through = std::pow(through, strength);
                     value += d.optics.lamp(nm) * ms * through;
                 }
                 counts[static_cast<size_t>(i)] =
@@ -436,7 +448,7 @@ private:
                           .count()
                     : -1;
             const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-            d.exposures.append({read, d.integrationUs, lit, litMs, d.optics.sampleIn, gui});
+            d.exposures.append({read, d.integrationUs, lit, litMs, d.optics.sampleIn, gui, strength});
         }
         if (d.spectrumBytes >= 0)
             bytes.truncate(d.spectrumBytes);

@@ -1141,6 +1141,24 @@ void SpectrometerLineGraph::AutoScale() {
     update();
 }
 
+void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPhysicalQuantity> &independent,
+                                                       QList<ZPhysicalQuantity> &dependent, bool complete,
+                                                       int rationale) {
+    // A reaction's values are known only once recorded: on the Time page a fit request (Scale to
+    // Fit, a new Y measurement) rescales to what the runs hold. The other pages keep their stored
+    // per-run ranges.
+    constexpr int kTimePage = 3, kFitAxes = 1;
+    if (!available || !complete || rationale != kFitAxes || !mPlotArea || GetPageType() != kTimePage)
+        return;
+    const auto valid = [](const QList<ZPhysicalQuantity> &range) {
+        return range.size() >= 2 && range[0].IsValid() && range[1].IsValid() &&
+               range[0].GetNumber() <= range[1].GetNumber();
+    };
+    const bool x = valid(independent), y = valid(dependent);
+    if (x || y)
+        mPlotArea->UICommandToAdjustScalesToFitData(y, x);
+}
+
 void SpectrometerLineGraph::SetAutoScaleOnDataChange(bool on) {
     if (mPlotArea)
         mPlotArea->SetAutoScalingBehaviors(on ? 3 : 0);

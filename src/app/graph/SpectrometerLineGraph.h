@@ -253,6 +253,8 @@ public:
     void ApplyLinearFitVisibility();
     // Fits the axes to the data, or X to the active selection, as one undo step "AutoScale".
     void AutoScale() override;
+    void PlotAreaDataRangeAvailable(bool available, QList<ZPhysicalQuantity> &independent,
+                                    QList<ZPhysicalQuantity> &dependent, bool complete, int rationale) override;
     void SetAutoScaleOnDataChange(bool on);
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;

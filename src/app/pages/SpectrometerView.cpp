@@ -275,6 +275,8 @@ void SpectrometerView::SetupDisplay(const QVector<QRectF> &layout, int page, int
     }
 
     if (page == PageType::TimePage && mRunLegend && mMainGraph) {
+        // A reaction's values are not known beforehand: the axes follow the data as they come.
+        mMainGraph->SetAutoScaleOnDataChange(true);
         if (auto *selector = dynamic_cast<SpectrometerDataSelector *>(mMainGraph->GetYSelector()))
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, mRunLegend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);

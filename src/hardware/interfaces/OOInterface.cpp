@@ -585,7 +585,9 @@ void OOInterface::Acquire(double period) {
     const int h = mHalfWidth.load();
     if (c != 0 && h <= c && c < mWavelengths.size() - h) {
         std::scoped_lock series(mSeriesMutex);
-        const double t = mTimeSampleCounter * period;
+        // Divided by the rate: the point's time is the decimal a person reads off the rate (0.3 s
+        // at 10 Hz), where 3 * 0.1 gives 0.30000000000000004.
+        const double t = mTimeSampleCounter / (1.0 / period);
         mSeries[0] << t << GetAverageOfSmoothedData(mCurrent);
         if (darkDone) {
             mSeries[1] << t << GetAverageOfSmoothedData(mDarkCorrected);

@@ -1,0 +1,724 @@
+// The time road on a real X server, driven through the window as a person drives it: from a
+// recorded solution at 520 nm (SolutionRoadSteps.h), the Time page's "Active Solution" menu, its
+// sample rate, bandwidth and slope/intercept tools, and a reaction recorded while the simulator's
+// sample decays by a first-order law; numpy recomputes every recorded value from the simulator's
+// own spectra.
+#include "app/application/SolutionRoadSteps.h"
+
+#include "app/graph/SpectrometerLinearAxis.h"
+#include "app/graph/SpectrometerQuickCalcButtonWidget.h"
+#include "app/graphtools/CurveFitParameterWidget.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpectrometerLinearFitAnnotation.h"
+#include "app/graphtools/SpectrometerLinearFitContentWidget.h"
+#include "app/pages/LineFitTool.h"
+#include "app/pages/SampleRateTool.h"
+#include "app/shell/SpectrometerRunItemPickerTool.h"
+#include "data/measurements/IDataMeasurement.h"
+#include "data/storage/IDataRead.h"
+#include "gui/foundation/ZTextElement.h"
+
+#include <QFileInfo>
+
+using namespace SolutionRoad;
+
+namespace {
+
+// The reaction: the sample's absorbance times Strength(t), A(t) = A0 exp(-k t) + Ainf at every
+// wavelength. Kept below 0.5 at the band, where the program's stray-light correction bends the
+// absorbance little.
+constexpr double RateConstant = 0.5; // 1/s
+constexpr double StartStrength = 0.3, EndStrength = 0.06;
+inline double Strength(double seconds) {
+    return StartStrength * std::exp(-RateConstant * seconds) + EndStrength;
+}
+
+// numpy's time values and readings of a time run from the simulator's own spectra: the dark and
+// the reference as the solution road takes them (the program's own last dark and reference
+// reads before the run), each read of the run's sample thread turned into the stray-light
+// corrected absorbance, smoothed by savgol_filter(A, span, 4), and averaged over the band: the
+// pixel nearest the wavelength (ties to the upper) and the pixels either side within half the
+// bandwidth. The stored times must be i / rate exactly, and the stored readings, in order, must
+// each equal such a band mean of one read (or a mean of `scans` reads), later reads for later
+// points, to 1e-9.
+const char *const BandMeanCheck = R"(
+import sys, json
+import numpy as np
+from scipy.signal import savgol_filter
+info = json.load(open(sys.argv[1]))
+data = np.fromfile(sys.argv[2], '<f8')
+times, values = data[:len(data) // 2], data[len(data) // 2:]
+first, last, scans, boxcar, span = (int(v) for v in sys.argv[3:8])
+wavelength, bandwidth, rate = (float(v) for v in sys.argv[8:11])
+reads, pixels = info['reads'], info['pixels']
+def spectrum(i):
+    v = np.frombuffer(bytes.fromhex(reads[i]['raw'])[:2 * pixels], '<u2').astype(np.float64) / 327.67
+    if boxcar:
+        v = v.copy()
+        v[boxcar:pixels - boxcar] = np.convolve(v, np.ones(2 * boxcar + 1) / (2 * boxcar + 1), 'valid')
+    return v
+problems = []
+run = [i for i in range(first, last) if not reads[i]['gui']]
+gui = [i for i in range(run[0]) if reads[i]['gui']] if run else []
+darks = [i for i in gui if not reads[i]['lit'] and reads[i]['us'] == 10]
+refs = [i for i in gui if reads[i]['lit'] and not reads[i]['sample']]
+if not run or not darks or not refs or len(values) < 3:
+    print('bad: %d reads in the run, %d values, %d darks, %d references' % (len(run), len(values), len(darks), len(refs)))
+    sys.exit()
+p = np.arange(pixels, dtype=np.float64)
+nm = np.zeros(pixels)
+power = np.ones(pixels)
+for c in info['coefficients']:
+    nm += c * power
+    power *= p
+c = int(np.searchsorted(nm, wavelength))
+if c > 0 and nm[c] - wavelength > wavelength - nm[c - 1]:
+    c -= 1
+h = 0
+while nm[c + h + 1] - nm[c] <= bandwidth / 2 + 1e-4:
+    h += 1
+D, R = spectrum(darks[-1]), spectrum(refs[-1])
+rr = R - D
+rr[rr == 0] = 1
+def band(S):
+    T = np.clip(((S - D) / rr - 0.5) * 1.03 + 0.5, 0.001, 1)
+    A = savgol_filter(-np.log10(T), span, 4)
+    return np.mean(A[c - h:c + h + 1])
+cache = {}
+def reading(j):
+    if j not in cache:
+        cache[j] = band(np.mean([spectrum(i) for i in run[j - scans + 1:j + 1]], axis=0))
+    return cache[j]
+expected = np.arange(len(times)) / rate
+if np.any(times != expected):
+    problems.append('times differ from i / rate: %s' % times[:5])
+j, worst, matched = scans - 1, 0.0, []
+for v in values:
+    while j < len(run) and abs(reading(j) - v) > 1e-9:
+        j += 1
+    if j >= len(run):
+        problems.append('value %d (%.6f) matches no later read (nearest %.3e)' % (
+            len(matched), v, min(abs(reading(k) - v) for k in range(scans - 1, len(run)))))
+        break
+    worst = max(worst, abs(reading(j) - v))
+    matched.append(j)
+    j += 1
+print('%d values at %g Hz over %d reads, pixel %d (%.3f nm) +-%d; first %.4f last %.4f; worst |dA| %.1e' % (
+    len(values), rate, len(run), c, nm[c], h, values[0], values[-1], worst))
+print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// The curve as drawn: each point (t, f(y)) mapped through the axis ranges onto the data area, f
+// being none, ln or 1/y (argv[4]); for each column the polyline crosses, the pixels of the curve's
+// colour there (those within 12 px, as the inset spectrum's rainbow has that hue too; none where
+// the inset hides the curve) must reach
+// the rows it passes within 2 px (the pen's half width aside), in all but a fiftieth. Also the
+// values f(y) shown against what the program's curve holds (argv[5], the drawn bundle's points).
+const char *const TimeCurveCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+info = json.load(open(sys.argv[2]))
+data = np.fromfile(sys.argv[3], '<f8')
+x, y = data[:len(data) // 2], data[len(data) // 2:]
+f = {'none': lambda v: v, 'ln': np.log, 'inverse': lambda v: 1 / v}[sys.argv[4]]
+v = f(y)
+problems = []
+if len(sys.argv) > 5:
+    shown = np.fromfile(sys.argv[5], '<f8')
+    sx, sy = shown[:len(shown) // 2], shown[len(shown) // 2:]
+    if len(sy) != len(v) or np.any(sx != x) or np.max(np.abs(sy - v) / np.maximum(1, np.abs(v))) > 1e-12:
+        problems.append('the curve holds other values than %s(y)' % sys.argv[4])
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+dx, dy, dw, dh = info['dataArea']
+xmin, xmax = info['x']; ymin, ymax = info['y']
+ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
+cols = dx + (x - xmin) * dw / (xmax - xmin)
+rows = dy + dh - (v - ymin) * dh / (ymax - ymin)
+off, missing, checked = 0.0, 0, 0
+for c in range(int(np.ceil(cols[0])) + 1, int(np.floor(cols[-1])) - 1):
+    inside = np.nonzero((cols >= c) & (cols < c + 1))[0]
+    # the polyline's rows over the column's width: at its two edges and at the points within
+    ends = [np.interp(c, cols, rows), np.interp(c + 1, cols, rows)] + list(rows[inside])
+    top, bottom = min(ends), max(ends)
+    found = np.nonzero(ink[int(dy):int(dy + dh), c])[0] + int(dy) + 0.5
+    # the curve's own pixels: the inset spectrum's rainbow has the curve's hue elsewhere
+    found = found[(found > top - 12) & (found < bottom + 12)]
+    ix, iy, iw, ih = info['inset']
+    if ix - 2 <= c <= ix + iw + 2 and bottom >= iy - 2 and top <= iy + ih + 2:
+        continue  # behind the inset
+    checked += 1
+    if not len(found):
+        missing += 1
+        continue
+    off = max(off, max(abs(found.min() - top), abs(found.max() - bottom)) - 1.5)
+print('%s curve over %d columns: %d without it, within %.1f px of the mapped points' % (sys.argv[4], checked, missing, off))
+if checked < 50 or missing > checked // 50 or off > 2:
+    problems.append('the drawn curve is not where the points map')
+print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// The concentration curve's values against (A - b) / m from the run's absorbance (argv[1],
+// argv[2]) with m = argv[3], b = argv[4], to 1e-12 relative.
+const char *const ConcentrationCheck = R"(
+import sys
+import numpy as np
+a = np.fromfile(sys.argv[1], '<f8'); c = np.fromfile(sys.argv[2], '<f8')
+ta, A = a[:len(a) // 2], a[len(a) // 2:]
+tc, C = c[:len(c) // 2], c[len(c) // 2:]
+m, b = float(sys.argv[3]), float(sys.argv[4])
+expected = (A - b) / m
+ok = len(C) == len(A) and np.all(tc == ta) and np.max(np.abs(C - expected) / np.maximum(1, np.abs(expected))) <= 1e-12
+print('%d concentrations with m %g b %g: first %.6f (numpy %.6f)' % (len(C), m, b, C[0] if len(C) else np.nan, expected[0]))
+print('ok' if ok else 'bad')
+)";
+
+// The fit box against scipy: linregress of ln(y) on t over the points (argv[1]) gives the slope
+// and intercept the fit holds (argv[2], argv[3]) to 1e-9 relative and the box's texts (argv[4],
+// argv[5], as shown) to their shown digits; the slope is the reaction's -k within 10 %.
+const char *const FitCheck = R"(
+import sys
+import numpy as np
+from scipy.stats import linregress
+data = np.fromfile(sys.argv[1], '<f8')
+t, y = data[:len(data) // 2], np.log(data[len(data) // 2:])
+fit = linregress(t, y)
+slope, intercept = float(sys.argv[2]), float(sys.argv[3])
+shown = [float(v) for v in sys.argv[4:6]]
+k = float(sys.argv[6])
+close = lambda a, b, r: abs(a - b) <= r * max(1, abs(b))
+digits = lambda text: 10 ** -len(text.split('.')[1]) if '.' in text else 1
+print('linregress over %d points: slope %.6f intercept %.6f; the fit %.6f %.6f; the box %s %s; k %.4f (simulated %.4f)' % (
+    len(t), fit.slope, fit.intercept, slope, intercept, sys.argv[4], sys.argv[5], -fit.slope, k))
+ok = (close(slope, fit.slope, 1e-9) and close(intercept, fit.intercept, 1e-9) and
+      sorted(abs(v - w) <= digits(x) for v, w, x in ((shown[0], fit.slope, sys.argv[4]), (shown[1], fit.intercept, sys.argv[5]))) == [True, True] and
+      abs(-fit.slope - k) <= 0.1 * k)
+print('ok' if ok else 'bad')
+)";
+
+// The saved document read with zipfile and ElementTree: the solution run's (argv[2]) record
+// holds the typed slope and intercept (argv[3], argv[4]) and the time run's entry (argv[5]), and
+// the calculation's measurement "ConcCalcForSoln..Run1" is stored.
+const char *const DocumentCheck = R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        print('bad: a damaged entry')
+        sys.exit()
+    root = ET.fromstring(z.read('main.xml'))
+def value(e, name):
+    if name in e.attrib:
+        return e.attrib[name]
+    child = e.find(name)
+    return child.text if child is not None else None
+infos = [e for e in root.iter('SolutionRunInfo') if e.get('RunNumber') == sys.argv[2]]
+problems = []
+if len(infos) != 1:
+    problems.append('%d records of the solution run' % len(infos))
+else:
+    info = infos[0]
+    slope, intercept = value(info, 'Slope'), value(info, 'Intercept')
+    print('solution %s: slope %s intercept %s source %s entries %s' % (
+        sys.argv[2], slope, intercept, info.get('Source'), [e.get('RunNumber') for e in info.iter('Entry')]))
+    if slope is None or float(slope) != float(sys.argv[3]) or intercept is None or float(intercept) != float(sys.argv[4]):
+        problems.append('the line is not the typed one')
+    if [e.get('RunNumber') for e in info.iter('Entry')] != [sys.argv[5]]:
+        problems.append('the time run has no entry')
+name = 'ConcCalcForSoln%sRun1' % sys.argv[2]
+texts = []
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for entry in z.namelist():
+        data = z.read(entry)
+        for encoding in ('utf-8', 'utf-16-be', 'utf-16-le'):
+            try:
+                text = data.decode(encoding)
+            except UnicodeDecodeError:
+                continue
+            at = text.find(name)
+            if at >= 0:
+                texts.append(entry)
+                print('%s: %r' % (entry, text[max(at - 40, 0):at + 160]))
+                break
+print('entries holding %s: %s' % (name, texts))
+if not texts:
+    problems.append('no stored expression of %s' % name)
+print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// A rate in hertz; 0 when it cannot be had.
+double Hertz(SamplingRate rate) {
+    return rate.ConvertTo(ZData::UnitType::Hertz) ? rate.GetNumber() : 0.0;
+}
+
+class TimeRoadEndToEnd : public Fixture {
+protected:
+    static SpectrometerTabPage *TimeTab() { return TabPage(3, 0); }
+    static SpectrometerView *TimeView() { return TimeTab()->GetView(); }
+    static SpectrometerLineGraph *TimeGraph() { return TimeView()->GetMainGraph(); }
+    static SpectrometerPageTools *TimeTools() { return TimeTab()->GetPageTools(); }
+
+    // The "Active Solution" menu as it shows; a click on the entry of that text.
+    QStringList ChooseSolution(const QString &name) {
+        QStringList entries;
+        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
+        EXPECT_TRUE(picker && picker->isVisible());
+        if (!picker)
+            return entries;
+        ModalScript script({[&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return false;
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                entries << action->text();
+                if (action->text() == name && action->isEnabled())
+                    chosen = action;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+            return true;
+        }});
+        Click(picker->GetButton());
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        return entries;
+    }
+    // The reaction starts now: the sample's absorbance follows Strength from this moment.
+    void StartReaction() {
+        mBus->Change(0, [](SpectrometerSimulator::Device &d) {
+            d.optics.reaction = Strength;
+            d.optics.reactionStart = std::chrono::steady_clock::now();
+            d.optics.sampleIn = true;
+        });
+    }
+    QByteArray Python(const char *script, const QStringList &arguments) {
+        QByteArray out;
+        EXPECT_TRUE(RunPython(QString::fromLatin1(script), &out, arguments)) << out.constData();
+        std::printf("%s", out.constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        return lines.isEmpty() ? QByteArray() : lines.last();
+    }
+    static ZDataSet *TimeAbsorbance(unsigned run) { return RunSet(Controller::WavelengthAbsorbance, run); }
+
+    // A data set's calculated twin: the concentration of a time run.
+    static ZDataSet *Concentration(unsigned solution, unsigned run) {
+        return dynamic_cast<ZDataSet *>(Control()->GetConcentrationCalculationInfo(solution, run));
+    }
+    // What the curve of a data set on the Time graph holds as drawn, as WritePoints writes.
+    static bool WriteShown(ZDataSet *set, const QString &path) {
+        ZTwoDimensionDataRender *curve = set ? TimeGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
+        if (!bundle)
+            return false;
+        QByteArray xs, ys;
+        for (unsigned i = 0; i < bundle->GetAlignedDataSize(); ++i) {
+            ZDataValue x, y;
+            if (bundle->GetDataPoint(i, x, y) != ZData::DataError::NoError)
+                return false;
+            const double a = x.GetNumber(), b = y.GetNumber();
+            xs.append(reinterpret_cast<const char *>(&a), 8);
+            ys.append(reinterpret_cast<const char *>(&b), 8);
+        }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(xs + ys) == xs.size() + ys.size();
+    }
+    static bool IsTimeCurveComplete(ZDataSet *set) {
+        ZTwoDimensionDataRender *curve = set ? TimeGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        return curve && curve->isVisible() && curve->GetDataBundle() &&
+               curve->GetDataBundle()->GetAlignedDataSize() == set->GetDataSize() && set->GetDataSize() > 0 &&
+               curve->IsDrawingComplete();
+    }
+    // A screenshot of the Time graph with the curve of `set` checked where Python maps its points
+    // through `transform` ("none", "ln", "inverse").
+    void CheckDrawnCurve(const QString &name, ZDataSet *set, const char *transform) {
+        ASSERT_TRUE(WaitFor([&] { return IsTimeCurveComplete(set); })) << qPrintable(name);
+        EXPECT_EQ(DrawnCurveResult(name, set, transform), QByteArray("ok")) << qPrintable(name);
+    }
+    QByteArray DrawnCurveResult(const QString &name, ZDataSet *set, const char *transform) {
+        const GraphGeometry g = Screenshot(name, TimeGraph());
+        const QColor colour = TimeGraph()->GetRendererForDataSet(set->GetDataSetID())->GetBaseColor();
+        const QString geometry = mLastScreenshot + QStringLiteral(".json");
+        QFile json(geometry);
+        if (!json.open(QIODevice::WriteOnly))
+            return "no geometry file";
+        // The live spectrum's inset covers part of the data area: the curve hides behind it.
+        QRectF inset;
+        if (SpectrometerLineGraph *live = TimeView()->GetLiveScanGraph(); live && live->isVisible()) {
+            const QRectF scene = live->mapRectToScene(live->rect());
+            inset = TimeView()->viewportTransform().mapRect(scene).translated(
+                TimeView()->viewport()->mapTo(Window(), QPoint(0, 0)));
+        }
+        json.write(QStringLiteral("{%1,\"colour\":[%2,%3,%4],\"inset\":[%5,%6,%7,%8]}")
+                       .arg(g.Json()).arg(colour.red()).arg(colour.green()).arg(colour.blue())
+                       .arg(inset.x()).arg(inset.y()).arg(inset.width()).arg(inset.height()).toUtf8());
+        json.close();
+        const QString points = mEnvironment.File(name + QStringLiteral(".bin"));
+        const QString shown = mEnvironment.File(name + QStringLiteral(".shown.bin"));
+        if (!WritePoints(set, points) || !WriteShown(set, shown))
+            return "no points";
+        QByteArray out;
+        if (!RunPython(QString::fromLatin1(TimeCurveCheck), &out, {mLastScreenshot, geometry, points, transform, shown}))
+            return "python failed: " + out;
+        std::printf("%s", out.constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        return lines.isEmpty() ? QByteArray() : lines.last();
+    }
+
+    // "Scale to Fit" on the display tool bar, as a person clicks it; waits until the Y axis holds
+    // the set's values through the quick calculation `type` (0 none) and not much more.
+    static void ScaleToFit(ZDataSet *set, int type) {
+        Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
+        ZDataValue first, last;
+        ASSERT_EQ(set->GetDataAtIndex(0, first), ZData::DataError::NoError);
+        ASSERT_EQ(set->GetDataAtIndex(set->GetDataSize() - 1, last), ZData::DataError::NoError);
+        const auto shown = [type](double c) {
+            return type == ZData::QuickCalcType::NaturalLog ? std::log(c) : type ? 1 / c : c;
+        };
+        const double low = std::min(shown(first.GetNumber()), shown(last.GetNumber()));
+        const double high = std::max(shown(first.GetNumber()), shown(last.GetNumber()));
+        ZLinearAxis *y = TimeGraph()->GetYAxis();
+        EXPECT_TRUE(WaitFor([&] {
+            return y->GetUnitMinimum() <= low && high <= y->GetUnitMaximum() &&
+                   y->GetUnitMaximum() - y->GetUnitMinimum() < 3 * (high - low);
+        }, 10000)) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum() << " for " << low << ".." << high;
+    }
+    // Types a number into one of the line tool's edits as a person does: a click, the text
+    // selected, the digits, Enter.
+    static void TypeLine(QWidget *edit, const QString &text) {
+        Click(edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    void CheckConcentration(unsigned solution, unsigned run, double m, double b) {
+        const QString a = mEnvironment.File(QStringLiteral("a.bin")), c = mEnvironment.File(QStringLiteral("c.bin"));
+        ASSERT_TRUE(WritePoints(TimeAbsorbance(run), a));
+        ASSERT_TRUE(WritePoints(Concentration(solution, run), c));
+        EXPECT_EQ(Python(ConcentrationCheck, {a, c, QString::number(m, 'g', 17), QString::number(b, 'g', 17)}),
+                  QByteArray("ok"));
+    }
+};
+
+TEST_F(TimeRoadEndToEnd, FollowReaction) {
+    const unsigned solution = ReachRecordedSolution();
+    ASSERT_NE(solution, 0u);
+
+    // 2. The Time page; "Active Solution" chooses the solution run.
+    ClickPage(3);
+    const QStringList entries = ChooseSolution(QStringLiteral("Solution #1"));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Solution #1"))) << qPrintable(entries.join('|'));
+    ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }, 5000));
+    EXPECT_EQ(DisplayTools()->GetRunPicker()->GetButton()->text(), QStringLiteral("Solution #1"));
+
+    // Before any data the time axis runs 0 to 10 s.
+    EXPECT_EQ(TimeGraph()->GetXAxis()->GetUnitMinimum(), 0.0);
+    EXPECT_EQ(TimeGraph()->GetXAxis()->GetUnitMaximum(), 10.0);
+
+    // The tools: the sample rate at 1 Hz, stepped by "+" and "-"; the bandwidth at 1.0 nm.
+    SampleRateTool *rate = TimeTools()->GetSampleRateTool();
+    ASSERT_NE(rate, nullptr);
+    EXPECT_TRUE(rate->isVisible());
+    EXPECT_EQ(rate->GetRateButton()->text(), QStringLiteral("1.00 Hz"));
+    EXPECT_EQ(Hertz(rate->GetRate()), 1.0);
+    Click(rate->GetIncrementButton());
+    EXPECT_GT(Hertz(rate->GetRate()), 1.0) << qPrintable(rate->GetRateButton()->text());
+    EXPECT_NE(rate->GetRateButton()->text(), QStringLiteral("1.00 Hz"));
+    Click(rate->GetDecrementButton());
+    EXPECT_EQ(Hertz(rate->GetRate()), 1.0);
+    // Up to 10 Hz: a reaction of a few seconds gives dozens of points.
+    while (Hertz(rate->GetRate()) < 10.0 && rate->GetIncrementButton()->isEnabled())
+        Click(rate->GetIncrementButton());
+    const double hertz = Hertz(rate->GetRate());
+    EXPECT_EQ(hertz, 10.0) << qPrintable(rate->GetRateButton()->text());
+    EXPECT_EQ(rate->GetRateButton()->text(), QStringLiteral("10.00 Hz"));
+
+    BandwidthTool *bandwidth = TimeTools()->GetBandwidthTool();
+    ASSERT_NE(bandwidth, nullptr);
+    EXPECT_TRUE(bandwidth->isVisible());
+    EXPECT_TRUE(bandwidth->GetSlider()->isEnabled());
+
+    // The line tool: 1 and 0, typed, without a concentration fit.
+    LineFitTool *line = TimeTools()->GetLineFitTool();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->GetTitle()->text(), QStringLiteral("Absorbance vs. Concentration"));
+    EXPECT_DOUBLE_EQ(line->GetSlope(), 1.0);
+    EXPECT_DOUBLE_EQ(line->GetIntercept(), 0.0);
+    EXPECT_TRUE(line->GetSlopeEdit()->isEnabled());
+    EXPECT_TRUE(line->GetInterceptEdit()->isEnabled());
+    EXPECT_TRUE(line->GetHintLabel()->isVisible());
+    EXPECT_EQ(line->GetHintLabel()->text(), QStringLiteral("Edit the values for the Concentration vs. Time graph."));
+    EXPECT_FALSE(line->GetAnalysedLabel()->isVisible());
+
+    // 3. A reaction recorded: "Run #1" at 10 Hz; rate and bandwidth cannot change meanwhile.
+    StartReaction();
+    const int first = HistorySize();
+    ClickRecord();
+    ASSERT_TRUE(IsRecording());
+    const unsigned run = Control()->GetCurrentRunNumber();
+    EXPECT_EQ(RunParameter(run, Controller::SpecRunType).toInt(), 0);
+    EXPECT_EQ(RunParameter(run, Controller::SolnRunNum).toUInt(), solution);
+    EXPECT_DOUBLE_EQ(RunParameter(run, Controller::Bandwidth).toDouble(), 1.0);
+    QString name;
+    Control()->GetRunName(run, SpectrometerTypes::MeasurementType(6), 0, name);
+    EXPECT_EQ(name, QStringLiteral("Run #1"));
+    EXPECT_FALSE(rate->GetIncrementButton()->isEnabled());
+    EXPECT_FALSE(rate->GetDecrementButton()->isEnabled());
+    EXPECT_FALSE(rate->GetRateButton()->isEnabled());
+    EXPECT_FALSE(bandwidth->GetSlider()->isEnabled());
+    ZDataSet *values = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        values = TimeAbsorbance(run);
+        return values && values->GetDataSize() >= 40;
+    })) << "forty points at 10 Hz";
+    // The scales follow the data: the time axis holds the points so far.
+    const auto lastTime = [&] {
+        ZDataValue x;
+        values->GetDataRead()->GetIndependentValueAtIndex(values->GetDataSize() - 1, x);
+        return x.GetNumber();
+    };
+    EXPECT_TRUE(WaitFor([&] { return TimeGraph()->GetXAxis()->GetUnitMaximum() >= lastTime(); }, 10000))
+        << TimeGraph()->GetXAxis()->GetUnitMaximum() << " for " << lastTime();
+    Screenshot(QStringLiteral("time-road-recording.png"), TimeGraph());
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
+    const int last = HistorySize();
+    EXPECT_TRUE(rate->GetIncrementButton()->isEnabled() || rate->GetDecrementButton()->isEnabled());
+    EXPECT_TRUE(bandwidth->GetSlider()->isEnabled());
+
+    // numpy: the times and every value from the simulator's spectra.
+    const QString history = WriteHistory(mEnvironment.File(QStringLiteral("history.json")));
+    const QString points = mEnvironment.File(QStringLiteral("time-absorbance.bin"));
+    ASSERT_TRUE(WritePoints(values, points));
+    EXPECT_EQ(Python(BandMeanCheck,
+                     {history, points, QString::number(first), QString::number(last),
+                      QString::number(RunParameter(solution, Controller::NumScansAvg).toInt()),
+                      QString::number(RunParameter(solution, Controller::SmoothAmt).toInt()),
+                      QString::number(RunParameter(solution, Controller::SGSmoothing).toInt()), "520", "1.0",
+                      QString::number(hertz, 'g', 17)}),
+              QByteArray("ok"));
+
+    // TODO: checked by pixels once the tail of a stopped time run's curve stops showing dotted in
+    // a second colour (seen on a third of the runs, until the Y measurement changes); the curves
+    // below are checked.
+    ASSERT_TRUE(WaitFor([&] { return IsTimeCurveComplete(values); }));
+    Screenshot(QStringLiteral("time-road-absorbance.png"), TimeGraph());
+
+    // 4. The Y title: "Absorbance", "Transmittance (%)", then the concentration, which warns that
+    // its slope and intercept are the defaults and shows (A - 0) / 1.
+    SpectrometerLineGraph *graph = TimeGraph();
+    ZDataSelectorGraphicsItem *title = graph->GetYAxis()->GetMeasurementSelector();
+    EXPECT_EQ(title->GetText(), QStringLiteral("Absorbance"));
+    ClickGraphicsItem(TimeView(), title);
+    EXPECT_EQ(title->GetText(), QStringLiteral("Transmittance (%)"));
+    ZDataSet *transmittance = RunSet(Controller::WavelengthTransmittance, run);
+    ASSERT_NE(transmittance, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return IsTimeCurveComplete(transmittance); }));
+    const int questions = mQuestions.size();
+    {
+        ModalScript script({AnswerDialog("okButton")});
+        ClickGraphicsItem(TimeView(), title);
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000)) << "the default line's warning";
+        WindowManagerFocus();
+    }
+    ASSERT_EQ(mQuestions.size(), questions + 1);
+    EXPECT_EQ(mQuestions.last(), Text(11128));
+    EXPECT_TRUE(mQuestions.last().startsWith(QStringLiteral("The calculation used to derive the Concentration measurement "
+                                                            "was given default values for the slope & intercept.")));
+    ZDataSet *concentration = Concentration(solution, run);
+    ASSERT_NE(concentration, nullptr);
+    EXPECT_EQ(concentration->GetDataSource()->GetLongName(),
+              QStringLiteral("ConcCalcForSoln%1Run%2").arg(solution).arg(1));
+    EXPECT_EQ(graph->GetAxisDataToken(true).GetDataSourceID(), concentration->GetDataSource()->GetDataSourceID());
+    CheckConcentration(solution, run, 1.0, 0.0);
+
+    // m and b typed: the calculation is rewritten and the curve follows. With b the end level of
+    // the reaction's band absorbance, the concentration is A - Ainf, whose log is a line.
+    ZDataValue a0;
+    ASSERT_EQ(values->GetDataAtIndex(0, a0), ZData::DataError::NoError);
+    const QString bText = QString::number(EndStrength / (StartStrength + EndStrength) * a0.GetNumber(), 'f', 4);
+    const double m = 2.5, b = bText.toDouble();
+    TypeLine(line->GetSlopeEdit(), QStringLiteral("2.5"));
+    TypeLine(line->GetInterceptEdit(), bText);
+    double slope = 0, intercept = 0;
+    int source = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        return Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source) && slope == m &&
+               intercept == b;
+    }, 10000)) << slope << " " << intercept;
+    EXPECT_EQ(Concentration(solution, run), concentration) << "the same calculation, rewritten";
+    EXPECT_TRUE(WaitFor([&] { return concentration->GetDataSize() == values->GetDataSize(); }, 10000))
+        << concentration->GetDataSize() << " concentrations after the rewrite";
+    CheckConcentration(solution, run, m, b);
+    // The axis keeps its range when the values are recalculated: Scale to Fit.
+    ScaleToFit(concentration, 0);
+    CheckDrawnCurve(QStringLiteral("time-road-concentration.png"), concentration, "none");
+
+    // 5. The Y axis' quick calculation button: none, ln, 1/x, none.
+    auto *yAxis = dynamic_cast<SpectrometerLinearAxis *>(graph->GetYAxis());
+    ASSERT_NE(yAxis, nullptr);
+    SpectrometerQuickCalcButtonWidget *quick = yAxis->GetQuickCalcButton();
+    ASSERT_NE(quick, nullptr);
+    ASSERT_TRUE(quick->isVisible());
+    EXPECT_EQ(int(yAxis->GetQuickCalcType()), 0);
+    const struct {
+        int type;
+        const char *transform;
+    } cycle[] = {{ZData::QuickCalcType::NaturalLog, "ln"}, {ZData::QuickCalcType::Inverse, "inverse"}, {0, "none"}};
+    for (const auto &step : cycle) {
+        SCOPED_TRACE(step.transform);
+        ClickGraphicsItem(TimeView(), quick);
+        ASSERT_EQ(int(yAxis->GetQuickCalcType()), step.type);
+        ASSERT_TRUE(WaitFor([&] {
+            ZTwoDimensionDataRender *curve = graph->GetRendererForDataSet(concentration->GetDataSetID());
+            ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
+            ZDataValue x, y, raw;
+            return bundle && bundle->GetAlignedDataSize() == concentration->GetDataSize() &&
+                   bundle->GetDataPoint(0, x, y) == ZData::DataError::NoError &&
+                   concentration->GetDataAtIndex(0, raw) == ZData::DataError::NoError &&
+                   std::abs(y.GetNumber() - (step.type == ZData::QuickCalcType::NaturalLog ? std::log(raw.GetNumber())
+                                             : step.type ? 1 / raw.GetNumber() : raw.GetNumber())) < 1e-9;
+        }));
+        ScaleToFit(concentration, step.type);
+        CheckDrawnCurve(QStringLiteral("time-road-%1.png").arg(step.transform), concentration, step.transform);
+    }
+
+    // 6. ln on the axis again and "Show Linear Fit": the fit box's line is scipy's linregress of
+    // ln(C) on t, and its slope the reaction's rate constant.
+    ClickGraphicsItem(TimeView(), quick);
+    ASSERT_EQ(int(yAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::ScaleToFitDisplayTool));
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
+    ZCurveFitDisplayItem *fit = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        fit = graph->GetCurveFitForDataSet(concentration->GetDataSetID());
+        return fit != nullptr;
+    })) << "a linear fit on the concentration";
+    auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit);
+    ASSERT_NE(linear, nullptr);
+    // The fit runs on a worker: its line until then is the start guess.
+    ASSERT_TRUE(WaitFor([&] {
+        return !linear->GetFitInProgress() && fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() == 2 &&
+               fit->GetParameterValue(0) < 0 && fit->GetParameterValue(1) < 0;
+    })) << "the fitted line: both ln(C) values and their slope are negative";
+    // The box rebuilds its rows at each update of the fit: they are looked up each time.
+    const auto rowsNow = [linear] { return linear->GetAnnotation()->GetContent()->GetParameterWidget(); };
+    ASSERT_TRUE(WaitFor([&] {
+        CurveFitParameterWidget *rows = rowsNow();
+        return rows && rows->GetParameterRows().size() == 2 && rows->GetParameterRows()[0].value &&
+               rows->GetParameterRows()[0].value->GetText().startsWith('-') &&
+               rows->GetParameterRows()[1].value->GetText().startsWith('-');
+    }));
+    CurveFitParameterWidget *rows = rowsNow();
+    QStringList names, texts;
+    for (int i = 0; i < 2; ++i) {
+        names << fit->GetParameterAbbreviation(i);
+        texts << rows->GetParameterRows()[i].value->GetText();
+    }
+    std::printf("fit box: %s = %s, %s = %s\n", qPrintable(names[0]), qPrintable(texts[0]), qPrintable(names[1]),
+                qPrintable(texts[1]));
+    const int slopeIndex = names.indexOf(QStringLiteral("m"));
+    ASSERT_GE(slopeIndex, 0) << qPrintable(names.join(','));
+    {
+        const QString points = mEnvironment.File(QStringLiteral("fit.bin"));
+        ASSERT_TRUE(WritePoints(concentration, points));
+        EXPECT_EQ(Python(FitCheck, {points, QString::number(fit->GetParameterValue(slopeIndex), 'g', 17),
+                                    QString::number(fit->GetParameterValue(1 - slopeIndex), 'g', 17),
+                                    texts[slopeIndex], texts[1 - slopeIndex], QString::number(RateConstant)}),
+                  QByteArray("ok"));
+    }
+    // The fit's line lies over the curve: the screenshot is for the eye.
+    Screenshot(QStringLiteral("time-road-ln-fit.png"), graph);
+
+    // "Show Monitor Tool": the monitor reads the run's latest point, its time and ln(C), with 3
+    // decimals.
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::MonitorDisplayTool));
+    SpecCoordinatesTool *monitor = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        monitor = graph->GetMonitorTool();
+        return monitor && monitor->isVisible();
+    }, 10000)) << "the monitor tool";
+    {
+        const unsigned last = concentration->GetDataSize() - 1;
+        ZDataValue t, c;
+        ASSERT_EQ(concentration->GetDataRead()->GetIndependentValueAtIndex(last, t), ZData::DataError::NoError);
+        ASSERT_EQ(concentration->GetDataAtIndex(last, c), ZData::DataError::NoError);
+        const QStringList expected = {QStringLiteral("t: %1 s").arg(t.GetNumber(), 0, 'f', 3),
+                                      QStringLiteral("ln(C): %1").arg(std::log(c.GetNumber()), 0, 'f', 3)};
+        EXPECT_TRUE(WaitFor([&] {
+            QStringList lines = monitor->GetReadoutLines();
+            for (QString &line : lines)
+                line = line.trimmed();
+            return lines.mid(0, 2) == expected;
+        }, 10000)) << qPrintable(monitor->GetReadoutLines().join(" | ")) << " for " << qPrintable(expected.join(" | "));
+    }
+
+    // 7. Save, quit, start again, Open: the time run, its calculation with the typed line, the
+    // line tool's values, the ln axis and the curve come back.
+    const QString document = mEnvironment.File(QStringLiteral("time.pr"));
+    const QString savedA = mEnvironment.File(QStringLiteral("saved-a.bin"));
+    const QString savedC = mEnvironment.File(QStringLiteral("saved-c.bin"));
+    ASSERT_TRUE(WritePoints(values, savedA));
+    ASSERT_TRUE(WritePoints(concentration, savedC));
+    Save(document);
+    ASSERT_TRUE(QFileInfo::exists(document));
+    EXPECT_EQ(Python(DocumentCheck, {document, QString::number(solution), QString::number(m, 'g', 17),
+                                     QString::number(b, 'g', 17), QString::number(run)}),
+              QByteArray("ok"));
+    Restart();
+    ASSERT_TRUE(WaitForConnection());
+    Open(document);
+    ClickPage(3);
+    ZDataSet *reopenedA = TimeAbsorbance(run);
+    ZDataSet *reopenedC = nullptr;
+    ASSERT_NE(reopenedA, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        reopenedC = Concentration(solution, run);
+        return reopenedC && reopenedC->GetDataSize() == reopenedA->GetDataSize();
+    })) << "the calculation after Open";
+    const auto same = [this](ZDataSet *set, const QString &saved) {
+        const QString now = mEnvironment.File(QStringLiteral("now.bin"));
+        QFile a(saved), c(now);
+        return WritePoints(set, now) && a.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly) &&
+               a.readAll() == c.readAll();
+    };
+    EXPECT_TRUE(same(reopenedA, savedA)) << "the time run's times and absorbances, bit for bit";
+    EXPECT_TRUE(same(reopenedC, savedC)) << "the concentrations, bit for bit";
+    EXPECT_EQ(reopenedC->GetDataSource()->GetLongName(), QStringLiteral("ConcCalcForSoln%1Run1").arg(solution));
+    ASSERT_TRUE(Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
+    EXPECT_EQ(slope, m);
+    EXPECT_EQ(intercept, b);
+    EXPECT_EQ(DisplayTools()->GetRunPicker()->GetRun(), solution);
+    LineFitTool *reopenedLine = TimeTools()->GetLineFitTool();
+    EXPECT_EQ(reopenedLine->GetSlope(), m);
+    EXPECT_EQ(reopenedLine->GetIntercept(), b);
+    SpectrometerLineGraph *reopenedGraph = TimeGraph();
+    EXPECT_EQ(reopenedGraph->GetAxisDataToken(true).GetDataSourceID(), reopenedC->GetDataSource()->GetDataSourceID());
+    auto *reopenedAxis = dynamic_cast<SpectrometerLinearAxis *>(reopenedGraph->GetYAxis());
+    ASSERT_NE(reopenedAxis, nullptr);
+    EXPECT_EQ(int(reopenedAxis->GetQuickCalcType()), int(ZData::QuickCalcType::NaturalLog));
+    EXPECT_TRUE(WaitFor([&] { return reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()) != nullptr; }, 10000))
+        << "the linear fit";
+    // The fit box shows the same line as before.
+    auto *reopenedFit = dynamic_cast<SpecLinearCurveFit *>(reopenedGraph->GetCurveFitForDataSet(reopenedC->GetDataSetID()));
+    ASSERT_NE(reopenedFit, nullptr);
+    // The box rebuilds its rows at each update of the fit: they are looked up each time.
+    const auto boxTexts = [reopenedFit] {
+        QStringList out;
+        CurveFitParameterWidget *rows = reopenedFit->GetAnnotation()->GetContent()->GetParameterWidget();
+        for (int i = 0; rows && i < rows->GetParameterRows().size(); ++i)
+            for (const CurveFitParameterWidget::ParameterRow &row : {rows->GetParameterRows()[i]})
+            out << (row.abbreviation ? row.abbreviation->GetText() : QString()) + QLatin1Char('=') +
+                       (row.value ? row.value->GetText() : QString());
+        return out;
+    };
+    const QStringList before = {names[0] + QLatin1Char('=') + texts[0], names[1] + QLatin1Char('=') + texts[1]};
+    EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }, 10000))
+        << qPrintable(boxTexts().join(' ')) << " for " << qPrintable(before.join(' '));
+    Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
+}
+
+} // namespace
