@@ -35,7 +35,7 @@ macro(_prism_flush_group)
         string(REGEX REPLACE ":$" "" filter "${filter}")
         set(name "${exe_name}:${joined}")
         string(APPEND script
-            "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+            "add_test([==[${name}]==] [==[${root}/tests/run_suites.sh]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
             "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen")
         if(LABELS)
             string(APPEND script " LABELS ${LABELS}")
