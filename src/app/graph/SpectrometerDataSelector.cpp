@@ -134,6 +134,14 @@ void SpectrometerDataSelector::RefreshText() {
     AdjustRoomForIcon();
 }
 
+void SpectrometerDataSelector::SetNamingConvention(ZData::NamingConventionID::Enum convention) {
+    if (convention == ZData::NamingConventionID::LongName && mMode != TableColumnMode)
+        if (ZData::IDataSource *source = SelectorSource();
+            source && ZData::DataSourceType::IsCalculation(source->GetDataSourceType()))
+            convention = ZData::NamingConventionID::ShortName;
+    ZDataSelectorGraphicsItem::SetNamingConvention(convention);
+}
+
 QString SpectrometerDataSelector::GetDefaultMeasurementPickerString() const {
     return mPlaceholder.isEmpty() ? ZDataSelectorGraphicsItem::GetDefaultMeasurementPickerString() : mPlaceholder;
 }

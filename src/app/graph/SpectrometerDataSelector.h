@@ -38,6 +38,9 @@ public:
     bool IsTokenSourceNull(int index) override;
     bool SetTokenAt(int index, const ZDataToken &token) override;
     void RefreshText() override;
+    // A calculation on a title is named by its short name ("Concentration") where the graph asks
+    // for long names: its long name is the formula's own ("ConcCalcForSoln1Run1").
+    void SetNamingConvention(ZData::NamingConventionID::Enum convention) override;
 
     // The quick calculation its axis applies to the shown input; until the bundle carries an
     // adapter of that kind the selector names the calculation itself.

@@ -50,8 +50,14 @@ SpectrometerLinearFitAnnotation::~SpectrometerLinearFitAnnotation() {
 }
 
 void SpectrometerLinearFitAnnotation::FitBoxToContent() {
-    if (mContent && GetAnnotation())
-        GetAnnotation()->SetBoxSize(mContent->effectiveSizeHint(Qt::PreferredSize, QSizeF(-1, -1)));
+    ZAttachableAnnotation *annotation = GetAnnotation();
+    if (!mContent || !annotation)
+        return;
+    annotation->SetBoxSize(mContent->effectiveSizeHint(Qt::PreferredSize, QSizeF(-1, -1)));
+    // The box grows downwards from where it stood when the fit's rows arrive: kept inside the
+    // plot as a moved box is, or its last row ("r") is cut off at the axis.
+    if (annotation->mKeepBoxOnScreen && annotation->KeepBoxOnScreen())
+        annotation->HandleBoxMoved(0, QPointF());
 }
 
 void SpectrometerLinearFitAnnotation::SlotUpdateSize() {

@@ -211,3 +211,16 @@ void SampleRateTool::ApplyToSettings() {
         settings->SetCommonSamplingRate(mRate);
     UpdateButtons(sensor);
 }
+
+void SampleRateTool::TakeSettingsRate() {
+    ExperimentControls::IExperimentSettings *settings = PageToolServices::TimeSettings();
+    if (!settings)
+        return;
+    const SamplingRate rate = settings->GetCommonSamplingRate();
+    const double value = NumberOf(rate);
+    if (!std::isfinite(value) || value <= 0)
+        return;
+    mRate = rate;
+    mRateButton->setText(FormatRate(rate));
+    RefreshButtons();
+}

@@ -21,6 +21,10 @@ public:
     ~SampleRateTool() override;
 
     void ApplyToSettings();
+    // Takes the time settings' common rate, as an opened document left it: the tool applies its
+    // own rate whenever the Time page becomes active, and its rate of before would overwrite the
+    // document's. A rate that is no positive number is left aside.
+    void TakeSettingsRate();
     void UpdateLanguage();
     // Enables the step buttons and the menu as the active sensor allows: all three are disabled
     // while there is none (no spectrometer), since they could not change the rate. While shown

@@ -291,6 +291,9 @@ void SpectrometerPageTools::Save(QDomElement &parent, int mask) {
 }
 
 void SpectrometerPageTools::Open(const QDomElement &parent, int mask) {
+    // The rate lives in the experiment settings, which the document has restored by now.
+    if ((mask & PageToolsMask::SampleRate) && mSampleRateTool)
+        mSampleRateTool->TakeSettingsRate();
     const QDomElement element = parent.firstChildElement(QLatin1String(kElementName));
     if (element.isNull())
         return;

@@ -12,9 +12,13 @@
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 #include "app/graphtools/SpectrometerLinearFitContentWidget.h"
 #include "app/pages/LineFitTool.h"
+#include "app/pages/PageToolServices.h"
 #include "app/pages/SampleRateTool.h"
 #include "app/shell/SpectrometerRunItemPickerTool.h"
 #include "data/measurements/IDataMeasurement.h"
+#include "experimentcontrol/IExperimentSettings.h"
+#include "gui/graphtools/ZAttachableAnnotation.h"
+#include "gui/graphtools/ZSmartToolBox.h"
 #include "data/storage/IDataRead.h"
 #include "gui/foundation/ZTextElement.h"
 
@@ -302,6 +306,11 @@ protected:
         return lines.isEmpty() ? QByteArray() : lines.last();
     }
     static ZDataSet *TimeAbsorbance(unsigned run) { return RunSet(Controller::WavelengthAbsorbance, run); }
+    // The Y title of a concentration: the quantity's name and, when it has one, its unit.
+    static QString ConcentrationTitle() {
+        const QString unit = Control()->GetConcentrationUnitText(true);
+        return unit.isEmpty() ? QStringLiteral("Concentration") : QStringLiteral("Concentration (%1)").arg(unit);
+    }
 
     // A data set's calculated twin: the concentration of a time run.
     static ZDataSet *Concentration(unsigned solution, unsigned run) {
@@ -533,6 +542,8 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_EQ(concentration->GetDataSource()->GetLongName(),
               QStringLiteral("ConcCalcForSoln%1Run%2").arg(solution).arg(1));
     EXPECT_EQ(graph->GetAxisDataToken(true).GetDataSourceID(), concentration->GetDataSource()->GetDataSourceID());
+    // The title names the quantity, not the calculation.
+    EXPECT_EQ(title->GetText(), ConcentrationTitle()) << qPrintable(title->GetText());
     CheckConcentration(solution, run, 1.0, 0.0);
 
     // m and b typed: the calculation is rewritten and the curve follows. With b the end level of
@@ -553,6 +564,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_TRUE(WaitFor([&] { return concentration->GetDataSize() == values->GetDataSize(); }, 10000))
         << concentration->GetDataSize() << " concentrations after the rewrite";
     CheckConcentration(solution, run, m, b);
+    EXPECT_EQ(title->GetText(), ConcentrationTitle()) << "after the rewrite: " << qPrintable(title->GetText());
     // The axis keeps its range when the values are recalculated: Scale to Fit.
     ScaleToFit(concentration, 0);
     CheckDrawnCurve(QStringLiteral("time-road-concentration.png"), concentration, "none");
@@ -583,6 +595,11 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                                              : step.type ? 1 / raw.GetNumber() : raw.GetNumber())) < 1e-9;
         }));
         ScaleToFit(concentration, step.type);
+        // ln of a quantity has no unit; 1/x has the inverse one.
+        const QString unit = Control()->GetConcentrationUnitText(true);
+        EXPECT_EQ(title->GetText(), step.type == ZData::QuickCalcType::NaturalLog ? QStringLiteral("ln(Concentration)")
+                                    : step.type ? QStringLiteral("1/Concentration (1/(%1))").arg(unit)
+                                                : ConcentrationTitle());
         CheckDrawnCurve(QStringLiteral("time-road-%1.png").arg(step.transform), concentration, step.transform);
     }
 
@@ -612,6 +629,24 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                rows->GetParameterRows()[0].value->GetText().startsWith('-') &&
                rows->GetParameterRows()[1].value->GetText().startsWith('-');
     }));
+    // The whole box stands inside the plot with its "r" row: it grows by the fit's rows where it
+    // stands.
+    {
+        ZAttachableAnnotation *box = linear->GetAnnotation()->GetAnnotation();
+        ASSERT_TRUE(box && box->GetMainBox() && box->GetMainBox()->parentItem());
+        const auto inside = [&] {
+            CurveFitParameterWidget *rows = rowsNow();
+            if (!rows || rows->GetResultRows().size() != 1 || !rows->GetResultRows()[0].value)
+                return false;
+            const QRectF whole = box->GetMainBox()->sceneBoundingRect();
+            const QRectF plot = box->GetMainBox()->parentItem()->sceneBoundingRect();
+            const QRectF r = rows->GetResultRows()[0].name->sceneBoundingRect().united(
+                rows->GetResultRows()[0].value->sceneBoundingRect());
+            return rows->GetResultRows()[0].name->GetText() == QLatin1String("r") && plot.contains(whole) &&
+                   whole.contains(r);
+        };
+        EXPECT_TRUE(WaitFor(inside, 10000)) << "the fit box or its r row reaches past the plot";
+    }
     CurveFitParameterWidget *rows = rowsNow();
     QStringList names, texts;
     for (int i = 0; i < 2; ++i) {
@@ -692,6 +727,12 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_EQ(slope, m);
     EXPECT_EQ(intercept, b);
     EXPECT_EQ(DisplayTools()->GetRunPicker()->GetRun(), solution);
+    // The Time page's rate comes back with the document, in the tool and in the settings it feeds.
+    SampleRateTool *reopenedRate = TimeTools()->GetSampleRateTool();
+    EXPECT_EQ(reopenedRate->GetRateButton()->text(), QStringLiteral("10.00 Hz"));
+    EXPECT_EQ(Hertz(reopenedRate->GetRate()), hertz);
+    ASSERT_NE(PageToolServices::TimeSettings(), nullptr);
+    EXPECT_EQ(Hertz(PageToolServices::TimeSettings()->GetCommonSamplingRate()), hertz);
     LineFitTool *reopenedLine = TimeTools()->GetLineFitTool();
     EXPECT_EQ(reopenedLine->GetSlope(), m);
     EXPECT_EQ(reopenedLine->GetIntercept(), b);
@@ -719,6 +760,27 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }, 10000))
         << qPrintable(boxTexts().join(' ')) << " for " << qPrintable(before.join(' '));
     Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
+
+    // The Concentration page's fit reports its line as its fit observer does (source 0; the
+    // concentration road drives that page): the Time page shows the line read-only with
+    // "Concentration analyzed", and the concentrations follow it.
+    const double fitM = 1.75, fitB = 0.0125;
+    Control()->SetSolutionRunSlopeAndIntercept(solution, fitM, fitB, 0);
+    EXPECT_TRUE(WaitFor([&] { return reopenedLine->GetSlope() == fitM && reopenedLine->GetIntercept() == fitB; }, 10000))
+        << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept();
+    EXPECT_FALSE(reopenedLine->GetSlopeEdit()->isEnabled());
+    EXPECT_FALSE(reopenedLine->GetInterceptEdit()->isEnabled());
+    EXPECT_TRUE(reopenedLine->GetAnalysedLabel()->isVisible());
+    EXPECT_EQ(reopenedLine->GetAnalysedLabel()->text(), QStringLiteral("Concentration analyzed"));
+    EXPECT_FALSE(reopenedLine->GetHintLabel()->isVisible());
+    ASSERT_TRUE(WaitFor([&] {
+        ZDataValue a, c;
+        return reopenedC->GetDataSize() == reopenedA->GetDataSize() &&
+               reopenedA->GetDataAtIndex(0, a) == ZData::DataError::NoError &&
+               reopenedC->GetDataAtIndex(0, c) == ZData::DataError::NoError &&
+               std::abs(c.GetNumber() - (a.GetNumber() - fitB) / fitM) < 1e-9;
+    })) << "the concentrations after the fit's line";
+    CheckConcentration(solution, run, fitM, fitB);
 }
 
 } // namespace
