@@ -349,12 +349,15 @@ void SpectrometerTabPage::ShowConcentrationRun(ZRunNumber concentrationRun, int 
             return;
         const ZDataToken known = controller->GetKnownConcentrationDataToken(unsigned(group));
         const ZDataToken unknown = controller->GetUnknownConcentrationDataToken(unsigned(group));
-        mDisplay->SetContentDataTokens(1, known, controller->GetRunDataToken(time, concentrationRun));
+        // The run's sets by name: the first Keep makes the set of the kept values.
+        const auto runSet = [&](const ExperimentUID &source) {
+            return SpectrometerView::WithRunSet(controller->GetRunDataToken(source, concentrationRun), concentrationRun);
+        };
+        mDisplay->SetContentDataTokens(1, known, runSet(time));
         const ZDataToken unknownTime = controller->GetCounterpartDataToken(time, kUnknownCounterpart);
-        mDisplay->SetContentDataTokens(2, unknown,
-                                       controller->GetRunDataToken(unknownTime.GetDataSourceID(), concentrationRun));
+        mDisplay->SetContentDataTokens(2, unknown, runSet(unknownTime.GetDataSourceID()));
         const ZDataToken spectrum = controller->GetCounterpartDataToken(time, kSpectrumCounterpart);
-        const ZDataToken spectra = controller->GetRunDataToken(spectrum.GetDataSourceID(), concentrationRun);
+        const ZDataToken spectra = runSet(spectrum.GetDataSourceID());
         mDisplay->ShowRunDataSet(spectra.GetDataSetID(), concentrationRun);
         if (mPageKind == PageType::ConcentrationPage && mTab == 0)
             mDisplay->ShowUnknownPoints(mSolutionRun);

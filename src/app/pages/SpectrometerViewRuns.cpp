@@ -100,13 +100,22 @@ void SpectrometerView::SetConcentrationRun(ZData::ZRunNumber solutionRun, ZData:
         mConcentrationRun = concentrationRun;
 }
 
+ZDataToken SpectrometerView::WithRunSet(const ZDataToken &token, ZData::ZRunNumber run) {
+    if (run == 0 || token.GetDataSourceID().IsNull() || !token.GetDataSetID().IsNull())
+        return token;
+    const ExperimentUID group = RunGroupID(run);
+    return group.IsNull() ? token
+                          : ZDataToken(token.GetDataSourceID(), group, token.GetDataSourceType(), token.GetUnit());
+}
+
 void SpectrometerView::ShowConcentrationRun(ZData::ZRunNumber concentrationRun, SpectrometerTypes::MeasurementType type,
                                             unsigned group) {
     const ExperimentUID groupId = RunGroupID(concentrationRun);
     if (groupId.IsNull())
         return;
     if (ISpectrometerController *controller = SpectrometerServices::Controller()) {
-        const ExperimentUID measured = controller->GetMeasurementRunDataToken(type, concentrationRun).GetDataSetID();
+        const ExperimentUID measured =
+            WithRunSet(controller->GetMeasurementRunDataToken(type, concentrationRun), concentrationRun).GetDataSetID();
         if (mStandardsTable)
             mStandardsTable->SetDataSetIDs(controller->GetKnownConcentrationDataToken(group).GetDataSetID(), measured);
         if (mUnknownsTable)

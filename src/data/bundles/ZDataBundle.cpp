@@ -905,6 +905,13 @@ void ZDataBundle::RaiseBundleDataChanged(quint32 first, quint32 last, qint32 row
 void ZDataBundle::NotifyDataSetAdded(ZDataInput &input, ZData::ZDataSetAddedEventArgs &args) {
     if (mDestroying)
         return;
+    // The very set the input was asked for before it existed: the input's own choice, taken
+    // whether or not the bundle follows new sets.
+    if (const ExperimentUID pending = input.GetPendingDataSetID();
+        !pending.IsNull() && pending == args.GetDataSetID() && !input.GetDataSetInfo()) {
+        ConnectInputToData(input, input.GetDataSource(), pending, true, true);
+        return;
+    }
     // Runs, and a set of groups 2 or 3 while the input shows nothing yet; or calibration runs only.
     const int group = int(args.GetDataGroup());
     constexpr int CalibrationRunGroup = 0x600;

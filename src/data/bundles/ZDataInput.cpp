@@ -246,7 +246,9 @@ void ZDataInput::ConnectToDataMeasurement(ZData::IDataSource *source, const Expe
     }
     if (!sourceChanged && mDataSetInfo && mDataSetInfo->GetDataSetID() == dataSetID)
         return;
-    if (!sourceChanged && !mDataSetInfo && mPendingDataSet == dataSetID && !dataSetID.IsNull())
+    // Asked again for the set it waits for: nothing to do while that set has not appeared.
+    if (!sourceChanged && !mDataSetInfo && mPendingDataSet == dataSetID && !dataSetID.IsNull() &&
+        !mMeasurement->GetDataInfo(dataSetID))
         return;
     if (mDataSetInfo) {
         setChanged = true;

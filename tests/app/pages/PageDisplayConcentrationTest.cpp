@@ -251,6 +251,51 @@ TEST_F(ConcentrationDisplay, CompleteStandardsMakeOneFit) {
     }
 }
 
+// A concentration run whose measured set does not exist yet (its first kept value makes it): the
+// standards table waits for that set and shows its values once it comes, also while the tables do
+// not follow new data sets, as they do not once the solution run has its concentration run.
+TEST_F(ConcentrationDisplay, StandardsTakeTheRunSetThatComesLater) {
+    using namespace SpectrometerTypes;
+    mKnown = Measurement({{}, {0.2, 0.4}});
+    mUnknown = Measurement({{}, {}});
+    mMeasured = Measurement({{}});
+    mDisplayController.mKnownTokens[2] = mKnown[1];
+    mDisplayController.mUnknownTokens[2] = mUnknown[1];
+    // The controller knows no set of run 9 yet: the measurement's token without one.
+    const ZDataToken column(mMeasured[0].GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::SensorMeasurement,
+                            ZData::UnitType::None);
+    mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 0u)] = column;
+    mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 9u)] = column;
+    mDisplayParameters.mConcentrationRuns[4] = qMakePair(9, int(TimeAbsorbanceMeasurement));
+    mDisplayParameters.mGroups[4] = 2;
+    const ExperimentUID runGroup = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
+    ZDataParameterManager::Instance()->CreateRunParameterSet(runGroup);
+    QVariant number(9u);
+    ZDataParameterManager::Instance()->_SetRunParameterValue(runGroup, ZData::DataParameter::RunNumber, number, true);
+
+    SpectrometerView *view = MakeView(2, 0);
+    view->SetContentDataTokens(1, mKnown[0], column);
+    view->SetSolutionRun(4, 1, true, false);
+    view->SetTablesRespondToNewData(false);
+    SpectrometerTable *standards = view->GetStandardsTable();
+    EXPECT_EQ(InputSet(standards, 0), mKnown[1].GetDataSetID());
+
+    // The first kept values: the run's set appears in the measurement.
+    auto *source = dynamic_cast<TestMeasurement *>(mRepository->GetDataSource(column.GetDataSourceID()));
+    ASSERT_NE(source, nullptr);
+    auto *set = new ZDataSet(runGroup, 9, ZData::DataParameter::DataGroup::Enum(1), false,
+                             ZData::IndependentVariableType::Time, Cache(), Cache(), source);
+    source->AddDataSetToList(set);
+    Append(set, {1, 2}, {0.31, 0.64});
+    EXPECT_EQ(InputSet(standards, 1), runGroup);
+    int complete = -1;
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        standards->CountCompleteRows(complete);
+        return complete == 2;
+    })) << complete;
+    EXPECT_EQ(standards->GetSpectrometerContent()->GetCellText(1, 1).toDouble(), 0.64);
+}
+
 // The solution run again, with each reason: only reason 1 (or a new run) shows the concentration
 // run again, which points both tables back at its data sets.
 TEST_F(ConcentrationDisplay, SameSolutionRunShownAgainOnlyForReasonOne) {
