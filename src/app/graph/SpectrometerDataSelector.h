@@ -38,6 +38,9 @@ public:
     bool IsTokenSourceNull(int index) override;
     bool SetTokenAt(int index, const ZDataToken &token) override;
     void RefreshText() override;
+    // Offered as a switch of measurements (its picking on, outside a table) with fewer than two
+    // measurements to switch between: before a spectrometer announced them, a click does nothing.
+    bool IsInert() const override;
 
     // The quick calculation its axis applies to the shown input; until the bundle carries an
     // adapter of that kind the selector names the calculation itself.
