@@ -94,8 +94,9 @@ ZAppOverLay {
         onVisibleChanged: if (visible) Qt.callLater(sizeAndOpen)
         function sizeAndOpen() {
             desiredWidth = Math.ceil(Math.max(applicationButton.implicitWidth, copyrightLine.implicitWidth)) + 100
-            desiredHeight = evenCeiling(logo.implicitHeight + nameText.implicitHeight + applicationButton.implicitHeight
-                                        + versionLine.implicitHeight + copyrightLine.implicitHeight + 64)
+            // Down to the legal line as laid out (the name overlaps the logo's band), and as much
+            // room below it as the logo has above: a sum of the heights left it touching the edge.
+            desiredHeight = evenCeiling(titleBand + copyrightLine.y + copyrightLine.implicitHeight + 2 * logo.y)
             startOpenAnimation()
         }
     }

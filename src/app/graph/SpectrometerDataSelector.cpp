@@ -58,7 +58,18 @@ void SpectrometerDataSelector::SetPlaceholderText(const QString &text) {
 
 bool SpectrometerDataSelector::SetTableColumnMode() {
     mMode = TableColumnMode;
+    update();
     return true;
+}
+
+bool SpectrometerDataSelector::IsInert() const {
+    if (GetPickingDisabled() || mMode == TableColumnMode)
+        return false;
+    QVector<ExperimentUID> sources;
+    for (const ZDataToken &token : mTokens)
+        if (!token.GetDataSourceID().IsNull() && !sources.contains(token.GetDataSourceID()))
+            sources << token.GetDataSourceID();
+    return sources.size() < 2;
 }
 
 ZData::IDataInfo *SpectrometerDataSelector::GetDataInfo(const ExperimentUID &dataSet) const {
@@ -70,17 +81,20 @@ ZData::IDataInfo *SpectrometerDataSelector::GetDataInfo(const ExperimentUID &dat
 bool SpectrometerDataSelector::SetTokenPair(const ZDataToken &first, const ZDataToken &second) {
     mMode = PairMode;
     mTokens = {first, second};
+    update();
     return true;
 }
 
 bool SpectrometerDataSelector::SetTokenList(const QVector<ZDataToken> &tokens) {
     mMode = ListMode;
     mTokens = tokens;
+    update();
     return true;
 }
 
 bool SpectrometerDataSelector::ClearTokenChoice() {
     mMode = PlainMode;
+    update();
     return true;
 }
 
@@ -113,6 +127,7 @@ bool SpectrometerDataSelector::SetTokenAt(int index, const ZDataToken &token) {
     if (index < 0 || index >= mTokens.size())
         return false;
     mTokens[index] = token;
+    update();
     return true;
 }
 
@@ -210,6 +225,14 @@ void SpectrometerDataSelector::hoverMoveEvent(QGraphicsSceneHoverEvent *event) {
         return;
     }
     const int before = GetHotPart();
+    if (IsInert()) {
+        SetHotPart(NoPart);
+        const QGraphicsWidget *parent = parentWidget();
+        setCursor(parent ? parent->cursor().shape() : Qt::ArrowCursor);
+        if (GetHotPart() != before)
+            update();
+        return;
+    }
     if (boundingRect().contains(event->pos())) {
         SetHotPart(MeasurementPart);
         setCursor(Qt::PointingHandCursor);
@@ -246,6 +269,8 @@ void SpectrometerDataSelector::mouseReleaseEvent(QGraphicsSceneMouseEvent *event
         QGraphicsItem::mouseReleaseEvent(event);
         return;
     }
+    if (IsInert())
+        return;  // nothing to switch to yet
     auto *bundle = dynamic_cast<ZData::IDataBundle2D *>(GetDataBundle());
     if (!bundle || GetInputIndex() < 0 || mTokens.isEmpty())
         return;

@@ -41,6 +41,9 @@ public:
     // A calculation on a title is named by its short name ("Concentration") where the graph asks
     // for long names: its long name is the formula's own ("ConcCalcForSoln1Run1").
     void SetNamingConvention(ZData::NamingConventionID::Enum convention) override;
+    // Offered as a switch of measurements (its picking on, outside a table) with fewer than two
+    // measurements to switch between: before a spectrometer announced them, a click does nothing.
+    bool IsInert() const override;
 
     // The quick calculation its axis applies to the shown input; until the bundle carries an
     // adapter of that kind the selector names the calculation itself.

@@ -182,6 +182,24 @@ void SpectrometerView::BuildPlaceholderTexts() {
         mDependentPlaceholder = mCustomName;
 }
 
+void SpectrometerView::ApplyLiveScanPlaceholders() {
+    using namespace PageToolServices;
+    if (!mLiveScanGraph)
+        return;
+    QString dependent;
+    switch (mLiveScanKind) {
+    case 0: dependent = LoadString(IntensityName); break;
+    case 1: dependent = LoadString(AbsorbanceName); break;
+    case 3: dependent = LoadLocalizedString(Fluorescence405Name); break;
+    case 4: dependent = LoadLocalizedString(Fluorescence500Name); break;
+    default: break;
+    }
+    if (!dependent.isEmpty())
+        mLiveScanGraph->SetYAxisPlaceholderText(dependent);
+    mLiveScanGraph->SetXAxisPlaceholderText(
+        QStringHelper::BuildDataName(LoadString(WavelengthLongName), QString(), UnitTagName(QStringLiteral("nm")), false));
+}
+
 void SpectrometerView::ApplyBackground() {
     SlotUpdateColorAppearance(false);
 }
@@ -325,6 +343,8 @@ void SpectrometerView::CreateLiveScanGraph(const QRectF &rect, int page, int tab
     if (displayKind == 3 || displayKind == 4)
         mLiveScanGraph->SetYAxisCustomName(PageToolServices::LoadLocalizedString(
             displayKind == 3 ? Fluorescence405Name : Fluorescence500Name));
+    mLiveScanKind = displayKind;
+    ApplyLiveScanPlaceholders();
     mLiveScanGraph->setZValue(100);
     mLiveScanGraph->SetSpectrumGraphMode(spectrumMode);
     mLiveScanShown = true;
@@ -354,6 +374,7 @@ void SpectrometerView::UpdateLanguage() {
         mMainGraph->SetYAxisPlaceholderText(mDependentPlaceholder);
         mMainGraph->SetXAxisPlaceholderText(mIndependentPlaceholder);
     }
+    ApplyLiveScanPlaceholders();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -213,6 +213,9 @@ protected:
 private:
     // The placeholder texts and custom axis name of the display kind, in the current language.
     void BuildPlaceholderTexts();
+    // The live-scan inset's axis titles while it shows no measurement: its spectrum kind's name
+    // over the wavelength, whatever the main graph's axes show.
+    void ApplyLiveScanPlaceholders();
     void ApplyBackground();
     void AddContent(QGraphicsItem *item);
     QGraphicsTextItem *CreateLabel(unsigned textId);
@@ -253,6 +256,7 @@ private:
     double mLegendHeight = 0.0;
     QVector<QRectF> mLayout;
     int mDisplayKind = 0;
+    int mLiveScanKind = 0;
     QString mPresetWavelength;
     SpectrometerTypes::MeasurementType mMeasurementType = SpectrometerTypes::IntensityMeasurement;
     QString mIndependentPlaceholder;

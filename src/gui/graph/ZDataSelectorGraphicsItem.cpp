@@ -585,6 +585,8 @@ QPainterPath ZDataSelectorGraphicsItem::shape() const {
     return path;
 }
 
+const QColor ZDataSelectorGraphicsItem::InertTextColor(0x8C, 0x8C, 0x8C);
+
 void ZDataSelectorGraphicsItem::hoverEnterEvent(QGraphicsSceneHoverEvent *event) {
     if (mPickingDisabled) {
         event->ignore();
@@ -617,8 +619,10 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
     const bool hasSource = bundle && mInput >= 0 && bundle->IsInputConnectedToDataSource(input);
     painter->save();
     painter->setClipRect(GetBoundingRect().adjusted(-1, -1, 1, 1));
-    const bool highlight = mForceHighlight || (!mEditing && !mPickingDisabled && (mHovered || mMenuOpen)) ||
-                           (!mEditing && !mPickingDisabled && !hasSource && !mRunPicker && !connected);
+    const bool inert = !mEditing && IsInert();
+    const QColor ink = inert ? InertTextColor : mTextColor;
+    const bool highlight = mForceHighlight || (!mEditing && !inert && !mPickingDisabled && (mHovered || mMenuOpen)) ||
+                           (!mEditing && !inert && !mPickingDisabled && !hasSource && !mRunPicker && !connected);
     if (highlight) {
         const QRectF hot = (mHotPart == UnitPart ? GetUnitRect() : GetBoundingRect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter->setRenderHint(QPainter::Antialiasing, true);
@@ -652,7 +656,7 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
         if (mElideText && !mMultiLine)
             text = QFontMetricsF(font()).elidedText(text, Qt::ElideMiddle, size().width());
         painter->setFont(font());
-        painter->setPen(mTextColor);
+        painter->setPen(ink);
         painter->drawText(textRect, static_cast<int>(mTextAlignment) | mTextFlags | Qt::TextIncludeTrailingSpaces,
                           text);
     }
@@ -660,7 +664,7 @@ void ZDataSelectorGraphicsItem::paint(QPainter *painter, const QStyleOptionGraph
     if (!indicator.isEmpty() && !mEditing) {
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(mTextColor);
+        painter->setBrush(ink);
         painter->drawPolygon(QPolygonF({indicator.topLeft(), indicator.topRight(),
                                         QPointF(indicator.center().x(), indicator.bottom())}));
         painter->setRenderHint(QPainter::Antialiasing, false);

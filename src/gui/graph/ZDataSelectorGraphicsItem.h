@@ -119,6 +119,10 @@ public:
     bool GetMenuIndicatorVisible() const { return mMenuIndicator; }
     // The triangle's box in item coordinates; empty while none is drawn.
     QRectF GetMenuIndicatorRect() const;
+    // A title offered as a control (its picking on) that has nothing to do now: it is drawn in
+    // InertTextColor, without the highlight that invites a click.
+    virtual bool IsInert() const { return false; }
+    static const QColor InertTextColor;
     static constexpr double MenuIndicatorRoom = 10;
 
     // The name of the input's source under the current convention.

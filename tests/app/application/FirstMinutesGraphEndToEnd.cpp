@@ -245,6 +245,69 @@ if 'logo' in info:
         shown = image[int(ly) + yy, int(lx) + xx].mean(axis=0)
         if np.abs(shown - around).sum() < 40:
             problems.append('logo bar %s shows as %s on %s' % (colour, shown.round().tolist(), around.round().tolist()))
+if 'legal' in info:
+    # The legal line whole inside the panel, with room below it.
+    lx, ly, lw, lh = info['legal']
+    rows = np.nonzero(white[int(ly):int(py + ph) + 2, int(lx):int(lx + lw)].any(axis=1))[0]
+    if not len(rows):
+        problems.append('no legal line ink')
+    elif int(ly) + rows.max() > py + ph - 10:
+        problems.append('legal line ink down to %d, the panel ends at %.1f' % (int(ly) + rows.max(), py + ph))
+if 'pageIcon' in info:
+    # The page's icon is a vessel with its liquid: the lower middle of it is light, not the panel.
+    ix, iy, iw, ih = info['pageIcon']
+    inner = image[int(iy + 0.55 * ih):int(iy + 0.8 * ih), int(ix + 0.4 * iw):int(ix + 0.6 * iw)]
+    light = (inner.min(axis=2) >= 160).mean()
+    if light < 0.8:
+        problems.append('the page icon is hollow: %.2f of its lower middle light' % light)
+print('ok' if not problems else '; '.join(problems))
+)";
+
+// Python's check of an axis title: an inert one is grey ink only, no highlight around it and
+// nothing as dark as the titles that act; one that acts has dark ink.
+const char *const TitleCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+info = json.loads(sys.argv[2])
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+x, y, w, h = info['title']
+part = image[int(y) + 1:int(y + h) - 1, int(x) + 1:int(x + w) - 1]
+level = part.sum(axis=2) / 3
+ink = level < 200
+problems = []
+if ink.sum() < 20:
+    problems.append('no title ink')
+if info['inert']:
+    coloured = (part.max(axis=2) - part.min(axis=2) > 12).sum()
+    if coloured:
+        problems.append('%d coloured pixels (a highlight) around an inert title' % coloured)
+    if level.min() < 110:
+        problems.append('ink as dark as %d in an inert title' % level.min())
+    if not ((level > 120) & (level < 160)).any():
+        problems.append('no grey ink')
+elif level.min() > 60:
+    problems.append('the darkest ink is %d in a title that acts' % level.min())
+print('ok' if not problems else '; '.join(problems))
+)";
+
+// Python's check of the inset's axis titles: each one's ink spans about the width of the text it
+// should show (a placeholder of another length spans another width).
+const char *const InsetTitlesCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+info = json.loads(sys.argv[2])
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+problems = []
+for name in ('x', 'y'):
+    x, y, w, h = info[name]['rect']
+    part = image[int(y) + 1:int(y + h) - 1, int(x) + 1:int(x + w) - 1].sum(axis=2) < 450
+    along = part.any(axis=0) if name == 'x' else part.any(axis=1)
+    where = np.nonzero(along)[0]
+    span = where.max() - where.min() + 1 if len(where) else 0
+    if abs(span - info[name]['advance']) > 6:
+        problems.append('%s title ink spans %d px, its text %.1f' % (name, span, info[name]['advance']))
 print('ok' if not problems else '; '.join(problems))
 )";
 
@@ -536,8 +599,10 @@ TEST_F(FirstMinutesGraph, AxisMeasurementSwitch) {
         const QString shown = selector->GetText();
         ZLinearAxis *y = graph->GetYAxis();
         const double maximum = y->GetUnitMaximum();
-        ClickItem(selector);
-        Grab(QStringLiteral("first-minutes-selector-%1.png").arg(name));
+        EXPECT_EQ(selector->IsInert(), !row.switches);
+        ClickItem(selector);  // the pointer stays over the title: a title that acts shows its highlight
+        const QString shot = Grab(QStringLiteral("first-minutes-selector-%1.png").arg(name));
+        EXPECT_EQ(Check(TitleCheck, shot, {{"title", Rect(InWindow(selector))}, {"inert", !row.switches}}), "ok");
         if (!row.switches) {
             QCoreApplication::processEvents();
             EXPECT_EQ(selector->GetText(), shown);
@@ -580,6 +645,36 @@ TEST_F(FirstMinutesGraph, TimeAxisWithoutData) {
     EXPECT_EQ(x->GetUnitMaximum(), maximum);
     const QString shot = Grab(QStringLiteral("first-minutes-time-axis.png"));
     EXPECT_EQ(Check(AxisLabelCheck, shot, AxisInfo(x)), "ok");
+}
+
+// The live-scan inset of the Concentration and Time pages before any measurement: its axes are
+// titled with the spectrum it shows and the wavelength, not the library's bare placeholder.
+TEST_F(FirstMinutesGraph, InsetTitlesWithoutData) {
+    Start(false);
+    for (int page : {2, 3}) {
+        SCOPED_TRACE(page);
+        ShowPage(page, 0);
+        SpectrometerLineGraph *inset = CurrentView()->GetLiveScanGraph();
+        ASSERT_NE(inset, nullptr);
+        ASSERT_TRUE(inset->isVisible());
+        const double scale = CurrentView()->transform().m11();
+        QJsonObject info;
+        const struct {
+            const char *name;
+            ZDataSelectorGraphicsItem *selector;
+            QString text;
+        } titles[] = {{"x", inset->GetXSelector(), QStringLiteral("Wavelength (nm)")},
+                      {"y", inset->GetYSelector(), QStringLiteral("Absorbance")}};
+        for (const auto &title : titles) {
+            ASSERT_NE(title.selector, nullptr);
+            EXPECT_EQ(title.selector->GetText(), title.text);
+            info.insert(QLatin1String(title.name),
+                        QJsonObject{{"rect", Rect(InWindow(title.selector))},
+                                    {"advance", QFontMetricsF(title.selector->font()).horizontalAdvance(title.text) * scale}});
+        }
+        const QString shot = Grab(QStringLiteral("first-minutes-inset-%1.png").arg(page == 2 ? "concentration" : "time"));
+        EXPECT_EQ(Check(InsetTitlesCheck, shot, info), "ok");
+    }
 }
 
 // The real dialogs of the first minutes, each grabbed from the screen once it has opened: the
@@ -638,6 +733,10 @@ TEST_F(FirstMinutesGraph, DialogTitles) {
             info.insert(QStringLiteral("logo"), Rect(SceneRect(logo).translated(origin)));
             info.insert(QStringLiteral("logoFile"), PrismTest::SourcePath(QStringLiteral("/resources/Images/ORVEKLogo.png")));
         }
+        if (QQuickItem *legal = Item(*view, "copyrightText"))
+            info.insert(QStringLiteral("legal"), Rect(SceneRect(legal).translated(origin)));
+        if (QQuickItem *icon = Item(*view, "pageIcon"))
+            info.insert(QStringLiteral("pageIcon"), Rect(SceneRect(icon).translated(origin)));
         seen.append({title, shot, info});
         Click(*view, Item(*view, "chooseButton") && Item(*view, "chooseButton")->isVisible() ? "chooseButton"
                                                                                               : "closeButton");
@@ -660,6 +759,8 @@ TEST_F(FirstMinutesGraph, DialogTitles) {
         SCOPED_TRACE(qPrintable(dialog.title));
         EXPECT_EQ(Check(DialogCheck, dialog.shot, dialog.info), "ok");
     }
+    EXPECT_TRUE(seen.value(2).info.contains(QStringLiteral("legal")));
+    EXPECT_TRUE(seen.value(4).info.contains(QStringLiteral("pageIcon")));
 }
 
 }  // namespace

@@ -30,6 +30,9 @@
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
 #include "data/measurements/IDataMeasurement.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/storage/IDataRead.h"
+#include "data/storage/ZDataSet.h"
 
 #include "base/PythonRunner.h"
 #include "support/StagingEnvironment.h"
@@ -41,6 +44,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -53,6 +59,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -186,6 +194,81 @@ close = (np.abs(shot - expected).max(axis=2) <= 3)[outside]
 bright = (window.max(axis=2) >= 128)[outside].mean()
 black = (shot.max(axis=2) <= 3)[outside].mean()
 print('%.4f %.3f %.3f' % (close.mean(), bright, black))
+)";
+
+// The demo document prdoc records, written to `path`; false when prdoc failed, which it reports.
+// It is recorded once a process (a recording of half a minute) and kept in memory: each test's
+// staging folder goes with the test.
+bool WriteDemoDocument(const QString &path) {
+    static QByteArray bytes;
+    if (bytes.isEmpty()) {
+        QTemporaryDir folder;
+        const QString demo = folder.filePath(QStringLiteral("demo.pr"));
+        QProcess prdoc;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Its start-up keeps, as the program's does, objects that live as long as the process.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(" detect_leaks=0"));
+        prdoc.setProcessEnvironment(environment);
+        prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
+        const bool finished = prdoc.waitForFinished(240000);
+        std::printf("prdoc demo:\n%s%s", prdoc.readAllStandardOutput().constData(), prdoc.readAllStandardError().constData());
+        QFile made(demo);
+        if (!finished || prdoc.exitCode() != 0 || !made.open(QIODevice::ReadOnly))
+            return false;
+        bytes = made.readAll();
+    }
+    QFile file(path);
+    return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The numbers a data set holds, in order.
+QVector<double> Values(ZDataSet *set) {
+    QVector<double> values;
+    ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
+    for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
+        ZDataValue value;
+        if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
+            values << value.GetNumber();
+    }
+    return values;
+}
+
+// Python's check of a menu entry on the screen: the entry's text ink white when it is enabled,
+// greyed (no white, the grey of disabled entries) when it is not.
+const char *const MenuEntryCheck = R"(
+import sys
+import numpy as np
+from PIL import Image
+shot = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+x, y, w, h = [int(v) for v in sys.argv[2:6]]
+enabled = sys.argv[6] == '1'
+part = shot[y:y + h, x:x + w]
+white = int((part.min(axis=2) >= 230).sum())
+grey = int((np.abs(part - np.array([0x7F, 0x9F, 0xBF])).sum(axis=2) <= 30).sum())
+if enabled:
+    print('ok' if white >= 20 else 'an enabled entry without white text (%d white pixels)' % white)
+else:
+    print('ok' if white == 0 and grey >= 20 else 'a disabled entry with %d white and %d grey pixels' % (white, grey))
+)";
+
+// Python's csv module on an exported file: below the header row, each titled column's numbers
+// down to its first empty cell (the runs' settings stand beside the data), as JSON by title.
+const char *const ExportedColumns = R"(
+import sys, csv, json
+rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig')))
+columns = {}
+for i, title in enumerate(rows[0] if rows else []):
+    numbers = []
+    for row in rows[1:]:
+        try:
+            numbers.append(float(row[i]))
+        except (IndexError, ValueError):
+            break
+    if title and numbers:
+        columns[title] = numbers
+print(json.dumps({'rows': len(rows), 'columns': columns}))
 )";
 
 class FirstMinutes : public testing::Test {
@@ -554,19 +637,7 @@ TEST_F(FirstMinutes, FileDialogsStartInTheUsersFolders) {
 // the Analyze Light, Analyze Solution and Time pages list and draw their runs.
 TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-    QProcess prdoc;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Its start-up keeps, as the program's does, objects that live as long as the process.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(" detect_leaks=0"));
-    prdoc.setProcessEnvironment(environment);
-    prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
-    ASSERT_TRUE(prdoc.waitForFinished(240000));
-    const QByteArray said = prdoc.readAllStandardOutput();
-    std::printf("prdoc demo:\n%s", said.constData());
-    ASSERT_EQ(prdoc.exitCode(), 0) << prdoc.readAllStandardError().constData();
-    ASSERT_TRUE(QFileInfo(demo).size() > 100000);
+    ASSERT_TRUE(WriteDemoDocument(demo));
 
     SkipConnectionWarnings();
     Start();
@@ -607,6 +678,111 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
         EXPECT_EQ(names, QStringList{QString::fromLatin1(shown.run)});
         ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-%1.png").arg(shown.name))));
     }
+
+}
+
+// The share menu's "Export Data": greyed while the page shows no run, where a click on it does
+// nothing; with the demo document open it writes the shown run, and Python's csv module reads
+// back the run's values as the document holds them.
+TEST_F(FirstMinutes, ExportDataGreyedWithoutRunsWrittenWithThem) {
+    const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
+    ASSERT_TRUE(WriteDemoDocument(demo));
+    SkipConnectionWarnings();
+    int asked = 0;
+    const QString target = mEnvironment.File(QStringLiteral("light"));
+    MainWindow::sChooseExportFile = [&](QWidget *, const QString &, const QString &, const QString &, QString *selected) {
+        ++asked;
+        *selected = QStringLiteral("*.csv");
+        return target;
+    };
+    Start();
+
+    // The share button's menu as the screen shows it, and a click on its entry.
+    struct Seen {
+        bool enabled = false, stillOpen = false;
+        QString verdict;
+    };
+    const auto share = [&](const QString &name) {
+        Seen seen;
+        Steps steps;
+        steps.Then("menu",
+                   [] {
+                       QMenu *menu = OpenMenu();
+                       return menu && menu->windowHandle() && menu->windowHandle()->isExposed();
+                   },
+                   [&] {
+                       QMenu *menu = OpenMenu();
+                       QAction *entry = Tools()->GetExportDataAction();
+                       seen.enabled = entry->isEnabled();
+                       menu->repaint();
+                       const QRect box = menu->actionGeometry(entry);
+                       const QPoint at = menu->mapToGlobal(box.topLeft()) - menu->screen()->geometry().topLeft();
+                       const QString shot = PrismTest::ScreenshotPath(QStringLiteral("first-minutes-share-%1.png").arg(name));
+                       EXPECT_TRUE(menu->screen()->grabWindow(0).save(shot));
+                       QByteArray out;
+                       EXPECT_TRUE(RunPython(QString::fromLatin1(MenuEntryCheck), &out,
+                                             {shot, QString::number(at.x()), QString::number(at.y()),
+                                              QString::number(box.width()), QString::number(box.height()),
+                                              seen.enabled ? QStringLiteral("1") : QStringLiteral("0")}))
+                           << out.constData();
+                       seen.verdict = QString::fromUtf8(out.trimmed());
+                       ClickMenuEntry(menu, entry);
+                   })
+            .Then("after the click", [] { return true; },
+                  [&] {
+                      seen.stillOpen = OpenMenu() != nullptr;
+                      if (QMenu *menu = OpenMenu())
+                          menu->close();
+                  });
+        QTest::mouseClick(Tools()->GetShareButton(), Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return steps.Done() && !OpenMenu(); })) << qPrintable(steps.Pending());
+        return seen;
+    };
+
+    // Nothing recorded: greyed, and its click leaves the menu open and asks for no file.
+    const Seen empty = share(QStringLiteral("without-runs"));
+    EXPECT_FALSE(empty.enabled);
+    EXPECT_EQ(empty.verdict, QStringLiteral("ok"));
+    EXPECT_TRUE(empty.stillOpen);
+    EXPECT_EQ(asked, 0);
+
+    // The demo on Analyze Light: its light source's spectrum.
+    mOpenChoice = demo;
+    DocumentAction(1)->trigger();  // Open
+    ASSERT_EQ(Window()->windowFilePath(), demo);
+    ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    QTest::mouseClick(Tools()->GetPageButton(0), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Window()->GetPageManager()->currentIndex() == 0; }));
+    ISpectrometerPage *page = Window()->GetPageManager()->GetPage(0);
+    ZData::ZRunNumber run = 0;
+    ASSERT_TRUE(page->GetActiveRun(run));
+    const Seen full = share(QStringLiteral("with-runs"));
+    EXPECT_TRUE(full.enabled);
+    EXPECT_EQ(full.verdict, QStringLiteral("ok"));
+    EXPECT_FALSE(full.stillOpen);
+    EXPECT_EQ(asked, 1);
+    const QString written = target + QStringLiteral(".csv");
+    ASSERT_TRUE(QFileInfo::exists(written));
+
+    // The run's values as the opened document holds them: its wavelengths and intensities.
+    SpectrometerRunLegend *legend = dynamic_cast<SpectrometerPage *>(page)->GetView()->GetRunLegend();
+    auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(legend->GetMeasurementID()));
+    ASSERT_NE(measurement, nullptr);
+    const QVector<double> intensities = Values(measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
+    ASSERT_GT(intensities.size(), 100);
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(ExportedColumns), &out, {written})) << out.constData();
+    const QJsonObject read = QJsonDocument::fromJson(out).object();
+    const QJsonObject columns = read.value(QStringLiteral("columns")).toObject();
+    std::printf("%s: %d rows, columns %s\n", qPrintable(written), read.value(QStringLiteral("rows")).toInt(),
+                qPrintable(columns.keys().join(QStringLiteral(", "))));
+    const QJsonArray numbers = columns.value(QStringLiteral("Intensity (%) Source #1")).toArray();
+    ASSERT_EQ(numbers.size(), intensities.size()) << qPrintable(columns.keys().join(QStringLiteral(", ")));
+    int differ = 0;
+    for (int i = 0; i < numbers.size(); ++i)
+        differ += std::abs(numbers.at(i).toDouble() - intensities.at(i)) > 0.0005 + 1e-9;  // three decimals written
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(columns.value(QStringLiteral("Wavelength (nm)")).toArray().size(), intensities.size());
 }
 
 // An experiment nobody touched is not "modified": New, Open and Quit ask nothing, also right after

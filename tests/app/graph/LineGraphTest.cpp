@@ -259,6 +259,9 @@ TEST_F(LineGraphFixture, PickingDisabledShowsTheMenuIndicator) {
     QGraphicsScene scene(0, 0, 800, 500);
     scene.addItem(graph);
     graph->SetYAxisCustomName(QStringLiteral("Absorbance"));
+    // Two measurements to switch between: a title that acts, whose triangle is dark (one with
+    // nothing to switch to is drawn greyed).
+    graph->GetAxisDataSelector(true)->SetTokenPair(AddSeries({1, 2, 3}, {1, 2, 3}), AddSeries({1, 2, 3}, {2, 3, 4}));
     const auto render = [&](const QString &name) {
         QImage image(800, 500, QImage::Format_ARGB32);
         image.fill(Qt::white);
