@@ -1,7 +1,8 @@
 // Saves and opens experiment documents from the command line, to look at them with other tools:
 //   prdoc demo x.pr    an experiment recorded by the program from a simulated spectrometer, saved:
 //                      a light source's spectrum, a solution's absorbance spectrum with its analysis
-//                      wavelength and a reaction of that solution followed over time; prints its runs
+//                      wavelength, a reaction of that solution followed over time and four standards
+//                      of it kept on the Concentration page; prints its runs and the standards
 //   prdoc open x.pr    opened; prints the header and the parts it held, or the reason it was refused
 // Staging folders and settings go to a temporary folder; the user's own are not touched.
 
@@ -12,6 +13,9 @@
 #include "app/document/SpectrometerDocumentManager.h"
 #include "app/document/SpectrometerNameSpaceFactory.h"
 #include "app/pages/SpectrometerPageManager.h"
+#include "app/pages/SpectrometerTabPage.h"
+#include "app/pages/SpectrometerTable.h"
+#include "app/pages/SpectrometerView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SpectrometerApp.h"
 
@@ -23,7 +27,11 @@
 #include "data/core/IRepositoryRunControl.h"
 #include "data/core/Namespace.h"
 #include "data/core/ZDataParameterManager.h"
+#include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
+#include "data/measurements/ZDataMeasurement.h"
+#include "data/storage/IDataRead.h"
+#include "data/storage/ZDataSet.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/IInterface.h"
 #include "hardware/interfaces/ISpectrometerSettings.h"
@@ -167,11 +175,21 @@ public:
         const unsigned reaction = RecordSamples(12);
         if (!source || !solution || !reaction)
             return Fail("a run recorded nothing");
+        // Concentration: four standards of the dye, each kept in its row of the standards table.
+        if (!KeepStandards(solution, {0.2, 0.4, 0.6, 0.8}))
+            return Fail("the standards were not kept");
 
         if (!app->SaveDocument(path))
             return Fail("cannot save " + path);
-        for (unsigned run : {source, solution, reaction})
+        for (unsigned run : {source, solution, reaction, mStandardsRun})
             PrintRun(run);
+        // The standards, one line a row: the concentration as the table shows it and the absorbance
+        // kept, in full.
+        SpectrometerTable *table = StandardsTable();
+        const QVector<double> absorbances = KeptValues(mStandardsRun);
+        for (int row = 0; table && row < mStandards && row < absorbances.size(); ++row)
+            std::printf("standard %d: %s %.17g\n", row, qPrintable(table->GetSpectrometerContent()->GetCellText(row, 0)),
+                        absorbances.at(row));
         std::printf("saved %s\n", qPrintable(path));
         mController->ClearExperimentChanged();
         return 0;
@@ -217,6 +235,64 @@ private:
         Stop();
         return HasRunData(run) ? run : 0;
     }
+    SpectrometerTable *StandardsTable() const {
+        auto *page = dynamic_cast<SpectrometerTabPage *>(mWindow->GetPageManager()->GetTabPage(
+            SpectrometerTypes::PageType::ConcentrationPage, SpectrometerTypes::TabType::AbsorbanceTransmittanceTab));
+        return page && page->GetView() ? page->GetView()->GetStandardsTable() : nullptr;
+    }
+    // The concentration run's absorbances kept so far.
+    ZDataSet *KeptSet(unsigned run) const {
+        const ExperimentUID id = mController->GetStandardMeasurementID(SpectrometerController::WavelengthAbsorbance);
+        auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(id));
+        return measurement ? measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
+    }
+    unsigned Kept(unsigned run) const {
+        ZDataSet *set = KeptSet(run);
+        return set ? set->GetNonPreviewDataSize() : 0u;
+    }
+    QVector<double> KeptValues(unsigned run) const {
+        QVector<double> values;
+        ZDataSet *set = KeptSet(run);
+        ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
+        for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
+            ZDataValue value;
+            if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
+                values << value.GetNumber();
+        }
+        return values;
+    }
+    // Records a concentration run of the solution and keeps, row by row, the dye at each
+    // concentration, as the Keep button beside a selected cell does.
+    bool KeepStandards(unsigned solution, const QVector<double> &concentrations) {
+        Show(SpectrometerTypes::PageType::ConcentrationPage, SpectrometerTypes::TabType::AbsorbanceTransmittanceTab);
+        auto *page = dynamic_cast<SpectrometerTabPage *>(mWindow->GetPageManager()->GetTabPage(
+            SpectrometerTypes::PageType::ConcentrationPage, SpectrometerTypes::TabType::AbsorbanceTransmittanceTab));
+        SpectrometerTable *table = StandardsTable();
+        if (!page || !table)
+            return false;
+        page->SelectSolutionRun(solution);
+        mLight->scene = int(Scene::Solution);
+        mLight->concentration = concentrations.value(0);
+        if (!Start())
+            return false;
+        mStandardsRun = mController->GetCurrentRunNumber();
+        for (int row = 0; row < concentrations.size(); ++row) {
+            mLight->concentration = concentrations.at(row);
+            const int before = Reads();
+            Wait([&] { return Reads() >= before + 4; });
+            table->SelectCell(row, 1);
+            mController->UpdateManualSamplingTargets();
+            const unsigned kept = Kept(mStandardsRun);
+            if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl())
+                control->KeepSample();
+            page->GetView()->OnKeepValue(table, row);
+            if (!Wait([&] { return Kept(mStandardsRun) > kept; }))
+                break;
+            mStandards = row + 1;
+        }
+        Stop();
+        return mStandards == concentrations.size();
+    }
     void PrintRun(unsigned run) {
         QString name;
         SpectrometerTypes::MeasurementType type = SpectrometerTypes::MeasurementType(0);
@@ -230,6 +306,8 @@ private:
     std::shared_ptr<Light> mLight;
     MainWindow *mWindow = nullptr;
     SpectrometerController *mController = nullptr;
+    unsigned mStandardsRun = 0;
+    int mStandards = 0;
 };
 
 int RunDemo(char **argv, const QString &path) {

@@ -15,6 +15,7 @@
 #include "app/pages/SpectrometerPageManager.h"
 #include "app/pages/SpectrometerRunLegend.h"
 #include "app/pages/SpectrometerTabPage.h"
+#include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SpectrometerApp.h"
@@ -196,6 +197,12 @@ black = (shot.max(axis=2) <= 3)[outside].mean()
 print('%.4f %.3f %.3f' % (close.mean(), bright, black))
 )";
 
+// What prdoc said it wrote into the demo document.
+QByteArray &DemoSaid() {
+    static QByteArray said;
+    return said;
+}
+
 // The demo document prdoc records, written to `path`; false when prdoc failed, which it reports.
 // It is recorded once a process (a recording of half a minute) and kept in memory: each test's
 // staging folder goes with the test.
@@ -213,7 +220,8 @@ bool WriteDemoDocument(const QString &path) {
         prdoc.setProcessEnvironment(environment);
         prdoc.start(QStringLiteral(PRISM_PRDOC), {QStringLiteral("demo"), demo});
         const bool finished = prdoc.waitForFinished(240000);
-        std::printf("prdoc demo:\n%s%s", prdoc.readAllStandardOutput().constData(), prdoc.readAllStandardError().constData());
+        DemoSaid() = prdoc.readAllStandardOutput();
+        std::printf("prdoc demo:\n%s%s", DemoSaid().constData(), prdoc.readAllStandardError().constData());
         QFile made(demo);
         if (!finished || prdoc.exitCode() != 0 || !made.open(QIODevice::ReadOnly))
             return false;
@@ -634,7 +642,8 @@ TEST_F(FirstMinutes, FileDialogsStartInTheUsersFolders) {
 }
 
 // The demo document prdoc records holds a run on each page it shows: opened through File > Open,
-// the Analyze Light, Analyze Solution and Time pages list and draw their runs.
+// the Analyze Light, Analyze Solution and Time pages list and draw their runs, and the
+// Concentration page holds the standards prdoc kept, as it wrote them.
 TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
     ASSERT_TRUE(WriteDemoDocument(demo));
@@ -676,9 +685,54 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
             names << name;
         }
         EXPECT_EQ(names, QStringList{QString::fromLatin1(shown.run)});
+        Window()->repaint();  // the page just shown, not the frame before it
         ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-%1.png").arg(shown.name))));
     }
 
+    // The Concentration page: the standards prdoc kept, as it said it wrote them. The table shows
+    // their concentrations and absorbances, the opened concentration run holds the absorbances to
+    // the last bit, and the dye's absorbance at its analysis wavelength of 520 nm is about 1.2
+    // times its concentration.
+    QTest::mouseClick(Tools()->GetPageButton(2), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Window()->GetPageManager()->currentIndex() == 2; }));
+    auto *concentration = dynamic_cast<SpectrometerTabPage *>(Window()->GetPageManager()->GetTabPage(2, 0));
+    ASSERT_NE(concentration, nullptr);
+    SpectrometerTable *table = concentration->GetView()->GetStandardsTable();
+    ASSERT_NE(table, nullptr);
+    unsigned run = 0;
+    QList<QPair<QString, double>> written;
+    for (const QByteArray &line : DemoSaid().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (line.startsWith("standard ") && words.size() == 4)
+            written << qMakePair(QString::fromLatin1(words[2]), words[3].toDouble());
+        if (line.startsWith("run ") && line.endsWith("run type 3"))
+            run = words.value(1).toUInt();
+    }
+    ASSERT_EQ(written.size(), 4) << DemoSaid().constData();
+    ASSERT_NE(run, 0u) << DemoSaid().constData();
+    auto *absorbance = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(
+        Window()->GetController()->GetStandardMeasurementID(SpectrometerController::WavelengthAbsorbance)));
+    ASSERT_NE(absorbance, nullptr);
+    const QVector<double> kept = Values(absorbance->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
+    ASSERT_EQ(kept.size(), written.size());
+    // The table's absorbance as written, to the decimals it shows.
+    const auto absorbanceCell = [table](int row) { return table->GetSpectrometerContent()->GetCellText(row, 1); };
+    ASSERT_TRUE(WaitFor([&] { return !absorbanceCell(written.size() - 1).isEmpty(); })) << "no absorbances in the table";
+    for (int row = 0; row < written.size(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(table->GetSpectrometerContent()->GetCellText(row, 0), written[row].first);
+        const QString cell = absorbanceCell(row);
+        const int decimals = cell.contains(QLatin1Char('.')) ? cell.size() - cell.indexOf(QLatin1Char('.')) - 1 : 0;
+        bool number = false;
+        EXPECT_NEAR(cell.toDouble(&number), written[row].second, 0.5 * std::pow(10.0, -decimals) + 1e-12) << qPrintable(cell);
+        EXPECT_TRUE(number && decimals >= 2) << qPrintable(cell);
+        EXPECT_DOUBLE_EQ(kept[row], written[row].second);
+        const double c = written[row].first.toDouble();
+        EXPECT_DOUBLE_EQ(c, 0.2 * (row + 1));
+        EXPECT_NEAR(kept[row], 1.2 * c, 0.06 * 1.2 * c);  // the simulated detector is not quite linear
+    }
+    Window()->repaint();
+    ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-concentration.png"))));
 }
 
 // The share menu's "Export Data": greyed while the page shows no run, where a click on it does
