@@ -6,6 +6,7 @@
 
 #include "app/shell/SpectrometerRunItemPickerTool.h"
 #include "data/storage/IDataRead.h"
+#include "gui/foundation/ZUndoStack.h"
 
 using namespace SolutionRoad;
 
@@ -92,19 +93,16 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     const unsigned solution = ReachRecordedSolution();
     ASSERT_NE(solution, 0u);
     // A second solution, which the menu lists beside the first.
-    const unsigned unspecified = RecordSolution(3);
-    ASSERT_NE(unspecified, solution);
+    const unsigned secondSolution = RecordSolution(3);
+    ASSERT_NE(secondSolution, solution);
 
     // 2. The Concentration page; "Active Solution" lists the solution runs.
     ClickPage(2);
     const auto entries = ChooseSolution(QStringLiteral("Solution #1"));
-    bool listed = false, second = false;
-    for (const auto &[text, enabled] : entries) {
-        listed |= text == QLatin1String("Solution #1") && enabled;
-        second |= text.startsWith(QLatin1String("Solution #2"));
-    }
-    EXPECT_TRUE(listed);
-    EXPECT_TRUE(second);
+    // A new solution starts with the first one's analysis wavelength: both are listed and enabled.
+    EXPECT_EQ(RunParameter(secondSolution, Controller::WavelengthStr).toString(), QStringLiteral("520"));
+    EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #1"), true)));
+    EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #2"), true))) << entries.size();
     ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }, 5000));
     EXPECT_TRUE(DisplayTools()->GetRecordButton()->isEnabled());
 
@@ -136,6 +134,27 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     TypeConcentration(standards, 2, QStringLiteral("0.5"));
     ASSERT_TRUE(WaitFor([&] { return standards->GetSpectrometerContent()->GetCellText(2, 0).toDouble() == 0.5; }, 5000))
         << qPrintable(standards->GetSpectrometerContent()->GetCellText(2, 0));
+    // Undo and redo of the typed value: the program runs with its undo service off, which keeps no
+    // history, so the keys leave the value as typed and nothing is lost.
+    EXPECT_FALSE(ZUndoStack::Instance()->CanUndo());
+    const QString nextRow = standards->GetSpectrometerContent()->GetCellText(3, 0);
+    // Out of the cells first, as a person leaves a table: the keys then reach no cell's editor.
+    if (standards->GetSpectrometerContent()->IsEditingCell())
+        QTest::keyClick(view->viewport(), Qt::Key_Escape);
+    ASSERT_FALSE(standards->GetSpectrometerContent()->IsEditingCell());
+    // The keys as the X server gives them: a control character for text, not the letter.
+    const auto control = [view](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::sendKeyEvent(QTest::Click, view->viewport(), key, QString(QChar(key - Qt::Key_A + 1)), modifiers);
+    };
+    control(Qt::Key_Z, Qt::ControlModifier);
+    control(Qt::Key_Y, Qt::ControlModifier);
+    control(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(standards->GetSpectrometerContent()->GetCellText(2, 0).toDouble(), 0.5);
+    EXPECT_EQ(standards->GetSpectrometerContent()->GetCellText(3, 0), nextRow);
+    EXPECT_FALSE(standards->GetSpectrometerContent()->IsEditingCell());
+    EXPECT_FALSE(ZUndoStack::Instance()->CanUndo());
+    EXPECT_FALSE(ZUndoStack::Instance()->CanRedo());
     Screenshot(QStringLiteral("concentration-road-standards.png"), view->GetMainGraph());
     const QVector<double> absorbances = Values(RunSet(Controller::WavelengthAbsorbance, run));
     ASSERT_EQ(absorbances.size(), 4);
@@ -144,6 +163,9 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         if (row > 0) {
             EXPECT_GT(absorbances[row], absorbances[row - 1]) << "absorbance follows the strength";
         }
+        // The kept value reaches the standards table's "Absorbance" column, as the table shows it.
+        EXPECT_EQ(standards->GetSpectrometerContent()->GetCellText(row, 1), QString::number(absorbances[row], 'f', 3))
+            << row;
     }
 }
 
