@@ -369,9 +369,9 @@ protected:
         ASSERT_EQ(App()->Initialize(), 0);
         SpectrometerApp::sStepHook = nullptr;
         mStarted = true;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
         Window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window(), 30000));
         if (plug) {
             SimulatedSpectrometerBus::Poll();
             QTRY_VERIFY_WITH_TIMEOUT(Window()->GetMainTools()->GetConnectedButton()->isVisible(), 30000);

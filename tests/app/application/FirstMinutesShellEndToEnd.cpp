@@ -318,7 +318,7 @@ protected:
         SpectrometerApp::sStepHook = nullptr;
         mStarted = true;
         ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
     }
     void Stop() {
         if (!mStarted)

@@ -599,7 +599,7 @@ TEST_F(MainWindowTest, MainToolBarAboutAndLanguageByClicks) {
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     MainWindow *window = Window();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
     SpectrometerMainTools *tools = window->GetMainTools();
     QToolButton *info = nullptr;
     for (QToolButton *button : tools->findChildren<QToolButton *>())

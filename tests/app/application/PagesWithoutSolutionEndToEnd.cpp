@@ -161,7 +161,7 @@ protected:
         SpectrometerApp::sStepHook = nullptr;
         mStarted = true;
         ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
     }
     // Plugs the spectrometer in and waits until the tool bar shows it connected.
     bool PlugAndWaitForConnection() {

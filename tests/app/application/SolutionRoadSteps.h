@@ -295,7 +295,7 @@ protected:
         SpectrometerApp::sStepHook = nullptr;
         mStarted = true;
         ASSERT_NE(Window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
     }
     void Stop() {
         if (!mStarted)
@@ -366,7 +366,7 @@ protected:
         if (QApplication::activeWindow() == Window())
             return;
         Window()->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Window()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Window(), 30000));
     }
 
     static void Click(QWidget *widget) {

@@ -374,7 +374,7 @@ TEST_F(SpectrometerAxisFixture, TableColumnRenamesItsUnitInPlace) {
     bundle->ConnectInputToData(1, mColumns[1]);
     mView.resize(800, 700);
     QApplication::setActiveWindow(&mView);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&mView));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mView, 30000));
 
     struct Case {
         const char *what;

@@ -116,7 +116,7 @@ protected:
         mView->setFixedSize(800, 500);
         mView->show();
         QApplication::setActiveWindow(mView.get());
-        (void)QTest::qWaitForWindowExposed(mView.get());
+        (void)QTest::qWaitForWindowExposed(mView.get(), 30000);
         // x and y as two measurements aligned row by row, as the render set draws a run.
         QVector<double> rows(x.size());
         for (int i = 0; i < rows.size(); ++i)

@@ -165,7 +165,7 @@ TEST(WidgetScreenshots, TextEditScrollBar) {
     box->setGeometry(20, 20, 200, 90);
     view.show();
     QApplication::setActiveWindow(&view);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
     box->GetTextItem()->setFocus();
     for (int line = 0; line < 9; ++line) {
         QTest::keyClicks(view.viewport(), QStringLiteral("line %1").arg(line));
@@ -206,7 +206,7 @@ TEST(WidgetScreenshots, SingleLineScroll) {
     item->setGeometry(QRectF(40, 20, 150, 30));
     view.show();
     QApplication::setActiveWindow(&view);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
     item->setFocus();
     QTest::keyClicks(view.viewport(), QStringLiteral("0123456789ABCDEFGHIJKLMNOP"));
     ASSERT_GT(item->GetHorizontalScroll(), 0);

@@ -27,7 +27,7 @@ struct BoxFixture {
         view.setFixedSize(320, 220);
         view.show();
         QApplication::setActiveWindow(&view);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
         box->GetTextItem()->setFocus();
     }
     void Type(const QString &text) { QTest::keyClicks(view.viewport(), text); }

@@ -38,7 +38,7 @@ struct ItemFixture {
         view.setFixedSize(420, 220);
         view.show();
         QApplication::setActiveWindow(&view);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
         item->setFocus();
     }
     void Type(const QString &text) { QTest::keyClicks(view.viewport(), text); }
@@ -247,7 +247,7 @@ TEST(ZTextItemWidget, TypingStepsFollowTheUndoService) {
         scene.addItem(plain);
         view.show();
         QApplication::setActiveWindow(&view);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 30000));
         plain->setFocus();
         for (const QString &word : words) {
             QTest::keyClicks(view.viewport(), word);

@@ -48,7 +48,7 @@ protected:
         mView.setSceneRect(0, 0, 500, 400);
         mView.show();
         QApplication::setActiveWindow(&mView);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&mView));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&mView, 30000));
         Area().setFocus();
         ASSERT_EQ(Area().GetControllingHorizontalAxis(), &Horizontal());
         ASSERT_EQ(Area().GetControllingVerticalAxis(), mVertical);

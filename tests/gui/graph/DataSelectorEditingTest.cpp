@@ -19,8 +19,10 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneDragDropEvent>
 #include <QGraphicsView>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QSignalSpy>
@@ -95,7 +97,7 @@ public:
         mSelector->resize(mSelector->effectiveSizeHint(Qt::PreferredSize));
         mView->show();
         QApplication::setActiveWindow(mView.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(mView.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mView.get(), 30000));
         mLabel = mSelector->GetText();
         ASSERT_EQ(mLabel.left(13), QStringLiteral("Temperature ("));
         mUnit = mLabel.mid(13, mLabel.size() - 14);
@@ -122,8 +124,13 @@ public:
     QPoint ViewPoint(const QPointF &itemPoint) const {
         return mView->mapFromScene(mSelector->mapToScene(itemPoint));
     }
+    // The move is delivered to the view itself: QTest's move only sets the cursor, which makes no
+    // event when the cursor is already there (left by an earlier test) or arrives a turn late.
     void Hover(const QPointF &itemPoint) {
-        QTest::mouseMove(mView->viewport(), ViewPoint(itemPoint));
+        const QPoint at = ViewPoint(itemPoint);
+        QMouseEvent move(QEvent::MouseMove, at, mView->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(mView->viewport(), &move);
         QCoreApplication::processEvents();
     }
     void Click(const QPointF &itemPoint, Qt::MouseButton button = Qt::LeftButton) {

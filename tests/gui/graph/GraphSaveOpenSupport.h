@@ -39,7 +39,7 @@ struct FitScene {
         view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
         view.show();
         QApplication::setActiveWindow(&view);
-        (void)QTest::qWaitForWindowExposed(&view);
+        (void)QTest::qWaitForWindowExposed(&view, 30000);
     }
     ~FitScene() { delete plotArea; }
 

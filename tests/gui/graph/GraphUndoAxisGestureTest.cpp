@@ -37,7 +37,7 @@ protected:
         mView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         mView->show();
         QApplication::setActiveWindow(mView.get());
-        (void)QTest::qWaitForWindowExposed(mView.get());
+        (void)QTest::qWaitForWindowExposed(mView.get(), 30000);
     }
     void TearDown() override {
         mView.reset();

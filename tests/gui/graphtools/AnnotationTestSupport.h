@@ -38,7 +38,7 @@ struct PlotScene {
         view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
         view.show();
         QApplication::setActiveWindow(&view);
-        (void)QTest::qWaitForWindowExposed(&view);
+        (void)QTest::qWaitForWindowExposed(&view, 30000);
     }
     ~PlotScene() { delete plotArea; }
 

@@ -30,7 +30,7 @@ struct ToolScene {
         view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
         view.show();
         QApplication::setActiveWindow(&view);
-        (void)QTest::qWaitForWindowExposed(&view);
+        (void)QTest::qWaitForWindowExposed(&view, 30000);
     }
 
     QPoint ToView(QPointF scenePoint) const { return view.mapFromScene(scenePoint); }

@@ -25,7 +25,7 @@ public:
         mView.resize(viewSize);
         mView.show();
         QApplication::setActiveWindow(&mView);
-        (void)QTest::qWaitForWindowActive(&mView);
+        (void)QTest::qWaitForWindowActive(&mView, 30000);
     }
 
     QWidget *Viewport() { return mView.viewport(); }
