@@ -18,6 +18,9 @@ protected:
     // The sample at `strength` times the solution's absorbance: a standard of proportional
     // concentration. Waits for a few spectra of it, as a person waits for the reading to settle.
     void SetStrength(double strength) {
+        const double previous = mStrength;
+        mStrength = strength;
+        const double shown = LiveAbsorbance();
         mBus->Change(0, [strength](SpectrometerSimulator::Device &d) {
             d.optics.sample = [strength](double nm) { return std::pow(10.0, -strength * SampleAbsorbance(nm)); };
             d.optics.sampleIn = true;
@@ -26,7 +29,25 @@ protected:
             return;
         const int before = Reads();
         ASSERT_TRUE(WaitFor([&] { return Reads() >= before + 4; }));
+        // The reading has settled when the live value has gone most of the way to the new
+        // strength's (the absorbance is proportional to it): on a busy machine the spectra read
+        // reach the value a while later.
+        if (std::isnan(shown) || previous <= 0)
+            return;
+        const double target = shown * strength / previous;
+        ASSERT_TRUE(WaitFor([&] { return std::abs(LiveAbsorbance() - target) < 0.4 * std::abs(target - shown); }))
+            << "live " << LiveAbsorbance() << " from " << shown << " towards " << target;
     }
+    // The concentration run's live reading at the wavelength; NaN without one.
+    static double LiveAbsorbance() {
+        ZDataSet *set = RunSet(Controller::WavelengthAbsorbance, Control()->GetCurrentRunNumber());
+        ZDataValue value;
+        if (!IsRecording() || !set || set->GetCurrentPreviewDataValue(value) != ZData::DataError::NoError ||
+            value.IsEmpty())
+            return std::nan("");
+        return value.GetNumber();
+    }
+    double mStrength = 0;
     // The menu of the "Active Solution" button as it shows: its entries' texts and states, and a
     // click on the entry of that text (none when empty).
     QList<QPair<QString, bool>> ChooseSolution(const QString &name) {
