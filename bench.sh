@@ -44,10 +44,11 @@ run_one() {
     "$1" --benchmark_min_time=0.01 > "$logs/$name.log" 2>&1 || status=$?
     local end=$EPOCHREALTIME
     echo "$status" > "$logs/$name.status"
-    # Wall seconds of the run, and the CPU seconds (user, system) of the benchmark process.
-    local cpu
-    cpu=($(times | tail -1))
-    echo "$name $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') ${cpu[*]}" > "$logs/$name.time"
+    # Wall seconds of the run and CPU seconds of the benchmark process (this job's only child).
+    times > "$logs/$name.times"
+    awk -v name="$name" -v a="$start" -v b="$end" '
+        function seconds(t) { split(t, p, /[ms]/); return p[1] * 60 + p[2] }
+        NR == 2 { printf "%s %.1f %.1f\n", name, b - a, seconds($1) + seconds($2) }' "$logs/$name.times" > "$logs/$name.time"
 }
 running=0
 for exe in "${exes[@]}"; do
@@ -67,7 +68,7 @@ for exe in "${exes[@]}"; do
         failed+=("$name")
     fi
 done
-echo "slowest runs (name, wall seconds, CPU user and system):"
+echo "slowest runs (name, wall seconds, CPU seconds):"
 cat "$logs"/*.time | sort -k2,2 -rn | head -10
 if [ ${#failed[@]} -gt 0 ]; then
     echo "benchmarks failed: ${failed[*]}"
