@@ -68,8 +68,10 @@ for exe in "${exes[@]}"; do
         failed+=("$name")
     fi
 done
-echo "slowest runs (name, wall seconds, CPU seconds):"
-cat "$logs"/*.time | sort -k2,2 -rn | head -10
+if [ ${#exes[@]} -gt 0 ]; then
+    echo "slowest runs (name, wall seconds, CPU seconds):"
+    cat "$logs"/*.time | sort -k2,2 -rn | head -10
+fi
 if [ ${#failed[@]} -gt 0 ]; then
     echo "benchmarks failed: ${failed[*]}"
     exit 1
