@@ -1,6 +1,7 @@
 // Time alignment of bundle inputs, interpolation requests on unsorted data and the closest-value
 // search, each beside a plain loop doing the same work on doubles (and numpy.interp timed by a
 // python3 child for the alignment).
+#include "BenchCheck.h"
 #include "BenchRepository.h"
 
 #include "data/bundles/ZDataBundlenD.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+const int kRows = BenchPick(1000000, 20000);
 
 class Owner : public ZData::IDataBundleOwner {
 public:
@@ -357,7 +358,7 @@ void BM_PlainClosestLoop(benchmark::State &state) {
 
 BENCHMARK(BM_CompleteAlignment)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainInterpolationLoop)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NumpyInterp)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_NumpyInterp)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(3));
 BENCHMARK(BM_TimedPasses)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Processor time of the whole process: the scan runs on the controller's worker, not on the
 // thread that asks.

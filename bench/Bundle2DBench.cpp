@@ -1,6 +1,7 @@
 // A two-dimensional bundle on the path a spectrum graph drives: a spectrum replaced again and
 // again, each replacement delivered to the bundle, aligned and read back as points, beside a
 // reference doing the same data work without a bundle: the set's own change and range reads.
+#include "BenchCheck.h"
 #include "BenchRepository.h"
 #include "BenchRuns.h"
 
@@ -142,5 +143,5 @@ void BM_SpectrumReplacedOnTheSet(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_SpectrumReplacedThroughBundle)->Iterations(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpectrumReplacedOnTheSet)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrumReplacedThroughBundle)->Iterations(BenchIterations(10000))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrumReplacedOnTheSet)->Iterations(BenchIterations(10000))->Unit(benchmark::kMicrosecond);

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchRepository.h"
 #include "LineExpression.h"
 
@@ -90,7 +91,7 @@ void BM_CalculatedDataSets20Runs(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * kRuns * kRows);
 }
-BENCHMARK(BM_CalculatedDataSets20Runs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CalculatedDataSets20Runs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
 
 // The same values written by a plain loop, one range write per run.
 void BM_PlainLoop20Runs(benchmark::State &state) {
@@ -119,6 +120,6 @@ void BM_PlainLoop20Runs(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * kRuns * kRows);
 }
-BENCHMARK(BM_PlainLoop20Runs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainLoop20Runs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchRepository.h"
 #include "LineExpression.h"
 #include "base/ThreadCpuTime.h"
@@ -33,8 +34,8 @@
 
 namespace {
 
-constexpr unsigned kRows = 1000000;
-constexpr unsigned kChunk = 500000;
+const unsigned kRows = BenchPick(1000000u, 20000u);
+const unsigned kChunk = kRows / 2;
 
 ExperimentUID NextID() { return ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID(); }
 
@@ -133,7 +134,7 @@ void BM_UnitChangeRecomputes(benchmark::State &state) {
     state.counters["gui_ms"] = benchmark::Counter(guiSeconds * 1e3 / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_UnitChangeRecomputes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnitChangeRecomputes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
 
 class Owner : public ICalculationThreadOwner {
 public:
@@ -182,7 +183,7 @@ void BM_ThreadAloneSameRows(benchmark::State &state) {
     state.counters["gui_ms"] = benchmark::Counter(guiSeconds * 1e3 / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ThreadAloneSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ThreadAloneSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
 
 // A run recorded live: 100-row blocks arrive on another thread at 100 Hz for 10 s. Counters: the
 // lag from a block's arrival to its rows in the calculated set (p50, p99, ms) and the GUI thread's
@@ -190,7 +191,7 @@ BENCHMARK(BM_ThreadAloneSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void BM_LiveRunLag(benchmark::State &state) {
     Recorded &recorded = RecordedRun();
     constexpr unsigned kBlock = 100;
-    constexpr unsigned kBlocks = 1000; // 10 s at 100 Hz
+    const unsigned kBlocks = BenchPick(1000u, 20u); // 10 s at 100 Hz
     std::vector<double> lags;
     double guiSeconds = 0;
     for (auto _ : state) {
@@ -259,7 +260,7 @@ BENCHMARK(BM_LiveRunLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 // calculation's own work on the GUI thread.
 void BM_LiveRunWithoutCalculation(benchmark::State &state) {
     constexpr unsigned kBlock = 100;
-    constexpr unsigned kBlocks = 1000;
+    const unsigned kBlocks = BenchPick(1000u, 20u);
     RecordedRun(); // the same repository, started once
     static TestMeasurement *column = [] {
         auto *made = new TestMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);

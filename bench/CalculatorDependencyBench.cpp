@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "calculator/language/ASTNode.h"
 #include "calculator/language/ZCalcNodeHelper.h"
 #include "calculator/language/ZCalcSymbolContainer.h"
@@ -88,7 +90,7 @@ void BM_ReferenceClosure(benchmark::State &state, bool chain) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_DependencyMap, chain, true)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReferenceClosure, chain, true)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DependencyMap, random, false)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReferenceClosure, random, false)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DependencyMap, chain, true)->Apply(BenchSizes<1000, 5000>)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReferenceClosure, chain, true)->Apply(BenchSizes<1000, 5000>)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DependencyMap, random, false)->Apply(BenchSizes<1000, 5000>)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReferenceClosure, random, false)->Apply(BenchSizes<1000, 5000>)->Unit(benchmark::kMillisecond);

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 
 #include "calculator/expressions/ZCalcContainerManager.h"
@@ -18,7 +19,7 @@
 // the same 1,000 texts: what any opening must do at least.
 namespace {
 
-constexpr int sLines = 1000;
+const int sLines = BenchPick(1000, 50);
 
 struct SavedSheet {
     QByteArray data;         // the repository's element, with the calculations' sources

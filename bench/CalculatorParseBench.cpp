@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "calculator/expressions/ZCalcContainerManager.h"
 #include "calculator/language/ZCalcFunctionInfo.h"
 #include "calculator/language/ZCalcParser.h"
@@ -15,7 +17,7 @@
 // texts timed in the same run.
 namespace {
 
-constexpr int sCount = 1000000;
+const int sCount = BenchPick(1000000, 10000);
 
 const std::vector<std::string> &Texts() {
     static const std::vector<std::string> texts = [] {

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 #include "calculator/expressions/ScopeSheet.h"
 
@@ -18,7 +19,10 @@
 // data-source manager mirroring 10,000 repository sources at construction.
 namespace {
 
-constexpr int sLines = 1000;
+const int sLines = BenchPick(1000, 50);
+
+// The name of the sheet's last line, which every change reaches.
+std::string LastName() { return "x" + std::to_string(sLines - 1); }
 
 // chain: x_k = x_(k-1) + 1; random: x_k = constant + up to three earlier names times constants.
 struct Sheet {
@@ -54,7 +58,7 @@ void PropagateHead(benchmark::State &state, bool chain) {
         ZCalcParserLib::SetSymbolValue(s.head, value += 1.0);
         s.sheet.container->SymbolModified(s.head, ZCalcScopeContainer::Redefined, nullptr);
     }
-    benchmark::DoNotOptimize(ZCalcParserLib::SymbolValue(s.sheet.container->LookupSymbol("x999")));
+    benchmark::DoNotOptimize(ZCalcParserLib::SymbolValue(s.sheet.container->LookupSymbol(LastName().c_str())));
 }
 
 void WalkInOrder(benchmark::State &state, bool chain) {
@@ -71,7 +75,7 @@ void WalkInOrder(benchmark::State &state, bool chain) {
             e->OnEvaluate();
         }
     }
-    benchmark::DoNotOptimize(ZCalcParserLib::SymbolValue(s.sheet.container->LookupSymbol("x999")));
+    benchmark::DoNotOptimize(ZCalcParserLib::SymbolValue(s.sheet.container->LookupSymbol(LastName().c_str())));
 }
 
 void BM_PropagateChain(benchmark::State &state) { PropagateHead(state, true); }
@@ -83,7 +87,7 @@ void BM_WalkRandomSheetInOrder(benchmark::State &state) { WalkInOrder(state, fal
 void BM_MirrorTenThousandSources(benchmark::State &state) {
     PrepareStaging();
     ZData::StartRepository();
-    for (int k = 0; k < 10000; ++k)
+    for (int k = 0; k < BenchPick(10000, 500); ++k)
         ZDataRepository::Instance()->AddExperimentalConstant(QStringLiteral("c%1").arg(k), ZDataValue(double(k)), true);
     int mirrored = 0;
     for (auto _ : state) {

@@ -4,6 +4,7 @@
 #include "calculator/expressions/ZCalcTransformHelper.h"
 #include "calculator/language/ZCalcEvaluator.h"
 
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 #include "PythonTiming.h"
 #include "data/bundles/ZCalcDataSpan.h"
@@ -27,7 +28,7 @@
 // beside a plain centred convolution; the wave search over data in which no cycle ever completes.
 namespace {
 
-constexpr unsigned sRows = 1000000;
+const unsigned sRows = BenchPick(1000000u, 20000u);
 constexpr unsigned sRange = 4096; // rows evaluated at once
 
 struct Columns {
@@ -452,6 +453,8 @@ long ResidentKiB() {
     return -1;
 }
 
+const uint sHelperRuns = BenchPick(1000u, 20u);
+
 void BM_ThousandRunsOneHelper(benchmark::State &state) {
     std::vector<double> t(500), a(500);
     for (unsigned i = 0; i < 500; ++i) {
@@ -466,7 +469,7 @@ void BM_ThousandRunsOneHelper(benchmark::State &state) {
         BoundTree tree(state.range(0) == 0 ? "smooth(51, A)" : "derivative(5, A, T)");
         ZCalcEvaluator evaluator;
         const long before = ResidentKiB();
-        for (uint run = 0; run < 1000; ++run) {
+        for (uint run = 0; run < sHelperRuns; ++run) {
             const ExperimentUID set(QUuid(100u + run, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11));
             for (unsigned row = 0; row < 500; ++row)
                 evaluator.Evaluate(tree.root, set, row, 0, &tree.inputs, &bundle);
@@ -499,6 +502,6 @@ BENCHMARK(BM_SmoothOperatorSpectrumRows)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Uni
 BENCHMARK(BM_SmoothAdapterSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadAndConvolveSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainConvolutionSpectrum)->Arg(5)->Arg(11)->Arg(25)->Arg(51)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PeriodConstant)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PeriodRamp)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeriodConstant)->Arg(BenchPick(100000, 2000))->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeriodRamp)->Apply(BenchCheckOr<2000, 20000, 100000>)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ThousandRunsOneHelper)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,6 +1,7 @@
 // A start condition testing a run that grows in blocks of 1,000 values (IsAbove, never met): the
 // condition's own test bundle and tester adapter, beside the same growth with std::find_if making
 // the same comparison over each block.
+#include "BenchCheck.h"
 #include "BenchRepository.h"
 #include "BenchRuns.h"
 
@@ -90,5 +91,5 @@ void BM_FindIfReference(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_StartConditionTesting)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindIfReference)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartConditionTesting)->Arg(100000)->Arg(1000000)->Iterations(BenchIterations(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindIfReference)->Arg(100000)->Arg(1000000)->Iterations(BenchIterations(3))->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // (b) A monitor tool following a time run that grows in 1,000-point blocks to 1,000,000 points,
 // beside a reference doing the same appends and deliveries and reading the newest point through
 // IDataRead.
+#include "BenchCheck.h"
 #include "BenchApplication.h"
 #include "BenchRuns.h"
 #include "BenchStaging.h"
@@ -266,7 +267,7 @@ void BM_MonitorToolFollowsTimeRun(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
     delete monitor;
 }
-BENCHMARK(BM_MonitorToolFollowsTimeRun)->Iterations(kBlocks - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MonitorToolFollowsTimeRun)->Iterations(BenchIterations(kBlocks - 1))->Unit(benchmark::kMicrosecond);
 
 void BM_NewestPointThroughDataRead(benchmark::State &state) {
     std::unique_ptr<Growing> g = MakeGrowing();
@@ -292,6 +293,6 @@ void BM_NewestPointThroughDataRead(benchmark::State &state) {
     state.counters["points"] = double(read->GetDataSize());
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_NewestPointThroughDataRead)->Iterations(kBlocks - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewestPointThroughDataRead)->Iterations(BenchIterations(kBlocks - 1))->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "data/analysis/CurveFitFunctions.h"
 #include "data/analysis/lmmin.h"
 
@@ -125,4 +127,4 @@ void BM_GaussianFit(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_GaussianFit)->Arg(100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussianFit)->Apply(BenchSizes<100, 10000, 1000000>)->Unit(benchmark::kMillisecond);

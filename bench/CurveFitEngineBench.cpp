@@ -2,6 +2,8 @@
 // estimating the start and fitting, against scipy's curve_fit (and numpy's polyfit for the
 // straight line) on the same data and start, timed inside Python without its start-up. Also how
 // long a cancelled fit takes to end and how long GetParams waits while a fit runs.
+#include "BenchCheck.h"
+
 #include "data/analysis/FakeBundle2D.h"
 
 #include "data/analysis/CurveFitFunctions.h"
@@ -201,6 +203,11 @@ void BM_CancelAndGetParams(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_GaussianFit)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LineFit)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CancelAndGetParams)->Args({1000000, 30})->Args({1000000, 300})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GaussianFit)->Apply(BenchSizes<100000, 1000000>)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
+BENCHMARK(BM_LineFit)->Arg(BenchPick(1000000, 10000))->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_CancelAndGetParams)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        for (int64_t ms : {30, 300})
+            if (!BenchCheck() || ms == 30)
+                b->Args({1000000, ms});
+    })->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 
 #include "data/core/ZDataValue.h"
@@ -112,6 +113,6 @@ void BM_AppendThroughDataStream(benchmark::State &state) {
 BENCHMARK(BM_AppendThroughDataStream)
     ->Arg(0)
     ->Arg(4)
-    ->Iterations(20000)
+    ->Iterations(BenchIterations(20000))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

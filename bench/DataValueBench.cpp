@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "data/core/ZDataValue.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +11,7 @@
 // every data-set cache takes.
 namespace {
 
-constexpr std::size_t sCount = 10'000'000;
+const std::size_t sCount = BenchPick<std::size_t>(10'000'000, 100'000);
 constexpr std::size_t sRecordSize = 12;
 
 std::vector<ZDataValue> MakeValues() {

@@ -1,6 +1,8 @@
 // Saving and opening an experiment of 100 runs of 10^5 points, against zip -6 (with a sync of the
 // archive, as our save makes its archive durable) and unzip -o on the same files in the same run.
 
+#include "BenchCheck.h"
+
 #include "documents/ZAppDocument.h"
 #include "documents/ZAppDocumentManager.h"
 #include "documents/ZAppDocumentModel.h"
@@ -19,8 +21,8 @@
 
 namespace {
 
-constexpr int kRuns = 100;
-constexpr int kPoints = 100000;
+const int kRuns = BenchPick(100, 5);
+const int kPoints = BenchPick(100000, 1000);
 
 // A document naming one data file per run.
 class BenchDocument : public ZAppDocument {
@@ -124,7 +126,7 @@ void BM_OpenUnzip(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_SaveOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SaveZip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OpenUnzip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SaveOurs)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3))->UseRealTime();
+BENCHMARK(BM_SaveZip)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3))->UseRealTime();
+BENCHMARK(BM_OpenOurs)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3))->UseRealTime();
+BENCHMARK(BM_OpenUnzip)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3))->UseRealTime();

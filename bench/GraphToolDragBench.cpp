@@ -3,6 +3,8 @@
 // plain loop of the same four PixelToValue calls and two ZSelection::SetDataRange; and
 // coordinates-tool drag steps answered through the plot area's aggregator by the bundle's search
 // thread, beside std::min_element over the same points' pixel distances.
+#include "BenchCheck.h"
+
 #include "gui/graphtools/ZCoordinatesTool.h"
 #include "gui/graphtools/ZGraphSelectionTool.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
@@ -105,7 +107,7 @@ void BM_SelectionBoxDrag(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
     delete tool;
 }
-BENCHMARK(BM_SelectionBoxDrag)->Iterations(10000);
+BENCHMARK(BM_SelectionBoxDrag)->Iterations(BenchIterations(10000));
 
 void BM_SelectionBoxDragReference(benchmark::State &state) {
     Rig &rig = TheRig();
@@ -125,7 +127,7 @@ void BM_SelectionBoxDragReference(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SelectionBoxDragReference)->Iterations(10000);
+BENCHMARK(BM_SelectionBoxDragReference)->Iterations(BenchIterations(10000));
 
 // Counts the aggregator's answers.
 class CountingTool : public ZCoordinatesTool {
@@ -161,7 +163,7 @@ void BM_CoordinatesToolDragStep(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
     delete tool;
 }
-BENCHMARK(BM_CoordinatesToolDragStep)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoordinatesToolDragStep)->Iterations(BenchIterations(4))->Unit(benchmark::kMillisecond);
 
 void BM_CoordinatesToolDragStepReference(benchmark::State &state) {
     Rig &rig = TheRig();
@@ -184,7 +186,7 @@ void BM_CoordinatesToolDragStepReference(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CoordinatesToolDragStepReference)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoordinatesToolDragStepReference)->Iterations(BenchIterations(4))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

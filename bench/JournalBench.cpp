@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 
 #include "gui/foundation/ZSnapshot.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kSnapshots = 100;
+const int kSnapshots = BenchPick(100, 5);
 
 // A page-like picture: gradients and lines compress like a real graph, not like noise or a flat fill.
 QPixmap PagePicture(int seed) {

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchApplication.h"
 #include "BenchStaging.h"
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kSnapshots = 50;
+const int kSnapshots = BenchPick(50, 3);
 
 // A page-like picture: gradients and a trace compress like a real graph, not like noise or a flat fill.
 QPixmap PagePicture(int seed) {

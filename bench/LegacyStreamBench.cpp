@@ -2,6 +2,8 @@
 // words each) read by the KT410 and KT220 interfaces' PollForData from their serial drivers and
 // decoded into their sensors. The reference decodes the same bytes in a plain big-endian loop and
 // calls the same kind of sensors' ProcessData. Each iteration is the next stretch of the same run.
+#include "BenchCheck.h"
+
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/KT220Interface.h"
 #include "hardware/interfaces/KT410Interface.h"
@@ -187,10 +189,10 @@ template <class Interface> void BM_PlainDecodeIntoSensors(benchmark::State &stat
     state.SetBytesProcessed(int64_t(state.iterations()) * kRecords * kRecordSize);
 }
 
-BENCHMARK_TEMPLATE(BM_PollForDataIntoSensors, KT410Interface)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_TEMPLATE(BM_PlainDecodeIntoSensors, KT410Interface)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_TEMPLATE(BM_PollForDataIntoSensors, KT220Interface)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_TEMPLATE(BM_PlainDecodeIntoSensors, KT220Interface)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_TEMPLATE(BM_PollForDataIntoSensors, KT410Interface)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK_TEMPLATE(BM_PlainDecodeIntoSensors, KT410Interface)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK_TEMPLATE(BM_PollForDataIntoSensors, KT220Interface)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK_TEMPLATE(BM_PlainDecodeIntoSensors, KT220Interface)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace
 

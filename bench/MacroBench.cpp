@@ -2,6 +2,8 @@
 // two-point calibration and an equation, the sample queue and the measurement's NewData, into a
 // counting subscriber or a run's data set (read by four threads meanwhile). The reference decodes
 // the same bytes with the same calibration and equation in a plain loop into the same subscriber.
+#include "BenchCheck.h"
+
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/sensors/OrvekSensor.h"
@@ -154,8 +156,8 @@ void BM_PlainIntoDataSet(benchmark::State &state) {
 
 BENCHMARK(BM_MacrosIntoCounter);
 BENCHMARK(BM_PlainIntoCounter);
-BENCHMARK(BM_MacrosIntoDataSet)->Iterations(3000)->UseRealTime();
-BENCHMARK(BM_PlainIntoDataSet)->Iterations(3000)->UseRealTime();
+BENCHMARK(BM_MacrosIntoDataSet)->Iterations(BenchIterations(3000))->UseRealTime();
+BENCHMARK(BM_PlainIntoDataSet)->Iterations(BenchIterations(3000))->UseRealTime();
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // same sorted values in the same run. The std::merge is also timed writing into fresh pages, as
 // the merge's first round writes its records into storage no earlier round touched, where the
 // heap hands the plain merge pages its earlier iterations touched already.
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 
 #include "data/core/ZDataIdentifiers.h"
@@ -234,10 +235,20 @@ void BM_StdMergeFreshOutput(benchmark::State &state) {
     MergeRuns<std::vector<double, FreshPages<double>>>(state);
 }
 
+// 100 runs of 10^4 points and 3 runs of 10^6 (10 runs of 10^3 in the check).
+void MergeSizes(benchmark::internal::Benchmark *b) {
+    if (BenchCheck()) {
+        b->Args({10, 1000});
+        return;
+    }
+    b->Args({100, 10000});
+    b->Args({3, 1000000});
+}
+
 } // namespace
 
-BENCHMARK(BM_MergeFill)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeBlocksOf100)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SortUnique)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdMerge)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdMergeFreshOutput)->Args({100, 10000})->Args({3, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeFill)->Apply(MergeSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeBlocksOf100)->Apply(MergeSizes)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));
+BENCHMARK(BM_SortUnique)->Apply(MergeSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdMerge)->Apply(MergeSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdMergeFreshOutput)->Apply(MergeSizes)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // against numpy's brute-force argmin over the same arrays timed inside Python without its
 // start-up; and the latency from a bundle's request to its answer on the GUI thread, pauses
 // included (at least 10 ms per 10,000 points by design).
+#include "BenchCheck.h"
 #include "BenchCoreApplication.h"
 #include "data/analysis/NearestPointTestSupport.h"
 
@@ -123,5 +124,5 @@ void BM_RequestToAnswer(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_Scan)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_RequestToAnswer)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Scan)->Arg(BenchPick(1000000, 10000))->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
+BENCHMARK(BM_RequestToAnswer)->Apply(BenchSizes<10000, 1000000>)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));

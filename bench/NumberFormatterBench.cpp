@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "base/locale/ZNumberFormatter.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +20,7 @@
 // way a table column does: one formatter, one value after another.
 namespace {
 
-constexpr std::size_t sCount = 1'000'000;
+const std::size_t sCount = BenchPick<std::size_t>(1'000'000, 10'000);
 
 void AssignEnglishTexts() {
     ZNumberFormatter::mPositiveSign = QStringLiteral("+");

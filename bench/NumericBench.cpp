@@ -62,7 +62,7 @@ void BM_Spectrum(benchmark::State &state) {
         "numpy_rfft");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Spectrum)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Spectrum)->Apply(BenchSizes<1 << 10, 1 << 14, 1 << 20>)->Unit(benchmark::kMicrosecond);
 
 void BM_ComplexFFT(benchmark::State &state) {
     const auto n = static_cast<unsigned long>(state.range(0));
@@ -77,7 +77,7 @@ void BM_ComplexFFT(benchmark::State &state) {
         PythonSeconds(NumpySetup(2 * state.range(0)), QStringLiteral("z.copy(); np.fft.ifft(z)")), "numpy_fft");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ComplexFFT)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComplexFFT)->Apply(BenchSizes<1 << 10, 1 << 14, 1 << 20>)->Unit(benchmark::kMicrosecond);
 
 // Every sample of the series through the helper, the ends with their shifted windows.
 void BM_SavitzkyGolay(benchmark::State &state) {
@@ -105,12 +105,12 @@ void BM_SavitzkyGolay(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SavitzkyGolay)
-    ->Args({4096, 5})
-    ->Args({4096, 21})
-    ->Args({4096, 51})
-    ->Args({1000000, 5})
-    ->Args({1000000, 21})
-    ->Args({1000000, 51})
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        for (int64_t n : {4096, 1000000})
+            for (int64_t span : {5, 21, 51})
+                if (!BenchCheck() || (n == 4096 && span == 5))
+                    b->Args({n, span});
+    })
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,6 +3,8 @@
 // view (legend, axes, grid and curve) rendered into an image, beside a raw QPainter::drawPolyline
 // of the same points into an image of the same size. Offscreen; the goal is at least 100 renders/s
 // and within 3x of the raw drawing.
+#include "BenchCheck.h"
+
 #include "app/controller/SpectrometerController.h"
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
@@ -126,5 +128,5 @@ void BM_RawPolyline(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_PageDisplaySpectrumReplaced)->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawPolyline)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDisplaySpectrumReplaced)->Iterations(BenchIterations(100))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPolyline)->Iterations(BenchIterations(100))->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 //   the same step on a plain ZPlotArea holding the same 200 curves;
 // - the render set's data range over 50 spectra of 3,648 points with an overlay of points, once
 //   the curves' statistics are in, against std::minmax_element over the same values.
+#include "BenchCheck.h"
 #include "SpectrumGraphFakes.h"
 #include "BenchApplication.h"
 #include "BenchRuns.h"
@@ -48,7 +49,7 @@
 
 namespace {
 
-constexpr int kRuns = 200;
+const int kRuns = BenchPick(200, 20);
 constexpr int kRunPoints = 500;
 constexpr int kSpectra = 50;
 constexpr int kPixels = 3648;

@@ -9,6 +9,8 @@
 // whole run (timed around the call), and the longest hold of a data set's write lock, timed from the
 // outside: from a stream subscriber ahead of the data set to the first change notice the data set
 // raises, right after it releases the lock. Both include a little more than the hold itself.
+#include "BenchCheck.h"
+
 #include "hardware/support/ModelFakes.h"
 
 #include "hardware/core/OrvekHardware.h"
@@ -293,8 +295,8 @@ void BM_ProcessDataDirectly(benchmark::State &state) {
     rig.Report(state);
 }
 
-BENCHMARK(BM_PollForData)->Iterations(kPolls)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProcessDataDirectly)->Iterations(kPolls)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollForData)->Iterations(BenchIterations(kPolls))->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessDataDirectly)->Iterations(BenchIterations(kPolls))->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -5,6 +5,8 @@
 // count the CPU time of the whole process (the stream thread included); the pipeline's waits
 // between reads are not work. Sampling runs across the iterations, as a run does: each iteration
 // is the next second of the same stream.
+#include "BenchCheck.h"
+
 #include "hardware/sensors/OrvekMeasurement.h"
 #include "hardware/sensors/OrvekMeasurementMacro.h"
 #include "hardware/sensors/OrvekSensor.h"
@@ -181,8 +183,8 @@ void BM_PlainSplitIntoSensors(benchmark::State &state) {
     state.SetItemsProcessed(sensors.Points());
 }
 
-BENCHMARK(BM_DriverStreamIntoSensors)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(100);
-BENCHMARK(BM_PlainSplitIntoSensors)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(100);
+BENCHMARK(BM_DriverStreamIntoSensors)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(BenchIterations(100));
+BENCHMARK(BM_PlainSplitIntoSensors)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(BenchIterations(100));
 
 } // namespace
 

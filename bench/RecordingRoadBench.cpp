@@ -5,6 +5,7 @@
 //     through the same axes;
 // (b) a time run growing in blocks of 1,000 rows to 10^6 with the axes following the data: each
 //     block is delivered, brought into view and painted; beside drawPolyline of each new block.
+#include "BenchCheck.h"
 #include "BenchApplication.h"
 #include "BenchRuns.h"
 #include "BenchStaging.h"
@@ -287,7 +288,7 @@ void BM_TimeBlockPolyline(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_SpectrumReplacedThroughRenderer)->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpectrumPolyline)->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimeRunGrowingThroughRenderer)->Iterations(kBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimeBlockPolyline)->Iterations(kBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumReplacedThroughRenderer)->Iterations(BenchIterations(100))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumPolyline)->Iterations(BenchIterations(100))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeRunGrowingThroughRenderer)->Iterations(BenchIterations(kBlocks))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeBlockPolyline)->Iterations(BenchIterations(kBlocks))->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 // paint until the run is drawn) of 10^4, 10^5 and 10^6 points, beside QPainter::drawPolyline of the
 // same points mapped through the same axes into the same image; and one paint after 100 points
 // are appended to a long and to a short run (only the new points are drawn, the image is kept).
+#include "BenchCheck.h"
+
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
@@ -158,6 +160,6 @@ void BM_PaintAfterAppend(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_RendererFullRedraw)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainPolyline)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintAfterAppend)->Arg(10000)->Arg(1000000)->Iterations(kAppends)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RendererFullRedraw)->Apply(BenchSizes<10000, 100000, 1000000>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPolyline)->Apply(BenchSizes<10000, 100000, 1000000>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintAfterAppend)->Apply(BenchSizes<10000, 1000000>)->Iterations(BenchIterations(kAppends))->Unit(benchmark::kMicrosecond);

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 #include "../tests/data/measurements/FakeReplayControl.h"
 
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr int kSets = 50;
-constexpr unsigned kPoints = 1000000;
+const int kSets = BenchPick(50, 3);
+const unsigned kPoints = BenchPick(1000000u, 10000u);
 constexpr double kStep = 0.001;
 
 std::vector<double> Times(unsigned count, double offset) {
@@ -121,7 +122,7 @@ void BM_StartKeepingAllData(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
-BENCHMARK(BM_StartKeepingAllData)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartKeepingAllData)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 // The same work on plain vectors: shift the times, erase the first half, clear a flag per value.
 void BM_StartKeepingAllDataReference(benchmark::State &state) {
@@ -147,6 +148,6 @@ void BM_StartKeepingAllDataReference(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
-BENCHMARK(BM_StartKeepingAllDataReference)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartKeepingAllDataReference)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(10));
 
 } // namespace

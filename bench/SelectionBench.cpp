@@ -3,6 +3,8 @@
 // same arrays timed inside Python without its start-up; and 10^6 values read through a selection
 // adapter holding 100 index selections, in blocks of 10,000 and singly, against the same reads
 // straight from the adapter's upstream neighbour.
+#include "BenchCheck.h"
+
 #include "data/analysis/SelectionThreadHarness.h"
 #include "data/analysis/VectorAdapter.h"
 
@@ -214,6 +216,6 @@ void BM_AdapterSingle(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_ThreadPass)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AdapterBlocks)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AdapterSingle)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThreadPass)->Arg(BenchPick(1000000, 10000))->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_AdapterBlocks)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_AdapterSingle)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));

@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "devicecomm/serial/SerialPort.h"
 
 #include <benchmark/benchmark.h>
@@ -137,4 +139,4 @@ void BM_IdleReceiveThreadCpu(benchmark::State &state) {
 
 BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerialPortReceiveThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IdleReceiveThreadCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleReceiveThreadCpu)->Iterations(BenchIterations(2))->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,6 +3,7 @@
 // drawn whole, each beside QPainter::drawPolyline of the same points mapped through the same axes
 // into the same image with the curve's pen. Also the time to show and hide one run among 200
 // drawn by one render set (a figure, without a reference).
+#include "BenchCheck.h"
 #include "BenchRuns.h"
 #include "BenchStaging.h"
 
@@ -148,7 +149,7 @@ void BM_PlainPolylineReplaced(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
-constexpr int kStored = 50;
+const int kStored = BenchPick(50, 5);
 
 void BM_SpectrumCurvesStored(benchmark::State &state) {
     Rig &rig = TheRig();
@@ -188,7 +189,7 @@ void BM_PlainPolylineStored(benchmark::State &state) {
 
 // ---- one run among 200 ----
 
-constexpr int kRuns = 200;
+const int kRuns = BenchPick(200, 20);
 
 struct Runs {
     SpectrometerPlotArea *plotArea = nullptr; // kept to the process's end, like the rig

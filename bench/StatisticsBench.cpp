@@ -2,6 +2,7 @@
 // result on the GUI thread, against numpy's min, max, mean, std and scipy's trapezoid of the same
 // arrays timed inside Python without its start-up; and the cost of one appended block of 1,000
 // points (request, pass, result) against a plain loop summing the same block.
+#include "BenchCheck.h"
 #include "BenchCoreApplication.h"
 #include "data/analysis/StatsTestSupport.h"
 
@@ -168,5 +169,5 @@ void BM_AppendedBlock(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_FullPass)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AppendedBlock)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_FullPass)->Arg(BenchPick(1000000, 10000))->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(5));
+BENCHMARK(BM_AppendedBlock)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(BenchIterations(50));

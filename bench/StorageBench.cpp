@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchStaging.h"
 
 #include "data/core/ZDataValue.h"
@@ -129,14 +130,14 @@ void BM_AppendAndNearestSearchRejudgingEachBlock(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_AppendBlocksToDataCache)->Arg(50000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AppendRawPairsToDataCache)->Arg(50000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AppendBlocksToVector)->Arg(50000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AppendBlocksToDataCache)->Arg(BenchPick(50000000, 100000))->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
+BENCHMARK(BM_AppendRawPairsToDataCache)->Arg(BenchPick(50000000, 100000))->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
+BENCHMARK(BM_AppendBlocksToVector)->Arg(BenchPick(50000000, 100000))->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 BENCHMARK(BM_AppendAndNearestSearch)
     ->RangeMultiplier(10)
-    ->Range(10000, 1000000)
+    ->Range(10000, BenchPick(1000000, 10000))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendAndNearestSearchRejudgingEachBlock)
     ->RangeMultiplier(10)
-    ->Range(10000, 1000000)
+    ->Range(10000, BenchPick(1000000, 10000))
     ->Unit(benchmark::kMillisecond);

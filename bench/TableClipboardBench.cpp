@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchApplication.h"
 #include "gui/tables/ZDataContentTable.h"
 
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = BenchPick(100000, 2000);
 constexpr int kColumns = 3;
 
 // Three user-entered number columns of a repository in an n-input bundle, and a content table

@@ -1,3 +1,4 @@
+#include "BenchCheck.h"
 #include "BenchApplication.h"
 #include "gui/tables/ZTableSection.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = BenchPick(100000, 2000);
 constexpr int kColumns = 8;
 constexpr double kWidth = 1000.0;
 constexpr double kHeight = 600.0;

@@ -5,6 +5,8 @@
 // image, one point per iteration; beside it the same arithmetic and the band mean of the smoothed
 // absorbance in a plain loop. Offscreen. The goal: a point costs the GUI thread less than half the
 // period of the fastest rate the page offers (10 Hz: 50 ms), reported as "GUI share at 10 Hz".
+#include "BenchCheck.h"
+
 #include "app/controller/SpectrometerController.h"
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
@@ -264,5 +266,5 @@ void BM_TimeRoadPointToPage(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_TimeRoadPointToPage)->Iterations(kSpectra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BandMeanAlone)->Iterations(kSpectra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeRoadPointToPage)->Iterations(BenchIterations(kSpectra))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandMeanAlone)->Iterations(BenchIterations(kSpectra))->Unit(benchmark::kMillisecond);

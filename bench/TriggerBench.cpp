@@ -2,6 +2,7 @@
 // bundles, with a rising-edge soft trigger on the first run framing both (re-armed after every
 // frame by its frame control), beside the same bundles and growth without a trigger. The first
 // run is a hardware sensor's, as a trigger takes only a sensor's or a calculation's values.
+#include "BenchCheck.h"
 #include "BenchRepository.h"
 #include "BenchRuns.h"
 
@@ -176,5 +177,5 @@ void BM_UntriggeredRecording(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_TriggeredRecording)->Arg(10000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UntriggeredRecording)->Arg(10000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriggeredRecording)->Arg(10000)->Arg(1000000)->Iterations(BenchIterations(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UntriggeredRecording)->Arg(10000)->Arg(1000000)->Iterations(BenchIterations(2))->Unit(benchmark::kMillisecond);

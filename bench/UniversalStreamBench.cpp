@@ -5,6 +5,8 @@
 // count the CPU time of the polling thread: the polls' decoding against the loop's; the waits
 // between polls are not work.
 // A second pair times one poll that decodes a full queue of the fastest stream.
+#include "BenchCheck.h"
+
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OrvekInterfaceChannel.h"
 #include "hardware/interfaces/UX930Interface.h"
@@ -48,8 +50,8 @@ double ThreadSeconds() {
 }
 
 constexpr int kSources = 4;
-constexpr int kSamples = 1000000;
-constexpr int kFrames = kSamples / kSources;
+const int kSamples = BenchPick(1000000, 64000);
+const int kFrames = kSamples / kSources;
 constexpr int kFramesPerBlock = 4000;
 
 quint16 Raw(int frame, int source) {
@@ -295,9 +297,9 @@ void BM_OnePollOfAFullQueue(benchmark::State &state) {
     state.SetItemsProcessed(rig.Points());
 }
 
-BENCHMARK(BM_PollForDataIntoSensors)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_PlainVoltsIntoSensors)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_OnePollOfAFullQueue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PollForDataIntoSensors)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(10));
+BENCHMARK(BM_PlainVoltsIntoSensors)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(10));
+BENCHMARK(BM_OnePollOfAFullQueue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(20));
 
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "ziparchive/CZipArchive.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,9 @@
 namespace {
 
 constexpr int kFiles = 50;
+// The megabytes of the set of files most benchmarks archive, and the entries of the many-entry archive.
+const int kSetMb = BenchPick(100, 2);
+const int kEntries = BenchPick(70000, 1000);
 
 // The benchmark's files (about a gigabyte) go with the process, so repeated runs do not fill the disk.
 struct TempFolder {
@@ -119,16 +124,16 @@ std::string Joined(const std::vector<std::string> &files) {
 }
 
 void BM_OursAdd(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/ours.zip";
     for (auto _ : state)
         AddOurs(files, archive);
     state.counters["archive_bytes"] = double(FileSize(archive));
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_ZipToolAdd(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/zip6.zip";
     for (auto _ : state) {
         unlink(archive.c_str());
@@ -136,11 +141,11 @@ void BM_ZipToolAdd(benchmark::State &state) {
             state.SkipWithError("zip failed");
     }
     state.counters["archive_bytes"] = double(FileSize(archive));
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_PythonZipfileAdd(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/python6.zip";
     for (auto _ : state) {
         if (Shell("python3 -c \"import sys, zipfile, os\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, "
@@ -149,12 +154,12 @@ void BM_PythonZipfileAdd(benchmark::State &state) {
             state.SkipWithError("python failed");
     }
     state.counters["archive_bytes"] = double(FileSize(archive));
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 // The floor: the same bytes read and deflated by zlib alone, with no archive around them.
 void BM_RawZlibDeflate(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     std::vector<char> in(65536), out(131072);
     double produced = 0;
     for (auto _ : state) {
@@ -180,28 +185,28 @@ void BM_RawZlibDeflate(benchmark::State &state) {
         }
     }
     state.counters["archive_bytes"] = produced;
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_OursExtract(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/ours.zip";
     AddOurs(files, archive);
     const std::string out = Folder() + "/out-ours";
     for (auto _ : state)
         ExtractOurs(archive, out, false);
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_UnzipExtract(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/ours.zip";
     AddOurs(files, archive);
     const std::string out = Folder() + "/out-unzip";
     for (auto _ : state)
         if (Shell("unzip -q -o '" + archive + "' -d '" + out + "'") != 0)
             state.SkipWithError("unzip failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 // Peak memory of saving 10 and 100 MB, in a child process of its own each time, over a child that
@@ -241,7 +246,7 @@ std::string ManyEntries() {
     const std::string archive = Folder() + "/many.zip";
     if (access(archive.c_str(), F_OK) != 0)
         Shell("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    [z.writestr('n%d' % i, "
-              "b'%d' % i) for i in range(70000)]\" '" + archive + "'");
+              "b'%d' % i) for i in range(" + std::to_string(kEntries) + ")]\" '" + archive + "'");
     return archive;
 }
 
@@ -274,32 +279,32 @@ void BM_PythonInfolist70000(benchmark::State &state) {
 
 // Encrypted and stored: ours with AES-256 (3) or the traditional scheme (0) against 7z and zip.
 void BM_OursStoreEncrypted(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/enc" + std::to_string(state.range(0)) + ".zip";
     for (auto _ : state)
         AddOurs(files, archive, 0, int(state.range(0)));
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_OursExtractEncrypted(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/enc" + std::to_string(state.range(0)) + ".zip";
     AddOurs(files, archive, 0, int(state.range(0)));
     const std::string out = Folder() + "/out-enc";
     for (auto _ : state)
         ExtractOurs(archive, out, true);
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_7zStoreAes256(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/7z.zip";
     for (auto _ : state) {
         unlink(archive.c_str());
         if (Shell("7z a -tzip -mx=0 -mem=AES256 '-pbench password' '" + archive + "'" + Joined(files) + " > /dev/null") != 0)
             state.SkipWithError("7z failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_7zExtractAes256(benchmark::State &state) {
@@ -308,18 +313,18 @@ void BM_7zExtractAes256(benchmark::State &state) {
     for (auto _ : state)
         if (Shell("7z x -y '-pbench password' -o'" + out + "' '" + archive + "' > /dev/null") != 0)
             state.SkipWithError("7z failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_ZipStoreTraditional(benchmark::State &state) {
-    const auto files = Files(100);
+    const auto files = Files(kSetMb);
     const std::string archive = Folder() + "/zipP.zip";
     for (auto _ : state) {
         unlink(archive.c_str());
         if (Shell("zip -0 -q -j -P 'bench password' '" + archive + "'" + Joined(files)) != 0)
             state.SkipWithError("zip failed");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 void BM_UnzipExtractTraditional(benchmark::State &state) {
@@ -328,23 +333,23 @@ void BM_UnzipExtractTraditional(benchmark::State &state) {
     for (auto _ : state)
         if (Shell("unzip -q -o -P 'bench password' '" + archive + "' -d '" + out + "'") != 0)
             state.SkipWithError("unzip failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSetMb * 1000000);
 }
 
 } // namespace
 
-BENCHMARK(BM_OursAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ZipToolAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PythonZipfileAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RawZlibDeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OursExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_UnzipExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OursAddPeakMemory)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_ZipToolAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_PythonZipfileAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_RawZlibDeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_OursExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_UnzipExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_OursAddPeakMemory)->Apply(BenchCheckOr<2, 10, 100>)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursOpen70000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PythonInfolist70000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_OursStoreEncrypted)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_7zStoreAes256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ZipStoreTraditional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OursExtractEncrypted)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_7zExtractAes256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_UnzipExtractTraditional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PythonInfolist70000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(BenchIterations(5));
+BENCHMARK(BM_OursStoreEncrypted)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_7zStoreAes256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_ZipStoreTraditional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_OursExtractEncrypted)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_7zExtractAes256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));
+BENCHMARK(BM_UnzipExtractTraditional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(3));

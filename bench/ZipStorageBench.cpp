@@ -1,3 +1,5 @@
+#include "BenchCheck.h"
+
 #include "ziparchive/CZipStorage.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kTotal = 100u * 1000u * 1000u;
+const std::size_t kTotal = BenchPick<std::size_t>(100u * 1000u * 1000u, 2u << 20); // a whole number of both pieces
 
 std::string TargetPath(const char *name) {
     const char *tmp = std::getenv("TMPDIR");
@@ -66,5 +68,5 @@ void BM_PosixWrite(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_StorageWrite)->Arg(128 << 10)->Arg(1 << 10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_PosixWrite)->Arg(128 << 10)->Arg(1 << 10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_StorageWrite)->Arg(128 << 10)->Arg(1 << 10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchPick(2.0, 0.01));
+BENCHMARK(BM_PosixWrite)->Arg(128 << 10)->Arg(1 << 10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(BenchPick(2.0, 0.01));
