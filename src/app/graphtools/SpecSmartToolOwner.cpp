@@ -121,6 +121,10 @@ void SpecSmartToolOwner::AddTool(SmartTool::ToolType type, ZPlotArea *plotArea,
         ZGraphSelectionTool::RendererLists lists{QVector<ZTwoDimensionDataRendererInputDefinition>{
             ZTwoDimensionDataRendererInputDefinition(renderer)}};
         tool->InitializeActiveDataRenderers(lists);
+        // Shown and active on its curve at once, as when a curve's bundle rebinds it: until then
+        // its selections stayed inactive, a moved box selected nothing and a fit kept every point.
+        if (renderer)
+            tool->SetGraphToolVisible();
         return;
     }
     }

@@ -112,6 +112,16 @@ void ZSelectionSet::AddSelection(const ZSelection &selection, bool notify) {
         mContainer->NotifySelectionAdded(*this, selection, ZSelection::EMPTY_SELECTION);
 }
 
+void ZSelectionSet::AddOrReplaceSelection(const ZSelection &selection) {
+    std::scoped_lock lock(mLock);
+    const int at = mSelections.FindIndexOfItem(selection.GetSelectionID());
+    if (at >= 0)
+        mSelections[at] = selection;
+    else
+        mSelections.append(selection);
+    ChangedLocked();
+}
+
 void ZSelectionSet::UpdateSelection(const ZSelection &selection, bool force, bool notify, ZSelectionResult &result) {
     bool found = false;
     bool rangeChanged = false;

@@ -82,6 +82,9 @@ public:
 
     // Appends a copy; a user selection is announced when notify is true.
     void AddSelection(const ZSelection &selection, bool notify);
+    // As AddSelection without an announcement, except that a selection of the same id already in
+    // the set is replaced where it stands: a pair updated at every move of its box keeps one entry.
+    void AddOrReplaceSelection(const ZSelection &selection);
     // Replaces the stored selection of the same id when its range, activation or excluded flag
     // changed (or force); an unknown id is added and announced instead.
     void UpdateSelection(const ZSelection &selection, bool force, bool notify, ZSelectionResult &result);

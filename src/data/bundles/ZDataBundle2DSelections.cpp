@@ -140,11 +140,11 @@ void ZDataBundle2D::UpdateSelections(unsigned i, ZSelection &selection1, unsigne
     if (SourceType(*GetInput(i)) == ZData::DataSourceType::Time) {
         mTimeSelection = selection1;
     } else if (ZSelectionSet *set = manager->GetSelectionSet(selection1.GetSelectionID())) {
-        set->AddSelection(selection1, false);
+        set->AddOrReplaceSelection(selection1);
     }
     PrepareSelectionSet(j, selection2);
     if (ZSelectionSet *set = manager->GetSelectionSet(selection2.GetSelectionID()))
-        set->AddSelection(selection2, false);
+        set->AddOrReplaceSelection(selection2);
     manager->UpdateSelections(selection1, selection2, GetInput(i), GetInput(j));
 }
 

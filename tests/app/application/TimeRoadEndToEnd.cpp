@@ -9,6 +9,7 @@
 #include "app/graph/SpectrometerQuickCalcButtonWidget.h"
 #include "app/graphtools/CurveFitParameterWidget.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpecSelectionTool.h"
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 #include "app/graphtools/SpectrometerLinearFitContentWidget.h"
 #include "app/pages/LineFitTool.h"
@@ -198,6 +199,28 @@ ok = (close(slope, fit.slope, 1e-9) and close(intercept, fit.intercept, 1e-9) an
       sorted(abs(v - w) <= digits(x) for v, w, x in ((shown[0], fit.slope, sys.argv[4]), (shown[1], fit.intercept, sys.argv[5]))) == [True, True] and
       abs(-fit.slope - k) <= 0.1 * k)
 print('ok' if ok else 'bad')
+)";
+
+// The fit box against scipy on the selection: the points (argv[1]) whose t lies within argv[2]..
+// argv[3] and whose ln(y) within argv[4]..argv[5], linregress of ln(y) on t, to 1e-9 relative for
+// the fit's slope and intercept (argv[6], argv[7]); fewer points than the whole run, three or more.
+const char *const SelectionFitCheck = R"(
+import sys
+import numpy as np
+from scipy.stats import linregress
+data = np.fromfile(sys.argv[1], '<f8')
+t, y = data[:len(data) // 2], np.log(data[len(data) // 2:])
+t0, t1, y0, y1, slope, intercept = (float(v) for v in sys.argv[2:8])
+inside = (t >= min(t0, t1)) & (t <= max(t0, t1)) & (y >= min(y0, y1)) & (y <= max(y0, y1))
+n = int(inside.sum())
+if n < 3:
+    print('bad: %d points in t %g..%g, ln %g..%g' % (n, t0, t1, y0, y1))
+    sys.exit()
+fit = linregress(t[inside], y[inside])
+close = lambda a, b: abs(a - b) <= 1e-9 * max(1, abs(b))
+print('selection t %.3f..%.3f ln %.3f..%.3f: %d of %d points (t %.2f..%.2f); linregress %.6f %.6f; the fit %.6f %.6f' % (
+    t0, t1, y0, y1, n, len(t), t[inside].min(), t[inside].max(), fit.slope, fit.intercept, slope, intercept))
+print('ok' if n < len(t) and close(slope, fit.slope) and close(intercept, fit.intercept) else 'bad')
 )";
 
 // The saved document read with zipfile and ElementTree: the solution run's (argv[2]) record
@@ -393,6 +416,22 @@ protected:
             return y->GetUnitMinimum() <= low && high <= y->GetUnitMaximum() &&
                    y->GetUnitMaximum() - y->GetUnitMinimum() < 3 * (high - low);
         }, 10000)) << y->GetUnitMinimum() << ".." << y->GetUnitMaximum() << " for " << low << ".." << high;
+    }
+    // A drag with the left button as a person's: the pointer moves there, presses, moves in steps
+    // with the button held and lets go.
+    static void Drag(QGraphicsView *view, QPointF fromScene, QPointF toScene) {
+        const QPoint from = view->mapFromScene(fromScene), to = view->mapFromScene(toScene);
+        ASSERT_TRUE(view->viewport()->rect().contains(from) && view->viewport()->rect().contains(to));
+        QWidget *port = view->viewport();
+        QMouseEvent hover(QEvent::MouseMove, from, port->mapToGlobal(from), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &hover);
+        QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint at = from + (to - from) * i / 10;
+            QMouseEvent move(QEvent::MouseMove, at, port->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(port, &move);
+        }
+        QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, to);
     }
     // Types a number into one of the line tool's edits as a person does: a click, the text
     // selected, the digits, Enter.
@@ -760,6 +799,52 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     EXPECT_TRUE(WaitFor([&] { return boxTexts() == before; }, 10000))
         << qPrintable(boxTexts().join(' ')) << " for " << qPrintable(before.join(' '));
     Screenshot(QStringLiteral("time-road-reopened.png"), reopenedGraph);
+
+    // "Show Selection Tool": its box dragged onto the curve at 1.5 s restricts the fit to the
+    // points within the box, and the fit box shows linregress of those.
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::SelectionDisplayTool));
+    SpecSelectionTool *selection = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (ZGraphTool *tool : reopenedGraph->GetTools())
+            if (auto *found = dynamic_cast<SpecSelectionTool *>(tool))
+                selection = found;
+        return selection && selection->GetAnnotation() && selection->GetAnnotation()->GetMainBox() &&
+               selection->GetAnnotation()->GetMainBox()->isVisible();
+    }, 10000)) << "the selection box";
+    {
+        ZSmartToolBox *box = selection->GetAnnotation()->GetMainBox();
+        ZDataValue middle;
+        ASSERT_EQ(reopenedC->GetDataAtIndex(15, middle), ZData::DataError::NoError);
+        const QPointF onCurve(reopenedGraph->GetXAxis()->ValueToPixel(1.5),
+                              reopenedGraph->GetYAxis()->ValueToPixel(std::log(middle.GetNumber())));
+        Drag(TimeView(), box->mapToScene(box->boundingRect().center()), box->parentItem()->mapToScene(onCurve));
+        const double fullSlope = reopenedFit->GetParameterValue(slopeIndex);
+        ASSERT_TRUE(WaitFor([&] {
+            return selection->GetIndependentBegin() < 1.5 && 1.5 < selection->GetIndependentEnd() &&
+                   !reopenedFit->GetFitInProgress() && reopenedFit->GetCurveFitSuccesful() &&
+                   reopenedFit->GetParameterValue(slopeIndex) != fullSlope;
+        })) << "the fit on the selection: t " << selection->GetIndependentBegin() << ".."
+            << selection->GetIndependentEnd();
+        const QString points = mEnvironment.File(QStringLiteral("selection.bin"));
+        ASSERT_TRUE(WritePoints(reopenedC, points));
+        const auto number = [](double v) { return QString::number(v, 'g', 17); };
+        EXPECT_EQ(Python(SelectionFitCheck,
+                         {points, number(selection->GetIndependentBegin()), number(selection->GetIndependentEnd()),
+                          number(selection->GetDependentBegin()), number(selection->GetDependentEnd()),
+                          number(reopenedFit->GetParameterValue(slopeIndex)),
+                          number(reopenedFit->GetParameterValue(1 - slopeIndex))}),
+                  QByteArray("ok"));
+        // The box's rows show the selection's line to their digits.
+        const auto shows = [&](int i) {
+            const QString text = boxTexts().value(i).section(QLatin1Char('='), 1);
+            const int decimals = text.contains(QLatin1Char('.')) ? text.size() - text.indexOf(QLatin1Char('.')) - 1 : 0;
+            bool ok = false;
+            const double shown = text.toDouble(&ok);
+            return ok && std::abs(shown - reopenedFit->GetParameterValue(i)) <= std::pow(10.0, -decimals);
+        };
+        EXPECT_TRUE(WaitFor([&] { return shows(0) && shows(1); }, 10000)) << qPrintable(boxTexts().join(' '));
+        Screenshot(QStringLiteral("time-road-selection.png"), reopenedGraph);
+    }
 
     // The Concentration page's fit reports its line as its fit observer does (source 0; the
     // concentration road drives that page): the Time page shows the line read-only with

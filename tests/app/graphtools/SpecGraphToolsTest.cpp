@@ -19,6 +19,7 @@
 #include "gui/graphtools/ZVisualControlElement.h"
 
 #include "base/xml/DomUtils.h"
+#include "data/analysis/ZSelection.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/bundles/ZFindNearestPointEventArgs.h"
 #include "data/core/ZAdapterToken.h"
@@ -298,6 +299,36 @@ TEST_F(SpecGraphTools, SelectionHidesWithItsCurveAndComesBackOnItsRange) {
     EXPECT_TRUE(selection->IsRendererShown());
     EXPECT_TRUE(Near(Box(selection)->geometry(), RangeRect(selection), 0.5));
     EXPECT_EQ(selection->GetEnabledLook().mFillColor, QColor(0, 0, 0, 60));
+}
+
+// A selection just added is active on its curve: its box dragged with the mouse puts its range
+// into the curve's bundle, where the selections stayed inactive until a resize and a moved box
+// selected nothing; and each input keeps one selection, where every move appended another.
+TEST_F(SpecGraphTools, NewSelectionSelectsWhereItsBoxIsDragged) {
+    ZTwoDimensionDataRender *curve = MakeSpectrum();
+    ASSERT_NE(curve, nullptr);
+    SpecSelectionTool *selection = AddSelection(curve);
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(selection->GetSelectionActive());
+    ZSmartToolBox *box = Box(selection);
+    ASSERT_TRUE(box->isVisible());
+    const QPointF from = box->mapToScene(box->boundingRect().center());
+    Press(from);
+    MoveHeld(from + QPointF(20, 5));
+    MoveHeld(from + QPointF(60, 15));
+    Release(from + QPointF(60, 15));
+    ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+    ASSERT_NE(bundle, nullptr);
+    // One selection per input, however often the box moved.
+    ASSERT_EQ(bundle->GetNumberOfSelections(0), 1u);
+    ASSERT_EQ(bundle->GetNumberOfSelections(1), 1u);
+    const ZSelection x = bundle->GetSelectionList(0).first();
+    EXPECT_TRUE(x.IsActive());
+    ZDataValue begin, end;
+    x.GetDataRange(begin, end);
+    EXPECT_NEAR(begin.GetNumber(), selection->GetIndependentBegin(), 1e-9);
+    EXPECT_NEAR(end.GetNumber(), selection->GetIndependentEnd(), 1e-9);
+    EXPECT_NEAR(box->geometry().left(), mGraph->GetXAxis()->ValueToPixel(begin.GetNumber()), 0.5) << "the moved box's range";
 }
 
 TEST_F(SpecGraphTools, SelectionToolScreenshot) {
