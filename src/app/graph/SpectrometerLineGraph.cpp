@@ -650,6 +650,29 @@ void SpectrometerLineGraph::SetDataSetVisible(const ExperimentUID &sourceId, con
         mMonitorTool->SetWavelength(sourceId, setId, false, QString(), 0.0);
 }
 
+void SpectrometerLineGraph::SetIndependentForDataSet(const ExperimentUID &setId, const ZDataToken &independent) {
+    if (setId.IsNull())
+        return;
+    auto it = std::find_if(mIndependentOfDataSet.begin(), mIndependentOfDataSet.end(),
+                           [&setId](const QPair<ExperimentUID, ZDataToken> &entry) { return entry.first == setId; });
+    if (it == mIndependentOfDataSet.end())
+        mIndependentOfDataSet.append(qMakePair(setId, independent));
+    else
+        it->second = independent;
+    ZTwoDimensionDataRender *curve = GetRendererForDataSet(setId);
+    ZData::IDataBundle2D *bundle = curve ? curve->GetDataBundle() : nullptr;
+    if (bundle && !(bundle->GetDataTokenForInput(0) == independent))
+        bundle->ConnectInputToData(0, independent);
+}
+
+void SpectrometerLineGraph::DataRendererCreatedForToken(ZPlotArea *, const ZDataToken &token, bool) {
+    for (const QPair<ExperimentUID, ZDataToken> &entry : std::as_const(mIndependentOfDataSet))
+        if (entry.first == token.GetDataSetID()) {
+            SetIndependentForDataSet(entry.first, entry.second);
+            return;
+        }
+}
+
 bool SpectrometerLineGraph::ShowDataSet(const ExperimentUID &setId) {
     if (!mPlotArea)
         return false;

@@ -151,6 +151,9 @@ public:
 
     // ---- renderers ----
     ZTwoDimensionDataRender *GetRendererForDataSet(const ExperimentUID &setId);
+    // The curve of the data set reads its x from `independent` rather than from the X axis'
+    // measurement: now if it is drawn, or once it is made.
+    void SetIndependentForDataSet(const ExperimentUID &setId, const ZDataToken &independent);
     SpectrometerTwoDimensionDataRender *GetCurrentRunRenderer();
     SpectrometerTwoDimensionDataRender *GetCurrentRunRendererAt(int index);
 
@@ -198,6 +201,7 @@ public:
     void DependentAxisAdded(ZPlotArea *plotArea, const ZAxisUsage &usage) override;
     void RenderSetDependentMeasurementChanging(ZPlotArea *plotArea, ZRenderSet *renderSet,
                                                const ZDataToken &token) override;
+    void DataRendererCreatedForToken(ZPlotArea *plotArea, const ZDataToken &token, bool show) override;
 
     // ---- IEmbeddableContent ----
     void SetDependentMeasurement(const ZDataToken &token) override;
@@ -284,6 +288,7 @@ private:
     bool mSecondAxisEnabled = false;
     ZDataToken mDependentToken;
     ZDataToken mSecondAxisToken;
+    QVector<QPair<ExperimentUID, ZDataToken>> mIndependentOfDataSet;  // (data set, its curve's x)
     ZDataToken mReferenceSpectrumToken;
     ZLinearAxis *mYAxis = nullptr;       // the plot area's
     ZLinearAxis *mXAxis = nullptr;       // the plot area's

@@ -6,6 +6,7 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/shell/SpectrometerApp.h"
 
+#include "gui/graph/IPlotAreaOwner.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZRenderSetAggregator.h"
@@ -315,6 +316,8 @@ ZTwoDimensionDataRender *SpectrometerRenderSet::CreateAndInsertRendererForNewDat
     if (!renderer)
         return release();
     renderer->SetActive(false);
+    if (IPlotAreaOwner *owner = plotArea->GetOwner())
+        owner->DataRendererCreatedForToken(plotArea, token, show);
     plotArea->RenderSetHasChangeDependentAxisMeasurement(*this, token);
     renderer->UpdateGeometry();
     return renderer;

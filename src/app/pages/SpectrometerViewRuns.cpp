@@ -120,6 +120,11 @@ void SpectrometerView::ShowConcentrationRun(ZData::ZRunNumber concentrationRun, 
             mStandardsTable->SetDataSetIDs(controller->GetKnownConcentrationDataToken(group).GetDataSetID(), measured);
         if (mUnknownsTable)
             mUnknownsTable->SetDataSetIDs(controller->GetUnknownConcentrationDataToken(group).GetDataSetID(), measured);
+        // The run's standards lie at the concentrations typed for its solution run, which the X
+        // axis' measurement (the page's first set) is not; also the curve its first kept value makes.
+        const ZDataToken known = controller->GetKnownConcentrationDataToken(group);
+        if (mMainGraph && !known.GetDataSetID().IsNull())
+            mMainGraph->SetIndependentForDataSet(measured, known);
     }
     ShowRunDataSet(groupId, concentrationRun);
 }

@@ -10,8 +10,12 @@
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 #include "gui/graph/ZRenderSet.h"
 
+#include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/IDataBundlenD.h"
 #include "data/bundles/InputTestSupport.h"
+#include "data/measurements/IUserEnteredDataMeasurement.h"
+#include "data/storage/IDataEdit.h"
+#include "data/storage/IDataInfo.h"
 #include "data/storage/ZDataSet.h"
 #include "hardware/sensors/IDataStreamProvider.h"
 #include "hardware/sensors/ZNewDataEventArgs.h"
@@ -449,4 +453,79 @@ TEST_F(ConcentrationDisplay, PreviewValuesAreNotCounted) {
     ASSERT_TRUE(standards->GetLastCompleteRowRect(last));
     ASSERT_TRUE(standards->GetRowRect(1, row1));
     EXPECT_EQ(last, row1);
+}
+
+// The standards' curve on the graph: each kept absorbance at its typed concentration, whether the
+// curve was there when the solution run was shown (an opened document) or came later (the run's
+// first kept value). The known concentrations are typed values, a set per solution run and the
+// page's own first set with other values; the graph's X axis shows the known concentrations as
+// the page first names them, the first set.
+TEST_F(ConcentrationDisplay, StandardsCurveReadsTheRunsKnownConcentrations) {
+    ZData::IUserEnteredDataMeasurement *typed =
+        mRepository->AddUserEnteredData(QStringLiteral("Known"), ZData::DataType::Number, false);
+    ASSERT_NE(typed, nullptr);
+    const auto typedSet = [&](unsigned number, const QVector<double> &values) {
+        ExperimentUID id;
+        typed->CreateUEDDataSet(id, QStringLiteral("ConcSet%1"), number);
+        ZData::IDataEdit *edit = typed->GetDataEdit(id);
+        for (int i = 0; edit && i < values.size(); ++i)
+            edit->SetDataAtIndex(unsigned(i), ZDataValue(double(i + 1)), ZDataValue(values[i]));
+        ZData::IDataInfo *info = typed->GetDataInfo(id);
+        return info ? info->GetDataToken() : ZDataToken();
+    };
+    const ZDataToken pageSet = typedSet(10000, {0.7, 0.9, 1.1});
+    const ZDataToken runSet = typedSet(2, {0.2, 0.4, 0.5});
+    ASSERT_FALSE(runSet.GetDataSetID().IsNull());
+    for (bool curveFirst : {true, false}) {
+        SCOPED_TRACE(curveFirst ? "curve before the run is shown" : "curve after the run is shown");
+        mUnknown = Measurement({{}, {}});
+        mMeasured = Measurement({{}, {0.11, 0.23, 0.29}});
+        mDisplayController.mKnownTokens[0] = pageSet;
+        mDisplayController.mKnownTokens[2] = runSet;
+        mDisplayController.mUnknownTokens[0] = mUnknown[0];
+        mDisplayController.mUnknownTokens[2] = mUnknown[1];
+        using namespace SpectrometerTypes;
+        mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 0u)] = mMeasured[0];
+        mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 9u)] = mMeasured[1];
+        mDisplayParameters.mConcentrationRuns[4] = qMakePair(9, int(TimeAbsorbanceMeasurement));
+        mDisplayParameters.mGroups[4] = 2;
+        QVariant number(9u);
+        ZDataParameterManager::Instance()->_SetRunParameterValue(mMeasured[1].GetDataSetID(),
+                                                                 ZData::DataParameter::RunNumber, number, true);
+        SpectrometerView *view = MakeView(2, 0);
+        // As the page first hears of the measurements.
+        view->SetContentDataTokens(0, pageSet, mMeasured[0]);
+        view->SetContentDataTokens(1, pageSet, mMeasured[0]);
+        view->SetContentDataTokens(2, mUnknown[0], mMeasured[0]);
+        ZRenderSet *curves = view->GetMainGraph()->GetPlotArea()->GetRenderSetAt(0);
+        ASSERT_NE(curves, nullptr);
+        if (curveFirst)
+            ASSERT_NE(curves->CreateAndInsertRendererForNewDataSet(mMeasured[1], true), nullptr);
+        view->SetSolutionRun(4, 0, true, false);
+        if (!curveFirst)
+            ASSERT_NE(curves->CreateAndInsertRendererForNewDataSet(mMeasured[1], true), nullptr);
+
+        ZTwoDimensionDataRender *curve = view->GetMainGraph()->GetRendererForDataSet(mMeasured[1].GetDataSetID());
+        ASSERT_NE(curve, nullptr);
+        ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+        ASSERT_NE(bundle, nullptr);
+        const auto points = [bundle] {
+            QVector<QPointF> read;
+            for (unsigned i = 0; i < 3; ++i) {
+                ZDataValue x, y;
+                if (bundle->GetDataPoint(i, x, y) == ZData::DataError::NoError)
+                    read << QPointF(x.GetNumber(), y.GetNumber());
+            }
+            return read;
+        };
+        const QVector<QPointF> expected = {{0.2, 0.11}, {0.4, 0.23}, {0.5, 0.29}};
+        EXPECT_TRUE(ProcessEventsUntil([&] { return points() == expected; })) << [&] {
+            std::string text;
+            for (const QPointF &p : points())
+                text += " (" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ")";
+            return text;
+        }();
+        // The X axis still names the page's concentrations.
+        EXPECT_EQ(view->GetMainGraph()->GetAxisDataToken(false).GetDataSetID(), pageSet.GetDataSetID());
+    }
 }
