@@ -310,6 +310,10 @@ ZTwoDimensionDataRender *SpectrometerRenderSet::CreateAndInsertRendererForNewDat
             if (!known.GetDataSourceID().IsNull())
                 independent = known;
         }
+    // Typed concentrations pair with kept values only: a value the device shows before it is kept
+    // has no concentration, and drawn (or fitted) it would sit at x = 0.
+    if (independent.GetDataSourceType() == ZData::DataSourceType::UserEnteredData)
+        bundle->SetUsePreviewAdapters(false);
     bundle->ConnectInputToData(0, independent);
     ZTwoDimensionDataRender *renderer = CreateDataRenderer(plotArea->GetDataArea(), bundle, GetIndependentAxis(),
                                                            GetDependentAxis(), plotArea, false, show);

@@ -4,8 +4,14 @@
 // changes strength, with a concentration typed where it differs from the prefilled one.
 #include "app/application/SolutionRoadSteps.h"
 
+#include "app/graphtools/CurveFitParameterWidget.h"
+#include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpectrometerLinearFitAnnotation.h"
+#include "app/graphtools/SpectrometerLinearFitContentWidget.h"
 #include "app/shell/SpectrometerRunItemPickerTool.h"
+#include "data/bundles/IDataBundle2D.h"
 #include "data/storage/IDataRead.h"
+#include "gui/foundation/ZTextElement.h"
 #include "gui/foundation/ZUndoStack.h"
 
 using namespace SolutionRoad;
@@ -103,6 +109,85 @@ protected:
         }
         return values;
     }
+    // The linear fit on the curve of the concentration run's standards.
+    static SpecLinearCurveFit *StandardsFit(unsigned run) {
+        ZDataSet *set = RunSet(Controller::WavelengthAbsorbance, run);
+        ZTwoDimensionDataRender *curve =
+            set ? ConcentrationView()->GetMainGraph()->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        if (!curve)
+            return nullptr;
+        for (ZCurveFitDisplayItem *item : curve->GetCurveFits())
+            if (auto *fit = dynamic_cast<SpecLinearCurveFit *>(item))
+                return fit;
+        return nullptr;
+    }
+    static std::string DescribeFit(unsigned run) {
+        ZDataSet *set = RunSet(Controller::WavelengthAbsorbance, run);
+        SpectrometerLineGraph *graph = ConcentrationView()->GetMainGraph();
+        ZTwoDimensionDataRender *curve = set ? graph->GetRendererForDataSet(set->GetDataSetID()) : nullptr;
+        std::string text = std::string("set ") + (set ? "yes" : "no") + " curve " + (curve ? "yes" : "no");
+        if (curve) {
+            ZData::IDataBundle2D *bundle = curve->GetDataBundle();
+            for (unsigned i = 0; bundle && i < 4; ++i) {
+                ZDataValue x, y;
+                const int read = int(bundle->GetDataPoint(i, x, y));
+                text += " (" + std::to_string(read) + ": " + std::to_string(x.GetNumber()) + ", " + std::to_string(y.GetNumber()) + ")";
+            }
+            if (bundle)
+                text += " x set " + bundle->GetDataTokenForInput(0).GetDataSetID().ToString().toStdString() + " known " +
+                        Control()->GetCurrentKnownConcentrationDataToken().GetDataSetID().ToString().toStdString() +
+                        " x source type " + std::to_string(int(bundle->GetDataTokenForInput(0).GetDataSourceType()));
+            text += " fits " + std::to_string(curve->GetCurveFits().size());
+            for (ZCurveFitDisplayItem *item : curve->GetCurveFits())
+                text += " ok " + std::to_string(item->GetCurveFitSuccesful()) + " busy " + std::to_string(item->GetFitInProgress());
+        }
+        text += " observers " + std::to_string(ConcentrationView()->GetObserverCount());
+        text += " shown " + std::to_string(ConcentrationView()->IsLinearFitShown());
+        return text;
+    }
+    // What the fit holds and what its box shows.
+    struct FitSeen {
+        double m = 0, b = 0, r = 0, mError = 0, bError = 0;
+        QString title;
+        QStringList rows, values, errors;
+    };
+    static FitSeen ReadFit(SpecLinearCurveFit *fit) {
+        FitSeen seen;
+        seen.m = fit->GetParameterValue(0);
+        seen.b = fit->GetParameterValue(1);
+        seen.mError = fit->GetParameterUncertainty(0);
+        seen.bError = fit->GetParameterUncertainty(1);
+        seen.r = fit->GetGoodnessOfFitResultsValue(0);
+        SpectrometerLinearFitContentWidget *content = fit->GetAnnotation()->GetContent();
+        seen.title = content->GetTitleLabel()->GetText();
+        CurveFitParameterWidget *rows = content->GetParameterWidget();
+        const auto text = [](ZTextElement *label) { return label ? label->GetText() : QString(); };
+        for (const CurveFitParameterWidget::ParameterRow &row : rows->GetParameterRows()) {
+            seen.rows << QStringLiteral("%1 %2 %3 %4").arg(text(row.abbreviation), text(row.equals), text(row.value),
+                                                           text(row.uncertainty));
+            seen.values << text(row.value);
+            seen.errors << text(row.uncertainty);
+        }
+        for (const CurveFitParameterWidget::ResultRow &row : rows->GetResultRows()) {
+            seen.rows << QStringLiteral("%1 %2 %3").arg(text(row.name), text(row.equals), text(row.value));
+            seen.values << text(row.value);
+        }
+        return seen;
+    }
+    // A number's text gives the value to the digits it shows: rounding the value to as many
+    // decimals (or significant digits, in exponent form) gives the same text.
+    static bool ShowsToItsDigits(const QString &shown, double value) {
+        bool ok = false;
+        const double number = shown.toDouble(&ok);
+        if (!ok)
+            return false;
+        const int e = shown.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+        const QString mantissa = e < 0 ? shown : shown.left(e);
+        const int point = mantissa.indexOf(QLatin1Char('.'));
+        const int decimals = point < 0 ? 0 : mantissa.size() - point - 1;
+        const double step = std::pow(10.0, -decimals) * (e < 0 ? 1.0 : std::pow(10.0, shown.mid(e + 1).toInt()));
+        return std::abs(number - value) <= 0.5 * step * (1 + 1e-9);
+    }
     static QString RunName(unsigned run, int runType) {
         QString name;
         Control()->GetRunName(run, SpectrometerTypes::MeasurementType(6), runType, name);
@@ -188,6 +273,62 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         EXPECT_EQ(standards->GetSpectrometerContent()->GetCellText(row, 1), QString::number(absorbances[row], 'f', 3))
             << row;
     }
+
+    // 5. "Show Linear Fit": the line and its box over the standards, and the controller's line.
+    Click(DisplayTools()->GetToolButton(SpectrometerTypes::LinearFitDisplayTool));
+    SpecLinearCurveFit *fit = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        fit = StandardsFit(run);
+        return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
+               fit->GetAnnotation()->isVisible();
+    })) << "the fit of the standards: " << DescribeFit(run);
+    const QVector<double> typed = {0.2, 0.4, 0.5, 0.8};
+    FitSeen seen = ReadFit(fit);
+    double slope = 0, intercept = 0;
+    int source = -1;
+    ASSERT_TRUE(Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
+    EXPECT_EQ(source, 0);
+    QStringList xs, ys;
+    for (int row = 0; row < 4; ++row) {
+        xs << QString::number(typed[row], 'g', 17);
+        ys << QString::number(absorbances[row], 'g', 17);
+    }
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QStringLiteral(
+        "import sys\n"
+        "from scipy import stats\n"
+        "x = [float(v) for v in sys.argv[1].split(',')]\n"
+        "y = [float(v) for v in sys.argv[2].split(',')]\n"
+        "r = stats.linregress(x, y)\n"
+        "print(' '.join(repr(float(v)) for v in (r.slope, r.intercept, r.rvalue, r.stderr, r.intercept_stderr)))\n"),
+        &out, {xs.join(','), ys.join(',')})) << out.constData();
+    const QList<QByteArray> reference = out.trimmed().split(' ');
+    ASSERT_EQ(reference.size(), 5);
+    const double expected[5] = {reference[0].toDouble(), reference[1].toDouble(), reference[2].toDouble(),
+                                reference[3].toDouble(), reference[4].toDouble()};
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(b), 1e-300); };
+    const double got[5] = {seen.m, seen.b, seen.r, seen.mError, seen.bError};
+    const char *names[5] = {"m", "b", "r", "m uncertainty", "b uncertainty"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(near(got[i], expected[i])) << names[i] << " " << got[i] << " " << expected[i];
+    EXPECT_TRUE(near(slope, expected[0])) << slope;
+    EXPECT_TRUE(near(intercept, expected[1])) << intercept;
+    // The box: "Linear", m and b each with "± ...", r; the texts give the values to their digits.
+    EXPECT_EQ(seen.title, QStringLiteral("Linear"));
+    ASSERT_EQ(seen.rows.size(), 3) << qPrintable(seen.rows.join('|'));
+    EXPECT_TRUE(seen.rows[0].startsWith(QStringLiteral("m = "))) << qPrintable(seen.rows[0]);
+    EXPECT_TRUE(seen.rows[1].startsWith(QStringLiteral("b = "))) << qPrintable(seen.rows[1]);
+    EXPECT_TRUE(seen.rows[2].startsWith(QStringLiteral("r = "))) << qPrintable(seen.rows[2]);
+    for (int i = 0; i < 3; ++i) {
+        const double value = i == 2 ? expected[2] : expected[i];
+        EXPECT_TRUE(ShowsToItsDigits(seen.values[i], value)) << qPrintable(seen.values[i]) << " " << value;
+        if (i < 2) {
+            EXPECT_TRUE(seen.errors[i].startsWith(QStringLiteral("± "))) << qPrintable(seen.errors[i]);
+            EXPECT_TRUE(ShowsToItsDigits(seen.errors[i].mid(2), expected[3 + i])) << qPrintable(seen.errors[i]);
+        }
+    }
+    std::printf("fit: %s\n", qPrintable(seen.rows.join(QStringLiteral(" | "))));
+    Screenshot(QStringLiteral("concentration-road-fit.png"), view->GetMainGraph());
 }
 
 } // namespace
