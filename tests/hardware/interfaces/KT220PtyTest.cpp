@@ -62,6 +62,11 @@ while time.monotonic() < deadline:
             state = 'PATCH' if state == 'ROM' else 'RAM'
         else:
             buf = buf[1:]
+# A closed master takes unread data with it: the last answer is left until the driver has read it.
+import fcntl, struct
+drained = time.monotonic() + 30
+while time.monotonic() < drained and struct.unpack('i', fcntl.ioctl(slave, termios.FIONREAD, b'\0' * 4))[0] > 0:
+    time.sleep(0.01)
 print(json.dumps({'patch': stages['ROM'], 'firmware': stages['PATCH'], 'bad': bad, 'speeds': speeds,
                   'b19200': termios.B19200}))
 )PY";
