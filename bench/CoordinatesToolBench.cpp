@@ -71,6 +71,24 @@ private:
     void On(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &) { ++mCount; }
 };
 
+struct Spectrum;
+
+// The spectra of (a), made once per size and kept for the whole run.
+std::map<int, std::unique_ptr<Spectrum>> &Spectra() {
+    static std::map<int, std::unique_ptr<Spectrum>> made;
+    return made;
+}
+
+// At exit, before the queue and the application go: the spectra's bundles end their statistics
+// threads (one may still be reading a million points and would post its result to a queue that
+// is gone), then the repository stops.
+struct Teardown {
+    ~Teardown() {
+        Spectra().clear();
+        ZData::StopRepository();
+    }
+};
+
 // An offscreen application, the GUI thread as message-queue thread and a running repository.
 void Environment() {
     static std::string program = "CoordinatesToolBench";
@@ -82,9 +100,11 @@ void Environment() {
         PrepareStaging();
         queue->AdoptThread(QThread::currentThread());
         ZData::StartRepository();
+        Spectra();
         return true;
     }();
     (void)ready;
+    static Teardown teardown;
 }
 
 
@@ -112,12 +132,10 @@ struct Spectrum {
 };
 
 Spectrum &TheSpectrum(int points) {
-    // Kept to the end of the process: the repository they live in is never torn down before them.
-    static auto *made = new std::map<int, std::unique_ptr<Spectrum>>;
-    std::unique_ptr<Spectrum> &s = (*made)[points];
+    Environment();
+    std::unique_ptr<Spectrum> &s = Spectra()[points];
     if (s)
         return *s;
-    Environment();
     s = std::make_unique<Spectrum>();
     s->points = points;
     const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Wavelength, points, s->set);
