@@ -4,6 +4,7 @@
 #include "app/pages/PageToolServices.h"
 #include "app/pages/SpectrometerPageGeometry.h"
 #include "app/pages/SpectrometerPageTools.h"
+#include "app/pages/SpectrometerTable.h"
 #include "app/pages/SpectrometerView.h"
 
 #include "app/controller/IDataParameterHelper.h"
@@ -517,7 +518,12 @@ ISpectrometerPageDisplayContainer *SpectrometerTabPage::GetDisplayContainer() {
 }
 
 ISpectrometerTable *SpectrometerTabPage::GetSpectrometerTable() {
-    return nullptr;
+    // The table whose row the keep button serves: where the next kept value belongs.
+    bool standards = true;
+    int row = -1;
+    if (mPageKind != PageType::ConcentrationPage || !mDisplay || !mDisplay->GetKeepState(standards, row))
+        return nullptr;
+    return standards ? mDisplay->GetStandardsTable() : mDisplay->GetUnknownsTable();
 }
 
 void SpectrometerTabPage::ResetRunTools() {

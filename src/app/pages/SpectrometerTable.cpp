@@ -169,8 +169,11 @@ void SpectrometerContentTable::OnSelectionChanged() {
         return;
     mTable->OnTableSelectionChanged(mTable, focus.mRow, focus.mColumn, GetCellBounds(focus.mRow, focus.mColumn),
                                     mMouseActive);
-    // While sampling by hand the next kept value goes where the user points.
-    if (IsManualSamplingActive())
+    // While sampling by hand the next kept value goes where the user points: the new run's
+    // catch-all target would keep the value in every measurement, the unknowns' as well.
+    const ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl();
+    const bool waiting = mSamplingTargetTracking && control && control->GetState() == ExperimentControls::State::Waiting;
+    if (IsManualSamplingActive() || waiting)
         if (ISpectrometerController *controller = SpectrometerServices::Controller())
             controller->UpdateManualSamplingTargets();
 }

@@ -1,7 +1,9 @@
 #include "app/pages/SpectrometerTableButtons.h"
 
+#include "app/controller/ISpectrometerController.h"
 #include "app/pages/ISpectrometerTableKeepWidgetListener.h"
 #include "app/pages/SpectrometerTable.h"
+#include "app/shell/SpectrometerShellServices.h"
 
 #include "gui/foundation/IGUIAppearance.h"
 
@@ -100,6 +102,9 @@ void SpectrometerTableButton::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
     event->accept();
     switch (mKind) {
     case Keep:
+        // The value goes to this button's table and row only, whatever the targets were before.
+        if (ISpectrometerController *controller = SpectrometerServices::Controller())
+            controller->UpdateManualSamplingTargets();
         if (ExperimentControls::IExperimentControl *control = ExperimentControls::ExperimentControl())
             control->KeepSample();
         if (mListener)

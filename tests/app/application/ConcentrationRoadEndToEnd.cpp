@@ -188,6 +188,36 @@ protected:
         const double step = std::pow(10.0, -decimals) * (e < 0 ? 1.0 : std::pow(10.0, shown.mid(e + 1).toInt()));
         return std::abs(number - value) <= 0.5 * step * (1 + 1e-9);
     }
+    // The concentration run's set of the unknown absorbance (none until something reaches it).
+    static ZDataSet *UnknownSet(unsigned run) {
+        const ZDataToken token = Control()->GetMeasurementDataToken(SpectrometerTypes::MeasurementType(6), true);
+        auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(token.GetDataSourceID()));
+        return measurement ? measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
+    }
+    // A table cell's rectangle in window pixels, its border left out.
+    static QRect WindowRect(SpectrometerTable *table, int row, int column) {
+        QRectF cell;
+        if (column == 1) {
+            table->GetCellRect(row, cell);
+        } else {
+            QRectF value, whole;
+            table->GetCellRect(row, value);
+            table->GetRowRect(row, whole);
+            cell = QRectF(whole.left(), value.top(), value.left() - whole.left(), value.height());
+        }
+        SpectrometerView *view = ConcentrationView();
+        const QRectF scene = table->parentItem() ? table->parentItem()->mapRectToScene(cell) : cell;
+        const QRect inView = view->mapFromScene(scene).boundingRect();
+        return inView.translated(view->viewport()->mapTo(Window(), QPoint(0, 0))).adjusted(3, 3, -3, -3);
+    }
+    // Every pixel of the rectangle is white: no text drawn there.
+    static bool IsBlank(const QImage &image, const QRect &rect) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::white))
+                    return false;
+        return !rect.isEmpty();
+    }
     static QString RunName(unsigned run, int runType) {
         QString name;
         Control()->GetRunName(run, SpectrometerTypes::MeasurementType(6), runType, name);
@@ -261,7 +291,19 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     EXPECT_FALSE(standards->GetSpectrometerContent()->IsEditingCell());
     EXPECT_FALSE(ZUndoStack::Instance()->CanUndo());
     EXPECT_FALSE(ZUndoStack::Instance()->CanRedo());
+    // No unknown was kept yet: the unknowns table reads the run's set of the unknown absorbance,
+    // which holds no kept value (a standard's Keep reaches only the standards' measurements), and
+    // its first row shows nothing.
+    SpectrometerTable *unknowns = view->GetUnknownsTable();
+    ASSERT_NE(unknowns, nullptr);
+    ZDataToken unknownX, unknownY;
+    unknowns->GetDataTokens(unknownX, unknownY);
+    EXPECT_EQ(unknownY.GetDataSourceID(),
+              Control()->GetMeasurementDataToken(SpectrometerTypes::MeasurementType(6), true).GetDataSourceID());
+    EXPECT_EQ(unknownY.GetDataSetID(), RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
+    EXPECT_EQ(Values(UnknownSet(run)).size(), 0);
     Screenshot(QStringLiteral("concentration-road-standards.png"), view->GetMainGraph());
+    EXPECT_TRUE(IsBlank(QImage(mLastScreenshot), WindowRect(unknowns, 0, 1))) << "the unknowns' first absorbance cell";
     const QVector<double> absorbances = Values(RunSet(Controller::WavelengthAbsorbance, run));
     ASSERT_EQ(absorbances.size(), 4);
     for (int row = 0; row < 4; ++row) {
