@@ -15,6 +15,7 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/bundles/ZDataBundleEventArgs.h"
 #include "data/core/IRepository.h"
+#include "data/core/ZRepositoryEventArgs.h"
 #include "data/core/ZDataStatsEventArgs.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/measurements/IDataMeasurement.h"
@@ -147,6 +148,7 @@ ZTwoDimensionDataRender::ZTwoDimensionDataRender(QGraphicsWidget *parent, ZData:
     SetControllingIndependentAxis(independentAxis);
     SetPlotArea(plotArea);
     AddDataBundleEvents();
+    SubscribeToRepository(true);
 
     if (mBundle) {
         if (ZData::IDataSource *source = mBundle->GetDataSourceAccess(0))
@@ -212,6 +214,7 @@ ZTwoDimensionDataRender::~ZTwoDimensionDataRender() {
     mCurveFits.clear();
     qDeleteAll(fits);
     DeleteAllStatisticsRenderers(true, true);
+    SubscribeToRepository(false);
     RemoveDataBundleEvents();
     if (mBundle)
         if (ZData::IRepository *repository = ZData::Repository())
@@ -521,6 +524,31 @@ void ZTwoDimensionDataRender::RemoveDataBundleEvents() {
         mDependentSource->NameChangedEvent.RemoveDelegate(
             NameDelegate(this, &Self::OnDependentDataSourceNameChanged));
     mIndependentSource = mDependentSource = nullptr;
+}
+
+void ZTwoDimensionDataRender::SubscribeToRepository(bool subscribe) {
+    ZData::IRepository *repository = ZData::Repository();
+    if (!repository)
+        return;
+    const Delegate<ZData::IRepository, ZData::DataCollectionEventArgs> stopped(this,
+                                                                            &Self::OnRepositoryStoppedRecordingData);
+    if (subscribe)
+        repository->DataCollectionStoppedEvent.AddDelegate(stopped);
+    else
+        repository->DataCollectionStoppedEvent.RemoveDelegate(stopped);
+}
+
+void ZTwoDimensionDataRender::OnRepositoryStoppedRecordingData(ZData::IRepository &,
+                                                               ZData::DataCollectionEventArgs &) {
+    // Nothing else repaints a run whose last rows were drawn before the stop: its head of live
+    // data would stay until the next change of data or axes. The drawing is not complete until
+    // the paint that draws the run without it.
+    if (!mLiveHeadDrawn)
+        return;
+    mDrawingComplete = false;
+    if (mRedrawTimerID == -1 && GetShowRenderer())
+        mRedrawTimerID = startTimer(int(mTimerInterval), Qt::CoarseTimer);
+    update();
 }
 
 void ZTwoDimensionDataRender::OnBundleDeleted(ZData::IDataBundle &, ZData::ZDataBundleDeletedEventArgs &) {

@@ -51,6 +51,8 @@ class ZSelectionEventArgs;
 class ZSelectionUpdatedEventArgs;
 class ZErrorOptionsChangedEventArgs;
 class ZDataStatsEventArgs;
+class IRepository;
+class DataCollectionEventArgs;
 } // namespace ZData
 
 // Names one renderer with its bundle and the saved tokens of the bundle's two inputs, for graph
@@ -452,6 +454,9 @@ private:
     void RejoinPreviousPixel();
 
     void OnBundleDeleted(ZData::IDataBundle &bundle, ZData::ZDataBundleDeletedEventArgs &args);
+    // A recording's end: the head of live data drawn while it ran goes with the next paint.
+    void OnRepositoryStoppedRecordingData(ZData::IRepository &repository, ZData::DataCollectionEventArgs &args);
+    void SubscribeToRepository(bool subscribe);
     void OnInputDataSourceDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSourceDeletedEventArgs &args);
     void OnInputDataSourceRecovered(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
     void OnDataSourceChanged(ZData::IDataBundle &bundle, ZData::ZInputDataSourceChangedEventArgs &args);
@@ -517,6 +522,8 @@ private:
     // redraw
     int mRedrawTimerID = -1;
     bool mDrawingComplete = false;
+    // The last paint drew the head of live data: it stays on screen until painted over.
+    bool mLiveHeadDrawn = false;
     unsigned mPointCountThreshold = 1000;
     unsigned mPointsPerPaint = 1000;
     unsigned mTimerInterval = 200;

@@ -332,6 +332,8 @@ void ZTwoDimensionDataRender::paint(QPainter *given, const QStyleOptionGraphicsI
     DrawHighlightElement(*painter);
     DrawDataSymbols(*painter);
     DrawHeadOfLiveData(*painter);
+    mLiveHeadDrawn = GetShowHeadOfDataWhenRecording() && mBundle &&
+                     (mBundle->IsActivelyCollectingData() || mBundle->IsActivelyReplayingData());
 
     clock.StopTimer();
     const qint64 n = std::max(mPoints.size(), mLineSegments.size()) + mCulledPoints;

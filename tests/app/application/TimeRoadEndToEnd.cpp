@@ -116,9 +116,10 @@ print('ok' if not problems else 'bad: ' + '; '.join(problems))
 // The curve as drawn: each point (t, f(y)) mapped through the axis ranges onto the data area, f
 // being none, ln or 1/y (argv[4]); for each column the polyline crosses, the pixels of the curve's
 // colour there (those within 12 px, as the inset spectrum's rainbow has that hue too; none where
-// the inset hides the curve) must reach
-// the rows it passes within 2 px (the pen's half width aside), in all but a fiftieth. Also the
-// values f(y) shown against what the program's curve holds (argv[5], the drawn bundle's points).
+// the inset hides the curve) must reach the rows it passes within 2 px (the pen's half width
+// aside), in all but a fiftieth, and none there may have the live head's dark orange (a recording
+// is over when a curve is checked). Also the values f(y) shown against what the program's curve
+// holds (argv[5], the drawn bundle's points).
 const char *const TimeCurveCheck = R"(
 import sys, json
 import numpy as np
@@ -138,9 +139,12 @@ image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
 dx, dy, dw, dh = info['dataArea']
 xmin, xmax = info['x']; ymin, ymax = info['y']
 ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
+# darkorange (255, 140, 0), also as the head's newer dots blend it with the curve or the white
+red, green, blue = image[:, :, 0], image[:, :, 1], image[:, :, 2]
+head = (red >= 200) & (red - green >= 20) & (green - blue >= 20)
 cols = dx + (x - xmin) * dw / (xmax - xmin)
 rows = dy + dh - (v - ymin) * dh / (ymax - ymin)
-off, missing, checked = 0.0, 0, 0
+off, missing, checked, orange = 0.0, 0, 0, 0
 for c in range(int(np.ceil(cols[0])) + 1, int(np.floor(cols[-1])) - 1):
     inside = np.nonzero((cols >= c) & (cols < c + 1))[0]
     # the polyline's rows over the column's width: at its two edges and at the points within
@@ -153,13 +157,18 @@ for c in range(int(np.ceil(cols[0])) + 1, int(np.floor(cols[-1])) - 1):
     if ix - 2 <= c <= ix + iw + 2 and bottom >= iy - 2 and top <= iy + ih + 2:
         continue  # behind the inset
     checked += 1
+    band = np.arange(max(int(top - 12), int(dy)), min(int(bottom + 12), int(dy + dh)))
+    orange += bool(head[band, c].any())
     if not len(found):
         missing += 1
         continue
     off = max(off, max(abs(found.min() - top), abs(found.max() - bottom)) - 1.5)
-print('%s curve over %d columns: %d without it, within %.1f px of the mapped points' % (sys.argv[4], checked, missing, off))
+print('%s curve over %d columns: %d without it, within %.1f px of the mapped points; %d with the live head\'s orange' % (
+    sys.argv[4], checked, missing, off, orange))
 if checked < 50 or missing > checked // 50 or off > 2:
     problems.append('the drawn curve is not where the points map')
+if orange:
+    problems.append('the live head is still drawn')
 print('ok' if not problems else 'bad: ' + '; '.join(problems))
 )";
 
@@ -551,11 +560,9 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                       QString::number(hertz, 'g', 17)}),
               QByteArray("ok"));
 
-    // TODO: checked by pixels once the tail of a stopped time run's curve stops showing dotted in
-    // a second colour (seen on a third of the runs, until the Y measurement changes); the curves
-    // below are checked.
-    ASSERT_TRUE(WaitFor([&] { return IsTimeCurveComplete(values); }));
-    Screenshot(QStringLiteral("time-road-absorbance.png"), TimeGraph());
+    // After Stop the run is drawn whole in its own colour: the live head's fading orange tail goes
+    // with the recording, also when the last points were drawn before the Stop.
+    CheckDrawnCurve(QStringLiteral("time-road-absorbance.png"), values, "none");
 
     // 4. The Y title: "Absorbance", "Transmittance (%)", then the concentration, which warns that
     // its slope and intercept are the defaults and shows (A - 0) / 1.

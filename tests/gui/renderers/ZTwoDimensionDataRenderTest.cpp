@@ -6,11 +6,15 @@
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/PythonRunner.h"
+#include "base/module/ZModuleInstance.h"
+#include "data/core/ZDataRepository.h"
+#include "data/core/ZRepositoryEventArgs.h"
 
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,31 @@ protected:
     ZLinearAxis *mVertical = nullptr;
     DrawingBundle mBundle;
     std::unique_ptr<ZTwoDimensionDataRender> mRenderer;
+};
+
+// The same with a started repository, whose recordings the renderers follow.
+class RendererWithRepository : public RendererFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mStaging.isValid());
+        ZModuleInstance::SetExperimentStagingPath(QDir(mStaging.path()));
+        ZModuleInstance::CreateStagingSubDirectories();
+        ZData::StartRepository();
+        ASSERT_NE(ZData::Repository(), nullptr);
+        RendererFixture::SetUp();
+    }
+    void TearDown() override {
+        RendererFixture::TearDown();
+        ZData::StopRepository();
+    }
+    // What the repository announces at the end of a recording.
+    static void RaiseStopped() {
+        ZData::IRepository *repository = ZData::Repository();
+        ZData::DataCollectionEventArgs args(ZData::RecordingMode::None, ZData::RecordingMode::None, 0.0, false,
+                                            ExperimentUID(), false);
+        repository->DataCollectionStoppedEvent.Raise(*repository, args);
+    }
+    QTemporaryDir mStaging;
 };
 
 } // namespace
@@ -355,6 +384,55 @@ TEST_F(RendererFixture, LiveHeadFadesOverTwentyOnePoints) {
         EXPECT_NEAR(got.green(), blend(orange.green()), 2);
         EXPECT_NEAR(got.blue(), blend(orange.blue()), 2);
     }
+}
+
+// A recording's end repaints a run whose head of live data was drawn, also when its last rows
+// were drawn before the stop; until that paint the drawing is not complete. A run drawn without a
+// head is left alone.
+TEST_F(RendererWithRepository, LiveHeadGoesWhenTheRecordingStops) {
+    QVector<ZDataValue> x, y;
+    for (int i = 0; i < 30; ++i) {
+        x << Valued(2 + i * 3);
+        y << Valued(25);
+    }
+    mBundle.SetValues(x, y);
+    mBundle.mCollecting = true;
+    ZTwoDimensionDataRender *renderer = Make();
+    renderer->SetDataPointSize(9);
+    const QColor orange(QStringLiteral("darkorange"));
+    const auto orangeColumns = [&](const QImage &image) {
+        int columns = 0;
+        for (int c = 0; c < image.width(); ++c) {
+            const QColor got = image.pixelColor(c, int(Y(25)));
+            columns += std::abs(got.red() - orange.red()) + std::abs(got.green() - orange.green()) +
+                           std::abs(got.blue() - orange.blue()) <= 60;
+        }
+        return columns;
+    };
+    const QImage live = PaintAll(*renderer);
+    ASSERT_TRUE(renderer->IsDrawingComplete());
+    EXPECT_GT(orangeColumns(live), 20) << "the head while recording";
+
+    mBundle.mCollecting = false;
+    RaiseStopped();
+    EXPECT_FALSE(renderer->IsDrawingComplete()) << "the head is still on screen";
+    EXPECT_TRUE(renderer->IsRedrawTimerRunning());
+    const QImage stopped = PaintAll(*renderer);
+    EXPECT_TRUE(renderer->IsDrawingComplete());
+    EXPECT_EQ(orangeColumns(stopped), 0);
+    // The whole run in its own colour, up to the newest point.
+    const QColor line = renderer->GetBaseColor();
+    for (int i : {0, 15, 28}) {
+        const QColor got = stopped.pixelColor(int(X(2 + i * 3 + 1.5)), int(Y(25)));
+        EXPECT_LE(std::abs(got.red() - line.red()) + std::abs(got.green() - line.green()) +
+                      std::abs(got.blue() - line.blue()),
+                  60)
+            << i << ": " << got.name().toStdString();
+    }
+
+    // Drawn without a head, another stop changes nothing.
+    RaiseStopped();
+    EXPECT_TRUE(renderer->IsDrawingComplete());
 }
 
 // Data symbols take the colour the curve has when drawn, also after a colour change.
