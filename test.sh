@@ -32,7 +32,10 @@ export QT_QPA_PLATFORM=offscreen
 if [ "$mode" = fuzz ]; then
     build=${PRISM_BUILD_DIR:-build/fuzz}
     # Light optimisation and line tables only: the build stays short and crashes keep their lines.
+    # No precompiled headers: clang's hold the checkout's absolute paths, so every object using one
+    # missed the cache in any other clone.
     CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja $(prism_ccache_cmake_args) -DCMAKE_BUILD_TYPE= \
+        -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
         -DCMAKE_C_FLAGS="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
         -DPRISM_BUILD_TESTS=OFF -DPRISM_FUZZ=ON -DPRISM_SANITIZE=address,undefined,fuzzer-no-link
     ccache_before=$(prism_ccache_counts)

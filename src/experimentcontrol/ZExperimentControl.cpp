@@ -17,6 +17,7 @@
 #include "hardware/core/IQuorv.h"
 #include "hardware/sensors/ISensor.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
 

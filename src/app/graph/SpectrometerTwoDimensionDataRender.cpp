@@ -13,6 +13,7 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/storage/IDataInfo.h"
 
+#include <QDebug>
 #include <QDomElement>
 #include <QPainter>
 

@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>

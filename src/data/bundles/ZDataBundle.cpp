@@ -33,6 +33,7 @@
 #include "base/timers/ZHighResolutionTimer.h"
 #include "base/timers/ZTimer.h"
 
+#include <QDebug>
 #include <QSet>
 
 #include <cmath>

@@ -7,6 +7,8 @@
 #include "base/events/ZOneArgDelegate.h"
 #include "base/events/ZTwoArgDelegate.h"
 
+#include <QDebug>
+
 namespace {
 
 using ChangedDelegate =

@@ -4,6 +4,7 @@
 
 #include "data/core/IUnitCatalogue.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>

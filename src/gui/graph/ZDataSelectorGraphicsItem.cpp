@@ -23,6 +23,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QDebug>
 #include <QFontMetricsF>
 #include <QGraphicsSceneResizeEvent>
 #include <QMenu>

@@ -13,6 +13,7 @@
 #include "base/xml/DomUtils.h"
 
 #include <QCursor>
+#include <QDebug>
 #include <QDomDocument>
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>

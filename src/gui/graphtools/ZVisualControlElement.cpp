@@ -3,6 +3,7 @@
 #include "gui/foundation/IGUIAppearance.h"
 
 #include <QCursor>
+#include <QDebug>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>

@@ -25,6 +25,7 @@
 #include "data/storage/ZDataSetNameChangedEventArgs.h"
 #include "data/storage/ZDataSymbolChangedEventArgs.h"
 
+#include <QDebug>
 #include <QGraphicsSceneResizeEvent>
 #include <QImage>
 #include <QPainter>
