@@ -12,6 +12,7 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/storage/IDataRead.h"
 #include "gui/foundation/ZTextElement.h"
+#include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/foundation/ZUndoStack.h"
 
 using namespace SolutionRoad;
@@ -188,12 +189,6 @@ protected:
         const double step = std::pow(10.0, -decimals) * (e < 0 ? 1.0 : std::pow(10.0, shown.mid(e + 1).toInt()));
         return std::abs(number - value) <= 0.5 * step * (1 + 1e-9);
     }
-    // The concentration run's set of the unknown absorbance (none until something reaches it).
-    static ZDataSet *UnknownSet(unsigned run) {
-        const ZDataToken token = Control()->GetMeasurementDataToken(SpectrometerTypes::MeasurementType(6), true);
-        auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(token.GetDataSourceID()));
-        return measurement ? measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
-    }
     // A table cell's rectangle in window pixels, its border left out.
     static QRect WindowRect(SpectrometerTable *table, int row, int column) {
         QRectF cell;
@@ -217,6 +212,52 @@ protected:
                 if (image.pixelColor(x, y) != QColor(Qt::white))
                     return false;
         return !rect.isEmpty();
+    }
+    // A graphics item's bounding rectangle in window pixels.
+    static QRect WindowRect(QGraphicsItem *item) {
+        SpectrometerView *view = ConcentrationView();
+        const QRect inView = view->mapFromScene(item->mapRectToScene(item->boundingRect())).boundingRect();
+        return inView.translated(view->viewport()->mapTo(Window(), QPoint(0, 0)));
+    }
+    // At the pixel Python maps each (x, y) to from the axes' ranges and the data area, the
+    // screenshot shows the colour (within a pixel), and none of them lies inside `box`.
+    static void ExpectPointsShown(const QString &screenshot, const GraphGeometry &g, const QVector<double> &xs,
+                                  const QVector<double> &ys, const QColor &colour, const QRect &box) {
+        QStringList x, y;
+        for (int i = 0; i < xs.size(); ++i) {
+            x << QString::number(xs[i], 'g', 17);
+            y << QString::number(ys[i], 'g', 17);
+        }
+        const QString json = QStringLiteral("{%1,\"xs\":[%2],\"ys\":[%3],\"colour\":[%4,%5,%6],\"box\":[%7,%8,%9,%10]}")
+                                 .arg(g.Json(), x.join(','), y.join(','))
+                                 .arg(colour.red()).arg(colour.green()).arg(colour.blue())
+                                 .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral(
+            "import sys, json\n"
+            "import numpy as np\n"
+            "from PIL import Image\n"
+            "g = json.loads(sys.argv[2])\n"
+            "image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)\n"
+            "left, top, width, height = g['dataArea']\n"
+            "bx, by, bw, bh = g['box']\n"
+            "for x, y in zip(g['xs'], g['ys']):\n"
+            "    px = left + (x - g['x'][0]) / (g['x'][1] - g['x'][0]) * width\n"
+            "    py = top + (g['y'][1] - y) / (g['y'][1] - g['y'][0]) * height\n"
+            "    patch = image[int(round(py)) - 1:int(round(py)) + 2, int(round(px)) - 1:int(round(px)) + 2]\n"
+            "    near = np.abs(patch - np.array(g['colour'])).sum(axis=2).min()\n"
+            "    covered = bx <= px <= bx + bw and by <= py <= by + bh\n"
+            "    print('%.1f %.1f %d %d' % (px, py, near, covered))\n"),
+            &out, {screenshot, json})) << out.constData();
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), xs.size()) << out.constData();
+        for (int i = 0; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines[i].split(' ');
+            ASSERT_EQ(f.size(), 4) << lines[i].constData();
+            EXPECT_LT(f[2].toInt(), 60) << "point " << i << " at " << f[0].constData() << "," << f[1].constData()
+                                         << " not in its colour";
+            EXPECT_EQ(f[3].toInt(), 0) << "point " << i << " under the box";
+        }
     }
     static QString RunName(unsigned run, int runType) {
         QString name;
@@ -296,12 +337,12 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     // its first row shows nothing.
     SpectrometerTable *unknowns = view->GetUnknownsTable();
     ASSERT_NE(unknowns, nullptr);
-    ZDataToken unknownX, unknownY;
-    unknowns->GetDataTokens(unknownX, unknownY);
-    EXPECT_EQ(unknownY.GetDataSourceID(),
+    ZDataToken unknownXToken, unknownYToken;
+    unknowns->GetDataTokens(unknownXToken, unknownYToken);
+    EXPECT_EQ(unknownYToken.GetDataSourceID(),
               Control()->GetMeasurementDataToken(SpectrometerTypes::MeasurementType(6), true).GetDataSourceID());
-    EXPECT_EQ(unknownY.GetDataSetID(), RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
-    EXPECT_EQ(Values(UnknownSet(run)).size(), 0);
+    EXPECT_EQ(unknownYToken.GetDataSetID(), RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
+    EXPECT_EQ(Values(RunSet(Controller::UnknownAbsorbance, run)).size(), 0);
     Screenshot(QStringLiteral("concentration-road-standards.png"), view->GetMainGraph());
     EXPECT_TRUE(IsBlank(QImage(mLastScreenshot), WindowRect(unknowns, 0, 1))) << "the unknowns' first absorbance cell";
     const QVector<double> absorbances = Values(RunSet(Controller::WavelengthAbsorbance, run));
@@ -370,7 +411,16 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         }
     }
     std::printf("fit: %s\n", qPrintable(seen.rows.join(QStringLiteral(" | "))));
-    Screenshot(QStringLiteral("concentration-road-fit.png"), view->GetMainGraph());
+    const GraphGeometry fitGeometry = Screenshot(QStringLiteral("concentration-road-fit.png"), view->GetMainGraph());
+    // The box hides no standard: at the pixel Python maps each to, the screenshot shows the
+    // point's colour, and no point lies inside the box.
+    ZTwoDimensionDataRender *curve = view->GetMainGraph()->GetRendererForDataSet(RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
+    ASSERT_NE(curve, nullptr);
+    const QColor pointColour = curve->GetBaseColor();
+    const QRect box = WindowRect(fit->GetAnnotation()->GetAnnotation()->GetMainBox());
+    std::printf("fit box %d,%d %dx%d\n", box.x(), box.y(), box.width(), box.height());
+    ExpectPointsShown(mLastScreenshot, fitGeometry, typed, absorbances, pointColour, box);
+
 }
 
 } // namespace
