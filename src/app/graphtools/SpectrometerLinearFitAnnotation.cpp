@@ -1,12 +1,45 @@
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 
+#include "app/graph/SpecSingleValueRenderer.h"
+#include "app/graph/SpectrometerPlotArea.h"
 #include "app/graphtools/SpectrometerLinearFitContentWidget.h"
 
+#include "gui/graph/ZLinearAxis.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/renderers/ZCurveFitDisplayItem.h"
 
+#include "data/bundles/IDataBundle2D.h"
+#include "data/core/ZDataValue.h"
+
 #include <QGraphicsLinearLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Half the size of a point's symbol and a little room: a box this close hides part of it.
+constexpr double PointReach = 7.0;
+// The gap kept between a box in a corner and the plot's edges.
+constexpr double CornerGap = 4.0;
+
+bool CoversPoint(const QRectF &box, const QVector<QPointF> &points) {
+    const QRectF reach = box.adjusted(-PointReach, -PointReach, PointReach, PointReach);
+    return std::any_of(points.cbegin(), points.cend(), [&](const QPointF &p) { return reach.contains(p); });
+}
+
+// Whether the line, taken as unbounded in x, passes through the box.
+bool CrossesLine(const QRectF &box, const QLineF &line) {
+    if (line.isNull() || line.dx() == 0.0)
+        return false;
+    const double slope = line.dy() / line.dx();
+    const double atLeft = line.y1() + (box.left() - line.x1()) * slope;
+    const double atRight = line.y1() + (box.right() - line.x1()) * slope;
+    return std::max(atLeft, atRight) >= box.top() && std::min(atLeft, atRight) <= box.bottom();
+}
+
+}  // namespace
 
 SpectrometerLinearFitAnnotation::SpectrometerLinearFitAnnotation(QGraphicsWidget *parent, ZPlotArea *plotArea,
                                                                  ICurveFitControls *fit, ZLinearAxis *axis)
@@ -58,6 +91,74 @@ void SpectrometerLinearFitAnnotation::FitBoxToContent() {
     // plot as a moved box is, or its last row ("r") is cut off at the axis.
     if (annotation->mKeepBoxOnScreen && annotation->KeepBoxOnScreen())
         annotation->HandleBoxMoved(0, QPointF());
+    PlaceClearOfData();
+}
+
+std::optional<QPointF> SpectrometerLinearFitAnnotation::FindClearCorner(const QRectF &plot, const QSizeF &box,
+                                                                       const QVector<QPointF> &points,
+                                                                       const QLineF &line) {
+    const double left = plot.left() + CornerGap, top = plot.top() + CornerGap;
+    const double right = plot.right() - CornerGap - box.width(), bottom = plot.bottom() - CornerGap - box.height();
+    if (right < left || bottom < top)
+        return std::nullopt;  // the box does not fit the plot: no corner holds it
+    const QPointF corners[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    std::optional<QPointF> crossed;
+    for (const QPointF &corner : corners) {
+        const QRectF at(corner, box);
+        if (CoversPoint(at, points))
+            continue;
+        if (!CrossesLine(at, line))
+            return corner;
+        if (!crossed)
+            crossed = corner;
+    }
+    return crossed;
+}
+
+void SpectrometerLinearFitAnnotation::PlaceClearOfData() {
+    ZAttachableAnnotation *annotation = GetAnnotation();
+    auto *fit = mContent ? dynamic_cast<ZCurveFitDisplayItem *>(mContent->GetFit()) : nullptr;
+    if (!annotation || !mMainBox || !fit || !mMainBox->isVisible())
+        return;
+    const ZLinearAxis *xAxis = annotation->GetIndependentAxis();
+    const ZLinearAxis *yAxis = annotation->GetBoxAxis();
+    if (!xAxis || !yAxis)
+        return;
+    QVector<QPointF> points;
+    const auto add = [&](double x, double y) {
+        const QPointF pixel(xAxis->ValueToPixel(x), yAxis->ValueToPixel(y));
+        if (std::isfinite(pixel.x()) && std::isfinite(pixel.y()))
+            points.append(pixel);
+    };
+    // The curve's own points, then the unknowns drawn over the plot.
+    if (ZData::IDataBundle2D *input = fit->GetInputBundle()) {
+        const unsigned count = input->GetAlignedDataSize();
+        for (unsigned i = 0; i < count; ++i) {
+            ZDataValue x, y;
+            if (input->GetDataPoint(i, x, y) == ZData::DataError::NoError && !x.IsEmpty() && !y.IsEmpty())
+                add(x.GetNumber(), y.GetNumber());
+        }
+    }
+    if (auto *plot = dynamic_cast<SpectrometerPlotArea *>(annotation->GetPlotArea())) {
+        if (SpecMultiValueRenderer *overlay = plot->GetOverlay(); overlay && overlay->isVisible()) {
+            QVector<double> xs, ys;
+            overlay->GetValues(xs, ys);
+            for (int i = 0; i < std::min(xs.size(), ys.size()); ++i)
+                add(xs.at(i), ys.at(i));
+        }
+    }
+    const QRectF box = mMainBox->geometry();
+    if (!CoversPoint(box, points))
+        return;  // where it stands hides nothing
+    QLineF line;
+    if (fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() >= 2) {
+        const double m = fit->GetParameterValue(0), b = fit->GetParameterValue(1);
+        const double x0 = xAxis->GetUnitMinimum(), x1 = xAxis->GetUnitMaximum();
+        line = QLineF(xAxis->ValueToPixel(x0), yAxis->ValueToPixel(m * x0 + b), xAxis->ValueToPixel(x1),
+                      yAxis->ValueToPixel(m * x1 + b));
+    }
+    if (const std::optional<QPointF> corner = FindClearCorner(annotation->GetPlotRect(), box.size(), points, line))
+        annotation->SetBoxPosition(*corner);
 }
 
 void SpectrometerLinearFitAnnotation::SlotUpdateSize() {
@@ -88,8 +189,10 @@ void SpectrometerLinearFitAnnotation::UpdateAnchorForStatus(int status) {
     if (!mContent || !mContent->GetFit() || status < 0 || status > 3)
         return;
     auto *item = dynamic_cast<ZCurveFitDisplayItem *>(mContent->GetFit());
-    if (item && GetAnnotation())
+    if (item && GetAnnotation()) {
         GetAnnotation()->SetAnchorCenterPositionInUnitSpace(item->GetPreferredAnchorPointInUnitSpace(), true, true);
+        PlaceClearOfData();
+    }
 }
 
 void SpectrometerLinearFitAnnotation::SetNameFont(const QFont &font) {

@@ -3,7 +3,11 @@
 #include "gui/graphtools/ZAnnotationToolBase.h"
 
 #include <QFont>
+#include <QLineF>
 #include <QPointer>
+#include <QVector>
+
+#include <optional>
 
 class ICurveFitControls;
 class SpectrometerLinearFitContentWidget;
@@ -41,8 +45,16 @@ public:
 public slots:
     void SlotUpdateSize();
 
+    // Where a box that covers a data point goes instead: the first corner of the plot that
+    // covers none, one the fitted line does not cross before one it does; none when every corner
+    // covers a point. Pixels of the box's parent, as the box's geometry.
+    static std::optional<QPointF> FindClearCorner(const QRectF &plot, const QSizeF &box,
+                                                  const QVector<QPointF> &points, const QLineF &line);
+
 private:
     void FitBoxToContent();
+    // Moves the box off the data points when it covers one and a corner is clear of them.
+    void PlaceClearOfData();
 
     QPointer<SpectrometerLinearFitContentWidget> mContent;  // a child of the main box; guarded
     ZSmartToolBox *mMainBox = nullptr;                       // the annotation's; looks only

@@ -204,6 +204,8 @@ public:
     const ZData::CurveFit::ParamList &GetDefaultValues() const { return mDefaultValues; }
     const ZData::CurveFit::ParamList &GetResultValues() const { return mResultValues; }
     ZData::IDataCurveFitFunction *GetFitFunction() const { return mFitFunction; }
+    // The curve's points the fit is made from; null for a fit without input.
+    ZData::IDataBundle2D *GetInputBundle() const { return mInputBundle; }
 
 protected:
     void paintEvent(QPaintEvent *) {}

@@ -4,6 +4,8 @@
 // changes strength, with a concentration typed where it differs from the prefilled one.
 #include "app/application/SolutionRoadSteps.h"
 
+#include "app/graph/SpecSingleValueRenderer.h"
+#include "app/graph/SpectrometerPlotArea.h"
 #include "app/graphtools/CurveFitParameterWidget.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
@@ -12,6 +14,7 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "data/storage/IDataRead.h"
 #include "gui/foundation/ZTextElement.h"
+#include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/foundation/ZUndoStack.h"
 
 using namespace SolutionRoad;
@@ -188,12 +191,6 @@ protected:
         const double step = std::pow(10.0, -decimals) * (e < 0 ? 1.0 : std::pow(10.0, shown.mid(e + 1).toInt()));
         return std::abs(number - value) <= 0.5 * step * (1 + 1e-9);
     }
-    // The concentration run's set of the unknown absorbance (none until something reaches it).
-    static ZDataSet *UnknownSet(unsigned run) {
-        const ZDataToken token = Control()->GetMeasurementDataToken(SpectrometerTypes::MeasurementType(6), true);
-        auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(token.GetDataSourceID()));
-        return measurement ? measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
-    }
     // A table cell's rectangle in window pixels, its border left out.
     static QRect WindowRect(SpectrometerTable *table, int row, int column) {
         QRectF cell;
@@ -217,6 +214,128 @@ protected:
                 if (image.pixelColor(x, y) != QColor(Qt::white))
                     return false;
         return !rect.isEmpty();
+    }
+    // A graphics item's bounding rectangle in window pixels.
+    static QRect WindowRect(QGraphicsItem *item) {
+        SpectrometerView *view = ConcentrationView();
+        const QRect inView = view->mapFromScene(item->mapRectToScene(item->boundingRect())).boundingRect();
+        return inView.translated(view->viewport()->mapTo(Window(), QPoint(0, 0)));
+    }
+    // At the pixel Python maps each (x, y) to from the axes' ranges and the data area, the
+    // screenshot shows the colour (within a pixel), and none of them lies inside `box`.
+    static void ExpectPointsShown(const QString &screenshot, const GraphGeometry &g, const QVector<double> &xs,
+                                  const QVector<double> &ys, const QColor &colour, const QRect &box) {
+        QStringList x, y;
+        for (int i = 0; i < xs.size(); ++i) {
+            x << QString::number(xs[i], 'g', 17);
+            y << QString::number(ys[i], 'g', 17);
+        }
+        const QString json = QStringLiteral("{%1,\"xs\":[%2],\"ys\":[%3],\"colour\":[%4,%5,%6],\"box\":[%7,%8,%9,%10]}")
+                                 .arg(g.Json(), x.join(','), y.join(','))
+                                 .arg(colour.red()).arg(colour.green()).arg(colour.blue())
+                                 .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral(
+            "import sys, json\n"
+            "import numpy as np\n"
+            "from PIL import Image\n"
+            "g = json.loads(sys.argv[2])\n"
+            "image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)\n"
+            "left, top, width, height = g['dataArea']\n"
+            "bx, by, bw, bh = g['box']\n"
+            "for x, y in zip(g['xs'], g['ys']):\n"
+            "    px = left + (x - g['x'][0]) / (g['x'][1] - g['x'][0]) * width\n"
+            "    py = top + (g['y'][1] - y) / (g['y'][1] - g['y'][0]) * height\n"
+            "    patch = image[int(round(py)) - 1:int(round(py)) + 2, int(round(px)) - 1:int(round(px)) + 2]\n"
+            "    near = np.abs(patch - np.array(g['colour'])).sum(axis=2).min()\n"
+            "    covered = bx <= px <= bx + bw and by <= py <= by + bh\n"
+            "    print('%.1f %.1f %d %d' % (px, py, near, covered))\n"),
+            &out, {screenshot, json})) << out.constData();
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), xs.size()) << out.constData();
+        for (int i = 0; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines[i].split(' ');
+            ASSERT_EQ(f.size(), 4) << lines[i].constData();
+            EXPECT_LT(f[2].toInt(), 60) << "point " << i << " at " << f[0].constData() << "," << f[1].constData()
+                                         << " not in its colour";
+            EXPECT_EQ(f[3].toInt(), 0) << "point " << i << " under the box";
+        }
+    }
+    // Each unknown's symbol as Python derives it from the standards' line (m, b): c = (A - b) / m,
+    // e = |c - x| / c x 100; a green circle up to 5 %, a yellow square up to 10 %, a red X beyond,
+    // each with its fill from e. Around the pixel Python maps (x, A) to, the screenshot's pixels
+    // of that fill make a figure centred there whose share of its bounding box tells the shape:
+    // a square fills it, a circle about pi/4 of it, an X's two strokes less. The kinds in order.
+    static QStringList ExpectSymbolsShown(const QString &screenshot, const GraphGeometry &g, const QVector<double> &xs,
+                                          const QVector<double> &ys, double m, double b) {
+        QStringList x, y;
+        for (int i = 0; i < xs.size(); ++i) {
+            x << QString::number(xs[i], 'g', 17);
+            y << QString::number(ys[i], 'g', 17);
+        }
+        const QString json = QStringLiteral("{%1,\"xs\":[%2],\"ys\":[%3],\"m\":%4,\"b\":%5}")
+                                 .arg(g.Json(), x.join(','), y.join(','))
+                                 .arg(m, 0, 'g', 17)
+                                 .arg(b, 0, 'g', 17);
+        QByteArray out;
+        EXPECT_TRUE(RunPython(QStringLiteral(
+            "import sys, json\n"
+            "import numpy as np\n"
+            "from PIL import Image\n"
+            "g = json.loads(sys.argv[2])\n"
+            "image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)\n"
+            "left, top, width, height = g['dataArea']\n"
+            "for x, a in zip(g['xs'], g['ys']):\n"
+            "    c = (a - g['b']) / g['m']\n"
+            "    e = abs(c - x) / c * 100\n"
+            "    if e <= 5:\n"
+            "        kind, fill = 'circle', (0, int((5 - e) * 30 + 105), 50)\n"
+            "    elif e <= 10:\n"
+            "        v = int((10 - e) * 30 + 105)\n"
+            "        kind, fill = 'square', (v, v, 0)\n"
+            "    else:\n"
+            "        kind, fill = 'x', (255, 0, 50)\n"
+            "    px = left + (x - g['x'][0]) / (g['x'][1] - g['x'][0]) * width\n"
+            "    py = top + (g['y'][1] - a) / (g['y'][1] - g['y'][0]) * height\n"
+            "    cx, cy = int(round(px)), int(round(py))\n"
+            "    patch = image[cy - 8:cy + 9, cx - 8:cx + 9]\n"
+            "    mask = np.abs(patch - np.array(fill)).sum(axis=2) <= 40\n"
+            "    rows, cols = np.nonzero(mask)\n"
+            "    if len(rows) == 0:\n"
+            "        print('%s %.3f %.1f %.1f 0 0 99 99' % (kind, e, px, py))\n"
+            "        continue\n"
+            "    box = (rows.max() - rows.min() + 1) * (cols.max() - cols.min() + 1)\n"
+            "    dx = cx - 8 + (cols.max() + cols.min()) / 2 + 0.5 - px\n"
+            "    dy = cy - 8 + (rows.max() + rows.min()) / 2 + 0.5 - py\n"
+            "    print('%s %.3f %.1f %.1f %d %.3f %.2f %.2f' % (kind, e, px, py, len(rows), len(rows) / box, dx, dy))\n"),
+            &out, {screenshot, json})) << out.constData();
+        QStringList kinds;
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        EXPECT_EQ(lines.size(), xs.size()) << out.constData();
+        for (const QByteArray &line : lines) {
+            std::printf("unknown: %s\n", line.constData());
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 8) {
+                ADD_FAILURE() << line.constData();
+                continue;
+            }
+            const QString kind = QString::fromLatin1(f[0]);
+            kinds << kind;
+            const int count = f[4].toInt();
+            const double share = f[5].toDouble(), dx = f[6].toDouble(), dy = f[7].toDouble();
+            EXPECT_GE(count, 40) << "no " << line.constData() << " in its colour at its pixel";
+            EXPECT_LE(std::abs(dx), 2.5) << line.constData();
+            EXPECT_LE(std::abs(dy), 2.5) << line.constData();
+            if (kind == QLatin1String("circle")) {
+                EXPECT_GT(share, 0.65) << line.constData();
+                EXPECT_LT(share, 0.9) << line.constData();
+            } else if (kind == QLatin1String("square")) {
+                EXPECT_GT(share, 0.95) << line.constData();
+            } else {
+                EXPECT_LT(share, 0.6) << line.constData();
+            }
+        }
+        return kinds;
     }
     static QString RunName(unsigned run, int runType) {
         QString name;
@@ -296,12 +415,12 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     // its first row shows nothing.
     SpectrometerTable *unknowns = view->GetUnknownsTable();
     ASSERT_NE(unknowns, nullptr);
-    ZDataToken unknownX, unknownY;
-    unknowns->GetDataTokens(unknownX, unknownY);
-    EXPECT_EQ(unknownY.GetDataSourceID(),
+    ZDataToken unknownXToken, unknownYToken;
+    unknowns->GetDataTokens(unknownXToken, unknownYToken);
+    EXPECT_EQ(unknownYToken.GetDataSourceID(),
               Control()->GetMeasurementDataToken(SpectrometerTypes::MeasurementType(6), true).GetDataSourceID());
-    EXPECT_EQ(unknownY.GetDataSetID(), RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
-    EXPECT_EQ(Values(UnknownSet(run)).size(), 0);
+    EXPECT_EQ(unknownYToken.GetDataSetID(), RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
+    EXPECT_EQ(Values(RunSet(Controller::UnknownAbsorbance, run)).size(), 0);
     Screenshot(QStringLiteral("concentration-road-standards.png"), view->GetMainGraph());
     EXPECT_TRUE(IsBlank(QImage(mLastScreenshot), WindowRect(unknowns, 0, 1))) << "the unknowns' first absorbance cell";
     const QVector<double> absorbances = Values(RunSet(Controller::WavelengthAbsorbance, run));
@@ -370,7 +489,75 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         }
     }
     std::printf("fit: %s\n", qPrintable(seen.rows.join(QStringLiteral(" | "))));
-    Screenshot(QStringLiteral("concentration-road-fit.png"), view->GetMainGraph());
+    const GraphGeometry fitGeometry = Screenshot(QStringLiteral("concentration-road-fit.png"), view->GetMainGraph());
+    // The box hides no standard: at the pixel Python maps each to, the screenshot shows the
+    // point's colour, and no point lies inside the box.
+    ZTwoDimensionDataRender *curve = view->GetMainGraph()->GetRendererForDataSet(RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
+    ASSERT_NE(curve, nullptr);
+    const QColor pointColour = curve->GetBaseColor();
+    const QRect box = WindowRect(fit->GetAnnotation()->GetAnnotation()->GetMainBox());
+    std::printf("fit box %d,%d %dx%d\n", box.x(), box.y(), box.width(), box.height());
+    ExpectPointsShown(mLastScreenshot, fitGeometry, typed, absorbances, pointColour, box);
+
+    // 6. Unknowns: each kept in its row of "Determine Unknown Concentration" while the sample
+    // shows its strength, its concentration typed off the line's by a planned percentage, a row
+    // added for the next; then, stopped, the second row removed.
+    struct Planned {
+        double strength, percent;
+    };
+    const Planned planned[4] = {{0.3, 2}, {0.45, 3}, {0.6, 7.5}, {0.7, 20}};
+    QVector<double> unknownX;
+    for (int row = 0; row < 4; ++row) {
+        if (row > 0) {
+            // "Add Unknown Row" stands under the last complete row.
+            SpectrometerTableAddUnknown *add = view->GetTableButtons()->GetAddButton();
+            ASSERT_TRUE(WaitFor([&] { return add->isVisible() && !add->IsHidden(); }, 5000)) << row;
+            ClickGraphicsItem(view, add, add->GetIconRect().center());
+            ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == row + 1; }, 5000)) << row;
+        }
+        SetStrength(planned[row].strength);
+        KeepUnknown(row);
+        const QVector<double> kept = Values(RunSet(Controller::UnknownAbsorbance, run));
+        ASSERT_EQ(kept.size(), row + 1);
+        const double c = (kept[row] - expected[1]) / expected[0];
+        const QString text = QString::number(c * (1 + planned[row].percent / 100), 'f', 3);
+        TypeConcentration(unknowns, row, text);
+        ASSERT_TRUE(WaitFor([&] { return unknowns->GetSpectrometerContent()->GetCellText(row, 0) == text; }, 5000))
+            << row << " " << qPrintable(unknowns->GetSpectrometerContent()->GetCellText(row, 0));
+        unknownX << text.toDouble();
+    }
+    // The standards are untouched by the unknowns' Keeps.
+    EXPECT_EQ(Values(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
+    ClickRecord();
+    ASSERT_FALSE(IsRecording());
+    // "Remove Unknown Row" beside the row a click selects; the rows below move up.
+    const QVector<double> keptBefore = Values(RunSet(Controller::UnknownAbsorbance, run));
+    QRectF secondRow;
+    ASSERT_TRUE(unknowns->GetCellRect(1, secondRow));
+    ClickScenePoint(view, unknowns->parentItem() ? unknowns->parentItem()->mapToScene(secondRow.center())
+                                                 : secondRow.center());
+    SpectrometerTableRemoveUnknown *remove = view->GetTableButtons()->GetRemoveButton();
+    ASSERT_TRUE(WaitFor([&] { return remove->isVisible() && !remove->IsHidden(); }, 5000));
+    ClickGraphicsItem(view, remove, remove->GetIconRect().center());
+    ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == 3; }, 5000));
+    unknownX.removeAt(1);
+    QVector<double> unknownA = keptBefore;
+    unknownA.removeAt(1);
+    EXPECT_EQ(Values(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(unknowns->GetSpectrometerContent()->GetCellText(row, 0).toDouble(), unknownX[row]) << row;
+    // The graph's points are the three unknowns, coloured by the controller's line.
+    auto *plot = dynamic_cast<SpectrometerPlotArea *>(view->GetMainGraph()->GetPlotArea());
+    SpecMultiValueRenderer *points = plot ? plot->GetOverlay() : nullptr;
+    ASSERT_NE(points, nullptr);
+    ASSERT_TRUE(points->isVisible());
+    QVector<double> shownX, shownY;
+    ASSERT_EQ(points->GetValues(shownX, shownY), 3);
+    EXPECT_EQ(shownX, unknownX);
+    EXPECT_EQ(shownY, unknownA);
+    const GraphGeometry unknownGeometry = Screenshot(QStringLiteral("concentration-road-unknowns.png"), view->GetMainGraph());
+    EXPECT_EQ(ExpectSymbolsShown(mLastScreenshot, unknownGeometry, unknownX, unknownA, expected[0], expected[1]),
+              QStringList({"circle", "square", "x"}));
 }
 
 } // namespace

@@ -671,7 +671,10 @@ protected:
 
     // Keeps the value shown for a standard as a person does while the Concentration page records:
     // a click on the row's value cell, then on the keep button that appears beside it.
-    static void KeepStandard(int row) {
+    static void KeepStandard(int row) { KeepValue(false, row); }
+    // The same for an unknown, in the "Determine Unknown Concentration" table.
+    static void KeepUnknown(int row) { KeepValue(true, row); }
+    static void KeepValue(bool unknown, int row) {
         SpectrometerView *view = TabPage(2)->GetView();
         // A person keeps a value once one shows: the run's live reading at the wavelength.
         const unsigned live = Control()->GetCurrentRunNumber();
@@ -680,7 +683,7 @@ protected:
             ZDataValue value;
             return set && set->GetCurrentPreviewDataValue(value) == ZData::DataError::NoError && !value.IsEmpty();
         })) << "a live value to keep";
-        SpectrometerTable *table = view->GetStandardsTable();
+        SpectrometerTable *table = unknown ? view->GetUnknownsTable() : view->GetStandardsTable();
         ASSERT_NE(table, nullptr);
         QRectF cell;
         ASSERT_TRUE(table->GetCellRect(row, cell));
@@ -689,8 +692,8 @@ protected:
         SpectrometerTableKeepWidget *keep = view->GetTableButtons()->GetKeepButton();
         ASSERT_TRUE(WaitFor([&] { return keep->isVisible() && !keep->IsHidden(); }, 5000));
         const unsigned run = Control()->GetCurrentRunNumber();
-        const auto kept = [run] {
-            ZDataSet *set = RunSet(Controller::WavelengthAbsorbance, run);
+        const auto kept = [run, unknown] {
+            ZDataSet *set = RunSet(unknown ? Controller::UnknownAbsorbance : Controller::WavelengthAbsorbance, run);
             return set ? set->GetNonPreviewDataSize() : 0u;
         };
         const unsigned before = kept();
