@@ -142,6 +142,9 @@ ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
 # darkorange (255, 140, 0), also as the head's newer dots blend it with the curve or the white
 red, green, blue = image[:, :, 0], image[:, :, 1], image[:, :, 2]
 head = (red >= 200) & (red - green >= 20) & (green - blue >= 20)
+ix, iy, iw, ih = info['inset']
+if iw > 0:
+    head[max(int(iy) - 2, 0):int(iy + ih) + 3, max(int(ix) - 2, 0):int(ix + iw) + 3] = False  # its rainbow
 cols = dx + (x - xmin) * dw / (xmax - xmin)
 rows = dy + dh - (v - ymin) * dh / (ymax - ymin)
 off, missing, checked, orange = 0.0, 0, 0, 0
