@@ -860,24 +860,31 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
 
     // The Concentration page's fit reports its line as its fit observer does (source 0; the
     // concentration road drives that page): the Time page shows the line read-only with
-    // "Concentration analyzed", and the concentrations follow it.
-    const double fitM = 1.75, fitB = 0.0125;
-    Control()->SetSolutionRunSlopeAndIntercept(solution, fitM, fitB, 0);
-    EXPECT_TRUE(WaitFor([&] { return reopenedLine->GetSlope() == fitM && reopenedLine->GetIntercept() == fitB; }, 10000))
-        << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept();
-    EXPECT_FALSE(reopenedLine->GetSlopeEdit()->isEnabled());
-    EXPECT_FALSE(reopenedLine->GetInterceptEdit()->isEnabled());
-    EXPECT_TRUE(reopenedLine->GetAnalysedLabel()->isVisible());
-    EXPECT_EQ(reopenedLine->GetAnalysedLabel()->text(), QStringLiteral("Concentration analyzed"));
-    EXPECT_FALSE(reopenedLine->GetHintLabel()->isVisible());
-    ASSERT_TRUE(WaitFor([&] {
-        ZDataValue a, c;
-        return reopenedC->GetDataSize() == reopenedA->GetDataSize() &&
-               reopenedA->GetDataAtIndex(0, a) == ZData::DataError::NoError &&
-               reopenedC->GetDataAtIndex(0, c) == ZData::DataError::NoError &&
-               std::abs(c.GetNumber() - (a.GetNumber() - fitB) / fitM) < 1e-9;
-    })) << "the concentrations after the fit's line";
-    CheckConcentration(solution, run, fitM, fitB);
+    // "Concentration analyzed", also when the fit finds exactly the typed line, and the
+    // concentrations follow it.
+    const struct {
+        const char *name;
+        double m, b;
+    } fits[] = {{"the typed line", m, b}, {"another line", 1.75, 0.0125}};
+    for (const auto &fit : fits) {
+        SCOPED_TRACE(fit.name);
+        Control()->SetSolutionRunSlopeAndIntercept(solution, fit.m, fit.b, 0);
+        EXPECT_TRUE(WaitFor([&] {
+            return reopenedLine->GetSlope() == fit.m && reopenedLine->GetIntercept() == fit.b &&
+                   !reopenedLine->GetSlopeEdit()->isEnabled() && !reopenedLine->GetInterceptEdit()->isEnabled() &&
+                   reopenedLine->GetAnalysedLabel()->isVisible() && !reopenedLine->GetHintLabel()->isVisible();
+        }, 10000)) << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept() << " editable "
+                   << reopenedLine->GetSlopeEdit()->isEnabled();
+        EXPECT_EQ(reopenedLine->GetAnalysedLabel()->text(), QStringLiteral("Concentration analyzed"));
+        ASSERT_TRUE(WaitFor([&] {
+            ZDataValue a, c;
+            return reopenedC->GetDataSize() == reopenedA->GetDataSize() &&
+                   reopenedA->GetDataAtIndex(0, a) == ZData::DataError::NoError &&
+                   reopenedC->GetDataAtIndex(0, c) == ZData::DataError::NoError &&
+                   std::abs(c.GetNumber() - (a.GetNumber() - fit.b) / fit.m) < 1e-9;
+        })) << "the concentrations after the fit's line";
+        CheckConcentration(solution, run, fit.m, fit.b);
+    }
 }
 
 } // namespace
