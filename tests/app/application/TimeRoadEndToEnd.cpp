@@ -24,6 +24,8 @@
 #include "gui/foundation/ZTextElement.h"
 
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QProcess>
 
 using namespace SolutionRoad;
 
@@ -173,6 +175,33 @@ if checked < 50 or missing > checked // 50 or off > 2:
 if orange:
     problems.append('the live head is still drawn')
 print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// The Y title shows whole: in the screenshot (argv[1]), the dark ink in the title's columns (argv[2]
+// JSON: "columns", "rows" to search, the quick calculation button's rectangle to leave out) runs
+// along the axis as far as the title's text (argv[3]) is long in its font (argv[4], the file, and
+// argv[5], pixels) as FreeType lays it out, within 4 px, plus at most the menu mark's room.
+const char *const TitleCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image, ImageFont
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+info = json.load(open(sys.argv[2]))
+text, font = sys.argv[3], ImageFont.truetype(sys.argv[4], int(sys.argv[5]))
+length = font.getlength(text)
+x0, x1 = (int(round(v)) for v in info['columns'])
+y0, y1 = (int(round(v)) for v in info['rows'])
+dark = image.sum(axis=2) < 300
+bx, by, bw, bh = info['button']
+dark[int(by) - 1:int(by + bh) + 2, int(bx) - 1:int(bx + bw) + 2] = False
+rows = np.nonzero(dark[y0:y1, x0:x1].any(axis=1))[0]
+if not len(rows):
+    print('bad: no title in columns %d..%d' % (x0, x1))
+    sys.exit()
+ink = rows.max() - rows.min() + 1
+print('title %r: ink over %d px (rows %d..%d), the text %.1f px in %s %s px' % (
+    text, ink, rows.min() + y0, rows.max() + y0, length, sys.argv[4].split('/')[-1], sys.argv[5]))
+print('ok' if length - 4 <= ink <= length + 16 else 'bad')
 )";
 
 // The concentration curve's values against (A - b) / m from the run's absorbance (argv[1],
@@ -455,6 +484,33 @@ protected:
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
+    // The Y title in the last screenshot against its text's length in its font (TitleCheck).
+    QByteArray TitleResult(ZDataSelectorGraphicsItem *title, QGraphicsItem *button) {
+        SpectrometerView *view = TimeView();
+        const QPoint origin = view->viewport()->mapTo(Window(), QPoint(0, 0));
+        const auto inWindow = [&](QGraphicsItem *item) {
+            return view->viewportTransform().mapRect(item->sceneBoundingRect()).translated(origin);
+        };
+        const QRectF titleRect = inWindow(title), buttonRect = inWindow(button);
+        const QRectF area = Geometry(TimeGraph()).dataArea;
+        const QString geometry = mLastScreenshot + QStringLiteral(".title.json");
+        QFile json(geometry);
+        if (!json.open(QIODevice::WriteOnly))
+            return "no geometry file";
+        json.write(QStringLiteral("{\"columns\":[%1,%2],\"rows\":[%3,%4],\"button\":[%5,%6,%7,%8]}")
+                       .arg(titleRect.left()).arg(titleRect.right()).arg(area.top() - 40).arg(area.bottom() + 40)
+                       .arg(buttonRect.x()).arg(buttonRect.y()).arg(buttonRect.width()).arg(buttonRect.height())
+                       .toUtf8());
+        json.close();
+        // The font file the X server's font configuration gives for the title's family.
+        const QFontInfo font(title->font());
+        QProcess match;
+        match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"), font.family()});
+        if (!match.waitForFinished(30000))
+            return "no fc-match";
+        const QString file = QString::fromLocal8Bit(match.readAllStandardOutput()).trimmed();
+        return Python(TitleCheck, {mLastScreenshot, geometry, title->GetText(), file, QString::number(font.pixelSize())});
+    }
     void CheckConcentration(unsigned solution, unsigned run, double m, double b) {
         const QString a = mEnvironment.File(QStringLiteral("a.bin")), c = mEnvironment.File(QStringLiteral("c.bin"));
         ASSERT_TRUE(WritePoints(TimeAbsorbance(run), a));
@@ -652,6 +708,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                                     : step.type ? QStringLiteral("1/Concentration (1/(%1))").arg(unit)
                                                 : ConcentrationTitle());
         CheckDrawnCurve(QStringLiteral("time-road-%1.png").arg(step.transform), concentration, step.transform);
+        EXPECT_EQ(TitleResult(title, quick), QByteArray("ok"));
     }
 
     // 6. ln on the axis again and "Show Linear Fit": the fit box's line is scipy's linregress of
