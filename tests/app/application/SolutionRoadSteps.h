@@ -44,6 +44,7 @@
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
@@ -228,6 +229,9 @@ private:
 struct GraphGeometry {
     QRectF dataArea; // window pixels
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    bool operator==(const GraphGeometry &o) const {
+        return dataArea == o.dataArea && xMin == o.xMin && xMax == o.xMax && yMin == o.yMin && yMax == o.yMax;
+    }
     QString Json() const {
         return QStringLiteral("\"dataArea\":[%1,%2,%3,%4],\"x\":[%5,%6],\"y\":[%7,%8]")
             .arg(dataArea.x(), 0, 'g', 17).arg(dataArea.y(), 0, 'g', 17).arg(dataArea.width(), 0, 'g', 17)
@@ -725,20 +729,44 @@ protected:
 
     // ---- what Python reads ----
 
-    // A screenshot of the main window from the X server once the graph has drawn, and the
+    // A screenshot of the main window from the X server once the graph has settled, and the
     // Analyze Solution graph's geometry in it.
     GraphGeometry Screenshot(const QString &name, SpectrometerLineGraph *graph = nullptr, bool nameIsPath = false) {
         if (!graph)
             graph = SolutionGraph();
         MainWindow *window = Window();
-        // The curves render in chunks after each change: the window is grabbed once they are done.
-        EXPECT_TRUE(WaitFor([graph] { return IsDrawn(graph); }, 10000)) << qPrintable(name);
-        QApplication::processEvents();
-        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        auto *view = qobject_cast<QGraphicsView *>(graph->scene()->views().value(0));
+        // The curves render in chunks after each change, a range asked for (Scale to Fit, new data)
+        // comes back from the bundles' workers and moves the axes, and a repaint of what moved
+        // waits in the event queue: on a busy machine the window then still shows the graph
+        // before the change while the axes already give the new geometry. So the graph must be
+        // settled, painted now, and unchanged across the grab, or it is grabbed again. A recording
+        // moves the axes with its points: its graph is grabbed once drawn, for the eye.
+        const bool recording = IsRecording();
+        QImage image;
+        GraphGeometry geometry;
+        const bool settled = WaitFor([&] {
+            if (recording ? !IsDrawn(graph) : !IsSettled(graph))
+                return false;
+            geometry = Geometry(graph);
+            if (view)
+                view->viewport()->repaint();
+            image = window->screen()->grabWindow(window->winId()).toImage();
+            if (recording)
+                return true;
+            QApplication::processEvents();
+            return IsSettled(graph) && Geometry(graph) == geometry;
+        }, 10000);
+        EXPECT_TRUE(settled) << qPrintable(name) << ": the graph kept changing";
         const QString path = nameIsPath ? name : PrismTest::ScreenshotPath(name);
         EXPECT_TRUE(image.save(path));
         mLastScreenshot = path;
-        return Geometry(graph);
+        return geometry;
+    }
+    // No range request of the graph is on its way and every shown curve has drawn all its points.
+    static bool IsSettled(SpectrometerLineGraph *graph) {
+        const ZRenderSetAggregator *ranges = graph->GetPlotArea()->GetRenderSetAggregator();
+        return (!ranges || ranges->GetOutstandingStatistics() == 0) && IsDrawn(graph);
     }
     // Every shown curve of the graph has drawn all its points.
     static bool IsDrawn(SpectrometerLineGraph *graph) {
