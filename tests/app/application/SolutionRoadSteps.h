@@ -38,6 +38,7 @@
 #include "app/shell/SpectrometerCalibrationDoneWidget.h"
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
+#include "app/shell/SpectrometerRunItemPickerTool.h"
 
 #include "gui/foundation/ZAppDialog.h"
 #include "gui/foundation/ZToolButton.h"
@@ -122,6 +123,46 @@ inline double SampleTransmittance(double nm) {
 
 inline QString Text(unsigned id) {
     return ZResourceManager::sInstance.LoadStringResource(id);
+}
+
+// What the numpy checks of the simulator's spectra share (WithSimulatorReads puts it before a
+// check): a read of the history file (WriteHistory) as a spectrum, boxcar-smoothed as the program
+// smooths it; the reads of a run, which the program's sample thread asks for, and the dark reads
+// (no light, 10 us) and reference reads (light, the blank) its own thread took before them; the
+// pixels' wavelengths from the calibration polynomial; and a sample's stray-light corrected
+// absorbance and transmittance against a dark and a reference, r = R - D with 0 taken as 1.
+const char *const SimulatorReadsPython = R"(
+import json
+import numpy as np
+def read_spectrum(info, i, boxcar):
+    pixels = info['pixels']
+    v = np.frombuffer(bytes.fromhex(info['reads'][i]['raw'])[:2 * pixels], '<u2').astype(np.float64) / 327.67
+    if boxcar:
+        v = v.copy()
+        v[boxcar:pixels - boxcar] = np.convolve(v, np.ones(2 * boxcar + 1) / (2 * boxcar + 1), 'valid')
+    return v
+def run_and_calibration(reads, first, last):
+    run = [i for i in range(first, last) if not reads[i]['gui']]
+    gui = [i for i in range(run[0]) if reads[i]['gui']] if run else []
+    darks = [i for i in gui if not reads[i]['lit'] and reads[i]['us'] == 10]
+    refs = [i for i in gui if reads[i]['lit'] and not reads[i]['sample']]
+    return run, darks, refs
+def wavelengths(info):
+    p = np.arange(info['pixels'], dtype=np.float64)
+    nm = np.zeros(info['pixels'])
+    power = np.ones(info['pixels'])
+    for c in info['coefficients']:
+        nm += c * power
+        power *= p
+    return nm
+def corrected(S, D, R):
+    rr = R - D
+    rr[rr == 0] = 1
+    T = np.clip(((S - D) / rr - 0.5) * 1.03 + 0.5, 0.001, 1)
+    return -np.log10(T), T
+)";
+inline QString WithSimulatorReads(const char *check) {
+    return QString::fromLatin1(SimulatorReadsPython) + QString::fromLatin1(check);
 }
 
 // A QML item of a dialog by object name.
@@ -635,6 +676,47 @@ protected:
     }
 
     // ---- the road's end state ----
+    // A Python check run, its output shown; its last line ("ok" or what is wrong).
+    QByteArray Python(const QString &script, const QStringList &arguments) {
+        QByteArray out;
+        EXPECT_TRUE(RunPython(script, &out, arguments)) << out.constData();
+        std::printf("%s", out.constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        return lines.isEmpty() ? QByteArray() : lines.last();
+    }
+    QByteArray Python(const char *script, const QStringList &arguments) {
+        return Python(QString::fromLatin1(script), arguments);
+    }
+    // The menu of the "Active Solution" button as it shows: its entries' texts and states, and a
+    // click on the enabled entry of that text (none when empty or not there: the menu closes).
+    static QList<QPair<QString, bool>> ChooseSolution(const QString &name) {
+        QList<QPair<QString, bool>> entries;
+        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
+        EXPECT_TRUE(picker && picker->isVisible());
+        if (!picker)
+            return entries;
+        ModalScript script({[&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return false;
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                entries << qMakePair(action->text(), action->isEnabled());
+                if (action->text() == name && action->isEnabled())
+                    chosen = action;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+            return true;
+        }});
+        Click(picker->GetButton());
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        return entries;
+    }
 
     // Where the concentration and time roads start, reached the short way: the program started,
     // the spectrometer connected, "Analyze Solution" shown, "Calibrate Dark" and "Calibrate

@@ -40,7 +40,8 @@ inline double Strength(double seconds) {
     return StartStrength * std::exp(-RateConstant * seconds) + EndStrength;
 }
 
-// numpy's time values and readings of a time run from the simulator's own spectra: the dark and
+// numpy's time values and readings of a time run from the simulator's own spectra (with the helpers
+// of WithSimulatorReads): the dark and
 // the reference as the solution road takes them (the program's own last dark and reference
 // reads before the run), each read of the run's sample thread turned into the stray-light
 // corrected absorbance, smoothed by savgol_filter(A, span, 4), and averaged over the band: the
@@ -49,35 +50,20 @@ inline double Strength(double seconds) {
 // each equal such a band mean of one read (or a mean of `scans` reads), later reads for later
 // points, to 1e-9.
 const char *const BandMeanCheck = R"(
-import sys, json
-import numpy as np
+import sys
 from scipy.signal import savgol_filter
 info = json.load(open(sys.argv[1]))
 data = np.fromfile(sys.argv[2], '<f8')
 times, values = data[:len(data) // 2], data[len(data) // 2:]
 first, last, scans, boxcar, span = (int(v) for v in sys.argv[3:8])
 wavelength, bandwidth, rate = (float(v) for v in sys.argv[8:11])
-reads, pixels = info['reads'], info['pixels']
-def spectrum(i):
-    v = np.frombuffer(bytes.fromhex(reads[i]['raw'])[:2 * pixels], '<u2').astype(np.float64) / 327.67
-    if boxcar:
-        v = v.copy()
-        v[boxcar:pixels - boxcar] = np.convolve(v, np.ones(2 * boxcar + 1) / (2 * boxcar + 1), 'valid')
-    return v
+spectrum = lambda i: read_spectrum(info, i, boxcar)
 problems = []
-run = [i for i in range(first, last) if not reads[i]['gui']]
-gui = [i for i in range(run[0]) if reads[i]['gui']] if run else []
-darks = [i for i in gui if not reads[i]['lit'] and reads[i]['us'] == 10]
-refs = [i for i in gui if reads[i]['lit'] and not reads[i]['sample']]
+run, darks, refs = run_and_calibration(info['reads'], first, last)
 if not run or not darks or not refs or len(values) < 3:
     print('bad: %d reads in the run, %d values, %d darks, %d references' % (len(run), len(values), len(darks), len(refs)))
     sys.exit()
-p = np.arange(pixels, dtype=np.float64)
-nm = np.zeros(pixels)
-power = np.ones(pixels)
-for c in info['coefficients']:
-    nm += c * power
-    power *= p
+nm = wavelengths(info)
 c = int(np.searchsorted(nm, wavelength))
 if c > 0 and nm[c] - wavelength > wavelength - nm[c - 1]:
     c -= 1
@@ -85,11 +71,8 @@ h = 0
 while nm[c + h + 1] - nm[c] <= bandwidth / 2 + 1e-4:
     h += 1
 D, R = spectrum(darks[-1]), spectrum(refs[-1])
-rr = R - D
-rr[rr == 0] = 1
 def band(S):
-    T = np.clip(((S - D) / rr - 0.5) * 1.03 + 0.5, 0.001, 1)
-    A = savgol_filter(-np.log10(T), span, 4)
+    A = savgol_filter(corrected(S, D, R)[0], span, 4)
     return np.mean(A[c - h:c + h + 1])
 cache = {}
 def reading(j):
@@ -327,35 +310,6 @@ protected:
     static SpectrometerLineGraph *TimeGraph() { return TimeView()->GetMainGraph(); }
     static SpectrometerPageTools *TimeTools() { return TimeTab()->GetPageTools(); }
 
-    // The "Active Solution" menu as it shows; a click on the entry of that text.
-    QStringList ChooseSolution(const QString &name) {
-        QStringList entries;
-        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
-        EXPECT_TRUE(picker && picker->isVisible());
-        if (!picker)
-            return entries;
-        ModalScript script({[&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return false;
-            QAction *chosen = nullptr;
-            for (QAction *action : menu->actions()) {
-                if (action->isSeparator())
-                    continue;
-                entries << action->text();
-                if (action->text() == name && action->isEnabled())
-                    chosen = action;
-            }
-            if (chosen)
-                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
-            else
-                menu->close();
-            return true;
-        }});
-        Click(picker->GetButton());
-        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
-        return entries;
-    }
     // The reaction starts now: the sample's absorbance follows Strength from this moment.
     void StartReaction() {
         mBus->Change(0, [](SpectrometerSimulator::Device &d) {
@@ -363,13 +317,6 @@ protected:
             d.optics.reactionStart = std::chrono::steady_clock::now();
             d.optics.sampleIn = true;
         });
-    }
-    QByteArray Python(const char *script, const QStringList &arguments) {
-        QByteArray out;
-        EXPECT_TRUE(RunPython(QString::fromLatin1(script), &out, arguments)) << out.constData();
-        std::printf("%s", out.constData());
-        const QList<QByteArray> lines = out.trimmed().split('\n');
-        return lines.isEmpty() ? QByteArray() : lines.last();
     }
     static ZDataSet *TimeAbsorbance(unsigned run) { return RunSet(Controller::WavelengthAbsorbance, run); }
     // The Y title of a concentration: the quantity's name and, when it has one, its unit.
@@ -526,8 +473,8 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
 
     // 2. The Time page; "Active Solution" chooses the solution run.
     ClickPage(3);
-    const QStringList entries = ChooseSolution(QStringLiteral("Solution #1"));
-    EXPECT_TRUE(entries.contains(QStringLiteral("Solution #1"))) << qPrintable(entries.join('|'));
+    const auto entries = ChooseSolution(QStringLiteral("Solution #1"));
+    EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #1"), true))) << entries.size() << " entries";
     ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }, 5000));
     EXPECT_EQ(DisplayTools()->GetRunPicker()->GetButton()->text(), QStringLiteral("Solution #1"));
 
@@ -611,7 +558,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     const QString history = WriteHistory(mEnvironment.File(QStringLiteral("history.json")));
     const QString points = mEnvironment.File(QStringLiteral("time-absorbance.bin"));
     ASSERT_TRUE(WritePoints(values, points));
-    EXPECT_EQ(Python(BandMeanCheck,
+    EXPECT_EQ(Python(WithSimulatorReads(BandMeanCheck),
                      {history, points, QString::number(first), QString::number(last),
                       QString::number(RunParameter(solution, Controller::NumScansAvg).toInt()),
                       QString::number(RunParameter(solution, Controller::SmoothAmt).toInt()),
