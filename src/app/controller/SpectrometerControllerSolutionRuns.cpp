@@ -152,12 +152,17 @@ void SpectrometerController::SetSolutionRunSlopeAndIntercept(unsigned solutionRu
         return;
     const auto found = mSolutionRunInfo.find(solutionRun);
     if (found != mSolutionRunInfo.end()) {
-        if (found->mSlope == slope && found->mIntercept == intercept)
+        const bool sameLine = found->mSlope == slope && found->mIntercept == intercept;
+        // The same line from elsewhere still changes whose it is: a fit that finds the typed line
+        // makes it the fit's, which the Time page shows read-only.
+        if (sameLine && found->mSource == int(source))
             return;
-        found->mSlope = slope;
-        found->mIntercept = intercept;
         found->mSource = int(source);
-        UpdateConcentrationCalculations(solutionRun);
+        if (!sameLine) {
+            found->mSlope = slope;
+            found->mIntercept = intercept;
+            UpdateConcentrationCalculations(solutionRun);
+        }
     } else {
         SolutionRunInfo info;
         info.mSlope = slope;

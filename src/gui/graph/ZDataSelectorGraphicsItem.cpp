@@ -480,7 +480,10 @@ QSizeF ZDataSelectorGraphicsItem::sizeHint(Qt::SizeHint which, const QSizeF &) c
     if (!document)
         return QSizeF(-1, -1);
     const double m = document->documentMargin();
-    document->adjustSize();
+    // One line, laid out now: a width left from the previous text would wrap a longer one, and the
+    // first line alone would cut the title to about the previous one's size.
+    document->setTextWidth(-1);
+    document->size();
     QTextBlock block = document->begin();
     QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
     const QTextLine line = layout ? layout->lineForTextPosition(0) : QTextLine();

@@ -27,28 +27,19 @@ namespace {
 // a second at least before the reference's search, on for every sample read. The calibration
 // reads are those before the run's first.
 const char *const AbsorbanceCheck = R"(
-import sys, json
-import numpy as np
+import sys
 info = json.load(open(sys.argv[1]))
 first, last, scans, boxcar = (int(v) for v in sys.argv[4:8])
 reads, pixels = info['reads'], info['pixels']
-def spectrum(i):
-    v = np.frombuffer(bytes.fromhex(reads[i]['raw'])[:2 * pixels], '<u2').astype(np.float64) / 327.67
-    if boxcar:
-        v = v.copy()
-        v[boxcar:pixels - boxcar] = np.convolve(v, np.ones(2 * boxcar + 1) / (2 * boxcar + 1), 'valid')
-    return v
+spectrum = lambda i: read_spectrum(info, i, boxcar)
 def points(path):
     data = np.fromfile(path, '<f8')
     return data[:len(data) // 2], data[len(data) // 2:]
 problems = []
-run = [i for i in range(first, last) if not reads[i]['gui']]
+run, darks, refs = run_and_calibration(reads, first, last)
 if not run:
     print('bad: the run read nothing')
     sys.exit()
-gui = [i for i in range(run[0]) if reads[i]['gui']]
-darks = [i for i in gui if not reads[i]['lit'] and reads[i]['us'] == 10]
-refs = [i for i in gui if reads[i]['lit'] and not reads[i]['sample']]
 if not darks or not refs:
     print('bad: no dark or no reference read before the run: ' + ' '.join(
         '%d:%d%s%s%s' % (i, e['us'], 'L' if e['lit'] else '', 'S' if e['sample'] else '', 'G' if e['gui'] else '')
@@ -66,31 +57,22 @@ if not all(reads[i]['lit'] and reads[i]['sample'] and reads[i]['us'] == reads[r]
     problems.append('the run was not read lit through the sample at the reference time')
 x, a = points(sys.argv[2])
 _, t = points(sys.argv[3])
-p = np.arange(pixels, dtype=np.float64)
-nm = np.zeros(pixels)
-power = np.ones(pixels)
-for c in info['coefficients']:
-    nm += c * power
-    power *= p
+nm = wavelengths(info)
 k0 = int(np.argmin(np.abs(nm - x[0])))
 span = slice(k0, k0 + len(x))
 if len(x) < 1000 or len(nm[span]) != len(x) or np.max(np.abs(nm[span] - x)) > 1e-9:
     problems.append('the stored wavelengths are not the pixels %d.. of the calibration' % k0)
 D, R = spectrum(d), spectrum(r)
-rr = R - D
-rr[rr == 0] = 1
 found = None
 for j in range(len(run) - 1, max(len(run) - 12, scans - 2), -1):
-    S = np.mean([spectrum(i) for i in run[j - scans + 1:j + 1]], axis=0)
-    T = np.clip(((S - D) / rr - 0.5) * 1.03 + 0.5, 0.001, 1)
-    A = -np.log10(T)
+    A, T = corrected(np.mean([spectrum(i) for i in run[j - scans + 1:j + 1]], axis=0), D, R)
     ea, et = np.max(np.abs(A[span] - a)), np.max(np.abs(100 * T[span] - t))
     if ea <= 1e-9 and et <= 1e-9:
         found = (j, ea, et)
         break
 if found is None:
-    best = min((np.max(np.abs(-np.log10(np.clip(((np.mean([spectrum(i) for i in run[j - n + 1:j + 1]], axis=0) - D) / rr
-                                                   - 0.5) * 1.03 + 0.5, 0.001, 1))[span] - a)), j, n)
+    best = min((np.max(np.abs(corrected(np.mean([spectrum(i) for i in run[j - n + 1:j + 1]], axis=0), D, R)[0][span] - a)),
+                j, n)
                for n in range(1, scans + 1) for j in range(n - 1, len(run)))
     problems.append('no read of the run\'s last twelve gives the stored spectra (nearest: %d reads ending at %d of %d, |dA| %.1e)' % (
         best[2], best[1], len(run), best[0]))
@@ -267,13 +249,6 @@ protected:
         SpecCoordinatesTool *tool = CoordinatesTool();
         return tool ? tool->GetReadoutLines().value(1).section(QLatin1Char(' '), 1, 1) : QString();
     }
-    QByteArray Python(const char *script, const QStringList &arguments) {
-        QByteArray out;
-        EXPECT_TRUE(RunPython(QString::fromLatin1(script), &out, arguments)) << out.constData();
-        std::printf("%s", out.constData());
-        const QList<QByteArray> lines = out.trimmed().split('\n');
-        return lines.isEmpty() ? QByteArray() : lines.last();
-    }
     // The run parameters the document keeps, as the program holds them, in DocumentCheck's lines.
     static QStringList ParameterLines(const QStringList &runs, const QList<unsigned> &numbers) {
         QStringList lines;
@@ -308,7 +283,7 @@ protected:
         ASSERT_TRUE(WritePoints(AbsorbanceSet(run), a));
         ASSERT_TRUE(WritePoints(TransmittanceSet(run), t));
         const int boxcar = RunParameter(run, Controller::SmoothAmt).toInt();
-        EXPECT_EQ(Python(AbsorbanceCheck, {history, a, t, QString::number(first), QString::number(last),
+        EXPECT_EQ(Python(WithSimulatorReads(AbsorbanceCheck), {history, a, t, QString::number(first), QString::number(last),
                                           QString::number(scans), QString::number(boxcar)}),
                   QByteArray("ok"));
     }

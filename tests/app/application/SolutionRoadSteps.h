@@ -38,12 +38,14 @@
 #include "app/shell/SpectrometerCalibrationDoneWidget.h"
 #include "app/shell/SpectrometerDisplayTools.h"
 #include "app/shell/SpectrometerMainTools.h"
+#include "app/shell/SpectrometerRunItemPickerTool.h"
 
 #include "gui/foundation/ZAppDialog.h"
 #include "gui/foundation/ZToolButton.h"
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZLinearAxis.h"
+#include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
@@ -121,6 +123,46 @@ inline double SampleTransmittance(double nm) {
 
 inline QString Text(unsigned id) {
     return ZResourceManager::sInstance.LoadStringResource(id);
+}
+
+// What the numpy checks of the simulator's spectra share (WithSimulatorReads puts it before a
+// check): a read of the history file (WriteHistory) as a spectrum, boxcar-smoothed as the program
+// smooths it; the reads of a run, which the program's sample thread asks for, and the dark reads
+// (no light, 10 us) and reference reads (light, the blank) its own thread took before them; the
+// pixels' wavelengths from the calibration polynomial; and a sample's stray-light corrected
+// absorbance and transmittance against a dark and a reference, r = R - D with 0 taken as 1.
+const char *const SimulatorReadsPython = R"(
+import json
+import numpy as np
+def read_spectrum(info, i, boxcar):
+    pixels = info['pixels']
+    v = np.frombuffer(bytes.fromhex(info['reads'][i]['raw'])[:2 * pixels], '<u2').astype(np.float64) / 327.67
+    if boxcar:
+        v = v.copy()
+        v[boxcar:pixels - boxcar] = np.convolve(v, np.ones(2 * boxcar + 1) / (2 * boxcar + 1), 'valid')
+    return v
+def run_and_calibration(reads, first, last):
+    run = [i for i in range(first, last) if not reads[i]['gui']]
+    gui = [i for i in range(run[0]) if reads[i]['gui']] if run else []
+    darks = [i for i in gui if not reads[i]['lit'] and reads[i]['us'] == 10]
+    refs = [i for i in gui if reads[i]['lit'] and not reads[i]['sample']]
+    return run, darks, refs
+def wavelengths(info):
+    p = np.arange(info['pixels'], dtype=np.float64)
+    nm = np.zeros(info['pixels'])
+    power = np.ones(info['pixels'])
+    for c in info['coefficients']:
+        nm += c * power
+        power *= p
+    return nm
+def corrected(S, D, R):
+    rr = R - D
+    rr[rr == 0] = 1
+    T = np.clip(((S - D) / rr - 0.5) * 1.03 + 0.5, 0.001, 1)
+    return -np.log10(T), T
+)";
+inline QString WithSimulatorReads(const char *check) {
+    return QString::fromLatin1(SimulatorReadsPython) + QString::fromLatin1(check);
 }
 
 // A QML item of a dialog by object name.
@@ -228,6 +270,9 @@ private:
 struct GraphGeometry {
     QRectF dataArea; // window pixels
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    bool operator==(const GraphGeometry &o) const {
+        return dataArea == o.dataArea && xMin == o.xMin && xMax == o.xMax && yMin == o.yMin && yMax == o.yMax;
+    }
     QString Json() const {
         return QStringLiteral("\"dataArea\":[%1,%2,%3,%4],\"x\":[%5,%6],\"y\":[%7,%8]")
             .arg(dataArea.x(), 0, 'g', 17).arg(dataArea.y(), 0, 'g', 17).arg(dataArea.width(), 0, 'g', 17)
@@ -631,6 +676,47 @@ protected:
     }
 
     // ---- the road's end state ----
+    // A Python check run, its output shown; its last line ("ok" or what is wrong).
+    QByteArray Python(const QString &script, const QStringList &arguments) {
+        QByteArray out;
+        EXPECT_TRUE(RunPython(script, &out, arguments)) << out.constData();
+        std::printf("%s", out.constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        return lines.isEmpty() ? QByteArray() : lines.last();
+    }
+    QByteArray Python(const char *script, const QStringList &arguments) {
+        return Python(QString::fromLatin1(script), arguments);
+    }
+    // The menu of the "Active Solution" button as it shows: its entries' texts and states, and a
+    // click on the enabled entry of that text (none when empty or not there: the menu closes).
+    static QList<QPair<QString, bool>> ChooseSolution(const QString &name) {
+        QList<QPair<QString, bool>> entries;
+        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
+        EXPECT_TRUE(picker && picker->isVisible());
+        if (!picker)
+            return entries;
+        ModalScript script({[&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return false;
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                entries << qMakePair(action->text(), action->isEnabled());
+                if (action->text() == name && action->isEnabled())
+                    chosen = action;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+            return true;
+        }});
+        Click(picker->GetButton());
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        return entries;
+    }
 
     // Where the concentration and time roads start, reached the short way: the program started,
     // the spectrometer connected, "Analyze Solution" shown, "Calibrate Dark" and "Calibrate
@@ -728,20 +814,44 @@ protected:
 
     // ---- what Python reads ----
 
-    // A screenshot of the main window from the X server once the graph has drawn, and the
+    // A screenshot of the main window from the X server once the graph has settled, and the
     // Analyze Solution graph's geometry in it.
     GraphGeometry Screenshot(const QString &name, SpectrometerLineGraph *graph = nullptr, bool nameIsPath = false) {
         if (!graph)
             graph = SolutionGraph();
         MainWindow *window = Window();
-        // The curves render in chunks after each change: the window is grabbed once they are done.
-        EXPECT_TRUE(WaitFor([graph] { return IsDrawn(graph); }, 10000)) << qPrintable(name);
-        QApplication::processEvents();
-        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        auto *view = qobject_cast<QGraphicsView *>(graph->scene()->views().value(0));
+        // The curves render in chunks after each change, a range asked for (Scale to Fit, new data)
+        // comes back from the bundles' workers and moves the axes, and a repaint of what moved
+        // waits in the event queue: on a busy machine the window then still shows the graph
+        // before the change while the axes already give the new geometry. So the graph must be
+        // settled, painted now, and unchanged across the grab, or it is grabbed again. A recording
+        // moves the axes with its points: its graph is grabbed once drawn, for the eye.
+        const bool recording = IsRecording();
+        QImage image;
+        GraphGeometry geometry;
+        const bool settled = WaitFor([&] {
+            if (recording ? !IsDrawn(graph) : !IsSettled(graph))
+                return false;
+            geometry = Geometry(graph);
+            if (view)
+                view->viewport()->repaint();
+            image = window->screen()->grabWindow(window->winId()).toImage();
+            if (recording)
+                return true;
+            QApplication::processEvents();
+            return IsSettled(graph) && Geometry(graph) == geometry;
+        }, 10000);
+        EXPECT_TRUE(settled) << qPrintable(name) << ": the graph kept changing";
         const QString path = nameIsPath ? name : PrismTest::ScreenshotPath(name);
         EXPECT_TRUE(image.save(path));
         mLastScreenshot = path;
-        return Geometry(graph);
+        return geometry;
+    }
+    // No range request of the graph is on its way and every shown curve has drawn all its points.
+    static bool IsSettled(SpectrometerLineGraph *graph) {
+        const ZRenderSetAggregator *ranges = graph->GetPlotArea()->GetRenderSetAggregator();
+        return (!ranges || ranges->GetOutstandingStatistics() == 0) && IsDrawn(graph);
     }
     // Every shown curve of the graph has drawn all its points.
     static bool IsDrawn(SpectrometerLineGraph *graph) {

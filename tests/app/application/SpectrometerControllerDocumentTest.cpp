@@ -614,8 +614,8 @@ protected:
 
 }  // namespace
 
-// The calibration line of a solution run: stored once per change (the source does not count),
-// announced, never a line that is no number.
+// The calibration line of a solution run: stored once per change of line or source, announced,
+// never a line that is no number.
 TEST_F(SolutionRunBookkeepingTest, SlopeAndInterceptChangesAreAnnounced) {
     QSignalSpy changed(mRaw, &Controller::SignalSolutionRunSlopeAndInterceptChanged);
     const double nan = std::nan(""), inf = HUGE_VAL;
@@ -626,8 +626,9 @@ TEST_F(SolutionRunBookkeepingTest, SlopeAndInterceptChangesAreAnnounced) {
         double storedSlope, storedIntercept;
         int storedSource;
     } rows[] = {
-        {2.0, 0.5, 0, true, 2.0, 0.5, 0},     // a new record
-        {2.0, 0.5, 1, false, 2.0, 0.5, 0},    // the same line from elsewhere: nothing
+        {2.0, 0.5, 1, true, 2.0, 0.5, 1},     // a new record, typed
+        {2.0, 0.5, 1, false, 2.0, 0.5, 1},    // typed again: nothing
+        {2.0, 0.5, 0, true, 2.0, 0.5, 0},     // the fit finds the typed line: now the fit's
         {2.0, -0.5, 1, true, 2.0, -0.5, 1},   // another intercept
         {nan, 0.5, 0, false, 2.0, -0.5, 1},   // refused
         {3.0, inf, 0, false, 2.0, -0.5, 1},   // refused
@@ -647,6 +648,7 @@ TEST_F(SolutionRunBookkeepingTest, SlopeAndInterceptChangesAreAnnounced) {
             EXPECT_EQ(args.at(0).value<SpectrometerTypes::SolutionRunNumber>(), 5u);
             EXPECT_EQ(args.at(1).toDouble(), row.slope);
             EXPECT_EQ(args.at(2).toDouble(), row.intercept);
+            EXPECT_EQ(args.at(3).toInt(), row.source);
         }
         double slope = 0, intercept = 0;
         int source = 9;

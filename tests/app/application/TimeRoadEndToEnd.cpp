@@ -24,6 +24,8 @@
 #include "gui/foundation/ZTextElement.h"
 
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QProcess>
 
 using namespace SolutionRoad;
 
@@ -38,7 +40,8 @@ inline double Strength(double seconds) {
     return StartStrength * std::exp(-RateConstant * seconds) + EndStrength;
 }
 
-// numpy's time values and readings of a time run from the simulator's own spectra: the dark and
+// numpy's time values and readings of a time run from the simulator's own spectra (with the helpers
+// of WithSimulatorReads): the dark and
 // the reference as the solution road takes them (the program's own last dark and reference
 // reads before the run), each read of the run's sample thread turned into the stray-light
 // corrected absorbance, smoothed by savgol_filter(A, span, 4), and averaged over the band: the
@@ -47,35 +50,20 @@ inline double Strength(double seconds) {
 // each equal such a band mean of one read (or a mean of `scans` reads), later reads for later
 // points, to 1e-9.
 const char *const BandMeanCheck = R"(
-import sys, json
-import numpy as np
+import sys
 from scipy.signal import savgol_filter
 info = json.load(open(sys.argv[1]))
 data = np.fromfile(sys.argv[2], '<f8')
 times, values = data[:len(data) // 2], data[len(data) // 2:]
 first, last, scans, boxcar, span = (int(v) for v in sys.argv[3:8])
 wavelength, bandwidth, rate = (float(v) for v in sys.argv[8:11])
-reads, pixels = info['reads'], info['pixels']
-def spectrum(i):
-    v = np.frombuffer(bytes.fromhex(reads[i]['raw'])[:2 * pixels], '<u2').astype(np.float64) / 327.67
-    if boxcar:
-        v = v.copy()
-        v[boxcar:pixels - boxcar] = np.convolve(v, np.ones(2 * boxcar + 1) / (2 * boxcar + 1), 'valid')
-    return v
+spectrum = lambda i: read_spectrum(info, i, boxcar)
 problems = []
-run = [i for i in range(first, last) if not reads[i]['gui']]
-gui = [i for i in range(run[0]) if reads[i]['gui']] if run else []
-darks = [i for i in gui if not reads[i]['lit'] and reads[i]['us'] == 10]
-refs = [i for i in gui if reads[i]['lit'] and not reads[i]['sample']]
+run, darks, refs = run_and_calibration(info['reads'], first, last)
 if not run or not darks or not refs or len(values) < 3:
     print('bad: %d reads in the run, %d values, %d darks, %d references' % (len(run), len(values), len(darks), len(refs)))
     sys.exit()
-p = np.arange(pixels, dtype=np.float64)
-nm = np.zeros(pixels)
-power = np.ones(pixels)
-for c in info['coefficients']:
-    nm += c * power
-    power *= p
+nm = wavelengths(info)
 c = int(np.searchsorted(nm, wavelength))
 if c > 0 and nm[c] - wavelength > wavelength - nm[c - 1]:
     c -= 1
@@ -83,11 +71,8 @@ h = 0
 while nm[c + h + 1] - nm[c] <= bandwidth / 2 + 1e-4:
     h += 1
 D, R = spectrum(darks[-1]), spectrum(refs[-1])
-rr = R - D
-rr[rr == 0] = 1
 def band(S):
-    T = np.clip(((S - D) / rr - 0.5) * 1.03 + 0.5, 0.001, 1)
-    A = savgol_filter(-np.log10(T), span, 4)
+    A = savgol_filter(corrected(S, D, R)[0], span, 4)
     return np.mean(A[c - h:c + h + 1])
 cache = {}
 def reading(j):
@@ -142,6 +127,9 @@ ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 60
 # darkorange (255, 140, 0), also as the head's newer dots blend it with the curve or the white
 red, green, blue = image[:, :, 0], image[:, :, 1], image[:, :, 2]
 head = (red >= 200) & (red - green >= 20) & (green - blue >= 20)
+ix, iy, iw, ih = info['inset']
+if iw > 0:
+    head[max(int(iy) - 2, 0):int(iy + ih) + 3, max(int(ix) - 2, 0):int(ix + iw) + 3] = False  # its rainbow
 cols = dx + (x - xmin) * dw / (xmax - xmin)
 rows = dy + dh - (v - ymin) * dh / (ymax - ymin)
 off, missing, checked, orange = 0.0, 0, 0, 0
@@ -170,6 +158,33 @@ if checked < 50 or missing > checked // 50 or off > 2:
 if orange:
     problems.append('the live head is still drawn')
 print('ok' if not problems else 'bad: ' + '; '.join(problems))
+)";
+
+// The Y title shows whole: in the screenshot (argv[1]), the dark ink in the title's columns (argv[2]
+// JSON: "columns", "rows" to search, the quick calculation button's rectangle to leave out) runs
+// along the axis as far as the title's text (argv[3]) is long in its font (argv[4], the file, and
+// argv[5], pixels) as FreeType lays it out, within 4 px, plus at most the menu mark's room.
+const char *const TitleCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image, ImageFont
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+info = json.load(open(sys.argv[2]))
+text, font = sys.argv[3], ImageFont.truetype(sys.argv[4], int(sys.argv[5]))
+length = font.getlength(text)
+x0, x1 = (int(round(v)) for v in info['columns'])
+y0, y1 = (int(round(v)) for v in info['rows'])
+dark = image.sum(axis=2) < 300
+bx, by, bw, bh = info['button']
+dark[int(by) - 1:int(by + bh) + 2, int(bx) - 1:int(bx + bw) + 2] = False
+rows = np.nonzero(dark[y0:y1, x0:x1].any(axis=1))[0]
+if not len(rows):
+    print('bad: no title in columns %d..%d' % (x0, x1))
+    sys.exit()
+ink = rows.max() - rows.min() + 1
+print('title %r: ink over %d px (rows %d..%d), the text %.1f px in %s %s px' % (
+    text, ink, rows.min() + y0, rows.max() + y0, length, sys.argv[4].split('/')[-1], sys.argv[5]))
+print('ok' if length - 4 <= ink <= length + 16 else 'bad')
 )";
 
 // The concentration curve's values against (A - b) / m from the run's absorbance (argv[1],
@@ -295,35 +310,6 @@ protected:
     static SpectrometerLineGraph *TimeGraph() { return TimeView()->GetMainGraph(); }
     static SpectrometerPageTools *TimeTools() { return TimeTab()->GetPageTools(); }
 
-    // The "Active Solution" menu as it shows; a click on the entry of that text.
-    QStringList ChooseSolution(const QString &name) {
-        QStringList entries;
-        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
-        EXPECT_TRUE(picker && picker->isVisible());
-        if (!picker)
-            return entries;
-        ModalScript script({[&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return false;
-            QAction *chosen = nullptr;
-            for (QAction *action : menu->actions()) {
-                if (action->isSeparator())
-                    continue;
-                entries << action->text();
-                if (action->text() == name && action->isEnabled())
-                    chosen = action;
-            }
-            if (chosen)
-                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
-            else
-                menu->close();
-            return true;
-        }});
-        Click(picker->GetButton());
-        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
-        return entries;
-    }
     // The reaction starts now: the sample's absorbance follows Strength from this moment.
     void StartReaction() {
         mBus->Change(0, [](SpectrometerSimulator::Device &d) {
@@ -331,13 +317,6 @@ protected:
             d.optics.reactionStart = std::chrono::steady_clock::now();
             d.optics.sampleIn = true;
         });
-    }
-    QByteArray Python(const char *script, const QStringList &arguments) {
-        QByteArray out;
-        EXPECT_TRUE(RunPython(QString::fromLatin1(script), &out, arguments)) << out.constData();
-        std::printf("%s", out.constData());
-        const QList<QByteArray> lines = out.trimmed().split('\n');
-        return lines.isEmpty() ? QByteArray() : lines.last();
     }
     static ZDataSet *TimeAbsorbance(unsigned run) { return RunSet(Controller::WavelengthAbsorbance, run); }
     // The Y title of a concentration: the quantity's name and, when it has one, its unit.
@@ -452,6 +431,33 @@ protected:
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
+    // The Y title in the last screenshot against its text's length in its font (TitleCheck).
+    QByteArray TitleResult(ZDataSelectorGraphicsItem *title, QGraphicsItem *button) {
+        SpectrometerView *view = TimeView();
+        const QPoint origin = view->viewport()->mapTo(Window(), QPoint(0, 0));
+        const auto inWindow = [&](QGraphicsItem *item) {
+            return view->viewportTransform().mapRect(item->sceneBoundingRect()).translated(origin);
+        };
+        const QRectF titleRect = inWindow(title), buttonRect = inWindow(button);
+        const QRectF area = Geometry(TimeGraph()).dataArea;
+        const QString geometry = mLastScreenshot + QStringLiteral(".title.json");
+        QFile json(geometry);
+        if (!json.open(QIODevice::WriteOnly))
+            return "no geometry file";
+        json.write(QStringLiteral("{\"columns\":[%1,%2],\"rows\":[%3,%4],\"button\":[%5,%6,%7,%8]}")
+                       .arg(titleRect.left()).arg(titleRect.right()).arg(area.top() - 40).arg(area.bottom() + 40)
+                       .arg(buttonRect.x()).arg(buttonRect.y()).arg(buttonRect.width()).arg(buttonRect.height())
+                       .toUtf8());
+        json.close();
+        // The font file the X server's font configuration gives for the title's family.
+        const QFontInfo font(title->font());
+        QProcess match;
+        match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{file}"), font.family()});
+        if (!match.waitForFinished(30000))
+            return "no fc-match";
+        const QString file = QString::fromLocal8Bit(match.readAllStandardOutput()).trimmed();
+        return Python(TitleCheck, {mLastScreenshot, geometry, title->GetText(), file, QString::number(font.pixelSize())});
+    }
     void CheckConcentration(unsigned solution, unsigned run, double m, double b) {
         const QString a = mEnvironment.File(QStringLiteral("a.bin")), c = mEnvironment.File(QStringLiteral("c.bin"));
         ASSERT_TRUE(WritePoints(TimeAbsorbance(run), a));
@@ -467,8 +473,8 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
 
     // 2. The Time page; "Active Solution" chooses the solution run.
     ClickPage(3);
-    const QStringList entries = ChooseSolution(QStringLiteral("Solution #1"));
-    EXPECT_TRUE(entries.contains(QStringLiteral("Solution #1"))) << qPrintable(entries.join('|'));
+    const auto entries = ChooseSolution(QStringLiteral("Solution #1"));
+    EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #1"), true))) << entries.size() << " entries";
     ASSERT_TRUE(WaitFor([&] { return DisplayTools()->GetRunPicker()->GetRun() == solution; }, 5000));
     EXPECT_EQ(DisplayTools()->GetRunPicker()->GetButton()->text(), QStringLiteral("Solution #1"));
 
@@ -552,7 +558,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
     const QString history = WriteHistory(mEnvironment.File(QStringLiteral("history.json")));
     const QString points = mEnvironment.File(QStringLiteral("time-absorbance.bin"));
     ASSERT_TRUE(WritePoints(values, points));
-    EXPECT_EQ(Python(BandMeanCheck,
+    EXPECT_EQ(Python(WithSimulatorReads(BandMeanCheck),
                      {history, points, QString::number(first), QString::number(last),
                       QString::number(RunParameter(solution, Controller::NumScansAvg).toInt()),
                       QString::number(RunParameter(solution, Controller::SmoothAmt).toInt()),
@@ -649,6 +655,7 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
                                     : step.type ? QStringLiteral("1/Concentration (1/(%1))").arg(unit)
                                                 : ConcentrationTitle());
         CheckDrawnCurve(QStringLiteral("time-road-%1.png").arg(step.transform), concentration, step.transform);
+        EXPECT_EQ(TitleResult(title, quick), QByteArray("ok"));
     }
 
     // 6. ln on the axis again and "Show Linear Fit": the fit box's line is scipy's linregress of
@@ -857,24 +864,31 @@ TEST_F(TimeRoadEndToEnd, FollowReaction) {
 
     // The Concentration page's fit reports its line as its fit observer does (source 0; the
     // concentration road drives that page): the Time page shows the line read-only with
-    // "Concentration analyzed", and the concentrations follow it.
-    const double fitM = 1.75, fitB = 0.0125;
-    Control()->SetSolutionRunSlopeAndIntercept(solution, fitM, fitB, 0);
-    EXPECT_TRUE(WaitFor([&] { return reopenedLine->GetSlope() == fitM && reopenedLine->GetIntercept() == fitB; }, 10000))
-        << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept();
-    EXPECT_FALSE(reopenedLine->GetSlopeEdit()->isEnabled());
-    EXPECT_FALSE(reopenedLine->GetInterceptEdit()->isEnabled());
-    EXPECT_TRUE(reopenedLine->GetAnalysedLabel()->isVisible());
-    EXPECT_EQ(reopenedLine->GetAnalysedLabel()->text(), QStringLiteral("Concentration analyzed"));
-    EXPECT_FALSE(reopenedLine->GetHintLabel()->isVisible());
-    ASSERT_TRUE(WaitFor([&] {
-        ZDataValue a, c;
-        return reopenedC->GetDataSize() == reopenedA->GetDataSize() &&
-               reopenedA->GetDataAtIndex(0, a) == ZData::DataError::NoError &&
-               reopenedC->GetDataAtIndex(0, c) == ZData::DataError::NoError &&
-               std::abs(c.GetNumber() - (a.GetNumber() - fitB) / fitM) < 1e-9;
-    })) << "the concentrations after the fit's line";
-    CheckConcentration(solution, run, fitM, fitB);
+    // "Concentration analyzed", also when the fit finds exactly the typed line, and the
+    // concentrations follow it.
+    const struct {
+        const char *name;
+        double m, b;
+    } fits[] = {{"the typed line", m, b}, {"another line", 1.75, 0.0125}};
+    for (const auto &fit : fits) {
+        SCOPED_TRACE(fit.name);
+        Control()->SetSolutionRunSlopeAndIntercept(solution, fit.m, fit.b, 0);
+        EXPECT_TRUE(WaitFor([&] {
+            return reopenedLine->GetSlope() == fit.m && reopenedLine->GetIntercept() == fit.b &&
+                   !reopenedLine->GetSlopeEdit()->isEnabled() && !reopenedLine->GetInterceptEdit()->isEnabled() &&
+                   reopenedLine->GetAnalysedLabel()->isVisible() && !reopenedLine->GetHintLabel()->isVisible();
+        }, 10000)) << reopenedLine->GetSlope() << " " << reopenedLine->GetIntercept() << " editable "
+                   << reopenedLine->GetSlopeEdit()->isEnabled();
+        EXPECT_EQ(reopenedLine->GetAnalysedLabel()->text(), QStringLiteral("Concentration analyzed"));
+        ASSERT_TRUE(WaitFor([&] {
+            ZDataValue a, c;
+            return reopenedC->GetDataSize() == reopenedA->GetDataSize() &&
+                   reopenedA->GetDataAtIndex(0, a) == ZData::DataError::NoError &&
+                   reopenedC->GetDataAtIndex(0, c) == ZData::DataError::NoError &&
+                   std::abs(c.GetNumber() - (a.GetNumber() - fit.b) / fit.m) < 1e-9;
+        })) << "the concentrations after the fit's line";
+        CheckConcentration(solution, run, fit.m, fit.b);
+    }
 }
 
 } // namespace

@@ -146,6 +146,10 @@ TEST_F(SpectrometerAxisFixture, QuickCalculationGoesThroughTheOwnerAndNamesTheAx
         EXPECT_EQ(mAxis->GetQuickCalcType(), step.type);
         EXPECT_EQ(Choices(chosen).last(), step.type);
         EXPECT_EQ(selector->GetText(), step.name);
+        // The whole title shows: the selector grows or shrinks with its text.
+        const double width = QFontMetricsF(selector->font()).horizontalAdvance(step.name);
+        EXPECT_GE(selector->size().width(), width) << "cut";
+        EXPECT_LE(selector->size().width(), width + 40) << "the room of a longer title";
     }
 
     // Without an owner a choice is ignored.
