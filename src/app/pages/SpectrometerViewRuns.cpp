@@ -382,7 +382,10 @@ bool SpectrometerView::GetActiveRunKey(ExperimentUID &runKey) {
     SpectrometerTypes::MeasurementType type = SpectrometerTypes::IntensityMeasurement;
     if (mPage == SpectrometerTypes::PageType::ConcentrationPage && controller &&
         SpectrometerTypes::GetMeasurementTypeForTab(mTab, true, type)) {
-        runKey = controller->GetMeasurementRunDataToken(type, mConcentrationRun).GetDataSetID();
+        // The run's set by its group's ID: the controller names only sets it finds, and "Show
+        // Linear Fit" otherwise found no active run, so its state was never remembered or saved.
+        runKey = WithRunSet(controller->GetMeasurementRunDataToken(type, mConcentrationRun), mConcentrationRun)
+                     .GetDataSetID();
         return !runKey.IsNull();
     }
     return false;
@@ -406,8 +409,8 @@ bool SpectrometerView::GetSelectedRuns(QList<ExperimentUID> &dataSources, QList<
     ISpectrometerController *controller = SpectrometerServices::Controller();
     if (mPage != SpectrometerTypes::PageType::ConcentrationPage || mConcentrationRun == 0 || !controller)
         return false;
-    const ZDataToken token = controller->GetMeasurementRunDataToken(
-        SpectrometerTypes::MeasurementType(StandardsOfFirstTab), mConcentrationRun);
+    const ZDataToken token = WithRunSet(controller->GetMeasurementRunDataToken(
+        SpectrometerTypes::MeasurementType(StandardsOfFirstTab), mConcentrationRun), mConcentrationRun);
     if (token.GetDataSourceID().IsNull())
         return false;
     if (!dataSources.contains(token.GetDataSourceID()))

@@ -15,11 +15,48 @@
 #include "data/storage/IDataRead.h"
 #include "gui/foundation/ZTextElement.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
+
+#include <QFileInfo>
 #include "gui/foundation/ZUndoStack.h"
 
 using namespace SolutionRoad;
 
 namespace {
+
+// The saved document read with zipfile and ElementTree: the parameters linking the solution run
+// (named argv[2]) and its concentration run (argv[3]), by the names the document's
+// "RunParameterGroup" defines, each decoded from its QDataStream form (the type, the null flag,
+// then the value big-endian).
+const char *const RunLinksCheck = R"(
+import sys, zipfile, base64, struct, xml.etree.ElementTree as ET
+with zipfile.ZipFile(sys.argv[1]) as z:
+    if z.testzip() is not None:
+        print('bad: a damaged entry')
+        sys.exit()
+    root = ET.fromstring(z.read('main.xml'))
+group = root.find('.//RunParameterGroup')
+ids = {d.get('RunParameterName'): d.get('RunParameterID') for d in group.iter('RunParameterDefinition')}
+def decode(value):
+    if value is None:
+        return 'missing'
+    raw = base64.b64decode(value.get('Value'))
+    kind, null = struct.unpack('>IB', raw[:5])
+    if null:
+        return 'null'
+    if kind in (2, 3):
+        return '%d' % struct.unpack('>i' if kind == 2 else '>I', raw[5:9])
+    return '?%d' % kind
+runs = {}
+for parameters in group.iter('RunParameterSet'):
+    values = {v.get('ID'): v for v in parameters.iter('ParameterValue')}
+    name = values.get(ids['!Name!'])
+    if name is not None:
+        runs[name.get('RunName')] = values
+def show(run, names):
+    values = runs.get(run, {})
+    return ' '.join('%s=%s' % (n, decode(values.get(ids.get(n)))) for n in names)
+print(show(sys.argv[2], ['ConcRunNum', 'ConcGroupNum']), '|', show(sys.argv[3], ['SolnRunNum', 'SpecRunType', 'SpecMeasType']))
+)";
 
 class ConcentrationRoadEndToEnd : public Fixture {
 protected:
@@ -337,6 +374,22 @@ protected:
         }
         return kinds;
     }
+    // The fit's box shows its texts one below the other, inside the box: title, formula, the
+    // parameter rows.
+    static bool IsBoxLaidOut(SpecLinearCurveFit *fit) {
+        SpectrometerLinearFitContentWidget *content = fit->GetAnnotation()->GetContent();
+        QList<QGraphicsItem *> column = {content->GetTitleLabel(), content->GetExpressionLabel()};
+        for (const CurveFitParameterWidget::ParameterRow &row : content->GetParameterWidget()->GetParameterRows())
+            column << row.value;
+        const QRectF box = fit->GetAnnotation()->GetAnnotation()->GetMainBox()->sceneBoundingRect();
+        for (int i = 0; i < column.size(); ++i) {
+            if (!column[i] || !column[i]->isVisible() || !box.contains(column[i]->sceneBoundingRect().center()))
+                return false;
+            if (i > 0 && column[i]->sceneBoundingRect().center().y() <= column[i - 1]->sceneBoundingRect().bottom())
+                return false;
+        }
+        return column.size() >= 4;
+    }
     static QString RunName(unsigned run, int runType) {
         QString name;
         Control()->GetRunName(run, SpectrometerTypes::MeasurementType(6), runType, name);
@@ -443,6 +496,10 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
                fit->GetAnnotation()->isVisible();
     })) << "the fit of the standards: " << DescribeFit(run);
+    // The page reports the fit shown and the controller remembers it for the run (the document
+    // keeps that, and an opened one shows the fit again).
+    EXPECT_TRUE(view->IsLinearFitShown());
+    EXPECT_TRUE(Control()->IsLinearFitShown(run));
     const QVector<double> typed = {0.2, 0.4, 0.5, 0.8};
     FitSeen seen = ReadFit(fit);
     double slope = 0, intercept = 0;
@@ -558,6 +615,74 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     const GraphGeometry unknownGeometry = Screenshot(QStringLiteral("concentration-road-unknowns.png"), view->GetMainGraph());
     EXPECT_EQ(ExpectSymbolsShown(mLastScreenshot, unknownGeometry, unknownX, unknownA, expected[0], expected[1]),
               QStringList({"circle", "square", "x"}));
+
+    // 7. Stopped already; Save, quit, start with the device plugged afresh, Open. The document
+    // links the runs as the program does (read with zipfile and ElementTree); the reopened page
+    // shows the standards, the unknowns, the fit and the unknowns' symbols as before.
+    const QColor standardsColour = curve->GetBaseColor();
+    const QString document = mEnvironment.File(QStringLiteral("concentration.pr"));
+    Save(document);
+    ASSERT_TRUE(QFileInfo::exists(document));
+    const unsigned group = RunParameter(solution, Controller::ConcGroupNum).toUInt();
+    EXPECT_EQ(group, solution + Controller::FirstConcentrationSetNumber);
+    {
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QString::fromLatin1(RunLinksCheck), &out,
+                              {document, QStringLiteral("Solution #1"), RunName(run, 3)}))
+            << out.constData();
+        EXPECT_EQ(out.trimmed(), QStringLiteral("ConcRunNum=%1 ConcGroupNum=%2 | SolnRunNum=%3 SpecRunType=3 SpecMeasType=6")
+                                     .arg(run).arg(group).arg(solution).toUtf8());
+    }
+    Restart();
+    ASSERT_TRUE(WaitForConnection());
+    Open(document);
+    ClickPage(2);
+    view = ConcentrationView();
+    standards = view->GetStandardsTable();
+    unknowns = view->GetUnknownsTable();
+    ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == 3; })) << unknowns->GetUnknownRowCount();
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(standards->GetSpectrometerContent()->GetCellText(row, 0).toDouble(), typed[row]) << row;
+        EXPECT_EQ(standards->GetSpectrometerContent()->GetCellText(row, 1), QString::number(absorbances[row], 'f', 3))
+            << row;
+    }
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(unknowns->GetSpectrometerContent()->GetCellText(row, 0).toDouble(), unknownX[row]) << row;
+        EXPECT_EQ(unknowns->GetSpectrometerContent()->GetCellText(row, 1), QString::number(unknownA[row], 'f', 3))
+            << row;
+    }
+    EXPECT_EQ(Values(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
+    EXPECT_EQ(Values(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
+    ASSERT_TRUE(WaitFor([&] {
+        fit = StandardsFit(run);
+        return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
+               fit->GetAnnotation()->isVisible();
+    })) << "the reopened fit: " << DescribeFit(run);
+    seen = ReadFit(fit);
+    EXPECT_TRUE(near(seen.m, expected[0])) << seen.m;
+    EXPECT_TRUE(near(seen.b, expected[1])) << seen.b;
+    EXPECT_TRUE(near(seen.r, expected[2])) << seen.r;
+    ASSERT_TRUE(Control()->GetSolutionRunSlopeAndIntercept(solution, slope, intercept, source));
+    EXPECT_TRUE(near(slope, expected[0])) << slope;
+    EXPECT_TRUE(near(intercept, expected[1])) << intercept;
+    curve = view->GetMainGraph()->GetRendererForDataSet(RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->GetBaseColor(), standardsColour);
+    plot = dynamic_cast<SpectrometerPlotArea *>(view->GetMainGraph()->GetPlotArea());
+    points = plot ? plot->GetOverlay() : nullptr;
+    ASSERT_TRUE(WaitFor([&] { return points && points->isVisible(); })) << "the unknowns' points";
+    shownX.clear();
+    shownY.clear();
+    ASSERT_EQ(points->GetValues(shownX, shownY), 3);
+    EXPECT_EQ(shownX, unknownX);
+    EXPECT_EQ(shownY, unknownA);
+    // The box has laid out its rows: title, formula, then m, b and r below one another.
+    EXPECT_TRUE(WaitFor([&] { return IsBoxLaidOut(fit); })) << "the reopened fit's box";
+    const GraphGeometry reopened = Screenshot(QStringLiteral("concentration-road-reopened.png"), view->GetMainGraph());
+    EXPECT_EQ(ExpectSymbolsShown(mLastScreenshot, reopened, unknownX, unknownA, expected[0], expected[1]),
+              QStringList({"circle", "square", "x"}));
+    ExpectPointsShown(mLastScreenshot, reopened, typed, absorbances, standardsColour,
+                      WindowRect(fit->GetAnnotation()->GetAnnotation()->GetMainBox()));
 }
 
 } // namespace
