@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BenchCoreApplication.h"
+
 #include "base/locale/ZLocaleSettings.h"
 #include "base/module/ZModuleInstance.h"
 
@@ -17,4 +19,13 @@ inline std::unique_ptr<QApplication> StartOffscreenApplication(int &argc, char *
     ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
     ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
     return app;
+}
+
+// That application with the GUI thread as message-queue thread, made once on first use for the
+// whole run; what the benchmark keeps goes before it at exit (BenchTeardown).
+inline void StartOffscreenQueueApplication(const char *name) {
+    StartBenchGuiThread(name, [](int &argc, char **argv) {
+        std::unique_ptr<QCoreApplication> app = StartOffscreenApplication(argc, argv);
+        return app;
+    });
 }
