@@ -3,8 +3,8 @@
 // drawn whole, each beside QPainter::drawPolyline of the same points mapped through the same axes
 // into the same image with the curve's pen. Also the time to show and hide one run among 200
 // drawn by one render set (a figure, without a reference).
+#include "BenchApplication.h"
 #include "BenchCheck.h"
-#include "BenchCoreApplication.h"
 #include "BenchRepository.h"
 #include "BenchRuns.h"
 
@@ -65,12 +65,7 @@ struct Rig {
 // The application, and the rig kept to the end of the run (BenchTeardown).
 Rig &TheRig() {
     static Rig *rig = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        StartBenchGuiThread("SpectrumCurveBench", [](int &argc, char **argv) {
-            std::unique_ptr<QCoreApplication> app = std::make_unique<QApplication>(argc, argv);
-            return app;
-        });
+        StartOffscreenQueueApplication("SpectrumCurveBench");
         return BenchTeardown::Keep(std::make_unique<Rig>());
     }();
     return *rig;
