@@ -3,6 +3,7 @@
 // python3 child for the alignment).
 #include "BenchCheck.h"
 #include "BenchRepository.h"
+#include "BenchRuns.h"
 
 #include "data/bundles/ZDataBundlenD.h"
 #include "data/bundles/ZDataInput.h"
@@ -77,7 +78,7 @@ Series &Input(int k) {
         series->y[i] = 10.0 * std::sin(series->t[i] * (k + 1) * 0.7) + k;
     }
     const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
+    auto *column = new BenchMeasurement(id, ZData::DataSourceType::SensorMeasurement);
     ZDataRepository::Instance()->_AddDataSource(column);
     const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
     series->set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,
@@ -228,12 +229,12 @@ struct Unsorted {
 };
 
 Unsorted &UnsortedData() {
-    // The application comes first, so that the bundle is destroyed before it at exit.
-    Environment();
-    static std::unique_ptr<Unsorted> made;
+    static Unsorted *made = nullptr;
     if (made)
         return *made;
-    made = std::make_unique<Unsorted>();
+    Environment();
+    // Kept to the end of the run: the bundle goes before the repository and the queue (BenchTeardown).
+    made = BenchTeardown::Keep(std::make_unique<Unsorted>());
     made->x.resize(kRows);
     made->y.resize(kRows);
     std::vector<double> t(kRows);
@@ -247,7 +248,7 @@ Unsorted &UnsortedData() {
     made->bundle = std::make_unique<ZDataBundlenD>(&owner);
     for (const std::vector<double> *values : {&made->x, &made->y}) {
         const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-        auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
+        auto *column = new BenchMeasurement(id, ZData::DataSourceType::SensorMeasurement);
         ZDataRepository::Instance()->_AddDataSource(column);
         const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
         auto *set = new ZDataSet(run, 1u, ZData::DataParameter::DataGroup::Enum(1), false,

@@ -5,8 +5,8 @@
 // after the data changed).
 #include "SpectrumGraphFakes.h"
 #include "BenchApplication.h"
+#include "BenchRepository.h"
 #include "BenchRuns.h"
-#include "BenchStaging.h"
 
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
@@ -18,18 +18,13 @@
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "data/bundles/ZDataBundle2D.h"
-#include "data/core/IRepository.h"
 #include "data/core/ZDataRepository.h"
-
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
-#include <QThread>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -74,25 +69,18 @@ bool AwaitStatistics(ZRenderSetAggregator *aggregator) {
 }
 
 Rig &TheRig() {
-    static std::string program = "AutoScaleBench";
-    static int argc = 1;
-    static char *argv[] = {&program[0], nullptr};
-    static std::unique_ptr<QApplication> application = StartOffscreenApplication(argc, argv);
-    static ThreadWithMessageQueue queue;
-    // Kept to the end of the process: the repository the curves read is never torn down before them.
-    static Rig *rig = nullptr;
+    static Rig *rig = nullptr; // kept to the end of the run (BenchTeardown)
     if (rig)
         return *rig;
+    StartOffscreenQueueApplication("AutoScaleBench");
     // The undo stack reports every step in debug text; only failures are of interest here.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    PrepareStaging();
-    queue->AdoptThread(QThread::currentThread());
-    ZData::StartRepository();
+    RunBenchRepository();
     ZUndoStack::InitInstance(true);
-    rig = new Rig;
+    rig = BenchTeardown::Keep(std::make_unique<Rig>());
     rig->graph = new SpectrometerLineGraph(nullptr, &rig->legend, &rig->info, true, false, -0.1, 4.2, false, 0);
     rig->scene.addItem(rig->graph);
     rig->graph->resize(1000, 600);

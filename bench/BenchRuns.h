@@ -14,6 +14,16 @@
 
 #include <memory>
 
+// The tests' measurement as a benchmark's column. Its sets go with their notices while it still
+// answers what the listeners ask, as the program's measurements do: the repository stops at the
+// end of the run under bundles still connected, and the tests' double leaves its sets to the
+// base's destructor, where a listening bundle would reach a pure virtual.
+class BenchMeasurement final : public TestMeasurement {
+public:
+    using TestMeasurement::TestMeasurement;
+    ~BenchMeasurement() override { ClearDataSetList(); }
+};
+
 // A cache sized for `rows` values, with the tolerance the bundle benchmarks compare with.
 inline std::unique_ptr<ZDataCache> BenchCache(unsigned rows) {
     auto cache = std::make_unique<ZDataCache>(false);
@@ -26,7 +36,7 @@ inline std::unique_ptr<ZDataCache> BenchCache(unsigned rows) {
 // given independent kind, its caches sized for `rows`; answers the run's token, its set in `set`.
 inline ZDataToken AddBenchRun(ZData::IndependentVariableType::Enum independent, unsigned rows, ZDataSet *&set) {
     const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
+    auto *column = new BenchMeasurement(id, ZData::DataSourceType::SensorMeasurement);
     ZDataRepository::Instance()->_AddDataSource(column);
     const ExperimentUID run = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
     ZDataParameterManager *manager = ZDataParameterManager::Instance();

@@ -1,5 +1,6 @@
 #include "BenchCheck.h"
 #include "BenchRepository.h"
+#include "BenchRuns.h"
 #include "LineExpression.h"
 
 #include "base/core/ZExperimentUIDManager.h"
@@ -37,7 +38,7 @@ const Runs &RecordedRuns() {
     static const Runs runs = [] {
         StartBenchRepository("CalculatedDataSetsBench");
         Runs made;
-        made.column = new TestMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);
+        made.column = new BenchMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);
         ZDataRepository::Instance()->_AddDataSource(made.column);
         for (unsigned n = 1; n <= kRuns; ++n) {
             auto *set = new ZDataSet(NextID(), n, ZData::DataParameter::DataGroup::Enum(1), false,

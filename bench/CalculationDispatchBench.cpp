@@ -1,5 +1,6 @@
 #include "BenchCheck.h"
 #include "BenchRepository.h"
+#include "BenchRuns.h"
 #include "LineExpression.h"
 #include "base/ThreadCpuTime.h"
 
@@ -90,7 +91,7 @@ Recorded &RecordedRun() {
     static Recorded recorded = [] {
         StartBenchRepository("CalculationDispatchBench");
         Recorded made;
-        made.column = new TestMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);
+        made.column = new BenchMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);
         ZDataRepository::Instance()->_AddDataSource(made.column);
         made.run = NewRun(made.column, 1, kRows)->GetDataSetID();
         made.expression = std::make_unique<LineExpression>(made.column->GetDataSourceID());
@@ -263,7 +264,7 @@ void BM_LiveRunWithoutCalculation(benchmark::State &state) {
     const unsigned kBlocks = BenchPick(1000u, 20u);
     RecordedRun(); // the same repository, started once
     static TestMeasurement *column = [] {
-        auto *made = new TestMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);
+        auto *made = new BenchMeasurement(NextID(), ZData::DataSourceType::SensorMeasurement);
         ZDataRepository::Instance()->_AddDataSource(made); // the repository's
         return made;
     }();

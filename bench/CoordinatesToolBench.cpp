@@ -6,8 +6,8 @@
 // IDataRead.
 #include "BenchCheck.h"
 #include "BenchApplication.h"
+#include "BenchRepository.h"
 #include "BenchRuns.h"
-#include "BenchStaging.h"
 
 #include "app/graphtools/SpecCoordinatesTool.h"
 
@@ -18,7 +18,6 @@
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "data/bundles/ZDataBundle2D.h"
-#include "data/core/IRepository.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
 #include "data/measurements/DataSourceTestSupport.h"
@@ -29,14 +28,11 @@
 
 #include "base/core/ZExperimentUIDManager.h"
 #include "base/events/ZTwoArgDelegate.h"
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QGraphicsScene>
-#include <QThread>
 
 #include <algorithm>
 #include <map>
@@ -71,42 +67,11 @@ private:
     void On(ZData::IDataBundle &, ZData::ZBundleDataChangedEventArgs &) { ++mCount; }
 };
 
-struct Spectrum;
-
-// The spectra of (a), made once per size and kept for the whole run.
-std::map<int, std::unique_ptr<Spectrum>> &Spectra() {
-    static std::map<int, std::unique_ptr<Spectrum>> made;
-    return made;
-}
-
-// At exit, before the queue and the application go: the spectra's bundles end their statistics
-// threads (one may still be reading a million points and would post its result to a queue that
-// is gone), then the repository stops.
-struct Teardown {
-    ~Teardown() {
-        Spectra().clear();
-        ZData::StopRepository();
-    }
-};
-
 // An offscreen application, the GUI thread as message-queue thread and a running repository.
 void Environment() {
-    static std::string program = "CoordinatesToolBench";
-    static int argc = 1;
-    static char *argv[] = {&program[0], nullptr};
-    static std::unique_ptr<QApplication> application = StartOffscreenApplication(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool ready = [] {
-        PrepareStaging();
-        queue->AdoptThread(QThread::currentThread());
-        ZData::StartRepository();
-        Spectra();
-        return true;
-    }();
-    (void)ready;
-    static Teardown teardown;
+    StartOffscreenQueueApplication("CoordinatesToolBench");
+    RunBenchRepository();
 }
-
 
 // Delivered and aligned: the posted hand-overs run and the bundle aligns until it announced the
 // change and holds the rows.
@@ -131,12 +96,15 @@ struct Spectrum {
     int points = 0;
 };
 
+// Made once per size and kept to the end of the run: the bundles' statistics threads (one may
+// still be reading a million points) end before the queue they answer to.
 Spectrum &TheSpectrum(int points) {
-    Environment();
-    std::unique_ptr<Spectrum> &s = Spectra()[points];
+    static std::map<int, Spectrum *> made;
+    Spectrum *&s = made[points];
     if (s)
         return *s;
-    s = std::make_unique<Spectrum>();
+    Environment();
+    s = BenchTeardown::Keep(std::make_unique<Spectrum>());
     s->points = points;
     const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Wavelength, points, s->set);
     QVector<ZDataValue> xs(points), ys(points);

@@ -4,6 +4,7 @@
 // coordinates-tool drag steps answered through the plot area's aggregator by the bundle's search
 // thread, beside std::min_element over the same points' pixel distances.
 #include "BenchCheck.h"
+#include "BenchCoreApplication.h"
 
 #include "gui/graphtools/ZCoordinatesTool.h"
 #include "gui/graphtools/ZGraphSelectionTool.h"
@@ -17,12 +18,8 @@
 #include "gui/renderers/DrawingBundle.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
-
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -73,20 +70,16 @@ struct Rig {
 };
 
 Rig &TheRig() {
-    static int argc = 1;
-    static char name[] = "GraphToolDragBench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static const bool adopted = [] {
-        queue->AdoptThread(QThread::currentThread());
-        return true;
+    static Rig *rig = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        StartBenchGuiThread("GraphToolDragBench", [](int &argc, char **argv) {
+            std::unique_ptr<QCoreApplication> app = std::make_unique<QApplication>(argc, argv);
+            return app;
+        });
+        // Kept to the end of the run: the bundle's search thread ends before the queue it answers to.
+        return BenchTeardown::Keep(std::make_unique<Rig>());
     }();
-    (void)adopted;
-    // Left to the process's end, as the other graphics benchmarks leave theirs.
-    static Rig *rig = new Rig;
     return *rig;
 }
 

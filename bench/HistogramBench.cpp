@@ -54,7 +54,14 @@ std::vector<int> PlainBinning(const std::vector<double> &values, double width) {
     return counts;
 }
 
+// A run and the histogram binning it. Kept to the end of the run (BenchTeardown), when the
+// histogram goes back to the repository, as its owner in the program hands it back, before the
+// repository stops and its run goes.
 struct Fixture {
+    ~Fixture() {
+        if (histogram)
+            ZDataRepository::Instance()->ReleaseBundleInterface(histogram);
+    }
     Owner owner;
     ZDataSet *set = nullptr;
     ZDataBundleHistogram *histogram = nullptr;
@@ -78,11 +85,11 @@ void Append(ZDataSet *set, const std::vector<double> &values, std::size_t first,
 }
 
 Fixture &Million() {
-    static std::unique_ptr<Fixture> made;
+    static Fixture *made = nullptr;
     if (made)
         return *made;
     StartBenchRepository("HistogramBench");
-    made = std::make_unique<Fixture>();
+    made = BenchTeardown::Keep(std::make_unique<Fixture>());
     const std::vector<double> values = Values(kValues);
     const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Time, kValues, made->set);
     Append(made->set, values, 0, values.size());
@@ -112,8 +119,8 @@ void BM_HistogramStream(benchmark::State &state) {
     Million();
     const std::vector<double> values = Values(100000);
     for (auto _ : state) {
-        // Left to the repository with its run: the owner must outlive the histogram it names.
-        auto *f = new Fixture;
+        // Kept with its run to the end: the owner must outlive the histogram it names.
+        Fixture *f = BenchTeardown::Keep(std::make_unique<Fixture>());
         const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Time, 100000, f->set);
         f->histogram = MakeHistogram(f->owner, token);
         for (std::size_t first = 0; first < values.size(); first += 100) {

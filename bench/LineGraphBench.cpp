@@ -5,7 +5,7 @@
 // the reference and at least 100 frames/s.
 #include "SpectrumGraphFakes.h"
 #include "BenchApplication.h"
-#include "BenchStaging.h"
+#include "BenchRepository.h"
 
 #include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
@@ -15,17 +15,12 @@
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/DrawingBundle.h"
 
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
-#include "data/core/IRepository.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
-#include <QThread>
 
 #include <cmath>
 #include <cstdio>
@@ -51,29 +46,23 @@ void Fill(DrawingBundle &bundle, double shift) {
 struct Rig {
     QuietLegend legend;
     FixedPageInfo info{1, 0};
+    DrawingBundle bundle; // outlives the curve, which the scene ends
     QGraphicsScene scene{0, 0, kWidth, kHeight};
     SpectrometerLineGraph *graph = nullptr; // the scene's
-    DrawingBundle bundle;
     SpectrometerTwoDimensionDataRender *curve = nullptr; // the data area's
 };
 
 Rig &TheRig() {
-    static std::string program = "LineGraphBench";
-    static int argc = 1;
-    static char *argv[] = {&program[0], nullptr};
-    static std::unique_ptr<QApplication> application = StartOffscreenApplication(argc, argv);
-    static ThreadWithMessageQueue queue;
-    static Rig *rig = nullptr; // kept to the process's end, like the application's widgets
+    static Rig *rig = nullptr; // kept to the end of the run (BenchTeardown)
     if (rig)
         return *rig;
+    StartOffscreenQueueApplication("LineGraphBench");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    PrepareStaging();
-    queue->AdoptThread(QThread::currentThread());
-    ZData::StartRepository();
-    rig = new Rig;
+    RunBenchRepository();
+    rig = BenchTeardown::Keep(std::make_unique<Rig>());
     // The Analyze Solution page's main graph: axes shown, tab 0's range, smoothing span 29.
     rig->graph = new SpectrometerLineGraph(nullptr, &rig->legend, &rig->info, true, false, -0.1, 4.2, false, 29);
     rig->scene.addItem(rig->graph);

@@ -52,13 +52,11 @@ constexpr int kWidth = 1000, kHeight = 600;
 using SpectrumRoad::WaitFor;
 
 // The running application's services, a simulated 3,648-pixel spectrometer plugged, a controller
-// recording a run on the Analyze Light page and the page's graph in a scene. Built once and left to
-// the process's end, like the application object.
-struct Road {
-    Road() {
-        spectrometer = SpectrumRoad::StartSimulatedSpectrometer(environment, bus, controller, kPixels, "MainRoadBench");
-
-        scene = new QGraphicsScene(0, 0, kWidth, kHeight);
+// recording a run on the Analyze Light page and the page's graph in a scene. Built once and ended at
+// exit before the application (SpectrumRoad::Kept).
+struct Road : SpectrumRoad::Services {
+    Road() : Services(kPixels, "MainRoadBench") {
+        scene = std::make_unique<QGraphicsScene>(0, 0, kWidth, kHeight);
         graph = new SpectrometerLineGraph(nullptr, &display, &display, true, false, -1.0, 101.0, false, 0);
         scene->addItem(graph);
         graph->resize(kWidth, kHeight);
@@ -90,31 +88,17 @@ struct Road {
     }
 
     QVector<double> Signature() const { return SpectrumRoad::Signature(curve, kPixels); }
-    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, scene, kPixels, image, "MainRoadBench"); }
+    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, scene.get(), kPixels, image, "MainRoadBench"); }
     QVector<QPointF> Points() const { return SpectrumRoad::Points(curve, *graph->GetXAxis(), *graph->GetYAxis()); }
 
-    std::unique_ptr<StagingEnvironment> environment;
-    std::unique_ptr<SimulatedSpectrometerBus> bus;
-    SpectrometerController *controller = nullptr;
-    OOInterface *spectrometer = nullptr;
     SelectedRunDisplay display; // the Analyze Light page display: light page, its own tab
-    QGraphicsScene *scene = nullptr;
+    std::unique_ptr<QGraphicsScene> scene; // the graph's; goes before the display it reads
     SpectrometerLineGraph *graph = nullptr;
     ZDataMeasurement *intensity = nullptr;
     ZTwoDimensionDataRender *curve = nullptr;
 };
 
-Road &TheRoad() {
-    static int argc = 1;
-    static char name[] = "MainRoadBench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static SpectrometerApp *app = new SpectrometerApp(argc, argv);
-    static Road *road = new Road;
-    (void)app;
-    return *road;
-}
+Road &TheRoad() { return SpectrumRoad::Kept<Road>("MainRoadBench"); }
 
 void BM_MainRoadSpectrumToGraph(benchmark::State &state) {
     SpectrumRoad::TimeRoad(state, TheRoad(), QSize(kWidth, kHeight), kPixels, "spectra/s");

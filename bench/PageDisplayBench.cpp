@@ -54,17 +54,14 @@ constexpr int kWidth = 1024, kHeight = 768;
 using SpectrumRoad::WaitFor;
 
 // The running application's services, a simulated 3,648-pixel spectrometer plugged, a controller
-// recording a run on the Analyze Light page and the page's graph in a scene. Built once and left to
-// the process's end, like the application object.
-struct Road {
-    Road() {
-        spectrometer = SpectrumRoad::StartSimulatedSpectrometer(environment, bus, controller, kPixels, "PageDisplayBench");
-
-        view = new SpectrometerView(nullptr, 0, 3, false);
+// recording a run on the Analyze Light page and the page's graph in a scene. Built once and ended at
+// exit before the application (SpectrumRoad::Kept).
+struct Road : SpectrumRoad::Services {
+    Road() : Services(kPixels, "PageDisplayBench") {
+        view = std::make_unique<SpectrometerView>(nullptr, 0, 3, false);
         view->resize(kWidth, kHeight);
         view->SetupDisplay({QRectF(0, 0, 1, 1)}, 0, 3, SpectrometerTypes::IntensityMeasurement, 0, 40.0, 1);
         view->show();
-        scene = view->GetScene();
         graph = view->GetMainGraph();
         ZDataRepository *repository = ZDataRepository::Instance();
         const ExperimentUID id =
@@ -92,31 +89,16 @@ struct Road {
     }
 
     QVector<double> Signature() const { return SpectrumRoad::Signature(curve, kPixels); }
-    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, scene, kPixels, image, "PageDisplayBench"); }
+    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, view->GetScene(), kPixels, image, "PageDisplayBench"); }
     QVector<QPointF> Points() const { return SpectrumRoad::Points(curve, *graph->GetXAxis(), *graph->GetYAxis()); }
 
-    std::unique_ptr<StagingEnvironment> environment;
-    std::unique_ptr<SimulatedSpectrometerBus> bus;
-    SpectrometerController *controller = nullptr;
-    OOInterface *spectrometer = nullptr;
-    SpectrometerView *view = nullptr;  // left to the process's end
-    QGraphicsScene *scene = nullptr;
+    std::unique_ptr<SpectrometerView> view;  // its scene holds the graph
     SpectrometerLineGraph *graph = nullptr;
     ZDataMeasurement *intensity = nullptr;
     ZTwoDimensionDataRender *curve = nullptr;
 };
 
-Road &TheRoad() {
-    static int argc = 1;
-    static char name[] = "PageDisplayBench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static SpectrometerApp *app = new SpectrometerApp(argc, argv);
-    static Road *road = new Road;
-    (void)app;
-    return *road;
-}
+Road &TheRoad() { return SpectrumRoad::Kept<Road>("PageDisplayBench"); }
 
 void BM_PageDisplaySpectrumReplaced(benchmark::State &state) {
     SpectrumRoad::TimeRoad(state, TheRoad(), QSize(kWidth, kHeight), kPixels, "renders/s");

@@ -7,8 +7,8 @@
 #include "BenchCheck.h"
 #include "SpectrumGraphFakes.h"
 #include "BenchApplication.h"
+#include "BenchRepository.h"
 #include "BenchRuns.h"
-#include "BenchStaging.h"
 
 #include "app/controller/SpectrometerController.h"
 #include "app/document/SpectrometerNameSpaceFactory.h"
@@ -26,10 +26,7 @@
 
 #include "base/core/IExperimentControl.h"
 #include "base/locale/ZResourceManager.h"
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 #include "data/bundles/ZDataBundle2D.h"
-#include "data/core/IRepository.h"
 #include "data/core/ZDataRepository.h"
 #include "experimentcontrol/ZExperimentControl.h"
 
@@ -39,7 +36,6 @@
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsSceneWheelEvent>
-#include <QThread>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -95,16 +91,10 @@ int CurveCount(ZPlotArea *plot) {
     return count;
 }
 
-// The services as the program starts them, with a controller the plot area stores ranges in.
+// The services as the program starts them, with a controller the plot area stores ranges in; made
+// once StartBenchGuiThread has made the program's application object and the GUI thread's queue.
 struct Services {
     Services() {
-        static std::string program = "PlotAreaBench";
-        static int argc = 1;
-        static char *argv[] = {&program[0], nullptr};
-        // The controller is reached through the program's own application object.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        mApplication = std::make_unique<SpectrometerApp>(argc, argv);
         ZModuleInstance::SetResourcePath(QDir(QStringLiteral(":/Resources")));
         ZLocaleSettings::sLocaleSettingsInstance.Initialize(QStringLiteral("enu"), false);
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -114,25 +104,32 @@ struct Services {
         ZModuleInstance::SetModuleName(QStringLiteral("Prismalytica"));
         ZResourceManager::sInstance.LoadLanguageResources(QStringLiteral("Prismalytica"));
         PrepareStaging();
-        // The GUI thread's message queue is made once the application exists, as the program does.
-        mQueue = std::make_unique<ThreadWithMessageQueue>();
-        (*mQueue)->AdoptThread(QThread::currentThread());
         SpectrometerNameSpaceFactory::CreateInstance();
         SpectrometerNameSpaceFactory::Instance()->InitializeNamespaceNames();
-        ZData::StartRepository();
+        RunBenchRepository();
         ZExperimentControl::Instance()->Startup();
         ZUndoStack::InitInstance(true);
         mController = std::make_unique<SpectrometerController>();
         mController->CreateRunParameters();
         SpectrometerApp::Instance()->SetController(mController.get());
     }
-    std::unique_ptr<SpectrometerApp> mApplication;
-    std::unique_ptr<ThreadWithMessageQueue> mQueue;
+    ~Services() { SpectrometerApp::Instance()->SetController(nullptr); }
     std::unique_ptr<SpectrometerController> mController;
 };
 
+// Kept to the end of the run (BenchTeardown), as are the rigs, which go first: their curves read
+// the repository.
 Services &TheServices() {
-    static Services *services = new Services; // kept to the end: the curves read its repository
+    static Services *services = [] {
+        // The controller is reached through the program's own application object.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        StartBenchGuiThread("PlotAreaBench", [](int &argc, char **argv) {
+            std::unique_ptr<QCoreApplication> app = std::make_unique<SpectrometerApp>(argc, argv);
+            return app;
+        });
+        return BenchTeardown::Keep(std::make_unique<Services>());
+    }();
     return *services;
 }
 
@@ -153,9 +150,9 @@ WheelRig &TheWheelRig() {
     static WheelRig *rig = nullptr;
     if (rig)
         return *rig;
-    rig = new WheelRig;
+    rig = BenchTeardown::Keep(std::make_unique<WheelRig>());
     const ExperimentUID id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    auto *column = new TestMeasurement(id, ZData::DataSourceType::SensorMeasurement);
+    auto *column = new BenchMeasurement(id, ZData::DataSourceType::SensorMeasurement);
     ZDataRepository::Instance()->_AddDataSource(column);
     ZDataParameterManager *parameters = ZDataParameterManager::Instance();
     const ExperimentUID runType = services.mController->GetRunParameterID(SpectrometerController::SpecRunType);
@@ -274,7 +271,7 @@ RangeRig &TheRangeRig() {
     static RangeRig *rig = nullptr;
     if (rig)
         return *rig;
-    rig = new RangeRig;
+    rig = BenchTeardown::Keep(std::make_unique<RangeRig>());
     rig->graph = new SpectrometerLineGraph(nullptr, &rig->legend, &rig->info, true, false, -0.1, 4.2, false, 0);
     rig->scene.addItem(rig->graph);
     rig->graph->resize(1000, 600);

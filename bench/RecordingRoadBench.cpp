@@ -7,23 +7,20 @@
 //     block is delivered, brought into view and painted; beside drawPolyline of each new block.
 #include "BenchCheck.h"
 #include "BenchApplication.h"
+#include "BenchRepository.h"
 #include "BenchRuns.h"
-#include "BenchStaging.h"
 
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graph/ZPlotArea.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
 
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
 #include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZDataRepository.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -42,11 +39,11 @@ public:
 };
 
 // The application's setting: widgets offscreen, the GUI thread as the message-queue thread, a
-// running repository; a plot area whose data area is 1000 x 600. Made once and kept to the end:
-// graphics widgets destroyed among the statics would reach Qt's statics after they are gone.
+// running repository; a plot area whose data area is 1000 x 600. Made once and kept to the end of
+// the run (BenchTeardown).
 struct Rig {
     Rig() {
-        plotArea = new ZPlotArea();
+        plotArea = std::make_unique<ZPlotArea>();
         vertical = plotArea->CreateLinearAxis(false);
         plotArea->AddVerticalAxis(vertical, plotArea->DetermineAxisPlacement(0));
         ZDataArea *area = plotArea->GetDataArea();
@@ -57,21 +54,15 @@ struct Rig {
         if (plotArea->GetIndependentAxis()->GetScale() == 0 || vertical->GetScale() == 0)
             qFatal("RecordingRoadBench: the axes have no size");
     }
-    ZPlotArea *plotArea = nullptr; // kept to the process's end
+    std::unique_ptr<ZPlotArea> plotArea;
     ZLinearAxis *vertical = nullptr;
 };
 
 Rig &TheRig() {
-    static int argc = 1;
-    static char name[] = "RecordingRoadBench";
-    static char *argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = StartOffscreenApplication(argc, argv);
-    static ThreadWithMessageQueue *queue = new ThreadWithMessageQueue;
     static Rig *rig = [] {
-        PrepareStaging();
-        (*queue)->AdoptThread(QThread::currentThread());
-        ZData::StartRepository();
-        return new Rig;
+        StartOffscreenQueueApplication("RecordingRoadBench");
+        RunBenchRepository();
+        return BenchTeardown::Keep(std::make_unique<Rig>());
     }();
     return *rig;
 }
@@ -114,7 +105,8 @@ struct Spectrum {
 
 Spectrum &TheSpectrum() {
     static Spectrum *made = [] {
-        auto *s = new Spectrum;
+        TheRig();
+        Spectrum *s = BenchTeardown::Keep(std::make_unique<Spectrum>());
         s->token = AddBenchRun(ZData::IndependentVariableType::Wavelength, kPixels, s->set);
         for (int pixel = 0; pixel < kPixels; ++pixel) {
             const double p = pixel;
@@ -149,7 +141,7 @@ void BM_SpectrumReplacedThroughRenderer(benchmark::State &state) {
         return;
     }
     auto *renderer = new ZTwoDimensionDataRender(rig.plotArea->GetDataArea(), &pair, nullptr, nullptr,
-                                                 rig.plotArea->GetIndependentAxis(), rig.vertical, rig.plotArea,
+                                                 rig.plotArea->GetIndependentAxis(), rig.vertical, rig.plotArea.get(),
                                                  false, true);
     renderer->SetShowDataPoints(false);
     renderer->SetLineThicknessSetting(2);
@@ -227,7 +219,7 @@ void BM_TimeRunGrowingThroughRenderer(benchmark::State &state) {
     pair.ConnectInputToData(0, ZDataToken(ZDataRepository::Instance()->GetTimeDataToken().GetDataSourceID(),
                                           token.GetDataSetID(), ZData::DataSourceType::Time, ZData::UnitType::None));
     auto *renderer = new ZTwoDimensionDataRender(rig.plotArea->GetDataArea(), &pair, nullptr, nullptr,
-                                                 rig.plotArea->GetIndependentAxis(), rig.vertical, rig.plotArea,
+                                                 rig.plotArea->GetIndependentAxis(), rig.vertical, rig.plotArea.get(),
                                                  false, true);
     renderer->SetShowDataPoints(false);
     renderer->SetLineThicknessSetting(2);

@@ -56,11 +56,9 @@ double SampleTransmittance(double nm) {
 
 // The application's services, the simulated spectrometer with its lamp and the sample, calibrated
 // on the Analyze Solution page, recording a solution run drawn by the page's graph. Built once and
-// left to the process's end, like the application object.
-struct Road {
-    Road() {
-        spectrometer =
-            SpectrumRoad::StartSimulatedSpectrometer(environment, bus, controller, kPixels, "SolutionRoadBench");
+// ended at exit before the application (SpectrumRoad::Kept).
+struct Road : SpectrumRoad::Services {
+    Road() : Services(kPixels, "SolutionRoadBench") {
         bus->Change(0, [](SpectrometerSimulator::Device &d) {
             d.optics.lamp = Lamp;
             d.optics.sample = SampleTransmittance;
@@ -76,7 +74,7 @@ struct Road {
 
         display.mPage = 1;
         display.mTab = 0;
-        scene = new QGraphicsScene(0, 0, kWidth, kHeight);
+        scene = std::make_unique<QGraphicsScene>(0, 0, kWidth, kHeight);
         graph = new SpectrometerLineGraph(nullptr, &display, &display, true, false, -0.1, 4.2, false, kSpan);
         scene->addItem(graph);
         graph->resize(kWidth, kHeight);
@@ -108,32 +106,18 @@ struct Road {
     }
 
     bool Next(QImage &image) {
-        return SpectrumRoad::Next(spectrometer, curve, scene, kPixels, image, "SolutionRoadBench");
+        return SpectrumRoad::Next(spectrometer, curve, scene.get(), kPixels, image, "SolutionRoadBench");
     }
     QVector<QPointF> Points() const { return SpectrumRoad::Points(curve, *graph->GetXAxis(), *graph->GetYAxis()); }
 
-    std::unique_ptr<StagingEnvironment> environment;
-    std::unique_ptr<SimulatedSpectrometerBus> bus;
-    SpectrometerController *controller = nullptr;
-    OOInterface *spectrometer = nullptr;
     SelectedRunDisplay display;
-    QGraphicsScene *scene = nullptr;
+    std::unique_ptr<QGraphicsScene> scene; // the graph's; goes before the display it reads
     SpectrometerLineGraph *graph = nullptr;
     ZDataMeasurement *absorbance = nullptr;
     ZTwoDimensionDataRender *curve = nullptr;
 };
 
-Road &TheRoad() {
-    static int argc = 1;
-    static char name[] = "SolutionRoadBench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static SpectrometerApp *app = new SpectrometerApp(argc, argv);
-    static Road *road = new Road;
-    (void)app;
-    return *road;
-}
+Road &TheRoad() { return SpectrumRoad::Kept<Road>("SolutionRoadBench"); }
 
 // The Savitzky-Golay weights of a centred window of 2h + 1 points for a polynomial of degree 4:
 // the first row of (J^T J)^-1 J^T, solved by Gaussian elimination on the 5 x 5 normal equations.

@@ -3,9 +3,10 @@
 // drawn whole, each beside QPainter::drawPolyline of the same points mapped through the same axes
 // into the same image with the curve's pen. Also the time to show and hide one run among 200
 // drawn by one render set (a figure, without a reference).
+#include "BenchApplication.h"
 #include "BenchCheck.h"
+#include "BenchRepository.h"
 #include "BenchRuns.h"
-#include "BenchStaging.h"
 
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graph/SpectrometerRenderSet.h"
@@ -15,16 +16,10 @@
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/DrawingBundle.h"
 
-#include "data/core/IRepository.h"
-
-#include "base/threads/ThreadWithMessageQueue.h"
-#include "base/threads/_ThreadWithMessageQueueQT.h"
-
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -50,7 +45,7 @@ void Fill(DrawingBundle &bundle, double shift) {
 
 struct Rig {
     Rig() {
-        plotArea = new SpectrometerPlotArea(nullptr, nullptr, false);
+        plotArea = std::make_unique<SpectrometerPlotArea>(nullptr, nullptr, false);
         vertical = plotArea->CreateLinearAxis(false);
         plotArea->AddVerticalAxis(vertical, plotArea->DetermineAxisPlacement(0));
         ZDataArea *area = plotArea->GetDataArea();
@@ -63,25 +58,22 @@ struct Rig {
         if (plotArea->GetIndependentAxis()->GetScale() == 0 || vertical->GetScale() == 0)
             qFatal("SpectrumCurveBench: the axes have no size");
     }
-    SpectrometerPlotArea *plotArea = nullptr;
+    std::unique_ptr<SpectrometerPlotArea> plotArea;
     ZLinearAxis *vertical = nullptr;
 };
 
+// The application, and the rig kept to the end of the run (BenchTeardown).
 Rig &TheRig() {
-    static int argc = 1;
-    static char name[] = "SpectrumCurveBench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    // Left to the process's end, like the application object's other graphics widgets.
-    static Rig *rig = new Rig;
+    static Rig *rig = [] {
+        StartOffscreenQueueApplication("SpectrumCurveBench");
+        return BenchTeardown::Keep(std::make_unique<Rig>());
+    }();
     return *rig;
 }
 
 std::unique_ptr<SpectrometerTwoDimensionDataRender> MakeCurve(Rig &rig, DrawingBundle &bundle) {
     return std::make_unique<SpectrometerTwoDimensionDataRender>(
-        rig.plotArea->GetDataArea(), &bundle, nullptr, rig.plotArea->GetIndependentAxis(), rig.vertical, rig.plotArea,
+        rig.plotArea->GetDataArea(), &bundle, nullptr, rig.plotArea->GetIndependentAxis(), rig.vertical, rig.plotArea.get(),
         false, true, false, nullptr);
 }
 
@@ -192,7 +184,7 @@ void BM_PlainPolylineStored(benchmark::State &state) {
 const int kRuns = BenchPick(200, 20);
 
 struct Runs {
-    SpectrometerPlotArea *plotArea = nullptr; // kept to the process's end, like the rig
+    std::unique_ptr<SpectrometerPlotArea> plotArea;
     SpectrometerRenderSet *set = nullptr;
     ZDataToken measurement;
     QVector<ZAvailableDataSetListItem> items;
@@ -202,16 +194,14 @@ struct Runs {
 // A measurement with 200 runs of 100 points in the running repository, every run drawn by one
 // render set of a spectrum plot area.
 Runs &TheRuns() {
-    TheRig(); // the application
     static Runs *runs = nullptr;
     if (runs)
         return *runs;
-    static ThreadWithMessageQueue queue;
-    PrepareStaging();
-    queue->AdoptThread(QThread::currentThread());
-    ZData::StartRepository();
-    runs = new Runs;
-    runs->plotArea = new SpectrometerPlotArea(nullptr, nullptr, false);
+    TheRig(); // the application
+    RunBenchRepository();
+    // Kept to the end of the run: the curves' statistics threads end before the queue they answer to.
+    runs = BenchTeardown::Keep(std::make_unique<Runs>());
+    runs->plotArea = std::make_unique<SpectrometerPlotArea>(nullptr, nullptr, false);
     ZLinearAxis *vertical = runs->plotArea->CreateLinearAxis(false);
     runs->plotArea->AddVerticalAxis(vertical, runs->plotArea->DetermineAxisPlacement(0));
     runs->plotArea->resize(1000, 600);

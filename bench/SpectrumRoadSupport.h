@@ -1,7 +1,11 @@
 #pragma once
 
-// What the spectrum benchmarks share once a recording run's curve stands on a graph: telling a
-// new spectrum from the last one, waiting for it and drawing it, and the curve's points.
+// What the spectrum benchmarks share: the application's services with a simulated spectrometer,
+// kept to the end of the run and ended before the application (BenchTeardown); and once a
+// recording run's curve stands on a graph, telling a new spectrum from the last one, waiting for
+// it and drawing it, and the curve's points.
+
+#include "BenchCoreApplication.h"
 
 #include "app/controller/SpectrometerController.h"
 #include "app/shell/SpectrometerApp.h"
@@ -9,6 +13,7 @@
 #include "data/bundles/IDataBundle2D.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
+#include "hardware/core/IQuorv.h"
 #include "hardware/core/OrvekHardware.h"
 #include "hardware/interfaces/OOInterface.h"
 
@@ -45,35 +50,81 @@ inline bool WaitFor(const std::function<bool()> &done) {
     return done();
 }
 
+// The start-up steps as the application tests run them, but for the GUI thread's queue, which
+// StartBenchGuiThread made.
+inline bool RoadServiceStep(const QString &step) {
+    return step != QLatin1String("AdoptGuiThread") && RunServiceStep(step);
+}
+
+// The application object, offscreen unless a platform is named, with the GUI thread's queue and
+// the teardown (BenchTeardown), made once.
+inline void StartRoadApplication(const char *name) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartBenchGuiThread(name, [](int &argc, char **argv) {
+        std::unique_ptr<QCoreApplication> app = std::make_unique<SpectrometerApp>(argc, argv);
+        return app;
+    });
+}
+
 // The running application's services with one simulated spectrometer of the given size plugged
 // (a Gaussian peak over a baseline, moving a little with every read) and a controller connected
-// to it. The environment and the bus are the caller's to keep.
-inline OOInterface *StartSimulatedSpectrometer(std::unique_ptr<StagingEnvironment> &environment,
-                                               std::unique_ptr<SimulatedSpectrometerBus> &bus,
-                                               SpectrometerController *&controller, int pixels, const char *name) {
-    environment = std::make_unique<StagingEnvironment>(QStringLiteral("Prismalytica"));
-    OOInterface::SetCalibrationSettleTime(0);
-    OOInterface::SetLampSettleTime(0);
-    SpectrometerController::SetLampSettleTime(0);
-    bus = std::make_unique<SimulatedSpectrometerBus>(std::vector<SimulatedSpectrometerBus::Model>{{0x1022, false, false}});
-    bus->Change(0, [pixels](SpectrometerSimulator::Device &d) {
-        d.pixels = pixels;
-        d.counts = [](int pixel, int, int read) {
-            const double x = (pixel - 1500.0 - read % 7) / 200.0;
-            return int(1500 + 20000 * std::exp(-0.5 * x * x));
-        };
-    });
-    ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
-    SpectrometerApp::sStepHook = RunServiceStep;
-    SpectrometerApp::Instance()->Initialize();
-    SpectrometerApp::sStepHook = nullptr;
-    controller = new SpectrometerController;
-    SpectrometerApp::Instance()->SetController(controller);
-    controller->InitializeExperiment();
-    SimulatedSpectrometerBus::Poll();
-    if (!WaitFor([controller] { return controller->GetConnectedInterface() != nullptr; }))
-        qFatal("%s: the simulated spectrometer did not connect", name);
-    return dynamic_cast<OOInterface *>(controller->GetConnectedInterface());
+// to it. The destructor ends them in the order the application tests do, after the road's own
+// members (its graphs, which hand their bundles back while the repository runs): the sampling,
+// the controller, the services, then the bus and the staging folders.
+struct Services {
+    Services(int pixels, const char *name) {
+        environment = std::make_unique<StagingEnvironment>(QStringLiteral("Prismalytica"));
+        OOInterface::SetCalibrationSettleTime(0);
+        OOInterface::SetLampSettleTime(0);
+        SpectrometerController::SetLampSettleTime(0);
+        bus = std::make_unique<SimulatedSpectrometerBus>(
+            std::vector<SimulatedSpectrometerBus::Model>{{0x1022, false, false}});
+        bus->Change(0, [pixels](SpectrometerSimulator::Device &d) {
+            d.pixels = pixels;
+            d.counts = [](int pixel, int, int read) {
+                const double x = (pixel - 1500.0 - read % 7) / 200.0;
+                return int(1500 + 20000 * std::exp(-0.5 * x * x));
+            };
+        });
+        ZModuleInstance::SetCommonResourcePath(PrismTest::SourcePath(QStringLiteral("/resources")));
+        SpectrometerApp::sStepHook = RoadServiceStep;
+        SpectrometerApp::Instance()->Initialize();
+        SpectrometerApp::sStepHook = nullptr;
+        controller = std::make_unique<SpectrometerController>();
+        SpectrometerApp::Instance()->SetController(controller.get());
+        controller->InitializeExperiment();
+        SimulatedSpectrometerBus::Poll();
+        if (!WaitFor([this] { return controller->GetConnectedInterface() != nullptr; }))
+            qFatal("%s: the simulated spectrometer did not connect", name);
+        spectrometer = dynamic_cast<OOInterface *>(controller->GetConnectedInterface());
+    }
+    Services(const Services &) = delete;
+    Services &operator=(const Services &) = delete;
+    virtual ~Services() {
+        if (Quorv::IQuorv *hardware = Quorv::Hardware())
+            hardware->StopSampling(false, false);
+        SpectrometerApp::Instance()->SetController(nullptr);
+        controller.reset();
+        SpectrometerApp::Instance()->Shutdown();
+        bus.reset();
+        environment.reset();
+    }
+
+    std::unique_ptr<StagingEnvironment> environment;
+    std::unique_ptr<SimulatedSpectrometerBus> bus;
+    std::unique_ptr<SpectrometerController> controller;
+    OOInterface *spectrometer = nullptr;
+};
+
+// The benchmark's road, made once on first use with the application and kept to the end of the
+// run; the teardown ends it before the queue and the application go.
+template <class Road> Road &Kept(const char *name) {
+    static Road *road = [name] {
+        StartRoadApplication(name);
+        return BenchTeardown::Keep(std::make_unique<Road>());
+    }();
+    return *road;
 }
 
 // A few of the curve's values on the peak's flank, where every read of the simulator differs

@@ -59,10 +59,9 @@ double SampleTransmittance(double nm) {
 
 // The application's services, the simulated spectrometer calibrated with the blank, the sample
 // in, a time run recording the band mean at 520 nm, drawn against time by a Time page graph.
-// Built once and left to the process's end, like the application object.
-struct Road {
-    Road() {
-        spectrometer = SpectrumRoad::StartSimulatedSpectrometer(environment, bus, controller, kPixels, "TimeRoadBench");
+// Built once and ended at exit before the application (SpectrumRoad::Kept).
+struct Road : SpectrumRoad::Services {
+    Road() : Services(kPixels, "TimeRoadBench") {
         bus->Change(0, [](SpectrometerSimulator::Device &d) {
             d.optics.lamp = Lamp;
             d.optics.sample = SampleTransmittance;
@@ -83,7 +82,7 @@ struct Road {
 
         display.mPage = 3;
         display.mTab = 0;
-        scene = new QGraphicsScene(0, 0, kWidth, kHeight);
+        scene = std::make_unique<QGraphicsScene>(0, 0, kWidth, kHeight);
         graph = new SpectrometerLineGraph(nullptr, &display, &display, true, false, -0.1, 4.2, false, 0);
         scene->addItem(graph);
         graph->resize(kWidth, kHeight);
@@ -138,29 +137,15 @@ struct Road {
         return true;
     }
 
-    std::unique_ptr<StagingEnvironment> environment;
-    std::unique_ptr<SimulatedSpectrometerBus> bus;
-    SpectrometerController *controller = nullptr;
-    OOInterface *spectrometer = nullptr;
     SelectedRunDisplay display;
-    QGraphicsScene *scene = nullptr;
+    std::unique_ptr<QGraphicsScene> scene; // the graph's; goes before the display it reads
     SpectrometerLineGraph *graph = nullptr;
     ZDataMeasurement *absorbance = nullptr;
     ZDataSet *set = nullptr;
     ZTwoDimensionDataRender *curve = nullptr;
 };
 
-Road &TheRoad() {
-    static int argc = 1;
-    static char name[] = "TimeRoadBench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static SpectrometerApp *app = new SpectrometerApp(argc, argv);
-    static Road *road = new Road;
-    (void)app;
-    return *road;
-}
+Road &TheRoad() { return SpectrumRoad::Kept<Road>("TimeRoadBench"); }
 
 // The Savitzky-Golay weights of a centred window of 2h + 1 points for a polynomial of degree 4:
 // the first row of (J^T J)^-1 J^T, solved by Gaussian elimination on the 5 x 5 normal equations.
