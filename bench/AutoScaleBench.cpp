@@ -100,7 +100,7 @@ Rig &TheRig() {
             y[i] = ZDataValue(Y(s, i));
         }
         set->AppendDataRange(x, y);
-        auto *pair = new ZDataBundle2D(&rig->owner); // the renderer's from here on
+        ZDataBundle2D *pair = NewBenchPair(&rig->owner); // the renderer's from here on
         pair->ConnectInputToData(1, token);
         pair->ConnectInputToData(0, ZDataToken(wavelength.GetDataSourceID(), token.GetDataSetID(),
                                                ZData::DataSourceType::Wavelength, ZData::UnitType::None));

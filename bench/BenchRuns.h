@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/bundles/ZDataBundle2D.h"
 #include "data/core/ZDataIdentifiers.h"
 #include "data/core/ZDataParameterManager.h"
 #include "data/core/ZDataRepository.h"
@@ -47,4 +48,13 @@ inline ZDataToken AddBenchRun(ZData::IndependentVariableType::Enum independent, 
                        BenchCache(rows), column);
     column->AddDataSetToList(set);
     return ZDataToken(id, run, ZData::DataSourceType::SensorMeasurement, ZData::UnitType::None);
+}
+
+// A two-input bundle made by the running repository, as the program's curves get theirs: a curve
+// hands its bundle back to the repository when it goes, and the repository deletes only the
+// bundles it made; one made apart would be left with its statistics threads running.
+inline ZDataBundle2D *NewBenchPair(ZData::IDataBundleOwner *owner) {
+    ZDataRepository *repository = ZDataRepository::Instance();
+    ZData::IDataBundle *made = repository->CreateDataBundle2D(owner);
+    return dynamic_cast<ZDataBundle2D *>(static_cast<ZDataBundle *>(repository->GetIBundleDetailInterface(made)));
 }

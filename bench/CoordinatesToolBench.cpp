@@ -199,9 +199,7 @@ std::unique_ptr<Growing> MakeGrowing() {
     renderSet->SetDependentAxis(axis);
     g->plot->AddRenderSet(renderSet);
     g->plot->LayoutAxesAndDataArea();
-    ZData::IDataBundle *made = ZDataRepository::Instance()->CreateDataBundle2D(g->owner.get());
-    g->pair = dynamic_cast<ZDataBundle2D *>(
-        static_cast<ZDataBundle *>(ZDataRepository::Instance()->GetIBundleDetailInterface(made)));
+    g->pair = NewBenchPair(g->owner.get());
     if (!g->pair)
         return g;
     g->announcements.Watch(*g->pair);

@@ -61,7 +61,7 @@ double Y(int spectrum, int i) { return 0.05 * spectrum + double((i * 7919LL + sp
 // A bundle of one run over wavelength, aligned before it is handed to a curve.
 ZDataBundle2D *AlignedPair(ZData::IDataBundleOwner *owner, const ZDataToken &token, unsigned points) {
     const ZDataToken wavelength = ZDataRepository::Instance()->GetWavelengthDataToken();
-    auto *pair = new ZDataBundle2D(owner);
+    ZDataBundle2D *pair = NewBenchPair(owner);
     pair->ConnectInputToData(1, token);
     pair->ConnectInputToData(0, ZDataToken(wavelength.GetDataSourceID(), token.GetDataSetID(),
                                            ZData::DataSourceType::Wavelength, ZData::UnitType::None));
