@@ -542,13 +542,11 @@ void ZTwoDimensionDataRender::SubscribeToRepository(bool subscribe) {
 void ZTwoDimensionDataRender::OnRepositoryStoppedRecordingData(ZData::IRepository &,
                                                                ZData::DataCollectionEventArgs &) {
     // Nothing else repaints a run whose last rows were drawn before the stop: its head of live
-    // data would stay until the next change of data or axes. The drawing is not complete until
-    // the paint that draws the run without it.
+    // data would stay until the next change of data or axes. What was drawn still holds: the
+    // next paint draws it without the head.
     if (!mLiveHeadDrawn)
         return;
-    mDrawingComplete = false;
-    if (mRedrawTimerID == -1 && GetShowRenderer())
-        mRedrawTimerID = startTimer(int(mTimerInterval), Qt::CoarseTimer);
+    mLiveHeadDrawn = false;
     update();
 }
 

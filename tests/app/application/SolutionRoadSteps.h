@@ -45,7 +45,6 @@
 #include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZDataSelectorGraphicsItem.h"
 #include "gui/graph/ZLinearAxis.h"
-#include "gui/graph/ZRenderSetAggregator.h"
 #include "gui/graphtools/ZSmartToolBox.h"
 #include "gui/graphtools/ZVisualControlElement.h"
 #include "gui/renderers/ZTwoDimensionDataRender.h"
@@ -814,25 +813,27 @@ protected:
 
     // ---- what Python reads ----
 
-    // A screenshot of the main window from the X server once the graph has settled, and the
+    // A screenshot of the main window from the X server once the graph has drawn, and the
     // Analyze Solution graph's geometry in it.
     GraphGeometry Screenshot(const QString &name, SpectrometerLineGraph *graph = nullptr, bool nameIsPath = false) {
         if (!graph)
             graph = SolutionGraph();
         MainWindow *window = Window();
         auto *view = qobject_cast<QGraphicsView *>(graph->scene()->views().value(0));
-        // The curves render in chunks after each change, a range asked for (Scale to Fit, new data)
-        // comes back from the bundles' workers and moves the axes, and a repaint of what moved
-        // waits in the event queue: on a busy machine the window then still shows the graph
-        // before the change while the axes already give the new geometry. So the graph must be
-        // settled, painted now, and unchanged across the grab, or it is grabbed again. A recording
-        // moves the axes with its points: its graph is grabbed once drawn, for the eye.
+        // The curves render in chunks after each change, and a repaint of what moved waits in the
+        // event queue: the window could still show the graph before a change while the axes
+        // already give the new geometry. So once every curve is drawn the view is painted at
+        // once, and the graph must be the same after the grab, or it is grabbed again. A
+        // recording moves the axes with its points: its graph is grabbed once drawn, for the eye.
         const bool recording = IsRecording();
         QImage image;
         GraphGeometry geometry;
+        QString change;
         const bool settled = WaitFor([&] {
-            if (recording ? !IsDrawn(graph) : !IsSettled(graph))
+            if (!IsDrawn(graph)) {
+                change = QStringLiteral("a curve not drawn");
                 return false;
+            }
             geometry = Geometry(graph);
             if (view)
                 view->viewport()->repaint();
@@ -840,18 +841,15 @@ protected:
             if (recording)
                 return true;
             QApplication::processEvents();
-            return IsSettled(graph) && Geometry(graph) == geometry;
-        }, 10000);
-        EXPECT_TRUE(settled) << qPrintable(name) << ": the graph kept changing";
+            change = QStringLiteral("across the grab: drawn %1, the geometry %2 from %3")
+                         .arg(IsDrawn(graph)).arg(Geometry(graph).Json(), geometry.Json());
+            return IsDrawn(graph) && Geometry(graph) == geometry;
+        });
+        EXPECT_TRUE(settled) << qPrintable(name) << ": the graph kept changing, last " << qPrintable(change);
         const QString path = nameIsPath ? name : PrismTest::ScreenshotPath(name);
         EXPECT_TRUE(image.save(path));
         mLastScreenshot = path;
         return geometry;
-    }
-    // No range request of the graph is on its way and every shown curve has drawn all its points.
-    static bool IsSettled(SpectrometerLineGraph *graph) {
-        const ZRenderSetAggregator *ranges = graph->GetPlotArea()->GetRenderSetAggregator();
-        return (!ranges || ranges->GetOutstandingStatistics() == 0) && IsDrawn(graph);
     }
     // Every shown curve of the graph has drawn all its points.
     static bool IsDrawn(SpectrometerLineGraph *graph) {

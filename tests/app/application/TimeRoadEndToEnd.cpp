@@ -102,7 +102,8 @@ print('ok' if not problems else 'bad: ' + '; '.join(problems))
 // being none, ln or 1/y (argv[4]); for each column the polyline crosses, the pixels of the curve's
 // colour there (those within 12 px, as the inset spectrum's rainbow has that hue too; none where
 // the inset hides the curve) must reach the rows it passes within 2 px (the pen's half width
-// aside), in all but a fiftieth, and none there may have the live head's dark orange (a recording
+// aside, also sideways: a steep stretch of a busy machine's kinked run inks the columns beside
+// it), in all but a fiftieth, and none there may have the live head's dark orange (a recording
 // is over when a curve is checked). Also the values f(y) shown against what the program's curve
 // holds (argv[5], the drawn bundle's points).
 const char *const TimeCurveCheck = R"(
@@ -132,27 +133,36 @@ if iw > 0:
     head[max(int(iy) - 2, 0):int(iy + ih) + 3, max(int(ix) - 2, 0):int(ix + iw) + 3] = False  # its rainbow
 cols = dx + (x - xmin) * dw / (xmax - xmin)
 rows = dy + dh - (v - ymin) * dh / (ymax - ymin)
-off, missing, checked, orange = 0.0, 0, 0, 0
+off, missing, checked, orange, worst = 0.0, 0, 0, 0, None
+half = 1.5  # the pen's half width
+def span(a, b):
+    # the polyline's rows over columns a..b: at their two edges and at the points within
+    inside = np.nonzero((cols >= a) & (cols < b))[0]
+    ends = [np.interp(a, cols, rows), np.interp(b, cols, rows)] + list(rows[inside])
+    return min(ends), max(ends)
 for c in range(int(np.ceil(cols[0])) + 1, int(np.floor(cols[-1])) - 1):
-    inside = np.nonzero((cols >= c) & (cols < c + 1))[0]
-    # the polyline's rows over the column's width: at its two edges and at the points within
-    ends = [np.interp(c, cols, rows), np.interp(c + 1, cols, rows)] + list(rows[inside])
-    top, bottom = min(ends), max(ends)
+    # the ink must cover the rows the polyline passes in the column, and reach no further than the
+    # rows it passes within the pen's half width either side: a steep stretch inks the columns
+    # beside it
+    top, bottom = span(c, c + 1)
+    reach_top, reach_bottom = span(c - half, c + 1 + half)
     found = np.nonzero(ink[int(dy):int(dy + dh), c])[0] + int(dy) + 0.5
     # the curve's own pixels: the inset spectrum's rainbow has the curve's hue elsewhere
-    found = found[(found > top - 12) & (found < bottom + 12)]
+    found = found[(found > reach_top - 12) & (found < reach_bottom + 12)]
     ix, iy, iw, ih = info['inset']
-    if ix - 2 <= c <= ix + iw + 2 and bottom >= iy - 2 and top <= iy + ih + 2:
+    if ix - 2 <= c <= ix + iw + 2 and reach_bottom >= iy - 2 and reach_top <= iy + ih + 2:
         continue  # behind the inset
     checked += 1
-    band = np.arange(max(int(top - 12), int(dy)), min(int(bottom + 12), int(dy + dh)))
+    band = np.arange(max(int(reach_top - 12), int(dy)), min(int(reach_bottom + 12), int(dy + dh)))
     orange += bool(head[band, c].any())
     if not len(found):
         missing += 1
         continue
-    off = max(off, max(abs(found.min() - top), abs(found.max() - bottom)) - 1.5)
-print('%s curve over %d columns: %d without it, within %.1f px of the mapped points; %d with the live head\'s orange' % (
-    sys.argv[4], checked, missing, off, orange))
+    miss = max(found.min() - top, bottom - found.max(), reach_top - found.min(), found.max() - reach_bottom) - half
+    if miss > off:
+        off, worst = miss, (c, top, bottom, found.min(), found.max())
+print('%s curve over %d columns: %d without it, within %.1f px of the mapped points%s; %d with the live head\'s orange' % (
+    sys.argv[4], checked, missing, off, ' (column %d: rows %.1f..%.1f, ink %.1f..%.1f)' % worst if worst else '', orange))
 if checked < 50 or missing > checked // 50 or off > 2:
     problems.append('the drawn curve is not where the points map')
 if orange:

@@ -10,9 +10,11 @@
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZRepositoryEventArgs.h"
 
+#include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QStyleOptionGraphicsItem>
 #include <QTemporaryDir>
 
@@ -387,8 +389,8 @@ TEST_F(RendererFixture, LiveHeadFadesOverTwentyOnePoints) {
 }
 
 // A recording's end repaints a run whose head of live data was drawn, also when its last rows
-// were drawn before the stop; until that paint the drawing is not complete. A run drawn without a
-// head is left alone.
+// were drawn before the stop; that paint shows the run whole in its colour. A run drawn without a
+// head is not repainted.
 TEST_F(RendererWithRepository, LiveHeadGoesWhenTheRecordingStops) {
     QVector<ZDataValue> x, y;
     for (int i = 0; i < 30; ++i) {
@@ -413,11 +415,29 @@ TEST_F(RendererWithRepository, LiveHeadGoesWhenTheRecordingStops) {
     ASSERT_TRUE(renderer->IsDrawingComplete());
     EXPECT_GT(orangeColumns(live), 20) << "the head while recording";
 
+    // The scene hears of the repaint the stop asks for.
+    QSignalSpy changed(&mScene, &QGraphicsScene::changed);
+    const auto repainted = [&] {
+        QCoreApplication::processEvents();
+        const QRectF curve = renderer->sceneBoundingRect();
+        for (const QList<QVariant> &call : std::as_const(changed))
+            for (const QRectF &rect : call.at(0).value<QList<QRectF>>())
+                if (rect.intersects(curve))
+                    return true;
+        return false;
+    };
+    QCoreApplication::processEvents();
+    changed.clear();
     mBundle.mCollecting = false;
     RaiseStopped();
-    EXPECT_FALSE(renderer->IsDrawingComplete()) << "the head is still on screen";
-    EXPECT_TRUE(renderer->IsRedrawTimerRunning());
-    const QImage stopped = PaintAll(*renderer);
+    EXPECT_TRUE(repainted()) << "the head would stay on screen";
+    QImage stopped(mPlotArea->GetDataArea()->size().toSize(), QImage::Format_ARGB32);
+    stopped.fill(Qt::white);
+    {
+        QPainter painter(&stopped);
+        QStyleOptionGraphicsItem option;
+        renderer->paint(&painter, &option, nullptr);
+    }
     EXPECT_TRUE(renderer->IsDrawingComplete());
     EXPECT_EQ(orangeColumns(stopped), 0);
     // The whole run in its own colour, up to the newest point.
@@ -430,9 +450,11 @@ TEST_F(RendererWithRepository, LiveHeadGoesWhenTheRecordingStops) {
             << i << ": " << got.name().toStdString();
     }
 
-    // Drawn without a head, another stop changes nothing.
+    // Drawn without a head, another stop asks for nothing.
+    QCoreApplication::processEvents();
+    changed.clear();
     RaiseStopped();
-    EXPECT_TRUE(renderer->IsDrawingComplete());
+    EXPECT_FALSE(repainted());
 }
 
 // Data symbols take the colour the curve has when drawn, also after a colour change.
