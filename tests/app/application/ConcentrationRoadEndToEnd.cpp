@@ -63,10 +63,11 @@ protected:
     static SpectrometerView *ConcentrationView() { return TabPage(2)->GetView(); }
     // The sample at `strength` times the solution's absorbance: a standard of proportional
     // concentration. Waits for a few spectra of it, as a person waits for the reading to settle.
-    void SetStrength(double strength) {
+    // `unknown`: the value is to be kept in the unknowns table, whose measurement shows it.
+    void SetStrength(double strength, bool unknown = false) {
         const double previous = mStrength;
         mStrength = strength;
-        const double shown = LiveAbsorbance();
+        const double shown = LiveAbsorbance(unknown);
         mBus->Change(0, [strength](SpectrometerSimulator::Device &d) {
             d.optics.sample = [strength](double nm) { return std::pow(10.0, -strength * SampleAbsorbance(nm)); };
             d.optics.sampleIn = true;
@@ -81,12 +82,14 @@ protected:
         if (std::isnan(shown) || previous <= 0)
             return;
         const double target = shown * strength / previous;
-        ASSERT_TRUE(WaitFor([&] { return std::abs(LiveAbsorbance() - target) < 0.4 * std::abs(target - shown); }))
-            << "live " << LiveAbsorbance() << " from " << shown << " towards " << target;
+        ASSERT_TRUE(WaitFor([&] { return std::abs(LiveAbsorbance(unknown) - target) < 0.4 * std::abs(target - shown); }))
+            << "live " << LiveAbsorbance(unknown) << " from " << shown << " towards " << target;
     }
-    // The concentration run's live reading at the wavelength; NaN without one.
-    static double LiveAbsorbance() {
-        ZDataSet *set = RunSet(Controller::WavelengthAbsorbance, Control()->GetCurrentRunNumber());
+    // The concentration run's live reading at the wavelength (of the unknowns' measurement when
+    // `unknown`: its value follows the device's a step later); NaN without one.
+    static double LiveAbsorbance(bool unknown = false) {
+        ZDataSet *set = RunSet(unknown ? Controller::UnknownAbsorbance : Controller::WavelengthAbsorbance,
+                               Control()->GetCurrentRunNumber());
         ZDataValue value;
         if (!IsRecording() || !set || set->GetCurrentPreviewDataValue(value) != ZData::DataError::NoError ||
             value.IsEmpty())
@@ -572,7 +575,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
             ClickGraphicsItem(view, add, add->GetIconRect().center());
             ASSERT_TRUE(WaitFor([&] { return unknowns->GetUnknownRowCount() == row + 1; }, 5000)) << row;
         }
-        SetStrength(planned[row].strength);
+        SetStrength(planned[row].strength, true);
         KeepUnknown(row);
         const QVector<double> kept = Values(RunSet(Controller::UnknownAbsorbance, run));
         ASSERT_EQ(kept.size(), row + 1);
