@@ -49,52 +49,29 @@ namespace {
 constexpr int kPixels = 3648;
 constexpr int kWidth = 1000, kHeight = 600;
 
-using SpectrumRoad::WaitFor;
-
 // The running application's services, a simulated 3,648-pixel spectrometer plugged, a controller
 // recording a run on the Analyze Light page and the page's graph in a scene. Built once and ended at
 // exit before the application (SpectrumRoad::Kept).
 struct Road : SpectrumRoad::Services {
     Road() : Services(kPixels, "MainRoadBench") {
-        scene = std::make_unique<QGraphicsScene>(0, 0, kWidth, kHeight);
-        graph = new SpectrometerLineGraph(nullptr, &display, &display, true, false, -1.0, 101.0, false, 0);
-        scene->addItem(graph);
-        graph->resize(kWidth, kHeight);
-        graph->SetHidden(false);
-        ZDataRepository *repository = ZDataRepository::Instance();
-        const ExperimentUID id =
-            controller->GetStandardMeasurementID(SpectrometerController::StandardMeasurement::SpectrumIntensity);
-        intensity = dynamic_cast<ZDataMeasurement *>(repository->GetDataSource(id));
-        graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
-        graph->SetChangingMeasurements(true);
-        graph->SetMeasurementPair(repository->GetWavelengthDataToken(), intensity->GetDataToken().ToGeneralToken());
-        graph->SetChangingMeasurements(false);
-        graph->GetXAxis()->SetUnitMinimumAndMaximumValues(340, 1000);
-        graph->GetYAxis()->SetUnitMinimumAndMaximumValues(-1, 101);
-
+        ZDataMeasurement *intensity = Measurement(SpectrometerController::StandardMeasurement::SpectrumIntensity);
+        page.Show(ZDataRepository::Instance()->GetWavelengthDataToken(), intensity);
+        page.graph->GetXAxis()->SetUnitMinimumAndMaximumValues(340, 1000);
+        page.graph->GetYAxis()->SetUnitMinimumAndMaximumValues(-1, 101);
         controller->SlotPageTabSelected(0, 3);
-        controller->GetRecordAction()->setChecked(true);
-        const unsigned run = controller->GetCurrentRunNumber();
-        if (!WaitFor([&] { return intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) != nullptr; }))
-            qFatal("MainRoadBench: no run was recorded");
-        ZDataSet *set = intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run);
-        display.mSelected = set->GetDataSetID();
-        if (!WaitFor([&] { return graph->GetRendererForDataSet(set->GetDataSetID()) != nullptr; }))
-            qFatal("MainRoadBench: the graph drew no curve for the run");
-        curve = graph->GetRendererForDataSet(set->GetDataSetID());
-        // The curve exists before its first spectrum has reached it.
-        if (!WaitFor([this] { return Signature().size() > kPixels / 2; }))
-            qFatal("MainRoadBench: the first spectrum did not reach the curve");
+        ZDataSet *set = Record(intensity);
+        page.display.mSelected = set->GetDataSetID();
+        curve = CurveOf(page.graph, set);
+        AwaitFirstSpectrum(curve, kPixels);
     }
 
-    QVector<double> Signature() const { return SpectrumRoad::Signature(curve, kPixels); }
-    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, scene.get(), kPixels, image, "MainRoadBench"); }
-    QVector<QPointF> Points() const { return SpectrumRoad::Points(curve, *graph->GetXAxis(), *graph->GetYAxis()); }
+    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, page.scene.get(), kPixels, image, name); }
+    QVector<QPointF> Points() const {
+        return SpectrumRoad::Points(curve, *page.graph->GetXAxis(), *page.graph->GetYAxis());
+    }
 
-    SelectedRunDisplay display; // the Analyze Light page display: light page, its own tab
-    std::unique_ptr<QGraphicsScene> scene; // the graph's; goes before the display it reads
-    SpectrometerLineGraph *graph = nullptr;
-    ZDataMeasurement *intensity = nullptr;
+    // The Analyze Light page display: light page, its own tab.
+    SpectrumRoad::PageGraph page{0, 3, QSize(kWidth, kHeight), -1.0, 101.0, 0};
     ZTwoDimensionDataRender *curve = nullptr;
 };
 

@@ -51,11 +51,9 @@ namespace {
 constexpr int kPixels = 3648;
 constexpr int kWidth = 1024, kHeight = 768;
 
-using SpectrumRoad::WaitFor;
-
 // The running application's services, a simulated 3,648-pixel spectrometer plugged, a controller
-// recording a run on the Analyze Light page and the page's graph in a scene. Built once and ended at
-// exit before the application (SpectrumRoad::Kept).
+// recording a run on the Analyze Light page and the page's view with its graph. Built once and
+// ended at exit before the application (SpectrumRoad::Kept).
 struct Road : SpectrumRoad::Services {
     Road() : Services(kPixels, "PageDisplayBench") {
         view = std::make_unique<SpectrometerView>(nullptr, 0, 3, false);
@@ -63,38 +61,24 @@ struct Road : SpectrumRoad::Services {
         view->SetupDisplay({QRectF(0, 0, 1, 1)}, 0, 3, SpectrometerTypes::IntensityMeasurement, 0, 40.0, 1);
         view->show();
         graph = view->GetMainGraph();
-        ZDataRepository *repository = ZDataRepository::Instance();
-        const ExperimentUID id =
-            controller->GetStandardMeasurementID(SpectrometerController::StandardMeasurement::SpectrumIntensity);
-        intensity = dynamic_cast<ZDataMeasurement *>(repository->GetDataSource(id));
+        ZDataMeasurement *intensity = Measurement(SpectrometerController::StandardMeasurement::SpectrumIntensity);
         graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
         graph->SetChangingMeasurements(true);
-        view->SetContentDataTokens(0, repository->GetWavelengthDataToken(), intensity->GetDataToken().ToGeneralToken());
+        view->SetContentDataTokens(0, ZDataRepository::Instance()->GetWavelengthDataToken(),
+                                   intensity->GetDataToken().ToGeneralToken());
         graph->SetChangingMeasurements(false);
         graph->GetXAxis()->SetUnitMinimumAndMaximumValues(340, 1000);
         graph->GetYAxis()->SetUnitMinimumAndMaximumValues(-1, 101);
-
         controller->SlotPageTabSelected(0, 3);
-        controller->GetRecordAction()->setChecked(true);
-        const unsigned run = controller->GetCurrentRunNumber();
-        if (!WaitFor([&] { return intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) != nullptr; }))
-            qFatal("PageDisplayBench: no run was recorded");
-        ZDataSet *set = intensity->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run);
-        if (!WaitFor([&] { return graph->GetRendererForDataSet(set->GetDataSetID()) != nullptr; }))
-            qFatal("PageDisplayBench: the graph drew no curve for the run");
-        curve = graph->GetRendererForDataSet(set->GetDataSetID());
-        // The curve exists before its first spectrum has reached it.
-        if (!WaitFor([this] { return Signature().size() > kPixels / 2; }))
-            qFatal("PageDisplayBench: the first spectrum did not reach the curve");
+        curve = CurveOf(graph, Record(intensity));
+        AwaitFirstSpectrum(curve, kPixels);
     }
 
-    QVector<double> Signature() const { return SpectrumRoad::Signature(curve, kPixels); }
-    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, view->GetScene(), kPixels, image, "PageDisplayBench"); }
+    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, view->GetScene(), kPixels, image, name); }
     QVector<QPointF> Points() const { return SpectrumRoad::Points(curve, *graph->GetXAxis(), *graph->GetYAxis()); }
 
     std::unique_ptr<SpectrometerView> view;  // its scene holds the graph
     SpectrometerLineGraph *graph = nullptr;
-    ZDataMeasurement *intensity = nullptr;
     ZTwoDimensionDataRender *curve = nullptr;
 };
 

@@ -39,14 +39,7 @@ namespace {
 constexpr int kPixels = 3840;
 constexpr int kWidth = 1000, kHeight = 600;
 constexpr int kSpan = 29;
-const double kCoefficients[4] = {339.52, 0.3712, -1.625e-05, -2.5e-10};
 
-using SpectrumRoad::WaitFor;
-
-double Lamp(double nm) {
-    const double d = (nm - 620.0) / 160.0;
-    return 250.0 + 1250.0 * std::exp(-d * d);
-}
 // The band over faint fringes: the transmittance stays below 1 everywhere, so that every read's
 // ripple reaches the curve (a clipped transmittance would leave it unchanged).
 double SampleTransmittance(double nm) {
@@ -59,127 +52,41 @@ double SampleTransmittance(double nm) {
 // ended at exit before the application (SpectrumRoad::Kept).
 struct Road : SpectrumRoad::Services {
     Road() : Services(kPixels, "SolutionRoadBench") {
-        bus->Change(0, [](SpectrometerSimulator::Device &d) {
-            d.optics.lamp = Lamp;
-            d.optics.sample = SampleTransmittance;
-            d.optics.dark = 900.0;
-            d.optics.sampleIn = false;
-        });
-        controller->SlotPageTabSelected(1, 0);
-        controller->CalibrateCurrentTab(false);
-        controller->CalibrateCurrentTab(true);
-        if (!controller->GetCalibrationFlag(2))
-            qFatal("SolutionRoadBench: the calibration failed");
-        bus->Change(0, [](SpectrometerSimulator::Device &d) { d.optics.sampleIn = true; });
-
-        display.mPage = 1;
-        display.mTab = 0;
-        scene = std::make_unique<QGraphicsScene>(0, 0, kWidth, kHeight);
-        graph = new SpectrometerLineGraph(nullptr, &display, &display, true, false, -0.1, 4.2, false, kSpan);
-        scene->addItem(graph);
-        graph->resize(kWidth, kHeight);
-        graph->SetHidden(false);
-        ZDataRepository *repository = ZDataRepository::Instance();
-        const ExperimentUID id =
-            controller->GetStandardMeasurementID(SpectrometerController::StandardMeasurement::SpectrumAbsorbance);
-        absorbance = dynamic_cast<ZDataMeasurement *>(repository->GetDataSource(id));
-        graph->GetPlotArea()->SetBehaviorWhenNewDataSetAdded(1);
-        graph->SetChangingMeasurements(true);
-        graph->SetMeasurementPair(repository->GetWavelengthDataToken(), absorbance->GetDataToken().ToGeneralToken());
-        graph->SetChangingMeasurements(false);
-        graph->GetXAxis()->SetUnitMinimumAndMaximumValues(340, 1000);
-        graph->GetYAxis()->SetUnitMinimumAndMaximumValues(-0.1, 4.2);
-
-        controller->GetRecordAction()->setChecked(true);
-        const unsigned run = controller->GetCurrentRunNumber();
-        if (!WaitFor([&] { return absorbance->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) != nullptr; }))
-            qFatal("SolutionRoadBench: no run was recorded");
-        ZDataSet *set = absorbance->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run);
-        display.mSelected = set->GetDataSetID();
-        if (!WaitFor([&] { return graph->GetRendererForDataSet(set->GetDataSetID()) != nullptr; }))
-            qFatal("SolutionRoadBench: the graph drew no curve for the run");
-        curve = graph->GetRendererForDataSet(set->GetDataSetID());
+        Calibrate(SpectrumRoad::Lamp, SampleTransmittance);
+        ZDataMeasurement *absorbance = Measurement(SpectrometerController::StandardMeasurement::SpectrumAbsorbance);
+        page.Show(ZDataRepository::Instance()->GetWavelengthDataToken(), absorbance);
+        page.graph->GetXAxis()->SetUnitMinimumAndMaximumValues(340, 1000);
+        page.graph->GetYAxis()->SetUnitMinimumAndMaximumValues(-0.1, 4.2);
+        ZDataSet *set = Record(absorbance);
+        page.display.mSelected = set->GetDataSetID();
+        curve = CurveOf(page.graph, set);
         if (curve->GetDataSmoothingSpan() != kSpan)
             qFatal("SolutionRoadBench: the curve is not smoothed");
-        if (!WaitFor([this] { return SpectrumRoad::Signature(curve, kPixels).size() > kPixels / 2; }))
-            qFatal("SolutionRoadBench: the first spectrum did not reach the curve");
+        AwaitFirstSpectrum(curve, kPixels);
     }
 
-    bool Next(QImage &image) {
-        return SpectrumRoad::Next(spectrometer, curve, scene.get(), kPixels, image, "SolutionRoadBench");
+    bool Next(QImage &image) { return SpectrumRoad::Next(spectrometer, curve, page.scene.get(), kPixels, image, name); }
+    QVector<QPointF> Points() const {
+        return SpectrumRoad::Points(curve, *page.graph->GetXAxis(), *page.graph->GetYAxis());
     }
-    QVector<QPointF> Points() const { return SpectrumRoad::Points(curve, *graph->GetXAxis(), *graph->GetYAxis()); }
 
-    SelectedRunDisplay display;
-    std::unique_ptr<QGraphicsScene> scene; // the graph's; goes before the display it reads
-    SpectrometerLineGraph *graph = nullptr;
-    ZDataMeasurement *absorbance = nullptr;
+    SpectrumRoad::PageGraph page{1, 0, QSize(kWidth, kHeight), -0.1, 4.2, kSpan};
     ZTwoDimensionDataRender *curve = nullptr;
 };
 
 Road &TheRoad() { return SpectrumRoad::Kept<Road>("SolutionRoadBench"); }
 
-// The Savitzky-Golay weights of a centred window of 2h + 1 points for a polynomial of degree 4:
-// the first row of (J^T J)^-1 J^T, solved by Gaussian elimination on the 5 x 5 normal equations.
-std::vector<double> SavitzkyGolayWeights(int h) {
-    constexpr int n = 5;
-    double m[n][n + 1] = {};
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            for (int k = -h; k <= h; ++k)
-                m[r][c] += std::pow(double(k), r + c);
-    std::vector<double> weights(size_t(2 * h + 1));
-    for (int k = -h; k <= h; ++k) {
-        double a[n][n + 1];
-        for (int r = 0; r < n; ++r) {
-            std::copy(m[r], m[r] + n, a[r]);
-            a[r][n] = std::pow(double(k), r);
-        }
-        for (int p = 0; p < n; ++p) {
-            int best = p;
-            for (int r = p + 1; r < n; ++r)
-                if (std::abs(a[r][p]) > std::abs(a[best][p]))
-                    best = r;
-            std::swap(a[p], a[best]);
-            for (int r = 0; r < n; ++r)
-                if (r != p) {
-                    const double f = a[r][p] / a[p][p];
-                    for (int c = p; c <= n; ++c)
-                        a[r][c] -= f * a[p][c];
-                }
-        }
-        weights[size_t(k + h)] = a[0][n] / a[0][0];
-    }
-    return weights;
-}
-
 // The reference: the dark, the blank and a sample of the same lamp and band as counts per pixel,
 // the sample changed a little each time as the simulator's reads are; the absorbance and its
 // smoothing in a plain loop.
 void BM_ArithmeticAndSmoothingAlone(benchmark::State &state) {
-    std::vector<double> dark(kPixels), reference(kPixels), sample(kPixels), a(kPixels), smoothed(kPixels);
-    for (int i = 0; i < kPixels; ++i) {
-        double nm = 0, power = 1;
-        for (double c : kCoefficients) {
-            nm += c * power;
-            power *= i;
-        }
-        dark[size_t(i)] = 900.0 / 327.67;
-        reference[size_t(i)] = (900.0 + 10.0 * Lamp(nm)) / 327.67;
-        sample[size_t(i)] = (900.0 + 10.0 * Lamp(nm) * SampleTransmittance(nm)) / 327.67;
-    }
-    const std::vector<double> weights = SavitzkyGolayWeights(kSpan / 2);
+    const SpectrumRoad::SolutionPixels pixels(kPixels, SampleTransmittance);
+    std::vector<double> a(kPixels), smoothed(kPixels);
+    const std::vector<double> weights = SpectrumRoad::SavitzkyGolayWeights(kSpan / 2);
     const int h = kSpan / 2;
     int read = 0;
     for (auto _ : state) {
-        const double ripple = (3 * ++read % 7) / 327.67;
-        for (int i = 0; i < kPixels; ++i) {
-            double r = reference[size_t(i)] - dark[size_t(i)];
-            if (r == 0)
-                r = 1;
-            const double t = std::clamp(((sample[size_t(i)] + ripple - dark[size_t(i)]) / r - 0.5) * 1.03 + 0.5, 0.001, 1.0);
-            a[size_t(i)] = -std::log10(t);
-        }
+        pixels.Absorbance(++read, a);
         for (int i = 0; i < kPixels; ++i) {
             if (i < h || i >= kPixels - h) {
                 smoothed[size_t(i)] = a[size_t(i)];
