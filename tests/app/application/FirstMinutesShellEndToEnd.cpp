@@ -5,6 +5,7 @@
 // reach, and the demo document opened and shown page by page. Runs under xvfb-run with
 // the xcb platform (see tests/app/CMakeLists.txt); screenshots go to
 // build/test/screenshots/first-minutes-*.png.
+#include "app/application/DemoDocument.h"
 #include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
@@ -231,18 +232,6 @@ bool WriteDemoDocument(const QString &path) {
     return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The numbers a data set holds, in order.
-QVector<double> Values(ZDataSet *set) {
-    QVector<double> values;
-    ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
-    for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
-        ZDataValue value;
-        if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
-            values << value.GetNumber();
-    }
-    return values;
-}
-
 // Python's check of a menu entry on the screen: the entry's text ink white when it is enabled,
 // greyed (no white, the grey of disabled entries) when it is not.
 const char *const MenuEntryCheck = R"(
@@ -344,6 +333,29 @@ protected:
     static QAction *DocumentAction(int index) { return Tools()->GetDocumentActions().value(index); }
     static bool Modified() { return Window()->GetController()->IsExperimentChanged(); }
     static QString CurrentFile() { return App()->GetDocumentManager()->GetCurrentFilePath(); }
+    // The demo document recorded, the program started without a spectrometer and the document
+    // opened through File > Open, its pages restored.
+    void StartAndOpenDemo() {
+        const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
+        ASSERT_TRUE(WriteDemoDocument(demo));
+        SkipConnectionWarnings();
+        Start();
+        mOpenChoice = demo;
+        DocumentAction(1)->trigger();  // Open
+        ASSERT_EQ(Window()->windowFilePath(), demo);
+        ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    }
+    // A page button of the main tool bar clicked; the page shows.
+    static void ShowPage(int page) {
+        QTest::mouseClick(Tools()->GetPageButton(page), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([page] { return Window()->GetPageManager()->currentIndex() == page; }));
+    }
+    // The absorbances a concentration run kept at its analysis wavelength.
+    static ZDataSet *KeptAbsorbances(unsigned run) {
+        auto *absorbance = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(
+            Window()->GetController()->GetStandardMeasurementID(SpectrometerController::WavelengthAbsorbance)));
+        return absorbance ? absorbance->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
+    }
 
     // What the screen shows of the window now.
     static QImage ScreenOfWindow() {
@@ -645,16 +657,7 @@ TEST_F(FirstMinutes, FileDialogsStartInTheUsersFolders) {
 // the Analyze Light, Analyze Solution and Time pages list and draw their runs, and the
 // Concentration page holds the standards prdoc kept, as it wrote them.
 TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
-    const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-    ASSERT_TRUE(WriteDemoDocument(demo));
-
-    SkipConnectionWarnings();
-    Start();
-
-    mOpenChoice = demo;
-    DocumentAction(1)->trigger();  // Open
-    ASSERT_EQ(Window()->windowFilePath(), demo);
-    ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenDemo());
     EXPECT_FALSE(Modified());
 
     struct Shown {
@@ -669,8 +672,7 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     };
     for (const Shown &shown : pages) {
         SCOPED_TRACE(shown.name);
-        QTest::mouseClick(Tools()->GetPageButton(shown.page), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Window()->GetPageManager()->currentIndex() == shown.page; }));
+        ASSERT_NO_FATAL_FAILURE(ShowPage(shown.page));
         ISpectrometerPage *page = shown.page == 0 ? Window()->GetPageManager()->GetPage(0)
                                                   : Window()->GetPageManager()->GetTabPage(shown.page, shown.tab);
         SpectrometerView *view = shown.page == 0 ? dynamic_cast<SpectrometerPage *>(page)->GetView()
@@ -693,43 +695,36 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     // their concentrations and absorbances, the opened concentration run holds the absorbances to
     // the last bit, and the dye's absorbance at its analysis wavelength of 520 nm is about 1.2
     // times its concentration.
-    QTest::mouseClick(Tools()->GetPageButton(2), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Window()->GetPageManager()->currentIndex() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(ShowPage(2));
     auto *concentration = dynamic_cast<SpectrometerTabPage *>(Window()->GetPageManager()->GetTabPage(2, 0));
     ASSERT_NE(concentration, nullptr);
     SpectrometerTable *table = concentration->GetView()->GetStandardsTable();
     ASSERT_NE(table, nullptr);
-    unsigned run = 0;
-    QList<QPair<QString, double>> written;
-    for (const QByteArray &line : DemoSaid().split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (line.startsWith("standard ") && words.size() == 4)
-            written << qMakePair(QString::fromLatin1(words[2]), words[3].toDouble());
-        if (line.startsWith("run ") && line.endsWith("run type 3"))
-            run = words.value(1).toUInt();
-    }
-    ASSERT_EQ(written.size(), 4) << DemoSaid().constData();
-    ASSERT_NE(run, 0u) << DemoSaid().constData();
-    auto *absorbance = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(
-        Window()->GetController()->GetStandardMeasurementID(SpectrometerController::WavelengthAbsorbance)));
-    ASSERT_NE(absorbance, nullptr);
-    const QVector<double> kept = Values(absorbance->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
-    ASSERT_EQ(kept.size(), written.size());
+    const DemoDocument::Written written = DemoDocument::Written::Read(DemoSaid());
+    const QVector<double> concentrations = DemoDocument::StandardConcentrations();
+    ASSERT_EQ(written.standards.size(), concentrations.size()) << DemoSaid().constData();
+    ASSERT_NE(written.concentrationRun, 0u) << DemoSaid().constData();
+    const QVector<double> kept = DemoDocument::KeptValues(KeptAbsorbances(written.concentrationRun));
+    ASSERT_EQ(kept.size(), written.standards.size());
     // The table's absorbance as written, to the decimals it shows.
     const auto absorbanceCell = [table](int row) { return table->GetSpectrometerContent()->GetCellText(row, 1); };
-    ASSERT_TRUE(WaitFor([&] { return !absorbanceCell(written.size() - 1).isEmpty(); })) << "no absorbances in the table";
-    for (int row = 0; row < written.size(); ++row) {
+    ASSERT_TRUE(WaitFor([&] { return !absorbanceCell(written.standards.size() - 1).isEmpty(); }))
+        << "no absorbances in the table";
+    for (int row = 0; row < written.standards.size(); ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(table->GetSpectrometerContent()->GetCellText(row, 0), written[row].first);
+        const DemoDocument::Written::Standard &standard = written.standards[row];
+        EXPECT_EQ(table->GetSpectrometerContent()->GetCellText(row, 0), standard.concentration);
         const QString cell = absorbanceCell(row);
         const int decimals = cell.contains(QLatin1Char('.')) ? cell.size() - cell.indexOf(QLatin1Char('.')) - 1 : 0;
         bool number = false;
-        EXPECT_NEAR(cell.toDouble(&number), written[row].second, 0.5 * std::pow(10.0, -decimals) + 1e-12) << qPrintable(cell);
+        EXPECT_NEAR(cell.toDouble(&number), standard.absorbance, 0.5 * std::pow(10.0, -decimals) + 1e-12) << qPrintable(cell);
         EXPECT_TRUE(number && decimals >= 2) << qPrintable(cell);
-        EXPECT_DOUBLE_EQ(kept[row], written[row].second);
-        const double c = written[row].first.toDouble();
-        EXPECT_DOUBLE_EQ(c, 0.2 * (row + 1));
-        EXPECT_NEAR(kept[row], 1.2 * c, 0.06 * 1.2 * c);  // the simulated detector is not quite linear
+        EXPECT_DOUBLE_EQ(kept[row], standard.absorbance);
+        const double c = standard.concentration.toDouble();
+        EXPECT_DOUBLE_EQ(c, concentrations[row]);
+        // The simulated detector is not quite linear.
+        EXPECT_NEAR(kept[row], DemoDocument::AbsorbancePerConcentration * c,
+                    0.06 * DemoDocument::AbsorbancePerConcentration * c);
     }
     Window()->repaint();
     ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-concentration.png"))));
@@ -805,8 +800,7 @@ TEST_F(FirstMinutes, ExportDataGreyedWithoutRunsWrittenWithThem) {
     DocumentAction(1)->trigger();  // Open
     ASSERT_EQ(Window()->windowFilePath(), demo);
     ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
-    QTest::mouseClick(Tools()->GetPageButton(0), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Window()->GetPageManager()->currentIndex() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(ShowPage(0));
     ISpectrometerPage *page = Window()->GetPageManager()->GetPage(0);
     ZData::ZRunNumber run = 0;
     ASSERT_TRUE(page->GetActiveRun(run));
@@ -822,7 +816,7 @@ TEST_F(FirstMinutes, ExportDataGreyedWithoutRunsWrittenWithThem) {
     SpectrometerRunLegend *legend = dynamic_cast<SpectrometerPage *>(page)->GetView()->GetRunLegend();
     auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(legend->GetMeasurementID()));
     ASSERT_NE(measurement, nullptr);
-    const QVector<double> intensities = Values(measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
+    const QVector<double> intensities = DemoDocument::KeptValues(measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
     ASSERT_GT(intensities.size(), 100);
     QByteArray out;
     ASSERT_TRUE(RunPython(QString::fromLatin1(ExportedColumns), &out, {written})) << out.constData();
