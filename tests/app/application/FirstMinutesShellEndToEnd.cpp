@@ -2,15 +2,17 @@
 // server without a compositor: the program's own start-up, the dialogs over the window, New and
 // Open of an untouched experiment, files named wrongly, a save that cannot be written, the start
 // folders of the file dialogs, Help without a web browser, the wireless chooser with nothing in
-// reach, and the demo document opened and shown page by page. Runs under xvfb-run with
-// the xcb platform (see tests/app/CMakeLists.txt); screenshots go to
-// build/test/screenshots/first-minutes-*.png.
+// reach, and the demo document opened and shown page by page, its standards drawn on the
+// Concentration graph. Runs under xvfb-run with the xcb platform (see tests/app/CMakeLists.txt);
+// screenshots go to build/test/screenshots/first-minutes-*.png and concentration-demo.png.
 #include "app/application/DemoDocument.h"
 #include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/dialogs/SpectrometerSnapshotDialog.h"
 #include "app/document/SpectrometerDocumentManager.h"
+#include "app/graph/SpectrometerLineGraph.h"
+#include "app/graph/SpectrometerPlotArea.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/SpectrometerPage.h"
 #include "app/pages/SpectrometerPageManager.h"
@@ -24,10 +26,15 @@
 
 #include "gui/foundation/ZAppDialog.h"
 #include "gui/foundation/ZToolButton.h"
+#include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
 #include "base/module/ZSettings.h"
+#include "data/bundles/IDataBundle2D.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
@@ -46,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -266,6 +274,41 @@ for i, title in enumerate(rows[0] if rows else []):
     if title and numbers:
         columns[title] = numbers
 print(json.dumps({'rows': len(rows), 'columns': columns}))
+)";
+
+// Python's check of marks on a graph: the marks of one colour inside the data area (less the
+// live-scan inset) found as blobs of ink, one for each point, each centred within 1.5 px of the
+// pixel its values map to from the axes' ranges and the data area's place in the window.
+const char *const MarksCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+from scipy import ndimage
+info = json.loads(sys.argv[2])
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+dx, dy, dw, dh = info['data']
+xmin, xmax = info['x']; ymin, ymax = info['y']
+ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 40
+inside = np.zeros(ink.shape, bool)
+inside[int(dy):int(dy + dh), int(dx):int(dx + dw)] = True
+ix, iy, iw, ih = info['inset']
+inside[max(0, int(iy) - 2):int(iy + ih) + 3, max(0, int(ix) - 2):int(ix + iw) + 3] = False
+ink &= inside
+labels, count = ndimage.label(ink)
+marks = []
+for i in range(1, count + 1):
+    rows, cols = np.nonzero(labels == i)
+    if len(rows) >= 12:
+        marks.append((cols.mean() + 0.5, rows.mean() + 0.5))
+expected = [(dx + (x - xmin) * dw / (xmax - xmin), dy + dh - (y - ymin) * dh / (ymax - ymin)) for x, y in info['points']]
+problems = []
+if len(marks) != len(expected):
+    problems.append('%d marks for %d points: %s' % (len(marks), len(expected), ', '.join('%.1f,%.1f' % m for m in marks)))
+for ex, ey in expected:
+    near = min(marks, key=lambda m: (m[0] - ex) ** 2 + (m[1] - ey) ** 2) if marks else None
+    if near is None or abs(near[0] - ex) > 1.5 or abs(near[1] - ey) > 1.5:
+        problems.append('no mark at %.1f,%.1f%s' % (ex, ey, ' (nearest %.1f,%.1f)' % near if near else ''))
+print('ok' if not problems else '; '.join(problems))
 )";
 
 class FirstMinutes : public testing::Test {
@@ -728,6 +771,71 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     }
     Window()->repaint();
     ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-concentration.png"))));
+}
+
+// The demo's standards on the Concentration graph, opened without a spectrometer: the X axis is the
+// concentration axis the live page gives it (its title and the range 0 to 10 of a measurement that
+// is no wavelength), not the time axis the page starts with, and each standard prdoc kept is drawn
+// at its concentration and absorbance, where Python maps them in the screenshot.
+TEST_F(FirstMinutes, DemoConcentrationGraphDrawsStandards) {
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenDemo());
+    const DemoDocument::Written written = DemoDocument::Written::Read(DemoSaid());
+    ASSERT_EQ(written.standards.size(), DemoDocument::StandardConcentrations().size()) << DemoSaid().constData();
+    ASSERT_NO_FATAL_FAILURE(ShowPage(2));
+    auto *page = dynamic_cast<SpectrometerTabPage *>(Window()->GetPageManager()->GetTabPage(2, 0));
+    ASSERT_NE(page, nullptr);
+    SpectrometerView *view = page->GetView();
+    SpectrometerLineGraph *graph = view->GetMainGraph();
+    ASSERT_NE(graph, nullptr);
+
+    // The standards' curve, once it has all its points and has drawn them.
+    ZDataSet *kept = KeptAbsorbances(written.concentrationRun);
+    ASSERT_NE(kept, nullptr);
+    ZTwoDimensionDataRender *curve = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        curve = graph->GetRendererForDataSet(kept->GetDataSetID());
+        return curve && curve->isVisible() && curve->GetShowRenderer() && curve->GetDataBundle() &&
+               curve->GetDataBundle()->GetAlignedDataSize() == unsigned(written.standards.size()) &&
+               curve->IsDrawingComplete();
+    })) << "the standards' curve: " << (curve ? "not drawn" : "none");
+
+    ZLinearAxis *x = graph->GetXAxis();
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->GetMeasurementSelector(), nullptr);
+    EXPECT_EQ(x->GetMeasurementSelector()->GetText().toStdString(), "Concentration (mol/L)");
+    EXPECT_EQ(graph->GetAxisDataToken(false).GetDataSourceID(),
+              Window()->GetController()->GetKnownConcentrationDataToken(0).GetDataSourceID());
+    EXPECT_EQ(x->GetUnitMinimum(), 0.0);
+    EXPECT_EQ(x->GetUnitMaximum(), 10.0);
+
+    // Where the data area and the inset stand in the window, for Python.
+    Window()->repaint();
+    const auto inWindow = [view](QGraphicsItem *item, const QRectF &rect) {
+        const QRectF scene = item->mapRectToScene(rect);
+        return view->viewportTransform().mapRect(scene).translated(view->viewport()->mapTo(Window(), QPoint(0, 0)));
+    };
+    const auto json = [](const QRectF &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; };
+    ZDataArea *area = graph->GetPlotArea()->GetDataArea();
+    SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+    QJsonArray points;
+    for (const DemoDocument::Written::Standard &standard : written.standards)
+        points.append(QJsonArray{standard.concentration.toDouble(), standard.absorbance});
+    const QColor colour = curve->GetBaseColor();
+    const QJsonObject info{
+        {"data", json(inWindow(area, area->rect()))},
+        {"inset", inset && inset->isVisible() ? json(inWindow(inset, inset->rect())) : QJsonArray{0, 0, 0, 0}},
+        {"x", QJsonArray{x->GetUnitMinimum(), x->GetUnitMaximum()}},
+        {"y", QJsonArray{graph->GetYAxis()->GetUnitMinimum(), graph->GetYAxis()->GetUnitMaximum()}},
+        {"colour", QJsonArray{colour.red(), colour.green(), colour.blue()}},
+        {"points", points},
+    };
+    const QString shot = PrismTest::ScreenshotPath(QStringLiteral("concentration-demo.png"));
+    ASSERT_TRUE(ScreenOfWindow().save(shot));
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(MarksCheck), &out,
+                          {shot, QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))}))
+        << out.constData();
+    EXPECT_EQ(out.trimmed(), QByteArray("ok"));
 }
 
 // The share menu's "Export Data": greyed while the page shows no run, where a click on it does
