@@ -393,6 +393,21 @@ protected:
         QTest::mouseClick(Tools()->GetPageButton(page), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([page] { return Window()->GetPageManager()->currentIndex() == page; }));
     }
+    // The curve of the standards prdoc wrote once it has all their points and has drawn them;
+    // null (and the reason reported) when it does not come.
+    static ZTwoDimensionDataRender *DrawnStandards(SpectrometerLineGraph *graph, const DemoDocument::Written &written) {
+        ZDataSet *kept = KeptAbsorbances(written.concentrationRun);
+        ZTwoDimensionDataRender *curve = nullptr;
+        const bool drawn = graph && kept && WaitFor([&] {
+            curve = graph->GetRendererForDataSet(kept->GetDataSetID());
+            return curve && curve->isVisible() && curve->GetShowRenderer() && curve->GetDataBundle() &&
+                   curve->GetDataBundle()->GetAlignedDataSize() == unsigned(written.standards.size()) &&
+                   curve->IsDrawingComplete();
+        });
+        if (!drawn)
+            ADD_FAILURE() << "the standards' curve: " << (!kept ? "no kept values" : curve ? "not drawn" : "none");
+        return drawn ? curve : nullptr;
+    }
     // The absorbances a concentration run kept at its analysis wavelength.
     static ZDataSet *KeptAbsorbances(unsigned run) {
         auto *absorbance = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(
@@ -769,6 +784,8 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
         EXPECT_NEAR(kept[row], DemoDocument::AbsorbancePerConcentration * c,
                     0.06 * DemoDocument::AbsorbancePerConcentration * c);
     }
+    // The page as it shows once the standards are drawn (they come a moment after the table).
+    ASSERT_NE(DrawnStandards(concentration->GetView()->GetMainGraph(), written), nullptr);
     Window()->repaint();
     ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-concentration.png"))));
 }
@@ -788,16 +805,8 @@ TEST_F(FirstMinutes, DemoConcentrationGraphDrawsStandards) {
     SpectrometerLineGraph *graph = view->GetMainGraph();
     ASSERT_NE(graph, nullptr);
 
-    // The standards' curve, once it has all its points and has drawn them.
-    ZDataSet *kept = KeptAbsorbances(written.concentrationRun);
-    ASSERT_NE(kept, nullptr);
-    ZTwoDimensionDataRender *curve = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        curve = graph->GetRendererForDataSet(kept->GetDataSetID());
-        return curve && curve->isVisible() && curve->GetShowRenderer() && curve->GetDataBundle() &&
-               curve->GetDataBundle()->GetAlignedDataSize() == unsigned(written.standards.size()) &&
-               curve->IsDrawingComplete();
-    })) << "the standards' curve: " << (curve ? "not drawn" : "none");
+    ZTwoDimensionDataRender *curve = DrawnStandards(graph, written);
+    ASSERT_NE(curve, nullptr);
 
     ZLinearAxis *x = graph->GetXAxis();
     ASSERT_NE(x, nullptr);
