@@ -6,6 +6,7 @@
 //   prdoc open x.pr    opened; prints the header and the parts it held, or the reason it was refused
 // Staging folders and settings go to a temporary folder; the user's own are not touched.
 
+#include "app/application/DemoDocument.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/dialogs/SpectrometerWarningBox.h"
@@ -70,8 +71,8 @@ enum class Scene { LightSource, Dark, Blank, Solution, Reaction };
 
 // The light the simulated spectrometer sees: a white LED (a blue peak and a broad phosphor band)
 // on the Analyze Light page; on the other pages its own lamp through a cuvette, dark with the lamp
-// covered, the blank, a dye of concentration c (absorbance 1.2 c at 520 nm, a band 45 nm wide) and a
-// reaction that bleaches the dye from 0.9 towards 0.1 as spectra are read.
+// covered, the blank, a dye of concentration c (absorbance 1.2 c at 520 nm, a band 45 nm wide:
+// DemoDocument.h) and a reaction that bleaches the dye from 0.9 towards 0.1 as spectra are read.
 struct Light {
     std::atomic<int> scene{int(Scene::LightSource)};
     std::atomic<double> concentration{0.5};
@@ -107,10 +108,12 @@ struct Light {
             const double lamp = 0.15 + 0.6 * Band(nm, 600, 160);
             double absorbance = 0.0;
             if (Scene(scene.load()) == Scene::Solution) {
-                absorbance = 1.2 * concentration.load() * Band(nm, 520, 45);
+                absorbance = DemoDocument::AbsorbancePerConcentration * concentration.load() *
+                             Band(nm, DemoDocument::BandNm, DemoDocument::BandWidthNm);
             } else if (Scene(scene.load()) == Scene::Reaction) {
                 const double c = 0.1 + 0.8 * std::exp(-(read - reactionStart.load()) / 12.0);
-                absorbance = 1.2 * c * Band(nm, 520, 45);
+                absorbance = DemoDocument::AbsorbancePerConcentration * c *
+                             Band(nm, DemoDocument::BandNm, DemoDocument::BandWidthNm);
             }
             level = lamp * std::pow(10.0, -absorbance);
             break;
@@ -164,10 +167,10 @@ public:
         mLight->concentration = 0.5;
         const unsigned solution = RecordSpectra(3);
         // As the page's wavelength tool stores it, and the spectrometer follows it on the next pages.
-        if (!solution || !mController->SetRunWavelengthText(solution, QStringLiteral("520")) ||
-            !mController->SetRunWavelength(solution, 520.0))
+        if (!solution || !mController->SetRunWavelengthText(solution, QString::number(DemoDocument::BandNm)) ||
+            !mController->SetRunWavelength(solution, DemoDocument::BandNm))
             return Fail("the analysis wavelength was not taken");
-        mController->GetConnectedInterface()->GetSpectrometerSettings()->SetTimeAcquisitionWavelength(520.0);
+        mController->GetConnectedInterface()->GetSpectrometerSettings()->SetTimeAcquisitionWavelength(DemoDocument::BandNm);
         // Time: the reaction, a sample a second.
         Show(SpectrometerTypes::PageType::TimePage, SpectrometerTypes::TabType::AbsorbanceTransmittanceTab);
         mLight->reactionStart = Reads();
@@ -176,7 +179,7 @@ public:
         if (!source || !solution || !reaction)
             return Fail("a run recorded nothing");
         // Concentration: four standards of the dye, each kept in its row of the standards table.
-        if (!KeepStandards(solution, {0.2, 0.4, 0.6, 0.8}))
+        if (!KeepStandards(solution, DemoDocument::StandardConcentrations()))
             return Fail("the standards were not kept");
 
         if (!app->SaveDocument(path))
@@ -186,10 +189,10 @@ public:
         // The standards, one line a row: the concentration as the table shows it and the absorbance
         // kept, in full.
         SpectrometerTable *table = StandardsTable();
-        const QVector<double> absorbances = KeptValues(mStandardsRun);
+        const QVector<double> absorbances = DemoDocument::KeptValues(KeptSet(mStandardsRun));
         for (int row = 0; table && row < mStandards && row < absorbances.size(); ++row)
-            std::printf("standard %d: %s %.17g\n", row, qPrintable(table->GetSpectrometerContent()->GetCellText(row, 0)),
-                        absorbances.at(row));
+            std::fputs(DemoDocument::StandardLine(row, table->GetSpectrometerContent()->GetCellText(row, 0),
+                                                  absorbances.at(row)).constData(), stdout);
         std::printf("saved %s\n", qPrintable(path));
         mController->ClearExperimentChanged();
         return 0;
@@ -246,20 +249,17 @@ private:
         auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(id));
         return measurement ? measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
     }
+    // The value the run shows now, not yet kept; NaN without one.
+    double LiveValue(unsigned run) const {
+        ZDataSet *set = KeptSet(run);
+        ZDataValue value;
+        if (!set || set->GetCurrentPreviewDataValue(value) != ZData::DataError::NoError || value.IsEmpty())
+            return std::nan("");
+        return value.GetNumber();
+    }
     unsigned Kept(unsigned run) const {
         ZDataSet *set = KeptSet(run);
         return set ? set->GetNonPreviewDataSize() : 0u;
-    }
-    QVector<double> KeptValues(unsigned run) const {
-        QVector<double> values;
-        ZDataSet *set = KeptSet(run);
-        ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
-        for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
-            ZDataValue value;
-            if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
-                values << value.GetNumber();
-        }
-        return values;
     }
     // Records a concentration run of the solution and keeps, row by row, the dye at each
     // concentration, as the Keep button beside a selected cell does.
@@ -280,6 +280,12 @@ private:
             mLight->concentration = concentrations.at(row);
             const int before = Reads();
             Wait([&] { return Reads() >= before + 4; });
+            // The reading shown has settled on the new standard: on a busy machine the program
+            // shows the spectra read a while after the device read them, and a Keep before then
+            // would keep the previous standard's value.
+            const double expected = DemoDocument::AbsorbancePerConcentration * concentrations.at(row);
+            if (!Wait([&] { return std::abs(LiveValue(mStandardsRun) - expected) < 0.1 * expected; }))
+                break;
             table->SelectCell(row, 1);
             mController->UpdateManualSamplingTargets();
             const unsigned kept = Kept(mStandardsRun);

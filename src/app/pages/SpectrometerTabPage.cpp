@@ -461,10 +461,27 @@ void SpectrometerTabPage::OnSlopeInterceptChanged(SolutionRunNumber run) {
         mPageTools->ShowLineFitRun(run);
 }
 
+SpectrometerTabPage::ZRunNumber SpectrometerTabPage::AnalysableSolutionRun(ZRunNumber offered) const {
+    if (mPageKind != PageType::ConcentrationPage && mPageKind != PageType::TimePage)
+        return offered;
+    IDataParameterHelper *helper = PageToolServices::ParameterHelper();
+    if (!helper || helper->HasRunWavelength(offered))
+        return offered;
+    // A solution without an analysis wavelength cannot be analysed here (the page would only warn
+    // that none exists): the tab keeps its own solution while that has one, else takes the first
+    // that has one. The run without stays offered, disabled, under "Active Solution".
+    if (mSolutionRun != 0 && helper->HasRunWavelength(mSolutionRun))
+        return mSolutionRun;
+    int first = 0;
+    if (helper->GetFirstSolutionRunWithWavelength(SpectrumKind(), first) && first > 0)
+        return ZRunNumber(first);
+    return offered;
+}
+
 void SpectrometerTabPage::Activate(bool hasSolutionRuns) {
     ISpectrometerController *controller = PageToolServices::Controller();
     if (mPendingSolutionRun != 0) {
-        const ZRunNumber pending = mPendingSolutionRun;
+        const ZRunNumber pending = AnalysableSolutionRun(mPendingSolutionRun);
         if (pending == mSolutionRun) {
             if (mPageTools)
                 mPageTools->SetBandwidthRun(pending);

@@ -117,6 +117,8 @@ protected:
 
 private:
     void LayoutDisplay();
+    // The solution run the tab analyses when `offered` is handed to it from another page.
+    ZRunNumber AnalysableSolutionRun(ZRunNumber offered) const;
     bool ExportSolutionTables(ZData::ZAlignmentMode::Enum &alignment, int &columnsPerRun,
                               ZDataExportElements &elements);
     bool ExportLegendRuns(ZData::ZAlignmentMode::Enum &alignment, int &columnsPerRun, ZDataExportElements &elements);

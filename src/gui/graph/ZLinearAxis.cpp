@@ -873,8 +873,13 @@ void ZLinearAxis::RestoreAttributes(QDomElement &parent) {
         mBundle->Open(element);
         mScaleValues.SetDateTimeMode(mBundle->IsInputConnectedToDateTime(mHorizontal ? 0 : 1));
     }
-    if (mMeasurementSelector)
+    if (mMeasurementSelector) {
         mMeasurementSelector->Open(parent);
+        // An independent axis' selector offers no choice of measurement and so hears of no change
+        // of it: it names the measurement the opened axis shows, not the one the axis had before.
+        if (mHorizontal)
+            mMeasurementSelector->SetDataBundle(static_cast<unsigned>(mInputIndex), mBundle);
+    }
     NotifyCustomers(EndingChangeMeasurement, true);
     // Missing integers read as 0: these three become false when absent.
     SetScalingLocked(element.attribute(QStringLiteral("ZLAScalingLocked")).toInt() != 0);

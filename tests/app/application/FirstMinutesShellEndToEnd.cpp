@@ -2,14 +2,17 @@
 // server without a compositor: the program's own start-up, the dialogs over the window, New and
 // Open of an untouched experiment, files named wrongly, a save that cannot be written, the start
 // folders of the file dialogs, Help without a web browser, the wireless chooser with nothing in
-// reach, and the demo document opened and shown page by page. Runs under xvfb-run with
-// the xcb platform (see tests/app/CMakeLists.txt); screenshots go to
-// build/test/screenshots/first-minutes-*.png.
+// reach, and the demo document opened and shown page by page, its standards drawn on the
+// Concentration graph. Runs under xvfb-run with the xcb platform (see tests/app/CMakeLists.txt);
+// screenshots go to build/test/screenshots/first-minutes-*.png and concentration-demo.png.
+#include "app/application/DemoDocument.h"
 #include "app/application/ProgramSteps.h"
 #include "app/controller/SpectrometerController.h"
 #include "app/dialogs/SpectrometerSaveWarningBox.h"
 #include "app/dialogs/SpectrometerSnapshotDialog.h"
 #include "app/document/SpectrometerDocumentManager.h"
+#include "app/graph/SpectrometerLineGraph.h"
+#include "app/graph/SpectrometerPlotArea.h"
 #include "app/pages/ISpectrometerPage.h"
 #include "app/pages/SpectrometerPage.h"
 #include "app/pages/SpectrometerPageManager.h"
@@ -23,10 +26,15 @@
 
 #include "gui/foundation/ZAppDialog.h"
 #include "gui/foundation/ZToolButton.h"
+#include "gui/graph/ZDataArea.h"
+#include "gui/graph/ZDataSelectorGraphicsItem.h"
+#include "gui/graph/ZLinearAxis.h"
+#include "gui/renderers/ZTwoDimensionDataRender.h"
 
 #include "base/locale/ZResourceManager.h"
 #include "base/module/ZModuleInstance.h"
 #include "base/module/ZSettings.h"
+#include "data/bundles/IDataBundle2D.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZDataRepository.h"
 #include "data/core/ZNumberedObjectID.h"
@@ -45,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -231,18 +240,6 @@ bool WriteDemoDocument(const QString &path) {
     return bytes.size() > 100000 && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The numbers a data set holds, in order.
-QVector<double> Values(ZDataSet *set) {
-    QVector<double> values;
-    ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
-    for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
-        ZDataValue value;
-        if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
-            values << value.GetNumber();
-    }
-    return values;
-}
-
 // Python's check of a menu entry on the screen: the entry's text ink white when it is enabled,
 // greyed (no white, the grey of disabled entries) when it is not.
 const char *const MenuEntryCheck = R"(
@@ -277,6 +274,41 @@ for i, title in enumerate(rows[0] if rows else []):
     if title and numbers:
         columns[title] = numbers
 print(json.dumps({'rows': len(rows), 'columns': columns}))
+)";
+
+// Python's check of marks on a graph: the marks of one colour inside the data area (less the
+// live-scan inset) found as blobs of ink, one for each point, each centred within 1.5 px of the
+// pixel its values map to from the axes' ranges and the data area's place in the window.
+const char *const MarksCheck = R"(
+import sys, json
+import numpy as np
+from PIL import Image
+from scipy import ndimage
+info = json.loads(sys.argv[2])
+image = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+dx, dy, dw, dh = info['data']
+xmin, xmax = info['x']; ymin, ymax = info['y']
+ink = np.abs(image - np.array(info['colour'])).sum(axis=2) <= 40
+inside = np.zeros(ink.shape, bool)
+inside[int(dy):int(dy + dh), int(dx):int(dx + dw)] = True
+ix, iy, iw, ih = info['inset']
+inside[max(0, int(iy) - 2):int(iy + ih) + 3, max(0, int(ix) - 2):int(ix + iw) + 3] = False
+ink &= inside
+labels, count = ndimage.label(ink)
+marks = []
+for i in range(1, count + 1):
+    rows, cols = np.nonzero(labels == i)
+    if len(rows) >= 12:
+        marks.append((cols.mean() + 0.5, rows.mean() + 0.5))
+expected = [(dx + (x - xmin) * dw / (xmax - xmin), dy + dh - (y - ymin) * dh / (ymax - ymin)) for x, y in info['points']]
+problems = []
+if len(marks) != len(expected):
+    problems.append('%d marks for %d points: %s' % (len(marks), len(expected), ', '.join('%.1f,%.1f' % m for m in marks)))
+for ex, ey in expected:
+    near = min(marks, key=lambda m: (m[0] - ex) ** 2 + (m[1] - ey) ** 2) if marks else None
+    if near is None or abs(near[0] - ex) > 1.5 or abs(near[1] - ey) > 1.5:
+        problems.append('no mark at %.1f,%.1f%s' % (ex, ey, ' (nearest %.1f,%.1f)' % near if near else ''))
+print('ok' if not problems else '; '.join(problems))
 )";
 
 class FirstMinutes : public testing::Test {
@@ -344,6 +376,44 @@ protected:
     static QAction *DocumentAction(int index) { return Tools()->GetDocumentActions().value(index); }
     static bool Modified() { return Window()->GetController()->IsExperimentChanged(); }
     static QString CurrentFile() { return App()->GetDocumentManager()->GetCurrentFilePath(); }
+    // The demo document recorded, the program started without a spectrometer and the document
+    // opened through File > Open, its pages restored.
+    void StartAndOpenDemo() {
+        const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
+        ASSERT_TRUE(WriteDemoDocument(demo));
+        SkipConnectionWarnings();
+        Start();
+        mOpenChoice = demo;
+        DocumentAction(1)->trigger();  // Open
+        ASSERT_EQ(Window()->windowFilePath(), demo);
+        ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    }
+    // A page button of the main tool bar clicked; the page shows.
+    static void ShowPage(int page) {
+        QTest::mouseClick(Tools()->GetPageButton(page), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([page] { return Window()->GetPageManager()->currentIndex() == page; }));
+    }
+    // The curve of the standards prdoc wrote once it has all their points and has drawn them;
+    // null (and the reason reported) when it does not come.
+    static ZTwoDimensionDataRender *DrawnStandards(SpectrometerLineGraph *graph, const DemoDocument::Written &written) {
+        ZDataSet *kept = KeptAbsorbances(written.concentrationRun);
+        ZTwoDimensionDataRender *curve = nullptr;
+        const bool drawn = graph && kept && WaitFor([&] {
+            curve = graph->GetRendererForDataSet(kept->GetDataSetID());
+            return curve && curve->isVisible() && curve->GetShowRenderer() && curve->GetDataBundle() &&
+                   curve->GetDataBundle()->GetAlignedDataSize() == unsigned(written.standards.size()) &&
+                   curve->IsDrawingComplete();
+        });
+        if (!drawn)
+            ADD_FAILURE() << "the standards' curve: " << (!kept ? "no kept values" : curve ? "not drawn" : "none");
+        return drawn ? curve : nullptr;
+    }
+    // The absorbances a concentration run kept at its analysis wavelength.
+    static ZDataSet *KeptAbsorbances(unsigned run) {
+        auto *absorbance = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(
+            Window()->GetController()->GetStandardMeasurementID(SpectrometerController::WavelengthAbsorbance)));
+        return absorbance ? absorbance->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run) : nullptr;
+    }
 
     // What the screen shows of the window now.
     static QImage ScreenOfWindow() {
@@ -645,16 +715,7 @@ TEST_F(FirstMinutes, FileDialogsStartInTheUsersFolders) {
 // the Analyze Light, Analyze Solution and Time pages list and draw their runs, and the
 // Concentration page holds the standards prdoc kept, as it wrote them.
 TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
-    const QString demo = mEnvironment.File(QStringLiteral("demo.pr"));
-    ASSERT_TRUE(WriteDemoDocument(demo));
-
-    SkipConnectionWarnings();
-    Start();
-
-    mOpenChoice = demo;
-    DocumentAction(1)->trigger();  // Open
-    ASSERT_EQ(Window()->windowFilePath(), demo);
-    ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenDemo());
     EXPECT_FALSE(Modified());
 
     struct Shown {
@@ -669,8 +730,7 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     };
     for (const Shown &shown : pages) {
         SCOPED_TRACE(shown.name);
-        QTest::mouseClick(Tools()->GetPageButton(shown.page), Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return Window()->GetPageManager()->currentIndex() == shown.page; }));
+        ASSERT_NO_FATAL_FAILURE(ShowPage(shown.page));
         ISpectrometerPage *page = shown.page == 0 ? Window()->GetPageManager()->GetPage(0)
                                                   : Window()->GetPageManager()->GetTabPage(shown.page, shown.tab);
         SpectrometerView *view = shown.page == 0 ? dynamic_cast<SpectrometerPage *>(page)->GetView()
@@ -693,46 +753,98 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
     // their concentrations and absorbances, the opened concentration run holds the absorbances to
     // the last bit, and the dye's absorbance at its analysis wavelength of 520 nm is about 1.2
     // times its concentration.
-    QTest::mouseClick(Tools()->GetPageButton(2), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Window()->GetPageManager()->currentIndex() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(ShowPage(2));
     auto *concentration = dynamic_cast<SpectrometerTabPage *>(Window()->GetPageManager()->GetTabPage(2, 0));
     ASSERT_NE(concentration, nullptr);
     SpectrometerTable *table = concentration->GetView()->GetStandardsTable();
     ASSERT_NE(table, nullptr);
-    unsigned run = 0;
-    QList<QPair<QString, double>> written;
-    for (const QByteArray &line : DemoSaid().split('\n')) {
-        const QList<QByteArray> words = line.split(' ');
-        if (line.startsWith("standard ") && words.size() == 4)
-            written << qMakePair(QString::fromLatin1(words[2]), words[3].toDouble());
-        if (line.startsWith("run ") && line.endsWith("run type 3"))
-            run = words.value(1).toUInt();
-    }
-    ASSERT_EQ(written.size(), 4) << DemoSaid().constData();
-    ASSERT_NE(run, 0u) << DemoSaid().constData();
-    auto *absorbance = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(
-        Window()->GetController()->GetStandardMeasurementID(SpectrometerController::WavelengthAbsorbance)));
-    ASSERT_NE(absorbance, nullptr);
-    const QVector<double> kept = Values(absorbance->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
-    ASSERT_EQ(kept.size(), written.size());
+    const DemoDocument::Written written = DemoDocument::Written::Read(DemoSaid());
+    const QVector<double> concentrations = DemoDocument::StandardConcentrations();
+    ASSERT_EQ(written.standards.size(), concentrations.size()) << DemoSaid().constData();
+    ASSERT_NE(written.concentrationRun, 0u) << DemoSaid().constData();
+    const QVector<double> kept = DemoDocument::KeptValues(KeptAbsorbances(written.concentrationRun));
+    ASSERT_EQ(kept.size(), written.standards.size());
     // The table's absorbance as written, to the decimals it shows.
     const auto absorbanceCell = [table](int row) { return table->GetSpectrometerContent()->GetCellText(row, 1); };
-    ASSERT_TRUE(WaitFor([&] { return !absorbanceCell(written.size() - 1).isEmpty(); })) << "no absorbances in the table";
-    for (int row = 0; row < written.size(); ++row) {
+    ASSERT_TRUE(WaitFor([&] { return !absorbanceCell(written.standards.size() - 1).isEmpty(); }))
+        << "no absorbances in the table";
+    for (int row = 0; row < written.standards.size(); ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(table->GetSpectrometerContent()->GetCellText(row, 0), written[row].first);
+        const DemoDocument::Written::Standard &standard = written.standards[row];
+        EXPECT_EQ(table->GetSpectrometerContent()->GetCellText(row, 0), standard.concentration);
         const QString cell = absorbanceCell(row);
         const int decimals = cell.contains(QLatin1Char('.')) ? cell.size() - cell.indexOf(QLatin1Char('.')) - 1 : 0;
         bool number = false;
-        EXPECT_NEAR(cell.toDouble(&number), written[row].second, 0.5 * std::pow(10.0, -decimals) + 1e-12) << qPrintable(cell);
+        EXPECT_NEAR(cell.toDouble(&number), standard.absorbance, 0.5 * std::pow(10.0, -decimals) + 1e-12) << qPrintable(cell);
         EXPECT_TRUE(number && decimals >= 2) << qPrintable(cell);
-        EXPECT_DOUBLE_EQ(kept[row], written[row].second);
-        const double c = written[row].first.toDouble();
-        EXPECT_DOUBLE_EQ(c, 0.2 * (row + 1));
-        EXPECT_NEAR(kept[row], 1.2 * c, 0.06 * 1.2 * c);  // the simulated detector is not quite linear
+        EXPECT_DOUBLE_EQ(kept[row], standard.absorbance);
+        const double c = standard.concentration.toDouble();
+        EXPECT_DOUBLE_EQ(c, concentrations[row]);
+        // The simulated detector is not quite linear.
+        EXPECT_NEAR(kept[row], DemoDocument::AbsorbancePerConcentration * c,
+                    0.06 * DemoDocument::AbsorbancePerConcentration * c);
     }
+    // The page as it shows once the standards are drawn (they come a moment after the table).
+    ASSERT_NE(DrawnStandards(concentration->GetView()->GetMainGraph(), written), nullptr);
     Window()->repaint();
     ASSERT_TRUE(ScreenOfWindow().save(PrismTest::ScreenshotPath(QStringLiteral("first-minutes-demo-concentration.png"))));
+}
+
+// The demo's standards on the Concentration graph, opened without a spectrometer: the X axis is the
+// concentration axis the live page gives it (its title and the range 0 to 10 of a measurement that
+// is no wavelength), not the time axis the page starts with, and each standard prdoc kept is drawn
+// at its concentration and absorbance, where Python maps them in the screenshot.
+TEST_F(FirstMinutes, DemoConcentrationGraphDrawsStandards) {
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenDemo());
+    const DemoDocument::Written written = DemoDocument::Written::Read(DemoSaid());
+    ASSERT_EQ(written.standards.size(), DemoDocument::StandardConcentrations().size()) << DemoSaid().constData();
+    ASSERT_NO_FATAL_FAILURE(ShowPage(2));
+    auto *page = dynamic_cast<SpectrometerTabPage *>(Window()->GetPageManager()->GetTabPage(2, 0));
+    ASSERT_NE(page, nullptr);
+    SpectrometerView *view = page->GetView();
+    SpectrometerLineGraph *graph = view->GetMainGraph();
+    ASSERT_NE(graph, nullptr);
+
+    ZTwoDimensionDataRender *curve = DrawnStandards(graph, written);
+    ASSERT_NE(curve, nullptr);
+
+    ZLinearAxis *x = graph->GetXAxis();
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->GetMeasurementSelector(), nullptr);
+    EXPECT_EQ(x->GetMeasurementSelector()->GetText().toStdString(), "Concentration (mol/L)");
+    EXPECT_EQ(graph->GetAxisDataToken(false).GetDataSourceID(),
+              Window()->GetController()->GetKnownConcentrationDataToken(0).GetDataSourceID());
+    EXPECT_EQ(x->GetUnitMinimum(), 0.0);
+    EXPECT_EQ(x->GetUnitMaximum(), 10.0);
+
+    // Where the data area and the inset stand in the window, for Python.
+    Window()->repaint();
+    const auto inWindow = [view](QGraphicsItem *item, const QRectF &rect) {
+        const QRectF scene = item->mapRectToScene(rect);
+        return view->viewportTransform().mapRect(scene).translated(view->viewport()->mapTo(Window(), QPoint(0, 0)));
+    };
+    const auto json = [](const QRectF &r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; };
+    ZDataArea *area = graph->GetPlotArea()->GetDataArea();
+    SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+    QJsonArray points;
+    for (const DemoDocument::Written::Standard &standard : written.standards)
+        points.append(QJsonArray{standard.concentration.toDouble(), standard.absorbance});
+    const QColor colour = curve->GetBaseColor();
+    const QJsonObject info{
+        {"data", json(inWindow(area, area->rect()))},
+        {"inset", inset && inset->isVisible() ? json(inWindow(inset, inset->rect())) : QJsonArray{0, 0, 0, 0}},
+        {"x", QJsonArray{x->GetUnitMinimum(), x->GetUnitMaximum()}},
+        {"y", QJsonArray{graph->GetYAxis()->GetUnitMinimum(), graph->GetYAxis()->GetUnitMaximum()}},
+        {"colour", QJsonArray{colour.red(), colour.green(), colour.blue()}},
+        {"points", points},
+    };
+    const QString shot = PrismTest::ScreenshotPath(QStringLiteral("concentration-demo.png"));
+    ASSERT_TRUE(ScreenOfWindow().save(shot));
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(MarksCheck), &out,
+                          {shot, QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))}))
+        << out.constData();
+    EXPECT_EQ(out.trimmed(), QByteArray("ok"));
 }
 
 // The share menu's "Export Data": greyed while the page shows no run, where a click on it does
@@ -805,8 +917,7 @@ TEST_F(FirstMinutes, ExportDataGreyedWithoutRunsWrittenWithThem) {
     DocumentAction(1)->trigger();  // Open
     ASSERT_EQ(Window()->windowFilePath(), demo);
     ASSERT_TRUE(WaitFor([] { return !Window()->IsPageRestorePending(); }));
-    QTest::mouseClick(Tools()->GetPageButton(0), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Window()->GetPageManager()->currentIndex() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(ShowPage(0));
     ISpectrometerPage *page = Window()->GetPageManager()->GetPage(0);
     ZData::ZRunNumber run = 0;
     ASSERT_TRUE(page->GetActiveRun(run));
@@ -822,7 +933,7 @@ TEST_F(FirstMinutes, ExportDataGreyedWithoutRunsWrittenWithThem) {
     SpectrometerRunLegend *legend = dynamic_cast<SpectrometerPage *>(page)->GetView()->GetRunLegend();
     auto *measurement = dynamic_cast<ZDataMeasurement *>(ZDataRepository::Instance()->GetDataSource(legend->GetMeasurementID()));
     ASSERT_NE(measurement, nullptr);
-    const QVector<double> intensities = Values(measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
+    const QVector<double> intensities = DemoDocument::KeptValues(measurement->GetDataSet(ZData::DataParameter::DataGroup::Enum(1), run));
     ASSERT_GT(intensities.size(), 100);
     QByteArray out;
     ASSERT_TRUE(RunPython(QString::fromLatin1(ExportedColumns), &out, {written})) << out.constData();

@@ -594,4 +594,60 @@ TEST_F(SolutionRoadEndToEnd, ReachRecordedSolutionLeavesACalibratedSolutionAtIts
     EXPECT_TRUE(DisplayTools()->GetRecordButton()->isEnabled()) << "the Concentration page can record";
 }
 
+
+// Two solutions, the older one given the analysis wavelength after the newer one was recorded, the
+// newer one (without a wavelength) active when the user turns to the Concentration and the Time
+// page: each page analyses the solution that has a wavelength, without the warning meant for an
+// experiment that has none, and can record; "Active Solution" lists the other one disabled.
+TEST_F(SolutionRoadEndToEnd, AnalysisPagesTakeTheSolutionWithAWavelength) {
+    Start();
+    ASSERT_TRUE(WaitForConnection());
+    ClickPage(1);
+    InsertSample(false);
+    CalibrateOnToolBar(false);
+    CalibrateOnToolBar(true);
+    ASSERT_TRUE(Control()->GetCalibrationFlag(2));
+    InsertSample(true);
+    const unsigned older = RecordSolution(3);
+    const unsigned newer = RecordSolution(3);
+    ASSERT_TRUE(AbsorbanceSet(older) && AbsorbanceSet(older)->GetDataSize() > 0);
+    ASSERT_TRUE(WaitFor([&] { return IsCurveComplete(AbsorbanceSet(newer)); }));
+    ASSERT_EQ(LegendNames(), QStringList({QStringLiteral("Solution #1"), QStringLiteral("Solution #2")}));
+    SpectrometerRunLegend *legend = SolutionView()->GetRunLegend();
+    const auto activate = [&](int index, unsigned run) {
+        ClickGraphicsItem(SolutionView(), legend, legend->GetItemBox(index).center());
+        unsigned active = 0;
+        ASSERT_TRUE(WaitFor([&] { return legend->GetActiveRunNumber(active) && active == run; }, 10000));
+    };
+    activate(0, older);
+    TypeWavelength(QStringLiteral("520"));
+    ClickAcceptWavelength();
+    ASSERT_TRUE(WaitFor([&] { return RunParameter(older, Controller::WavelengthStr).toString() == QStringLiteral("520"); }));
+    EXPECT_FALSE(RunParameter(newer, Controller::Wavelength).isValid()) << "the newer solution has no wavelength";
+
+    // Each time from Analyze Solution with the newer solution shown: the Concentration page takes
+    // the older one, then the Time page, then the Concentration page keeps the one it has.
+    for (int page : {2, 3, 2}) {
+        SCOPED_TRACE(page);
+        ClickPage(1);
+        activate(1, newer);
+        const int questions = mQuestions.size();
+        {
+            // A warning, should one come, is noted and closed.
+            ModalScript warning({AnswerDialog("closeButton")});
+            ClickPage(page);
+        }
+        EXPECT_EQ(mQuestions.mid(questions).join(QLatin1Char('|')).toStdString(), "");
+        ZData::ZRunNumber analysed = 0;
+        EXPECT_TRUE(TabPage(page)->GetSolutionRun(analysed));
+        EXPECT_EQ(analysed, older);
+        EXPECT_EQ(DisplayTools()->GetRunPicker()->GetRun(), older);
+        EXPECT_TRUE(DisplayTools()->GetRecordButton()->isEnabled());
+        const QList<QPair<QString, bool>> entries = RunPickerEntries();
+        EXPECT_TRUE(entries.contains(qMakePair(QStringLiteral("Solution #1"), true)));
+        EXPECT_TRUE(entries.contains(qMakePair(Text(11085).arg(QStringLiteral("Solution #2")), false)));
+        EXPECT_EQ(entries.size(), 2);
+    }
+}
+
 } // namespace

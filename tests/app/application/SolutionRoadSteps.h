@@ -786,6 +786,29 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return kept() > before; }, 10000)) << "the value was kept";
     }
 
+    // The entries of the "Active Solution" menu as it shows (text and whether enabled), read from
+    // inside the menu, which then closes without a choice.
+    QList<QPair<QString, bool>> RunPickerEntries() {
+        QList<QPair<QString, bool>> entries;
+        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
+        EXPECT_TRUE(picker && picker->isVisible() && picker->isEnabled());
+        if (!picker || !picker->isEnabled())
+            return entries;
+        ModalScript script({[&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return false;
+            for (QAction *action : menu->actions())
+                if (!action->isSeparator())
+                    entries << qMakePair(action->text(), action->isEnabled());
+            menu->close();
+            return true;
+        }});
+        Click(picker->GetButton());
+        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
+        return entries;
+    }
+
     // ---- documents ----
 
     // An entry of the document menu, clicked in the menu that the document button opens.

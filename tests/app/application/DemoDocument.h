@@ -1,0 +1,68 @@
+#pragma once
+// The demo document that prdoc records, as its recorder and the window tests that open it both
+// know it: the dye it shows, the standards kept of it on the Concentration page, and what prdoc
+// prints of what it wrote.
+
+#include "data/storage/IDataRead.h"
+#include "data/storage/ZDataSet.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+namespace DemoDocument {
+
+// The dye: absorbance AbsorbancePerConcentration x c at BandNm, a band BandWidthNm wide.
+constexpr double BandNm = 520.0;
+constexpr double BandWidthNm = 45.0;
+constexpr double AbsorbancePerConcentration = 1.2;
+// The standards, kept in this order in the rows of the standards table: the table's own
+// prefilled concentrations, so that nothing is typed.
+inline QVector<double> StandardConcentrations() {
+    return {0.2, 0.4, 0.6, 0.8};
+}
+// The run type of a concentration run, as prdoc prints it.
+constexpr int ConcentrationRunType = 3;
+
+// The values kept in a data set so far, in order (the live value not yet kept left out).
+inline QVector<double> KeptValues(ZDataSet *set) {
+    QVector<double> values;
+    ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
+    for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
+        ZDataValue value;
+        if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
+            values << value.GetNumber();
+    }
+    return values;
+}
+
+// prdoc's lines for the standards: "standard <row>: <concentration as the table shows it>
+// <absorbance kept, in full>".
+inline QByteArray StandardLine(int row, const QString &concentration, double absorbance) {
+    return QStringLiteral("standard %1: %2 %3\n").arg(row).arg(concentration).arg(absorbance, 0, 'g', 17).toUtf8();
+}
+
+// What prdoc says it wrote: its runs and its standards.
+struct Written {
+    struct Standard {
+        QString concentration;  // as the table showed it
+        double absorbance = 0;
+    };
+    QList<Standard> standards;
+    unsigned concentrationRun = 0;  // 0 when prdoc named none
+
+    static Written Read(const QByteArray &said) {
+        Written written;
+        for (const QByteArray &line : said.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (line.startsWith("standard ") && words.size() == 4)
+                written.standards << Standard{QString::fromLatin1(words[2]), words[3].toDouble()};
+            if (line.startsWith("run ") && line.endsWith("run type " + QByteArray::number(ConcentrationRunType)))
+                written.concentrationRun = words.value(1).toUInt();
+        }
+        return written;
+    }
+};
+
+}  // namespace DemoDocument
