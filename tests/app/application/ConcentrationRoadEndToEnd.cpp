@@ -2,6 +2,7 @@
 // a recorded solution at 520 nm (SolutionRoadSteps.h), the Concentration page's "Active Solution"
 // menu, a concentration run recorded and resumed, and standards kept while the simulator's sample
 // changes strength, with a concentration typed where it differs from the prefilled one.
+#include "app/application/DemoDocument.h"
 #include "app/application/SolutionRoadSteps.h"
 
 #include "app/graph/SpecSingleValueRenderer.h"
@@ -97,36 +98,6 @@ protected:
         return value.GetNumber();
     }
     double mStrength = 0;
-    // The menu of the "Active Solution" button as it shows: its entries' texts and states, and a
-    // click on the entry of that text (none when empty).
-    QList<QPair<QString, bool>> ChooseSolution(const QString &name) {
-        QList<QPair<QString, bool>> entries;
-        SpectrometerRunItemPickerTool *picker = DisplayTools()->GetRunPicker();
-        EXPECT_TRUE(picker && picker->isVisible());
-        if (!picker)
-            return entries;
-        ModalScript script({[&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return false;
-            QAction *chosen = nullptr;
-            for (QAction *action : menu->actions()) {
-                if (action->isSeparator())
-                    continue;
-                entries << qMakePair(action->text(), action->isEnabled());
-                if (action->text() == name)
-                    chosen = action;
-            }
-            if (chosen)
-                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
-            else
-                menu->close();
-            return true;
-        }});
-        Click(picker->GetButton());
-        EXPECT_TRUE(WaitFor([&] { return script.Done(); }, 10000));
-        return entries;
-    }
     // Types a concentration into a row's first cell: a click on the cell, the digits, Enter.
     static void TypeConcentration(SpectrometerTable *table, int row, const QString &text) {
         SpectrometerView *view = ConcentrationView();
@@ -140,17 +111,6 @@ protected:
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->mapFromScene(scene));
         QTest::keyClicks(view->viewport(), text);
         QTest::keyClick(view->viewport(), Qt::Key_Return);
-    }
-    // The kept values of a data set, in order.
-    static QVector<double> Values(ZDataSet *set) {
-        QVector<double> values;
-        ZData::IDataRead *read = set ? set->GetDataRead() : nullptr;
-        for (unsigned i = 0; read && i < set->GetNonPreviewDataSize(); ++i) {
-            ZDataValue value;
-            if (read->GetDataAtIndex(i, value) == ZData::DataError::NoError)
-                values << value.GetNumber();
-        }
-        return values;
     }
     // The linear fit on the curve of the concentration run's standards.
     static SpecLinearCurveFit *StandardsFit(unsigned run) {
@@ -476,10 +436,10 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     EXPECT_EQ(unknownYToken.GetDataSourceID(),
               Control()->GetMeasurementDataToken(SpectrometerTypes::MeasurementType(6), true).GetDataSourceID());
     EXPECT_EQ(unknownYToken.GetDataSetID(), RunSet(Controller::WavelengthAbsorbance, run)->GetDataSetID());
-    EXPECT_EQ(Values(RunSet(Controller::UnknownAbsorbance, run)).size(), 0);
+    EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)).size(), 0);
     Screenshot(QStringLiteral("concentration-road-standards.png"), view->GetMainGraph());
     EXPECT_TRUE(IsBlank(QImage(mLastScreenshot), WindowRect(unknowns, 0, 1))) << "the unknowns' first absorbance cell";
-    const QVector<double> absorbances = Values(RunSet(Controller::WavelengthAbsorbance, run));
+    const QVector<double> absorbances = DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run));
     ASSERT_EQ(absorbances.size(), 4);
     for (int row = 0; row < 4; ++row) {
         std::printf("standard %d: %g %g\n", row, concentrations[row], absorbances[row]);
@@ -577,7 +537,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         }
         SetStrength(planned[row].strength, true);
         KeepUnknown(row);
-        const QVector<double> kept = Values(RunSet(Controller::UnknownAbsorbance, run));
+        const QVector<double> kept = DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run));
         ASSERT_EQ(kept.size(), row + 1);
         const double c = (kept[row] - expected[1]) / expected[0];
         const QString text = QString::number(c * (1 + planned[row].percent / 100), 'f', 3);
@@ -587,11 +547,11 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         unknownX << text.toDouble();
     }
     // The standards are untouched by the unknowns' Keeps.
-    EXPECT_EQ(Values(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
+    EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
     ClickRecord();
     ASSERT_FALSE(IsRecording());
     // "Remove Unknown Row" beside the row a click selects; the rows below move up.
-    const QVector<double> keptBefore = Values(RunSet(Controller::UnknownAbsorbance, run));
+    const QVector<double> keptBefore = DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run));
     QRectF secondRow;
     ASSERT_TRUE(unknowns->GetCellRect(1, secondRow));
     ClickScenePoint(view, unknowns->parentItem() ? unknowns->parentItem()->mapToScene(secondRow.center())
@@ -603,7 +563,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     unknownX.removeAt(1);
     QVector<double> unknownA = keptBefore;
     unknownA.removeAt(1);
-    EXPECT_EQ(Values(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
+    EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(unknowns->GetSpectrometerContent()->GetCellText(row, 0).toDouble(), unknownX[row]) << row;
     // The graph's points are the three unknowns, coloured by the controller's line.
@@ -654,8 +614,8 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
         EXPECT_EQ(unknowns->GetSpectrometerContent()->GetCellText(row, 1), QString::number(unknownA[row], 'f', 3))
             << row;
     }
-    EXPECT_EQ(Values(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
-    EXPECT_EQ(Values(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
+    EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::WavelengthAbsorbance, run)), absorbances);
+    EXPECT_EQ(DemoDocument::KeptValues(RunSet(Controller::UnknownAbsorbance, run)), unknownA);
     ASSERT_TRUE(WaitFor([&] {
         fit = StandardsFit(run);
         return fit && fit->GetCurveFitSuccesful() && !fit->GetFitInProgress() && fit->GetAnnotation() &&
