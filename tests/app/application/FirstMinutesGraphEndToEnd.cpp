@@ -370,8 +370,12 @@ protected:
         SpectrometerApp::sStepHook = nullptr;
         mStarted = true;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), 30000));
-        Window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Window(), 30000));
+        // A dialog the start-up opens itself (the real "Sensor Not Found") may take the focus
+        // before the window has it; the window then stays inactive until the dialog is answered.
+        if (!mStartupDialog) {
+            Window()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(Window(), 30000));
+        }
         if (plug) {
             SimulatedSpectrometerBus::Poll();
             QTRY_VERIFY_WITH_TIMEOUT(Window()->GetMainTools()->GetConnectedButton()->isVisible(), 30000);
@@ -483,6 +487,7 @@ protected:
     QString mResources;
     QStringList mWarnings;
     bool mStarted = false;
+    bool mStartupDialog = false;
 };
 
 // The coordinates tool on every graph that takes one without a spectrometer: its prompt readable
@@ -742,6 +747,7 @@ TEST_F(FirstMinutesGraph, DialogTitles) {
                                                                                               : "closeButton");
     });
     answer.start(20);
+    mStartupDialog = true;
     Start(false);
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 60000);  // the warning, then the chooser
     Window()->GetMainTools()->GetAboutAction()->trigger();
