@@ -339,9 +339,12 @@ void ZDataRepository::Shutdown() {
     mGarbageCollectionTimer.Elapsed.RemoveDelegate(
         TimerDelegate(this, &ZDataRepository::OnGarbageCollectionTimerElapsed));
     DoGarbageCollection();
-    RemoveAllDataSources();
-    // Bundles whose owners never released them go with the repository rather than leak.
+    // Bundles whose owners never released them go with the repository rather than leak, and before
+    // the sources: they read their runs, and their workers and inputs would outlive them otherwise.
+    // The proxies they hand back on the way go with the garbage.
     qDeleteAll(std::exchange(mBundles, {}));
+    DoGarbageCollection();
+    RemoveAllDataSources();
     ZSelectionManager::Shutdown();
     mShuttingDown = false;
 }

@@ -197,6 +197,27 @@ TEST_F(ZDataBundleRecoveryTest, ChangesAreUndoneIntoTheStateBefore) {
     }
 }
 
+// A measurement deleted for good while the pair reads its run: the pair hears the run go while the
+// measurement still answers as itself, and is left holding nothing of it.
+TEST_F(ZDataBundleRecoveryTest, AMeasurementDeletedForGoodLeavesNoRunInTheInputs) {
+    MorphingMeasurement *column = AddMorphing();
+    QList<ExperimentUID> sets;
+    column->GetDataSetIDList(sets, ZData::DataSetFilter::Ordinary);
+    const ExperimentUID source = column->GetDataSourceID();
+    mPair->ConnectInputToData(0, mRepository->GetTimeDataToken());
+    mPair->ConnectInputToData(1, ZDataToken(source, sets.value(0), ZData::DataSourceType::UserEnteredData,
+                                            InputTest::Celsius));
+    ASSERT_EQ(mPair->GetInput(1)->GetDataSize(), 2u);
+    RecoveryLog log(*mPair);
+
+    ASSERT_TRUE(mRepository->RemoveDataSource(source, false));
+    EXPECT_EQ(mRepository->FindDeletedDataSource(source), nullptr);
+    const QStringList events = log.Take();
+    EXPECT_TRUE(events.contains(QStringLiteral("set deleted 1"))) << events.join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(mPair->GetDataTokenForInput(1, true).GetDataSetID(), ZData::NullSetID);
+    EXPECT_EQ(mPair->GetInput(1)->GetDataSize(), 0u);
+}
+
 // A type change and its undoing name the sources and runs on both sides, so a listener can tell
 // what it leaves from what it gets.
 TEST_F(ZDataBundleRecoveryTest, TypeChangesNameTheSourcesOnBothSides) {

@@ -70,6 +70,14 @@ public:
                                  QStringLiteral("{7d2f3a10-5b7c-4e21-8a0d-3c4e5f607182}")),
                              ZData::DataSourceType::Enum type = ZData::DataSourceType::UserEnteredData)
         : TestKind(type, id) {}
+    // As the program's measurements go: the sets with their notices while it still answers as
+    // itself (left to the base's destructor, a listening bundle asking its kind would reach a pure
+    // virtual), then the notice of its own end, so that no input keeps pointing at it.
+    ~TestMeasurement() override {
+        ClearDataSetList();
+        ZData::ZDataSourceDeletedEventArgs args(this, false);
+        RaiseSourceDeletedEvent(args);
+    }
 
     ZData::BufferStorageType::Enum GetBufferStorageType() override { return mStorageType; }
 
