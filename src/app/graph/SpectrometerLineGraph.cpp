@@ -5,6 +5,7 @@
 #include "app/graph/SpectrometerDataSelector.h"
 #include "app/graph/SpectrometerLinearAxis.h"
 #include "app/graph/SpectrometerPlotArea.h"
+#include "app/graph/SpectrometerRenderSet.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
@@ -40,6 +41,9 @@
 #include <QDomElement>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -121,7 +125,9 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsWidget *parent, ISpectrome
     , mPageInfo(pageInfo)
     , mShowAxes(showAxes)
     , mConcentrationGraph(concentrationGraph)
-    , mSmoothingSpan(smoothingSpan) {
+    , mSmoothingSpan(smoothingSpan)
+    , mDefaultYMinimum(yMinimum)
+    , mDefaultYMaximum(yMaximum) {
     mBundle = CreateDisplayBundle();
     setFlag(ItemIsFocusable, true);
 
@@ -1168,10 +1174,16 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
                                                        QList<ZPhysicalQuantity> &dependent, bool complete,
                                                        int rationale) {
     // A reaction's values are known only once recorded: on the Time page a fit request (Scale to
-    // Fit, a new Y measurement) rescales to what the runs hold. The other pages keep their stored
-    // per-run ranges.
+    // Fit, a new Y measurement) rescales to what the runs hold; the Concentration graph fits its
+    // standards and unknowns. The other pages keep their stored per-run ranges.
     constexpr int kTimePage = 3, kFitAxes = 1;
-    if (!available || !complete || rationale != kFitAxes || !mPlotArea || GetPageType() != kTimePage)
+    if (!available || !complete || rationale != kFitAxes || !mPlotArea)
+        return;
+    if (mConcentrationGraph) {
+        FitConcentrationScales();
+        return;
+    }
+    if (GetPageType() != kTimePage)
         return;
     const auto valid = [](const QList<ZPhysicalQuantity> &range) {
         return range.size() >= 2 && range[0].IsValid() && range[1].IsValid() &&
@@ -1180,6 +1192,55 @@ void SpectrometerLineGraph::PlotAreaDataRangeAvailable(bool available, QList<ZPh
     const bool x = valid(independent), y = valid(dependent);
     if (x || y)
         mPlotArea->UICommandToAdjustScalesToFitData(y, x);
+}
+
+void SpectrometerLineGraph::FitConcentrationScales() {
+    if (!mPlotArea || !mXAxis || !mYAxis)
+        return;
+    constexpr double largest = std::numeric_limits<double>::max();
+    double xMinimum = largest, xMaximum = -largest, yMinimum = largest, yMaximum = -largest;
+    // The data alone: what the fit's box or anchor would like in view does not widen the axes.
+    for (ZRenderSet *renderSet : mPlotArea->GetRenderSets()) {
+        auto *set = dynamic_cast<SpectrometerRenderSet *>(renderSet);
+        if (!set)
+            continue;
+        bool haveX = false, haveY = false;
+        double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+        set->GetPlainDataRanges(haveX, xLow, xHigh, haveY, yLow, yHigh);
+        if (haveX && std::isfinite(xLow) && std::isfinite(xHigh)) {
+            xMinimum = std::min(xMinimum, xLow);
+            xMaximum = std::max(xMaximum, xHigh);
+        }
+        if (haveY && std::isfinite(yLow) && std::isfinite(yHigh)) {
+            yMinimum = std::min(yMinimum, yLow);
+            yMaximum = std::max(yMaximum, yHigh);
+        }
+    }
+    const auto settle = [](ZLinearAxis *axis, double &low, double &high, double emptyLow, double emptyHigh) {
+        if (low > high) {
+            low = emptyLow;
+            high = emptyHigh;
+            return;
+        }
+        // One value spans nothing: the axis reaches from zero to it.
+        if (low == high) {
+            low = std::min(low, 0.0);
+            high = std::max(high, 0.0);
+        }
+        if (low == high) {
+            low = emptyLow;
+            high = emptyHigh;
+            return;
+        }
+        axis->AddPleasingBorder(low, high);
+    };
+    settle(mXAxis, xMinimum, xMaximum, 0.0, 10.0);
+    settle(mYAxis, yMinimum, yMaximum, mDefaultYMinimum, mDefaultYMaximum);
+    if (xMinimum != mXAxis->GetUnitMinimum() || xMaximum != mXAxis->GetUnitMaximum())
+        mXAxis->SetUnitMinimumAndMaximumValues(xMinimum, xMaximum);
+    if (yMinimum != mYAxis->GetUnitMinimum() || yMaximum != mYAxis->GetUnitMaximum())
+        mYAxis->SetUnitMinimumAndMaximumValues(yMinimum, yMaximum);
+    update();
 }
 
 void SpectrometerLineGraph::SetAutoScaleOnDataChange(bool on) {

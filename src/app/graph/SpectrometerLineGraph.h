@@ -260,6 +260,9 @@ public:
     void PlotAreaDataRangeAvailable(bool available, QList<ZPhysicalQuantity> &independent,
                                     QList<ZPhysicalQuantity> &dependent, bool complete, int rationale) override;
     void SetAutoScaleOnDataChange(bool on);
+    // The Concentration graph's axes around its standards and unknowns, each with a border; a
+    // single value reaches to zero; without data X is 0 to 10 and Y the graph's default range.
+    void FitConcentrationScales();
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
@@ -302,6 +305,9 @@ private:
     int mSmoothingSpan = 0;
     bool mInsetMode = false;
     bool mScaleToFitSuppressed = false;
+    // The Y range the graph was built with: the Concentration graph's range while it has no data.
+    double mDefaultYMinimum = 0.0;
+    double mDefaultYMaximum = 0.0;
     bool mSupportsInvisibleCurveFits = false;
     QPointF mPressPosition;
     ExperimentUID mUniqueID;

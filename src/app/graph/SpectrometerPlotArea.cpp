@@ -182,6 +182,19 @@ void SpectrometerPlotArea::RequestDataRange() {
         GetRenderSetAggregator()->RequestDataUnitMinimumsAndMaximums(kFitAxes, this);
 }
 
+void SpectrometerPlotArea::RequestDataRangeLater() {
+    if (mDataRangeRequestPosted || mRangeRequestsSuppressed)
+        return;
+    mDataRangeRequestPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mDataRangeRequestPosted = false;
+            RequestDataRange();
+        },
+        Qt::QueuedConnection);
+}
+
 void SpectrometerPlotArea::UserRequestedAdapterChange(ZLinearAxis *axis, const ZAdapterToken &adapter) {
     if (!axis)
         return;
@@ -670,6 +683,9 @@ void SpectrometerPlotArea::ShowUnknownConcentrationPoints(int run, const ZDataTo
     int source = -1;
     if (controller && coded && controller->GetSolutionRunSlopeAndIntercept(unsigned(run), slope, intercept, source))
         mOverlay->SetColorCodingLine(true, slope, intercept);
+    // The unknowns are part of the Concentration graph's data: its axes take them in.
+    if (mConcentrationGraph)
+        RequestDataRangeLater();
 }
 
 void SpectrometerPlotArea::UpdateUnknownConcentrationHighlight(unsigned run) {

@@ -57,6 +57,9 @@ public:
     bool GetRangeRequestsSuppressed() const { return mRangeRequestsSuppressed; }
     // Asks every render set for its data range and fits the axes; not once requests are suppressed.
     void RequestDataRange();
+    // The same once the event loop runs again, however often asked until then: data events ask it
+    // while the data are being changed.
+    void RequestDataRangeLater();
     SpectrometerDataArea *GetSpectrometerDataArea() const { return mSpectrometerDataArea; }
 
     // ---- per-run axis ranges (kept by the controller, by run and dependent measurement) ----
@@ -164,6 +167,7 @@ protected:
     bool mApplyingScales = false;
     bool mSpectrumGraphMode = false;
     bool mRangeRequestsSuppressed = false;
+    bool mDataRangeRequestPosted = false;
     SpecMultiValueRenderer *mOverlay = nullptr; // a child of the data area, which outlives it
     SpecSingleValueRenderer *mWavelengthMarker = nullptr; // likewise
 

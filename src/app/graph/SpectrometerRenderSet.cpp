@@ -390,20 +390,21 @@ void SpectrometerRenderSet::ChangeVisibilityForAssociatedRenderers(ZData::IDataM
 
 // ---- data range ----
 
-bool SpectrometerRenderSet::GetDataUnitMinimumsAndMaximums(ZPointEx<double> &minimum, ZPointEx<double> &maximum,
-                                                           bool &hasDependent) {
+void SpectrometerRenderSet::GetPlainDataRanges(bool &haveIndependent, double &xLow, double &xHigh,
+                                              bool &haveDependent, double &yLow, double &yHigh) {
+    haveIndependent = haveDependent = false;
     ZTwoDimensionDataRenderAggregator *aggregator = GetDataRenderAggregator();
     if (!aggregator)
-        return false;
+        return;
     auto valid = [](const QList<ZPhysicalQuantity> &pair) {
         return pair.size() >= 2 && pair[0].IsValid() && pair[1].IsValid();
     };
-    bool haveDependent = valid(aggregator->GetDependentResult());
-    bool haveIndependent = valid(aggregator->GetIndependentResult());
-    double yLow = haveDependent ? aggregator->GetDependentResult()[0].GetNumber() : 0;
-    double yHigh = haveDependent ? aggregator->GetDependentResult()[1].GetNumber() : 0;
-    double xLow = haveIndependent ? aggregator->GetIndependentResult()[0].GetNumber() : 0;
-    double xHigh = haveIndependent ? aggregator->GetIndependentResult()[1].GetNumber() : 0;
+    haveDependent = valid(aggregator->GetDependentResult());
+    haveIndependent = valid(aggregator->GetIndependentResult());
+    yLow = haveDependent ? aggregator->GetDependentResult()[0].GetNumber() : 0;
+    yHigh = haveDependent ? aggregator->GetDependentResult()[1].GetNumber() : 0;
+    xLow = haveIndependent ? aggregator->GetIndependentResult()[0].GetNumber() : 0;
+    xHigh = haveIndependent ? aggregator->GetIndependentResult()[1].GetNumber() : 0;
     // The overlay's points belong to the data; a NaN among its ranges changes nothing.
     SpecMultiValueRenderer *overlay = mSpectrometerPlotArea ? mSpectrometerPlotArea->GetOverlay() : nullptr;
     double range[4] = {0, 0, 0, 0};
@@ -418,6 +419,15 @@ bool SpectrometerRenderSet::GetDataUnitMinimumsAndMaximums(ZPointEx<double> &min
         widen(haveIndependent, xLow, xHigh, range[0], range[1]);
         widen(haveDependent, yLow, yHigh, range[2], range[3]);
     }
+}
+
+bool SpectrometerRenderSet::GetDataUnitMinimumsAndMaximums(ZPointEx<double> &minimum, ZPointEx<double> &maximum,
+                                                           bool &hasDependent) {
+    if (!GetDataRenderAggregator())
+        return false;
+    bool haveIndependent = false, haveDependent = false;
+    double xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+    GetPlainDataRanges(haveIndependent, xLow, xHigh, haveDependent, yLow, yHigh);
     bool answer = false;
     if (haveDependent) {
         minimum.y = yLow;

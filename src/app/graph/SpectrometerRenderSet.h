@@ -69,6 +69,9 @@ public:
     // ---- data range ----
     bool GetDataUnitMinimumsAndMaximums(ZPointEx<double> &minimum, ZPointEx<double> &maximum,
                                         bool &hasDependent) override;
+    // The shown curves' last measured ranges with the overlay's points, without borders or the
+    // ranges the axes' customers ask for; x and y each only where found.
+    void GetPlainDataRanges(bool &haveX, double &xLow, double &xHigh, bool &haveY, double &yLow, double &yHigh);
 
     // ---- what the plot area asks ----
     // Shows the curves of that data set (active) and hides every other; true when one matched.

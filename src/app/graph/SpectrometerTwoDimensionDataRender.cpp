@@ -1,6 +1,7 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 
 #include "app/controller/IDataParameterHelper.h"
+#include "app/graph/SpectrometerPlotArea.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 #include "app/shell/SpectrometerApp.h"
@@ -125,6 +126,26 @@ void SpectrometerTwoDimensionDataRender::OnShowRendererChanged() {
     for (ZCurveFitDisplayItem *fit : GetCurveFits())
         if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit))
             linear->SetVisibility(mShown);
+}
+
+void SpectrometerTwoDimensionDataRender::OnBundleDataChanged(ZData::IDataBundle &bundle,
+                                                             ZData::ZBundleDataChangedEventArgs &args) {
+    ZTwoDimensionDataRender::OnBundleDataChanged(bundle, args);
+    if (!mConcentrationGraph || !GetShowRenderer() ||
+        args.GetBundleAction() != ZData::BundleDataChangeAction::MeasurementDataChanged)
+        return;
+    // The live reading's preview moves with every spectrum: only the values themselves refit.
+    switch (args.GetValueAction()) {
+    case ZData::DataValueChangeAction::Appended:
+    case ZData::DataValueChangeAction::Inserted:
+    case ZData::DataValueChangeAction::Modified:
+    case ZData::DataValueChangeAction::Deleted:
+        if (auto *plotArea = dynamic_cast<SpectrometerPlotArea *>(GetPlotArea()))
+            plotArea->RequestDataRangeLater();
+        break;
+    default:
+        break;
+    }
 }
 
 void SpectrometerTwoDimensionDataRender::OnActiveChanged() {

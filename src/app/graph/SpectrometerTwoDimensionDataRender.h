@@ -49,6 +49,8 @@ public:
     void OnShowRendererChanged() override;
     void OnActiveChanged() override;
     void OnInputDataSetDeleted(ZData::IDataBundle &bundle, ZData::ZInputDataSetDeletedEventArgs &args) override;
+    // On the Concentration graph a value kept, typed or removed asks the plot area to refit its axes.
+    void OnBundleDataChanged(ZData::IDataBundle &bundle, ZData::ZBundleDataChangedEventArgs &args) override;
     // The batch never adapts.
     void SetDrawingPointChunkSize(unsigned points) override;
     void DrawHeadOfLiveData(QPainter &painter) override;

@@ -261,6 +261,55 @@ protected:
             EXPECT_EQ(f[3].toInt(), 0) << "point " << i << " under the box";
         }
     }
+    // The axes fit the points: Python maps each (x, y) from the axes' ranges into the data area,
+    // and the outermost points lie a border's width (the axes' 10 pixels and a symbol's half)
+    // inside its four edges, neither cut off nor lost in an empty range.
+    static void ExpectAxesFit(const GraphGeometry &g, const QVector<double> &xs, const QVector<double> &ys) {
+        QStringList x, y;
+        for (int i = 0; i < xs.size(); ++i) {
+            x << QString::number(xs[i], 'g', 17);
+            y << QString::number(ys[i], 'g', 17);
+        }
+        const QString json =
+            QStringLiteral("{%1,\"xs\":[%2],\"ys\":[%3]}").arg(g.Json(), x.join(','), y.join(','));
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral(
+            "import sys, json\n"
+            "g = json.loads(sys.argv[1])\n"
+            "left, top, width, height = g['dataArea']\n"
+            "px = [left + (x - g['x'][0]) / (g['x'][1] - g['x'][0]) * width for x in g['xs']]\n"
+            "py = [top + (g['y'][1] - y) / (g['y'][1] - g['y'][0]) * height for y in g['ys']]\n"
+            "print('%.1f %.1f %.1f %.1f' % (min(px) - left, left + width - max(px), min(py) - top,\n"
+            "                               top + height - max(py)))\n"),
+            &out, {json})) << out.constData();
+        const QList<QByteArray> gaps = out.trimmed().split(' ');
+        ASSERT_EQ(gaps.size(), 4) << out.constData();
+        const char *edges[4] = {"left", "right", "top", "bottom"};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GE(gaps[i].toDouble(), 3) << edges[i] << " edge: " << out.constData() << " " << qPrintable(g.Json());
+            EXPECT_LE(gaps[i].toDouble(), 40) << edges[i] << " edge: " << out.constData() << " " << qPrintable(g.Json());
+        }
+    }
+    // The live-scan inset covers part of the plot; a person drags it aside into the graph's
+    // lower right corner, which a rising calibration leaves empty.
+    static void DragInsetAside(SpectrometerView *view) {
+        SpectrometerLineGraph *inset = view->GetLiveScanGraph();
+        ASSERT_NE(inset, nullptr);
+        ASSERT_TRUE(inset->isVisible());
+        const QPoint press = view->mapFromScene(inset->mapToScene(inset->rect().center()));
+        QMouseEvent hover(QEvent::MouseMove, press, view->viewport()->mapToGlobal(press), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &hover);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+        const QPoint to = press + QPoint(2000, 2000);
+        QMouseEvent move(QEvent::MouseMove, to, view->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        const QSizeF area = view->GetMainGraph()->GetPlotArea()->GetDataArea()->size();
+        EXPECT_NEAR(inset->pos().x(), area.width() - inset->size().width(), 1);
+        EXPECT_NEAR(inset->pos().y(), area.height() - inset->size().height(), 1);
+    }
     // Each unknown's symbol as Python derives it from the standards' line (m, b): c = (A - b) / m,
     // e = |c - x| / c x 100; a green circle up to 5 %, a yellow square up to 10 %, a red X beyond,
     // each with its fill from e. Around the pixel Python maps (x, A) to, the screenshot's pixels
@@ -518,6 +567,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     const QRect box = WindowRect(fit->GetAnnotation()->GetAnnotation()->GetMainBox());
     std::printf("fit box %d,%d %dx%d\n", box.x(), box.y(), box.width(), box.height());
     ExpectPointsShown(mLastScreenshot, fitGeometry, typed, absorbances, pointColour, box);
+    ExpectAxesFit(fitGeometry, typed, absorbances);
 
     // 6. Unknowns: each kept in its row of "Determine Unknown Concentration" while the sample
     // shows its strength, its concentration typed off the line's by a planned percentage, a row
@@ -575,9 +625,12 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     ASSERT_EQ(points->GetValues(shownX, shownY), 3);
     EXPECT_EQ(shownX, unknownX);
     EXPECT_EQ(shownY, unknownA);
+    DragInsetAside(view);
     const GraphGeometry unknownGeometry = Screenshot(QStringLiteral("concentration-road-unknowns.png"), view->GetMainGraph());
     EXPECT_EQ(ExpectSymbolsShown(mLastScreenshot, unknownGeometry, unknownX, unknownA, expected[0], expected[1]),
               QStringList({"circle", "square", "x"}));
+    // The axes take in the unknowns beside the standards.
+    ExpectAxesFit(unknownGeometry, typed + unknownX, absorbances + unknownA);
 
     // 7. Stopped already; Save, quit, start with the device plugged afresh, Open. The document
     // links the runs as the program does (read with zipfile and ElementTree); the reopened page
@@ -646,6 +699,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
               QStringList({"circle", "square", "x"}));
     ExpectPointsShown(mLastScreenshot, reopened, typed, absorbances, standardsColour,
                       WindowRect(fit->GetAnnotation()->GetAnnotation()->GetMainBox()));
+    ExpectAxesFit(reopened, typed + unknownX, absorbances + unknownA);
 }
 
 } // namespace

@@ -73,6 +73,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <functional>
 
 namespace {
@@ -301,7 +302,11 @@ for i in range(1, count + 1):
     if len(rows) >= 12:
         marks.append((cols.mean() + 0.5, rows.mean() + 0.5))
 expected = [(dx + (x - xmin) * dw / (xmax - xmin), dy + dh - (y - ymin) * dh / (ymax - ymin)) for x, y in info['points']]
+# a point the live-scan inset lies over is not seen
+expected = [(ex, ey) for ex, ey in expected if not (ix - 8 <= ex <= ix + iw + 8 and iy - 8 <= ey <= iy + ih + 8)]
 problems = []
+if len(expected) < 2:
+    problems.append('only %d points outside the inset' % len(expected))
 if len(marks) != len(expected):
     problems.append('%d marks for %d points: %s' % (len(marks), len(expected), ', '.join('%.1f,%.1f' % m for m in marks)))
 for ex, ey in expected:
@@ -791,9 +796,9 @@ TEST_F(FirstMinutes, DemoDocumentShowsItsRuns) {
 }
 
 // The demo's standards on the Concentration graph, opened without a spectrometer: the X axis is the
-// concentration axis the live page gives it (its title and the range 0 to 10 of a measurement that
-// is no wavelength), not the time axis the page starts with, and each standard prdoc kept is drawn
-// at its concentration and absorbance, where Python maps them in the screenshot.
+// concentration axis the live page gives it (its title; the range fitted to the standards, not the
+// 0 to 10 of the empty page), not the time axis the page starts with, and each standard prdoc kept
+// is drawn at its concentration and absorbance, where Python maps them in the screenshot.
 TEST_F(FirstMinutes, DemoConcentrationGraphDrawsStandards) {
     ASSERT_NO_FATAL_FAILURE(StartAndOpenDemo());
     const DemoDocument::Written written = DemoDocument::Written::Read(DemoSaid());
@@ -814,8 +819,24 @@ TEST_F(FirstMinutes, DemoConcentrationGraphDrawsStandards) {
     EXPECT_EQ(x->GetMeasurementSelector()->GetText().toStdString(), "Concentration (mol/L)");
     EXPECT_EQ(graph->GetAxisDataToken(false).GetDataSourceID(),
               Window()->GetController()->GetKnownConcentrationDataToken(0).GetDataSourceID());
-    EXPECT_EQ(x->GetUnitMinimum(), 0.0);
-    EXPECT_EQ(x->GetUnitMaximum(), 10.0);
+    // Both axes reach just past the standards: their span fills most of each axis.
+    double low = std::numeric_limits<double>::max(), high = -low, bottom = low, top = -low;
+    for (const DemoDocument::Written::Standard &standard : written.standards) {
+        low = std::min(low, standard.concentration.toDouble());
+        high = std::max(high, standard.concentration.toDouble());
+        bottom = std::min(bottom, standard.absorbance);
+        top = std::max(top, standard.absorbance);
+    }
+    ZLinearAxis *y = graph->GetYAxis();
+    const auto fits = [](const ZLinearAxis *axis, double from, double to) {
+        const double span = axis->GetUnitMaximum() - axis->GetUnitMinimum();
+        return axis->GetUnitMinimum() < from && axis->GetUnitMaximum() > to && to - from > 0.8 * span;
+    };
+    EXPECT_TRUE(WaitFor([&] { return fits(x, low, high) && fits(y, bottom, top); }))
+        << "x " << x->GetUnitMinimum() << " to " << x->GetUnitMaximum() << " for " << low << " to " << high << ", y "
+        << y->GetUnitMinimum() << " to " << y->GetUnitMaximum() << " for " << bottom << " to " << top;
+    curve = DrawnStandards(graph, written);
+    ASSERT_NE(curve, nullptr);
 
     // Where the data area and the inset stand in the window, for Python.
     Window()->repaint();
