@@ -1,6 +1,8 @@
-// A two-dimensional bundle on the path a spectrum graph drives: a spectrum replaced again and
-// again, each replacement delivered to the bundle, aligned and read back as points, beside a
-// reference doing the same data work without a bundle: the set's own change and range reads.
+// A two-dimensional bundle on the paths graphs drive, each beside a reference doing the same data
+// work without a bundle (the set's own changes and range reads), in the same run: (a) a spectrum
+// replaced again and again, each replacement delivered to the bundle, aligned and read back as
+// points; (b) a time run growing in blocks of 1,000 rows to 10^6, each block delivered, aligned
+// and its new rows read back, with the longest block.
 #include "BenchCheck.h"
 #include "BenchRepository.h"
 #include "BenchRuns.h"
@@ -20,8 +22,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -141,7 +146,94 @@ void BM_SpectrumReplacedOnTheSet(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
+// ---- (b) a growing time run ----
+
+constexpr int kBlock = 1000;
+const int kBlocks = BenchPick(1000, 20);
+
+double GrowingValue(int row) { return std::sin(row * 0.001) * 40.0 + ((row * 7919LL) % 13) * 0.5; }
+
+// The block of rows from `rows` on: times in seconds at 1 kHz and their values.
+void NextBlock(int rows, QVector<ZDataValue> &xs, QVector<ZDataValue> &ys) {
+    xs.resize(kBlock);
+    ys.resize(kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        xs[i] = ZDataValue((rows + i) * 0.001);
+        ys[i] = ZDataValue(GrowingValue(rows + i));
+    }
+}
+
+void BM_TimeRunGrowingThroughBundle(benchmark::State &state) {
+    Environment();
+    ZDataSet *set = nullptr;
+    const ZDataToken token = AddBenchRun(ZData::IndependentVariableType::Time, unsigned(kBlock * kBlocks), set);
+    Owner owner;
+    ZDataBundle2D pair(&owner);
+    Announcements announcements;
+    announcements.Watch(pair);
+    pair.ConnectInputToData(1, token);
+    pair.ConnectInputToData(0, ZDataToken(ZDataRepository::Instance()->GetTimeDataToken().GetDataSourceID(),
+                                          token.GetDataSetID(), ZData::DataSourceType::Time, ZData::UnitType::None));
+    Deliver(pair, announcements, -1);
+    QVector<ZDataValue> xs, ys, readXs, readYs;
+    int rows = 0;
+    double longestMs = 0;
+    bool read = true;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        NextBlock(rows, xs, ys);
+        const long long before = announcements.mCount;
+        set->AppendDataRange(xs, ys);
+        Deliver(pair, announcements, before, unsigned(rows + kBlock));
+        unsigned count = kBlock;
+        pair.GetDataPointRangeAtIndex(unsigned(rows), count, readXs, readYs);
+        rows += kBlock;
+        longestMs = std::max(longestMs, clock.nsecsElapsed() * 1e-6);
+        read = read && count == unsigned(kBlock) && readYs.size() == kBlock &&
+               readYs.back().GetNumber() == GrowingValue(rows - 1) && readXs.back().GetNumber() == (rows - 1) * 0.001;
+    }
+    if (!read || pair.GetAlignedDataSize() != unsigned(rows))
+        state.SkipWithError("the bundle did not read each new block back");
+    state.counters["longest_block_ms"] = longestMs; // goal: at most 10
+    state.counters["rows"] = double(rows);
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    pair.DisconnectInputFromData(0);
+    pair.DisconnectInputFromData(1);
+}
+
+// Reference: the same blocks appended to a set of their own, the events run, and the new rows read
+// back with the set's two range reads.
+void BM_TimeRunGrowingOnTheSet(benchmark::State &state) {
+    Environment();
+    ZDataSet *set = nullptr;
+    AddBenchRun(ZData::IndependentVariableType::Time, unsigned(kBlock * kBlocks), set);
+    QVector<ZDataValue> xs, ys, readXs, readYs;
+    int rows = 0;
+    double longestMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        NextBlock(rows, xs, ys);
+        set->AppendDataRange(xs, ys);
+        QCoreApplication::processEvents();
+        unsigned count = kBlock;
+        set->GetIndependentDataRangeAtIndex(unsigned(rows), count, readXs);
+        count = kBlock;
+        set->GetDataRangeAtIndex(unsigned(rows), count, readYs);
+        rows += kBlock;
+        longestMs = std::max(longestMs, clock.nsecsElapsed() * 1e-6);
+        benchmark::DoNotOptimize(readYs.constData());
+    }
+    if (readYs.size() != kBlock || readYs.back().GetNumber() != GrowingValue(rows - 1))
+        state.SkipWithError("the set did not read each new block back");
+    state.counters["longest_block_ms"] = longestMs;
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 } // namespace
 
 BENCHMARK(BM_SpectrumReplacedThroughBundle)->Iterations(BenchIterations(10000))->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpectrumReplacedOnTheSet)->Iterations(BenchIterations(10000))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimeRunGrowingThroughBundle)->Iterations(kBlocks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimeRunGrowingOnTheSet)->Iterations(kBlocks)->Unit(benchmark::kMicrosecond);

@@ -213,6 +213,10 @@ bool ZCurveFit::AllocateWorkArrays(quint32 total, bool weighted) {
         if (weighted) {
             mError0.assign(total, 0.0);
             mError1.assign(total, 0.0);
+        } else {
+            // Those a cancelled weighted fit kept.
+            std::vector<double>().swap(mError0);
+            std::vector<double>().swap(mError1);
         }
         mModelValues.assign(std::min<std::size_t>(total, Block), 0.0);
     } catch (const std::bad_alloc &) {
@@ -224,6 +228,7 @@ bool ZCurveFit::AllocateWorkArrays(quint32 total, bool weighted) {
 }
 
 void ZCurveFit::ReleaseWorkArrays() {
+    ReleaseWork();
     std::vector<double>().swap(mX);
     std::vector<double>().swap(mY);
     std::vector<double>().swap(mError0);
@@ -486,7 +491,14 @@ void ZCurveFit::run() {
     }
 
     const double meanSquaredError = sumSquares / static_cast<double>(summed); // 0 / 0: NaN
-    ReleaseWorkArrays();
+    // A cancelled fit keeps its arrays, and the minimiser its block, for the next fit to reuse:
+    // whoever cancels waits for this thread to end, and giving back the pages of millions of
+    // points took longer than the rest of the stop. They go at the next fit's end, or with the
+    // engine.
+    if (IsCancelled())
+        mPointCount = 0;
+    else
+        ReleaseWorkArrays();
     {
         std::unique_lock lock(mStateLock);
         mInProgress = false;

@@ -75,18 +75,32 @@ void lmmin::minimize(int n, double *x, std::size_t m, double *uncertainties,
         status->info = OutOfMemory;
         return;
     }
-    // One block for every work array.
-    std::unique_ptr<double[]> block;
+    // One block for every work array: a stopped minimisation's block if it is large enough.
+    const std::size_t blockSize = (nn + 2) * m + 5 * nn;
     std::vector<int> ipvt;
     try {
-        block.reset(new double[(nn + 2) * m + 5 * nn]);
+        if (mWorkBlockSize < blockSize) {
+            ReleaseWork();
+            mWorkBlock.reset(new double[blockSize]);
+            mWorkBlockSize = blockSize;
+        }
         ipvt.assign(nn, -1);
     } catch (const std::bad_alloc &) {
         qWarning() << "lmmin::minimize: out of memory for" << m << "residuals of" << n << "parameters";
         status->info = OutOfMemory;
         return;
     }
-    double *fvec = block.get();
+    // Kept only when the minimisation is stopped; any other end gives the memory back.
+    bool keepBlock = false;
+    struct ReleaseUnlessKept {
+        lmmin &owner;
+        const bool &keep;
+        ~ReleaseUnlessKept() {
+            if (!keep)
+                owner.ReleaseWork();
+        }
+    } release{*this, keepBlock};
+    double *fvec = mWorkBlock.get();
     double *wa4 = fvec + m;
     double *fjac = wa4 + m;
     double *diag = fjac + nn * m;
@@ -97,11 +111,11 @@ void lmmin::minimize(int n, double *x, std::size_t m, double *uncertainties,
     // The final norm reads fvec even when nothing was evaluated. The whole block is cleared here, in
     // slices between polls for a stop: first touches of fresh pages are what take long for
     // millions of points, and a fit asked to stop must not sit through them.
-    const std::size_t blockSize = (nn + 2) * m + 5 * nn;
     constexpr std::size_t slice = 1 << 16;
     for (std::size_t begin = 0; begin < blockSize; begin += slice) {
         if (stopRequested()) {
             status->info = Stopped;
+            keepBlock = true;
             return;
         }
         std::fill(fvec + begin, fvec + std::min(blockSize, begin + slice), 0.0);
@@ -125,6 +139,10 @@ void lmmin::minimize(int n, double *x, std::size_t m, double *uncertainties,
     if (info < 0)
         info = Stopped;
     status->info = info;
+    if (info == Stopped) {
+        keepBlock = true;
+        return;
+    }
 
     const bool factorised = std::all_of(ipvt.begin(), ipvt.end(), [n](int p) { return p >= 0 && p < n; });
     if (factorised && info <= LastSuccess) {
@@ -135,6 +153,11 @@ void lmmin::minimize(int n, double *x, std::size_t m, double *uncertainties,
                 uncertainties[j] = variance > 0 ? std::sqrt(variance) : 0.0;
             }
     }
+}
+
+void lmmin::ReleaseWork() {
+    mWorkBlock.reset();
+    mWorkBlockSize = 0;
 }
 
 void lmmin::lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, double xtol, double gtol,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 // Non-linear least squares by the Levenberg-Marquardt method with More's trust-region control,
 // step for step as MINPACK's lmdif (forward-difference Jacobian, pivoted QR, the same stopping
 // tests), with MINPACK-1's covariance for the parameters' uncertainties. A subclass supplies the
-// residuals through evaluate(). Holds no state: minimize() runs wholly on its caller's thread and
-// calls evaluate() and printout() there, so separate objects fit on separate threads at once.
+// residuals through evaluate(). minimize() runs wholly on its caller's thread and calls evaluate()
+// and printout() there, so separate objects fit on separate threads at once; its only state is the
+// work block a stopped minimisation leaves for the next one.
 class lmmin {
 public:
     struct lm_control_struct {
@@ -56,6 +58,8 @@ public:
     // A stop or a failure leaves the last accepted parameters exactly.
     void minimize(int n, double *parameters, std::size_t m, double *uncertainties,
                   const lm_control_struct *control, lm_status_struct *status);
+    // Frees the work block a stopped minimisation kept.
+    void ReleaseWork();
 
 protected:
     void lmdif(std::size_t m, int n, double *x, double *fvec, double ftol, double xtol, double gtol,
@@ -72,4 +76,11 @@ protected:
                           const double *qtb, double *x, double *sdiag, double *wa);
     static double lm_enorm(std::size_t n, const double *x);
     static void mp_covar(int n, double *r, std::size_t ldr, const int *ipvt, double tol, double *wa);
+
+private:
+    // The work arrays in one block: freed when a minimisation ends, kept when it was stopped and
+    // reused by the next one. A stop must end at once, and giving back the pages of a block for
+    // millions of points takes longer than everything else a stop does.
+    std::unique_ptr<double[]> mWorkBlock;
+    std::size_t mWorkBlockSize = 0;
 };

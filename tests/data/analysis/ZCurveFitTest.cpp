@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -817,6 +818,27 @@ TEST_F(ZCurveFitEngine, CancelledFitEndsWithErrorUser) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return mOwner.Finished() == before + 1; }));
     EXPECT_EQ(mFit->GetLastError(), ZData::CurveFit::ERROR_USER);
     EXPECT_TRUE(std::isnan(mFit->GetMeanSquaredError()));
+
+    // The next fit reuses what the cancelled one kept and answers as a fresh engine does.
+    mFit->SetParams(Params({2.5, 9, 1, 0}));
+    FitHere();
+    const ZData::CurveFit::ParamList afterCancel = mFit->GetParams();
+    const double errorAfterCancel = mFit->GetMeanSquaredError();
+    EXPECT_TRUE(mFit->GetLastError() >= 0 && mFit->GetLastError() <= 3);
+    EXPECT_NEAR(afterCancel[1].value, 10.0, 1e-2);
+    RecordingCurveFit fresh(&mOwner);
+    fresh.SetInputBundle(&mBundle);
+    fresh.SetActiveFunction(mFunction.get());
+    fresh.SetParams(Params({2.5, 9, 1, 0}));
+    fresh.EvaluateFit(false);
+    ProcessPostedEvents();
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    ASSERT_EQ(fresh.GetParams().size(), afterCancel.size());
+    for (int i = 0; i < afterCancel.size(); ++i) {
+        EXPECT_EQ(fresh.GetParams()[i].value, afterCancel[i].value) << i;
+        EXPECT_TRUE(sameBits(fresh.GetParams()[i].uncertainty, afterCancel[i].uncertainty)) << i;
+    }
+    EXPECT_EQ(fresh.GetMeanSquaredError(), errorAfterCancel);
 }
 
 TEST_F(ZCurveFitEngine, InputEventsRefit) {

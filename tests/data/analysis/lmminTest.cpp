@@ -190,6 +190,13 @@ TEST(lmmin, StopRequestedBetweenPasses) {
             seen = seen || SameBits(p, r.b);
         EXPECT_TRUE(seen);
         EXPECT_LE(fit.SumOfSquares(r.b), fit.SumOfSquares(start));
+        // The work block the stop kept serves the next minimisation, which answers as a fresh one.
+        fit.mStopAtPoll = -1;
+        const ModelFit::Result again = fit.Fit(start);
+        EXPECT_TRUE(SameBits(again.b, full.b));
+        EXPECT_TRUE(SameBits(again.uncertainty, full.uncertainty));
+        EXPECT_EQ(again.status.nfev, full.status.nfev);
+        EXPECT_EQ(again.status.info, full.status.info);
     }
 }
 
