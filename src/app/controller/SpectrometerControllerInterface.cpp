@@ -13,6 +13,7 @@
 #include "base/core/IWorkspace.h"
 #include "base/core/ProgressCancelException.h"
 #include "base/locale/ZResourceManager.h"
+#include "data/core/IDataParameterControl.h"
 #include "data/core/IRepository.h"
 #include "data/core/ZDataAddress.h"
 #include "data/core/ZDataSymbol.h"
@@ -29,7 +30,10 @@
 
 namespace {
 
-constexpr ZData::DataParameter::DataGroup::Enum RunGroup = ZData::DataParameter::DataGroup::Enum(2);
+// Recorded runs keep their data sets in data group 1, numbered by the run; the concentration sets of
+// the known- and unknown-concentration measurements lie in data group 2, numbered by their group.
+constexpr ZData::DataParameter::DataGroup::Enum RecordedRunGroup = ZData::DataParameter::DataGroup::Enum(1);
+constexpr ZData::DataParameter::DataGroup::Enum ConcentrationGroup = ZData::DataParameter::DataGroup::Enum(2);
 constexpr unsigned STR_DETERMINING_INTEGRATION_TIME = 11048;
 constexpr unsigned STR_PERFORMING_CALIBRATION = 11098;
 constexpr int OrvekSpectrometerInterface = 20;
@@ -102,11 +106,19 @@ ZDataToken SpectrometerController::GetRunDataToken(const ExperimentUID &dataSour
         repository && !dataSource.IsNull() ? repository->GetDataMeasurement(dataSource) : nullptr;
     if (!measurement)
         return ZDataToken::EMPTY_TOKEN;
-    if (run != 0) {
-        if (ZData::IDataInfo *info = measurement->GetDataInfo(RunGroup, run))
-            return info->GetDataToken();
-    }
-    return measurement->GetDataToken();
+    if (run == 0)
+        return measurement->GetDataToken();
+    if (ZData::IDataInfo *info = measurement->GetDataInfo(RecordedRunGroup, run))
+        return info->GetDataToken();
+    // A run that has no set of this measurement yet (a concentration run before its first kept
+    // value): its set will carry the run's group id, by which the pages name it until it exists.
+    // No run, no token: the measurement's own token would stand for every run at once.
+    ZData::IDataParameterControl *parameters = ZData::RunParameterControl();
+    const ExperimentUID group = parameters ? parameters->GetUniqueRunGroupID(run) : ExperimentUID();
+    if (group.IsNull())
+        return ZDataToken::EMPTY_TOKEN;
+    const ZDataToken token = measurement->GetDataToken();
+    return ZDataToken(token.GetDataSourceID(), group, token.GetDataSourceType(), token.GetUnit());
 }
 
 ZDataToken SpectrometerController::GetMeasurementRunDataToken(MeasurementType type, unsigned run) {
@@ -165,7 +177,7 @@ ZDataToken SpectrometerController::ConcentrationToken(const ExperimentUID &measu
     ZData::IRepository *repository = ZData::Repository();
     ZData::IDataMeasurement *measurement =
         repository && !measurementID.IsNull() ? repository->GetDataMeasurement(measurementID) : nullptr;
-    ZData::IDataInfo *info = measurement ? measurement->GetDataInfo(RunGroup, number) : nullptr;
+    ZData::IDataInfo *info = measurement ? measurement->GetDataInfo(ConcentrationGroup, number) : nullptr;
     return info ? info->GetDataToken() : ZDataToken::EMPTY_TOKEN;
 }
 
@@ -190,7 +202,7 @@ unsigned SpectrometerController::GetUnknownConcentrationCount(unsigned group) {
     ZData::IDataMeasurement *measurement = repository && !mUnknownConcentrationID.IsNull()
                                                ? repository->GetDataMeasurement(mUnknownConcentrationID)
                                                : nullptr;
-    ZData::IDataInfo *info = measurement ? measurement->GetDataInfo(RunGroup, group) : nullptr;
+    ZData::IDataInfo *info = measurement ? measurement->GetDataInfo(ConcentrationGroup, group) : nullptr;
     ZData::IDataRead *data = info ? measurement->GetData(info->GetDataSetID()) : nullptr;
     return data ? data->GetDataSize() : 0;
 }

@@ -9,6 +9,7 @@
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/graphtools/SpecCoordinatesTool.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
+#include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 #include "app/graphtools/SpecSelectionTool.h"
 #include "app/graphtools/SpecTextAnnotationTool.h"
 #include "app/pages/ISpectrometerPageOwner.h"
@@ -292,6 +293,15 @@ void SpectrometerLineGraph::mouseMoveEvent(QGraphicsSceneMouseEvent *event) {
 
 void SpectrometerLineGraph::mouseReleaseEvent(QGraphicsSceneMouseEvent *) {
     setCursor(Qt::OpenHandCursor);
+    // A moved inset may now stand over the main graph's fit box or its leader.
+    if (!mInsetMode)
+        return;
+    for (QGraphicsItem *item = parentItem(); item; item = item->parentItem())
+        if (auto *plotArea = dynamic_cast<SpectrometerPlotArea *>(item)) {
+            if (SpectrometerLineGraph *owner = plotArea->GetOwningGraph())
+                owner->PlaceFitBoxesClear();
+            break;
+        }
 }
 
 void SpectrometerLineGraph::SlotUpdateColorAppearance(bool) {
@@ -1240,7 +1250,24 @@ void SpectrometerLineGraph::FitConcentrationScales() {
         mXAxis->SetUnitMinimumAndMaximumValues(xMinimum, xMaximum);
     if (yMinimum != mYAxis->GetUnitMinimum() || yMaximum != mYAxis->GetUnitMaximum())
         mYAxis->SetUnitMinimumAndMaximumValues(yMinimum, yMaximum);
+    PlaceFitBoxesClear();
     update();
+}
+
+void SpectrometerLineGraph::PlaceFitBoxesClear() {
+    if (!mPlotArea)
+        return;
+    QVector<QVector<ZTwoDimensionDataRendererInputDefinition>> sets;
+    mPlotArea->GetCurrentDataRenderers(sets, false);
+    for (const auto &set : std::as_const(sets))
+        for (const ZTwoDimensionDataRendererInputDefinition &entry : set) {
+            ZTwoDimensionDataRender *renderer = entry.GetDataRenderer();
+            if (!renderer)
+                continue;
+            for (ZCurveFitDisplayItem *fit : renderer->GetCurveFits())
+                if (auto *linear = dynamic_cast<SpecLinearCurveFit *>(fit); linear && linear->GetAnnotation())
+                    linear->GetAnnotation()->PlaceClearOfData();
+        }
 }
 
 void SpectrometerLineGraph::SetAutoScaleOnDataChange(bool on) {

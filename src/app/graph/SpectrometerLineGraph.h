@@ -263,6 +263,9 @@ public:
     // The Concentration graph's axes around its standards and unknowns, each with a border; a
     // single value reaches to zero; without data X is 0 to 10 and Y the graph's default range.
     void FitConcentrationScales();
+    // Every shown linear fit's box and leader moved off the data and the live-scan inset, after
+    // the axes or the inset moved.
+    void PlaceFitBoxesClear();
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 

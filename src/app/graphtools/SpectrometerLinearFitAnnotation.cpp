@@ -1,9 +1,11 @@
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 
 #include "app/graph/SpecSingleValueRenderer.h"
+#include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerPlotArea.h"
 #include "app/graphtools/SpectrometerLinearFitContentWidget.h"
 
+#include "gui/graph/ZDataArea.h"
 #include "gui/graph/ZLinearAxis.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
 #include "gui/graphtools/ZSmartToolBox.h"
@@ -27,6 +29,27 @@ constexpr double CornerGap = 4.0;
 bool CoversPoint(const QRectF &box, const QVector<QPointF> &points) {
     const QRectF reach = box.adjusted(-PointReach, -PointReach, PointReach, PointReach);
     return std::any_of(points.cbegin(), points.cend(), [&](const QPointF &p) { return reach.contains(p); });
+}
+
+// Room kept between the leader or the box and the live-scan inset.
+constexpr double InsetGap = 3.0;
+// Points of the fitted line tried for a leader that must go round the inset.
+constexpr int LeaderCandidates = 64;
+
+// Whether the segment touches the rectangle: an end inside it or a crossing of an edge.
+bool SegmentMeetsRect(const QLineF &segment, const QRectF &rect) {
+    if (rect.isEmpty())
+        return false;
+    if (rect.contains(segment.p1()) || rect.contains(segment.p2()))
+        return true;
+    const QLineF edges[] = {{rect.topLeft(), rect.topRight()},
+                            {rect.topRight(), rect.bottomRight()},
+                            {rect.bottomRight(), rect.bottomLeft()},
+                            {rect.bottomLeft(), rect.topLeft()}};
+    QPointF at;
+    return std::any_of(std::begin(edges), std::end(edges), [&](const QLineF &edge) {
+        return segment.intersects(edge, &at) == QLineF::BoundedIntersection;
+    });
 }
 
 // Whether the line, taken as unbounded in x, passes through the box.
@@ -96,7 +119,7 @@ void SpectrometerLinearFitAnnotation::FitBoxToContent() {
 
 std::optional<QPointF> SpectrometerLinearFitAnnotation::FindClearCorner(const QRectF &plot, const QSizeF &box,
                                                                        const QVector<QPointF> &points,
-                                                                       const QLineF &line) {
+                                                                       const QLineF &line, const QRectF &keepOut) {
     const double left = plot.left() + CornerGap, top = plot.top() + CornerGap;
     const double right = plot.right() - CornerGap - box.width(), bottom = plot.bottom() - CornerGap - box.height();
     if (right < left || bottom < top)
@@ -106,6 +129,8 @@ std::optional<QPointF> SpectrometerLinearFitAnnotation::FindClearCorner(const QR
     for (const QPointF &corner : corners) {
         const QRectF at(corner, box);
         if (CoversPoint(at, points))
+            continue;
+        if (!keepOut.isEmpty() && at.adjusted(-InsetGap, -InsetGap, InsetGap, InsetGap).intersects(keepOut))
             continue;
         if (!CrossesLine(at, line))
             return corner;
@@ -148,17 +173,79 @@ void SpectrometerLinearFitAnnotation::PlaceClearOfData() {
         }
     }
     const QRectF box = mMainBox->geometry();
-    if (!CoversPoint(box, points))
-        return;  // where it stands hides nothing
-    QLineF line;
-    if (fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() >= 2) {
-        const double m = fit->GetParameterValue(0), b = fit->GetParameterValue(1);
-        const double x0 = xAxis->GetUnitMinimum(), x1 = xAxis->GetUnitMaximum();
-        line = QLineF(xAxis->ValueToPixel(x0), yAxis->ValueToPixel(m * x0 + b), xAxis->ValueToPixel(x1),
-                      yAxis->ValueToPixel(m * x1 + b));
+    const QRectF inset = InsetRect();
+    const QRectF plot = annotation->GetPlotRect();
+    const bool overInset = !inset.isEmpty() && box.adjusted(-InsetGap, -InsetGap, InsetGap, InsetGap).intersects(inset);
+    if (CoversPoint(box, points) || overInset) {
+        QLineF line;
+        if (fit->GetCurveFitSuccesful() && fit->GetCountOfParameters() >= 2) {
+            const double m = fit->GetParameterValue(0), b = fit->GetParameterValue(1);
+            const double x0 = xAxis->GetUnitMinimum(), x1 = xAxis->GetUnitMaximum();
+            line = QLineF(xAxis->ValueToPixel(x0), yAxis->ValueToPixel(m * x0 + b), xAxis->ValueToPixel(x1),
+                          yAxis->ValueToPixel(m * x1 + b));
+        }
+        if (const std::optional<QPointF> corner = FindClearCorner(plot, box.size(), points, line, inset))
+            annotation->SetBoxPosition(*corner);
     }
-    if (const std::optional<QPointF> corner = FindClearCorner(annotation->GetPlotRect(), box.size(), points, line))
-        annotation->SetBoxPosition(*corner);
+    RouteLeaderAround(inset, plot);
+}
+
+QRectF SpectrometerLinearFitAnnotation::InsetRect() const {
+    ZAttachableAnnotation *annotation = GetAnnotation();
+    ZPlotArea *plotArea = annotation ? annotation->GetPlotArea() : nullptr;
+    ZDataArea *area = plotArea ? plotArea->GetDataArea() : nullptr;
+    if (!area || !mMainBox)
+        return QRectF();
+    QRectF rect;
+    for (QGraphicsItem *child : area->childItems()) {
+        auto *graph = dynamic_cast<SpectrometerLineGraph *>(child);
+        if (!graph || !graph->isVisible() || !graph->IsInsetMode())
+            continue;
+        const QRectF own = graph->mapRectToScene(graph->rect());
+        QGraphicsItem *parent = mMainBox->parentItem();
+        rect |= parent ? parent->mapRectFromScene(own) : own;
+    }
+    return rect;
+}
+
+void SpectrometerLinearFitAnnotation::RouteLeaderAround(const QRectF &keepOut, const QRectF &plot) {
+    ZAttachableAnnotation *annotation = GetAnnotation();
+    auto *fit = mContent ? dynamic_cast<ZCurveFitDisplayItem *>(mContent->GetFit()) : nullptr;
+    ZSmartToolBox *anchor = annotation ? annotation->GetAnchorBox() : nullptr;
+    if (keepOut.isEmpty() || !anchor || !fit || !fit->GetCurveFitSuccesful() || fit->GetCountOfParameters() < 2)
+        return;
+    const ZLinearAxis *xAxis = annotation->GetIndependentAxis();
+    const ZLinearAxis *yAxis = annotation->GetAnchorAxis() ? annotation->GetAnchorAxis() : annotation->GetBoxAxis();
+    if (!xAxis || !yAxis)
+        return;
+    // The leader runs from the box's centre (its part inside the box is not drawn) to the anchor.
+    const QRectF avoid = keepOut.adjusted(-InsetGap, -InsetGap, InsetGap, InsetGap);
+    const QRectF box = mMainBox->geometry();
+    const QPointF from = box.center();
+    const QPointF wanted = anchor->geometry().center();
+    if (!SegmentMeetsRect(QLineF(from, wanted), avoid))
+        return;
+    // The point of the line nearest the wanted one that the leader reaches round the inset, and
+    // inside the plot and outside the box.
+    const double m = fit->GetParameterValue(0), b = fit->GetParameterValue(1);
+    const double x0 = xAxis->GetUnitMinimum(), x1 = xAxis->GetUnitMaximum();
+    const QRectF inside = plot.adjusted(CornerGap, CornerGap, -CornerGap, -CornerGap);
+    std::optional<QPointF> best;
+    double bestDistance = 0;
+    for (int i = 1; i < LeaderCandidates; ++i) {
+        const double x = x0 + (x1 - x0) * i / LeaderCandidates, y = m * x + b;
+        const QPointF pixel(xAxis->ValueToPixel(x), yAxis->ValueToPixel(y));
+        if (!std::isfinite(pixel.x()) || !std::isfinite(pixel.y()) || !inside.contains(pixel) ||
+            box.contains(pixel) || SegmentMeetsRect(QLineF(from, pixel), avoid))
+            continue;
+        const double distance = QLineF(pixel, wanted).length();
+        if (!best || distance < bestDistance) {
+            best = QPointF(x, y);
+            bestDistance = distance;
+        }
+    }
+    if (best)
+        annotation->SetAnchorCenterPositionInUnitSpace(*best, true, false);
 }
 
 void SpectrometerLinearFitAnnotation::SlotUpdateSize() {

@@ -46,15 +46,24 @@ public slots:
     void SlotUpdateSize();
 
     // Where a box that covers a data point goes instead: the first corner of the plot that
-    // covers none, one the fitted line does not cross before one it does; none when every corner
-    // covers a point. Pixels of the box's parent, as the box's geometry.
+    // covers none and stays off keepOut (the live-scan inset), one the fitted line does not cross
+    // before one it does; none when every corner covers a point or meets keepOut. Pixels of the
+    // box's parent, as the box's geometry.
     static std::optional<QPointF> FindClearCorner(const QRectF &plot, const QSizeF &box,
-                                                  const QVector<QPointF> &points, const QLineF &line);
+                                                  const QVector<QPointF> &points, const QLineF &line,
+                                                  const QRectF &keepOut = QRectF());
+
+public:
+    // Moves the box off the data points and the live-scan inset when it covers either and a
+    // corner is clear of them; then leads the leader to a point of the line it reaches without
+    // crossing the inset, when the preferred point cannot be.
+    void PlaceClearOfData();
 
 private:
     void FitBoxToContent();
-    // Moves the box off the data points when it covers one and a corner is clear of them.
-    void PlaceClearOfData();
+    // The live-scan inset over the plot, in the box's parent's pixels; empty when none is shown.
+    QRectF InsetRect() const;
+    void RouteLeaderAround(const QRectF &keepOut, const QRectF &plot);
 
     QPointer<SpectrometerLinearFitContentWidget> mContent;  // a child of the main box; guarded
     ZSmartToolBox *mMainBox = nullptr;                       // the annotation's; looks only

@@ -350,9 +350,9 @@ void SpectrometerTabPage::ShowConcentrationRun(ZRunNumber concentrationRun, int 
             return;
         const ZDataToken known = controller->GetKnownConcentrationDataToken(unsigned(group));
         const ZDataToken unknown = controller->GetUnknownConcentrationDataToken(unsigned(group));
-        // The run's sets by name: the first Keep makes the set of the kept values.
+        // The run's own sets; before the first Keep the one it will make, named by the run.
         const auto runSet = [&](const ExperimentUID &source) {
-            return SpectrometerView::WithRunSet(controller->GetRunDataToken(source, concentrationRun), concentrationRun);
+            return controller->GetRunDataToken(source, concentrationRun);
         };
         mDisplay->SetContentDataTokens(1, known, runSet(time));
         const ZDataToken unknownTime = controller->GetCounterpartDataToken(time, kUnknownCounterpart);

@@ -119,10 +119,6 @@ public:
     // measurement of the other run kind.
     static bool GetDefaultYRange(int tab, double &minimum, double &maximum);
     static SpectrometerTypes::MeasurementType GetCompanionMeasurementType(SpectrometerTypes::MeasurementType type);
-    // A measurement's token of a run's data set. A run's sets carry the ID of its run group, so a
-    // set that has not appeared yet (a concentration run's, until its first reading) is named all
-    // the same: a table on it takes the set when it comes. Other tokens pass unchanged.
-    static ZDataToken WithRunSet(const ZDataToken &token, ZData::ZRunNumber run);
 
     // Builds the standards' fit that no graph shows (independent, dependent, its observer); null
     // when none can be made. The graph tools install the maker; without one no such fit exists.

@@ -100,22 +100,13 @@ void SpectrometerView::SetConcentrationRun(ZData::ZRunNumber solutionRun, ZData:
         mConcentrationRun = concentrationRun;
 }
 
-ZDataToken SpectrometerView::WithRunSet(const ZDataToken &token, ZData::ZRunNumber run) {
-    if (run == 0 || token.GetDataSourceID().IsNull() || !token.GetDataSetID().IsNull())
-        return token;
-    const ExperimentUID group = RunGroupID(run);
-    return group.IsNull() ? token
-                          : ZDataToken(token.GetDataSourceID(), group, token.GetDataSourceType(), token.GetUnit());
-}
-
 void SpectrometerView::ShowConcentrationRun(ZData::ZRunNumber concentrationRun, SpectrometerTypes::MeasurementType type,
                                             unsigned group) {
     const ExperimentUID groupId = RunGroupID(concentrationRun);
     if (groupId.IsNull())
         return;
     if (ISpectrometerController *controller = SpectrometerServices::Controller()) {
-        const ExperimentUID measured =
-            WithRunSet(controller->GetMeasurementRunDataToken(type, concentrationRun), concentrationRun).GetDataSetID();
+        const ExperimentUID measured = controller->GetMeasurementRunDataToken(type, concentrationRun).GetDataSetID();
         if (mStandardsTable)
             mStandardsTable->SetDataSetIDs(controller->GetKnownConcentrationDataToken(group).GetDataSetID(), measured);
         if (mUnknownsTable)
@@ -382,10 +373,9 @@ bool SpectrometerView::GetActiveRunKey(ExperimentUID &runKey) {
     SpectrometerTypes::MeasurementType type = SpectrometerTypes::IntensityMeasurement;
     if (mPage == SpectrometerTypes::PageType::ConcentrationPage && controller &&
         SpectrometerTypes::GetMeasurementTypeForTab(mTab, true, type)) {
-        // The run's set by its group's ID: the controller names only sets it finds, and "Show
-        // Linear Fit" otherwise found no active run, so its state was never remembered or saved.
-        runKey = WithRunSet(controller->GetMeasurementRunDataToken(type, mConcentrationRun), mConcentrationRun)
-                     .GetDataSetID();
+        // The run's set, named by the run before its first kept value: "Show Linear Fit" needs an
+        // active run to remember its state for.
+        runKey = controller->GetMeasurementRunDataToken(type, mConcentrationRun).GetDataSetID();
         return !runKey.IsNull();
     }
     return false;
@@ -409,8 +399,8 @@ bool SpectrometerView::GetSelectedRuns(QList<ExperimentUID> &dataSources, QList<
     ISpectrometerController *controller = SpectrometerServices::Controller();
     if (mPage != SpectrometerTypes::PageType::ConcentrationPage || mConcentrationRun == 0 || !controller)
         return false;
-    const ZDataToken token = WithRunSet(controller->GetMeasurementRunDataToken(
-        SpectrometerTypes::MeasurementType(StandardsOfFirstTab), mConcentrationRun), mConcentrationRun);
+    const ZDataToken token = controller->GetMeasurementRunDataToken(
+        SpectrometerTypes::MeasurementType(StandardsOfFirstTab), mConcentrationRun);
     if (token.GetDataSourceID().IsNull())
         return false;
     if (!dataSources.contains(token.GetDataSourceID()))

@@ -290,6 +290,47 @@ protected:
             EXPECT_LE(gaps[i].toDouble(), 40) << edges[i] << " edge: " << out.constData() << " " << qPrintable(g.Json());
         }
     }
+    // The fit's box stands clear of the live-scan inset, and its leader (box centre to anchor
+    // centre) does not cross it, as Python reads the three rectangles in window pixels; the
+    // leader's ink is in the screenshot along its way.
+    void ExpectBoxAndLeaderOffInset(SpecLinearCurveFit *fit) {
+        SpectrometerLineGraph *inset = ConcentrationView()->GetLiveScanGraph();
+        ASSERT_NE(inset, nullptr);
+        ASSERT_TRUE(inset->isVisible());
+        ZAttachableAnnotation *annotation = fit->GetAnnotation()->GetAnnotation();
+        const auto json = [](const QRect &r) {
+            return QStringLiteral("[%1,%2,%3,%4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        const QString info = QStringLiteral("{\"box\":%1,\"anchor\":%2,\"inset\":%3}")
+                                 .arg(json(WindowRect(annotation->GetMainBox())), json(WindowRect(annotation->GetAnchorBox())),
+                                      json(WindowRect(inset)));
+        QByteArray out;
+        ASSERT_TRUE(RunPython(QStringLiteral(R"(
+import sys, json
+from PIL import Image
+info = json.loads(sys.argv[2])
+px = Image.open(sys.argv[1]).convert('RGB').load()
+def inside(r, x, y, grow=0): return r[0] - grow <= x <= r[0] + r[2] + grow and r[1] - grow <= y <= r[1] + r[3] + grow
+bx, by, bw, bh = info['box']; ix, iy, iw, ih = info['inset']; ax, ay, aw, ah = info['anchor']
+problems = []
+if bx < ix + iw and ix < bx + bw and by < iy + ih and iy < by + bh:
+    problems.append('the box meets the inset')
+start = (bx + bw / 2, by + bh / 2); end = (ax + aw / 2, ay + ah / 2)
+ink = seen = 0
+for i in range(201):
+    x = start[0] + (end[0] - start[0]) * i / 200; y = start[1] + (end[1] - start[1]) * i / 200
+    if inside(info['inset'], x, y):
+        problems.append('the leader crosses the inset at %.1f,%.1f' % (x, y)); break
+    if inside(info['box'], x, y, 2) or inside(info['anchor'], x, y, 2): continue
+    seen += 1
+    if any(sum(px[int(x) + dx, int(y) + dy]) < 690 for dx in (-1, 0, 1) for dy in (-1, 0, 1)): ink += 1
+if seen < 10 or ink < 0.9 * seen: problems.append('leader ink at %d of %d points' % (ink, seen))
+print('ok' if not problems else '; '.join(problems))
+)"),
+                              &out, {mLastScreenshot, info}))
+            << out.constData();
+        EXPECT_EQ(out.trimmed(), QByteArray("ok")) << info.toStdString();
+    }
     // The live-scan inset covers part of the plot; a person drags it aside into the graph's
     // lower right corner, which a rising calibration leaves empty.
     static void DragInsetAside(SpectrometerView *view) {
@@ -568,6 +609,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     std::printf("fit box %d,%d %dx%d\n", box.x(), box.y(), box.width(), box.height());
     ExpectPointsShown(mLastScreenshot, fitGeometry, typed, absorbances, pointColour, box);
     ExpectAxesFit(fitGeometry, typed, absorbances);
+    ExpectBoxAndLeaderOffInset(fit);
 
     // 6. Unknowns: each kept in its row of "Determine Unknown Concentration" while the sample
     // shows its strength, its concentration typed off the line's by a planned percentage, a row
@@ -631,6 +673,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
               QStringList({"circle", "square", "x"}));
     // The axes take in the unknowns beside the standards.
     ExpectAxesFit(unknownGeometry, typed + unknownX, absorbances + unknownA);
+    ExpectBoxAndLeaderOffInset(fit);
 
     // 7. Stopped already; Save, quit, start with the device plugged afresh, Open. The document
     // links the runs as the program does (read with zipfile and ElementTree); the reopened page
@@ -700,6 +743,7 @@ TEST_F(ConcentrationRoadEndToEnd, ChooseSolutionRecordKeepStandards) {
     ExpectPointsShown(mLastScreenshot, reopened, typed, absorbances, standardsColour,
                       WindowRect(fit->GetAnnotation()->GetAnnotation()->GetMainBox()));
     ExpectAxesFit(reopened, typed + unknownX, absorbances + unknownA);
+    ExpectBoxAndLeaderOffInset(fit);
 }
 
 } // namespace

@@ -742,7 +742,7 @@ TEST_F(SpectrometerControllerTest, TokenTables) {
         const auto type = SpectrometerTypes::MeasurementType(row.type);
         EXPECT_EQ(idOf(mController->GetMeasurementDataToken(type, false)), row.known);
         EXPECT_EQ(idOf(mController->GetMeasurementDataToken(type, true)), row.unknown);
-        EXPECT_EQ(idOf(mController->GetMeasurementRunDataToken(type, 3)), row.run);
+        EXPECT_EQ(idOf(mController->GetMeasurementRunDataToken(type, 0)), row.run);
     }
 
     struct Pair {
@@ -820,20 +820,66 @@ TEST_F(SpectrometerControllerTest, TokenTables) {
         }
     }
 
-    // A run's own data set, else the measurement's token (run 0 or no such set); nothing for a
-    // source the repository does not know.
-    ZData::IDataInfo *set = RunSet(SM::WavelengthAbsorbance, 12);
-    ASSERT_NE(set, nullptr);
-    EXPECT_EQ(mController->GetRunDataToken(id(SM::WavelengthAbsorbance), 12).GetDataSetID(), set->GetDataSetID());
-    EXPECT_EQ(mController->GetMeasurementRunDataToken(SpectrometerTypes::TimeAbsorbanceMeasurement, 12).GetDataSetID(),
-              set->GetDataSetID());
-    EXPECT_EQ(mController->GetRunDataToken(id(SM::WavelengthAbsorbance), 13).GetDataSetID(),
-              Token(SM::WavelengthAbsorbance).GetDataSetID());
-    EXPECT_EQ(idOf(mController->GetRunDataToken(id(SM::WavelengthAbsorbance), 0)), id(SM::WavelengthAbsorbance));
-    EXPECT_TRUE(idOf(mController->GetRunDataToken(ExperimentUID(0x3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), 12)).IsNull());
-    EXPECT_TRUE(idOf(mController->GetRunDataToken(none, 12)).IsNull());
     EXPECT_TRUE(idOf(mController->GetKnownConcentrationDataToken(77)).IsNull());
     EXPECT_EQ(mController->GetUnknownConcentrationCount(77), 0u);
+}
+
+// A run's token names that run's own data set, where recorded runs keep theirs (data group 1, by
+// run number): two runs of one measurement, each token reads its own value, and a concentration
+// set numbered like a run (data group 2) is never taken for the run's. A run that has recorded
+// nothing yet names the set its first value will make (the run's group id); run 0 names the
+// measurement; a run that does not exist and a source the repository does not know name nothing.
+TEST_F(SpectrometerControllerTest, RunDataTokenNamesEachRunsOwnSet) {
+    mController->InitializeExperiment();
+    AdoptStandardMeasurements();
+    const ExperimentUID source = mController->GetStandardMeasurementID(SM::WavelengthAbsorbance);
+    ZData::IUserEnteredDataMeasurement *absorbance = Measurement(source);
+    ASSERT_NE(absorbance, nullptr);
+    absorbance->SetDataSetsTrackRuns(true);
+    const unsigned first = NewRun(), second = NewRun(), unrecorded = NewRun();
+    ASSERT_NE(first, second);
+    const double values[2] = {0.25, 1.5};
+    const unsigned runs[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        ExperimentUID set;
+        absorbance->CreateUEDDataSet(set, QStringLiteral("Run %1").arg(runs[i]), runs[i]);
+        ASSERT_FALSE(set.IsNull()) << runs[i];
+        ZData::IDataEdit *edit = absorbance->GetDataEdit(set);
+        ASSERT_NE(edit, nullptr);
+        edit->SetDataAtIndex(0, ZDataValue(0.0), ZDataValue(values[i]));
+    }
+    // A concentration set numbered like the first run, in the concentration sets' group.
+    ZData::IUserEnteredDataMeasurement *known = Measurement(mController->GetKnownConcentrationID());
+    ASSERT_NE(known, nullptr);
+    ExperimentUID decoy;
+    known->CreateUEDDataSet(decoy, QStringLiteral("Group %1").arg(first), first);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(runs[i]);
+        for (const ZDataToken &token : {mController->GetRunDataToken(source, runs[i]),
+                                        mController->GetMeasurementRunDataToken(
+                                            SpectrometerTypes::TimeAbsorbanceMeasurement, runs[i])}) {
+            EXPECT_EQ(token.GetDataSourceID(), source);
+            ZData::IDataInfo *info = absorbance->GetDataInfo(token.GetDataSetID());
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->GetDataGroupNumber(), runs[i]);
+            const QList<QPair<double, ZDataValue>> rows = Rows(absorbance, token.GetDataSetID());
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows.first().second.GetNumber(), values[i]);
+        }
+    }
+    EXPECT_TRUE(mController->GetRunDataToken(mController->GetKnownConcentrationID(), first).GetDataSetID() != decoy);
+
+    const ZDataToken pending = mController->GetRunDataToken(source, unrecorded);
+    EXPECT_EQ(pending.GetDataSourceID(), source);
+    EXPECT_EQ(pending.GetDataSetID(), Parameters()->GetUniqueRunGroupID(unrecorded));
+    EXPECT_FALSE(pending.GetDataSetID().IsNull());
+    EXPECT_EQ(mController->GetRunDataToken(source, 0), Token(SM::WavelengthAbsorbance));
+    EXPECT_TRUE(mController->GetRunDataToken(source, 999).GetDataSourceID().IsNull());
+    EXPECT_TRUE(mController->GetRunDataToken(ExperimentUID(0x3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), first)
+                    .GetDataSourceID()
+                    .IsNull());
+    EXPECT_TRUE(mController->GetRunDataToken(ExperimentUID(), first).GetDataSourceID().IsNull());
 }
 
 // Palette colours are handed out in order and wrap after 24; only the measurement that the

@@ -3,10 +3,12 @@
 // axes' ranges and rulers, and finds the line and the anchor there.
 #include "app/graphtools/CoordinatesToolFixture.h"
 
+#include "app/graph/SpectrometerLineGraph.h"
 #include "app/graph/SpectrometerTwoDimensionDataRender.h"
 #include "app/graphtools/SpecLinearCurveFit.h"
 #include "app/graphtools/SpectrometerLinearFitAnnotation.h"
 
+#include "gui/graph/ZDataArea.h"
 #include "gui/graphtools/ZAttachableAnnotation.h"
 
 #include "gui/graphtools/AnnotationTestSupport.h"
@@ -104,6 +106,88 @@ if abs(info['anchorAt'][1] - (info['m'] * info['anchorAt'][0] + info['b'])) > 1e
 # the box has its black border somewhere on its outline
 edge = [px[int(bx + bw / 2), int(by) + d] for d in (0, 1)] + [px[int(bx) + d, int(by + bh / 2)] for d in (0, 1)]
 if not any(max(c) < 170 for c in edge): problems.append(f'no border on the box: {edge}')
+print('ok' if not problems else '; '.join(problems))
+)"),
+                          &out, {path, info}))
+        << out.constData();
+    EXPECT_EQ(out.trimmed(), QByteArray("ok")) << info.toStdString();
+}
+
+// The live-scan inset as the Concentration page sets it over its graph, here over the middle of
+// the line, where the fit's preferred anchor lies: the box stands clear of the inset and its
+// leader reaches the line round it. Rendered to build/test/screenshots/linear_fit_inset.png;
+// Python takes the box's, the anchor's and the inset's rectangles from the scene, checks that
+// neither the box nor the leader (box centre to anchor centre) meets the inset, maps the anchor's
+// point from the axes onto the fitted line, and finds the leader's ink along its way.
+TEST_F(LinearFitScreenshot, BoxAndLeaderStayOffTheInset) {
+    ZTwoDimensionDataRender *curve = MakeGraph(2, 0, {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}, {0.42, 0.81, 1.33, 1.71, 2.18, 2.55});
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(mGraph->GetXAxis()->SetUnitMinimumAndMaximumValues(0, 3.5));
+    ASSERT_TRUE(mGraph->GetYAxis()->SetUnitMinimumAndMaximumValues(0, 3));
+    curve->SetBaseColor(QColor(200, 0, 160));
+    ZDataArea *area = Area();
+    auto *inset = new SpectrometerLineGraph(area, &mLegend, &mInfo, false, false, -0.1, 4.2, false, 29);
+    inset->setZValue(100);
+    inset->SetSpectrumGraphMode(true);
+    const QSizeF size(area->size().width() * 0.3, area->size().height() * 0.3);
+    const QPointF middle(mGraph->GetXAxis()->ValueToPixel(1.75), mGraph->GetYAxis()->ValueToPixel(1.5));
+    inset->setGeometry(QRectF(middle - QPointF(size.width() / 2, size.height() / 2), size));
+    ProcessPostedEvents();
+
+    auto *fit = dynamic_cast<SpecLinearCurveFit *>(curve->AddCurveFit(LinearFit, false, true));
+    ASSERT_NE(fit, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([fit] { return fit->GetResultsCurrent() && !fit->GetFitInProgress(); }));
+    fit->SetVisibility(true);
+    ProcessPostedEvents();
+    ASSERT_TRUE(fit->GetCurveFitSuccesful());
+    ZAttachableAnnotation *annotation = fit->GetAnnotation()->GetAnnotation();
+    ASSERT_NE(annotation, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([curve] { return curve->IsDrawingComplete(); }));
+
+    QImage image(800, 500, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    mScene->render(&painter, QRectF(0, 0, 800, 500), QRectF(0, 0, 800, 500));
+    painter.end();
+    const QString path = PrismTest::ScreenshotPath(QStringLiteral("linear_fit_inset.png"));
+    ASSERT_TRUE(image.save(path));
+
+    ZSmartToolBox *anchor = annotation->GetAnchorBox();
+    ZSmartToolBox *box = annotation->GetMainBox();
+    const QString info =
+        QStringLiteral("{\"origin\":%1,\"x\":%2,\"y\":%3,\"m\":%4,\"b\":%5,\"anchor\":%6,\"box\":%7,"
+                       "\"inset\":%8}")
+            .arg(PointJson(area->mapToScene(QPointF(0, 0))), AxisJson(mGraph->GetXAxis()), AxisJson(mGraph->GetYAxis()))
+            .arg(fit->GetParameterValue(0), 0, 'g', 17)
+            .arg(fit->GetParameterValue(1), 0, 'g', 17)
+            .arg(RectJson(anchor->mapRectToScene(anchor->rect())), RectJson(box->mapRectToScene(box->rect())),
+                 RectJson(inset->mapRectToScene(inset->rect())));
+    QByteArray out;
+    ASSERT_TRUE(RunPython(QString::fromLatin1(kAxisMapPython) + QStringLiteral(R"(
+import sys, json
+from PIL import Image
+info = json.loads(sys.argv[2])
+px = Image.open(sys.argv[1]).convert('RGB').load()
+problems = []
+def inside(r, x, y, grow=0): return r[0] - grow <= x <= r[0] + r[2] + grow and r[1] - grow <= y <= r[1] + r[3] + grow
+bx, by, bw, bh = info['box']; ix, iy, iw, ih = info['inset']; ax, ay, aw, ah = info['anchor']
+if bx < ix + iw and ix < bx + bw and by < iy + ih and iy < by + bh:
+    problems.append('the box meets the inset')
+start = (bx + bw / 2, by + bh / 2); end = (ax + aw / 2, ay + ah / 2)
+ink = seen = 0
+for i in range(201):
+    x = start[0] + (end[0] - start[0]) * i / 200; y = start[1] + (end[1] - start[1]) * i / 200
+    if inside(info['inset'], x, y):
+        problems.append('the leader crosses the inset at %.1f,%.1f' % (x, y)); break
+    if inside(info['box'], x, y, 2) or inside(info['anchor'], x, y, 2): continue
+    seen += 1
+    if any(sum(px[int(x) + dx, int(y) + dy]) < 690 for dx in (-1, 0, 1) for dy in (-1, 0, 1)): ink += 1
+if seen < 10 or ink < 0.9 * seen: problems.append('leader ink at %d of %d points' % (ink, seen))
+# the anchor's centre lies on the fitted line as the axes map it
+ox, oy = info['origin']
+vx = xval(info['x'], end[0] - ox)
+ly = oy + ypix(info['y'], info['m'] * vx + info['b'])
+if abs(ly - end[1]) > 1.5: problems.append('anchor at %.1f, the line at %.1f' % (end[1], ly))
 print('ok' if not problems else '; '.join(problems))
 )"),
                           &out, {path, info}))

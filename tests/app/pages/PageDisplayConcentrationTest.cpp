@@ -265,17 +265,19 @@ TEST_F(ConcentrationDisplay, StandardsTakeTheRunSetThatComesLater) {
     mMeasured = Measurement({{}});
     mDisplayController.mKnownTokens[2] = mKnown[1];
     mDisplayController.mUnknownTokens[2] = mUnknown[1];
-    // The controller knows no set of run 9 yet: the measurement's token without one.
-    const ZDataToken column(mMeasured[0].GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::SensorMeasurement,
-                            ZData::UnitType::None);
-    mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 0u)] = column;
-    mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 9u)] = column;
-    mDisplayParameters.mConcentrationRuns[4] = qMakePair(9, int(TimeAbsorbanceMeasurement));
-    mDisplayParameters.mGroups[4] = 2;
     const ExperimentUID runGroup = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
     ZDataParameterManager::Instance()->CreateRunParameterSet(runGroup);
     QVariant number(9u);
     ZDataParameterManager::Instance()->_SetRunParameterValue(runGroup, ZData::DataParameter::RunNumber, number, true);
+    // Run 9 has no set of the measurement yet: its token names the set by the run's group id, as
+    // the controller names a run's set before its first kept value.
+    const ZDataToken column(mMeasured[0].GetDataSourceID(), ZData::NullSetID, ZData::DataSourceType::SensorMeasurement,
+                            ZData::UnitType::None);
+    mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 0u)] = column;
+    mDisplayController.mRunTokens[qMakePair(int(TimeAbsorbanceMeasurement), 9u)] =
+        ZDataToken(column.GetDataSourceID(), runGroup, column.GetDataSourceType(), column.GetUnit());
+    mDisplayParameters.mConcentrationRuns[4] = qMakePair(9, int(TimeAbsorbanceMeasurement));
+    mDisplayParameters.mGroups[4] = 2;
 
     SpectrometerView *view = MakeView(2, 0);
     view->SetContentDataTokens(1, mKnown[0], column);
